@@ -1,0 +1,25 @@
+# Compiler settings shared by every target of the tree.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+find_program(LLD_PROGRAM ld.lld)
+if(LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Numbers must come out the same on every machine: no contraction into FMA.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(RUNNER_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings apply to our own targets only (third-party headers stay quiet).
+function(runner_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()

@@ -1,0 +1,34 @@
+// A re-entrant lock. The name is kept for diagnostics only.
+#pragma once
+
+#include <mutex>
+
+class Mutex {
+public:
+    Mutex() = default;
+    explicit Mutex(const char* name) { Init(name); }
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Init(const char* name) { m_name = name; }
+    bool Lock() { m_lock.lock(); return true; }
+    bool TryLock() { return m_lock.try_lock(); }
+    int Unlock() { m_lock.unlock(); return 0; }
+    const char* Name() const { return m_name; }
+
+private:
+    std::recursive_mutex m_lock;
+    const char* m_name = nullptr;
+};
+
+// Holds a Mutex for the life of a scope, also when an exception leaves it.
+class MutexHold {
+public:
+    explicit MutexHold(Mutex& m) : m_mutex(m) { m_mutex.Lock(); }
+    ~MutexHold() { m_mutex.Unlock(); }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
