@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libjson-c-dev libutf8proc-dev
+  libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev
+  libepoxy-dev xvfb xauth libgl1-mesa-dri
 )
 
 missing=()

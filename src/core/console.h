@@ -1,8 +1,12 @@
-// Text consoles. Three process-wide consoles exist from process start:
-// ErrorConsole (runner diagnostics, -debugoutput file), DebugConsole
-// (show_debug_message and runtime error lines, -output file) and LogConsole
-// (start-up announcements, discarded).
+// Text consoles. Three process-wide consoles exist from process start (and
+// stay usable until the process ends): ErrorConsole (runner diagnostics,
+// -debugoutput file), DebugConsole (show_debug_message and runtime error
+// lines, -output file) and LogConsole (start-up announcements, discarded).
+// TErrStreamConsole collects text in memory. No console takes a lock.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 struct tagIConsole {
     virtual ~tagIConsole() = default;
@@ -10,6 +14,45 @@ struct tagIConsole {
     virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
 };
 
+// Prints each message to standard output (unless headless) and appends it,
+// cut to 4095 characters, to its file when that is switched on.
+struct TConsole : tagIConsole {
+    uint8_t file_selector;  // 0: the -output file, 1: the -debugoutput file
+
+    constexpr explicit TConsole(uint8_t selector) : file_selector(selector) {}
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+};
+
+// Collects messages (each cut to 16383 characters) in a growing text from the
+// memory manager. Main thread only: all of them share one scratch buffer.
+struct TErrStreamConsole : tagIConsole {
+    int32_t capacity;
+    char* text;
+
+    TErrStreamConsole();
+    ~TErrStreamConsole() override;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+};
+
+struct DummyConsole : tagIConsole {
+    constexpr DummyConsole() = default;
+    void Output(const char*, ...) override {}
+};
+
 extern tagIConsole* ErrorConsole;
 extern tagIConsole* DebugConsole;
 extern tagIConsole* LogConsole;
+
+// What TConsole::Output reads; the command line sets it.
+struct ConsoleSettings {
+    std::string output_file;        // -output
+    bool output_on = false;
+    std::string debug_output_file;  // -debugoutput
+    bool debug_output_on = false;
+    bool headless = false;          // -headless: nothing on standard output
+    bool second_generation = false; // game data of major version 2 or more
+};
+ConsoleSettings& Console_Settings();
+void Console_ResetSettings();

@@ -1,13 +1,86 @@
-// Runtime error reporting entry used by the value routines. Error_Fatal reports
-// a printf-style message fatally; a test can install a sink that records the
-// text and returns instead of ending the run.
+// Runtime error reports. Error_ReportRuntime builds a report naming the
+// running event and object, the message and the chain of code frames, and
+// hands it to Error_ShowMessage, which shows it in the error dialog (unless
+// headless or disabled), logs "ERROR!!! :: <text>" on the debug console and
+// keeps it as the last error. A fatal text, or Abort in the dialog, stops the
+// game. Error_Fatal is the printf-style fatal entry: after its report it ends
+// the process with status 1 (or the game when there is one to return to).
+//
+// Tests install a sink: it receives the message of every report with its fatal
+// flag, and Error_Fatal then returns instead of ending the process.
 #pragma once
 
 #include <string>
 
-void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+struct RValueString;
 
-// Handler for fatal reports: receives the formatted message. Null restores the
-// default (print to stderr and end the process with status 1).
+void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Error_ReportRuntime(const char* message, bool fatal);
+void Error_ShowMessage(const char* text, bool fatal);
+// Shows the dialog text; true when the player chose Abort.
+bool Error_ShowDialog(const char* text, bool canContinue);
+
 using ErrorSink = void (*)(const char* text, bool fatal);
-void Error_SetSink(ErrorSink sink);
+void Error_SetSink(ErrorSink sink);  // null restores the real ending
+
+// Settings from the command line and the game options (headless is the
+// consoles' setting, core/console.h).
+struct ErrorSettings {
+    bool dialogEnabled = true;   // cleared by -noerrors
+    bool errorsFatal = false;    // game option: every error is fatal
+    bool gameToReturnTo = false; // fatal errors end the game, not the process
+};
+ErrorSettings& Error_Settings();
+
+// Flags of the error machinery.
+struct ErrorState {
+    bool suppressed = false;     // after Abort: reports are neither shown nor logged
+    bool occurred = false;       // the error_occurred variable
+    bool raised = false;         // set by Error_Fatal; cleared before code runs
+    bool watchEvaluating = false;// the debugger evaluates a watch expression
+    bool watchFailed = false;
+};
+ErrorState& Error_State();
+
+// What the error dialog was last given.
+struct ErrorDialogRecord {
+    std::string text;
+    bool canContinue = false;
+};
+const ErrorDialogRecord& Error_DialogRecord();
+
+// The last shown text ("" when none) and its string record (null when none).
+const char* Error_LastText();
+const RValueString* Error_LastRecord();
+
+enum class DialogAnswer { Abort, Ignore, NotShown };
+
+// Where the interpreter stands, for the report's " at ..." line.
+struct InterpreterPosition {
+    const char* frameName = nullptr;  // the running code entry's name
+    bool hasLineTable = false;
+    const char* codeName = nullptr;   // from a "#line " directive; null when none
+    int line = 0;
+    const char* lineText = nullptr;   // text of that source line
+};
+
+// Services of the neighbouring subsystems; each may be left unset.
+struct ErrorServices {
+    const char* (*eventName)(int type, int number) = nullptr;
+    const char* (*objectName)(int index) = nullptr;
+    const char* (*timeLineName)(int index) = nullptr;
+    void (*leaveFullscreen)() = nullptr;
+    void (*clearInput)() = nullptr;       // keyboard and mouse state
+    void (*pumpMessages)() = nullptr;     // window message queue
+    void (*stopGame)() = nullptr;         // pending room command -400 and a quit message
+    void (*endGame)() = nullptr;          // Game_End: pending room command -100
+    bool (*debuggerConnected)() = nullptr;
+    void (*debuggerHold)(const char* text) = nullptr;  // pending error, wait while paused
+    DialogAnswer (*showDialog)(const char* text, bool canContinue) = nullptr;
+    // The interpreter's current frame: false when there is none.
+    bool (*interpreterPosition)(InterpreterPosition* out) = nullptr;
+};
+void Error_SetServices(const ErrorServices& services);
+
+// Clears flags, settings, services, the dialog record, the last error and the sink.
+void Error_Reset();

@@ -2,27 +2,53 @@
 // caller's source position and an optional zero fill. Small requests (up to
 // 256 bytes, and exactly 16384) come from size-class pools; the rest from the
 // C heap behind a 16-byte header with two guard words. One re-entrant lock
-// ("MemoryManagerMutex") serialises the whole manager.
+// ("MemoryManagerMutex") serialises the whole manager. Blocks never shrink and
+// never move for a smaller size. Running out of memory ends the process.
+//
+// Pools and pages live until the process ends, so the manager has no reset:
+// tests check behaviour on fresh allocations.
 #pragma once
 
 #include <cstddef>
 
+// A block of at least `size` bytes, or null for size 0 and for sizes the
+// 32-bit header cannot describe (size + 16 beyond 4 GiB).
 void* MemoryManager_Alloc(size_t size, const char* file, int line, bool clear);
+// Grows `block` (null: allocates, zeroed). Answers the same block when it
+// already holds `size` bytes, else a new zero-filled block holding the old
+// contents (the old one is freed). Null for an impossible size, leaving the
+// old block untouched. A pointer the manager never gave out stops the process.
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line);
 void* MemoryManager_SetLength(void** block, size_t size, const char* file, int line);
+// Null does nothing; a pointer that is neither a pool nor a large block goes
+// to the C heap's free.
 void MemoryManager_Free(void* block);
 inline void VM_Free(void* block) { MemoryManager_Free(block); }
+// True only for a live large block (false for null and pool blocks).
 bool MemoryManager_IsAllocated(const void* block);
 
-// Start-up: installs the out-of-memory handler, enables the pools, creates the
-// lock. Later calls do nothing. Runs before any static object is built.
+// Start-up: installs the out-of-memory handler (also for failed `new`),
+// enables the pools, creates the lock. Runs by itself before any static
+// object of the program is built; later calls do nothing.
 void MemoryManager_Init();
+// Enables the pools (never with RUNNER_PLAIN_MALLOC, where every block is a
+// large block the sanitizers can see).
+void MemoryManager_EnablePools();
+
+// Prints "Out of Memory allocating <size> bytes" and ends the process with
+// status -1, after the notice (message box) when one is installed.
+[[noreturn]] void MemoryManager_OutOfMemory(size_t size);
+// The window layer installs the message box here; null (default) shows none.
+void MemoryManager_SetOutOfMemoryNotice(void (*notice)(const char* text, const char* caption));
+
 // Running total of bytes in live large blocks (sizes as requested).
 long long MemoryManager_TotalUsed();
+// Writes the running total to the error console.
 void MemoryManager_DumpTotal();
 
 inline void MemoryManager_Tag(const char*) {}
 inline void MemoryManager_Untag() {}
+// The memory event log is never opened: no effect.
 void MemoryManager_LogEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Text (C heap, owned by the caller, freed with free()) describing the native

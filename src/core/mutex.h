@@ -1,4 +1,6 @@
-// A re-entrant lock. The name is kept for diagnostics only.
+// A re-entrant lock: the thread that holds it may lock it again and must
+// unlock it as often. Lock answers true, Unlock 0. The name is kept for
+// diagnostics only.
 #pragma once
 
 #include <mutex>

@@ -1,12 +1,15 @@
 // The value record every script-visible datum travels in: 16 bytes, an
 // 8-byte payload, a flags word and a kind word (low 24 bits are the kind).
-// String and Array payloads point at reference-counted records.
+// String and Array payloads point at reference-counted records
+// (core/rvalue_string.h, core/rvalue_array.h). Offers release, copy, the
+// kind's display name and the String value makers.
 #pragma once
 
 #include <cstdint>
 
-struct RValueString;
-struct RValueArray;
+#include "core/rvalue_array.h"
+#include "core/rvalue_string.h"
+
 struct KXObjectBase;
 
 enum RValueKind : uint32_t {
@@ -35,6 +38,11 @@ constexpr uint32_t FLAG_ENUMERABLE = 1u << 0;
 constexpr uint32_t FLAG_CONFIGURABLE = 1u << 1;
 constexpr uint32_t FLAG_WRITABLE = 1u << 2;
 constexpr uint32_t FLAG_OWNED_PTR = 1u << 3;
+// Bits 12-31 of an Array value: the owner tag its record checks together with
+// the value's address (core/rvalue_array.h). Copies never carry it; code that
+// sets attribute bits must keep these bits (or the value loses in-place writes).
+constexpr uint32_t FLAG_OWNER_TAG_SHIFT = 12;
+constexpr uint32_t FLAG_OWNER_TAG_MASK = 0xFFFFF000u;
 
 // The pointee of an owned Ptr value: deleted through its virtual destructor
 // when the value is released.
@@ -63,6 +71,10 @@ struct RValue {
     // Kinds 1 to 4 carry a payload that must be released before overwriting.
     bool IsHeavy() const { return (((kind & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
 
+    // Copies source into this value, which must hold no heavy payload: kind
+    // and flags, then the payload by kind (a String or Array shares the record
+    // and takes a reference; an unowned array record is claimed by this value).
+    // A copied Ptr never owns its pointee: only one value may delete it.
     void CopyFrom(const RValue& source);
 };
 static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
@@ -71,11 +83,21 @@ inline RValue RValue_MakeReal(double d) { RValue v; v.v64 = 0; v.val = d; v.flag
 inline RValue RValue_MakeUndefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }
 inline void RValue_SetUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
 
+// Releases the payload by kind (String and Array references, owned Ptr);
+// kind and flags stay: the caller stores the next value.
 void RValue_Free(RValue* value);
+// Display name of the value's kind ("number", "string", ... "unknown").
 const char* RValue_KindName(const RValue* value);
+// Text of a String value with a record, else null.
 const char* RValue_GetStringText(const RValue* value);
+// Releases the value and makes it a String of its own copy of text (a null
+// text gives length 0 and a null text). False when no record could be made:
+// the value is then a String with a null record.
 bool RValue_SetString(RValue* value, const char* text);
+// The same on storage that holds nothing yet: no release, flags untouched.
 RValue* RValue_CreateString(RValue* value, const char* text);
+// Releases the value (flags 0) and makes it a String of a new record copying
+// the given record's text and length.
 void RValue_SetStringFromRecord(RValue* value, const RValueString* record);
 
 // Asks the object runtime whether an object is a function reference; the

@@ -1,0 +1,28 @@
+#include "os/clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+int64_t OS_ClockMicroseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void OS_SleepMilliseconds(int64_t milliseconds)
+{
+    if (milliseconds <= 0) return;
+    // An absolute due time, so a signal that interrupts the sleep does not
+    // lengthen it when the wait is resumed.
+    timespec due {};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    due.tv_sec += time_t(milliseconds / 1000);
+    due.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (due.tv_nsec >= 1000000000L) {
+        due.tv_sec += 1;
+        due.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}

@@ -1,0 +1,37 @@
+// Stack-trace frames of running game code. Compiled game code pushes a
+// CodeFrame on entry to every script, event and creation code, stores its
+// current source line in it and pops it on return; the interpreter pushes one
+// around each built-in it calls. Frames live on the native stack and form a
+// chain from the innermost outward, whose head is a variable of the game
+// layer: the runner keeps a reference to it (null: no chain is walked).
+#pragma once
+
+#include <cstdint>
+
+struct CodeFrame {
+    CodeFrame* previous;  // the caller's frame, null for the outermost
+    const char* name;     // e.g. "zkl_Script_scr_flaw" or a built-in's name
+    int32_t line;         // from 0; negative: no line
+};
+
+// The runner's reference to the game layer's chain head (null to detach).
+void CodeFrame_SetChainHead(CodeFrame** head);
+CodeFrame** CodeFrame_GetChainHead();
+// The innermost frame, null when there is no chain.
+CodeFrame* CodeFrame_Innermost();
+// Detaches the chain head reference.
+void CodeFrame_Reset();
+
+// Push on construction, pop on destruction; does nothing without a chain head.
+class CodeFrameScope {
+public:
+    explicit CodeFrameScope(const char* name, int32_t line = 0);
+    ~CodeFrameScope();
+    CodeFrameScope(const CodeFrameScope&) = delete;
+    CodeFrameScope& operator=(const CodeFrameScope&) = delete;
+    void SetLine(int32_t line) { frame_.line = line; }
+
+private:
+    CodeFrame frame_;
+    CodeFrame** head_;
+};

@@ -1,0 +1,77 @@
+// The record behind an Array value: rows of elements addressed by one
+// combined index (row * 32000 + column), shared by reference count and copied
+// on write by any holder other than the record's owner. Offers the element
+// reads and writes of variables, compiled code and the array built-ins, and
+// the shared record of the last failed element access.
+//
+// The owner is the value that may write in place while the record is shared.
+// Values get moved bitwise (argument copies, stack growth, row growth), so the
+// owner is known by its address together with a tag kept in the owner's flags
+// word (FLAG_OWNER_TAG_MASK): a value that later lands at the old address does
+// not carry the tag and gains nothing; a moved owner loses in-place writes.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+
+struct RValueArrayRow {
+    int32_t count;      // elements in the row
+    RValue* elements;   // count values; null when the row is empty
+};
+
+struct RValueArray {
+    int32_t refCount;     // values pointing at the record
+    uint32_t ownerTag;    // tag the owner carries in its flags; 0 with no owner
+    RValueArrayRow* rows; // rowCount entries
+    RValue* owner;        // the value that may write in place; null when none
+    uint32_t visitMark;   // stamp of the last text conversion that expanded it
+    int32_t rowCount;
+};
+
+constexpr int32_t ARRAY_ROW_STRIDE = 32000;
+
+// The last failed element access. Reads and writes set it on failure and
+// never clear it; the interpreter clears `failed` before an access.
+struct ArrayIndexErrorState {
+    uint8_t failed;
+    int32_t row;
+    int32_t column;
+    int32_t rowCount;   // 0 when there was no record
+    int32_t rowLength;  // -1 when no row was found
+};
+extern ArrayIndexErrorState ArrayIndexError;
+void ArrayIndexError_Reset();
+
+// True when value is the record's recorded owner (address and tag).
+bool RValueArray_IsOwner(const RValueArray* record, const RValue* value);
+// Makes value the owner when the record has none.
+void RValueArray_ClaimIfUnowned(RValueArray* record, RValue* value);
+
+// New empty record, reference count 1, owned by owner (may be null).
+RValueArray* RValueArray_Create(RValue* owner);
+// Private one-level copy owned by newOwner; the source loses one reference
+// (it has other holders and is not freed). Null gives null.
+RValueArray* RValueArray_Copy(RValueArray* source, RValue* newOwner);
+
+// Every index below is a combined index; ARRAY_INDEX_NO_INDEX means the
+// variable as a whole where an operation says so.
+
+// Makes value an array it may write (converting or copying it), grows it and
+// answers the element; null for a negative row or column.
+RValue* RValue_ArrayElementForWrite(RValue* value, int32_t index);
+// Reads an element (or the whole variable) into result. False on a failed
+// element read: result is then the Real 0 and ArrayIndexError is filled.
+bool RValue_ArrayGet(RValue* result, RValue* variable, int32_t index);
+// Assigns value to the whole variable or to one element (growing the array).
+// The value may become the owner of a record, so it is not const.
+void RValue_ArraySet(RValue* variable, RValue* value, int32_t index);
+// Stores value into one element of a variable that holds an array record it
+// may write; a negative row or column stores nothing and fills ArrayIndexError.
+void RValue_ArraySetElement(RValue* variable, RValue* value, int32_t index);
+// Read-only lookup without growth; null outside the array ("ARRAY argument is
+// unset" reported for an Unset value).
+RValue* RValue_AsArrayElement(const RValue* value, int32_t index);
+// The element read of compiled code, reporting its own errors: answers the
+// value itself when it is not an array, null when out of bounds.
+RValue* RValue_ArrayElementAt(RValue* value, int32_t index);

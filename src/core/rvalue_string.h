@@ -1,0 +1,28 @@
+// The record behind a String value: an immutable zero-terminated text shared
+// by reference count. The last holder's release frees text and record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct RValueString {
+    char* text;        // own copy on the memory manager's heap; may be null
+    int32_t refCount;  // values pointing at the record
+    int32_t length;    // byte length of text, 0 for a null text
+
+    // Copies text (null stays null); reference count 1.
+    explicit RValueString(const char* source);
+    // Copies length bytes of text and a terminator (null stays null).
+    RValueString(const char* source, int32_t sourceLength);
+
+    // Drops one reference; at zero frees the text and deletes the record.
+    void Release();
+
+    // Records live on the memory manager's heap; a failed allocation makes
+    // the new-expression give null.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+};
+
+// Release that accepts null; answers null for the caller to store back.
+RValueString* RValueString_ReleaseRef(RValueString* record);

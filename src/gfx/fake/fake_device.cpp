@@ -1,0 +1,360 @@
+// The recording fake: plain memory for targets, textures and vertex buffers.
+#include "gfx/fake/fake_device.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+struct FakeTexture final : DeviceTexture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct FakeTarget final : DeviceRenderTarget {
+    int width = 0, height = 0;
+    int refs = 1;
+    std::vector<uint32_t> pixels;
+    FakeTexture texture;
+};
+
+struct FakeBuffer final : DeviceVertexBuffer {
+    std::vector<uint8_t> memory;
+    bool dynamic = false;
+    bool locked = false;
+};
+
+struct FakeDeclaration final : DeviceVertexDeclaration {
+    std::vector<DeviceVertexElement> elements;
+    uint32_t stride = 0;
+};
+
+FakeTarget* as_target(DeviceRenderTarget* t) { return static_cast<FakeTarget*>(t); }
+
+}  // namespace
+
+FakeDevice::FakeDevice(int width, int height)
+{
+    present_params.width = width;
+    present_params.height = height;
+    auto* bb = new FakeTarget;
+    bb->width = width;
+    bb->height = height;
+    bb->pixels.assign((size_t)width * height, 0);
+    back_buffer_ = bb;
+    targets_[0] = bb;
+    viewport_ = {0, 0, (uint32_t)width, (uint32_t)height, 0.0f, 1.0f};
+}
+
+FakeDevice::~FakeDevice() { delete as_target(back_buffer_); }
+
+void FakeDevice::log(const char* op, uint64_t a, uint64_t b, uint64_t c) { calls.push_back({op, a, b, c}); }
+
+int FakeDevice::Count(const std::string& op) const
+{
+    return (int)std::count_if(calls.begin(), calls.end(), [&](const FakeCall& c) { return c.op == op; });
+}
+
+void FakeDevice::ClearLog()
+{
+    calls.clear();
+    draws.clear();
+}
+
+bool FakeDevice::Reset(const DevicePresentParams& params)
+{
+    log("Reset", params.width, params.height);
+    present_params = params;
+    FakeTarget* bb = as_target(back_buffer_);
+    bb->width = params.width;
+    bb->height = params.height;
+    bb->pixels.assign((size_t)params.width * params.height, 0);
+    targets_[0] = bb;
+    viewport_ = {0, 0, (uint32_t)params.width, (uint32_t)params.height, 0.0f, 1.0f};
+    return true;
+}
+
+bool FakeDevice::BeginScene()
+{
+    log("BeginScene");
+    if (in_scene_) return false;
+    in_scene_ = true;
+    ++scenes_begun;
+    return true;
+}
+
+bool FakeDevice::EndScene()
+{
+    log("EndScene");
+    if (!in_scene_) return false;
+    in_scene_ = false;
+    ++scenes_ended;
+    return true;
+}
+
+bool FakeDevice::Present()
+{
+    log("Present");
+    ++presents;
+    return true;
+}
+
+DeviceRenderTarget* FakeDevice::CreateRenderTarget(int width, int height)
+{
+    if (width < 1 || height < 1) return nullptr;
+    auto* t = new FakeTarget;
+    t->width = width;
+    t->height = height;
+    t->pixels.assign((size_t)width * height, 0);
+    log("CreateRenderTarget", width, height);
+    return t;
+}
+
+DeviceRenderTarget* FakeDevice::GetBackBuffer()
+{
+    AddRef(back_buffer_);
+    return back_buffer_;
+}
+
+DeviceRenderTarget* FakeDevice::GetRenderTarget(int slot)
+{
+    if (slot < 0 || slot > 3 || !targets_[slot]) return nullptr;
+    AddRef(targets_[slot]);
+    return targets_[slot];
+}
+
+bool FakeDevice::SetRenderTarget(int slot, DeviceRenderTarget* target)
+{
+    log("SetRenderTarget", slot, (uint64_t)(uintptr_t)target);
+    if (slot < 0 || slot >= caps.max_simultaneous_targets) return false;
+    if (slot == 0 && !target) return false;
+    if (target) AddRef(target);
+    if (targets_[slot]) Release(targets_[slot]);
+    targets_[slot] = target;
+    if (slot == 0) {
+        FakeTarget* t = as_target(target);
+        viewport_ = {0, 0, (uint32_t)t->width, (uint32_t)t->height, 0.0f, 1.0f};
+    }
+    return true;
+}
+
+int FakeDevice::AddRef(DeviceRenderTarget* target)
+{
+    return target ? ++as_target(target)->refs : 0;
+}
+
+int FakeDevice::Release(DeviceRenderTarget* target)
+{
+    if (!target) return 0;
+    FakeTarget* t = as_target(target);
+    const int left = --t->refs;
+    if (left <= 0 && target != back_buffer_) delete t;
+    return left;
+}
+
+void FakeDevice::GetRenderTargetSize(DeviceRenderTarget* target, int* width, int* height)
+{
+    FakeTarget* t = as_target(target);
+    if (width) *width = t ? t->width : 0;
+    if (height) *height = t ? t->height : 0;
+}
+
+DeviceTexture* FakeDevice::GetRenderTargetTexture(DeviceRenderTarget* target)
+{
+    return target ? &as_target(target)->texture : nullptr;
+}
+
+bool FakeDevice::SetViewport(const DeviceViewport& viewport)
+{
+    log("SetViewport", viewport.x | (uint64_t)viewport.y << 32, viewport.width | (uint64_t)viewport.height << 32);
+    const FakeTarget* t = as_target(targets_[0]);
+    if ((uint64_t)viewport.x + viewport.width > (uint64_t)t->width ||
+        (uint64_t)viewport.y + viewport.height > (uint64_t)t->height)
+        return false;
+    viewport_ = viewport;
+    return true;
+}
+
+bool FakeDevice::Clear(uint32_t flags, uint32_t argb, float, uint32_t)
+{
+    log("Clear", flags, argb);
+    if (!(flags & CLEAR_TARGET)) return true;
+    FakeTarget* t = as_target(targets_[0]);
+    for (uint32_t y = viewport_.y; y < viewport_.y + viewport_.height; ++y)
+        for (uint32_t x = viewport_.x; x < viewport_.x + viewport_.width; ++x) t->pixels[(size_t)y * t->width + x] = argb;
+    return true;
+}
+
+void FakeDevice::SetTransform(DeviceTransform kind, const float matrix[16])
+{
+    log("SetTransform", kind);
+    std::memcpy(transform[kind], matrix, sizeof(transform[kind]));
+}
+
+void FakeDevice::SetRenderState(DeviceRenderState state, uint32_t value)
+{
+    log("SetRenderState", state, value);
+    if (state < RS_COUNT) render_state[state] = value;
+}
+
+uint32_t FakeDevice::GetRenderState(DeviceRenderState state) { return state < RS_COUNT ? render_state[state] : 0; }
+
+void FakeDevice::SetSamplerState(int stage, DeviceSamplerState state, uint32_t value)
+{
+    log("SetSamplerState", (uint64_t)stage, state, value);
+    if (stage >= 0 && stage < 8 && state < SAMP_COUNT) sampler_state[stage][state] = value;
+}
+
+void FakeDevice::SetTextureStageBlending(bool modulate)
+{
+    log("SetTextureStageBlending", modulate);
+    stage_blending = modulate;
+}
+
+DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* argb)
+{
+    if (width < 1 || height < 1) return nullptr;
+    auto* t = new FakeTexture;
+    t->width = width;
+    t->height = height;
+    t->pixels.assign((size_t)width * height, 0);
+    if (argb) std::memcpy(t->pixels.data(), argb, t->pixels.size() * 4);
+    log("CreateTexture", width, height);
+    return t;
+}
+
+void FakeDevice::ReleaseTexture(DeviceTexture* texture)
+{
+    for (DeviceTexture*& bound : textures_)
+        if (bound == texture) bound = nullptr;
+    delete static_cast<FakeTexture*>(texture);
+}
+
+void FakeDevice::SetTexture(int stage, DeviceTexture* texture)
+{
+    log("SetTexture", (uint64_t)stage, (uint64_t)(uintptr_t)texture);
+    if (stage >= 0 && stage < 8) textures_[stage] = texture;
+}
+
+DeviceVertexBuffer* FakeDevice::CreateVertexBuffer(uint32_t bytes, bool dynamic)
+{
+    log("CreateVertexBuffer", bytes, dynamic);
+    if (fail_vertex_buffers) return nullptr;
+    auto* b = new FakeBuffer;
+    b->memory.assign(bytes, 0);
+    b->dynamic = dynamic;
+    ++live_vertex_buffers;
+    return b;
+}
+
+void FakeDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer)
+{
+    if (!buffer) return;
+    log("ReleaseVertexBuffer");
+    if (stream_ == buffer) stream_ = nullptr;
+    delete static_cast<FakeBuffer*>(buffer);
+    --live_vertex_buffers;
+}
+
+void* FakeDevice::Lock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags)
+{
+    log("Lock", offset, bytes, flags);
+    auto* b = static_cast<FakeBuffer*>(buffer);
+    if (fail_locks || !b || b->locked || (uint64_t)offset + bytes > b->memory.size()) return nullptr;
+    b->locked = true;
+    return b->memory.data() + offset;
+}
+
+bool FakeDevice::Unlock(DeviceVertexBuffer* buffer)
+{
+    log("Unlock");
+    auto* b = static_cast<FakeBuffer*>(buffer);
+    if (!b || !b->locked) return false;
+    b->locked = false;
+    return true;
+}
+
+DeviceVertexDeclaration* FakeDevice::CreateVertexDeclaration(const DeviceVertexElement* elements, int count)
+{
+    log("CreateVertexDeclaration", (uint64_t)count);
+    auto* d = new FakeDeclaration;
+    for (int i = 0; i < count && elements[i].stream != 0xFF; ++i) d->elements.push_back(elements[i]);
+    return d;
+}
+
+void FakeDevice::ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration)
+{
+    if (declaration_ == declaration) declaration_ = nullptr;
+    delete static_cast<FakeDeclaration*>(declaration);
+}
+
+std::vector<DeviceVertexElement> FakeDevice::Elements(const DeviceVertexDeclaration* declaration)
+{
+    return declaration ? static_cast<const FakeDeclaration*>(declaration)->elements : std::vector<DeviceVertexElement>{};
+}
+
+void FakeDevice::SetFVF(uint32_t fvf)
+{
+    log("SetFVF", fvf);
+    fvf_ = fvf;
+    declaration_ = nullptr;
+}
+
+void FakeDevice::SetVertexDeclaration(DeviceVertexDeclaration* declaration)
+{
+    log("SetVertexDeclaration", (uint64_t)(uintptr_t)declaration);
+    declaration_ = declaration;
+    fvf_ = 0;
+}
+
+void FakeDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride)
+{
+    log("SetStreamSource", (uint64_t)(uintptr_t)buffer, offset, stride);
+    stream_ = buffer;
+    stream_offset_ = offset;
+    stream_stride_ = stride;
+}
+
+void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)
+{
+    log("DrawPrimitive", type, start_vertex, primitive_count);
+    FakeDraw d;
+    d.type = type;
+    d.primitives = primitive_count;
+    d.stride = stream_stride_;
+    d.fvf = fvf_;
+    d.declaration = declaration_;
+    d.texture = textures_[0];
+    d.buffer = stream_;
+    d.stream_offset = stream_offset_;
+    if (auto* b = static_cast<FakeBuffer*>(stream_)) {
+        const size_t from = stream_offset_ + (size_t)start_vertex * stream_stride_;
+        const size_t bytes = (size_t)Device_VertexCount(type, primitive_count) * stream_stride_;
+        if (from + bytes <= b->memory.size()) d.vertices.assign(b->memory.begin() + from, b->memory.begin() + from + bytes);
+    }
+    draws.push_back(std::move(d));
+}
+
+void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride)
+{
+    log("DrawPrimitiveUP", type, primitive_count, stride);
+    FakeDraw d;
+    d.type = type;
+    d.primitives = primitive_count;
+    d.stride = stride;
+    d.fvf = fvf_;
+    d.declaration = declaration_;
+    d.texture = textures_[0];
+    const auto* p = static_cast<const uint8_t*>(data);
+    d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
+    draws.push_back(std::move(d));
+}
+
+bool FakeDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)
+{
+    FakeTarget* t = as_target(target);
+    if (!t || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height) return false;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(out + (size_t)row * width, t->pixels.data() + (size_t)(y + row) * t->width + x, (size_t)width * 4);
+    return true;
+}

@@ -1,0 +1,8 @@
+// The modal error box: the report text with "Abort", "Ignore" (only when the
+// error may be ignored) and "Copy", which puts the text on the clipboard and
+// shows the box again. Answers NotShown when no display can show it.
+#pragma once
+
+enum class MessageBoxChoice { Abort, Ignore, NotShown };
+
+MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool canIgnore);

@@ -1,0 +1,44 @@
+#include "os/message_box.h"
+
+#include <SDL.h>
+
+#include <string>
+
+namespace {
+
+enum ButtonId { kAbort = 1, kIgnore = 2, kCopy = 3 };
+
+// Message boxes break lines at LF; the report's CR LF pairs would show the CR.
+std::string display_text(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != 0; ++p)
+        if (*p != '\r') out += *p;
+    return out;
+}
+
+}  // namespace
+
+MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool canIgnore)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return MessageBoxChoice::NotShown;
+    const std::string shown = display_text(text);
+    SDL_MessageBoxButtonData buttons[3];
+    int count = 0;
+    // Escape (and closing the box) answers Ignore when allowed, else Abort.
+    buttons[count++] = {canIgnore ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT), kAbort, "Abort"};
+    if (canIgnore) buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIgnore, "Ignore"};
+    buttons[count++] = {0, kCopy, "Copy"};
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, caption, shown.c_str(), count, buttons, nullptr};
+    for (;;) {
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&data, &chosen) != 0) return MessageBoxChoice::NotShown;
+        if (chosen == kCopy) {
+            SDL_SetClipboardText(text);
+            continue;
+        }
+        if (chosen == kAbort) return MessageBoxChoice::Abort;
+        if (chosen == kIgnore) return MessageBoxChoice::Ignore;
+        return canIgnore ? MessageBoxChoice::Ignore : MessageBoxChoice::Abort;
+    }
+}

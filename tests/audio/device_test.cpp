@@ -1,0 +1,125 @@
+// Output devices: the silent device's pacing, the SDL output under SDL's
+// dummy driver, the fallback when there is no audio at all, and the start and
+// stop path of the runner.
+#include <cstdlib>
+#include <vector>
+
+#include "audio/mixer/sound_hardware.h"
+#include "audio/mixer/source_params.h"
+#include "mixer_fixture.h"
+
+namespace {
+
+struct DeviceTest : ::testing::Test {
+    void SetUp() override
+    {
+        saved_ = ErrorConsole;
+        ErrorConsole = &console;
+        ALu_Reset();
+    }
+    void TearDown() override
+    {
+        SoundHardware_Reset();
+        ALu_Reset();
+        ErrorConsole = saved_;
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    CapturedConsole console;
+    tagIConsole* saved_ = nullptr;
+};
+
+TEST_F(DeviceTest, SilentDeviceFinishesASoundOnTime)
+{
+    ALCdevice_null device;
+    ALu_InitPanning(&device);
+    ALCcontext* context = alcCreateContext(&device, nullptr);
+    alcMakeContextCurrent(context);
+    std::vector<int16_t> second(48000, 100);  // one second at 48000 Hz
+    ALuint buffer = 0, source = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, second.data(), ALsizei(second.size() * 2), 48000);
+    alGenSources(1, &source);
+    alSourcei(source, AL_BUFFER, ALint(buffer));
+    alSourcePlay(source);
+
+    device.BeginPacing(5000000);
+    EXPECT_EQ(device.Pace(5000000 + 33332), 0);  // not yet a whole block
+    EXPECT_EQ(device.Pace(5000000 + 33334), 1);
+    EXPECT_EQ(device.Pace(5000000 + 999999), 28);
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_EQ(device.Pace(5000000 + 1000100), 1);  // the 30th block ends the second
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_STOPPED);
+
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+}
+
+TEST_F(DeviceTest, SdlOutputOpensUnderTheDummyDriver)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(device->IsSilent());
+    EXPECT_EQ(device->num_updates, 4u);
+    ASSERT_FALSE(ALu_OutputNames().empty());
+    EXPECT_NE(console.text.find("Unable to find output device \"null\" defaulting to \"" + ALu_OutputNames()[0] +
+                                "\"\n"),
+              std::string::npos);
+    EXPECT_EQ(device->channel_count, 2u);
+    ALCint samples = -1;
+    alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &samples);
+    EXPECT_EQ(samples, 0);
+
+    // A running mixing thread with a context, then an orderly close.
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    alcMakeContextCurrent(context);
+    ALuint source = 0;
+    alGenSources(1, &source);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    EXPECT_TRUE(alcCloseDevice(device));
+}
+
+TEST_F(DeviceTest, NoAudioAtAllFallsBackToTheSilentDevice)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    ALCdevice* device = alcOpenDevice(nullptr);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsSilent());
+    EXPECT_NE(console.text.find("No audio output devices found.  Will fallback to use dummy output.\n"),
+              std::string::npos);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);  // read by the fallback
+    EXPECT_EQ(device->channel_count, 2u);
+    EXPECT_TRUE(alcCloseDevice(device));
+}
+
+int g_inits = 0;
+int g_quits = 0;
+
+TEST_F(DeviceTest, StartAndQuitOpenAndCloseTheMixer)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    g_inits = g_quits = 0;
+    SoundHardware_SetEngineHooks([] { ++g_inits; }, [] { ++g_quits; });
+    SoundHardware_Start();
+    EXPECT_EQ(g_inits, 1);
+    ALCcontext* context = alcGetCurrentContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(alcGetContextsDevice(context)->IsSilent());
+    EXPECT_EQ(console.text.find("AL Error"), std::string::npos);
+
+    ALuint source = 0;
+    alGenSources(1, &source);
+    EXPECT_EQ(source, 1u);
+
+    SoundHardware_Get()->Quit();
+    EXPECT_EQ(g_quits, 1);
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    SoundHardware_Get()->Quit();  // only once
+    EXPECT_EQ(g_quits, 1);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Console output to standard output and to the -output/-debugoutput files,
+// and the in-memory error stream.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/console.h"
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Console_ResetSettings();
+        const std::string base = ::testing::TempDir() + "console_test_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        output_path = base + ".output.txt";
+        debug_output_path = base + ".debugoutput.txt";
+        std::remove(output_path.c_str());
+        std::remove(debug_output_path.c_str());
+        // Names are known but the files are off until a test switches them on.
+        Console_Settings().output_file = output_path;
+        Console_Settings().debug_output_file = debug_output_path;
+    }
+    void TearDown() override
+    {
+        Console_ResetSettings();
+        std::remove(output_path.c_str());
+        std::remove(debug_output_path.c_str());
+    }
+
+    std::string output_path;
+    std::string debug_output_path;
+};
+
+TEST_F(ConsoleTest, WithoutFilesOnlyStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    DebugConsole->Output("debug %d\n", 1);
+    ErrorConsole->Output("error %s\n", "two");
+    LogConsole->Output("Get Resolution\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "debug 1\nerror two\n");
+    EXPECT_EQ(read_file(output_path), "<missing>");
+    EXPECT_EQ(read_file(debug_output_path), "<missing>");
+}
+
+TEST_F(ConsoleTest, EachConsoleAppendsToItsOwnFile)
+{
+    Console_Settings().output_on = true;
+    testing::internal::CaptureStdout();
+    DebugConsole->Output("first\n");
+    ErrorConsole->Output("diagnostic\n");
+    DebugConsole->Output("second %d\n", 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\ndiagnostic\nsecond 2\n");
+    EXPECT_EQ(read_file(output_path), "first\nsecond 2\n");
+    EXPECT_EQ(read_file(debug_output_path), "<missing>");
+
+    Console_Settings().debug_output_on = true;
+    testing::internal::CaptureStdout();
+    ErrorConsole->Output("to the debug file\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(debug_output_path), "to the debug file\n");
+    EXPECT_EQ(read_file(output_path), "first\nsecond 2\n");
+}
+
+TEST_F(ConsoleTest, LongLineIsCutInTheFileButWholeOnFirstGenerationStdout)
+{
+    Console_Settings().output_on = true;
+    const std::string message(5000, 'x');
+    testing::internal::CaptureStdout();
+    DebugConsole->Output("%s", message.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_EQ(read_file(output_path), message.substr(0, 4095));
+}
+
+TEST_F(ConsoleTest, SecondGenerationCollapsesLineBreakPairsOnStdoutOnly)
+{
+    Console_Settings().second_generation = true;
+    Console_Settings().output_on = true;
+    struct Case {
+        const char* message;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"a\r\nb\n\rc", "a\nb\nc"},
+        {"\r\n\r\n", "\n\n"},
+        {"\n\r\n", "\n\n"},      // the first pair wins
+        {"a\rb\nc\r", "a\rb\nc\r"},  // lone breaks stay
+        {"", ""},
+    };
+    std::string written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.message)));
+        testing::internal::CaptureStdout();
+        DebugConsole->Output("%s", c.message);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        written += c.message;
+        EXPECT_EQ(read_file(output_path), written);  // the file gets the line unchanged
+    }
+
+    // Second-generation data prints the cut line.
+    const std::string message(5000, 'y');
+    testing::internal::CaptureStdout();
+    DebugConsole->Output("%s", message.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message.substr(0, 4095));
+}
+
+TEST_F(ConsoleTest, HeadlessPrintsNothingButStillWritesTheFile)
+{
+    Console_Settings().headless = true;
+    Console_Settings().debug_output_on = true;
+    for (bool second_generation : {false, true}) {
+        Console_Settings().second_generation = second_generation;
+        testing::internal::CaptureStdout();
+        ErrorConsole->Output("quiet\r\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    EXPECT_EQ(read_file(debug_output_path), "quiet\r\nquiet\r\n");
+}
+
+TEST_F(ConsoleTest, NullFormatAndUnopenableFileAreHarmless)
+{
+    Console_Settings().output_on = true;
+    Console_Settings().output_file = ::testing::TempDir();  // a folder: fopen fails
+    testing::internal::CaptureStdout();
+    const char* none = nullptr;
+    DebugConsole->Output(none, 0);
+    DebugConsole->Output("still printed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still printed\n");
+}
+
+TEST_F(ConsoleTest, ConsolesInitAndSelectTheirFiles)
+{
+    EXPECT_TRUE(ErrorConsole->Init());
+    EXPECT_TRUE(DebugConsole->Init());
+    EXPECT_TRUE(LogConsole->Init());
+    ASSERT_NE(dynamic_cast<TConsole*>(ErrorConsole), nullptr);
+    ASSERT_NE(dynamic_cast<TConsole*>(DebugConsole), nullptr);
+    EXPECT_EQ(static_cast<TConsole*>(ErrorConsole)->file_selector, 1);
+    EXPECT_EQ(static_cast<TConsole*>(DebugConsole)->file_selector, 0);
+    EXPECT_NE(dynamic_cast<DummyConsole*>(LogConsole), nullptr);
+}
+
+TEST(ErrStreamConsoleTest, CollectsFormattedText)
+{
+    TErrStreamConsole stream;
+    EXPECT_TRUE(stream.Init());
+    EXPECT_EQ(stream.capacity, 102400);
+    EXPECT_STREQ(stream.text, "");
+    stream.Output("%s - %d\n", "line", 12);
+    stream.Output("next");
+    EXPECT_STREQ(stream.text, "line - 12\nnext");
+}
+
+TEST(ErrStreamConsoleTest, GrowsByTheMessagePlusSlackAndCutsLongMessages)
+{
+    TErrStreamConsole stream;
+    const std::string chunk(10100, 'a');
+    for (int i = 0; i < 10; ++i) stream.Output("%s", chunk.c_str());
+    ASSERT_EQ(std::strlen(stream.text), 101000u);
+    EXPECT_EQ(stream.capacity, 102400);
+
+    stream.Output("%s", std::string(2000, 'b').c_str());
+    EXPECT_EQ(stream.capacity, 102400 + 2000 + 1024);
+    ASSERT_EQ(std::strlen(stream.text), 103000u);
+    EXPECT_EQ(stream.text[102999], 'b');
+
+    stream.Output("%s", std::string(20000, 'c').c_str());
+    EXPECT_EQ(stream.capacity, 105424 + 16383 + 1024);
+    const std::string text = stream.text;
+    ASSERT_EQ(text.size(), 103000u + 16383u);
+    EXPECT_EQ(text.substr(103000), std::string(16383, 'c'));
+}
+
+TEST(ErrStreamConsoleTest, GrowsWhenTheTextWouldReachTheCapacity)
+{
+    TErrStreamConsole stream;
+    const std::string chunk(10000, 'a');
+    for (int i = 0; i < 10; ++i) stream.Output("%s", chunk.c_str());
+    // 100000 + 2398 + 2 reaches 102400: grows although 2399 bytes would fit.
+    stream.Output("%s", std::string(2398, 'b').c_str());
+    EXPECT_EQ(stream.capacity, 102400 + 2398 + 1024);
+
+    TErrStreamConsole other;
+    for (int i = 0; i < 10; ++i) other.Output("%s", chunk.c_str());
+    other.Output("%s", std::string(2397, 'b').c_str());  // 102399 < 102400
+    EXPECT_EQ(other.capacity, 102400);
+    EXPECT_EQ(std::strlen(other.text), 102397u);
+}
+
+}  // namespace

@@ -1,0 +1,657 @@
+// The memory manager (size classes, growth, large-block header, running
+// total, exit paths), the block pools and TextBuffer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/bucket.h"
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/text_buffer.h"
+
+namespace {
+
+#if RUNNER_PLAIN_MALLOC
+constexpr bool kPools = false;
+#else
+constexpr bool kPools = true;
+#endif
+
+#define SKIP_WITHOUT_POOLS()                                      \
+    if (!kPools) {                                                \
+        GTEST_SKIP() << "pools are off with RUNNER_PLAIN_MALLOC"; \
+    }
+
+unsigned char* Bytes(void* p) { return static_cast<unsigned char*>(p); }
+
+bool AllBytes(const void* p, size_t n, unsigned char v)
+{
+    auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != v) return false;
+    return true;
+}
+
+uint32_t WordBefore(const void* block, size_t offset)
+{
+    uint32_t w;
+    std::memcpy(&w, static_cast<const unsigned char*>(block) - 16 + offset, 4);
+    return w;
+}
+
+// Collects console lines so tests can read what went to the error console.
+struct RecordingConsole : tagIConsole {
+    std::string text;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+    }
+};
+
+struct StderrConsole : tagIConsole {
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(stderr, format, args);
+        va_end(args);
+    }
+};
+
+// ---- Size classes ---------------------------------------------------------
+
+struct ClassCase {
+    size_t size;
+    size_t capacity;  // block size of the pool, or the size itself for a large block
+    bool pooled;
+};
+
+const ClassCase kClasses[] = {
+    {1, 8, true},        {8, 8, true},         {9, 16, true},         {16, 16, true},
+    {17, 32, true},      {32, 32, true},       {33, 64, true},        {64, 64, true},
+    {65, 128, true},     {128, 128, true},     {129, 256, true},      {256, 256, true},
+    {16384, 16384, true}, {257, 257, false},   {1000, 1000, false},   {16383, 16383, false},
+    {16385, 16385, false}, {100000, 100000, false},
+};
+
+TEST(MemoryManager, SizeClassesGrowInPlaceUpToTheirCapacity)
+{
+    for (const ClassCase& c : kClasses) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        const bool pooled = c.pooled && kPools;
+        const size_t capacity = pooled ? c.capacity : c.size;
+
+        void* p = MM_ALLOC(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(MemoryManager_IsAllocated(p), !pooled);
+        // Pool blocks are aligned to their size; large blocks as malloc's, plus 16.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (pooled ? c.capacity : 16), 0u);
+        if (!pooled) {
+            EXPECT_EQ(WordBefore(p, 0), c.size);
+        }
+
+        std::memset(p, 0x5a, capacity);
+        EXPECT_EQ(MM_REALLOC(p, capacity), p) << "fits: same block";
+        EXPECT_EQ(MM_REALLOC(p, 1), p) << "never shrinks";
+        EXPECT_EQ(MM_REALLOC(p, 0), p);
+
+        void* q = MM_REALLOC(p, capacity + 1);
+        ASSERT_NE(q, nullptr);
+        EXPECT_NE(q, p) << "one byte more than the capacity moves";
+        EXPECT_TRUE(AllBytes(q, capacity, 0x5a));
+        EXPECT_EQ(Bytes(q)[capacity], 0);
+        MM_FREE(q);
+    }
+}
+
+TEST(MemoryManager, ZeroAndUnrepresentableSizesAnswerNull)
+{
+    EXPECT_EQ(MM_ALLOC(0), nullptr);
+    EXPECT_EQ(MM_ALLOC_CLEAR(0), nullptr);
+    EXPECT_EQ(MM_REALLOC(nullptr, 0), nullptr);
+    // size + 16 must fit the 32-bit header word.
+    for (size_t size : {size_t(UINT32_MAX) - 15, size_t(UINT32_MAX), size_t(1) << 32, SIZE_MAX - 8, SIZE_MAX}) {
+        EXPECT_EQ(MM_ALLOC(size), nullptr) << size;
+        EXPECT_EQ(MM_REALLOC(nullptr, size), nullptr) << size;
+    }
+
+    // A failed growth keeps the old block and its contents.
+    for (size_t size : {size_t(24), size_t(5000)}) {
+        void* p = MM_ALLOC(size);
+        std::memset(p, 0x33, size);
+        const long long total = MemoryManager_TotalUsed();
+        EXPECT_EQ(MM_REALLOC(p, SIZE_MAX), nullptr);
+        EXPECT_EQ(MM_REALLOC(p, size_t(UINT32_MAX)), nullptr);
+        EXPECT_EQ(MemoryManager_TotalUsed(), total);
+        EXPECT_TRUE(AllBytes(p, size, 0x33));
+        MM_FREE(p);
+    }
+}
+
+TEST(MemoryManager, OneByteBlockGrowsThroughThePools)
+{
+    SKIP_WITHOUT_POOLS();
+    auto* p = Bytes(MM_ALLOC(1));
+    std::memset(p, 0xc4, 8);
+    EXPECT_EQ(MM_REALLOC(p, 8), p);
+
+    auto* q = Bytes(MM_REALLOC(p, 9));
+    ASSERT_NE(q, p);
+    EXPECT_FALSE(MemoryManager_IsAllocated(q)) << "moved into the 16-byte pool";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % 16, 0u);
+    EXPECT_TRUE(AllBytes(q, 8, 0xc4));
+    EXPECT_TRUE(AllBytes(q + 8, 8, 0)) << "the rest of the new block is zero";
+
+    // The old block went back to its pool: it is the next 8-byte block.
+    void* again = MM_ALLOC(3);
+    EXPECT_EQ(again, p);
+    MM_FREE(again);
+    MM_FREE(q);
+}
+
+TEST(MemoryManager, LargeBlockGrowthCopiesZeroFillsAndTracksTheTotal)
+{
+    // A 100-byte block is large only while the pools are off; with pools the
+    // same rule is shown on a size above the pool classes.
+    const int from = kPools ? 300 : 100;
+    const int to = 2 * from;
+    const long long before = MemoryManager_TotalUsed();
+    auto* p = Bytes(MM_ALLOC(from));
+    ASSERT_TRUE(MemoryManager_IsAllocated(p));
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + from);
+    for (int i = 0; i < from; ++i) p[i] = static_cast<unsigned char>(i + 1);
+
+    auto* q = Bytes(MM_REALLOC(p, to));
+    ASSERT_NE(q, p);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + to) << "the old size leaves, the new one comes in";
+    for (int i = 0; i < from; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i + 1)) << i;
+    EXPECT_TRUE(AllBytes(q + from, to - from, 0));
+
+    MM_FREE(q);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)
+{
+    const long long before = MemoryManager_TotalUsed();
+    void* large = MM_ALLOC_CLEAR(300);
+    void* small = MM_ALLOC(40);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before + 300 + (kPools ? 0 : 40));
+    EXPECT_TRUE(AllBytes(large, 300, 0));
+
+    const uint32_t header[4] = {300, 0xdeadc0de, 0xbaadb00b, 0};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(WordBefore(large, 4 * i), header[i]) << "word " << i;
+
+    MM_FREE(small);
+    MM_FREE(large);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+TEST(MemoryManager, IsAllocatedOnlyForLiveLargeBlocks)
+{
+    EXPECT_FALSE(MemoryManager_IsAllocated(nullptr));
+    alignas(16) unsigned char foreign[64] = {};
+    EXPECT_FALSE(MemoryManager_IsAllocated(foreign + 32));
+
+    void* large = MM_ALLOC(1000);
+    EXPECT_TRUE(MemoryManager_IsAllocated(large));
+    MM_FREE(large);
+
+    void* small = MM_ALLOC(16);
+    EXPECT_EQ(MemoryManager_IsAllocated(small), !kPools);
+    MM_FREE(small);
+}
+
+TEST(MemoryManager, FreedPoolBlockIsTheNextOfItsClassAndClearZeroesAllOfIt)
+{
+    SKIP_WITHOUT_POOLS();
+    for (size_t size : {size_t(5), size_t(20), size_t(200), size_t(16384)}) {
+        SCOPED_TRACE(size);
+        void* p = MM_ALLOC(size);
+        const size_t block = size == 16384 ? 16384 : (size <= 8 ? 8 : size <= 32 ? 32 : 256);
+        std::memset(p, 0xab, block);
+        MM_FREE(p);
+        void* q = MM_ALLOC_CLEAR(size == 16384 ? size : size - 1);
+        EXPECT_EQ(q, p);
+        EXPECT_TRUE(AllBytes(q, block, 0)) << "the whole block is zeroed";
+        MM_FREE(q);
+    }
+}
+
+TEST(MemoryManager, ForeignPointersGoToTheCHeap)
+{
+    MM_FREE(nullptr);
+    // Neither a pool nor a large block: handed to free() unchanged (the
+    // sanitizer build checks that it is the right pointer).
+    MM_FREE(std::malloc(40));
+    MM_FREE(std::malloc(1));
+}
+
+TEST(MemoryManager, SetLengthStoresTheGrownBlock)
+{
+    void* p = nullptr;
+    void* got = MemoryManager_SetLength(&p, 300, __FILE__, __LINE__);
+    EXPECT_EQ(got, p);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllBytes(p, 300, 0)) << "a new block is zero-filled";
+    Bytes(p)[299] = 7;
+    void* old = p;
+    MemoryManager_SetLength(&p, 600, __FILE__, __LINE__);
+    EXPECT_NE(p, old);
+    EXPECT_EQ(Bytes(p)[299], 7);
+    MM_FREE(p);
+}
+
+TEST(MemoryManager, DumpTotalWritesToTheErrorConsole)
+{
+    RecordingConsole console;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsole = &console;
+    void* p = MM_ALLOC(4660);
+    const long long total = MemoryManager_TotalUsed();
+    MemoryManager_DumpTotal();
+    MM_FREE(p);
+    ErrorConsole = saved;
+
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Total memory used = %lld(0x%08llx) bytes\n", total,
+                  static_cast<unsigned long long>(total));
+    EXPECT_EQ(console.text, expected);
+    EXPECT_GE(total, 4660);
+}
+
+TEST(MemoryManager, StartUpInstallsTheNewHandlerOnce)
+{
+    MemoryManager_Init();
+    std::new_handler handler = std::get_new_handler();
+    EXPECT_NE(handler, nullptr);
+    MemoryManager_Init();
+    EXPECT_EQ(std::get_new_handler(), handler);
+}
+
+TEST(MemoryManager, ThreadsShareTheManager)
+{
+    const size_t sizes[] = {1, 12, 30, 64, 100, 250, 256, 300, 16384, 20000};
+    auto work = [&](unsigned char tag) {
+        std::vector<unsigned char*> live;
+        for (int round = 0; round < 2000; ++round) {
+            size_t size = sizes[round % std::size(sizes)];
+            auto* p = Bytes(MM_ALLOC(size));
+            std::memset(p, tag, size);
+            live.push_back(p);
+            if (live.size() > 16) {
+                unsigned char* old = live.front();
+                live.erase(live.begin());
+                if (old[0] != tag) std::abort();
+                MM_FREE(old);
+            }
+        }
+        for (unsigned char* p : live) MM_FREE(p);
+    };
+    const long long before = MemoryManager_TotalUsed();
+    std::vector<std::thread> threads;
+    for (unsigned char t = 1; t <= 4; ++t) threads.emplace_back(work, t);
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+TEST(MemoryManager, DumpCallStackNumbersFramesDownToZero)
+{
+    char* text = MemoryManager_DumpCallStack();
+    ASSERT_NE(text, nullptr);
+    std::string all = text;
+    std::free(text);
+    ASSERT_FALSE(all.empty()) << "glibc always sees a few frames";
+
+    std::vector<int> numbers;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+        std::string line = all.substr(at, end - at);
+        EXPECT_NE(line.find(" - 0x"), std::string::npos) << line;
+        numbers.push_back(std::atoi(line.c_str()));
+        at = end + 2;
+    }
+    for (size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<int>(numbers.size() - 1 - i));
+}
+
+// ---- Exit paths -------------------------------------------------------------
+
+void NoticeToStderr(const char* text, const char* caption)
+{
+    std::fprintf(stderr, "notice [%s] [%s]\n", caption, text);
+}
+
+// The line goes to standard output; death tests read standard error.
+void StdoutToStderr()
+{
+    std::fflush(stdout);
+    dup2(2, 1);
+}
+
+TEST(MemoryManagerDeathTest, OutOfMemoryPrintsAndExitsWithMinusOne)
+{
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            MemoryManager_OutOfMemory(123456);
+        },
+        ::testing::ExitedWithCode(255), "^Out of Memory allocating 123456 bytes\n$");
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            MemoryManager_SetOutOfMemoryNotice(NoticeToStderr);
+            MemoryManager_OutOfMemory(7);
+        },
+        ::testing::ExitedWithCode(255),
+        "notice \\[Fatal Memory Error\\] \\[Out of Memory!\\]\nOut of Memory allocating 7 bytes");
+}
+
+TEST(MemoryManagerDeathTest, FailedNewEndsInTheSameHandler)
+{
+    EXPECT_EXIT(
+        {
+            StdoutToStderr();
+            std::get_new_handler()();
+        },
+        ::testing::ExitedWithCode(255), "Out of Memory allocating 0 bytes");
+}
+
+TEST(MemoryManagerDeathTest, ReallocOfAForeignPointerStops)
+{
+    alignas(16) unsigned char foreign[64] = {};
+    StderrConsole console;
+    EXPECT_DEATH(
+        {
+            ErrorConsole = &console;
+            MM_REALLOC(foreign + 32, 8);
+        },
+        "Why are we reallocing a block that we didn't alloc\\?!");
+}
+
+// ---- Block pools ------------------------------------------------------------
+
+// Pools never give pages back: each test takes a pool of its own that stays
+// reachable until the process ends (also under --gtest_repeat).
+template <class Pool>
+Pool& FreshPool()
+{
+    static auto* kept = new std::vector<Pool*>;
+    kept->push_back(new Pool);
+    return *kept->back();
+}
+
+TEST(BlockPool, FreshPoolHandsOutItsHighestBlockFirst)
+{
+    auto& pool = FreshPool<CBucket<8, 131072, false>>();
+    ASSERT_EQ(pool.pages, nullptr);
+    void* first = pool.Alloc(false);
+    BucketPage* page = pool.pages;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->next, nullptr);
+    EXPECT_EQ(page->owner, nullptr) << "unregistered";
+
+    unsigned char* lowest = CBucket<8, 131072, false>::FirstBlock(page);
+    EXPECT_EQ(first, lowest + (16383 - 1) * 8);
+    EXPECT_EQ(pool.Alloc(false), lowest + (16383 - 2) * 8);
+    EXPECT_EQ(pool.used, 2);
+    EXPECT_EQ(pool.freeCount, 16381);
+    EXPECT_EQ(pool.ElementSize(), 8u);
+}
+
+TEST(BlockPool, PageBodyIsFilledWith0x78AndClearZeroes)
+{
+    auto& pool = FreshPool<CBucket<64, 524288, false>>();
+    auto* a = Bytes(pool.Alloc(false));
+    EXPECT_TRUE(AllBytes(a + sizeof(void*), 64 - sizeof(void*), 0x78)) << "past the list link";
+    auto* b = Bytes(pool.Alloc(true));
+    EXPECT_TRUE(AllBytes(b, 64, 0));
+    auto* body = Bytes(pool.pages) + kBucketPageHeader;
+    auto* first = CBucket<64, 524288, false>::FirstBlock(pool.pages);
+    EXPECT_TRUE(AllBytes(body, first - body, 0x78)) << "slack before the first block";
+}
+
+// Carves a whole page: every block aligned, inside the page body, in falling
+// address order; then the next request adds a page.
+template <size_t Block, size_t Page>
+void CheckCarving(int expectedBlocks)
+{
+    using Pool = CBucket<Block, Page, false>;
+    auto& pool = FreshPool<Pool>();
+    SCOPED_TRACE("block " + std::to_string(Block) + " page " + std::to_string(Page));
+    ASSERT_EQ(static_cast<int>(Pool::kBlocksPerPage), expectedBlocks);
+
+    unsigned char* previous = nullptr;
+    for (int i = 0; i < expectedBlocks; ++i) {
+        auto* block = Bytes(pool.Alloc(false));
+        auto body = reinterpret_cast<unsigned char*>(pool.pages) + kBucketPageHeader;
+        ASSERT_GE(block, body);
+        ASSERT_LE(block + Block, reinterpret_cast<unsigned char*>(pool.pages) + Pool::kPageBytes);
+        ASSERT_LT(block, body + Page) << "inside the range FreeElement accepts";
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % Block, 0u);
+        if (previous) {
+            ASSERT_EQ(block, previous - Block);
+        }
+        std::memset(block, i & 0xff, Block);
+        previous = block;
+    }
+    EXPECT_EQ(pool.freeCount, 0);
+    EXPECT_EQ(pool.used, expectedBlocks);
+    BucketPage* firstPage = pool.pages;
+    pool.Alloc(false);
+    EXPECT_NE(pool.pages, firstPage);
+    EXPECT_EQ(pool.pages->next, firstPage);
+    EXPECT_EQ(pool.freeCount, expectedBlocks - 1);
+}
+
+TEST(BlockPool, BlocksPerPageOfEveryPoolOfTheRunner)
+{
+    CheckCarving<8, 131072>(16383);
+    CheckCarving<16, 262144>(16383);
+    CheckCarving<32, 262144>(8191);
+    CheckCarving<64, 524288>(8191);
+    CheckCarving<128, 524288>(4095);
+    CheckCarving<256, 1048576>(4095);
+    CheckCarving<16384, 262144>(15);
+    CheckCarving<32768, 1048576>(31);   // interpreter stack blocks
+    CheckCarving<16, 1048576>(65535);   // object slots
+}
+
+TEST(BlockPool, UnregisteredPoolRefusesBlocksOfNoPage)
+{
+    auto& pool = FreshPool<CBucket<32768, 1048576, false>>();
+    void* mine = pool.Alloc(false);
+    alignas(16) unsigned char foreign[64];
+    EXPECT_FALSE(pool.FreeElement(foreign));
+    EXPECT_EQ(pool.used, 1);
+    EXPECT_EQ(pool.freeCount, 30);
+
+    EXPECT_TRUE(pool.FreeElement(mine));
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.freeCount, 31);
+    EXPECT_EQ(pool.Alloc(false), mine);
+    pool.Validate();
+}
+
+TEST(BlockPool, InitForgetsPagesAndCounts)
+{
+    auto& pool = FreshPool<CBucket<16, 1048576, false>>();
+    static auto* kept = new std::vector<BucketPage*>;  // pages are never released
+    pool.Alloc(false);
+    BucketPage* keep = pool.pages;
+    kept->push_back(keep);
+    EXPECT_EQ(pool.Init(), 0);
+    EXPECT_EQ(pool.pages, nullptr);
+    EXPECT_EQ(pool.freeList, nullptr);
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.freeCount, 0);
+    EXPECT_NE(keep, nullptr);
+}
+
+TEST(BlockPoolDeathTest, ValidateStopsOnAFreeBlockOutsideThePages)
+{
+    auto& pool = FreshPool<CBucket<16, 262144, false>>();
+    pool.Alloc(false);
+    pool.Validate();
+    alignas(16) void* fake[2] = {};
+    EXPECT_DEATH(
+        {
+            fake[0] = pool.freeList;
+            pool.freeList = fake;
+            pool.Validate();
+        },
+        "");
+}
+
+TEST(BlockPool, RegisteredPoolIsFoundThroughThePageTable)
+{
+    using Pool = CBucket<32, 262144, true>;
+    auto& pool = FreshPool<Pool>();
+    void* p = pool.Alloc(false);
+    auto* page = reinterpret_cast<unsigned char*>(pool.pages);
+    EXPECT_EQ(pool.pages->owner, &pool);
+
+    EXPECT_EQ(MemoryManager_FindPool(p), &pool);
+    EXPECT_EQ(MemoryManager_FindPool(page), nullptr) << "a page's first byte is its header, not a block";
+    EXPECT_EQ(MemoryManager_FindPool(page + 1), &pool);
+    EXPECT_EQ(MemoryManager_FindPool(page + Pool::kPageBytes - 1), &pool);
+    EXPECT_NE(MemoryManager_FindPool(page + Pool::kPageBytes), &pool);
+
+    // The manager's entry points treat it as one of their own pools.
+    EXPECT_FALSE(MemoryManager_IsAllocated(p));
+    EXPECT_EQ(MM_REALLOC(p, 32), p);
+    MM_FREE(p);
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.Alloc(false), p);
+}
+
+TEST(BlockPool, PageTableGrowsAndKeepsEveryPageFindable)
+{
+    using Pool = CBucket<16384, 262144, true>;
+    auto& pool = FreshPool<Pool>();
+    constexpr int kBlocks = 15 * 40;  // 40 pages, past several growths of the table
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(pool.Alloc(false));
+    for (void* b : blocks) ASSERT_EQ(MemoryManager_FindPool(b), &pool);
+
+    void* small = MM_ALLOC(8);  // the manager's own pages are still found
+    EXPECT_EQ(MemoryManager_FindPool(small) != nullptr, kPools);
+    MM_FREE(small);
+
+    for (void* b : blocks) MM_FREE(b);
+    EXPECT_EQ(pool.used, 0);
+    EXPECT_EQ(pool.freeCount, kBlocks);
+    pool.Validate();
+}
+
+// ---- TextBuffer ---------------------------------------------------------------
+
+TEST(TextBuffer, ReserveGrowsToOneAndAHalfTimesTheNeed)
+{
+    struct Case {
+        size_t capacity, length, n, expected;
+    } cases[] = {
+        {0, 0, 10, 15},   // empty: n * 3 / 2
+        {20, 5, 4, 30},   // capacity * 3 / 2 already covers n + length
+        {4, 3, 10, 19},   // raised to (n + length) * 3 / 2
+        {10, 9, 1, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TextBuffer t;
+        if (c.capacity) {
+            t.data = static_cast<char*>(std::malloc(c.capacity));
+            std::memset(t.data, 'x', c.length);
+            t.data[c.length] = '\0';
+            t.capacity = c.capacity;
+            t.length = c.length;
+        }
+        t.Reserve(c.n);
+        EXPECT_EQ(t.capacity, c.expected);
+        EXPECT_EQ(t.length, c.length);
+        EXPECT_EQ(std::string(t.data), std::string(c.length, 'x'));
+        t.Free();
+        EXPECT_EQ(t.data, nullptr);
+        EXPECT_EQ(t.capacity, 0u);
+        EXPECT_EQ(t.length, 0u);
+    }
+}
+
+TEST(TextBuffer, AppendReservesOnlyWhenTheTextDoesNotFit)
+{
+    TextBuffer t;
+    t.Append(nullptr);
+    EXPECT_EQ(t.data, nullptr);
+
+    t.Append("hello");
+    EXPECT_STREQ(t.data, "hello");
+    EXPECT_EQ(t.length, 5u);
+    EXPECT_EQ(t.capacity, 9u);  // Reserve(6) on an empty buffer
+
+    char* before = t.data;
+    t.Append("!!!");  // 4 bytes free: fits with its terminator
+    EXPECT_EQ(t.data, before);
+    EXPECT_STREQ(t.data, "hello!!!");
+
+    t.Append(" world");  // needs 7, 1 free: Reserve(7) -> max(13, 22)
+    EXPECT_STREQ(t.data, "hello!!! world");
+    EXPECT_EQ(t.length, 14u);
+    EXPECT_EQ(t.capacity, 22u);
+    t.Free();
+}
+
+TEST(TextBuffer, PrintfAppendsAndGrowsUntilTheTextFits)
+{
+    TextBuffer t;
+    EXPECT_EQ(t.Printf("%d", 42), 2u);
+    EXPECT_EQ(t.capacity, 25u);  // room for 16 + 1, times 3/2
+    EXPECT_STREQ(t.data, "42");
+
+    // 100 characters do not fit in 23: wanted = 25 + 32 * 3 / 2 = 73,
+    // raised to (73 + 2) * 3 / 2.
+    const std::string hundred(100, 'a');
+    EXPECT_EQ(t.Printf("%s", hundred.c_str()), 102u);
+    EXPECT_EQ(t.capacity, 112u);
+    EXPECT_EQ(std::string(t.data), "42" + hundred);
+    t.Free();
+
+    // Several rounds of growth.
+    const std::string big(5000, 'z');
+    EXPECT_EQ(t.Printf("<%s|%d>", big.c_str(), -7), 5005u);
+    EXPECT_EQ(std::string(t.data), "<" + big + "|-7>");
+    EXPECT_GT(t.capacity, t.length);
+    t.Free();
+}
+
+TEST(TextBuffer, PrintfOfAnUnrenderableTextAppendsNothing)
+{
+    const wchar_t wide[] = {0xd800, 'x', 0};
+    char probe[16];
+    if (std::snprintf(probe, sizeof probe, "%ls", wide) >= 0) GTEST_SKIP() << "the C library renders it";
+    TextBuffer t;
+    t.Append("ab");
+    EXPECT_EQ(t.Printf("%ls", wide), 2u);
+    EXPECT_STREQ(t.data, "ab");
+    t.Free();
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// Arrays: combined indices, growth, the owner rule and copy on write (also
+// after values are moved bitwise), element reads and writes and their errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/rvalue.h"
+#include "rvalue_test_support.h"
+
+namespace {
+
+using ArrayValue = ValueTest;
+
+void expect_index_error(int32_t row, int32_t column, int32_t row_count, int32_t row_length)
+{
+    EXPECT_EQ(ArrayIndexError.failed, 1);
+    EXPECT_EQ(ArrayIndexError.row, row);
+    EXPECT_EQ(ArrayIndexError.column, column);
+    EXPECT_EQ(ArrayIndexError.rowCount, row_count);
+    EXPECT_EQ(ArrayIndexError.rowLength, row_length);
+}
+
+TEST_F(ArrayValue, CombinedIndexSplitsByTruncatingDivision)
+{
+    struct Case {
+        int32_t index;
+        int32_t row;
+        int32_t column;
+        bool element;  // a write yields an element
+    };
+    const Case cases[] = {
+        {0, 0, 0, true},         {31999, 0, 31999, true}, {32000, 1, 0, true},
+        {64005, 2, 5, true},     {-1, 0, -1, false},      {-32000, -1, 0, false},
+        {-32001, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        RValue v = RValue_MakeUndefined();
+        RValue* element = RValue_ArrayElementForWrite(&v, c.index);
+        EXPECT_EQ(element != nullptr, c.element);
+        if (element) {
+            EXPECT_EQ(v.pArray->rowCount, c.row + 1);
+            EXPECT_EQ(element, &v.pArray->rows[c.row].elements[c.column]);
+        }
+        if (!c.element) {
+            // A read reports the same split.
+            ArrayIndexError_Reset();
+            RValue one = RValue_MakeUndefined();
+            set_real(one, 0, 1.0);
+            RValue out = RValue_MakeUndefined();
+            EXPECT_FALSE(RValue_ArrayGet(&out, &one, c.index));
+            EXPECT_EQ(ArrayIndexError.row, c.row);
+            EXPECT_EQ(ArrayIndexError.column, c.column);
+            RValue_Free(&one);
+        }
+        RValue_Free(&v);
+    }
+}
+
+TEST_F(ArrayValue, GrowthFillsWithRealZeroAndLeavesSkippedRowsEmpty)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 5, 9.0);
+    ASSERT_EQ(a.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(a.pArray->rowCount, 1);
+    EXPECT_EQ(a.pArray->rows[0].count, 6);
+    for (int32_t i = 0; i < 5; ++i) {
+        const RValue& e = a.pArray->rows[0].elements[i];
+        EXPECT_EQ(e.kind, VALUE_REAL) << i;
+        EXPECT_EQ(e.v64, 0) << i;
+    }
+    EXPECT_EQ(get_real(a, 5), 9.0);
+
+    set_real(a, 64000, 2.0);
+    EXPECT_EQ(a.pArray->rowCount, 3);
+    EXPECT_EQ(a.pArray->rows[1].count, 0);
+    EXPECT_EQ(a.pArray->rows[1].elements, nullptr);
+    EXPECT_EQ(a.pArray->rows[2].count, 1);
+    EXPECT_EQ(a.pArray->rows[0].count, 6);  // never shrinks
+
+    RValue result = make_string("was a string");
+    EXPECT_FALSE(RValue_ArrayGet(&result, &a, 32000));
+    expect_index_error(1, 0, 3, 0);
+    EXPECT_EQ(result.kind, VALUE_REAL);
+    EXPECT_EQ(result.val, 0.0);
+
+    // The flag stays until someone clears it; a good read does not touch it.
+    EXPECT_EQ(get_real(a, 64000), 2.0);
+    EXPECT_EQ(ArrayIndexError.failed, 1);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayValue, FailedReadsFillTheErrorRecord)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 2, 1.0);
+    RValue no_record = RValue_MakeUndefined();
+    no_record.kind = VALUE_ARRAY;
+    no_record.pArray = nullptr;
+    struct Case {
+        RValue* variable;
+        int32_t index;
+        int32_t row, column, row_count, row_length;
+    };
+    const Case cases[] = {
+        {&a, 3, 0, 3, 1, 3},      {&a, -1, 0, -1, 1, 3},   {&a, 32000, 1, 0, 1, -1},
+        {&a, -32000, -1, 0, 1, -1}, {&no_record, 0, 0, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        ArrayIndexError_Reset();
+        RValue out = RValue_MakeUndefined();
+        EXPECT_FALSE(RValue_ArrayGet(&out, c.variable, c.index));
+        expect_index_error(c.row, c.column, c.row_count, c.row_length);
+        EXPECT_EQ(out.kind, VALUE_REAL);
+    }
+    EXPECT_TRUE(reported_errors().empty());
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayValue, WritesThroughTheOwnerAreSeenByCopiesAndOtherWritesCopy)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 0, 5.0);
+    RValue b = RValue_MakeUndefined();
+    RValue_ArraySet(&b, &a, ARRAY_INDEX_NO_INDEX);  // B = A
+    ASSERT_EQ(b.pArray, a.pArray);
+
+    set_real(a, 0, 1.0);  // A is the owner: in place
+    EXPECT_EQ(b.pArray, a.pArray);
+    EXPECT_EQ(get_real(b, 0), 1.0);
+
+    set_real(b, 0, 2.0);  // B is not: a private copy
+    EXPECT_NE(b.pArray, a.pArray);
+    EXPECT_EQ(get_real(a, 0), 1.0);
+    EXPECT_EQ(get_real(b, 0), 2.0);
+    EXPECT_EQ(a.pArray->refCount, 1);
+    EXPECT_EQ(b.pArray->refCount, 1);
+    EXPECT_TRUE(RValueArray_IsOwner(b.pArray, &b));
+    RValue_Free(&a);
+    RValue_Free(&b);
+}
+
+TEST_F(ArrayValue, WholeVariableAssignment)
+{
+    RValue target = make_string("old");
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 0, 3.0);
+    RValue keep = RValue_MakeUndefined();
+    keep.CopyFrom(a);
+    RValue_Free(&a);  // record now without owner, held by keep
+    ASSERT_EQ(keep.pArray->owner, nullptr);
+    RValueArray* record = keep.pArray;
+
+    // Target an array: an unowned source record is claimed by the source.
+    RValue array_target = RValue_MakeUndefined();
+    set_real(array_target, 0, 8.0);
+    RValue_ArraySet(&array_target, &keep, ARRAY_INDEX_NO_INDEX);
+    EXPECT_EQ(array_target.pArray, record);
+    EXPECT_TRUE(RValueArray_IsOwner(record, &keep));
+    EXPECT_EQ(record->refCount, 2);
+
+    // Target not an array: the target copies and nobody else claims.
+    RValue_ArraySet(&target, &keep, ARRAY_INDEX_NO_INDEX);
+    EXPECT_EQ(target.pArray, record);
+    EXPECT_EQ(record->refCount, 3);
+    EXPECT_TRUE(RValueArray_IsOwner(record, &keep));
+
+    // Scalars.
+    RValue r = RValue_MakeReal(4.5);
+    RValue_ArraySet(&target, &r, ARRAY_INDEX_NO_INDEX);
+    EXPECT_EQ(target.kind, VALUE_REAL);
+    EXPECT_EQ(target.val, 4.5);
+    EXPECT_EQ(record->refCount, 2);
+
+    // Self assignment changes nothing.
+    RValue_ArraySet(&keep, &keep, ARRAY_INDEX_NO_INDEX);
+    EXPECT_EQ(keep.pArray, record);
+    EXPECT_EQ(record->refCount, 2);
+
+    for (RValue* v : {&target, &keep, &array_target}) RValue_Free(v);
+}
+
+TEST_F(ArrayValue, OwnerStaysSafeWhenValuesAreMovedBitwise)
+{
+    alignas(RValue) unsigned char slot_a[sizeof(RValue)];
+    auto* a = reinterpret_cast<RValue*>(slot_a);
+    RValue_SetUndefined(*a);
+    set_real(*a, 0, 5.0);
+    RValueArray* record = a->pArray;
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(*a);  // B = A, A owns
+
+    // A moves (stack growth, argument copy): the old slot is reused by an
+    // unrelated holder of the same record.
+    RValue moved;
+    std::memcpy(&moved, a, sizeof(RValue));
+    std::memset(slot_a, 0xCD, sizeof slot_a);
+    RValue_SetUndefined(*a);
+    a->CopyFrom(b);
+    EXPECT_EQ(record->refCount, 3);
+    set_real(*a, 0, 7.0);
+    EXPECT_NE(a->pArray, record) << "a newcomer at the old address must copy";
+    EXPECT_EQ(get_real(b, 0), 5.0);
+    EXPECT_EQ(get_real(moved, 0), 5.0);
+    RValue_Free(a);
+
+    // The same newcomer arriving bitwise (a moved holder) gains nothing either.
+    RValue other = RValue_MakeUndefined();
+    other.CopyFrom(b);
+    std::memcpy(static_cast<void*>(a), &other, sizeof(RValue));
+    set_real(*a, 0, 8.0);
+    EXPECT_NE(a->pArray, record);
+    EXPECT_EQ(get_real(b, 0), 5.0);
+    RValue_Free(a);
+
+    // The moved owner itself writes a private copy; the others keep theirs.
+    set_real(moved, 0, 9.0);
+    EXPECT_NE(moved.pArray, record);
+    EXPECT_EQ(get_real(b, 0), 5.0);
+    EXPECT_EQ(record->refCount, 1);
+    EXPECT_EQ(b.pArray, record);
+
+    RValue_Free(&b);
+    RValue_Free(&moved);
+}
+
+TEST_F(ArrayValue, RowGrowthKeepsNestedOwnersAndLeavesSourcesIntact)
+{
+    // Nested arrays owned by elements stay owned after the row moves.
+    RValue outer = RValue_MakeUndefined();
+    RValue* first = RValue_ArrayElementForWrite(&outer, 0);
+    set_real(*first, 0, 1.0);  // the element creates and owns an inner array
+    RValueArray* inner = first->pArray;
+    RValue view = RValue_MakeUndefined();
+    view.CopyFrom(*first);
+    for (int32_t i = 1; i < 4000; ++i) set_real(outer, i, i);
+    RValue* element = &outer.pArray->rows[0].elements[0];
+    set_real(*element, 0, 2.0);
+    EXPECT_EQ(element->pArray, inner);
+    EXPECT_EQ(get_real(view, 0), 2.0);
+
+    // a[5000] = a[0] and a = a[0]: the source lives in the storage that grows
+    // or goes away.
+    RValue text = make_string("t");
+    RValue_ArraySet(&outer, &text, 1);
+    RValue_ArraySet(&outer, &outer.pArray->rows[0].elements[1], 5000);
+    EXPECT_STREQ(RValue_GetStringText(&outer.pArray->rows[0].elements[5000]), "t");
+    EXPECT_EQ(text.pString->refCount, 3);
+    RValue_ArraySet(&outer, &outer.pArray->rows[0].elements[0], ARRAY_INDEX_NO_INDEX);
+    EXPECT_EQ(outer.pArray, inner);
+    EXPECT_EQ(text.pString->refCount, 1);
+    RValue_Free(&text);
+    RValue_Free(&view);
+    RValue_Free(&outer);
+}
+
+TEST_F(ArrayValue, ReadingThroughArrayGet)
+{
+    RValue a = RValue_MakeUndefined();
+    RValue inner = RValue_MakeUndefined();
+    set_real(inner, 0, 1.0);
+    RValue_ArraySet(&a, &inner, 0);
+    RValue_Free(&inner);  // a[0] is now the only holder and not owner
+
+    RValueArray* nested = a.pArray->rows[0].elements[0].pArray;
+    ASSERT_EQ(nested->owner, nullptr);
+    RValue out = RValue_MakeUndefined();
+    EXPECT_TRUE(RValue_ArrayGet(&out, &a, 0));
+    EXPECT_EQ(out.pArray, nested);
+    EXPECT_TRUE(RValueArray_IsOwner(nested, &out));  // the reader claims it
+    EXPECT_EQ(nested->refCount, 2);
+    RValue_Free(&out);
+
+    // The variable claims its own unowned record when read.
+    RValue holder = RValue_MakeUndefined();
+    holder.CopyFrom(a);
+    RValue_Free(&a);
+    ASSERT_EQ(holder.pArray->owner, nullptr);
+    RValue whole = RValue_MakeReal(1);
+    EXPECT_TRUE(RValue_ArrayGet(&whole, &holder, ARRAY_INDEX_NO_INDEX));
+    EXPECT_TRUE(RValueArray_IsOwner(holder.pArray, &holder));
+    EXPECT_EQ(whole.pArray, holder.pArray);
+
+    // Reading into the variable itself.
+    EXPECT_TRUE(RValue_ArrayGet(&holder, &holder, 0));
+    EXPECT_EQ(holder.pArray, nested);
+    EXPECT_EQ(get_real(holder, 0), 1.0);
+    RValue_Free(&whole);
+    RValue_Free(&holder);
+}
+
+TEST_F(ArrayValue, IndexingAScalarReportsAndYieldsTheScalar)
+{
+    RValue r = RValue_MakeReal(2.5);
+    RValue out = make_string("x");
+    EXPECT_TRUE(RValue_ArrayGet(&out, &r, 3));
+    ASSERT_EQ(reported_errors().size(), 1u);
+    EXPECT_EQ(reported_errors()[0], "trying to index a variable which is not an array");
+    EXPECT_EQ(out.kind, VALUE_REAL);
+    EXPECT_EQ(out.val, 2.5);
+
+    EXPECT_TRUE(RValue_ArrayGet(&out, &r, ARRAY_INDEX_NO_INDEX));
+    EXPECT_EQ(reported_errors().size(), 1u);  // the whole value is no index
+}
+
+TEST_F(ArrayValue, WritingAnElementOfAStringMakesAnArrayOfThatElement)
+{
+    RValue shared = make_string("s");
+    RValue v = RValue_MakeUndefined();
+    v.CopyFrom(shared);
+    set_real(v, 32001, 4.0);
+    ASSERT_EQ(v.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(shared.pString->refCount, 1);  // the string reference went
+    EXPECT_EQ(v.pArray->rowCount, 2);
+    EXPECT_EQ(v.pArray->rows[0].count, 0);
+    EXPECT_EQ(get_real(v, 32001), 4.0);
+    EXPECT_TRUE(RValueArray_IsOwner(v.pArray, &v));
+
+    // A string stored into an element of itself keeps the text.
+    RValue self = make_string("me");
+    RValue_ArraySet(&self, &self, 0);
+    ASSERT_EQ(self.Kind(), VALUE_ARRAY);
+    EXPECT_STREQ(RValue_GetStringText(&self.pArray->rows[0].elements[0]), "me");
+
+    // Attribute bits of a slot survive the conversion.
+    RValue slot = RValue_MakeReal(1);
+    slot.flags = FLAG_ENUMERABLE | FLAG_WRITABLE;
+    set_real(slot, 0, 1.0);
+    EXPECT_EQ(slot.flags & 7u, FLAG_ENUMERABLE | FLAG_WRITABLE);
+
+    for (RValue* r : {&shared, &v, &self, &slot}) RValue_Free(r);
+}
+
+TEST_F(ArrayValue, UnownedRecordIsClaimedByTheStoredValue)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 0, 1.0);
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(a);
+    RValue_Free(&a);  // b: only holder, no owner
+    RValueArray* record = b.pArray;
+    RValue stored = RValue_MakeReal(2.0);
+    RValue_ArraySet(&b, &stored, 1);
+    EXPECT_EQ(b.pArray, record);  // count 1: in place
+    EXPECT_TRUE(RValueArray_IsOwner(record, &stored));
+    EXPECT_EQ(get_real(b, 1), 2.0);
+    RValue_Free(&b);
+}
+
+TEST_F(ArrayValue, SetElementWithNegativeIndexStoresNothing)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 1, 1.0);
+    RValue v = RValue_MakeReal(9.0);
+    RValue_ArraySetElement(&a, &v, -1);
+    expect_index_error(0, -1, 1, 2);
+    ArrayIndexError_Reset();
+    RValue_ArraySetElement(&a, &v, -64000);
+    expect_index_error(-2, 0, 1, -1);
+    EXPECT_EQ(a.pArray->rows[0].count, 2);
+
+    // A record without rows: the row table grows before the column is refused.
+    RValue empty = RValue_MakeUndefined();
+    RValue_ArrayElementForWrite(&empty, -32000);
+    ASSERT_EQ(empty.pArray->rowCount, 0);
+    ArrayIndexError_Reset();
+    RValue_ArraySetElement(&empty, &v, -1);
+    expect_index_error(0, -1, 1, 0);
+    EXPECT_EQ(empty.pArray->rowCount, 1);
+    RValue_Free(&empty);
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayValue, ElementForWrite)
+{
+    // A count-1 record is written in place without changing its owner.
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 0, 1.0);
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(a);
+    RValue_Free(&a);
+    RValueArray* record = b.pArray;
+    RValue* e = RValue_ArrayElementForWrite(&b, 3);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(b.pArray, record);
+    EXPECT_EQ(record->owner, nullptr);
+    EXPECT_EQ(record->rows[0].count, 4);
+
+    // Shared and not the owner: copied even when the index gives no element.
+    RValue c = RValue_MakeUndefined();
+    c.CopyFrom(b);  // c owns now
+    EXPECT_EQ(RValue_ArrayElementForWrite(&b, -1), nullptr);
+    EXPECT_NE(b.pArray, record);
+    EXPECT_EQ(record->refCount, 1);
+    EXPECT_TRUE(RValueArray_IsOwner(b.pArray, &b));
+
+    // Anything else becomes a fresh array; its old payload is released.
+    RValue s = make_string("gone");
+    s.flags = FLAG_WRITABLE;
+    EXPECT_EQ(RValue_ArrayElementForWrite(&s, -32000), nullptr);
+    EXPECT_EQ(s.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(s.flags & 7u, 0u);
+    EXPECT_EQ(s.pArray->rowCount, 0);
+    EXPECT_EQ(ArrayIndexError.failed, 0);  // fills nothing
+
+    for (RValue* v : {&b, &c, &s}) RValue_Free(v);
+}
+
+TEST_F(ArrayValue, CopyOnWriteCopiesOneLevel)
+{
+    RValue text = make_string("t");
+    RValue inner = RValue_MakeUndefined();
+    set_real(inner, 0, 1.0);
+    RValue a = RValue_MakeUndefined();
+    RValue_ArraySet(&a, &text, 0);
+    RValue_ArraySet(&a, &inner, 64000);  // row 1 stays empty
+    RValue_Free(&inner);                  // a[64000] holds it alone, unowned
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(a);
+    RValueArray* source = a.pArray;
+    RValueArray* nested = source->rows[2].elements[0].pArray;
+
+    set_real(b, 1, 5.0);
+    ASSERT_NE(b.pArray, source);
+    EXPECT_EQ(source->refCount, 1);
+    EXPECT_EQ(b.pArray->rowCount, 3);
+    EXPECT_EQ(b.pArray->rows[1].count, 0);
+    EXPECT_EQ(b.pArray->rows[0].elements[0].pString, text.pString);
+    EXPECT_EQ(text.pString->refCount, 3);
+    EXPECT_EQ(b.pArray->rows[2].elements[0].pArray, nested);
+    EXPECT_EQ(nested->refCount, 2);
+    EXPECT_TRUE(RValueArray_IsOwner(nested, &b.pArray->rows[2].elements[0]));
+    EXPECT_EQ(RValueArray_Copy(nullptr, &b), nullptr);
+
+    for (RValue* v : {&a, &b, &text}) RValue_Free(v);
+}
+
+TEST_F(ArrayValue, AsArrayElementIsAQuietLookup)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 1, 4.0);
+    RValue* e = RValue_AsArrayElement(&a, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->val, 4.0);
+    for (int32_t index : {2, -1, 32000, -32000}) EXPECT_EQ(RValue_AsArrayElement(&a, index), nullptr) << index;
+    RValue r = RValue_MakeReal(1);
+    EXPECT_EQ(RValue_AsArrayElement(&r, 0), nullptr);
+    EXPECT_TRUE(reported_errors().empty());
+    EXPECT_EQ(a.pArray->rows[0].count, 2);  // no growth
+
+    RValue unset = unset_value();
+    EXPECT_EQ(RValue_AsArrayElement(&unset, 0), nullptr);
+    ASSERT_EQ(reported_errors().size(), 1u);
+    EXPECT_EQ(reported_errors()[0], "ARRAY argument is unset");
+    RValue_Free(&a);
+}
+
+TEST_F(ArrayValue, ElementAtReportsItsOwnMessages)
+{
+    RValue a = RValue_MakeUndefined();
+    set_real(a, 2, 4.0);
+    RValue r = RValue_MakeReal(1);
+    RValue no_record = RValue_MakeUndefined();
+    no_record.kind = VALUE_ARRAY;
+    no_record.pArray = nullptr;
+    struct Case {
+        RValue* value;
+        int32_t index;
+        const char* message;  // null: no report
+        RValue* expected;     // null: no element
+    };
+    const Case cases[] = {
+        {&a, 2, nullptr, &a.pArray->rows[0].elements[2]},
+        {&a, 32000, "first index out of bounds request 1 maximum size is 1", nullptr},
+        {&a, -32000, "first index out of bounds request -1 maximum size is 1", nullptr},
+        {&a, 7, "second index out of bounds request 0,7 maximum size is 3", nullptr},
+        {&a, -1, "second index out of bounds request 0,-1 maximum size is 3", nullptr},
+        {&r, 0, "trying to index variable that is not an array", &r},
+        {&no_record, 0, "trying to index variable that is not an array", &no_record},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        reported_errors().clear();
+        EXPECT_EQ(RValue_ArrayElementAt(c.value, c.index), c.expected);
+        if (c.message) {
+            ASSERT_EQ(reported_errors().size(), 1u);
+            EXPECT_EQ(reported_errors()[0], c.message);
+        } else {
+            EXPECT_TRUE(reported_errors().empty());
+        }
+    }
+
+    // An unowned record is claimed by the value read.
+    RValue b = RValue_MakeUndefined();
+    b.CopyFrom(a);
+    RValue_Free(&a);
+    ASSERT_EQ(b.pArray->owner, nullptr);
+    RValue_ArrayElementAt(&b, 0);
+    EXPECT_TRUE(RValueArray_IsOwner(b.pArray, &b));
+    RValue_Free(&b);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/utf8.h"
+
+namespace {
+
+// a, e-acute, euro sign: 1, 2 and 3 bytes.
+const char kMixed[] = "a\xC3\xA9\xE2\x82\xAC";
+
+TEST(Utf8, DecodesAndEncodesOneTwoAndThreeByteCharacters)
+{
+    EXPECT_EQ(UTF8_Length(kMixed), 3);
+    const char* cursor = kMixed;
+    const uint16_t expected[] = {0x61, 0xE9, 0x20AC};
+    char encoded[16] = {};
+    char* out = encoded;
+    for (uint16_t code : expected) {
+        EXPECT_EQ(UTF8_DecodeChar(cursor), code);
+        UTF8_EncodeChar(out, code);
+    }
+    EXPECT_EQ(*cursor, 0);
+    EXPECT_EQ(out - encoded, 6);
+    EXPECT_STREQ(encoded, kMixed);
+}
+
+TEST(Utf8, EncodingKeepsOnlyTheLow16Bits)
+{
+    char buffer[8] = {};
+    char* out = buffer;
+    UTF8_EncodeChar(out, 0x10041);
+    EXPECT_EQ(out - buffer, 1);
+    EXPECT_EQ(buffer[0], 'A');
+}
+
+TEST(Utf8, FourByteSequenceReadsAsThreeBytes)
+{
+    // U+1F600: the lead byte announces three bytes under the 16-bit rule.
+    const char text[] = "\xF0\x9F\x98\x80";
+    const char* cursor = text;
+    UTF8_DecodeChar(cursor);
+    EXPECT_EQ(cursor - text, 3);
+    EXPECT_EQ(UTF8_Length(text), 2);
+}
+
+TEST(Utf8, TruncatedSequenceStopsAtTheTerminator)
+{
+    const char text[] = "a\xE2\x82";
+    EXPECT_EQ(UTF8_Length(text), 2);
+    const char* cursor = text + 1;
+    UTF8_DecodeChar(cursor);
+    EXPECT_EQ(cursor, text + 3);
+    const char two[] = "\xC3";
+    cursor = two;
+    UTF8_DecodeChar(cursor);
+    EXPECT_EQ(cursor, two + 1);
+}
+
+TEST(Utf8, CompareN)
+{
+    EXPECT_EQ(UTF8_CompareN("abc", "abd", 2), 0);
+    EXPECT_EQ(UTF8_CompareN("abc", "abd", 3), -1);
+    EXPECT_EQ(UTF8_CompareN("abc", "xyz", 0), 0);
+    EXPECT_EQ(UTF8_CompareN("ab", "abc", 3), -'c');  // the ended text gives 0
+    EXPECT_EQ(UTF8_CompareN("ab", "ab", 5), 0);
+    EXPECT_EQ(UTF8_CompareN("\xE2\x82\xAC", "a", 1), 0x20AC - 'a');
+}
+
+TEST(Utf8, CompareNoCaseFoldsOnlyAsciiLetters)
+{
+    EXPECT_EQ(UTF8_CompareNoCase("Hello", "hELLO"), 0);
+    EXPECT_NE(UTF8_CompareNoCase("\xC3\x84", "\xC3\xA4"), 0);  // A and a umlaut
+    EXPECT_EQ(UTF8_CompareNoCase("Ab", "aC"), 'b' - 'C');       // unfolded codes
+    EXPECT_EQ(UTF8_CompareNoCase("abc", "ab"), 'c');
+}
+
+TEST(Utf8, FindAndFindSubstring)
+{
+    EXPECT_EQ(UTF8_Find("lo", "hello"), 3);
+    EXPECT_EQ(UTF8_Find("", "hello"), -1);
+    EXPECT_EQ(UTF8_Find(nullptr, "hello"), -1);
+    EXPECT_EQ(UTF8_Find("lo", ""), -1);
+    EXPECT_EQ(UTF8_Find("x", "hello"), -1);
+    EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kMixed), 2);  // character index, not byte
+    const char* text = "hello";
+    EXPECT_EQ(UTF8_FindSubstring(text, ""), text);
+    EXPECT_EQ(UTF8_FindSubstring("", ""), nullptr);
+    EXPECT_EQ(UTF8_FindSubstring(text, "llo"), text + 2);
+    EXPECT_EQ(UTF8_FindSubstring(text, "hello!"), nullptr);
+}
+
+TEST(Utf8, FindLastOfEither)
+{
+    const char* path = "a/b\\c";
+    EXPECT_EQ(UTF8_FindLastOfEither(path, '/', '\\'), path + 3);
+    EXPECT_EQ(UTF8_FindLastOfEither("abc", '/', '\\'), nullptr);
+    const char* plain = "abc";
+    EXPECT_EQ(UTF8_FindLastOfEither(plain, 0, '/'), plain + 3);  // zero matches the terminator
+    const char* first = "/abc";
+    EXPECT_EQ(UTF8_FindLastOfEither(first, '/', '/'), first);
+    // Walking back over multi-byte characters lands on their lead bytes.
+    const char* wide = "/\xE2\x82\xAC\xC3\xA9";
+    EXPECT_EQ(UTF8_FindLastOfEither(wide, '/', '\\'), wide);
+    // Only characters below 0x80 can match: 0xE9 taken as a signed byte is negative.
+    EXPECT_EQ(UTF8_FindLastOfEither(wide, 0xE9, 0xE9), nullptr);
+}
+
+}  // namespace

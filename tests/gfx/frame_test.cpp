@@ -1,0 +1,274 @@
+// Frames, clears, viewports, the visible rectangle, colour words, vertex
+// formats and the window fitting, against the recording fake.
+#include "fake_fixture.h"
+#include "gfx/colour.h"
+#include "gfx/transform.h"
+#include "gfx/vertex_format.h"
+#include "gfx/window_map.h"
+#include "os/window.h"
+
+namespace {
+
+using Frame = FakeGraphics;
+
+TEST_F(Frame, ClearsOnlyInsideAScene)
+{
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, CLEAR_TARGET);  // no scene open
+    EXPECT_EQ(fake->Count("Clear"), 0);
+    Start_Frame();
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 0);
+    EXPECT_EQ(fake->Count("Clear"), 0);
+    GR_D3D_Clear(0x800000FFu, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+    ASSERT_EQ(fake->Count("Clear"), 1);
+    for (const FakeCall& c : fake->calls) {
+        if (c.op == "Clear") {
+            EXPECT_EQ(c.b, 0x80FF0000u);  // red moves to bits 16-23
+        }
+    }
+    End_Frame(true);
+    EXPECT_EQ(fake->presents, 1);
+    EXPECT_EQ(GR_Draw_GetPixel(5, 5), 0x800000FFu);
+}
+
+TEST_F(Frame, ViewportsReachingPastTheTargetAreRefused)
+{
+    DeviceViewport vp{0, 0, 321, 240, 0, 1};
+    EXPECT_FALSE(fake->SetViewport(vp));
+    vp = {10, 10, 300, 230, 0, 1};
+    EXPECT_TRUE(fake->SetViewport(vp));
+    DeviceRenderTarget* t = fake->CreateRenderTarget(32, 16);
+    ASSERT_TRUE(fake->SetRenderTarget(0, t));
+    EXPECT_EQ(fake->GetViewport().width, 32u);
+    EXPECT_EQ(fake->GetViewport().height, 16u);
+    DeviceRenderTarget* bb = fake->GetBackBuffer();
+    fake->SetRenderTarget(0, bb);
+    fake->Release(bb);
+    EXPECT_EQ(fake->Release(t), 0);
+}
+
+TEST_F(Frame, VisibleRectangle)
+{
+    GR_SetVisibleRect(10, 20, 100, 50, 0.0005f);
+    VisibleRect r = GR_GetVisibleRect();
+    EXPECT_EQ(r.left, 9);
+    EXPECT_EQ(r.top, 19);
+    EXPECT_EQ(r.right, 110);
+    EXPECT_EQ(r.bottom, 70);
+    GR_SetVisibleRect(0, 0, 100, 50, 90);
+    r = GR_GetVisibleRect();
+    // Width and height swap around the centre (50, 25), give or take the truncation.
+    EXPECT_NEAR(r.right - r.left, 50, 1);
+    EXPECT_NEAR(r.bottom - r.top, 100, 1);
+    EXPECT_NEAR((r.left + r.right) / 2.0, 50, 1);
+    EXPECT_NEAR((r.top + r.bottom) / 2.0, 25, 1);
+}
+
+TEST_F(Frame, VisibleBoundsFollowTheInverseWorld)
+{
+    GR_SetVisibleRect(0, 0, 100, 100, 0);
+    GR_Transform_SetTranslation(50, 0, 0);
+    GR_UpdateVisibleBounds();
+    const VisibleRect& b = GR_GetVisibleBounds();
+    EXPECT_EQ(b.left, -50);
+    EXPECT_EQ(b.right, 50);
+    EXPECT_EQ(b.top, 0);
+    EXPECT_EQ(b.bottom, 100);
+}
+
+TEST(ColourWords, ScriptColoursToDeviceWords)
+{
+    EXPECT_EQ(Colour_ToDeviceARGB(0x0000FF, 0.5f), 0x7FFF0000u);
+    EXPECT_EQ(Colour_ToDeviceARGB(0x0000FF, 1.5f) >> 24, 255u);
+    EXPECT_EQ(Colour_ToDeviceARGB(0x0000FF, -1.0f) >> 24, 0u);
+    EXPECT_EQ(Colour_PackARGB(0x123456, 0x80), 0x80563412u);
+    EXPECT_EQ(Colour_SetAlphaByte(0xFF123456u, 1), 0x01123456u);
+    EXPECT_EQ(Colour_FloatToByte(2.0f), 255);
+    EXPECT_EQ(Colour_FloatToByte(0.5f), 127);
+}
+
+class VertexFormats : public FakeGraphics {};
+
+TEST_F(VertexFormats, ElementsArePackedAndIdsNeverReused)
+{
+    ASSERT_TRUE(VertexFormat_BuildBegin(nullptr));
+    const int32_t empty = VertexFormat_BuildEnd(nullptr);
+    EXPECT_EQ(empty, 0x1000000);
+    EXPECT_EQ(VertexFormat_Find((uint32_t)empty)->vertex_size, 0);
+
+    ASSERT_TRUE(VertexFormat_BuildBegin(nullptr));
+    VertexFormat_BuildAdd("vertex_format_add_position_3d", 3, 1, nullptr);
+    VertexFormat_BuildAdd("vertex_format_add_colour", 5, 2, nullptr);
+    VertexFormat_BuildAdd("vertex_format_add_textcoord", 2, 4, nullptr);
+    VertexFormat_BuildAdd("vertex_format_add_textcoord", 2, 4, nullptr);
+    const int32_t id = VertexFormat_BuildEnd(nullptr);
+    EXPECT_EQ(id, 0x1000001);
+    const VertexFormat* f = VertexFormat_Find((uint32_t)id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->elements[1].offset, 12);
+    EXPECT_EQ(f->elements[2].offset, 16);
+    EXPECT_EQ(f->vertex_size, 32);
+    EXPECT_EQ(f->element_mask, 15u);
+    EXPECT_EQ(f->usage_mask, 0x16u);
+    const std::vector<DeviceVertexElement> decl = FakeDevice::Elements(f->declaration);
+    ASSERT_EQ(decl.size(), 4u);
+    EXPECT_EQ(decl[2].usage_index, 0);
+    EXPECT_EQ(decl[3].usage_index, 1);
+    EXPECT_EQ(decl[1].type, (uint8_t)DECLTYPE_D3DCOLOR);
+
+    VertexFormat_Delete((uint32_t)id);
+    EXPECT_EQ(VertexFormat_Find((uint32_t)id), nullptr);
+    VertexFormat_Delete(12345);  // unknown: ignored
+    ASSERT_TRUE(VertexFormat_BuildBegin(nullptr));
+    EXPECT_EQ(VertexFormat_BuildEnd(nullptr), 0x1000002);
+}
+
+TEST_F(VertexFormats, RefusalsCarryTheirMessages)
+{
+    std::string error;
+    EXPECT_FALSE(VertexFormat_BuildAdd("vertex_format_add_position", 2, 1, &error));
+    EXPECT_EQ(error, "vertex_format_add_position(): haven't started a new format.");
+    EXPECT_EQ(VertexFormat_BuildEnd(&error), -1);
+    EXPECT_EQ(error, "vertex_format_end(): Can't end format, you haven't started one yet.");
+    ASSERT_TRUE(VertexFormat_BuildBegin(nullptr));
+    EXPECT_FALSE(VertexFormat_BuildBegin(&error));
+    EXPECT_EQ(error, "vertex_format_begin(): Can't start a new format, still creating another one.");
+    EXPECT_FALSE(VertexFormat_BuildAddCustom(7, 1, &error));
+    EXPECT_EQ(error, "vertex_format_add_custom(): illegal types");
+    EXPECT_FALSE(VertexFormat_BuildAddCustom(1, 15, &error));
+    EXPECT_EQ(error, "vertex_format_add_custom(): illegal usage");
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(VertexFormat_BuildAdd("vertex_format_add_position", 2, 1, nullptr));
+    EXPECT_FALSE(VertexFormat_BuildAdd("vertex_format_add_position", 2, 1, &error));
+    EXPECT_EQ(error, "vertex_format_add_position(): Too many elements");
+    EXPECT_TRUE(VertexFormat_BuildAddCustom(1, 1, nullptr));  // not limited: its bit is 0
+    const VertexFormat* f = VertexFormat_Find((uint32_t)VertexFormat_BuildEnd(nullptr));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->elements.size(), 33u);
+    EXPECT_EQ(f->elements.back().bit, 0u);
+}
+
+TEST(WindowFit, SizeIsFittedToTheScreen)
+{
+    OSWindowSize s = OS_WindowFitToScreen(1920, 1080, 1280, 1024, false, true);
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.height, 720);
+    s = OS_WindowFitToScreen(800, 2000, 1280, 1024, false, false);
+    EXPECT_EQ(s.width, 800);
+    EXPECT_EQ(s.height, 1024 - kOSWindowDecorationHeight);
+    s = OS_WindowFitToScreen(800, 2000, 1280, 1000, true, true);
+    EXPECT_EQ(s.height, 1000);
+    EXPECT_EQ(s.width, 400);
+}
+
+using WindowMapping = FakeGraphics;
+
+TEST_F(WindowMapping, ApplicationSurfaceIsLetterboxedWithKeepAspect)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    gd.backbuffer_width = 1920;
+    gd.backbuffer_height = 1080;
+    gd.keep_aspect = true;
+    GR_AppSurface_SetSize(640, 480);
+    int x, y, right, bottom;
+    GR_AppSurface_GetPosition(&x, &y, &right, &bottom);
+    EXPECT_EQ(x, 240);
+    EXPECT_EQ(right, 1680);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(bottom, 1080);
+    gd.keep_aspect = false;
+    GR_AppSurface_GetPosition(&x, &y, &right, &bottom);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(right, 1920);
+}
+
+TEST_F(WindowMapping, WindowRequestsWaitForTheFrameLoop)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    GR_Window_SetFullscreen(true);
+    EXPECT_EQ(gd.pending_reset, 1);
+    EXPECT_EQ(gd.saved_windowed_width, 320);
+    gd.pending_reset = 0;
+    GR_Window_SetFullscreen(true);
+    EXPECT_EQ(gd.pending_reset, 0);  // no change: no second reset
+    GR_Window_SetSize(800, 600);     // fullscreen: only stored
+    EXPECT_EQ(gd.pending_width, 800);
+    EXPECT_EQ(gd.pending_reset, 0);
+    GR_Window_SetFullscreen(false);
+    gd.pending_reset = 0;
+    GR_Window_SetSize(0, 600);
+    EXPECT_EQ(gd.pending_width, 800);
+    GR_Window_SetSize(640, 480);
+    EXPECT_EQ(gd.pending_reset, 10);
+    EXPECT_TRUE(GR_D3D_Reset());
+    EXPECT_EQ(gd.backbuffer_width, 640);
+    EXPECT_EQ(fake->present_params.width, 640);
+}
+
+TEST_F(WindowMapping, UserResizesBecomePendingRequests)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    GR_Window_OnResized(320, 240);  // the size the device already has
+    EXPECT_EQ(gd.pending_reset, 0);
+    GR_Window_OnResized(500, 400);
+    EXPECT_EQ(gd.pending_width, 500);
+    EXPECT_EQ(gd.pending_reset, 10);
+    GR_Window_OnResized(0, 400);
+    EXPECT_EQ(gd.pending_width, -1);
+    EXPECT_EQ(gd.pending_height, -1);
+    gd.pending_reset = 0;
+    gd.fullscreen = true;
+    GR_Window_OnResized(800, 600);
+    EXPECT_EQ(gd.pending_reset, 0);
+}
+
+TEST_F(WindowMapping, CursorValuesAreKeptEvenWhenUnknown)
+{
+    GR_Window_SetCursor(-20);
+    EXPECT_EQ(GR_Window_GetCursor(), -20);
+    GR_Window_SetCursor(5);
+    EXPECT_EQ(GR_Window_GetCursor(), 5);
+    GR_Window_SetColour(0x123456);
+    EXPECT_EQ(GR_Window_GetColour(), 0x123456u);
+}
+
+TEST_F(WindowMapping, MouseMapsThroughTheRegisteredViews)
+{
+    GR_Graphics().client_width = 320;
+    GR_Graphics().client_height = 240;
+    GR_AppSurface_SetSize(320, 240);
+    GR_ViewPort_SetScale(1, 1);
+    // View 0 shows room (100, 50)-(260, 170) in the whole window at half scale.
+    GR_ViewPort_Set(0, 0, 0, 320, 240, 100, 50, 160, 120, 0.0005f, -1, -1);
+    int rx = 0, ry = 0;
+    GR_View_WindowToRoom(0, 64, 32, &rx, &ry);
+    EXPECT_EQ(rx, 132);
+    EXPECT_EQ(ry, 66);
+    int px, py;
+    GR_View_RoomToWindow(0, 132, 66, &px, &py);
+    EXPECT_EQ(px, 64);
+    EXPECT_EQ(py, 32);
+    rx = ry = -7;
+    GR_View_WindowToRoom(1, 64, 32, &rx, &ry);  // unregistered: nothing written
+    EXPECT_EQ(rx, -7);
+
+    static int room_w = 1000, room_h = 800;
+    WindowMapServices services;
+    services.current_room = [](int* w, int* h) {
+        *w = room_w;
+        *h = room_h;
+        return true;
+    };
+    services.room_view_visible = [](int view) { return view == 0; };
+    WindowMap_SetServices(services);
+    EXPECT_EQ(GR_View_FindAtPoint(64, 32), 0);
+    // Outside every port the mapping of the last candidate tried stays.
+    EXPECT_EQ(GR_View_FindAtPoint(400, 300), -1);
+    GR_Window_PointToRoom(400, 300, &rx, &ry);
+    EXPECT_EQ(rx, 300);
+    EXPECT_EQ(ry, 200);
+    GR_ViewPort_Clear(0);
+    GR_Window_PointToRoom(160, 120, &rx, &ry);  // no candidate: the whole room across the window
+    EXPECT_EQ(rx, 500);
+    EXPECT_EQ(ry, 400);
+}
+
+}  // namespace

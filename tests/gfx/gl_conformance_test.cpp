@@ -1,0 +1,323 @@
+// The OpenGL device against the rules the engine expects, drawn offscreen and
+// read back: clears confined to the viewport, row 0 at the top of every
+// target, ARGB read-back, the blend table, exact pixel coverage, the cull
+// mapping, alpha test, fog, texture sampling and the streaming ring.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/batch.h"
+#include "gfx/frame.h"
+#include "gfx/gpu_state.h"
+#include "gfx/graphics_device.h"
+#include "gfx/startup.h"
+#include "gfx/transform.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+class GLDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        GraphicsStartOptions options;
+        options.width = kSize;
+        options.height = kSize;
+        // Under Xvfb a real (hidden) window; without a display the offscreen driver.
+        options.headless = std::getenv("DISPLAY") == nullptr;
+        std::string error;
+        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
+        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
+    }
+
+    static void TearDownTestSuite() { Graphics_Stop(); }
+
+    void SetUp() override
+    {
+        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        device = GR_Device();
+        DeviceRenderTarget* bb = device->GetBackBuffer();
+        device->SetRenderTarget(0, bb);
+        device->Release(bb);
+        GPUState::SetDefaults();
+        GR_Texture_SetInterpolation(false);
+        GR_Texture_SetBlending(true);
+        GR_3D_SetFog(false, 0, 0, 0);
+        GR_3D_SetMode(false);
+        GR_Transform_SetIdentity();
+        target(kSize, kSize);
+        Start_Frame();
+        GR_D3D_Clear(0, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL);
+    }
+
+    void TearDown() override
+    {
+        if (started_) End_Frame(false);
+    }
+
+    // Viewport and 2D projection for a target of that size.
+    static void target(int w, int h)
+    {
+        GR_Viewport_Set(0, 0, w, h);
+        GR_View_SetProjection(0, 0, (float)w, (float)h, 0);
+    }
+
+    static void quad(float x1, float y1, float x2, float y2, uint32_t argb)
+    {
+        auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, nullptr, kLayoutColour, 6));
+        v[0] = {x1, y1, 0, argb};
+        v[1] = {x2, y1, 0, argb};
+        v[2] = {x1, y2, 0, argb};
+        v[3] = {x2, y1, 0, argb};
+        v[4] = {x2, y2, 0, argb};
+        v[5] = {x1, y2, 0, argb};
+    }
+
+    static void textured_quad(DeviceTexture* texture, float x1, float y1, float x2, float y2, uint32_t argb)
+    {
+        auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6));
+        v[0] = {x1, y1, 0, argb, 0, 0};
+        v[1] = {x2, y1, 0, argb, 1, 0};
+        v[2] = {x1, y2, 0, argb, 0, 1};
+        v[3] = {x2, y1, 0, argb, 1, 0};
+        v[4] = {x2, y2, 0, argb, 1, 1};
+        v[5] = {x1, y2, 0, argb, 0, 1};
+    }
+
+    std::vector<uint32_t> read(int x, int y, int w, int h)
+    {
+        GraphicsFlush();
+        std::vector<uint32_t> out((size_t)w * h, 0xDEADBEEFu);
+        DeviceRenderTarget* t = device->GetRenderTarget(0);
+        EXPECT_TRUE(device->ReadPixels(t, x, y, w, h, out.data()));
+        device->Release(t);
+        return out;
+    }
+
+    uint32_t pixel(int x, int y) { return read(x, y, 1, 1)[0]; }
+
+    GfxDevice* device = nullptr;
+    static inline bool started_ = false;
+    static inline std::string reason_;
+};
+
+TEST_F(GLDevice, ClearFillsOnlyTheViewportWhateverTheWriteMasks)
+{
+    GR_Draw_SetColourWriteEnable(false, false, false, false);
+    GR_3D_SetZWriteEnable(false);
+    GraphicsFlush();
+    GR_Viewport_Set(8, 16, 20, 10);
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, CLEAR_TARGET);  // red
+    const std::vector<uint32_t> all = read(0, 0, kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const bool inside = x >= 8 && x < 28 && y >= 16 && y < 26;
+            ASSERT_EQ(all[(size_t)y * kSize + x], inside ? 0xFFFF0000u : 0u) << x << "," << y;
+        }
+    EXPECT_FALSE(device->SetViewport({40, 0, 25, 10, 0, 1}));  // reaches past the target
+}
+
+TEST_F(GLDevice, ReadBackGivesArgbWordsAndBgraBytes)
+{
+    GR_D3D_Clear(0x80332211u, 1.0f, CLEAR_TARGET);
+    const uint32_t word = pixel(3, 3);
+    EXPECT_EQ(word, 0x80112233u);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &word, 4);
+    EXPECT_EQ(bytes[0], 0x33);  // blue first in memory
+    EXPECT_EQ(bytes[3], 0x80);
+}
+
+TEST_F(GLDevice, RenderTargetsKeepRowZeroAtTheTop)
+{
+    DeviceRenderTarget* rt = device->CreateRenderTarget(32, 32);
+    ASSERT_NE(rt, nullptr);
+    GraphicsFlush();
+    ASSERT_TRUE(device->SetRenderTarget(0, rt));
+    EXPECT_EQ(device->GetViewport().width, 32u);  // reset to the whole target
+    target(32, 32);
+    GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
+    quad(0, 0, 32, 4, 0xFFFF0000u);
+    GraphicsFlush();
+    std::vector<uint32_t> rows((size_t)32 * 32);
+    ASSERT_TRUE(device->ReadPixels(rt, 0, 0, 32, 32, rows.data()));
+    EXPECT_EQ(rows[0], 0xFFFF0000u);
+    EXPECT_EQ(rows[3 * 32 + 31], 0xFFFF0000u);
+    EXPECT_EQ(rows[4 * 32], 0xFF000000u);
+    EXPECT_EQ(rows[31 * 32], 0xFF000000u);
+
+    // Drawn as a texture the target keeps its top at the top.
+    DeviceRenderTarget* bb = device->GetBackBuffer();
+    device->SetRenderTarget(0, bb);
+    device->Release(bb);
+    target(kSize, kSize);
+    textured_quad(device->GetRenderTargetTexture(rt), 0, 0, kSize, kSize, 0xFFFFFFFFu);
+    EXPECT_EQ(pixel(5, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel(5, 7), 0xFFFF0000u);
+    EXPECT_EQ(pixel(5, 8), 0xFF000000u);
+    EXPECT_EQ(pixel(5, 63), 0xFF000000u);
+    EXPECT_EQ(device->Release(rt), 0);
+}
+
+TEST_F(GLDevice, OnePixelRectanglesCoverExactlyTheirPixels)
+{
+    quad(10, 10, 11, 11, 0xFFFFFFFFu);
+    quad(3, 5, 5, 8, 0xFF00FF00u);
+    const std::vector<uint32_t> all = read(0, 0, kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            uint32_t expected = 0;
+            if (x == 10 && y == 10) expected = 0xFFFFFFFFu;
+            if (x >= 3 && x < 5 && y >= 5 && y < 8) expected = 0xFF00FF00u;
+            ASSERT_EQ(all[(size_t)y * kSize + x], expected) << x << "," << y;
+        }
+}
+
+struct BlendCase {
+    int source, destination;
+    bool enabled;
+    uint32_t expected;
+};
+
+TEST_F(GLDevice, BlendFactorsFollowTheTable)
+{
+    // Source opaque red over a destination of transparent cyan: every factor is 0 or 1.
+    const uint32_t src = 0xFFFF0000u, dst = 0x0000FFFFu;
+    const BlendCase table[] = {
+        {BLEND_ONE, BLEND_ZERO, true, src},
+        {BLEND_ZERO, BLEND_ONE, true, dst},
+        {BLEND_ONE, BLEND_ONE, true, 0xFFFFFFFFu},
+        {BLEND_SRCALPHA, BLEND_INVSRCALPHA, true, src},
+        {BLEND_DESTALPHA, BLEND_ONE, true, dst},
+        {BLEND_INVDESTALPHA, BLEND_ZERO, true, src},
+        {BLEND_DESTCOLOR, BLEND_ZERO, true, 0u},
+        {BLEND_INVDESTCOLOR, BLEND_ZERO, true, src},
+        {BLEND_ZERO, BLEND_SRCCOLOR, true, 0u},
+        {BLEND_ZERO, BLEND_INVSRCCOLOR, true, dst},
+        {BLEND_BOTHSRCALPHA, BLEND_ZERO, true, src},
+        {BLEND_BOTHINVSRCALPHA, BLEND_ZERO, true, dst},
+        {BLEND_SRCALPHASAT, BLEND_ONE, true, 0xFFFFFFFFu},
+        {BLEND_BLENDFACTOR, BLEND_ZERO, true, src},
+        {BLEND_ZERO, BLEND_INVBLENDFACTOR, true, 0u},
+        {99, BLEND_ONE, true, dst},  // unknown factors count as zero
+        {BLEND_ZERO, BLEND_ZERO, false, src},
+    };
+    for (const BlendCase& c : table) {
+        GR_D3D_Clear(0x00FFFF00u, 1.0f, CLEAR_TARGET);  // script order: cyan, alpha 0
+        GR_Draw_SetBlendModeExt(c.source, c.destination);
+        GPUState::SetRenderState(GPU_ALPHABLENDENABLE, c.enabled ? 1 : 0);
+        quad(0, 0, 4, 4, src);
+        EXPECT_EQ(pixel(1, 1), c.expected) << "source " << c.source << " destination " << c.destination;
+    }
+    GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 1);
+    GR_Draw_SetBlendMode(0);
+}
+
+TEST_F(GLDevice, CullModesMapToScreenWinding)
+{
+    struct Case {
+        uint32_t engine;
+        bool clockwise_drawn, counter_drawn;
+    } cases[] = {{0, true, true}, {1, false, true}, {2, true, false}};
+    for (const Case& c : cases) {
+        GPUState::SetRenderState(GPU_CULLMODE, c.engine);
+        for (bool clockwise : {true, false}) {
+            GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
+            auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, nullptr, kLayoutColour, 3));
+            // On screen (y down): top-left, top-right, bottom-left turns clockwise.
+            v[0] = {8, 8, 0, 0xFFFFFFFFu};
+            v[1] = clockwise ? VertexColour{56, 8, 0, 0xFFFFFFFFu} : VertexColour{8, 56, 0, 0xFFFFFFFFu};
+            v[2] = clockwise ? VertexColour{8, 56, 0, 0xFFFFFFFFu} : VertexColour{56, 8, 0, 0xFFFFFFFFu};
+            const bool drawn = pixel(16, 16) == 0xFFFFFFFFu;
+            EXPECT_EQ(drawn, clockwise ? c.clockwise_drawn : c.counter_drawn)
+                << "engine cull " << c.engine << (clockwise ? " clockwise" : " counter-clockwise");
+        }
+    }
+    GPUState::SetRenderState(GPU_CULLMODE, 0);
+}
+
+TEST_F(GLDevice, FogWithStartEqualToEndPaintsTheFogColour)
+{
+    quad(0, 0, 4, 4, 0xFFFF0000u);
+    EXPECT_EQ(pixel(1, 1), 0xFFFF0000u);
+    GR_3D_SetFog(true, 0xFFFFFF, 0, 0);
+    quad(0, 0, 4, 4, 0xFFFF0000u);
+    EXPECT_EQ(pixel(1, 1), 0xFFFFFFFFu);
+    GR_3D_SetFog(true, 0x00FF00, 32000, 32000);  // everything before the end: no fog
+    quad(0, 0, 4, 4, 0xFFFF0000u);
+    EXPECT_EQ(pixel(1, 1), 0xFFFF0000u);
+    GR_3D_SetFog(false, 0, 0, 0);
+}
+
+TEST_F(GLDevice, AlphaTestComparesTheByteWithTheReference)
+{
+    GR_Draw_SetBlendModeExt(BLEND_ONE, BLEND_ZERO);
+    GR_Draw_SetAlphaTest(true);
+    GR_Draw_SetAlphaTestRef(128);  // the default function is "greater"
+    quad(0, 0, 4, 4, 0x80FF0000u);
+    quad(4, 0, 8, 4, 0x81FF0000u);
+    EXPECT_EQ(pixel(1, 1), 0u);
+    EXPECT_EQ(pixel(5, 1), 0x81FF0000u);
+    GR_Draw_SetAlphaTest(false);
+    GR_Draw_SetBlendMode(0);
+}
+
+TEST_F(GLDevice, DrawsWithoutATextureSampleOpaqueWhite)
+{
+    GR_Draw_SetBlendModeExt(BLEND_ONE, BLEND_ZERO);
+    textured_quad(nullptr, 0, 0, 4, 4, 0x8000FF00u);
+    EXPECT_EQ(pixel(1, 1), 0x8000FF00u);
+    GR_Texture_SetBlending(false);  // the texture alone
+    textured_quad(nullptr, 0, 0, 4, 4, 0x8000FF00u);
+    EXPECT_EQ(pixel(1, 1), 0xFFFFFFFFu);
+    GR_Texture_SetBlending(true);
+    GR_Draw_SetBlendMode(0);
+}
+
+TEST_F(GLDevice, TexturesMapTexelsToPixelsWithoutMipmaps)
+{
+    const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    DeviceTexture* t = device->CreateTexture(2, 2, texels);
+    for (bool linear : {false, true}) {
+        GR_Texture_SetInterpolation(linear);
+        textured_quad(t, 0, 0, 2, 2, 0xFFFFFFFFu);  // one texel a pixel: exact with either filter
+        const std::vector<uint32_t> got = read(0, 0, 2, 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], texels[i]) << (linear ? "linear" : "point") << " texel " << i;
+    }
+    // Minified with the point filter: one texel, never a blend of a smaller level.
+    GR_Texture_SetInterpolation(false);
+    textured_quad(t, 10, 10, 11, 11, 0xFFFFFFFFu);
+    const uint32_t p = pixel(10, 10);
+    EXPECT_TRUE(p == texels[0] || p == texels[1] || p == texels[2] || p == texels[3]) << std::hex << p;
+    GraphicsFlush();
+    device->ReleaseTexture(t);
+}
+
+TEST_F(GLDevice, StreamingRingKeepsEveryDrawAcrossWraps)
+{
+    // Five passes over every pixel: far more than the shared ring holds.
+    for (int pass = 0; pass < 5; ++pass)
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                quad((float)x, (float)y, (float)x + 1, (float)y + 1, 0xFF000000u | (uint32_t)(pass * 40) << 16 | (uint32_t)(x * 4) << 8 | (uint32_t)(y * 4));
+    const std::vector<uint32_t> all = read(0, 0, kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            ASSERT_EQ(all[(size_t)y * kSize + x], 0xFF000000u | 160u << 16 | (uint32_t)(x * 4) << 8 | (uint32_t)(y * 4))
+                << x << "," << y;
+}
+
+TEST_F(GLDevice, FramesPresentToTheWindow)
+{
+    quad(0, 0, kSize, kSize, 0xFF336699u);
+    EXPECT_TRUE(End_Frame(true));
+    EXPECT_TRUE(Start_Frame());
+    EXPECT_TRUE(Graphics_ShowClearFrame(0x00FF00));
+    EXPECT_TRUE(Start_Frame());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Graphics start-up as the runner calls it: no display gives a clear message
+// unless headless, where the offscreen driver (or the fake) carries the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gfx/frame.h"
+#include "gfx/graphics_device.h"
+#include "gfx/startup.h"
+
+namespace {
+
+TEST(GraphicsStartup, WithoutADisplayAWindowedStartFailsClearly)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    GraphicsStartOptions options;
+    options.width = 320;
+    options.height = 240;
+    std::string error;
+    EXPECT_FALSE(Graphics_Start(options, &error));
+    EXPECT_NE(error.find("no display"), std::string::npos) << error;
+    EXPECT_NE(error.find("-headless"), std::string::npos) << error;
+    EXPECT_EQ(GR_Device(), nullptr);
+}
+
+TEST(GraphicsStartup, HeadlessRunsFramesWithoutADisplay)
+{
+    unsetenv("DISPLAY");
+    GraphicsStartOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.headless = true;
+    options.caption = "duel";
+    std::string error;
+    ASSERT_TRUE(Graphics_Start(options, &error)) << error;
+    EXPECT_EQ(GR_Graphics().backbuffer_width, 320);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Graphics_ShowClearFrame(0x0000FF));
+        EXPECT_TRUE(Graphics_PumpEvents());
+    }
+    // The picture stays in the back buffer after presenting.
+    if (Graphics_IsRendering()) {
+        Start_Frame();
+        EXPECT_EQ(GR_Draw_GetPixel(100, 100), 0xFF0000FFu);
+        End_Frame(false);
+    }
+    Graphics_Stop();
+    EXPECT_EQ(GR_Device(), nullptr);
+}
+
+}  // namespace

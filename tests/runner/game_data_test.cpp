@@ -1,0 +1,344 @@
+// The data file container and the chunk walk: a file written by the tool
+// loads and every chunk reaches its reader in file order; corrupt files are
+// refused with a message naming what and where, never read out of bounds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A container built by hand, for orders and layouts the writer refuses.
+Bytes RawFile(const std::vector<std::pair<uint32_t, Bytes>>& chunks)
+{
+    Bytes out(8, 0);
+    PutU32(out, 0, tags::FORM);
+    for (const auto& [tag, data] : chunks) {
+        size_t at = out.size();
+        out.resize(at + 8);
+        PutU32(out, at, tag);
+        PutU32(out, at + 4, uint32_t(data.size()));
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    PutU32(out, 4, uint32_t(out.size() - 8));
+    return out;
+}
+
+Bytes Words(std::initializer_list<uint32_t> words)
+{
+    Bytes out(words.size() * 4);
+    size_t at = 0;
+    for (uint32_t w : words) PutU32(out, (at++) * 4, w);
+    return out;
+}
+
+std::vector<uint32_t> g_seen;
+bool Record(DataReader& chunk)
+{
+    g_seen.push_back(chunk.tag());
+    return true;
+}
+
+struct GameDataTest : RunnerTest {
+    void SetUp() override
+    {
+        RunnerTest::SetUp();
+        g_seen.clear();
+    }
+    void RecordEveryTag(const Bytes& bytes)
+    {
+        for (uint64_t at = 8; at + 8 <= bytes.size(); at += 8 + GetU32(bytes, at + 4))
+            GameData_SetChunkReader(GetU32(bytes, at), Record);
+    }
+    void ExpectRefused(const Bytes& bytes, uint32_t tag, const std::string& words)
+    {
+        EXPECT_FALSE(LoadAll(bytes));
+        EXPECT_TRUE(GameData_Error().failed);
+        EXPECT_EQ(GameData_Error().tag, tag) << ErrorText();
+        EXPECT_NE(ErrorText().find(words), std::string::npos) << ErrorText();
+        EXPECT_EQ(ErrorText().rfind("Failed to load the game: ", 0), 0u);
+    }
+};
+
+TEST_F(GameDataTest, AFileWrittenByTheToolLoadsWithTheBuiltInReaders)
+{
+    HeaderSpec header;
+    header.game_name = "duel";
+    LanguageSpec languages;
+    languages.entry_ids = {"greeting"};
+    languages.languages = {{"English", "en", {"Hello"}}};
+    ASSERT_TRUE(LoadAll(BuildFile(header, {}, languages))) << ErrorText();
+    EXPECT_EQ(Header_Settings().game_name, "duel");
+    EXPECT_EQ(Languages().current, 0);
+    EXPECT_STREQ(Languages().languages.at(0).texts.at(0), "Hello");
+}
+
+TEST_F(GameDataTest, EveryNonEmptyChunkReachesItsReaderInFileOrder)
+{
+    Bytes bytes = BuildFile();
+    RecordEveryTag(bytes);
+    ASSERT_TRUE(LoadAll(bytes)) << ErrorText();
+    std::vector<uint32_t> expected;
+    for (const ChunkEntry& chunk : GameData_State().chunks)
+        if (chunk.length != 0) expected.push_back(chunk.tag);
+    EXPECT_EQ(g_seen, expected);
+    EXPECT_EQ(expected.size(), 20u);  // 24 chunks, four of them empty
+}
+
+TEST_F(GameDataTest, UnknownChunks)
+{
+    // An empty one is skipped silently.
+    EXPECT_TRUE(LoadAll(RawFile({{ChunkTag("ZZZZ"), {}}, {tags::STRG, Words({0})}}))) << ErrorText();
+
+    // A non-empty one fails the load, but the chunks after it are still read.
+    Bytes bytes = RawFile({{tags::GEN8, {}}, {ChunkTag("ZZZZ"), Words({1})}, {tags::LANG, Words({0, 0, 0})}});
+    GameData_SetChunkReader(tags::LANG, Record);
+    EXPECT_FALSE(LoadAll(bytes));
+    EXPECT_EQ(g_seen, std::vector<uint32_t>{tags::LANG});
+    EXPECT_EQ(GameData_Error().tag, ChunkTag("ZZZZ"));
+    EXPECT_EQ(GameData_Error().offset, 16u);
+    EXPECT_NE(ErrorText().find("unknown chunk tag ZZZZ"), std::string::npos) << ErrorText();
+}
+
+TEST_F(GameDataTest, AFormLengthThatDoesNotMatchReadsNoChunk)
+{
+    for (int delta : {-1, 1, 1000}) {
+        Bytes bytes = BuildFile();
+        RecordEveryTag(bytes);
+        PutU32(bytes, 4, uint32_t(int64_t(bytes.size()) - 8 + delta));
+        ExpectRefused(bytes, 0, "FORM length");
+        EXPECT_TRUE(g_seen.empty());
+    }
+}
+
+TEST_F(GameDataTest, EveryTruncationIsRefused)
+{
+    Bytes whole = BuildFile();
+    std::vector<uint64_t> boundaries;
+    for (uint64_t at = 8; at < whole.size(); at += 8 + GetU32(whole, at + 4)) boundaries.push_back(at);
+    for (size_t size = 0; size < whole.size(); ++size) {
+        Bytes cut(whole.begin(), whole.begin() + long(size));
+        // As cut: the FORM length no longer matches.
+        EXPECT_FALSE(LoadAll(cut)) << size;
+        // With the FORM length made to match, only a cut between chunks is a
+        // sound (shorter) file.
+        if (size < 8) continue;
+        PutU32(cut, 4, uint32_t(size - 8));
+        bool at_boundary = size == 8;
+        for (uint64_t b : boundaries) at_boundary = at_boundary || b == size;
+        bool loaded = LoadAll(cut);
+        if (!at_boundary) {
+            EXPECT_FALSE(loaded) << size;
+        }
+        if (!loaded) {
+            EXPECT_TRUE(GameData_Error().failed) << size;
+        }
+    }
+}
+
+TEST_F(GameDataTest, AChunkRunningPastTheEndIsRefused)
+{
+    Bytes bytes = BuildFile();
+    uint64_t optn = ChunkOffset(bytes, tags::OPTN);
+    for (uint32_t length : {uint32_t(bytes.size()), 0xFFFFFFFFu}) {
+        Bytes bad = bytes;
+        PutU32(bad, optn + 4, length);
+        // The FORM length still matches; the chunk does not fit.
+        ExpectRefused(bad, tags::OPTN, "runs past the end");
+    }
+    Bytes last = bytes;
+    uint64_t audo = ChunkOffset(bytes, tags::AUDO);
+    PutU32(last, audo + 4, 5);
+    ExpectRefused(last, tags::AUDO, "runs past the end");
+    EXPECT_EQ(GameData_Error().offset, audo);
+}
+
+TEST_F(GameDataTest, TheChunkOrderIsChecked)
+{
+    const Bytes list = Words({0});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, Bytes>> chunks;
+        uint32_t refused;  // 0: loads
+    };
+    const Case cases[] = {
+        {"options before sounds", {{tags::OPTN, Words({0x80000000u, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}, {tags::SOND, list}}, 0},
+        {"sounds before options", {{tags::SOND, list}, {tags::OPTN, list}}, tags::SOND},
+        {"audio before options", {{tags::AUDO, list}, {tags::OPTN, list}}, tags::AUDO},
+        {"groups before options", {{tags::AGRP, list}, {tags::OPTN, list}}, tags::AGRP},
+        {"textures before pages", {{tags::TXTR, list}, {tags::TPAG, list}}, tags::TXTR},
+        {"functions before scripts", {{tags::FUNC, list}, {tags::SCPT, list}}, tags::FUNC},
+        {"functions before extensions", {{tags::FUNC, list}, {tags::EXTN, list}}, tags::FUNC},
+        {"header after another chunk", {{tags::LANG, Words({0, 0, 0})}, {tags::GEN8, list}}, tags::GEN8},
+        {"an empty chunk does not count", {{tags::SOND, {}}, {tags::OPTN, {}}}, 0},
+    };
+    for (const Case& c : cases) {
+        ResetRunnerState();
+        bool loaded = LoadAll(RawFile(c.chunks));
+        EXPECT_EQ(loaded, c.refused == 0) << c.name << ": " << ErrorText();
+        if (c.refused != 0) {
+            EXPECT_EQ(GameData_Error().tag, c.refused) << c.name << ": " << ErrorText();
+            EXPECT_NE(ErrorText().find("come"), std::string::npos) << ErrorText();
+        }
+    }
+}
+
+TEST_F(GameDataTest, HugeCountsAreRefused)
+{
+    const Bytes base = BuildFile();
+    struct Case {
+        uint32_t tag;
+        uint64_t word;
+    };
+    // STRG's string count, LANG's language and entry counts, the OPTN
+    // constant count, the TPAG and GLOB list counts.
+    const Case cases[] = {{tags::STRG, 0}, {tags::LANG, 1}, {tags::LANG, 2}, {tags::OPTN, options_word::kConstantCount},
+                          {tags::TPAG, 0}, {tags::GLOB, 0}};
+    for (const Case& c : cases) {
+        for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            if (c.tag == tags::LANG && count == 0xFFFFFFFFu) continue;  // -1: an empty table, not an error
+            ResetRunnerState();
+            Bytes bytes = base;
+            if (c.tag == tags::LANG) PutU32(bytes, WordAt(bytes, tags::LANG, 3 - c.word), 1);
+            PutU32(bytes, WordAt(bytes, c.tag, c.word), count);
+            char tag[5];
+            ChunkTag_Text(c.tag, tag);
+            EXPECT_FALSE(LoadAll(bytes)) << tag << " " << count;
+            EXPECT_EQ(GameData_Error().tag, c.tag) << tag << ": " << ErrorText();
+        }
+    }
+}
+
+TEST_F(GameDataTest, StringReferencesOutsideStringsAreRefused)
+{
+    const Bytes base = BuildFile();
+    const uint64_t name_word = WordAt(base, tags::GEN8, header_word::kGameName);
+    for (uint32_t reference : {4u, uint32_t(ChunkOffset(base, tags::OPTN)) + 12, uint32_t(base.size()), 0xFFFFFFF0u}) {
+        ResetRunnerState();
+        Bytes bytes = base;
+        PutU32(bytes, name_word, reference);
+        ExpectRefused(bytes, tags::GEN8, "outside STRG");
+        EXPECT_EQ(GameData_Error().offset, name_word);
+    }
+    // A string record of STRG's own list that lies outside STRG.
+    Bytes bytes = base;
+    PutU32(bytes, WordAt(bytes, tags::STRG, 1), 12);
+    ExpectRefused(bytes, tags::STRG, "outside STRG");
+}
+
+Bytes g_glob;
+GameDataDescriptor* NativeCodeOf3(GameDataDescriptor* d)
+{
+    d->data = g_glob.data();
+    d->data_size = g_glob.size();
+    d->code_entry_count = 3;
+    return d;
+}
+
+TEST_F(GameDataTest, CodeIdsAreBoundedByTheCodeCount)
+{
+    // No code at all: no code id is valid.
+    EXPECT_FALSE(LoadAll(RawFile({{tags::GLOB, Words({1, 0})}})));
+    EXPECT_NE(ErrorText().find("code id 0"), std::string::npos) << ErrorText();
+
+    for (uint32_t id : {0u, 2u, 0xFFFFFFFFu, 3u, 0x7FFFFFFFu}) {
+        ResetRunnerState();
+        g_glob = RawFile({{tags::GLOB, Words({1, id})}});
+        GameData_Hooks().get_game_data = NativeCodeOf3;
+        ASSERT_TRUE(RunnerLoadGame()) << ErrorText();
+        EXPECT_EQ(GameData_CodeCount(), 3);
+        bool loaded = GameData_ReadHeader() && LoadGameData();
+        EXPECT_EQ(loaded, id < 3 || id == 0xFFFFFFFFu) << id << ": " << ErrorText();
+    }
+}
+
+TEST_F(GameDataTest, WadContainsCoversTheFileWithBothEnds)
+{
+    Bytes bytes = BuildFile();
+    ASSERT_TRUE(LoadAll(bytes));
+    const uint8_t* begin = GameData_State().file.bytes;
+    const uint64_t size = GameData_State().file.size;
+    EXPECT_TRUE(WAD_Contains(begin));
+    EXPECT_TRUE(WAD_Contains(begin + size));
+    EXPECT_FALSE(WAD_Contains(begin + size + 1));
+    EXPECT_FALSE(WAD_Contains(begin - 1));
+    EXPECT_FALSE(WAD_Contains(bytes.data()));  // the caller's bytes were copied
+    GameData_Unload();
+    EXPECT_FALSE(WAD_Contains(begin));
+}
+
+const uint8_t* g_embedded = nullptr;
+uint64_t g_embedded_size = 0;
+CodeFrame* g_chain_head = nullptr;
+GameDataDescriptor* Embedded(GameDataDescriptor* d)
+{
+    d->data = g_embedded;
+    d->data_size = g_embedded_size;
+    d->frame_chain_head = &g_chain_head;
+    return d;
+}
+
+TEST_F(GameDataTest, AnEmbeddedFileWinsOverGameAndIsCopiedToWritableMemory)
+{
+    HeaderSpec header;
+    header.game_name = "embedded";
+    const Bytes bytes = BuildFile(header);
+    g_embedded = bytes.data();
+    g_embedded_size = bytes.size();
+    GameData_Hooks().get_game_data = Embedded;
+    Runner_Settings().exe_path = "/opt/duel/duel";
+    Runner_Settings().game_file = "/no/such/file.win";
+    ASSERT_TRUE(RunnerLoadGame()) << ErrorText();
+    EXPECT_EQ(GameData_State().path, "/opt/duel/duel");
+    EXPECT_EQ(CodeFrame_GetChainHead(), &g_chain_head);
+    EXPECT_NE(GameData_State().file.bytes, bytes.data());
+    ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
+    EXPECT_EQ(Header_Settings().game_name, "embedded");
+}
+
+TEST_F(GameDataTest, NoDataFileNamesWhereItLooked)
+{
+    Runner_Settings().exe_path = "/opt/runner/runner";
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(ErrorText().find("/opt/runner/data.win"), std::string::npos) << ErrorText();
+    EXPECT_NE(ErrorText().find("-game"), std::string::npos) << ErrorText();
+
+    Runner_Settings().game_file = "/no/such/game.win";
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(ErrorText().find("Unable to find game!!: /no/such/game.win"), std::string::npos) << ErrorText();
+}
+
+TEST_F(GameDataTest, RandomCorruptionNeverReadsOutOfBounds)
+{
+    HeaderSpec header;
+    header.major = 2;
+    header.room_order = {0, 1, 2};
+    OptionsSpec options;
+    options.constants = {{"@@SleepMargin", "1"}, {"VersionMajor", "3"}, {"none", std::nullopt}};
+    LanguageSpec languages;
+    languages.entry_ids = {"a", "b"};
+    languages.languages = {{"English", "en", {"A", "B"}}, {"Deutsch", "de", {"Ä", "B"}}};
+    const Bytes base = BuildFile(header, options, languages);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        ResetRunnerState();
+        Bytes bytes = base;
+        int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            uint64_t at = 8 + next() % (bytes.size() - 12);
+            if (next() % 2) bytes[at] = uint8_t(next());
+            else PutU32(bytes, at & ~uint64_t(3), next() % 2 ? next() : uint32_t(next() % bytes.size()));
+        }
+        if (LoadAll(bytes)) ++loaded;
+        else EXPECT_TRUE(GameData_Error().failed);
+    }
+    EXPECT_GT(loaded, 0);  // some edits land on words nothing checks
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+#include <cstring>
+
+#include "core/rvalue.h"
+#include "script_test_support.h"
+
+namespace {
+
+using BuiltinRegistryTest = ScriptTest;
+
+void noop(RValue*, CInstance*, CInstance*, int, RValue*) {}
+void other_noop(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+TEST_F(BuiltinRegistryTest, GrowsBy500AndKeepsIds)
+{
+    char name[32];
+    for (int i = 0; i < 500; ++i) {
+        std::snprintf(name, sizeof name, "f%d", i);
+        EXPECT_EQ(Builtin_Register(name, noop, 1, 0), i + 1);
+    }
+    EXPECT_EQ(Builtin_Capacity(), 500);
+    EXPECT_EQ(Builtin_Register("f500", noop, 1, 0), 501);
+    EXPECT_EQ(Builtin_Capacity(), 1000);
+    int id = -5;
+    EXPECT_TRUE(Builtin_Find("f7", &id));
+    EXPECT_EQ(id, 7);
+    EXPECT_TRUE(Builtin_Find("f500", &id));
+    EXPECT_EQ(id, 500);
+    Builtin_FreeAll();
+    EXPECT_EQ(Builtin_Count(), 0);
+    EXPECT_EQ(Builtin_Capacity(), 0);
+}
+
+TEST_F(BuiltinRegistryTest, GetReplaceAndLongNames)
+{
+    Builtin_Register("ds_grid_get", noop, 3, 7);
+    Builtin_Register("ds_grid_get", noop, 2, 1);  // duplicates are not checked
+    Builtin_Replace("ds_grid_get", other_noop);
+    Builtin_Replace("missing", other_noop);
+    const char* name = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int argc = 0, flag = 0;
+    EXPECT_TRUE(Builtin_Get(0, &name, &routine, &argc, &flag));
+    EXPECT_STREQ(name, "ds_grid_get");
+    EXPECT_EQ(routine, other_noop);
+    EXPECT_EQ(argc, 3);
+    EXPECT_EQ(flag, 7);
+    EXPECT_TRUE(Builtin_Get(1, &name, &routine, &argc, &flag));
+    EXPECT_EQ(routine, noop);  // only the first record is replaced
+
+    const char* untouched = "keep";
+    name = untouched;
+    EXPECT_FALSE(Builtin_Get(2, &name, &routine, &argc, &flag));  // id == count
+    EXPECT_FALSE(Builtin_Get(-1, &name, &routine, &argc, &flag));
+    EXPECT_EQ(name, untouched);
+    EXPECT_EQ(argc, 2);
+
+    const std::string longName(100, 'n');
+    Builtin_Register(longName.c_str(), noop, 0, 0);
+    EXPECT_TRUE(Builtin_Get(2, &name, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::strlen(name), 63u);
+}
+
+TEST_F(BuiltinRegistryTest, FindShadowingOrder)
+{
+    Builtin_Register("floor", noop, 1, 0);
+    Builtin_Register("script_execute", noop, -1, 0);
+    Builtin_Register("ext_fn", noop, 1, 0);
+    Builtin_Register("scr_move", noop, 1, 0);
+    Builtin_SetExtensionFinder([](const char* name) { return std::strcmp(name, "ext_fn") == 0 || std::strcmp(name, "scr_move") == 0 ? 4 : -1; });
+    const auto image = DataFileImage::WithScripts({{"scr_other", 0}, {"scr_move", 1}});
+    static const NativeCodeRow rows[] = {{"a", nullptr}, {"b", nullptr}};
+
+    // Byte-code game: script_execute has its own id.
+    int id = 0;
+    EXPECT_TRUE(Builtin_Find("script_execute", &id));
+    EXPECT_EQ(id, FUNCTION_ID_SCRIPT_EXECUTE);
+
+    Code_SetNativeTable(rows, 2);
+    ASSERT_TRUE(image.Load());
+    struct Case {
+        const char* name;
+        bool found;
+        int id;
+    };
+    const Case cases[] = {
+        {"scr_move", true, 100001},       // a script shadows extension and built-in
+        {"ext_fn", true, 500004},         // an extension shadows a built-in
+        {"floor", true, 0},
+        {"script_execute", true, 1},      // native-code game: an ordinary record
+        {"Floor", false, -1},             // case-sensitive
+        {"", false, -1},
+        {nullptr, false, -1},
+        {"unknown", false, -1},
+    };
+    for (const Case& c : cases) {
+        id = 12345;
+        EXPECT_EQ(Builtin_Find(c.name, &id), c.found) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(id, c.id) << (c.name ? c.name : "(null)");
+    }
+}
+
+TEST_F(BuiltinRegistryTest, ResolvesTheReferenceTable)
+{
+    Builtin_Register("floor", noop, 1, 0);
+    Builtin_Register("ceil", noop, 1, 0);
+    BuiltinRef refs[] = {{"ceil", 99}, {"nope", 99}, {"floor", 99}};
+    BuiltinRef* table[] = {&refs[0], &refs[1], &refs[2], nullptr};
+    Builtin_ResolveRefs(table);
+    EXPECT_EQ(refs[0].id, 1);
+    EXPECT_EQ(refs[1].id, -1);
+    EXPECT_EQ(refs[2].id, 0);
+}
+
+// --- calls ---
+
+BuiltinFunction* g_seen_inside = nullptr;
+int g_seen_argc = -1;
+RValue* g_seen_args = nullptr;
+uint32_t g_seen_result_kind = 0;
+int g_inner_id = -1;
+BuiltinFunction* g_seen_after_inner = nullptr;
+
+void record_call(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_seen_inside = CurrentBuiltin;
+    g_seen_argc = argc;
+    g_seen_args = args;
+    g_seen_result_kind = result->kind;
+}
+
+void add_reals(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    result->kind = VALUE_REAL;
+    result->val = KXGetReal(args, 0) + KXGetReal(args, 1);
+}
+
+void outer_calls_inner(RValue* result, CInstance* self, CInstance* other, int, RValue*)
+{
+    RValue inner_result = RValue_MakeUndefined();
+    Code_CallBuiltin(self, other, &inner_result, 0, g_inner_id, nullptr);
+    g_seen_after_inner = CurrentBuiltin;
+    result->kind = VALUE_REAL;
+    result->val = 1;
+}
+
+void text_of_first(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_SetString(result, KXGetString(args, 0));
+}
+
+TEST_F(BuiltinRegistryTest, CallCopiesArgumentsAndSetsCurrentBuiltin)
+{
+    const int id = Builtin_Register("add", add_reals, 2, 0) - 1;
+    RValue a = RValue_MakeReal(1.5), b = RValue_MakeReal(2.25);
+    RValue* args[] = {&a, &b};
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EQ(Code_CallBuiltin(nullptr, nullptr, &result, 2, id, args), &result);
+    EXPECT_EQ(result.val, 3.75);
+    EXPECT_EQ(CurrentBuiltin, nullptr);
+}
+
+TEST_F(BuiltinRegistryTest, CallWithNoArgumentsAndAStringResult)
+{
+    const int id = Builtin_Register("probe", record_call, 0, 0) - 1;
+    RValue result = RValue_MakeUndefined();
+    RValue_SetString(&result, "held before");
+    RValueString* record = result.pString;
+    record->refCount++;  // a second holder keeps the record alive to look at
+    Code_CallBuiltin(nullptr, nullptr, &result, 0, id, nullptr);
+    EXPECT_EQ(g_seen_argc, 0);
+    EXPECT_NE(g_seen_args, nullptr);
+    EXPECT_EQ(g_seen_result_kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);  // the routine wrote nothing
+    EXPECT_EQ(record->refCount, 1);             // the result released its reference
+    EXPECT_EQ(g_seen_inside->routine, record_call);
+    record->Release();
+}
+
+TEST_F(BuiltinRegistryTest, ManyArgumentsArriveInOrder)
+{
+    const int id = Builtin_Register("probe", record_call, -1, 0) - 1;
+    RValue values[20];
+    RValue* args[20];
+    for (int i = 0; i < 20; ++i) {
+        values[i] = RValue_MakeReal(i);
+        args[i] = &values[i];
+    }
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(nullptr, nullptr, &result, 20, id, args);
+    EXPECT_EQ(g_seen_argc, 20);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(g_seen_args[i].val, i);
+}
+
+TEST_F(BuiltinRegistryTest, NestedCallsRestoreCurrentBuiltin)
+{
+    g_inner_id = Builtin_Register("inner", record_call, 0, 0) - 1;
+    const int outer = Builtin_Register("outer", outer_calls_inner, 0, 0) - 1;
+    BuiltinFunction before;
+    std::strcpy(before.name, "caller");
+    CurrentBuiltin = &before;
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(nullptr, nullptr, &result, 0, outer, nullptr);
+    EXPECT_STREQ(g_seen_inside->name, "inner");
+    EXPECT_STREQ(g_seen_after_inner->name, "outer");
+    EXPECT_EQ(CurrentBuiltin, &before);
+    CurrentBuiltin = nullptr;
+}
+
+TEST_F(BuiltinRegistryTest, FetcherTextsAreFreedWhenTheCallReturns)
+{
+    const int id = Builtin_Register("string", text_of_first, 1, 0) - 1;
+    RValue number = RValue_MakeReal(2.5);
+    RValue* args[] = {&number};
+    RValue result = RValue_MakeUndefined();
+    const size_t mark = Fetch_ScratchMark();
+    for (int frame = 0; frame < 3; ++frame) Code_CallBuiltin(nullptr, nullptr, &result, 1, id, args);
+    EXPECT_STREQ(RValue_GetStringText(&result), "2.50");
+    EXPECT_EQ(Fetch_ScratchMark(), mark);
+    RValue_Free(&result);
+}
+
+TEST_F(BuiltinRegistryTest, WrongArgumentKindNamesTheBuiltin)
+{
+    const int id = Builtin_Register("draw_text", add_reals, 2, 0) - 1;
+    RValue a = RValue_MakeReal(1), b = RValue_MakeUndefined();
+    RValue* args[] = {&a, &b};
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(nullptr, nullptr, &result, 2, id, args);
+    ASSERT_EQ(script_errors().size(), 1u);
+    EXPECT_EQ(script_errors()[0], "draw_text argument 2 incorrect type (undefined) expecting a Number (KXGR)");
+}
+
+TEST_F(BuiltinRegistryTest, UnresolvedIdIsAFatalErrorNamingTheReference)
+{
+    Builtin_Register("floor", add_reals, 1, 0);
+    BuiltinRef refs[] = {{"floor", 0}, {"draw_sprite_pos", 0}};
+    BuiltinRef* table[] = {&refs[0], &refs[1], nullptr};
+    Builtin_ResolveRefs(table);
+    RValue result = RValue_MakeReal(5);
+    Code_CallBuiltin(nullptr, nullptr, &result, 0, refs[1].id, nullptr);
+    Code_CallBuiltin(nullptr, nullptr, &result, 0, 1, nullptr);
+    const std::vector<std::string> expected = {"Unknown built-in function draw_sprite_pos (id -1)",
+                                               "Unknown built-in function id 1"};
+    EXPECT_EQ(script_errors(), expected);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+}
+
+}  // namespace
+
+TEST(BuiltinRegistryDeath, UnresolvedIdEndsTheProcess)
+{
+    Error_Reset();
+    Builtin_FreeAll();
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EXIT(Code_CallBuiltin(nullptr, nullptr, &result, 0, -1, nullptr), ::testing::ExitedWithCode(1),
+                "Unknown built-in function id -1");
+}

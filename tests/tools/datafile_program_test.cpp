@@ -1,0 +1,192 @@
+// The datafile and runner programs end to end: build from a manifest, info,
+// check, and the runner loading or refusing the result.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#include "runner/data_layout.h"
+#include "writer.h"
+#include "chunk_writers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProgramTest : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override
+    {
+        dir = fs::path(testing::TempDir()) /
+              (std::string("datafile_program_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path Write(const char* name, const std::string& text)
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return dir / name;
+    }
+    fs::path WriteBytes(const char* name, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return dir / name;
+    }
+    Result Run(const std::string& program, const std::string& args)
+    {
+        fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        std::string command = "'" + program + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    }
+    std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+};
+
+const char* kManifest = R"({
+  "header": {"name": "duel", "display_name": "Duel", "version": [1, 0, 0, 0],
+             "window": {"width": 640, "height": 360}, "info_flags": ["show_cursor", "interpolate"],
+             "room_order": [0]},
+  "options": {"flags": ["show_cursor", "new_audio"],
+              "constants": {"@@SleepMargin": "1", "@@DrawColour": "4294967295"}},
+  "languages": {"entries": ["hello"], "languages": [{"name": "English", "region": "en", "texts": ["Hello"]}]},
+  "sprites": []
+})";
+
+TEST_F(ProgramTest, BuildCheckInfoAndRun)
+{
+    fs::path manifest = Write("game.json", kManifest);
+    fs::path data = dir / "data.win";
+    Result build = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(data));
+    ASSERT_EQ(build.status, 0) << build.err;
+
+    Result check = Run(DATAFILE_PROGRAM, "check " + Quote(data));
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("good"), std::string::npos) << check.out;
+
+    Result info = Run(DATAFILE_PROGRAM, "info " + Quote(data));
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* expected : {"GEN8  offset", "OPTN  offset", "STRG  offset", "game \"duel\"", "display name \"Duel\"",
+                                 "window 640x360", "info flags 0x28", "rooms in order: 0", "sprites (SPRT): 0"})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+
+    Result run = Run(RUNNER_PROGRAM, "-game " + Quote(data));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Vandu Games Runner v"), std::string::npos) << run.out;
+}
+
+TEST_F(ProgramTest, InfoListsTheAssetsOfEachKind)
+{
+    DataFileWriter w;
+    WriteHeaderChunk(w, HeaderSpec());
+    w.BeginChunk(tags::ROOM);
+    DataFileWriter::List rooms = w.BeginList(3);
+    const char* names[] = {"room_menu", nullptr, "room_duel"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!names[i]) continue;
+        w.PlaceRecord(rooms, i);
+        w.Str(names[i]);
+        w.U32(0);
+    }
+    w.EndChunk();
+    w.WriteStrings();
+    fs::path data = WriteBytes("rooms.win", w.Finish());
+    Result info = Run(DATAFILE_PROGRAM, "info " + Quote(data));
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* expected : {"rooms (ROOM): 3", "  0 room_menu", "  1 (empty)", "  2 room_duel"})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+}
+
+TEST_F(ProgramTest, CorruptFilesAreRefusedNamingChunkAndOffset)
+{
+    fs::path manifest = Write("game.json", kManifest);
+    fs::path data = dir / "data.win";
+    ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(data)).status, 0);
+    std::string bytes = ReadAll(data);
+    // The game name reference of the header pointed outside STRG.
+    uint32_t outside = 4;
+    size_t name_word = 8 + 8 + 4 * 10;
+    std::memcpy(bytes.data() + name_word, &outside, 4);
+    fs::path bad = Write("bad.win", bytes);
+
+    Result check = Run(DATAFILE_PROGRAM, "check " + Quote(bad));
+    EXPECT_NE(check.status, 0);
+    EXPECT_NE(check.err.find("chunk GEN8, offset " + std::to_string(name_word)), std::string::npos) << check.err;
+
+    Result run = Run(RUNNER_PROGRAM, "-game " + Quote(bad));
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("Failed to load the game: string reference 4 lies outside STRG"), std::string::npos)
+        << run.err;
+
+    Result info = Run(DATAFILE_PROGRAM, "info " + Quote(bad));
+    EXPECT_NE(info.status, 0);
+
+    fs::path cut = Write("cut.win", bytes.substr(0, bytes.size() / 2));
+    Result truncated = Run(DATAFILE_PROGRAM, "check " + Quote(cut));
+    EXPECT_NE(truncated.status, 0);
+    EXPECT_NE(truncated.err.find("FORM length"), std::string::npos) << truncated.err;
+}
+
+TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)
+{
+    Result run = Run(RUNNER_PROGRAM, "");
+    EXPECT_NE(run.status, 0);
+    fs::path beside = fs::path(RUNNER_PROGRAM).parent_path() / "data.win";
+    if (!fs::exists(beside)) {
+        EXPECT_NE(run.err.find(beside.string()), std::string::npos) << run.err;
+    }
+
+    Result missing = Run(RUNNER_PROGRAM, "-game " + Quote(dir / "none.win"));
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("none.win"), std::string::npos) << missing.err;
+}
+
+TEST_F(ProgramTest, ManifestErrorsNameTheValue)
+{
+    struct Case {
+        const char* manifest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"header": {"nmae": "x"}})", "header.nmae: unknown key"},
+        {R"({"headers": {}})", "headers: unknown key"},
+        {R"({"header": {"window": {"width": "wide"}}})", "header.window.width: expected a whole number"},
+        {R"({"header": {"info_flags": ["fulscreen"]}})", "header.info_flags[0]: unknown flag"},
+        {R"({"options": {"layout": "newest"}})", "options.layout"},
+        {R"({"languages": {"entries": ["a"], "languages": [{"name": "E", "texts": []}]}})",
+         "languages.languages[0].texts"},
+        {R"({"sprites": [{"name": "spr"}]})", "sprites: cannot be written yet"},
+        {R"({"header": )", "manifest:"},
+        {R"({} trailing)", "text after the end"},
+    };
+    for (const Case& c : cases) {
+        fs::path manifest = Write("bad.json", c.manifest);
+        Result build = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(dir / "out.win"));
+        EXPECT_EQ(build.status, 1) << c.manifest;
+        EXPECT_NE(build.err.find(c.message), std::string::npos) << c.manifest << "\n" << build.err;
+    }
+    EXPECT_EQ(Run(DATAFILE_PROGRAM, "").status, 2);
+    EXPECT_EQ(Run(DATAFILE_PROGRAM, "build x.json").status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Both commands go through the runner's loader, so they accept and refuse
+// exactly what the runner does.
+#include "inspect.h"
+
+#include <string>
+
+#include "runner/command_line.h"
+#include "runner/data_layout.h"
+#include "runner/data_reader.h"
+#include "runner/game_data.h"
+#include "runner/game_header.h"
+#include "runner/game_options.h"
+#include "runner/language.h"
+
+namespace {
+
+void StartClean()
+{
+    GameData_Reset();
+    Runner_ResetSettings();
+    Header_ResetSettings();
+    Option_Reset();
+    Language_Reset();
+}
+
+const ChunkEntry* FindChunk(uint32_t tag)
+{
+    for (const ChunkEntry& chunk : GameData_State().chunks)
+        if (chunk.tag == tag && chunk.length != 0) return &chunk;
+    return nullptr;
+}
+
+const char* Or(const char* text, const char* fallback) { return text ? text : fallback; }
+
+void PrintHeader(std::FILE* out, DataFile& file)
+{
+    const ChunkEntry* chunk = nullptr;
+    for (const ChunkEntry& c : GameData_State().chunks)
+        if (IsHeaderTag(c.tag) && c.length != 0 && chunk == nullptr) chunk = &c;
+    if (chunk == nullptr) {
+        std::fprintf(out, "header: none\n");
+        return;
+    }
+    LoadError error;
+    uint64_t data = chunk->offset + kChunkHeaderSize;
+    DataReader r(file, error, chunk->tag, data, data + chunk->length);
+    GameHeader h;
+    if (!GameHeader_Parse(r, h)) {
+        std::fprintf(out, "header: %s\n", LoadError_Text(error).c_str());
+        return;
+    }
+    std::fprintf(out, "header: game \"%s\", display name \"%s\", config \"%s\", version %u.%u.%u.%u, byte code %d\n",
+                 Or(h.game_name, ""), Or(h.display_name, ""), Or(h.config_name, ""), h.major, h.minor, h.release,
+                 h.build, h.bytecode_version);
+    std::fprintf(out, "  window %dx%d, info flags 0x%x, game id %d, rooms in order:", h.window_width, h.window_height,
+                 h.info_flags, h.game_id);
+    for (int32_t room : h.room_order) std::fprintf(out, " %d", room);
+    if (h.has_trailer) std::fprintf(out, "\n  frame rate %g", double(h.frame_rate));
+    std::fprintf(out, "\n");
+}
+
+void PrintAssets(std::FILE* out, DataFile& file)
+{
+    for (const AssetChunk& kind : kAssetChunks) {
+        const ChunkEntry* chunk = FindChunk(kind.tag);
+        if (chunk == nullptr) continue;
+        char tag[5];
+        ChunkTag_Text(kind.tag, tag);
+        LoadError error;
+        uint64_t data = chunk->offset + kChunkHeaderSize;
+        DataReader r(file, error, kind.tag, data, data + chunk->length);
+        RecordList list = r.List(data);
+        std::fprintf(out, "%s (%s): %u\n", kind.kind, tag, list.count);
+        for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+            uint32_t record = r.Entry(list, i);
+            const char* name = record ? r.StringAt(record) : nullptr;
+            if (!r.ok()) break;
+            std::fprintf(out, "  %u %s\n", i, record == 0 ? "(empty)" : name ? name : "(no name)");
+        }
+        if (!r.ok()) std::fprintf(out, "  %s\n", LoadError_Text(error).c_str());
+    }
+}
+
+}  // namespace
+
+int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
+{
+    StartClean();
+    bool loaded = GameData_LoadFile(path) && GameData_ReadHeader();
+    const GameDataState& state = GameData_State();
+    if (!loaded) {
+        std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
+        GameData_Reset();
+        return 1;
+    }
+    std::fprintf(out, "%s: %llu bytes, %zu chunks\n", path, (unsigned long long)state.file.size, state.chunks.size());
+    for (const ChunkEntry& chunk : state.chunks) {
+        char tag[5];
+        ChunkTag_Text(chunk.tag, tag);
+        std::fprintf(out, "  %s  offset %10llu  length %10u\n", tag, (unsigned long long)chunk.offset, chunk.length);
+    }
+    DataFile file = state.file;  // a view of the loaded bytes for reading names
+    PrintHeader(out, file);
+    std::fprintf(out, "strings: %u\n", state.strings.count);
+    PrintAssets(out, file);
+    GameData_Reset();
+    return 0;
+}
+
+int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
+{
+    StartClean();
+    bool good = GameData_LoadFile(path) && GameData_ReadHeader() && LoadGameData();
+    if (good) std::fprintf(out, "%s: good (%zu chunks)\n", path, GameData_State().chunks.size());
+    else std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
+    GameData_Reset();
+    return good ? 0 : 1;
+}

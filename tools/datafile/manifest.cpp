@@ -1,0 +1,379 @@
+// The manifest is walked with small typed getters that name the JSON path of
+// every bad value. The chunk table fixes the order and which writer fills
+// each chunk; an asset kind gets its writer here when its subsystem lands.
+#include "manifest.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <json-c/json.h>
+#include <memory>
+#include <stdexcept>
+
+#include "chunk_writers.h"
+#include "runner/data_layout.h"
+#include "writer.h"
+
+const FlagName kInfoFlagNames[] = {
+    {"fullscreen", info_flag::kFullscreen},
+    {"interpolate", info_flag::kInterpolate},
+    {"scale", info_flag::kScale},
+    {"show_cursor", info_flag::kShowCursor},
+    {"resizable", info_flag::kResizable},
+    {"no_external_builtins", info_flag::kNoExternalBuiltins},
+    {"roaming_save_area", info_flag::kRoamingSaveArea},
+    {"borderless", info_flag::kBorderless},
+    {"object_runtime", info_flag::kObjectRuntime},
+    {"builtin_splash", info_flag::kBuiltinSplash},
+};
+const size_t kInfoFlagNameCount = sizeof kInfoFlagNames / sizeof kInfoFlagNames[0];
+
+const FlagName kOptionFlagNames[] = {
+    {"fullscreen", option_bit::kFullscreen},
+    {"new_audio", option_bit::kNewAudio},
+    {"show_cursor", option_bit::kShowCursor},
+    {"switch_display_mode", option_bit::kSwitchDisplayMode},
+    {"alt_enter_fullscreen", option_bit::kAltEnterFullscreen},
+    {"freeze_on_focus_loss", option_bit::kFreezeOnFocusLoss},
+    {"errors_fatal", option_bit::kErrorsFatal},
+    {"fast_collision", option_bit::kFastCollision},
+    {"compatible_boxes", option_bit::kCompatibleBoxes},
+};
+const size_t kOptionFlagNameCount = sizeof kOptionFlagNames / sizeof kOptionFlagNames[0];
+
+namespace {
+
+// A JSON value and where it sits in the manifest.
+struct Node {
+    json_object* value;
+    std::string path;
+};
+
+[[noreturn]] void Bad(const std::string& path, const std::string& message)
+{
+    throw std::runtime_error("manifest " + path + ": " + message);
+}
+
+std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
+
+Node Member(const Node& object, const char* key)
+{
+    json_object* value = nullptr;
+    json_object_object_get_ex(object.value, key, &value);
+    return {value, Join(object.path, key)};
+}
+
+bool Present(const Node& n) { return n.value != nullptr && !json_object_is_type(n.value, json_type_null); }
+
+void ExpectObject(const Node& n)
+{
+    if (!json_object_is_type(n.value, json_type_object)) Bad(n.path, "expected an object");
+}
+
+void OnlyKeys(const Node& object, std::initializer_list<const char*> allowed)
+{
+    ExpectObject(object);
+    for (auto iter = json_object_iter_begin(object.value), end = json_object_iter_end(object.value);
+         !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
+        const char* key = json_object_iter_peek_name(&iter);
+        bool known = false;
+        for (const char* k : allowed) known = known || std::strcmp(k, key) == 0;
+        if (!known) Bad(Join(object.path, key), "unknown key");
+    }
+}
+
+std::vector<Node> Elements(const Node& n)
+{
+    if (!json_object_is_type(n.value, json_type_array)) Bad(n.path, "expected an array");
+    std::vector<Node> out;
+    size_t count = json_object_array_length(n.value);
+    for (size_t i = 0; i < count; ++i)
+        out.push_back({json_object_array_get_idx(n.value, i), n.path + "[" + std::to_string(i) + "]"});
+    return out;
+}
+
+std::string Text(const Node& n)
+{
+    if (!json_object_is_type(n.value, json_type_string)) Bad(n.path, "expected a text");
+    return std::string(json_object_get_string(n.value), size_t(json_object_get_string_len(n.value)));
+}
+
+std::string TextOr(const Node& object, const char* key, const std::string& fallback)
+{
+    Node n = Member(object, key);
+    return Present(n) ? Text(n) : fallback;
+}
+
+// A whole number in [low, high]; a text holding a number (0x... allowed) too.
+int64_t Integer(const Node& n, int64_t low, int64_t high)
+{
+    int64_t value = 0;
+    if (json_object_is_type(n.value, json_type_int)) {
+        errno = 0;
+        value = json_object_get_int64(n.value);
+        if (errno != 0) Bad(n.path, "number out of range");
+    } else if (json_object_is_type(n.value, json_type_string)) {
+        const char* text = json_object_get_string(n.value);
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtoll(text, &end, 0);
+        if (errno != 0 || end == text || *end != '\0') Bad(n.path, "expected a whole number");
+    } else {
+        Bad(n.path, "expected a whole number");
+    }
+    if (value < low || value > high)
+        Bad(n.path, "must be " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
+}
+
+constexpr int64_t kWordLow = INT32_MIN, kWordHigh = UINT32_MAX;
+
+int64_t IntegerOr(const Node& object, const char* key, int64_t fallback, int64_t low = kWordLow, int64_t high = kWordHigh)
+{
+    Node n = Member(object, key);
+    return Present(n) ? Integer(n, low, high) : fallback;
+}
+
+bool BoolOr(const Node& object, const char* key, bool fallback)
+{
+    Node n = Member(object, key);
+    if (!Present(n)) return fallback;
+    if (!json_object_is_type(n.value, json_type_boolean)) Bad(n.path, "expected true or false");
+    return json_object_get_boolean(n.value);
+}
+
+double NumberOr(const Node& object, const char* key, double fallback)
+{
+    Node n = Member(object, key);
+    if (!Present(n)) return fallback;
+    if (!json_object_is_type(n.value, json_type_int) && !json_object_is_type(n.value, json_type_double))
+        Bad(n.path, "expected a number");
+    double value = json_object_get_double(n.value);
+    if (!std::isfinite(value)) Bad(n.path, "expected a finite number");
+    return value;
+}
+
+void Words(const Node& object, const char* key, uint32_t (&out)[4])
+{
+    Node n = Member(object, key);
+    if (!Present(n)) return;
+    std::vector<Node> items = Elements(n);
+    if (items.size() != 4) Bad(n.path, "expected four words");
+    for (int i = 0; i < 4; ++i) out[i] = uint32_t(Integer(items[i], kWordLow, kWordHigh));
+}
+
+// A flag word: a number, or a list of flag names. `as_bits`: the table holds
+// bit numbers rather than masks.
+uint32_t Flags(const Node& n, const FlagName* names, size_t count, bool as_bits)
+{
+    if (!json_object_is_type(n.value, json_type_array)) return uint32_t(Integer(n, kWordLow, kWordHigh));
+    uint32_t flags = 0;
+    for (const Node& item : Elements(n)) {
+        std::string name = Text(item);
+        const FlagName* found = nullptr;
+        for (size_t i = 0; i < count; ++i)
+            if (name == names[i].name) found = &names[i];
+        if (found == nullptr) Bad(item.path, "unknown flag \"" + name + "\"");
+        flags |= as_bits ? 1u << found->bit : found->bit;
+    }
+    return flags;
+}
+
+struct BuildContext {
+    Node root;
+    std::string base_dir;
+};
+
+using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
+
+void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+{
+    HeaderSpec h;
+    if (Present(n)) {
+        OnlyKeys(n, {"name", "file_name", "config", "display_name", "bytecode_version", "debugging_disabled", "version",
+                     "game_id", "identifier", "instance_id_start", "tile_id_start", "window", "info_flags",
+                     "usage_identifier", "feature_mask", "debugger_port", "frame_rate", "usage_report", "room_order"});
+        h.game_name = TextOr(n, "name", h.game_name);
+        h.file_name = TextOr(n, "file_name", h.game_name);
+        h.display_name = TextOr(n, "display_name", h.game_name);
+        h.config_name = TextOr(n, "config", h.config_name);
+        h.bytecode_version = int(IntegerOr(n, "bytecode_version", h.bytecode_version, 0, 255));
+        h.debugging_disabled = BoolOr(n, "debugging_disabled", false);
+        if (Node version = Member(n, "version"); Present(version)) {
+            std::vector<Node> parts = Elements(version);
+            if (parts.empty() || parts.size() > 4) Bad(version.path, "expected one to four numbers");
+            uint32_t* fields[4] = {&h.major, &h.minor, &h.release, &h.build};
+            for (size_t i = 0; i < parts.size(); ++i) *fields[i] = uint32_t(Integer(parts[i], 0, kWordHigh));
+        }
+        h.game_id = int32_t(IntegerOr(n, "game_id", 0));
+        Words(n, "identifier", h.identifier);
+        h.instance_id_start = uint32_t(IntegerOr(n, "instance_id_start", h.instance_id_start));
+        h.tile_id_start = uint32_t(IntegerOr(n, "tile_id_start", h.tile_id_start));
+        if (Node window = Member(n, "window"); Present(window)) {
+            OnlyKeys(window, {"width", "height"});
+            h.window_width = int32_t(IntegerOr(window, "width", h.window_width, 0, INT32_MAX));
+            h.window_height = int32_t(IntegerOr(window, "height", h.window_height, 0, INT32_MAX));
+        }
+        if (Node flags = Member(n, "info_flags"); Present(flags))
+            h.info_flags = Flags(flags, kInfoFlagNames, kInfoFlagNameCount, false);
+        Words(n, "usage_identifier", h.usage_identifier);
+        if (Node mask = Member(n, "feature_mask"); Present(mask)) h.feature_mask = uint64_t(Integer(mask, 0, INT64_MAX));
+        h.debugger_port = uint32_t(IntegerOr(n, "debugger_port", h.debugger_port));
+        h.frame_rate = float(NumberOr(n, "frame_rate", h.frame_rate));
+        h.usage_report = BoolOr(n, "usage_report", false) ? 1 : 0;
+        if (Node rooms = Member(n, "room_order"); Present(rooms))
+            for (const Node& room : Elements(rooms)) h.room_order.push_back(int32_t(Integer(room, 0, INT32_MAX)));
+    }
+    WriteHeaderChunk(w, h);
+}
+
+void WriteOptions(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+{
+    OptionsSpec o;
+    if (Present(n)) {
+        OnlyKeys(n, {"layout", "version", "flags", "window_colour", "colour_depth", "resolution", "refresh_rate", "text",
+                     "constants"});
+        std::string layout = TextOr(n, "layout", "new");
+        if (layout != "new" && layout != "old") Bad(Join(n.path, "layout"), "expected \"new\" or \"old\"");
+        o.new_layout = layout == "new";
+        o.version = uint32_t(IntegerOr(n, "version", o.version));
+        if (Node flags = Member(n, "flags"); Present(flags))
+            o.flags = Flags(flags, kOptionFlagNames, kOptionFlagNameCount, true);
+        o.window_colour = uint32_t(IntegerOr(n, "window_colour", o.window_colour));
+        o.colour_depth = int32_t(IntegerOr(n, "colour_depth", 0, 0, 2));
+        o.resolution = int32_t(IntegerOr(n, "resolution", 0, 0, 6));
+        o.refresh_rate = int32_t(IntegerOr(n, "refresh_rate", 0, 0, 5));
+        o.text = TextOr(n, "text", "");
+        if (Node constants = Member(n, "constants"); Present(constants)) {
+            ExpectObject(constants);
+            for (auto iter = json_object_iter_begin(constants.value), end = json_object_iter_end(constants.value);
+                 !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
+                std::string name = json_object_iter_peek_name(&iter);
+                Node value = {json_object_iter_peek_value(&iter), Join(constants.path, name)};
+                if (name.empty()) Bad(value.path, "a constant needs a name");
+                if (Present(value)) o.constants.emplace_back(name, Text(value));
+                else o.constants.emplace_back(name, std::nullopt);
+            }
+        }
+    }
+    WriteOptionsChunk(w, o);
+}
+
+void WriteLanguages(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+{
+    LanguageSpec spec;
+    if (Present(n)) {
+        OnlyKeys(n, {"entries", "languages"});
+        if (Node entries = Member(n, "entries"); Present(entries))
+            for (const Node& e : Elements(entries)) spec.entry_ids.push_back(Text(e));
+        if (Node languages = Member(n, "languages"); Present(languages)) {
+            for (const Node& l : Elements(languages)) {
+                OnlyKeys(l, {"name", "region", "texts"});
+                LanguageSpec::Entry entry;
+                entry.name = TextOr(l, "name", "");
+                entry.region = TextOr(l, "region", "");
+                if (Node texts = Member(l, "texts"); Present(texts))
+                    for (const Node& t : Elements(texts)) entry.texts.push_back(Text(t));
+                if (entry.texts.size() != spec.entry_ids.size())
+                    Bad(Join(l.path, "texts"), "expected one text per entry (" + std::to_string(spec.entry_ids.size()) + ")");
+                spec.languages.push_back(std::move(entry));
+            }
+        }
+    }
+    WriteLanguageChunk(w, spec);
+}
+
+// Asset kinds whose writers come with their subsystems: only "none" is
+// accepted so far.
+void WriteUnbuiltAssets(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext&)
+{
+    if (Present(n) && !Elements(n).empty()) {
+        char text[5];
+        ChunkTag_Text(tag, text);
+        Bad(n.path, std::string("cannot be written yet: the ") + text + " chunk writer is not built");
+    }
+    WriteEmptyAssetChunk(w, tag);
+}
+
+void WriteEmpty(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext&) { w.EmptyChunk(tag); }
+
+void WriteStrings(DataFileWriter& w, uint32_t, const Node&, const BuildContext&) { w.WriteStrings(); }
+
+struct StandardChunk {
+    uint32_t tag;
+    const char* key;  // the manifest section, or null
+    ChunkWriterFn write;
+};
+
+// The order of the chunks in every file the tool writes.
+const StandardChunk kStandardChunks[] = {
+    {tags::GEN8, "header", WriteHeader},
+    {tags::OPTN, "options", WriteOptions},
+    {tags::LANG, "languages", WriteLanguages},
+    {tags::EXTN, "extensions", WriteUnbuiltAssets},
+    {tags::SOND, "sounds", WriteUnbuiltAssets},
+    {tags::AGRP, "audio_groups", WriteUnbuiltAssets},
+    {tags::SPRT, "sprites", WriteUnbuiltAssets},
+    {tags::BGND, "backgrounds", WriteUnbuiltAssets},
+    {tags::PATH, "paths", WriteUnbuiltAssets},
+    {tags::SCPT, "scripts", WriteUnbuiltAssets},
+    {tags::GLOB, nullptr, WriteUnbuiltAssets},
+    {tags::SHDR, "shaders", WriteUnbuiltAssets},
+    {tags::FONT, "fonts", WriteUnbuiltAssets},
+    {tags::TMLN, "timelines", WriteUnbuiltAssets},
+    {tags::OBJT, "objects", WriteUnbuiltAssets},
+    {tags::ROOM, "rooms", WriteUnbuiltAssets},
+    {tags::DAFL, nullptr, WriteEmpty},
+    {tags::TPAG, nullptr, WriteUnbuiltAssets},
+    {tags::CODE, nullptr, WriteEmpty},
+    {tags::VARI, nullptr, WriteEmpty},
+    {tags::FUNC, nullptr, WriteEmpty},
+    {tags::STRG, nullptr, WriteStrings},
+    {tags::TXTR, nullptr, WriteUnbuiltAssets},
+    {tags::AUDO, nullptr, WriteUnbuiltAssets},
+};
+
+struct JsonDeleter {
+    void operator()(json_object* o) const { json_object_put(o); }
+};
+struct TokenerDeleter {
+    void operator()(json_tokener* t) const { json_tokener_free(t); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir)
+{
+    std::unique_ptr<json_tokener, TokenerDeleter> tokener(json_tokener_new());
+    std::unique_ptr<json_object, JsonDeleter> root(
+        json_tokener_parse_ex(tokener.get(), manifest_json.c_str(), int(manifest_json.size())));
+    json_tokener_error status = json_tokener_get_error(tokener.get());
+    if (!root || status != json_tokener_success) {
+        const char* why = status == json_tokener_continue ? "the text ends early" : json_tokener_error_desc(status);
+        throw std::runtime_error("manifest: " + std::string(why) + " at byte " +
+                                 std::to_string(json_tokener_get_parse_end(tokener.get())));
+    }
+    for (size_t at = json_tokener_get_parse_end(tokener.get()); at < manifest_json.size(); ++at)
+        if (!std::isspace(static_cast<unsigned char>(manifest_json[at])))
+            throw std::runtime_error("manifest: text after the end of the JSON value at byte " + std::to_string(at));
+
+    BuildContext context{{root.get(), ""}, base_dir};
+    ExpectObject(context.root);
+    for (auto iter = json_object_iter_begin(root.get()), end = json_object_iter_end(root.get());
+         !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
+        const char* key = json_object_iter_peek_name(&iter);
+        bool known = false;
+        for (const StandardChunk& chunk : kStandardChunks) known = known || (chunk.key && std::strcmp(chunk.key, key) == 0);
+        if (!known) Bad(key, "unknown key");
+    }
+
+    DataFileWriter w;
+    for (const StandardChunk& chunk : kStandardChunks) {
+        Node section = chunk.key ? Member(context.root, chunk.key) : Node{nullptr, ""};
+        chunk.write(w, chunk.tag, section, context);
+    }
+    return w.Finish();
+}
