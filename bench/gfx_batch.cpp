@@ -79,7 +79,7 @@ void run(benchmark::State& state, bool opengl)
 void BM_QuadsOpenGL(benchmark::State& state) { run(state, true); }
 void BM_QuadsBatchOnly(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_QuadsOpenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_QuadsOpenGL)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_QuadsBatchOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -76,6 +76,12 @@ struct RValue {
     // and takes a reference; an unowned array record is claimed by this value).
     // A copied Ptr never owns its pointee: only one value may delete it.
     void CopyFrom(const RValue& source);
+
+    // Compound assignments of compiled code with the engine's operator rules
+    // (core/operators.h); type errors leave this value as it was.
+    RValue& AddAssign(const RValue& right);
+    RValue& MulAssign(const RValue& right);
+    RValue& DivAssign(const RValue& right);
 };
 static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
 

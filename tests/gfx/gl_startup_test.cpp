@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "gfx/startup.h"
@@ -36,6 +37,9 @@ TEST(GraphicsStartup, HeadlessRunsFramesWithoutADisplay)
     std::string error;
     ASSERT_TRUE(Graphics_Start(options, &error)) << error;
     EXPECT_EQ(GR_Graphics().backbuffer_width, 320);
+    if (Graphics_IsRendering()) {
+        EXPECT_EQ(Display_GetColourDepth(), 32);  // the driver's 24-bit desktop counts as 32
+    }
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Graphics_ShowClearFrame(0x0000FF));
         EXPECT_TRUE(Graphics_PumpEvents());
