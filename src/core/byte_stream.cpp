@@ -195,15 +195,10 @@ int64_t CStream::FromHex(const char* text)
         if (hex_digit(text[i * 2]) >= 0 && hex_digit(text[i * 2 + 1]) >= 0) ++valid;
     }
     if (valid > STREAM_SIZE_LIMIT) return 0;
-    if (valid > 0) {
-        const int64_t kept = position;
-        position = 0;
-        if (size < valid || data == nullptr || notOwned) {
-            // Starts from an empty block: the old bytes are all replaced.
-            drop_block(*this);
-            make_room(*this, valid);
-        }
-        position = kept;
+    if (valid > 0 && (notOwned || data == nullptr || size < valid)) {
+        drop_block(*this);
+        notOwned = false;
+        data = static_cast<uint8_t*>(MM_ALLOC_CLEAR(static_cast<size_t>(valid)));
     }
     for (int64_t i = 0; i < valid; ++i) {
         const int high = hex_digit(text[i * 2]);
@@ -221,10 +216,10 @@ void CStream::Free()
     drop_block(*this);
 }
 
-void CStream::CopyFrom(CStream* source, int64_t count, bool viewOnly)
+void CStream::CopyFrom(CStream* source, int64_t count, bool view)
 {
     if (source == nullptr || source == this) return;
-    if (count != 0 && viewOnly) {
+    if (count != 0 && view) {
         drop_block(*this);
         const int64_t take = std::max<int64_t>(0, std::min(count, bytes_left(*source)));
         notOwned = true;
@@ -235,7 +230,7 @@ void CStream::CopyFrom(CStream* source, int64_t count, bool viewOnly)
         return;
     }
     // A write never marks a block of this stream's own as not owned.
-    if (data == nullptr) notOwned = viewOnly;
+    if (data == nullptr) notOwned = view;
     if (count == 0) {
         Write(source->data, source->size);
         source->position = source->size;
@@ -271,8 +266,8 @@ int CStream::Inflate(CStream* source, CStream* destination)
     zs.zfree = zlib_free;
     int ret = inflateInit(&zs);
     if (ret != Z_OK) return ret;
-    static uint8_t in[INFLATE_CHUNK];
-    static uint8_t out[INFLATE_CHUNK];
+    auto* in = static_cast<uint8_t*>(MM_ALLOC(INFLATE_CHUNK));
+    auto* out = static_cast<uint8_t*>(MM_ALLOC(INFLATE_CHUNK));
     do {
         zs.avail_in = static_cast<uInt>(source->Read(in, INFLATE_CHUNK));
         if (zs.avail_in == 0) break;
@@ -282,19 +277,20 @@ int CStream::Inflate(CStream* source, CStream* destination)
             zs.next_out = out;
             ret = inflate(&zs, Z_NO_FLUSH);
             if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
-            if (ret == Z_DATA_ERROR || ret == Z_MEM_ERROR || ret == Z_STREAM_ERROR) {
-                inflateEnd(&zs);
-                return ret;
-            }
+            if (ret == Z_DATA_ERROR || ret == Z_MEM_ERROR || ret == Z_STREAM_ERROR) break;
             const int64_t have = INFLATE_CHUNK - zs.avail_out;
             if (have > 0 && destination->Write(out, have) != have) {
-                inflateEnd(&zs);
-                return -1;
+                ret = -1;
+                break;
             }
         } while (zs.avail_out == 0);
-    } while (ret != Z_STREAM_END);
+    } while (ret == Z_OK || ret == Z_BUF_ERROR);
     inflateEnd(&zs);
-    return ret == Z_STREAM_END ? 0 : Z_DATA_ERROR;
+    MM_FREE(in);
+    MM_FREE(out);
+    if (ret == Z_STREAM_END) return 0;
+    // Input that ran out before the end of the zlib stream.
+    return ret == Z_OK || ret == Z_BUF_ERROR ? Z_DATA_ERROR : ret;
 }
 
 CStream* ZDecompressStream(CStream* source)
@@ -306,6 +302,7 @@ CStream* ZDecompressStream(CStream* source)
     if (length != 0) {
         if (int64_t{length} > bytes_left(*source)) return nullptr;
         compressed.CopyFrom(source, length, true);
+        compressed.SetPosition(0);
     } else {
         compressed.notOwned = true;
         compressed.data = source->data;

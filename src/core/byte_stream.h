@@ -67,11 +67,12 @@ struct CStream {
     // Frees an owned block (size 0); a not-owned stream is left alone.
     void Free();
     // Count 0: the whole source block is written into this stream and the
-    // source's position goes to its size. Otherwise with notOwned set this
-    // stream views the source's bytes at its position (at most the bytes left);
-    // clear, those bytes are written into this stream. The source's position
-    // advances by the bytes taken.
-    void CopyFrom(CStream* source, int64_t count, bool notOwned);
+    // source's position goes to its size. Otherwise with view (not owned) set
+    // this stream views count of the source's bytes at its position (at most
+    // the bytes left); clear, those bytes are written into this stream. The
+    // source's position advances by the bytes taken. A write never marks a
+    // block of this stream's own as not owned.
+    void CopyFrom(CStream* source, int64_t count, bool view);
     // The whole file (save area first, then the game's bundle) from offset skip
     // on; the stream stays empty when the file is missing or shorter than skip.
     void LoadFile(const char* name, int64_t skip);

@@ -1,14 +1,12 @@
 #include "core/fetch.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "core/builtin_function.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/number_convert.h"
+#include "core/value_text.h"
 
 BuiltinFunction* CurrentBuiltin = nullptr;
 
@@ -34,40 +32,16 @@ double to_number(const RValue* value)
     return number.val;
 }
 
-char* keep_scratch(const char* text)
+// Keeps a text block until the caller of the built-in releases the scratch.
+const char* keep_scratch(char* text)
 {
     if (g_scratch_count == g_scratch_capacity) {
         const size_t capacity = g_scratch_capacity == 0 ? 16 : g_scratch_capacity * 2;
         g_scratch = static_cast<char**>(MM_REALLOC(g_scratch, capacity * sizeof(char*)));
         g_scratch_capacity = capacity;
     }
-    const size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(size < 16 ? 16 : size));
-    std::memcpy(copy, text, size);
-    g_scratch[g_scratch_count++] = copy;
-    return copy;
-}
-
-// Text form of a scalar value: integral reals without decimals, others with
-// two, NaN as "NaN"; bools as 1 or 0. Objects give no text until the object
-// runtime can call their toString.
-void scalar_text(const RValue* value, char* out, size_t size)
-{
-    out[0] = 0;
-    switch (value->Kind()) {
-    case VALUE_REAL: {
-        const double x = value->val;
-        if (std::isnan(x)) { std::snprintf(out, size, "NaN"); break; }
-        const int64_t whole = Number_TruncInt64(x);
-        if (static_cast<double>(whole) == x) std::snprintf(out, size, "%" PRId64, whole);
-        else std::snprintf(out, size, "%.2f", x);
-        break;
-    }
-    case VALUE_BOOL: std::snprintf(out, size, "%s", value->val != 0.0 ? "1" : "0"); break;
-    case VALUE_INT32: std::snprintf(out, size, "%d", value->v32); break;
-    case VALUE_INT64: std::snprintf(out, size, "%" PRId64, value->v64); break;
-    default: break;
-    }
+    g_scratch[g_scratch_count++] = text;
+    return text;
 }
 
 int32_t int32_of_real(double x) { return Number_IsNonFinite(x) ? 0 : Number_TruncInt32(x); }
@@ -210,9 +184,11 @@ const char* KXGetString(const RValue* args, int index)
     case VALUE_INT32:
     case VALUE_INT64:
     case VALUE_OBJECT: {
-        char text[64];
-        scalar_text(&v, text, sizeof text);
-        return keep_scratch(text);
+        int32_t capacity = 16;
+        auto* start = static_cast<char*>(MM_ALLOC_CLEAR(static_cast<size_t>(capacity)));
+        char* cursor = start;
+        RValue_AppendText(&cursor, &start, &capacity, &v);
+        return keep_scratch(start);
     }
     default: wrong_kind(args, index, "String (KXGS)"); return nullptr;
     }

@@ -17,10 +17,11 @@ void set_text(RValue* result, const char* text) { RValue_SetString(result, text)
 
 void set_empty(RValue* result) { RValue_SetString(result, ""); }
 
-// Appends one character, UTF-8 encoded, keeping the text terminated.
+// Appends one character, UTF-8 encoded, keeping the text terminated. The
+// builder's reservations count the terminator.
 void put_char(StringBuilder& out, uint32_t code)
 {
-    char* end = out.Reserve(3);
+    char* end = out.Reserve(4);
     char* cursor = end;
     UTF8_EncodeChar(cursor, code);
     out.length += static_cast<int32_t>(cursor - end);
@@ -29,7 +30,7 @@ void put_char(StringBuilder& out, uint32_t code)
 
 void put_byte(StringBuilder& out, char byte)
 {
-    char* end = out.Reserve(1);
+    char* end = out.Reserve(2);
     end[0] = byte;
     end[1] = 0;
     ++out.length;
@@ -60,6 +61,8 @@ void too_long(RValue* result, const char* name)
     Error_ReportRuntime(message, false);
     set_empty(result);
 }
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 bool is_letter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -299,13 +302,19 @@ int32_t String_Count(const char* needle, const char* text)
 {
     text = or_empty(text);
     needle = or_empty(needle);
+    // An empty needle matches at every byte.
+    if (*needle == 0) return static_cast<int32_t>(std::strlen(text));
     int32_t count = 0;
     const char* from = text;
     while (*from != 0) {
         const char* found = UTF8_FindSubstring(from, needle);
         if (found == nullptr) break;
         ++count;
-        from = found + 1;  // one byte on: overlapping occurrences count
+        // One byte on, so overlapping occurrences count, and on to the next
+        // character's lead byte: a search started inside a character would
+        // misread the text and step over later occurrences.
+        from = found + 1;
+        while (is_continuation(*from)) ++from;
     }
     return count;
 }

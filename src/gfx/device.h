@@ -198,6 +198,9 @@ struct GfxDevice {
     // stage then samples opaque white.
     virtual DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) = 0;
     virtual void ReleaseTexture(DeviceTexture* texture) = 0;
+    // Replaces a rectangle of a texture (a render target's texture too) with
+    // ARGB words, rows `width` words apart; false when it leaves the texture.
+    virtual bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) = 0;
     virtual void SetTexture(int stage, DeviceTexture* texture) = 0;
 
     virtual DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, bool dynamic) = 0;

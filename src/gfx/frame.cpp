@@ -10,6 +10,7 @@
 #include "gfx/colour.h"
 #include "gfx/display.h"
 #include "gfx/gpu_state.h"
+#include "gfx/surface.h"
 #include "gfx/graphics_device.h"
 #include "gfx/transform.h"
 #include "os/window.h"
@@ -93,6 +94,7 @@ void GR_D3D_BeginScene()
     GraphicsDevice& gd = GR_Graphics();
     if (!gd.device || gd.scene_open) return;
     if (gd.device->TestCooperativeLevel() != DeviceStatus::kOk) GR_Display_Reset();
+    RenderTarget_PopAll();
     gd.device->BeginScene();
     if (gd.window) OS_WindowGetClientSize(gd.window, &gd.client_width, &gd.client_height);
     gd.scene_open = 1;
@@ -103,6 +105,7 @@ void GR_D3D_EndScene()
     GraphicsDevice& gd = GR_Graphics();
     if (!gd.device || gd.scene_open != 1) return;
     GraphicsFlush();
+    RenderTarget_PopAll();
     gd.scene_open = 0;
     GraphicsFlush();
     GR_Batch_EndFrame();
@@ -180,6 +183,15 @@ void GR_View_SetProjection(float x, float y, float w, float h, float angle)
     g_frame.range.far_z = 32000.0f;
     GR_Transform_Set(kTransformView, view);
     GR_Transform_Set(kTransformProjection, projection);
+}
+
+void GR_View_GetArea(float* x, float* y, float* w, float* h, float* angle)
+{
+    *x = g_frame.view_x;
+    *y = g_frame.view_y;
+    *w = g_frame.view_w;
+    *h = g_frame.view_h;
+    *angle = g_frame.view_angle;
 }
 
 void GR_SetVisibleRect(float x, float y, float w, float h, float angle)

@@ -35,6 +35,8 @@ void GR_Display_GetSize(int* width, int* height);
 void GR_Viewport_Set(int x, int y, int width, int height);
 const DeviceViewport& GR_Viewport_Get();
 void GR_View_SetProjection(float x, float y, float width, float height, float angle);
+// The view area of the last GR_View_SetProjection.
+void GR_View_GetArea(float* x, float* y, float* width, float* height, float* angle);
 void GR_SetVisibleRect(float x, float y, float width, float height, float angle);
 const VisibleRect& GR_GetVisibleRect();
 void GR_Transform_MarkDirty();

@@ -11,6 +11,10 @@
 #include "gfx/frame.h"
 #include "gfx/gl/gl_device.h"
 #include "gfx/gpu_state.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
+#include "gfx/texture_draw.h"
+#include "gfx/texture_page.h"
 #include "gfx/transform.h"
 #include "gfx/vertex_format.h"
 #include "gfx/window_map.h"
@@ -32,6 +36,11 @@ void GraphicsDevice_Reset()
 
 void Graphics_ResetAll()
 {
+    // Surfaces and textures first: they release device objects.
+    Surface_Reset();
+    Texture_Reset();
+    TextureDraw_Reset();
+    TexturePage_Reset();
     GR_Batch_Reset();
     VertexFormat_FreeAll();
     VertexFormat_Reset();
@@ -190,6 +199,10 @@ bool GR_D3D_Reset()
         gd.returning_from_fullscreen = true;
     }
     if (!gd.device) return false;
+    // Render targets do not survive a reset: every surface goes (games make
+    // them again when surface_exists answers false).
+    RenderTarget_PopAll();
+    Surface_FreeAll();
     if ((gd.multisample_mask & (1u << gd.wanted_multisample)) == 0) gd.wanted_multisample = 0;
 
     int width = gd.pending_width > 0 ? gd.pending_width : gd.backbuffer_width;
@@ -299,6 +312,8 @@ void GR_D3D_Release()
 
 void GR_Shutdown()
 {
+    Surface_FreeAll();
+    GR_Texture_FreeAll();
     Frame_Reset();
     GR_Batch_ReleaseAll();
     VertexFormat_FreeAll();

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "data/options_ini.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     std::filesystem::path beside = exe.parent_path() / "data.win";
     if (std::filesystem::is_regular_file(beside, ec)) settings.game_file = beside.string();
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
+    OptionsIni_Install();
 
     if (!RunnerLoadGame() || !GameData_ReadHeader() || !LoadGameData()) {
         DebugConsole->Output("Failed to load the game\n");

@@ -18,6 +18,8 @@
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/language.h"
+#include "runner/object.h"
+#include "runner/run_room.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::EXTN, nullptr}, {tags::SOND, nullptr}, {tags::AGRP, nullptr}, {tags::AUDO, nullptr},
     {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, nullptr},
     {tags::SCPT, nullptr}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
-    {tags::TMLN, nullptr}, {tags::OBJT, nullptr}, {tags::ROOM, nullptr},
+    {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
     {tags::CODE, nullptr}, {tags::FUNC, nullptr},
     // Read by the header pre-pass, or carried but never read.
@@ -373,6 +375,8 @@ bool GameData_ProcessChunks()
     g_state.error = LoadError();
     Option_SetDefaults();
     Language_Reset();
+    Object_Init();
+    if (Run_RoomServices().init) Run_RoomServices().init();
     if (g_hooks.before_chunks) g_hooks.before_chunks(g_state.descriptor);
     if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
 

@@ -1,5 +1,7 @@
 #include "script/builtin_constants.h"
 
+#include <cstddef>
+
 namespace {
 
 // The single-precision value of pi, widened.
@@ -18,7 +20,7 @@ const BuiltinConstant kAudio[] = {
     {"audio_new_system", 1}, {"audio_mono", 0}, {"audio_stereo", 1}, {"audio_3d", 2},
 };
 
-const BuiltinConstant kDrawing[] = {
+const BuiltinConstant kBeforeAudio[] = {
     // Primitive kinds.
     {"pr_pointlist", 1}, {"pr_linelist", 2}, {"pr_linestrip", 3}, {"pr_trianglelist", 4}, {"pr_trianglestrip", 5},
     {"pr_trianglefan", 6},
@@ -38,7 +40,7 @@ const BuiltinConstant kDrawing[] = {
     {"mip_off", 0}, {"mip_on", 1}, {"mip_markedonly", 2},
 };
 
-const BuiltinConstant kInputAndEvents[] = {
+const BuiltinConstant kBetweenAudio[] = {
     // Text alignment.
     {"fa_left", 0}, {"fa_center", 1}, {"fa_right", 2}, {"fa_top", 0}, {"fa_middle", 1}, {"fa_bottom", 2},
     // Mouse buttons.
@@ -141,7 +143,7 @@ const BuiltinConstant kInputAndEvents[] = {
     {"phy_debug_render_core_shapes", 32}, {"phy_debug_render_collision_pairs", 64},
 };
 
-const BuiltinConstant kServices[] = {
+const BuiltinConstant kAfterAudio[] = {
     // Matrices.
     {"matrix_view", 0}, {"matrix_projection", 1}, {"matrix_world", 2},
     // Overlay pages.
@@ -184,8 +186,8 @@ constexpr BuiltinConstantSpan span(const BuiltinConstant (&rows)[N])
     return {rows, static_cast<int>(N)};
 }
 
-const BuiltinConstantSpan kSpans[] = {span(kLeading), span(kDrawing), span(kAudio), span(kInputAndEvents),
-                                      span(kAudio), span(kServices)};
+const BuiltinConstantSpan kSpans[] = {span(kLeading), span(kBeforeAudio), span(kAudio), span(kBetweenAudio),
+                                      span(kAudio), span(kAfterAudio)};
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 #include "script/global_variables.h"
 
+#include "core/error.h"
+#include "core/fetch.h"
+#include "core/ibuffer.h"
 #include "core/memory.h"
+#include "core/value_buffer.h"
 #include "script/builtin_registry.h"
 #include "script/script_object.h"
 #include "script/variables.h"
@@ -17,9 +21,8 @@ int32_t g_flag_count = 0;
 
 RValue* slot_in(CInstanceBase* object, int32_t id)
 {
-    const int32_t n = id - VARIABLE_SLOT_BASE;
-    if (object == nullptr || n < 0 || n >= object->SlotCount()) return nullptr;
-    return object->GetSlot(n);
+    if (object == nullptr || id < VARIABLE_SLOT_BASE || id - VARIABLE_SLOT_BASE >= object->SlotCount()) return nullptr;
+    return object->GetSlot(id - VARIABLE_SLOT_BASE);
 }
 
 // A function reference for an unassigned global that is named like a
@@ -47,6 +50,36 @@ void assign_keeping_attributes(CInstanceBase* owner, RValue* slot, int32_t array
     RValue_ArraySet(slot, value, arrayIndex);
     slot->flags = (slot->flags & ~kAttributeMask) | attributes;
 }
+
+// Moves a value read from a saved game into a slot: the slot keeps its
+// attributes and becomes the owner of an array record.
+void move_into(RValue* slot, RValue* loaded)
+{
+    const uint32_t attributes = slot->flags & kAttributeMask;
+    RValue_Free(slot);
+    RValue_SetUndefined(*slot);
+    slot->CopyFrom(*loaded);
+    RValue_Free(loaded);
+    RValue_SetUndefined(*loaded);
+    if (slot->Kind() == VALUE_ARRAY && slot->pArray != nullptr) RValueArray_ClaimIfUnowned(slot->pArray, slot);
+    slot->flags = (slot->flags & ~kAttributeMask) | attributes;
+}
+
+void free_values(RValue* values, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) RValue_Free(&values[i]);
+    MM_FREE(values);
+}
+
+bool read_s32(IBuffer* buffer, int32_t* n)
+{
+    if (!buffer->Read(BUFFER_S32, &buffer->temp)) return false;
+    *n = KXGetInt32(&buffer->temp, 0);
+    return true;
+}
+
+// A count of items that each take at least four bytes of what is left.
+bool plausible_count(IBuffer* buffer, int32_t count) { return count >= 0 && int64_t{count} <= buffer->BytesLeft() / 4; }
 
 bool is_accessor_pair(const RValue* value)
 {
@@ -153,9 +186,8 @@ bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex)
 
 uint8_t Variable_GetGlobalFlag(int32_t id)
 {
-    const int32_t n = id - VARIABLE_SLOT_BASE;
-    if (g_flags == nullptr || n < 0 || n >= g_flag_count) return 0;
-    return g_flags[n];
+    if (g_flags == nullptr || id < VARIABLE_SLOT_BASE || id - VARIABLE_SLOT_BASE >= g_flag_count) return 0;
+    return g_flags[id - VARIABLE_SLOT_BASE];
 }
 
 void Variable_InitGlobalFlags()
@@ -170,4 +202,63 @@ void Variable_FreeGlobalFlags()
     MM_FREE(g_flags);
     g_flags = nullptr;
     g_flag_count = 0;
+}
+
+void Variable_SaveGlobals(IBuffer* buffer)
+{
+    const int32_t count = Variable_GlobalCount();
+    buffer->WriteInt32(count);
+    for (int32_t n = 0; n < count; ++n) {
+        const RValue* slot = slot_in(g_global, VARIABLE_SLOT_BASE + n);
+        const RValue undefined = RValue_MakeUndefined();
+        RValue_WriteToBuffer(slot != nullptr ? slot : &undefined, buffer);
+    }
+    buffer->WriteInt32(g_flag_count);
+    for (int32_t n = 0; n < g_flag_count; ++n) buffer->WriteInt32(g_flags[n] != 0 ? 1 : 0);
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer)
+{
+    const int32_t count = Variable_GlobalCount();
+    int32_t saved = 0;
+    if (!read_s32(buffer, &saved)) return false;
+    if (saved != count) {
+        Error_Fatal("Save game format has changed");
+        return false;
+    }
+    if (!plausible_count(buffer, count)) return false;
+
+    // Everything is read before anything changes.
+    auto* values = static_cast<RValue*>(MM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
+    for (int32_t n = 0; n < count; ++n) {
+        RValue_SetUndefined(values[n]);
+        if (!RValue_ReadFromBuffer(&values[n], buffer)) {
+            free_values(values, count);
+            return false;
+        }
+    }
+    int32_t flagCount = 0;
+    if (!read_s32(buffer, &flagCount) || !plausible_count(buffer, flagCount)) {
+        free_values(values, count);
+        return false;
+    }
+    uint8_t* flags = flagCount > 0 ? static_cast<uint8_t*>(MM_ALLOC_CLEAR(static_cast<size_t>(flagCount))) : nullptr;
+    for (int32_t n = 0; n < flagCount; ++n) {
+        if (!buffer->Read(BUFFER_S32, &buffer->temp)) {
+            MM_FREE(flags);
+            free_values(values, count);
+            return false;
+        }
+        flags[n] = KXGetBool(&buffer->temp, 0) ? 1 : 0;
+    }
+
+    for (int32_t n = 0; n < count; ++n) {
+        RValue* slot = slot_in(g_global, VARIABLE_SLOT_BASE + n);
+        if (slot != nullptr) move_into(slot, &values[n]);
+    }
+    free_values(values, count);
+    Variable_FreeGlobalFlags();
+    g_flags = flags;
+    g_flag_count = flagCount;
+    return true;
 }

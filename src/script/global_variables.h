@@ -11,7 +11,7 @@
 #include "core/rvalue.h"
 
 struct CInstanceBase;
-class IBuffer;
+struct IBuffer;
 
 constexpr int32_t GLOBAL_FLAG_COUNT = 10000;
 

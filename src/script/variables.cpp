@@ -1,5 +1,6 @@
 #include "script/variables.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -210,7 +211,8 @@ void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t
 
 int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
 {
-    if (name == nullptr) return -1;
+    // An index whose id would not fit names nothing.
+    if (name == nullptr || index > INT32_MAX - VARIABLE_SLOT_BASE) return -1;
     switch (scope) {
     case VARIABLE_SCOPE_GLOBAL:
         if (index < 0) return -1;

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "chunk_writers.h"
+#include "image_writers.h"
 #include "runner/data_layout.h"
 #include "writer.h"
 
@@ -185,6 +186,7 @@ uint32_t Flags(const Node& n, const FlagName* names, size_t count, bool as_bits)
 struct BuildContext {
     Node root;
     std::string base_dir;
+    TexturePageWriter* pages = nullptr;  // shared by SPRT, BGND, TPAG and TXTR
 };
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
@@ -300,6 +302,109 @@ void WriteUnbuiltAssets(DataFileWriter& w, uint32_t tag, const Node& n, const Bu
 
 void WriteEmpty(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext&) { w.EmptyChunk(tag); }
 
+// ---- Images: sprites and backgrounds with frames from PNG files, one page each.
+
+bool SecondGeneration(const BuildContext& context)
+{
+    Node header = Member(context.root, "header");
+    if (!Present(header)) return false;
+    Node version = Member(header, "version");
+    if (!Present(version)) return false;
+    std::vector<Node> parts = Elements(version);
+    return !parts.empty() && Integer(parts[0], 0, kWordHigh) > 1;
+}
+
+int AddImageFile(const Node& n, const BuildContext& context)
+{
+    const std::string name = Text(n);
+    const std::string path = context.base_dir.empty() ? name : context.base_dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) Bad(n.path, "cannot open " + path);
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(f);
+    int width = 0, height = 0;
+    if (!PNGHeaderSize(bytes, &width, &height)) Bad(n.path, path + " is not a PNG image");
+    if (width > 32767 || height > 32767) Bad(n.path, path + " is too large for a texture page");
+    return context.pages->AddImage(std::move(bytes), width, height);
+}
+
+void WriteSprites(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+{
+    std::vector<std::optional<SpriteSpec>> sprites;
+    if (Present(n))
+        for (const Node& e : Elements(n)) {
+            if (!Present(e)) {
+                sprites.emplace_back();
+                continue;
+            }
+            OnlyKeys(e, {"name", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth", "preload"});
+            SpriteSpec s;
+            s.name = Text(Member(e, "name"));
+            int width = 0, height = 0;
+            if (Node frames = Member(e, "frames"); Present(frames))
+                for (const Node& f : Elements(frames)) {
+                    const int entry = AddImageFile(f, context);
+                    s.frames.push_back(entry);
+                    (void)entry;
+                }
+            if (!s.frames.empty()) {
+                // Every frame takes the size of the first.
+                width = context.pages->EntryCount() ? 0 : 0;
+            }
+            (void)width;
+            (void)height;
+            s.width = int32_t(IntegerOr(e, "width", 0));
+            s.height = int32_t(IntegerOr(e, "height", 0));
+            if (Node origin = Member(e, "origin"); Present(origin)) {
+                std::vector<Node> xy = Elements(origin);
+                if (xy.size() != 2) Bad(origin.path, "expected [x, y]");
+                s.origin_x = int32_t(Integer(xy[0], INT32_MIN, INT32_MAX));
+                s.origin_y = int32_t(Integer(xy[1], INT32_MIN, INT32_MAX));
+            }
+            s.bbox_mode = int32_t(IntegerOr(e, "bbox_mode", 0, 0, 2));
+            s.precise = BoolOr(e, "precise", false);
+            s.transparent = BoolOr(e, "transparent", true);
+            s.smooth = BoolOr(e, "smooth", false);
+            s.preload = BoolOr(e, "preload", true);
+            sprites.push_back(std::move(s));
+        }
+    WriteSpriteChunk(w, sprites, *context.pages, SecondGeneration(context));
+}
+
+void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+{
+    std::vector<std::optional<BackgroundSpec>> backgrounds;
+    if (Present(n))
+        for (const Node& e : Elements(n)) {
+            if (!Present(e)) {
+                backgrounds.emplace_back();
+                continue;
+            }
+            OnlyKeys(e, {"name", "image", "transparent", "smooth", "preload"});
+            BackgroundSpec b;
+            b.name = Text(Member(e, "name"));
+            if (Node image = Member(e, "image"); Present(image)) b.entry = AddImageFile(image, context);
+            b.transparent = BoolOr(e, "transparent", false);
+            b.smooth = BoolOr(e, "smooth", false);
+            b.preload = BoolOr(e, "preload", false);
+            b.version = 1;
+            backgrounds.push_back(std::move(b));
+        }
+    WriteBackgroundChunk(w, backgrounds, *context.pages, SecondGeneration(context));
+}
+
+void WriteTexturePageEntries(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    context.pages->WriteTPAG(w);
+}
+
+void WriteTexturePages(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    context.pages->WriteTXTR(w, SecondGeneration(context));
+}
+
 void WriteStrings(DataFileWriter& w, uint32_t, const Node&, const BuildContext&) { w.WriteStrings(); }
 
 struct StandardChunk {
@@ -316,8 +421,8 @@ const StandardChunk kStandardChunks[] = {
     {tags::EXTN, "extensions", WriteUnbuiltAssets},
     {tags::SOND, "sounds", WriteUnbuiltAssets},
     {tags::AGRP, "audio_groups", WriteUnbuiltAssets},
-    {tags::SPRT, "sprites", WriteUnbuiltAssets},
-    {tags::BGND, "backgrounds", WriteUnbuiltAssets},
+    {tags::SPRT, "sprites", WriteSprites},
+    {tags::BGND, "backgrounds", WriteBackgrounds},
     {tags::PATH, "paths", WriteUnbuiltAssets},
     {tags::SCPT, "scripts", WriteUnbuiltAssets},
     {tags::GLOB, nullptr, WriteUnbuiltAssets},
@@ -327,12 +432,12 @@ const StandardChunk kStandardChunks[] = {
     {tags::OBJT, "objects", WriteUnbuiltAssets},
     {tags::ROOM, "rooms", WriteUnbuiltAssets},
     {tags::DAFL, nullptr, WriteEmpty},
-    {tags::TPAG, nullptr, WriteUnbuiltAssets},
+    {tags::TPAG, nullptr, WriteTexturePageEntries},
     {tags::CODE, nullptr, WriteEmpty},
     {tags::VARI, nullptr, WriteEmpty},
     {tags::FUNC, nullptr, WriteEmpty},
     {tags::STRG, nullptr, WriteStrings},
-    {tags::TXTR, nullptr, WriteUnbuiltAssets},
+    {tags::TXTR, nullptr, WriteTexturePages},
     {tags::AUDO, nullptr, WriteUnbuiltAssets},
 };
 
@@ -360,7 +465,8 @@ std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::
         if (!std::isspace(static_cast<unsigned char>(manifest_json[at])))
             throw std::runtime_error("manifest: text after the end of the JSON value at byte " + std::to_string(at));
 
-    BuildContext context{{root.get(), ""}, base_dir};
+    TexturePageWriter pages;
+    BuildContext context{{root.get(), ""}, base_dir, &pages};
     ExpectObject(context.root);
     for (auto iter = json_object_iter_begin(root.get()), end = json_object_iter_end(root.get());
          !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {

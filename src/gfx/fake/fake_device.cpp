@@ -106,6 +106,8 @@ DeviceRenderTarget* FakeDevice::CreateRenderTarget(int width, int height)
     t->width = width;
     t->height = height;
     t->pixels.assign((size_t)width * height, 0);
+    t->texture.width = width;
+    t->texture.height = height;
     log("CreateRenderTarget", width, height);
     return t;
 }
@@ -228,6 +230,26 @@ void FakeDevice::ReleaseTexture(DeviceTexture* texture)
     for (DeviceTexture*& bound : textures_)
         if (bound == texture) bound = nullptr;
     delete static_cast<FakeTexture*>(texture);
+}
+
+bool FakeDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb)
+{
+    auto* t = static_cast<FakeTexture*>(texture);
+    log("UpdateTexture", (uint64_t)(uintptr_t)texture, (uint64_t)width, (uint64_t)height);
+    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height)
+        return false;
+    if (t->pixels.size() < (size_t)t->width * t->height) t->pixels.assign((size_t)t->width * t->height, 0);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(t->pixels.data() + (size_t)(y + row) * t->width + x, argb + (size_t)row * width, (size_t)width * 4);
+    return true;
+}
+
+std::vector<uint32_t> FakeDevice::TexturePixels(const DeviceTexture* texture, int* width, int* height)
+{
+    const auto* t = static_cast<const FakeTexture*>(texture);
+    if (width) *width = t ? t->width : 0;
+    if (height) *height = t ? t->height : 0;
+    return t ? t->pixels : std::vector<uint32_t>();
 }
 
 void FakeDevice::SetTexture(int stage, DeviceTexture* texture)

@@ -82,6 +82,9 @@ public:
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;
+    bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
+    // The texels of a texture made here (a render target's texture: its pixels).
+    static std::vector<uint32_t> TexturePixels(const DeviceTexture* texture, int* width, int* height);
     void SetTexture(int stage, DeviceTexture* texture) override;
 
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, bool dynamic) override;

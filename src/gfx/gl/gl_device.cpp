@@ -163,6 +163,7 @@ public:
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;
+    bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
     void SetTexture(int stage, DeviceTexture* texture) override;
 
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
@@ -639,6 +640,18 @@ void GLDevice::ReleaseTexture(DeviceTexture* texture)
         if (bound == t->id) bound = 0;
     glDeleteTextures(1, &t->id);
     delete t;
+}
+
+bool GLDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb)
+{
+    auto* t = static_cast<GLTexture*>(texture);
+    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height)
+        return false;
+    bind_texture(0, t->id);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+    return glGetError() == GL_NO_ERROR;
 }
 
 void GLDevice::SetTexture(int stage, DeviceTexture* texture)

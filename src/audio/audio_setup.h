@@ -1,0 +1,13 @@
+// Plugging the sound engine into the runner: the SOND, AGRP and AUDO chunk
+// readers, the engine's start and shutdown behind the mixer's start-up, the
+// stream front end's view of the voices, and the audio tick and game-end stop
+// in the frame loop. Audio_Reset puts the whole engine back to its
+// process-start state (tests).
+#pragma once
+
+void Audio_Install();
+void Audio_Reset();
+
+// The sound step of the game's preparation: opens the mixer (which starts
+// the engine) and prepares the sounds.
+void Audio_Start();

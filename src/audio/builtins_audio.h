@@ -1,0 +1,6 @@
+// The script-visible audio_* built-ins of the "Sound.." family, registered in
+// order with their argument counts. Each fetches its arguments, calls the
+// engine routine and sets the result.
+#pragma once
+
+void Audio_RegisterBuiltins();

@@ -1,0 +1,111 @@
+#include "core/text_utils.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/utf8.h"
+#include "os/environment.h"
+
+char* g_StringTable[STRING_TABLE_SIZE] = {};
+
+int Text_HashToNewline(char* text)
+{
+    if (text == nullptr) return 0;
+    if (Console_Settings().second_generation) return UTF8_Length(text);
+    // Characters other than "#" keep their own bytes, so the text never grows
+    // (a sequence cut short by the terminator would re-encode longer).
+    const char* read = text;
+    char* write = text;
+    int count = 0;
+    bool afterBackslash = false;
+    while (*read != 0) {
+        const char* at = read;
+        const uint16_t c = UTF8_DecodeChar(read);
+        if (c == '#' && afterBackslash) {
+            write[-1] = '#';
+            afterBackslash = false;
+            continue;
+        }
+        if (c == '#') {
+            *write++ = '\r';
+        } else {
+            const size_t bytes = static_cast<size_t>(read - at);
+            std::memmove(write, at, bytes);
+            write += bytes;
+        }
+        afterBackslash = c == '\\';
+        ++count;
+    }
+    *write = 0;
+    return count;
+}
+
+int Text_CountLines(const char* text)
+{
+    if (text == nullptr) return 0;
+    int lines = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '\r') ++lines;
+        else if (*p == '\n' && (p == text || p[-1] != '\r')) ++lines;
+    }
+    return lines;
+}
+
+size_t Text_BoundedLength(const char* bytes, size_t n)
+{
+    const void* zero = std::memchr(bytes, 0, n);
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
+}
+
+void String_TrimCopy(char** variable, const char* text)
+{
+    MM_FREE(*variable);
+    *variable = nullptr;
+    if (text == nullptr) return;
+    auto blank = [](char c) { return static_cast<signed char>(c) <= 32; };
+    const char* start = text;
+    while (*start != 0 && blank(*start)) ++start;
+    const char* end = start + std::strlen(start);
+    while (end > start && blank(end[-1])) --end;
+    const auto length = static_cast<size_t>(end - start);
+    auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
+    std::memcpy(copy, start, length);
+    copy[length] = 0;
+    *variable = copy;
+}
+
+int String_WideLength(const uint16_t* wide)
+{
+    if (wide == nullptr) return 0;
+    int n = 0;
+    while (wide[n] != 0) ++n;
+    return n;
+}
+
+char* String_FromWide(const uint16_t* wide)
+{
+    if (wide == nullptr) return nullptr;
+    const int n = String_WideLength(wide);
+    auto* text = static_cast<char*>(MM_ALLOC_CLEAR(static_cast<size_t>(n) + 1));
+    for (int i = 0; i < n; ++i) text[i] = static_cast<char>(wide[i] & 0xFF);
+    return text;
+}
+
+void String_FreeTable()
+{
+    for (char*& text : g_StringTable) {
+        MM_FREE(text);
+        text = nullptr;
+    }
+}
+
+char* Platform_GetEnvironmentVariable(const char* name)
+{
+    const char* value = OS_GetEnvironmentVariable(name);
+    if (value == nullptr) return nullptr;
+    const size_t size = std::strlen(value) + 1;
+    auto* copy = static_cast<char*>(MM_ALLOC_CLEAR(size));
+    std::memcpy(copy, value, size);
+    return copy;
+}

@@ -1,0 +1,52 @@
+// Engine-side routines that other subsystems (platform glue, networking,
+// asynchronous results) call to build and fill data structures without
+// going through script arguments. Each checks its handle like a built-in
+// ("Data structure with index does not exist." for a bad one) unless it
+// says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "data/ds/ds_tables.h"
+
+struct RValue;
+
+DsIndex DS_Map_Create();
+void DS_Map_Clear(DsIndex map);
+void DS_Map_Destroy(DsIndex map);
+bool DS_Map_AddInt(DsIndex map, const char* key, int32_t value);
+bool DS_Map_AddReal(DsIndex map, const char* key, double value);
+bool DS_Map_AddInt64(DsIndex map, const char* key, int64_t value);
+bool DS_Map_AddString(DsIndex map, const char* key, const char* value);
+// The list is stored under ListMark; it must exist ("Invalid list index for value").
+bool DS_Map_AddList(DsIndex map, const char* key, DsIndex list);
+// Under DsMutex, no handle check: the caller passes a live map.
+bool DS_Map_AddRealLocked(DsIndex map, const char* key, double value);
+bool DS_Map_AddStringLocked(DsIndex map, const char* key, const char* value);
+// A map of count (key, real, text or null) triples; a repeated key keeps
+// its first value.
+struct DsMapPair {
+    const char* key;
+    double real;
+    const char* text;
+};
+DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs);
+// False for a null key or a handle naming no map; else adds, true either way.
+bool DS_Map_InsertReal(DsIndex map, const char* key, double value);
+
+DsIndex DS_List_Create();
+void DS_List_Clear(DsIndex list);
+void DS_List_AddInt64(DsIndex list, int64_t value);
+// Appends the map handle and marks it with MapMark.
+void DS_List_AddMap(DsIndex list, DsIndex map);
+
+// Queue routines: a negative handle does nothing (size 0).
+struct DsQueueEntry {
+    double real;
+    void* pointer;  // enqueued as a pointer value when not null
+};
+DsIndex DS_Queue_Create();
+void DS_Queue_Enqueue(DsIndex queue, int count, const DsQueueEntry* entries);
+void DS_Queue_Dequeue(DsIndex queue, RValue* result);
+int32_t DS_Queue_Size(DsIndex queue);
+void DS_Queue_Clear(DsIndex queue);

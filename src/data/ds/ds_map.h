@@ -1,0 +1,71 @@
+// CDS_Map: the script map from key values to values over a chained hash map
+// with a fixed bucket count (256 by default). Keys hash by a CRC-32 register
+// of their bytes and match within DsEpsilon; iteration runs bucket by
+// bucket, each in insertion order. Marked values (ListMark, MapMark) own
+// nested structures that clearing or destroying the map destroys. Callers
+// that may race with worker threads hold DsMutex.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "data/ds/ds_value.h"
+
+struct MapEntry {
+    RValue key;
+    RValue value;
+};
+
+class CDS_Map {
+public:
+    explicit CDS_Map(int bucketCount = 256);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    static uint32_t HashKey(const RValue* key);
+
+    MapEntry* Find(const RValue* key) const;
+    bool Exists(const RValue* key) const { return Find(key) != nullptr; }
+    int32_t Size() const { return m_hash->count; }
+    bool IsEmpty() const { return m_hash->count == 0; }
+    int32_t BucketCount() const { return static_cast<int32_t>(m_hash->mask) + 1; }
+
+    // Inserts copies when no key matches; false (nothing changed) otherwise.
+    bool Add(const RValue* key, const RValue* value);
+    // Overwrites a matching entry's key and value or adds the pair; out
+    // (optional) receives the old value, or the new one when the key was new.
+    void Set(const RValue* key, const RValue* value, RValue* out = nullptr);
+    // Overwrites a matching entry's value (true) or adds the pair (false).
+    bool Replace(const RValue* key, const RValue* value);
+    // Add of a string key with a real value, or a string value when given.
+    bool AddKey(const char* key, double real, const char* text = nullptr);
+    // Removes the entry whose key matches; a nested structure it names stays.
+    bool Delete(const RValue* key);
+
+    MapEntry* FindFirstKey() const;
+    MapEntry* FindLastKey() const;
+    MapEntry* FindNextKey(const RValue* key) const;
+    MapEntry* FindPreviousKey(const RValue* key) const;
+    // The entry reached by stepping position times from the first one.
+    MapEntry* EntryAt(int32_t position) const;
+
+    void Clear();
+    void Assign(const CDS_Map* source);
+    void Mark(DsValueVisitor visit, void* context);
+
+    char* WriteText() const;
+    bool ReadText(const char* text);
+
+    bool BeingCleared() const { return m_clearing; }
+
+    using Hash = CHashMap<uint32_t, MapEntry*>;
+
+private:
+    void InsertEntry(uint32_t hash, const RValue* key, const RValue* value);
+    void FreeAll(bool destroyNested);
+    bool ReadCharacterForm(const char* text);
+
+    Hash* m_hash;
+    bool m_clearing = false;
+};

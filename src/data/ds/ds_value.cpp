@@ -1,0 +1,299 @@
+// Owned copies of stored values and the value form of the text records.
+#include "data/ds/ds_value.h"
+
+#include <cstring>
+
+#include "core/byte_stream.h"
+#include "core/console.h"
+#include "core/memory.h"
+
+double DsEpsilon = DS_EPSILON_DEFAULT;
+
+namespace {
+
+// Nested arrays deeper than this are refused: a hostile text could otherwise
+// recurse until the stack runs out.
+constexpr int MAX_ARRAY_DEPTH = 64;
+
+
+// Takes an extra reference to the payload so that releasing the target
+// cannot free what is about to be copied.
+void hold(const RValue& v)
+{
+    if (v.Kind() == VALUE_STRING && v.pString) ++v.pString->refCount;
+    if (v.Kind() == VALUE_ARRAY && v.pArray) ++v.pArray->refCount;
+}
+
+void unhold(const RValue& v)
+{
+    if (v.Kind() == VALUE_STRING && v.pString) v.pString->Release();
+    if (v.Kind() == VALUE_ARRAY && v.pArray) --v.pArray->refCount;  // the target holds one
+}
+
+void write_array(CStream* stream, const RValueArray* record)
+{
+    if (record == nullptr) {
+        stream->WriteInt32(0);
+        return;
+    }
+    stream->WriteInt32(record->rowCount);
+    for (int32_t r = 0; r < record->rowCount; ++r) {
+        const RValueArrayRow& row = record->rows[r];
+        stream->WriteInt32(row.count);
+        for (int32_t c = 0; c < row.count; ++c) WriteValue(stream, &row.elements[c]);
+    }
+}
+
+// A text: s32 length and that many bytes. Past the end it reads as empty; a
+// length the bytes left cannot hold is refused.
+bool read_text(CStream* stream, RValue* value)
+{
+    const char* bytes = "";
+    int32_t length = 0;
+    if (Ds_BytesLeft(stream) >= 4) {
+        length = stream->ReadInt32();
+        if (length < 0 || length > Ds_BytesLeft(stream)) return false;
+        bytes = reinterpret_cast<const char*>(stream->data + stream->position);
+        stream->position += length;
+    }
+    value->flags = 0;
+    value->kind = VALUE_STRING;
+    value->pString = new RValueString(length > 0 ? bytes : "", length);
+    return true;
+}
+
+bool read_value(RValue* value, CStream* stream, DsValueForm form, int depth);
+
+bool read_array(RValue* value, CStream* stream, DsValueForm form, int depth)
+{
+    if (depth >= MAX_ARRAY_DEPTH) return false;
+    int32_t rows = 0;
+    // Each row takes at least its element count.
+    if (!Ds_ReadCount(stream, 4, &rows)) return false;
+    value->flags = 0;
+    value->kind = VALUE_ARRAY;
+    value->pArray = RValueArray_Create(value);
+    if (rows == 0) return true;
+    RValueArray* record = value->pArray;
+    record->rows = static_cast<RValueArrayRow*>(MM_ALLOC_CLEAR(static_cast<size_t>(rows) * sizeof(RValueArrayRow)));
+    record->rowCount = rows;
+    for (int32_t r = 0; r < rows; ++r) {
+        int32_t count = 0;
+        if (!Ds_ReadCount(stream, DS_MIN_VALUE_BYTES, &count)) return false;
+        if (count == 0) continue;
+        RValueArrayRow& row = record->rows[r];
+        row.elements = static_cast<RValue*>(MM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(RValue)));
+        row.count = count;
+        for (int32_t c = 0; c < count; ++c) {
+            if (!read_value(&row.elements[c], stream, form, depth + 1)) return false;
+        }
+    }
+    return true;
+}
+
+bool read_current(RValue* value, CStream* stream, int depth)
+{
+    const int32_t word = stream->ReadInt32();
+    switch (static_cast<uint32_t>(word)) {
+    case VALUE_REAL: *value = RValue_MakeReal(stream->ReadDouble()); return true;
+    case VALUE_STRING: return read_text(stream, value);
+    case VALUE_ARRAY: return read_array(value, stream, DS_FORM_CURRENT, depth);
+    case VALUE_PTR:
+        value->flags = 0;
+        value->kind = VALUE_PTR;
+        value->v64 = stream->ReadInt64();
+        return true;
+    case VALUE_UNDEFINED: return true;
+    case VALUE_INT32:
+        value->flags = 0;
+        value->kind = VALUE_INT32;
+        value->v64 = 0;
+        value->v32 = stream->ReadInt32();
+        return true;
+    case VALUE_INT64:
+        value->flags = 0;
+        value->kind = VALUE_INT64;
+        value->v64 = stream->ReadInt64();
+        return true;
+    case VALUE_BOOL:
+        *value = RValue_MakeReal(stream->ReadDouble());
+        value->kind = VALUE_BOOL;
+        return true;
+    default:
+        ErrorConsole->Output("Attempting to ReadValue for unsupported type %d\n", word);
+        return true;
+    }
+}
+
+// Older records keep an unknown kind with a zero payload. Only plain kinds
+// whose zero payload is harmless are kept: a mark read from outside would
+// make the container destroy whatever structure has that handle, and a null
+// object or string record would be followed later.
+bool keeps_zero_payload(uint32_t word)
+{
+    switch (word) {
+    case VALUE_PTR:
+    case VALUE_UNDEFINED:
+    case VALUE_INT32:
+    case VALUE_INT64:
+    case VALUE_NULL:
+    case VALUE_BOOL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool read_older(RValue* value, CStream* stream, int depth)
+{
+    const uint32_t word = static_cast<uint32_t>(stream->ReadInt32());
+    if (word == VALUE_REAL) {
+        *value = RValue_MakeReal(stream->ReadDouble());
+        return true;
+    }
+    if (word == VALUE_STRING) return read_text(stream, value);
+    if (word == VALUE_ARRAY) return read_array(value, stream, DS_FORM_OLDER, depth);
+    if (keeps_zero_payload(word)) {
+        value->v64 = 0;
+        value->flags = 0;
+        value->kind = word;
+    }
+    return true;
+}
+
+bool read_oldest(RValue* value, CStream* stream)
+{
+    const int32_t word = stream->ReadInt32();
+    const double real = stream->ReadDouble();
+    RValue text = RValue_MakeUndefined();
+    if (!read_text(stream, &text)) return false;
+    if (word == VALUE_STRING) {
+        *value = text;
+        return true;
+    }
+    DsValue_Release(&text);
+    // Any kind but a string keeps the number (0 makes it a real; others have
+    // no payload in this form and read as undefined).
+    if (word == VALUE_REAL) *value = RValue_MakeReal(real);
+    return true;
+}
+
+bool read_value(RValue* value, CStream* stream, DsValueForm form, int depth)
+{
+    DsValue_Release(value);
+    bool ok = false;
+    switch (form) {
+    case DS_FORM_OLDEST: ok = read_oldest(value, stream); break;
+    case DS_FORM_OLDER: ok = read_older(value, stream, depth); break;
+    default: ok = read_current(value, stream, depth); break;
+    }
+    if (!ok) DsValue_Release(value);
+    return ok;
+}
+
+}  // namespace
+
+void DsValue_Release(RValue* slot)
+{
+    RValue_Free(slot);
+    RValue_SetUndefined(*slot);
+}
+
+void DsValue_Assign(RValue* target, const RValue* source)
+{
+    if (target == source) return;
+    const RValue pinned = *source;
+    hold(pinned);
+    DsValue_Release(target);
+    target->CopyFrom(pinned);
+    unhold(pinned);
+}
+
+void DsValue_AssignUnmarked(RValue* target, const RValue* source)
+{
+    DsValue_Assign(target, source);
+    target->kind &= 0x00FFFFFFu;
+}
+
+void WriteValue(CStream* stream, const RValue* value)
+{
+    const uint32_t word = value->kind;
+    stream->WriteInt32(static_cast<int32_t>(word));
+    switch (word) {
+    case VALUE_REAL:
+    case VALUE_BOOL: stream->WriteDouble(value->val); break;
+    case VALUE_STRING: {
+        const RValueString* record = value->pString;
+        const int32_t length = record && record->text ? record->length : 0;
+        stream->WriteInt32(length);
+        if (length > 0) stream->Write(record->text, length);
+        break;
+    }
+    case VALUE_ARRAY: write_array(stream, value->pArray); break;
+    case VALUE_PTR:
+    case VALUE_INT64: stream->WriteInt64(value->v64); break;
+    case VALUE_UNDEFINED: break;
+    case VALUE_INT32: stream->WriteInt32(value->v32); break;
+    default:
+        ErrorConsole->Output("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(word));
+        break;
+    }
+}
+
+bool ReadValue(RValue* value, CStream* stream, DsValueForm form) { return read_value(value, stream, form, 0); }
+
+char* Ds_FinishText(CStream* stream)
+{
+    char* text = nullptr;
+    stream->ToHex(&text);
+    return text;
+}
+
+namespace {
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+}  // namespace
+
+bool Ds_DecodeText(CStream* stream, const char* text)
+{
+    if (text == nullptr || *text == 0) return false;
+    size_t length = 0;
+    for (const char* p = text; *p != 0; ++p, ++length) {
+        if (!is_hex_digit(*p)) return false;
+    }
+    if (length % 2 != 0) return false;
+    return stream->FromHex(text) == static_cast<int64_t>(length / 2);
+}
+
+int64_t Ds_BytesLeft(const CStream* stream)
+{
+    const int64_t left = stream->size - stream->position;
+    return left > 0 ? left : 0;
+}
+
+bool Ds_ReadCount(CStream* stream, int64_t minBytes, int32_t* count)
+{
+    const int32_t n = stream->ReadInt32();
+    if (n < 0 || static_cast<int64_t>(n) * minBytes > Ds_BytesLeft(stream)) return false;
+    *count = n;
+    return true;
+}
+
+RValue* DsSlots_Grow(RValue* items, int32_t oldCapacity, int64_t capacity)
+{
+    const size_t bytes = static_cast<size_t>(capacity) * sizeof(RValue);
+    if (capacity > INT32_MAX) MemoryManager_OutOfMemory(bytes);
+    if (capacity <= oldCapacity) return items;
+    void* block = MM_REALLOC(items, bytes);
+    if (block == nullptr) MemoryManager_OutOfMemory(bytes);
+    auto* slots = static_cast<RValue*>(block);
+    // Zeroed here too: a block the manager hands back unchanged may hold
+    // bytes past the old capacity that were never ours.
+    std::memset(static_cast<void*>(slots + oldCapacity), 0, static_cast<size_t>(capacity - oldCapacity) * sizeof(RValue));
+    return slots;
+}
+
+void DsSlots_Free(RValue* items, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) DsValue_Release(&items[i]);
+    MM_FREE(items);
+}

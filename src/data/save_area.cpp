@@ -1,0 +1,332 @@
+// Resolution order for saves: a path already in the save area stays as it is
+// (so resolving twice never nests it), then the game's folder, then the
+// current directory, each mapped into the save area by the part below it. The
+// game's folder goes before the current directory because the current
+// directory may hold the game (running from $HOME): a bundle path written
+// back must land where the same bare name would. Every prefix test is on a
+// folder boundary, and a result whose symbolic links lead out of the save
+// area is refused.
+#include "data/save_area.h"
+
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/utf8.h"
+#include "os/files.h"
+#include "runner/game_data.h"
+#include "runner/game_header.h"
+
+Whitelist ReadWhitelist;
+Whitelist WriteWhitelist;
+
+namespace {
+
+constexpr size_t kMaxWholeFile = size_t(INT32_MAX);  // buffers and handles count in 32 bits
+
+struct SaveAreaState {
+    std::optional<std::string> game_file;  // overrides of the loaded game
+    std::optional<std::string> game_name;
+    std::string save_area;
+    bool save_area_known = false;
+    std::string game_directory;
+};
+SaveAreaState g_state;
+
+const std::string& GameFile() { return g_state.game_file ? *g_state.game_file : GameData_State().path; }
+const std::string& GameName() { return g_state.game_name ? *g_state.game_name : Header_Settings().game_name; }
+
+// A name that stays one folder below the data folder.
+bool UsableFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// True when path is the folder itself or lies below it; *rest is where the
+// part below the folder starts. The folder may end in '/'.
+bool InFolder(const std::string& path, const std::string& folder, size_t* rest)
+{
+    if (folder.empty() || path.empty()) return false;
+    size_t n = folder.size();
+    if (n > 1 && folder[n - 1] == '/') --n;
+    if (n == 1 && folder[0] == '/') {
+        if (path[0] != '/') return false;
+        *rest = 1;
+        return true;
+    }
+    if (path.compare(0, n, folder, 0, n) != 0) return false;
+    if (path.size() == n) {
+        *rest = n;
+        return true;
+    }
+    if (path[n] != '/') return false;
+    *rest = n + 1;
+    return true;
+}
+
+// The save-area path still lies in the save area once its links are followed.
+bool LinksStayInside(const std::string& path, const std::string& save_area)
+{
+    std::string area = save_area;
+    if (area.size() > 1 && area.back() == '/') area.pop_back();
+    const std::string real_area = OS_ResolveLinks(area);
+    size_t rest = 0;
+    return InFolder(OS_ResolveLinks(path), real_area, &rest);
+}
+
+void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
+
+WhitelistEntry* NewEntry(const char* path, bool prefix)
+{
+    auto* e = static_cast<WhitelistEntry*>(MM_ALLOC_CLEAR(sizeof(WhitelistEntry)));
+    const size_t n = std::strlen(path) + 1;
+    e->path = static_cast<char*>(MM_ALLOC(n));
+    std::memcpy(e->path, path, n);
+    e->prefix = prefix ? 1 : 0;
+    return e;
+}
+
+bool PrefixMatches(const char* entry, const char* path)
+{
+    const size_t n = std::strlen(entry);
+    if (n == 0 || std::strncmp(entry, path, n) != 0) return false;
+    return entry[n - 1] == '/' || path[n] == '\0' || path[n] == '/';
+}
+
+}  // namespace
+
+void LoadSave_SetGame(const char* game_file, const char* game_name)
+{
+    g_state.game_file = game_file != nullptr ? game_file : "";
+    g_state.game_name = game_name != nullptr ? game_name : "";
+    g_state.save_area.clear();
+    g_state.save_area_known = false;
+    g_state.game_directory.clear();
+}
+
+void LoadSave_Reset()
+{
+    g_state = SaveAreaState();
+    Whitelist_Clear(ReadWhitelist);
+    Whitelist_Clear(WriteWhitelist);
+}
+
+const std::string& LoadSave_GetSaveArea()
+{
+    // Kept once the game's name is known; asked again until then, since the
+    // options file is read before the header.
+    if (g_state.save_area_known) return g_state.save_area;
+    const std::string& name = GameName();
+    if (name.empty()) return g_state.save_area;
+    g_state.save_area_known = true;
+    const std::string base = OS_UserDataFolder();
+    if (!UsableFolderName(name) || base.empty()) return g_state.save_area;
+    std::string folder = OS_FullPathFrom(name.c_str(), base);
+    if (folder.empty()) return g_state.save_area;
+    g_state.save_area = folder + "/";
+    LogConsole->Output("SavePrePend = %s\n", g_state.save_area.c_str());
+    return g_state.save_area;
+}
+
+const std::string& LoadSave_GetGameDirectory()
+{
+    if (!g_state.game_directory.empty()) return g_state.game_directory;
+    const std::string& file = GameFile();
+    if (file.empty()) return g_state.game_directory;
+    std::string full = OS_FullPath(file.c_str());
+    const size_t slash = full.find_last_of('/');
+    if (slash == std::string::npos) return g_state.game_directory;
+    g_state.game_directory = full.substr(0, slash + 1);
+    return g_state.game_directory;
+}
+
+const std::string& LoadSave_GetWorkingDirectory() { return LoadSave_GetGameDirectory(); }
+
+std::string LoadSave_ResolveSavePath(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') return std::string();
+    const std::string full = OS_FullPath(name);
+    if (full.empty()) {
+        RefuseSave(name);
+        return std::string();
+    }
+    const bool picked = Whitelist_Matches(WriteWhitelist, full.c_str());
+    const std::string& save = LoadSave_GetSaveArea();
+    if (!save.empty()) {
+        size_t rest = 0;
+        const std::string cwd = OS_GetCurrentDirectory();
+        if (InFolder(full, save, &rest) || InFolder(full, LoadSave_GetWorkingDirectory(), &rest) ||
+            InFolder(full, cwd, &rest)) {
+            std::string result = save + full.substr(rest);
+            if (result.size() < OS_PATH_MAX && LinksStayInside(result, save)) {
+                if (picked) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+                return result;
+            }
+            if (!picked) {
+                RefuseSave(full);
+                return std::string();
+            }
+        }
+    }
+    // A file the user chose in a save dialog is written where the user chose.
+    if (picked) return full;
+    RefuseSave(full);
+    return std::string();
+}
+
+std::string LoadSave_ResolveBundlePath(const char* name)
+{
+    if (name == nullptr || name[0] == '\0') return std::string();
+    const std::string full = OS_FullPath(name);
+    if (full.empty()) return std::string();
+    size_t rest = 0;
+    // A save-area path is never looked for in the bundle.
+    if (InFolder(full, LoadSave_GetSaveArea(), &rest)) return std::string();
+    const std::string& game = LoadSave_GetGameDirectory();
+    if (InFolder(full, game, &rest)) return full;
+    if (!game.empty() && InFolder(full, OS_GetCurrentDirectory(), &rest)) {
+        std::string result = game + full.substr(rest);
+        return result.size() < OS_PATH_MAX ? result : std::string();
+    }
+    if (Whitelist_Matches(ReadWhitelist, full.c_str())) return full;
+    return std::string();
+}
+
+bool LoadSave_SaveFileExists(const char* name) { return LoadSave_CanOpen(LoadSave_ResolveSavePath(name).c_str()); }
+
+bool LoadSave_BundleFileExists(const char* name) { return LoadSave_CanOpen(LoadSave_ResolveBundlePath(name).c_str()); }
+
+bool LoadSave_CanOpen(const char* path)
+{
+    if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return false;
+    FILE* f = File_OpenUTF8(path, "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
+{
+    *size = 0;
+    if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
+    FILE* f = File_OpenUTF8(path, "rb");
+    if (f == nullptr) return nullptr;
+    std::setvbuf(f, nullptr, _IOFBF, 32 * 1024);
+    long long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (length < 0 || size_t(length) >= kMaxWholeFile) {
+        if (length >= 0) ErrorConsole->Output("File %s is too large to read\n", path);
+        std::fclose(f);
+        return nullptr;
+    }
+    // One spare zero byte: readers of text may rely on a terminator.
+    auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(length) + 1));
+    *size = std::fread(block, 1, size_t(length), f);
+    std::fclose(f);
+    return block;
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size)
+{
+    return LoadSave_ReadWholeFile(LoadSave_ResolveSavePath(name).c_str(), size);
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size)
+{
+    return LoadSave_ReadWholeFile(LoadSave_ResolveBundlePath(name).c_str(), size);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)
+{
+    const std::string path = LoadSave_ResolveSavePath(name);
+    if (path.empty()) return false;
+    File_CreateDirectoriesFor(path.c_str());
+    FILE* f = File_OpenUTF8(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+bool LoadSave_DeleteSaveFile(const char* name)
+{
+    const std::string path = LoadSave_ResolveSavePath(name);
+    return !path.empty() && OS_DeleteFile(path.c_str());
+}
+
+FILE* File_OpenUTF8(const char* path, const char* mode)
+{
+    if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
+    return std::fopen(path, mode);
+}
+
+void File_CreateDirectoriesFor(const char* path)
+{
+    if (path == nullptr) return;
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr || slash == path) return;
+    File_CreateDirectoryChain(std::string(path, size_t(slash - path)).c_str());
+}
+
+bool File_CreateDirectoryChain(const char* folder)
+{
+    if (folder == nullptr || folder[0] == '\0') return false;
+    std::string text = folder;
+    if (text.size() >= 2 && text.back() == '/') text.pop_back();
+    if (text == "/" || File_DirectoryExists(text.c_str())) return true;
+    const size_t slash = text.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string parent = text.substr(0, slash);
+        if (!File_CreateDirectoryChain(parent.c_str())) return false;
+    }
+    return OS_CreateDirectory(text.c_str()) || File_DirectoryExists(text.c_str());
+}
+
+bool File_DirectoryExists(const char* path) { return OS_IsDirectory(path); }
+
+bool Whitelist_Matches(const Whitelist& list, const char* path)
+{
+    if (path == nullptr) return false;
+    for (const WhitelistEntry* e = list.head; e != nullptr; e = e->next) {
+        if (e->prefix ? PrefixMatches(e->path, path) : UTF8_CompareNoCase(e->path, path) == 0) return true;
+    }
+    return false;
+}
+
+bool Whitelist_HasPrefixEntry(const Whitelist& list, const char* path)
+{
+    if (path == nullptr) return false;
+    for (const WhitelistEntry* e = list.head; e != nullptr; e = e->next)
+        if (e->prefix && PrefixMatches(e->path, path)) return true;
+    return false;
+}
+
+void Whitelist_AddPrefix(Whitelist& list, const char* path)
+{
+    if (path == nullptr) return;
+    WhitelistEntry* e = NewEntry(path, true);
+    e->next = list.head;
+    list.head = e;
+}
+
+void Whitelist_AddExact(Whitelist& list, const char* path)
+{
+    if (path == nullptr) return;
+    WhitelistEntry* e = NewEntry(path, false);
+    e->next = list.head;
+    list.head = e;
+}
+
+void Whitelist_Clear(Whitelist& list)
+{
+    while (WhitelistEntry* e = list.head) {
+        list.head = e->next;
+        MM_FREE(e->path);
+        MM_FREE(e);
+    }
+}
+
+void LoadSave_PlatformHook() {}

@@ -1,0 +1,80 @@
+// Where files go. Every name that a script, a built-in or the game hands over
+// is resolved here into a real path. Writes land in the save area, a folder
+// named after the game in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share); reads look there first and then in the bundle, the game's
+// own folder. Names elsewhere are refused unless the user picked them in a
+// file dialog or another subsystem registered their folder (the whitelists).
+// Also the whole-file operations and the folder-chain creation that writing
+// needs. Names are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The game the folders are made from. Until this is called they come from the
+// loaded game: the data file's path and the header's game name. Forgets the
+// folders computed so far.
+void LoadSave_SetGame(const char* game_file, const char* game_name);
+// Forgets the folders, the game override and both whitelists.
+void LoadSave_Reset();
+
+// The save area with a trailing '/'; "" when the game has no usable name or
+// no data folder is known (every save is then refused).
+const std::string& LoadSave_GetSaveArea();
+// The folder of the game data file with a trailing '/'; "" when unknown.
+const std::string& LoadSave_GetGameDirectory();
+// What `working_directory` reads: the data file's folder with its separator.
+const std::string& LoadSave_GetWorkingDirectory();
+
+// A name as a path in the save area; "" when refused (reported on the error
+// console, except for an empty name).
+std::string LoadSave_ResolveSavePath(const char* name);
+// A name as a path in the bundle; "" when unreadable (silently).
+std::string LoadSave_ResolveBundlePath(const char* name);
+bool LoadSave_SaveFileExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+// True when the path names a file that opens for reading (folders never do).
+bool LoadSave_CanOpen(const char* path);
+
+// The whole file in a new block of the memory manager (at least one byte,
+// zero-filled past the data; the caller frees it) and its size; null when the
+// file cannot be read.
+uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size);
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
+// Resolves into the save area, makes the folders, writes the whole file.
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
+bool LoadSave_DeleteSaveFile(const char* name);
+
+FILE* File_OpenUTF8(const char* path, const char* mode);
+// Makes the folders above the last separator of path.
+void File_CreateDirectoriesFor(const char* path);
+// Makes a folder and every missing folder above it.
+bool File_CreateDirectoryChain(const char* folder);
+bool File_DirectoryExists(const char* path);
+
+// Paths outside the save area and the bundle that may be read or written.
+// Entries are pushed at the head and never removed during a run.
+struct WhitelistEntry {
+    WhitelistEntry* next;
+    char* path;      // owned
+    uint8_t prefix;  // 1: the path and everything below it
+};
+struct Whitelist {
+    WhitelistEntry* head = nullptr;
+};
+extern Whitelist ReadWhitelist;
+extern Whitelist WriteWhitelist;
+
+// An exact entry matches its path ignoring letter case; a prefix entry matches
+// its folder and what lies below it.
+bool Whitelist_Matches(const Whitelist& list, const char* path);
+bool Whitelist_HasPrefixEntry(const Whitelist& list, const char* path);
+void Whitelist_AddPrefix(Whitelist& list, const char* path);
+void Whitelist_AddExact(Whitelist& list, const char* path);
+void Whitelist_Clear(Whitelist& list);
+
+// Called by the game-data loader; nothing to do on this platform.
+void LoadSave_PlatformHook();

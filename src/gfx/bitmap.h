@@ -1,0 +1,98 @@
+// CPU-side images. TBitmap is an image held as a BMP-style block (the 52-byte
+// header without the "BM" magic, then rows top to bottom) with a pixel
+// format; it carries pixels between subsystems and reads BMP files.
+// CBitmap32 is the working 32-bit image (device colour words, alpha on top)
+// that sprites and backgrounds are built from, with its editing operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Pixel format codes.
+enum : int { kPixelFormat1 = 1, kPixelFormat4, kPixelFormat8, kPixelFormat15, kPixelFormat16, kPixelFormat24, kPixelFormat32 };
+
+int Bitmap_PixelFormatFromBits(int bits);
+
+class TBitmap {
+public:
+    TBitmap() = default;
+    ~TBitmap();
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    // A BMP file in memory; anything else (or a damaged file) leaves the bitmap empty.
+    bool LoadFromMemory(const uint8_t* data, size_t size);
+    void SetWidth(int width);
+    int GetWidth() const { return width_; }
+    void SetHeight(int height);
+    int GetHeight() const { return height_; }
+    void SetPixelFormat(int format);
+    int GetPixelFormat() const { return format_; }
+    int GetStride() const { return stride_; }
+    // Allocates the block on first use; the row's address and the stride.
+    uint8_t* Lock(int row, uint8_t** row_address, int* stride);
+    void Unlock(uint8_t*) {}
+    void Assign(const TBitmap& other);
+    void FreeImage();
+    // Takes a block laid out like Lock's (header of 52 bytes, 32-bit rows).
+    void Adopt(uint8_t* block, size_t size);
+    bool HasImage() const { return block_ != nullptr; }
+
+private:
+    void UpdateStride();
+    uint8_t* block_ = nullptr;
+    size_t block_size_ = 0;
+    uint8_t* pixels_ = nullptr;
+    int format_ = kPixelFormat32;
+    int width_ = 0, height_ = 0, stride_ = 0;
+    int changes_ = -1;
+};
+
+TBitmap* TBitmap_New();
+// A 32-bit TBitmap holding a copy of width x height device colour words.
+TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
+
+class CBitmap32 {
+public:
+    CBitmap32() = default;
+    CBitmap32(int width, int height, uint32_t colour);
+    CBitmap32(const CBitmap32& other);
+    CBitmap32& operator=(const CBitmap32&) = delete;
+    virtual ~CBitmap32();
+
+    // Takes ownership of a pixel block from the memory manager.
+    static CBitmap32* Adopt(uint32_t* pixels, int width, int height);
+    static CBitmap32* CreateSubRect(const CBitmap32& other, int x, int y, int width, int height);
+    static CBitmap32* FromBitmapOpaque(TBitmap* bitmap, bool remove_background, bool smooth);
+    static CBitmap32* FromBitmapAlpha(TBitmap* bitmap, bool remove_background, bool smooth);
+    static CBitmap32* FromBitmap(TBitmap* bitmap, bool remove_background, bool smooth);
+    static CBitmap32* FromBitmapEx(TBitmap* bitmap, bool remove_background, bool smooth, bool keep_alpha);
+    static CBitmap32* CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
+
+    void Assign(const CBitmap32& other);
+    void Resize(int width, int height);
+    // {left, top, right, bottom}.
+    void GetOpaqueBounds(int out[4]) const;
+    void SetAlphaFromBitmap(const CBitmap32& other);
+    void RemoveBackground();
+    void SmoothEdges();
+    void SpreadColourIntoTransparent();
+    TBitmap* CreateTBitmap() const;
+
+    bool IsValid() const { return valid_; }
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    size_t GetByteCount() const { return (size_t)width_ * height_ * 4; }
+    uint32_t* GetPixels() { return pixels_; }
+    const uint32_t* GetPixels() const { return pixels_; }
+
+private:
+    void Allocate(int width, int height);
+    void Release();
+    bool valid_ = false;
+    int width_ = 0, height_ = 0;
+    uint32_t* pixels_ = nullptr;
+};
+
+// round-to-nearest(c1 x (1 - t) + c2 x t) per channel of script colours.
+uint32_t Colour_Lerp(uint32_t colour1, uint32_t colour2, double t);

@@ -1,0 +1,37 @@
+// Image decoders and the PNG writer. Decoders read from memory and give
+// 32-bit device colour words (bytes B, G, R, A in memory), rows top to
+// bottom. Sizes and lengths are checked before anything is allocated: a
+// truncated or corrupt image is refused with a message on the error console,
+// never read past its end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest side any decoder accepts.
+constexpr int kImageMaxSide = 16384;
+
+// The PNG reader holds one decoded image at a time (PNG_FreeImage releases it).
+// scaled: halve the image while the global texture scale allows.
+const uint32_t* PNG_LoadImage(const uint8_t* data, size_t size, int* width, int* height, bool scaled);
+void PNG_FreeImage();
+// The size from the header alone; false and -1, -1 when it is no readable PNG.
+bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height, bool scaled);
+// In place allowed: destination (x, y) is the truncated average of the 2 x 2 block.
+void PNG_Downscale2x(int new_width, int new_height, uint32_t* destination, int old_width, int old_height,
+                     const uint32_t* source);
+
+// New width x height pixel blocks from the memory manager (MM_FREE), or null.
+uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height);
+uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height);
+
+bool Image_IsPNG(const uint8_t* data, size_t size);
+bool Image_IsJPEG(const uint8_t* data, size_t size);
+bool Image_IsGIF(const uint8_t* data, size_t size);
+// Any of the three, by its first bytes; a block from the memory manager or null.
+uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height);
+
+// Writes width x height pixels given as bytes R, G, B, A to a PNG file.
+bool write_png_file(const char* file_name, const uint8_t* rgba, int width, int height);
+// The same into memory (tests and tools).
+bool PNG_Encode(const uint8_t* rgba, int width, int height, uint8_t** out, size_t* out_size);

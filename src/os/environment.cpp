@@ -1,0 +1,9 @@
+#include "os/environment.h"
+
+#include <cstdlib>
+
+const char* OS_GetEnvironmentVariable(const char* name)
+{
+    if (name == nullptr) return nullptr;
+    return std::getenv(name);
+}

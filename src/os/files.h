@@ -1,0 +1,65 @@
+// File-system services of the data layer: the current directory, the user's data and temporary folders, lexical full paths,
+// symbolic-link resolution, file attributes, folders, folder listings with
+// wildcard masks and the tree delete. Paths are UTF-8 with '/' separators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Longest path the system takes, terminator included.
+constexpr size_t OS_PATH_MAX = 4096;
+
+// The process's current directory; "" when it cannot be read.
+std::string OS_GetCurrentDirectory();
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; ""
+// when neither is known. No trailing separator.
+std::string OS_UserDataFolder();
+// $TMPDIR when set, else "/tmp"; no trailing separator.
+std::string OS_TempFolder();
+
+// The absolute form of name, taken against base when relative: "." and ".."
+// folded and repeated separators merged, without consulting the disk (".."
+// never climbs above the root). No trailing separator except for the root.
+// "" for an empty name, a relative name without an absolute base, or a result
+// of OS_PATH_MAX bytes or more.
+std::string OS_FullPathFrom(const char* name, const std::string& base);
+// The same against the current directory.
+std::string OS_FullPath(const char* name);
+// An absolute path with every symbolic link of its existing part resolved;
+// the part that does not exist yet is appended as written.
+std::string OS_ResolveLinks(const std::string& path);
+
+// Attribute bits as the file built-ins report them.
+constexpr uint32_t OS_ATTR_READONLY = 1;
+constexpr uint32_t OS_ATTR_HIDDEN = 2;  // a name starting with '.'
+constexpr uint32_t OS_ATTR_SYSTEM = 4;
+constexpr uint32_t OS_ATTR_DIRECTORY = 16;
+constexpr uint32_t OS_ATTR_ARCHIVE = 32;
+constexpr uint32_t OS_ATTR_DEVICE = 64;  // anything neither a file nor a folder
+
+// Attributes of what the path names (links followed); false when nothing.
+bool OS_GetAttributes(const char* path, uint32_t* attributes);
+bool OS_IsDirectory(const char* path);
+// An existing regular file (not a folder or device).
+bool OS_IsRegularFile(const char* path);
+
+bool OS_CreateDirectory(const char* path);
+bool OS_DeleteFile(const char* path);
+// Fails when the destination exists.
+bool OS_RenameNoReplace(const char* from, const char* to);
+
+struct OS_DirEntry {
+    std::string name;
+    uint32_t attributes;
+};
+// Entries of a folder whose names match a mask of '*' and '?' ("*.*" matches
+// every name), "." and ".." left out, sorted by name. False when the folder
+// cannot be read.
+bool OS_FindFiles(const char* folder, const char* mask, std::vector<OS_DirEntry>* out);
+
+// Deletes a folder and everything under it. Symbolic links are removed, never
+// followed, so nothing outside the folder is touched; a folder or file without
+// write permission gets it back first. The first failure ends the walk.
+bool OS_DeleteTree(const char* folder);

@@ -1,0 +1,112 @@
+// CRoom: a room of the room table (a template read from a ROOM record, never
+// run) or a running room made from a template by CopyFrom, which creates
+// the template's stored instances and tiles. A running room owns its
+// instances and tiles; it shares the template's record and creation code.
+// The instance lists, size, speed, persistence and views are RunRoom's.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/run_room.h"
+
+class CCode;
+class DataReader;
+
+struct RoomBackground {
+    bool visible = false;
+    bool foreground = false;
+    int32_t background_index = -1;
+    float x = 0.0f, y = 0.0f;
+    bool tile_horizontally = true, tile_vertically = true;
+    float hspeed = 0.0f, vspeed = 0.0f;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+};
+
+struct RoomTile {
+    float x = 0.0f, y = 0.0f;
+    int32_t background_index = -1;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    float depth = 0.0f;
+    int32_t id = 0;
+    float xscale = 1.0f, yscale = 1.0f;
+    int32_t blend = 0xFFFFFF;
+    float alpha = 1.0f;
+    bool visible = true;
+};
+
+// Stored records as they lie in the data file (32-bit little-endian words).
+struct RoomInstanceRecord {
+    int32_t x, y;
+    int32_t object_index;
+    int32_t id;
+    int32_t creation_code;  // a code-table slot once the room is read
+    float xscale, yscale;
+    uint32_t colour;        // low 24 bits blend, top 8 bits alpha
+    float angle;
+    int32_t precreation_code;
+};
+static_assert(sizeof(RoomInstanceRecord) == 40);
+
+struct RoomTileRecord {
+    int32_t x, y;
+    int32_t background_index;
+    int32_t left, top, width, height;
+    int32_t depth;
+    int32_t id;
+    float xscale, yscale;
+    uint32_t colour;
+};
+static_assert(sizeof(RoomTileRecord) == 48);
+
+// A list of records in the loaded data file.
+struct StoredRecords {
+    int32_t count = 0;
+    const uint8_t** records = nullptr;  // owned array, records not owned
+};
+
+class CRoom : public RunRoom {
+public:
+    CRoom();
+    ~CRoom() override;
+
+    // Every field back to its default; instances, tiles and created ids freed.
+    void Reset();
+    // A template from its ROOM record at file offset `record`.
+    bool Load(DataReader& chunk, uint64_t record);
+    // Makes this room a copy of source; with createInstances the source's
+    // stored instances and tiles become live ones.
+    void CopyFrom(const CRoom* source, bool create_instances);
+    // Frees everything the room holds.
+    void Clear();
+    void SetName(const char* name);
+    // x += hspeed and y += vspeed of every background slot.
+    void ScrollBackgrounds();
+    int32_t GetSpeed() const { return speed; }
+
+    // A stored instance record, read whole.
+    RoomInstanceRecord StoredInstance(int32_t i) const;
+
+    char* name = nullptr;     // owned
+    char* caption = nullptr;  // owned
+    int32_t colour = 0xC0C0C0;
+    bool show_colour = true;
+    RoomBackground backgrounds[8];
+    bool clear_window = false;
+    bool clear_display = false;
+    int32_t format = 0;       // room format from the record's flags
+    bool has_code = false;    // the game has code (creation code text is "")
+    CCode* creation_code = nullptr;
+    bool owns_creation_code = false;
+    bool physics_enabled = false;
+    int32_t gravity_x = 0, gravity_y = 0;
+    float pixels_to_metres = 0.1f;
+    int32_t* created_ids = nullptr;  // ids made by CopyFrom, for the room start
+    int32_t created_count = 0;
+    bool has_record = false;
+    RoomTile* tiles = nullptr;
+    int32_t tile_count = 0, tile_capacity = 0;
+    StoredRecords stored_instances;
+    StoredRecords stored_tiles;
+};

@@ -1,0 +1,98 @@
+#include "room/room_table.h"
+
+#include <cstring>
+#include <vector>
+
+#include "room/room.h"
+#include "runner/data_reader.h"
+#include "runner/game_header.h"
+#include "runner/run_state.h"
+
+namespace {
+
+std::vector<CRoom*> g_rooms;
+std::vector<int32_t> g_order;
+
+void FreeRooms()
+{
+    for (CRoom* room : g_rooms) delete room;
+    g_rooms.clear();
+    g_order.clear();
+}
+
+}  // namespace
+
+void Room_Init() { FreeRooms(); }
+
+bool Room_Load(DataReader& r)
+{
+    FreeRooms();
+    RecordList list = r.List(r.begin());
+    if (!r.ok()) return false;
+    g_rooms.assign(list.count, nullptr);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        uint32_t record = r.Entry(list, i);
+        if (record == 0) continue;
+        CRoom* room = new CRoom();
+        g_rooms[i] = room;
+        if (!room->Load(r, record)) return false;
+    }
+    g_order = Header_Settings().room_order;
+    if (g_order.empty()) return r.Fail(r.begin(), "the room order is empty: the game has no first room");
+    for (size_t k = 0; k < g_order.size(); ++k)
+        if (!Room_Exists(g_order[k]))
+            return r.Fail(r.begin(), "room order entry %zu names room %d, which does not exist", k, g_order[k]);
+    return true;
+}
+
+bool Room_Prepare() { return true; }
+
+int32_t Room_Count() { return int32_t(g_rooms.size()); }
+
+CRoom* Room_Get(int32_t index)
+{
+    if (index < 0 || size_t(index) >= g_rooms.size()) return nullptr;
+    return g_rooms[size_t(index)];
+}
+
+bool Room_Exists(int32_t index) { return Room_Get(index) != nullptr; }
+
+const char* Room_GetName(int32_t index)
+{
+    CRoom* room = Room_Get(index);
+    return room != nullptr && room->name != nullptr ? room->name : "<undefined>";
+}
+
+int32_t Room_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_rooms.size(); ++i)
+        if (g_rooms[i] && g_rooms[i]->name && std::strcmp(g_rooms[i]->name, name) == 0) return int32_t(i);
+    return -1;
+}
+
+int32_t Room_First() { return g_order.empty() ? -1 : g_order.front(); }
+int32_t Room_Last() { return g_order.empty() ? -1 : g_order.back(); }
+
+int32_t Room_Previous(int32_t room)
+{
+    if (g_order.size() < 2) return -1;
+    for (size_t k = 1; k < g_order.size(); ++k)
+        if (g_order[k] == room) return g_order[k - 1];
+    return g_order[g_order.size() - 2];
+}
+
+int32_t Room_Next(int32_t room)
+{
+    if (g_order.size() < 2) return -1;
+    for (size_t k = g_order.size() - 1; k-- > 0;)
+        if (g_order[k] == room) return g_order[k + 1];
+    return g_order[1];
+}
+
+void Room_FreeAll()
+{
+    Run_SetCurrentRoom(nullptr);
+    FreeRooms();
+    Run_State().step_count = 0;
+}

@@ -1,0 +1,27 @@
+// The room table (one template CRoom per room of the ROOM chunk, indexed by
+// room index, with their names) and the room order from the game header.
+// The ROOM reader refuses an empty room order and an order naming a room
+// that does not exist.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+class DataReader;
+
+// Empties the table, the names and the order (before the chunks are read).
+void Room_Init();
+// The ROOM reader; also takes the room order from the header and checks it.
+bool Room_Load(DataReader& chunk);
+bool Room_Prepare();
+int32_t Room_Count();
+CRoom* Room_Get(int32_t index);          // null outside the table
+bool Room_Exists(int32_t index);
+const char* Room_GetName(int32_t index); // "<undefined>" when none
+int32_t Room_Find(const char* name);     // -1 when none
+int32_t Room_First();                    // -1 for an empty order
+int32_t Room_Last();
+int32_t Room_Previous(int32_t room);
+int32_t Room_Next(int32_t room);
+// Frees every template, the names and the order.
+void Room_FreeAll();

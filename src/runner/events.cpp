@@ -1,0 +1,376 @@
+// A pass walks, for each object listed for its event, that object's own
+// instance list (the list rebuild lists every object that inherits the event),
+// taking the next node before the event runs. Destroyed instances stay on
+// their lists until the removal after the step, so the walk stays valid.
+#include "runner/events.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/current_event.h"
+#include "core/error.h"
+#include "runner/async_requests.h"
+#include "runner/event_type.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
+#include "runner/sprite_seam.h"
+
+namespace {
+
+constexpr int32_t kNestingLimit = 32;
+int32_t g_depth = 0;
+
+CObject* ParentOf(CObject* o)
+{
+    if (o->parent_index < 0 || o->parent_index >= OBJECT_INDEX_LIMIT) return nullptr;
+    return Object_Get(o->parent_index);
+}
+
+CEvent* FindInChain(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
+{
+    int32_t steps = Object_Count() + 1;
+    for (CObject* o = Object_Get(object_index); o != nullptr && steps > 0; o = ParentOf(o), --steps) {
+        if (CEvent* e = o->GetEvent(type, number)) {
+            *defining = o->index;
+            return e;
+        }
+        if (type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
+    }
+    return nullptr;
+}
+
+// Calls fn(instance) for every eligible instance of every object listed for
+// (type, number), under one pass stamp.
+template <typename Fn>
+void ForEachListed(int32_t type, int32_t number, Fn&& fn)
+{
+    const uint64_t stamp = Instance_TakePassStamp();
+    const ObjectEventList& list = Object_EventList(type, number);
+    for (int32_t k = 0; k < list.count; ++k) {
+        CObject* o = Object_Get(list.items[k]);
+        if (o == nullptr) continue;
+        for (auto* node = o->instances.head; node != nullptr;) {
+            CInstance* instance = node->item;
+            node = node->next;
+            if (Event_Eligible(instance, stamp)) fn(instance);
+        }
+    }
+}
+
+bool HasSpriteOrMask(const CInstance* i) { return SpriteSeam_Exists(i->sprite_index) || SpriteSeam_Exists(i->mask_index); }
+
+void FreshBox(CInstance* i)
+{
+    if (i->bbox_dirty) Compute_BoundingBox(i, true);
+}
+
+// One view's rectangle in room coordinates.
+struct ViewBox {
+    double left = 0, top = 0, right = 0, bottom = 0;  // the axis-aligned box
+    bool rotated = false;
+    double cx[4] = {}, cy[4] = {};  // corners of a rotated view, in order round the rectangle
+};
+
+ViewBox ComputeViewBox(const RoomView& v, bool camera_views)
+{
+    ViewBox box;
+    if (camera_views) return box;  // no cameras exist yet: an empty box at 0
+    if (v.angle <= 0.0001f) {
+        box.left = std::nearbyint(double(v.view_x));
+        box.top = std::nearbyint(double(v.view_y));
+        box.right = std::nearbyint(double(v.view_x) + double(v.view_width));
+        box.bottom = std::nearbyint(double(v.view_y) + double(v.view_height));
+        return box;
+    }
+    box.rotated = true;
+    const double cxm = double(v.view_x) + double(v.view_width) / 2, cym = double(v.view_y) + double(v.view_height) / 2;
+    const double hw = double(v.view_width) / 2, hh = double(v.view_height) / 2;
+    const double theta = -double(v.angle) * double(3.1415927f) / 180.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double px[4] = {-hw, hw, hw, -hw}, py[4] = {-hh, -hh, hh, hh};
+    box.left = box.top = 1e300;
+    box.right = box.bottom = -1e300;
+    for (int k = 0; k < 4; ++k) {
+        box.cx[k] = cxm + px[k] * c - py[k] * s;
+        box.cy[k] = cym + px[k] * s + py[k] * c;
+        box.left = std::min(box.left, std::trunc(box.cx[k]));
+        box.right = std::max(box.right, std::trunc(box.cx[k]));
+        box.top = std::min(box.top, std::trunc(box.cy[k]));
+        box.bottom = std::max(box.bottom, std::trunc(box.cy[k]));
+    }
+    return box;
+}
+
+// Separating axes of an axis-aligned box and a rotated rectangle: whether
+// they overlap, and whether the box lies wholly inside the rectangle.
+void RotatedRelation(const ViewBox& v, double l, double t, double r, double b, bool* overlap, bool* inside)
+{
+    const double bx[4] = {l, r, r, l}, by[4] = {t, t, b, b};
+    *overlap = !(r < v.left || l > v.right || b < v.top || t > v.bottom);
+    *inside = true;
+    for (int e = 0; e < 4; ++e) {
+        const int f = (e + 1) % 4;
+        // Outward normal of edge e (corners go round the rectangle).
+        double nx = v.cy[f] - v.cy[e], ny = -(v.cx[f] - v.cx[e]);
+        const int opposite = (e + 2) % 4;
+        if ((v.cx[opposite] - v.cx[e]) * nx + (v.cy[opposite] - v.cy[e]) * ny > 0) {
+            nx = -nx;
+            ny = -ny;
+        }
+        double lowest = 1e300, highest = -1e300;
+        for (int k = 0; k < 4; ++k) {
+            double d = (bx[k] - v.cx[e]) * nx + (by[k] - v.cy[e]) * ny;
+            lowest = std::min(lowest, d);
+            highest = std::max(highest, d);
+        }
+        if (lowest > 0) *overlap = false;  // wholly beyond this edge
+        if (highest > 0) *inside = false;
+    }
+}
+
+void HandleViews(RunRoom* room)
+{
+    if (!room->views_enabled) return;
+    const bool camera_views = false;  // cameras come with second-generation views
+    for (int n = 0; n < ROOM_VIEW_COUNT; ++n) {
+        const RoomView& view = room->views[n];
+        if (!view.visible) continue;
+        const ViewBox v = ComputeViewBox(view, camera_views);
+        ForEachListed(EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + n, [&](CInstance* i) {
+            bool outside;
+            if (HasSpriteOrMask(i)) {
+                FreshBox(i);
+                bool overlap = i->bbox_right >= v.left && v.right >= i->bbox_left && i->bbox_bottom >= v.top &&
+                               v.bottom >= i->bbox_top;
+                if (overlap && v.rotated) {
+                    bool inside;
+                    RotatedRelation(v, i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom, &overlap, &inside);
+                }
+                outside = !overlap;
+            } else if (v.rotated) {
+                bool overlap, inside;
+                RotatedRelation(v, i->x, i->y, i->x, i->y, &overlap, &inside);
+                outside = !overlap;
+            } else {
+                outside = i->x < v.left || i->x > v.right || i->y < v.top || i->y > v.bottom;
+            }
+            if (outside) PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_OUTSIDE_VIEW0 + n);
+        });
+        ForEachListed(EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + n, [&](CInstance* i) {
+            if (!HasSpriteOrMask(i)) return;
+            FreshBox(i);
+            bool overlap = i->bbox_right >= v.left && v.right >= i->bbox_left && i->bbox_bottom >= v.top &&
+                           v.bottom >= i->bbox_top;
+            if (!overlap) return;
+            bool run;
+            if (!v.rotated) {
+                run = !(i->bbox_left > v.left && i->bbox_right < v.right && i->bbox_top > v.top &&
+                        i->bbox_bottom < v.bottom);
+            } else {
+                bool inside;
+                RotatedRelation(v, i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom, &overlap, &inside);
+                run = overlap && !inside;
+            }
+            if (run) PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_BOUNDARY_VIEW0 + n);
+        });
+    }
+}
+
+bool DispatchedAsync(int32_t number)
+{
+    return (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
+}
+
+void RunAsyncEvent(int32_t number, int32_t map)
+{
+    int32_t& async_load = Async_Load();
+    async_load = map;
+    Event_DispatchAsync(number);
+    async_load = -1;
+    if (Async_MapServices().destroy_map) Async_MapServices().destroy_map(map);
+}
+
+}  // namespace
+
+bool Event_Eligible(const CInstance* i, uint64_t stamp)
+{
+    return !i->destroyed && !i->deactivated && i->object != nullptr && i->creation_stamp <= stamp;
+}
+
+CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
+{
+    int32_t found = object_index;
+    CEvent* e = FindInChain(object_index, type, number, &found);
+    if (e == nullptr && type == EVENT_COLLISION) {
+        CObject* other = Object_Get(number);
+        int32_t steps = Object_Count() + 1;
+        for (CObject* a = other ? ParentOf(other) : nullptr; a != nullptr && steps > 0 && e == nullptr;
+             a = ParentOf(a), --steps)
+            e = FindInChain(object_index, EVENT_COLLISION, a->index, &found);
+    }
+    if (defining) *defining = found;
+    return e;
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+{
+    int32_t defining = object_index;
+    CEvent* e = Event_Find(object_index, type, number, &defining);
+    if (e == nullptr) return;
+    if (++g_depth > kNestingLimit) {
+        Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
+                            true);
+        --g_depth;
+        return;
+    }
+    const EventContext saved = CurrentEvent;
+    CurrentEvent.objectIndex = defining;
+    CurrentEvent.type = type;
+    CurrentEvent.number = number;
+    e->Execute(self, other);
+    --g_depth;
+    CurrentEvent = saved;
+}
+
+void PerformEventGuarded(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+{
+    const RunState& run = Run_State();
+    if (run.room_command != ROOM_COMMAND_NONE && type != EVENT_CLEANUP) {
+        bool kept = (self != nullptr && self->persistent) || (run.room != nullptr && run.room->persistent);
+        if (!kept) return;
+        if (type != EVENT_CREATE && type != EVENT_DESTROY && type != EVENT_ALARM && type != EVENT_OTHER &&
+            type != EVENT_PRECREATE)
+            return;
+    }
+    PerformEvent(self, other, object_index, type, number);
+}
+
+void PerformEventOnInstance(CInstance* instance, CInstance* other, int32_t type, int32_t number)
+{
+    if (instance == nullptr || instance->object == nullptr) return;
+    PerformEventGuarded(instance, other, instance->object_index, type, number);
+}
+
+void PerformEventAll(int32_t type, int32_t number)
+{
+    const RunState& run = Run_State();
+    if (run.room_command != ROOM_COMMAND_NONE || run.room == nullptr) return;
+    for (CInstance* i = run.room->instances.head; i != nullptr;) {
+        CInstance* next = i->next;
+        if (!i->destroyed && !i->deactivated) PerformEventOnInstance(i, i, type, number);
+        i = next;
+    }
+}
+
+int32_t Event_NestingDepth() { return g_depth; }
+void Event_Reset() { g_depth = 0; }
+
+void HandleStep(int32_t kind)
+{
+    ForEachListed(EVENT_STEP, kind, [kind](CInstance* i) { PerformEventOnInstance(i, i, EVENT_STEP, kind); });
+}
+
+void HandleAlarm()
+{
+    const uint64_t stamp = Instance_TakePassStamp();
+    for (int32_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
+        const ObjectEventList& list = Object_EventList(EVENT_ALARM, alarm);
+        for (int32_t k = 0; k < list.count; ++k) {
+            CObject* o = Object_Get(list.items[k]);
+            if (o == nullptr) continue;
+            for (auto* node = o->instances.head; node != nullptr;) {
+                CInstance* i = node->item;
+                node = node->next;
+                if (!Event_Eligible(i, stamp)) continue;
+                if (i->alarm[alarm] >= 0) --i->alarm[alarm];
+                if (i->alarm[alarm] == 0) PerformEventOnInstance(i, i, EVENT_ALARM, alarm);
+            }
+        }
+    }
+}
+
+void HandleOther()
+{
+    RunRoom* room = Run_State().room;
+    if (room == nullptr) return;
+    const double w = room->width, h = room->height;
+    ForEachListed(EVENT_OTHER, OTHER_OUTSIDE_ROOM, [&](CInstance* i) {
+        bool inside;
+        if (HasSpriteOrMask(i)) {
+            FreshBox(i);
+            inside = i->bbox_right >= 0 && i->bbox_left <= w && i->bbox_bottom >= 0 && i->bbox_top <= h;
+        } else {
+            inside = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
+        }
+        if (inside) {
+            i->outside_room = 0;
+        } else {
+            if (!i->outside_room) PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_OUTSIDE_ROOM);
+            i->outside_room = 1;
+        }
+    });
+    ForEachListed(EVENT_OTHER, OTHER_INTERSECT_BOUNDARY, [&](CInstance* i) {
+        bool within;
+        if (HasSpriteOrMask(i)) {
+            FreshBox(i);
+            within = i->bbox_left >= 0 && i->bbox_right <= w && i->bbox_top >= 0 && i->bbox_bottom <= h;
+        } else {
+            within = i->x >= 0 && i->x <= w && i->y >= 0 && i->y <= h;
+        }
+        if (!within) PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_INTERSECT_BOUNDARY);
+    });
+    HandleViews(room);
+}
+
+void Event_DispatchAsync(int32_t number)
+{
+    if (!DispatchedAsync(number)) return;
+    const uint64_t stamp = Instance_TakePassStamp();
+    const ObjectEventList& list = Object_EventList(EVENT_OTHER, number);
+    for (int32_t k = 0; k < list.count; ++k) {
+        CObject* o = Object_Get(list.items[k]);
+        if (o == nullptr) continue;
+        for (auto* node = o->instances.head; node != nullptr;) {
+            CInstance* i = node->item;
+            node = node->next;
+            if (Event_Eligible(i, stamp)) PerformEvent(i, i, i->object_index, EVENT_OTHER, number);
+        }
+    }
+}
+
+void Event_HandleAsync()
+{
+    if (Runner_Hooks().async_pollers) Runner_Hooks().async_pollers();
+    MutexHold hold(DsMutex());
+    const AsyncMapServices& maps = Async_MapServices();
+    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    while (request != nullptr) {
+        HTTP_REQ_CONTEXT* next = request->next;
+        if (!request->active) {
+            request = next;
+            continue;
+        }
+        if (request->per_frame) request->per_frame(request);
+        if (request->status == REQUEST_IN_PROGRESS && request->result_handler && maps.progress_map) {
+            RunAsyncEvent(OTHER_ASYNC_HTTP, maps.progress_map(request));
+        } else if (request->status == REQUEST_FINISHED) {
+            AsyncRequest_Unlink(request);
+            int32_t map = -1;
+            int32_t number = request->result_handler ? request->result_handler(request, request->user_data, &map) : -1;
+            if (number >= OTHER_ASYNC_FIRST) {
+                RunAsyncEvent(number, map);
+            } else if (map >= 0 && maps.destroy_map) {
+                maps.destroy_map(map);
+            }
+            if (request->cleanup) request->cleanup(request);
+            delete request;
+            request = AsyncRequest_Head();
+            continue;
+        }
+        request = next;
+    }
+}

@@ -1,0 +1,350 @@
+#include "runner/run_loop.h"
+
+#include <cmath>
+
+#include "core/console.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/random.h"
+#include "core/timing.h"
+#include "lang/gc.h"
+#include "runner/command_line.h"
+#include "runner/commands.h"
+#include "runner/events.h"
+#include "runner/event_type.h"
+#include "runner/game_header.h"
+#include "runner/game_options.h"
+#include "runner/instance.h"
+#include "runner/object_lists.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
+#include "runner/sprite_seam.h"
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+
+bool SecondGeneration() { return Header_Settings().second_generation; }
+
+// The frame rate to pace to.
+double TargetRate()
+{
+    RunState& run = Run_State();
+    if (SecondGeneration()) return GameTimingSource.target_fps > 0.0 ? GameTimingSource.GetFPS() : 60.0;
+    if (run.room == nullptr) return 60.0;
+    if (run.room->speed < 1) run.room->speed = 1;
+    return double(run.room->speed);
+}
+
+// After a stage: the queued changes are applied; true ends the step.
+bool StageEnds()
+{
+    UpdateActiveLists();
+    return Run_State().room_command != ROOM_COMMAND_NONE;
+}
+
+void Call(void (*hook)())
+{
+    if (hook) hook();
+}
+
+}  // namespace
+
+double Run_Frame()
+{
+    RunState& run = Run_State();
+    RunnerHooks& hooks = Runner_Hooks();
+    int64_t now = Timing_GetMicroseconds();
+    if (now < run.frame_start) run.frame_start = now;
+
+    if (SecondGeneration()) GameTimingSource.Update();
+    const double rate = TargetRate();
+    run.target_fps = rate;
+    const int64_t elapsed = now - run.frame_start;
+    double wait_us = double(kSecond) / rate - double(elapsed);
+    int64_t wait = int64_t(wait_us);
+    if (wait < 0) wait = 0;
+    if (wait >= kSecond) wait = kSecond;
+    if (SecondGeneration() && !(GameTimingSource.target_fps > 0.0)) wait = 0;
+    if (run.timing_wait) {
+        if (Runner_Settings().manual_vsync) wait = 0;
+        Timing_SleepMicroseconds(wait);
+    }
+    if (!run.running) return 60.0;
+
+    run.frame_start = Timing_GetMicroseconds();
+    if (run.second_start > run.frame_start) run.second_start = run.frame_start;
+    if (run.frame_start / kSecond > run.second_start / kSecond) {
+        run.fps = run.frames_counted;
+        run.frames_counted = 0;
+        run.second_start = run.frame_start;
+    }
+    ++run.frames_counted;
+    Call(hooks.sound_tick);
+
+    if (!run.paused) {
+        if (run.resize_countdown > 1) --run.resize_countdown;
+        else if (run.resize_countdown == 1) run.resize_countdown = 0;
+        Call(hooks.start_frame);
+        DoAStep();
+        Call(hooks.draw_virtual_buttons);
+        if (hooks.end_frame) hooks.end_frame(run.room_command < 0 && run.drawing_enabled);
+        if (run.game_change_pending) run.room_command = ROOM_COMMAND_STOP;
+        const int32_t command = run.room_command;
+        if (command == ROOM_COMMAND_STOP || command == ROOM_COMMAND_END) {
+            run.running = false;
+            return 60.0;
+        }
+        if (command == ROOM_COMMAND_RESTART) {
+            Run_EndGame();
+            Run_StartGame();
+            CRandom_Seed(RUN_RANDOM_SEED);
+        } else if (command != ROOM_COMMAND_NONE) {
+            SwitchRoom(command);
+        }
+    }
+    Call(hooks.debug_poll);
+    return TargetRate();
+}
+
+void Run_AdvanceImage(CInstance* i)
+{
+    SpriteInfo sprite;
+    const bool has_sprite = SpriteSeam_Get(i->sprite_index, &sprite);
+    double index = i->image_index;
+    if (SecondGeneration() && has_sprite) {
+        if (sprite.playback_speed_type == 1) {
+            index += double(i->image_speed) * double(sprite.playback_speed);
+        } else {
+            double fps = GameTimingSource.GetFPS();
+            if (fps != 0.0) index += double(sprite.playback_speed) / fps * double(i->image_speed);
+        }
+    } else {
+        index += double(i->image_speed);
+    }
+    i->image_index = float(index);
+    const int32_t n = has_sprite ? i->GetImageNumber() : 0;
+    if (std::trunc(double(i->image_index)) >= double(n)) {
+        i->image_index = float(double(i->image_index) - n);
+        PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+    } else if (i->image_index < 0.0f) {
+        i->image_index = float(double(i->image_index) + n);
+        PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+    }
+}
+
+bool HandleInstanceMovement(bool any_path)
+{
+    RunState& run = Run_State();
+    RunRoom* room = run.room;
+    if (room == nullptr) return false;
+    if (room->physics_world != nullptr && Runner_Hooks().physics_step) {
+        double rate = SecondGeneration() ? GameTimingSource.GetFPS() : double(room->speed);
+        return Runner_Hooks().physics_step(room, rate, any_path);
+    }
+    const uint64_t stamp = Instance_TakePassStamp();
+    for (CInstance* i = room->instances.head; i != nullptr;) {
+        CInstance* next = i->next;
+        if (!i->destroyed && !i->deactivated) {
+            i->ApplyFrictionGravity();
+            if (i->FollowPath() && i->creation_stamp <= stamp)
+                PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
+            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+        }
+        i = next;
+    }
+    return false;
+}
+
+void DoAStep()
+{
+    RunState& run = Run_State();
+    RunnerHooks& hooks = Runner_Hooks();
+    const RoomServices& rooms = Run_RoomServices();
+    const int64_t now = Timing_GetMicroseconds();
+    run.delta_time = now - run.step_start;
+    run.step_start = now;
+
+    GC_Collect(nullptr);
+    Call(hooks.gpu_reset);
+    Call(hooks.process_pending_load);
+    Call(hooks.io_update);
+    Call(hooks.platform_update);
+    if (Options().Flag(option_bit::kFreezeOnFocusLoss) && hooks.window_active && !hooks.window_active()) return;
+
+    RunRoom* room = run.room;
+    bool any_timeline = false, any_path = false;
+    if (room != nullptr) {
+        const uint64_t stamp = Instance_TakePassStamp();
+        for (CInstance* i = room->instances.head; i != nullptr;) {
+            CInstance* next = i->next;
+            if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
+                i->xprevious = i->x;
+                i->yprevious = i->y;
+                i->path_positionprevious = i->path_position;
+                Run_AdvanceImage(i);
+                any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
+                any_path = any_path || i->path_index >= 0;
+            }
+            i = next;
+        }
+        if (rooms.update_layers) rooms.update_layers(room);
+    }
+
+    HandleStep(EVENT_STEP_BEGIN);
+    if (StageEnds()) return;
+    Call(hooks.network_update);
+    Call(hooks.steam_update);
+    if (StageEnds()) return;
+    if (any_timeline) Call(hooks.handle_timelines);
+    if (StageEnds()) return;
+    HandleAlarm();
+    if (StageEnds()) return;
+    Call(hooks.dispatch_keyboard);
+    if (StageEnds()) return;
+    Call(hooks.handle_joystick);
+    if (StageEnds()) return;
+    Call(hooks.handle_mouse);
+    if (StageEnds()) return;
+    HandleStep(EVENT_STEP_NORMAL);
+    if (StageEnds()) return;
+    const bool physics_stepped = HandleInstanceMovement(any_path);
+    if (StageEnds()) return;
+    HandleOther();
+    if (StageEnds()) return;
+    Event_HandleAsync();
+    if (StageEnds()) return;
+    if (!physics_stepped) {
+        Call(hooks.collision_pass);
+        if (StageEnds()) return;
+    }
+    HandleStep(EVENT_STEP_END);
+    if (StageEnds()) return;
+    Call(hooks.particles_update);
+
+    if (run.room != nullptr) run.room->RemoveDestroyedInstances();
+    if (run.drawing_enabled) {
+        Call(hooks.draw_room);
+        UpdateActiveLists();
+    }
+    if (!run.usage_report_sent) {
+        run.usage_report_sent = true;
+        if (Header_Settings().usage_record_offset != 0) Call(hooks.usage_report);
+    }
+    if (run.room != nullptr && rooms.scroll_backgrounds) rooms.scroll_backgrounds(run.room);
+    UpdateActiveLists();
+    ++run.step_count;
+}
+
+void UpdateActiveLists()
+{
+    RunState& run = Run_State();
+    if (run.activation_pending) {
+        if (run.room != nullptr) run.room->ApplyActivation();
+        run.activation_changes.count = 0;
+        run.activation_pending = false;
+    }
+    Run_ApplyObjectChanges();
+    Run_ApplyDepthChanges();
+}
+
+void Run_ApplyObjectChanges()
+{
+    PointerList& queue = Run_State().object_changes;
+    // An event of an applied change may queue more; they wait for the next update.
+    const int32_t count = queue.count;
+    for (int32_t k = 0; k < count; ++k) static_cast<CInstance*>(queue.items[k])->ApplyObjectChange();
+    int32_t kept = 0;
+    for (int32_t k = count; k < queue.count; ++k) queue.items[kept++] = queue.items[k];
+    queue.count = kept;
+}
+
+void Run_ApplyDepthChanges()
+{
+    RunState& run = Run_State();
+    PointerList& queue = run.depth_changes;
+    if (queue.count == 0) return;
+    if (run.room != nullptr) {
+        for (int32_t k = 0; k < queue.count; ++k) {
+            CInstance* i = static_cast<CInstance*>(queue.items[k]);
+            if (!i->deactivated) InstanceList_Remove(run.room->instances, i);
+        }
+        for (int32_t k = 0; k < queue.count; ++k) {
+            CInstance* i = static_cast<CInstance*>(queue.items[k]);
+            if (!i->deactivated) InstanceList_InsertByDepth(run.room->instances, i);
+        }
+    }
+    queue.count = 0;
+}
+
+void Run_Start()
+{
+    RunState& run = Run_State();
+    if (!run.running) {
+        run.running = true;
+        Run_StartGame();
+    }
+    run.running = true;
+    run.paused = false;
+    const int64_t now = Timing_GetMicroseconds();
+    run.frame_start = run.second_start = now;
+    run.fps = 0;
+    run.frames_counted = 0;
+    DebugConsole->Output("**********************************.\n");
+    DebugConsole->Output("Entering main loop.\n");
+    DebugConsole->Output("**********************************.\n");
+    run.step_start = Timing_GetMicroseconds();
+}
+
+void Run_StartGame()
+{
+    RunState& run = Run_State();
+    const RoomServices& rooms = Run_RoomServices();
+    Object_RebuildEventLists();
+    run.score = 0;
+    run.lives = -1;
+    run.cursor_sprite = -1;
+    run.transition_kind = 0;
+    run.step_count = 0;
+    if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) return;
+    if (rooms.begin_states) rooms.begin_states();
+    Run_FreePersistentCopies();
+    const int32_t first = rooms.first ? rooms.first() : -1;
+    run.room_command = first;
+    if (first >= 0 && rooms.start_room) {
+        rooms.start_room(first, true);
+        if (run.room_command >= 0) SwitchRoom(run.room_command);
+    } else {
+        run.room_command = ROOM_COMMAND_NONE;
+    }
+    MemoryManager_DumpTotal();
+}
+
+void Run_EndGame()
+{
+    RunState& run = Run_State();
+    const RoomServices& rooms = Run_RoomServices();
+    if (rooms.end_room) rooms.end_room(true);
+    if (rooms.free_states) rooms.free_states();
+    Run_SetCurrentRoom(nullptr);
+    run.room_index = -1;
+    RunnerHooks& hooks = Runner_Hooks();
+    if (hooks.extensions_final && !hooks.extensions_final()) return;
+    Call(hooks.stop_all_sounds);
+    Call(hooks.reset_draw_state);
+    GC_Collect(nullptr);
+}
+
+void SwitchRoom(int32_t room_index)
+{
+    const RoomServices& rooms = Run_RoomServices();
+    if (rooms.exists == nullptr || !rooms.exists(room_index)) {
+        Run_State().room_command = ROOM_COMMAND_STOP;
+        Error_ReportRuntime(Run_MessageWithNumber("Unexisting room number: ", room_index), true);
+        return;
+    }
+    MemoryManager_LogEvent("SwitchRoom to %s", rooms.name ? rooms.name(room_index) : "");
+    if (rooms.end_room) rooms.end_room(false);
+    if (rooms.start_room) rooms.start_room(room_index, false);
+}

@@ -1,0 +1,81 @@
+// Seams through which the frame loop and the instances reach subsystems
+// built above or beside the runner (input, collisions, paths, physics,
+// time lines, particles, drawing, audio, networking, the garbage collector).
+// Every entry may be null: the stage then does nothing. Owners install
+// theirs at start-up; tests install recorders and fakes.
+#pragma once
+
+#include <cstdint>
+
+struct CInstance;
+struct RunRoom;
+
+struct PathPoint {
+    float x = 0.0f, y = 0.0f;
+    float speed = 100.0f;  // the point's speed value (100 = the path speed as given)
+};
+
+struct RunnerHooks {
+    // Start of every frame and step.
+    void (*sound_tick)() = nullptr;
+    void (*gc_collect)() = nullptr;
+    void (*gpu_reset)() = nullptr;
+    void (*process_pending_load)() = nullptr;
+    void (*start_frame)() = nullptr;
+    void (*end_frame)(bool present) = nullptr;
+    void (*draw_virtual_buttons)() = nullptr;
+    void (*debug_poll)() = nullptr;
+    // The game window is the active one (freeze on focus loss).
+    bool (*window_active)() = nullptr;
+
+    // Input and platform stages.
+    void (*io_update)() = nullptr;
+    void (*io_clear)() = nullptr;
+    void (*platform_update)() = nullptr;
+    void (*dispatch_keyboard)() = nullptr;
+    void (*handle_joystick)() = nullptr;
+    void (*handle_mouse)() = nullptr;
+    void (*network_update)() = nullptr;
+    void (*steam_update)() = nullptr;
+    // Store results, push notifications and script callbacks, then the HTTP
+    // completion check: the first work of the asynchronous pass.
+    void (*async_pollers)() = nullptr;
+
+    // Time lines, collisions, particles, drawing.
+    void (*handle_timelines)() = nullptr;
+    void (*collision_pass)() = nullptr;
+    void (*particles_update)() = nullptr;
+    void (*draw_room)() = nullptr;
+    void (*usage_report)() = nullptr;
+
+    // The collision structures follow instances (Part of the collision pass).
+    void (*collision_add)(CInstance* instance) = nullptr;
+    void (*collision_remove)(CInstance* instance) = nullptr;
+    void (*collision_mark_dirty)(CInstance* instance) = nullptr;
+    void (*collision_move)(CInstance* instance) = nullptr;  // the box changed
+
+    // Paths: the length of a path (0 or less: no such path, or no length)
+    // and its point at a position from 0 to 1.
+    double (*path_length)(int32_t path) = nullptr;
+    bool (*path_point)(int32_t path, double position, PathPoint* out) = nullptr;
+
+    // Physics: a room's world steps (answer: it stepped); an instance's body
+    // is built or removed.
+    bool (*physics_step)(RunRoom* room, double rate, bool any_path) = nullptr;
+    void (*physics_create_fixture)(CInstance* instance, RunRoom* room) = nullptr;
+    void (*physics_destroy_body)(CInstance* instance) = nullptr;
+
+    // Game end: sounds stop, text-drawing and GPU states back to defaults.
+    void (*stop_all_sounds)() = nullptr;
+    void (*reset_draw_state)() = nullptr;
+    // Extensions' initialisation and finalisation: false stops what follows.
+    bool (*extensions_init)() = nullptr;
+    bool (*extensions_final)() = nullptr;
+    // Rooms without a running room clear the effects; at room end the
+    // particle systems leave and the virtual buttons are cleared.
+    void (*room_effects_clear)() = nullptr;
+    void (*room_end_cleanup)() = nullptr;
+};
+
+RunnerHooks& Runner_Hooks();
+void Runner_ResetHooks();

@@ -1,0 +1,144 @@
+#include "runner/runner_main.h"
+
+#include <cstdio>
+
+#include "core/console.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/random.h"
+#include "core/thread.h"
+#include "core/timing.h"
+#include "runner/event_type.h"
+#include "runner/game_data.h"
+#include "runner/game_header.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
+#include "runner/run_loop.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
+#include "runner/script_host_setup.h"
+#include "script/builtin_registry.h"
+#include "script/code.h"
+#include "script/script.h"
+
+namespace {
+
+bool g_load_failed = false;
+
+void StopGame() { Run_State().room_command = ROOM_COMMAND_STOP; }
+void EndGame() { Run_State().room_command = ROOM_COMMAND_END; }
+
+void InstallErrorServices()
+{
+    ErrorServices services;
+    services.eventName = Event_Name;
+    services.objectName = Object_GetName;
+    services.stopGame = StopGame;
+    services.endGame = EndGame;
+    Error_SetServices(services);
+}
+
+void Banner()
+{
+    const char* stars = "***************************************";
+    LogConsole->Output("\n%s\n*     Vandu Games Runner v%d.%d(%d)[r%d]    *\n%s\t \n", stars, 1, 0, 999, 32908, stars);
+}
+
+bool Step(const char* announcement, bool (*step)(), const char* failure)
+{
+    LogConsole->Output("%s", announcement);
+    if (step()) return true;
+    if (failure) DebugConsole->Output("%s\n", failure);
+    return false;
+}
+
+bool RoomPrepare()
+{
+    const RoomServices& rooms = Run_RoomServices();
+    return rooms.prepare == nullptr || rooms.prepare();
+}
+
+}  // namespace
+
+bool Runner_InitSubsystems()
+{
+    Timing_Init();
+    Run_InitState();
+    InstallErrorServices();
+    Runner_InstallScriptHost();
+    return true;
+}
+
+bool Runner_Startup()
+{
+    LogConsole->Output("Create Error Form\n");
+    MemoryManager_EnablePools();
+    Banner();
+    Thread_MarkMainThread();
+    if (!RunnerLoadGame()) return false;
+    LogConsole->Output("Get Resolution\n");
+    if (!GameData_ReadHeader()) return false;
+    LogConsole->Output("Do The Work\n");
+    return Run_DoTheWork();
+}
+
+bool Run_DoTheWork()
+{
+    CRandom_Seed(RUN_RANDOM_SEED);
+    const GameDataDescriptor* d = GameData_State().descriptor;
+    if (d != nullptr && d->code_table != nullptr) Code_SetNativeTable(d->code_table, d->code_entry_count);
+    if (!LoadGameData()) {
+        DebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    LogConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    LogConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame()
+{
+    if (!Step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
+    if (!Step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
+    if (!Step("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
+    LogConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_Shutdown() {}
+
+void Runner_FreeAll()
+{
+    if (Run_RoomServices().free_all) Run_RoomServices().free_all();
+    Instance_FreeAll();
+    Run_FreePersistentCopies();
+    Object_FreeEventLists();
+    Object_FreeAll();
+    Script_FreeAll();
+    Builtin_FreeAll();
+    Code_Reset();
+    GameData_Unload();
+}
+
+int Runner_Main()
+{
+    g_load_failed = false;
+    Runner_InitSubsystems();
+    if (!Runner_Startup()) {
+        g_load_failed = true;
+        const LoadError& error = GameData_Error();
+        if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
+        else std::fprintf(stderr, "Failed to start the game\n");
+    }
+    RunState& run = Run_State();
+    while (run.running) Run_Frame();
+    if (!g_load_failed) Run_EndGame();
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Run_ResetState();
+    Header_ResetSettings();
+    return g_load_failed ? 1 : 0;
+}

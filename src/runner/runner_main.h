@@ -1,0 +1,21 @@
+// The runner's skeleton around the frame loop: subsystem start-up, the
+// logged start-up steps (load the data file, header pre-pass, "Do The Work":
+// load every chunk, prepare the game, start it), frames while the game runs,
+// the game end, and the shutdown that frees everything, so the next game (or
+// the next test) starts clean in the same process. No window is made here:
+// the window and graphics hook in through RunnerHooks.
+#pragma once
+
+// Runs games until no restart is asked for; answers the process exit
+// status: 0, or 1 when the game could not be loaded or prepared (the
+// reason is on standard error).
+int Runner_Main();
+
+bool Runner_InitSubsystems();
+// False when the frame loop must not run (the game was not loaded or did
+// not start).
+bool Runner_Startup();
+bool Run_DoTheWork();
+bool PrepareGame();
+void Runner_Shutdown();
+void Runner_FreeAll();

@@ -1,0 +1,16 @@
+// The runner's built-in named constants as data: runs of {name, real value}
+// in registration order (one run, the audio family, appears twice).
+// Code_Constant_RegisterAll walks them.
+#pragma once
+
+struct BuiltinConstant {
+    const char* name;
+    double value;
+};
+
+struct BuiltinConstantSpan {
+    const BuiltinConstant* rows;
+    int count;
+};
+
+const BuiltinConstantSpan* BuiltinConstant_Spans(int* count);

@@ -1,0 +1,238 @@
+// String engine routines: 1-based character positions over UTF-8, searches,
+// edits, formatting and the size limits of built results.
+#include <locale.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/string_builtins.h"
+#include "math_test_support.h"
+#include "os/text_case.h"
+
+namespace {
+
+using StringRoutines = MathTest;
+
+const char* const kMixed = "a\xC3\xA9\xE2\x82\xAC";  // a, e acute, euro sign
+
+// Runs a text-making routine on a fresh result and answers the text.
+std::string made(const std::function<void(RValue*)>& routine)
+{
+    Held result;
+    routine(&result.v);
+    EXPECT_EQ(result.v.Kind(), VALUE_STRING);
+    return result.text();
+}
+
+TEST_F(StringRoutines, MeasuresAndReadsCharacters)
+{
+    EXPECT_EQ(String_Length(kMixed), 3);
+    EXPECT_EQ(String_ByteLength(kMixed), 6);
+    EXPECT_EQ(String_Length(nullptr), 0);
+    EXPECT_EQ(made([](RValue* r) { String_CharAt(r, kMixed, 2); }), "\xC3\xA9");
+    EXPECT_EQ(String_OrdAt(kMixed, 3), 8364);
+    EXPECT_EQ(String_OrdAt(kMixed, 4), -1);
+    EXPECT_EQ(String_OrdAt(kMixed, -5), 'a');
+    EXPECT_EQ(made([](RValue* r) { String_CharAt(r, "abc", 0); }), "a");
+    EXPECT_EQ(made([](RValue* r) { String_CharAt(r, "abc", 4); }), "");
+    EXPECT_EQ(String_Ord(""), 0);
+    EXPECT_EQ(String_Ord(nullptr), 0);
+    EXPECT_EQ(String_Ord("\xE2\x82\xAC"), 8364);
+}
+
+TEST_F(StringRoutines, CopyDeleteInsertTable)
+{
+    const struct {
+        const char* what;
+        std::function<void(RValue*)> routine;
+        const char* want;
+    } cases[] = {
+        {"copy 2,3", [](RValue* r) { String_Copy(r, "hello", 2, 3); }, "ell"},
+        {"copy 0,2", [](RValue* r) { String_Copy(r, "hello", 0, 2); }, "he"},
+        {"copy 4,10", [](RValue* r) { String_Copy(r, "hello", 4, 10); }, "lo"},
+        {"copy past end", [](RValue* r) { String_Copy(r, "hello", 9, 2); }, ""},
+        {"copy negative count", [](RValue* r) { String_Copy(r, "hello", 2, -1); }, ""},
+        {"copy utf8", [](RValue* r) { String_Copy(r, kMixed, 2, 2); }, "\xC3\xA9\xE2\x82\xAC"},
+        {"copy null", [](RValue* r) { String_Copy(r, nullptr, 1, 2); }, ""},
+        {"delete 2,2", [](RValue* r) { String_Delete(r, "hello", 2, 2); }, "hlo"},
+        {"delete 0,2", [](RValue* r) { String_Delete(r, "hello", 0, 2); }, "hello"},
+        {"delete 4,99", [](RValue* r) { String_Delete(r, "hello", 4, 99); }, "hel"},
+        {"delete past end", [](RValue* r) { String_Delete(r, "hello", 6, 1); }, "hello"},
+        {"delete none", [](RValue* r) { String_Delete(r, "hello", 1, 0); }, "hello"},
+        {"delete utf8", [](RValue* r) { String_Delete(r, kMixed, 2, 1); }, "a\xE2\x82\xAC"},
+        {"insert 3", [](RValue* r) { String_Insert(r, "XY", "hello", 3); }, "heXYllo"},
+        {"insert 0", [](RValue* r) { String_Insert(r, "XY", "hello", 0); }, "XYhello"},
+        {"insert 1", [](RValue* r) { String_Insert(r, "XY", "hello", 1); }, "XYhello"},
+        {"insert 99", [](RValue* r) { String_Insert(r, "XY", "hello", 99); }, "helloXY"},
+        {"insert min", [](RValue* r) { String_Insert(r, "XY", "hello", INT32_MIN); }, "XYhello"},
+        {"insert utf8", [](RValue* r) { String_Insert(r, "-", kMixed, 3); }, "a\xC3\xA9-\xE2\x82\xAC"},
+        // Walked texts come out re-encoded: an over-long A is an A.
+        {"copy reencodes", [](RValue* r) { String_Copy(r, "\xE0\x81\x81z", 1, 2); }, "Az"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(made(c.routine), c.want) << c.what;
+}
+
+TEST_F(StringRoutines, SearchAndCount)
+{
+    EXPECT_EQ(String_Pos("l", "hello"), 3);
+    EXPECT_EQ(String_Pos("z", "hello"), 0);
+    EXPECT_EQ(String_Pos("", "hello"), 0);
+    EXPECT_EQ(String_Pos("l", ""), 0);
+    EXPECT_EQ(String_Pos("\xE2\x82\xAC", kMixed), 3);
+
+    const struct {
+        const char* needle;
+        const char* text;
+        int want;
+    } counts[] = {
+        {"aa", "aaaa", 3},         {"a", "banana", 3},   {"an", "banana", 2}, {"x", "banana", 0},
+        {"", "abc", 3},            {"", "\xC3\xA9", 2},  {"a", "", 0},        {"\xC3\xA9", "\xC3\xA9\xC3\xA9", 2},
+        {"aba", "ababababa", 4},
+    };
+    for (const auto& c : counts) EXPECT_EQ(String_Count(c.needle, c.text), c.want) << c.needle << " in " << c.text;
+    EXPECT_EQ(String_Count(nullptr, "ab"), 2);
+    EXPECT_EQ(String_Count("a", nullptr), 0);
+}
+
+TEST_F(StringRoutines, ReplaceFirstAndAll)
+{
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "banana", "an", "AN"); }), "bANANa");
+    EXPECT_EQ(made([](RValue* r) { String_Replace(r, "banana", "an", "AN"); }), "bANana");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "aaa", "a", "aa"); }), "aaaaaa");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "aaaa", "aa", "b"); }), "bb");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "banana", "", "x"); }), "banana");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "banana", nullptr, "x"); }), "banana");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "", "a", "x"); }), "");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "banana", "x", "y"); }), "banana");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "banana", "a", nullptr); }), "bnn");
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, kMixed, "\xC3\xA9", "e"); }), "ae\xE2\x82\xAC");
+}
+
+TEST_F(StringRoutines, BytesReadAndWritten)
+{
+    EXPECT_EQ(String_ByteAt("abc", 10), 'c');
+    EXPECT_EQ(String_ByteAt("abc", 0), 'a');
+    EXPECT_EQ(String_ByteAt("\xC3\xA9", 1), -61);
+    EXPECT_EQ(String_ByteAt("", 1), 0);
+    EXPECT_EQ(String_ByteAt(nullptr, -3), 0);
+
+    EXPECT_EQ(made([](RValue* r) { String_SetByteAt(r, "abc", 2, 0x141); }), "aAc");
+    EXPECT_TRUE(math_reports().empty());
+    EXPECT_EQ(made([](RValue* r) { String_SetByteAt(r, "abc", 4, 65); }), "abc");
+    EXPECT_EQ(made([](RValue* r) { String_SetByteAt(r, "abc", 0, 65); }), "abc");
+    ASSERT_EQ(math_reports().size(), 2u);
+    EXPECT_EQ(math_reports()[0].text, "string_set_byte_at : index beyond end of string");
+    EXPECT_FALSE(math_reports()[0].fatal);
+}
+
+TEST_F(StringRoutines, CharactersFromCodes)
+{
+    const struct {
+        int32_t code;
+        const char* chr;
+        const char* ansi;
+    } cases[] = {
+        {65, "A", "A"},
+        {0, "", ""},
+        {-128, "", "\x80"},
+        {-1, "\x7F", "\xFF"},
+        {128, "\xC2\x80", "\x80"},
+        {200, "\xC3\x88", "\xC8"},
+        {2047, "\xDF\xBF", "\xFF"},
+        {8364, "\xE2\x82\xAC", "\xAC"},
+        {65536 + 65, "\xE0\x81\x81", "A"},  // three bytes from the low 16 bits
+        {256, "\xC4\x80", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(made([&](RValue* r) { String_Chr(r, c.code); }), c.chr) << "chr " << c.code;
+        EXPECT_EQ(made([&](RValue* r) { String_AnsiChar(r, c.code); }), c.ansi) << "ansi_char " << c.code;
+    }
+}
+
+TEST_F(StringRoutines, FormatIsPrintfFixedPointOfAnySize)
+{
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 1234.5678, 4, 2); }), "1234.57");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 2, 5, 0); }), "    2");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 3.14159, 3, 2); }), " 3.14");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, -0.5, 0, 0); }), "-0");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 2.5, -6, 1); }), "2.5  ");  // negative field: left-aligned
+
+    // Longer than the 255 characters a fixed buffer would hold.
+    char want[512];
+    std::snprintf(want, sizeof want, "%.2f", 1e300);
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 1e300, 0, 2); }), want);
+    const std::string wide = made([](RValue* r) { String_Format(r, 7, 1000, 0); });
+    EXPECT_EQ(wide, std::string(999, ' ') + "7");
+    EXPECT_TRUE(math_reports().empty());
+
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 1, 1 << 30, 0); }), "");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 1, 0, INT32_MAX); }), "");
+    EXPECT_EQ(made([](RValue* r) { String_Format(r, 1, INT32_MIN, -5); }), "");
+    ASSERT_EQ(math_reports().size(), 3u);
+    EXPECT_EQ(math_reports()[0].text, "string_format :: result is too long");
+}
+
+TEST_F(StringRoutines, RepeatRefusesAbsurdSizes)
+{
+    EXPECT_EQ(made([](RValue* r) { String_Repeat(r, "ab", 3); }), "ababab");
+    EXPECT_EQ(made([](RValue* r) { String_Repeat(r, "ab", 0); }), "");
+    EXPECT_EQ(made([](RValue* r) { String_Repeat(r, "ab", -2); }), "");
+    EXPECT_EQ(made([](RValue* r) { String_Repeat(r, "", 1000000); }), "");
+    EXPECT_TRUE(math_reports().empty());
+    EXPECT_EQ(made([](RValue* r) { String_Repeat(r, "abcdefgh", INT32_MAX); }), "");
+    ASSERT_EQ(math_reports().size(), 1u);
+    EXPECT_EQ(math_reports()[0].text, "string_repeat :: result is too long");
+    EXPECT_FALSE(math_reports()[0].fatal);
+}
+
+TEST_F(StringRoutines, LettersAndDigitsFilters)
+{
+    EXPECT_EQ(made([](RValue* r) { String_Letters(r, "a1-B2"); }), "aB");
+    EXPECT_EQ(made([](RValue* r) { String_Digits(r, "a1-B2"); }), "12");
+    EXPECT_EQ(made([](RValue* r) { String_LettersDigits(r, "a1-B2"); }), "a1B2");
+    EXPECT_EQ(made([](RValue* r) { String_LettersDigits(r, "\xC3\xA9z9\xE2\x82\xAC"); }), "z9");
+}
+
+TEST_F(StringRoutines, HashToNewline)
+{
+    EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "a#b"); }), "a\r\nb");
+    EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "a\\#b"); }), "a\\#b");
+    EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "##"); }), "\r\n\r\n");
+    EXPECT_EQ(made([](RValue* r) { String_HashToNewline(r, "\xC3\xA9#"); }), "\xC3\xA9\r\n");
+}
+
+TEST_F(StringRoutines, CaseMappingLeavesTheProcessLocaleAlone)
+{
+    const std::string before = setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(made([](RValue* r) { String_Upper(r, "Hello, World 1"); }), "HELLO, WORLD 1");
+    EXPECT_EQ(made([](RValue* r) { String_Lower(r, "Hello, World 1"); }), "hello, world 1");
+    EXPECT_EQ(made([](RValue* r) { String_Lower(r, ""); }), "");
+    EXPECT_EQ(setlocale(LC_ALL, nullptr), before);
+    char point[8];
+    std::snprintf(point, sizeof point, "%.1f", 1.5);
+    EXPECT_STREQ(point, "1.5");
+}
+
+TEST_F(StringRoutines, CaseMappingUnderAUnicodeLocale)
+{
+    locale_t probe = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (probe == static_cast<locale_t>(0)) GTEST_SKIP() << "no C.UTF-8 locale here";
+    freelocale(probe);
+    uint16_t codes[] = {'a', 0xE9, 0x3B1, 'Z', '1'};  // a, e acute, alpha, Z, 1
+    ASSERT_TRUE(OS_MapCase(codes, 5, true, "C.UTF-8"));
+    EXPECT_EQ(codes[0], 'A');
+    EXPECT_EQ(codes[1], 0xC9);
+    EXPECT_EQ(codes[2], 0x391);
+    EXPECT_EQ(codes[3], 'Z');
+    EXPECT_EQ(codes[4], '1');
+    ASSERT_TRUE(OS_MapCase(codes, 5, false, "C.UTF-8"));
+    EXPECT_EQ(codes[1], 0xE9);
+    EXPECT_EQ(codes[3], 'z');
+    // An unknown name falls back to "C": ASCII still maps.
+    uint16_t ascii[] = {'q'};
+    EXPECT_TRUE(OS_MapCase(ascii, 1, true, "no_SUCH.locale"));
+    EXPECT_EQ(ascii[0], 'Q');
+}
+
+}  // namespace

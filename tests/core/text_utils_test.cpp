@@ -1,0 +1,121 @@
+// Text helpers: "#" line breaks, line counts, bounded lengths, trimming,
+// narrowing, the string table and the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/text_utils.h"
+
+namespace {
+
+class HashToNewline : public ::testing::Test {
+protected:
+    void TearDown() override { Console_ResetSettings(); }
+    static std::string convert(const char* text, int* count)
+    {
+        char buffer[64];
+        std::strcpy(buffer, text);
+        *count = Text_HashToNewline(buffer);
+        return buffer;
+    }
+};
+
+TEST_F(HashToNewline, FirstGenerationTextTurnsHashIntoBreaks)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+        int count;
+    };
+    const Case cases[] = {
+        {"a#b", "a\rb", 3},
+        {"a\\#b", "a#b", 3},
+        {"\\\\#", "\\#", 2},
+        {"\\##", "#\r", 2},
+        {"\xC3\xA9#\xE2\x82\xAC", "\xC3\xA9\r\xE2\x82\xAC", 3},
+        {"", "", 0},
+        {"\xE2\x82", "\xE2\x82", 1},  // cut short by the end: bytes kept, nothing grows
+    };
+    for (const Case& c : cases) {
+        int count = -1;
+        EXPECT_EQ(convert(c.in, &count), c.out) << c.in;
+        EXPECT_EQ(count, c.count) << c.in;
+    }
+    EXPECT_EQ(Text_HashToNewline(nullptr), 0);
+}
+
+TEST_F(HashToNewline, SecondGenerationTextStays)
+{
+    Console_Settings().second_generation = true;
+    int count = 0;
+    EXPECT_EQ(convert("a#b", &count), "a#b");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(convert("a\\#\xC3\xA9", &count), "a\\#\xC3\xA9");
+    EXPECT_EQ(count, 4);
+}
+
+TEST(TextUtils, CountsLinesAndBoundedLengths)
+{
+    EXPECT_EQ(Text_CountLines("a\r\nb\nc"), 2);
+    EXPECT_EQ(Text_CountLines("\r\r\n\n"), 3);
+    EXPECT_EQ(Text_CountLines("\n"), 1);
+    EXPECT_EQ(Text_CountLines("abc"), 0);
+    EXPECT_EQ(Text_CountLines(""), 0);
+    EXPECT_EQ(Text_CountLines(nullptr), 0);
+
+    const char five[5] = {'a', 'b', 'c', 'd', 'e'};
+    EXPECT_EQ(Text_BoundedLength(five, 5), 5u);
+    EXPECT_EQ(Text_BoundedLength("ab\0cd", 5), 2u);
+    EXPECT_EQ(Text_BoundedLength("abc", 0), 0u);
+}
+
+TEST(TextUtils, TrimCopyDropsControlBlankAndHighBytes)
+{
+    char* name = static_cast<char*>(MM_ALLOC(8));  // freed by the first trim
+    String_TrimCopy(&name, " \t\n VK_LEFT \r\n");
+    EXPECT_STREQ(name, "VK_LEFT");
+    String_TrimCopy(&name, "caf\xC3\xA9");
+    EXPECT_STREQ(name, "caf");
+    String_TrimCopy(&name, " \t ");
+    EXPECT_STREQ(name, "");
+    String_TrimCopy(&name, nullptr);
+    EXPECT_EQ(name, nullptr);
+}
+
+TEST(TextUtils, WideTextsKeepTheLowByte)
+{
+    const uint16_t wide[] = {'a', 0x00E9, 0x20AC, 0};
+    EXPECT_EQ(String_WideLength(wide), 3);
+    char* narrow = String_FromWide(wide);
+    EXPECT_EQ(std::strlen(narrow), 3u);
+    EXPECT_EQ(static_cast<uint8_t>(narrow[1]), 0xE9);
+    EXPECT_EQ(static_cast<uint8_t>(narrow[2]), 0xAC);
+    MM_FREE(narrow);
+    EXPECT_EQ(String_WideLength(nullptr), 0);
+    EXPECT_EQ(String_FromWide(nullptr), nullptr);
+}
+
+TEST(TextUtils, StringTableIsFreedAndNulled)
+{
+    g_StringTable[0] = static_cast<char*>(MM_ALLOC(4));
+    g_StringTable[3] = static_cast<char*>(MM_ALLOC(4));
+    String_FreeTable();
+    for (char* text : g_StringTable) EXPECT_EQ(text, nullptr);
+}
+
+TEST(TextUtils, EnvironmentVariablesAreCopied)
+{
+    ASSERT_EQ(setenv("VANDU_TEXT_UTILS_TEST", "v\xC3\xA4lue", 1), 0);
+    char* value = Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST");
+    EXPECT_STREQ(value, "v\xC3\xA4lue");
+    MM_FREE(value);
+    unsetenv("VANDU_TEXT_UTILS_TEST");
+    EXPECT_EQ(Platform_GetEnvironmentVariable("VANDU_TEXT_UTILS_TEST"), nullptr);
+    EXPECT_FALSE(Platform_VertexDataNeedsConversion());
+}
+
+}  // namespace

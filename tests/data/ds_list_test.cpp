@@ -1,0 +1,167 @@
+// Lists: growth, positions, search, sort, seeded shuffle, marks and copies.
+#include "core/random.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "ds_test_support.h"
+
+using namespace ds_test;
+
+namespace {
+
+class DsListTest : public DsTest {};
+
+TEST_F(DsListTest, AddGrowsBySixteenThenByAnEighth)
+{
+    CDS_List list;
+    std::vector<int> capacities;
+    for (int i = 0; i < 200; ++i) {
+        list.Add(&R(i).v);
+        if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
+}
+
+TEST_F(DsListTest, InsertSetReplaceDeleteAtTheEdges)
+{
+    CDS_List list;
+    list.Insert(0, &R(1).v);   // at count: appends
+    list.Insert(2, &R(9).v);   // past count: nothing
+    list.Insert(-1, &R(9).v);  // nothing
+    ASSERT_EQ(list.Size(), 1);
+
+    CDS_List far;
+    far.Set(5, &S("x").v);
+    EXPECT_EQ(far.Size(), 6);
+    EXPECT_EQ(far.Capacity(), 22);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(far.GetElement(i)->kind == VALUE_REAL && far.GetElement(i)->val == 0.0);
+    Value out;
+    far.Set(5, &R(2).v, &out.v);
+    EXPECT_TRUE(out.IsString("x"));
+    far.Set(-1, &R(3).v, &out.v);
+    EXPECT_TRUE(out.IsString("x"));  // untouched
+
+    far.Replace(6, &R(7).v);
+    EXPECT_EQ(far.Size(), 6);
+    far.Delete(-1);
+    far.Delete(6);
+    EXPECT_EQ(far.Size(), 6);
+    far.Delete(5);
+    EXPECT_EQ(far.Size(), 5);
+    EXPECT_EQ(far.GetElement(5), nullptr);
+}
+
+TEST_F(DsListTest, FindIndexUsesTheTolerance)
+{
+    CDS_List list;
+    list.Add(&R(0.50000000001).v);
+    list.Add(&R(0.5).v);
+    EXPECT_EQ(list.FindIndex(&R(0.5).v), 0);
+    EXPECT_EQ(list.FindIndex(&S("0.5").v), -1);
+}
+
+TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
+{
+    CDS_List list;
+    for (const Value& v : {R(3), S("b"), R(1), S("a"), R(2)}) list.Add(&v.v);
+    list.Sort(true);
+    EXPECT_EQ(list.GetElement(0)->val, 1.0);
+    EXPECT_EQ(list.GetElement(1)->val, 2.0);
+    EXPECT_EQ(list.GetElement(2)->val, 3.0);
+    EXPECT_STREQ(RValue_GetStringText(list.GetElement(3)), "a");
+    EXPECT_STREQ(RValue_GetStringText(list.GetElement(4)), "b");
+
+    // Descending swaps elements that compare equal.
+    CDS_List equal;
+    equal.Add(&R(1.0).v);
+    equal.Add(&R(1.000000001).v);
+    equal.Sort(false);
+    EXPECT_EQ(equal.GetElement(0)->val, 1.000000001);
+    equal.Sort(true);  // ascending keeps them
+    EXPECT_EQ(equal.GetElement(0)->val, 1.000000001);
+}
+
+TEST_F(DsListTest, ShuffleDrawsTwoPositionsPerSwap)
+{
+    CDS_List list;
+    for (int i = 0; i < 10; ++i) list.Add(&R(i).v);
+    Random_Seed(77);
+    list.Shuffle();
+    std::vector<double> expected(10);
+    for (int i = 0; i < 10; ++i) expected[static_cast<size_t>(i)] = i;
+    Random_Seed(77);
+    for (int n = 0; n < 80; ++n) {
+        const uint32_t a = Random_Int(10);
+        const uint32_t b = Random_Int(10);
+        std::swap(expected[a], expected[b]);
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(list.GetElement(i)->val, expected[static_cast<size_t>(i)]);
+    CDS_List empty;
+    Random_Seed(77);
+    empty.Shuffle();  // takes no draw
+    const uint32_t next = Random_Next();
+    Random_Seed(77);
+    EXPECT_EQ(Random_Next(), next);
+}
+
+TEST_F(DsListTest, ClearDestroysMarkedMapsButDeleteDoesNot)
+{
+    const DsIndex map = DS_Map_CreateNew(256);
+    const DsIndex kept = DS_Map_CreateNew(256);
+    CDS_List list;
+    list.Add(&R(map).v);
+    list.Add(&R(kept).v);
+    list.GetElement(0)->kind |= MapMark;
+    list.GetElement(1)->kind |= MapMark;
+    list.Delete(1);
+    EXPECT_TRUE(DS_Exists(kept, DS_TYPE_MAP));
+    list.Clear();
+    EXPECT_FALSE(DS_Exists(map, DS_TYPE_MAP));
+    EXPECT_TRUE(DS_Exists(kept, DS_TYPE_MAP));
+}
+
+TEST_F(DsListTest, AssignCopiesMarksSoTheCopyOwnsTheSameStructures)
+{
+    const DsIndex nested = DS_List_CreateNew();
+    CDS_List source;
+    source.Add(&R(nested).v);
+    source.GetElement(0)->kind |= ListMark;
+    source.Add(&S("s").v);
+    CDS_List copy;
+    copy.Add(&R(99).v);
+    copy.Assign(&source);
+    ASSERT_EQ(copy.Size(), 2);
+    EXPECT_EQ(copy.GetElement(0)->kind, VALUE_REAL | ListMark);
+    copy.Assign(&copy);  // itself: nothing
+    EXPECT_EQ(copy.Size(), 2);
+    copy.Clear();
+    EXPECT_FALSE(DS_Exists(nested, DS_TYPE_LIST));
+    source.GetElement(0)->kind = VALUE_REAL;
+}
+
+TEST_F(DsListTest, SelfOwnershipAndCyclesAreFreedOnce)
+{
+    // A list holding itself, then a list and a map holding each other.
+    const DsIndex self = DS_List_CreateNew();
+    CDS_List* l = DS_List_Get(self);
+    l->Add(&R(self).v);
+    l->GetElement(0)->kind |= ListMark;
+    l->Clear();
+    EXPECT_TRUE(DS_Exists(self, DS_TYPE_LIST));  // cleared, still alive
+    l->Add(&R(self).v);
+    l->GetElement(0)->kind |= ListMark;
+    EXPECT_TRUE(DS_List_DestroyIndex(self));
+    EXPECT_FALSE(DS_Exists(self, DS_TYPE_LIST));
+
+    const DsIndex a = DS_List_CreateNew();
+    const DsIndex b = DS_Map_CreateNew(256);
+    DS_List_Get(a)->Add(&R(b).v);
+    DS_List_Get(a)->GetElement(0)->kind |= MapMark;
+    RValue back = RValue_MakeReal(a);
+    back.kind = ListMark;
+    DS_Map_Get(b)->Add(&S("a").v, &back);
+    DS_List_Get(a)->Clear();  // destroys b, which must not destroy a
+    EXPECT_TRUE(DS_Exists(a, DS_TYPE_LIST));
+    EXPECT_FALSE(DS_Exists(b, DS_TYPE_MAP));
+}
+
+}  // namespace

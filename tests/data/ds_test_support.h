@@ -1,0 +1,143 @@
+// Fixture of the data-structure tests: clean tables and registry, captured
+// error reports and console lines, and calls of built-ins by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/random.h"
+#include "core/rvalue.h"
+#include "data/ds/builtins_ds.h"
+#include "data/ds/ds_tables.h"
+#include "data/ds/ds_value.h"
+#include "script/builtin_registry.h"
+
+namespace ds_test {
+
+struct Report {
+    std::string text;
+    bool fatal;
+};
+
+inline std::vector<Report>& Reports()
+{
+    static std::vector<Report> reports;
+    return reports;
+}
+
+inline void capture_report(const char* text, bool fatal) { Reports().push_back({text ? text : "", fatal}); }
+
+// Keeps every line written to it.
+struct CaptureConsole : tagIConsole {
+    std::vector<std::string> lines;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char text[2048];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        lines.emplace_back(text);
+    }
+};
+
+// An owned value that releases itself.
+struct Value {
+    RValue v;
+    Value() : v(RValue_MakeUndefined()) {}
+    explicit Value(double d) : v(RValue_MakeReal(d)) {}
+    explicit Value(const char* text) : v(RValue_MakeUndefined()) { RValue_CreateString(&v, text); }
+    Value(const Value& other) : v(RValue_MakeUndefined()) { DsValue_Assign(&v, &other.v); }
+    Value& operator=(const Value& other)
+    {
+        DsValue_Assign(&v, &other.v);
+        return *this;
+    }
+    ~Value() { DsValue_Release(&v); }
+    double Real() const { return v.val; }
+    std::string Text() const
+    {
+        const char* t = RValue_GetStringText(&v);
+        return t ? t : "";
+    }
+    bool IsUndefined() const { return v.Kind() == VALUE_UNDEFINED; }
+    bool IsReal(double d) const { return v.kind == VALUE_REAL && v.val == d; }
+    bool IsString(const char* t) const { return v.kind == VALUE_STRING && Text() == t; }
+};
+
+inline Value R(double d) { return Value(d); }
+inline Value S(const char* t) { return Value(t); }
+
+class DsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DS_Reset();
+        Builtin_FreeAll();
+        DS_RegisterBuiltins();
+        Reports().clear();
+        Error_SetSink(capture_report);
+        m_debug = DebugConsole;
+        m_error = ErrorConsole;
+        DebugConsole = &debug;
+        ErrorConsole = &errors;
+        Random_Seed(12345);
+    }
+    void TearDown() override
+    {
+        DS_Reset();
+        Builtin_FreeAll();
+        DebugConsole = m_debug;
+        ErrorConsole = m_error;
+        Error_SetSink(nullptr);
+    }
+
+    // Calls the registered routine with copies of the arguments.
+    Value Call(const char* name, std::initializer_list<Value> arguments)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        const char* n = nullptr;
+        int argCount = 0, flag = 0;
+        Builtin_Get(id, &n, &routine, &argCount, &flag);
+        std::vector<RValue> args;
+        for (const Value& a : arguments) args.push_back(a.v);
+        Value result;
+        routine(&result.v, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        return result;
+    }
+
+    static int ReportCount(const char* text)
+    {
+        int n = 0;
+        for (const Report& r : Reports()) n += r.text.find(text) != std::string::npos;
+        return n;
+    }
+    static int BadHandles() { return ReportCount("Data structure with index does not exist."); }
+
+    CaptureConsole debug;
+    CaptureConsole errors;
+
+private:
+    tagIConsole* m_debug = nullptr;
+    tagIConsole* m_error = nullptr;
+};
+
+// Frees a text a structure wrote and hands back its copy.
+inline std::string Owned(char* text)
+{
+    std::string s = text ? text : "";
+    MM_FREE(text);
+    return s;
+}
+
+}  // namespace ds_test

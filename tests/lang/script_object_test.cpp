@@ -1,0 +1,265 @@
+// Script objects: members in maps and slot arrays, the named adders, the
+// object table, disposal and reuse through the free list, the slot pool.
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/value_text.h"
+
+#include "lang_test_support.h"
+
+namespace {
+
+class ScriptObjectTest : public LangTest {
+protected:
+    void SetUp() override
+    {
+        LangTest::SetUp();
+        Variable_InitNameTables(0, 2, 0);
+        Variable_Define("hp", VARIABLE_SCOPE_SELF, 0);
+        Variable_Define("name", VARIABLE_SCOPE_SELF, 1);
+    }
+};
+
+TEST_F(ScriptObjectTest, AllocateRegistersAndMapCellsStartUnset)
+{
+    KXObjectBase* object = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    EXPECT_EQ(object->tableIndex, 0);
+    EXPECT_EQ(GC_ObjectTable().entries[0], object);
+    EXPECT_EQ(GC_ObjectTable().used, 1);
+    EXPECT_EQ(object->kind, OBJECT_KIND_PLAIN);
+    EXPECT_EQ(object->slotCount, 2);
+    EXPECT_EQ(object->flags, OBJECT_EXTENSIBLE);
+    EXPECT_EQ(object->map, nullptr);
+
+    const int32_t cells = SlotPool_Used();
+    RValue* cell = object->GetSlot(7);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Kind(), VALUE_UNSET);
+    EXPECT_EQ(cell->flags, 0u);
+    EXPECT_EQ(object->GetSlot(7), cell);  // the same cell next time
+    EXPECT_EQ(SlotPool_Used(), cells + 1);
+    EXPECT_FALSE(object->HasMember("hp"));
+
+    // With a slot array: element n, the initial kind in every element,
+    // nothing outside the slot count.
+    KXObjectBase* store = KXObjectBase::Allocate(3, VALUE_REAL, true);
+    ASSERT_NE(store->slots, nullptr);
+    EXPECT_EQ(store->GetSlot(2), &store->slots[2]);
+    EXPECT_EQ(store->GetSlot(2)->Kind(), VALUE_REAL);
+    EXPECT_EQ(store->GetSlot(3), nullptr);
+    EXPECT_EQ(store->GetSlot(-1), nullptr);
+    EXPECT_EQ(store->tableIndex, 1);
+}
+
+TEST_F(ScriptObjectTest, NamedAddersAndAttributes)
+{
+    KXObjectBase* object = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    KXObjectBase* other = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    object->AddReal("hp", 2.5, 7);
+    object->AddString("name", "ronin", 6);
+    object->AddBool("alive", true, 1);
+    object->AddInt("kills", 3, 0);
+    object->AddObject("rival", other, 4);
+    int marker = 0;
+    object->AddPointer("data", &marker, 2);
+
+    EXPECT_EQ(object->FindSlot("hp")->val, 2.5);
+    EXPECT_EQ(object->FindSlot("hp")->flags, 7u);
+    EXPECT_STREQ(RValue_GetStringText(object->FindSlot("name")), "ronin");
+    EXPECT_EQ(object->FindSlot("alive")->Kind(), VALUE_BOOL);
+    EXPECT_EQ(object->FindSlot("alive")->val, 1.0);
+    EXPECT_EQ(object->FindSlot("kills")->Kind(), VALUE_REAL);
+    EXPECT_EQ(object->FindSlot("rival")->pObj, other);
+    EXPECT_EQ(object->FindSlot("data")->ptr, &marker);
+    EXPECT_EQ(object->FindSlot("data")->flags & FLAG_OWNED_PTR, 0u);
+    EXPECT_TRUE(object->HasMember("alive"));
+    EXPECT_EQ(object->FindSlot("unknown_name"), nullptr);
+
+    // New names got member ids shared with every object.
+    EXPECT_EQ(Variable_FindInstanceId("alive"), 2);
+    EXPECT_EQ(other->FindSlot("alive")->Kind(), VALUE_UNSET);
+
+    // Replacing releases the old value.
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, "kensei");
+    EXPECT_EQ(object->AddValue("name", &text, 5), 5u);
+    EXPECT_EQ(text.pString->refCount, 2);
+    EXPECT_EQ(object->FindSlot("name")->flags, 5u);
+    object->AddReal("name", 1, 7);
+    EXPECT_EQ(text.pString->refCount, 1);
+    RValue_Free(&text);
+
+    // Not extensible: nothing changes.
+    object->flags = 0;
+    object->AddReal("hp", 9, 7);
+    object->AddReal("fresh", 9, 7);
+    EXPECT_EQ(object->FindSlot("hp")->val, 2.5);
+    EXPECT_EQ(Variable_FindInstanceId("fresh"), -1);
+}
+
+TEST_F(ScriptObjectTest, AddValueOfAnArrayKeepsItsOwnerTag)
+{
+    KXObjectBase* object = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    RValue array = RValue_MakeUndefined();
+    RValue one = RValue_MakeReal(1);
+    RValue_ArraySet(&array, &one, 0);
+    object->AddValue("hp", &array, 7);
+    RValue_Free(&array);  // the member is now the only holder
+    RValue* member = object->FindSlot("hp");
+    EXPECT_EQ(member->flags & 7u, 7u);
+    RValueArray* record = member->pArray;
+    RValue_ArraySet(member, &one, 1);
+    EXPECT_EQ(member->pArray, record);  // written in place
+}
+
+TEST_F(ScriptObjectTest, CopyMembersSharesStrings)
+{
+    KXObjectBase* from = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    KXObjectBase* to = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    from->AddString("name", "ronin", 6);
+    from->AddObject("hp", to, 1);
+    to->CopyMembersFrom(from);
+    RValue* copied = to->FindSlot("name");
+    EXPECT_EQ(copied->pString, from->FindSlot("name")->pString);
+    EXPECT_EQ(copied->pString->refCount, 2);
+    EXPECT_EQ(copied->flags, 6u);
+    EXPECT_NE(copied, from->FindSlot("name"));
+    EXPECT_EQ(to->FindSlot("hp")->pObj, to);
+}
+
+TEST_F(ScriptObjectTest, TableGrowsAndReusesLowIndices)
+{
+    GCObjectTable& table = GC_ObjectTable();
+    KXObjectBase* objects[GC_OBJECT_TABLE_START + 1];
+    for (int i = 0; i <= GC_OBJECT_TABLE_START; ++i) objects[i] = KXObjectBase::Allocate(1, VALUE_UNSET, false);
+    EXPECT_EQ(table.capacity, GC_OBJECT_TABLE_START * 3 / 2);
+    EXPECT_EQ(objects[GC_OBJECT_TABLE_START]->tableIndex, GC_OBJECT_TABLE_START);
+
+    // A freed low index is the next one filled.
+    KXObjectBase_Dispose(objects[5]);
+    EXPECT_EQ(table.entries[5], nullptr);
+    EXPECT_EQ(table.cursor, 5);
+    KXObjectBase* next = KXObjectBase::Allocate(1, VALUE_UNSET, false);
+    EXPECT_EQ(next->tableIndex, 5);
+    EXPECT_EQ(table.used, GC_OBJECT_TABLE_START + 1);
+}
+
+TEST_F(ScriptObjectTest, DisposedObjectsAreReused)
+{
+    KXObjectBase* object = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    KXObjectBase* proto = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    object->className = "Object";
+    object->prototype = proto;
+    object->flags = 0;
+    const GetOwnPropertyHook hook = [](KXObjectBase*, RValue*, const char*) {};
+    object->getOwnProperty = hook;
+    object->AddReal("hp", 1, 7);  // refused: not extensible
+    object->flags = OBJECT_EXTENSIBLE;
+    object->AddString("name", "x", 7);
+    const int32_t cells = SlotPool_Used();
+
+    KXObjectBase_Dispose(object);
+    EXPECT_EQ(object->tableIndex, -1);
+    EXPECT_EQ(object->map, nullptr);
+    EXPECT_EQ(SlotPool_Used(), cells - 1);
+    EXPECT_EQ(GC_FreeListLength(), 1);
+
+    KXObjectBase* again = KXObjectBase::Allocate(4, VALUE_UNDEFINED, false);
+    EXPECT_EQ(again, object);
+    EXPECT_EQ(again->slotCount, 4);
+    EXPECT_EQ(again->initialKind, uint32_t{VALUE_UNDEFINED});
+    EXPECT_EQ(again->className, nullptr);
+    EXPECT_EQ(again->prototype, nullptr);
+    EXPECT_EQ(again->getOwnProperty, hook);  // kept until the creator sets it
+    EXPECT_GE(again->tableIndex, 0);
+    EXPECT_EQ(GC_FreeListLength(), 0);
+
+    // Function references are deleted, not recycled.
+    RValue ref = RValue_MakeUndefined();
+    RValue_SetNewScriptRef(&ref);
+    const int32_t used = GC_ObjectTable().used;
+    KXObjectBase_Dispose(ref.pObj);
+    EXPECT_EQ(GC_ObjectTable().used, used - 1);
+    EXPECT_EQ(GC_FreeListLength(), 0);
+}
+
+TEST_F(ScriptObjectTest, CreationRoutines)
+{
+    RValue value = RValue_MakeUndefined();
+    value.flags = 5;
+    RValue_SetNewObject(&value);
+    ASSERT_EQ(value.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(value.flags, 5u);  // only kind and payload are set
+    EXPECT_EQ(value.pObj->slotCount, 2);
+    EXPECT_EQ(value.pObj->initialKind, uint32_t{VALUE_UNSET});
+
+    RValue ref = RValue_MakeUndefined();
+    RValue_SetNewScriptRef(&ref);
+    auto* function = static_cast<CScriptRef*>(ref.pObj);
+    EXPECT_EQ(function->kind, OBJECT_KIND_FUNCTION);
+    EXPECT_GE(function->tableIndex, 0);
+    EXPECT_EQ(function->capturedScope.Kind(), VALUE_UNSET);
+    EXPECT_EQ(function->boundThis.Kind(), VALUE_UNSET);
+    EXPECT_STREQ(RValue_KindName(&ref), "method");
+    EXPECT_STREQ(RValue_KindName(&value), "object");
+
+    KXObjectBase* locals = VM_NewLocalsObject(3);
+    EXPECT_STREQ(locals->className, "Locals");
+    EXPECT_EQ(locals->slotCount, 3);
+    EXPECT_EQ(locals->scopeLink, nullptr);
+}
+
+TEST_F(ScriptObjectTest, ObjectsPrintOnceWithinOneText)
+{
+    // Without toString an object prints nothing; an array holding the same
+    // object twice still ends (the visit mark is the object's own).
+    RValue array = RValue_MakeUndefined();
+    RValue object = RValue_MakeUndefined();
+    RValue_SetNewObject(&object);
+    RValue_ArraySet(&array, &object, 0);
+    RValue_ArraySet(&array, &object, 1);
+    char* text = Text_ValueToString(&array, 16, nullptr);
+    EXPECT_STREQ(text, "{ { , },  }");
+    MM_FREE(text);
+    RValue_Free(&array);
+}
+
+TEST_F(ScriptObjectTest, SlotPoolRefusesForeignCells)
+{
+#if RUNNER_PLAIN_MALLOC
+    GTEST_SKIP() << "cells come from the C heap with RUNNER_PLAIN_MALLOC";
+#else
+    RValue foreign = RValue_MakeUndefined();
+    const int32_t used = SlotPool_Used();
+    EXPECT_FALSE(SlotPool_Free(&foreign));
+    EXPECT_EQ(SlotPool_Used(), used);
+    RValue* cell = SlotPool_Alloc();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) % 16, 0u);
+    EXPECT_TRUE(SlotPool_Free(cell));
+#endif
+}
+
+TEST_F(ScriptObjectTest, ObjectCollectorOffByDefault)
+{
+    KXObjectBase* object = KXObjectBase::Allocate(1, VALUE_UNSET, false);
+    EXPECT_FALSE(GC_Collect(nullptr));
+    EXPECT_FALSE(GC_Collect(object));
+    EXPECT_EQ(object->tableIndex, 0);
+    EXPECT_EQ(GC_FreeListLength(), 0);
+
+    // The container stack stays empty with the runtime off.
+    GC_PushContainer(object);
+    EXPECT_EQ(GC_ContainerDepth(), 0);
+    EXPECT_EQ(GC_CurrentContainer(), nullptr);
+    GC_PopContainer();
+    ObjectRuntime_SetOn(true);
+    GC_PushContainer(object);
+    GC_PushContainer(nullptr);
+    GC_PushContainer(object);
+    EXPECT_EQ(GC_ContainerDepth(), 3);
+    EXPECT_EQ(GC_CurrentContainer(), object);
+    GC_PopContainer();
+    EXPECT_EQ(GC_CurrentContainer(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// Variable names and ids: definition while loading, lookup and name round
+// trips, member ids of script objects, and the locals section of FUNC.
+#include <string>
+#include <vector>
+
+#include "variables_test_support.h"
+
+namespace {
+
+class VariableNamesTest : public VariablesTest {
+protected:
+    void SetUp() override
+    {
+        VariablesTest::SetUp();
+        Variable_BuiltIn_Init();
+    }
+};
+
+TEST_F(VariableNamesTest, LookupGivesBuiltinsOrStableNewIds)
+{
+    EXPECT_EQ(Variable_Lookup("x"), Variable_FindBuiltin("x"));
+    const int32_t first = Variable_Lookup("fighter_state");
+    EXPECT_EQ(first, 100000);
+    EXPECT_EQ(Variable_Lookup("stance"), 100001);
+    EXPECT_EQ(Variable_Lookup("fighter_state"), first);
+    EXPECT_EQ(Variable_Lookup("room"), Variable_FindBuiltin("room"));
+    EXPECT_EQ(Variable_Lookup("blood"), 100002);
+
+    // Names of list ids under the older layout.
+    Variable_SetOldLayout(true);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100001), "stance");
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_GLOBAL, 100003), "<unknown variable>");
+}
+
+TEST_F(VariableNamesTest, DefineAndNameRoundTrips)
+{
+    Variable_InitNameTables(3, 4, 0);
+    EXPECT_EQ(Variable_Define("score_p1", VARIABLE_SCOPE_GLOBAL, 0), 100000);
+    EXPECT_EQ(Variable_Define("score_p2", VARIABLE_SCOPE_GLOBAL, 2), 100002);
+    EXPECT_EQ(Variable_Define("hp", VARIABLE_SCOPE_SELF, 1), 100001);
+    EXPECT_EQ(Variable_Define("arguments", VARIABLE_SCOPE_SELF, 10000000), 10100000);  // only the map knows it
+    EXPECT_EQ(Variable_Define("anything", -2, 5), 100005);  // other scopes record nothing
+    EXPECT_EQ(Variable_GlobalCount(), 3);
+
+    // The open scope finds globals, then instance names, then built-ins.
+    EXPECT_EQ(Variable_Define("score_p2", VARIABLE_SCOPE_OPEN, 0), 100002);
+    EXPECT_EQ(Variable_Define("hp", VARIABLE_SCOPE_OPEN, 0), 100001);
+    EXPECT_EQ(Variable_Define("speed", VARIABLE_SCOPE_OPEN, 0), Variable_FindBuiltin("speed"));
+    EXPECT_EQ(Variable_Define("nothing", VARIABLE_SCOPE_OPEN, 0), -1);
+
+    struct Case {
+        int32_t scope;
+        int32_t id;
+        const char* name;  // null: the table holds no name there
+    } cases[] = {
+        {VARIABLE_SCOPE_GLOBAL, 100000, "score_p1"},
+        {VARIABLE_SCOPE_GLOBAL, 100001, nullptr},
+        {VARIABLE_SCOPE_GLOBAL, 100002, "score_p2"},
+        {VARIABLE_SCOPE_GLOBAL, 100003, "<unknown variable>"},  // n == global count
+        {VARIABLE_SCOPE_GLOBAL, 99999, "<unknown built-in variable>"},
+        {VARIABLE_SCOPE_GLOBAL, 0, "x"},
+        {VARIABLE_SCOPE_SELF, 100001, "hp"},
+        {VARIABLE_SCOPE_INSTANCE_9, 100001, "hp"},
+        {100001, 100001, "hp"},                            // an instance id as scope
+        {VARIABLE_SCOPE_SELF, 10100000, "arguments"},       // from the map
+        {VARIABLE_SCOPE_SELF, 100040, "<unknown variable>"},
+        {VARIABLE_SCOPE_LOCAL, 100000, "<unknown variable>"},
+        {-3, 100000, "<unknown variable>"},
+    };
+    for (const Case& c : cases) {
+        const char* name = Variable_GetName("gml_Script_x", c.scope, c.id);
+        if (c.name == nullptr) EXPECT_EQ(name, nullptr) << c.scope << " " << c.id;
+        else EXPECT_STREQ(name, c.name) << c.scope << " " << c.id;
+    }
+    EXPECT_EQ(Variable_FindGlobalIndex("score_p2"), 2);
+    EXPECT_EQ(Variable_FindGlobalIndex("hp"), -1);
+    EXPECT_EQ(Variable_FindInstanceId("hp"), 1);
+    EXPECT_EQ(Variable_FindInstanceId("arguments"), 10000000);
+}
+
+TEST_F(VariableNamesTest, FindPutsBuiltinsFirstThenTheKindAsked)
+{
+    Variable_InitNameTables(1, 1, 0);
+    Variable_Define("total", VARIABLE_SCOPE_GLOBAL, 0);
+    Variable_Define("stance", VARIABLE_SCOPE_SELF, 0);
+    EXPECT_EQ(Variable_Find("speed", VariableKind::Local), Variable_FindBuiltin("speed"));
+    EXPECT_EQ(Variable_Find("total", VariableKind::Global), 100000);
+    EXPECT_EQ(Variable_Find("total", VariableKind::Instance), -1);
+    EXPECT_EQ(Variable_Find("stance", VariableKind::Any), 100000);
+    EXPECT_EQ(Variable_Find("missing", VariableKind::Any), -1);
+}
+
+// A data file image with a FUNC locals section.
+struct LocalsImage {
+    std::vector<uint8_t> bytes;
+    size_t section = 0;
+
+    LocalsImage() { u32(0x4D524F46); }  // something before the texts, so offsets are not 0
+
+    void u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    uint32_t text(const char* s)
+    {
+        u32(static_cast<uint32_t>(std::strlen(s)));
+        const auto at = static_cast<uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), s, s + std::strlen(s) + 1);
+        return at;
+    }
+};
+
+TEST_F(VariableNamesTest, LocalNamesFromTheLocalsSection)
+{
+    LocalsImage image;
+    const uint32_t code = image.text("gml_Script_scr_move");
+    const uint32_t a = image.text("dx");
+    const uint32_t b = image.text("dy");
+    image.section = image.bytes.size();
+    image.u32(1);     // entries
+    image.u32(2);     // locals
+    image.u32(code);
+    image.u32(0);
+    image.u32(a);
+    image.u32(1);
+    image.u32(b);
+    const uint8_t* section = image.bytes.data() + image.section;
+    const size_t length = image.bytes.size() - image.section;
+    ASSERT_TRUE(Variable_LoadLocalNames(section, length, image.bytes.data(), image.bytes.size()));
+    EXPECT_STREQ(Variable_GetName("gml_Script_scr_move", VARIABLE_SCOPE_LOCAL, 100001), "dy");
+    EXPECT_STREQ(Variable_GetName("gml_Script_scr_move", VARIABLE_SCOPE_LOCAL_12, 100000), "dx");
+    EXPECT_STREQ(Variable_GetName("gml_Script_scr_move", VARIABLE_SCOPE_LOCAL, 100002), "<unknown variable>");
+    EXPECT_STREQ(Variable_GetName("gml_Script_other", VARIABLE_SCOPE_LOCAL, 100000), "<unknown variable>");
+
+    // Locals resolve only while that code entry runs.
+    EXPECT_EQ(Variable_Find("dy", VariableKind::Local), -1);
+    ScriptHost host = Script_Host();
+    host.runningCodeName = [] { return "gml_Script_scr_move"; };
+    Script_SetHost(host);
+    EXPECT_EQ(Variable_Find("dy", VariableKind::Local), 100001);
+
+    // With the object runtime, a script's owner names the table to use.
+    host.scriptOwnerName = [](const char* name) { return std::strcmp(name, "inner") == 0 ? "scr_move" : nullptr; };
+    Script_SetHost(host);
+    EXPECT_STREQ(Variable_GetName("inner", VARIABLE_SCOPE_LOCAL, 100000), "<unknown variable>");
+    ObjectRuntime_SetOn(true);
+    LocalsImage second;  // the owner's table is named "zkl_Script_" + owner
+    const uint32_t owner = second.text("zkl_Script_scr_move");
+    const uint32_t c = second.text("step");
+    second.section = second.bytes.size();
+    second.u32(1);
+    second.u32(1);
+    second.u32(owner);
+    second.u32(0);
+    second.u32(c);
+    ASSERT_TRUE(Variable_LoadLocalNames(second.bytes.data() + second.section, second.bytes.size() - second.section,
+                                        second.bytes.data(), second.bytes.size()));
+    EXPECT_STREQ(Variable_GetName("inner", VARIABLE_SCOPE_LOCAL, 100000), "step");
+    // The new section replaced the old tables.
+    EXPECT_STREQ(Variable_GetName("gml_Script_scr_move", VARIABLE_SCOPE_LOCAL, 100000), "<unknown variable>");
+}
+
+TEST_F(VariableNamesTest, BadLocalsSectionsChangeNothing)
+{
+    LocalsImage image;
+    const uint32_t code = image.text("gml_Script_a");
+    const uint32_t a = image.text("v");
+    image.section = image.bytes.size();
+    image.u32(1);
+    image.u32(1);
+    image.u32(code);
+    image.u32(0);
+    image.u32(a);
+    const std::vector<uint8_t> good(image.bytes.begin() + static_cast<long>(image.section), image.bytes.end());
+    ASSERT_TRUE(Variable_LoadLocalNames(good.data(), good.size(), image.bytes.data(), image.bytes.size()));
+
+    auto with_word = [&](size_t word, uint32_t value) {
+        std::vector<uint8_t> section = good;
+        for (int i = 0; i < 4; ++i) section[word * 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        return section;
+    };
+    const std::vector<std::vector<uint8_t>> bad = {
+        std::vector<uint8_t>(good.begin(), good.end() - 1),  // truncated
+        with_word(0, 0x7FFFFFFF),                            // entry count beyond the bytes
+        with_word(1, 1000),                                  // local count beyond the bytes
+        with_word(4, 0xFFFFFF00),                            // text offset outside the file
+    };
+    for (const auto& section : bad) {
+        EXPECT_FALSE(Variable_LoadLocalNames(section.data(), section.size(), image.bytes.data(), image.bytes.size()));
+        EXPECT_STREQ(Variable_GetName("gml_Script_a", VARIABLE_SCOPE_LOCAL, 100000), "v");
+    }
+}
+
+TEST_F(VariableNamesTest, MemberIdsOfObjects)
+{
+    Variable_InitNameTables(2, 2, 0);
+    Variable_Define("hp", VARIABLE_SCOPE_SELF, 0);
+    Variable_Define("gold", VARIABLE_SCOPE_GLOBAL, 0);
+    FakeObject global(2);
+    FakeObject object(2);
+    Variable_SetGlobalObject(&global);
+
+    // A script object shares the instance variables' ids.
+    EXPECT_EQ(Variable_AddSlot(&object, "hp"), 0);
+    EXPECT_EQ(Variable_FindSlot(&object, "mana"), -1);
+    EXPECT_EQ(Variable_AddSlot(&object, "mana"), 1);
+    EXPECT_EQ(Variable_AddSlot(&object, "mana"), 1);
+    EXPECT_EQ(Variable_AddSlot(&object, "armour"), 2);  // the table grows past its start size
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100002), "armour");
+
+    // The global object, with the runtime off, uses the global table only.
+    EXPECT_EQ(Variable_FindSlot(&global, "hp"), -1);
+    EXPECT_EQ(Variable_FindSlot(&global, "gold"), 0);
+    EXPECT_EQ(Variable_AddSlot(&global, "keys"), 1);
+    EXPECT_EQ(Variable_GlobalCount(), 2);
+    EXPECT_EQ(Variable_FindInstanceId("keys"), -1);
+    ObjectRuntime_SetOn(true);
+    EXPECT_EQ(Variable_FindSlot(&global, "hp"), 0);
+    EXPECT_EQ(Variable_FindSlot(&global, "keys"), -1);
+}
+
+}  // namespace

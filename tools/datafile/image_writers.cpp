@@ -1,0 +1,179 @@
+#include "image_writers.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "runner/data_layout.h"
+#include "writer.h"
+
+int TexturePageWriter::AddPage(std::vector<uint8_t> image)
+{
+    pages_.push_back(std::move(image));
+    return (int)pages_.size() - 1;
+}
+
+int TexturePageWriter::AddEntry(const PageEntrySpec& entry)
+{
+    entries_.push_back(entry);
+    return (int)entries_.size() - 1;
+}
+
+int TexturePageWriter::AddImage(std::vector<uint8_t> image, int width, int height)
+{
+    PageEntrySpec e;
+    e.source_width = e.target_width = e.bounding_width = (int16_t)width;
+    e.source_height = e.target_height = e.bounding_height = (int16_t)height;
+    e.page = (int16_t)AddPage(std::move(image));
+    return AddEntry(e);
+}
+
+void TexturePageWriter::Reference(DataFileWriter& w, int index)
+{
+    if (index < 0) {
+        w.U32(0);
+        return;
+    }
+    if ((size_t)index >= entries_.size()) throw std::logic_error("texture-page entry " + std::to_string(index) + " does not exist");
+    references_.emplace_back(w.Reserve(), index);
+}
+
+void TexturePageWriter::WriteTPAG(DataFileWriter& w)
+{
+    w.BeginChunk(tags::TPAG);
+    DataFileWriter::List list = w.BeginList((uint32_t)entries_.size());
+    entry_offsets_.assign(entries_.size(), 0);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        w.PlaceRecord(list, (uint32_t)i);
+        entry_offsets_[i] = w.Position();
+        const PageEntrySpec& e = entries_[i];
+        for (int16_t v : {e.source_x, e.source_y, e.source_width, e.source_height, e.target_x, e.target_y,
+                          e.target_width, e.target_height, e.bounding_width, e.bounding_height, e.page})
+            w.I16(v);
+    }
+    while (w.Position() % 4) w.U8(0);
+    w.EndChunk();
+    for (const auto& [at, index] : references_) w.Patch(at, entry_offsets_[(size_t)index]);
+}
+
+void TexturePageWriter::WriteTXTR(DataFileWriter& w, bool second)
+{
+    w.BeginChunk(tags::TXTR);
+    DataFileWriter::List list = w.BeginList((uint32_t)pages_.size());
+    std::vector<uint32_t> image_fields(pages_.size());
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        w.PlaceRecord(list, (uint32_t)i);
+        w.U32(0);             // flags
+        if (second) w.U32(0); // mip levels
+        image_fields[i] = w.Reserve();
+    }
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        while (w.Position() % 16) w.U8(0);
+        w.Patch(image_fields[i], w.Position());
+        w.Bytes(pages_[i].data(), pages_[i].size());
+    }
+    while (w.Position() % 4) w.U8(0);
+    w.EndChunk();
+}
+
+void TexturePageWriter::WriteEMBI(DataFileWriter& w, const std::vector<std::pair<std::string, int>>& images)
+{
+    w.BeginChunk(tags::EMBI);
+    w.U32(1);
+    w.U32((uint32_t)images.size());
+    for (const auto& [name, entry] : images) {
+        w.Str(name);
+        if (entry >= 0 && (size_t)entry < entry_offsets_.size() && entry_offsets_[(size_t)entry]) w.U32(entry_offsets_[(size_t)entry]);
+        else Reference(w, entry);
+    }
+    w.EndChunk();
+}
+
+void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
+                      TexturePageWriter& pages, bool second)
+{
+    w.BeginChunk(tags::SPRT);
+    DataFileWriter::List list = w.BeginList((uint32_t)sprites.size());
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (!sprites[i]) continue;
+        const SpriteSpec& s = *sprites[i];
+        w.PlaceRecord(list, (uint32_t)i);
+        w.Str(s.name);
+        for (int32_t v : {s.width, s.height, s.box_left, s.box_right, s.box_bottom, s.box_top}) w.I32(v);
+        w.U32(s.transparent);
+        w.U32(s.smooth);
+        w.U32(s.preload);
+        w.I32(s.bbox_mode);
+        w.U32(s.precise);
+        w.I32(s.origin_x);
+        w.I32(s.origin_y);
+        if (s.extended) {
+            w.I32(-1);
+            w.U32(1);  // version of the extended form
+            w.I32(s.kind);
+            if (second) {
+                w.F32(s.playback_speed);
+                w.I32(s.speed_type);
+            }
+            if (second) w.U32((uint32_t)s.frames.size());
+        } else {
+            w.I32((int32_t)s.frames.size());
+            if (second && s.frames.empty()) w.U32(0);  // the reader then takes the next word as the count
+        }
+        if (s.extended && !second && !s.frames.empty())
+            throw std::logic_error("sprite " + s.name + ": an extended first-generation record has no frames");
+        for (int frame : s.frames) pages.Reference(w, frame);
+        w.U32((uint32_t)s.masks.size());
+        const size_t row_bytes = (size_t)(s.width + 7) / 8;
+        for (const std::vector<uint8_t>& mask : s.masks) {
+            if (mask.size() != (size_t)s.width * s.height)
+                throw std::logic_error("sprite " + s.name + ": a mask needs width x height bytes");
+            std::vector<uint8_t> packed(row_bytes * s.height, 0);
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    if (mask[(size_t)y * s.width + x]) packed[(size_t)y * row_bytes + x / 8] |= (uint8_t)(0x80 >> (x % 8));
+            w.Bytes(packed.data(), packed.size());
+        }
+        while (w.Position() % 4) w.U8(0);
+    }
+    w.EndChunk();
+}
+
+void WriteBackgroundChunk(DataFileWriter& w, const std::vector<std::optional<BackgroundSpec>>& backgrounds,
+                          TexturePageWriter& pages, bool second)
+{
+    w.BeginChunk(tags::BGND);
+    DataFileWriter::List list = w.BeginList((uint32_t)backgrounds.size());
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        if (!backgrounds[i]) continue;
+        const BackgroundSpec& b = *backgrounds[i];
+        w.PlaceRecord(list, (uint32_t)i);
+        w.Str(b.name);
+        w.U32(b.transparent);
+        w.U32(b.smooth);
+        w.U32(b.preload);
+        pages.Reference(w, b.entry);
+        if (!second) continue;
+        w.U32(b.version);
+        if (b.version <= 1) continue;
+        for (int32_t v : {b.tile_width, b.tile_height, b.border_x, b.border_y, b.columns, b.frames_per_tile, b.tile_count})
+            w.I32(v);
+        w.U32(0);
+        w.U32((uint32_t)(uint64_t)b.frame_time);
+        w.U32((uint32_t)((uint64_t)b.frame_time >> 32));
+        for (uint32_t cell : b.frame_table) w.U32(cell);
+    }
+    w.EndChunk();
+}
+
+bool PNGHeaderSize(const std::vector<uint8_t>& png, int* width, int* height)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (png.size() < 24 || std::memcmp(png.data(), kSignature, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return false;
+    auto be = [&](size_t at) {
+        return (uint32_t)png[at] << 24 | (uint32_t)png[at + 1] << 16 | (uint32_t)png[at + 2] << 8 | png[at + 3];
+    };
+    *width = (int)be(16);
+    *height = (int)be(20);
+    return *width > 0 && *height > 0;
+}

@@ -1,0 +1,78 @@
+// Writers of the image chunks: texture pages (TXTR, one encoded image per
+// page), texture-page entries (TPAG), embedded images (EMBI), sprites (SPRT)
+// and backgrounds (BGND). SPRT and BGND come before TPAG in the file, so
+// their entry references are placeholders that WriteTPAG fills in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DataFileWriter;
+
+struct PageEntrySpec {
+    int16_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+    int16_t target_x = 0, target_y = 0, target_width = 0, target_height = 0;
+    int16_t bounding_width = 0, bounding_height = 0;
+    int16_t page = 0;
+};
+
+class TexturePageWriter {
+public:
+    // An encoded image (PNG) as one page; its index.
+    int AddPage(std::vector<uint8_t> image);
+    int AddEntry(const PageEntrySpec& entry);
+    // A whole page image as one entry of the given size (a new page).
+    int AddImage(std::vector<uint8_t> image, int width, int height);
+    // A u32 naming entry `index` (0 for -1), filled in by WriteTPAG.
+    void Reference(DataFileWriter& w, int index);
+    void WriteTPAG(DataFileWriter& w);
+    // Page records: flags, mip levels (second generation only), image offset.
+    void WriteTXTR(DataFileWriter& w, bool second_generation);
+    // Pairs of (name, entry index); version 1.
+    void WriteEMBI(DataFileWriter& w, const std::vector<std::pair<std::string, int>>& images);
+    size_t EntryCount() const { return entries_.size(); }
+
+private:
+    std::vector<std::vector<uint8_t>> pages_;
+    std::vector<PageEntrySpec> entries_;
+    std::vector<uint32_t> entry_offsets_;
+    std::vector<std::pair<uint32_t, int>> references_;  // (placeholder offset, entry index)
+};
+
+struct SpriteSpec {
+    std::string name;
+    int32_t width = 1, height = 1;
+    int32_t box_left = 0, box_right = 0, box_bottom = 0, box_top = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bbox_mode = 0;
+    bool precise = false;
+    int32_t origin_x = 0, origin_y = 0;
+    std::vector<int> frames;                  // entry indices (-1 for none)
+    std::vector<std::vector<uint8_t>> masks;  // width x height bytes, 1 = solid; packed on writing
+    bool extended = false;                    // frame-count word -1, kind and (second generation) speed follow
+    int32_t kind = 0;
+    float playback_speed = 30.0f;
+    int32_t speed_type = 0;
+};
+void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
+                      TexturePageWriter& pages, bool second_generation);
+
+struct BackgroundSpec {
+    std::string name;
+    bool transparent = false, smooth = false, preload = false;
+    int entry = -1;
+    // Second generation only.
+    uint32_t version = 2;
+    int32_t tile_width = 0, tile_height = 0, border_x = 0, border_y = 0, columns = 0;
+    int32_t frames_per_tile = 0, tile_count = 0;
+    int64_t frame_time = 0;
+    std::vector<uint32_t> frame_table;
+};
+void WriteBackgroundChunk(DataFileWriter& w, const std::vector<std::optional<BackgroundSpec>>& backgrounds,
+                          TexturePageWriter& pages, bool second_generation);
+
+// Width and height from a PNG's header; false when it is no PNG.
+bool PNGHeaderSize(const std::vector<uint8_t>& png, int* width, int* height);
