@@ -6,9 +6,10 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "data/options_ini.h"
+#include "room/room_switch.h"
 #include "runner/command_line.h"
-#include "runner/game_data.h"
-#include "runner/game_header.h"
+#include "runner/run_state.h"
+#include "runner/runner_main.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ int main(int argc, char** argv)
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
     OptionsIni_Install();
 
-    if (!RunnerLoadGame() || !GameData_ReadHeader() || !LoadGameData()) {
-        DebugConsole->Output("Failed to load the game\n");
-        std::fprintf(stderr, "%s\n", LoadError_Text(GameData_Error()).c_str());
-        GameData_Unload();
-        return 1;
-    }
-    std::printf("Loaded %s (game \"%s\"); the frame loop is not built yet\n", GameData_State().path.c_str(),
-                Header_Settings().game_name.c_str());
-    GameData_Unload();
-    return 0;
+    Run_ResetAll();
+    Room_InstallServices();
+    return Runner_Main();
 }

@@ -34,6 +34,7 @@ public:
     // Pairs of (name, entry index); version 1.
     void WriteEMBI(DataFileWriter& w, const std::vector<std::pair<std::string, int>>& images);
     size_t EntryCount() const { return entries_.size(); }
+    const PageEntrySpec& Entry(int index) const { return entries_.at((size_t)index); }
 
 private:
     std::vector<std::vector<uint8_t>> pages_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <json-c/json.h>
@@ -342,21 +343,24 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node& n, const BuildContext
             OnlyKeys(e, {"name", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth", "preload"});
             SpriteSpec s;
             s.name = Text(Member(e, "name"));
-            int width = 0, height = 0;
             if (Node frames = Member(e, "frames"); Present(frames))
-                for (const Node& f : Elements(frames)) {
-                    const int entry = AddImageFile(f, context);
-                    s.frames.push_back(entry);
-                    (void)entry;
-                }
+                for (const Node& f : Elements(frames)) s.frames.push_back(AddImageFile(f, context));
+            // Every frame has the size of the first; the box covers the whole frame unless given.
             if (!s.frames.empty()) {
-                // Every frame takes the size of the first.
-                width = context.pages->EntryCount() ? 0 : 0;
+                const PageEntrySpec& first = context.pages->Entry(s.frames[0]);
+                s.width = first.bounding_width;
+                s.height = first.bounding_height;
             }
-            (void)width;
-            (void)height;
-            s.width = int32_t(IntegerOr(e, "width", 0));
-            s.height = int32_t(IntegerOr(e, "height", 0));
+            s.box_right = s.width - 1;
+            s.box_bottom = s.height - 1;
+            if (Node box = Member(e, "bbox"); Present(box)) {
+                std::vector<Node> v = Elements(box);
+                if (v.size() != 4) Bad(box.path, "expected [left, top, right, bottom]");
+                s.box_left = int32_t(Integer(v[0], INT32_MIN, INT32_MAX));
+                s.box_top = int32_t(Integer(v[1], INT32_MIN, INT32_MAX));
+                s.box_right = int32_t(Integer(v[2], INT32_MIN, INT32_MAX));
+                s.box_bottom = int32_t(Integer(v[3], INT32_MIN, INT32_MAX));
+            }
             if (Node origin = Member(e, "origin"); Present(origin)) {
                 std::vector<Node> xy = Elements(origin);
                 if (xy.size() != 2) Bad(origin.path, "expected [x, y]");

@@ -1,0 +1,22 @@
+// Starting and ending rooms for the frame loop. Each room index has a saved
+// running room once entered; a persistent room keeps it when left and is
+// resumed as it was, any other room's is deleted. Persistent instances are
+// copied out at the end of a room and arrive in the next one after its own
+// instances were created, keeping their ids, without creation events.
+// Room_InstallServices hands these and the room table to the runner.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+void Run_StartRoom(int32_t index, bool first);
+void Run_EndRoom(bool ending_game);
+// Game start: one empty saved state per room. Game end: every state deleted.
+void Room_BeginStates();
+void Room_FreeStates();
+// The running room saved for a room index, or null.
+CRoom* Room_SavedState(int32_t index);
+
+// Installs the room services of the frame loop and the ROOM chunk reader.
+void Room_InstallServices();
