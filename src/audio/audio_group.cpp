@@ -2,6 +2,7 @@
 // unloading, and the per-frame pass that finishes both.
 #include "audio/audio_group.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,8 @@ const char* const STATE_NAMES[] = {"Unloaded", "Loading...", "Loaded", "Unloadin
 
 constexpr uint64_t GROUP_FILE_LIST = 16;  // FORM, length, AUDO, length, then the list
 
+std::atomic<void (*)(int32_t, int32_t)> g_progress_observer {nullptr};
+
 AudioGroup* group_at(int32_t id)
 {
     const std::vector<AudioGroup*>& groups = Audio_State().groups;
@@ -32,8 +35,13 @@ uint32_t loader_main(Thread* thread)
         if (!sound || sound->audio_group != group->id) continue;
         Audio_PrepareSound(sound, group->id);
         group->sounds_prepared += 1;
-        MutexHold hold(group->progress_lock);
-        group->progress = group->sound_count > 0 ? group->sounds_prepared * 100 / group->sound_count : 100;
+        int32_t percent;
+        {
+            MutexHold hold(group->progress_lock);
+            group->progress = group->sound_count > 0 ? group->sounds_prepared * 100 / group->sound_count : 100;
+            percent = group->progress;
+        }
+        if (auto observer = g_progress_observer.load()) observer(group->id, percent);
     }
     return 0;
 }
@@ -212,4 +220,9 @@ void AudioGroup_FreeTable()
         group = nullptr;
     }
     groups.clear();
+}
+
+void AudioGroup_SetProgressObserver(void (*observer)(int32_t group, int32_t percent))
+{
+    g_progress_observer.store(observer);
 }

@@ -50,3 +50,7 @@ void Audio_SetGroupGain(int32_t id, float gain, int32_t ms);
 void AudioGroup_Tick();
 // Joins every loader thread, then frees every group and the table.
 void AudioGroup_FreeTable();
+
+// Called on the loader thread after each progress update (tests watch the
+// percent sequence here); null for none.
+void AudioGroup_SetProgressObserver(void (*observer)(int32_t group, int32_t percent));

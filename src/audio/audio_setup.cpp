@@ -36,6 +36,7 @@ void Audio_Reset()
     OggAudio_Reset();
     // Loader threads use the asset table: they end before anything is freed.
     AudioGroup_FreeTable();
+    AudioGroup_SetProgressObserver(nullptr);
     const bool mixer = alcGetCurrentContext() != nullptr;
     if (mixer) {
         for (ALuint source : state.sources) alSourcei(source, AL_BUFFER, 0);

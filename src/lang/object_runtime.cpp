@@ -62,6 +62,7 @@ void ScriptObjects_Reset()
         g_global = nullptr;
     }
     GC_Reset();
+    ScriptObjects_SetCreationTrace(false);
     JS_ExceptionReset();
     JS_SetTryStackSource(nullptr);
 }

@@ -16,6 +16,7 @@ void ScriptObjects_Install();
 KXObjectBase* GlobalObject_Create(int32_t slotCount);
 KXObjectBase* GlobalObject_Get();
 
-// Forgets the global object, disposes every object, empties the free list
-// and clears the exception state and the try stack source.
+// Forgets the global object, disposes every object, empties the free list,
+// turns the creation trace off and clears the exception state and the try
+// stack source.
 void ScriptObjects_Reset();

@@ -291,9 +291,9 @@ void Run_Start()
     run.frame_start = run.second_start = now;
     run.fps = 0;
     run.frames_counted = 0;
-    DebugConsole->Output("**********************************.\n");
-    DebugConsole->Output("Entering main loop.\n");
-    DebugConsole->Output("**********************************.\n");
+    LogConsole->Output("**********************************.\n");
+    LogConsole->Output("Entering main loop.\n");
+    LogConsole->Output("**********************************.\n");
     run.step_start = Timing_GetMicroseconds();
 }
 

@@ -379,5 +379,6 @@ const char* Variable_TargetObjectName(int32_t target)
 void Variable_BuiltIn_Free()
 {
     free_records();
+    Variable_TargetNotFound = 0;
     Variable_FreeGlobalFlags();
 }

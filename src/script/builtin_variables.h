@@ -86,6 +86,6 @@ const char* Variable_TargetObjectName(int32_t target);
 // Set when the last built-in read on a target found no instance.
 extern uint8_t Variable_TargetNotFound;
 
-// Frees every record's name, empties the registry and frees the global flags.
-// The accessor families stay.
+// Frees every record's name, empties the registry, clears the target flag and
+// frees the global flags. The accessor families stay.
 void Variable_BuiltIn_Free();

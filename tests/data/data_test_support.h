@@ -20,10 +20,12 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/fetch.h"
+#include "core/memory.h"
 #include "data/buffer_table.h"
 #include "data/data_state.h"
 #include "data/file_system.h"
 #include "data/save_area.h"
+#include "os/files.h"
 #include "script/builtin_registry.h"
 
 namespace fs = std::filesystem;

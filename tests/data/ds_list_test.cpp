@@ -15,7 +15,7 @@ TEST_F(DsListTest, AddGrowsBySixteenThenByAnEighth)
     CDS_List list;
     std::vector<int> capacities;
     for (int i = 0; i < 200; ++i) {
-        list.Add(&R(i).v);
+        list.Add(R(i).p());
         if (capacities.empty() || capacities.back() != list.Capacity()) capacities.push_back(list.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 162, 182, 204}));
@@ -24,23 +24,23 @@ TEST_F(DsListTest, AddGrowsBySixteenThenByAnEighth)
 TEST_F(DsListTest, InsertSetReplaceDeleteAtTheEdges)
 {
     CDS_List list;
-    list.Insert(0, &R(1).v);   // at count: appends
-    list.Insert(2, &R(9).v);   // past count: nothing
-    list.Insert(-1, &R(9).v);  // nothing
+    list.Insert(0, R(1).p());   // at count: appends
+    list.Insert(2, R(9).p());   // past count: nothing
+    list.Insert(-1, R(9).p());  // nothing
     ASSERT_EQ(list.Size(), 1);
 
     CDS_List far;
-    far.Set(5, &S("x").v);
+    far.Set(5, S("x").p());
     EXPECT_EQ(far.Size(), 6);
     EXPECT_EQ(far.Capacity(), 22);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(far.GetElement(i)->kind == VALUE_REAL && far.GetElement(i)->val == 0.0);
     Value out;
-    far.Set(5, &R(2).v, &out.v);
+    far.Set(5, R(2).p(), &out.v);
     EXPECT_TRUE(out.IsString("x"));
-    far.Set(-1, &R(3).v, &out.v);
+    far.Set(-1, R(3).p(), &out.v);
     EXPECT_TRUE(out.IsString("x"));  // untouched
 
-    far.Replace(6, &R(7).v);
+    far.Replace(6, R(7).p());
     EXPECT_EQ(far.Size(), 6);
     far.Delete(-1);
     far.Delete(6);
@@ -53,10 +53,10 @@ TEST_F(DsListTest, InsertSetReplaceDeleteAtTheEdges)
 TEST_F(DsListTest, FindIndexUsesTheTolerance)
 {
     CDS_List list;
-    list.Add(&R(0.50000000001).v);
-    list.Add(&R(0.5).v);
-    EXPECT_EQ(list.FindIndex(&R(0.5).v), 0);
-    EXPECT_EQ(list.FindIndex(&S("0.5").v), -1);
+    list.Add(R(0.50000000001).p());
+    list.Add(R(0.5).p());
+    EXPECT_EQ(list.FindIndex(R(0.5).p()), 0);
+    EXPECT_EQ(list.FindIndex(S("0.5").p()), -1);
 }
 
 TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
@@ -72,8 +72,8 @@ TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
 
     // Descending swaps elements that compare equal.
     CDS_List equal;
-    equal.Add(&R(1.0).v);
-    equal.Add(&R(1.000000001).v);
+    equal.Add(R(1.0).p());
+    equal.Add(R(1.000000001).p());
     equal.Sort(false);
     EXPECT_EQ(equal.GetElement(0)->val, 1.000000001);
     equal.Sort(true);  // ascending keeps them
@@ -83,7 +83,7 @@ TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
 TEST_F(DsListTest, ShuffleDrawsTwoPositionsPerSwap)
 {
     CDS_List list;
-    for (int i = 0; i < 10; ++i) list.Add(&R(i).v);
+    for (int i = 0; i < 10; ++i) list.Add(R(i).p());
     Random_Seed(77);
     list.Shuffle();
     std::vector<double> expected(10);
@@ -108,8 +108,8 @@ TEST_F(DsListTest, ClearDestroysMarkedMapsButDeleteDoesNot)
     const DsIndex map = DS_Map_CreateNew(256);
     const DsIndex kept = DS_Map_CreateNew(256);
     CDS_List list;
-    list.Add(&R(map).v);
-    list.Add(&R(kept).v);
+    list.Add(R(map).p());
+    list.Add(R(kept).p());
     list.GetElement(0)->kind |= MapMark;
     list.GetElement(1)->kind |= MapMark;
     list.Delete(1);
@@ -123,11 +123,11 @@ TEST_F(DsListTest, AssignCopiesMarksSoTheCopyOwnsTheSameStructures)
 {
     const DsIndex nested = DS_List_CreateNew();
     CDS_List source;
-    source.Add(&R(nested).v);
+    source.Add(R(nested).p());
     source.GetElement(0)->kind |= ListMark;
-    source.Add(&S("s").v);
+    source.Add(S("s").p());
     CDS_List copy;
-    copy.Add(&R(99).v);
+    copy.Add(R(99).p());
     copy.Assign(&source);
     ASSERT_EQ(copy.Size(), 2);
     EXPECT_EQ(copy.GetElement(0)->kind, VALUE_REAL | ListMark);
@@ -143,22 +143,22 @@ TEST_F(DsListTest, SelfOwnershipAndCyclesAreFreedOnce)
     // A list holding itself, then a list and a map holding each other.
     const DsIndex self = DS_List_CreateNew();
     CDS_List* l = DS_List_Get(self);
-    l->Add(&R(self).v);
+    l->Add(R(self).p());
     l->GetElement(0)->kind |= ListMark;
     l->Clear();
     EXPECT_TRUE(DS_Exists(self, DS_TYPE_LIST));  // cleared, still alive
-    l->Add(&R(self).v);
+    l->Add(R(self).p());
     l->GetElement(0)->kind |= ListMark;
     EXPECT_TRUE(DS_List_DestroyIndex(self));
     EXPECT_FALSE(DS_Exists(self, DS_TYPE_LIST));
 
     const DsIndex a = DS_List_CreateNew();
     const DsIndex b = DS_Map_CreateNew(256);
-    DS_List_Get(a)->Add(&R(b).v);
+    DS_List_Get(a)->Add(R(b).p());
     DS_List_Get(a)->GetElement(0)->kind |= MapMark;
     RValue back = RValue_MakeReal(a);
     back.kind = ListMark;
-    DS_Map_Get(b)->Add(&S("a").v, &back);
+    DS_Map_Get(b)->Add(S("a").p(), &back);
     DS_List_Get(a)->Clear();  // destroys b, which must not destroy a
     EXPECT_TRUE(DS_Exists(a, DS_TYPE_LIST));
     EXPECT_FALSE(DS_Exists(b, DS_TYPE_MAP));

@@ -14,9 +14,9 @@ class DsSmallTest : public DsTest {};
 TEST_F(DsSmallTest, StackGrowsBySixteenAndPopLeavesTheValue)
 {
     CDS_Stack stack;
-    for (int i = 0; i < 16; ++i) stack.Push(&R(i).v);
+    for (int i = 0; i < 16; ++i) stack.Push(R(i).p());
     EXPECT_EQ(stack.Capacity(), 16);
-    stack.Push(&S("top").v);
+    stack.Push(S("top").p());
     EXPECT_EQ(stack.Capacity(), 32);
     const RValue* popped = stack.Pop();
     EXPECT_STREQ(RValue_GetStringText(popped), "top");
@@ -29,7 +29,7 @@ TEST_F(DsSmallTest, StackGrowsBySixteenAndPopLeavesTheValue)
 TEST_F(DsSmallTest, QueueCompactsWhenTheHeadPassesHalf)
 {
     CDS_Queue q;
-    for (int i = 0; i < 20; ++i) q.Enqueue(&R(i).v);
+    for (int i = 0; i < 20; ++i) q.Enqueue(R(i).p());
     const RValue* taken = nullptr;
     for (int i = 0; i < 17; ++i) taken = q.Dequeue();
     EXPECT_EQ(q.HeadIndex(), 0);
@@ -39,7 +39,7 @@ TEST_F(DsSmallTest, QueueCompactsWhenTheHeadPassesHalf)
     EXPECT_EQ(q.Tail()->val, 19.0);
 
     CDS_Queue big;
-    for (int i = 0; i < 40; ++i) big.Enqueue(&R(i).v);
+    for (int i = 0; i < 40; ++i) big.Enqueue(R(i).p());
     for (int i = 0; i < 17; ++i) big.Dequeue();
     EXPECT_EQ(big.HeadIndex(), 17);
     for (int i = 0; i < 4; ++i) taken = big.Dequeue();
@@ -51,14 +51,14 @@ TEST_F(DsSmallTest, QueueCompactsWhenTheHeadPassesHalf)
 TEST_F(DsSmallTest, QueueCopyKeepsEveryLiveSlot)
 {
     CDS_Queue q;
-    for (int i = 0; i < 16; ++i) q.Enqueue(&S("v").v);
+    for (int i = 0; i < 16; ++i) q.Enqueue(S("v").p());
     CDS_Queue copy;
     copy.Assign(&q);
     EXPECT_EQ(copy.Size(), 16);
     EXPECT_STREQ(RValue_GetStringText(copy.Tail()), "v");
     copy.Clear();
     EXPECT_EQ(Owned(copy.WriteText()), "CA000000000000000000000000000000");
-    copy.Enqueue(&R(1).v);
+    copy.Enqueue(R(1).p());
     EXPECT_EQ(copy.Size(), 1);
 }
 
@@ -67,7 +67,7 @@ TEST_F(DsSmallTest, PriorityTiesGoToTheLowestSlot)
     CDS_Priority pq;
     const double priorities[] = {3, 1, 1, 5};
     const char* values[] = {"first", "second", "third", "fourth"};
-    for (int i = 0; i < 4; ++i) pq.Add(&S(values[i]).v, &R(priorities[i]).v);
+    for (int i = 0; i < 4; ++i) pq.Add(S(values[i]).p(), R(priorities[i]).p());
     EXPECT_STREQ(RValue_GetStringText(pq.FindMin()), "second");
     EXPECT_STREQ(RValue_GetStringText(pq.FindMax()), "fourth");
     Value out;
@@ -86,18 +86,18 @@ TEST_F(DsSmallTest, PriorityTiesGoToTheLowestSlot)
 TEST_F(DsSmallTest, PriorityActsOnTheFirstEqualValue)
 {
     CDS_Priority pq;
-    pq.Add(&R(1.0).v, &R(10).v);
-    pq.Add(&R(1.000000001).v, &R(20).v);
-    pq.ChangePriority(&R(1.0000000005).v, &R(30).v);
+    pq.Add(R(1.0).p(), R(10).p());
+    pq.Add(R(1.000000001).p(), R(20).p());
+    pq.ChangePriority(R(1.0000000005).p(), R(30).p());
     EXPECT_EQ(pq.PriorityAt(0)->val, 30.0);
-    EXPECT_EQ(pq.FindPriority(&R(1.000000001).v)->val, 30.0);
-    pq.DeleteValue(&R(1.0).v);
+    EXPECT_EQ(pq.FindPriority(R(1.000000001).p())->val, 30.0);
+    pq.DeleteValue(R(1.0).p());
     EXPECT_EQ(pq.Size(), 1);
     EXPECT_EQ(pq.PriorityAt(0)->val, 20.0);
-    EXPECT_EQ(pq.FindPriority(&S("none").v), nullptr);
+    EXPECT_EQ(pq.FindPriority(S("none").p()), nullptr);
     // Removing everything and adding again reuses released slots cleanly.
-    for (int i = 0; i < 40; ++i) pq.Add(&S("s").v, &R(i).v);
-    while (!pq.IsEmpty()) pq.DeleteMin(&Value().v);
+    for (int i = 0; i < 40; ++i) pq.Add(S("s").p(), R(i).p());
+    while (!pq.IsEmpty()) pq.DeleteMin(Value().p());
     EXPECT_EQ(pq.FindMax(), nullptr);
 }
 

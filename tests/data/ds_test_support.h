@@ -62,6 +62,7 @@ struct Value {
         return *this;
     }
     ~Value() { DsValue_Release(&v); }
+    RValue* p() { return &v; }
     double Real() const { return v.val; }
     std::string Text() const
     {

@@ -27,27 +27,27 @@ TEST_F(DsTextTest, GoldenRecordsOfEveryKind)
     EXPECT_EQ(Owned(queue.WriteText()), "CA000000000000000000000000000000");
 
     CDS_List reals;
-    reals.Add(&R(1.0).v);
+    reals.Add(R(1.0).p());
     EXPECT_EQ(Owned(reals.WriteText()), "2E0100000100000000000000000000000000F03F");
     CDS_List strings;
-    strings.Add(&S("abc").v);
+    strings.Add(S("abc").p());
     EXPECT_EQ(Owned(strings.WriteText()), "2E010000010000000100000003000000616263");
 
     CDS_Grid grid(1, 1);
     EXPECT_EQ(Owned(grid.WriteText()), "5A0200000100000001000000000000000000000000000000");
 
     CDS_Map map;
-    map.Add(&S("a").v, &R(1.0).v);
+    map.Add(S("a").p(), R(1.0).p());
     EXPECT_EQ(Owned(map.WriteText()), "920100000100000001000000010000006100000000000000000000F03F");
 
     // One enqueue: tail 1, head 0, 16 slots all written.
-    queue.Enqueue(&R(1.0).v);
+    queue.Enqueue(R(1.0).p());
     std::string expected = "CA000000010000000000000010000000" "00000000000000000000F03F";
     for (int i = 0; i < 15; ++i) expected += "000000000000000000000000";
     EXPECT_EQ(Owned(queue.WriteText()), expected);
 
     CDS_Priority priority;
-    priority.Add(&S("x").v, &R(2.0).v);
+    priority.Add(S("x").p(), R(2.0).p());
     // tag 502, count 1, the priorities, then the values.
     EXPECT_EQ(Owned(priority.WriteText()), "F601000001000000" "000000000000000000000040" "010000000100000078");
 }
@@ -55,8 +55,8 @@ TEST_F(DsTextTest, GoldenRecordsOfEveryKind)
 TEST_F(DsTextTest, EveryKindRoundTrips)
 {
     CDS_Stack stack;
-    stack.Push(&R(1.5).v);
-    stack.Push(&S("top").v);
+    stack.Push(R(1.5).p());
+    stack.Push(S("top").p());
     CDS_Stack stack2;
     ASSERT_TRUE(stack2.ReadText(Owned(stack.WriteText()).c_str(), false));
     EXPECT_EQ(Owned(stack2.WriteText()), Owned(stack.WriteText()));
@@ -64,7 +64,7 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
     EXPECT_STREQ(RValue_GetStringText(stack2.Top()), "top");
 
     CDS_Queue queue;
-    for (int i = 0; i < 3; ++i) queue.Enqueue(&R(i).v);
+    for (int i = 0; i < 3; ++i) queue.Enqueue(R(i).p());
     queue.Dequeue();
     CDS_Queue queue2;
     ASSERT_TRUE(queue2.ReadText(Owned(queue.WriteText()).c_str(), false));
@@ -73,14 +73,14 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
     EXPECT_EQ(queue2.Head()->val, 1.0);
 
     CDS_Priority pq;
-    pq.Add(&S("a").v, &R(5).v);
-    pq.Add(&S("b").v, &R(1).v);
+    pq.Add(S("a").p(), R(5).p());
+    pq.Add(S("b").p(), R(1).p());
     CDS_Priority pq2;
     ASSERT_TRUE(pq2.ReadText(Owned(pq.WriteText()).c_str(), false));
     EXPECT_STREQ(RValue_GetStringText(pq2.FindMin()), "b");
 
     CDS_Grid grid(2, 3);
-    grid.SetCell(1, 2, &S("corner").v);
+    grid.SetCell(1, 2, S("corner").p());
     CDS_Grid grid2(0, 0);
     ASSERT_TRUE(grid2.ReadText(Owned(grid.WriteText()).c_str(), false));
     EXPECT_EQ(grid2.Width(), 2);
@@ -88,8 +88,8 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
     EXPECT_STREQ(RValue_GetStringText(grid2.Cell(1, 2)), "corner");
 
     CDS_Map map;
-    map.Add(&S("a").v, &R(1).v);
-    map.Add(&R(2).v, &S("two").v);
+    map.Add(S("a").p(), R(1).p());
+    map.Add(R(2).p(), S("two").p());
     CDS_Map map2;
     ASSERT_TRUE(map2.ReadText(Owned(map.WriteText()).c_str()));
     EXPECT_EQ(Owned(map2.WriteText()), Owned(map.WriteText()));
@@ -113,7 +113,7 @@ TEST_F(DsTextTest, ValueKindsKeepTheirPayloads)
     list.Add(&i64);
     list.Add(&b);
     list.Add(&p);
-    list.Add(&R(0).v);
+    list.Add(R(0).p());
     DsValue_Release(list.GetElement(4));  // undefined
     CDS_List back;
     ASSERT_TRUE(back.ReadText(Owned(list.WriteText()).c_str(), false));
@@ -130,7 +130,7 @@ TEST_F(DsTextTest, ArraysNestInsideValues)
 {
     Value array;
     RValue* e = RValue_ArrayElementForWrite(&array.v, 1);  // row 0, elements 0 and 1
-    DsValue_Assign(e, &S("x").v);
+    DsValue_Assign(e, S("x").p());
     CDS_List list;
     list.Add(&array.v);
     CDS_List back;
@@ -169,14 +169,16 @@ TEST_F(DsTextTest, OlderAndLegacyForms)
             EXPECT_STREQ(RValue_GetStringText(list.GetElement(0)), c.first) << c.text;
         else
             EXPECT_EQ(list.GetElement(0)->val, c.real) << c.text;
-        if (c.count == 2) EXPECT_TRUE(list.GetElement(1)->kind == VALUE_REAL && list.GetElement(1)->val == 0.0);
+        if (c.count == 2) {
+            EXPECT_TRUE(list.GetElement(1)->kind == VALUE_REAL && list.GetElement(1)->val == 0.0);
+        }
     }
 }
 
 TEST_F(DsTextTest, MarkedElementsGoOutAsTheirKindAlone)
 {
     CDS_List list;
-    list.Add(&R(3).v);
+    list.Add(R(3).p());
     list.GetElement(0)->kind |= ListMark;
     const std::string text = Owned(list.WriteText());
     EXPECT_EQ(text, "2E0100000100000000000040");  // no payload after the word
@@ -215,7 +217,7 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
         // nested arrays, each level claiming one row of one element, far too deep
     };
     CDS_List list;
-    list.Add(&S("keep").v);
+    list.Add(S("keep").p());
     for (const char* text : bad) {
         EXPECT_FALSE(list.ReadText(text, false)) << text;
         ASSERT_EQ(list.Size(), 1) << text;
@@ -228,7 +230,7 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
     EXPECT_EQ(list.Size(), 1);
 
     CDS_Queue queue;
-    queue.Enqueue(&R(9).v);
+    queue.Enqueue(R(9).p());
     // tail 5 > slot count 2
     EXPECT_FALSE(queue.ReadText("CA000000050000000000000002000000" "000000000000000000000000" "000000000000000000000000", false));
     EXPECT_EQ(queue.Size(), 1);
@@ -239,7 +241,7 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
     EXPECT_EQ(grid.Width(), 2);
 
     CDS_Map map;
-    map.Add(&S("k").v, &R(1).v);
+    map.Add(S("k").p(), R(1).p());
     EXPECT_FALSE(map.ReadText("9"));
     EXPECT_FALSE(map.ReadText("2E01000000000000"));
     EXPECT_FALSE(map.ReadText("92010000FFFF0000"));
@@ -249,13 +251,15 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
 
     // Truncated at every length: never a crash, never a half-read list.
     CDS_List full;
-    full.Add(&S("abcdef").v);
-    full.Add(&R(2).v);
+    full.Add(S("abcdef").p());
+    full.Add(R(2).p());
     const std::string text = Owned(full.WriteText());
     for (size_t n = 2; n < text.size(); n += 2) {
         CDS_List l;
         const bool ok = l.ReadText(text.substr(0, n).c_str(), false);
-        if (!ok) EXPECT_EQ(l.Size(), 0);
+        if (!ok) {
+            EXPECT_EQ(l.Size(), 0);
+        }
     }
 }
 
@@ -270,9 +274,9 @@ TEST_F(DsTextTest, MapCharacterForm)
 
     ASSERT_TRUE(map.ReadText("3:6162:63,1:78:79"));
     ASSERT_EQ(map.Size(), 2);
-    EXPECT_STREQ(RValue_GetStringText(&map.Find(&S("ab").v)->value), "c");
+    EXPECT_STREQ(RValue_GetStringText(&map.Find(S("ab").p())->value), "c");
     // Flag 1: string key, real value (0x79 fills the high byte).
-    EXPECT_EQ(map.Find(&S("x").v)->value.kind, VALUE_REAL);
+    EXPECT_EQ(map.Find(S("x").p())->value.kind, VALUE_REAL);
 
     // Repeated keys give repeated entries in this form.
     ASSERT_TRUE(map.ReadText("3:61:62,3:61:63"));
@@ -287,7 +291,7 @@ TEST_F(DsTextTest, MapTextKeepsTheFirstOfEqualKeys)
     CDS_Map map;
     ASSERT_TRUE(map.ReadText(("9201000002000000" + entry1 + entry2).c_str()));
     ASSERT_EQ(map.Size(), 1);
-    EXPECT_EQ(map.Find(&S("a").v)->value.val, 1.0);
+    EXPECT_EQ(map.Find(S("a").p())->value.val, 1.0);
 }
 
 }  // namespace

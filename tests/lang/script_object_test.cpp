@@ -207,6 +207,12 @@ TEST_F(ScriptObjectTest, CreationRoutines)
     EXPECT_STREQ(locals->className, "Locals");
     EXPECT_EQ(locals->slotCount, 3);
     EXPECT_EQ(locals->scopeLink, nullptr);
+    EXPECT_EQ(locals->creationTrace, nullptr);
+
+    // -vmtrace: new objects keep the call stack of their creation.
+    ScriptObjects_SetCreationTrace(true);
+    KXObjectBase* traced = KXObjectBase::Allocate(1, VALUE_UNSET, false);
+    EXPECT_NE(traced->creationTrace, nullptr);
 }
 
 TEST_F(ScriptObjectTest, ObjectsPrintOnceWithinOneText)

@@ -146,3 +146,158 @@ void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag)
         for (uint16_t code = 0; code < 256; ++code) w.U16(code);
     w.EndChunk();
 }
+
+namespace {
+
+// An action record: the runner reads word 8, the code id.
+constexpr int kActionWords = 9;
+
+void WriteEvents(DataFileWriter& w, const ObjectSpec& o)
+{
+    constexpr uint32_t kTypes = 15;
+    DataFileWriter::List types = w.BeginList(kTypes);
+    for (uint32_t type = 0; type < kTypes; ++type) {
+        std::vector<const ObjectSpec::Event*> of_type;
+        for (const ObjectSpec::Event& e : o.events)
+            if (e.type == int32_t(type)) of_type.push_back(&e);
+        w.PlaceRecord(types, type);
+        DataFileWriter::List entries = w.BeginList(uint32_t(of_type.size()));
+        for (uint32_t k = 0; k < of_type.size(); ++k) {
+            w.PlaceRecord(entries, k);
+            w.I32(of_type[k]->number);
+            DataFileWriter::List actions = w.BeginList(1);
+            w.PlaceRecord(actions, 0);
+            for (int word = 0; word < kActionWords - 1; ++word) w.U32(0);
+            w.I32(of_type[k]->code);
+        }
+    }
+}
+
+}  // namespace
+
+void WriteObjectChunk(DataFileWriter& w, const std::vector<std::optional<ObjectSpec>>& objects, int bytecode_version)
+{
+    for (const auto& o : objects)
+        if (o)
+            for (const ObjectSpec::Event& e : o->events)
+                if (e.type < 0 || e.type > 14) throw std::invalid_argument("object " + o->name + ": event type out of range");
+    w.BeginChunk(tags::OBJT);
+    DataFileWriter::List list = w.BeginList(uint32_t(objects.size()));
+    for (uint32_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]) continue;
+        const ObjectSpec& o = *objects[i];
+        w.PlaceRecord(list, i);
+        w.Str(o.name);
+        w.I32(o.sprite);
+        w.U32(o.visible ? 1 : 0);
+        w.U32(o.solid ? 1 : 0);
+        w.I32(o.depth);
+        w.U32(o.persistent ? 1 : 0);
+        w.I32(o.parent);
+        w.I32(o.mask);
+        if (bytecode_version > 5) {
+            w.U32(o.physics ? 1 : 0);
+            w.U32(o.sensor ? 1 : 0);
+            w.I32(o.shape);
+            w.F32(o.density);
+            w.F32(o.restitution);
+            w.I32(o.group);
+            w.F32(o.linear_damping);
+            w.F32(o.angular_damping);
+            w.U32(uint32_t(o.points.size()));
+            if (bytecode_version >= 9) {
+                w.F32(o.friction);
+                w.U32(o.awake ? 1 : 0);
+                w.U32(o.kinematic ? 1 : 0);
+            }
+            for (const auto& [x, y] : o.points) {
+                w.F32(x);
+                w.F32(y);
+            }
+        }
+        WriteEvents(w, o);
+    }
+    w.EndChunk();
+}
+
+void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>>& rooms, int bytecode_version)
+{
+    w.BeginChunk(tags::ROOM);
+    DataFileWriter::List list = w.BeginList(uint32_t(rooms.size()));
+    for (uint32_t i = 0; i < rooms.size(); ++i) {
+        if (!rooms[i]) continue;
+        const RoomSpec& r = *rooms[i];
+        if (r.views.size() > 8) throw std::invalid_argument("room " + r.name + " has more than 8 views");
+        w.PlaceRecord(list, i);
+        w.Str(r.name);
+        if (r.caption.empty()) w.NoStr();
+        else w.Str(r.caption);
+        w.I32(r.width);
+        w.I32(r.height);
+        w.I32(r.speed);
+        w.U32(r.persistent ? 1 : 0);
+        w.U32(r.colour);
+        w.U32(r.show_colour ? 1 : 0);
+        w.I32(r.creation_code);
+        w.U32((r.views_enabled ? 1u : 0u) | (r.clear_window ? 2u : 0u) | (r.clear_display ? 0u : 4u) |
+              uint32_t(uint16_t(r.format)) << 16);
+        const uint32_t lists = w.Position();
+        for (int k = 0; k < 4; ++k) w.U32(0);  // backgrounds, views, instances, tiles
+        if (bytecode_version >= 6) {
+            w.U32(r.physics ? 1 : 0);
+            for (int k = 0; k < 4; ++k) w.U32(0);
+            w.F32(r.gravity_x);
+            w.F32(r.gravity_y);
+            w.F32(r.pixels_to_metres);
+        }
+
+        w.Patch(lists, w.Position());
+        DataFileWriter::List backgrounds = w.BeginList(8);
+        for (uint32_t k = 0; k < 8; ++k) {
+            w.PlaceRecord(backgrounds, k);
+            w.U32(0);   // visible
+            w.U32(0);   // foreground
+            w.I32(-1);  // background
+            for (int word = 0; word < 2; ++word) w.U32(0);
+            w.U32(1);
+            w.U32(1);
+            for (int word = 0; word < 3; ++word) w.U32(0);
+        }
+        w.Patch(lists + 4, w.Position());
+        DataFileWriter::List views = w.BeginList(8);
+        for (uint32_t k = 0; k < 8; ++k) {
+            const RoomSpec::View v = k < r.views.size() ? r.views[k] : RoomSpec::View();
+            w.PlaceRecord(views, k);
+            for (int32_t word : {int32_t(v.visible), v.x, v.y, v.width, v.height, v.port_x, v.port_y, v.port_width,
+                                 v.port_height, v.border_x, v.border_y, v.speed_x, v.speed_y, v.follow})
+                w.I32(word);
+        }
+        w.Patch(lists + 8, w.Position());
+        DataFileWriter::List instances = w.BeginList(uint32_t(r.instances.size()));
+        for (uint32_t k = 0; k < r.instances.size(); ++k) {
+            const RoomSpec::Instance& in = r.instances[k];
+            w.PlaceRecord(instances, k);
+            w.I32(in.x);
+            w.I32(in.y);
+            w.I32(in.object);
+            w.I32(in.id);
+            w.I32(in.creation_code);
+            w.F32(in.xscale);
+            w.F32(in.yscale);
+            w.U32(in.colour);
+            w.F32(in.angle);
+            w.I32(in.precreation_code);
+        }
+        w.Patch(lists + 12, w.Position());
+        DataFileWriter::List tiles = w.BeginList(uint32_t(r.tiles.size()));
+        for (uint32_t k = 0; k < r.tiles.size(); ++k) {
+            const RoomSpec::Tile& t = r.tiles[k];
+            w.PlaceRecord(tiles, k);
+            for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
+            w.F32(t.xscale);
+            w.F32(t.yscale);
+            w.U32(t.colour);
+        }
+    }
+    w.EndChunk();
+}

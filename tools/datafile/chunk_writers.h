@@ -60,6 +60,71 @@ struct LanguageSpec {
 };
 void WriteLanguageChunk(DataFileWriter& w, const LanguageSpec& spec);
 
+// One object of OBJT. Events name their type (EventType), number and the
+// code id their first action runs (-1: no code).
+struct ObjectSpec {
+    std::string name;
+    int32_t sprite = -1;
+    bool visible = true, solid = false, persistent = false;
+    int32_t depth = 0;
+    int32_t parent = -100;  // none
+    int32_t mask = -1;
+    bool physics = false, sensor = false;
+    int32_t shape = 0, group = 0;
+    float density = 0.5f, restitution = 0.1f, linear_damping = 0.1f, angular_damping = 0.1f, friction = 0.2f;
+    bool awake = true, kinematic = false;
+    std::vector<std::pair<float, float>> points;
+    struct Event {
+        int32_t type = 0;
+        int32_t number = 0;
+        int32_t code = -1;
+    };
+    std::vector<Event> events;
+};
+// Objects by index; an absent entry is an empty slot. The physics block
+// follows the byte-code version's layout.
+void WriteObjectChunk(DataFileWriter& w, const std::vector<std::optional<ObjectSpec>>& objects, int bytecode_version);
+
+// One room of ROOM (first-generation record: 8 backgrounds, 8 views,
+// stored instances and tiles).
+struct RoomSpec {
+    std::string name, caption;
+    int32_t width = 640, height = 480, speed = 30;
+    bool persistent = false;
+    uint32_t colour = 0xC0C0C0;
+    bool show_colour = true;
+    int32_t creation_code = -1;
+    bool views_enabled = false, clear_window = false, clear_display = true;
+    int16_t format = 0;
+    struct View {
+        bool visible = false;
+        int32_t x = 0, y = 0, width = 640, height = 480;
+        int32_t port_x = 0, port_y = 0, port_width = 640, port_height = 480;
+        int32_t border_x = 32, border_y = 32, speed_x = -1, speed_y = -1, follow = -1;
+    };
+    std::vector<View> views;  // at most 8; the rest are written as defaults
+    struct Instance {
+        int32_t x = 0, y = 0;
+        int32_t object = 0;
+        int32_t id = 0;
+        int32_t creation_code = -1;
+        float xscale = 1.0f, yscale = 1.0f;
+        uint32_t colour = 0xFFFFFFFF;
+        float angle = 0.0f;
+        int32_t precreation_code = -1;
+    };
+    std::vector<Instance> instances;
+    struct Tile {
+        int32_t x = 0, y = 0, background = -1, left = 0, top = 0, width = 0, height = 0, depth = 0, id = 0;
+        float xscale = 1.0f, yscale = 1.0f;
+        uint32_t colour = 0xFFFFFFFF;
+    };
+    std::vector<Tile> tiles;
+    bool physics = false;
+    float gravity_x = 0.0f, gravity_y = 10.0f, pixels_to_metres = 0.1f;
+};
+void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>>& rooms, int bytecode_version);
+
 // An asset chunk with no assets: an empty record list (FONT also carries
 // its table of 256 character codes).
 void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "audio_writers.h"
 #include "chunk_writers.h"
 #include "image_writers.h"
 #include "runner/data_layout.h"
@@ -192,9 +193,38 @@ struct BuildContext {
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
 
-void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+// Instance ids a manifest leaves out continue after the highest id given
+// (at least 100000); the header's counter then starts at the last of them.
+struct InstanceIds {
+    int64_t last_given = 100000;
+    int64_t missing = 0;
+};
+
+InstanceIds CountInstanceIds(const BuildContext& context)
+{
+    InstanceIds ids;
+    Node rooms = Member(context.root, "rooms");
+    if (!Present(rooms) || !json_object_is_type(rooms.value, json_type_array)) return ids;
+    for (const Node& room : Elements(rooms)) {
+        if (!Present(room) || !json_object_is_type(room.value, json_type_object)) continue;
+        Node instances = Member(room, "instances");
+        if (!Present(instances) || !json_object_is_type(instances.value, json_type_array)) continue;
+        for (const Node& in : Elements(instances)) {
+            if (!json_object_is_type(in.value, json_type_object)) continue;
+            Node id = Member(in, "id");
+            if (Present(id)) ids.last_given = std::max(ids.last_given, Integer(id, 0, INT32_MAX));
+            else ++ids.missing;
+        }
+    }
+    return ids;
+}
+
+void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
 {
     HeaderSpec h;
+    const InstanceIds ids = CountInstanceIds(context);
+    const int64_t last_id = ids.last_given + ids.missing;
+    h.instance_id_start = uint32_t(last_id);
     if (Present(n)) {
         OnlyKeys(n, {"name", "file_name", "config", "display_name", "bytecode_version", "debugging_disabled", "version",
                      "game_id", "identifier", "instance_id_start", "tile_id_start", "window", "info_flags",
@@ -213,7 +243,13 @@ void WriteHeader(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&
         }
         h.game_id = int32_t(IntegerOr(n, "game_id", 0));
         Words(n, "identifier", h.identifier);
-        h.instance_id_start = uint32_t(IntegerOr(n, "instance_id_start", h.instance_id_start));
+        if (Node start = Member(n, "instance_id_start"); Present(start)) {
+            h.instance_id_start = uint32_t(Integer(start, kWordLow, kWordHigh));
+            if (int64_t(h.instance_id_start) < last_id)
+                Bad(start.path, "must be at least the last instance id of the rooms, " + std::to_string(last_id));
+        } else {
+            h.instance_id_start = uint32_t(last_id);
+        }
         h.tile_id_start = uint32_t(IntegerOr(n, "tile_id_start", h.tile_id_start));
         if (Node window = Member(n, "window"); Present(window)) {
             OnlyKeys(window, {"width", "height"});
@@ -299,6 +335,149 @@ void WriteUnbuiltAssets(DataFileWriter& w, uint32_t tag, const Node& n, const Bu
         Bad(n.path, std::string("cannot be written yet: the ") + text + " chunk writer is not built");
     }
     WriteEmptyAssetChunk(w, tag);
+}
+
+const char* const kEventTypeNames[] = {"create",   "destroy",    "alarm",   "step",    "collision",
+                                       "keyboard", "mouse",      "other",   "draw",    "keypress",
+                                       "keyrelease", "unnamed",  "cleanup", "gesture", "precreate"};
+
+int HeaderBytecodeVersion(const BuildContext& context)
+{
+    Node header = Member(context.root, "header");
+    return Present(header) ? int(IntegerOr(header, "bytecode_version", HeaderSpec().bytecode_version, 0, 255))
+                           : HeaderSpec().bytecode_version;
+}
+
+// An object given by index or by the name of an object of the manifest.
+int32_t ObjectRef(const Node& n, const BuildContext& context)
+{
+    if (!json_object_is_type(n.value, json_type_string) || std::isdigit(static_cast<unsigned char>(*json_object_get_string(n.value))) ||
+        *json_object_get_string(n.value) == '-')
+        return int32_t(Integer(n, kWordLow, INT32_MAX));
+    std::string name = Text(n);
+    Node objects = Member(context.root, "objects");
+    if (Present(objects)) {
+        std::vector<Node> items = Elements(objects);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (Present(items[i]) && TextOr(items[i], "name", "") == name) return int32_t(i);
+    }
+    Bad(n.path, "no object is named \"" + name + "\"");
+}
+
+void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
+{
+    if (!Present(n)) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<ObjectSpec>> objects;
+    for (const Node& item : Elements(n)) {
+        if (!Present(item)) {
+            objects.emplace_back();
+            continue;
+        }
+        OnlyKeys(item, {"name", "sprite", "visible", "solid", "persistent", "depth", "parent", "mask", "events"});
+        ObjectSpec o;
+        o.name = TextOr(item, "name", "object" + std::to_string(objects.size()));
+        o.sprite = int32_t(IntegerOr(item, "sprite", -1));
+        o.visible = BoolOr(item, "visible", true);
+        o.solid = BoolOr(item, "solid", false);
+        o.persistent = BoolOr(item, "persistent", false);
+        o.depth = int32_t(IntegerOr(item, "depth", 0));
+        if (Node parent = Member(item, "parent"); Present(parent)) o.parent = ObjectRef(parent, context);
+        o.mask = int32_t(IntegerOr(item, "mask", -1));
+        if (Node events = Member(item, "events"); Present(events)) {
+            for (const Node& e : Elements(events)) {
+                OnlyKeys(e, {"type", "number", "code"});
+                ObjectSpec::Event event;
+                Node type = Member(e, "type");
+                if (!Present(type)) Bad(e.path, "an event needs a type");
+                if (json_object_is_type(type.value, json_type_string)) {
+                    std::string name = Text(type);
+                    event.type = -1;
+                    for (int t = 0; t < 15; ++t)
+                        if (name == kEventTypeNames[t]) event.type = t;
+                    if (event.type < 0) Bad(type.path, "unknown event type \"" + name + "\"");
+                } else {
+                    event.type = int32_t(Integer(type, 0, 14));
+                }
+                Node number = Member(e, "number");
+                if (Present(number))
+                    event.number = event.type == 4 ? ObjectRef(number, context) : int32_t(Integer(number, 0, INT32_MAX));
+                event.code = int32_t(IntegerOr(e, "code", -1, -1, INT32_MAX));
+                o.events.push_back(event);
+            }
+        }
+        objects.emplace_back(std::move(o));
+    }
+    WriteObjectChunk(w, objects, HeaderBytecodeVersion(context));
+}
+
+void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
+{
+    if (!Present(n)) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    InstanceIds ids = CountInstanceIds(context);
+    int64_t next_id = ids.last_given;
+    std::vector<std::optional<RoomSpec>> rooms;
+    for (const Node& item : Elements(n)) {
+        if (!Present(item)) {
+            rooms.emplace_back();
+            continue;
+        }
+        OnlyKeys(item, {"name", "caption", "width", "height", "speed", "persistent", "colour", "show_colour",
+                        "creation_code", "views_enabled", "views", "instances"});
+        RoomSpec r;
+        r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
+        r.caption = TextOr(item, "caption", "");
+        r.width = int32_t(IntegerOr(item, "width", r.width));
+        r.height = int32_t(IntegerOr(item, "height", r.height));
+        r.speed = int32_t(IntegerOr(item, "speed", r.speed));
+        r.persistent = BoolOr(item, "persistent", false);
+        r.colour = uint32_t(IntegerOr(item, "colour", r.colour));
+        r.show_colour = BoolOr(item, "show_colour", true);
+        r.creation_code = int32_t(IntegerOr(item, "creation_code", -1, -1, INT32_MAX));
+        r.views_enabled = BoolOr(item, "views_enabled", false);
+        if (Node views = Member(item, "views"); Present(views)) {
+            std::vector<Node> list = Elements(views);
+            if (list.size() > 8) Bad(views.path, "a room has at most 8 views");
+            for (const Node& v : list) {
+                OnlyKeys(v, {"visible", "x", "y", "width", "height", "angle"});
+                RoomSpec::View view;
+                view.visible = BoolOr(v, "visible", false);
+                view.x = int32_t(IntegerOr(v, "x", 0));
+                view.y = int32_t(IntegerOr(v, "y", 0));
+                view.width = view.port_width = int32_t(IntegerOr(v, "width", 640));
+                view.height = view.port_height = int32_t(IntegerOr(v, "height", 480));
+                r.views.push_back(view);
+            }
+        }
+        if (Node instances = Member(item, "instances"); Present(instances)) {
+            for (const Node& in : Elements(instances)) {
+                OnlyKeys(in, {"x", "y", "object", "id", "creation_code", "precreation_code", "xscale", "yscale",
+                              "colour", "angle"});
+                RoomSpec::Instance instance;
+                instance.x = int32_t(IntegerOr(in, "x", 0));
+                instance.y = int32_t(IntegerOr(in, "y", 0));
+                Node object = Member(in, "object");
+                if (!Present(object)) Bad(in.path, "an instance needs an object");
+                instance.object = ObjectRef(object, context);
+                Node id = Member(in, "id");
+                instance.id = int32_t(Present(id) ? Integer(id, 0, INT32_MAX) : ++next_id);
+                instance.creation_code = int32_t(IntegerOr(in, "creation_code", -1, -1, INT32_MAX));
+                instance.precreation_code = int32_t(IntegerOr(in, "precreation_code", -1, -1, INT32_MAX));
+                instance.xscale = float(NumberOr(in, "xscale", 1.0));
+                instance.yscale = float(NumberOr(in, "yscale", 1.0));
+                instance.colour = uint32_t(IntegerOr(in, "colour", 0xFFFFFFFF));
+                instance.angle = float(NumberOr(in, "angle", 0.0));
+                r.instances.push_back(instance);
+            }
+        }
+        rooms.emplace_back(std::move(r));
+    }
+    WriteRoomChunk(w, rooms, HeaderBytecodeVersion(context));
 }
 
 void WriteEmpty(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext&) { w.EmptyChunk(tag); }
@@ -411,6 +590,67 @@ void WriteTexturePages(DataFileWriter& w, uint32_t, const Node&, const BuildCont
 
 void WriteStrings(DataFileWriter& w, uint32_t, const Node&, const BuildContext&) { w.WriteStrings(); }
 
+// Sounds: {"name", "kind", "type", "file", "file_name", "volume", "pitch",
+// "group", "effects"}. A sound with a "file" (other than kind 100, which is
+// streamed from beside the game) has its image in AUDO when it belongs to
+// group 0 or the manifest names no audio groups; otherwise it takes the next
+// entry of its group's file.
+std::vector<SoundSpec> ReadSounds(const BuildContext& context, std::vector<std::string>* group0_files)
+{
+    std::vector<SoundSpec> sounds;
+    Node list = Member(context.root, "sounds");
+    if (!Present(list)) return sounds;
+    Node groups = Member(context.root, "audio_groups");
+    const bool grouped = Present(groups) && !Elements(groups).empty();
+    std::vector<int32_t> next_entry;
+    for (const Node& n : Elements(list)) {
+        OnlyKeys(n, {"name", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"});
+        SoundSpec s;
+        s.name = TextOr(n, "name", "");
+        if (s.name.empty()) Bad(Join(n.path, "name"), "a sound needs a name");
+        s.kind = int32_t(IntegerOr(n, "kind", s.kind, INT32_MIN, INT32_MAX));
+        std::string file = TextOr(n, "file", "");
+        std::string base = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+        s.file_name = TextOr(n, "file_name", base.empty() ? s.name : base);
+        size_t dot = base.find_last_of('.');
+        s.type = TextOr(n, "type", dot == std::string::npos ? ".wav" : base.substr(dot));
+        s.volume = float(NumberOr(n, "volume", 1.0));
+        s.pitch = float(NumberOr(n, "pitch", 1.0));
+        s.group = int32_t(IntegerOr(n, "group", 0, 0, INT32_MAX));
+        s.effects = uint32_t(IntegerOr(n, "effects", 0));
+        if (!file.empty() && s.kind != 100) {
+            const int32_t group = grouped ? s.group : 0;
+            if (size_t(group) >= next_entry.size()) next_entry.resize(size_t(group) + 1, 0);
+            s.audo_index = next_entry[size_t(group)]++;
+            if (group == 0 && group0_files) group0_files->push_back(context.base_dir + "/" + file);
+        }
+        sounds.push_back(s);
+    }
+    return sounds;
+}
+
+void WriteSounds(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    WriteSoundChunk(w, ReadSounds(context, nullptr));
+}
+
+void WriteAudioGroups(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+{
+    std::vector<std::string> groups;
+    if (Present(n))
+        for (const Node& g : Elements(n)) groups.push_back(Text(g));
+    WriteAudioGroupChunk(w, groups);
+}
+
+void WriteAudio(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    std::vector<std::string> files;
+    ReadSounds(context, &files);
+    std::vector<std::vector<uint8_t>> entries;
+    for (const std::string& file : files) entries.push_back(ReadAudioFile(file));
+    WriteAudioChunk(w, entries);
+}
+
 struct StandardChunk {
     uint32_t tag;
     const char* key;  // the manifest section, or null
@@ -423,8 +663,8 @@ const StandardChunk kStandardChunks[] = {
     {tags::OPTN, "options", WriteOptions},
     {tags::LANG, "languages", WriteLanguages},
     {tags::EXTN, "extensions", WriteUnbuiltAssets},
-    {tags::SOND, "sounds", WriteUnbuiltAssets},
-    {tags::AGRP, "audio_groups", WriteUnbuiltAssets},
+    {tags::SOND, "sounds", WriteSounds},
+    {tags::AGRP, "audio_groups", WriteAudioGroups},
     {tags::SPRT, "sprites", WriteSprites},
     {tags::BGND, "backgrounds", WriteBackgrounds},
     {tags::PATH, "paths", WriteUnbuiltAssets},
@@ -433,8 +673,8 @@ const StandardChunk kStandardChunks[] = {
     {tags::SHDR, "shaders", WriteUnbuiltAssets},
     {tags::FONT, "fonts", WriteUnbuiltAssets},
     {tags::TMLN, "timelines", WriteUnbuiltAssets},
-    {tags::OBJT, "objects", WriteUnbuiltAssets},
-    {tags::ROOM, "rooms", WriteUnbuiltAssets},
+    {tags::OBJT, "objects", WriteObjects},
+    {tags::ROOM, "rooms", WriteRooms},
     {tags::DAFL, nullptr, WriteEmpty},
     {tags::TPAG, nullptr, WriteTexturePageEntries},
     {tags::CODE, nullptr, WriteEmpty},
@@ -442,7 +682,7 @@ const StandardChunk kStandardChunks[] = {
     {tags::FUNC, nullptr, WriteEmpty},
     {tags::STRG, nullptr, WriteStrings},
     {tags::TXTR, nullptr, WriteTexturePages},
-    {tags::AUDO, nullptr, WriteUnbuiltAssets},
+    {tags::AUDO, nullptr, WriteAudio},
 };
 
 struct JsonDeleter {

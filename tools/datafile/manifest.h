@@ -14,10 +14,12 @@
 //   "options":   { "layout": "new" | "old", "version", "flags": number or [names],
 //                  "window_colour", "colour_depth", "resolution", "refresh_rate",
 //                  "text", "constants": {"name": "value" or null, ...} },
-//   "languages": { "entries": [ids], "languages": [{"name", "region", "texts": [...]}] }
+//   "languages": { "entries": [ids], "languages": [{"name", "region", "texts": [...]}] },
+//   "sounds":    [ {"name", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"} ],
+//   "audio_groups": [group names, the first being group 0]
 // }
 //
-// Asset kinds whose chunk writers are not built yet ("sprites", "sounds",
+// Asset kinds whose chunk writers are not built yet ("sprites",
 // "objects", "rooms", ...) are refused when they hold anything.
 #pragma once
 

@@ -10,7 +10,6 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 
-DsIndex DsAsyncLoadMap = -1;
 DsIndex DsNetworkEventMap = -1;
 
 namespace {
@@ -91,12 +90,6 @@ bool destroy_owner(DsTable<T>& table, DsIndex handle)
 }
 
 }  // namespace
-
-Mutex& DsMutex()
-{
-    static Mutex lock("DsMutex");
-    return lock;
-}
 
 CDS_Map* DS_Map_Get(DsIndex handle)
 {
@@ -220,7 +213,7 @@ void DS_DestroyAll()
     for (DsIndex i = 0; i < g_grids.count; ++i) destroy_plain(g_grids, i);
     for (DsIndex i = 0; i < g_priorities.count; ++i) destroy_plain(g_priorities, i);
     DsNetworkEventMap = -1;
-    DsAsyncLoadMap = -1;
+    Async_Load() = -1;
 }
 
 void DS_Reset()

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/mutex.h"
+#include "runner/async_requests.h"  // DsMutex, the async_load handle
 
 class CDS_Map;
 class CDS_List;
@@ -27,8 +28,6 @@ enum DsType : int {
     DS_TYPE_GRID = 5,
     DS_TYPE_PRIORITY = 6,
 };
-
-Mutex& DsMutex();
 
 // Lookups: null unless 0 <= handle < count and the slot holds a structure.
 CDS_Map* DS_Map_Get(DsIndex handle);  // takes DsMutex
@@ -75,13 +74,12 @@ int32_t DS_TableCapacity(DsType type);
 // ds_exists: 1 when type is 1..6 and the handle is valid in that table.
 bool DS_Exists(DsIndex handle, int type);
 
-// Map handles other subsystems keep (the asynchronous map that async_load
-// reports, the networking event map); -1 when none. Teardown resets them.
-extern DsIndex DsAsyncLoadMap;
+// The networking event map's handle; -1 when none.
 extern DsIndex DsNetworkEventMap;
 
 // End of the run: every structure destroyed (maps, lists, then the other
-// kinds) under DsMutex; counts stay.
+// kinds) under DsMutex; counts stay; the networking map and async_load
+// handles become -1.
 void DS_DestroyAll();
 // Tests and restarts of the process state: destroys everything, empties and
 // frees the tables, restores DsEpsilon and the runtime-checks flag.

@@ -1,0 +1,168 @@
+// Frames are packed by hand so the file keeps its exact little-endian layout
+// whatever the in-memory structs look like.
+#include "input/input_record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "input/input_state.h"
+
+namespace {
+
+bool g_record = false;
+bool g_playback = false;
+std::string g_file_name;
+FILE* g_file = nullptr;
+
+struct Writer {
+    uint8_t* p;
+    void Bytes(const void* src, size_t n)
+    {
+        std::memcpy(p, src, n);
+        p += n;
+    }
+    void U16(uint16_t v)
+    {
+        *p++ = uint8_t(v);
+        *p++ = uint8_t(v >> 8);
+    }
+    void I32(int32_t v)
+    {
+        const uint32_t u = uint32_t(v);
+        for (int i = 0; i < 4; ++i) *p++ = uint8_t(u >> (8 * i));
+    }
+};
+
+// Reads as far as the frame goes; a field cut short is left unchanged.
+struct Reader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool Has(size_t n) const { return size_t(end - p) >= n; }
+    void Bytes(void* dst, size_t n)
+    {
+        const size_t take = Has(n) ? n : size_t(end - p);
+        std::memcpy(dst, p, take);
+        p += take;
+    }
+    void U16(uint16_t& v)
+    {
+        if (!Has(2)) {
+            p = end;
+            return;
+        }
+        v = uint16_t(p[0] | (p[1] << 8));
+        p += 2;
+    }
+    void I32(int32_t& v)
+    {
+        if (!Has(4)) {
+            p = end;
+            return;
+        }
+        v = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+        p += 4;
+    }
+};
+
+template <typename Stream, typename State>
+void Walk(Stream& s, State& st)
+{
+    auto& k = st.keys;
+    auto& m = st.mouse;
+    s.U16(k.last_char);
+    for (auto& unit : k.text) s.U16(unit);
+    s.I32(k.last_key);
+    s.I32(k.current_key);
+    s.Bytes(k.down, sizeof k.down);
+    s.Bytes(k.released, sizeof k.released);
+    s.Bytes(k.pressed, sizeof k.pressed);
+    for (auto& b : m.last_button) s.I32(b);
+    for (auto& b : m.current_button) s.I32(b);
+    s.Bytes(m.held, sizeof m.held);
+    s.Bytes(m.released, sizeof m.released);
+    s.Bytes(m.pressed, sizeof m.pressed);
+    s.Bytes(m.wheel_up, sizeof m.wheel_up);
+    s.Bytes(m.wheel_down, sizeof m.wheel_down);
+    s.I32(m.cursor_x);
+    s.I32(m.cursor_y);
+    s.I32(m.mouse_x);
+    s.I32(m.mouse_y);
+}
+
+// The writer only reads the state; one template serves both directions.
+struct ConstWriter {
+    Writer w;
+    void Bytes(const void* src, size_t n) { w.Bytes(src, n); }
+    void U16(uint16_t v) { w.U16(v); }
+    void I32(int32_t v) { w.I32(v); }
+};
+
+}  // namespace
+
+void IO_RecordConfigure(bool record, bool playback, const char* file_name)
+{
+    const bool named = file_name != nullptr && file_name[0] != 0;
+    g_playback = playback && named;
+    g_record = record && named && !g_playback;
+    g_file_name = named ? file_name : "";
+}
+
+void IO_RecordOpen()
+{
+    if ((!g_record && !g_playback) || g_file_name.empty()) return;
+    if (g_playback) g_record = false;
+    if (g_file != nullptr) std::fclose(g_file);
+    g_file = std::fopen(g_file_name.c_str(), g_playback ? "rb" : "w+b");
+    if (g_file == nullptr) {
+        // The run goes on without recording or playback.
+        g_record = g_playback = false;
+        return;
+    }
+    std::setvbuf(g_file, nullptr, _IONBF, 0);
+}
+
+void IO_RecordClose()
+{
+    if (g_file != nullptr) std::fclose(g_file);
+    g_file = nullptr;
+}
+
+bool IO_IsRecording() { return g_record && g_file != nullptr; }
+bool IO_IsPlayingBack() { return g_playback; }
+
+void IO_RecordReset()
+{
+    IO_RecordClose();
+    g_record = g_playback = false;
+    g_file_name.clear();
+}
+
+void IO_EncodeRecordFrame(const InputState& state, uint8_t (&frame)[IO_RECORD_FRAME_SIZE])
+{
+    ConstWriter w{Writer{frame}};
+    Walk(w, state);
+}
+
+void IO_DecodeRecordFrame(InputState& state, const uint8_t* frame, size_t length)
+{
+    Reader r{frame, frame + length};
+    Walk(r, state);
+}
+
+void IO_WriteRecordFrame()
+{
+    if (g_file == nullptr) return;
+    uint8_t frame[IO_RECORD_FRAME_SIZE];
+    IO_EncodeRecordFrame(IO_State(), frame);
+    std::fwrite(frame, 1, sizeof frame, g_file);
+    std::fflush(g_file);
+}
+
+void IO_ReadRecordFrame()
+{
+    if (g_file == nullptr || std::feof(g_file)) return;
+    uint8_t frame[IO_RECORD_FRAME_SIZE];
+    const size_t got = std::fread(frame, 1, sizeof frame, g_file);
+    if (got > 0) IO_DecodeRecordFrame(IO_State(), frame, got);
+}

@@ -1,0 +1,31 @@
+// Input recording and playback: the game copy of the keyboard and mouse
+// state written as one 3034-byte little-endian frame per step (no header),
+// or read back one frame per step in place of the live devices. Playback
+// wins when both are asked for. Past the end of a playback file the reads
+// stop changing the game copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t IO_RECORD_FRAME_SIZE = 3034;
+
+struct InputState;
+
+// Chooses the mode and the file name (IO_Start opens it). A null or empty
+// name leaves both off.
+void IO_RecordConfigure(bool record, bool playback, const char* file_name);
+void IO_RecordOpen();
+void IO_RecordClose();
+bool IO_IsRecording();
+bool IO_IsPlayingBack();
+// Back to off with no file (tests).
+void IO_RecordReset();
+
+void IO_WriteRecordFrame();
+void IO_ReadRecordFrame();
+
+// The frame form of a state's game copy, and back; a frame cut short is
+// applied as far as it goes.
+void IO_EncodeRecordFrame(const InputState& state, uint8_t (&frame)[IO_RECORD_FRAME_SIZE]);
+void IO_DecodeRecordFrame(InputState& state, const uint8_t* frame, size_t length);

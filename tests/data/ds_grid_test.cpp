@@ -1,0 +1,252 @@
+// Grids: cell layout, region and disk walks, the cell operations, grid to
+// grid copies, statistics, searches, resize, row sort, shuffle and CSV.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "data/ds/ds_csv.h"
+#include "data/ds/ds_grid.h"
+#include "ds_test_support.h"
+
+using namespace ds_test;
+
+namespace {
+
+class DsGridTest : public DsTest {};
+
+// Marks every cell the op touched by adding 1 to a grid of zeros.
+std::string touched(CDS_Grid& g)
+{
+    std::string s;
+    for (int y = 0; y < g.Height(); ++y) {
+        for (int x = 0; x < g.Width(); ++x) s += g.Cell(x, y)->val != 0 ? '#' : '.';
+        s += '/';
+    }
+    return s;
+}
+
+TEST_F(DsGridTest, CellsLieRowAfterRow)
+{
+    CDS_Grid g(3, 2);
+    EXPECT_EQ(g.Cell(2, 1) - g.Cell(0, 0), 5);
+}
+
+TEST_F(DsGridTest, RegionsAndDisksClampToTheGrid)
+{
+    struct Case {
+        int x1, y1, x2, y2;
+        const char* expect;
+    };
+    const Case rects[] = {
+        {5, 5, -3, -3, "####/####/####/####/"},
+        {5, 5, 7, 7, "..../..../..../..../"},
+        {2, 1, 1, 2, "..../.##./.##./..../"},
+    };
+    for (const Case& c : rects) {
+        CDS_Grid g(4, 4);
+        g.ApplyRegion(GRID_OP_ADD, c.x1, c.y1, c.x2, c.y2, R(1).p());
+        EXPECT_EQ(touched(g), c.expect);
+    }
+    CDS_Grid d(4, 4);
+    d.ApplyDisk(GRID_OP_ADD, 1.5, 1.5, 1, R(1).p());
+    EXPECT_EQ(touched(d), "..../.##./.##./..../");
+    CDS_Grid huge(4, 4);
+    huge.ApplyDisk(GRID_OP_SET, 0, 0, 1e300, R(1).p());
+    EXPECT_EQ(touched(huge), "####/####/####/####/");
+    CDS_Grid nan(4, 4);
+    nan.ApplyDisk(GRID_OP_SET, 0, 0, std::nan(""), R(1).p());
+    EXPECT_EQ(touched(nan), "..../..../..../..../");
+}
+
+TEST_F(DsGridTest, CellOperationsFollowTheKindRules)
+{
+    struct Case {
+        Value cell;
+        GridCellOp op;
+        Value value;
+        Value expect;
+    };
+    const Case cases[] = {
+        {S("cd"), GRID_OP_ADD, S("ab"), S("cdab")}, {S("cd"), GRID_OP_ADD, R(2), R(2)},
+        {R(5), GRID_OP_ADD, S("x"), S("x")},        {R(5), GRID_OP_ADD, R(2), R(7)},
+        {S("cd"), GRID_OP_MULTIPLY, R(2), S("cd")}, {R(3), GRID_OP_MULTIPLY, S("2"), R(3)},
+        {R(3), GRID_OP_MULTIPLY, R(4), R(12)},      {R(3), GRID_OP_SET, S("s"), S("s")},
+    };
+    for (const Case& c : cases) {
+        Value cell = c.cell;
+        Grid_ApplyOp(&cell.v, c.op, &c.value.v);
+        EXPECT_EQ(cell.v.kind, c.expect.v.kind);
+        if (c.expect.v.kind == VALUE_STRING)
+            EXPECT_EQ(cell.Text(), c.expect.Text());
+        else
+            EXPECT_EQ(cell.Real(), c.expect.Real());
+    }
+    // A long concatenation stops at 1023 bytes.
+    Value cell(std::string(1000, 'a').c_str());
+    Grid_ApplyOp(&cell.v, GRID_OP_ADD, S(std::string(100, 'b').c_str()).p());
+    EXPECT_EQ(cell.Text().size(), 1023u);
+}
+
+TEST_F(DsGridTest, GridRegionCopiesReadBeforeWriting)
+{
+    CDS_Grid g(4, 1);
+    const char* letters[] = {"a", "b", "c", "d"};
+    for (int x = 0; x < 4; ++x) g.SetCell(x, 0, S(letters[x]).p());
+    g.ApplyGridRegion(GRID_OP_SET, &g, 0, 0, 2, 0, 1, 0);
+    std::string row;
+    for (int x = 0; x < 4; ++x) row += RValue_GetStringText(g.Cell(x, 0));
+    EXPECT_EQ(row, "aabc");
+
+    CDS_Grid source(3, 1);
+    for (int x = 0; x < 3; ++x) source.SetCell(x, 0, R(x + 1).p());
+    CDS_Grid target(3, 1);
+    target.ApplyGridRegion(GRID_OP_SET, &source, 0, 0, 2, 0, -1, 0);
+    EXPECT_EQ(target.Cell(0, 0)->val, 2.0);  // from source column 1
+    EXPECT_EQ(target.Cell(1, 0)->val, 3.0);
+    EXPECT_EQ(target.Cell(2, 0)->val, 0.0);
+    target.ApplyGridRegion(GRID_OP_ADD, &source, 0, 0, 2, 0, 2, 0);
+    EXPECT_EQ(target.Cell(2, 0)->val, 1.0);
+}
+
+TEST_F(DsGridTest, StatisticsAndTheMixedKindsWarning)
+{
+    CDS_Grid g(3, 1);
+    g.SetCell(0, 0, R(2).p());
+    g.SetCell(1, 0, S("4").p());
+    g.SetCell(2, 0, R(6).p());
+    Value out;
+    g.GetMean(&out.v, 0, 0, 2, 0);
+    EXPECT_TRUE(out.IsReal(4));
+    g.GetSum(&out.v, 0, 0, 2, 0);
+    EXPECT_TRUE(out.IsReal(12));
+    g.GetDiskSum(&out.v, 1, 0, 5);
+    EXPECT_TRUE(out.IsReal(8));
+
+    g.SetCell(1, 0, S("a").p());
+    g.GetMax(&out.v, 0, 0, 2, 0);
+    EXPECT_TRUE(out.IsString("a"));
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_EQ(debug.lines[0], "Warning:: ds_grid_get_max called on grid with mix of strings and numerical values\n");
+    RuntimeChecksFlag = false;
+    g.GetMin(&out.v, 0, 0, 2, 0);
+    EXPECT_TRUE(out.IsReal(2));
+    EXPECT_EQ(debug.lines.size(), 1u);
+
+    CDS_Grid ones(3, 1);
+    ones.SetCell(0, 0, R(2).p());
+    ones.SetCell(1, 0, R(1).p());
+    ones.SetCell(2, 0, R(1).p());
+    Value before(99.0);
+    ones.GetMin(&before.v, 5, 5, 6, 6);  // no cell: untouched
+    EXPECT_TRUE(before.IsReal(99));
+    ones.GetMin(&out.v, 0, 0, 2, 0);
+    EXPECT_TRUE(out.IsReal(1));
+}
+
+TEST_F(DsGridTest, SearchesVisitColumnByColumn)
+{
+    CDS_Grid g(4, 3);
+    g.SetCell(3, 0, S("v").p());
+    g.SetCell(1, 2, S("v").p());
+    Value out;
+    g.ValueX(&out.v, 0, 0, 3, 2, S("v").p());
+    EXPECT_TRUE(out.IsReal(1));
+    g.ValueY(&out.v, 0, 0, 3, 2, S("v").p());
+    EXPECT_TRUE(out.IsReal(2));
+    g.ValueExists(&out.v, 0, 0, 0, 0, S("v").p());
+    EXPECT_TRUE(out.IsReal(0));
+    g.ValueDiskX(&out.v, 3, 0, 0.5, S("v").p());
+    EXPECT_TRUE(out.IsReal(3));
+    g.ValueDiskY(&out.v, 0, 0, 0.5, S("v").p());
+    EXPECT_TRUE(out.IsReal(-1));
+}
+
+TEST_F(DsGridTest, ResizeKeepsTheOverlap)
+{
+    CDS_Grid g(3, 3);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) g.SetCell(x, y, R(10 * x + y + 1).p());
+    g.Resize(2, 4);
+    EXPECT_EQ(g.Width(), 2);
+    EXPECT_EQ(g.Cell(1, 2)->val, 13.0);
+    EXPECT_EQ(g.Cell(0, 3)->val, 0.0);
+    CDS_Grid negative(-2, 3);
+    EXPECT_EQ(negative.Width(), 0);
+}
+
+TEST_F(DsGridTest, SortMovesWholeRows)
+{
+    CDS_Grid g(2, 3);
+    const double keys[] = {3, 1, 2};
+    for (int y = 0; y < 3; ++y) {
+        g.SetCell(0, y, R(keys[y]).p());
+        g.SetCell(1, y, S(std::to_string(static_cast<int>(keys[y])).c_str()).p());
+    }
+    g.SortByColumn(0, 1);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_EQ(g.Cell(0, y)->val, y + 1.0);
+        EXPECT_EQ(std::string(RValue_GetStringText(g.Cell(1, y))), std::to_string(y + 1));
+    }
+    g.SortByColumn(0, -1);
+    EXPECT_EQ(g.Cell(0, 0)->val, 3.0);
+    // Mixed kinds compare "greater" both ways: still a permutation.
+    g.SetCell(0, 1, S("x").p());
+    g.SortByColumn(0, 1);
+    g.SortByColumn(5, 1);
+    g.SortByColumn(-1, 1);
+}
+
+TEST_F(DsGridTest, ShuffleKeepsEveryValue)
+{
+    CDS_Grid g(3, 3);
+    for (int i = 0; i < 9; ++i) g.SetCell(i % 3, i / 3, R(i).p());
+    g.Shuffle();
+    double sum = 0;
+    for (int i = 0; i < 9; ++i) sum += g.Cell(i % 3, i / 3)->val;
+    EXPECT_EQ(sum, 36.0);
+}
+
+std::string cell_text(DsIndex grid, int x, int y)
+{
+    const RValue* v = DS_Grid_Get(grid)->Cell(x, y);
+    if (v->kind == VALUE_REAL) return "#" + std::to_string(static_cast<int>(v->val));
+    return RValue_GetStringText(v);
+}
+
+DsIndex csv(const char* text) { return Csv_GridFromText(text, static_cast<int64_t>(std::strlen(text))); }
+
+TEST_F(DsGridTest, CsvFieldsAndQuotes)
+{
+    DsIndex g = csv("a,b\r\nc,d\r\n");
+    ASSERT_EQ(DS_Grid_Get(g)->Width(), 2);
+    ASSERT_EQ(DS_Grid_Get(g)->Height(), 2);
+    EXPECT_EQ(cell_text(g, 1, 1), "d");
+    g = csv("a,b\nc,d");
+    EXPECT_EQ(DS_Grid_Get(g)->Height(), 2);
+    EXPECT_EQ(cell_text(g, 0, 1), "c");
+
+    g = csv("x,\"y,z\",w");
+    ASSERT_EQ(DS_Grid_Get(g)->Width(), 3);
+    EXPECT_EQ(cell_text(g, 1, 0), "y,z");
+    EXPECT_EQ(cell_text(g, 2, 0), "w");
+
+    g = csv("\"say \"\"hi\"\"\"");
+    EXPECT_EQ(cell_text(g, 0, 0), "say \"hi\"");
+    g = csv("ab\"cd\"ef");
+    EXPECT_EQ(cell_text(g, 0, 0), "abcd\"ef");
+
+    g = csv("1,2\n3,4,5");
+    EXPECT_EQ(DS_Grid_Get(g)->Width(), 2);
+    EXPECT_EQ(cell_text(g, 1, 1), "4");
+    g = csv("1,2,3\n4");
+    EXPECT_EQ(cell_text(g, 1, 1), "#0");
+    EXPECT_EQ(cell_text(g, 0, 1), "4");
+    g = csv("12");
+    EXPECT_EQ(DS_Grid_Get(g)->Cell(0, 0)->kind, VALUE_STRING);
+    EXPECT_EQ(csv(""), -1);
+    g = csv("\n\na");  // empty lines are rows with one empty field
+    EXPECT_EQ(DS_Grid_Get(g)->Height(), 3);
+    EXPECT_EQ(cell_text(g, 0, 0), "");
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// The image decoders on images made here with the libraries' own writers,
+// then damaged: every decoder refuses bad data with a message and never reads
+// past its end (the sanitizer build watches that). Also BMP loading and the
+// CBitmap32 editing operations.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "gfx/bitmap.h"
+#include "gfx/image_codecs.h"
+#include "gfx/texture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A PNG of any colour type and depth, written by libpng; rows given as packed bytes.
+Bytes MakePNG(int w, int h, int colour_type, int depth, const Bytes& rows, const std::vector<png_color>& palette = {},
+              const Bytes& trns = {})
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), (int)palette.size());
+    if (!trns.empty()) png_set_tRNS(png, info, trns.data(), (int)trns.size(), nullptr);
+    png_write_info(png, info);
+    const size_t stride = rows.size() / h;
+    for (int y = 0; y < h; ++y) png_write_row(png, rows.data() + stride * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes MakeJPEG(int w, int h, int components)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row((size_t)w * components);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w * components; ++x) row[(size_t)x] = components == 1 ? 128 : (x % 3 == 0 ? 200 : 20);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(mem, mem + size);
+    free(mem);
+    return out;
+}
+
+// A 4 x 2 GIF with a 8-colour map; index 5 is transparent when asked.
+Bytes MakeGIF(bool transparent_5)
+{
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
+        auto* o = static_cast<Bytes*>(g->UserData);
+        o->insert(o->end(), data, data + n);
+        return n;
+    }, &error);
+    GifColorType colours[8];
+    for (int i = 0; i < 8; ++i) colours[i] = GifColorType{(GifByteType)(i * 30), (GifByteType)(i * 20), (GifByteType)(i * 10)};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifPutScreenDesc(gif, 4, 2, 3, 0, map);
+    if (transparent_5) {
+        GifByteType ext[4] = {1, 0, 0, 5};
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    }
+    EGifPutImageDesc(gif, 0, 0, 4, 2, false, nullptr);
+    GifPixelType line0[4] = {0, 1, 5, 7}, line1[4] = {5, 5, 2, 3};
+    EGifPutLine(gif, line0, 4);
+    EGifPutLine(gif, line1, 4);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+class Codecs : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        PNG_FreeImage();
+        Texture_Reset();
+    }
+};
+
+TEST_F(Codecs, PNGColourTypesDecodeToDeviceWords)
+{
+    // RGBA keeps its alpha; RGB, grey and palette get alpha 255; grey and
+    // 16-bit and 1-bit images come out as 8-bit channels.
+    const Bytes rgba = MakePNG(2, 1, PNG_COLOR_TYPE_RGBA, 8, {10, 20, 30, 40, 50, 60, 70, 255});
+    int w = 0, h = 0;
+    const uint32_t* p = PNG_LoadImage(rgba.data(), rgba.size(), &w, &h, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(p[0], 0x280A141Eu);
+    EXPECT_EQ(p[1], 0xFF32463Cu);
+    PNG_FreeImage();
+
+    struct Case {
+        const char* what;
+        Bytes png;
+        uint32_t first, second;
+    };
+    const Case cases[] = {
+        {"grey 8", MakePNG(2, 1, PNG_COLOR_TYPE_GRAY, 8, {0x40, 0xC0}), 0xFF404040u, 0xFFC0C0C0u},
+        {"grey 1", MakePNG(2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}), 0xFFFFFFFFu, 0xFF000000u},
+        {"rgb 16", MakePNG(1, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x00, 0x34, 0x00, 0x56, 0x00, 0, 0, 0, 0, 0, 0}),
+         0xFF123456u, 0},
+        {"palette with transparency", MakePNG(2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{1, 2, 3}, {4, 5, 6}}, {0}),
+         0x00010203u, 0xFF040506u},
+    };
+    for (const Case& c : cases) {
+        const uint32_t* q = PNG_LoadImage(c.png.data(), c.png.size(), &w, &h, false);
+        ASSERT_NE(q, nullptr) << c.what;
+        EXPECT_EQ(q[0], c.first) << c.what;
+        if (w > 1) EXPECT_EQ(q[1], c.second) << c.what;
+        PNG_FreeImage();
+    }
+}
+
+TEST_F(Codecs, DamagedPNGIsRefusedWithoutReadingPastItsEnd)
+{
+    Bytes rows(64 * 64 * 4, 0x7F);
+    const Bytes good = MakePNG(64, 64, PNG_COLOR_TYPE_RGBA, 8, rows);
+    int w = 0, h = 0;
+    for (size_t cut : {size_t(4), size_t(20), size_t(40), good.size() / 2, good.size() - 13}) {
+        // A copy of exactly `cut` bytes, so that the sanitizer sees any read past it.
+        std::vector<uint8_t> part(good.begin(), good.begin() + (long)cut);
+        EXPECT_EQ(PNG_LoadImage(part.data(), part.size(), &w, &h, false), nullptr) << cut;
+        EXPECT_EQ(w, -1);
+        EXPECT_FALSE(PNG_GetSize(part.data(), part.size(), &w, &h, false) && cut < 33) << cut;
+    }
+    // A header claiming a huge image in a small file is refused before any allocation.
+    Bytes huge = MakePNG(1, 1, PNG_COLOR_TYPE_RGBA, 8, {1, 2, 3, 4});
+    const uint8_t side[4] = {0, 0, 0x3F, 0xFF};  // 16383
+    std::memcpy(huge.data() + 16, side, 4);
+    std::memcpy(huge.data() + 20, side, 4);
+    const uint32_t crc = (uint32_t)crc32(crc32(0, nullptr, 0), huge.data() + 12, 17);
+    const uint8_t crc_bytes[4] = {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc};
+    std::memcpy(huge.data() + 29, crc_bytes, 4);
+    EXPECT_EQ(PNG_LoadImage(huge.data(), huge.size(), &w, &h, false), nullptr);
+    const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_EQ(PNG_LoadImage(text.data(), text.size(), &w, &h, false), nullptr);
+}
+
+TEST_F(Codecs, PNGSizeAndTextureScale)
+{
+    const Bytes png = MakePNG(4, 4, PNG_COLOR_TYPE_RGBA, 8, Bytes(64, 0xFF));
+    int w = 0, h = 0;
+    ASSERT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
+    EXPECT_EQ(w, 4);
+    Texture_SetScale(2);
+    ASSERT_NE(PNG_LoadImage(png.data(), png.size(), &w, &h, true), nullptr);
+    EXPECT_EQ(w, 1);  // held as 2 x 2, reported divided by the scale
+    PNG_FreeImage();
+    const uint32_t src[4] = {0x04040404u, 0x08080808u, 0x0C0C0C0Cu, 0x01010101u};
+    uint32_t dst[1];
+    PNG_Downscale2x(1, 1, dst, 2, 2, src);
+    EXPECT_EQ(dst[0], 0x06060606u);  // (4 + 8 + 12 + 1) / 4 truncated
+}
+
+TEST_F(Codecs, PNGWriterRoundTrip)
+{
+    const uint8_t rgba[8] = {1, 2, 3, 4, 250, 251, 252, 253};
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(rgba, 2, 1, &out, &size));
+    int w = 0, h = 0;
+    const uint32_t* p = PNG_LoadImage(out, size, &w, &h, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 0x04010203u);
+    EXPECT_EQ(p[1], 0xFDFAFBFCu);
+    MM_FREE(out);
+    EXPECT_FALSE(write_png_file("/no/such/folder/x.png", rgba, 2, 1));
+}
+
+TEST_F(Codecs, JPEGDecodesAndDamagedDataEndsCleanly)
+{
+    const Bytes grey = MakeJPEG(16, 8, 1), rgb = MakeJPEG(16, 8, 3);
+    int w = 0, h = 0;
+    uint32_t* p = JPEG_Decode(grey.data(), grey.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+    EXPECT_EQ(p[0], 0xFF808080u);
+    MM_FREE(p);
+    p = JPEG_Decode(rgb.data(), rgb.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0] >> 24, 0xFFu);
+    EXPECT_NEAR((int)((p[0] >> 16) & 255), 200, 4);
+    MM_FREE(p);
+    for (size_t cut : {size_t(3), size_t(30), rgb.size() / 2}) {
+        std::vector<uint8_t> part(rgb.begin(), rgb.begin() + (long)cut);
+        uint32_t* q = JPEG_Decode(part.data(), part.size(), &w, &h);
+        if (q) MM_FREE(q);  // a truncated scan may still give a (grey-filled) image
+    }
+    Bytes junk = rgb;
+    for (size_t i = 20; i < junk.size(); i += 7) junk[i] ^= 0x5A;
+    if (uint32_t* q = JPEG_Decode(junk.data(), junk.size(), &w, &h)) MM_FREE(q);
+}
+
+TEST_F(Codecs, GIFTransparencyAndDamage)
+{
+    const Bytes gif = MakeGIF(true);
+    int w = 0, h = 0;
+    uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(p[0], 0xFF000000u);
+    EXPECT_EQ(p[1], 0xFF1E140Au);
+    EXPECT_EQ(p[2] >> 24, 0u);  // index 5
+    EXPECT_EQ(p[4] >> 24, 0u);
+    EXPECT_EQ(p[6], 0xFF3C2814u);
+    MM_FREE(p);
+    const Bytes opaque = MakeGIF(false);
+    p = GIF_Decode(opaque.data(), opaque.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[2] >> 24, 0xFFu);
+    MM_FREE(p);
+    for (size_t cut = 6; cut < gif.size(); cut += 5) {
+        std::vector<uint8_t> part(gif.begin(), gif.begin() + (long)cut);
+        if (uint32_t* q = GIF_Decode(part.data(), part.size(), &w, &h)) MM_FREE(q);
+    }
+}
+
+TEST_F(Codecs, ImageDecodeRecognisesEachFormat)
+{
+    int w = 0, h = 0;
+    for (const Bytes& b : {MakePNG(3, 2, PNG_COLOR_TYPE_RGB, 8, Bytes(18, 9)), MakeJPEG(3, 2, 3), MakeGIF(false)}) {
+        uint32_t* p = Image_Decode(b.data(), b.size(), &w, &h);
+        ASSERT_NE(p, nullptr);
+        MM_FREE(p);
+    }
+    const Bytes nothing = {1, 2, 3, 4, 5};
+    EXPECT_EQ(Image_Decode(nothing.data(), nothing.size(), &w, &h), nullptr);
+}
+
+// A BMP file: 14-byte file header, 40-byte information header, palette, padded rows bottom-up.
+Bytes MakeBMP(int w, int h, int bits, const Bytes& padded_rows, const Bytes& palette = {})
+{
+    Bytes b(54, 0);
+    const uint32_t offset = 54 + (uint32_t)palette.size();
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, offset + (uint32_t)padded_rows.size());
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, (uint32_t)w);
+    put32(22, (uint32_t)h);
+    b[26] = 1;
+    b[28] = (uint8_t)bits;
+    b.insert(b.end(), palette.begin(), palette.end());
+    b.insert(b.end(), padded_rows.begin(), padded_rows.end());
+    return b;
+}
+
+TEST_F(Codecs, BMPHonoursRowPaddingAndRefusesShortFiles)
+{
+    // 2 x 2, 24-bit: rows of 6 bytes padded to 8, stored bottom-up.
+    const Bytes rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    TBitmap bmp;
+    ASSERT_TRUE(bmp.LoadFromMemory(MakeBMP(2, 2, 24, rows).data(), MakeBMP(2, 2, 24, rows).size()));
+    CBitmap32* c = CBitmap32::FromBitmap(&bmp, false, false);
+    ASSERT_TRUE(c->IsValid());
+    EXPECT_EQ(c->GetPixels()[0], 0xFF090807u);  // top row is the file's last
+    EXPECT_EQ(c->GetPixels()[3], 0xFF060504u);
+    delete c;
+
+    Bytes palette(1024, 0);
+    palette[4 * 3 + 0] = 0x11, palette[4 * 3 + 1] = 0x22, palette[4 * 3 + 2] = 0x33;
+    const Bytes indexed = MakeBMP(1, 1, 8, {3, 0, 0, 0}, palette);
+    ASSERT_TRUE(bmp.LoadFromMemory(indexed.data(), indexed.size()));
+    EXPECT_EQ(bmp.GetPixelFormat(), kPixelFormat32);
+    uint8_t* row = nullptr;
+    bmp.Lock(0, &row, nullptr);
+    uint32_t word;
+    std::memcpy(&word, row, 4);
+    EXPECT_EQ(word, 0xFF332211u);
+
+    const Bytes whole = MakeBMP(2, 2, 24, rows);
+    const std::vector<uint8_t> part(whole.begin(), whole.end() - 3);
+    EXPECT_FALSE(bmp.LoadFromMemory(part.data(), part.size()));
+    EXPECT_FALSE(bmp.HasImage());
+}
+
+TEST(Bitmap32, EditingOperations)
+{
+    CBitmap32 one(0, 0, 0x0000FF);
+    EXPECT_EQ(one.GetWidth(), 1);
+    EXPECT_EQ(one.GetPixels()[0], 0xFFFF0000u);  // red, as a device word
+
+    CBitmap32* g = CBitmap32::CreateGradient(4, 1, 0x000000, 0xFFFFFF, 0);
+    const int expected[4] = {0, 64, 128, 191};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ((int)(g->GetPixels()[x] >> 16 & 255), expected[x]) << x;
+    delete g;
+
+    CBitmap32* row = CBitmap32::Adopt(static_cast<uint32_t*>(MM_ALLOC(12)), 3, 1);
+    for (int i = 0; i < 3; ++i) row->GetPixels()[i] = (uint32_t)i;
+    row->Resize(6, 1);
+    const uint32_t wide[6] = {0, 0, 1, 1, 2, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(row->GetPixels()[i], wide[i]);
+    row->Resize(2, 1);
+    EXPECT_EQ(row->GetPixels()[1], 1u);
+    delete row;
+
+    CBitmap32 clear(10, 5, 0);
+    for (int i = 0; i < 50; ++i) clear.GetPixels()[i] = 0;
+    int bounds[4];
+    clear.GetOpaqueBounds(bounds);
+    EXPECT_EQ(bounds[0], 9);
+    EXPECT_EQ(bounds[1], 4);
+    EXPECT_EQ(bounds[2], 0);
+    EXPECT_EQ(bounds[3], 0);
+
+    // Magenta background: keyed out, then each keyed pixel next to a visible one takes its colour.
+    CBitmap32 keyed(3, 1, 0xFF00FF);
+    keyed.GetPixels()[1] = 0xFF00FF00u;
+    keyed.RemoveBackground();
+    EXPECT_EQ(keyed.GetPixels()[0], 0x0000FF00u);
+    EXPECT_EQ(keyed.GetPixels()[1], 0xFF00FF00u);
+    EXPECT_EQ(keyed.GetPixels()[2], 0x0000FF00u);
+}
+
+}  // namespace
