@@ -1,6 +1,7 @@
 // Wiring the engine into the runner, and the reset that frees everything.
 #include "audio/audio_setup.h"
 
+#include "audio/audio_data_services.h"
 #include "audio/audio_group.h"
 #include "audio/audio_services.h"
 #include "audio/audio_tick.h"
@@ -22,6 +23,7 @@ void Audio_Install()
     RunnerHooks& hooks = Runner_Hooks();
     hooks.sound_tick = Audio_Tick;
     hooks.stop_all_sounds = [] { Audio_StopAll(true); };
+    Audio_InstallDataServices();
 }
 
 void Audio_Start()

@@ -83,6 +83,8 @@ bool Audio_Load(DataReader& chunk)
     if (!Audio_NewSystem()) return true;  // the legacy table reads its own chunks
     const RecordList list = chunk.List(chunk.begin());
     if (!chunk.ok()) return false;
+    // A group loader of an earlier game may still be preparing these records.
+    AudioGroup_FreeTable();
     free_table(g_state.assets);
     g_state.names.clear();
     g_state.assets.assign(list.count, nullptr);

@@ -602,7 +602,8 @@ bool Buffer_Base::Read(int type, RValue* value)
     if (value == nullptr) return false;
     const int32_t old_position = position, old_phase = phase;
     RValue got = RValue_MakeUndefined();
-    if (Read(type, got) != 0) {
+    // Past what was written is not data, however large the block is.
+    if (Read(type, got) != 0 || (kind != BUFFER_WRAP && position > used_size)) {
         position = old_position;
         phase = old_phase;
         RValue_Free(&got);

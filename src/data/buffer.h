@@ -111,7 +111,8 @@ struct Buffer_Base : IBuffer {
     virtual void SetSurface(int surface, int32_t offset, int32_t row_padding);
 
     // The value code's interface (core/ibuffer.h): Write(type, *value) == 0;
-    // Read leaves nothing consumed when it fails, and gives 32-bit types as reals.
+    // Read fails, consuming nothing, for a value that passes the used size;
+    // it gives 32-bit types as reals.
     bool Write(int type, RValue* value) override;
     bool Read(int type, RValue* value) override;
     int64_t BytesLeft() const override;

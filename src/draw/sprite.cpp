@@ -523,7 +523,7 @@ struct PointMapper {
     int x, y;
     float xscale, yscale;
     bool rotated;
-    double sn, cs;
+    float sn, cs;
 
     bool Solid(double qx, double qy) const
     {
@@ -554,7 +554,7 @@ struct PointMapper {
     UnpackMasks();                                                                                \
     if (!masks_unpacked || masks.empty()) return result_without_masks;                            \
     if (frame_count < 1) return false;                                                            \
-    const double a_ = -(double)angle * kPiF / 180.0;                                              \
+    const float a_ = (float)(-(double)angle * kPiF / 180.0);                                      \
     const PointMapper m{this, masks[(size_t)MaskIndex(frame)].bytes, x, y, xscale, yscale,        \
                         std::fabs(angle) >= 0.0001f, std::sin(a_), std::cos(a_)};                 \
     const bool unit = xscale == 1 && yscale == 1 && std::fabs(angle) < 0.0001f;                   \

@@ -1,6 +1,7 @@
 #include "input/input_events.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "input/input_state.h"
 #include "runner/event_type.h"
@@ -15,13 +16,29 @@ namespace {
 InputEventHooks g_hooks;
 int32_t g_room_x = 0, g_room_y = 0;
 
+// The runner's per-event lists stop at number 128; key codes above it find
+// their objects by asking each object, in the same ascending order.
+constexpr int32_t kListedNumbers = 128;
+
+std::vector<int32_t> ObjectsWith(int32_t type, int32_t number)
+{
+    std::vector<int32_t> out;
+    if (number <= kListedNumbers) {
+        const ObjectEventList& list = Object_EventList(type, number);
+        out.assign(list.items, list.items + list.count);
+        return out;
+    }
+    for (int32_t i = 0, n = Object_Count(); i < n; ++i)
+        if (CObject* o = Object_Get(i); o != nullptr && o->FindEvent(type, number) != nullptr) out.push_back(i);
+    return out;
+}
+
 template <typename Fn>
 void CandidatePass(int32_t type, int32_t number, Fn&& fn)
 {
     const uint64_t stamp = Instance_TakePassStamp();
-    const ObjectEventList& list = Object_EventList(type, number);
-    for (int32_t k = 0; k < list.count; ++k) {
-        CObject* o = Object_Get(list.items[k]);
+    for (int32_t index : ObjectsWith(type, number)) {
+        CObject* o = Object_Get(index);
         if (o == nullptr) continue;
         for (auto* node = o->instances.head; node != nullptr;) {
             CInstance* instance = node->item;
@@ -54,7 +71,7 @@ void ButtonHeldStage()
             IO_PerformGlobalMouseEvent(49 + b);
         }
     }
-    if (!any) IO_PerformMouseEventUnderPointer(3)  // ev_no_button;
+    if (!any) IO_PerformMouseEventUnderPointer(3);  // ev_no_button
 }
 
 }  // namespace

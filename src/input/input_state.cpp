@@ -4,6 +4,7 @@
 #include "input/input_state.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "input/input_record.h"
 
@@ -18,11 +19,6 @@ char g_utf8[1024 * 3 + 1];
 bool KeyInRange(int32_t key) { return key >= 0 && key < IO_KEY_COUNT; }
 bool ButtonInRange(int32_t button) { return button >= 1 && button <= IO_MOUSE_BUTTONS; }
 bool DeviceInRange(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICES; }
-
-void Pump()
-{
-    if (g_platform.pump_messages) g_platform.pump_messages();
-}
 
 // Decodes one character of UTF-8 without passing the terminator; a lead
 // byte of a four-byte sequence or a stray continuation byte gives U+FFFD.

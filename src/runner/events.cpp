@@ -30,10 +30,10 @@ CObject* ParentOf(CObject* o)
     return Object_Get(o->parent_index);
 }
 
-CEvent* FindInChain(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
+CEvent* FindInChain(CObject* start, int32_t type, int32_t number, int32_t* defining)
 {
     int32_t steps = Object_Count() + 1;
-    for (CObject* o = Object_Get(object_index); o != nullptr && steps > 0; o = ParentOf(o), --steps) {
+    for (CObject* o = start; o != nullptr && steps > 0; o = ParentOf(o), --steps) {
         if (CEvent* e = o->GetEvent(type, number)) {
             *defining = o->index;
             return e;
@@ -203,14 +203,19 @@ bool Event_Eligible(const CInstance* i, uint64_t stamp)
 
 CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
 {
+    return Event_FindFrom(Object_Get(object_index), object_index, type, number, defining);
+}
+
+CEvent* Event_FindFrom(CObject* start, int32_t object_index, int32_t type, int32_t number, int32_t* defining)
+{
     int32_t found = object_index;
-    CEvent* e = FindInChain(object_index, type, number, &found);
+    CEvent* e = FindInChain(start, type, number, &found);
     if (e == nullptr && type == EVENT_COLLISION) {
         CObject* other = Object_Get(number);
         int32_t steps = Object_Count() + 1;
         for (CObject* a = other ? ParentOf(other) : nullptr; a != nullptr && steps > 0 && e == nullptr;
              a = ParentOf(a), --steps)
-            e = FindInChain(object_index, EVENT_COLLISION, a->index, &found);
+            e = FindInChain(start, EVENT_COLLISION, a->index, &found);
     }
     if (defining) *defining = found;
     return e;
@@ -219,7 +224,11 @@ CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* 
 void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
 {
     int32_t defining = object_index;
-    CEvent* e = Event_Find(object_index, type, number, &defining);
+    // The instance's own object saves the table lookup on every dispatch.
+    CObject* start = self != nullptr && self->object != nullptr && self->object_index == object_index
+                         ? self->object
+                         : Object_Get(object_index);
+    CEvent* e = Event_FindFrom(start, object_index, type, number, &defining);
     if (e == nullptr) return;
     if (++g_depth > kNestingLimit) {
         Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",

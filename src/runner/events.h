@@ -11,11 +11,14 @@
 
 struct CEvent;
 struct CInstance;
+struct CObject;
 
 // The code of (type, number) for an object or its nearest ancestor (and, for
 // collisions, events written for an ancestor of the other object); the
 // defining object's index goes to `defining`.
 CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining);
+// The same from an object already looked up (null: none).
+CEvent* Event_FindFrom(CObject* object, int32_t object_index, int32_t type, int32_t number, int32_t* defining);
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number);
 // Holds events back while a room change is pending: only Create, Destroy,

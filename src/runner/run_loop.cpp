@@ -108,6 +108,18 @@ double Run_Frame()
     return TargetRate();
 }
 
+namespace {
+
+// Animation End is listed for every object that has or inherits it; with no
+// such object the per-instance lookup is skipped.
+void AnimationEnd(CInstance* i)
+{
+    if (Object_EventList(EVENT_OTHER, OTHER_ANIMATION_END).count == 0) return;
+    PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+}
+
+}  // namespace
+
 void Run_AdvanceImage(CInstance* i)
 {
     SpriteInfo sprite;
@@ -127,10 +139,10 @@ void Run_AdvanceImage(CInstance* i)
     const int32_t n = has_sprite ? i->GetImageNumber() : 0;
     if (std::trunc(double(i->image_index)) >= double(n)) {
         i->image_index = float(double(i->image_index) - n);
-        PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        AnimationEnd(i);
     } else if (i->image_index < 0.0f) {
         i->image_index = float(double(i->image_index) + n);
-        PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
+        AnimationEnd(i);
     }
 }
 

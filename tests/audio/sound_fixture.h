@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_gain.h"
 #include "audio/audio_group.h"
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
@@ -268,6 +269,8 @@ public:
         alGetSourcef(Voice_Source(voice), param, &value);
         return value;
     }
+    int16_t Left(size_t i) const { return device->output[2 * i]; }
+    int16_t Right(size_t i) const { return device->output[2 * i + 1]; }
     bool Logged(const std::string& text) const { return log.text.find(text) != std::string::npos; }
 
     CapturedConsole log;

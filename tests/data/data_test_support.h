@@ -171,6 +171,13 @@ inline RValue Call(const char* name, std::vector<RValue> args = {})
     return result;
 }
 
+// The same for a call whose result is not looked at.
+inline void Invoke(const char* name, std::vector<RValue> args = {})
+{
+    RValue r = Call(name, std::move(args));
+    RValue_Free(&r);
+}
+
 inline double CallReal(const char* name, std::vector<RValue> args = {})
 {
     RValue r = Call(name, std::move(args));

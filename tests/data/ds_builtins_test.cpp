@@ -8,6 +8,9 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
+#include <string>
+#include <thread>
+
 #include "ds_test_support.h"
 
 using namespace ds_test;
@@ -235,8 +238,8 @@ TEST_F(DsBuiltinsTest, PriorityFamily)
     Call("ds_priority_read", {R(0), oldest, R(0.7)});
     EXPECT_TRUE(Call("ds_priority_find_min", {R(0)}).IsReal(2));
     Call("ds_priority_clear", {R(0)});
-    Call("ds_priority_read", {R(0), oldest, R(0.4)});  // current form: refused
-    EXPECT_TRUE(Call("ds_priority_size", {R(0)}).IsReal(0));
+    Call("ds_priority_read", {R(0), oldest, R(0.4)});  // read in the current form instead
+    EXPECT_TRUE(Call("ds_priority_find_min", {R(0)}).IsReal(0));
 }
 
 TEST_F(DsBuiltinsTest, GridAccessorsAndReleaseMode)
@@ -359,6 +362,27 @@ TEST_F(DsBuiltinsTest, EngineRoutines)
 
     DS_Map_Destroy(map);
     EXPECT_FALSE(DS_Exists(list, DS_TYPE_LIST));
+}
+
+}  // namespace
+
+namespace {
+
+class DsSharedTest : public DsTest {};
+
+// A worker fills a map under the lock while scripts read and write it.
+TEST_F(DsSharedTest, WorkerThreadFillsAMapUnderTheLock)
+{
+    const DsIndex map = DS_Map_Create();
+    std::thread worker([map] {
+        for (int i = 0; i < 2000; ++i) DS_Map_AddStringLocked(map, ("h" + std::to_string(i)).c_str(), "v");
+    });
+    for (int i = 0; i < 2000; ++i) {
+        Call("ds_map_set", {R(map), R(i), R(i)});
+        Call("ds_map_size", {R(map)});
+    }
+    worker.join();
+    EXPECT_TRUE(Call("ds_map_size", {R(map)}).IsReal(4000));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Grids: cell layout, region and disk walks, the cell operations, grid to
 // grid copies, statistics, searches, resize, row sort, shuffle and CSV.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "data/ds/ds_csv.h"
 #include "data/ds/ds_grid.h"
+#include "data/save_area.h"
 #include "ds_test_support.h"
 
 using namespace ds_test;
@@ -247,6 +250,29 @@ TEST_F(DsGridTest, CsvFieldsAndQuotes)
     g = csv("\n\na");  // empty lines are rows with one empty field
     EXPECT_EQ(DS_Grid_Get(g)->Height(), 3);
     EXPECT_EQ(cell_text(g, 0, 0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DsGridTest, CsvFileComesFromTheBundle)
+{
+    char folder[] = "/tmp/ds_csv_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    LoadSave_SetGame((dir + "/game.win").c_str(), "dscsvtest");
+    FILE* f = std::fopen((dir + "/table.csv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a,b\r\nc,d\r\n", f);
+    std::fclose(f);
+    const DsIndex g = Csv_LoadGrid("table.csv");
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(cell_text(g, 1, 1), "d");
+    EXPECT_EQ(Csv_LoadGrid("missing.csv"), -1);
+    std::remove((dir + "/table.csv").c_str());
+    LoadSave_Reset();
 }
 
 }  // namespace

@@ -286,8 +286,8 @@ TEST_F(DsTextTest, MapCharacterForm)
 TEST_F(DsTextTest, MapTextKeepsTheFirstOfEqualKeys)
 {
     // 402, two entries: "a" -> 1 and "a" -> 2.
-    const std::string entry1 = "010000000100000061" "000000000000000000000000F03F";
-    const std::string entry2 = "010000000100000061" "0000000000000000000000000040";
+    const std::string entry1 = "010000000100000061" "00000000000000000000F03F";
+    const std::string entry2 = "010000000100000061" "000000000000000000000040";
     CDS_Map map;
     ASSERT_TRUE(map.ReadText(("9201000002000000" + entry1 + entry2).c_str()));
     ASSERT_EQ(map.Size(), 1);

@@ -14,23 +14,23 @@ TEST_F(FileHandleTest, WrittenClosedAndReopenedByNameFromAFolderHoldingTheSaveAr
     fs::current_path(home);  // HOME holds ~/.local/share/duel
     const double w = CallReal("file_text_open_write", {Text("progress.txt")});
     ASSERT_GE(w, 1);
-    Call("file_text_write_string", {Real(w), Text("level 3")});
-    Call("file_text_close", {Real(w)});
+    Invoke("file_text_write_string", {Real(w), Text("level 3")});
+    Invoke("file_text_close", {Real(w)});
     EXPECT_EQ(ReadFile(home / ".local/share/duel/progress.txt"), "level 3");
 
     const double r = CallReal("file_text_open_read", {Text("progress.txt")});
     ASSERT_GE(r, 1);
     EXPECT_EQ(CallText("file_text_read_string", {Real(r)}), "level 3");
-    Call("file_text_close", {Real(r)});
+    Invoke("file_text_close", {Real(r)});
 
     // The binary family by name, then through the path it resolved to.
     const double b = CallReal("file_bin_open", {Text("blob.bin"), Real(1)});
-    Call("file_bin_write_byte", {Real(b), Real(7)});
-    Call("file_bin_close", {Real(b)});
+    Invoke("file_bin_write_byte", {Real(b), Real(7)});
+    Invoke("file_bin_close", {Real(b)});
     const double b2 = CallReal("file_bin_open", {Text("blob.bin"), Real(2)});
     EXPECT_EQ(CallReal("file_bin_read_byte", {Real(b2)}), 7);
-    Call("file_bin_write_byte", {Real(b2), Real(8)});
-    Call("file_bin_close", {Real(b2)});
+    Invoke("file_bin_write_byte", {Real(b2), Real(8)});
+    Invoke("file_bin_close", {Real(b2)});
     EXPECT_EQ(ReadFile(home / ".local/share/duel/blob.bin"), std::string("\x07\x08"));
     EXPECT_TRUE(data_errors().empty());
 }
@@ -47,7 +47,7 @@ TEST_F(FileHandleTest, ReadingLinesOfACrLfFile)
     EXPECT_EQ(CallText("file_text_read_string", {Real(h)}), "c");
     EXPECT_EQ(CallReal("file_text_eof", {Real(h)}), 1);
     EXPECT_EQ(CallText("file_text_read_string", {Real(h)}), "");
-    Call("file_text_close", {Real(h)});
+    Invoke("file_text_close", {Real(h)});
 
     WriteFile(game / "numbers.txt", "  12.5\n-3e2 x");
     const double n = CallReal("file_text_open_read", {Text("numbers.txt")});
@@ -55,19 +55,19 @@ TEST_F(FileHandleTest, ReadingLinesOfACrLfFile)
     EXPECT_EQ(CallReal("file_text_read_real", {Real(n)}), -300);
     EXPECT_EQ(CallReal("file_text_read_real", {Real(n)}), 0);  // no number: 0, nothing consumed
     EXPECT_EQ(CallText("file_text_read_string", {Real(n)}), "x");
-    Call("file_text_close", {Real(n)});
+    Invoke("file_text_close", {Real(n)});
 }
 
 TEST_F(FileHandleTest, WritingTextMakesCrLf)
 {
     const double h = CallReal("file_text_open_write", {Text("out/t.txt")});
-    Call("file_text_write_string", {Real(h), Text("one\ntwo\r\n")});
-    Call("file_text_write_real", {Real(h), Real(3)});
-    Call("file_text_write_real", {Real(h), Real(0.1)});
-    Call("file_text_writeln", {Real(h)});
-    Call("file_text_write_string", {Real(h), Text("\nend")});
+    Invoke("file_text_write_string", {Real(h), Text("one\ntwo\r\n")});
+    Invoke("file_text_write_real", {Real(h), Real(3)});
+    Invoke("file_text_write_real", {Real(h), Real(0.1)});
+    Invoke("file_text_writeln", {Real(h)});
+    Invoke("file_text_write_string", {Real(h), Text("\nend")});
     EXPECT_FALSE(fs::exists(save / "out/t.txt"));  // nothing reaches the disk before the close
-    Call("file_text_close", {Real(h)});
+    Invoke("file_text_close", {Real(h)});
     EXPECT_EQ(ReadFile(save / "out/t.txt"), "one\r\ntwo\r\n3 0.1 \r\n\r\nend");
 }
 
@@ -76,12 +76,12 @@ TEST_F(FileHandleTest, ByteOrderMarks)
     WriteFile(game / "bom.txt", "\xEF\xBB\xBFhi");
     const double h = CallReal("file_text_open_read", {Text("bom.txt")});
     EXPECT_EQ(CallText("file_text_read_string", {Real(h)}), "hi");
-    Call("file_text_close", {Real(h)});
+    Invoke("file_text_close", {Real(h)});
     const double s = CallReal("file_text_open_from_string", {Text("\xEF\xBB\xBFhi\nthere")});
     EXPECT_EQ(CallText("file_text_read_string", {Real(s)}), "\xEF\xBB\xBFhi");
-    Call("file_text_readln", {Real(s)});
+    Invoke("file_text_readln", {Real(s)});
     EXPECT_EQ(CallText("file_text_read_string", {Real(s)}), "there");
-    Call("file_text_close", {Real(s)});
+    Invoke("file_text_close", {Real(s)});
     EXPECT_EQ(CallReal("file_text_open_from_string", {Real(5)}), -1);
     EXPECT_TRUE(error_console.Has("ERROR!!! :: wrong type for filename\n"));
 }
@@ -90,8 +90,8 @@ TEST_F(FileHandleTest, AppendingToABundleFileLeavesItAlone)
 {
     WriteFile(game / "log.txt", "old\r\n");
     const double h = CallReal("file_text_open_append", {Text("log.txt")});
-    Call("file_text_write_string", {Real(h), Text("new\n")});
-    Call("file_text_close", {Real(h)});
+    Invoke("file_text_write_string", {Real(h), Text("new\n")});
+    Invoke("file_text_close", {Real(h)});
     EXPECT_EQ(ReadFile(game / "log.txt"), "old\r\n");
     EXPECT_EQ(ReadFile(save / "log.txt"), "old\r\nnew\r\n");
 }
@@ -110,7 +110,7 @@ TEST_F(FileHandleTest, ThirtyOneHandlesPerFamily)
     EXPECT_EQ(CallReal("file_text_open_write", {Text("one_more")}), -1);
     EXPECT_EQ(CallReal("file_bin_open", {Text("one_more"), Real(1)}), -1);
     EXPECT_EQ(data_errors(), std::vector<std::string>(2, "Cannot open another file (maximum exceeded)."));
-    Call("file_text_close", {Real(5)});
+    Invoke("file_text_close", {Real(5)});
     EXPECT_EQ(CallReal("file_text_open_write", {Text("again")}), 5);
 }
 
@@ -121,38 +121,38 @@ TEST_F(FileHandleTest, BinaryFiles)
 
     const double h = CallReal("file_bin_open", {Text("data/b.bin"), Real(1)});
     ASSERT_GE(h, 1);
-    Call("file_bin_write_byte", {Real(h), Real(300)});
-    Call("file_bin_write_byte", {Real(h), Real(-1)});
+    Invoke("file_bin_write_byte", {Real(h), Real(300)});
+    Invoke("file_bin_write_byte", {Real(h), Real(-1)});
     EXPECT_EQ(CallReal("file_bin_size", {Real(h)}), 2);
     EXPECT_EQ(CallReal("file_bin_read_byte", {Real(h)}), 0);  // write-only
     EXPECT_TRUE(ErrorReported("Error reading byte."));
     EXPECT_FALSE(fs::exists(save / "data/b.bin"));
-    Call("file_bin_close", {Real(h)});
+    Invoke("file_bin_close", {Real(h)});
     EXPECT_EQ(ReadFile(save / "data/b.bin"), std::string("\x2C\xFF"));
 
     // Read-write keeps the content and writes it back; seeks past the end grow it.
     const double rw = CallReal("file_bin_open", {Text("data/b.bin"), Real(2)});
     EXPECT_EQ(CallReal("file_bin_read_byte", {Real(rw)}), 44);
-    Call("file_bin_seek", {Real(rw), Real(3)});
-    Call("file_bin_write_byte", {Real(rw), Real(9)});
+    Invoke("file_bin_seek", {Real(rw), Real(3)});
+    Invoke("file_bin_write_byte", {Real(rw), Real(9)});
     EXPECT_EQ(CallReal("file_bin_position", {Real(rw)}), 4);
     EXPECT_EQ(CallReal("file_bin_size", {Real(rw)}), 4);
-    Call("file_bin_seek", {Real(rw), Real(-5)});
+    Invoke("file_bin_seek", {Real(rw), Real(-5)});
     EXPECT_EQ(CallReal("file_bin_position", {Real(rw)}), 0);
-    Call("file_bin_rewrite", {Real(rw)});
+    Invoke("file_bin_rewrite", {Real(rw)});
     EXPECT_EQ(ReadFile(save / "data/b.bin"), std::string("\x2C\xFF\x00\x09", 4));
-    Call("file_bin_write_byte", {Real(rw), Real(1)});
-    Call("file_bin_close", {Real(rw)});
+    Invoke("file_bin_write_byte", {Real(rw), Real(1)});
+    Invoke("file_bin_close", {Real(rw)});
     EXPECT_EQ(ReadFile(save / "data/b.bin"), std::string("\x01"));
 
     // Read-only never writes; reading past the end reports.
     const double r = CallReal("file_bin_open", {Text("data/b.bin"), Real(0)});
-    Call("file_bin_write_byte", {Real(r), Real(5)});
+    Invoke("file_bin_write_byte", {Real(r), Real(5)});
     EXPECT_EQ(CallReal("file_bin_read_byte", {Real(r)}), 1);
     data_errors().clear();
     EXPECT_EQ(CallReal("file_bin_read_byte", {Real(r)}), 0);
     EXPECT_TRUE(ErrorReported("Error reading byte."));
-    Call("file_bin_close", {Real(r)});
+    Invoke("file_bin_close", {Real(r)});
     EXPECT_EQ(ReadFile(save / "data/b.bin"), std::string("\x01"));
 }
 
@@ -185,10 +185,10 @@ TEST_F(FileHandleTest, MisuseMessages)
     }
     // A free slot in range closes silently; a text handle opened for reading cannot be written.
     data_errors().clear();
-    Call("file_text_close", {Real(4)});
+    Invoke("file_text_close", {Real(4)});
     EXPECT_TRUE(data_errors().empty());
     const double h = CallReal("file_text_open_from_string", {Text("x")});
-    Call("file_text_write_string", {Real(h), Text("y")});
+    Invoke("file_text_write_string", {Real(h), Text("y")});
     EXPECT_TRUE(ErrorReported("File not opened for writing."));
 }
 
@@ -196,8 +196,8 @@ TEST_F(FileHandleTest, RefusedPathsGiveAHandleThatWritesNothing)
 {
     const double h = CallReal("file_text_open_write", {Text("/etc/refused.txt")});
     EXPECT_GE(h, 1);
-    Call("file_text_write_string", {Real(h), Text("x")});
-    Call("file_text_close", {Real(h)});
+    Invoke("file_text_write_string", {Real(h), Text("x")});
+    Invoke("file_text_close", {Real(h)});
     EXPECT_FALSE(fs::exists("/etc/refused.txt"));
     EXPECT_EQ(CallReal("file_text_open_read", {Text("nothing.txt")}), -1);
     EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: nothing.txt\n"));
@@ -205,16 +205,16 @@ TEST_F(FileHandleTest, RefusedPathsGiveAHandleThatWritesNothing)
 
 TEST_F(FileHandleTest, LegacySingleFile)
 {
-    Call("file_open_write", {Text("legacy.txt")});
-    Call("file_write_string", {Text("a\nb")});
-    Call("file_writeln");
-    Call("file_write_real", {Real(1.5)});
-    Call("file_writeln");
-    Call("file_write_string", {Text("last")});
-    Call("file_close");
+    Invoke("file_open_write", {Text("legacy.txt")});
+    Invoke("file_write_string", {Text("a\nb")});
+    Invoke("file_writeln");
+    Invoke("file_write_real", {Real(1.5)});
+    Invoke("file_writeln");
+    Invoke("file_write_string", {Text("last")});
+    Invoke("file_close");
     EXPECT_EQ(ReadFile(save / "legacy.txt"), "a\r\nb\r\n    1.5000\r\nlast");
 
-    Call("file_open_read", {Text("legacy.txt")});
+    Invoke("file_open_read", {Text("legacy.txt")});
     EXPECT_EQ(CallText("file_read_string"), "a");
     EXPECT_EQ(CallText("file_readln"), "b\n");
     EXPECT_EQ(CallReal("file_read_real"), 1.5);
@@ -222,16 +222,16 @@ TEST_F(FileHandleTest, LegacySingleFile)
     EXPECT_EQ(CallReal("file_eof"), 0);
     EXPECT_EQ(CallText("file_read_string"), "last");
     EXPECT_EQ(CallReal("file_eof"), 1);
-    Call("file_close");
+    Invoke("file_close");
 
-    Call("file_open_append", {Text("legacy.txt")});
-    Call("file_write_string", {Text("!")});
-    Call("file_close");
+    Invoke("file_open_append", {Text("legacy.txt")});
+    Invoke("file_write_string", {Text("!")});
+    Invoke("file_close");
     EXPECT_EQ(ReadFile(save / "legacy.txt"), "a\r\nb\r\n    1.5000\r\nlast!");
 
     // Names outside the save area and the bundle are not opened.
     WriteFile(root / "outside.txt", "secret");
-    Call("file_open_read", {Text((root / "outside.txt").c_str())});
+    Invoke("file_open_read", {Text((root / "outside.txt").c_str())});
     data_errors().clear();
     RValue r = Call("file_read_string");
     EXPECT_EQ(r.Kind(), VALUE_UNDEFINED);
@@ -241,9 +241,9 @@ TEST_F(FileHandleTest, LegacySingleFile)
 TEST_F(FileHandleTest, ShutdownWritesOpenBinaryFilesOnly)
 {
     const double t = CallReal("file_text_open_write", {Text("t.txt")});
-    Call("file_text_write_string", {Real(t), Text("lost")});
+    Invoke("file_text_write_string", {Real(t), Text("lost")});
     const double b = CallReal("file_bin_open", {Text("b.bin"), Real(1)});
-    Call("file_bin_write_byte", {Real(b), Real(65)});
+    Invoke("file_bin_write_byte", {Real(b), Real(65)});
     File_Shutdown();
     EXPECT_EQ(ReadFile(save / "b.bin"), "A");
     EXPECT_FALSE(fs::exists(save / "t.txt"));

@@ -138,20 +138,20 @@ TEST_F(IniTest, Builtins)
     // Without an ini the reads report and read_real answers its default.
     EXPECT_EQ(CallReal("ini_read_real", {Text("a"), Text("b"), Real(4)}), 4);
     EXPECT_TRUE(ErrorReported("Trying to read from undefined INI file"));
-    Call("ini_key_delete", {Text("a"), Text("b")});
+    Invoke("ini_key_delete", {Text("a"), Text("b")});
     EXPECT_TRUE(ErrorReported("Trying to change undefined INI file"));
     data_errors().clear();
 
-    Call("ini_open_from_string", {Text("[s]\nname=\"Ann\"\nn=12.5x\n")});
+    Invoke("ini_open_from_string", {Text("[s]\nname=\"Ann\"\nn=12.5x\n")});
     EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("name"), Text("")}), "Ann");
     EXPECT_EQ(CallReal("ini_read_real", {Text("s"), Text("n"), Real(0)}), 12.5);
     EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("none"), Real(3)}), "3");
     EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("none"), Real(2.5)}), "2.50");
     EXPECT_EQ(CallReal("ini_key_exists", {Text("s"), Text("name")}), 1);
     EXPECT_EQ(CallReal("ini_section_exists", {Text("t")}), 0);
-    Call("ini_write_string", {Text("t"), Text("k"), Real(7)});
-    Call("ini_write_real", {Text("t"), Text("r"), Real(-1.5)});
-    Call("ini_section_delete", {Text("s")});
+    Invoke("ini_write_string", {Text("t"), Text("k"), Real(7)});
+    Invoke("ini_write_real", {Text("t"), Text("r"), Real(-1.5)});
+    Invoke("ini_section_delete", {Text("s")});
     // An ini made from text is never written.
     EXPECT_EQ(CallText("ini_close"), "[t]\r\nr=\"-1.500000\"\r\nk=\"7\"\r\n");
     EXPECT_TRUE(data_errors().empty());

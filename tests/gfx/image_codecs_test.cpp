@@ -125,7 +125,7 @@ TEST_F(Codecs, PNGColourTypesDecodeToDeviceWords)
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 1);
     EXPECT_EQ(p[0], 0x280A141Eu);
-    EXPECT_EQ(p[1], 0xFF32463Cu);
+    EXPECT_EQ(p[1], 0xFF323C46u);
     PNG_FreeImage();
 
     struct Case {
@@ -145,7 +145,9 @@ TEST_F(Codecs, PNGColourTypesDecodeToDeviceWords)
         const uint32_t* q = PNG_LoadImage(c.png.data(), c.png.size(), &w, &h, false);
         ASSERT_NE(q, nullptr) << c.what;
         EXPECT_EQ(q[0], c.first) << c.what;
-        if (w > 1) EXPECT_EQ(q[1], c.second) << c.what;
+        if (w > 1) {
+            EXPECT_EQ(q[1], c.second) << c.what;
+        }
         PNG_FreeImage();
     }
 }

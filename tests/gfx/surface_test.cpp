@@ -142,8 +142,10 @@ TEST_F(Surfaces, FreeingATextureAnOuterLevelHoldsIsRefused)
 TEST_F(Surfaces, ADisplayResetFreesEverySurface)
 {
     const int s = Surface_Create(8, 8, -1);
-    Surface_SetApplicationSurface(Surface_Create(32, 16, -1));
-    EXPECT_EQ(Surface_GetWidth(Surface_GetApplicationSurface()), 32);
+    const int app = Surface_Create(8, 8, -1);
+    Surface_SetApplicationSurface(app);
+    ASSERT_TRUE(Surface_Resize(app, 32, 16));  // the recorded size follows
+    EXPECT_EQ(Surface_GetWidth(app), 32);
     ASSERT_TRUE(GR_Display_Reset());
     EXPECT_FALSE(Surface_Exists(s));
     EXPECT_EQ(Surface_GetApplicationSurface(), kApplicationSurfaceNone);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory.h"
 #include "fake_fixture.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture.h"
@@ -73,7 +74,7 @@ TEST_F(Textures, RawBlocksAreSwappedInPlaceAndUploaded)
     EXPECT_EQ(k0[16], 0x33);
     EXPECT_EQ(k0[18], 0x11);
     ASSERT_NE(GR_Texture_Get(id0), nullptr);
-    EXPECT_EQ(GR_Texture_Get(id0)->pixels[0], 0x44113322u);
+    EXPECT_EQ(GR_Texture_Get(id0)->pixels[0], 0x44112233u);  // bytes 33 22 11 44
 
     std::vector<uint8_t> k1 = raw(1, {0x34, 0x12});
     const int id1 = GR_Texture_CreateFromPixels(1, 1, k1.data(), (uint32_t)k1.size());
@@ -123,10 +124,10 @@ TEST_F(Textures, PagesKeepTheirImageSizeAndCopiesReadTheirPixels)
 TEST_F(Textures, OnDemandRecordsAreCreatedAtFirstUseAndUnloaded)
 {
     Texture_SetOnDemand(true);
-    const uint32_t pixels[4] = {1, 2, 3, 4};
-    const int id = GR_Texture_CreateFromPixels(2, 2, pixels, 16);
+    const int id = GR_Texture_Create(3, 2, false, false, 0);
     CTexture* t = GR_Texture_Get(id);
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 3);  // sides kept in on-demand mode
     EXPECT_EQ(t->device_texture, nullptr);
     Texture_BindToStage(0, t);
     EXPECT_NE(t->device_texture, nullptr);
@@ -135,10 +136,11 @@ TEST_F(Textures, OnDemandRecordsAreCreatedAtFirstUseAndUnloaded)
     EXPECT_EQ(Texture_SwapCount(), 1);  // the same texture again is not a swap
     Texture_FlushAll();
     EXPECT_EQ(t->device_texture, nullptr);
-    Texture_Prefetch(t);
+    const uint32_t pixels[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(Texture_Upload(t, 0, 3, 2, pixels));  // made again from the pixel copy
     ASSERT_NE(t->device_texture, nullptr);
     int w = 0, h = 0;
-    EXPECT_EQ(FakeDevice::TexturePixels(t->device_texture, &w, &h)[3], 4u);
+    EXPECT_EQ(FakeDevice::TexturePixels(t->device_texture, &w, &h)[5], 6u);
 }
 
 TEST_F(Textures, AlphaTexturesAreWhiteWithCoverage)

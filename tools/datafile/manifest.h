@@ -16,10 +16,16 @@
 //                  "text", "constants": {"name": "value" or null, ...} },
 //   "languages": { "entries": [ids], "languages": [{"name", "region", "texts": [...]}] },
 //   "sounds":    [ {"name", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"} ],
-//   "audio_groups": [group names, the first being group 0]
+//   "audio_groups": [group names, the first being group 0],
+//   "sprites":   [ {"name", "frames": ["file.png", ...], "origin": [x, y], "bbox": [l, t, r, b],
+//                   "bbox_mode", "precise", "transparent", "smooth", "preload"} or null ],
+//   "backgrounds": [ {"name", "image": "file.png", "transparent", "smooth", "preload"} or null ]
 // }
 //
-// Asset kinds whose chunk writers are not built yet ("sprites",
+// Each sprite frame and background image is a texture page of its own (TXTR)
+// with one entry (TPAG); a sprite's frames take the size of its first.
+//
+// Asset kinds whose chunk writers are not built yet (
 // "objects", "rooms", ...) are refused when they hold anything.
 #pragma once
 

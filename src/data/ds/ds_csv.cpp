@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_stream.h"
+#include "core/memory.h"
 #include "data/ds/ds_grid.h"
+#include "data/save_area.h"
 
 namespace {
 
@@ -114,8 +115,11 @@ DsIndex Csv_GridFromText(const char* text, int64_t size)
 
 DsIndex Csv_LoadGrid(const char* name)
 {
-    CStream stream;
-    stream.LoadFile(name, 0);
-    if (stream.GetSize() <= 0 || stream.GetBuffer() == nullptr) return -1;
-    return Csv_GridFromText(reinterpret_cast<const char*>(stream.GetBuffer()), stream.GetSize());
+    size_t size = 0;
+    uint8_t* text = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &size) : nullptr;
+    if (text == nullptr && LoadSave_BundleFileExists(name)) text = LoadSave_ReadBundleFile(name, &size);
+    if (text == nullptr) return -1;
+    const DsIndex grid = Csv_GridFromText(reinterpret_cast<const char*>(text), static_cast<int64_t>(size));
+    MM_FREE(text);
+    return grid;
 }

@@ -6,6 +6,7 @@
 
 #include "core/byte_stream.h"
 #include "core/memory.h"
+#include "core/number_convert.h"
 #include "core/random.h"
 #include "data/ds/ds_tables.h"
 
@@ -132,9 +133,9 @@ void CDS_List::Clear()
     for (int32_t i = 0; i < m_count; ++i) {
         RValue& e = m_items[i];
         if (Ds_IsMapMarked(e))
-            DS_Map_DestroyIndex(static_cast<DsIndex>(e.val));
+            DS_Map_DestroyIndex(Number_TruncInt32(e.val));
         else if (Ds_IsListMarked(e))
-            DS_List_DestroyIndex(static_cast<DsIndex>(e.val));
+            DS_List_DestroyIndex(Number_TruncInt32(e.val));
         e.kind &= 0x0000FFFFu;
         DsValue_Release(&e);
     }

@@ -7,6 +7,7 @@
 
 #include "core/byte_stream.h"
 #include "core/memory.h"
+#include "core/number_convert.h"
 #include "data/ds/ds_tables.h"
 
 namespace {
@@ -327,9 +328,9 @@ void CDS_Map::FreeAll(bool destroyNested)
             MapEntry* entry = e->value;
             if (destroyNested) {
                 if (Ds_IsMapMarked(entry->value))
-                    DS_Map_DestroyIndex(static_cast<DsIndex>(entry->value.val));
+                    DS_Map_DestroyIndex(Number_TruncInt32(entry->value.val));
                 else if (Ds_IsListMarked(entry->value))
-                    DS_List_DestroyIndex(static_cast<DsIndex>(entry->value.val));
+                    DS_List_DestroyIndex(Number_TruncInt32(entry->value.val));
             }
             free_entry(entry);
             MM_FREE(e);

@@ -1,0 +1,100 @@
+#include "input/input_setup.h"
+
+#include "input/gamepad.h"
+#include "input/gamepad_backend.h"
+#include "input/gamepad_builtins.h"
+#include "input/gamepad_mapping.h"
+#include "input/input_events.h"
+#include "input/input_record.h"
+#include "input/input_state.h"
+#include "input/input_variables.h"
+#include "input/interaction_services.h"
+#include "os/clock.h"
+#include "os/input_devices.h"
+#include "runner/command_line.h"
+#include "runner/runner_hooks.h"
+
+namespace {
+
+void Wheel(int32_t direction)
+{
+    if (direction > 0) IO_MouseWheelUp();
+    else if (direction < 0) IO_MouseWheelDown();
+}
+
+void Cursor(int32_t* x, int32_t* y) { OS_InputCursorPosition(x, y); }
+void SleepMs(int32_t ms) { OS_SleepMilliseconds(ms); }
+void MappingToPads(const char* line) { OS_PadAddMapping(line); }
+
+}  // namespace
+
+void Input_Install(void (*pump)())
+{
+    OSInputHandlers handlers;
+    handlers.key_down = IO_KeyDown;
+    handlers.key_up = IO_KeyUp;
+    handlers.character = IO_Char;
+    handlers.mouse_down = IO_MouseDown;
+    handlers.mouse_up = IO_MouseUp;
+    handlers.mouse_move = IO_MouseMove;
+    handlers.wheel = Wheel;
+    handlers.activation = IO_Clear;
+    handlers.devices_changed = GamepadBackend_DevicesChanged;
+    OS_InputInstall(handlers);
+
+    InputPlatform& platform = IO_Platform();
+    platform.shift_down = OS_InputShiftDown;
+    platform.cursor_position = Cursor;
+    platform.pump_messages = pump != nullptr ? pump : OS_InputPumpEvents;
+    platform.sleep_ms = SleepMs;
+
+    InputUpdateHooks& update = IO_UpdateHooks();
+    update.poll_gamepads = Gamepad_Update;
+    update.gamepads_end = Gamepad_End;
+
+    RunnerHooks& hooks = Runner_Hooks();
+    hooks.io_update = IO_Update;
+    hooks.io_clear = IO_Clear;
+    hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
+    hooks.handle_mouse = HandleMouse;
+
+    GamepadMapping_SetListener(MappingToPads);
+    Input_AddVariableFamily();
+}
+
+void Input_Start()
+{
+    const RunnerSettings& settings = Runner_Settings();
+    const std::string& name = settings.playback ? settings.playback_file : settings.record_file;
+    IO_RecordConfigure(settings.record, settings.playback, name.c_str());
+    IO_Start();
+    GamepadBackend_Start(settings.no_direct_input);
+}
+
+void Input_End()
+{
+    IO_End();
+    GamepadBackend_Stop();
+    OS_InputUninstall();
+}
+
+void Input_RegisterFunctions(bool first_generation)
+{
+    Interaction_RegisterFunctions(first_generation);
+    Gamepad_RegisterFunctions();
+}
+
+void Input_Reset()
+{
+    IO_RecordReset();
+    IO_Reset();
+    IO_Platform() = InputPlatform{};
+    IO_UpdateHooks() = InputUpdateHooks{};
+    IO_ResetEventHooks();
+    Gamepad_Reset();
+    GamepadMapping_Reset();
+    GamepadMapping_SetListener(nullptr);
+    GamepadMapping_SetFileReader(nullptr);
+    Interaction_ResetServices();
+    Interaction_ResetState();
+}

@@ -1,0 +1,99 @@
+#include "input/input_variables.h"
+
+#include <iterator>
+
+#include "core/fetch.h"
+#include "core/rvalue.h"
+#include "input/input_state.h"
+#include "script/builtin_variables.h"
+
+namespace {
+
+bool IsString(const RValue* v) { return v->Kind() == VALUE_STRING; }
+
+int32_t AsInt(RValue* v) { return RValue_AsInt32(v); }
+
+bool GetKey(CInstance*, int32_t, RValue* out)
+{
+    *out = RValue_MakeReal(IO_GetCurrentKey());
+    return true;
+}
+bool SetKey(CInstance*, int32_t, RValue* v)
+{
+    IO_SetCurrentKey(AsInt(v));
+    return true;
+}
+bool GetLastKey(CInstance*, int32_t, RValue* out)
+{
+    *out = RValue_MakeReal(IO_GetLastKey());
+    return true;
+}
+bool SetLastKey(CInstance*, int32_t, RValue* v)
+{
+    IO_SetLastKey(AsInt(v));
+    return true;
+}
+bool GetLastChar(CInstance*, int32_t, RValue* out)
+{
+    const uint32_t c = IO_GetLastChar();
+    char text[4] = {};
+    if (c < 0x80) {
+        text[0] = char(c);
+    } else if (c < 0x800) {
+        text[0] = char(0xC0 | (c >> 6));
+        text[1] = char(0x80 | (c & 0x3F));
+    } else {
+        text[0] = char(0xE0 | (c >> 12));
+        text[1] = char(0x80 | ((c >> 6) & 0x3F));
+        text[2] = char(0x80 | (c & 0x3F));
+    }
+    RValue_CreateString(out, text);
+    return true;
+}
+bool SetLastChar(CInstance*, int32_t, RValue* v)
+{
+    if (!IsString(v)) return true;
+    const char* text = RValue_GetStringText(v);
+    IO_SetLastChar(text != nullptr ? static_cast<unsigned char>(text[0]) : 0);
+    return true;
+}
+bool GetString(CInstance*, int32_t, RValue* out)
+{
+    RValue_CreateString(out, IO_GetKeyboardString());
+    return true;
+}
+bool SetString(CInstance*, int32_t, RValue* v)
+{
+    IO_SetKeyboardString(IsString(v) ? RValue_GetStringText(v) : nullptr);
+    return true;
+}
+bool GetButton(CInstance*, int32_t, RValue* out)
+{
+    *out = RValue_MakeReal(IO_GetMouseButton(0));
+    return true;
+}
+bool SetButton(CInstance*, int32_t, RValue* v)
+{
+    IO_SetMouseButton(AsInt(v), 0);
+    return true;
+}
+bool GetLastButton(CInstance*, int32_t, RValue* out)
+{
+    *out = RValue_MakeReal(IO_GetLastMouseButton(0));
+    return true;
+}
+bool SetLastButton(CInstance*, int32_t, RValue* v)
+{
+    IO_SetLastMouseButton(AsInt(v), 0);
+    return true;
+}
+
+const BuiltinAccessor kRows[] = {
+    {"keyboard_key", GetKey, SetKey},           {"keyboard_lastkey", GetLastKey, SetLastKey},
+    {"keyboard_lastchar", GetLastChar, SetLastChar}, {"keyboard_string", GetString, SetString},
+    {"mouse_button", GetButton, SetButton},     {"mouse_lastbutton", GetLastButton, SetLastButton},
+};
+
+}  // namespace
+
+void Input_AddVariableFamily() { Variable_AddAccessorFamily(kRows, int(std::size(kRows))); }

@@ -1,0 +1,35 @@
+#include "os/window_focus.h"
+
+#include <SDL2/SDL.h>
+
+#include "os/window.h"
+
+namespace {
+
+OSFocusOverride g_override = OSFocusOverride::kNone;
+void (*g_listener)() = nullptr;
+
+int FocusWatch(void*, SDL_Event* event)
+{
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_FOCUS_LOST && g_listener)
+        g_listener();
+    return 0;
+}
+
+}  // namespace
+
+void OS_SetFocusOverride(OSFocusOverride state) { g_override = state; }
+OSFocusOverride OS_GetFocusOverride() { return g_override; }
+
+bool OS_GameWindowHasFocus(const OSWindow* window)
+{
+    if (g_override != OSFocusOverride::kNone) return g_override == OSFocusOverride::kFocused;
+    return OS_WindowHasFocus(window);
+}
+
+void OS_WatchFocusLoss(void (*listener)())
+{
+    g_listener = listener;
+    SDL_DelEventWatch(FocusWatch, nullptr);
+    if (listener != nullptr) SDL_AddEventWatch(FocusWatch, nullptr);
+}

@@ -1,0 +1,35 @@
+// The platform family of script-visible built-ins (os_*, url_open,
+// get_timer, window_has_focus, kxg_player_*, the Vandu_ older names ...),
+// its named constants and its read-only built-in variables (os_type,
+// os_version, browser_width ...). The many built-ins with a fixed answer
+// are one table walked by the registration loop.
+#pragma once
+
+#include "core/builtin_function.h"
+
+// Registers the family's built-ins, then the script runtime's own.
+void InitVanduFunctions();
+// The os_, device_, browser_, achievement_, asset_, ds_type_ and fb_login_
+// constants (os_psp only for first-generation game data).
+void Vandu_RegisterConstants();
+// Hands the accessors of os_type, os_device, os_version, os_browser,
+// browser_width and browser_height to the variable registry.
+void Vandu_RegisterVariables();
+
+// A built-in that answers a fixed value (after converting its argument
+// when the row says so).
+enum class PlatformFetch { kNone, kInt32, kBool };
+enum class PlatformAnswer { kNone, kReal, kString };
+struct PlatformFixedBuiltin {
+    const char* name;
+    int arg_count;
+    PlatformFetch fetch;
+    PlatformAnswer answer;
+    double real;
+    const char* text;
+};
+const PlatformFixedBuiltin* Platform_FixedBuiltins(int* count);
+
+// The routines behind the computed built-ins, for native callers.
+void F_UrlOpen(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_KxgPlayerRun(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,0 +1,273 @@
+// The buffer table and the buffer_* built-ins, and grouped asynchronous
+// saves and loads.
+#include "data/buffer_group.h"
+#include "data_test_support.h"
+
+namespace {
+
+std::vector<BufferGroupResult>& posted()
+{
+    static std::vector<BufferGroupResult> results;
+    return results;
+}
+
+class BufferBuiltinsTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        posted().clear();
+        BufferGroup_SetPoster([](const BufferGroupResult& r) { posted().push_back(r); });
+    }
+    void TearDown() override
+    {
+        BufferGroup_SetPoster(nullptr);
+        DataTest::TearDown();
+    }
+};
+
+TEST_F(BufferBuiltinsTest, HandlesAreReusedLowestFirst)
+{
+    EXPECT_EQ(CallReal("buffer_create", {Real(16), Real(BUFFER_GROW), Real(4)}), 0);
+    EXPECT_EQ(CallReal("buffer_create", {Real(16), Real(BUFFER_FIXED), Real(1)}), 1);
+    EXPECT_EQ(Buffer_TableSize(), 32);
+    Invoke("buffer_delete", {Real(0)});
+    EXPECT_EQ(CallReal("buffer_exists", {Real(0)}), 0);
+    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_WRAP), Real(1)}), 0);
+    EXPECT_EQ(CallReal("buffer_get_type", {Real(0)}), BUFFER_WRAP);
+    EXPECT_EQ(CallReal("buffer_get_alignment", {Real(1)}), 1);
+    Invoke("buffer_delete", {Real(77)});  // silently nothing
+    EXPECT_TRUE(data_errors().empty());
+
+    for (int i = 2; i < 33; ++i) Buffer_Create(1, BUFFER_FIXED, 1);
+    EXPECT_EQ(Buffer_TableSize(), 64);
+}
+
+TEST_F(BufferBuiltinsTest, CreationIsChecked)
+{
+    EXPECT_EQ(CallReal("buffer_create", {Real(0), Real(BUFFER_GROW), Real(1)}), -1);
+    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_GROW), Real(0)}), -1);
+    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_GROW), Real(1025)}), -1);
+    EXPECT_EQ(data_errors(), (std::vector<std::string> {"buffer_create: Illegal size", "buffer_create: Illegal alignment size",
+                                                        "buffer_create: Illegal alignment size"}));
+    data_errors().clear();
+    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_NETWORK), Real(1)}), -1);
+    EXPECT_TRUE(ErrorReported(
+        "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"));
+    EXPECT_EQ(CallReal("buffer_create", {Real(8), Real(BUFFER_GROW), Real(512)}), 0);  // the failed one left no buffer behind
+    EXPECT_EQ(CallReal("buffer_get_alignment", {Real(0)}), 1);
+}
+
+TEST_F(BufferBuiltinsTest, ReadWriteAndTheirMessages)
+{
+    const double b = CallReal("buffer_create", {Real(4), Real(BUFFER_FIXED), Real(1)});
+    EXPECT_EQ(CallReal("buffer_write", {Real(b), Real(BUFFER_U16), Real(513)}), 0);
+    EXPECT_EQ(CallReal("buffer_write", {Real(b), Real(BUFFER_U32), Real(1)}), -2);
+    EXPECT_EQ(CallReal("buffer_tell", {Real(b)}), 2);
+    EXPECT_EQ(CallReal("buffer_seek", {Real(b), Real(0), Real(0)}), 0);
+    EXPECT_EQ(CallReal("buffer_read", {Real(b), Real(BUFFER_U16)}), 513);
+    EXPECT_EQ(CallReal("buffer_peek", {Real(b), Real(0), Real(BUFFER_U8)}), 1);
+    Invoke("buffer_poke", {Real(b), Real(3), Real(BUFFER_U8), Real(9)});
+    EXPECT_EQ(CallReal("buffer_read", {Real(b), Real(BUFFER_U16)}), 9 * 256);
+    EXPECT_TRUE(data_errors().empty());
+
+    // Past the end: a warning and 0, every call.
+    EXPECT_EQ(CallReal("buffer_read", {Real(b), Real(BUFFER_U8)}), 0);
+    EXPECT_EQ(CallReal("buffer_read", {Real(b), Real(BUFFER_U8)}), 0);
+    EXPECT_EQ(data_errors(), std::vector<std::string>(2, "Attempting to read from outside the buffer, returning 0"));
+    data_errors().clear();
+    Invoke("buffer_seek", {Real(b), Real(0), Real(0)});
+    EXPECT_EQ(CallReal("buffer_read", {Real(b), Real(BUFFER_F16)}), 0);  // unsupported: no message
+    EXPECT_TRUE(data_errors().empty());
+
+    // Bad handles.
+    EXPECT_EQ(CallReal("buffer_write", {Real(9), Real(BUFFER_U8), Real(1)}), -1);
+    EXPECT_EQ(CallReal("buffer_read", {Real(9), Real(BUFFER_U8)}), 0);
+    EXPECT_EQ(CallReal("buffer_tell", {Real(-1)}), -1);
+    EXPECT_EQ(CallReal("buffer_get_size", {Real(9)}), -1);
+    EXPECT_EQ(data_errors(), std::vector<std::string>(4, "Illegal Buffer Index"));
+    data_errors().clear();
+    EXPECT_EQ(CallReal("buffer_get_type", {Real(9)}), -1);
+    RValue undefined = RValue_MakeUndefined();
+    EXPECT_EQ(CallReal("buffer_get_type", {undefined}), -1);
+    EXPECT_EQ(CallReal("buffer_exists", {RValue_MakeUndefined()}), 0);
+    EXPECT_TRUE(data_errors().empty());
+    Invoke("buffer_get_address", {Real(9)});
+    EXPECT_TRUE(ErrorReported("buffer_get_address: Illegal Buffer Index"));
+    RValue address = Call("buffer_get_address", {Real(b)});
+    EXPECT_EQ(address.Kind(), VALUE_PTR);
+    EXPECT_EQ(address.ptr, Buffer_Get(int(b))->data);
+    EXPECT_EQ(CallReal("buffer_sizeof", {Real(BUFFER_F64)}), 8);
+}
+
+TEST_F(BufferBuiltinsTest, CopyDeleteAndFiles)
+{
+    const double a = CallReal("buffer_create", {Real(4), Real(BUFFER_FIXED), Real(1)});
+    const double b = CallReal("buffer_create", {Real(4), Real(BUFFER_GROW), Real(1)});
+    Invoke("buffer_fill", {Real(a), Real(0), Real(BUFFER_U8), Real(5), Real(4)});
+    Invoke("buffer_copy", {Real(a), Real(0), Real(4), Real(a), Real(8)});
+    EXPECT_TRUE(ErrorReported("Source and Destination buffers can't be the same"));
+    Invoke("buffer_copy", {Real(a), Real(0), Real(4), Real(42), Real(0)});
+    EXPECT_TRUE(ErrorReported("Illegal Source Buffer Index"));
+    Invoke("buffer_copy", {Real(a), Real(0), Real(4), Real(b), Real(2)});
+    EXPECT_EQ(CallReal("buffer_get_size", {Real(b)}), 6);
+
+    EXPECT_EQ(CallReal("buffer_save", {Real(b), Text("dir/b.bin")}), 0);
+    EXPECT_EQ(ReadFile(save / "dir/b.bin"), std::string("\0\0\x05\x05\x05\x05", 6));
+    const double loaded = CallReal("buffer_load", {Text("dir/b.bin")});
+    EXPECT_EQ(CallReal("buffer_get_size", {Real(loaded)}), 6);
+    EXPECT_EQ(CallReal("buffer_get_type", {Real(loaded)}), BUFFER_GROW);
+    data_errors().clear();
+    EXPECT_EQ(CallReal("buffer_load", {Text("missing.bin")}), -1);
+    EXPECT_EQ(data_errors(), std::vector<std::string> {"Cannot load buffer file"});
+    EXPECT_EQ(CallReal("buffer_exists", {Real(loaded + 1)}), 0);  // the failed load's buffer is gone
+
+    EXPECT_EQ(CallText("buffer_base64_encode", {Real(a), Real(0), Real(4)}), "BQUFBQ==");
+    const double d = CallReal("buffer_base64_decode", {Text("BQUFBQ==")});
+    EXPECT_EQ(CallReal("buffer_peek", {Real(d), Real(3), Real(BUFFER_U8)}), 5);
+    const std::string md5 = CallText("buffer_md5", {Real(a), Real(0), Real(4)});
+    EXPECT_EQ(md5.size(), 32u);
+    EXPECT_EQ(CallText("buffer_md5", {Real(d), Real(0), Real(4)}), md5);
+    EXPECT_EQ(CallText("buffer_sha1", {Real(a), Real(0), Real(-1)}).size(), 40u);
+
+    // A buffer in use cannot be deleted.
+    Buffer_Get(int(a))->lock_count = 1;
+    Invoke("buffer_delete", {Real(a)});
+    EXPECT_TRUE(ErrorReported("Cannot delete buffer, it's in use"));
+    EXPECT_EQ(CallReal("buffer_exists", {Real(a)}), 1);
+    Buffer_Get(int(a))->lock_count = 0;
+}
+
+TEST_F(BufferBuiltinsTest, SaveAsyncWithoutAGroupStartsAtOnce)
+{
+    const double b = CallReal("buffer_create", {Real(4), Real(BUFFER_FIXED), Real(1)});
+    Invoke("buffer_poke", {Real(b), Real(0), Real(BUFFER_U32), Real(0x64636261)});
+    const double id = CallReal("buffer_save_async", {Real(b), Text("async.bin"), Real(0), Real(4)});
+    EXPECT_EQ(id, 0);
+    Invoke("buffer_poke", {Real(b), Real(0), Real(BUFFER_U8), Real(0)});  // later writes do not reach the file
+    EXPECT_EQ(BufferGroup_WaitingCount(), 1);
+    EXPECT_FALSE(fs::exists(save / "default/async.bin"));
+    BufferGroup_ProcessAll();
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].id, 0);
+    EXPECT_EQ(posted()[0].status, 1);
+    EXPECT_EQ(posted()[0].error, 0);
+    EXPECT_EQ(ReadFile(save / "default/async.bin"), "abcd");
+
+    // Loads find the group's folder first; a file found nowhere lowers the status.
+    const double target = CallReal("buffer_create", {Real(2), Real(BUFFER_FIXED), Real(1)});
+    EXPECT_EQ(CallReal("buffer_load_async", {Real(target), Text("async.bin"), Real(0), Real(-1)}), 1);
+    EXPECT_EQ(CallReal("buffer_load_async", {Real(target), Text("nowhere.bin"), Real(0), Real(-1)}), 2);
+    BufferGroup_ProcessAll();
+    ASSERT_EQ(posted().size(), 3u);
+    EXPECT_EQ(posted()[1].status, 1);
+    EXPECT_EQ(posted()[2].status, 0);
+    EXPECT_EQ(CallReal("buffer_get_size", {Real(target)}), 4);  // a fixed target grows to the file
+    EXPECT_EQ(CallReal("buffer_peek", {Real(target), Real(3), Real(BUFFER_U8)}), 'd');
+}
+
+TEST_F(BufferBuiltinsTest, GroupsCollectFilesUntilTheEnd)
+{
+    const double b = CallReal("buffer_create", {Real(2), Real(BUFFER_FIXED), Real(1)});
+    Invoke("buffer_async_group_begin", {Text("slot1")});
+    EXPECT_EQ(CallReal("buffer_save_async", {Real(b), Text("one.bin"), Real(0), Real(1)}), -1);
+    EXPECT_EQ(CallReal("buffer_save_async", {Real(b), Text("two.bin"), Real(1), Real(1)}), -1);
+    EXPECT_EQ(BufferGroup_WaitingCount(), 0);
+    EXPECT_EQ(CallReal("buffer_async_group_end"), 0);
+    BufferGroup_ProcessAll();
+    EXPECT_TRUE(fs::exists(save / "slot1/one.bin"));
+    EXPECT_TRUE(fs::exists(save / "slot1/two.bin"));
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].status, 1);
+    EXPECT_TRUE(data_errors().empty());
+}
+
+TEST_F(BufferBuiltinsTest, GroupMisuseIsFatal)
+{
+    const double b = CallReal("buffer_create", {Real(2), Real(BUFFER_FIXED), Real(1)});
+    struct Case {
+        std::vector<std::pair<const char*, std::vector<RValue>>> calls;
+        const char* error;
+    };
+    auto begin = [](const char* name) { return std::make_pair("buffer_async_group_begin", std::vector<RValue> {Text(name)}); };
+    auto saveCall = [b] { return std::make_pair("buffer_save_async", std::vector<RValue> {Real(b), Text("s"), Real(0), Real(1)}); };
+    auto loadCall = [b] { return std::make_pair("buffer_load_async", std::vector<RValue> {Real(b), Text("s"), Real(0), Real(1)}); };
+    Case cases[] = {
+        {{begin("a"), begin("b")}, "only one buffer group at a time"},
+        {{begin("a b")}, "Group name should not contain whitespace or slash characters."},
+        {{begin("a/b")}, "Group name should not contain whitespace or slash characters."},
+        {{std::make_pair("buffer_async_group_end", std::vector<RValue> {})}, "no matching buffer_group_begin"},
+        {{begin("a"), std::make_pair("buffer_async_group_end", std::vector<RValue> {})}, "no content in group to save"},
+        {{begin("a"), saveCall(), loadCall()}, "mixing async save and loads in the same group"},
+        {{begin("a"), loadCall(), saveCall()}, "mixing async save and loads in the same group"},
+    };
+    for (Case& c : cases) {
+        BufferGroup_Reset();
+        data_errors().clear();
+        for (auto& call : c.calls) Call(call.first, std::move(call.second));
+        EXPECT_TRUE(ErrorReported(c.error)) << c.error;
+    }
+}
+
+TEST_F(BufferBuiltinsTest, LoadGroupsComeFromOnePlace)
+{
+    const double b = CallReal("buffer_create", {Real(1), Real(BUFFER_GROW), Real(1)});
+    WriteFile(game / "shipped1.bin", "1");
+    WriteFile(game / "shipped2.bin", "2");
+    WriteFile(save / "saved.bin", "3");
+    Invoke("buffer_async_group_begin", {Text("g")});
+    Invoke("buffer_load_async", {Real(b), Text("shipped1.bin"), Real(0), Real(-1)});
+    Invoke("buffer_load_async", {Real(b), Text("shipped2.bin"), Real(1), Real(-1)});
+    EXPECT_EQ(CallReal("buffer_async_group_end"), 0);
+    EXPECT_TRUE(log_console.Has("LOAD: numFiles 2, numBundleFiles 2\n"));
+    BufferGroup_ProcessAll();
+    EXPECT_EQ(posted().at(0).status, 1);
+    EXPECT_EQ(CallReal("buffer_peek", {Real(b), Real(1), Real(BUFFER_U8)}), '2');
+
+    Invoke("buffer_async_group_begin", {Text("g")});
+    Invoke("buffer_load_async", {Real(b), Text("shipped1.bin"), Real(0), Real(-1)});
+    Invoke("buffer_load_async", {Real(b), Text("saved.bin"), Real(0), Real(-1)});
+    EXPECT_EQ(CallReal("buffer_async_group_end"), -1);
+    EXPECT_TRUE(ErrorReported("Do not mix buffer loads from bundle and savedata in one group."));
+    EXPECT_EQ(BufferGroup_WaitingCount(), 0);
+}
+
+TEST_F(BufferBuiltinsTest, AsyncCallsCheckTheirBufferAndRange)
+{
+    const double b = CallReal("buffer_create", {Real(4), Real(BUFFER_FIXED), Real(1)});
+    EXPECT_EQ(CallReal("buffer_save_async", {Real(9), Text("x"), Real(0), Real(1)}), -1);
+    EXPECT_TRUE(ErrorReported("Illegal Buffer Index"));
+    EXPECT_EQ(CallReal("buffer_save_async", {Real(b), Text("x"), Real(2), Real(3)}), -1);
+    EXPECT_EQ(CallReal("buffer_save_async", {Real(b), Text("x"), Real(-1), Real(1)}), -1);
+    EXPECT_EQ(BufferGroup_WaitingCount(), 0);
+
+    // A buffer deleted before its load runs is never written; its handle reused is not it.
+    WriteFile(save / "default/in.bin", "zz");
+    EXPECT_GE(CallReal("buffer_load_async", {Real(b), Text("in.bin"), Real(0), Real(-1)}), 0);
+    Invoke("buffer_delete", {Real(b)});
+    const double reused = CallReal("buffer_create", {Real(4), Real(BUFFER_FIXED), Real(1)});
+    EXPECT_EQ(reused, b);
+    BufferGroup_ProcessAll();
+    EXPECT_EQ(posted().back().status, 0);
+    EXPECT_EQ(CallReal("buffer_peek", {Real(reused), Real(0), Real(BUFFER_U8)}), 0);
+}
+
+TEST_F(BufferBuiltinsTest, GroupOptions)
+{
+    EXPECT_EQ(CallReal("buffer_async_group_option", {Text("subtitle"), Text("Saving")}), 1);
+    EXPECT_EQ(CallReal("buffer_async_group_option", {Text("showdialog"), Real(1)}), 1);
+    EXPECT_EQ(CallReal("buffer_async_group_option", {Text("saveslotsize"), Real(64)}), 0);
+    EXPECT_EQ(BufferGroup_Options().subtitle, "Saving");
+    EXPECT_TRUE(BufferGroup_Options().showdialog);
+    EXPECT_EQ(BufferGroup_Options().saveslotsize, 64);
+    EXPECT_EQ(CallReal("buffer_async_group_option", {Text("colour"), Real(1)}), 0);
+    EXPECT_TRUE(log_console.Has("unknown option colour passed to F_BUFFER_Async_Group_Option\n"));
+
+    // "temprloc" never opens a folder outside the save area for writing.
+    EXPECT_EQ(CallReal("buffer_async_group_option", {Text("temprloc"), Text(root.c_str())}), 0);
+    EXPECT_EQ(LoadSave_ResolveSavePath((root / "x").c_str()), "");
+    Invoke("buffer_async_group_option", {Text("temprloc"), Text((save / "tmp").c_str())});
+    EXPECT_TRUE(Whitelist_HasPrefixEntry(WriteWhitelist, (save / "tmp/x").c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Hardware mapping lines: parsing, listing, lookup and the built-in rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "input/gamepad.h"
+#include "input/gamepad_backend.h"
+#include "input/gamepad_mapping.h"
+#include "input/input_setup.h"
+#include "os/input_devices.h"
+
+namespace {
+
+class Mappings : public ::testing::Test {
+protected:
+    void SetUp() override { Input_Reset(); }
+    void TearDown() override { Input_Reset(); }
+};
+
+TEST_F(Mappings, ListingFollowsSlotOrderWithThePlatformFirst)
+{
+    ASSERT_NE(GamepadMapping_ParseString("0000,Pad,a:b0,platform:linux"), nullptr);
+    EXPECT_EQ(GamepadMapping_List(), "0000,Pad,platform:linux,a:b0,\n");
+    EXPECT_NE(GamepadMapping_Find("0000"), nullptr);
+}
+
+TEST_F(Mappings, ValuesKindsAndOddities)
+{
+    GamepadMapping* m = GamepadMapping_ParseString("abcd,Name,A:b3,guide:,dpup:h0.1,dpdown:h12.4,leftx:a2,lefty:q7");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->platform, -1);
+    EXPECT_EQ(m->entries[0].kind, MAPPING_BUTTON);
+    EXPECT_EQ(m->entries[0].index, 3);
+    EXPECT_EQ(m->entries[8].kind, MAPPING_NONE) << "guide:, leaves the slot unmapped";
+    EXPECT_EQ(m->entries[12].kind, MAPPING_HAT);
+    EXPECT_EQ(m->entries[12].index, 0);
+    EXPECT_EQ(m->entries[12].hat_mask, 1);
+    EXPECT_EQ(m->entries[13].index, 12);
+    EXPECT_EQ(m->entries[13].hat_mask, 0) << "mask read from the fourth character";
+    EXPECT_EQ(m->entries[16].kind, MAPPING_AXIS);
+    EXPECT_EQ(m->entries[17].kind, MAPPING_NONE) << "a bad value is skipped";
+    EXPECT_EQ(GamepadMapping_Find("ABCD"), nullptr) << "no platform: never found here";
+    EXPECT_EQ(GamepadMapping_List().rfind("abcd,Name,platform:Windows,a:b3,", 0), 0u);
+}
+
+TEST_F(Mappings, RejectsLinesWithoutTwoCommasAndSkipsComments)
+{
+    EXPECT_EQ(GamepadMapping_ParseString("justaguid,name"), nullptr);
+    const char block[] = "# comment\r\n\r\nx,y,platform:Linux,b:b1\nbad line\r1,2,platform:linux,\n";
+    EXPECT_EQ(GamepadMapping_ParseText(block, sizeof block - 1), 2);
+    EXPECT_EQ(GamepadMapping_Find("1")->name, "2") << "newest first";
+}
+
+TEST_F(Mappings, NewestLineOfAGuidWins)
+{
+    GamepadMapping_ParseString("g,Old,platform:linux,a:b0");
+    GamepadMapping_ParseString("G,New,platform:linux,a:b1");
+    EXPECT_EQ(GamepadMapping_Find("g")->name, "New");
+}
+
+TEST_F(Mappings, BuiltinRows)
+{
+    const char* text = GamepadMapping_BuiltinText();
+    EXPECT_EQ(GamepadMapping_ParseText(text, std::strlen(text)), 46);
+    const std::string list = GamepadMapping_List();
+    EXPECT_EQ(list.rfind("79000600000000000000504944564944,NGS Phantom,platform:Windows,", 0), 0u);
+    EXPECT_NE(list.find("8f0e1200000000000000504944564944,Acme,platform:Windows,a:b0,b:b1,x:b2,y:b3,"
+                        "leftshoulder:b4,rightshoulder:b6,lefttrigger:b5,righttrigger:b7,start:b9,leftstick:b10,"
+                        "rightstick:b11,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,leftx:a0,lefty:a1,"
+                        "rightx:a3,righty:a2,back:b8,\n"),
+              std::string::npos);
+}
+
+TEST_F(Mappings, GuidTextIsLowercaseMemoryOrder)
+{
+    const uint8_t guid[16] = {0x8f, 0x0e, 0x12, 0x00, 0, 0, 0, 0, 0, 0, 'P', 'I', 'D', 'V', 'I', 'D'};
+    EXPECT_EQ(GamepadMapping_GuidText(guid), "8f0e1200000000000000504944564944");
+}
+
+TEST_F(Mappings, GenericPadRawLayoutAndMappedLayout)
+{
+    CGamepad pad(128, 40);
+    OSJoystickReading r;
+    r.button_count = 12;
+    r.hat_count = 1;
+    r.axis_count = 3;
+    r.buttons[11] = 1.0f;
+    r.hats[0] = 1 | 2;  // up-right
+    r.axes[2] = -0.5f;
+    GamepadBackend_ApplyGeneric(&pad, r, nullptr);
+    pad.SetConnected(true);
+    EXPECT_EQ(pad.GetButtonCount(), 16);
+    EXPECT_EQ(pad.ButtonValue(11), 1.0f);
+    EXPECT_EQ(pad.ButtonValue(12), 1.0f) << "hat up";
+    EXPECT_EQ(pad.ButtonValue(13), 1.0f) << "hat right";
+    EXPECT_EQ(pad.ButtonValue(14), 0.0f);
+    EXPECT_EQ(pad.AxisValue(2), -0.5f);
+
+    GamepadMapping* m = GamepadMapping_ParseString("g,M,platform:linux,a:b11,dpup:h0.1,lefttrigger:a2,leftx:a0,righty:b3,back:b99");
+    GamepadBackend_ApplyGeneric(&pad, r, m);
+    EXPECT_EQ(pad.GetButtonCount(), 17 + 11) << "button 11 is used by the mapping";
+    EXPECT_EQ(pad.GetAxisCount(), 4 + 2) << "axis 0 is used by leftx";
+    EXPECT_EQ(pad.ButtonValue(0), 1.0f);
+    EXPECT_EQ(pad.ButtonValue(12), 1.0f);
+    EXPECT_FLOAT_EQ(pad.ButtonValue(6), 0.25f) << "an axis as a button: (v + 1) / 2";
+    EXPECT_EQ(pad.ButtonValue(16), 0.0f) << "an index outside the device reads 0";
+    EXPECT_EQ(pad.ButtonValue(17), 0.0f) << "device button 0 follows";
+    EXPECT_FLOAT_EQ(pad.AxisValue(5), -0.5f) << "unused device axis 2 after the four mapped axes";
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// A small world for input tests: objects whose events run one native
+// recorder, instances of them, and the log of (instance id, type, number)
+// in the order the events ran. Every piece of input state starts clean.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/current_event.h"
+#include "input/input_events.h"
+#include "input/input_setup.h"
+#include "input/input_state.h"
+#include "runner/event_type.h"
+#include "runner/events.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/object_lists.h"
+#include "script/code.h"
+
+struct EventRecord {
+    int32_t id, type, number;
+    bool operator==(const EventRecord& o) const { return id == o.id && type == o.type && number == o.number; }
+};
+inline std::ostream& operator<<(std::ostream& os, const EventRecord& r)
+{
+    return os << "{" << r.id << ", " << r.type << ", " << r.number << "}";
+}
+
+inline std::vector<EventRecord>& EventLog()
+{
+    static std::vector<EventRecord> log;
+    return log;
+}
+
+// Optional extra work of the recorder (an event that makes instances...).
+inline void (*&EventSideEffect())(CInstance* self)
+{
+    static void (*fn)(CInstance*) = nullptr;
+    return fn;
+}
+
+inline RValue* RecordEvent(CInstance* self, CInstance*, RValue*, int, RValue**)
+{
+    EventLog().push_back({self->id, CurrentEvent.type, CurrentEvent.number});
+    if (EventSideEffect()) EventSideEffect()(self);
+    return nullptr;
+}
+
+class InputWorld : public ::testing::Test {
+public:
+    // The running fixture, for recorder side effects.
+    static InputWorld*& Current()
+    {
+        static InputWorld* world = nullptr;
+        return world;
+    }
+
+protected:
+    void SetUp() override
+    {
+        Current() = this;
+        Input_Reset();
+        EventLog().clear();
+        EventSideEffect() = nullptr;
+        static const NativeCodeRow rows[] = {{"record", RecordEvent}};
+        Code_SetNativeTable(rows, 1);
+        Object_Init();
+    }
+
+    void TearDown() override
+    {
+        for (CInstance* i : instances_) delete i;
+        instances_.clear();
+        Object_FreeEventLists();
+        Object_FreeAll();
+        Code_Reset();
+        Input_Reset();
+    }
+
+public:
+    // A new object with the recorder on each (type, number).
+    int32_t MakeObject(std::vector<std::pair<int32_t, int32_t>> events)
+    {
+        const int32_t index = Object_Add();
+        CObject* o = Object_Get(index);
+        for (auto [type, number] : events) {
+            CEvent*& slot = o->EventSlot(type, number);
+            slot = new CEvent;
+            slot->code = new CCode(0, 0);
+        }
+        Object_RebuildEventLists();
+        return index;
+    }
+
+    CInstance* MakeInstance(int32_t object, float x = 0, float y = 0)
+    {
+        CInstance* i = new CInstance(x, y, next_id_++, object, true);
+        i->bbox_dirty = 0;
+        i->bbox_left = int32_t(x);
+        i->bbox_top = int32_t(y);
+        i->bbox_right = int32_t(x) + 9;
+        i->bbox_bottom = int32_t(y) + 9;
+        instances_.push_back(i);
+        return i;
+    }
+
+protected:
+    // One step's input stages.
+    void Step()
+    {
+        IO_Update();
+        IO_DispatchKeyboardEvents();
+        HandleMouse();
+    }
+
+    std::vector<CInstance*> instances_;
+    int32_t next_id_ = 100000;
+};

@@ -1,0 +1,168 @@
+// The interaction built-ins and the keyboard and mouse variables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/rvalue.h"
+#include "input/input_setup.h"
+#include "input/input_state.h"
+#include "input/input_variables.h"
+#include "input/interaction_services.h"
+#include "script/builtin_registry.h"
+#include "script/builtin_variables.h"
+
+namespace {
+
+class Interaction : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Input_Reset();
+        Builtin_FreeAll();
+        Interaction_RegisterFunctions(true);
+        IO_Update();
+    }
+    void TearDown() override
+    {
+        Builtin_FreeAll();
+        Input_Reset();
+    }
+
+    // Calls a built-in with the given values; the result's text or real.
+    RValue Call(const char* name, std::vector<RValue> args = {})
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+        RValue result = RValue_MakeUndefined();
+        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        return result;
+    }
+    double Real(const char* name, std::vector<double> args = {})
+    {
+        std::vector<RValue> values;
+        for (double d : args) values.push_back(RValue_MakeReal(d));
+        RValue r = Call(name, values);
+        const double out = r.Kind() == VALUE_REAL ? r.val : NAN;
+        RValue_Free(&r);
+        return out;
+    }
+};
+
+TEST_F(Interaction, RegistrationCountsByGeneration)
+{
+    EXPECT_EQ(Builtin_Count(), 108);
+    Builtin_FreeAll();
+    Interaction_RegisterFunctions(false);
+    EXPECT_EQ(Builtin_Count(), 94);
+    int id;
+    EXPECT_FALSE(Builtin_Find("joystick_exists", &id));
+}
+
+TEST_F(Interaction, KeyboardChecksOfNoKeyAndAnyKey)
+{
+    EXPECT_EQ(Real("keyboard_check", {0}), 1.0);
+    EXPECT_EQ(Real("keyboard_check_pressed", {0}), 1.0);
+    IO_KeyDown(40, 0, false);
+    IO_Update();
+    EXPECT_EQ(Real("keyboard_check_pressed", {1}), 1.0);
+    EXPECT_EQ(Real("keyboard_check", {0}), 0.0);
+    IO_Update();
+    EXPECT_EQ(Real("keyboard_check_pressed", {1}), 0.0);
+    EXPECT_EQ(Real("keyboard_check", {1}), 1.0);
+    EXPECT_EQ(Interaction_KeyboardCheck(40), 1);
+}
+
+TEST_F(Interaction, MouseClearOfAnyButton)
+{
+    IO_MouseDown(1, 0, 0);
+    IO_MouseDown(3, 0, 0);
+    IO_Update();
+    EXPECT_EQ(Real("mouse_check_button", {-1}), 1.0);
+    Real("mouse_clear", {-1});
+    EXPECT_EQ(Real("mouse_check_button", {-1}), 0.0);
+    EXPECT_EQ(Real("mouse_check_button", {0}), 1.0);
+    EXPECT_TRUE(IO_MouseCheck(0, 0, 5)) << "other devices answer through the direct routine";
+}
+
+TEST_F(Interaction, LegacyJoysticksAnswerTheirDefaults)
+{
+    EXPECT_EQ(Real("joystick_exists", {1}), 0.0);
+    EXPECT_EQ(Real("joystick_direction", {1}), 101.0);
+    EXPECT_EQ(Real("joystick_pov", {2}), -1.0);
+    EXPECT_EQ(Real("joystick_xpos", {1}), 0.0);
+}
+
+TEST_F(Interaction, StubsAnswerAndClearTheInput)
+{
+    IO_KeyDown(65, 0, false);
+    IO_Update();
+    RValue dir = Call("get_directory", {RValue_MakeReal(0)});
+    EXPECT_STREQ(RValue_GetStringText(&dir), "");
+    RValue_Free(&dir);
+    EXPECT_EQ(IO_KeyHeld(65), 0);
+    EXPECT_EQ(Real("show_message_ext", {0, 0, 0, 0}), 1.0);
+    EXPECT_EQ(Real("get_color", {0}), 0.0);
+    EXPECT_TRUE(std::isnan(Real("get_integer", {0, 0}))) << "Cancel leaves the result undefined";
+    EXPECT_EQ(Real("show_question", {0}), 0.0);
+}
+
+TEST_F(Interaction, DialogServicesGetTextWithHashesAsLineBreaks)
+{
+    static std::string shown;
+    Interaction_Services().show_message = [](const char* text) { shown = text; };
+    Interaction_Services().get_string = [](const char*, const char*, std::string* out) {
+        *out = "12.5";
+        return true;
+    };
+    Real("show_message", {3});
+    EXPECT_EQ(shown, "3");
+    RValue text;
+    RValue_CreateString(&text, "a#b");
+    RValue r = Call("show_message", {text});
+    RValue_Free(&r);
+    RValue_Free(&text);
+    EXPECT_EQ(shown, "a\rb");
+    EXPECT_EQ(Real("get_integer", {0, 0}), 12.5);
+}
+
+TEST_F(Interaction, VariablesReadAndWriteDeviceZero)
+{
+    Input_AddVariableFamily();
+    Variable_BuiltIn_Init();
+    auto var = [](const char* name) { return Variable_FindBuiltin(name); };
+    RValue text;
+    RValue_CreateString(&text, "hello");
+    ASSERT_TRUE(Variable_SetValue(nullptr, var("keyboard_string"), 0, &text));
+    RValue_Free(&text);
+    RValue out = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_GetValue(nullptr, var("keyboard_string"), 0, &out));
+    EXPECT_STREQ(RValue_GetStringText(&out), "hello");
+    RValue_Free(&out);
+
+    RValue number = RValue_MakeReal(4);
+    Variable_SetValue(nullptr, var("keyboard_string"), 0, &number);
+    EXPECT_STREQ(IO_GetKeyboardString(), "") << "a non-string empties it";
+
+    RValue_CreateString(&text, "Qx");
+    Variable_SetValue(nullptr, var("keyboard_lastchar"), 0, &text);
+    RValue_Free(&text);
+    Variable_GetValue(nullptr, var("keyboard_lastchar"), 0, &out);
+    EXPECT_STREQ(RValue_GetStringText(&out), "Q");
+    RValue_Free(&out);
+
+    RValue button = RValue_MakeReal(3);
+    Variable_SetValue(nullptr, var("mouse_button"), 0, &button);
+    EXPECT_EQ(IO_GetMouseButton(0), 3);
+    RValue key = RValue_MakeReal(77);
+    Variable_SetValue(nullptr, var("keyboard_lastkey"), 0, &key);
+    Variable_GetValue(nullptr, var("keyboard_lastkey"), 0, &out);
+    EXPECT_EQ(out.val, 77.0);
+    Variable_BuiltIn_Free();
+    Variable_ClearAccessorFamilies();
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Recording frames (3034 bytes each, no header) and playing them back.
+#include "input_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
+#include "input/input_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordPlayback : public InputWorld {
+protected:
+    void SetUp() override
+    {
+        InputWorld::SetUp();
+        path_ = (fs::temp_directory_path() / ("input_record_" + std::to_string(::getpid()) + ".bin")).string();
+    }
+    void TearDown() override
+    {
+        InputWorld::TearDown();
+        std::remove(path_.c_str());
+    }
+    std::string path_;
+};
+
+TEST_F(RecordPlayback, FrameLayoutKeepsTheFieldOrder)
+{
+    InputState& s = IO_State();
+    s.keys.last_char = 0x1234;
+    s.keys.text[0] = 'h';
+    s.keys.last_key = 65;
+    s.keys.current_key = -2;
+    s.keys.down[7] = 1;
+    s.keys.released[8] = 1;
+    s.keys.pressed[9] = 1;
+    s.mouse.last_button[1] = 3;
+    s.mouse.current_button[0] = 2;
+    s.mouse.held[2][1] = 1;
+    s.mouse.released[0][2] = 1;
+    s.mouse.pressed[9][0] = 1;
+    s.mouse.wheel_up[3] = 1;
+    s.mouse.wheel_down[4] = 1;
+    s.mouse.cursor_x = 0x01020304;
+    s.mouse.cursor_y = -1;
+    s.mouse.mouse_x = 5;
+    s.mouse.mouse_y = 6;
+    uint8_t f[IO_RECORD_FRAME_SIZE];
+    IO_EncodeRecordFrame(s, f);
+    EXPECT_EQ(f[0], 0x34);
+    EXPECT_EQ(f[1], 0x12);
+    EXPECT_EQ(f[2], 'h');
+    EXPECT_EQ(f[2052], 65);
+    EXPECT_EQ(f[2056], 0xFE);
+    EXPECT_EQ(f[2059], 0xFF);
+    EXPECT_EQ(f[2060 + 7], 1);
+    EXPECT_EQ(f[2316 + 8], 1);
+    EXPECT_EQ(f[2572 + 9], 1);
+    EXPECT_EQ(f[2828 + 4], 3);
+    EXPECT_EQ(f[2868], 2);
+    EXPECT_EQ(f[2908 + 2 * 3 + 1], 1);
+    EXPECT_EQ(f[2938 + 2], 1);
+    EXPECT_EQ(f[2968 + 27], 1);
+    EXPECT_EQ(f[2998 + 3], 1);
+    EXPECT_EQ(f[3008 + 4], 1);
+    EXPECT_EQ(f[3018], 0x04);
+    EXPECT_EQ(f[3021], 0x01);
+    EXPECT_EQ(f[3022], 0xFF);
+    EXPECT_EQ(f[3026], 5);
+    EXPECT_EQ(f[3030], 6);
+
+    InputState copy{};
+    IO_DecodeRecordFrame(copy, f, sizeof f);
+    uint8_t again[IO_RECORD_FRAME_SIZE];
+    IO_EncodeRecordFrame(copy, again);
+    EXPECT_EQ(0, std::memcmp(f, again, sizeof f));
+}
+
+TEST_F(RecordPlayback, ShortLastFrameIsAppliedAsFarAsItGoes)
+{
+    InputState s{};
+    s.keys.last_key = 7;
+    uint8_t f[IO_RECORD_FRAME_SIZE];
+    IO_EncodeRecordFrame(s, f);
+    InputState target{};
+    target.keys.current_key = 99;
+    IO_DecodeRecordFrame(target, f, 2054);  // cut inside the last key
+    EXPECT_EQ(target.keys.last_key, 0);
+    EXPECT_EQ(target.keys.current_key, 99);
+}
+
+// Scripted keys for steps 1..6; the same events must come back in playback.
+void Script(int step)
+{
+    switch (step) {
+    case 1: IO_KeyDown(65, 0, false); IO_Char('a'); break;
+    case 2: IO_KeyDown(200, 0, false); break;
+    case 3: IO_KeyUp(65, 0); IO_MouseDown(1, 2, 2); break;
+    case 4: IO_KeyUp(200, 0); IO_Char('b'); IO_MouseUp(1, 2, 2); break;
+    default: break;
+    }
+}
+
+TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
+{
+    const int32_t obj = MakeObject({{EVENT_KEYBOARD, 65}, {EVENT_KEYPRESS, 65}, {EVENT_KEYRELEASE, 65},
+                                    {EVENT_KEYPRESS, 200}, {EVENT_KEYRELEASE, 200}, {EVENT_KEYBOARD, 0},
+                                    {EVENT_MOUSE, 50}, {EVENT_MOUSE, 56}});
+    MakeInstance(obj);
+    constexpr int kSteps = 7;
+    std::vector<std::vector<EventRecord>> recorded(kSteps), played(kSteps);
+    std::vector<std::string> strings(kSteps);
+
+    IO_RecordConfigure(true, false, path_.c_str());
+    IO_Start();
+    for (int step = 0; step < kSteps; ++step) {
+        Script(step);
+        EventLog().clear();
+        Step();
+        recorded[step] = EventLog();
+        strings[step] = IO_GetKeyboardString();
+    }
+    IO_End();
+    EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE);
+
+    IO_Reset();
+    IO_RecordConfigure(true, true, path_.c_str());  // playback wins
+    IO_Start();
+    ASSERT_TRUE(IO_IsPlayingBack());
+    ASSERT_FALSE(IO_IsRecording());
+    for (int step = 0; step < kSteps; ++step) {
+        IO_KeyDown(90, 0, false);  // live input is ignored
+        EventLog().clear();
+        Step();
+        played[step] = EventLog();
+        EXPECT_EQ(IO_GetKeyboardString(), strings[step]) << "step " << step;
+        EXPECT_EQ(IO_KeyHeld(90), 0);
+    }
+    IO_End();
+    EXPECT_EQ(recorded, played);
+    EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE) << "the file was not overwritten";
+}
+
+TEST_F(RecordPlayback, PastTheEndHeldStateStaysAndEdgesClear)
+{
+    IO_RecordConfigure(true, false, path_.c_str());
+    IO_Start();
+    IO_Update();
+    IO_KeyDown(65, 0, false);
+    IO_Char('z');
+    IO_MouseWheelUp();
+    IO_Update();  // the last frame: A pressed and held, wheel up
+    IO_End();
+
+    IO_Reset();
+    IO_RecordConfigure(false, true, path_.c_str());
+    IO_Start();
+    IO_Update();
+    IO_Update();
+    EXPECT_EQ(IO_KeyPressed(65), 1);
+    EXPECT_EQ(IO_WheelUp(0), 1);
+    IO_KeyDown(66, 0, false);
+    IO_Update();  // past the end
+    EXPECT_EQ(IO_KeyHeld(65), 1);
+    EXPECT_EQ(IO_KeyPressed(65), 0);
+    EXPECT_EQ(IO_WheelUp(0), 0);
+    EXPECT_STREQ(IO_GetKeyboardString(), "z");
+    EXPECT_EQ(IO_KeyHeld(66), 0);
+    EXPECT_TRUE(IO_IsPlayingBack());
+    IO_End();
+}
+
+TEST_F(RecordPlayback, PadsAreNotPolledDuringPlayback)
+{
+    static int polls = 0;
+    polls = 0;
+    IO_UpdateHooks().poll_gamepads = [] { ++polls; };
+    IO_Update();
+    EXPECT_EQ(polls, 1);
+    { std::ofstream(path_, std::ios::binary) << std::string(IO_RECORD_FRAME_SIZE, '\0'); }
+    IO_RecordConfigure(false, true, path_.c_str());
+    IO_Start();
+    IO_Update();
+    IO_Update();
+    EXPECT_EQ(polls, 1);
+    IO_End();
+}
+
+TEST_F(RecordPlayback, MissingPlaybackFileLeavesLivePlay)
+{
+    IO_RecordConfigure(false, true, (path_ + ".missing").c_str());
+    IO_Start();
+    EXPECT_FALSE(IO_IsPlayingBack());
+    IO_Update();
+    IO_KeyDown(65, 0, false);
+    IO_Update();
+    EXPECT_EQ(IO_KeyHeld(65), 1);
+    IO_End();
+}
+
+}  // namespace

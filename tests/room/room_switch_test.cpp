@@ -1,0 +1,194 @@
+// Rooms in whole games: the order of creation events, creation codes, Game
+// Start and Room Start and End; persistent instances and persistent rooms;
+// room commands that name no room.
+#include "game_harness.h"
+
+#include "lang/script_object.h"
+#include "runner/commands.h"
+#include "runner/event_type.h"
+
+using namespace harness;
+
+namespace {
+
+std::string T(const char* what, const char* object, int32_t id)
+{
+    return std::string(what) + ":" + object + ":" + std::to_string(id);
+}
+
+// Counts the steps of the run; a handler acts on chosen ones.
+int g_step = 0;
+
+}  // namespace
+
+using RoomSwitchTest = GameTest;
+
+TEST_F(RoomSwitchTest, CreationEventsCodesAndRoomEventsRunInOrder)
+{
+    Game game;
+    g_step = 0;
+    int obj = game.AddObject("obj");
+    game.On(obj, EVENT_PRECREATE, 0, game.Logger("precreate"));
+    game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
+    game.On(obj, EVENT_OTHER, OTHER_GAME_START, game.Logger("gamestart"));
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Logger("roomstart"));
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_END, game.Logger("roomend"));
+    game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
+        if (++g_step == 1) Command_GotoNextRoom();
+        else if (g_step == 2) Command_EndGame();
+    }));
+    int first = game.AddRoom("first");
+    int second = game.AddRoom("second");
+    game.Room(first).creation_code = game.Code([](CInstance* self, CInstance* other) {
+        g_log.push_back("roomcode first");
+        EXPECT_EQ(self, other);
+        EXPECT_EQ(self->id, 0) << "a stand-in instance is self";
+    });
+    game.Room(second).creation_code = game.Logger("roomcode");
+    int32_t a = game.Place(first, obj, 0, 0, game.Logger("code"), game.Logger("precode"));
+    int32_t b = game.Place(first, obj, 0, 0, game.Logger("code"), game.Logger("precode"));
+    int32_t c = game.Place(second, obj, 0, 0, game.Logger("code"), -1);
+    EXPECT_EQ(game.Run(), 0);
+
+    std::vector<std::string> expected = {
+        T("precreate", "obj", a), T("precode", "obj", a), T("create", "obj", a), T("code", "obj", a),
+        T("precreate", "obj", b), T("precode", "obj", b), T("create", "obj", b), T("code", "obj", b),
+        T("gamestart", "obj", a), T("gamestart", "obj", b), "roomcode first", T("roomstart", "obj", a),
+        T("roomstart", "obj", b),
+        // room_goto_next at the first step
+        T("roomend", "obj", a), T("roomend", "obj", b), T("precreate", "obj", c), T("create", "obj", c),
+        T("code", "obj", c), "roomcode:obj:0", T("roomstart", "obj", c),
+        // game_end
+        T("roomend", "obj", c)};
+    EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(RoomSwitchTest, PersistentInstancesKeepIdAndVariablesWithoutCreationEventsAgain)
+{
+    Game game;
+    g_step = 0;
+    int keeper = game.AddObject("keeper");
+    game.Object(keeper).persistent = true;
+    int plain = game.AddObject("plain");
+    for (int obj : {keeper, plain}) {
+        game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+            g_log.push_back(Tag("create", self));
+            *self->GetSlot(7) = RValue_MakeReal(42.0);
+        }));
+        game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Code([](CInstance* self, CInstance*) {
+            g_log.push_back(Tag("roomstart", self) + " var=" + std::to_string(int(self->GetSlot(7)->val)));
+        }));
+    }
+    game.On(keeper, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ++g_step;
+        if (g_step == 1) {
+            self->SetPosition(50.0f, 60.0f);
+            *self->GetSlot(7) = RValue_MakeReal(43.0);
+            Command_GotoRoom(1);
+        } else if (g_step == 2) {
+            g_log.push_back(Tag("step", self) + " at " + std::to_string(int(self->x)) + "," +
+                            std::to_string(int(self->y)));
+            Command_EndGame();
+        }
+    }));
+    int first = game.AddRoom("first");
+    int second = game.AddRoom("second");
+    int32_t k = game.Place(first, keeper, 10, 10);
+    int32_t p = game.Place(first, plain);
+    int32_t q = game.Place(second, plain);
+    EXPECT_EQ(game.Run(), 0);
+
+    std::vector<std::string> expected = {
+        T("create", "keeper", k), T("create", "plain", p), T("roomstart", "keeper", k) + " var=42",
+        T("roomstart", "plain", p) + " var=42",
+        // the second room: its own instance first, then the keeper arrives
+        T("create", "plain", q), T("roomstart", "plain", q) + " var=42", T("roomstart", "keeper", k) + " var=43",
+        T("step", "keeper", k) + " at 50,60"};
+    EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(RoomSwitchTest, APersistentRoomIsResumedWithoutCreationEventsOrCode)
+{
+    Game game;
+    g_step = 0;
+    static float x_on_return;
+    x_on_return = -1.0f;
+    int walker = game.AddObject("walker");
+    game.On(walker, EVENT_CREATE, 0, game.Logger("create"));
+    game.On(walker, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ++g_step;
+        if (g_step == 1) {
+            self->SetPosition(self->x + 5.0f, self->y);
+            Command_GotoRoom(1);
+        } else if (g_step == 2) {
+            Command_GotoRoom(0);
+        } else if (g_step == 3) {
+            x_on_return = self->x;
+            Command_EndGame();
+        }
+    }));
+    int first = game.AddRoom("first");
+    game.Room(first).persistent = true;
+    game.Room(first).creation_code = game.Logger("roomcode");
+    int second = game.AddRoom("second");
+    int32_t w = game.Place(first, walker, 100, 0);
+    int32_t v = game.Place(second, walker, 0, 0);
+    EXPECT_EQ(game.Run(), 0);
+
+    std::vector<std::string> expected = {T("create", "walker", w), "roomcode:walker:0", T("create", "walker", v)};
+    EXPECT_EQ(g_log, expected) << "returning runs neither Create nor the room's creation code";
+    EXPECT_EQ(x_on_return, 105.0f) << "the instance is resumed as it was left";
+}
+
+TEST_F(RoomSwitchTest, RoomCommandsNamingNoRoomStopTheGameWithAFatalReport)
+{
+    struct Case {
+        const char* name;
+        void (*act)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pending index", [] { Run_State().room_command = 7; }, "FATAL Unexisting room number: 7"},
+        {"room_goto", [] { Command_GotoRoom(9); }, "FATAL Unexisting room number: 9"},
+        {"next of last", [] { Command_GotoNextRoom(); }, "FATAL Moving to next room after the last room."},
+        {"previous of first", [] { Command_GotoPreviousRoom(); },
+         "FATAL Moving to previous room before the first room."},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        static void (*act)();
+        act = c.act;
+        int obj = game.AddObject("obj");
+        game.On(obj, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([](CInstance*, CInstance*) { act(); }));
+        game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Logger("step"));
+        int room = game.AddRoom("only");
+        game.Place(room, obj);
+        EXPECT_EQ(game.Run(), 0) << c.name;
+        ASSERT_FALSE(g_errors.empty()) << c.name;
+        EXPECT_EQ(g_errors.front(), c.message) << c.name;
+        EXPECT_LE(g_frames, 2) << c.name << ": the game stops";
+        EXPECT_TRUE(g_log.empty() || c.act == cases[0].act) << c.name;
+    }
+}
+
+TEST_F(RoomSwitchTest, RoomRestartStartsTheRoomAfresh)
+{
+    Game game;
+    g_step = 0;
+    int obj = game.AddObject("obj");
+    game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
+    game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
+        if (++g_step == 1) {
+            Command_RestartRoom();
+            EXPECT_EQ(Run_State().room_command, 0) << "the current room's index";
+            EXPECT_EQ(Run_State().transition_kind, 0);
+        } else {
+            Command_EndGame();
+        }
+    }));
+    int room = game.AddRoom("room");
+    int32_t id = game.Place(room, obj);
+    game.configure = [] { Run_State().transition_kind = 5; };
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{T("create", "obj", id), T("create", "obj", id)}));
+}

@@ -1,0 +1,172 @@
+// The ROOM reader and the room table: records of first-generation data, the
+// room order and what the reader refuses.
+#include "game_harness.h"
+
+#include <cstring>
+
+#include "room/room.h"
+#include "room/room_table.h"
+
+using namespace harness;
+
+namespace {
+
+bool LoadOnly(Game& game)
+{
+    std::vector<uint8_t> bytes = game.Build();
+    ResetAll();
+    Room_InstallServices();
+    GameData_Hooks().get_game_data = nullptr;
+    Code_SetNativeTable(Rows().data(), kCodeRows);
+    return GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData();
+}
+
+std::string LoadErrorText() { return LoadError_Text(GameData_Error()); }
+
+}  // namespace
+
+using RoomTableTest = GameTest;
+
+TEST_F(RoomTableTest, ReadsFirstGenerationRecords)
+{
+    Game game;
+    int obj = game.AddObject("obj");
+    int room = game.AddRoom("room_duel");
+    RoomSpec& r = game.Room(room);
+    r.caption = "Duel";
+    r.width = 1024;
+    r.height = 768;
+    r.speed = 0;
+    r.persistent = true;
+    r.colour = 0x123456;
+    r.views_enabled = true;
+    r.clear_display = false;
+    r.gravity_x = 9.9f;
+    r.gravity_y = -9.9f;
+    RoomSpec::View view;
+    view.visible = true;
+    view.x = 10;
+    view.width = 320;
+    r.views.push_back(view);
+    r.creation_code = 3;
+    game.Place(room, obj, 16, 32, 5, 6);
+    RoomSpec::Tile tile;
+    tile.depth = 100;
+    tile.colour = 0x80FF0000;
+    r.tiles.push_back(tile);
+    ASSERT_TRUE(LoadOnly(game)) << LoadErrorText();
+
+    CRoom* t = Room_Get(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->name, "room_duel");
+    EXPECT_STREQ(t->caption, "Duel");
+    EXPECT_EQ(t->width, 1024);
+    EXPECT_EQ(t->speed, 0);
+    EXPECT_TRUE(t->persistent);
+    EXPECT_EQ(t->colour, 0x123456);
+    EXPECT_TRUE(t->views_enabled);
+    EXPECT_FALSE(t->clear_display);
+    EXPECT_EQ(t->gravity_x, 9);
+    EXPECT_EQ(t->gravity_y, -9);
+    EXPECT_TRUE(t->views[0].visible);
+    EXPECT_EQ(t->views[0].view_x, 10.0f);
+    EXPECT_EQ(t->views[0].view_width, 320.0f);
+    EXPECT_FALSE(t->views[1].visible);
+    ASSERT_NE(t->creation_code, nullptr);
+    EXPECT_EQ(t->creation_code->index, 3);
+    ASSERT_EQ(t->stored_instances.count, 1);
+    RoomInstanceRecord rec = t->StoredInstance(0);
+    EXPECT_EQ(rec.x, 16);
+    EXPECT_EQ(rec.object_index, obj);
+    ASSERT_NE(Code_GetByIndex(rec.creation_code), nullptr) << "the code word holds a code-table slot now";
+    EXPECT_EQ(Code_GetByIndex(rec.creation_code)->index, 5);
+    EXPECT_EQ(Code_GetByIndex(rec.precreation_code)->index, 6);
+    EXPECT_EQ(t->stored_tiles.count, 1);
+
+    CRoom running;
+    running.CopyFrom(t, true);
+    ASSERT_EQ(running.instances.count, 1);
+    EXPECT_EQ(running.instances.head->x, 16.0f);
+    EXPECT_EQ(running.instances.head->creation_code, Code_GetByIndex(rec.creation_code));
+    EXPECT_EQ(running.creation_code, t->creation_code) << "shared, not copied";
+    ASSERT_EQ(running.tile_count, 1);
+    EXPECT_EQ(running.tiles[0].depth, 100.0f);
+    EXPECT_NEAR(running.tiles[0].alpha, 128.0 / 255.0, 1e-6);
+    EXPECT_EQ(running.tiles[0].blend, 0xFF0000);
+    running.Clear();
+    EXPECT_EQ(Instance_Find(rec.id), nullptr);
+}
+
+TEST_F(RoomTableTest, TheReaderRefusesABadRoomOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> order;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty", {}, "the room order is empty"},
+        {"missing room", {0, 4}, "room order entry 1 names room 4, which does not exist"},
+        {"empty slot", {1}, "names room 1"},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        game.AddRoom("a");
+        game.rooms.emplace_back();  // an empty slot at 1
+        game.header.room_order = c.order;
+        if (c.order.empty()) game.rooms.clear();
+        EXPECT_FALSE(LoadOnly(game)) << c.name;
+        EXPECT_NE(LoadErrorText().find(c.message), std::string::npos) << c.name << ": " << LoadErrorText();
+        EXPECT_NE(LoadErrorText().find("ROOM"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(RoomTableTest, TheReaderRefusesListsOutsideTheChunk)
+{
+    Game game;
+    game.AddRoom("a");
+    std::vector<uint8_t> bytes = game.Build();
+    const uint32_t tag = tags::ROOM;
+    uint64_t chunk = 8;
+    while (true) {
+        uint32_t t;
+        std::memcpy(&t, bytes.data() + chunk, 4);
+        if (t == tag) break;
+        uint32_t length;
+        std::memcpy(&length, bytes.data() + chunk + 4, 4);
+        chunk += 8 + length;
+    }
+    uint32_t record;
+    std::memcpy(&record, bytes.data() + chunk + 12, 4);
+    const uint32_t outside = 4;  // the views list word points into FORM's header
+    std::memcpy(bytes.data() + record + 11 * 4, &outside, 4);
+    ResetAll();
+    Room_InstallServices();
+    EXPECT_FALSE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+    EXPECT_NE(LoadErrorText().find("view list lies outside ROOM"), std::string::npos) << LoadErrorText();
+}
+
+TEST_F(RoomTableTest, PreviousAndNextFollowTheRoomOrder)
+{
+    struct Case {
+        std::vector<int32_t> order;
+        int32_t room, previous, next;
+    };
+    const Case cases[] = {
+        {{0, 1, 2}, 1, 0, 2}, {{0, 1, 2}, 2, 1, 1}, {{0, 1, 2}, 0, 1, 1},
+        {{0, 1, 2}, 5, 1, 1}, {{2}, 2, -1, -1},     {{2, 0}, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        for (int i = 0; i < 3; ++i) game.AddRoom("r" + std::to_string(i));
+        game.header.room_order = c.order;
+        ASSERT_TRUE(LoadOnly(game)) << LoadErrorText();
+        EXPECT_EQ(Room_Previous(c.room), c.previous) << c.room;
+        EXPECT_EQ(Room_Next(c.room), c.next) << c.room;
+        EXPECT_EQ(Room_First(), c.order.front());
+        EXPECT_EQ(Room_Last(), c.order.back());
+    }
+    EXPECT_EQ(Room_Find("r1"), 1);
+    EXPECT_EQ(Room_Find("R1"), -1);
+    EXPECT_STREQ(Room_GetName(9), "<undefined>");
+}

@@ -1,0 +1,122 @@
+// Objects loaded from a data file built with the writer, a native code table
+// whose entries log what they run, and a bare running room, for the tests of
+// objects, instances, events and iteration without the frame loop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/current_event.h"
+#include "core/error.h"
+#include "fixtures.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
+#include "runner/sprite_seam.h"
+#include "script/code.h"
+
+namespace objects_fixture {
+
+inline std::vector<std::string> g_ran;
+inline std::vector<std::string> g_errors;
+
+// Code id k logs "code k" with the running event's object.
+template <int K>
+RValue* Logged(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    g_ran.push_back("code " + std::to_string(K) + " of " + Object_GetName(CurrentEvent.objectIndex));
+    return result;
+}
+
+inline const NativeCodeRow kRows[] = {
+    {"code0", Logged<0>}, {"code1", Logged<1>}, {"code2", Logged<2>}, {"code3", Logged<3>},
+    {"code4", Logged<4>}, {"code5", Logged<5>}, {"code6", Logged<6>}, {"code7", Logged<7>},
+};
+
+inline GameDataDescriptor* Describe(GameDataDescriptor* d)
+{
+    d->code_entry_count = 8;
+    d->code_table = kRows;
+    return d;
+}
+
+inline std::vector<uint8_t> BuildObjects(const std::vector<std::optional<ObjectSpec>>& objects,
+                                         const HeaderSpec& header = {})
+{
+    DataFileWriter w;
+    WriteHeaderChunk(w, header);
+    WriteOptionsChunk(w, OptionsSpec());
+    WriteLanguageChunk(w, LanguageSpec());
+    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
+                         tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
+        WriteEmptyAssetChunk(w, tag);
+    WriteObjectChunk(w, objects, header.bytecode_version);
+    WriteEmptyAssetChunk(w, tags::ROOM);
+    w.EmptyChunk(tags::DAFL);
+    WriteEmptyAssetChunk(w, tags::TPAG);
+    w.EmptyChunk(tags::CODE);
+    w.EmptyChunk(tags::VARI);
+    w.EmptyChunk(tags::FUNC);
+    w.WriteStrings();
+    WriteEmptyAssetChunk(w, tags::TXTR);
+    WriteEmptyAssetChunk(w, tags::AUDO);
+    return w.Finish();
+}
+
+inline ObjectSpec Obj(const std::string& name, int32_t parent = -100, std::vector<ObjectSpec::Event> events = {})
+{
+    ObjectSpec o;
+    o.name = name;
+    o.parent = parent;
+    o.events = std::move(events);
+    return o;
+}
+
+struct ObjectTest : RunnerTest {
+    RunRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        RunnerTest::SetUp();
+        Error_Reset();
+        Code_Reset();
+        Run_ResetAll();
+        g_ran.clear();
+        g_errors.clear();
+        Error_SetSink([](const char* text, bool fatal) { g_errors.push_back(std::string(fatal ? "FATAL " : "") + text); });
+        Code_SetNativeTable(kRows, 8);
+        GameData_Hooks().get_game_data = Describe;
+    }
+    void TearDown() override
+    {
+        delete room;
+        room = nullptr;
+        Run_SetCurrentRoom(nullptr);
+        Run_ResetAll();
+        Code_Reset();
+        Error_Reset();
+        SpriteSeam_SetLookup(nullptr);
+        RunnerTest::TearDown();
+    }
+
+    // Loads the objects (with the native code table of the fixture).
+    bool Load(const std::vector<std::optional<ObjectSpec>>& objects, const HeaderSpec& header = {})
+    {
+        std::vector<uint8_t> bytes = BuildObjects(objects, header);
+        return GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData();
+    }
+
+    // A current room to put instances in.
+    RunRoom& Room()
+    {
+        if (room == nullptr) {
+            room = new RunRoom();
+            Run_SetCurrentRoom(room);
+        }
+        return *room;
+    }
+};
+
+}  // namespace objects_fixture

@@ -1,0 +1,184 @@
+// Objects: the OBJT reader and what it refuses, event lookup through parents
+// (collisions also through the other object's parents), the per-event object
+// lists and collision pairs, run-time objects and event dispatch context.
+#include "object_fixture.h"
+
+#include "runner/event_type.h"
+#include "runner/events.h"
+#include "runner/object_lists.h"
+
+using namespace objects_fixture;
+
+namespace {
+
+ObjectSpec::Event Ev(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
+
+}  // namespace
+
+TEST_F(ObjectTest, ReadsRecordsAndLinksParents)
+{
+    ObjectSpec a = Obj("a", -100, {Ev(EVENT_STEP, 0, 1), Ev(EVENT_ALARM, 11, 2)});
+    a.sprite = int32_t(0x80000005u);  // bit 31 alone is not part of the index
+    a.visible = false;
+    a.solid = true;
+    a.persistent = true;
+    a.depth = -20;
+    a.mask = 4;
+    a.physics = true;
+    a.points = {{1, 2}, {3, 4}};
+    ASSERT_TRUE(Load({a, std::nullopt, Obj("c", 0)})) << ErrorText();
+
+    EXPECT_EQ(Object_Count(), 3);
+    CObject* o = Object_Get(0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(o->name, "a");
+    EXPECT_EQ(o->sprite, 5);
+    EXPECT_EQ(o->flags, OBJECT_SOLID | OBJECT_PERSISTENT | OBJECT_COLLISIONS);
+    EXPECT_EQ(o->depth, -20);
+    EXPECT_EQ(o->mask, 4);
+    EXPECT_TRUE(o->physics);
+    ASSERT_EQ(o->point_count, 2);
+    EXPECT_EQ(o->points[3], 4.0f);
+    EXPECT_NE(o->GetEvent(EVENT_ALARM, 11), nullptr);
+    EXPECT_EQ(Object_Get(1), nullptr);
+    EXPECT_STREQ(Object_GetName(1), "<undefined>");
+    EXPECT_EQ(Object_Get(2)->parent, o);
+    EXPECT_EQ(Object_Find("c"), 2);
+    EXPECT_EQ(Object_Find("C"), -1);
+}
+
+TEST_F(ObjectTest, TheReaderRefusesBadRecords)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::optional<ObjectSpec>> objects;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"parent loop", {Obj("a", 1), Obj("b", 2), Obj("c", 0)}, "parent chain loops"},
+        {"own parent", {Obj("a", 0)}, "parent chain loops"},
+        {"alarm 12", {Obj("a", -100, {Ev(EVENT_ALARM, 12, 1)})}, "event number 12 of type 2 is outside 0 to 11"},
+        {"step 3", {Obj("a", -100, {Ev(EVENT_STEP, 3, 1)})}, "event number 3 of type 3"},
+        {"collision with no object", {Obj("a", -100, {Ev(EVENT_COLLISION, 1, 1)})}, "event number 1 of type 4"},
+        {"other 256", {Obj("a", -100, {Ev(EVENT_OTHER, 256, 1)})}, "event number 256 of type 7"},
+        {"negative", {Obj("a", -100, {Ev(EVENT_CREATE, -1, 1)})}, "event number -1"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        EXPECT_FALSE(Load(c.objects)) << c.name;
+        EXPECT_NE(ErrorText().find(c.message), std::string::npos) << c.name << ": " << ErrorText();
+        EXPECT_NE(ErrorText().find("OBJT"), std::string::npos) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(ObjectTest, TheReaderRefusesCountsThatLeaveTheChunk)
+{
+    std::vector<uint8_t> bytes = BuildObjects({Obj("a")});
+    // The record's physics point count (word 16) claims far more points than follow.
+    uint64_t list = WordAt(bytes, tags::OBJT, 0);
+    uint64_t record = GetU32(bytes, list + 4);
+    PutU32(bytes, record + 16 * 4, 0x10000000u);
+    EXPECT_FALSE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+    EXPECT_NE(ErrorText().find("shape points run past the end of OBJT"), std::string::npos) << ErrorText();
+
+    bytes = BuildObjects({Obj("a")});
+    // The event part claims 16 event types.
+    uint64_t events = record + 20 * 4;  // after the physics block of byte code 16
+    ASSERT_EQ(GetU32(bytes, events), 15u);
+    PutU32(bytes, events, 16);
+    EXPECT_FALSE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+    EXPECT_NE(ErrorText().find("event type"), std::string::npos) << ErrorText();
+}
+
+TEST_F(ObjectTest, OlderByteCodeHasNoPhysicsBlockOrFrictionWords)
+{
+    for (int version : {5, 8, 9}) {
+        SetUp();
+        HeaderSpec header;
+        header.bytecode_version = version;
+        ObjectSpec a = Obj("a", -100, {Ev(EVENT_STEP, 0, 1)});
+        a.physics = true;
+        a.friction = 0.7f;
+        a.kinematic = true;
+        ASSERT_TRUE(Load({a}, header)) << version << ": " << ErrorText();
+        CObject* o = Object_Get(0);
+        EXPECT_EQ(o->physics, version > 5) << version;
+        EXPECT_EQ(o->physics_friction, version >= 9 ? 0.7f : 0.2f) << version;
+        EXPECT_EQ(o->kinematic, version >= 9) << version;
+        EXPECT_NE(o->GetEvent(EVENT_STEP, 0), nullptr) << version;
+        TearDown();
+    }
+}
+
+TEST_F(ObjectTest, EventsAreFoundThroughParentsAndCollisionsThroughTheOtherObjectsParents)
+{
+    // 0 base (step, collision with 3), 1 child of 0, 2 grandchild of 1, 3 parent, 4 child of 3.
+    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_STEP, 0, 1), Ev(EVENT_COLLISION, 3, 2)}), Obj("child", 0),
+                      Obj("grandchild", 1, {Ev(EVENT_STEP, 2, 3)}), Obj("parent"), Obj("kid", 3)}))
+        << ErrorText();
+    CObject* grandchild = Object_Get(2);
+    EXPECT_EQ(grandchild->FindEvent(EVENT_STEP, 0), Object_Get(0)->GetEvent(EVENT_STEP, 0));
+    EXPECT_TRUE(grandchild->HasEvent(EVENT_STEP, 0));
+    EXPECT_EQ(grandchild->GetEvent(EVENT_STEP, 0), nullptr) << "GetEvent answers own events only";
+    EXPECT_FALSE(Object_Get(0)->HasEvent(EVENT_STEP, 2));
+    EXPECT_TRUE(grandchild->InheritsFrom(0));
+    EXPECT_FALSE(Object_Get(0)->InheritsFrom(2));
+
+    // A collision event written for the parent applies to its children.
+    CEvent* with_parent = Object_Get(0)->GetEvent(EVENT_COLLISION, 3);
+    EXPECT_EQ(grandchild->FindEvent(EVENT_COLLISION, 4), with_parent);
+    int32_t defining = -1;
+    EXPECT_EQ(Event_Find(2, EVENT_COLLISION, 4, &defining), with_parent);
+    EXPECT_EQ(defining, 0);
+    EXPECT_EQ(Event_Find(3, EVENT_STEP, 0, &defining), nullptr);
+}
+
+TEST_F(ObjectTest, InvalidEventArgumentsAreFatal)
+{
+    ASSERT_TRUE(Load({Obj("a")}));
+    EXPECT_EQ(Object_Get(0)->GetEvent(EVENT_STEP, -1), nullptr);
+    EXPECT_EQ(Object_Get(0)->GetEvent(15, 0), nullptr);
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"FATAL Invalid event argument", "FATAL Invalid event argument"}));
+}
+
+TEST_F(ObjectTest, ObjectsAddedAtRunTimeAreNamedByIndex)
+{
+    std::vector<std::optional<ObjectSpec>> objects(37, Obj("o"));
+    ASSERT_TRUE(Load(objects));
+    EXPECT_EQ(Object_Add(), 37);
+    EXPECT_STREQ(Object_GetName(37), "__newobject37");
+    EXPECT_EQ(Object_Add(), 38);
+}
+
+TEST_F(ObjectTest, EventListsHoldEveryObjectThatHasOrInheritsTheEvent)
+{
+    ASSERT_TRUE(Load({Obj("a", -100, {Ev(EVENT_STEP, 1, 1), Ev(EVENT_COLLISION, 1, 2)}),
+                      Obj("b", -100, {Ev(EVENT_COLLISION, 0, 3), Ev(EVENT_COLLISION, 2, 4)}), Obj("c", 0),
+                      Obj("d", -100, {Ev(EVENT_COLLISION, 3, 5)})}));
+    Object_RebuildEventLists();
+    const ObjectEventList& begin = Object_EventList(EVENT_STEP, EVENT_STEP_BEGIN);
+    EXPECT_EQ(std::vector<int32_t>(begin.items, begin.items + begin.count), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(Object_EventList(EVENT_STEP, 0).count, 0);
+    EXPECT_EQ(Object_EventList(EVENT_OTHER, 300).count, 0);
+
+    int32_t count = 0;
+    const CollisionPair* pairs = Object_CollisionPairs(&count);
+    std::vector<std::pair<int32_t, int32_t>> found;
+    for (int32_t k = 0; k < count; ++k) found.emplace_back(pairs[k].object_a, pairs[k].object_b);
+    // a-b once though both ways exist; b-c; c inherits a's with b (already listed); d with itself.
+    EXPECT_EQ(found, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {1, 2}, {3, 3}}));
+    EXPECT_TRUE(Object_Get(3)->flags & OBJECT_IN_COLLISION_PAIR);
+}
+
+TEST_F(ObjectTest, PerformEventPublishesTheDefiningObjectAndRestoresTheContext)
+{
+    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0)}));
+    CInstance* i = Room().AddInstance(0, 0, 1);
+    CurrentEvent.type = 99;
+    CurrentEvent.objectIndex = 77;
+    PerformEvent(i, i, 1, EVENT_OTHER, OTHER_USER0);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"code 1 of base"}));
+    EXPECT_EQ(CurrentEvent.type, 99);
+    EXPECT_EQ(CurrentEvent.objectIndex, 77);
+}
