@@ -67,6 +67,10 @@ void File_ResetSearch();
 // programs.
 void File_PlatformShutdown();
 
+// Hands the variable registry the readers of game_save_id,
+// working_directory and temp_directory.
+void File_AddVariableFamily();
+
 // Clears both file-handle tables and registers the ini, file-handle and
 // file-system built-ins.
 void Function_File_Init();

@@ -86,8 +86,7 @@ void CBackground::RebuildTexture()
 {
     GR_Texture_Release(&texture);
     if (!bitmap || !bitmap->IsValid()) return;
-    texture = GR_Texture_CreateFromPixels(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetPixels(),
-                                          (uint32_t)bitmap->GetByteCount());
+    texture = GR_Texture_CreateFromBitmap(bitmap);
     if (preload) GR_Texture_Preload(texture);
 }
 

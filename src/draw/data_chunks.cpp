@@ -86,4 +86,8 @@ void Draw_RegisterChunkReaders()
 
 int TXTR_PageCount() { return (int)g_pages.size(); }
 int TXTR_PageTexture(int page) { return page >= 0 && page < (int)g_pages.size() ? g_pages[(size_t)page] : -1; }
-void DataChunks_Reset() { g_pages.clear(); }
+void DataChunks_Reset()
+{
+    g_pages.clear();
+    TexturePage_Reset();  // handles and embedded images named entries of the old file
+}

@@ -13,5 +13,5 @@ void Draw_RegisterChunkReaders();
 // Texture ids of the pages of the last TXTR chunk read.
 int TXTR_PageCount();
 int TXTR_PageTexture(int page);
-// Forgets the page list (a new data file).
+// Forgets the page list, the entry handles and the embedded images (a new data file).
 void DataChunks_Reset();

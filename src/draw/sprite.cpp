@@ -181,7 +181,7 @@ void CSprite::CreateTextures()
     for (size_t i = 0; i < textures.size(); ++i) {
         CBitmap32* b = i < bitmaps.size() ? bitmaps[i] : nullptr;
         if (!b || !b->IsValid()) continue;
-        textures[i] = GR_Texture_CreateFromPixels(b->GetWidth(), b->GetHeight(), b->GetPixels(), (uint32_t)b->GetByteCount());
+        textures[i] = GR_Texture_CreateFromBitmap(b);
         if (preload) GR_Texture_Preload(textures[i]);
     }
 }

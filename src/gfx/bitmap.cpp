@@ -201,6 +201,36 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t size)
 
 TBitmap* TBitmap_New() { return new TBitmap; }
 
+BitmapLoader::BitmapLoader(const uint32_t* pixels, int width, int height)
+{
+    if (!pixels || width < 1 || height < 1) return;
+    size_ = (size_t)width * height * 4 + kHeaderSize;
+    block_ = static_cast<uint8_t*>(MM_ALLOC(size_));
+    WriteHeader(block_, size_, width, height, 32);
+    std::memcpy(block_ + kHeaderSize, pixels, (size_t)width * height * 4);
+    frames_ = 1;
+}
+
+BitmapLoader::~BitmapLoader()
+{
+    if (block_) MM_FREE(block_);
+}
+
+TBitmap* BitmapLoader::NewBitmap(int frame) const
+{
+    if (frame < 0 || frame >= frames_) return nullptr;
+    auto* copy = static_cast<uint8_t*>(MM_ALLOC(size_));
+    std::memcpy(copy, block_, size_);
+    auto* b = new TBitmap;
+    b->Adopt(copy, size_);
+    return b;
+}
+
+BitmapLoader* Bitmap_CreateLoader(const uint32_t* pixels, int width, int height)
+{
+    return new BitmapLoader(pixels, width, height);
+}
+
 TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height)
 {
     auto* b = new TBitmap;

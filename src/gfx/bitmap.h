@@ -49,6 +49,25 @@ private:
 };
 
 TBitmap* TBitmap_New();
+
+// A source of TBitmap frames made from 32-bit pixels in memory (one frame).
+class BitmapLoader {
+public:
+    BitmapLoader(const uint32_t* pixels, int width, int height);
+    ~BitmapLoader();
+    BitmapLoader(const BitmapLoader&) = delete;
+    BitmapLoader& operator=(const BitmapLoader&) = delete;
+    bool IsAnimated() const { return false; }
+    int GetFrameCount() const { return frames_; }
+    // A new bitmap holding a copy of the frame; null past the last frame.
+    TBitmap* NewBitmap(int frame) const;
+
+private:
+    uint8_t* block_ = nullptr;
+    size_t size_ = 0;
+    int frames_ = 0;
+};
+BitmapLoader* Bitmap_CreateLoader(const uint32_t* pixels, int width, int height);
 // A 32-bit TBitmap holding a copy of width x height device colour words.
 TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "gfx/batch.h"
+#include "gfx/bitmap.h"
 #include "gfx/graphics_device.h"
 #include "gfx/image_codecs.h"
 #include "gfx/surface.h"
@@ -448,6 +449,13 @@ int GR_Texture_CreateFromPixels(int width, int height, const void* pixels, uint3
         t = Texture_CreateFromMemory(static_cast<uint8_t*>(const_cast<void*>(pixels)), byte_count, &info,
                                      kTextureFormatARGB);
     return TakeSlot(t, width, height, info.width, info.height);
+}
+
+int GR_Texture_CreateFromBitmap(const CBitmap32* bitmap)
+{
+    if (!bitmap) return -1;
+    return GR_Texture_CreateFromPixels(bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetPixels(),
+                                       (uint32_t)bitmap->GetByteCount());
 }
 
 int GR_Texture_CreateFromPage(uint8_t* data, uint32_t size)

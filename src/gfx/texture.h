@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class CBitmap32;
 struct DeviceTexture;
 struct DeviceRenderTarget;
 
@@ -84,6 +85,8 @@ int GR_Texture_Create(int width, int height, bool render_target, bool unused, in
 int GR_Texture_Wrap(CTexture* texture, int width, int height);
 int GR_Texture_CreateFromPixels(int width, int height, const void* pixels, uint32_t byte_count);
 int GR_Texture_CreateFromPage(uint8_t* data, uint32_t size);
+// -1 for no bitmap.
+int GR_Texture_CreateFromBitmap(const CBitmap32* bitmap);
 int GR_Texture_CreateFromAlpha(int width, int height, const uint8_t* coverage);
 bool GR_Texture_Exists(int id);
 CTexture* GR_Texture_Get(int id);

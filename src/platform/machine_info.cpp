@@ -148,9 +148,8 @@ std::string ProcessorBrand()
     return brand;
 }
 
-}  // namespace
-
-const char* Platform_LanguageOfLocale(const char* locale)
+// The table's code for a locale such as "da_DK.UTF-8", "--" when none.
+const char* LanguageOfLocale(const char* locale)
 {
     std::string language;
     SplitLocale(locale ? locale : "", &language, nullptr);
@@ -164,6 +163,8 @@ const char* Platform_LanguageOfLocale(const char* locale)
     return "--";
 }
 
+}  // namespace
+
 double Win32_GetOSVersion()
 {
     std::string release;
@@ -175,7 +176,7 @@ double Win32_GetOSVersion()
     return -1;
 }
 
-const char* Win32_GetLanguageCode() { return Platform_LanguageOfLocale(UserLocale().c_str()); }
+const char* Win32_GetLanguageCode() { return LanguageOfLocale(UserLocale().c_str()); }
 
 char* Win32_GetRegionCode()
 {

@@ -1,9 +1,9 @@
 // The questions a game asks about the machine, answered from Linux: the
 // system version, the user's language and country, the screen's dots per
 // inch, the network state, the machine identifier, the display adapters (as
-// a ds map or as a compact text), the processor and memory figures, the
-// window focus. The facts come through
-// os/system_info.h (injectable) and the graphics device's adapter table.
+// a ds map or as a compact text), the processor and memory figures and the
+// window focus. The facts come through os/system_info.h (injectable) and the
+// graphics device's adapter table.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,3 @@ int32_t Win32_NoDevice();           // -1
 int32_t Win32_NoOrientation();      // 0
 // The game window holds the keyboard focus (or the focus override says so).
 bool Win32_WindowHasFocus();
-
-// The language table's code of a locale name such as "da_DK.UTF-8"; "--"
-// when the table has none.
-const char* Platform_LanguageOfLocale(const char* locale);

@@ -108,7 +108,7 @@ void RunRoomCreationCode(CRoom* room)
 void CopyOutPersistentInstances(CRoom* room)
 {
     RunState& run = Run_State();
-    MM_FREE(run.persistent_copies);
+    Run_FreePersistentCopies();
     run.persistent_capacity = 10;
     run.persistent_count = 0;
     run.persistent_copies = static_cast<CInstance**>(MM_ALLOC(sizeof(CInstance*) * 10));

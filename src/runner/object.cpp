@@ -419,11 +419,19 @@ void Object_Delete(int32_t index)
 {
     CObject* gone = Object_Get(index);
     if (gone == nullptr) return;
-    // Instances stay in their room without an object; no list may point here.
+    // Instances stay in their room without an object; no list or pending
+    // object change may point here.
     while (gone->instances.head != nullptr) {
         CInstance* instance = gone->instances.head->item;
         gone->RemoveInstance(instance);
-        instance->object = nullptr;
+        if (instance->previous_object == gone) instance->previous_object = nullptr;
+        else instance->object = nullptr;
+    }
+    const PointerList& changes = Run_State().object_changes;
+    for (int32_t k = 0; k < changes.count; ++k) {
+        CInstance* instance = static_cast<CInstance*>(changes.items[k]);
+        if (instance->object == gone) instance->object = nullptr;
+        if (instance->previous_object == gone) instance->previous_object = nullptr;
     }
     for (int32_t i = 0; i < g_count; ++i)
         if (CObject* o = Object_Get(i); o != nullptr && o->parent == gone) o->parent = nullptr;

@@ -98,6 +98,7 @@ double Run_Frame()
         }
         if (command == ROOM_COMMAND_RESTART) {
             Run_EndGame();
+            Call(hooks.post_gamepads_discovered);
             Run_StartGame();
             CRandom_Seed(RUN_RANDOM_SEED);
         } else if (command != ROOM_COMMAND_NONE) {

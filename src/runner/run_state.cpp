@@ -2,6 +2,7 @@
 
 #include "core/current_event.h"
 #include "core/memory.h"
+#include "core/timing.h"
 #include "runner/async_requests.h"
 #include "runner/events.h"
 #include "runner/instance.h"
@@ -83,6 +84,7 @@ void Run_ResetAll()
     Run_InitState();
     Event_Reset();
     CurrentEvent_Reset();
+    GameTimingSource = CTimingSource();
     Runner_ResetHooks();
     Run_SetRoomServices(RoomServices());
     Async_SetMapServices(AsyncMapServices());

@@ -37,6 +37,8 @@ struct RunnerHooks {
     void (*handle_mouse)() = nullptr;
     void (*network_update)() = nullptr;
     void (*steam_update)() = nullptr;
+    // A restart posts a "gamepad discovered" system event per connected pad.
+    void (*post_gamepads_discovered)() = nullptr;
     // Store results, push notifications and script callbacks, then the HTTP
     // completion check: the first work of the asynchronous pass.
     void (*async_pollers)() = nullptr;

@@ -1,5 +1,6 @@
 // Voices: choice and stealing among 128 voices, deferred and immediate stops,
 // the audio tick's countdown, gains, pitches, fades and track positions.
+#include "audio/buffer_sound.h"
 #include "audio/emitter.h"
 #include "sound_fixture.h"
 
@@ -269,6 +270,23 @@ TEST_F(VoiceTest, ChannelCountRoundsAndIsCapped)
     Audio_SetChannelCount(8);
     EXPECT_EQ(Audio_GetEmitter(emitter)->voices[0], nullptr);
     Tick();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VoiceTest, SyncGroupsTakeOnlyOggSounds)
+{
+    LoadStandard();
+    const int32_t group = Audio_CreateSyncGroup(false);
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(Audio_PlayInSyncGroup(group, 0), -1);
+    EXPECT_TRUE(Logged("Error: cannot play uncompressed sounds in a sync group\n"));
+    EXPECT_EQ(Audio_PlayInSyncGroup(group, 9), -1);
+    EXPECT_TRUE(Logged("Error: no sound exists for soundid 9\n"));
+    EXPECT_EQ(Audio_PlayInSyncGroup(group, 2), 0);
+    g_OggAudio.DestroySyncGroup(group);
 }
 
 }  // namespace

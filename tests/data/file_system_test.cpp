@@ -4,6 +4,7 @@
 #include "data/file_system.h"
 #include "data_test_support.h"
 #include "runner/command_line.h"
+#include "script/builtin_variables.h"
 
 namespace {
 
@@ -164,6 +165,31 @@ TEST_F(FileSystemTest, ProgramsEnvironmentAndParameters)
     EXPECT_EQ(CallText("parameter_string", {Real(4)}), "");
     EXPECT_EQ(CallText("parameter_string", {Real(-1)}), "");
     Runner_ResetSettings();
+}
+
+TEST_F(FileSystemTest, FolderVariables)
+{
+    Variable_BuiltIn_Free();
+    Variable_ClearAccessorFamilies();
+    File_AddVariableFamily();
+    Variable_BuiltIn_Init();
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    File_InitTempDirectory();
+    const std::pair<const char*, std::string> cases[] = {
+        {"game_save_id", SaveText()},
+        {"working_directory", game.string() + "/"},
+        {"temp_directory", (root / "tmp").string()},
+    };
+    for (const auto& [name, expected] : cases) {
+        RValue out = RValue_MakeUndefined();
+        ASSERT_TRUE(Variable_GetValue(nullptr, Variable_FindBuiltin(name), ARRAY_INDEX_NO_INDEX, &out)) << name;
+        EXPECT_STREQ(RValue_GetStringText(&out), expected.c_str()) << name;
+        RValue_Free(&out);
+    }
+    unsetenv("TMPDIR");
+    File_InitTempDirectory();
+    Variable_BuiltIn_Free();
+    Variable_ClearAccessorFamilies();
 }
 
 }  // namespace

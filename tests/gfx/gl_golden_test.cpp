@@ -21,6 +21,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
 #include "gfx/transform.h"
+#include "golden.h"
 
 namespace {
 
@@ -75,51 +76,7 @@ protected:
         return GR_Texture_CreateFromPixels(16, 16, p.data(), 1024);
     }
 
-    // The back buffer against tests/gfx/golden/<name>.png.
-    static void Compare(const char* name)
-    {
-        int w = kSize, h = kSize;
-        uint32_t* got = GR_Screen_ReadRect(kSize, kSize, 0, 0, &w, &h);
-        ASSERT_NE(got, nullptr);
-        const std::string path = std::string(GOLDEN_DIR) + "/" + name + ".png";
-        std::vector<uint8_t> rgba((size_t)w * h * 4);
-        for (size_t i = 0; i < (size_t)w * h; ++i) {
-            rgba[i * 4 + 0] = (uint8_t)(got[i] >> 16);
-            rgba[i * 4 + 1] = (uint8_t)(got[i] >> 8);
-            rgba[i * 4 + 2] = (uint8_t)got[i];
-            rgba[i * 4 + 3] = (uint8_t)(got[i] >> 24);
-        }
-        const char* update = std::getenv("RUNNER_UPDATE_GOLDEN");
-        if (update && *update == '1') {
-            EXPECT_TRUE(write_png_file(path.c_str(), rgba.data(), w, h)) << path;
-            MM_FREE(got);
-            return;
-        }
-        std::vector<uint8_t> file;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            uint8_t buffer[4096];
-            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.insert(file.end(), buffer, buffer + n);
-            std::fclose(f);
-        }
-        int gw = 0, gh = 0;
-        const uint32_t* want = PNG_LoadImage(file.data(), file.size(), &gw, &gh, false);
-        ASSERT_NE(want, nullptr) << "missing golden " << path << " (run with RUNNER_UPDATE_GOLDEN=1)";
-        ASSERT_EQ(gw, w);
-        ASSERT_EQ(gh, h);
-        int off = 0;
-        for (size_t i = 0; i < (size_t)w * h; ++i)
-            for (int shift = 0; shift < 32; shift += 8) {
-                const int d = (int)((got[i] >> shift) & 255) - (int)((want[i] >> shift) & 255);
-                if (d > 3 || d < -3) {
-                    ++off;
-                    break;
-                }
-            }
-        // Rasterisers may differ on a few edge pixels.
-        EXPECT_LE(off, 6) << name << ": " << off << " pixels differ";
-        PNG_FreeImage();
-        MM_FREE(got);
-    }
+    static void Compare(const char* name) { Golden_Compare(GOLDEN_DIR, name, kSize); }
 
     static inline bool started_ = false;
     static inline std::string reason_;

@@ -319,6 +319,22 @@ TEST_F(Codecs, BMPHonoursRowPaddingAndRefusesShortFiles)
     EXPECT_FALSE(bmp.HasImage());
 }
 
+TEST(Bitmap32, LoaderFramesAreCopies)
+{
+    const uint32_t pixels[2] = {0xFF112233u, 0x80445566u};
+    BitmapLoader* loader = Bitmap_CreateLoader(pixels, 2, 1);
+    EXPECT_EQ(loader->GetFrameCount(), 1);
+    EXPECT_EQ(loader->NewBitmap(1), nullptr);
+    TBitmap* b = loader->NewBitmap(0);
+    delete loader;
+    ASSERT_NE(b, nullptr);
+    CBitmap32* c = CBitmap32::FromBitmapAlpha(b, false, false);
+    ASSERT_TRUE(c->IsValid());
+    EXPECT_EQ(c->GetPixels()[1], 0x80445566u);
+    delete c;
+    delete b;
+}
+
 TEST(Bitmap32, EditingOperations)
 {
     CBitmap32 one(0, 0, 0x0000FF);

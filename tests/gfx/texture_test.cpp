@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "fake_fixture.h"
+#include "gfx/embedded_image.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture.h"
 #include "gfx/texture_copy.h"
@@ -150,6 +151,32 @@ TEST_F(Textures, AlphaTexturesAreWhiteWithCoverage)
     ASSERT_TRUE(GR_Texture_Exists(id));
     EXPECT_EQ(GR_Texture_Get(id)->pixels[1], 0xC8FFFFFFu);
     EXPECT_EQ(GR_Texture_CreateFromAlpha(0, 1, coverage), -1);
+}
+
+TEST_F(Textures, RunnerImagesBecomeTexturesOnRequest)
+{
+    const uint8_t rgba[4] = {9, 8, 7, 255};
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(rgba, 1, 1, &png, &size));
+    std::vector<uint8_t> table(256, 0);
+    const uint32_t header[3] = {1, (uint32_t)size, 256};
+    std::memcpy(table.data(), header, sizeof header);
+    table.insert(table.end(), png, png + size);
+    MM_FREE(png);
+    ASSERT_TRUE(EmbeddedImage_Register(table.data(), table.size()));
+    const int id = EmbeddedImage_CreateTexture(0);
+    ASSERT_TRUE(GR_Texture_Exists(id));
+    EXPECT_EQ(GR_Texture_Get(id)->pixels[0], 0xFF090807u);
+    EXPECT_EQ(EmbeddedImage_CreateTexture(1), -1);
+    EXPECT_TRUE(EmbeddedImage_Contains(table.data() + 10));
+    EXPECT_FALSE(EmbeddedImage_Contains(table.data() + size + 1));
+    // An entry reaching past the table is refused.
+    const uint32_t bad[3] = {1, 4096, 256};
+    std::memcpy(table.data(), bad, sizeof bad);
+    EXPECT_FALSE(EmbeddedImage_Register(table.data(), table.size()));
+    EXPECT_EQ(EmbeddedImage_Count(), 0);
+    EmbeddedImage_Reset();
 }
 
 TEST(TextureHandles, ValuesAboveTheLimitNameEntriesNeverAddresses)

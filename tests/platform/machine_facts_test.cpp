@@ -2,6 +2,7 @@
 // country, DPI, network, machine identifier, processors, memory and the
 // display adapters, as the built-ins and the system text report them.
 #include <cstdlib>
+#include <cstring>
 
 #include "core/memory.h"
 #include "data/ds/ds_map.h"
@@ -99,6 +100,7 @@ TEST_F(MachineFacts, NetworkStateAsZeroOrOne)
 
 TEST_F(MachineFacts, MachineIdentifierOrNotSupported)
 {
+    const std::string long_id(2000, 'a'), cut_id(1023, 'a');
     struct Case {
         const char* etc;   // null: no file
         const char* dbus;  // null: no file
@@ -109,6 +111,7 @@ TEST_F(MachineFacts, MachineIdentifierOrNotSupported)
         {nullptr, "  feed\nsecond line", "feed"},
         {"\n", nullptr, "NOT SUPPORTED"},
         {nullptr, nullptr, "NOT SUPPORTED"},
+        {long_id.c_str(), nullptr, cut_id.c_str()},
     };
     for (const Case& c : cases) {
         Machine().files.clear();
@@ -239,6 +242,34 @@ TEST_F(MachineFacts, OsGetInfoDescribesAdaptersAndTheMachine)
     EXPECT_NE(bare, map);
     EXPECT_EQ(DS_Map_Get(bare)->Size(), 1);
     EXPECT_EQ(MapText(bare, "udid"), "NOT SUPPORTED");
+}
+
+}  // namespace
+}  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// The system's own readers on the machine running the tests: only answers
+// every Linux gives.
+TEST_F(MachineFacts, RealMachineAnswers)
+{
+    OS_ResetSystemInfoProvider();
+    EXPECT_GE(Win32_GetOSVersion(), 65536.0);
+    int cores = 0, logical = 0;
+    Win32_GetProcessorCounts(&cores, &logical);
+    EXPECT_GE(cores, 1);
+    EXPECT_GE(logical, cores);
+    char* text = Win32_GetSystemInfoText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).rfind("\"cpu\" : \"", 0), 0u) << text;
+    EXPECT_NE(std::string(text).find("\"w64\" : \"64\","), std::string::npos) << text;
+    std::free(text);
+    EXPECT_EQ(std::string(Win32_GetLanguageCode()).empty(), false);
+    char* id = nullptr;
+    Win32_GetMachineGuid(&id);
+    EXPECT_GT(std::strlen(id), 0u);
+    MM_FREE(id);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(PauseAndFocus, OverrideForcesTheFocus)
 // and the pause notice.
 TEST_F(PauseAndFocus, FollowsTheSdlWindow)
 {
-    DriverAllocationsIgnored ignored;
+    [[maybe_unused]] DriverAllocationsIgnored ignored;
     OSWindowDesc desc;
     desc.headless = true;
     desc.width = 64;

@@ -170,3 +170,12 @@ TEST_F(RoomTableTest, PreviousAndNextFollowTheRoomOrder)
     EXPECT_EQ(Room_Find("R1"), -1);
     EXPECT_STREQ(Room_GetName(9), "<undefined>");
 }
+
+TEST_F(RoomTableTest, TheRunnerRefusesTheGameWithANonZeroExit)
+{
+    Game game;
+    game.AddRoom("only");
+    game.header.room_order = {3};
+    EXPECT_EQ(game.Run(), 1);
+    EXPECT_EQ(g_frames, 0) << "no frame runs";
+}

@@ -182,3 +182,17 @@ TEST_F(ObjectTest, PerformEventPublishesTheDefiningObjectAndRestoresTheContext)
     EXPECT_EQ(CurrentEvent.type, 99);
     EXPECT_EQ(CurrentEvent.objectIndex, 77);
 }
+
+TEST_F(ObjectTest, AnInstanceWhoseObjectIsDeletedGetsNoEvents)
+{
+    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0, {Ev(EVENT_STEP, 0, 2)})}));
+    CInstance* i = Room().AddInstance(0, 0, 1);
+    Object_Delete(1);
+    EXPECT_EQ(i->object, nullptr);
+    EXPECT_EQ(Object_Get(0)->instances_all.count, 0) << "the ancestors' lists let go of it too";
+    PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_USER0);
+    Object_RebuildEventLists();
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_TRUE(g_ran.empty());
+    Room().RemoveInstance(i);
+}

@@ -70,7 +70,9 @@ const char* kManifest = R"({
   "options": {"flags": ["show_cursor", "new_audio"],
               "constants": {"@@SleepMargin": "1", "@@DrawColour": "4294967295"}},
   "languages": {"entries": ["hello"], "languages": [{"name": "English", "region": "en", "texts": ["Hello"]}]},
-  "sprites": []
+  "sprites": [],
+  "objects": [{"name": "obj_marker"}],
+  "rooms": [{"name": "room_first", "instances": [{"object": "obj_marker", "x": 8, "y": 8}]}]
 })";
 
 TEST_F(ProgramTest, BuildCheckInfoAndRun)
@@ -90,7 +92,8 @@ TEST_F(ProgramTest, BuildCheckInfoAndRun)
                                  "window 640x360", "info flags 0x28", "rooms in order: 0", "sprites (SPRT): 0"})
         EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
 
-    Result run = Run(RUNNER_PROGRAM, "-game " + Quote(data));
+    // Headless, the runner ends once the first room is made.
+    Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(data));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Vandu Games Runner v"), std::string::npos) << run.out;
 }
@@ -175,7 +178,8 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
         {R"({"options": {"layout": "newest"}})", "options.layout"},
         {R"({"languages": {"entries": ["a"], "languages": [{"name": "E", "texts": []}]}})",
          "languages.languages[0].texts"},
-        {R"({"sprites": [{"name": "spr"}]})", "sprites: cannot be written yet"},
+        {R"({"fonts": [{"name": "fnt"}]})", "fonts: cannot be written yet"},
+        {R"({"sprites": [{"name": "spr", "frames": ["no_such.png"]}]})", "sprites[0].frames[0]: cannot open"},
         {R"({"header": )", "manifest:"},
         {R"({} trailing)", "text after the end"},
     };

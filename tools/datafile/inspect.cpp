@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "room/room_switch.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/data_reader.h"
@@ -11,12 +12,16 @@
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/language.h"
+#include "runner/run_state.h"
 
 namespace {
 
+// The runner's readers, rooms included, with nothing loaded.
 void StartClean()
 {
+    Run_ResetAll();
     GameData_Reset();
+    Room_InstallServices();
     Runner_ResetSettings();
     Header_ResetSettings();
     Option_Reset();
@@ -114,5 +119,6 @@ int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
     if (good) std::fprintf(out, "%s: good (%zu chunks)\n", path, GameData_State().chunks.size());
     else std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
     GameData_Reset();
+    Run_ResetAll();
     return good ? 0 : 1;
 }
