@@ -273,6 +273,9 @@ AudioVoice* Audio_AllocVoice(int32_t sound_id, float priority)
     }
     if (!candidate) return nullptr;
     Audio_StopVoice(candidate, true);
+    // A stolen Ogg voice is not released by its stop; it must not keep its
+    // old emitter's gain and position in its new life.
+    Emitter_RemoveVoice(candidate);
     return candidate;
 }
 
