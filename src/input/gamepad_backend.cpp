@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
@@ -11,6 +12,7 @@
 namespace {
 
 bool g_standard_only = false;
+std::vector<std::string> g_pending_mappings;  // parsed before the pads started
 bool g_rescan = false;
 const GamepadMapping* g_mappings[GAMEPAD_STANDARD_SLOTS + GAMEPAD_GENERIC_SLOTS] = {};
 
@@ -149,14 +151,24 @@ void GamepadBackend_Start(bool standard_only)
     hooks.scan = Scan;
     hooks.backend_end = BackendEnd;
     hooks.supported = Supported;
-    OS_PadsStart();
+    if (OS_PadsStart()) {
+        for (const std::string& line : g_pending_mappings) OS_PadAddMapping(line.c_str());
+        g_pending_mappings.clear();
+    }
     Gamepad_Init(!standard_only);
 }
 
 void GamepadBackend_Stop()
 {
+    g_pending_mappings.clear();
     for (const GamepadMapping*& m : g_mappings) m = nullptr;
     OS_PadsStop();
 }
 
 void GamepadBackend_DevicesChanged() { g_rescan = true; }
+
+void GamepadBackend_AddMapping(const char* line)
+{
+    if (OS_PadsStarted()) OS_PadAddMapping(line);
+    else g_pending_mappings.emplace_back(line);
+}

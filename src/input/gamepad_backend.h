@@ -14,6 +14,8 @@ class CGamepad;
 // 4 with `standard_only`); the first scan follows.
 void GamepadBackend_Start(bool standard_only);
 void GamepadBackend_Stop();
+// Hands a mapping line to the controller database (kept until the pads start).
+void GamepadBackend_AddMapping(const char* line);
 // A device came or went: the next poll scans first.
 void GamepadBackend_DevicesChanged();
 

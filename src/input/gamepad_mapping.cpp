@@ -33,18 +33,25 @@ int32_t PlatformCode(const char* value)
     return GAMEPAD_PLATFORM_WINDOWS;
 }
 
+// An index or mask that reads as negative leaves the slot unmapped.
+GamepadMappingEntry Checked(GamepadMappingEntry e)
+{
+    if (e.index < 0 || (e.kind == MAPPING_HAT && e.hat_mask < 0)) return GamepadMappingEntry{};
+    return e;
+}
+
 void ParseValue(const char* value, GamepadMappingEntry& entry)
 {
     switch (value[0]) {
     case 'a':
-        entry = {MAPPING_AXIS, std::atoi(value + 1), -1};
+        entry = Checked({MAPPING_AXIS, std::atoi(value + 1), -1});
         break;
     case 'b':
-        entry = {MAPPING_BUTTON, std::atoi(value + 1), -1};
+        entry = Checked({MAPPING_BUTTON, std::atoi(value + 1), -1});
         break;
     case 'h':
-        // One-digit hat number, the mask from the fourth character on.
-        entry = {MAPPING_HAT, std::atoi(value + 1), std::strlen(value) >= 4 ? std::atoi(value + 3) : 0};
+        // The hat number from the second character, the mask from the fourth on.
+        entry = Checked({MAPPING_HAT, std::atoi(value + 1), std::strlen(value) >= 4 ? std::atoi(value + 3) : 0});
         break;
     default:
         Debug("Unable to parse gamepad mapping value - %s", value);

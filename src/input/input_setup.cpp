@@ -24,7 +24,6 @@ void Wheel(int32_t direction)
 
 void Cursor(int32_t* x, int32_t* y) { OS_InputCursorPosition(x, y); }
 void SleepMs(int32_t ms) { OS_SleepMilliseconds(ms); }
-void MappingToPads(const char* line) { OS_PadAddMapping(line); }
 
 }  // namespace
 
@@ -58,7 +57,7 @@ void Input_Install(void (*pump)())
     hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
     hooks.handle_mouse = HandleMouse;
 
-    GamepadMapping_SetListener(MappingToPads);
+    GamepadMapping_SetListener(GamepadBackend_AddMapping);
     Input_AddVariableFamily();
 }
 
@@ -86,6 +85,7 @@ void Input_RegisterFunctions(bool first_generation)
 
 void Input_Reset()
 {
+    GamepadBackend_Stop();
     IO_RecordReset();
     IO_Reset();
     IO_Platform() = InputPlatform{};

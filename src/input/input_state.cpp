@@ -329,6 +329,7 @@ void IO_SetCurrentKey(int32_t key)
 
 void IO_SetLastKey(int32_t key)
 {
+    if (!KeyInRange(key)) return;
     g_state.keys.last_key = key;
     g_state.window_keys.last_key = key;
     g_state.window_keys.current_key = 0;

@@ -52,6 +52,15 @@ TEST_F(Mappings, RejectsLinesWithoutTwoCommasAndSkipsComments)
     EXPECT_EQ(GamepadMapping_Find("1")->name, "2") << "newest first";
 }
 
+TEST_F(Mappings, NegativeIndicesCountAsUnmapped)
+{
+    GamepadMapping* m = GamepadMapping_ParseString("n,Neg,platform:linux,a:b-1,b:a-3,dpup:h-1.1,dpdown:h0.-4,x:b2");
+    ASSERT_NE(m, nullptr);
+    for (int slot : {0, 1, 12, 13}) EXPECT_EQ(m->entries[slot].kind, MAPPING_NONE) << slot;
+    EXPECT_EQ(m->entries[2].kind, MAPPING_BUTTON);
+    EXPECT_EQ(GamepadMapping_List(), "n,Neg,platform:linux,x:b2,\n");
+}
+
 TEST_F(Mappings, NewestLineOfAGuidWins)
 {
     GamepadMapping_ParseString("g,Old,platform:linux,a:b0");

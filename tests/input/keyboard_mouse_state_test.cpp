@@ -81,10 +81,13 @@ TEST_F(InputState_, CodesOutsideTheArraysAreIgnoredEverywhere)
         IO_KeyUp(key, 0);
         IO_ClearKey(key);
         IO_SetCurrentKey(key);
+        IO_SetLastKey(key);
         EXPECT_EQ(IO_KeyHeld(key), 0) << key;
         EXPECT_EQ(IO_KeyPressed(key), 0) << key;
         EXPECT_EQ(IO_KeyReleased(key), 0) << key;
         EXPECT_EQ(IO_MapKey(key), key) << key;
+        EXPECT_EQ(IO_GetCurrentKey(), 0) << key;
+        EXPECT_EQ(IO_GetLastKey(), 0) << key;
     }
     IO_SetKeyMap(65, -5);  // a negative mapping drops the key
     IO_KeyDown(65, 0, false);

@@ -1,6 +1,7 @@
 // Recording frames (3034 bytes each, no header) and playing them back.
 #include "input_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <fstream>
 
 #include "input/input_record.h"
+#include "runner/run_loop.h"
+#include "runner/runner_hooks.h"
 
 namespace {
 
@@ -143,6 +146,43 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
     IO_End();
     EXPECT_EQ(recorded, played);
     EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE) << "the file was not overwritten";
+}
+
+// Whole steps of the frame loop: the step event sees what keyboard_check
+// would answer, and the same story comes back from the file.
+TEST_F(RecordPlayback, FrameLoopStepsReplayTheSameStory)
+{
+    const int32_t obj = MakeObject({{EVENT_STEP, EVENT_STEP_NORMAL}, {EVENT_KEYPRESS, 65}, {EVENT_KEYRELEASE, 1}});
+    MakeInstance(obj);
+    EventSideEffect() = [](CInstance* self) {
+        if (CurrentEvent.type == EVENT_STEP) EventLog().push_back({self->id, 100, IO_KeyHeld(65)});
+    };
+    RunnerHooks& hooks = Runner_Hooks();
+    hooks.io_update = IO_Update;
+    hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
+    hooks.handle_mouse = HandleMouse;
+    constexpr int kSteps = 6;
+
+    IO_RecordConfigure(true, false, path_.c_str());
+    IO_Start();
+    EventLog().clear();
+    for (int step = 0; step < kSteps; ++step) {
+        Script(step);
+        DoAStep();
+    }
+    IO_End();
+    const std::vector<EventRecord> recorded = EventLog();
+    EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE);
+
+    IO_Reset();
+    IO_RecordConfigure(false, true, path_.c_str());
+    IO_Start();
+    EventLog().clear();
+    for (int step = 0; step < kSteps; ++step) DoAStep();
+    IO_End();
+    Runner_ResetHooks();
+    EXPECT_EQ(EventLog(), recorded);
+    EXPECT_NE(std::count(recorded.begin(), recorded.end(), EventRecord{100000, 9, 65}), 0);
 }
 
 TEST_F(RecordPlayback, PastTheEndHeldStateStaysAndEdgesClear)

@@ -224,15 +224,17 @@ protected:
         SdlInput::TearDown();
     }
 
-    // Attaches a virtual standard controller and opens a handle to drive it.
-    void Attach()
+    // Attaches a virtual standard controller (or a plain joystick with 12
+    // buttons, one hat and 3 axes) and opens a handle to drive it.
+    void Attach(bool controller = true)
     {
         SDL_VirtualJoystickDesc desc{};
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Test Pad";
+        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+        desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : 3;
+        desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_MAX : 12;
+        desc.nhats = controller ? 0 : 1;
+        desc.name = controller ? "Test Pad" : "Test Stick";
         device_ = SDL_JoystickAttachVirtualEx(&desc);
         ASSERT_GE(device_, 0) << SDL_GetError();
         joystick_ = SDL_JoystickOpen(device_);
@@ -290,6 +292,26 @@ TEST_F(VirtualPad, ArrivesInSlotZeroAndAnswersWithThresholdsAndDeadZones)
     EXPECT_EQ(posted_.back(), "gamepad lost:0");
     EXPECT_EQ(Call("gamepad_is_connected", {0}), 0.0);
     EXPECT_EQ(Call("gamepad_get_axis_deadzone", {0}), 0.5) << "settings survive disconnection";
+}
+
+TEST_F(VirtualPad, PlainJoystickTakesAGenericSlotInTheRawLayout)
+{
+    Attach(false);
+    IO_Update();
+    IO_Update();  // the first poll after the scan reads the device
+    ASSERT_FALSE(posted_.empty());
+    EXPECT_EQ(posted_.front(), "gamepad discovered:4");
+    EXPECT_STREQ(Gamepad_Get(4)->Description(), "Test Stick");
+    SDL_JoystickSetVirtualHat(joystick_, 0, SDL_HAT_RIGHTUP);
+    SDL_JoystickSetVirtualButton(joystick_, 0, 1);
+    SDL_JoystickSetVirtualAxis(joystick_, 1, -32768);
+    IO_Update();
+    EXPECT_EQ(Call("gamepad_button_count", {4}), 16.0);
+    EXPECT_EQ(Call("gamepad_button_check", {4, gp_face1}), 1.0) << "the device's first button";
+    EXPECT_EQ(Call("gamepad_button_check", {4, 12}), 1.0) << "hat up";
+    EXPECT_EQ(Call("gamepad_button_check", {4, 13}), 1.0) << "hat right";
+    EXPECT_EQ(Call("gamepad_button_check", {4, 14}), 0.0);
+    EXPECT_NEAR(Call("gamepad_axis_value", {4, gp_axislv}), -1.0, 1e-4) << "the device's own sign";
 }
 
 TEST_F(VirtualPad, RangeChecksOfTheBuiltins)
