@@ -6,7 +6,9 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "data/options_ini.h"
+#include "room/room_draw.h"
 #include "room/room_switch.h"
+#include "room/sprite_collision.h"
 #include "runner/command_line.h"
 #include "runner/run_state.h"
 #include "runner/runner_main.h"
@@ -41,5 +43,7 @@ int main(int argc, char** argv)
 
     Run_ResetAll();
     Room_InstallServices();
+    SpriteCollision_Install();
+    RoomDraw_InstallHooks();
     return Runner_Main();
 }

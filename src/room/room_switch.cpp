@@ -1,6 +1,5 @@
 #include "room/room_switch.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "core/console.h"
@@ -16,6 +15,7 @@
 #include "runner/object.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "runner/runner_main.h"
 #include "script/code.h"
 
 namespace {
@@ -187,7 +187,7 @@ void Run_StartRoom(int32_t index, bool first)
     }
     if (made) {
         RunRoomCreationCode(room);
-        if (Console_Settings().headless) std::exit(0);
+        if (Console_Settings().headless) Runner_ExitProcess(0);
     }
     PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
     room->RemoveDestroyedInstances();

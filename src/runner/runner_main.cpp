@@ -1,6 +1,7 @@
 #include "runner/runner_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/console.h"
 #include "core/error.h"
@@ -121,6 +122,14 @@ void Runner_FreeAll()
     Builtin_FreeAll();
     Code_Reset();
     GameData_Unload();
+}
+
+void Runner_ExitProcess(int status)
+{
+    Runner_FreeAll();
+    Run_ResetState();
+    std::fflush(stdout);
+    std::exit(status);
 }
 
 int Runner_Main()

@@ -19,3 +19,6 @@ bool Run_DoTheWork();
 bool PrepareGame();
 void Runner_Shutdown();
 void Runner_FreeAll();
+// Ends the process at once with a status, after freeing what the run holds
+// (no events run): the headless exit after the first room's creation code.
+[[noreturn]] void Runner_ExitProcess(int status);

@@ -196,3 +196,16 @@ TEST_F(ObjectTest, AnInstanceWhoseObjectIsDeletedGetsNoEvents)
     EXPECT_TRUE(g_ran.empty());
     Room().RemoveInstance(i);
 }
+
+TEST_F(ObjectTest, DeletingTheObjectAPendingChangeLeavesIsSafe)
+{
+    ASSERT_TRUE(Load({Obj("old"), Obj("new")}));
+    CInstance* i = Room().AddInstance(0, 0, 0);
+    i->ChangeObject(1);
+    Object_Delete(0);
+    EXPECT_EQ(i->previous_object, nullptr);
+    i->ApplyObjectChange();
+    EXPECT_EQ(Object_Get(1)->instances.count, 1);
+    Room().RemoveInstance(i);
+    EXPECT_EQ(Object_Get(1)->instances.count, 0);
+}

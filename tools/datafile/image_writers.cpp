@@ -165,6 +165,43 @@ void WriteBackgroundChunk(DataFileWriter& w, const std::vector<std::optional<Bac
     w.EndChunk();
 }
 
+void WriteFontChunk(DataFileWriter& w, const std::vector<std::optional<FontSpec>>& fonts, TexturePageWriter& pages,
+                    const std::vector<uint16_t>& codes)
+{
+    w.BeginChunk(tags::FONT);
+    DataFileWriter::List list = w.BeginList((uint32_t)fonts.size());
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        if (!fonts[i]) continue;
+        const FontSpec& f = *fonts[i];
+        w.PlaceRecord(list, (uint32_t)i);
+        w.Str(f.name);
+        w.Str(f.display_name);
+        w.I32(f.size);
+        w.U32(f.bold);
+        w.U32(f.italic);
+        const uint32_t aa = f.antialias ? f.antialias + 1 : 0;
+        w.U32((f.first & 0xFFFF) | (f.charset & 0xFF) << 16 | (aa & 0xFF) << 24);
+        w.U32(f.last);
+        pages.Reference(w, f.entry);
+        w.F32(f.scale_x);
+        w.F32(f.scale_y);
+        DataFileWriter::List glyphs = w.BeginList((uint32_t)f.glyphs.size());
+        for (size_t g = 0; g < f.glyphs.size(); ++g) {
+            const FontGlyphSpec& s = f.glyphs[g];
+            w.PlaceRecord(glyphs, (uint32_t)g);
+            w.U16(s.character);
+            for (int16_t v : {s.x, s.y, s.width, s.height, s.shift, s.offset}) w.I16(v);
+            w.U16((uint16_t)s.kerning.size());
+            for (const auto& [other, amount] : s.kerning) {
+                w.U16(other);
+                w.I16(amount);
+            }
+        }
+    }
+    for (int c = 0; c < 256; ++c) w.U16(codes.size() == 256 ? codes[(size_t)c] : (uint16_t)c);
+    w.EndChunk();
+}
+
 bool PNGHeaderSize(const std::vector<uint8_t>& png, int* width, int* height)
 {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

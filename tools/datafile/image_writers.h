@@ -72,6 +72,24 @@ struct BackgroundSpec {
     int64_t frame_time = 0;
     std::vector<uint32_t> frame_table;
 };
+struct FontGlyphSpec {
+    uint16_t character = 0;
+    int16_t x = 0, y = 0, width = 0, height = 0, shift = 0, offset = 0;
+    std::vector<std::pair<uint16_t, int16_t>> kerning;
+};
+struct FontSpec {
+    std::string name, display_name;
+    int32_t size = 12;
+    bool bold = false, italic = false;
+    uint32_t first = 32, charset = 0, antialias = 0;  // antialias is stored plus one when not 0
+    uint32_t last = 127;
+    int entry = -1;
+    float scale_x = 1.0f, scale_y = 1.0f;
+    std::vector<FontGlyphSpec> glyphs;  // written in the given order (the runner wants them ascending)
+};
+// FONT: the records, then the 256 character codes (0..255 when `codes` is empty).
+void WriteFontChunk(DataFileWriter& w, const std::vector<std::optional<FontSpec>>& fonts, TexturePageWriter& pages,
+                    const std::vector<uint16_t>& codes = {});
 void WriteBackgroundChunk(DataFileWriter& w, const std::vector<std::optional<BackgroundSpec>>& backgrounds,
                           TexturePageWriter& pages, bool second_generation);
 

@@ -1,0 +1,343 @@
+// One frame: the pre-draw pass may clear the window once (when the room asks
+// for a display clear while the application surface is in use); the room is
+// drawn into the application surface through each view's port scaled by the
+// view-port scale, then the surface is stretched over the back buffer.
+#include "room/room_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/error.h"
+#include "draw/background.h"
+#include "draw/sprite.h"
+#include "gfx/batch.h"
+#include "gfx/frame.h"
+#include "gfx/graphics_device.h"
+#include "gfx/primitive.h"
+#include "gfx/surface.h"
+#include "gfx/transform.h"
+#include "gfx/window_map.h"
+#include "room/room.h"
+#include "room/room_views.h"
+#include "runner/event_type.h"
+#include "runner/events.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
+
+namespace {
+
+RoomDrawState g_state;
+
+constexpr int32_t kDrawNormal = 0, kDrawGui = 64, kDrawBegin = 72, kDrawEnd = 73, kDrawGuiBegin = 74,
+                  kDrawGuiEnd = 75, kDrawPre = 76, kDrawPost = 77;
+
+bool LiveVisible(const CInstance* i)
+{
+    return !i->destroyed && !i->deactivated && i->visible && i->object != nullptr;
+}
+
+// The window clear still owed this frame (the display clear of the room).
+bool g_clear_pending = false;
+
+void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
+{
+    for (CInstance* i = room->instances.tail; i != nullptr;) {
+        CInstance* prev = i->prev;
+        if (LiveVisible(i) && i->object->HasEvent(type, number)) {
+            if (clear_first && g_clear_pending) {
+                GR_Draw_Clear(GR_Window_GetColour());
+                g_clear_pending = false;
+            }
+            PerformEventOnInstance(i, i, type, number);
+        }
+        i = prev;
+    }
+}
+
+void DrawInstance(CInstance* i)
+{
+    g_state.draw_instance = i;
+    if (i->object->HasEvent(EVENT_DRAW, kDrawNormal)) {
+        PerformEventOnInstance(i, i, EVENT_DRAW, kDrawNormal);
+    } else if (CSprite* s = Sprite_Get(i->sprite_index)) {
+        const int frame = int(std::floor(double(i->image_index)));
+        if (i->image_xscale == 1.0f && i->image_yscale == 1.0f && i->image_angle == 0.0f &&
+            i->image_blend == 0xFFFFFF && i->image_alpha == 1.0f)
+            s->DrawSimple(frame, i->x, i->y);
+        else
+            s->Draw(frame, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, i->image_blend,
+                    i->image_alpha);
+    }
+    g_state.draw_instance = nullptr;
+}
+
+void DrawTile(const RoomTile& t, const VisibleRect& vis)
+{
+    CBackground* b = Background_Get(t.background_index);
+    if (b == nullptr) return;
+    float x1 = t.x, x2 = t.x + float(t.width) * t.xscale;
+    float y1 = t.y, y2 = t.y + float(t.height) * t.yscale;
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    if (x1 > float(vis.right) || y1 > float(vis.bottom) || float(vis.left) > x2 || float(vis.top) > y2) return;
+    b->DrawPart(float(t.left), float(t.top), float(t.width), float(t.height), t.x, t.y, t.xscale, t.yscale,
+                uint32_t(t.blend), t.alpha);
+}
+
+// Instances (tail to head) and tiles (deepest first) by depth; a tie draws
+// the instance first, so the tile lies over it.
+void DrawMerged(CRoom* room, const VisibleRect& vis)
+{
+    std::vector<const RoomTile*> tiles;
+    tiles.reserve(size_t(room->tile_count));
+    for (int32_t k = 0; k < room->tile_count; ++k)
+        if (room->tiles[k].visible) tiles.push_back(&room->tiles[k]);
+    std::stable_sort(tiles.begin(), tiles.end(), [](const RoomTile* a, const RoomTile* b) { return a->depth > b->depth; });
+    size_t next_tile = 0;
+    CInstance* i = room->instances.tail;
+    auto next_drawable = [](CInstance* from) {
+        while (from != nullptr && !LiveVisible(from)) from = from->prev;
+        return from;
+    };
+    i = next_drawable(i);
+    while (i != nullptr || next_tile < tiles.size()) {
+        if (next_tile < tiles.size() && (i == nullptr || tiles[next_tile]->depth > i->depth)) {
+            const RoomTile& t = *tiles[next_tile++];
+            GR_Draw_SetDepth(std::min(t.depth, 11000.0f));
+            DrawTile(t, vis);
+        } else {
+            CInstance* prev = i->prev;
+            GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
+            DrawInstance(i);
+            i = next_drawable(prev);
+        }
+    }
+    GraphicsFlush();
+}
+
+void DrawSlots(CRoom* room, const VisibleRect& vis, bool foreground)
+{
+    for (const RoomBackground& slot : room->backgrounds) {
+        if (!slot.visible || slot.foreground != foreground) continue;
+        CBackground* b = Background_Get(slot.background_index);
+        if (b == nullptr) continue;
+        b->DrawTiled(slot.x, slot.y, slot.xscale, slot.yscale, slot.tile_horizontally, slot.tile_vertically,
+                     float(vis.left), float(vis.top), float(vis.right - vis.left), float(vis.bottom - vis.top),
+                     uint32_t(slot.blend), slot.alpha);
+    }
+}
+
+// Creates, resizes or frees the application surface for this frame.
+void PrepareApplicationSurface(int bw, int bh)
+{
+    ApplicationSurfaceState& app = g_state.app;
+    if (app.enabled) {
+        if (!app.in_use) {
+            app.width = app.requested_width > 0 ? app.requested_width : bw;
+            app.height = app.requested_height > 0 ? app.requested_height : bh;
+        }
+        if (app.id < 0 || !Surface_Exists(app.id)) {
+            app.id = Surface_Create(app.width, app.height, -1);
+            // Marked as the application surface first, so the resize records its size.
+            Surface_SetApplicationSurface(app.id);
+            Surface_Resize(app.id, app.width, app.height);
+            GR_AppSurface_SetSize(app.width, app.height);
+        }
+        if (app.resize_pending) {
+            app.resize_pending = false;
+            Surface_Resize(app.id, app.requested_width, app.requested_height);
+            app.width = app.requested_width;
+            app.height = app.requested_height;
+            GR_AppSurface_SetSize(app.width, app.height);
+        }
+    } else {
+        app.width = bw;
+        app.height = bh;
+        if (app.id >= 0 && Surface_Exists(app.id)) Surface_Free(app.id, true);
+        app.id = kApplicationSurfaceNone;
+        Surface_SetApplicationSurface(app.id);
+    }
+    app.in_use = app.enabled && app.id >= 0;
+}
+
+void WholeBackBuffer(int bw, int bh)
+{
+    GR_SetVisibleRect(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    GR_Viewport_Set(0, 0, bw, bh);
+    GR_View_SetProjection(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+}
+
+void DrawViews(CRoom* room)
+{
+    if (room->clear_window) GR_Draw_Clear(GR_Window_GetColour());
+    for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        g_state.view_current = v;
+        const RoomView& view = room->views[v];
+        if (!view.visible) continue;
+        const float scale_x = g_state.port_scale_x, scale_y = g_state.port_scale_y;
+        // A view whose surface does not exist is drawn through its port.
+        const bool to_surface = view.surface >= 0 && Surface_Exists(view.surface);
+        if (to_surface) {
+            GraphicsFlush();
+            Surface_SetTarget(0, view.surface);
+            GR_Viewport_Set(0, 0, Surface_GetWidth(view.surface), Surface_GetHeight(view.surface));
+        } else {
+            GR_Viewport_Set(int(float(view.port_x) * scale_x), int(float(view.port_y) * scale_y),
+                            int(float(view.port_width) * scale_x), int(float(view.port_height) * scale_y));
+        }
+        GR_View_SetProjection(view.view_x, view.view_y, view.view_width, view.view_height, view.angle);
+        DrawTheRoom(room);
+        if (to_surface) Surface_ResetTarget();
+        g_state.port_scale_x = scale_x;
+        g_state.port_scale_y = scale_y;
+    }
+    GraphicsFlush();
+}
+
+void SetGUIProjection(int bw, int bh)
+{
+    GR_Viewport_Set(0, 0, bw, bh);
+    const float gw = g_state.gui_width > 0 ? float(g_state.gui_width) : float(bw);
+    const float gh = g_state.gui_height > 0 ? float(g_state.gui_height) : float(bh);
+    GR_View_SetProjection(0.0f, 0.0f, gw, gh, 0.0f);
+}
+
+}  // namespace
+
+RoomDrawState& RoomDraw_State() { return g_state; }
+
+void RoomDraw_Reset()
+{
+    g_state = RoomDrawState();
+    g_clear_pending = false;
+}
+
+void Room_PerformDrawEvent(CRoom* room, int32_t type, int32_t number)
+{
+    GR_Transform_MarkDirty();
+    PerformPass(room, type, number, false);
+}
+
+void DrawTheRoom(CRoom* room)
+{
+    const VisibleRect vis = GR_GetVisibleRect();
+    GR_Transform_MarkDirty();
+    uint32_t flags = GR_3D_GetMode() ? uint32_t(CLEAR_ZBUFFER) : 0u;
+    uint32_t colour = 0;
+    if (room->show_colour) {
+        flags |= CLEAR_TARGET;
+        colour = uint32_t(room->colour) | 0xFF000000u;
+    }
+    if (flags != 0) GR_D3D_Clear(colour, 1.0f, flags | CLEAR_ZBUFFER | CLEAR_STENCIL);
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawBegin);
+    GR_Draw_SetDepth(12000.0f);
+    DrawSlots(room, vis, false);
+    DrawMerged(room, vis);
+    GR_Draw_SetDepth(-12000.0f);
+    DrawSlots(room, vis, true);
+    GR_Draw_SetDepth(-13000.0f);
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawEnd);
+}
+
+void Room_FitSurface(float sw, float sh, float w, float h, float* ox, float* oy, float* dw, float* dh)
+{
+    *ox = *oy = 0.0f;
+    *dw = w;
+    *dh = h;
+    if (sw <= 0.0f || sh <= 0.0f) return;
+    const float aspect = sw / sh;
+    if (w / aspect < h) {
+        *dh = (sh / sw) * w;
+        *oy = (h - *dh) / 2.0f;
+    } else if (w / aspect > h) {
+        *dw = h * aspect;
+        *ox = (w - *dw) / 2.0f;
+    }
+}
+
+void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keep_aspect)
+{
+    GraphicsFlush();
+    if (!Surface_Exists(surface)) return;
+    float ox = 0.0f, oy = 0.0f, dw = w, dh = h;
+    if (keep_aspect)
+        Room_FitSurface(float(Surface_GetWidth(surface)), float(Surface_GetHeight(surface)), w, h, &ox, &oy, &dw, &dh);
+    Surface_DrawStretched(surface, x + ox, y + oy, dw, dh, 0xFFFFFF, 1.0f);
+    GraphicsFlush();
+}
+
+void DrawRoom()
+{
+    auto* room = static_cast<CRoom*>(Run_State().room);
+    // Without a graphics device (no window yet) there is nothing to draw on.
+    if (room == nullptr || GR_Device() == nullptr) return;
+    int bw = 0, bh = 0;
+    GR_Display_GetSize(&bw, &bh);
+    PrepareApplicationSurface(bw, bh);
+    const ApplicationSurfaceState& app = g_state.app;
+    const int aw = app.in_use ? app.width : bw, ah = app.in_use ? app.height : bh;
+
+    WholeBackBuffer(bw, bh);
+    g_state.port_scale_x = g_state.port_scale_y = 1.0f;
+    g_clear_pending = room->clear_display && app.in_use;
+    GR_Transform_MarkDirty();
+    PerformPass(room, EVENT_DRAW, kDrawPre, true);
+
+    if (app.in_use) Surface_SetTarget(0, app.id);
+    Room_UpdateViews(room, aw, ah);
+    if (room->views_enabled) {
+        DrawViews(room);
+    } else {
+        g_state.view_current = 0;
+        GraphicsFlush();
+        GR_Viewport_Set(0, 0, aw, ah);
+        GR_View_SetProjection(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
+        DrawTheRoom(room);
+    }
+    if (app.in_use) Surface_ResetTarget();
+
+    // Post-draw, over the whole back buffer.
+    const bool mode_3d = GR_3D_GetMode();
+    GR_3D_SetMode(false);
+    WholeBackBuffer(bw, bh);
+    const float scale_x = g_state.port_scale_x, scale_y = g_state.port_scale_y;
+    g_state.port_scale_x = g_state.port_scale_y = 1.0f;
+    if (g_clear_pending) {
+        GR_Draw_Clear(GR_Window_GetColour());
+        g_clear_pending = false;
+    }
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawPost);
+
+    if (Surface_StackDepth() != 0) {
+        Error_ShowMessage("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
+        GR_3D_SetMode(mode_3d);
+        g_state.view_current = 0;
+        return;
+    }
+    g_state.port_scale_x = scale_x;
+    g_state.port_scale_y = scale_y;
+    if (app.draw_automatically && app.in_use)
+        Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), g_state.keep_aspect);
+
+    // GUI, in window coordinates.
+    GR_Draw_SetDepth(0.0f);
+    g_state.drawing_gui = true;
+    SetGUIProjection(bw, bh);
+    GR_SetVisibleRect(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGuiBegin);
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGui);
+    Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGuiEnd);
+    g_state.drawing_gui = false;
+    GraphicsFlush();
+    GR_3D_SetMode(mode_3d);
+    g_state.view_current = 0;
+}
+
+void RoomDraw_InstallHooks()
+{
+    Runner_Hooks().draw_room = DrawRoom;
+    Surface_Hooks().drawing_gui = [] { return g_state.drawing_gui; };
+}

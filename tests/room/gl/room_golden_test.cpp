@@ -1,0 +1,196 @@
+// A first-generation room drawn through the room draw pipeline on OpenGL:
+// a tiled background slot, a tile, sprite instances at several depths, two
+// views side by side, drawn into a 64 x 64 application surface that is
+// shown scaled 2x over a 128 x 128 window. Compared with
+// tests/room/golden/two_views.png (RUNNER_UPDATE_GOLDEN=1 rewrites it).
+#include <cstdlib>
+#include <cstring>
+
+#include "../../draw/fixture.h"
+#include "../../gfx/golden.h"
+#include "core/memory.h"
+#include "gfx/gpu_state.h"
+#include "gfx/startup.h"
+#include "gfx/surface.h"
+#include "gfx/transform.h"
+#include "room/room.h"
+#include "room/room_draw.h"
+#include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/run_state.h"
+
+namespace {
+
+constexpr int kWindow = 128;
+
+Bytes EncodePNG(const std::vector<uint8_t>& rgba, int w, int h)
+{
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(PNG_Encode(rgba.data(), w, h, &out, &size));
+    Bytes b(out, out + size);
+    MM_FREE(out);
+    return b;
+}
+
+// Red, green, blue and white quadrants.
+Bytes HeroPNG()
+{
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            std::memcpy(&rgba[size_t(y * 16 + x) * 4], colours[(y < 8 ? 0 : 2) + (x < 8 ? 0 : 1)], 4);
+    return EncodePNG(rgba, 16, 16);
+}
+
+// A 16 x 16 checker of two browns.
+Bytes GroundPNG()
+{
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
+            const uint8_t c[4] = {uint8_t(dark ? 90 : 150), uint8_t(dark ? 60 : 110), 40, 255};
+            std::memcpy(&rgba[size_t(y * 16 + x) * 4], c, 4);
+        }
+    return EncodePNG(rgba, 16, 16);
+}
+
+Bytes BuildGame()
+{
+    TexturePageWriter pages;
+    SpriteSpec hero;
+    hero.name = "hero";
+    hero.width = hero.height = 16;
+    hero.box_right = hero.box_bottom = 15;
+    hero.origin_x = hero.origin_y = 8;
+    hero.frames = {pages.AddImage(HeroPNG(), 16, 16)};
+    BackgroundSpec ground;
+    ground.name = "ground";
+    ground.entry = pages.AddImage(GroundPNG(), 16, 16);
+    ObjectSpec walker;
+    walker.name = "walker";
+    walker.sprite = 0;
+    ObjectSpec front = walker;
+    front.name = "front";
+    front.depth = -10;
+
+    DataFileWriter w;
+    HeaderSpec header;
+    WriteHeaderChunk(w, header);
+    WriteOptionsChunk(w, OptionsSpec{});
+    WriteLanguageChunk(w, LanguageSpec{});
+    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP}) WriteEmptyAssetChunk(w, tag);
+    WriteSpriteChunk(w, {hero}, pages, false);
+    WriteBackgroundChunk(w, {ground}, pages, false);
+    for (uint32_t tag : {tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
+        WriteEmptyAssetChunk(w, tag);
+    WriteObjectChunk(w, {walker, front}, header.bytecode_version);
+    WriteEmptyAssetChunk(w, tags::ROOM);
+    w.EmptyChunk(tags::DAFL);
+    pages.WriteTPAG(w);
+    w.EmptyChunk(tags::CODE);
+    w.EmptyChunk(tags::VARI);
+    w.EmptyChunk(tags::FUNC);
+    w.WriteStrings();
+    pages.WriteTXTR(w, false);
+    WriteEmptyAssetChunk(w, tags::AUDO);
+    return w.Finish();
+}
+
+class RoomGolden : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        GraphicsStartOptions options;
+        options.width = kWindow;
+        options.height = kWindow;
+        options.headless = std::getenv("DISPLAY") == nullptr;
+        std::string error;
+        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
+        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
+    }
+    static void TearDownTestSuite() { Graphics_Stop(); }
+    void SetUp() override
+    {
+        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        ResetData();
+        Run_ResetAll();
+        RoomDraw_Reset();
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room_;
+        room_ = nullptr;
+        Surface_FreeAll();
+        RoomDraw_Reset();
+        Run_ResetAll();
+        ResetData();
+    }
+
+    CRoom* room_ = nullptr;
+    static inline bool started_ = false;
+    static inline std::string reason_;
+};
+
+TEST_F(RoomGolden, TwoViewsIntoAnApplicationSurfaceScaledTwice)
+{
+    ASSERT_TRUE(DrawTest::Load(BuildGame())) << DrawTest::Error();
+    room_ = new CRoom();
+    CRoom& r = *room_;
+    r.width = 128;
+    r.height = 64;
+    r.colour = 0x403020;
+    r.show_colour = true;
+    r.backgrounds[0].visible = true;
+    r.backgrounds[0].background_index = 0;
+    r.views_enabled = true;
+    r.views[0] = RoomView();
+    r.views[0].visible = true;
+    r.views[0].view_width = 32;
+    r.views[0].view_height = 64;
+    r.views[0].port_width = 32;
+    r.views[0].port_height = 64;
+    r.views[1] = r.views[0];
+    r.views[1].view_x = 64;
+    r.views[1].port_x = 32;
+    // A tile cut from the ground, over the instance at its depth.
+    r.tiles = static_cast<RoomTile*>(MM_ALLOC(sizeof(RoomTile)));
+    r.tiles[0] = RoomTile();
+    r.tiles[0].x = 8;
+    r.tiles[0].y = 40;
+    r.tiles[0].background_index = 0;
+    r.tiles[0].width = 12;
+    r.tiles[0].height = 8;
+    r.tiles[0].depth = 0;
+    r.tile_count = r.tile_capacity = 1;
+    Run_SetCurrentRoom(room_);
+    r.AddInstance(16, 16, 0);
+    r.AddInstance(12, 44, 0);  // under the tile
+    CInstance* turned = r.AddInstance(80, 40, 0);
+    turned->SetImageXScale(1.5f);
+    turned->SetImageAngle(45.0f);
+    CInstance* tinted = r.AddInstanceAtDepth(70, 20, -10, 1);
+    tinted->image_blend = 0x00FFFF;
+    tinted->image_alpha = 0.75f;
+    r.AddInstance(40, 16, 0);  // between the views: not shown
+
+    RoomDraw_State().app.requested_width = 64;
+    RoomDraw_State().app.requested_height = 64;
+    GPUState::SetDefaults();
+    GR_Texture_SetInterpolation(false);
+    GR_Texture_SetBlending(true);
+    GR_Transform_SetIdentity();
+    Start_Frame();
+    GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+    DrawRoom();
+    EXPECT_EQ(RoomDraw_State().port_scale_x, 1.0f);
+    EXPECT_EQ(Surface_GetWidth(RoomDraw_State().app.id), 64);
+    GraphicsFlush();
+    Golden_Compare(GOLDEN_DIR, "two_views", kWindow);
+    End_Frame(false);
+}
+
+}  // namespace

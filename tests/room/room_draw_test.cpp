@@ -1,0 +1,126 @@
+// The room draw pipeline on the recording fake: view ports scaled into the
+// application surface, the surface created at its requested size, and an
+// unbalanced surface stack that ends the frame before the surface copy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "gfx/batch.h"
+#include "gfx/fake/fake_device.h"
+#include "gfx/frame.h"
+#include "gfx/graphics_device.h"
+#include "gfx/surface.h"
+#include "room/room.h"
+#include "room/room_draw.h"
+#include "runner/run_state.h"
+
+namespace {
+
+std::vector<std::string> g_errors;
+
+struct RoomDrawTest : ::testing::Test {
+    FakeDevice* fake = nullptr;
+    CRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        g_errors.clear();
+        Error_Reset();
+        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+        Run_ResetAll();
+        RoomDraw_Reset();
+        Graphics_ResetAll();
+        GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+        std::string error;
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 1280, 480, 0, &error)) << error;
+        fake = static_cast<FakeDevice*>(GR_Device());
+        room = new CRoom();
+        room->width = 1000;
+        room->height = 1000;
+        room->views_enabled = true;
+        for (int v = 0; v < 2; ++v) {
+            RoomView& view = room->views[v];
+            view = RoomView();
+            view.visible = true;
+            view.view_width = 320;
+            view.view_height = 240;
+            view.port_x = 320 * v;
+            view.port_width = 320;
+            view.port_height = 240;
+        }
+        Run_SetCurrentRoom(room);
+        RoomDraw_State().app.requested_width = 1280;
+        RoomDraw_State().app.requested_height = 480;
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room;
+        Surface_FreeAll();
+        RoomDraw_Reset();
+        Run_ResetAll();
+        GR_Shutdown();
+        Graphics_ResetAll();
+        Error_Reset();
+    }
+
+    bool ViewportSet(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const
+    {
+        for (const FakeCall& c : fake->calls)
+            if (c.op == "SetViewport" && c.a == (x | uint64_t(y) << 32) && c.b == (w | uint64_t(h) << 32)) return true;
+        return false;
+    }
+};
+
+TEST_F(RoomDrawTest, ViewPortsAreScaledIntoTheApplicationSurface)
+{
+    Start_Frame();
+    fake->ClearLog();
+    DrawRoom();
+    GraphicsFlush();
+    End_Frame(false);
+    EXPECT_EQ(RoomDraw_State().port_scale_x, 2.0f);
+    EXPECT_EQ(RoomDraw_State().port_scale_y, 2.0f);
+    EXPECT_TRUE(ViewportSet(0, 0, 640, 480));
+    EXPECT_TRUE(ViewportSet(640, 0, 640, 480));
+    const int app = RoomDraw_State().app.id;
+    ASSERT_TRUE(Surface_Exists(app));
+    EXPECT_EQ(Surface_GetApplicationSurface(), app);
+    EXPECT_EQ(Surface_GetWidth(app), 1280);
+    EXPECT_EQ(Surface_GetHeight(app), 480);
+    EXPECT_EQ(RoomDraw_State().view_current, 0);
+    EXPECT_TRUE(g_errors.empty());
+    EXPECT_EQ(Surface_StackDepth(), 0);
+}
+
+TEST_F(RoomDrawTest, UnbalancedSurfaceStackEndsTheFrameWithAMessage)
+{
+    const int extra = Surface_Create(16, 16, -1);
+    Start_Frame();
+    ASSERT_TRUE(Surface_SetTarget(0, extra));  // never reset
+    const int64_t before = GR_Batch_Stats().draw_calls;
+    DrawRoom();
+    EXPECT_EQ(GR_Batch_Stats().draw_calls, before);  // no copy of the application surface
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_EQ(g_errors[0], "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+    Surface_ResetTarget();
+    End_Frame(false);
+}
+
+TEST_F(RoomDrawTest, DisabledApplicationSurfaceIsFreed)
+{
+    Start_Frame();
+    DrawRoom();
+    const int app = RoomDraw_State().app.id;
+    ASSERT_TRUE(Surface_Exists(app));
+    RoomDraw_State().app.enabled = false;
+    DrawRoom();
+    EXPECT_FALSE(Surface_Exists(app));
+    EXPECT_EQ(RoomDraw_State().app.id, kApplicationSurfaceNone);
+    EXPECT_FALSE(RoomDraw_State().app.in_use);
+    End_Frame(false);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// Instance collision tests (box edges, rectangle, ellipse, line, instance
+// against instance, precise hand-over) and the collision pass in both modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "object_fixture.h"
+#include "runner/collision_instance.h"
+#include "runner/collision_pass.h"
+#include "runner/game_options.h"
+#include "runner/object_lists.h"
+#include "runner/runner_hooks.h"
+#include "runner/spatial_index.h"
+
+using namespace objects_fixture;
+
+namespace {
+
+// Sprite 0: 10 x 10, box 0..9, imprecise. Sprite 1: the same, precise.
+// Sprite 2: precise with two frames.
+bool FakeSprites(int32_t index, SpriteInfo* out)
+{
+    if (index < 0 || index > 2) return false;
+    SpriteInfo s;
+    s.frames = index == 2 ? 2 : 1;
+    s.width = s.height = 10;
+    s.bbox_right = s.bbox_bottom = 9;
+    s.precise = index != 0;
+    *out = s;
+    return true;
+}
+
+int g_mask_calls = 0;
+bool g_mask_answer = false;
+
+MaskTests CountingMaskTests()
+{
+    MaskTests t;
+    t.point = [](int32_t, int, const CollisionBox&, int, int, float, float, float, int, int) {
+        ++g_mask_calls;
+        return g_mask_answer;
+    };
+    t.rectangle = [](int32_t, int, const CollisionBox&, int, int, float, float, float, const CollisionBox&) {
+        ++g_mask_calls;
+        return g_mask_answer;
+    };
+    t.ellipse = t.rectangle;
+    t.line = [](int32_t, int, const CollisionBox&, int, int, float, float, float, int, int, int, int) {
+        ++g_mask_calls;
+        return g_mask_answer;
+    };
+    t.sprites = [](int32_t, int, const CollisionBox&, int, int, float, float, float, int32_t, int,
+                   const CollisionBox&, int, int, float, float, float) {
+        ++g_mask_calls;
+        return g_mask_answer;
+    };
+    return t;
+}
+
+struct CollisionTest : ObjectTest {
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        Collision_Reset();
+        Collision_ResetMaskTests();
+        SpriteSeam_SetLookup(FakeSprites);
+        g_mask_calls = 0;
+        g_mask_answer = false;
+    }
+    void TearDown() override
+    {
+        delete room;
+        room = nullptr;
+        Collision_Reset();
+        Collision_ResetMaskTests();
+        Options().flags &= ~(1u << option_bit::kFastCollision);
+        ObjectTest::TearDown();
+    }
+
+    CInstance* At(float x, float y, int32_t object = 0)
+    {
+        CInstance* i = Room().AddInstance(x, y, object);
+        Compute_BoundingBox(i, false);
+        return i;
+    }
+
+    int Ran(const std::string& line) const { return int(std::count(g_ran.begin(), g_ran.end(), line)); }
+};
+
+struct InstanceTests : CollisionTest {
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        ObjectSpec a = Obj("a");
+        a.sprite = 0;
+        ObjectSpec p = Obj("p");
+        p.sprite = 1;
+        ASSERT_TRUE(Load({a, p}));
+    }
+};
+
+TEST_F(InstanceTests, PointUsesTheBoxWithExclusiveFarEdges)
+{
+    CInstance* i = At(10, 10);  // box 10..19
+    struct Case {
+        float x, y;
+        bool hit;
+    } cases[] = {{19.9f, 10, true}, {20, 10, false}, {9.99f, 10, false}, {10, 19.5f, true}, {15, 20, false}};
+    for (const Case& c : cases) EXPECT_EQ(Collision_Point(i, c.x, c.y, true), c.hit) << c.x << "," << c.y;
+    i->destroyed = 1;
+    EXPECT_FALSE(Collision_Point(i, 15, 15, false));
+}
+
+TEST_F(InstanceTests, RectangleEllipseAndLineAgainstTheBox)
+{
+    CInstance* i = At(10, 10);
+    EXPECT_TRUE(Collision_Rectangle(i, 30, 30, 5, 5, false));
+    EXPECT_TRUE(Collision_Rectangle(i, 5, 5, 30, 30, false));
+    EXPECT_FALSE(Collision_Rectangle(i, 20, 0, 30, 30, false));
+    // Corners rounding to one x: the rectangle answers.
+    EXPECT_TRUE(Collision_Ellipse(i, 15.2f, 0, 14.8f, 40, false));
+    // Centre x inside the box's span: the box test passes.
+    EXPECT_TRUE(Collision_Ellipse(i, 0, 18, 30, 60, false));
+    // Centre outside both spans: needs the nearest corner (19, 19) inside.
+    EXPECT_FALSE(Collision_Ellipse(i, 18, 18, 40, 40, false));
+    EXPECT_TRUE(Collision_Ellipse(i, 16, 16, 30, 30, false));
+    EXPECT_TRUE(Collision_Line(i, 0, 15, 100, 15, false));
+    EXPECT_FALSE(Collision_Line(i, 0, 0, 5, 30, false));
+    EXPECT_TRUE(Collision_Line(i, 100, 15, 0, 15, false));
+    EXPECT_FALSE(Collision_Line(i, 0, 0, 100, 8, false));   // passes above
+    EXPECT_TRUE(Collision_Line(i, 15, 0, 15, 40, false));   // vertical
+    EXPECT_EQ(g_mask_calls, 0);
+}
+
+TEST(EllipseContainsPoint, IntegerCentreAndRadii)
+{
+    CollisionBox e{0, 0, 10, 20};  // centre (5, 10), radii 5, 10
+    EXPECT_TRUE(Ellipse_ContainsPoint(e, 5, 10));
+    EXPECT_TRUE(Ellipse_ContainsPoint(e, 10, 10));
+    EXPECT_TRUE(Ellipse_ContainsPoint(e, 5, 0));
+    EXPECT_FALSE(Ellipse_ContainsPoint(e, 0, 0));
+    EXPECT_FALSE(Ellipse_ContainsPoint(e, 10, 20));
+}
+
+TEST_F(InstanceTests, PreciseMasksAreAskedOnlyWhenPrecisionIsWanted)
+{
+    Collision_SetMaskTests(CountingMaskTests());
+    CInstance* imprecise = At(10, 10, 0);
+    CInstance* precise = At(15, 15, 1);
+    EXPECT_TRUE(Collision_Point(imprecise, 12, 12, true));
+    EXPECT_TRUE(Collision_Point(precise, 16, 16, false));
+    EXPECT_EQ(g_mask_calls, 0);
+    EXPECT_FALSE(Collision_Point(precise, 16, 16, true));
+    EXPECT_FALSE(Collision_Rectangle(precise, 0, 0, 16, 16, true));
+    EXPECT_FALSE(Collision_Line(precise, 0, 16, 40, 16, true));
+    EXPECT_FALSE(Collision_Ellipse(precise, 10, 10, 30, 30, true));
+    EXPECT_EQ(g_mask_calls, 4);
+    g_mask_answer = true;
+    EXPECT_TRUE(Collision_Point(precise, 16, 16, true));
+    EXPECT_EQ(g_mask_calls, 5);
+}
+
+TEST_F(InstanceTests, InstanceAgainstInstance)
+{
+    Collision_SetMaskTests(CountingMaskTests());
+    CInstance* a = At(10, 10, 0);
+    CInstance* b = At(19, 19, 0);  // corners touch at (19, 19)
+    CInstance* far = At(20, 10, 0);
+    EXPECT_FALSE(Collision_Instance(a, a, false));
+    EXPECT_TRUE(Collision_Instance(a, b, true));  // both imprecise: the boxes decide
+    EXPECT_FALSE(Collision_Instance(a, far, false));
+    EXPECT_EQ(g_mask_calls, 0);
+    CInstance* p = At(12, 12, 1);
+    EXPECT_TRUE(Collision_Instance(a, p, false));
+    EXPECT_FALSE(Collision_Instance(a, p, true));
+    EXPECT_EQ(g_mask_calls, 1);
+    p->sprite_index = 7;  // no such sprite: never collides
+    p->mask_index = -1;
+    EXPECT_FALSE(Collision_Instance(a, p, false));
+    b->destroyed = 1;
+    EXPECT_FALSE(Collision_Instance(a, b, false));
+}
+
+// The pass, with objects "a" and "b" that collide with each other, "s" a
+// solid one colliding with "a", and "self" colliding with itself.
+struct PassTest : CollisionTest, ::testing::WithParamInterface<bool> {
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        ObjectSpec a = Obj("a", -100, {{EVENT_COLLISION, 1, 0}, {EVENT_COLLISION, 2, 0}});
+        a.sprite = 0;
+        ObjectSpec b = Obj("b", -100, {{EVENT_COLLISION, 0, 1}});
+        b.sprite = 0;
+        ObjectSpec s = Obj("s", -100, {{EVENT_COLLISION, 0, 2}});
+        s.sprite = 0;
+        s.solid = true;
+        ObjectSpec self = Obj("self", -100, {{EVENT_COLLISION, 3, 3}});
+        self.sprite = 0;
+        ObjectSpec quiet = Obj("quiet");
+        quiet.sprite = 0;
+        ASSERT_TRUE(Load({a, b, s, self, quiet}));
+        if (GetParam()) Options().flags |= 1u << option_bit::kFastCollision;
+        else Options().flags &= ~(1u << option_bit::kFastCollision);
+        Object_RebuildEventLists();
+        Collision_InstallHooks();
+    }
+};
+
+TEST_P(PassTest, OverlappingInstancesCollideEveryStep)
+{
+    At(0, 0, 0);
+    At(5, 5, 1);
+    At(100, 100, 1);  // apart
+    for (int step = 1; step <= 3; ++step) {
+        HandleCollision();
+        EXPECT_EQ(Ran("code 0 of a"), step);
+        EXPECT_EQ(Ran("code 1 of b"), step);
+    }
+}
+
+TEST_P(PassTest, SolidPairIsPutBackAndMovedAgain)
+{
+    CInstance* a = At(0, 0, 0);
+    CInstance* s = At(30, 0, 2);
+    // a moved right into s this step.
+    a->xprevious = 0;
+    a->SetPosition(25, 0);
+    a->SetHSpeed(25);
+    HandleCollision();
+    EXPECT_EQ(Ran("code 0 of a"), 1);
+    EXPECT_EQ(Ran("code 2 of s"), 1);
+    // Back to 0, moved by its speed again to 25, still overlapping: back again.
+    EXPECT_EQ(a->x, 0.0f);
+    EXPECT_EQ(s->x, 30.0f);
+}
+
+TEST_P(PassTest, SelfCollidingObjectRaisesBothOrders)
+{
+    At(0, 0, 3);
+    At(5, 0, 3);
+    HandleCollision();
+    if (GetParam()) {
+        // The tree searches from each queued instance once per pass.
+        EXPECT_EQ(Ran("code 3 of self"), 2);
+    } else {
+        EXPECT_EQ(Ran("code 3 of self"), 4);
+    }
+}
+
+TEST_P(PassTest, ObjectsWithoutEventsForEachOtherGiveNoPairs)
+{
+    At(0, 0, 1);
+    At(5, 5, 1);  // b has no event with b
+    At(2, 2, 4);
+    HandleCollision();
+    EXPECT_TRUE(g_ran.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PassTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Tree") : std::string("Pairs"); });
+
+TEST_F(CollisionTest, TreeFollowsMovesAndRemovals)
+{
+    ObjectSpec a = Obj("a", -100, {{EVENT_COLLISION, 0, 0}});
+    a.sprite = 0;
+    ObjectSpec off = Obj("off");
+    off.sprite = 0;
+    ASSERT_TRUE(Load({a, off}));
+    Options().flags |= 1u << option_bit::kFastCollision;
+    Collision_InstallHooks();
+    CInstance* i = Room().AddInstance(0, 0, 0);
+    CInstance* j = Room().AddInstance(500, 500, 0);
+    ASSERT_NE(Collision_Tree(), nullptr);
+    auto count_at = [](int x, int y) {
+        int32_t lo[2] = {x, y}, hi[2] = {x, y};
+        return Collision_Tree()->Search(lo, hi, nullptr, nullptr);
+    };
+    EXPECT_EQ(count_at(5, 5), 1);
+    i->SetPosition(200, 200);
+    Collision_ProcessDirty();
+    EXPECT_EQ(count_at(5, 5), 0);
+    EXPECT_EQ(count_at(205, 205), 1);
+    // Collisions off: never entered in the tree.
+    Object_Get(1)->flags &= ~OBJECT_COLLISIONS;
+    Room().AddInstance(505, 505, 1);
+    EXPECT_EQ(count_at(505, 505), 1);
+    Room().RemoveInstance(j);
+    EXPECT_EQ(count_at(505, 505), 0);
+    Room().RemoveInstance(i);
+    EXPECT_EQ(Collision_Tree()->Root()->count, 0);
+}
+
+}  // namespace
