@@ -1,0 +1,351 @@
+#include "data/json.h"
+
+#include <json-c/json.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/rvalue.h"
+#include "core/rvalue_array.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_value.h"
+
+namespace {
+
+// Structures being written right now: one met again is a cycle and is
+// written as null instead of recursing without end.
+std::vector<const void*>& Visiting()
+{
+    static std::vector<const void*> visiting;
+    return visiting;
+}
+
+bool IsVisiting(const void* structure)
+{
+    for (const void* s : Visiting())
+        if (s == structure) return true;
+    return false;
+}
+
+// Doubles print in the "%lf" form (six decimals), C locale.
+json_object* NewDouble(double d)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%lf", d);
+    return json_object_new_double_s(d, text);
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The member name of a map key; false when the key has none.
+bool MemberName(const RValue* key, std::string* name)
+{
+    char text[32];
+    switch (key->Kind()) {
+    case VALUE_STRING: {
+        const char* t = RValue_GetStringText(key);
+        *name = t != nullptr ? t : "";
+        return true;
+    }
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        const double d = std::trunc(key->val);
+        if (!(d >= -9.2e18 && d <= 9.2e18)) return false;  // nan and values no integer holds
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(d));
+        break;
+    }
+    case VALUE_INT32: std::snprintf(text, sizeof text, "%d", key->v32); break;
+    case VALUE_INT64: std::snprintf(text, sizeof text, "%lld", static_cast<long long>(key->v64)); break;
+    default: return false;
+    }
+    *name = text;
+    return true;
+}
+
+// Collects the map's keys and values in iteration order (the marking walk
+// visits each entry's key, then its value).
+void CollectEntry(RValue* value, void* context)
+{
+    static_cast<std::vector<RValue*>*>(context)->push_back(value);
+}
+
+struct Tree {
+    json_object* object;
+    explicit Tree(json_object* o) : object(o) {}
+    ~Tree() { json_object_put(object); }
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+};
+
+// Stores a nested structure under a key; destroys it when the key was
+// there already, so nothing is left without an owner.
+void AddNested(CDS_Map* map, const char* name, DsIndex handle, uint32_t mark, bool isMap)
+{
+    RValue key = RValue_MakeUndefined();
+    RValue_CreateString(&key, name);
+    RValue value = RValue_MakeReal(double(handle));
+    value.kind |= mark;
+    if (!map->Add(&key, &value)) {
+        if (isMap) DS_Map_DestroyIndex(handle);
+        else DS_List_DestroyIndex(handle);
+    }
+    RValue_Free(&key);
+}
+
+}  // namespace
+
+json_object* Json_FromValue(const RValue* value)
+{
+    MutexHold hold(DsMutex());
+    if (Ds_IsMapMarked(*value)) return Json_FromDsMap(DsIndex(value->val));
+    if (Ds_IsListMarked(*value)) return Json_FromDsList(DsIndex(value->val));
+    switch (value->Kind()) {
+    case VALUE_REAL: return NewDouble(value->val);
+    case VALUE_STRING: {
+        const char* t = RValue_GetStringText(value);
+        return json_object_new_string(t != nullptr ? t : "");
+    }
+    case VALUE_ARRAY: return Json_FromArray(value);
+    case VALUE_PTR: {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
+    case VALUE_INT32: return json_object_new_int(value->v32);
+    case VALUE_INT64: return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
+    case VALUE_BOOL: return json_object_new_boolean(value->val != 0.0);
+    default: return nullptr;  // JSON null
+    }
+}
+
+json_object* Json_FromArray(const RValue* array)
+{
+    json_object* out = json_object_new_array();
+    const RValueArray* record = array->pArray;
+    if (record == nullptr || IsVisiting(record)) return out;
+    Visiting().push_back(record);
+    for (int32_t r = 0; r < record->rowCount; ++r) {
+        const RValueArrayRow& row = record->rows[r];
+        for (int32_t c = 0; c < row.count; ++c) json_object_array_add(out, Json_FromValue(&row.elements[c]));
+    }
+    Visiting().pop_back();
+    return out;
+}
+
+json_object* Json_FromDsMap(DsIndex handle)
+{
+    MutexHold hold(DsMutex());
+    CDS_Map* map = DS_Map_Get(handle);
+    if (map == nullptr || IsVisiting(map)) return nullptr;
+    Visiting().push_back(map);
+    std::vector<RValue*> cells;
+    map->Mark(CollectEntry, &cells);
+    json_object* out = json_object_new_object();
+    std::string name;
+    for (size_t k = 0; k + 1 < cells.size(); k += 2) {
+        if (!MemberName(cells[k], &name)) continue;
+        // json-c replaces a member of the same name: the later one wins.
+        json_object_object_add(out, name.c_str(), Json_FromValue(cells[k + 1]));
+    }
+    Visiting().pop_back();
+    return out;
+}
+
+json_object* Json_FromDsList(DsIndex handle)
+{
+    MutexHold hold(DsMutex());
+    CDS_List* list = DS_List_Get(handle);
+    if (list == nullptr || IsVisiting(list)) return nullptr;
+    Visiting().push_back(list);
+    json_object* out = json_object_new_array();
+    for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(out, Json_FromValue(list->GetElement(i)));
+    Visiting().pop_back();
+    return out;
+}
+
+bool DsMap_ToJsonText(DsIndex handle, std::string* text)
+{
+    MutexHold hold(DsMutex());
+    if (DS_Map_Get(handle) == nullptr) return false;
+    Tree tree(Json_FromDsMap(handle));
+    *text = json_object_to_json_string(tree.object);
+    return true;
+}
+
+void Json_ToValue(json_object* scalar, RValue* value)
+{
+    RValue_Free(value);
+    switch (json_object_get_type(scalar)) {
+    case json_type_boolean: *value = RValue_MakeReal(json_object_get_boolean(scalar) ? 1.0 : 0.0); break;
+    case json_type_double: *value = RValue_MakeReal(json_object_get_double(scalar)); break;
+    // Integers beyond 32 bits keep their value rather than saturating.
+    case json_type_int: *value = RValue_MakeReal(double(json_object_get_int64(scalar))); break;
+    case json_type_string:
+        *value = RValue_MakeUndefined();
+        RValue_CreateString(value, json_object_get_string(scalar));
+        break;
+    default: *value = RValue_MakeUndefined(); break;
+    }
+}
+
+DsIndex Json_ToDsMap(json_object* object)
+{
+    MutexHold hold(DsMutex());
+    const DsIndex handle = DS_Map_CreateNew(256);
+    Json_FillDsMap(object, handle);
+    return handle;
+}
+
+void Json_FillDsMap(json_object* object, DsIndex handle)
+{
+    MutexHold hold(DsMutex());
+    if (!json_object_is_type(object, json_type_object)) return;
+    json_object_object_foreach(object, name, member)
+    {
+        CDS_Map* map = DS_Map_Get(handle);
+        if (map == nullptr) return;
+        switch (json_object_get_type(member)) {
+        case json_type_null: break;
+        case json_type_object: AddNested(map, name, Json_ToDsMap(member), MapMark, true); break;
+        case json_type_array: AddNested(map, name, Json_ToDsList(member, nullptr), ListMark, false); break;
+        default: {
+            RValue key = RValue_MakeUndefined();
+            RValue_CreateString(&key, name);
+            RValue value = RValue_MakeUndefined();
+            Json_ToValue(member, &value);
+            map->Add(&key, &value);
+            RValue_Free(&key);
+            RValue_Free(&value);
+            break;
+        }
+        }
+    }
+}
+
+DsIndex Json_ToDsList(json_object* value, const char* member)
+{
+    MutexHold hold(DsMutex());
+    const DsIndex handle = DS_List_CreateNew();
+    Json_FillDsList(value, member, handle);
+    return handle;
+}
+
+void Json_FillDsList(json_object* value, const char* member, DsIndex handle)
+{
+    MutexHold hold(DsMutex());
+    json_object* array = value;
+    if (member != nullptr && !json_object_object_get_ex(value, member, &array)) return;
+    if (!json_object_is_type(array, json_type_array)) return;
+    const size_t count = json_object_array_length(array);
+    for (size_t i = 0; i < count; ++i) {
+        json_object* element = json_object_array_get_idx(array, i);
+        RValue item = RValue_MakeReal(0.0);
+        switch (json_object_get_type(element)) {
+        case json_type_null: break;
+        case json_type_object:
+            item = RValue_MakeReal(double(Json_ToDsMap(element)));
+            item.kind |= MapMark;
+            break;
+        case json_type_array:
+            item = RValue_MakeReal(double(Json_ToDsList(element, nullptr)));
+            item.kind |= ListMark;
+            break;
+        default: Json_ToValue(element, &item); break;
+        }
+        // Looked up after the nested builds: they may grow the list table.
+        if (CDS_List* list = DS_List_Get(handle)) list->Add(&item);
+        RValue_Free(&item);
+    }
+}
+
+json_object* Json_Parse(const char* text)
+{
+    json_tokener* tokener = json_tokener_new();
+    if (tokener == nullptr) return nullptr;
+    const int length = int(std::strlen(text));
+    json_object* tree = json_tokener_parse_ex(tokener, text, length);
+    if (json_tokener_get_error(tokener) != json_tokener_success) {
+        if (tree != nullptr) json_object_put(tree);
+        tree = nullptr;
+    } else {
+        // Text after the value is not JSON either.
+        for (size_t at = json_tokener_get_parse_end(tokener); at < size_t(length); ++at) {
+            if (IsSpace(text[at])) continue;
+            json_object_put(tree);
+            tree = nullptr;
+            break;
+        }
+    }
+    json_tokener_free(tokener);
+    return tree;
+}
+
+DsIndex DS_MapFromJson(const char* text, DsIndex map)
+{
+    json_object* tree = Json_Parse(text != nullptr ? text : "");
+    if (tree == nullptr) return -1;
+    Tree owner(tree);
+    if (!json_object_is_type(tree, json_type_object)) return -1;
+    MutexHold hold(DsMutex());
+    if (map < 0) return Json_ToDsMap(tree);
+    Json_FillDsMap(tree, map);
+    return -1;
+}
+
+std::string Json_Encode(DsIndex map)
+{
+    std::string text;
+    DsMap_ToJsonText(map, &text);
+    return text;
+}
+
+DsIndex Json_Decode(const RValue* argument)
+{
+    MutexHold hold(DsMutex());
+    std::string text;
+    if (argument->Kind() == VALUE_STRING) {
+        const char* t = RValue_GetStringText(argument);
+        text = t != nullptr ? t : "";
+    } else {
+        // A number is the map {"default": its text with two decimals}.
+        double d = 0.0;
+        if (argument->Kind() == VALUE_REAL || argument->Kind() == VALUE_BOOL) d = argument->val;
+        else if (argument->Kind() == VALUE_INT32) d = argument->v32;
+        else if (argument->Kind() == VALUE_INT64) d = double(argument->v64);
+        char number[400];
+        std::snprintf(number, sizeof number, "%.2f", d);
+        const DsIndex handle = DS_Map_CreateNew(256);
+        DS_Map_AddStringLocked(handle, "default", number);
+        return handle;
+    }
+
+    size_t first = 0, last = text.size();
+    while (first < text.size() && IsSpace(text[first])) ++first;
+    while (last > first && IsSpace(text[last - 1])) --last;
+    const bool object = last > first && text[first] == '{' && text[last - 1] == '}';
+    const bool array = last > first && text[first] == '[' && text[last - 1] == ']';
+    const auto as_text = [&] {
+        const DsIndex handle = DS_Map_CreateNew(256);
+        DS_Map_AddStringLocked(handle, "default", text.c_str());
+        return handle;
+    };
+    if (!object && !array) return as_text();
+
+    if (json_object* tree = Json_Parse(text.c_str())) {
+        Tree owner(tree);
+        if (object && json_object_is_type(tree, json_type_object)) return Json_ToDsMap(tree);
+        if (array && json_object_is_type(tree, json_type_array)) {
+            const DsIndex handle = DS_Map_CreateNew(256);
+            if (CDS_Map* map = DS_Map_Get(handle)) AddNested(map, "default", Json_ToDsList(tree, nullptr), ListMark, false);
+            return handle;
+        }
+    }
+    // Braces or brackets around something that is not JSON: the whole text
+    // becomes the string, unless quotes or escapes in it make that ambiguous.
+    if (text.find_first_of("\"\\") != std::string::npos) return -1;
+    return as_text();
+}

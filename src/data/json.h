@@ -1,0 +1,50 @@
+// JSON text to and from the data structures, through json-c trees. A map
+// becomes a JSON object and a list an array; nested structures held under
+// MapMark and ListMark nest the same way both ways. Every conversion that
+// reads or builds maps holds DsMutex. json_decode wraps anything that is not
+// an object in a map under the key "default".
+#pragma once
+
+#include <string>
+
+#include "data/ds/ds_tables.h"
+
+struct RValue;
+struct json_object;
+
+// Trees (the caller releases them with json_object_put). A structure met
+// again inside itself is written as null.
+json_object* Json_FromValue(const RValue* value);
+json_object* Json_FromDsMap(DsIndex map);
+json_object* Json_FromDsList(DsIndex list);
+json_object* Json_FromArray(const RValue* array);
+
+// The JSON text of a map; false (text untouched) for a handle naming no map.
+bool DsMap_ToJsonText(DsIndex map, std::string* text);
+
+// Scalars only: null -> undefined, boolean -> 1 or 0, numbers -> real,
+// string -> string. Releases what *value held.
+void Json_ToValue(json_object* scalar, RValue* value);
+// New structures from an object or an array; nulls inside an object are
+// dropped, inside an array they become 0.
+DsIndex Json_ToDsMap(json_object* object);
+void Json_FillDsMap(json_object* object, DsIndex map);
+// member: the array is that member of the object; null: the value itself.
+DsIndex Json_ToDsList(json_object* value, const char* member);
+void Json_FillDsList(json_object* value, const char* member, DsIndex list);
+
+// Parses a whole text (trailing white space allowed); null when it is not
+// JSON.
+json_object* Json_Parse(const char* text);
+// map < 0: a new map from the object text (its handle); else fills that map
+// (answers -1). -1 when the text is not a JSON object.
+DsIndex DS_MapFromJson(const char* text, DsIndex map);
+
+// The engines of json_encode and json_decode. Decode takes the script's
+// argument: a text, or a number that becomes the text "%.2f".
+std::string Json_Encode(DsIndex map);
+DsIndex Json_Decode(const RValue* argument);
+
+// json_encode, json_decode, load_csv, zip_unzip and the secure map
+// built-ins.
+void Json_RegisterBuiltins();

@@ -1,0 +1,22 @@
+// Zip archives unpacked into the save area (libzip). Entries are written
+// only under the destination: absolute names and ".." segments are refused,
+// and an entry may hold at most ZIP_MAX_ENTRY_BYTES.
+#pragma once
+
+#include <cstdint>
+
+constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(256) << 20;
+
+// Unpacks the archive at archive_path into the folder; answers the number
+// of entries in the archive, 0 when it cannot be opened. When slots are
+// given, slot n (n below slot_count) receives "folder/name" of entry n, cut
+// to slot_size - 1 characters.
+int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot_count = 0, int32_t slot_size = 0,
+                      char** slots = nullptr);
+
+// zip_unzip: the archive from the save area, else the bundle; the folder in
+// the save area.
+int32_t Zip_Unzip(const char* archive, const char* folder);
+
+// True when an entry name stays below the destination folder.
+bool Zip_EntryNameIsSafe(const char* name);

@@ -1,0 +1,228 @@
+// JSON: text into maps and lists (nested structures under their marks,
+// nulls dropped or 0, non-objects under "default"), maps into text (member
+// names of real keys, number forms, cycles), and the built-ins' answers.
+#include <json-c/json.h>
+
+#include <cmath>
+
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/json.h"
+#include "data_test_support.h"
+
+namespace {
+
+class JsonTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        DS_Reset();
+        Json_RegisterBuiltins();
+    }
+    void TearDown() override
+    {
+        DS_Reset();
+        DataTest::TearDown();
+    }
+};
+
+const RValue* Lookup(DsIndex map, const char* key)
+{
+    CDS_Map* m = DS_Map_Get(map);
+    if (m == nullptr) return nullptr;
+    RValue k = Text(key);
+    MapEntry* e = m->Find(&k);
+    RValue_Free(&k);
+    return e != nullptr ? &e->value : nullptr;
+}
+
+std::string TextOf(const RValue* v)
+{
+    const char* t = v != nullptr ? RValue_GetStringText(v) : nullptr;
+    return t != nullptr ? t : "<none>";
+}
+
+DsIndex Decode(const char* text)
+{
+    RValue v = Text(text);
+    const DsIndex map = Json_Decode(&v);
+    RValue_Free(&v);
+    return map;
+}
+
+TEST_F(JsonTest, ObjectsDecodeIntoNestedStructuresUnderTheirMarks)
+{
+    const DsIndex map = Decode(R"({"a": 1, "b": [1, 2, {"c": null}], "t": true, "f": false, "s": "x", "n": null})");
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(DS_Map_Get(map)->Size(), 5);  // "n" dropped
+    EXPECT_EQ(Lookup(map, "a")->val, 1.0);
+    EXPECT_EQ(Lookup(map, "t")->val, 1.0);
+    EXPECT_EQ(Lookup(map, "f")->val, 0.0);
+    EXPECT_EQ(TextOf(Lookup(map, "s")), "x");
+    const RValue* b = Lookup(map, "b");
+    ASSERT_TRUE(b != nullptr && Ds_IsListMarked(*b));
+    CDS_List* list = DS_List_Get(DsIndex(b->val));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Size(), 3);
+    EXPECT_EQ(list->GetElement(0)->val, 1.0);
+    EXPECT_EQ(list->GetElement(1)->val, 2.0);
+    ASSERT_TRUE(Ds_IsMapMarked(*list->GetElement(2)));
+    EXPECT_EQ(DS_Map_Get(DsIndex(list->GetElement(2)->val))->Size(), 0);
+}
+
+TEST_F(JsonTest, NullInAnArrayIsZeroAndBigIntegersKeepTheirValue)
+{
+    const DsIndex map = Decode(R"([null, 1099511627776])");
+    const RValue* d = Lookup(map, "default");
+    ASSERT_TRUE(d != nullptr && Ds_IsListMarked(*d));
+    CDS_List* list = DS_List_Get(DsIndex(d->val));
+    ASSERT_EQ(list->Size(), 2);
+    EXPECT_EQ(list->GetElement(0)->Kind(), VALUE_REAL);
+    EXPECT_EQ(list->GetElement(0)->val, 0.0);
+    EXPECT_EQ(list->GetElement(1)->val, 1099511627776.0);
+}
+
+TEST_F(JsonTest, TextsThatAreNoObjectLandUnderDefault)
+{
+    struct Case {
+        const char* text;
+        const char* expected;  // the string under "default"; null: -1
+    };
+    const Case cases[] = {
+        {"hello", "hello"},
+        // Never pasted into JSON: quotes cannot add keys.
+        {R"(a", "x": "y)", R"(a", "x": "y)"},
+        {R"(back\nslash)", R"(back\nslash)"},
+        {"", ""},
+        {"{bad}", "{bad}"},
+        {"  [1, 2  ", "  [1, 2  "},
+        {R"({"a": "b})", nullptr},          // unbalanced quote
+        {R"({"a": 1} trailing })", nullptr},
+        {"[1, 2], [3]", "[1, 2], [3]"},
+    };
+    for (const Case& c : cases) {
+        const DsIndex map = Decode(c.text);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(map, -1) << c.text;
+            continue;
+        }
+        ASSERT_GE(map, 0) << c.text;
+        EXPECT_EQ(DS_Map_Get(map)->Size(), 1) << c.text;
+        EXPECT_EQ(TextOf(Lookup(map, "default")), c.expected) << c.text;
+    }
+}
+
+TEST_F(JsonTest, NumbersDecodeAsTheirTextWithTwoDecimals)
+{
+    EXPECT_EQ(TextOf(Lookup(int32_t(CallReal("json_decode", {Real(5)})), "default")), "5.00");
+    EXPECT_EQ(TextOf(Lookup(int32_t(CallReal("json_decode", {Real(-1.256)})), "default")), "-1.26");
+}
+
+TEST_F(JsonTest, ATopLevelArrayIsAListUnderDefault)
+{
+    const DsIndex map = Decode(" [1, 2] ");
+    const RValue* d = Lookup(map, "default");
+    ASSERT_TRUE(d != nullptr && Ds_IsListMarked(*d));
+    EXPECT_EQ(DS_List_Get(DsIndex(d->val))->Size(), 2);
+}
+
+TEST_F(JsonTest, EncodeWritesMemberNamesAndNumberForms)
+{
+    const DsIndex map = DS_Map_Create();
+    CDS_Map* m = DS_Map_Get(map);
+    RValue k3 = Real(3.7), kx = Text("x"), ki = Text("i"), v1 = Real(1.5), v2 = Text("q\""), v3;
+    v3.kind = VALUE_INT64;
+    v3.flags = 0;
+    v3.v64 = (int64_t(1) << 32) + 5;
+    m->Add(&k3, &v1);
+    m->Add(&kx, &v2);
+    m->Add(&ki, &v3);
+    RValue_Free(&kx);
+    RValue_Free(&ki);
+    RValue_Free(&v2);
+    const std::string text = CallText("json_encode", {Real(map)});
+    json_object* tree = json_tokener_parse(text.c_str());
+    ASSERT_NE(tree, nullptr) << text;
+    json_object* member = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(tree, "3", &member)) << text;
+    EXPECT_EQ(json_object_get_double(member), 1.5);
+    EXPECT_NE(text.find("\"3\": 1.500000"), std::string::npos) << text;
+    ASSERT_TRUE(json_object_object_get_ex(tree, "x", &member));
+    EXPECT_STREQ(json_object_get_string(member), "q\"");
+    EXPECT_NE(text.find("\"i\": 5"), std::string::npos) << text;
+    json_object_put(tree);
+}
+
+TEST_F(JsonTest, EncodeOfAnInvalidHandleIsEmptyWithoutAReport)
+{
+    const DsIndex map = DS_Map_Create();
+    DS_Map_DestroyIndex(map);
+    for (double handle : {-1.0, double(map), 999.0}) EXPECT_EQ(CallText("json_encode", {Real(handle)}), "");
+    EXPECT_TRUE(data_errors().empty());
+}
+
+TEST_F(JsonTest, MapsRoundTripThroughText)
+{
+    const DsIndex source = Decode(R"({"name": "duel", "score": 12.25, "list": [1, "two", {"deep": [true]}], "sub": {"k": -3}})");
+    ASSERT_GE(source, 0);
+    const std::string text = Json_Encode(source);
+    const DsIndex copy = Decode(text.c_str());
+    ASSERT_GE(copy, 0);
+    EXPECT_NE(copy, source);
+    EXPECT_EQ(Json_Encode(copy), text);
+    EXPECT_EQ(TextOf(Lookup(copy, "name")), "duel");
+    EXPECT_EQ(Lookup(copy, "score")->val, 12.25);
+    const RValue* sub = Lookup(copy, "sub");
+    ASSERT_TRUE(sub != nullptr && Ds_IsMapMarked(*sub));
+    EXPECT_NE(DsIndex(sub->val), DsIndex(Lookup(source, "sub")->val));
+}
+
+TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
+{
+    const DsIndex map = DS_Map_Create();
+    const DsIndex list = DS_List_Create();
+    DS_Map_AddList(map, "l", list);
+    DS_List_AddMap(list, map);
+    const std::string text = Json_Encode(map);
+    EXPECT_EQ(text, R"({ "l": [ null ] })");
+    // Break the cycle before the tables are torn down.
+    DS_List_Get(list)->Delete(0);
+}
+
+TEST_F(JsonTest, MapFromJsonFillsAGivenMapOrMakesOne)
+{
+    const DsIndex map = DS_Map_Create();
+    EXPECT_EQ(DS_MapFromJson(R"({"a": 1})", map), -1);
+    EXPECT_EQ(Lookup(map, "a")->val, 1.0);
+    const DsIndex made = DS_MapFromJson(R"({"b": 2})", -1);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(Lookup(made, "b")->val, 2.0);
+    EXPECT_EQ(DS_MapFromJson("[1]", -1), -1);
+    EXPECT_EQ(DS_MapFromJson("{", -1), -1);
+}
+
+TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
+{
+    struct Case {
+        RValue value;
+        const char* text;
+    };
+    RValue i32 = RValue_MakeUndefined(), boolean = RValue_MakeReal(2.0), null = RValue_MakeUndefined();
+    i32.kind = VALUE_INT32;
+    i32.v32 = -7;
+    boolean.kind = VALUE_BOOL;
+    null.kind = VALUE_NULL;
+    const Case cases[] = {
+        {RValue_MakeReal(0.5), "0.500000"}, {i32, "-7"}, {boolean, "true"},
+        {RValue_MakeUndefined(), "null"},   {null, "null"},
+    };
+    for (const Case& c : cases) {
+        json_object* tree = Json_FromValue(&c.value);
+        EXPECT_STREQ(json_object_to_json_string(tree), c.text);
+        json_object_put(tree);
+    }
+}
+
+}  // namespace

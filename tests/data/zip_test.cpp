@@ -1,0 +1,110 @@
+// Unzipping into the save area: entries land under the destination, folders
+// and empty entries are not written, names that would leave the destination
+// are refused, and an archive that cannot be opened answers 0.
+#include <zip.h>
+
+#include <utility>
+
+#include "data/json.h"
+#include "data/zip.h"
+#include "data_test_support.h"
+
+namespace {
+
+class ZipTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        DataTest::SetUp();
+        Json_RegisterBuiltins();
+    }
+
+    // Entries named with a trailing '/' are folders.
+    static void MakeArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
+    {
+        fs::create_directories(path.parent_path());
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        for (const auto& [name, bytes] : entries) {
+            if (!name.empty() && name.back() == '/') {
+                ASSERT_GE(zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8), 0) << name;
+                continue;
+            }
+            zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+            ASSERT_NE(source, nullptr);
+            ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << name;
+        }
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+};
+
+TEST_F(ZipTest, EntriesLandUnderTheDestinationInTheSaveArea)
+{
+    MakeArchive(save / "pack.zip", {{"folder/", ""}, {"a.txt", "alpha"}, {"folder/b.bin", std::string("b\0b", 3)}});
+    EXPECT_EQ(CallReal("zip_unzip", {Text("pack.zip"), Text("out")}), 3);
+    EXPECT_EQ(ReadFile(save / "out" / "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(save / "out" / "folder" / "b.bin"), std::string("b\0b", 3));
+}
+
+TEST_F(ZipTest, TheBundleIsReadWhenTheSaveAreaHasNoArchive)
+{
+    MakeArchive(game / "levels.zip", {{"l1.txt", "one"}});
+    EXPECT_EQ(CallReal("zip_unzip", {Text("levels.zip"), Text("lv")}), 1);
+    EXPECT_EQ(ReadFile(save / "lv" / "l1.txt"), "one");
+    EXPECT_FALSE(fs::exists(game / "lv"));
+}
+
+TEST_F(ZipTest, NamesLeavingTheDestinationAreRefused)
+{
+    MakeArchive(save / "bad.zip", {{"../evil", "x"},
+                                    {"ok/../../evil2", "x"},
+                                    {"/abs/evil3", "x"},
+                                    {"C:evil4", "x"},
+                                    {"..\\evil5", "x"},
+                                    {"fine.txt", "kept"}});
+    EXPECT_EQ(CallReal("zip_unzip", {Text("bad.zip"), Text("dest")}), 6);
+    EXPECT_EQ(ReadFile(save / "dest" / "fine.txt"), "kept");
+    EXPECT_FALSE(fs::exists(save / "evil"));
+    EXPECT_FALSE(fs::exists(save / "evil2"));
+    EXPECT_FALSE(fs::exists(save / "dest" / "abs"));
+    EXPECT_FALSE(fs::exists(root / "abs"));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("evil"), std::string::npos) << entry.path();
+    }
+    EXPECT_TRUE(error_console.Has("UNZIP: Refused entry ../evil\n"));
+}
+
+TEST_F(ZipTest, EntryNameCheck)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"a.txt", true},   {"a/b/c", true},   {"..a/b", true},   {"a/..b", true},  {"", false},
+        {"..", false},     {"a/..", false},   {"/a", false},     {"\\a", false},   {"a\\..\\b", false},
+        {"D:\\a", false},  {"a/../b", false},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(Zip_EntryNameIsSafe(name), safe) << name;
+}
+
+TEST_F(ZipTest, AnArchiveThatCannotBeOpenedAnswersZero)
+{
+    EXPECT_EQ(CallReal("zip_unzip", {Text("missing.zip"), Text("out")}), 0);
+    WriteFile(save / "junk.zip", "not a zip at all");
+    EXPECT_EQ(CallReal("zip_unzip", {Text("junk.zip"), Text("out")}), 0);
+    const std::string expected = "Unable to open " + (save / "junk.zip").string() + " for decompression\n";
+    EXPECT_TRUE(error_console.Has(expected));
+}
+
+TEST_F(ZipTest, NameSlotsReceiveTheDestinationPaths)
+{
+    MakeArchive(save / "s.zip", {{"one.txt", "1"}, {"a-much-longer-name.txt", "2"}});
+    char first[64] = {}, second[12] = {};
+    char* slots[] = {first, second};
+    const std::string folder = SaveText() + "o";
+    EXPECT_EQ(Command_Unzip((save / "s.zip").c_str(), folder.c_str(), 2, 12, slots), 2);
+    EXPECT_EQ(std::string(first), (folder + "/one.txt").substr(0, 11));
+    EXPECT_EQ(std::string(second), (folder + "/a-much-longer-name.txt").substr(0, 11));
+    EXPECT_EQ(ReadFile(save / "o" / "one.txt"), "1");
+}
+
+}  // namespace
