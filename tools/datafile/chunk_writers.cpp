@@ -228,6 +228,7 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
         if (!rooms[i]) continue;
         const RoomSpec& r = *rooms[i];
         if (r.views.size() > 8) throw std::invalid_argument("room " + r.name + " has more than 8 views");
+        if (r.backgrounds.size() > 8) throw std::invalid_argument("room " + r.name + " has more than 8 backgrounds");
         w.PlaceRecord(list, i);
         w.Str(r.name);
         if (r.caption.empty()) w.NoStr();
@@ -254,14 +255,11 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
         w.Patch(lists, w.Position());
         DataFileWriter::List backgrounds = w.BeginList(8);
         for (uint32_t k = 0; k < 8; ++k) {
+            const RoomSpec::Background b = k < r.backgrounds.size() ? r.backgrounds[k] : RoomSpec::Background();
             w.PlaceRecord(backgrounds, k);
-            w.U32(0);   // visible
-            w.U32(0);   // foreground
-            w.I32(-1);  // background
-            for (int word = 0; word < 2; ++word) w.U32(0);
-            w.U32(1);
-            w.U32(1);
-            for (int word = 0; word < 3; ++word) w.U32(0);
+            for (int32_t word : {int32_t(b.visible), int32_t(b.foreground), b.background, b.x, b.y, int32_t(b.tile_x),
+                                 int32_t(b.tile_y), b.hspeed, b.vspeed, int32_t(b.stretch)})
+                w.I32(word);
         }
         w.Patch(lists + 4, w.Position());
         DataFileWriter::List views = w.BeginList(8);

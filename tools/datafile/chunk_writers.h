@@ -103,6 +103,14 @@ struct RoomSpec {
         int32_t border_x = 32, border_y = 32, speed_x = -1, speed_y = -1, follow = -1;
     };
     std::vector<View> views;  // at most 8; the rest are written as defaults
+    struct Background {
+        bool visible = false, foreground = false;
+        int32_t background = -1, x = 0, y = 0;
+        bool tile_x = true, tile_y = true;
+        int32_t hspeed = 0, vspeed = 0;
+        bool stretch = false;
+    };
+    std::vector<Background> backgrounds;  // at most 8 slots; the rest are written as defaults
     struct Instance {
         int32_t x = 0, y = 0;
         int32_t object = 0;

@@ -428,7 +428,8 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
             continue;
         }
         OnlyKeys(item, {"name", "caption", "width", "height", "speed", "persistent", "colour", "show_colour",
-                        "creation_code", "views_enabled", "views", "instances"});
+                        "creation_code", "views_enabled", "views", "instances", "backgrounds", "clear_window",
+                        "clear_display"});
         RoomSpec r;
         r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
         r.caption = TextOr(item, "caption", "");
@@ -444,14 +445,47 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
             std::vector<Node> list = Elements(views);
             if (list.size() > 8) Bad(views.path, "a room has at most 8 views");
             for (const Node& v : list) {
-                OnlyKeys(v, {"visible", "x", "y", "width", "height", "angle"});
+                OnlyKeys(v, {"visible", "x", "y", "width", "height", "angle", "port_x", "port_y", "port_width",
+                             "port_height", "border_x", "border_y", "speed_x", "speed_y", "follow"});
                 RoomSpec::View view;
                 view.visible = BoolOr(v, "visible", false);
                 view.x = int32_t(IntegerOr(v, "x", 0));
                 view.y = int32_t(IntegerOr(v, "y", 0));
-                view.width = view.port_width = int32_t(IntegerOr(v, "width", 640));
-                view.height = view.port_height = int32_t(IntegerOr(v, "height", 480));
+                view.width = int32_t(IntegerOr(v, "width", 640));
+                view.height = int32_t(IntegerOr(v, "height", 480));
+                // The port defaults to the view's own size.
+                view.port_x = int32_t(IntegerOr(v, "port_x", 0));
+                view.port_y = int32_t(IntegerOr(v, "port_y", 0));
+                view.port_width = int32_t(IntegerOr(v, "port_width", view.width));
+                view.port_height = int32_t(IntegerOr(v, "port_height", view.height));
+                view.border_x = int32_t(IntegerOr(v, "border_x", 32));
+                view.border_y = int32_t(IntegerOr(v, "border_y", 32));
+                view.speed_x = int32_t(IntegerOr(v, "speed_x", -1));
+                view.speed_y = int32_t(IntegerOr(v, "speed_y", -1));
+                if (Node follow = Member(v, "follow"); Present(follow)) view.follow = ObjectRef(follow, context);
                 r.views.push_back(view);
+            }
+        }
+        r.clear_window = BoolOr(item, "clear_window", false);
+        r.clear_display = BoolOr(item, "clear_display", true);
+        if (Node slots = Member(item, "backgrounds"); Present(slots)) {
+            std::vector<Node> list = Elements(slots);
+            if (list.size() > 8) Bad(slots.path, "a room has at most 8 backgrounds");
+            for (const Node& b : list) {
+                OnlyKeys(b, {"visible", "foreground", "background", "x", "y", "tile_x", "tile_y", "hspeed", "vspeed",
+                             "stretch"});
+                RoomSpec::Background slot;
+                slot.visible = BoolOr(b, "visible", false);
+                slot.foreground = BoolOr(b, "foreground", false);
+                slot.background = int32_t(IntegerOr(b, "background", -1, -1, INT32_MAX));
+                slot.x = int32_t(IntegerOr(b, "x", 0));
+                slot.y = int32_t(IntegerOr(b, "y", 0));
+                slot.tile_x = BoolOr(b, "tile_x", true);
+                slot.tile_y = BoolOr(b, "tile_y", true);
+                slot.hspeed = int32_t(IntegerOr(b, "hspeed", 0));
+                slot.vspeed = int32_t(IntegerOr(b, "vspeed", 0));
+                slot.stretch = BoolOr(b, "stretch", false);
+                r.backgrounds.push_back(slot);
             }
         }
         if (Node instances = Member(item, "instances"); Present(instances)) {
