@@ -1,6 +1,8 @@
 // Resource built-ins for sprites, backgrounds, fonts and sounds: they read
 // their arguments, call the asset tables and set the result.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/sound.h"
@@ -31,6 +33,42 @@ int I(RValue* args, int i) { return KXGetInt32(args, i); }
 bool B(RValue* args, int i) { return KXGetBool(args, i); }
 
 void Report(const char* message) { Error_ReportRuntime(message, false); }
+
+// A run-time frame's pixels; null for data-file frames and frames out of range.
+const CBitmap32* FrameBitmap(const CSprite& s, int frame)
+{
+    if (s.kind != kSpriteBitmap || frame < 0 || frame >= s.frame_count || (size_t)frame >= s.bitmaps.size()) return nullptr;
+    const CBitmap32* b = s.bitmaps[(size_t)frame];
+    return b && b->IsValid() ? b : nullptr;
+}
+
+// Copies up to w x h pixels of an image to (x, 0) of a row-major block `stride` wide;
+// an image smaller than that leaves the rest as it was.
+void CopyInto(uint32_t* out, int stride, int x, const CBitmap32& image, int w, int h)
+{
+    const int cols = std::min(w, image.GetWidth()), rows = std::min(h, image.GetHeight());
+    for (int row = 0; row < rows; ++row)
+        std::memcpy(out + (size_t)row * stride + x, image.GetPixels() + (size_t)row * image.GetWidth(), (size_t)cols * 4);
+}
+
+// Writes w x h pixels of an image (transparent where it is smaller) as a PNG in the save area.
+void SavePNG(const char* name, const CBitmap32& image, int w, int h)
+{
+    if (!name || !*name || w <= 0 || h <= 0) return;
+    std::vector<uint32_t> pixels((size_t)w * h, 0);
+    CopyInto(pixels.data(), w, 0, image, w, h);
+    std::vector<uint8_t> rgba(pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgba[i * 4 + 0] = (uint8_t)(pixels[i] >> 16);
+        rgba[i * 4 + 1] = (uint8_t)(pixels[i] >> 8);
+        rgba[i * 4 + 2] = (uint8_t)pixels[i];
+        rgba[i * 4 + 3] = (uint8_t)(pixels[i] >> 24);
+    }
+    const std::string path = LoadSave_ResolveSavePath(name);
+    if (path.empty()) return;
+    File_CreateDirectoriesFor(path.c_str());
+    write_png_file(path.c_str(), rgba.data(), w, h);
+}
 
 // ---- Sprite inquiries -------------------------------------------------------------
 
@@ -298,19 +336,63 @@ GRAPHICS_BUILTIN(f_background_save)
         ErrorConsole->Output("background_save() failed - no bitmap data available\n");
         return;
     }
-    const int w = b->bitmap->GetWidth(), h = b->bitmap->GetHeight();
-    std::vector<uint8_t> rgba((size_t)w * h * 4);
-    const uint32_t* p = b->bitmap->GetPixels();
-    for (size_t i = 0; i < (size_t)w * h; ++i) {
-        rgba[i * 4 + 0] = (uint8_t)(p[i] >> 16);
-        rgba[i * 4 + 1] = (uint8_t)(p[i] >> 8);
-        rgba[i * 4 + 2] = (uint8_t)p[i];
-        rgba[i * 4 + 3] = (uint8_t)(p[i] >> 24);
+    SavePNG(name, *b->bitmap, b->width, b->height);
+}
+
+GRAPHICS_BUILTIN(f_sprite_save)
+{
+    CSprite* s = Sprite_Get(I(args, 0));
+    const int frame = I(args, 1);
+    const char* name = KXGetString(args, 2);
+    if (!s) return;
+    if (s->kind == kSpriteVector) {
+        Report("sprite_save: not supported for vector sprites");
+        return;
     }
-    const std::string path = LoadSave_ResolveSavePath(name);
-    if (path.empty()) return;
-    File_CreateDirectoriesFor(path.c_str());
-    write_png_file(path.c_str(), rgba.data(), w, h);
+    const CBitmap32* bitmap = FrameBitmap(*s, frame);
+    if (!bitmap) {
+        ErrorConsole->Output("sprite_save() failed - no bitmap data available\n");
+        return;
+    }
+    SavePNG(name, *bitmap, s->width, s->height);
+}
+
+GRAPHICS_BUILTIN(f_sprite_save_strip)
+{
+    CSprite* s = Sprite_Get(I(args, 0));
+    const char* name = KXGetString(args, 1);
+    if (!s || !name || !*name) return;
+    if (s->kind == kSpriteVector) {
+        Report("sprite_save_strip: not supported for vector sprites");
+        return;
+    }
+    if (s->frame_count <= 0 || s->width <= 0 || s->height <= 0) return;
+    CBitmap32 strip(s->width * s->frame_count, s->height, 0);
+    uint32_t* out = strip.GetPixels();
+    if (!out) return;
+    for (size_t i = 0; i < (size_t)strip.GetWidth() * strip.GetHeight(); ++i) out[i] = 0xFF000000u;
+    for (int f = 0; f < s->frame_count; ++f) {
+        const CBitmap32* bitmap = FrameBitmap(*s, f);
+        if (!bitmap) {
+            ErrorConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
+            return;
+        }
+        CopyInto(out, strip.GetWidth(), f * s->width, *bitmap, s->width, s->height);
+    }
+    SavePNG(name, strip, strip.GetWidth(), strip.GetHeight());
+}
+
+template <bool kType>
+GRAPHICS_BUILTIN(f_sprite_get_speed)
+{
+    const int index = I(args, 0);
+    const CSprite* s = Sprite_Get(index);
+    if (!s) {
+        ErrorConsole->Output("Sprite id %d not found\n", index);
+        SetReal(result, -1);
+        return;
+    }
+    SetReal(result, kType ? (double)s->speed_type : (double)s->playback_speed);
 }
 
 // ---- Fonts ----------------------------------------------------------------------------------
@@ -430,9 +512,11 @@ GRAPHICS_BUILTIN(f_sound_delete)
     Report("Trying to delete non-existing sound.");
 }
 
+constexpr int kSecondGeneration = 2;
+
 struct ResourceRow {
     GraphicsBuiltin row;
-    int generation;  // 0 both, else only for 800 or 700
+    int generation;  // 0 always; 800 or 700 for that generation only; kSecondGeneration for second-generation data
 };
 
 const ResourceRow kRows[] = {
@@ -460,6 +544,10 @@ const ResourceRow kRows[] = {
     {{"sprite_add_sprite", f_unsupported, 1, 0}, 800},
     {{"sprite_replace_sprite", f_unsupported, 2, 0}, 800},
     {{"sprite_delete", f_sprite_delete, 1, 0}, 0},
+    {{"sprite_save", f_sprite_save, 3, 0}, 0},
+    {{"sprite_save_strip", f_sprite_save_strip, 2, 0}, 800},
+    {{"sprite_get_speed_type", f_sprite_get_speed<true>, 1, 0}, kSecondGeneration},
+    {{"sprite_get_speed", f_sprite_get_speed<false>, 1, 0}, kSecondGeneration},
     {{"sprite_prefetch", f_residency<true, Residency::kPrefetch>, 1, 0}, 0},
     {{"sprite_prefetch_multi", f_residency_multi<true, Residency::kPrefetch>, 1, 0}, 0},
     {{"sprite_flush", f_residency<true, Residency::kFlush>, 1, 0}, 0},
@@ -534,9 +622,10 @@ const ResourceRow kRows[] = {
 
 }  // namespace
 
-void Resource_RegisterDrawAssets(int generation, bool /*second_generation*/)
+void Resource_RegisterDrawAssets(int generation, bool second_generation)
 {
     for (const ResourceRow& r : kRows)
-        if (r.generation == 0 || r.generation == (generation == 800 ? 800 : 700))
+        if (r.generation == 0 || r.generation == (generation == 800 ? 800 : 700) ||
+            (r.generation == kSecondGeneration && second_generation))
             Builtin_Register(r.row.name, r.row.routine, r.row.argc, r.row.flag);
 }

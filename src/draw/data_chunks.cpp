@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "draw/background.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
@@ -82,6 +83,7 @@ void Draw_RegisterChunkReaders()
     GameData_SetChunkReader(tags::EMBI, EMBI_Load);
     GameData_SetChunkReader(tags::SPRT, Sprite_Load);
     GameData_SetChunkReader(tags::BGND, Background_Load);
+    GameData_SetChunkReader(tags::FONT, Font_Load);
 }
 
 int TXTR_PageCount() { return (int)g_pages.size(); }

@@ -8,7 +8,7 @@ class DataReader;
 
 bool TXTR_Load(DataReader& chunk);
 bool EMBI_Load(DataReader& chunk);
-// Installs the four readers (TXTR, EMBI, SPRT, BGND) in the dispatch table.
+// Installs the readers (TXTR, EMBI, SPRT, BGND, FONT) in the dispatch table.
 void Draw_RegisterChunkReaders();
 // Texture ids of the pages of the last TXTR chunk read.
 int TXTR_PageCount();

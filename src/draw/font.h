@@ -78,6 +78,17 @@ public:
     int GetStringWidth(const uint16_t* text);
     int GetHeight(const char* /*text*/) const { return line_height; }
     TextureRef GetTextureRef() const;
+
+    // One line of UTF-16 text ending in 0 (text.cpp): angles in degrees,
+    // script colours, alpha 0..1; colours c1..c4 are the left-to-right
+    // gradient's top-left, top-right, bottom-right and bottom-left.
+    void Draw(float x, float y, const uint16_t* line, uint32_t colour, float alpha);
+    void DrawTransformed(float x, float y, const uint16_t* line, float xscale, float yscale, float angle,
+                         uint32_t colour, float alpha);
+    void DrawColour(float x, float y, const uint16_t* line, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                    float alpha);
+    void DrawTransformedColour(float x, float y, const uint16_t* line, float xscale, float yscale, float angle,
+                               uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
     void InitTexture();
     void FreeTexture();
     bool IsSpriteFont() const { return sprite >= 0; }

@@ -147,6 +147,27 @@ void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag)
     w.EndChunk();
 }
 
+void WriteShaderChunk(DataFileWriter& w, const std::vector<std::optional<ShaderSpec>>& shaders)
+{
+    w.BeginChunk(tags::SHDR);
+    const DataFileWriter::List list = w.BeginList(uint32_t(shaders.size()));
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (!shaders[i]) continue;
+        const ShaderSpec& s = *shaders[i];
+        w.PlaceRecord(list, uint32_t(i));
+        w.Str(s.name);
+        w.U32(s.extended ? (s.kind | 0x80000000u) : s.kind);
+        for (const std::string& text : s.sources) {
+            if (text.empty()) w.NoStr();
+            else w.Str(text);
+        }
+        w.U32(uint32_t(s.attributes.size()));
+        for (const std::string& a : s.attributes) w.Str(a);
+        if (s.extended) w.U32(0);
+    }
+    w.EndChunk();
+}
+
 namespace {
 
 // An action record: the runner reads word 8, the code id.

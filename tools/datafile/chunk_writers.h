@@ -136,3 +136,16 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
 // An asset chunk with no assets: an empty record list (FONT also carries
 // its table of 256 character codes).
 void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag);
+
+// SHDR: one record per shader (an empty slot for nullopt): name, kind, the
+// eight source texts (GLSL ES vertex/fragment, GLSL vertex/fragment, HLSL9
+// vertex/fragment, two more; empty texts are written as none), the attribute
+// names; with `extended` the kind gets bit 31 and a version 0 word follows.
+struct ShaderSpec {
+    std::string name;
+    uint32_t kind = 1;
+    std::string sources[8];
+    std::vector<std::string> attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    bool extended = false;
+};
+void WriteShaderChunk(DataFileWriter& w, const std::vector<std::optional<ShaderSpec>>& shaders);

@@ -1,0 +1,22 @@
+// Backgrounds loaded from image files at run time (PNG, JPEG or GIF, told
+// apart by their first bytes). Names are looked up in the save area first,
+// then in the game's folder. A file that is found but does not decode keeps
+// no slot: the add forms answer -1 and the replace forms false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CBackground;
+
+// Decodes an image in memory into the background; false (with "Failed to
+// decode background data in <path>" logged) when no decoder accepts it.
+bool Background_LoadFromMemory(CBackground* background, const char* path, const uint8_t* bytes, size_t length,
+                               bool transparent, bool smooth, bool preload, bool plain32);
+bool Background_LoadFromFile(CBackground* background, const char* name, bool transparent, bool smooth, bool preload,
+                             bool plain32);
+
+int Background_Add(const char* name, bool remove_background, bool smooth, bool preload);
+bool Background_Replace(int index, const char* name, bool remove_background, bool smooth, bool preload);
+int Background_AddAlpha(const char* name, bool preload);
+bool Background_ReplaceAlpha(int index, const char* name, bool preload);
