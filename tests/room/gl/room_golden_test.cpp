@@ -3,16 +3,13 @@
 // views side by side, drawn into a 64 x 64 application surface that is
 // shown scaled 2x over a 128 x 128 window. Compared with
 // tests/room/golden/two_views.png (RUNNER_UPDATE_GOLDEN=1 rewrites it).
-#include <cstdlib>
 #include <cstring>
 
 #include "../../draw/fixture.h"
-#include "../../gfx/golden.h"
+#include "../../support/gl_fixture.h"
+#include "../../support/golden.h"
 #include "core/memory.h"
-#include "gfx/gpu_state.h"
-#include "gfx/startup.h"
 #include "gfx/surface.h"
-#include "gfx/transform.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "runner/instance.h"
@@ -22,16 +19,6 @@
 namespace {
 
 constexpr int kWindow = 128;
-
-Bytes EncodePNG(const std::vector<uint8_t>& rgba, int w, int h)
-{
-    uint8_t* out = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(rgba.data(), w, h, &out, &size));
-    Bytes b(out, out + size);
-    MM_FREE(out);
-    return b;
-}
 
 // Red, green, blue and white quadrants.
 Bytes HeroPNG()
@@ -99,22 +86,13 @@ Bytes BuildGame()
     return w.Finish();
 }
 
-class RoomGolden : public ::testing::Test {
+class RoomGolden : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kWindow;
-        options.height = kWindow;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
-    static void TearDownTestSuite() { Graphics_Stop(); }
+    static void SetUpTestSuite() { StartGL(kWindow, kWindow); }
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         ResetData();
         Run_ResetAll();
         RoomDraw_Reset();
@@ -131,8 +109,6 @@ protected:
     }
 
     CRoom* room_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(RoomGolden, TwoViewsIntoAnApplicationSurfaceScaledTwice)
@@ -179,10 +155,7 @@ TEST_F(RoomGolden, TwoViewsIntoAnApplicationSurfaceScaledTwice)
 
     RoomDraw_State().app.requested_width = 64;
     RoomDraw_State().app.requested_height = 64;
-    GPUState::SetDefaults();
-    GR_Texture_SetInterpolation(false);
-    GR_Texture_SetBlending(true);
-    GR_Transform_SetIdentity();
+    GL_DefaultState();
     Start_Frame();
     GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
     DrawRoom();

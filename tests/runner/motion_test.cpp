@@ -1,0 +1,209 @@
+// Contact, outside and bounce motion against walls; snapping and wrapping;
+// distances; random placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/random.h"
+#include "motion_fixture.h"
+#include "runner/collision_queries.h"
+#include "runner/motion.h"
+
+using namespace motion_fixture;
+
+namespace {
+
+struct MotionCommands : MotionTest {
+    void SetUp() override
+    {
+        MotionTest::SetUp();
+        ObjectSpec mover = Obj("mover"), wall = Obj("wall");
+        mover.sprite = wall.sprite = 0;
+        ASSERT_TRUE(Load({mover, wall}));
+        UseTree(false);
+    }
+};
+
+TEST_F(MotionCommands, ContactStopsAtTheLastFreePixel)
+{
+    struct Case {
+        float maximum;
+        float expected_x;
+    } cases[] = {{0.0f, 40.0f}, {-5.0f, 40.0f}, {2.5f, 2.0f}, {3.5f, 4.0f}, {100.0f, 40.0f}};
+    for (const Case& c : cases) {
+        CInstance* mover = At(0, 0, 0);
+        At(50, 0, 1, true);  // box 50..59: the mover's right edge stops at 49
+        Command_MoveContact(mover, 0.0f, c.maximum, 0);
+        EXPECT_FLOAT_EQ(mover->x, c.expected_x) << "maximum " << c.maximum;
+        EXPECT_FLOAT_EQ(mover->y, 0.0f);
+        delete room;
+        room = nullptr;
+    }
+}
+
+TEST_F(MotionCommands, ContactHonoursTheAllFlagAndOverlap)
+{
+    CInstance* mover = At(0, 0, 0);
+    At(30, 0, 1, false);
+    Command_MoveContact(mover, 0.0f, 100.0f, 0);  // a non-solid wall does not stop it
+    EXPECT_FLOAT_EQ(mover->x, 100.0f);
+    mover->SetPosition(0, 0);
+    Command_MoveContact(mover, 0.0f, 100.0f, 1);
+    EXPECT_FLOAT_EQ(mover->x, 20.0f);
+    // Already overlapping: contact does nothing, outside moves it clear.
+    CInstance* stuck = At(100, 100, 0);
+    At(105, 100, 1, true);
+    Command_MoveContact(stuck, 0.0f, 50.0f, 0);
+    EXPECT_FLOAT_EQ(stuck->x, 100.0f);
+    EXPECT_TRUE(Command_MoveOutside(stuck, 180.0f, 50.0f, 0));
+    EXPECT_FLOAT_EQ(stuck->x, 95.0f);
+    // Not enough room to get out: free stays false.
+    CInstance* deep = At(200, 200, 0);
+    At(200, 200, 1, true);
+    EXPECT_FALSE(Command_MoveOutside(deep, 90.0f, 3.0f, 0));
+    EXPECT_NEAR(deep->y, 197.0f, 1e-4);
+}
+
+TEST_F(MotionCommands, ContactOrOutsideWithOneArgument)
+{
+    CInstance* free_one = At(0, 0, 0);
+    At(0, 30, 1, true);
+    Motion_MoveContactOrOutside(free_one, 270.0f);  // down until touching
+    EXPECT_NEAR(free_one->y, 20.0f, 1e-3);
+    CInstance* stuck = At(300, 300, 0);
+    At(300, 305, 1, true);
+    Motion_MoveContactOrOutside(stuck, 90.0f);  // up until free
+    EXPECT_NEAR(stuck->y, 295.0f, 1e-3);
+}
+
+TEST_F(MotionCommands, PlainBounceNegatesTheBlockedAxes)
+{
+    // A wall to the right.
+    CInstance* m = At(38, 100, 0);
+    At(50, 80, 1, true);
+    At(50, 90, 1, true);
+    At(50, 100, 1, true);
+    At(50, 110, 1, true);
+    m->SetHSpeed(4);
+    m->SetVSpeed(0);
+    Command_MoveBounce(m, false, 0);
+    EXPECT_FLOAT_EQ(m->hspeed, -4.0f);
+    EXPECT_FLOAT_EQ(m->vspeed, 0.0f);
+    // An outside corner met diagonally: both axes free, the diagonal not.
+    CInstance* c = At(300, 300, 0);
+    At(312, 312, 1, true);
+    c->SetHSpeed(4);
+    c->SetVSpeed(4);
+    Command_MoveBounce(c, false, 0);
+    EXPECT_FLOAT_EQ(c->hspeed, -4.0f);
+    EXPECT_FLOAT_EQ(c->vspeed, -4.0f);
+}
+
+TEST_F(MotionCommands, BounceGoesBackWhenStuck)
+{
+    CInstance* m = At(0, 0, 0);
+    m->xprevious = 0;
+    m->yprevious = 0;
+    m->SetPosition(45, 0);
+    At(50, 0, 1, true);
+    m->SetHSpeed(5);
+    Command_MoveBounce(m, false, 0);
+    EXPECT_FLOAT_EQ(m->x, 0.0f);
+    EXPECT_FLOAT_EQ(m->hspeed, 5.0f);  // back at a free place, nothing ahead
+}
+
+TEST_F(MotionCommands, AdvancedBounceReflectsOffAWall)
+{
+    // A long vertical wall to the right; moving right and slightly down.
+    CInstance* m = At(100, 200, 0);
+    for (int y = 0; y < 400; y += 10) At(112, float(y), 1, true);
+    m->SetDirection(340.0f);
+    m->SetSpeed(4.0f);
+    Command_MoveBounce(m, true, 0);
+    // Reflected about the vertical: 340 becomes 200.
+    EXPECT_NEAR(m->direction, 200.0f, 1e-3);
+    // Free all around: nothing changes.
+    CInstance* open = At(500, 500, 0);
+    open->SetDirection(30.0f);
+    open->SetSpeed(4.0f);
+    Command_MoveBounce(open, true, 0);
+    EXPECT_NEAR(open->direction, 30.0f, 1e-3);
+}
+
+TEST_F(MotionCommands, SnapWrapAndPlaceSnapped)
+{
+    CInstance* i = At(15, 7, 0);
+    Command_Snap(i, 10, 0);
+    EXPECT_FLOAT_EQ(i->x, 20.0f);
+    EXPECT_FLOAT_EQ(i->y, 7.0f);
+    i->SetPosition(25, 7);
+    Command_Snap(i, 10, 0);
+    EXPECT_FLOAT_EQ(i->x, 20.0f);
+
+    Room().width = 640;
+    i->SetPosition(-1, 0);
+    Motion_MoveWrap(i, true, false, 0);
+    EXPECT_FLOAT_EQ(i->x, 639.0f);
+    i->SetPosition(700, 0);
+    Motion_MoveWrap(i, true, false, 10);
+    EXPECT_FLOAT_EQ(i->x, 40.0f);
+
+    // action_wrap: sprite 10 wide at scale 1.6 = 16 wide.
+    i->image_xscale = 1.6f;
+    i->SetPosition(-1, 0);
+    i->SetHSpeed(-2);
+    Command_Wrap(i, true, false);
+    EXPECT_FLOAT_EQ(i->x, 655.0f);
+    i->SetPosition(-1, 0);
+    i->SetHSpeed(2);  // moving away from the edge: no wrap
+    Command_Wrap(i, true, false);
+    EXPECT_FLOAT_EQ(i->x, -1.0f);
+
+    i->SetPosition(32, 48.0005f);
+    EXPECT_TRUE(Motion_PlaceSnapped(i, 16, 16));
+    i->SetPosition(32, 48.01f);
+    EXPECT_FALSE(Motion_PlaceSnapped(i, 16, 16));
+    EXPECT_TRUE(Motion_PlaceSnapped(i, 16, 0));
+}
+
+TEST_F(MotionCommands, MoveTowardsAndDistances)
+{
+    CInstance* i = At(0, 0, 0);  // box 0..9
+    Command_MoveTowards(i, 0, -10, 3);
+    EXPECT_NEAR(i->direction, 90.0f, 1e-4);
+    EXPECT_NEAR(i->speed, 3.0f, 1e-5);
+    EXPECT_NEAR(i->vspeed, -3.0f, 1e-5);
+
+    EXPECT_DOUBLE_EQ(Motion_DistanceToPoint(i, 5, 5), 0.0);
+    EXPECT_DOUBLE_EQ(Motion_DistanceToPoint(i, 12, 5), 3.0);
+    EXPECT_DOUBLE_EQ(Motion_DistanceToPoint(i, 12, 13), 5.0);
+    EXPECT_DOUBLE_EQ(Motion_DistanceToObject(i, nullptr, 1), 1000000.0);
+    EXPECT_DOUBLE_EQ(Motion_DistanceToObject(i, nullptr, 0), 1000000.0);  // only itself
+    At(13, 13, 1);  // box 13..22: 4 along each axis from 9
+    CInstance* far = At(100, 0, 1);
+    EXPECT_DOUBLE_EQ(Motion_DistanceToObject(i, nullptr, 1), std::sqrt(32.0));
+    EXPECT_DOUBLE_EQ(Motion_DistanceToObject(i, nullptr, far->id), 91.0);
+}
+
+TEST_F(MotionCommands, MoveRandomFindsAFreePlaceInsideTheRoom)
+{
+    Random_Seed(5);
+    Room().width = 100;
+    Room().height = 100;
+    CInstance* i = At(0, 0, 0);
+    for (int k = 0; k < 20; ++k) {
+        Motion_MoveRandom(i, 5, 0);
+        Compute_BoundingBox(i, false);
+        EXPECT_GE(i->bbox_left, 0);
+        EXPECT_LE(i->bbox_right, 100);
+        EXPECT_EQ(int(i->x) % 5, 0);
+    }
+    // A room one pixel narrower than the box: no candidates, the instance stays.
+    Room().width = 9;
+    i->SetPosition(0, 3);
+    Motion_MoveRandom(i, 0, 0);
+    EXPECT_FLOAT_EQ(i->x, 0.0f);
+    EXPECT_FLOAT_EQ(i->y, 3.0f);
+}
+
+}  // namespace
