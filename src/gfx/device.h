@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Device render states (only those the engine sends).
 enum DeviceRenderState : uint32_t {
@@ -151,6 +153,25 @@ struct DeviceTexture { virtual ~DeviceTexture() = default; };
 struct DeviceRenderTarget { virtual ~DeviceRenderTarget() = default; };
 struct DeviceVertexBuffer { virtual ~DeviceVertexBuffer() = default; };
 struct DeviceVertexDeclaration { virtual ~DeviceVertexDeclaration() = default; };
+struct DeviceProgram { virtual ~DeviceProgram() = default; };
+
+// A uniform of a program as reflection reports it (array names without
+// "[0]"). Values are laid out in registers of four: a vector takes one
+// register per element, a matrix one register per column.
+enum class DeviceUniformKind : uint8_t { kFloat, kInt, kBool, kSampler };
+struct DeviceUniform {
+    std::string name;
+    DeviceUniformKind kind = DeviceUniformKind::kFloat;
+    int columns = 1;        // values used in each register
+    int rows = 1;           // registers per element (matrix columns)
+    int elements = 1;       // array length
+    int sampler_stage = -1; // samplers: the texture stage they read
+};
+
+// Vertex attribute names of program texts and the declaration usage they
+// read: "in_Position", "in_Colour", "in_Normal", "in_TextureCoord", and the
+// same with a usage index appended ("in_TextureCoord1").
+bool Device_AttributeUsage(const char* name, uint8_t* usage, uint8_t* usage_index);
 
 enum class DeviceStatus { kOk, kLost, kNotReset };
 
@@ -215,6 +236,22 @@ struct GfxDevice {
     virtual void SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
     virtual void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) = 0;
     virtual void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) = 0;
+
+    // Programs from the data file's GLSL texts (GLSL or GLSL ES, any
+    // version). The device keeps its coordinate fix-ups and alpha test around
+    // them. Null on failure with the compiler's log in *error and the side in
+    // *error_side (0 vertex, 1 fragment or link).
+    virtual DeviceProgram* CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side) = 0;
+    virtual void ReleaseProgram(DeviceProgram* program) = 0;
+    virtual std::vector<DeviceUniform> ProgramUniforms(DeviceProgram* program) = 0;
+    // Draws use this program; null goes back to the fixed pipeline.
+    virtual void SetProgram(DeviceProgram* program) = 0;
+    // All values of uniform `index` (of ProgramUniforms): `count` =
+    // elements x rows x columns values, element after element; matrices
+    // column after column, as given (never transposed). Integer and boolean
+    // uniforms take the values truncated toward zero. Values persist in the
+    // program.
+    virtual void SetProgramUniform(DeviceProgram* program, int index, const double* values, int count) = 0;
 
     // Pixels of a rectangle of a target as ARGB words, rows top to bottom.
     virtual bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) = 0;

@@ -2,6 +2,9 @@
 #include "gfx/fake/fake_device.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -347,6 +350,7 @@ void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint
     d.fvf = fvf_;
     d.declaration = declaration_;
     d.texture = textures_[0];
+    d.program = program_;
     d.buffer = stream_;
     d.stream_offset = stream_offset_;
     if (auto* b = static_cast<FakeBuffer*>(stream_)) {
@@ -367,6 +371,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
     d.fvf = fvf_;
     d.declaration = declaration_;
     d.texture = textures_[0];
+    d.program = program_;
     const auto* p = static_cast<const uint8_t*>(data);
     d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
     draws.push_back(std::move(d));
@@ -379,4 +384,144 @@ bool FakeDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width,
     for (int row = 0; row < height; ++row)
         std::memcpy(out + (size_t)row * width, t->pixels.data() + (size_t)(y + row) * t->width + x, (size_t)width * 4);
     return true;
+}
+
+namespace {
+
+struct FakeProgram final : DeviceProgram {
+    std::vector<DeviceUniform> uniforms;
+    std::vector<std::vector<double>> values;
+};
+
+bool fake_shape(const std::string& type, DeviceUniform* u)
+{
+    using K = DeviceUniformKind;
+    static const struct {
+        const char* name;
+        K kind;
+        int columns, rows;
+    } kTypes[] = {
+        {"float", K::kFloat, 1, 1}, {"vec2", K::kFloat, 2, 1}, {"vec3", K::kFloat, 3, 1}, {"vec4", K::kFloat, 4, 1},
+        {"int", K::kInt, 1, 1},     {"ivec2", K::kInt, 2, 1},  {"ivec3", K::kInt, 3, 1},  {"ivec4", K::kInt, 4, 1},
+        {"bool", K::kBool, 1, 1},   {"bvec2", K::kBool, 2, 1}, {"bvec3", K::kBool, 3, 1}, {"bvec4", K::kBool, 4, 1},
+        {"mat2", K::kFloat, 2, 2},  {"mat3", K::kFloat, 3, 3}, {"mat4", K::kFloat, 4, 4}, {"sampler2D", K::kSampler, 1, 1},
+    };
+    for (const auto& t : kTypes)
+        if (type == t.name) {
+            u->kind = t.kind;
+            u->columns = t.columns;
+            u->rows = t.rows;
+            return true;
+        }
+    return false;
+}
+
+void fake_uniforms(const char* text, std::vector<DeviceUniform>* out, int* next_stage)
+{
+    std::string s = text ? text : "";
+    size_t at = 0;
+    while ((at = s.find("uniform ", at)) != std::string::npos) {
+        at += 8;
+        const size_t end = s.find(';', at);
+        if (end == std::string::npos) break;
+        std::string decl = s.substr(at, end - at);
+        for (char& c : decl)
+            if (c == '[' || c == ']') c = ' ';
+        std::vector<std::string> words;
+        size_t i = 0;
+        while (i < decl.size()) {
+            while (i < decl.size() && std::isspace(static_cast<unsigned char>(decl[i]))) ++i;
+            size_t j = i;
+            while (j < decl.size() && !std::isspace(static_cast<unsigned char>(decl[j]))) ++j;
+            if (j > i) words.push_back(decl.substr(i, j - i));
+            i = j;
+        }
+        size_t w = 0;
+        if (w < words.size() && (words[w] == "lowp" || words[w] == "mediump" || words[w] == "highp")) ++w;
+        DeviceUniform u;
+        if (w + 1 >= words.size() || !fake_shape(words[w], &u)) continue;
+        u.name = words[w + 1];
+        if (w + 2 < words.size()) u.elements = std::max(1, std::atoi(words[w + 2].c_str()));
+        bool seen = false;
+        for (const DeviceUniform& o : *out) seen |= o.name == u.name;
+        if (seen) continue;
+        if (u.kind == DeviceUniformKind::kSampler)
+            u.sampler_stage = u.name == "zk_BaseTexture" ? 0 : (*next_stage < 8 ? (*next_stage)++ : 7);
+        out->push_back(u);
+    }
+}
+
+bool fake_error(const char* text, std::string* error)
+{
+    const char* e = text ? std::strstr(text, "#error") : nullptr;
+    if (!e) return false;
+    const char* line_end = std::strchr(e, '\n');
+    if (error) *error = line_end ? std::string(e + 6, line_end) : std::string(e + 6);
+    return true;
+}
+
+}  // namespace
+
+DeviceProgram* FakeDevice::CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side)
+{
+    log("CreateProgram");
+    int side = 0;
+    if (!vertex || !*vertex || fake_error(vertex, error)) {
+        if (error_side) *error_side = 0;
+        if (error && (!vertex || !*vertex)) *error = "no vertex shader text";
+        return nullptr;
+    }
+    side = 1;
+    if (!fragment || !*fragment || fake_error(fragment, error)) {
+        if (error_side) *error_side = side;
+        if (error && (!fragment || !*fragment)) *error = "no fragment shader text";
+        return nullptr;
+    }
+    auto* p = new FakeProgram;
+    int next_stage = 1;
+    fake_uniforms(vertex, &p->uniforms, &next_stage);
+    fake_uniforms(fragment, &p->uniforms, &next_stage);
+    p->values.resize(p->uniforms.size());
+    ++live_programs;
+    return p;
+}
+
+void FakeDevice::ReleaseProgram(DeviceProgram* program)
+{
+    if (!program) return;
+    log("ReleaseProgram");
+    if (program_ == program) program_ = nullptr;
+    --live_programs;
+    delete static_cast<FakeProgram*>(program);
+}
+
+std::vector<DeviceUniform> FakeDevice::ProgramUniforms(DeviceProgram* program)
+{
+    auto* p = static_cast<FakeProgram*>(program);
+    return p ? p->uniforms : std::vector<DeviceUniform>{};
+}
+
+void FakeDevice::SetProgram(DeviceProgram* program)
+{
+    log("SetProgram", reinterpret_cast<uintptr_t>(program));
+    program_ = program;
+}
+
+void FakeDevice::SetProgramUniform(DeviceProgram* program, int index, const double* values, int count)
+{
+    auto* p = static_cast<FakeProgram*>(program);
+    log("SetProgramUniform", (uint64_t)index, (uint64_t)count);
+    if (!p || index < 0 || index >= (int)p->uniforms.size() || !values || count < 0) return;
+    const DeviceUniform& u = p->uniforms[(size_t)index];
+    std::vector<double>& v = p->values[(size_t)index];
+    v.assign(values, values + count);
+    if (u.kind != DeviceUniformKind::kFloat)
+        for (double& d : v) d = std::trunc(d);
+}
+
+std::vector<double> FakeDevice::ProgramValues(const DeviceProgram* program, int index)
+{
+    auto* p = static_cast<const FakeProgram*>(program);
+    if (!p || index < 0 || index >= (int)p->values.size()) return {};
+    return p->values[(size_t)index];
 }

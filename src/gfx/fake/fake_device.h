@@ -22,6 +22,7 @@ struct FakeDraw {
     uint32_t fvf = 0;                         // 0 when a declaration was set
     const DeviceVertexDeclaration* declaration = nullptr;
     const DeviceTexture* texture = nullptr;   // stage 0
+    const DeviceProgram* program = nullptr;   // null: fixed pipeline
     const DeviceVertexBuffer* buffer = nullptr;  // null for user-memory draws
     uint32_t stream_offset = 0;
     std::vector<uint8_t> vertices;
@@ -100,6 +101,20 @@ public:
     void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) override;
     void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) override;
 
+    // Programs compile nothing: their uniforms are read from the texts'
+    // "uniform <type> <name>[<n>];" lines (types as in GLSL 3.30), samplers
+    // get stages as the GL device gives them. A text containing "#error"
+    // fails on its side with the rest of that line as the log.
+    DeviceProgram* CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side) override;
+    void ReleaseProgram(DeviceProgram* program) override;
+    std::vector<DeviceUniform> ProgramUniforms(DeviceProgram* program) override;
+    void SetProgram(DeviceProgram* program) override;
+    void SetProgramUniform(DeviceProgram* program, int index, const double* values, int count) override;
+    DeviceProgram* program() const { return program_; }
+    // The values a program's uniform last got (empty before any).
+    static std::vector<double> ProgramValues(const DeviceProgram* program, int index);
+    int live_programs = 0;
+
     bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) override;
 
     // Elements of a declaration made here.
@@ -113,6 +128,7 @@ private:
     DeviceTexture* textures_[8] = {};
     uint32_t fvf_ = 0;
     DeviceVertexDeclaration* declaration_ = nullptr;
+    DeviceProgram* program_ = nullptr;
     DeviceVertexBuffer* stream_ = nullptr;
     uint32_t stream_offset_ = 0, stream_stride_ = 0;
     bool in_scene_ = false;

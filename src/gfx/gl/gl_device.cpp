@@ -32,6 +32,10 @@ struct GLDeclaration final : DeviceVertexDeclaration {
     std::vector<DeviceVertexElement> elements;
 };
 
+struct GLProgram final : DeviceProgram {
+    UserProgram user;
+};
+
 // Uniform values of the fixed programs; each program remembers what it got.
 struct FixedUniforms {
     float world_view[16];
@@ -179,6 +183,12 @@ public:
     void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) override;
     void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) override;
 
+    DeviceProgram* CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side) override;
+    void ReleaseProgram(DeviceProgram* program) override;
+    std::vector<DeviceUniform> ProgramUniforms(DeviceProgram* program) override;
+    void SetProgram(DeviceProgram* program) override { program_ = static_cast<GLProgram*>(program); }
+    void SetProgramUniform(DeviceProgram* program, int index, const double* values, int count) override;
+
     bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) override;
 
 private:
@@ -221,6 +231,7 @@ private:
     GLTexture* textures_[8] = {};
     uint32_t fvf_ = FVF_XYZ | FVF_DIFFUSE;
     GLDeclaration* declaration_ = nullptr;
+    GLProgram* program_ = nullptr;
     GLBuffer* stream_source_ = nullptr;
     uint32_t stream_offset_ = 0, stream_stride_ = 0;
     // The attribute layout last set up, to skip identical set-ups.
@@ -889,7 +900,7 @@ void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)
         declaration_ == layout_declaration_)
         return;
     bind_array_buffer(buffer);
-    bool used[4] = {false, false, false, false};
+    bool used[16] = {};
     auto attrib = [&](GLuint loc, GLint size, GLenum type, GLboolean normalised, uint32_t at) {
         glEnableVertexAttribArray(loc);
         glVertexAttribPointer(loc, size, type, normalised, (GLsizei)stride, reinterpret_cast<const void*>((uintptr_t)(offset + at)));
@@ -897,12 +908,9 @@ void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)
     };
     if (declaration_) {
         for (const DeviceVertexElement& e : declaration_->elements) {
-            GLuint loc;
-            if (e.usage == DECLUSAGE_POSITION && e.usage_index == 0) loc = kAttribPosition;
-            else if (e.usage == DECLUSAGE_COLOR && e.usage_index == 0) loc = kAttribColour;
-            else if (e.usage == DECLUSAGE_NORMAL && e.usage_index == 0) loc = kAttribNormal;
-            else if (e.usage == DECLUSAGE_TEXCOORD && e.usage_index == 0) loc = kAttribTexcoord;
-            else continue;  // only shaders read the other elements
+            const GLint at = Program_AttribLocation(e.usage, e.usage_index);
+            if (at < 0 || at >= 16) continue;
+            const GLuint loc = (GLuint)at;
             switch (e.type) {
             case DECLTYPE_FLOAT1: attrib(loc, 1, GL_FLOAT, GL_FALSE, e.offset); break;
             case DECLTYPE_FLOAT2: attrib(loc, 2, GL_FLOAT, GL_FALSE, e.offset); break;
@@ -920,7 +928,7 @@ void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)
         if (fvf_ & FVF_DIFFUSE) attrib(kAttribColour, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, at), at += 4;
         if (fvf_ & FVF_TEX1) attrib(kAttribTexcoord, 2, GL_FLOAT, GL_FALSE, at), at += 8;
     }
-    for (GLuint loc = 0; loc < 4; ++loc)
+    for (GLuint loc = 0; loc < 16; ++loc)
         if (!used[loc]) glDisableVertexAttribArray(loc);
     layout_buffer_ = buffer;
     layout_offset_ = offset;
@@ -931,6 +939,23 @@ void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)
 
 void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count)
 {
+    if (program_) {
+        UserProgram& u = program_->user;
+        if (gl_.program != u.program) {
+            glUseProgram(u.program);
+            gl_.program = u.program;
+        }
+        sync_state();
+        const float pixel[2] = {viewport_.width ? 1.0f / (float)viewport_.width : 0.0f,
+                                viewport_.height ? 1.0f / (float)viewport_.height : 0.0f};
+        glUniform2fv(u.pixel, 1, pixel);
+        const int func = rs_[RS_ALPHATESTENABLE] ? (int)(rs_[RS_ALPHAFUNC] >= 1 && rs_[RS_ALPHAFUNC] <= 8 ? rs_[RS_ALPHAFUNC] : 8) : 0;
+        glUniform1i(u.alpha_func, func);
+        glUniform1f(u.alpha_ref, (float)(rs_[RS_ALPHAREF] & 255));
+        setup_attributes(buffer, offset, stride);
+        glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+        return;
+    }
     const int variant = rs_[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0;
     FixedProgram& p = programs_[variant];
     if (gl_.program != p.program) {
@@ -959,6 +984,51 @@ void GLDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, c
     glBufferData(GL_ARRAY_BUFFER, stream_size_, nullptr, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data);
     draw(type, stream_, 0, stride, 0, count);
+}
+
+DeviceProgram* GLDevice::CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side)
+{
+    int side = 0;
+    auto* p = new GLProgram;
+    const bool ok = UserProgram_Build(vertex, fragment, &p->user, error, &side);
+    gl_.program = 0;  // the build binds programs of its own
+    glUseProgram(0);
+    if (error_side) *error_side = side;
+    if (!ok) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+void GLDevice::ReleaseProgram(DeviceProgram* program)
+{
+    auto* p = static_cast<GLProgram*>(program);
+    if (!p) return;
+    if (program_ == p) program_ = nullptr;
+    if (gl_.program == p->user.program) {
+        glUseProgram(0);
+        gl_.program = 0;
+    }
+    UserProgram_Release(&p->user);
+    delete p;
+}
+
+std::vector<DeviceUniform> GLDevice::ProgramUniforms(DeviceProgram* program)
+{
+    auto* p = static_cast<GLProgram*>(program);
+    return p ? p->user.uniforms : std::vector<DeviceUniform>{};
+}
+
+void GLDevice::SetProgramUniform(DeviceProgram* program, int index, const double* values, int count)
+{
+    auto* p = static_cast<GLProgram*>(program);
+    if (!p) return;
+    if (gl_.program != p->user.program) {
+        glUseProgram(p->user.program);
+        gl_.program = p->user.program;
+    }
+    UserProgram_Upload(p->user, index, values, count);
 }
 
 bool GLDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)

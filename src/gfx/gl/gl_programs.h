@@ -6,6 +6,9 @@
 #include <epoxy/gl.h>
 
 #include <string>
+#include <vector>
+
+#include "gfx/device.h"
 
 // Attribute locations shared by every layout.
 enum : GLuint {
@@ -35,3 +38,24 @@ struct FixedProgram {
 // False with the compiler's log in *error.
 bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error);
 void FixedProgram_Release(FixedProgram* program);
+
+// Location of a declaration element (usage, index) in every program; -1 for
+// elements no program reads.
+GLint Program_AttribLocation(uint8_t usage, uint8_t usage_index);
+
+// A program built from data-file GLSL: translated to GLSL 3.30 and wrapped
+// so that the fixed pipeline's clip-space fix-ups and alpha test still apply.
+struct UserProgram {
+    GLuint program = 0;
+    GLint pixel = -1;
+    GLint alpha_func = -1;
+    GLint alpha_ref = -1;
+    std::vector<DeviceUniform> uniforms;
+    std::vector<GLint> locations;
+};
+
+// False with the log in *error and the failing side (0 vertex, 1 fragment/link).
+bool UserProgram_Build(const char* vertex, const char* fragment, UserProgram* out, std::string* error, int* side);
+void UserProgram_Release(UserProgram* program);
+// Sends one uniform's values (register layout of DeviceUniform) to the bound program.
+void UserProgram_Upload(const UserProgram& program, int index, const double* values, int count);
