@@ -23,6 +23,28 @@ void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
     p->next = instance;
 }
 
+void InstanceList_InsertByDepthAfter(RoomInstanceList& list, CInstance* instance, CInstance* hint)
+{
+    ++list.count;
+    instance->sort_depth = instance->depth;
+    CInstance* p = hint;
+    while (p->next != nullptr && instance->depth >= p->next->sort_depth) p = p->next;
+    instance->prev = p;
+    instance->next = p->next;
+    if (p->next != nullptr) p->next->prev = instance;
+    else list.tail = instance;
+    p->next = instance;
+}
+
+bool InstanceList_Sorted(const RoomInstanceList& list)
+{
+    for (const CInstance* i = list.head; i != nullptr; i = i->next) {
+        if (i->sort_depth != i->sort_depth) return false;
+        if (i->next != nullptr && i->next->sort_depth < i->sort_depth) return false;
+    }
+    return true;
+}
+
 void InstanceList_Append(RoomInstanceList& list, CInstance* instance)
 {
     ++list.count;

@@ -14,6 +14,12 @@ using RoomInstanceList = InstanceList<CInstance>;
 // Inserts after the last instance whose sort_depth is at most the new
 // instance's depth (so after every instance of equal depth); sets sort_depth.
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance);
+// The same place found by walking forward from hint, an instance on the list
+// with sort_depth at most the new depth; exact only while the list is sorted
+// (InstanceList_Sorted), which makes a batch in ascending depth one pass.
+void InstanceList_InsertByDepthAfter(RoomInstanceList& list, CInstance* instance, CInstance* hint);
+// True when sort_depth never falls from head to tail and no sort_depth is NaN.
+bool InstanceList_Sorted(const RoomInstanceList& list);
 // Appends at the tail without ordering (the deactivated list).
 void InstanceList_Append(RoomInstanceList& list, CInstance* instance);
 // Unlinks an instance that is on the list and clears its links.

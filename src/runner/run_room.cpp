@@ -2,10 +2,15 @@
 // so no queue ever points at a deleted instance.
 #include "runner/run_room.h"
 
+#include <cstdint>
+#include <vector>
+
+#include "core/memory.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
+#include "runner/linked_list.h"
 #include "runner/object.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
@@ -37,7 +42,137 @@ void Place(RunRoom* room, CInstance* instance)
     if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(instance);
 }
 
+// Taking instances off their objects' lists one at a time searches each list
+// from its head, so a step that deactivates n instances would cost n squared.
+// Instead every list involved is walked once and drops the nodes of the
+// batch: per list, as many first occurrences of an instance as
+// CObject::RemoveInstance would have removed (one from its object's own list,
+// one from instances_all per visit of the parent walk). The scratch is kept
+// between calls, so steady use allocates nothing.
+struct BatchCount {
+    const CObject* object = nullptr;  // of a moved instance, so the walks need not read it
+    int32_t list = -1;                // the list `due` and `removed` count for
+    int32_t due = 0;
+    int32_t removed = 0;
+};
+
+struct BatchScratch {
+    std::vector<CInstance*> moved;
+    std::vector<CObject*> objects;
+    // Open addressing, a power of two long: the moved instances and the
+    // objects whose lists are walked. Keys apart from counts keep the probes
+    // of the list walks dense.
+    std::vector<const void*> keys;
+    std::vector<BatchCount> counts;
+    std::vector<size_t> used;  // the slots taken, emptied after each batch
+    int shift = 64;
+};
+
+BatchScratch g_batch;
+
+// The counts of key; a new entry when add, else null when absent.
+BatchCount* Entry(BatchScratch& batch, const void* key, bool add)
+{
+    const size_t mask = batch.keys.size() - 1;
+    size_t s = size_t((uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull) >> batch.shift);
+    for (;; s = (s + 1) & mask) {
+        const void* k = batch.keys[s];
+        if (k == key) return &batch.counts[s];
+        if (k == nullptr) {
+            if (!add) return nullptr;
+            batch.keys[s] = key;
+            batch.used.push_back(s);
+            return &batch.counts[s];
+        }
+    }
+}
+
+// How often the parent walk from `from` visits o (more than once only when
+// the parents loop; the walk stops where CObject's own walks stop).
+int32_t Visits(const CObject* from, const CObject* o)
+{
+    int32_t n = 0;
+    int32_t steps = Object_Count() + 1;
+    for (const CObject* p = from; p != nullptr && steps > 0; p = p->parent, --steps)
+        if (p == o) ++n;
+    return n;
+}
+
+void DropMoved(BatchScratch& batch, SLinkedList<CInstance>& list, const CObject* owner, bool own_list, int32_t tag)
+{
+    using Node = SLinkedList<CInstance>::Node;
+    for (Node* node = list.head; node != nullptr;) {
+        Node* next = node->next;
+        BatchCount* e = Entry(batch, node->item, false);
+        if (e != nullptr) {
+            if (e->list != tag) {
+                const CObject* from = e->object;
+                e->list = tag;
+                e->removed = 0;
+                e->due = own_list ? int32_t(from == owner) : Visits(from, owner);
+            }
+            if (e->removed < e->due) {
+                ++e->removed;
+                if (node->prev != nullptr) node->prev->next = next;
+                else list.head = next;
+                if (next != nullptr) next->prev = node->prev;
+                else list.tail = node->prev;
+                MM_FREE(node);
+                --list.count;
+            }
+        }
+        node = next;
+    }
+}
+
+void LeaveObjectLists(BatchScratch& batch)
+{
+    const int32_t walk = Object_Count() + 1;
+    size_t parents = 0;  // an upper bound on the objects whose lists are walked
+    for (CInstance* i : batch.moved) {
+        int32_t steps = walk;
+        for (CObject* o = i->object; o != nullptr && steps > 0 && parents < size_t(walk); o = o->parent, --steps)
+            ++parents;
+    }
+    const size_t needed = 2 * (batch.moved.size() + parents);
+    if (batch.keys.size() < needed) {
+        size_t size = 16;
+        while (size < needed) size *= 2;
+        batch.keys.assign(size, nullptr);
+        batch.counts.assign(size, BatchCount());
+        batch.shift = 64 - __builtin_ctzll(uint64_t(size));
+    }
+    batch.objects.clear();
+    for (CInstance* i : batch.moved) {
+        Entry(batch, i, true)->object = i->object;
+        int32_t steps = walk;
+        for (CObject* o = i->object; o != nullptr && steps > 0; o = o->parent, --steps) {
+            BatchCount* e = Entry(batch, o, true);
+            if (e->due == 0) {
+                e->due = 1;
+                batch.objects.push_back(o);
+            }
+        }
+    }
+    for (size_t k = 0; k < batch.objects.size(); ++k) {
+        CObject* o = batch.objects[k];
+        DropMoved(batch, o->instances, o, true, int32_t(2 * k));
+        DropMoved(batch, o->instances_all, o, false, int32_t(2 * k + 1));
+    }
+    // Only the used slots go back to empty, so a small batch after a large
+    // one does not pay for the whole table.
+    for (size_t slot : batch.used) {
+        batch.keys[slot] = nullptr;
+        batch.counts[slot] = BatchCount();
+    }
+    batch.used.clear();
+    batch.moved.clear();
+    batch.objects.clear();
+}
+
 }  // namespace
+
+void Room_FreeActivationScratch() { g_batch = BatchScratch(); }
 
 RunRoom::~RunRoom()
 {
@@ -108,24 +243,41 @@ void RunRoom::RemoveDeactivatedInstances()
 
 void RunRoom::ApplyActivation()
 {
+    // A batch comes back in the deactivated list's order, which is mostly
+    // ascending depth, so each insert starts where the previous one went.
+    // The forward walk finds the same place only in a sorted list (a NaN
+    // depth breaks it), which is checked once, when first needed.
+    int sorted = -1;
+    CInstance* hint = nullptr;
     for (CInstance* i = deactivated.head; i != nullptr;) {
         CInstance* next = i->next;
         if (!i->deactivated) {
             InstanceList_Remove(deactivated, i);
-            InstanceList_InsertByDepth(instances, i);
+            const bool after_hint = hint != nullptr && i->depth >= hint->sort_depth;
+            if (after_hint && sorted < 0) sorted = InstanceList_Sorted(instances) ? 1 : 0;
+            if (after_hint && sorted == 1) {
+                InstanceList_InsertByDepthAfter(instances, i, hint);
+            } else {
+                InstanceList_InsertByDepth(instances, i);
+                if (i->depth != i->depth) sorted = 0;
+            }
+            hint = i;
             if (i->object != nullptr) i->object->AddInstance(i);
         }
         i = next;
     }
+    BatchScratch& batch = g_batch;
+    batch.moved.clear();
     for (CInstance* i = instances.head; i != nullptr;) {
         CInstance* next = i->next;
         if (i->deactivated) {
             InstanceList_Remove(instances, i);
             InstanceList_Append(deactivated, i);
-            if (i->object != nullptr) i->object->RemoveInstance(i);
+            if (i->object != nullptr) batch.moved.push_back(i);
         }
         i = next;
     }
+    if (!batch.moved.empty()) LeaveObjectLists(batch);
 }
 
 void RunRoom::CleanUpPersistentInstances()

@@ -61,6 +61,8 @@ struct RunRoom {
 
 // The next instance id (the header starts the counter; ids are never reused).
 int32_t Room_NextInstanceId();
+// Frees the scratch that ApplyActivation keeps between calls.
+void Room_FreeActivationScratch();
 
 struct RoomServices {
     void (*init)() = nullptr;        // empties the tables before the chunks are read
