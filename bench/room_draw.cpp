@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chunk_writers.h"
+#include "../tests/support/game_file.h"
 #include "core/memory.h"
 #include "draw/data_chunks.h"
 #include "draw/sprite.h"
@@ -19,14 +19,12 @@
 #include "gfx/image_codecs.h"
 #include "gfx/startup.h"
 #include "gfx/surface.h"
-#include "image_writers.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/run_state.h"
-#include "writer.h"
 
 namespace {
 
@@ -46,38 +44,19 @@ std::vector<uint8_t> BuildGame()
     std::vector<uint8_t> image(png, png + size);
     MM_FREE(png);
 
-    TexturePageWriter pages;
+    Assets a;
     SpriteSpec sprite;
     sprite.name = "dot";
     sprite.width = sprite.height = 16;
     sprite.box_right = sprite.box_bottom = 15;
     sprite.origin_x = sprite.origin_y = 8;
-    sprite.frames = {pages.AddImage(image, 16, 16)};
+    sprite.frames = {a.pages.AddImage(image, 16, 16)};
     ObjectSpec object;
     object.name = "mover";
     object.sprite = 0;
-
-    DataFileWriter w;
-    HeaderSpec header;
-    WriteHeaderChunk(w, header);
-    WriteOptionsChunk(w, OptionsSpec{});
-    WriteLanguageChunk(w, LanguageSpec{});
-    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP}) WriteEmptyAssetChunk(w, tag);
-    WriteSpriteChunk(w, {sprite}, pages, false);
-    WriteEmptyAssetChunk(w, tags::BGND);
-    for (uint32_t tag : {tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
-        WriteEmptyAssetChunk(w, tag);
-    WriteObjectChunk(w, {object}, header.bytecode_version);
-    WriteEmptyAssetChunk(w, tags::ROOM);
-    w.EmptyChunk(tags::DAFL);
-    pages.WriteTPAG(w);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    pages.WriteTXTR(w, false);
-    WriteEmptyAssetChunk(w, tags::AUDO);
-    return w.Finish();
+    a.sprites = {sprite};
+    a.objects = {object};
+    return a.Build();
 }
 
 void run(benchmark::State& state, bool opengl)

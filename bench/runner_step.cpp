@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "../tests/support/game_file.h"
 #include "chunk_writers.h"
 #include "core/memory.h"
 #include "core/timing.h"
@@ -54,24 +55,7 @@ std::vector<uint8_t> BuildGame()
         in.id = 100001 + i;
         room.instances.push_back(in);
     }
-    DataFileWriter w;
-    WriteHeaderChunk(w, header);
-    WriteOptionsChunk(w, OptionsSpec());
-    WriteLanguageChunk(w, LanguageSpec());
-    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
-                         tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
-        WriteEmptyAssetChunk(w, tag);
-    WriteObjectChunk(w, {object}, header.bytecode_version);
-    WriteRoomChunk(w, {room}, header.bytecode_version);
-    w.EmptyChunk(tags::DAFL);
-    WriteEmptyAssetChunk(w, tags::TPAG);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    WriteEmptyAssetChunk(w, tags::TXTR);
-    WriteEmptyAssetChunk(w, tags::AUDO);
-    return w.Finish();
+    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room});
 }
 
 std::vector<uint8_t> g_file;

@@ -58,6 +58,15 @@ size_t Text_BoundedLength(const char* bytes, size_t n)
     return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
 }
 
+char* Text_Copy(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(MM_ALLOC(size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
 void String_TrimCopy(char** variable, const char* text)
 {
     MM_FREE(*variable);

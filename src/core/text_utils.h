@@ -14,6 +14,8 @@ int Text_HashToNewline(char* text);
 int Text_CountLines(const char* text);
 // Bytes before the first zero among the first n bytes, or n when none.
 size_t Text_BoundedLength(const char* bytes, size_t n);
+// A new copy (memory manager, owned by the caller) of text; null for null.
+char* Text_Copy(const char* text);
 
 // Frees the text *variable held, then stores a new copy (memory manager) of
 // text without leading and trailing bytes that are 32 or less as signed

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/fetch.h"
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "os/files.h"
@@ -23,14 +24,6 @@ struct GroupState {
     BufferGroupPoster poster = nullptr;
 };
 GroupState g_group;
-
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
 
 void FreeEntries(BufferGroupEntry* e)
 {
@@ -52,7 +45,7 @@ void FreeRequest(BufferGroupRequest* r)
 BufferGroupEntry* NewEntry(const char* name)
 {
     auto* e = static_cast<BufferGroupEntry*>(MM_ALLOC_CLEAR(sizeof(BufferGroupEntry)));
-    e->name = CopyText(name != nullptr ? name : "");
+    e->name = Text_Copy(name != nullptr ? name : "");
     e->buffer = -1;
     return e;
 }

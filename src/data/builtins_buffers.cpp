@@ -338,6 +338,26 @@ bool CheckVertexSourceForCreate(const char* prefix, int index, VertexSource* v)
     return true;
 }
 
+// The checks on a vertex range both ranged built-ins make, count cut to the
+// vertices there are; false after a message.
+bool CheckVertexRange(const char* prefix, const VertexSource& v, int first, int* count)
+{
+    if (*count <= 0) {
+        Report(prefix, "Specified number of verts invalid.");
+        return false;
+    }
+    if (first < 0 || first >= v.view.vertex_count) {
+        Report(prefix, "Specified start vertex out of range.");
+        return false;
+    }
+    if (*count > v.view.vertex_count - first) *count = v.view.vertex_count - first;
+    if (v.vertex_size <= 0) {
+        Report(prefix, "vertex format is invalid.");
+        return false;
+    }
+    return true;
+}
+
 int CreateFromVertices(const char* prefix, const VertexSource& v, int first, int count, int kind, int alignment)
 {
     const int64_t bytes = int64_t(count) * v.vertex_size;
@@ -387,19 +407,7 @@ void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, i
     }
     const int first = KXGetInt32(args, 3);
     int count = KXGetInt32(args, 4);
-    if (count <= 0) {
-        Report(prefix, "Specified number of verts invalid.");
-        return;
-    }
-    if (first < 0 || first >= v.view.vertex_count) {
-        Report(prefix, "Specified start vertex out of range.");
-        return;
-    }
-    if (count > v.view.vertex_count - first) count = v.view.vertex_count - first;
-    if (v.vertex_size <= 0) {
-        Report(prefix, "vertex format is invalid.");
-        return;
-    }
+    if (!CheckVertexRange(prefix, v, first, &count)) return;
     SetReal(result, CreateFromVertices(prefix, v, first, count, KXGetInt32(args, 1), alignment));
 }
 
@@ -419,22 +427,10 @@ void F_BufferCopyFromVertexBuffer(RValue*, CInstance*, CInstance*, int, RValue* 
         Report(prefix, "Can't copy from empty vertex buffer.");
         return;
     }
+    v.vertex_size = VertexSize(v.view.format);
     const int first = KXGetInt32(args, 1);
     int count = KXGetInt32(args, 2);
-    if (count <= 0) {
-        Report(prefix, "Specified number of verts invalid.");
-        return;
-    }
-    if (first < 0 || first >= v.view.vertex_count) {
-        Report(prefix, "Specified start vertex out of range.");
-        return;
-    }
-    if (count > v.view.vertex_count - first) count = v.view.vertex_count - first;
-    v.vertex_size = VertexSize(v.view.format);
-    if (v.vertex_size <= 0) {
-        Report(prefix, "vertex format is invalid.");
-        return;
-    }
+    if (!CheckVertexRange(prefix, v, first, &count)) return;
     Buffer_Base* dest = Buffer_Get(KXGetInt32(args, 3));
     if (dest == nullptr) {
         Report(prefix, "Illegal Destination Buffer Index");

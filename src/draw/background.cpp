@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "gfx/bitmap.h"
 #include "gfx/texture.h"
 #include "gfx/texture_copy.h"
@@ -261,14 +262,6 @@ BackgroundTable& T()
     return table;
 }
 
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 }  // namespace
 
 bool Background_Load(DataReader& r)
@@ -290,7 +283,7 @@ bool Background_Load(DataReader& r)
             break;
         }
         t.backgrounds[i] = b;
-        t.names[i] = CopyText(name ? name : "");
+        t.names[i] = Text_Copy(name ? name : "");
     }
     if (!r.ok()) {
         Background_FreeAll();
@@ -339,7 +332,7 @@ int Background_AddEmpty()
     char name[40];
     std::snprintf(name, sizeof name, "__newbackground%d", index);
     t.backgrounds.push_back(new CBackground);
-    t.names.push_back(CopyText(name));
+    t.names.push_back(Text_Copy(name));
     return index;
 }
 

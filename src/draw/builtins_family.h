@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/builtin_function.h"
+#include "core/fetch.h"
 #include "core/rvalue.h"
 
 struct GraphicsBuiltin {
@@ -30,6 +31,13 @@ void GraphicsFamily_RegisterSurface();
 void GraphicsFamily_RegisterTexture();
 void GraphicsFamily_RegisterDisplay();
 void GraphicsFamily_RegisterPending();
+
+// Arguments first .. first + N - 1 as floats.
+template <int N>
+void FloatArgs(RValue* args, int first, float (&out)[N])
+{
+    for (int i = 0; i < N; ++i) out[i] = KXGetFloat(args, first + i);
+}
 
 inline void SetReal(RValue* result, double value) { *result = RValue_MakeReal(value); }
 inline void SetPointer(RValue* result, int64_t value)

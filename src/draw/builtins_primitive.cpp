@@ -8,12 +8,6 @@
 
 namespace {
 
-template <int N>
-void floats(RValue* args, int first, float (&out)[N])
-{
-    for (int i = 0; i < N; ++i) out[i] = KXGetFloat(args, first + i);
-}
-
 uint32_t colour_arg(RValue* args, int i) { return uint32_t(KXGetInt32(args, i)); }
 // A few outline flags count as set for any real above 0 rather than above 0.5.
 bool positive_arg(RValue* args, int i) { return KXGetReal(args, i) > 0.0; }
@@ -21,35 +15,35 @@ bool positive_arg(RValue* args, int i) { return KXGetReal(args, i) > 0.0; }
 GRAPHICS_BUILTIN(f_draw_point)
 {
     float v[2];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Point(v[0], v[1]);
 }
 
 GRAPHICS_BUILTIN(f_draw_point_colour)
 {
     float v[2];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_PointColour(v[0], v[1], colour_arg(args, 2));
 }
 
 GRAPHICS_BUILTIN(f_draw_line)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Line(v[0], v[1], v[2], v[3]);
 }
 
 GRAPHICS_BUILTIN(f_draw_line_width)
 {
     float v[5];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_LineWidth(v[0], v[1], v[2], v[3], v[4]);
 }
 
 GRAPHICS_BUILTIN(f_draw_line_colour)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 4);
     GR_Draw_LineColour(v[0], v[1], v[2], v[3], c1, colour_arg(args, 5));
 }
@@ -57,7 +51,7 @@ GRAPHICS_BUILTIN(f_draw_line_colour)
 GRAPHICS_BUILTIN(f_draw_line_width_colour)
 {
     float v[5];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 5);
     GR_Draw_LineWidthColour(v[0], v[1], v[2], v[3], v[4], c1, colour_arg(args, 6));
 }
@@ -65,14 +59,14 @@ GRAPHICS_BUILTIN(f_draw_line_width_colour)
 GRAPHICS_BUILTIN(f_draw_rectangle)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Rectangle(v[0], v[1], v[2], v[3], KXGetBool(args, 4));
 }
 
 GRAPHICS_BUILTIN(f_draw_rectangle_colour)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     uint32_t c[4];
     for (int i = 0; i < 4; ++i) c[i] = colour_arg(args, 4 + i);
     GR_Draw_RectangleColour(v[0], v[1], v[2], v[3], c[0], c[1], c[2], c[3], KXGetBool(args, 8));
@@ -81,21 +75,21 @@ GRAPHICS_BUILTIN(f_draw_rectangle_colour)
 GRAPHICS_BUILTIN(f_draw_roundrect)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_RoundRect(v[0], v[1], v[2], v[3], 10.0f, 10.0f, KXGetBool(args, 4));
 }
 
 GRAPHICS_BUILTIN(f_draw_roundrect_ext)
 {
     float v[6];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_RoundRect(v[0], v[1], v[2], v[3], v[4], v[5], positive_arg(args, 6));
 }
 
 GRAPHICS_BUILTIN(f_draw_roundrect_colour)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 4), c2 = colour_arg(args, 5);
     GR_Draw_RoundRectColour(v[0], v[1], v[2], v[3], 10.0f, 10.0f, c1, c2, KXGetBool(args, 6));
 }
@@ -103,7 +97,7 @@ GRAPHICS_BUILTIN(f_draw_roundrect_colour)
 GRAPHICS_BUILTIN(f_draw_roundrect_colour_ext)
 {
     float v[6];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 6), c2 = colour_arg(args, 7);
     GR_Draw_RoundRectColour(v[0], v[1], v[2], v[3], v[4], v[5], c1, c2, KXGetBool(args, 8));
 }
@@ -111,14 +105,14 @@ GRAPHICS_BUILTIN(f_draw_roundrect_colour_ext)
 GRAPHICS_BUILTIN(f_draw_triangle)
 {
     float v[6];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Triangle(v[0], v[1], v[2], v[3], v[4], v[5], positive_arg(args, 6));
 }
 
 GRAPHICS_BUILTIN(f_draw_triangle_colour)
 {
     float v[6];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     uint32_t c[3];
     for (int i = 0; i < 3; ++i) c[i] = colour_arg(args, 6 + i);
     GR_Draw_TriangleColour(v[0], v[1], v[2], v[3], v[4], v[5], c[0], c[1], c[2], KXGetBool(args, 9));
@@ -127,14 +121,14 @@ GRAPHICS_BUILTIN(f_draw_triangle_colour)
 GRAPHICS_BUILTIN(f_draw_circle)
 {
     float v[3];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Circle(v[0], v[1], v[2], KXGetBool(args, 3));
 }
 
 GRAPHICS_BUILTIN(f_draw_circle_colour)
 {
     float v[3];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 3), c2 = colour_arg(args, 4);
     GR_Draw_CircleColour(v[0], v[1], v[2], c1, c2, KXGetBool(args, 5));
 }
@@ -142,14 +136,14 @@ GRAPHICS_BUILTIN(f_draw_circle_colour)
 GRAPHICS_BUILTIN(f_draw_ellipse)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Ellipse(v[0], v[1], v[2], v[3], KXGetBool(args, 4));
 }
 
 GRAPHICS_BUILTIN(f_draw_ellipse_colour)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c1 = colour_arg(args, 4), c2 = colour_arg(args, 5);
     GR_Draw_EllipseColour(v[0], v[1], v[2], v[3], c1, c2, KXGetBool(args, 6));
 }
@@ -157,21 +151,21 @@ GRAPHICS_BUILTIN(f_draw_ellipse_colour)
 GRAPHICS_BUILTIN(f_draw_arrow)
 {
     float v[5];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Arrow(v[0], v[1], v[2], v[3], v[4]);
 }
 
 GRAPHICS_BUILTIN(f_draw_button)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Button(v[0], v[1], v[2], v[3], KXGetBool(args, 4));
 }
 
 GRAPHICS_BUILTIN(f_draw_healthbar)
 {
     float v[5];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t back = colour_arg(args, 5), min = colour_arg(args, 6), max = colour_arg(args, 7);
     const int direction = KXGetInt32(args, 8);
     const bool show_back = KXGetBool(args, 9), show_border = KXGetBool(args, 10);
@@ -191,14 +185,14 @@ GRAPHICS_BUILTIN(f_draw_primitive_begin_texture)
 GRAPHICS_BUILTIN(f_draw_vertex)
 {
     float v[2];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_Vertex(v[0], v[1]);
 }
 
 GRAPHICS_BUILTIN(f_draw_vertex_colour)
 {
     float v[2];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c = colour_arg(args, 2);
     GR_Draw_VertexColour(v[0], v[1], c, KXGetFloat(args, 3));
 }
@@ -206,14 +200,14 @@ GRAPHICS_BUILTIN(f_draw_vertex_colour)
 GRAPHICS_BUILTIN(f_draw_vertex_texture)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     GR_Draw_VertexTexture(v[0], v[1], v[2], v[3]);
 }
 
 GRAPHICS_BUILTIN(f_draw_vertex_texture_colour)
 {
     float v[4];
-    floats(args, 0, v);
+    FloatArgs(args, 0, v);
     const uint32_t c = colour_arg(args, 4);
     GR_Draw_VertexTextureColour(v[0], v[1], v[2], v[3], c, KXGetFloat(args, 5));
 }

@@ -74,7 +74,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_ext)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s) return;
     float v[5];
-    for (int i = 0; i < 5; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 7));
     s->Draw(frame, v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 8));
 }
@@ -90,7 +90,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_pos)
     CSprite* s = Sprite_Get(index);
     if (!bitmap_only(s, "draw_sprite_pos")) return;
     float v[8];
-    for (int i = 0; i < 8; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     s->DrawPos(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0xFFFFFFFFu, KXGetFloat(args, 10));
 }
 
@@ -100,7 +100,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_part)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s || !bitmap_only(s, "draw_sprite_part")) return;
     float v[6];
-    for (int i = 0; i < 6; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     s->DrawPart(frame, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, draw_alpha());
 }
 
@@ -110,7 +110,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_part_ext)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s || !bitmap_only(s, "draw_sprite_part_ext")) return;
     float v[8];
-    for (int i = 0; i < 8; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 10));
     s->DrawPart(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 11));
 }
@@ -121,7 +121,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_general)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s || !bitmap_only(s, "draw_sprite_general")) return;
     float v[9];
-    for (int i = 0; i < 9; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     uint32_t c[4];
     for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 11 + i));
     s->DrawGeneral(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
@@ -134,7 +134,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_stretched)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s) return;
     float v[4];
-    for (int i = 0; i < 4; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     s->DrawStretched(frame, v[0], v[1], v[2], v[3], kWhite, draw_alpha());
 }
 
@@ -144,7 +144,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_stretched_ext)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s) return;
     float v[4];
-    for (int i = 0; i < 4; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 6));
     s->DrawStretched(frame, v[0], v[1], v[2], v[3], colour, KXGetFloat(args, 7));
 }
@@ -166,7 +166,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_tiled_ext)
     CSprite* s = sprite_args(self, args, &frame);
     if (!s) return;
     float v[4];
-    for (int i = 0; i < 4; ++i) v[i] = KXGetFloat(args, 2 + i);
+    FloatArgs(args, 2, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 6));
     const float alpha = KXGetFloat(args, 7);
     float w, h;
@@ -187,17 +187,11 @@ CBackground* background_arg(RValue* args)
     return b;
 }
 
-template <int N>
-void floats(RValue* args, int first, float (&out)[N])
-{
-    for (int i = 0; i < N; ++i) out[i] = KXGetFloat(args, first + i);
-}
-
 GRAPHICS_BUILTIN(f_draw_background)
 {
     if (CBackground* b = background_arg(args)) {
         float v[2];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         b->Draw(v[0], v[1]);
     }
 }
@@ -206,7 +200,7 @@ GRAPHICS_BUILTIN(f_draw_background_ext)
 {
     if (CBackground* b = background_arg(args)) {
         float v[5];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         const uint32_t colour = uint32_t(KXGetInt32(args, 6));
         b->DrawExt(v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 7));
     }
@@ -216,7 +210,7 @@ GRAPHICS_BUILTIN(f_draw_background_part)
 {
     if (CBackground* b = background_arg(args)) {
         float v[6];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, draw_alpha());
     }
 }
@@ -225,7 +219,7 @@ GRAPHICS_BUILTIN(f_draw_background_part_ext)
 {
     if (CBackground* b = background_arg(args)) {
         float v[8];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         const uint32_t colour = uint32_t(KXGetInt32(args, 9));
         b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 10));
     }
@@ -235,7 +229,7 @@ GRAPHICS_BUILTIN(f_draw_background_general)
 {
     if (CBackground* b = background_arg(args)) {
         float v[9];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         uint32_t c[4];
         for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 10 + i));
         b->DrawGeneral(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
@@ -247,7 +241,7 @@ GRAPHICS_BUILTIN(f_draw_background_stretched)
 {
     if (CBackground* b = background_arg(args)) {
         float v[4];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         b->DrawStretched(v[0], v[1], v[2], v[3], kWhite, draw_alpha());
     }
 }
@@ -256,7 +250,7 @@ GRAPHICS_BUILTIN(f_draw_background_stretched_ext)
 {
     if (CBackground* b = background_arg(args)) {
         float v[4];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         const uint32_t colour = uint32_t(KXGetInt32(args, 5));
         b->DrawStretched(v[0], v[1], v[2], v[3], colour, KXGetFloat(args, 6));
     }
@@ -266,7 +260,7 @@ GRAPHICS_BUILTIN(f_draw_background_tiled)
 {
     if (CBackground* b = background_arg(args)) {
         float v[2];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         float w, h;
         room_size(&w, &h);
         b->DrawTiled(v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, draw_alpha());
@@ -277,7 +271,7 @@ GRAPHICS_BUILTIN(f_draw_background_tiled_ext)
 {
     if (CBackground* b = background_arg(args)) {
         float v[4];
-        floats(args, 1, v);
+        FloatArgs(args, 1, v);
         const uint32_t colour = uint32_t(KXGetInt32(args, 5));
         const float alpha = KXGetFloat(args, 6);
         float w, h;

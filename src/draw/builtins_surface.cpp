@@ -91,12 +91,6 @@ GRAPHICS_BUILTIN(f_surface_reset_target) { SetReal(result, Surface_ResetTarget()
 GRAPHICS_BUILTIN(f_surface_depth_disable) { g_depth_enabled = !KXGetBool(args, 0); }
 GRAPHICS_BUILTIN(f_surface_get_depth_disable) { SetReal(result, g_depth_enabled ? 0 : 1); }
 
-template <int N>
-void floats(RValue* args, int first, float (&out)[N])
-{
-    for (int i = 0; i < N; ++i) out[i] = KXGetFloat(args, first + i);
-}
-
 // The id, checked; -1 after the report.
 int surface_arg(RValue* args, int i)
 {
@@ -118,7 +112,7 @@ GRAPHICS_BUILTIN(f_draw_surface)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[2];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     Surface_Draw(id, v[0], v[1]);
 }
 
@@ -127,7 +121,7 @@ GRAPHICS_BUILTIN(f_draw_surface_ext)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[5];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 6));
     Surface_DrawExt(id, v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 7));
 }
@@ -137,7 +131,7 @@ GRAPHICS_BUILTIN(f_draw_surface_stretched)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[4];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     if (v[2] <= 0.0f || v[3] <= 0.0f) return;
     Surface_DrawStretched(id, v[0], v[1], v[2], v[3], kWhite, GR_Draw_GetAlpha());
 }
@@ -147,7 +141,7 @@ GRAPHICS_BUILTIN(f_draw_surface_stretched_ext)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[4];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 5));
     const float alpha = KXGetFloat(args, 6);
     if (v[2] <= 0.0f || v[3] <= 0.0f) return;
@@ -159,7 +153,7 @@ GRAPHICS_BUILTIN(f_draw_surface_part)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[6];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, GR_Draw_GetAlpha());
 }
 
@@ -168,7 +162,7 @@ GRAPHICS_BUILTIN(f_draw_surface_part_ext)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[8];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 9));
     Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 10));
 }
@@ -178,7 +172,7 @@ GRAPHICS_BUILTIN(f_draw_surface_general)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[9];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     uint32_t c[4];
     for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 10 + i));
     Surface_DrawGeneral(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
@@ -190,7 +184,7 @@ GRAPHICS_BUILTIN(f_draw_surface_tiled)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[2];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     float w, h;
     room_size(&w, &h);
     Surface_DrawTiled(id, v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, GR_Draw_GetAlpha());
@@ -201,7 +195,7 @@ GRAPHICS_BUILTIN(f_draw_surface_tiled_ext)
     const int id = surface_arg(args, 0);
     if (id < 0) return;
     float v[4];
-    floats(args, 1, v);
+    FloatArgs(args, 1, v);
     const uint32_t colour = uint32_t(KXGetInt32(args, 5));
     const float alpha = KXGetFloat(args, 6);
     float w, h;

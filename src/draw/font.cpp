@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "core/utf8.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
@@ -35,14 +36,6 @@ FontTable& T()
     return table;
 }
 
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 void DefaultCodes(uint16_t* codes)
 {
     for (int i = 0; i < 256; ++i) codes[i] = (uint16_t)i;
@@ -65,7 +58,7 @@ int Append(CFontZK* font)
     char name[256];
     std::snprintf(name, sizeof name, "__newfont%d", index);
     t.fonts.push_back(font);
-    t.names.push_back(CopyText(name));
+    t.names.push_back(Text_Copy(name));
     return index;
 }
 
@@ -124,7 +117,7 @@ bool ReplaceSprite(int index, int sprite, const std::vector<uint16_t>& chars, bo
     if (!t.names[(size_t)index]) {
         char name[256];
         std::snprintf(name, sizeof name, "__newfont%d", index);
-        t.names[(size_t)index] = CopyText(name);
+        t.names[(size_t)index] = Text_Copy(name);
     }
     return true;
 }
@@ -209,14 +202,14 @@ bool CFontZK::Load(DataReader& r, uint64_t at)
         line_height = std::max(line_height, (int32_t)g->height);
     }
     const char* display = r.StringAt(at + 4);
-    name = CopyText(display ? display : "");
+    name = Text_Copy(display ? display : "");
     return r.ok();
 }
 
 void CFontZK::CreateBuiltIn(const uint8_t (*boxes)[4], int first_, int last_, int texture_id)
 {
     Clear();
-    name = CopyText("debug");
+    name = Text_Copy("debug");
     size = 10;
     antialias = 3;
     edge = 0.5f;
@@ -243,7 +236,7 @@ void CFontZK::CreateFromSprite(int sprite_index, const char* text, bool proporti
 void CFontZK::CreateFromFile(const char* file_name, int size_, bool bold_, bool italic_, int first_, int last_)
 {
     Clear();
-    name = CopyText(file_name ? file_name : "");
+    name = Text_Copy(file_name ? file_name : "");
     size = size_;
     bold = bold_;
     italic = italic_;
@@ -357,7 +350,7 @@ bool Font_Load(DataReader& r)
             break;
         }
         t.fonts[i] = f;
-        t.names[i] = CopyText(name ? name : "");
+        t.names[i] = Text_Copy(name ? name : "");
     }
     if (!r.ok()) {
         Font_Init();

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/robin_hood_map.h"
+#include "core/text_utils.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame.h"
 #include "gfx/texture.h"
@@ -22,14 +23,6 @@ int32_t CeilRadius(int32_t dx, int32_t dy)
 {
     const float sum = (float)(dx * dx) + (float)(dy * dy);
     return (int32_t)std::ceil(std::sqrt(sum));
-}
-
-char* CopyText(const char* text)
-{
-    const size_t n = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(MM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
 }
 
 // Inside-test term of an ellipse axis; a zero radius lets only its centre in.
@@ -793,7 +786,7 @@ bool Sprite_Load(DataReader& r)
             delete s;
             break;
         }
-        t.names[i] = CopyText(name ? name : "");
+        t.names[i] = Text_Copy(name ? name : "");
         t.sprites[i] = s;
         s->index = (int32_t)i;
         s->name = t.names[i];
@@ -874,7 +867,7 @@ int Sprite_Append(CSprite* sprite, const char* name)
     SpriteTable& t = T();
     const int index = (int)t.sprites.size();
     t.sprites.push_back(sprite);
-    t.names.push_back(CopyText(name ? name : ""));
+    t.names.push_back(Text_Copy(name ? name : ""));
     sprite->index = index;
     sprite->name = t.names.back();
     t.map.Insert(t.names.back(), index);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "runner/data_reader.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
@@ -19,15 +20,6 @@
 #include "script/code.h"
 
 namespace {
-
-char* CopyText(const char* text)
-{
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MM_ALLOC(length + 1));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void FreeStored(StoredRecords& list)
 {
@@ -135,7 +127,7 @@ void CRoom::Clear()
 void CRoom::SetName(const char* text)
 {
     MM_FREE(name);
-    name = CopyText(text);
+    name = Text_Copy(text);
 }
 
 void CRoom::ScrollBackgrounds()
@@ -167,7 +159,7 @@ bool CRoom::Load(DataReader& r, uint64_t record)
     SetName(r.StringAt(record));
     const char* caption_text = r.StringAt(record + 4);
     if (!r.ok()) return false;
-    caption = CopyText(caption_text);
+    caption = Text_Copy(caption_text);
     width = signed_word(2);
     height = signed_word(3);
     speed = signed_word(4);
@@ -261,7 +253,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
     Reset();
     if (source == nullptr) return;
     MM_FREE(caption);
-    caption = CopyText(source->caption);
+    caption = Text_Copy(source->caption);
     has_code = source->has_code;
     width = source->width;
     height = source->height;

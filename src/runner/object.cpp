@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
+#include "core/text_utils.h"
 #include "runner/data_reader.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
@@ -22,14 +23,8 @@ namespace {
 CHashMap<int32_t, CObject*>* g_objects = nullptr;
 int32_t g_count = 0;
 
-char* CopyText(const char* text)
-{
-    size_t length = text ? std::strlen(text) : 0;
-    char* copy = static_cast<char*>(MM_ALLOC(length + 1));
-    if (length) std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    return copy;
-}
+// Null gives an empty name.
+char* CopyName(const char* text) { return Text_Copy(text ? text : ""); }
 
 // The ancestor walk may take at most this many steps.
 int32_t WalkLimit() { return g_count + 1; }
@@ -172,7 +167,7 @@ bool LoadObject(DataReader& r, CObject* o, uint64_t record, int32_t object_count
     const char* name = r.Text(w.Next(), record);
     if (!r.ok()) return false;
     MM_FREE(o->name);
-    o->name = CopyText(name);
+    o->name = CopyName(name);
     uint32_t sprite = w.Next();
     if (((sprite >> 28) & 7) == 0) sprite &= 0x7FFFFFFFu;
     o->sprite = int32_t(sprite);
@@ -409,7 +404,7 @@ int32_t Object_Add()
     CObject* o = new CObject(index);
     char name[32];
     std::snprintf(name, sizeof name, "__newobject%d", index);
-    o->name = CopyText(name);
+    o->name = CopyName(name);
     g_objects->Insert(index, o);
     ++g_count;
     return index;

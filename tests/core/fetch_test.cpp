@@ -10,6 +10,7 @@
 #include "core/fetch.h"
 #include "core/rvalue.h"
 #include "core/value_predicates.h"
+#include "rvalue_test_support.h"
 
 namespace {
 
@@ -36,36 +37,6 @@ protected:
     BuiltinFunction record_;
     BuiltinFunction* saved_ = nullptr;
 };
-
-RValue str(const char* text)
-{
-    RValue v = RValue_MakeUndefined();
-    RValue_SetString(&v, text);
-    return v;
-}
-
-RValue of_kind(uint32_t kind, double payload = 0.0)
-{
-    RValue v = RValue_MakeReal(payload);
-    v.kind = kind;
-    return v;
-}
-
-RValue i32(int32_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v32 = n;
-    v.kind = VALUE_INT32;
-    return v;
-}
-
-RValue i64(int64_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v64 = n;
-    v.kind = VALUE_INT64;
-    return v;
-}
 
 // One fetcher call: the value, what comes back, and the error text ("" none).
 template <typename T>
@@ -100,7 +71,7 @@ void run_table(const std::vector<Case<T>>& cases, Fetch fetch)
 
 TEST_F(FetchTest, Int32)
 {
-    RValue twelve = str("12"), abc = str("abc");
+    RValue twelve = make_string("12"), abc = make_string("abc");
     run_table<int32_t>(
         {
             {RValue_MakeReal(3.99), 3, ""},
@@ -111,8 +82,8 @@ TEST_F(FetchTest, Int32)
             {of_kind(VALUE_BOOL, 1.0), 1, ""},
             {twelve, 12, ""},
             {abc, 0, ""},
-            {i32(-5), -5, ""},
-            {i64(0x1'0000'0007), 7, ""},
+            {int32_value(-5), -5, ""},
+            {int64_value(0x1'0000'0007), 7, ""},
             {RValue_MakeUndefined(), 0, "draw_text argument 2 incorrect type (undefined) expecting a Number (KXGI32)"},
             {of_kind(VALUE_ARRAY), 0, "draw_text argument 2 incorrect type (array) expecting a Number (KXGI32)"},
             {of_kind(VALUE_PTR), 0, "draw_text argument 2 incorrect type (ptr) expecting a Number (KXGI32)"},
@@ -126,14 +97,14 @@ TEST_F(FetchTest, Int32)
 
 TEST_F(FetchTest, Uint32AndInt64)
 {
-    RValue big = str("4294967296");
+    RValue big = make_string("4294967296");
     run_table<uint32_t>(
         {
             {RValue_MakeReal(-1), 4294967295u, ""},
             {RValue_MakeReal(4294967296.5), 0u, ""},
             {RValue_MakeReal(1e30), 0u, ""},
             {RValue_MakeReal(std::nan("")), 0u, ""},
-            {i32(-2), 4294967294u, ""},
+            {int32_value(-2), 4294967294u, ""},
             {big, 0u, ""},
             {of_kind(VALUE_VEC3), 0u, "draw_text argument 2 incorrect type (vec3) expecting a Number (KXGU32)"},
         },
@@ -142,8 +113,8 @@ TEST_F(FetchTest, Uint32AndInt64)
         {
             {RValue_MakeReal(-2.5), -2, ""},
             {RValue_MakeReal(HUGE_VAL), 0, ""},
-            {i32(-9), -9, ""},
-            {i64(INT64_MIN), INT64_MIN, ""},
+            {int32_value(-9), -9, ""},
+            {int64_value(INT64_MIN), INT64_MIN, ""},
             {big, 4294967296, ""},
             {of_kind(VALUE_ITERATOR), 0, "draw_text argument 2 incorrect type (iterator) expecting a Number"},
         },
@@ -153,7 +124,7 @@ TEST_F(FetchTest, Uint32AndInt64)
 
 TEST_F(FetchTest, RealAndFloat)
 {
-    RValue abc = str("abc"), inf = str("Infinity"), half = str("0.5");
+    RValue abc = make_string("abc"), inf = make_string("Infinity"), half = make_string("0.5");
     run_table<double>(
         {
             {RValue_MakeReal(HUGE_VAL), 0.0, ""},
@@ -162,7 +133,7 @@ TEST_F(FetchTest, RealAndFloat)
             {abc, std::nan(""), ""},
             {inf, HUGE_VAL, ""},
             {half, 0.5, ""},
-            {i64(1LL << 40), 1099511627776.0, ""},
+            {int64_value(1LL << 40), 1099511627776.0, ""},
             {of_kind(VALUE_UNDEFINED), 0.0, "draw_text argument 2 incorrect type (undefined) expecting a Number (KXGR)"},
         },
         KXGetReal);
@@ -170,7 +141,7 @@ TEST_F(FetchTest, RealAndFloat)
         {
             {RValue_MakeReal(0.1), 0.1f, ""},
             {RValue_MakeReal(-HUGE_VAL), 0.0f, ""},
-            {i32(3), 3.0f, ""},
+            {int32_value(3), 3.0f, ""},
             {half, 0.0f, "draw_text argument 2 incorrect type (string) expecting a Number (KXGF)"},
         },
         KXGetFloat);
@@ -179,7 +150,7 @@ TEST_F(FetchTest, RealAndFloat)
 
 TEST_F(FetchTest, BoolAndPtrOrInt)
 {
-    RValue one = str("1");
+    RValue one = make_string("1");
     run_table<bool>(
         {
             {RValue_MakeReal(0.5), false, ""},
@@ -188,8 +159,8 @@ TEST_F(FetchTest, BoolAndPtrOrInt)
             {of_kind(VALUE_BOOL, std::nan("")), true, ""},
             {of_kind(VALUE_BOOL, 0.25), true, ""},
             {of_kind(VALUE_BOOL, 0.0), false, ""},
-            {i32(0), false, ""},
-            {i64(3), true, ""},
+            {int32_value(0), false, ""},
+            {int64_value(3), true, ""},
             {one, false, "draw_text argument 2 incorrect type (string) expecting a Number (KXGB)"},
         },
         KXGetBool);
@@ -200,7 +171,7 @@ TEST_F(FetchTest, BoolAndPtrOrInt)
             {RValue_MakeReal(7.9), 7, ""},
             {RValue_MakeReal(std::nan("")), INT32_MIN, ""},  // no NaN test
             {pointer, 0x7f00'1234'5678, ""},                  // kept whole
-            {i32(-4), -4, ""},
+            {int32_value(-4), -4, ""},
             {of_kind(VALUE_BOOL, 1.0), -1, "draw_text argument 2 incorrect type (bool) expecting a Number or Pointer"},
             {one, -1, "draw_text argument 2 incorrect type (string) expecting a Number or Pointer"},
         },
@@ -218,7 +189,7 @@ TEST_F(FetchTest, StringTextForms)
         {RValue_MakeReal(2), "2"},        {RValue_MakeReal(2.5), "2.50"},   {RValue_MakeReal(-0.0), "0"},
         {RValue_MakeReal(0.126), "0.13"}, {RValue_MakeReal(1e20), "100000000000000000000.00"},
         {RValue_MakeReal(std::nan("")), "NaN"}, {of_kind(VALUE_BOOL, 2.0), "1"}, {of_kind(VALUE_BOOL, 0.0), "0"},
-        {i32(-12), "-12"},                {i64(INT64_MIN), "-9223372036854775808"},
+        {int32_value(-12), "-12"},                {int64_value(INT64_MIN), "-9223372036854775808"},
     };
     for (const TextCase& c : cases) {
         const char* text = KXGetString(&c.value, 0);
@@ -227,7 +198,7 @@ TEST_F(FetchTest, StringTextForms)
     }
     EXPECT_TRUE(g_errors.empty());
 
-    RValue s = str("hello");
+    RValue s = make_string("hello");
     EXPECT_EQ(KXGetString(&s, 0), RValue_GetStringText(&s));  // the record's own text
     RValue_Free(&s);
     RValue null_record = of_kind(VALUE_STRING);
@@ -257,7 +228,7 @@ TEST_F(FetchTest, ScratchTextsAreReleasedToTheMark)
 
 TEST_F(FetchTest, LenientConversions)
 {
-    RValue text = str(" 12abc");
+    RValue text = make_string(" 12abc");
     EXPECT_EQ(RValue_AsReal(&text), 12.0);
     RValue undefined = RValue_MakeUndefined();
     EXPECT_EQ(RValue_AsReal(&undefined), 0.0);
@@ -274,7 +245,7 @@ TEST_F(FetchTest, LenientConversions)
                                                "bool argument incorrect type 6", "REAL argument incorrect type 3"};
     EXPECT_EQ(g_errors, expected);
 
-    RValue ff = str("ff"), x = str("0x10"), half = str("0.5"), more = str("0.51");
+    RValue ff = make_string("ff"), x = make_string("0x10"), half = make_string("0.5"), more = make_string("0.51");
     EXPECT_EQ(RValue_AsPtr(&ff), 255);
     EXPECT_EQ(RValue_AsPtr(&x), 16);
     EXPECT_FALSE(RValue_AsBool(&half));
@@ -283,7 +254,7 @@ TEST_F(FetchTest, LenientConversions)
     EXPECT_EQ(RValue_AsInt32(&nan), INT32_MIN);
     EXPECT_EQ(RValue_AsInt64(&nan), INT64_MIN);
     EXPECT_TRUE(std::isnan(RValue_AsReal(&nan)));
-    RValue big = str("99999999999");
+    RValue big = make_string("99999999999");
     EXPECT_EQ(RValue_AsInt32(&big), INT32_MAX);
     EXPECT_EQ(RValue_AsInt64(&big), 99999999999);
     for (RValue* v : {&text, &ff, &x, &half, &more, &big}) RValue_Free(v);
@@ -311,7 +282,7 @@ TEST_F(FetchTest, LenientConversionsReadArraysThroughTheirFirstElement)
 
     // Nested arrays are followed down to a non-array.
     RValue outer = RValue_MakeUndefined(), inner = RValue_MakeUndefined();
-    RValue text = str("3.5");
+    RValue text = make_string("3.5");
     RValue_ArraySet(&inner, &text, 0);
     RValue_ArraySet(&outer, &inner, 0);
     EXPECT_EQ(RValue_AsReal(&outer), 3.5);

@@ -8,30 +8,9 @@
 #include "core/rvalue.h"
 #include "core/unicode_props.h"
 #include "core/value_predicates.h"
+#include "rvalue_test_support.h"
 
 namespace {
-
-RValue str(const char* text)
-{
-    RValue v = RValue_MakeUndefined();
-    RValue_SetString(&v, text);
-    return v;
-}
-
-RValue of_kind(uint32_t kind, double payload = 0.0)
-{
-    RValue v = RValue_MakeReal(payload);
-    v.kind = kind;
-    return v;
-}
-
-RValue int32_value(int32_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v32 = n;
-    v.kind = VALUE_INT32;
-    return v;
-}
 
 struct StringCase {
     const char* text;
@@ -51,7 +30,7 @@ TEST(JsToNumber, StringNumericValue)
         {"nan", nan}, {"0.1", 0.1}, {"12abc", nan}, {"Infinityx", nan}, {"1.5e2", 150},
     };
     for (const StringCase& c : cases) {
-        RValue in = str(c.text);
+        RValue in = make_string(c.text);
         RValue out = RValue_MakeUndefined();
         EXPECT_EQ(JS_ToNumber(&out, &in), CONVERT_OK) << c.text;
         EXPECT_EQ(out.Kind(), VALUE_REAL) << c.text;
@@ -151,7 +130,7 @@ TEST(JsIntegerConversions, ToInteger)
     EXPECT_EQ(JS_ToInteger(&v), 0.0);
     v.val = -HUGE_VAL;
     EXPECT_EQ(JS_ToInteger(&v), -HUGE_VAL);
-    RValue text = str("7.9");
+    RValue text = make_string("7.9");
     EXPECT_EQ(JS_ToInteger(&text), 7.0);
     RValue_Free(&text);
 }
@@ -159,7 +138,7 @@ TEST(JsIntegerConversions, ToInteger)
 TEST(JsRelationalCompare, StringsAndNumbers)
 {
     RValue out = RValue_MakeUndefined();
-    RValue ab = str("ab"), abc = str("abc"), b = str("b"), empty = str("");
+    RValue ab = make_string("ab"), abc = make_string("abc"), b = make_string("b"), empty = make_string("");
     JS_RelationalCompare(&out, &ab, &abc, true);
     EXPECT_EQ(out.val, 1.0);
     JS_RelationalCompare(&out, &abc, &ab, true);
@@ -179,7 +158,7 @@ TEST(JsRelationalCompare, StringsAndNumbers)
     RValue inf = RValue_MakeReal(HUGE_VAL);
     JS_RelationalCompare(&out, &one, &inf, false);
     EXPECT_EQ(out.val, 1.0);
-    RValue ten = str("10"), nine = RValue_MakeReal(9);
+    RValue ten = make_string("10"), nine = RValue_MakeReal(9);
     JS_RelationalCompare(&out, &nine, &ten, true);  // mixed: compared as numbers
     EXPECT_EQ(out.val, 1.0);
     for (RValue* v : {&ab, &abc, &b, &empty, &ten}) RValue_Free(v);
@@ -188,11 +167,11 @@ TEST(JsRelationalCompare, StringsAndNumbers)
 TEST(JsAbstractEquals, Table)
 {
     RValue undefined = RValue_MakeUndefined(), null_value = of_kind(VALUE_NULL);
-    RValue one_text = str("1"), one = RValue_MakeReal(1), yes = of_kind(VALUE_BOOL, 1.0);
+    RValue one_text = make_string("1"), one = RValue_MakeReal(1), yes = of_kind(VALUE_BOOL, 1.0);
     RValue five32 = int32_value(5), five = RValue_MakeReal(5), nan = RValue_MakeReal(std::nan(""));
     RValue array = of_kind(VALUE_ARRAY);
     array.pArray = nullptr;
-    RValue a = str("a"), a2 = str("a");
+    RValue a = make_string("a"), a2 = make_string("a");
     struct Case {
         const RValue* x;
         const RValue* y;
@@ -245,7 +224,7 @@ TEST(JsIsWhiteSpace, ListedCodesAndCategories)
 
 TEST(ValuePredicates, KindsAndBits)
 {
-    RValue real = RValue_MakeReal(1), text = str("x"), undefined = RValue_MakeUndefined();
+    RValue real = RValue_MakeReal(1), text = make_string("x"), undefined = RValue_MakeUndefined();
     RValue array = of_kind(VALUE_ARRAY), ptr = of_kind(VALUE_PTR), unset = of_kind(VALUE_UNSET);
     EXPECT_TRUE(JS_IsPrimitive(&real));
     EXPECT_TRUE(JS_IsPrimitive(&text));

@@ -23,26 +23,9 @@ protected:
 };
 
 RValue R(double d) { return RValue_MakeReal(d); }
-RValue B(double d)
-{
-    RValue v = RValue_MakeReal(d);
-    v.kind = VALUE_BOOL;
-    return v;
-}
-RValue I(int32_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v32 = n;
-    v.kind = VALUE_INT32;
-    return v;
-}
-RValue L(int64_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v64 = n;
-    v.kind = VALUE_INT64;
-    return v;
-}
+RValue B(double d) { return of_kind(VALUE_BOOL, d); }
+RValue I(int32_t n) { return int32_value(n); }
+RValue L(int64_t n) { return int64_value(n); }
 RValue U() { return RValue_MakeUndefined(); }
 
 // Expected outcome: the kind and number (or text for strings), and the report.

@@ -39,6 +39,30 @@ inline RValue make_string(const char* text)
     return v;
 }
 
+// A Real payload under another kind's tag.
+inline RValue of_kind(uint32_t kind, double payload = 0.0)
+{
+    RValue v = RValue_MakeReal(payload);
+    v.kind = kind;
+    return v;
+}
+
+inline RValue int32_value(int32_t n)
+{
+    RValue v = RValue_MakeUndefined();
+    v.v32 = n;
+    v.kind = VALUE_INT32;
+    return v;
+}
+
+inline RValue int64_value(int64_t n)
+{
+    RValue v = RValue_MakeUndefined();
+    v.v64 = n;
+    v.kind = VALUE_INT64;
+    return v;
+}
+
 inline RValue unset_value()
 {
     RValue v = RValue_MakeUndefined();

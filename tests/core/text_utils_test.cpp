@@ -73,6 +73,22 @@ TEST(TextUtils, CountsLinesAndBoundedLengths)
     EXPECT_EQ(Text_BoundedLength("abc", 0), 0u);
 }
 
+TEST(TextUtils, CopyIsAnOwnedCopyAndNullStaysNull)
+{
+    char source[] = "walker";
+    char* copy = Text_Copy(source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    source[0] = 't';
+    EXPECT_STREQ(copy, "walker");
+    MM_FREE(copy);
+    copy = Text_Copy("");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "");
+    MM_FREE(copy);
+    EXPECT_EQ(Text_Copy(nullptr), nullptr);
+}
+
 TEST(TextUtils, TrimCopyDropsControlBlankAndHighBytes)
 {
     char* name = static_cast<char*>(MM_ALLOC(8));  // freed by the first trim

@@ -11,12 +11,6 @@
 namespace {
 
 RValue R(double d) { return RValue_MakeReal(d); }
-RValue of_kind(uint32_t kind, double payload = 0)
-{
-    RValue v = RValue_MakeReal(payload);
-    v.kind = kind;
-    return v;
-}
 RValue B(double d) { return of_kind(VALUE_BOOL, d); }
 RValue I(int32_t n)
 {

@@ -36,29 +36,6 @@ std::string text_of(const RValue& value)
     return result;
 }
 
-RValue of_kind(uint32_t kind, double payload)
-{
-    RValue v = RValue_MakeReal(payload);
-    v.kind = kind;
-    return v;
-}
-
-RValue int32_value(int32_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v32 = n;
-    v.kind = VALUE_INT32;
-    return v;
-}
-
-RValue int64_value(int64_t n)
-{
-    RValue v = RValue_MakeUndefined();
-    v.v64 = n;
-    v.kind = VALUE_INT64;
-    return v;
-}
-
 void set_value(RValue& array, int32_t index, RValue value)
 {
     RValue_ArraySet(&array, &value, index);

@@ -27,7 +27,20 @@
 #include "runner/language.h"
 #include "writer.h"
 
+#include "../support/game_file.h"
+
 using Bytes = std::vector<uint8_t>;
+
+// A w x h PNG of RGBA bytes, row by row.
+inline Bytes EncodePNG(const std::vector<uint8_t>& rgba, int w, int h)
+{
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(PNG_Encode(rgba.data(), w, h, &out, &size));
+    Bytes b(out, out + size);
+    MM_FREE(out);
+    return b;
+}
 
 // A w x h PNG of one RGBA colour.
 inline Bytes SolidPNG(int w, int h, uint32_t rgba)
@@ -35,46 +48,8 @@ inline Bytes SolidPNG(int w, int h, uint32_t rgba)
     std::vector<uint8_t> pixels((size_t)w * h * 4);
     for (size_t i = 0; i < (size_t)w * h; ++i)
         for (int k = 0; k < 4; ++k) pixels[i * 4 + (size_t)k] = (uint8_t)(rgba >> (24 - 8 * k));
-    uint8_t* out = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(pixels.data(), w, h, &out, &size));
-    Bytes b(out, out + size);
-    MM_FREE(out);
-    return b;
+    return EncodePNG(pixels, w, h);
 }
-
-struct Assets {
-    TexturePageWriter pages;
-    std::vector<std::optional<SpriteSpec>> sprites;
-    std::vector<std::optional<BackgroundSpec>> backgrounds;
-    std::vector<std::pair<std::string, int>> embedded;
-    bool second = false;
-
-    Bytes Build()
-    {
-        DataFileWriter w;
-        HeaderSpec header;
-        if (second) header.major = 2;
-        WriteHeaderChunk(w, header);
-        WriteOptionsChunk(w, OptionsSpec{});
-        WriteLanguageChunk(w, LanguageSpec{});
-        for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP}) WriteEmptyAssetChunk(w, tag);
-        WriteSpriteChunk(w, sprites, pages, second);
-        WriteBackgroundChunk(w, backgrounds, pages, second);
-        for (uint32_t tag : {tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN, tags::OBJT, tags::ROOM})
-            WriteEmptyAssetChunk(w, tag);
-        w.EmptyChunk(tags::DAFL);
-        pages.WriteTPAG(w);
-        if (!embedded.empty()) pages.WriteEMBI(w, embedded);
-        w.EmptyChunk(tags::CODE);
-        w.EmptyChunk(tags::VARI);
-        w.EmptyChunk(tags::FUNC);
-        w.WriteStrings();
-        pages.WriteTXTR(w, second);
-        WriteEmptyAssetChunk(w, tags::AUDO);
-        return w.Finish();
-    }
-};
 
 // The loaded data and its tables (the graphics layer stays).
 inline void ResetData()

@@ -48,7 +48,7 @@ protected:
     // Sprite 0: two frames of 10 x 12; frame 1 trimmed to 4 pixels at x 3.
     static void LoadSpriteAndGrid(int frames = 2)
     {
-        FontAssets a;
+        Assets a;
         SpriteSpec s;
         s.name = "spr_letters";
         s.width = 10;

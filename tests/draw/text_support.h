@@ -34,37 +34,6 @@ struct LinesConsole : tagIConsole {
     }
 };
 
-// A data file with sprites, backgrounds and fonts.
-struct FontAssets : Assets {
-    std::vector<std::optional<FontSpec>> fonts;
-    std::vector<uint16_t> codes;
-
-    Bytes Build()
-    {
-        DataFileWriter w;
-        HeaderSpec header;
-        if (second) header.major = 2;
-        WriteHeaderChunk(w, header);
-        WriteOptionsChunk(w, OptionsSpec{});
-        WriteLanguageChunk(w, LanguageSpec{});
-        for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP}) WriteEmptyAssetChunk(w, tag);
-        WriteSpriteChunk(w, sprites, pages, second);
-        WriteBackgroundChunk(w, backgrounds, pages, second);
-        for (uint32_t tag : {tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR}) WriteEmptyAssetChunk(w, tag);
-        WriteFontChunk(w, fonts, pages, codes);
-        for (uint32_t tag : {tags::TMLN, tags::OBJT, tags::ROOM}) WriteEmptyAssetChunk(w, tag);
-        w.EmptyChunk(tags::DAFL);
-        pages.WriteTPAG(w);
-        w.EmptyChunk(tags::CODE);
-        w.EmptyChunk(tags::VARI);
-        w.EmptyChunk(tags::FUNC);
-        w.WriteStrings();
-        pages.WriteTXTR(w, second);
-        WriteEmptyAssetChunk(w, tags::AUDO);
-        return w.Finish();
-    }
-};
-
 // A monospaced test font: every glyph 8 x 12 with shift 10 (space 5), laid
 // out in a row on a 512 x 16 page.
 inline FontSpec GridFont(TexturePageWriter& pages, const std::string& characters, bool fallback)

@@ -32,7 +32,7 @@ protected:
     void LoadGrid(const std::string& characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz #\\",
                   bool fallback = false)
     {
-        FontAssets a;
+        Assets a;
         a.fonts = {GridFont(a.pages, characters, fallback)};
         ASSERT_TRUE(Load(a.Build())) << Error();
         ASSERT_TRUE(Font_Exists(0));
@@ -150,7 +150,7 @@ TEST_F(Text, FontRecordsAndLookup)
 
 TEST_F(Text, DamagedFontRecordsRefuseTheFile)
 {
-    FontAssets a;
+    Assets a;
     a.fonts = {GridFont(a.pages, "AB", false)};
     Bytes bytes = a.Build();
     size_t chunk = 0;

@@ -4,51 +4,33 @@
 // mapping, alpha test, fog, texture sampling and the streaming ring.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../support/gl_fixture.h"
 #include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
-#include "gfx/startup.h"
-#include "gfx/transform.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
-class GLDevice : public ::testing::Test {
+class GLDevice : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        // Under Xvfb a real (hidden) window; without a display the offscreen driver.
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
-
-    static void TearDownTestSuite() { Graphics_Stop(); }
+    static void SetUpTestSuite() { StartGL(kSize, kSize); }
 
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         device = GR_Device();
         DeviceRenderTarget* bb = device->GetBackBuffer();
         device->SetRenderTarget(0, bb);
         device->Release(bb);
-        GPUState::SetDefaults();
-        GR_Texture_SetInterpolation(false);
-        GR_Texture_SetBlending(true);
+        GL_DefaultState();
         GR_3D_SetFog(false, 0, 0, 0);
         GR_3D_SetMode(false);
-        GR_Transform_SetIdentity();
         target(kSize, kSize);
         Start_Frame();
         GR_D3D_Clear(0, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL);
@@ -101,8 +83,6 @@ protected:
     uint32_t pixel(int x, int y) { return read(x, y, 1, 1)[0]; }
 
     GfxDevice* device = nullptr;
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(GLDevice, ClearFillsOnlyTheViewportWhateverTheWriteMasks)

@@ -5,23 +5,19 @@
 // RUNNER_UPDATE_GOLDEN=1 to rewrite the PNGs when a change is intended.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
 #include "core/memory.h"
+#include "../support/gl_fixture.h"
+#include "../support/golden.h"
 #include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/image_codecs.h"
-#include "gfx/startup.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
-#include "gfx/transform.h"
-#include "golden.h"
 
 namespace {
 
@@ -29,33 +25,17 @@ constexpr int kSize = 64;
 
 void Sink(const char*, bool) {}
 
-class Golden : public ::testing::Test {
+class Golden : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
-    static void TearDownTestSuite() { Graphics_Stop(); }
+    static void SetUpTestSuite() { StartGL(kSize, kSize); }
 
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         Error_SetSink(Sink);
-        GPUState::SetDefaults();
-        GR_Texture_SetInterpolation(false);
-        GR_Texture_SetBlending(true);
         GR_3D_SetMode(false);
-        GR_Transform_SetIdentity();
-        Start_Frame();
-        GR_Viewport_Set(0, 0, kSize, kSize);
-        GR_View_SetProjection(0, 0, kSize, kSize, 0);
-        GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+        GL_BeginScene(kSize, 0xFF302010u);
     }
 
     void TearDown() override
@@ -77,9 +57,6 @@ protected:
     }
 
     static void Compare(const char* name) { Golden_Compare(GOLDEN_DIR, name, kSize); }
-
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(Golden, QuadWithOriginScaleRotationAndBlend)

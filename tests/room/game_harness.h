@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/game_file.h"
 #include "chunk_writers.h"
 #include "core/code_frame.h"
 #include "core/console.h"
@@ -189,24 +190,7 @@ struct Game {
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) h.room_order.push_back(int32_t(i));
         h.instance_id_start = header.instance_id_start + uint32_t(PlacedCount());
-        DataFileWriter w;
-        WriteHeaderChunk(w, h);
-        WriteOptionsChunk(w, OptionsSpec());
-        WriteLanguageChunk(w, LanguageSpec());
-        for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
-                             tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
-            WriteEmptyAssetChunk(w, tag);
-        WriteObjectChunk(w, objects, h.bytecode_version);
-        WriteRoomChunk(w, rooms, h.bytecode_version);
-        w.EmptyChunk(tags::DAFL);
-        WriteEmptyAssetChunk(w, tags::TPAG);
-        w.EmptyChunk(tags::CODE);
-        w.EmptyChunk(tags::VARI);
-        w.EmptyChunk(tags::FUNC);
-        w.WriteStrings();
-        WriteEmptyAssetChunk(w, tags::TXTR);
-        WriteEmptyAssetChunk(w, tags::AUDO);
-        return w.Finish();
+        return BuildPlainGame(h, OptionsSpec(), LanguageSpec(), objects, rooms);
     }
 
     // Runs the game to its end; answers the exit status.

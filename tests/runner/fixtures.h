@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/game_file.h"
 #include "chunk_writers.h"
 #include "core/code_frame.h"
 #include "core/console.h"
@@ -42,22 +43,7 @@ struct RunnerTest : ::testing::Test {
 inline std::vector<uint8_t> BuildFile(const HeaderSpec& header = {}, const OptionsSpec& options = {},
                                       const LanguageSpec& languages = {})
 {
-    DataFileWriter w;
-    WriteHeaderChunk(w, header);
-    WriteOptionsChunk(w, options);
-    WriteLanguageChunk(w, languages);
-    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
-                         tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN, tags::OBJT, tags::ROOM})
-        WriteEmptyAssetChunk(w, tag);
-    w.EmptyChunk(tags::DAFL);
-    WriteEmptyAssetChunk(w, tags::TPAG);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    WriteEmptyAssetChunk(w, tags::TXTR);
-    WriteEmptyAssetChunk(w, tags::AUDO);
-    return w.Finish();
+    return BuildPlainGame(header, options, languages);
 }
 
 // Loads the bytes and runs the header pre-pass and the chunk walk.

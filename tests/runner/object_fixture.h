@@ -45,24 +45,7 @@ inline GameDataDescriptor* Describe(GameDataDescriptor* d)
 inline std::vector<uint8_t> BuildObjects(const std::vector<std::optional<ObjectSpec>>& objects,
                                          const HeaderSpec& header = {})
 {
-    DataFileWriter w;
-    WriteHeaderChunk(w, header);
-    WriteOptionsChunk(w, OptionsSpec());
-    WriteLanguageChunk(w, LanguageSpec());
-    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
-                         tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
-        WriteEmptyAssetChunk(w, tag);
-    WriteObjectChunk(w, objects, header.bytecode_version);
-    WriteEmptyAssetChunk(w, tags::ROOM);
-    w.EmptyChunk(tags::DAFL);
-    WriteEmptyAssetChunk(w, tags::TPAG);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    WriteEmptyAssetChunk(w, tags::TXTR);
-    WriteEmptyAssetChunk(w, tags::AUDO);
-    return w.Finish();
+    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), objects);
 }
 
 inline ObjectSpec Obj(const std::string& name, int32_t parent = -100, std::vector<ObjectSpec::Event> events = {})

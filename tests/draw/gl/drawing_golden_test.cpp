@@ -3,18 +3,14 @@
 // textured primitive from sprite_get_texture, fog with start = end giving a
 // white silhouette, nested surfaces drawn with draw_surface_ext, and the
 // blend modes including subtract, which removes alpha as well as colour.
-#include <cstdlib>
-
-#include "../../gfx/golden.h"
+#include "../../support/gl_fixture.h"
+#include "../../support/golden.h"
 #include "../fixture.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "draw/builtins_graphics.h"
-#include "gfx/gpu_state.h"
 #include "gfx/primitive.h"
-#include "gfx/startup.h"
 #include "gfx/surface.h"
-#include "gfx/transform.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -49,25 +45,14 @@ Bytes DiscPNG()
             uint8_t* p = &rgba[size_t(y * 16 + x) * 4];
             p[0] = 255, p[1] = 200, p[2] = 0, p[3] = 255;
         }
-    uint8_t* out = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(rgba.data(), 16, 16, &out, &size));
-    Bytes b(out, out + size);
-    MM_FREE(out);
-    return b;
+    return EncodePNG(rgba, 16, 16);
 }
 
-class DrawingGolden : public ::testing::Test {
+class DrawingGolden : public GLTest {
 protected:
     static void SetUpTestSuite()
     {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
+        StartGL(kSize, kSize);
         Builtin_FreeAll();
         Graphics_RegisterFunctions();
         Graphics3D_RegisterFunctions(false);
@@ -80,19 +65,13 @@ protected:
 
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         ResetData();
         Error_SetSink(Sink);
         Primitive_Reset();
-        GPUState::SetDefaults();
         GR_3D_SetFog(false, 0, 0, 0);
-        GR_Texture_SetInterpolation(false);
-        GR_Texture_SetBlending(true);
-        GR_Transform_SetIdentity();
-        Start_Frame();
-        GR_Viewport_Set(0, 0, kSize, kSize);
-        GR_View_SetProjection(0, 0, kSize, kSize, 0);
-        GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+        GL_BeginScene(kSize, 0xFF302010u);
     }
 
     void TearDown() override
@@ -121,9 +100,6 @@ protected:
         GraphicsFlush();
         return GR_Draw_GetPixel(x, y);
     }
-
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(DrawingGolden, ShapesAndPrimitives)

@@ -2,13 +2,9 @@
 // rotation, a tint and two blend modes, then the part and tiled forms;
 // compared with tests/draw/golden/sprite_scene.png (RUNNER_UPDATE_GOLDEN=1
 // rewrites it).
-#include <cstdlib>
-
-#include "../../gfx/golden.h"
+#include "../../support/gl_fixture.h"
+#include "../../support/golden.h"
 #include "../fixture.h"
-#include "gfx/gpu_state.h"
-#include "gfx/startup.h"
-#include "gfx/transform.h"
 
 namespace {
 
@@ -25,36 +21,19 @@ Bytes PatternPNG()
             const uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}};
             for (int k = 0; k < 4; ++k) p[k] = colours[q][k];
         }
-    uint8_t* out = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(rgba.data(), 16, 16, &out, &size));
-    Bytes b(out, out + size);
-    MM_FREE(out);
-    return b;
+    return EncodePNG(rgba, 16, 16);
 }
 
-class SpriteGolden : public ::testing::Test {
+class SpriteGolden : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
-    static void TearDownTestSuite() { Graphics_Stop(); }
+    static void SetUpTestSuite() { StartGL(kSize, kSize); }
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         ResetData();
     }
     void TearDown() override { ResetData(); }
-
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(SpriteGolden, OriginScaleRotationTintAndBlend)
@@ -70,14 +49,7 @@ TEST_F(SpriteGolden, OriginScaleRotationTintAndBlend)
     CSprite* s = Sprite_Get(Sprite_Find("hero"));
     ASSERT_NE(s, nullptr);
 
-    GPUState::SetDefaults();
-    GR_Texture_SetInterpolation(false);
-    GR_Texture_SetBlending(true);
-    GR_Transform_SetIdentity();
-    Start_Frame();
-    GR_Viewport_Set(0, 0, kSize, kSize);
-    GR_View_SetProjection(0, 0, kSize, kSize, 0);
-    GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+    GL_BeginScene(kSize, 0xFF302010u);
     GR_Draw_SetBlendMode(0);
     s->Draw(0, 22, 22, 2.0f, 1.5f, 30, 0xFFFFFF, 1.0f);
     s->Draw(0, 50, 16, -1.0f, 1.0f, 0, 0x00FFFF, 0.75f);  // mirrored, tinted yellow

@@ -2,14 +2,10 @@
 // its plain, centred, four-colour and rotated forms, and a DejaVu font
 // rendered through FreeType; compared with tests/draw/golden/text_*.png
 // (RUNNER_UPDATE_GOLDEN=1 rewrites them).
-#include <cstdlib>
-
-#include "../../gfx/golden.h"
+#include "../../support/gl_fixture.h"
+#include "../../support/golden.h"
 #include "../text_support.h"
-#include "gfx/gpu_state.h"
 #include "gfx/primitive.h"
-#include "gfx/startup.h"
-#include "gfx/transform.h"
 
 namespace {
 
@@ -24,12 +20,7 @@ Bytes FontPagePNG()
         rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = 255;
         rgba[i * 4 + 3] = (uint8_t)(((i & 1) ? pair & 0xF : pair >> 4) * 17);
     }
-    uint8_t* out = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(rgba.data(), kBuiltinFontWidth, kBuiltinFontHeight, &out, &size));
-    Bytes b(out, out + size);
-    MM_FREE(out);
-    return b;
+    return EncodePNG(rgba, kBuiltinFontWidth, kBuiltinFontHeight);
 }
 
 FontSpec PageFont(TexturePageWriter& pages)
@@ -55,22 +46,13 @@ FontSpec PageFont(TexturePageWriter& pages)
     return f;
 }
 
-class TextGolden : public ::testing::Test {
+class TextGolden : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
-    static void TearDownTestSuite() { Graphics_Stop(); }
+    static void SetUpTestSuite() { StartGL(kSize, kSize); }
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         ResetData();
         Font_Reset();
         Text_ResetState();
@@ -85,24 +67,14 @@ protected:
 
     static void BeginScene()
     {
-        GPUState::SetDefaults();
-        GR_Texture_SetInterpolation(false);
-        GR_Texture_SetBlending(true);
-        GR_Transform_SetIdentity();
-        Start_Frame();
-        GR_Viewport_Set(0, 0, kSize, kSize);
-        GR_View_SetProjection(0, 0, kSize, kSize, 0);
-        GR_D3D_Clear(0xFF203040u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+        GL_BeginScene(kSize, 0xFF203040u);
         GR_Draw_SetBlendMode(0);
     }
-
-    static inline bool started_ = false;
-    static inline std::string reason_;
 };
 
 TEST_F(TextGolden, DataFileFontLayouts)
 {
-    FontAssets a;
+    Assets a;
     a.fonts = {PageFont(a.pages)};
     ASSERT_TRUE(DrawTest::Load(a.Build())) << DrawTest::Error();
     BeginScene();

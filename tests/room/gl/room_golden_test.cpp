@@ -46,44 +46,26 @@ Bytes GroundPNG()
 
 Bytes BuildGame()
 {
-    TexturePageWriter pages;
+    Assets a;
     SpriteSpec hero;
     hero.name = "hero";
     hero.width = hero.height = 16;
     hero.box_right = hero.box_bottom = 15;
     hero.origin_x = hero.origin_y = 8;
-    hero.frames = {pages.AddImage(HeroPNG(), 16, 16)};
+    hero.frames = {a.pages.AddImage(HeroPNG(), 16, 16)};
     BackgroundSpec ground;
     ground.name = "ground";
-    ground.entry = pages.AddImage(GroundPNG(), 16, 16);
+    ground.entry = a.pages.AddImage(GroundPNG(), 16, 16);
     ObjectSpec walker;
     walker.name = "walker";
     walker.sprite = 0;
     ObjectSpec front = walker;
     front.name = "front";
     front.depth = -10;
-
-    DataFileWriter w;
-    HeaderSpec header;
-    WriteHeaderChunk(w, header);
-    WriteOptionsChunk(w, OptionsSpec{});
-    WriteLanguageChunk(w, LanguageSpec{});
-    for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP}) WriteEmptyAssetChunk(w, tag);
-    WriteSpriteChunk(w, {hero}, pages, false);
-    WriteBackgroundChunk(w, {ground}, pages, false);
-    for (uint32_t tag : {tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
-        WriteEmptyAssetChunk(w, tag);
-    WriteObjectChunk(w, {walker, front}, header.bytecode_version);
-    WriteEmptyAssetChunk(w, tags::ROOM);
-    w.EmptyChunk(tags::DAFL);
-    pages.WriteTPAG(w);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    pages.WriteTXTR(w, false);
-    WriteEmptyAssetChunk(w, tags::AUDO);
-    return w.Finish();
+    a.sprites = {hero};
+    a.backgrounds = {ground};
+    a.objects = {walker, front};
+    return a.Build();
 }
 
 class RoomGolden : public GLTest {
