@@ -11,6 +11,7 @@
 #include "gfx/frame.h"
 #include "gfx/gl/gl_device.h"
 #include "gfx/gpu_state.h"
+#include "gfx/shader.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
@@ -36,7 +37,8 @@ void GraphicsDevice_Reset()
 
 void Graphics_ResetAll()
 {
-    // Surfaces and textures first: they release device objects.
+    // Shaders, surfaces and textures first: they release device objects.
+    Shader_Reset();
     Surface_Reset();
     Texture_Reset();
     TextureDraw_Reset();
@@ -312,6 +314,7 @@ void GR_D3D_Release()
 
 void GR_Shutdown()
 {
+    Shader_Reset();
     Surface_FreeAll();
     GR_Texture_FreeAll();
     Frame_Reset();

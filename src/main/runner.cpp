@@ -5,10 +5,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
-#include "data/options_ini.h"
-#include "room/room_draw.h"
-#include "room/room_switch.h"
-#include "room/sprite_collision.h"
+#include "main/install.h"
 #include "runner/command_line.h"
 #include "runner/run_state.h"
 #include "runner/runner_main.h"
@@ -39,11 +36,10 @@ int main(int argc, char** argv)
     std::filesystem::path beside = exe.parent_path() / "data.win";
     if (std::filesystem::is_regular_file(beside, ec)) settings.game_file = beside.string();
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
-    OptionsIni_Install();
 
     Run_ResetAll();
-    Room_InstallServices();
-    SpriteCollision_Install();
-    RoomDraw_InstallHooks();
-    return Runner_Main();
+    Runner_InstallAll();
+    int status = Runner_Main();
+    while (Runner_CheckRestart()) status = Runner_Main();
+    return status;
 }

@@ -193,8 +193,13 @@ bool OS_WindowPumpEvents(OSWindow* window)
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            const int button = e.button.button == SDL_BUTTON_RIGHT ? 2 : e.button.button == SDL_BUTTON_MIDDLE ? 3 : 1;
-            if (h.on_mouse_button) h.on_mouse_button(button, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
+            // Side buttons (X1, X2) are not mouse buttons of the game: never report them as the left one.
+            int button = 0;
+            if (e.button.button == SDL_BUTTON_LEFT) button = 1;
+            else if (e.button.button == SDL_BUTTON_RIGHT) button = 2;
+            else if (e.button.button == SDL_BUTTON_MIDDLE) button = 3;
+            if (button != 0 && h.on_mouse_button)
+                h.on_mouse_button(button, e.type == SDL_MOUSEBUTTONDOWN, e.button.x, e.button.y);
             break;
         }
         case SDL_MOUSEWHEEL:

@@ -1,6 +1,6 @@
 // The number ranges each type is listed for follow the event kinds: alarms
-// 0-12, steps 0-16, keyboard, mouse, other, key press and release and
-// gestures 0-128, draw and pre-create only 0.
+// 0-12, steps 0-16, keyboard, key press and release 0-255 (every key code),
+// mouse, other and gestures 0-128, draw and pre-create only 0.
 #include "runner/object_lists.h"
 
 #include "core/memory.h"
@@ -95,9 +95,11 @@ void Object_RebuildEventLists()
     Build(EVENT_ALARM, 12);
     Build(EVENT_STEP, 16);
     ClearCounts(EVENT_COLLISION);
-    for (int32_t type : {EVENT_KEYBOARD, EVENT_MOUSE, EVENT_OTHER}) Build(type, 128);
+    Build(EVENT_KEYBOARD, 255);
+    for (int32_t type : {EVENT_MOUSE, EVENT_OTHER}) Build(type, 128);
     Build(EVENT_DRAW, 0);
-    for (int32_t type : {EVENT_KEYPRESS, EVENT_KEYRELEASE, EVENT_GESTURE}) Build(type, 128);
+    for (int32_t type : {EVENT_KEYPRESS, EVENT_KEYRELEASE}) Build(type, 255);
+    Build(EVENT_GESTURE, 128);
     Build(EVENT_PRECREATE, 0);
     BuildCollisionPairs();
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/error.h"
+
 struct CInstance;
 struct RunRoom;
 
@@ -77,6 +79,18 @@ struct RunnerHooks {
     // particle systems leave and the virtual buttons are cleared.
     void (*room_effects_clear)() = nullptr;
     void (*room_end_cleanup)() = nullptr;
+
+    // Start-up and shutdown steps of the subsystems above the runner.
+    void (*init_subsystems)() = nullptr;   // Runner_InitSubsystems, after the run state
+    bool (*init_graphics)() = nullptr;     // window and device at the header's size; false stops the start-up
+    void (*io_start)() = nullptr;          // "IO Init"
+    void (*process_messages)() = nullptr;  // the window's message pump
+    bool (*prepare_sound)() = nullptr;     // PrepareGame's sound step; false fails the preparation
+    void (*io_end)() = nullptr;            // Runner_Shutdown
+    void (*free_subsystems)() = nullptr;   // the end of Runner_FreeAll (sound, graphics, window, buffers)
+    void (*before_frame)() = nullptr;      // before every frame of the entry loop (the pointer slots' copy)
+    // The error report's dialog (null: errors go to the console only).
+    DialogAnswer (*error_dialog)(const char* text, bool can_continue) = nullptr;
 };
 
 RunnerHooks& Runner_Hooks();

@@ -18,9 +18,11 @@
 #include "runner/run_loop.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "runner/runner_hooks.h"
 #include "runner/script_host_setup.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/global_variables.h"
 #include "script/script.h"
 
 namespace {
@@ -37,6 +39,8 @@ void InstallErrorServices()
     services.objectName = Object_GetName;
     services.stopGame = StopGame;
     services.endGame = EndGame;
+    services.pumpMessages = Runner_Hooks().process_messages;
+    services.showDialog = Runner_Hooks().error_dialog;
     Error_SetServices(services);
 }
 
@@ -54,6 +58,12 @@ bool Step(const char* announcement, bool (*step)(), const char* failure)
     return false;
 }
 
+bool SoundPrepare()
+{
+    bool (*prepare)() = Runner_Hooks().prepare_sound;
+    return prepare == nullptr || prepare();
+}
+
 bool RoomPrepare()
 {
     const RoomServices& rooms = Run_RoomServices();
@@ -68,6 +78,7 @@ bool Runner_InitSubsystems()
     Run_InitState();
     InstallErrorServices();
     Runner_InstallScriptHost();
+    if (Runner_Hooks().init_subsystems) Runner_Hooks().init_subsystems();
     return true;
 }
 
@@ -80,6 +91,15 @@ bool Runner_Startup()
     if (!RunnerLoadGame()) return false;
     LogConsole->Output("Get Resolution\n");
     if (!GameData_ReadHeader()) return false;
+    RunnerHooks& hooks = Runner_Hooks();
+    LogConsole->Output("Create Window\n");
+    LogConsole->Output("Init Graphics\n");
+    if (hooks.init_graphics && !hooks.init_graphics()) return false;
+    LogConsole->Output("IO Init\n");
+    if (hooks.io_start) hooks.io_start();
+    LogConsole->Output("Process Messages\n");
+    if (hooks.process_messages) hooks.process_messages();
+    LogConsole->Output("VM Init\n");
     LogConsole->Output("Do The Work\n");
     return Run_DoTheWork();
 }
@@ -93,6 +113,7 @@ bool Run_DoTheWork()
         DebugConsole->Output("Failed to load the game\n");
         return false;
     }
+    Variable_InitGlobalFlags();
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareGame()) return false;
     LogConsole->Output("Run_Start\n");
@@ -105,11 +126,15 @@ bool PrepareGame()
     if (!Step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
     if (!Step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
     if (!Step("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
+    if (!Step("Sound_Prepare() \n", SoundPrepare, "Failed to prepare the sounds.")) return false;
     LogConsole->Output("Finished PrepareGame() \n");
     return true;
 }
 
-void Runner_Shutdown() {}
+void Runner_Shutdown()
+{
+    if (Runner_Hooks().io_end) Runner_Hooks().io_end();
+}
 
 void Runner_FreeAll()
 {
@@ -122,6 +147,7 @@ void Runner_FreeAll()
     Builtin_FreeAll();
     Code_Reset();
     GameData_Unload();
+    if (Runner_Hooks().free_subsystems) Runner_Hooks().free_subsystems();
 }
 
 void Runner_ExitProcess(int status)
@@ -143,7 +169,10 @@ int Runner_Main()
         else std::fprintf(stderr, "Failed to start the game\n");
     }
     RunState& run = Run_State();
-    while (run.running) Run_Frame();
+    while (run.running) {
+        if (Runner_Hooks().before_frame) Runner_Hooks().before_frame();
+        Run_Frame();
+    }
     if (!g_load_failed) Run_EndGame();
     Runner_Shutdown();
     Runner_FreeAll();

@@ -1,0 +1,310 @@
+#include "main/install.h"
+
+#include <cstdio>
+#include <string>
+
+#include "audio/audio_setup.h"
+#include "audio/builtins_audio.h"
+#include "audio/mixer/sound_hardware.h"
+#include "core/console.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/timing.h"
+#include "data/async_results.h"
+#include "data/buffer_table.h"
+#include "data/data_state.h"
+#include "data/ds/builtins_ds.h"
+#include "data/ds/ds_engine.h"
+#include "data/file_handles.h"
+#include "data/file_system.h"
+#include "data/json.h"
+#include "data/options_ini.h"
+#include "draw/background.h"
+#include "draw/builtins_graphics.h"
+#include "draw/builtins_text.h"
+#include "draw/data_chunks.h"
+#include "draw/font.h"
+#include "draw/sprite.h"
+#include "gfx/frame.h"
+#include "gfx/startup.h"
+#include "input/gamepad.h"
+#include "input/gamepad_builtins.h"
+#include "input/input_setup.h"
+#include "input/input_state.h"
+#include "input/interaction_services.h"
+#include "lang/object_runtime.h"
+#include "os/message_box.h"
+#include "platform/builtins_platform.h"
+#include "platform/platform_state.h"
+#include "room/room_draw.h"
+#include "room/room_switch.h"
+#include "room/room_variables.h"
+#include "room/sprite_collision.h"
+#include "runner/async_requests.h"
+#include "runner/command_line.h"
+#include "runner/game_data.h"
+#include "runner/game_header.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
+#include "script/builtin_registry.h"
+#include "script/builtin_variables.h"
+#include "script/builtins_math.h"
+#include "script/callstack.h"
+#include "script/constants.h"
+#include "script/script_object.h"
+
+namespace {
+
+constexpr int32_t kSystemEvent = 75;  // the Other event of system notices
+
+bool SecondGeneration() { return Header_Settings().second_generation; }
+
+void RegisterResources() { Resource_RegisterDrawAssets(Header_Settings().generation, SecondGeneration()); }
+void RegisterGraphics()
+{
+    Graphics_RegisterFunctions();
+    Text_InstallBuiltins();  // fills the text rows the graphics group left as placeholders
+}
+void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
+void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
+void RegisterDataStructures()
+{
+    DS_RegisterBuiltins();
+    Json_RegisterBuiltins();  // the maps' text form
+}
+
+// The order of the pre-pass; groups without a registrar are still announced.
+const BuiltinGroup kGroups[] = {
+    {"HighScore..", nullptr},
+    {"Game..", nullptr},
+    {"Math..", Math_RegisterBuiltins},
+    {"Graphic..", RegisterGraphics},
+    {"Action..", nullptr},
+    {"File..", Function_File_Init},
+    {"Resource..", RegisterResources},
+    {"Interaction..", RegisterInteraction},
+    {"3D..", Register3D},
+    {"Particle..", nullptr},
+    {"Misc..", Callstack_RegisterBuiltins},
+    {"DS..", RegisterDataStructures},
+    {"Sound..", Audio_RegisterBuiltins},
+    {"Physics..", nullptr},
+    {"Gamepad..", Gamepad_RegisterFunctions},
+    {"Buffers..", Buffer_RegisterBuiltins},
+    {"Networking..", nullptr},
+    {"Shaders..", nullptr},
+    {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
+};
+
+bool g_window_open = false;
+
+void PumpMessages()
+{
+    if (!Graphics_PumpEvents()) {
+        RunState& run = Run_State();
+        run.running = false;
+        run.quit_received = true;
+    }
+}
+
+void OutOfMemoryNotice(const char* text, const char* caption) { OS_ShowErrorBox(caption, text, false); }
+
+DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
+{
+    if (Runner_Settings().headless) return DialogAnswer::NotShown;  // nobody to answer a modal box
+    switch (OS_ShowErrorBox("Code Error", text, can_continue)) {
+    case MessageBoxChoice::Abort: return DialogAnswer::Abort;
+    case MessageBoxChoice::Ignore: return DialogAnswer::Ignore;
+    default: return DialogAnswer::NotShown;
+    }
+}
+
+// Constants and built-in variables need every family in place first.
+void InitSubsystems()
+{
+    File_InitTempDirectory();
+    Code_Constant_RegisterAll();
+    Room_AddVariableFamilies();  // the runner's instance and global families too
+    File_AddVariableFamily();
+    Async_AddVariableFamily();
+    Variable_BuiltIn_Init();
+}
+
+bool InitGraphics()
+{
+    const HeaderSettings& header = Header_Settings();
+    const RunnerSettings& settings = Runner_Settings();
+    GraphicsStartOptions options;
+    if (header.window_width > 0) options.width = header.window_width;
+    if (header.window_height > 0) options.height = header.window_height;
+    options.info_flags = header.info_flags;
+    options.headless = settings.headless;
+    options.resizable = (header.info_flags & 0x40) != 0;
+    options.show_cursor = (header.info_flags & 0x20) != 0;
+    options.caption = !header.display_name.empty() ? header.display_name : header.game_name;
+    LogConsole->Output("GR_D3D_Init()\n");
+    std::string error;
+    if (!Graphics_Start(options, &error)) {
+        std::fprintf(stderr, "Could not start the graphics: %s\n", error.c_str());
+        return false;
+    }
+    g_window_open = true;
+    if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
+    return true;
+}
+
+// Once every chunk is read: the compiled game's built-in references resolve
+// by name, and the images' textures are made.
+void AfterChunks(const GameDataDescriptor* descriptor)
+{
+    if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
+    if (!g_window_open) return;
+    LogConsole->Output("Background_InitTextures()\n");
+    Background_InitTextures();
+    LogConsole->Output("Sprite_InitTextures()\n");
+    Sprite_InitTextures();
+    LogConsole->Output("Font_InitTextures()\n");
+    Font_InitTextures();
+}
+
+// The header said whether instances and scopes are script objects.
+void BeforeChunks(const GameDataDescriptor*) { ObjectRuntime_SetOn(Header_Settings().object_runtime); }
+
+// A pad arriving or leaving reaches the game as the system event.
+void PostGamepadEvent(const char* event_type, int32_t pad_index)
+{
+    const DsIndex map = DS_Map_Create();
+    DS_Map_AddString(map, "event_type", event_type);
+    DS_Map_AddReal(map, "pad_index", pad_index);
+    Async_PostEvent(map, kSystemEvent);
+}
+
+// The platform step, and a requested change of game stops this one.
+void PlatformUpdate()
+{
+    Vandu_Update();
+    if (Platform_PendingGameChange().set) Run_State().game_change_pending = true;
+}
+
+bool PrepareSound()
+{
+    Audio_Start();
+    return true;
+}
+
+void StartFrame() { Start_Frame(); }
+void EndFrame(bool present) { End_Frame(present); }
+
+void FreeSubsystems()
+{
+    Code_Constant_Free();  // registered again by the next pass
+    File_Shutdown();
+    File_PlatformShutdown();
+    SoundHardware_Get()->Quit();
+    MemoryManager_SetOutOfMemoryNotice(nullptr);
+    if (g_window_open) Graphics_Stop();
+    g_window_open = false;
+    Buffer_FreeAll();
+}
+
+}  // namespace
+
+const BuiltinGroup* Runner_BuiltinGroups(size_t* count)
+{
+    *count = sizeof kGroups / sizeof kGroups[0];
+    return kGroups;
+}
+
+void Runner_RegisterAllBuiltins()
+{
+    for (const BuiltinGroup& group : kGroups) {
+        LogConsole->Output("%s", group.label);
+        if (group.register_group) group.register_group();
+    }
+    LogConsole->Output("Fini\n");
+}
+
+void Runner_InstallAll()
+{
+    OptionsIni_Install();
+    Room_InstallServices();
+    SpriteCollision_Install();
+    RoomDraw_InstallHooks();
+    Draw_RegisterChunkReaders();
+    Audio_Install();
+    Platform_Install();
+    Runner_Hooks().platform_update = PlatformUpdate;
+    Input_Install(PumpMessages);
+    Timing_SetMessagePump(PumpMessages);
+    Gamepad_Hooks().post_system_event = PostGamepadEvent;
+    Async_InstallDataServices();
+    ScriptObjects_Install();
+
+    GameDataHooks& data = GameData_Hooks();
+    data.init_builtins = Runner_RegisterAllBuiltins;
+    data.before_chunks = BeforeChunks;
+    data.after_chunks = AfterChunks;
+
+    RunnerHooks& hooks = Runner_Hooks();
+    hooks.init_subsystems = InitSubsystems;
+    hooks.init_graphics = InitGraphics;
+    hooks.io_start = Input_Start;
+    hooks.process_messages = PumpMessages;
+    hooks.prepare_sound = PrepareSound;
+    hooks.io_end = Input_End;
+    hooks.free_subsystems = FreeSubsystems;
+    hooks.error_dialog = ShowErrorDialog;
+    hooks.before_frame = IO_CopyTouchSlots;
+    hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
+    if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
+    if (hooks.end_frame == nullptr) hooks.end_frame = EndFrame;
+}
+
+bool Runner_CheckRestart()
+{
+    PendingGameChange& change = Platform_PendingGameChange();
+    RunnerSettings& settings = Runner_Settings();
+    std::string line;
+    const bool launched = change.set;
+    if (launched) {
+        line = "-game \"" + change.game_file + "\"";
+        if (!change.exit_game.empty()) {
+            line += " -exit \"" + change.exit_game + "\"";
+            std::printf("%s\n", line.c_str());
+        }
+    } else if (!settings.exit_game.empty()) {
+        line = "-game \"" + settings.exit_game + "\"";
+    } else {
+        return false;
+    }
+    if (line.size() > 4095) line.resize(4095);
+
+    const std::string exe = settings.exe_path;
+    const std::string first_game = Platform_FirstGameFile();
+    Runner_ResetSettings();
+    Runner_Settings().exe_path = exe;
+    Runner_ParseCommandLine(line.c_str());
+    Data_ResetAll();
+    Run_ResetAll();
+    Runner_InstallAll();
+    Platform_Reset();
+    Platform_NoteGameFile(first_game);
+    Platform_SetRestarted(launched);
+    return true;
+}
+
+void Runner_ResetInstalled()
+{
+    if (g_window_open) Graphics_Stop();
+    g_window_open = false;
+    MemoryManager_SetOutOfMemoryNotice(nullptr);
+    Input_Reset();
+    Audio_Reset();
+    Platform_Reset();
+    Data_ResetAll();
+    Font_Reset();
+    DataChunks_Reset();
+    Variable_ClearAccessorFamilies();
+    ScriptObjects_Reset();
+    ObjectRuntime_SetOn(false);
+}

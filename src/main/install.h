@@ -1,0 +1,33 @@
+// Assembles the program: installs every subsystem into the runner's seams
+// (built-in registration by group, variable families, chunk readers, frame
+// loop stages, window and graphics start-up, sound, input, files) so that
+// Runner_Main runs a complete game. Shared by the products' main files.
+#pragma once
+
+#include <cstddef>
+
+// One group of the built-in registration pre-pass: its log label and its
+// registrar (null: nothing of the group is built here yet).
+struct BuiltinGroup {
+    const char* label;
+    void (*register_group)();
+};
+// The groups in registration order.
+const BuiltinGroup* Runner_BuiltinGroups(size_t* count);
+
+// The header pre-pass's registration: every group announced and registered
+// in order, then "Fini\n".
+void Runner_RegisterAllBuiltins();
+
+// Installs every subsystem; call after the command line was parsed and the
+// runner state was reset (Run_ResetAll, GameData_Reset).
+void Runner_InstallAll();
+
+// After a pass: when kxg_player_run asked for another game, or this game was
+// launched by one to return to (-exit), prepares the next pass (command line
+// replaced, runner state reset, subsystems installed again) and answers true.
+bool Runner_CheckRestart();
+
+// Back to before Runner_InstallAll: the installed subsystems' state reset,
+// the window closed, the accessor families forgotten (tests).
+void Runner_ResetInstalled();
