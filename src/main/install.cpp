@@ -21,6 +21,7 @@
 #include "data/options_ini.h"
 #include "draw/background.h"
 #include "draw/builtins_graphics.h"
+#include "draw/builtins_shader.h"
 #include "draw/builtins_text.h"
 #include "draw/data_chunks.h"
 #include "draw/font.h"
@@ -41,6 +42,7 @@
 #include "room/room_variables.h"
 #include "room/sprite_collision.h"
 #include "runner/async_requests.h"
+#include "runner/builtins_instance.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
@@ -76,10 +78,10 @@ void RegisterDataStructures()
 // The order of the pre-pass; groups without a registrar are still announced.
 const BuiltinGroup kGroups[] = {
     {"HighScore..", nullptr},
-    {"Game..", nullptr},
+    {"Game..", Instance_RegisterBuiltins},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", RegisterGraphics},
-    {"Action..", nullptr},
+    {"Action..", Action_RegisterBuiltins},
     {"File..", Function_File_Init},
     {"Resource..", RegisterResources},
     {"Interaction..", RegisterInteraction},
@@ -92,7 +94,7 @@ const BuiltinGroup kGroups[] = {
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", nullptr},
-    {"Shaders..", nullptr},
+    {"Shaders..", Shader_RegisterFunctions},
     {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
 };
 
@@ -231,6 +233,7 @@ void Runner_InstallAll()
     SpriteCollision_Install();
     RoomDraw_InstallHooks();
     Draw_RegisterChunkReaders();
+    Shader_RegisterChunkReader();
     Audio_Install();
     Platform_Install();
     Runner_Hooks().platform_update = PlatformUpdate;

@@ -6,6 +6,7 @@
 #include "runner/async_requests.h"
 #include "runner/events.h"
 #include "runner/instance.h"
+#include "runner/instance_activation.h"
 #include "runner/instance_list.h"
 #include "runner/object.h"
 #include "runner/object_lists.h"
@@ -77,6 +78,8 @@ void Run_ResetAll()
     Object_FreeAll();
     AsyncRequest_FreeAll();
     FreeQueues();
+    Activation_Reset();
+    Room_FreeActivationScratch();
     g_run = RunState();
     PointerList_Init(g_run.object_changes, POINTER_LIST_START_CAPACITY);
     PointerList_Init(g_run.depth_changes, POINTER_LIST_START_CAPACITY);

@@ -1,0 +1,67 @@
+// The helper layer of the game's native code.
+#include "game/native.h"
+
+#include "game/tables.h"
+#include "script/builtin_registry.h"
+#include "script/builtin_variables.h"
+#include "script/global_variables.h"
+#include "script/script_object.h"
+
+FrameGuard::FrameGuard(const char* name)
+{
+    CodeFrame** head = Game_FrameChainHead();
+    frame_.previous = *head;
+    frame_.name = name;
+    frame_.line = 0;
+    *head = &frame_;
+}
+
+FrameGuard::~FrameGuard() { *Game_FrameChainHead() = frame_.previous; }
+
+bool Game_IsTrue(const RValue& value)
+{
+    switch (value.Kind()) {
+    case VALUE_REAL: return value.val > 0.5;
+    case VALUE_INT32:
+    case VALUE_BOOL: return value.v32 > 0;
+    case VALUE_INT64: return value.v64 > 0;
+    default: return false;
+    }
+}
+
+RValue* Game_Slot(CInstance* self, int32_t slot)
+{
+    if (self == nullptr || slot < 0) return nullptr;
+    return Instance_Object(self)->GetSlot(slot);
+}
+
+RValue* Game_GlobalSlot(int32_t slot)
+{
+    CInstanceBase* global = Variable_GlobalObject();
+    return global != nullptr && slot >= 0 ? global->GetSlot(slot) : nullptr;
+}
+
+bool Game_GetVar(CInstance* self, const VariableRef& ref, RValue* out, int32_t array_index)
+{
+    return Variable_GetValue(self, ref.id, array_index, out);
+}
+
+bool Game_SetVar(CInstance* self, const VariableRef& ref, RValue* value, int32_t array_index)
+{
+    return Variable_SetValue(self, ref.id, array_index, value);
+}
+
+RValue* Game_Call(CInstance* self, CInstance* other, RValue* result, const BuiltinRef& ref,
+                  std::initializer_list<RValue*> args)
+{
+    return Code_CallBuiltin(self, other, result, int(args.size()), ref.id, const_cast<RValue**>(args.begin()));
+}
+
+void Game_ScriptResultStart(RValue* result)
+{
+    RValue_Free(result);
+    *result = RValue_MakeReal(0.0);
+}
+
+VariableRef& Game_BuiltinVar(int32_t index) { return *Tables_BuiltinVar(index); }
+BuiltinRef& Game_Builtin(int32_t index) { return *Tables_Builtin(index); }

@@ -1,0 +1,260 @@
+// The duel's hand-over: the record's fields, the reference tables resolved by
+// a whole start-up from the embedded data, and the stack-trace frames of the
+// game's native code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "game/game_data.h"
+#include "game/native.h"
+#include "game_harness.h"
+#include "main/install.h"
+#include "runner/command_line.h"
+#include "script/builtin_variables.h"
+#include "script/variables.h"
+
+namespace {
+
+using namespace harness;
+
+// Built-ins whose families the runner does not register yet (instances,
+// collisions, room changes, shaders, actions): their references stay -1.
+const std::set<std::string> kMissingFamilies = {
+    "place_meeting", "instance_nearest", "instance_deactivate_object", "instance_activate_object",
+    "shader_set_uniform_f", "shader_get_uniform", "collision_rectangle", "rectangle_in_rectangle",
+    "shader_set", "shader_reset", "room_restart", "room_goto", "instance_find", "action_set_friction",
+    "collision_line", "instance_deactivate_all", "instance_activate_all",
+};
+
+// What the first frame saw: the room and the reference checks' findings.
+struct FirstFrame {
+    int frames = 0;
+    int32_t room = -2;
+    std::vector<std::string> unresolved;  // built-in references that name no registered built-in
+    bool hsv_apart = false;
+    std::vector<std::string> bad_variables;  // built-in variable references not below 100000 or misnamed
+};
+FirstFrame g_first;
+
+void CheckFirstFrame(bool present)
+{
+    if (g_first.frames++ == 0) {
+        g_first.room = Run_State().room_index;
+        BuiltinRef** builtins = Game_BuiltinRefs();
+        for (int i = 0; builtins[i] != nullptr; ++i) {
+            const BuiltinRef& ref = *builtins[i];
+            const char* name = nullptr;
+            const bool found = Builtin_Get(ref.id, &name, nullptr, nullptr, nullptr);
+            if (kMissingFamilies.count(ref.name)) {
+                if (found) ADD_FAILURE() << ref.name << " resolves now: take it off the missing list";
+            } else if (!found || std::strcmp(name, ref.name) != 0) {
+                g_first.unresolved.push_back(ref.name);
+            }
+        }
+        g_first.hsv_apart = builtins[0]->id >= 0 && builtins[53]->id >= 0 && builtins[0]->id != builtins[53]->id;
+        VariableRef** vars = Game_VariableRefs();
+        for (int i = 366; vars[i] != nullptr; ++i) {
+            const int32_t id = vars[i]->id;
+            if (id < 0 || id >= VARIABLE_SLOT_BASE || std::strcmp(Variable_GetBuiltinName(id), vars[i]->name) != 0)
+                g_first.bad_variables.push_back(vars[i]->name);
+        }
+    }
+    CountFrame(present);
+}
+
+// Keeps the start-up log's lines.
+struct RecordingConsole : tagIConsole {
+    std::vector<std::string> lines;
+    void Output(const char* format, ...) override
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        lines.emplace_back(text);
+    }
+    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+struct DuelRun : ::testing::Test {
+    RecordingConsole log;
+    tagIConsole* saved_log = nullptr;
+
+    void SetUp() override
+    {
+        Game_ResetRefs();
+        saved_log = LogConsole;
+        LogConsole = &log;
+    }
+    void TearDown() override
+    {
+        LogConsole = saved_log;
+        Runner_ResetInstalled();
+        ResetAll();
+        Game_ResetRefs();
+    }
+
+    // Starts the duel from its embedded data and runs a few frames.
+    int Run(int frames)
+    {
+        ResetAll();
+        Error_SetSink(RecordError);
+        g_errors.clear();
+        g_now = 1000000;
+        Timing_SetClock(Clock);
+        Timing_SetBlockingSleep(Sleep);
+        Timing_SetMessagePump(Pump);
+        Timing_SetSleepMargin(0);
+        Runner_Settings().headless = true;
+        Runner_Settings().exe_path = "/nonexistent/duel";
+        Runner_InstallAll();
+        Timing_SetMessagePump(Pump);
+        Game_Install();
+        g_frames = 0;
+        g_frame_limit = frames;
+        Runner_Hooks().end_frame = CheckFirstFrame;
+        g_first = FirstFrame();
+        return Runner_Main();
+    }
+};
+
+TEST(HandOver, FillsEveryFieldOfTheRecord)
+{
+    GameDataDescriptor d{};
+    EXPECT_EQ(Game_GetGameData(&d), &d);
+    ASSERT_NE(d.data, nullptr);
+    EXPECT_EQ(std::memcmp(d.data, "FORM", 4), 0);
+    uint32_t form_length;
+    std::memcpy(&form_length, d.data + 4, 4);
+    EXPECT_EQ(d.data_size, uint64_t(form_length) + 8);
+    EXPECT_EQ(d.global_slot_count, 366);
+    EXPECT_EQ(d.instance_slot_count, 366);
+    EXPECT_EQ(d.code_entry_count, 185);
+    EXPECT_EQ(d.frame_chain_head, Game_FrameChainHead());
+
+    int count = 0;
+    while (d.variable_refs[count] != nullptr) ++count;
+    EXPECT_EQ(count, 366 + 41);
+    EXPECT_EQ(d.variable_refs[4], d.variable_refs[269]);  // `water`: one record for both slots
+    EXPECT_STREQ(d.variable_refs[7]->name, "pause");
+    EXPECT_STREQ(d.variable_refs[366]->name, "speed");
+    EXPECT_STREQ(d.variable_refs[406]->name, "sprite_height");
+    count = 0;
+    while (d.builtin_refs[count] != nullptr) ++count;
+    EXPECT_EQ(count, 102);
+    EXPECT_STREQ(d.builtin_refs[0]->name, "make_colour_hsv");
+    EXPECT_STREQ(d.builtin_refs[101]->name, "draw_get_color");
+}
+
+TEST(HandOver, EntriesAreNamedByKindAndUnbuiltOnesAreListed)
+{
+    const NativeCodeRow* rows = Game_CodeTable();
+    std::set<std::string> names;
+    for (int i = 0; i < 185; ++i) {
+        ASSERT_NE(rows[i].function, nullptr) << i;
+        const char* prefix = i < 41 ? "zkl_Script_" : i < 181 ? "zkl_Object_" : "zkl_RoomCC_";
+        EXPECT_EQ(std::strncmp(rows[i].name, prefix, std::strlen(prefix)), 0) << i << " " << rows[i].name;
+        names.insert(rows[i].name);
+    }
+    EXPECT_EQ(names.size(), 185u);  // no name twice
+    EXPECT_STREQ(rows[0].name, "zkl_Script_scr_flaw");
+    EXPECT_STREQ(rows[181].name, "zkl_RoomCC_room1_181_Create");
+
+    // An unbuilt entry does nothing but its frame; a script's result is the real 0.
+    int32_t unbuilt = 0;
+    const int32_t* ids = Game_UnbuiltEntries(&unbuilt);
+    ASSERT_GT(unbuilt, 0);
+    RValue result = RValue_MakeUndefined();
+    EXPECT_EQ(rows[ids[0]].function(nullptr, nullptr, &result, 0, nullptr), &result);
+    EXPECT_EQ(result.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.val, 0.0);
+    EXPECT_EQ(*Game_FrameChainHead(), nullptr);  // the head is restored
+}
+
+TEST(HandOver, TruthAndRealEquality)
+{
+    struct Case {
+        RValue value;
+        bool truth;
+    };
+    const Case cases[] = {{RValue_MakeReal(0.5), false}, {RValue_MakeReal(0.5000001), true},
+                          {RValue_MakeReal(-3), false},  {RValue_MakeReal(1), true},
+                          {RValue_MakeUndefined(), false}};
+    for (const Case& c : cases) EXPECT_EQ(Game_IsTrue(c.value), c.truth) << c.value.val;
+    EXPECT_TRUE(Game_RealEqual(0.1 + 0.2, 0.3));
+    EXPECT_TRUE(Game_RealEqual(1.0, 1.0 + 1e-11));
+    EXPECT_FALSE(Game_RealEqual(1.0, 1.0 + 1e-9));
+}
+
+TEST_F(DuelRun, StartsFromTheEmbeddedDataInItsFirstRoomWithEveryReferenceResolved)
+{
+    ASSERT_EQ(Run(3), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_TRUE(log.Has("IFF wad found\n"));
+    EXPECT_TRUE(log.Has("KXG Game launching. Game file: /nonexistent/duel\n"));  // the executable itself
+    EXPECT_TRUE(log.Has("Checking if INIFile exists at /nonexistent/options.ini\n"));
+    EXPECT_EQ(g_first.room, 0);  // room1, the menu room
+    EXPECT_TRUE(g_first.unresolved.empty()) << ::testing::PrintToString(g_first.unresolved);
+    EXPECT_TRUE(g_first.hsv_apart);  // make_colour_hsv and make_color_hsv resolve separately
+    EXPECT_TRUE(g_first.bad_variables.empty()) << ::testing::PrintToString(g_first.bad_variables);
+
+    // `water`: 4 before load (its lower slot); after load the look-up id of
+    // the same record, the fifth name looked up; both slots carry the name.
+    VariableRef** vars = Game_VariableRefs();
+    ASSERT_EQ(vars[4], vars[269]);
+    EXPECT_EQ(vars[4]->id, VARIABLE_SLOT_BASE + 4);
+    EXPECT_EQ(Variable_FindGlobalIndex("water"), 4);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + 269), "water");
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_GLOBAL, VARIABLE_SLOT_BASE + 4), "water");
+}
+
+// A script that fails at its line 7, called from an event at its line 3.
+RValue* FailingScript(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    FrameGuard frame("zkl_Script_scr_failing");
+    Game_ScriptResultStart(result);
+    frame.Line(5);
+    frame.Line(7);
+    Error_ReportRuntime("deliberate failure", false);
+    return result;
+}
+
+RValue* CallingEvent(CInstance* self, CInstance* other, RValue*, int, RValue**)
+{
+    static RValue result = RValue_MakeUndefined();
+    FrameGuard frame("zkl_Object_obj_probe_Step_0");
+    frame.Line(3);
+    FailingScript(self, other, &result, 0, nullptr);
+    return nullptr;
+}
+
+TEST(HandOver, AFailingScriptReportsItsFramesInnermostFirst)
+{
+    ResetAll();
+    GameDataDescriptor d{};
+    Game_GetGameData(&d);
+    CodeFrame_SetChainHead(d.frame_chain_head);
+    g_errors.clear();
+    Error_SetSink(RecordError);
+    Error_Settings().dialogEnabled = false;
+    CallingEvent(nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(g_errors.size(), 1u);
+    ASSERT_NE(Error_LastText(), nullptr);
+    const std::string text = Error_LastText();
+    const size_t script = text.find("called from - zkl_Script_scr_failing (line 7)");
+    const size_t event = text.find("called from - zkl_Object_obj_probe_Step_0 (line 3)");
+    ASSERT_NE(script, std::string::npos) << text;
+    ASSERT_NE(event, std::string::npos) << text;
+    EXPECT_LT(script, event);
+    EXPECT_EQ(*Game_FrameChainHead(), nullptr);
+    ResetAll();
+}
+
+}  // namespace
