@@ -24,15 +24,6 @@ namespace {
 
 using namespace harness;
 
-// Built-ins whose families the runner does not register yet (instances,
-// collisions, room changes, shaders, actions): their references stay -1.
-const std::set<std::string> kMissingFamilies = {
-    "place_meeting", "instance_nearest", "instance_deactivate_object", "instance_activate_object",
-    "shader_set_uniform_f", "shader_get_uniform", "collision_rectangle", "rectangle_in_rectangle",
-    "shader_set", "shader_reset", "room_restart", "room_goto", "instance_find", "action_set_friction",
-    "collision_line", "instance_deactivate_all", "instance_activate_all",
-};
-
 // What the first frame saw: the room and the reference checks' findings.
 struct FirstFrame {
     int frames = 0;
@@ -52,11 +43,7 @@ void CheckFirstFrame(bool present)
             const BuiltinRef& ref = *builtins[i];
             const char* name = nullptr;
             const bool found = Builtin_Get(ref.id, &name, nullptr, nullptr, nullptr);
-            if (kMissingFamilies.count(ref.name)) {
-                if (found) ADD_FAILURE() << ref.name << " resolves now: take it off the missing list";
-            } else if (!found || std::strcmp(name, ref.name) != 0) {
-                g_first.unresolved.push_back(ref.name);
-            }
+            if (!found || std::strcmp(name, ref.name) != 0) g_first.unresolved.push_back(ref.name);
         }
         g_first.hsv_apart = builtins[0]->id >= 0 && builtins[53]->id >= 0 && builtins[0]->id != builtins[53]->id;
         VariableRef** vars = Game_VariableRefs();
