@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/audio_services.h"
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
 #include "audio/mixer/sound_hardware.h"
@@ -28,8 +29,11 @@
 #include "draw/sprite.h"
 #include "gfx/frame.h"
 #include "gfx/startup.h"
+#include "gfx/surface.h"
+#include "gfx/texture_draw.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
+#include "input/input_events.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
@@ -37,6 +41,7 @@
 #include "os/message_box.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
+#include "room/camera.h"
 #include "room/room_draw.h"
 #include "room/room_switch.h"
 #include "room/room_variables.h"
@@ -46,8 +51,10 @@
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
+#include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "runner/variables_runner.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/builtins_math.h"
@@ -132,6 +139,12 @@ void InitSubsystems()
     Variable_BuiltIn_Init();
 }
 
+bool ActiveCameraIs3D()
+{
+    const CCamera* camera = Camera_Manager().GetActiveCamera();
+    return camera != nullptr && !camera->Is2D();
+}
+
 bool InitGraphics()
 {
     const HeaderSettings& header = Header_Settings();
@@ -151,6 +164,10 @@ bool InitGraphics()
         return false;
     }
     g_window_open = true;
+    // A graphics reset (the headless fallback to the fake device) clears the
+    // drawing seams, so they are set once the device is up.
+    Surface_Hooks().drawing_gui = [] { return RoomDraw_State().drawing_gui; };
+    GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
     if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
 }
@@ -194,6 +211,54 @@ bool PrepareSound()
     return true;
 }
 
+// What the built-in variables read from the layers above the runner.
+int32_t BackgroundWidth(int32_t index)
+{
+    const CBackground* background = Background_Get(index);
+    return background != nullptr ? background->GetWidth() : 0;
+}
+int32_t BackgroundHeight(int32_t index)
+{
+    const CBackground* background = Background_Get(index);
+    return background != nullptr ? background->GetHeight() : 0;
+}
+
+void InstallVariableServices()
+{
+    RunnerVariableServices& services = RunnerVariable_Services();
+    services.mouse_x = IO_MouseRoomX;
+    services.mouse_y = IO_MouseRoomY;
+    services.application_surface = [] { return int32_t(Surface_GetApplicationSurface()); };
+    services.view_current = [] { return RoomDraw_State().view_current; };
+    services.background_width = BackgroundWidth;
+    services.background_height = BackgroundHeight;
+}
+
+// The sound engine's events carry a new map of their fields (and a buffer).
+void PostAudioEvent(int event, const AudioMapField* fields, int count, int buffer)
+{
+    const AudioServices& services = Audio_Services();
+    const int map = services.create_map != nullptr ? services.create_map(fields, count) : -1;
+    if (map < 0) return;
+    if (buffer != -1)
+        Async_PostEventWithBuffer(map, buffer, event);
+    else
+        Async_PostEvent(map, event);
+}
+
+double CurrentRoomSpeed()
+{
+    const RunRoom* room = Run_State().room;
+    return room != nullptr ? double(room->speed) : 0.0;
+}
+
+void InstallAudioServices()
+{
+    AudioServices& services = Audio_Services();
+    services.post_event = PostAudioEvent;
+    services.room_speed = CurrentRoomSpeed;
+}
+
 void StartFrame() { Start_Frame(); }
 void EndFrame(bool present) { End_Frame(present); }
 
@@ -235,6 +300,7 @@ void Runner_InstallAll()
     Draw_RegisterChunkReaders();
     Shader_RegisterChunkReader();
     Audio_Install();
+    InstallAudioServices();
     Platform_Install();
     Runner_Hooks().platform_update = PlatformUpdate;
     Input_Install(PumpMessages);
@@ -242,6 +308,7 @@ void Runner_InstallAll()
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
     Async_InstallDataServices();
     ScriptObjects_Install();
+    InstallVariableServices();
 
     GameDataHooks& data = GameData_Hooks();
     data.init_builtins = Runner_RegisterAllBuiltins;
@@ -302,6 +369,7 @@ void Runner_ResetInstalled()
     g_window_open = false;
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Input_Reset();
+    RunnerVariable_Reset();
     Audio_Reset();
     Platform_Reset();
     Data_ResetAll();
