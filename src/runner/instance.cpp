@@ -379,7 +379,8 @@ void CInstance::ApplyObjectChange()
 {
     if (previous_object != nullptr) previous_object->RemoveInstance(this);
     previous_object = nullptr;
-    if (object != nullptr) object->AddInstance(this);
+    // A deactivated instance is on no object list; reactivation joins it.
+    if (object != nullptr && !deactivated) object->AddInstance(this);
     RunRoom* room = Run_State().room;
     if (!deactivated && room != nullptr) {
         InstanceList_Remove(room->instances, this);

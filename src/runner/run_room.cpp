@@ -262,7 +262,9 @@ void RunRoom::ApplyActivation()
                 if (i->depth != i->depth) sorted = 0;
             }
             hint = i;
-            if (i->object != nullptr) i->object->AddInstance(i);
+            // With an object change pending, ApplyObjectChange (run next) joins
+            // the new object's lists and leaves the old one's.
+            if (i->object != nullptr && i->previous_object == nullptr) i->object->AddInstance(i);
         }
         i = next;
     }

@@ -185,6 +185,31 @@ TEST_F(OggTest, ShortStreamDrainsAndItsVoiceIsReleased)
     for (size_t i = 4000; i < Frames(); ++i) ASSERT_EQ(Left(i), 0) << i;
 }
 
+TEST_F(OggTest, VoicePastTheRoundedChannelCountIsNotStarted)
+{
+    MemorySound blip("blip");
+    // Four threads round 6 sources down to 4 channels and 10 down to 8: the
+    // voices left over have no channel and must not report a started stream.
+    const struct {
+        int sources;
+        std::vector<int> without_channel;
+        int last_with_channel;
+    } cases[] = {{6, {4, 5}, 3}, {10, {8, 9}, 7}};
+    for (const auto& c : cases) {
+        g_OggAudio.Init(4, c.sources);
+        g_OggAudio.manual = true;
+        for (int voice : c.without_channel) {
+            EXPECT_EQ(g_OggAudio.PlaySound(voice, &blip.sound, false, 0.0f, 1, -1), -1)
+                << c.sources << " sources, voice " << voice;
+            EXPECT_EQ(g_OggAudio.GetChannel(voice, -1), nullptr) << voice;
+        }
+        EXPECT_EQ(g_OggAudio.PlaySound(c.last_with_channel, &blip.sound, false, 0.0f, 1, -1), 0) << c.sources;
+        SOggChannel* channel = g_OggAudio.GetChannel(c.last_with_channel, -1);
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(channel->busy, 1);
+    }
+}
+
 TEST_F(OggTest, SeekWhilePausedStaysPausedAtTheNewPosition)
 {
     MemorySound tone("long_tone");

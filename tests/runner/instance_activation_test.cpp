@@ -140,4 +140,49 @@ TEST_F(Activation, SteadyStepsReuseTheQueue)
     EXPECT_EQ(Room().instances.count, 5);
 }
 
+int Occurrences(const SLinkedList<CInstance>& list, const CInstance* i)
+{
+    int n = 0;
+    for (auto* node = list.head; node != nullptr; node = node->next) n += node->item == i;
+    return n;
+}
+
+TEST_F(Activation, ObjectChangedWhileDeactivatedJoinsItsListsOnce)
+{
+    // row[0] goes from a to c (whose parent is b) around a deactivation.
+    enum Order { ChangeWhileParked, ChangeInDeactivatingStep, ChangeInReactivatingStep };
+    for (Order order : {ChangeWhileParked, ChangeInDeactivatingStep, ChangeInReactivatingStep}) {
+        SCOPED_TRACE(int(order));
+        CInstance* i = row[0];
+        i->ChangeObject(0);
+        Instance_ActivateAll();
+        UpdateActiveLists();
+        ASSERT_EQ(Occurrences(Object_Get(0)->instances, i), 1);
+
+        Instance_DeactivateObject(nullptr, nullptr, i->id);
+        ASSERT_TRUE(i->deactivated);
+        if (order == ChangeInDeactivatingStep) i->ChangeObject(2);
+        UpdateActiveLists();
+        if (order == ChangeWhileParked) {
+            i->ChangeObject(2);
+            UpdateActiveLists();
+        }
+        for (int32_t o = 0; o < 3; ++o) {
+            EXPECT_EQ(Occurrences(Object_Get(o)->instances, i), 0) << o;
+            EXPECT_EQ(Occurrences(Object_Get(o)->instances_all, i), 0) << o;
+        }
+
+        Instance_ActivateObject(nullptr, nullptr, i->id);
+        if (order == ChangeInReactivatingStep) i->ChangeObject(2);
+        UpdateActiveLists();
+        EXPECT_EQ(Occurrences(Object_Get(0)->instances, i), 0);
+        EXPECT_EQ(Occurrences(Object_Get(0)->instances_all, i), 0);
+        EXPECT_EQ(Occurrences(Object_Get(1)->instances, i), 0);
+        EXPECT_EQ(Occurrences(Object_Get(1)->instances_all, i), 1);
+        EXPECT_EQ(Occurrences(Object_Get(2)->instances, i), 1);
+        EXPECT_EQ(Occurrences(Object_Get(2)->instances_all, i), 1);
+        EXPECT_EQ(Command_InstanceNumber(2), 2);  // row[0] and row[2]
+    }
+}
+
 }  // namespace

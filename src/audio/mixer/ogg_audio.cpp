@@ -303,7 +303,8 @@ int COggAudio::PlaySound(int n, OggSound* sound, bool loop, float start, uint32_
     }
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    if (!thread || size_t(slot) >= thread->channels.size()) return 0;
+    // Voices past the rounded-down channel count have no stream channel.
+    if (!thread || size_t(slot) >= thread->channels.size()) return -1;
     SOggChannel* channel = thread->channels[size_t(slot)];
     MutexHold hold(thread->lock);
     channel->command = OGG_PLAY | (loop ? OGG_LOOP : 0) | (start > 0.0f ? OGG_SEEK : 0);
