@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "main/install.h"
+#include "os/at_files.h"
 #include "runner/command_line.h"
 #include "runner/run_state.h"
 #include "runner/runner_main.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     if (std::filesystem::is_regular_file(beside, ec)) settings.game_file = beside.string();
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
 
+    OS_MoveAtFiles(".");
     Run_ResetAll();
     Runner_InstallAll();
     int status = Runner_Main();

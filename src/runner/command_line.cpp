@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "core/timing.h"
+#include "script/code.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ void Runner_ParseCommandLine(const char* line)
     s.debug_flags = 0;
     s.code_execution_enabled = true;
     s.tokens.clear();
+    CodeExecutionEnabled = true;
     if (line == nullptr) return;
 
     // The tokens first, so an option can take the ones after it.
@@ -198,6 +200,7 @@ void Runner_ParseCommandLine(const char* line)
             break;
         }
     }
+    CodeExecutionEnabled = s.code_execution_enabled;
 }
 
 std::string Runner_JoinArguments(int argc, const char* const* argv)

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
+#include "runner/debug_info.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/language.h"
@@ -246,6 +247,7 @@ const LoadError& GameData_Error() { return g_state.error; }
 void GameData_Unload()
 {
     FreeFile();
+    DebugInfo_Reset();
     if (g_state.descriptor) MM_FREE(g_state.descriptor);
     g_state.descriptor = nullptr;
 }
@@ -326,6 +328,7 @@ bool RunnerLoadGame()
     g_state.path = path;
     LogConsole->Output("KXG Game launching. Game file: %s\n", path.c_str());
     ReadOptionsIni(path);
+    DebugInfo_LoadBeside(path);
 
     LogConsole->Output("Reading File %s\n", path.c_str());
     if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);

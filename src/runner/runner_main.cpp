@@ -9,6 +9,7 @@
 #include "core/random.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "runner/command_line.h"
 #include "runner/event_type.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
@@ -78,6 +79,8 @@ bool Runner_InitSubsystems()
     Run_InitState();
     InstallErrorServices();
     Runner_InstallScriptHost();
+    // Code_Reset of the previous round turned execution back on; -oldexec holds for every round.
+    CodeExecutionEnabled = Runner_Settings().code_execution_enabled;
     if (Runner_Hooks().init_subsystems) Runner_Hooks().init_subsystems();
     return true;
 }

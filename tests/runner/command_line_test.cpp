@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "script/code.h"
 
 namespace {
 
@@ -125,6 +126,14 @@ TEST_F(CommandLineTest, EachParseStartsSomeFlagsAfresh)
     EXPECT_EQ(s.debug_flags, 0u);
     EXPECT_TRUE(s.code_execution_enabled);
     EXPECT_TRUE(s.trace);  // not among them
+}
+
+TEST_F(CommandLineTest, OldExecSwitchesCodeExecutionOff)
+{
+    Runner_ParseCommandLine("-oldexec");
+    EXPECT_FALSE(CodeExecutionEnabled);
+    Runner_ParseCommandLine("-game a.win");
+    EXPECT_TRUE(CodeExecutionEnabled);
 }
 
 TEST_F(CommandLineTest, ArgumentsJoinIntoALineThatSplitsBack)

@@ -1,0 +1,30 @@
+// The optional debug-information file beside the game (".kxdebug"): a FORM
+// whose DBGI chunk gives each code entry's line table and whose SCPT chunk
+// gives its source text. The whole file is kept for the debugger. A file that
+// does not hold together is logged and ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "dir/run.win" -> "dir/run.kxdebug".
+std::string DebugInfo_PathFor(const std::string& game_path);
+// Reads the file beside the game when there is one; false when none is used.
+bool DebugInfo_LoadBeside(const std::string& game_path);
+// Takes a copy of the bytes; false (and nothing kept) when the FORM length
+// does not match the size or a chunk runs past the end.
+bool DebugInfo_Load(const uint8_t* bytes, uint64_t size);
+bool DebugInfo_Loaded();
+const uint8_t* DebugInfo_Bytes(uint64_t* size);
+
+// Code entry `index`'s source text; null when the file gives none or the
+// offsets leave the file.
+const char* DebugInfo_SourceText(int index);
+// Code entry `index`'s line table words; false when there is none.
+bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words);
+// The INST records' count and first byte (null when absent).
+uint32_t DebugInfo_InstanceCount();
+const uint8_t* DebugInfo_Instances();
+
+void DebugInfo_Reset();
