@@ -14,6 +14,7 @@
 #include "gfx/batch.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
+#include "gfx/matrix.h"
 #include "gfx/primitive.h"
 #include "gfx/surface.h"
 #include "gfx/transform.h"
@@ -205,6 +206,23 @@ void SetGUIProjection(int bw, int bh)
     GR_View_SetProjection(0.0f, 0.0f, gw, gh, 0.0f);
 }
 
+// The cursor sprite at the mouse's window position, over everything else.
+void DrawCursor(int bw, int bh)
+{
+    CSprite* s = Sprite_Get(Run_State().cursor_sprite);
+    if (s == nullptr) return;
+    GR_Transform_Set(kTransformView, Matrix_BuildTranslation(-float(bw) / 2.0f, -float(bh) / 2.0f, 16000.0f));
+    // The window may be larger than the last visible area: never cull the cursor.
+    ProjectionRange& range = GR_Projection_Range();
+    const bool orthographic = range.orthographic;
+    range.orthographic = false;
+    const int64_t frames = std::max<int64_t>(s->frame_count, 1);
+    s->Draw(int(Run_State().step_count % frames), float(GR_Window_MouseGetX()), float(GR_Window_MouseGetY()), 1.0f,
+            1.0f, 0.0f, 0xFFFFFF, 1.0f);
+    range.orthographic = orthographic;
+    GraphicsFlush();
+}
+
 }  // namespace
 
 RoomDrawState& RoomDraw_State() { return g_state; }
@@ -332,6 +350,7 @@ void DrawRoom()
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGuiEnd);
     g_state.drawing_gui = false;
     GraphicsFlush();
+    DrawCursor(bw, bh);
     GR_3D_SetMode(mode_3d);
     g_state.view_current = 0;
 }

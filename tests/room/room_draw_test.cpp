@@ -1,17 +1,22 @@
 // The room draw pipeline on the recording fake: view ports scaled into the
 // application surface, the surface created at its requested size, and an
-// unbalanced surface stack that ends the frame before the surface copy.
+// unbalanced surface stack that ends the frame before the surface copy, and
+// the cursor sprite at the mouse.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/error.h"
+#include "draw/sprite.h"
+#include "gfx/bitmap.h"
 #include "gfx/batch.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame.h"
 #include "gfx/graphics_device.h"
 #include "gfx/surface.h"
+#include "gfx/window_map.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "runner/run_state.h"
@@ -58,6 +63,8 @@ struct RoomDrawTest : ::testing::Test {
     {
         Run_SetCurrentRoom(nullptr);
         delete room;
+        WindowMap_SetServices(WindowMapServices{});
+        Sprite_FreeAll();
         Surface_FreeAll();
         RoomDraw_Reset();
         Run_ResetAll();
@@ -121,6 +128,57 @@ TEST_F(RoomDrawTest, DisabledApplicationSurfaceIsFreed)
     EXPECT_EQ(RoomDraw_State().app.id, kApplicationSurfaceNone);
     EXPECT_FALSE(RoomDraw_State().app.in_use);
     End_Frame(false);
+}
+
+TEST_F(RoomDrawTest, CursorSpriteIsDrawnAtTheMouseWithTheStepFrame)
+{
+    auto* s = new CSprite;
+    s->width = s->height = 4;
+    s->frame_count = 2;
+    s->bitmaps = {new CBitmap32(4, 4, 0x0000FF), new CBitmap32(4, 4, 0x00FF00)};
+    s->CreateTextures();
+    s->BuildOwnEntries();
+    s->ComputeRotationRadius();
+    const int index = Sprite_Append(s, "spr_cursor");
+    WindowMapServices services;
+    services.mouse_position = [](int, int* x, int* y) {
+        *x = 1500;  // right of the 1280-wide back buffer: still drawn
+        *y = 40;
+    };
+    WindowMap_SetServices(services);
+
+    std::vector<const DeviceTexture*> textures;
+    for (int64_t step : {0, 3, 4}) {
+        Run_State().cursor_sprite = step == 4 ? -1 : index;
+        Run_State().step_count = step;
+        Start_Frame();
+        fake->ClearLog();
+        fake->draws.clear();
+        DrawRoom();
+        const size_t count = fake->draws.size();
+        End_Frame(false);
+        if (step == 4) {
+            // No cursor sprite: the frame's last draw is the application surface copy.
+            ASSERT_GT(count, 0u);
+            EXPECT_NE(fake->draws[count - 1].texture, textures[0]);
+            EXPECT_NE(fake->draws[count - 1].texture, textures[1]);
+            continue;
+        }
+        ASSERT_GT(count, 0u);
+        const FakeDraw* d = &fake->draws[count - 1];
+        ASSERT_GE(d->vertices.size(), 2 * sizeof(float));
+        float xy[2];
+        std::memcpy(xy, d->vertices.data(), sizeof(xy));
+        EXPECT_EQ(xy[0], 1500.0f);
+        EXPECT_EQ(xy[1], 40.0f);
+        textures.push_back(d->texture);
+        // The view puts the window's top-left at the origin.
+        EXPECT_EQ(fake->transform[TS_VIEW][12], -640.0f);
+        EXPECT_EQ(fake->transform[TS_VIEW][13], -240.0f);
+        EXPECT_EQ(fake->transform[TS_VIEW][14], 16000.0f);
+    }
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_NE(textures[0], textures[1]);  // step 3 shows frame 1
 }
 
 }  // namespace
