@@ -338,17 +338,8 @@ void HandleOther()
 void Event_DispatchAsync(int32_t number)
 {
     if (!DispatchedAsync(number)) return;
-    const uint64_t stamp = Instance_TakePassStamp();
-    const ObjectEventList& list = Object_EventList(EVENT_OTHER, number);
-    for (int32_t k = 0; k < list.count; ++k) {
-        CObject* o = Object_Get(list.items[k]);
-        if (o == nullptr) continue;
-        for (auto* node = o->instances.head; node != nullptr;) {
-            CInstance* i = node->item;
-            node = node->next;
-            if (Event_Eligible(i, stamp)) PerformEvent(i, i, i->object_index, EVENT_OTHER, number);
-        }
-    }
+    ForEachListed(EVENT_OTHER, number,
+                  [number](CInstance* i) { PerformEvent(i, i, i->object_index, EVENT_OTHER, number); });
 }
 
 void Event_HandleAsync()
