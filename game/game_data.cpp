@@ -5,6 +5,7 @@
 
 #include "core/code_frame.h"
 #include "game/tables.h"
+#include "lang/object_runtime.h"
 #include "script/builtin_variables.h"
 #include "script/variables.h"
 
@@ -38,7 +39,9 @@ void BuildTables()
 void BeforeChunks(const GameDataDescriptor* d)
 {
     if (d != nullptr && d->variable_refs != nullptr) {
-        const int32_t globals = d->global_slot_count > 0 ? d->global_slot_count : Variable_GlobalCount();
+        // A global object made by an earlier load keeps its global count.
+        const bool fresh = GlobalObject_Get() == nullptr;
+        const int32_t globals = fresh && d->global_slot_count > 0 ? d->global_slot_count : Variable_GlobalCount();
         const int32_t instances = d->instance_slot_count > 0 ? d->instance_slot_count : Variable_InstanceCount();
         Variable_InitNameTables(globals, instances, 0);
         for (int32_t i = 0; i < instances && d->variable_refs[i] != nullptr; ++i)

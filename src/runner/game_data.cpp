@@ -4,6 +4,7 @@
 // dispatcher walk the checked chunk list with one reader per chunk.
 #include "runner/game_data.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "core/code_frame.h"
 #include "core/console.h"
 #include "core/memory.h"
+#include "lang/object_runtime.h"
+#include "lang/script_object.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/debug_info.h"
@@ -21,6 +24,7 @@
 #include "runner/language.h"
 #include "runner/object.h"
 #include "runner/run_room.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -381,6 +385,12 @@ bool GameData_ProcessChunks()
     Object_Init();
     if (Run_RoomServices().init) Run_RoomServices().init();
     if (g_hooks.before_chunks) g_hooks.before_chunks(g_state.descriptor);
+    // The compiled code's globals are the global object's slots: it is made
+    // once, as large as the larger of the two name tables.
+    if (GlobalObject_Get() == nullptr) {
+        KXObjectBase* global = GlobalObject_Create(std::max(Variable_GlobalCount(), Variable_InstanceCount()));
+        global->prototype = nullptr;
+    }
     if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
 
     char tag[5];
