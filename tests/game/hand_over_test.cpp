@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@
 #include "game/native.h"
 #include "game_harness.h"
 #include "main/install.h"
+#include "room/room.h"
+#include "room/room_table.h"
 #include "runner/command_line.h"
+#include "runner/object.h"
 #include "script/builtin_variables.h"
+#include "script/code.h"
 #include "script/variables.h"
 
 namespace {
@@ -31,8 +36,61 @@ struct FirstFrame {
     std::vector<std::string> unresolved;  // built-in references that name no registered built-in
     bool hsv_apart = false;
     std::vector<std::string> bad_variables;  // built-in variable references not below 100000 or misnamed
+    std::vector<std::string> misbound;       // events and creation codes whose entry names something else
+    std::vector<int32_t> bound;              // code ids bound by the loaded objects and rooms, once per use
 };
 FirstFrame g_first;
+
+// The entry name an object's event must carry.
+std::string EventEntryName(const char* object, int32_t type, int32_t number)
+{
+    const char* word = "?";
+    switch (type) {
+        case EVENT_CREATE: word = "Create"; break;
+        case EVENT_DESTROY: word = "Destroy"; break;
+        case EVENT_ALARM: word = "Alarm"; break;
+        case EVENT_STEP: word = "Step"; break;
+        case EVENT_COLLISION: word = "Collision"; break;
+        case EVENT_KEYPRESS: word = "KeyPress"; break;
+        case EVENT_OTHER: word = "Other"; break;
+        case EVENT_DRAW: word = "Draw"; break;
+        default: break;
+    }
+    return std::string("zkl_Object_") + object + "_" + word + "_" + std::to_string(number);
+}
+
+// Every event with code of the loaded objects, and every creation code the
+// loaded rooms place, against the name of the entry it runs.
+void CheckBindings()
+{
+    for (int32_t i = 0; i < Object_Count(); ++i) {
+        CObject* object = Object_Get(i);
+        if (object == nullptr) continue;
+        for (int32_t type = 0; type < EVENT_TYPE_COUNT; ++type)
+            for (int32_t number = 0; number < object->events[type].count; ++number) {
+                const CEvent* event = object->events[type].events[number];
+                if (event == nullptr || event->code == nullptr) continue;
+                const std::string want = EventEntryName(object->name, type, number);
+                const char* name = event->code->name;
+                if (name == nullptr || want != name) g_first.misbound.push_back(want + " runs " + (name ? name : "nothing"));
+                g_first.bound.push_back(event->code->index);
+            }
+    }
+    for (int32_t r = 0; r < Room_Count(); ++r) {
+        const CRoom* room = Room_Get(r);
+        if (room == nullptr) continue;
+        if (room->creation_code != nullptr) g_first.misbound.push_back(std::string(room->name) + " has a room creation code");
+        for (int32_t i = 0; i < room->stored_instances.count; ++i) {
+            const CCode* code = Code_GetByIndex(room->StoredInstance(i).creation_code);
+            if (code == nullptr || code->index < 0) continue;
+            const std::string want =
+                std::string("zkl_RoomCC_") + room->name + "_" + std::to_string(code->index) + "_Create";
+            if (code->name == nullptr || want != code->name)
+                g_first.misbound.push_back(want + " runs " + (code->name ? code->name : "nothing"));
+            g_first.bound.push_back(code->index);
+        }
+    }
+}
 
 void CheckFirstFrame(bool present)
 {
@@ -52,6 +110,7 @@ void CheckFirstFrame(bool present)
             if (id < 0 || id >= VARIABLE_SLOT_BASE || std::strcmp(Variable_GetBuiltinName(id), vars[i]->name) != 0)
                 g_first.bad_variables.push_back(vars[i]->name);
         }
+        CheckBindings();
     }
     CountFrame(present);
 }
@@ -154,6 +213,9 @@ TEST(HandOver, EntriesAreNamedByKindAndUnbuiltOnesAreListed)
     EXPECT_EQ(names.size(), 185u);  // no name twice
     EXPECT_STREQ(rows[0].name, "zkl_Script_scr_flaw");
     EXPECT_STREQ(rows[181].name, "zkl_RoomCC_room1_181_Create");
+    // The provisional list holds exactly the stand-in names.
+    for (int i = 0; i < 185; ++i)
+        EXPECT_EQ(Game_EntryNameProvisional(i), std::strstr(rows[i].name, "unnamed") != nullptr) << i << " " << rows[i].name;
 
     // An unbuilt entry does nothing but its frame; a script's result is the real 0.
     int32_t unbuilt = 0;
@@ -200,6 +262,23 @@ TEST_F(DuelRun, StartsFromTheEmbeddedDataInItsFirstRoomWithEveryReferenceResolve
     EXPECT_EQ(Variable_FindGlobalIndex("water"), 4);
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + 269), "water");
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_GLOBAL, VARIABLE_SLOT_BASE + 4), "water");
+}
+
+TEST_F(DuelRun, RunsEachEventAndCreationCodeThroughTheEntryThatNamesIt)
+{
+    ASSERT_EQ(Run(1), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_TRUE(g_first.misbound.empty()) << ::testing::PrintToString(g_first.misbound);
+    // Every settled event and creation-code entry is used exactly once; stand-ins by nothing.
+    std::vector<int32_t> want;
+    for (int32_t id = 41; id < 185; ++id)
+        if (!Game_EntryNameProvisional(id)) want.push_back(id);
+    std::vector<int32_t> got = g_first.bound;
+    std::sort(got.begin(), got.end());
+    std::vector<int32_t> unused, extra;  // extra: stand-ins, ids outside 41-184 and second uses
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(unused));
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+    EXPECT_TRUE(unused.empty()) << ::testing::PrintToString(unused);
+    EXPECT_TRUE(extra.empty()) << ::testing::PrintToString(extra);
 }
 
 // A script that fails at its line 7, called from an event at its line 3.
