@@ -5,6 +5,7 @@
 #include "draw/builtins_graphics.h"
 #include "gfx/colour_mix.h"
 #include "gfx/primitive.h"
+#include "runner/builtins_path.h"
 
 namespace {
 
@@ -245,7 +246,7 @@ const GraphicsBuiltin kPrimitiveBuiltins[] = {
     {"draw_arrow", f_draw_arrow, 5, 0},
     {"draw_button", f_draw_button, 5, 0},
     {"draw_healthbar", f_draw_healthbar, 11, 0},
-    {"draw_path", Graphics_Placeholder, 4, 0},  // the path code brings its routine
+    {"draw_path", F_DrawPath, 4, 0},
     {"draw_set_circle_precision", f_draw_set_circle_precision, 1, 0},
     {"draw_primitive_begin", f_draw_primitive_begin, 1, 0},
     {"draw_primitive_begin_texture", f_draw_primitive_begin_texture, 2, 0},

@@ -90,6 +90,9 @@ int TXTR_PageCount() { return (int)g_pages.size(); }
 int TXTR_PageTexture(int page) { return page >= 0 && page < (int)g_pages.size() ? g_pages[(size_t)page] : -1; }
 void DataChunks_Reset()
 {
+    // The sprite and background tables hold the old file's images.
+    Sprite_FreeAll();
+    Background_FreeAll();
     g_pages.clear();
     TexturePage_Reset();  // handles and embedded images named entries of the old file
 }

@@ -54,6 +54,16 @@ KXObjectBase* GlobalObject_Create(int32_t slotCount)
 
 KXObjectBase* GlobalObject_Get() { return g_global; }
 
+void GlobalObject_Dispose()
+{
+    if (g_global == nullptr) return;
+    Variable_SetGlobalObject(nullptr);
+    Script_SetGlobalObject(nullptr);
+    KXObjectBase_Dispose(g_global);
+    GC_PurgeFreeList();
+    g_global = nullptr;
+}
+
 void ScriptObjects_Reset()
 {
     if (g_global != nullptr) {

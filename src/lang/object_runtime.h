@@ -15,6 +15,8 @@ void ScriptObjects_Install();
 // the global scope chain and is the default self of calls.
 KXObjectBase* GlobalObject_Create(int32_t slotCount);
 KXObjectBase* GlobalObject_Get();
+// The end of a run: the global object and its values are released.
+void GlobalObject_Dispose();
 
 // Forgets the global object, disposes every object, empties the free list,
 // turns the creation trace off and clears the exception state and the try

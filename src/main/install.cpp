@@ -16,6 +16,8 @@
 #include "data/data_state.h"
 #include "data/ds/builtins_ds.h"
 #include "data/ds/ds_engine.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_tables.h"
 #include "data/file_handles.h"
 #include "data/file_system.h"
 #include "data/json.h"
@@ -27,7 +29,9 @@
 #include "draw/data_chunks.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
+#include "gfx/device.h"
 #include "gfx/frame.h"
+#include "gfx/primitive.h"
 #include "gfx/startup.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -39,10 +43,12 @@
 #include "input/interaction_services.h"
 #include "lang/object_runtime.h"
 #include "os/message_box.h"
+#include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
+#include "room/room_save_game.h"
 #include "room/room_switch.h"
 #include "room/room_variables.h"
 #include "room/sprite_collision.h"
@@ -51,6 +57,8 @@
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
+#include "runner/motion_grid.h"
+#include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
@@ -94,7 +102,7 @@ const BuiltinGroup kGroups[] = {
     {"Interaction..", RegisterInteraction},
     {"3D..", Register3D},
     {"Particle..", nullptr},
-    {"Misc..", Callstack_RegisterBuiltins},
+    {"Misc..", Misc_RegisterBuiltins},
     {"DS..", RegisterDataStructures},
     {"Sound..", Audio_RegisterBuiltins},
     {"Physics..", nullptr},
@@ -291,10 +299,41 @@ void Runner_RegisterAllBuiltins()
     LogConsole->Output("Fini\n");
 }
 
+// Paths and motion grids draw through the primitive layer and copy into ds
+// grids, both of which live above the runner.
+void InstallPathAndGridServices()
+{
+    PathDrawing drawing;
+    drawing.begin_line_strip = [] { return GR_Draw_PrimitiveBegin(PT_LINESTRIP, -1); };
+    drawing.vertex = GR_Draw_Vertex;
+    drawing.end = GR_Draw_PrimitiveEnd;
+    Path_SetDrawing(drawing);
+    GridServices grid;
+    grid.fill_rectangle = [](float x1, float y1, float x2, float y2, uint32_t colour) {
+        GR_Draw_RectangleColour(x1, y1, x2, y2, colour, colour, colour, colour, false);
+    };
+    grid.ds_grid_size = [](int32_t handle, int32_t* width, int32_t* height) {
+        CDS_Grid* g = DS_Grid_Get(handle);
+        if (g == nullptr) return false;
+        *width = g->Width();
+        *height = g->Height();
+        return true;
+    };
+    grid.ds_grid_set = [](int32_t handle, int32_t x, int32_t y, double value) {
+        CDS_Grid* g = DS_Grid_Get(handle);
+        if (g == nullptr) return;
+        const RValue v = RValue_MakeReal(value);
+        g->SetCell(x, y, &v);
+    };
+    Grid_SetServices(grid);
+}
+
 void Runner_InstallAll()
 {
+    InstallPathAndGridServices();
     OptionsIni_Install();
     Room_InstallServices();
+    SavedGame_Install();
     SpriteCollision_Install();
     RoomDraw_InstallHooks();
     Draw_RegisterChunkReaders();
@@ -372,6 +411,7 @@ void Runner_ResetInstalled()
     RunnerVariable_Reset();
     Audio_Reset();
     Platform_Reset();
+    SavedGame_Reset();
     Data_ResetAll();
     Font_Reset();
     DataChunks_Reset();

@@ -8,6 +8,7 @@
 
 #include "gfx/matrix.h"
 
+struct IBuffer;
 struct RoomView;
 
 struct CCamera {
@@ -26,6 +27,9 @@ struct CCamera {
     void Apply();
     // Follows the target (or re-points a changed camera) once a frame.
     void Update();
+    // The saved-game record (room/room_save.cpp); false when cut short.
+    void Serialise(IBuffer* buffer) const;
+    bool Deserialise(IBuffer* buffer);
 
     int32_t id = -1;
     Matrix projection, view, view_projection;

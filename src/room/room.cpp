@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/text_utils.h"
+#include "room/layer.h"
 #include "runner/data_reader.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
@@ -97,6 +98,7 @@ void CRoom::Reset()
     MM_FREE(tiles);
     tiles = nullptr;
     tile_count = tile_capacity = 0;
+    Layer_FreeAll(this);
 }
 
 void CRoom::Clear()
@@ -154,6 +156,9 @@ bool CRoom::Load(DataReader& r, uint64_t record)
     if (record < r.begin() || record + uint64_t(words) * 4 > r.end())
         return r.Fail(record, "room record runs past the end of ROOM");
     auto word = [&](int n) { return r.U32(record + uint64_t(n) * 4); };
+    // Rooms of format 2 and above carry the layer list in word 22.
+    if (int16_t(word(9) >> 16) >= 2 && record + 23 * 4 > r.end())
+        return r.Fail(record, "room record runs past the end of ROOM");
     auto signed_word = [&](int n) { return int32_t(word(n)); };
 
     SetName(r.StringAt(record));
@@ -245,7 +250,9 @@ bool CRoom::Load(DataReader& r, uint64_t record)
     for (uint32_t i = 0; i < list.count; ++i)
         stored_tiles.records[i] = r.Bytes(r.U32(list.entries + uint64_t(i) * 4), sizeof(RoomTileRecord));
     stored_tiles.count = int32_t(list.count);
-    return r.ok();
+    if (!r.ok()) return false;
+    if (format >= 2 && word(22) != 0) return Layer_BuildFromRoomData(this, r, word(22));
+    return true;
 }
 
 void CRoom::CopyFrom(const CRoom* source, bool create_instances)
@@ -280,6 +287,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
     format = source->format;
     has_record = source->has_record;
     SetName(source->name);
+    Layer_CopyRoomLayers(this, source);
 
     if (create_instances && source->has_record) {
         const int32_t count = source->stored_instances.count;
@@ -297,6 +305,9 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
             i->image_blend = rec.colour & 0xFFFFFF;
             i->image_alpha = float(double(rec.colour >> 24) / 255.0);
             i->CreatePhysicsFixture(this);
+            // The layer that lists the instance's element takes it (and gives its depth).
+            if (CLayerInstanceElement** element = layers.instance_elements.Find(rec.id))
+                Layer_AddInstanceElement(this, (*element)->layer, i);
             InstanceList_InsertByDepth(instances, i);
             Instance_MapInsert(i);
             if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(i);
@@ -343,4 +354,17 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
         InstanceList_Append(deactivated, i);
         Instance_MapInsert(i);
     }
+}
+
+CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index)
+{
+    if (layer == nullptr) return nullptr;
+    CInstance* i = new CInstance(x, y, Room_NextInstanceId(), object_index, true);
+    i->depth = float(layer->depth);
+    i->CreatePhysicsFixture(this);
+    InstanceList_InsertByDepth(instances, i);
+    Instance_MapInsert(i);
+    Layer_AddInstanceElement(this, layer, i);
+    if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(i);
+    return i;
 }

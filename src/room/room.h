@@ -7,10 +7,13 @@
 
 #include <cstdint>
 
+#include "room/layer_list.h"
 #include "runner/run_room.h"
 
 class CCode;
+struct CLayer;
 class DataReader;
+struct IBuffer;
 
 struct RoomBackground {
     bool visible = false;
@@ -84,6 +87,15 @@ public:
     // x += hspeed and y += vspeed of every background slot.
     void ScrollBackgrounds();
     int32_t GetSpeed() const { return speed; }
+    // A live instance on a layer, at the layer's depth; null without a layer.
+    CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index);
+
+    // The saved-game record of a running room with its instances
+    // (room/room_save.cpp). Deserialise fills a new room; its instances join
+    // no object list, id map or collision structure; false when the record
+    // was cut short or holds layers.
+    void Serialise(IBuffer* buffer);
+    bool Deserialise(IBuffer* buffer);
 
     // A stored instance record, read whole.
     RoomInstanceRecord StoredInstance(int32_t i) const;
@@ -109,4 +121,5 @@ public:
     int32_t tile_count = 0, tile_capacity = 0;
     StoredRecords stored_instances;
     StoredRecords stored_tiles;
+    RoomLayers layers;  // second-generation rooms (format 2 or more)
 };

@@ -19,6 +19,7 @@
 #include "gfx/surface.h"
 #include "gfx/transform.h"
 #include "gfx/window_map.h"
+#include "room/layer_draw.h"
 #include "room/room.h"
 #include "room/room_views.h"
 #include "runner/event_type.h"
@@ -43,22 +44,38 @@ bool LiveVisible(const CInstance* i)
 // The window clear still owed this frame (the display clear of the room).
 bool g_clear_pending = false;
 
+void PerformOn(CInstance* i, int32_t type, int32_t number, bool clear_first)
+{
+    if (!LiveVisible(i) || !i->object->HasEvent(type, number)) return;
+    if (clear_first && g_clear_pending) {
+        GR_Draw_Clear(GR_Window_GetColour());
+        g_clear_pending = false;
+    }
+    PerformEventOnInstance(i, i, type, number);
+}
+
 void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
 {
+    if (room->layers.count > 0) {
+        // Taken first: events may create instances or move them between layers.
+        std::vector<CInstance*> visit;
+        Layer_EventInstances(room, visit);
+        std::vector<int32_t> ids(visit.size());
+        for (size_t k = 0; k < visit.size(); ++k) ids[k] = visit[k]->id;
+        for (size_t k = 0; k < visit.size(); ++k)
+            if (Instance_Find(ids[k]) == visit[k]) PerformOn(visit[k], type, number, clear_first);
+        return;
+    }
     for (CInstance* i = room->instances.tail; i != nullptr;) {
         CInstance* prev = i->prev;
-        if (LiveVisible(i) && i->object->HasEvent(type, number)) {
-            if (clear_first && g_clear_pending) {
-                GR_Draw_Clear(GR_Window_GetColour());
-                g_clear_pending = false;
-            }
-            PerformEventOnInstance(i, i, type, number);
-        }
+        PerformOn(i, type, number, clear_first);
         i = prev;
     }
 }
 
-void DrawInstance(CInstance* i)
+}  // namespace
+
+void Room_DrawInstance(CInstance* i)
 {
     g_state.draw_instance = i;
     if (i->object->HasEvent(EVENT_DRAW, kDrawNormal)) {
@@ -74,6 +91,8 @@ void DrawInstance(CInstance* i)
     }
     g_state.draw_instance = nullptr;
 }
+
+namespace {
 
 void DrawTile(const RoomTile& t, const VisibleRect& vis)
 {
@@ -112,7 +131,7 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
         } else {
             CInstance* prev = i->prev;
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
-            DrawInstance(i);
+            Room_DrawInstance(i);
             i = next_drawable(prev);
         }
     }
@@ -251,12 +270,16 @@ void DrawTheRoom(CRoom* room)
     }
     if (flags != 0) GR_D3D_Clear(colour, 1.0f, flags | CLEAR_ZBUFFER | CLEAR_STENCIL);
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawBegin);
-    GR_Draw_SetDepth(12000.0f);
-    DrawSlots(room, vis, false);
-    DrawMerged(room, vis);
-    GR_Draw_SetDepth(-12000.0f);
-    DrawSlots(room, vis, true);
-    GR_Draw_SetDepth(-13000.0f);
+    if (room->layers.count > 0) {
+        Layer_DrawLayers(room, vis);
+    } else {
+        GR_Draw_SetDepth(12000.0f);
+        DrawSlots(room, vis, false);
+        DrawMerged(room, vis);
+        GR_Draw_SetDepth(-12000.0f);
+        DrawSlots(room, vis, true);
+        GR_Draw_SetDepth(-13000.0f);
+    }
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawEnd);
 }
 

@@ -3,7 +3,8 @@
 // post-draw events, the application surface copied to the window, the GUI
 // events and the cursor sprite); DrawTheRoom draws the room for one view
 // (clear, draw begin, background slots, instances and tiles merged by depth,
-// foreground slots, draw end). The application surface state lives here.
+// foreground slots, draw end; a room with layers draws its layers instead).
+// The application surface state lives here.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,8 @@ void RoomDraw_Reset();
 void DrawRoom();
 // Draws `room` for the view the caller set up (visible rectangle and projection).
 void DrawTheRoom(CRoom* room);
+// The instance draw rule: its draw event, else its sprite at its place.
+void Room_DrawInstance(CInstance* instance);
 // A draw event over the live, visible instances from the greatest depth.
 void Room_PerformDrawEvent(CRoom* room, int32_t type, int32_t number);
 // Copies the application surface to the window rectangle, keeping its

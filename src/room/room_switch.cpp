@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "room/layer.h"
 #include "room/room.h"
 #include "room/room_table.h"
 #include "runner/data_layout.h"
@@ -159,6 +160,8 @@ CRoom* Room_SavedState(int32_t index)
     return g_states[size_t(index)];
 }
 
+std::vector<CRoom*>& Room_States() { return g_states; }
+
 void Run_StartRoom(int32_t index, bool first)
 {
     RunState& run = Run_State();
@@ -179,6 +182,7 @@ void Run_StartRoom(int32_t index, bool first)
     }
     Run_SetCurrentRoom(room);
     TakePersistentCopies(room);
+    Layer_PrepareRoom(room);
     if (made) RunCreationEvents(room);
     room->RemoveDestroyedInstances();
     if (first) {
@@ -212,6 +216,7 @@ void Run_EndRoom(bool ending_game)
     run.room_command = saved;
     Call(Runner_Hooks().room_end_cleanup);
     CopyOutPersistentInstances(room);
+    Layer_ReleaseRoom(room);
     if (room->persistent) {
         ParkInstances(room);
     } else {
@@ -262,6 +267,7 @@ void Room_InstallServices()
     s.begin_states = Room_BeginStates;
     s.free_states = Room_FreeStates;
     s.scroll_backgrounds = ScrollBackgrounds;
+    Layer_InstallServices(s);
     Run_SetRoomServices(s);
     GameData_SetChunkReader(tags::ROOM, RoomReader);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CRoom;
 
@@ -17,6 +18,8 @@ void Room_BeginStates();
 void Room_FreeStates();
 // The running room saved for a room index, or null.
 CRoom* Room_SavedState(int32_t index);
+// Every saved running room by room index (a saved game's load replaces them).
+std::vector<CRoom*>& Room_States();
 
 // Installs the room services of the frame loop and the ROOM chunk reader.
 void Room_InstallServices();

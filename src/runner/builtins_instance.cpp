@@ -6,6 +6,7 @@
 #include "core/fetch.h"
 #include "core/rvalue.h"
 #include "core/timing.h"
+#include "runner/builtins_motion_planning.h"
 #include "runner/collision_queries.h"
 #include "runner/commands.h"
 #include "runner/commands_change.h"
@@ -20,6 +21,7 @@
 #include "runner/motion.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "runner/saved_game.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -317,6 +319,27 @@ const Entry kInstanceBuiltins[] = {
     {"distance_to_object", f_distance_to_object, 1},
     {"path_start", f_path_start, 4},
     {"path_end", f_path_end, 0},
+    {"mp_linear_step", F_MpLinearStep, 4},
+    {"mp_linear_path", F_MpLinearPath, 5},
+    {"mp_linear_step_object", F_MpLinearStepObject, 4},
+    {"mp_linear_path_object", F_MpLinearPathObject, 5},
+    {"mp_potential_settings", F_MpPotentialSettings, 4},
+    {"mp_potential_step", F_MpPotentialStep, 4},
+    {"mp_potential_path", F_MpPotentialPath, 6},
+    {"mp_potential_step_object", F_MpPotentialStepObject, 4},
+    {"mp_potential_path_object", F_MpPotentialPathObject, 6},
+    {"mp_grid_create", F_MpGridCreate, 6},
+    {"mp_grid_destroy", F_MpGridDestroy, 1},
+    {"mp_grid_clear_all", F_MpGridClearAll, 1},
+    {"mp_grid_clear_cell", F_MpGridClearCell, 3},
+    {"mp_grid_clear_rectangle", F_MpGridClearRectangle, 5},
+    {"mp_grid_add_cell", F_MpGridAddCell, 3},
+    {"mp_grid_get_cell", F_MpGridGetCell, 3},
+    {"mp_grid_add_rectangle", F_MpGridAddRectangle, 5},
+    {"mp_grid_add_instances", F_MpGridAddInstances, 3},
+    {"mp_grid_path", F_MpGridPath, 7},
+    {"mp_grid_draw", F_MpGridDraw, 1},
+    {"mp_grid_to_ds_grid", F_MpGridToDsGrid, 2},
     {"collision_point", f_collision_point, 5},
     {"collision_rectangle", f_collision_rectangle, 7},
     {"collision_circle", f_collision_circle, 6},
@@ -331,6 +354,7 @@ const Entry kInstanceBuiltins[] = {
     {"instance_place", f_instance_place, 3},
     {"instance_create", f_instance_create, 3},
     {"instance_create_depth", f_instance_create_depth, 4},
+    {"instance_create_layer", F_InstanceCreateLayer, 4},
     {"instance_copy", f_instance_copy, 1},
     {"instance_change", f_instance_change, 2},
     {"instance_destroy", f_instance_destroy, -1},
@@ -355,6 +379,10 @@ const Entry kInstanceBuiltins[] = {
     {"room_restart", f_room_restart, 0},
     {"game_end", f_game_end, 0},
     {"game_restart", f_game_restart, 0},
+    {"game_load", F_GameLoad, 1},
+    {"game_save", F_GameSave, 1},
+    {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1},
     {"transition_define", f_transition_none, 2},
     {"transition_exists", f_transition_none, 1},
     {"sleep", f_sleep, 1},

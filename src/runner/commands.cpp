@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "core/console.h"
 #include "core/error.h"
+#include "core/fetch.h"
+#include "core/rvalue.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
+#include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/run_room.h"
@@ -13,6 +17,7 @@
 namespace {
 
 char g_message[512];
+CommandLayerServices g_layers;
 
 CInstance* Created(CInstance* instance)
 {
@@ -62,6 +67,51 @@ CInstance* Command_CreateInstanceDepth(int32_t object_index, float x, float y, f
     if (!CanCreate(object_index)) return nullptr;
     return Created(Run_State().room->AddInstanceAtDepth(x, y, depth, object_index));
 }
+
+CInstance* Command_CreateInstanceLayer(int32_t object_index, float x, float y, int32_t layer_id)
+{
+    if (!CanCreate(object_index)) return nullptr;
+    RunRoom* room = Run_State().room;
+    CLayer* layer = g_layers.get_by_id ? g_layers.get_by_id(room, layer_id) : nullptr;
+    if (layer == nullptr || g_layers.add_instance == nullptr) {
+        LogConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    CInstance* instance = g_layers.add_instance(room, x, y, layer, object_index);
+    return instance != nullptr ? Created(instance) : nullptr;
+}
+
+CInstance* Command_CreateInstanceLayerByName(int32_t object_index, float x, float y, const char* name)
+{
+    if (!CanCreate(object_index)) return nullptr;
+    RunRoom* room = Run_State().room;
+    CLayer* layer = g_layers.get_by_name && name != nullptr ? g_layers.get_by_name(room, name) : nullptr;
+    if (layer == nullptr || g_layers.add_instance == nullptr) {
+        Error_Fatal("instance_create_layer :: specified layer \"%s\" does not exist", name != nullptr ? name : "");
+        return nullptr;
+    }
+    CInstance* instance = g_layers.add_instance(room, x, y, layer, object_index);
+    return instance != nullptr ? Created(instance) : nullptr;
+}
+
+void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const float x = KXGetFloat(args, 0), y = KXGetFloat(args, 1);
+    const int32_t object_index = KXGetInt32(args, 3);
+    CInstance* instance = args[2].Kind() == VALUE_STRING
+                              ? Command_CreateInstanceLayerByName(object_index, x, y, KXGetString(args, 2))
+                              : Command_CreateInstanceLayer(object_index, x, y, KXGetInt32(args, 2));
+    if (instance != nullptr && Header_Settings().object_runtime) {
+        result->pObj = instance;
+        result->flags = 0;
+        result->kind = VALUE_OBJECT;
+        return;
+    }
+    *result = RValue_MakeReal(instance != nullptr ? double(instance->id) : -4.0);
+}
+
+CommandLayerServices& Command_LayerServices() { return g_layers; }
+void Command_ResetLayerServices() { g_layers = CommandLayerServices(); }
 
 void Command_DestroyInstance(CInstance* instance)
 {

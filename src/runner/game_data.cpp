@@ -23,6 +23,7 @@
 #include "runner/game_options.h"
 #include "runner/language.h"
 #include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run_room.h"
 #include "script/variables.h"
 
@@ -45,7 +46,7 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::GEN8, GameData_LoadGeneral}, {tags::GEN7, GameData_LoadGeneralOld},
     {tags::GENL, GameData_LoadGeneralOld}, {tags::OPTN, Option_Load}, {tags::LANG, Language_Load},
     {tags::EXTN, nullptr}, {tags::SOND, nullptr}, {tags::AGRP, nullptr}, {tags::AUDO, nullptr},
-    {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, nullptr},
+    {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, Path_Load},
     {tags::SCPT, nullptr}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
     {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},

@@ -12,6 +12,7 @@
 #include "runner/game_options.h"
 #include "runner/game_header.h"
 #include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
@@ -183,8 +184,8 @@ void CInstance::StartPath(int32_t path, float path_speed_, float scale, float or
 {
     path_index = path;
     if (path < 0) return;
-    RunnerHooks& hooks = Runner_Hooks();
-    if (hooks.path_length == nullptr || hooks.path_point == nullptr || !(hooks.path_length(path) > 0.0)) {
+    const CPath* p = Path_Get(path);
+    if (p == nullptr || !(p->GetLength() > 0.0f)) {
         path_index = -1;
         return;
     }
@@ -202,9 +203,7 @@ void CInstance::StartPath(int32_t path, float path_speed_, float scale, float or
         path_ystart = y;
         return;
     }
-    PathPoint at, first;
-    hooks.path_point(path, path_position, &at);
-    hooks.path_point(path, 0.0, &first);
+    const PathPoint at = p->GetPosition(path_position), first = p->GetPosition(0.0);
     SetPosition(at.x, at.y);
     path_xstart = first.x;
     path_ystart = first.y;
@@ -213,19 +212,16 @@ void CInstance::StartPath(int32_t path, float path_speed_, float scale, float or
 bool CInstance::FollowPath()
 {
     if (path_index < 0) return false;
-    RunnerHooks& hooks = Runner_Hooks();
-    if (hooks.path_length == nullptr || hooks.path_point == nullptr) return false;
-    double length = hooks.path_length(path_index);
+    const CPath* p = Path_Get(path_index);
+    if (p == nullptr) return false;
+    const double length = p->GetLength();
     if (!(length > 0.0)) return false;
-    const int32_t path = path_index;
     double theta = double(path_orientation) * kPi / 180.0;
-    PathPoint here;
-    hooks.path_point(path, path_position, &here);
+    const PathPoint here = p->GetPosition(path_position);
     double factor = double(here.speed) / (double(path_scale) * 100.0);
     double position = double(path_position) + double(path_speed) * factor / length;
 
-    PathPoint p0, p1;
-    hooks.path_point(path, 0.0, &p0);
+    const PathPoint p0 = p->GetPosition(0.0);
     auto turned = [&](double dx, double dy, double* ox, double* oy) {
         *ox = (dx * std::cos(theta) + dy * std::sin(theta)) * path_scale;
         *oy = (dy * std::cos(theta) - dx * std::sin(theta)) * path_scale;
@@ -245,7 +241,7 @@ bool CInstance::FollowPath()
             break;
         case 1: position = position < 0.0 ? position + 1.0 : position - 1.0; break;
         case 2: {
-            hooks.path_point(path, 1.0, &p1);
+            const PathPoint p1 = p->GetPosition(1.0);
             double dx, dy;
             turned(double(p1.x) - p0.x, double(p1.y) - p0.y, &dx, &dy);
             if (position < 0.0) {
@@ -275,8 +271,7 @@ bool CInstance::FollowPath()
         }
     }
     path_position = float(position);
-    PathPoint at;
-    hooks.path_point(path, path_position, &at);
+    const PathPoint at = p->GetPosition(path_position);
     double dx, dy;
     turned(double(at.x) - p0.x, double(at.y) - p0.y, &dx, &dy);
     float tx = float(path_xstart + dx), ty = float(path_ystart + dy);

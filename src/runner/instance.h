@@ -15,6 +15,7 @@ struct CObject;
 class CCode;
 struct CPhysicsObject;
 struct CInstanceSkeleton;
+struct IBuffer;
 struct RunRoom;
 
 struct CInstance : KXObjectBase {
@@ -33,7 +34,7 @@ struct CInstance : KXObjectBase {
     void SetVSpeed(float vspeed);
     void AddMotion(float direction, float speed);
     void ApplyFrictionGravity();
-    // Paths go through the path seam (runner/path_seam.h).
+    // Following a path of the path table (runner/path.h).
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endaction);
     // True when the end was reached this step with a non-zero path speed.
     bool FollowPath();
@@ -66,6 +67,12 @@ struct CInstance : KXObjectBase {
     void RebuildPhysics(RunRoom* room);
 
     void MarkBoxDirty();
+
+    // The saved-game record (runner/instance_save.cpp). Load fills a new
+    // instance and joins its object's lists only when asked; false when the
+    // record was cut short.
+    void Save(IBuffer* buffer);
+    bool Load(IBuffer* buffer, bool join_object_lists);
 
     uint8_t bbox_dirty = 1;
     uint8_t visible = 1;

@@ -19,6 +19,11 @@ namespace {
 
 RoomServices g_services;
 
+void LeaveLayer(RunRoom* room, CInstance* instance)
+{
+    if (g_services.instance_removed) g_services.instance_removed(room, instance);
+}
+
 void LeaveQueues(CInstance* instance)
 {
     RunState& run = Run_State();
@@ -39,6 +44,7 @@ void Place(RunRoom* room, CInstance* instance)
     instance->CreatePhysicsFixture(room);
     InstanceList_InsertByDepth(room->instances, instance);
     Instance_MapInsert(instance);
+    if (g_services.instance_added) g_services.instance_added(room, instance);
     if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(instance);
 }
 
@@ -203,6 +209,7 @@ CInstance* RunRoom::AddInstanceAtDepth(float x, float y, float depth, int32_t ob
 
 void RunRoom::RemoveInstance(CInstance* instance)
 {
+    LeaveLayer(this, instance);
     Instance_MapRemove(instance);
     // The flag changes at once, the list only at the next activation update.
     bool parked = instance->deactivated && OnList(deactivated, instance);
@@ -224,6 +231,7 @@ void RunRoom::RemoveDestroyedInstances()
 void RunRoom::RemoveAllInstances()
 {
     while (CInstance* i = instances.head) {
+        LeaveLayer(this, i);
         Instance_MapRemove(i);
         InstanceList_Remove(instances, i);
         LeaveQueues(i);
@@ -234,6 +242,7 @@ void RunRoom::RemoveAllInstances()
 void RunRoom::RemoveDeactivatedInstances()
 {
     while (CInstance* i = deactivated.head) {
+        LeaveLayer(this, i);
         Instance_MapRemove(i);
         InstanceList_Remove(deactivated, i);
         LeaveQueues(i);
@@ -265,6 +274,7 @@ void RunRoom::ApplyActivation()
             // With an object change pending, ApplyObjectChange (run next) joins
             // the new object's lists and leaves the old one's.
             if (i->object != nullptr && i->previous_object == nullptr) i->object->AddInstance(i);
+            if (g_services.instance_activation) g_services.instance_activation(this, i);
         }
         i = next;
     }
@@ -276,6 +286,7 @@ void RunRoom::ApplyActivation()
             InstanceList_Remove(instances, i);
             InstanceList_Append(deactivated, i);
             if (i->object != nullptr) batch.moved.push_back(i);
+            if (g_services.instance_activation) g_services.instance_activation(this, i);
         }
         i = next;
     }

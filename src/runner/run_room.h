@@ -85,6 +85,12 @@ struct RoomServices {
     void (*free_states)() = nullptr;
     // Step stages of the running room.
     void (*update_layers)(RunRoom* room) = nullptr;
+    // An instance joined the room (after the list and id map), is about to
+    // leave it, or moved between the live and deactivated lists: its layer
+    // follows.
+    void (*instance_added)(RunRoom* room, CInstance* instance) = nullptr;
+    void (*instance_removed)(RunRoom* room, CInstance* instance) = nullptr;
+    void (*instance_activation)(RunRoom* room, CInstance* instance) = nullptr;
     void (*scroll_backgrounds)(RunRoom* room) = nullptr;
 };
 void Run_SetRoomServices(const RoomServices& services);

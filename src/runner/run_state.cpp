@@ -4,12 +4,16 @@
 #include "core/memory.h"
 #include "core/timing.h"
 #include "runner/async_requests.h"
+#include "runner/commands.h"
 #include "runner/events.h"
 #include "runner/instance.h"
 #include "runner/instance_activation.h"
 #include "runner/instance_list.h"
+#include "runner/motion_grid.h"
+#include "runner/motion_planning.h"
 #include "runner/object.h"
 #include "runner/object_lists.h"
+#include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/runner_hooks.h"
 
@@ -76,6 +80,9 @@ void Run_ResetAll()
     Instance_FreeAll();
     Object_FreeEventLists();
     Object_FreeAll();
+    Path_FreeAll();
+    Grid_FreeAll();
+    Motion_ResetPotentialSettings();
     AsyncRequest_FreeAll();
     FreeQueues();
     Activation_Reset();
@@ -90,6 +97,7 @@ void Run_ResetAll()
     GameTimingSource = CTimingSource();
     Runner_ResetHooks();
     Run_SetRoomServices(RoomServices());
+    Command_ResetLayerServices();
     Async_SetMapServices(AsyncMapServices());
 }
 

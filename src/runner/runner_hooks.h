@@ -1,5 +1,5 @@
 // Seams through which the frame loop and the instances reach subsystems
-// built above or beside the runner (input, collisions, paths, physics,
+// built above or beside the runner (input, collisions, physics,
 // time lines, particles, drawing, audio, networking, the garbage collector).
 // Every entry may be null: the stage then does nothing. Owners install
 // theirs at start-up; tests install recorders and fakes.
@@ -11,11 +11,6 @@
 
 struct CInstance;
 struct RunRoom;
-
-struct PathPoint {
-    float x = 0.0f, y = 0.0f;
-    float speed = 100.0f;  // the point's speed value (100 = the path speed as given)
-};
 
 struct RunnerHooks {
     // Start of every frame and step.
@@ -57,11 +52,6 @@ struct RunnerHooks {
     void (*collision_remove)(CInstance* instance) = nullptr;
     void (*collision_mark_dirty)(CInstance* instance) = nullptr;
     void (*collision_move)(CInstance* instance) = nullptr;  // the box changed
-
-    // Paths: the length of a path (0 or less: no such path, or no length)
-    // and its point at a position from 0 to 1.
-    double (*path_length)(int32_t path) = nullptr;
-    bool (*path_point)(int32_t path, double position, PathPoint* out) = nullptr;
 
     // Physics: a room's world steps (answer: it stepped); an instance's body
     // is built or removed.

@@ -9,13 +9,16 @@
 #include "core/random.h"
 #include "core/thread.h"
 #include "core/timing.h"
+#include "lang/object_runtime.h"
 #include "runner/command_line.h"
 #include "runner/event_type.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
+#include "runner/motion_grid.h"
 #include "runner/object.h"
 #include "runner/object_lists.h"
+#include "runner/path.h"
 #include "runner/run_loop.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
@@ -146,9 +149,12 @@ void Runner_FreeAll()
     Run_FreePersistentCopies();
     Object_FreeEventLists();
     Object_FreeAll();
+    Path_FreeAll();
+    Grid_FreeAll();
     Script_FreeAll();
     Builtin_FreeAll();
     Code_Reset();
+    GlobalObject_Dispose();
     GameData_Unload();
     if (Runner_Hooks().free_subsystems) Runner_Hooks().free_subsystems();
 }

@@ -2,6 +2,7 @@
 
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "script/script_host.h"
@@ -78,5 +79,6 @@ void Runner_InstallScriptHost()
     host.instanceDestroyed = Destroyed;
     host.instanceDeactivated = Deactivated;
     host.findAsset[static_cast<int>(AssetKind::Object)] = Object_Find;
+    host.findAsset[static_cast<int>(AssetKind::Path)] = Path_Find;
     Script_SetHost(host);
 }

@@ -3,6 +3,8 @@
 // the geometry tests.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "motion_fixture.h"
 #include "runner/builtins_instance.h"
 #include "runner/collision_queries.h"
@@ -59,12 +61,21 @@ TEST_F(Builtins, NamesAreRegisteredInOrderWithTheirCounts)
     int first = -1, last = -1, count = 0;
     Builtin_Find("move_random", &first);
     Builtin_Find("rectangle_in_circle", &last);
-    EXPECT_EQ(last - first, 68);
-    Builtin_Get(first + 38, nullptr, nullptr, &count, nullptr);
+    EXPECT_EQ(last - first + 1, 95) << "the whole group, in one run";
+    Builtin_Get(first + 60, nullptr, nullptr, &count, nullptr);
     const char* name = nullptr;
-    Builtin_Get(first + 38, &name, nullptr, nullptr, nullptr);
+    Builtin_Get(first + 60, &name, nullptr, nullptr, nullptr);
     EXPECT_STREQ(name, "instance_destroy");
     EXPECT_EQ(count, -1);
+    // The planner and grid rows sit between path_end and collision_point.
+    for (auto [offset, expected, args] : {std::tuple{22, "mp_linear_step", 4}, std::tuple{28, "mp_potential_path", 6},
+                                          std::tuple{40, "mp_grid_path", 7}, std::tuple{42, "mp_grid_to_ds_grid", 2},
+                                          std::tuple{43, "collision_point", 5}, std::tuple{57, "instance_create_layer", 4},
+                                          std::tuple{82, "game_load", 1}, std::tuple{85, "game_load_buffer", 1}}) {
+        Builtin_Get(first + offset, &name, nullptr, &count, nullptr);
+        EXPECT_STREQ(name, expected);
+        EXPECT_EQ(count, args) << expected;
+    }
     EXPECT_NE(Routine("action_set_friction"), nullptr);
 }
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "chunk_writers.h"
+#include "core/memory.h"
+#include "gfx/image_codecs.h"
 #include "runner/data_layout.h"
 #include "writer.h"
-#include "chunk_writers.h"
 
 namespace {
 
@@ -178,7 +180,8 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
         {R"({"options": {"layout": "newest"}})", "options.layout"},
         {R"({"languages": {"entries": ["a"], "languages": [{"name": "E", "texts": []}]}})",
          "languages.languages[0].texts"},
-        {R"({"fonts": [{"name": "fnt"}]})", "fonts: cannot be written yet"},
+        {R"({"timelines": [{"name": "tl"}]})", "timelines: cannot be written yet"},
+        {R"({"fonts": [{"name": "fnt"}]})", "fonts[0].face: expected a text"},
         {R"({"sprites": [{"name": "spr", "frames": ["no_such.png"]}]})", "sprites[0].frames[0]: cannot open"},
         {R"({"header": )", "manifest:"},
         {R"({} trailing)", "text after the end"},
@@ -191,6 +194,60 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
     }
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "").status, 2);
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "build x.json").status, 2);
+}
+
+// A w x h PNG of one colour given as bytes R, G, B, A.
+std::vector<uint8_t> SolidPNG(int w, int h, uint32_t rgba)
+{
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(rgba >> (24 - 8 * (i % 4)));
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(PNG_Encode(pixels.data(), w, h, &png, &size));
+    std::vector<uint8_t> bytes(png, png + size);
+    MM_FREE(png);
+    return bytes;
+}
+
+TEST_F(ProgramTest, ArtFolderBuildInfoAndHeader)
+{
+    fs::create_directories(dir / "art/sprites");
+    fs::create_directories(dir / "art/backgrounds");
+    WriteBytes("art/sprites/spr_walk.png", SolidPNG(18, 4, 0xFF0000FFu));
+    WriteBytes("art/backgrounds/bg_sky.png", SolidPNG(8, 8, 0x0000FFFFu));
+    Write("sprites.json", R"({"sprites": [
+        {"name": "spr_walk", "index": 1, "size": [6, 4], "frame_count": 3, "origin": [3, 4], "bbox": [0, 1, 5, 3]}]})");
+    fs::path manifest = Write("game.json", R"({"include": ["sprites.json"], "header": {"room_order": [0]},
+        "backgrounds": [{"name": "bg_sky", "size": [8, 8]}],
+        "objects": [{"name": "obj_walker", "sprite": "spr_walk"}],
+        "rooms": [{"name": "room_first", "instances": [{"object": "obj_walker"}]}]})");
+    fs::path data = dir / "data.win";
+
+    Result no_art = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(data));
+    EXPECT_EQ(no_art.status, 1);
+    EXPECT_NE(no_art.err.find("sprites[0]: is made by the art generator"), std::string::npos) << no_art.err;
+    EXPECT_NE(no_art.err.find("--art"), std::string::npos) << no_art.err;
+    EXPECT_FALSE(fs::exists(data));
+
+    Result build = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " --art " + Quote(dir / "art") + " -o " + Quote(data));
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(Run(DATAFILE_PROGRAM, "check " + Quote(data)).status, 0);
+    Result info = Run(DATAFILE_PROGRAM, "info " + Quote(data));
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* expected : {"sprites (SPRT): 2", "  0 (empty)", "  1 spr_walk  6x4 origin 3,4 box 0,1,5,3 frames 3",
+                                 "backgrounds (BGND): 1", "  0 bg_sky", "objects (OBJT): 1", "  0 obj_walker",
+                                 "rooms (ROOM): 1", "  0 room_first"})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+
+    fs::path header = dir / "duel_assets.h";
+    Result written = Run(DATAFILE_PROGRAM, "header " + Quote(manifest) + " -o " + Quote(header));
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string text = ReadAll(header);
+    for (const char* expected : {"namespace asset {", "// sprites\nconstexpr int32_t spr_walk = 1;\n",
+                                 "constexpr int32_t bg_sky = 0;", "constexpr int32_t obj_walker = 0;",
+                                 "constexpr int32_t room_first = 0;"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(Run(DATAFILE_PROGRAM, "header " + Quote(manifest)).status, 2);
 }
 
 }  // namespace

@@ -25,10 +25,16 @@ void patch_u32(std::vector<uint8_t>& out, size_t at, uint32_t value)
 
 void WriteSoundChunk(DataFileWriter& w, const std::vector<SoundSpec>& sounds)
 {
+    WriteSoundChunk(w, std::vector<std::optional<SoundSpec>>(sounds.begin(), sounds.end()));
+}
+
+void WriteSoundChunk(DataFileWriter& w, const std::vector<std::optional<SoundSpec>>& sounds)
+{
     w.BeginChunk(tags::SOND);
     DataFileWriter::List list = w.BeginList(uint32_t(sounds.size()));
     for (uint32_t i = 0; i < sounds.size(); ++i) {
-        const SoundSpec& s = sounds[i];
+        if (!sounds[i]) continue;
+        const SoundSpec& s = *sounds[i];
         w.PlaceRecord(list, i);
         w.Str(s.name);
         w.I32(s.kind);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct SoundSpec {
 };
 
 void WriteSoundChunk(DataFileWriter& w, const std::vector<SoundSpec>& sounds);
+// The same with empty slots (nullopt).
+void WriteSoundChunk(DataFileWriter& w, const std::vector<std::optional<SoundSpec>>& sounds);
 void WriteAudioGroupChunk(DataFileWriter& w, const std::vector<std::string>& groups);
 void WriteAudioChunk(DataFileWriter& w, const std::vector<std::vector<uint8_t>>& entries);
 std::vector<uint8_t> BuildAudioGroupFile(const std::vector<std::vector<uint8_t>>& entries);

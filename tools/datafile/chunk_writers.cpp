@@ -147,6 +147,28 @@ void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag)
     w.EndChunk();
 }
 
+void WritePathChunk(DataFileWriter& w, const std::vector<std::optional<PathSpec>>& paths)
+{
+    w.BeginChunk(tags::PATH);
+    const DataFileWriter::List list = w.BeginList(uint32_t(paths.size()));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!paths[i]) continue;
+        const PathSpec& p = *paths[i];
+        w.PlaceRecord(list, uint32_t(i));
+        w.Str(p.name);
+        w.U32(p.kind);
+        w.U32(p.closed ? 1 : 0);
+        w.U32(p.precision);
+        w.U32(uint32_t(p.points.size()));
+        for (const PathSpec::Point& point : p.points) {
+            w.F32(point.x);
+            w.F32(point.y);
+            w.F32(point.speed);
+        }
+    }
+    w.EndChunk();
+}
+
 void WriteShaderChunk(DataFileWriter& w, const std::vector<std::optional<ShaderSpec>>& shaders)
 {
     w.BeginChunk(tags::SHDR);
@@ -241,6 +263,83 @@ void WriteObjectChunk(DataFileWriter& w, const std::vector<std::optional<ObjectS
     w.EndChunk();
 }
 
+namespace {
+
+void WriteTileRecord(DataFileWriter& w, const RoomSpec::Tile& t)
+{
+    for (int32_t word : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) w.I32(word);
+    w.F32(t.xscale);
+    w.F32(t.yscale);
+    w.U32(t.colour);
+}
+
+void WriteLayers(DataFileWriter& w, const std::vector<RoomSpec::Layer>& layers)
+{
+    DataFileWriter::List list = w.BeginList(uint32_t(layers.size()));
+    for (uint32_t k = 0; k < layers.size(); ++k) {
+        const RoomSpec::Layer& l = layers[k];
+        w.PlaceRecord(list, k);
+        if (l.name.empty()) w.NoStr();
+        else w.Str(l.name);
+        w.I32(l.id);
+        w.I32(l.type);
+        w.I32(l.depth);
+        w.F32(l.x);
+        w.F32(l.y);
+        w.F32(l.hspeed);
+        w.F32(l.vspeed);
+        w.U32(l.visible ? 1 : 0);
+        if (l.type == 1) {
+            const RoomSpec::Layer::Background& b = l.background;
+            for (int32_t word : {int32_t(b.visible), int32_t(b.foreground), b.sprite, int32_t(b.htiled),
+                                 int32_t(b.vtiled), int32_t(b.stretch)})
+                w.I32(word);
+            w.U32(b.colour);
+            w.F32(b.first_frame);
+            w.F32(b.speed);
+            w.I32(b.speed_type);
+        } else if (l.type == 2) {
+            w.I32(int32_t(l.instances.size()));
+            for (int32_t id : l.instances) w.I32(id);
+        } else if (l.type == 3) {
+            const uint32_t tiles_word = w.Reserve(), sprites_word = w.Reserve();
+            w.Patch(tiles_word, w.Position());
+            DataFileWriter::List tiles = w.BeginList(uint32_t(l.tiles.size()));
+            for (uint32_t t = 0; t < l.tiles.size(); ++t) {
+                w.PlaceRecord(tiles, t);
+                WriteTileRecord(w, l.tiles[t]);
+            }
+            w.Patch(sprites_word, w.Position());
+            DataFileWriter::List sprites = w.BeginList(uint32_t(l.sprites.size()));
+            for (uint32_t n = 0; n < l.sprites.size(); ++n) {
+                const RoomSpec::Layer::Sprite& sp = l.sprites[n];
+                w.PlaceRecord(sprites, n);
+                if (sp.name.empty()) w.NoStr();
+                else w.Str(sp.name);
+                w.I32(sp.sprite);
+                w.I32(sp.x);
+                w.I32(sp.y);
+                w.F32(sp.xscale);
+                w.F32(sp.yscale);
+                w.U32(sp.colour);
+                w.F32(sp.speed);
+                w.I32(sp.speed_type);
+                w.F32(sp.first_frame);
+                w.F32(sp.rotation);
+            }
+        } else if (l.type == 4) {
+            if (l.cells.size() != size_t(l.cells_wide) * size_t(l.cells_high))
+                throw std::invalid_argument("tilemap layer " + l.name + " has the wrong number of cells");
+            w.I32(l.tile_set);
+            w.I32(l.cells_wide);
+            w.I32(l.cells_high);
+            for (uint32_t cell : l.cells) w.U32(cell);
+        }
+    }
+}
+
+}  // namespace
+
 void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>>& rooms, int bytecode_version)
 {
     w.BeginChunk(tags::ROOM);
@@ -265,13 +364,15 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
               uint32_t(uint16_t(r.format)) << 16);
         const uint32_t lists = w.Position();
         for (int k = 0; k < 4; ++k) w.U32(0);  // backgrounds, views, instances, tiles
-        if (bytecode_version >= 6) {
+        // Word 22 (the layer list) follows the physics words in every layered room.
+        if (bytecode_version >= 6 || r.format >= 2) {
             w.U32(r.physics ? 1 : 0);
             for (int k = 0; k < 4; ++k) w.U32(0);
             w.F32(r.gravity_x);
             w.F32(r.gravity_y);
             w.F32(r.pixels_to_metres);
         }
+        const uint32_t layers_word = r.format >= 2 ? w.Reserve() : 0;
 
         w.Patch(lists, w.Position());
         DataFileWriter::List backgrounds = w.BeginList(8);
@@ -316,6 +417,10 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
             w.F32(t.xscale);
             w.F32(t.yscale);
             w.U32(t.colour);
+        }
+        if (r.format >= 2) {
+            w.Patch(layers_word, w.Position());
+            WriteLayers(w, r.layers);
         }
     }
     w.EndChunk();

@@ -130,8 +130,55 @@ struct RoomSpec {
     std::vector<Tile> tiles;
     bool physics = false;
     float gravity_x = 0.0f, gravity_y = 10.0f, pixels_to_metres = 0.1f;
+    // Layer records, written when format is 2 or more. Type 1 background,
+    // 2 instances, 3 assets (tiles, whose `background` is a sprite, then
+    // sprites), 4 tilemap; other types carry no elements.
+    struct Layer {
+        std::string name;
+        int32_t id = 0, type = 2, depth = 0;
+        float x = 0.0f, y = 0.0f, hspeed = 0.0f, vspeed = 0.0f;
+        bool visible = true;
+        struct Background {
+            bool visible = true, foreground = false;
+            int32_t sprite = -1;
+            bool htiled = false, vtiled = false, stretch = false;
+            uint32_t colour = 0xFFFFFFFF;
+            float first_frame = 0.0f, speed = 1.0f;
+            int32_t speed_type = 0;
+        } background;
+        std::vector<int32_t> instances;  // instance ids
+        std::vector<Tile> tiles;
+        struct Sprite {
+            std::string name;
+            int32_t sprite = -1, x = 0, y = 0;
+            float xscale = 1.0f, yscale = 1.0f;
+            uint32_t colour = 0xFFFFFFFF;
+            float speed = 1.0f;
+            int32_t speed_type = 0;
+            float first_frame = 0.0f, rotation = 0.0f;
+        };
+        std::vector<Sprite> sprites;
+        int32_t tile_set = -1, cells_wide = 0, cells_high = 0;
+        std::vector<uint32_t> cells;  // cells_wide x cells_high, row by row
+    };
+    std::vector<Layer> layers;
 };
 void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>>& rooms, int bytecode_version);
+
+// One path of PATH: kind 1 smooth (anything else straight), closed flag,
+// smooth precision and control points {x, y, speed in percent}.
+struct PathSpec {
+    std::string name;
+    uint32_t kind = 0;
+    bool closed = false;
+    uint32_t precision = 4;
+    struct Point {
+        float x = 0.0f, y = 0.0f, speed = 100.0f;
+    };
+    std::vector<Point> points;
+};
+// Paths by index; an absent entry is an empty slot.
+void WritePathChunk(DataFileWriter& w, const std::vector<std::optional<PathSpec>>& paths);
 
 // An asset chunk with no assets: an empty record list (FONT also carries
 // its table of 256 character codes).

@@ -35,6 +35,8 @@ public:
     void WriteEMBI(DataFileWriter& w, const std::vector<std::pair<std::string, int>>& images);
     size_t EntryCount() const { return entries_.size(); }
     const PageEntrySpec& Entry(int index) const { return entries_.at((size_t)index); }
+    // Entries may be placed after they are referenced (packing), up to WriteTPAG.
+    void SetEntry(int index, const PageEntrySpec& entry) { entries_.at((size_t)index) = entry; }
 
 private:
     std::vector<std::vector<uint8_t>> pages_;

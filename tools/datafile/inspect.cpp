@@ -64,6 +64,21 @@ void PrintHeader(std::FILE* out, DataFile& file)
     std::fprintf(out, "\n");
 }
 
+// Size, origin, box (left, top, right, bottom) and frame count of a sprite
+// record; an extended record shows its kind instead of frames.
+void PrintSpriteDetails(std::FILE* out, DataReader& r, uint64_t record)
+{
+    const int32_t width = r.I32(record + 4), height = r.I32(record + 8);
+    const int32_t left = r.I32(record + 12), right = r.I32(record + 16), bottom = r.I32(record + 20),
+                  top = r.I32(record + 24);
+    const int32_t origin_x = r.I32(record + 48), origin_y = r.I32(record + 52);
+    const int32_t frames = r.I32(record + 56);
+    if (!r.ok()) return;
+    std::fprintf(out, "  %dx%d origin %d,%d box %d,%d,%d,%d", width, height, origin_x, origin_y, left, top, right, bottom);
+    if (frames >= 0) std::fprintf(out, " frames %d", frames);
+    else std::fprintf(out, " kind %d", r.I32(record + 64));
+}
+
 void PrintAssets(std::FILE* out, DataFile& file)
 {
     for (const AssetChunk& kind : kAssetChunks) {
@@ -80,7 +95,9 @@ void PrintAssets(std::FILE* out, DataFile& file)
             uint32_t record = r.Entry(list, i);
             const char* name = record ? r.StringAt(record) : nullptr;
             if (!r.ok()) break;
-            std::fprintf(out, "  %u %s\n", i, record == 0 ? "(empty)" : name ? name : "(no name)");
+            std::fprintf(out, "  %u %s", i, record == 0 ? "(empty)" : name ? name : "(no name)");
+            if (record != 0 && kind.tag == tags::SPRT) PrintSpriteDetails(out, r, record);
+            std::fprintf(out, "\n");
         }
         if (!r.ok()) std::fprintf(out, "  %s\n", LoadError_Text(error).c_str());
     }

@@ -1,13 +1,14 @@
-// The datafile program: build a data file from a manifest, print what a
-// file holds, or check it with the runner's reader.
+// The datafile program: build a data file from a manifest, write the asset
+// header of a manifest, print what a file holds, or check it with the
+// runner's reader.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "asset_header.h"
 #include "core/memory.h"
 #include "inspect.h"
 #include "manifest.h"
@@ -17,36 +18,72 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: datafile build MANIFEST -o OUT\n"
+                 "usage: datafile build MANIFEST [--art DIR] -o OUT\n"
+                 "       datafile header MANIFEST -o OUT\n"
                  "       datafile info FILE\n"
                  "       datafile check FILE\n");
     return 2;
 }
 
-int Build(const char* manifest_path, const char* out_path)
+// Written whole to a temporary beside the target, then renamed, so a failed
+// run never leaves a half-written file that a build would take as current.
+bool WriteFile(const std::string& path, const void* data, size_t size)
 {
-    std::ifstream in(manifest_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "datafile: cannot read %s\n", manifest_path);
-        return 1;
+    const std::string temporary = path + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), std::streamsize(size));
+    out.close();
+    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "datafile: cannot write %s\n", path.c_str());
+        return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    return true;
+}
+
+struct Arguments {
+    std::string input, output, art;
+};
+
+// MANIFEST followed by "-o OUT" and (build only) "--art DIR" in any order.
+bool ParseArguments(int argc, char** argv, bool allow_art, Arguments& a)
+{
+    if (argc < 3) return false;
+    a.input = argv[2];
+    for (int i = 3; i < argc; i += 2) {
+        if (i + 1 >= argc) return false;
+        if (std::strcmp(argv[i], "-o") == 0) a.output = argv[i + 1];
+        else if (allow_art && std::strcmp(argv[i], "--art") == 0) a.art = argv[i + 1];
+        else return false;
+    }
+    return !a.output.empty();
+}
+
+int Build(const Arguments& a)
+{
     try {
-        std::string base = std::filesystem::path(manifest_path).parent_path().string();
-        std::vector<uint8_t> bytes = BuildDataFile(text.str(), base);
-        std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "datafile: cannot write %s\n", out_path);
-            return 1;
-        }
+        std::vector<uint8_t> bytes = BuildDataFileFromManifest(a.input, a.art);
+        return WriteFile(a.output, bytes.data(), bytes.size()) ? 0 : 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "datafile: %s: %s\n", manifest_path, e.what());
+        std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());
         return 1;
     }
-    return 0;
+}
+
+int Header(const Arguments& a)
+{
+    try {
+        const std::string text = AssetHeaderFromManifest(a.input);
+        // An unchanged header keeps its time, so nothing that includes it is rebuilt.
+        std::ifstream old(a.output, std::ios::binary);
+        std::stringstream current;
+        current << old.rdbuf();
+        if (old && current.str() == text) return 0;
+        return WriteFile(a.output, text.data(), text.size()) ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());
+        return 1;
+    }
 }
 
 }  // namespace
@@ -56,10 +93,9 @@ int main(int argc, char** argv)
     MemoryManager_Init();
     if (argc < 3) return Usage();
     const char* command = argv[1];
-    if (std::strcmp(command, "build") == 0) {
-        if (argc != 5 || std::strcmp(argv[3], "-o") != 0) return Usage();
-        return Build(argv[2], argv[4]);
-    }
+    Arguments a;
+    if (std::strcmp(command, "build") == 0) return ParseArguments(argc, argv, true, a) ? Build(a) : Usage();
+    if (std::strcmp(command, "header") == 0) return ParseArguments(argc, argv, false, a) ? Header(a) : Usage();
     if (argc != 3) return Usage();
     if (std::strcmp(command, "info") == 0) return PrintDataFileInfo(argv[2], stdout, stderr);
     if (std::strcmp(command, "check") == 0) return CheckDataFile(argv[2], stdout, stderr);

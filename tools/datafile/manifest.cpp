@@ -3,6 +3,7 @@
 // each chunk; an asset kind gets its writer here when its subsystem lands.
 #include "manifest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -16,8 +17,12 @@
 
 #include "audio_writers.h"
 #include "chunk_writers.h"
+#include "art_files.h"
 #include "image_writers.h"
+#include "manifest_load.h"
+#include "manifest_nodes.h"
 #include "runner/data_layout.h"
+#include "texture_packer.h"
 #include "writer.h"
 
 const FlagName kInfoFlagNames[] = {
@@ -49,116 +54,6 @@ const size_t kOptionFlagNameCount = sizeof kOptionFlagNames / sizeof kOptionFlag
 
 namespace {
 
-// A JSON value and where it sits in the manifest.
-struct Node {
-    json_object* value;
-    std::string path;
-};
-
-[[noreturn]] void Bad(const std::string& path, const std::string& message)
-{
-    throw std::runtime_error("manifest " + path + ": " + message);
-}
-
-std::string Join(const std::string& path, const std::string& key) { return path.empty() ? key : path + "." + key; }
-
-Node Member(const Node& object, const char* key)
-{
-    json_object* value = nullptr;
-    json_object_object_get_ex(object.value, key, &value);
-    return {value, Join(object.path, key)};
-}
-
-bool Present(const Node& n) { return n.value != nullptr && !json_object_is_type(n.value, json_type_null); }
-
-void ExpectObject(const Node& n)
-{
-    if (!json_object_is_type(n.value, json_type_object)) Bad(n.path, "expected an object");
-}
-
-void OnlyKeys(const Node& object, std::initializer_list<const char*> allowed)
-{
-    ExpectObject(object);
-    for (auto iter = json_object_iter_begin(object.value), end = json_object_iter_end(object.value);
-         !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
-        const char* key = json_object_iter_peek_name(&iter);
-        bool known = false;
-        for (const char* k : allowed) known = known || std::strcmp(k, key) == 0;
-        if (!known) Bad(Join(object.path, key), "unknown key");
-    }
-}
-
-std::vector<Node> Elements(const Node& n)
-{
-    if (!json_object_is_type(n.value, json_type_array)) Bad(n.path, "expected an array");
-    std::vector<Node> out;
-    size_t count = json_object_array_length(n.value);
-    for (size_t i = 0; i < count; ++i)
-        out.push_back({json_object_array_get_idx(n.value, i), n.path + "[" + std::to_string(i) + "]"});
-    return out;
-}
-
-std::string Text(const Node& n)
-{
-    if (!json_object_is_type(n.value, json_type_string)) Bad(n.path, "expected a text");
-    return std::string(json_object_get_string(n.value), size_t(json_object_get_string_len(n.value)));
-}
-
-std::string TextOr(const Node& object, const char* key, const std::string& fallback)
-{
-    Node n = Member(object, key);
-    return Present(n) ? Text(n) : fallback;
-}
-
-// A whole number in [low, high]; a text holding a number (0x... allowed) too.
-int64_t Integer(const Node& n, int64_t low, int64_t high)
-{
-    int64_t value = 0;
-    if (json_object_is_type(n.value, json_type_int)) {
-        errno = 0;
-        value = json_object_get_int64(n.value);
-        if (errno != 0) Bad(n.path, "number out of range");
-    } else if (json_object_is_type(n.value, json_type_string)) {
-        const char* text = json_object_get_string(n.value);
-        char* end = nullptr;
-        errno = 0;
-        value = std::strtoll(text, &end, 0);
-        if (errno != 0 || end == text || *end != '\0') Bad(n.path, "expected a whole number");
-    } else {
-        Bad(n.path, "expected a whole number");
-    }
-    if (value < low || value > high)
-        Bad(n.path, "must be " + std::to_string(low) + " to " + std::to_string(high));
-    return value;
-}
-
-constexpr int64_t kWordLow = INT32_MIN, kWordHigh = UINT32_MAX;
-
-int64_t IntegerOr(const Node& object, const char* key, int64_t fallback, int64_t low = kWordLow, int64_t high = kWordHigh)
-{
-    Node n = Member(object, key);
-    return Present(n) ? Integer(n, low, high) : fallback;
-}
-
-bool BoolOr(const Node& object, const char* key, bool fallback)
-{
-    Node n = Member(object, key);
-    if (!Present(n)) return fallback;
-    if (!json_object_is_type(n.value, json_type_boolean)) Bad(n.path, "expected true or false");
-    return json_object_get_boolean(n.value);
-}
-
-double NumberOr(const Node& object, const char* key, double fallback)
-{
-    Node n = Member(object, key);
-    if (!Present(n)) return fallback;
-    if (!json_object_is_type(n.value, json_type_int) && !json_object_is_type(n.value, json_type_double))
-        Bad(n.path, "expected a number");
-    double value = json_object_get_double(n.value);
-    if (!std::isfinite(value)) Bad(n.path, "expected a finite number");
-    return value;
-}
-
 void Words(const Node& object, const char* key, uint32_t (&out)[4])
 {
     Node n = Member(object, key);
@@ -188,7 +83,11 @@ uint32_t Flags(const Node& n, const FlagName* names, size_t count, bool as_bits)
 struct BuildContext {
     Node root;
     std::string base_dir;
-    TexturePageWriter* pages = nullptr;  // shared by SPRT, BGND, TPAG and TXTR
+    std::string art_dir;                 // the art generator's output; empty when not given
+    TexturePageWriter* pages = nullptr;  // shared by SPRT, BGND, FONT, TPAG and TXTR
+    TexturePacker* packer = nullptr;     // images that share pages, placed before TPAG
+    // The asset lists by index.
+    std::vector<Node> sprites, backgrounds, sounds, fonts, shaders;
 };
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
@@ -379,13 +278,13 @@ void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildCon
         OnlyKeys(item, {"name", "sprite", "visible", "solid", "persistent", "depth", "parent", "mask", "events"});
         ObjectSpec o;
         o.name = TextOr(item, "name", "object" + std::to_string(objects.size()));
-        o.sprite = int32_t(IntegerOr(item, "sprite", -1));
+        if (Node sprite = Member(item, "sprite"); Present(sprite)) o.sprite = AssetRef(sprite, context.sprites, "sprite");
         o.visible = BoolOr(item, "visible", true);
         o.solid = BoolOr(item, "solid", false);
         o.persistent = BoolOr(item, "persistent", false);
         o.depth = int32_t(IntegerOr(item, "depth", 0));
         if (Node parent = Member(item, "parent"); Present(parent)) o.parent = ObjectRef(parent, context);
-        o.mask = int32_t(IntegerOr(item, "mask", -1));
+        if (Node mask = Member(item, "mask"); Present(mask)) o.mask = AssetRef(mask, context.sprites, "sprite");
         if (Node events = Member(item, "events"); Present(events)) {
             for (const Node& e : Elements(events)) {
                 OnlyKeys(e, {"type", "number", "code"});
@@ -477,7 +376,8 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
                 RoomSpec::Background slot;
                 slot.visible = BoolOr(b, "visible", false);
                 slot.foreground = BoolOr(b, "foreground", false);
-                slot.background = int32_t(IntegerOr(b, "background", -1, -1, INT32_MAX));
+                if (Node background = Member(b, "background"); Present(background))
+                    slot.background = AssetRef(background, context.backgrounds, "background");
                 slot.x = int32_t(IntegerOr(b, "x", 0));
                 slot.y = int32_t(IntegerOr(b, "y", 0));
                 slot.tile_x = BoolOr(b, "tile_x", true);
@@ -516,7 +416,47 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
 
 void WriteEmpty(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext&) { w.EmptyChunk(tag); }
 
-// ---- Images: sprites and backgrounds with frames from PNG files, one page each.
+// Paths: {"name", "kind" ("straight", "smooth" or a number), "closed",
+// "precision", "points": [{"x", "y", "speed" (percent, 100 by default)}]};
+// null leaves an empty slot.
+void WritePaths(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext&)
+{
+    if (!Present(n)) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<PathSpec>> paths;
+    for (const Node& item : Elements(n)) {
+        if (!Present(item)) {
+            paths.emplace_back();
+            continue;
+        }
+        OnlyKeys(item, {"name", "kind", "closed", "precision", "points"});
+        PathSpec p;
+        p.name = TextOr(item, "name", "path" + std::to_string(paths.size()));
+        if (Node kind = Member(item, "kind"); Present(kind)) {
+            const bool named = json_object_is_type(kind.value, json_type_string);
+            if (named && Text(kind) == "straight") p.kind = 0;
+            else if (named && Text(kind) == "smooth") p.kind = 1;
+            else p.kind = uint32_t(Integer(kind, kWordLow, kWordHigh));
+        }
+        p.closed = BoolOr(item, "closed", false);
+        p.precision = uint32_t(IntegerOr(item, "precision", 4));
+        if (Node points = Member(item, "points"); Present(points)) {
+            for (const Node& point : Elements(points)) {
+                OnlyKeys(point, {"x", "y", "speed"});
+                p.points.push_back({float(NumberOr(point, "x", 0.0)), float(NumberOr(point, "y", 0.0)),
+                                    float(NumberOr(point, "speed", 100.0))});
+            }
+        }
+        paths.emplace_back(std::move(p));
+    }
+    WritePathChunk(w, paths);
+}
+
+// ---- Images: sprites, backgrounds and font pages. Images named by file in
+// the manifest keep a page each, as they are; images drawn by the art
+// generator share pages (the packer places them before TPAG is written).
 
 bool SecondGeneration(const BuildContext& context)
 {
@@ -528,92 +468,279 @@ bool SecondGeneration(const BuildContext& context)
     return !parts.empty() && Integer(parts[0], 0, kWordHigh) > 1;
 }
 
-int AddImageFile(const Node& n, const BuildContext& context)
+std::string ManifestPath(const BuildContext& context, const std::string& name)
 {
-    const std::string name = Text(n);
-    const std::string path = context.base_dir.empty() ? name : context.base_dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) Bad(n.path, "cannot open " + path);
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(f);
+    return context.base_dir.empty() ? name : context.base_dir + "/" + name;
+}
+
+// The art generator's file for an asset it draws: <art>/<folder>/<name><extension>.
+std::string ArtPath(const Node& entry, const BuildContext& context, const char* folder, const std::string& name,
+                    const char* extension)
+{
+    if (context.art_dir.empty()) Bad(entry.path, "is made by the art generator: name its folder with --art");
+    return context.art_dir + "/" + folder + "/" + name + extension;
+}
+
+int AddImageFile(const Node& n, const BuildContext& context, Image* pixels)
+{
+    const std::string path = ManifestPath(context, Text(n));
+    std::vector<uint8_t> bytes = ReadWholeFile(path, n.path);
     int width = 0, height = 0;
     if (!PNGHeaderSize(bytes, &width, &height)) Bad(n.path, path + " is not a PNG image");
     if (width > 32767 || height > 32767) Bad(n.path, path + " is too large for a texture page");
+    if (pixels) *pixels = ReadImage(path, n.path);
     return context.pages->AddImage(std::move(bytes), width, height);
 }
 
-void WriteSprites(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// An image of the art folder that must have the given size.
+Image ReadArtImage(const Node& entry, const std::string& path, int64_t width, int64_t height, const std::string& what)
+{
+    Image image = ReadImage(path, entry.path);
+    if (image.width != width || image.height != height)
+        Bad(entry.path, path + " is " + SizeText(image.width, image.height) + ", expected " + SizeText(width, height) +
+                            (what.empty() ? "" : " (" + what + ")"));
+    return image;
+}
+
+// Collision masks: a frame's alpha (any alpha is solid) for precise sprites,
+// otherwise one mask filling the box.
+void DeriveMasks(SpriteSpec& s, const std::vector<Image>& frames)
+{
+    const size_t pixels = size_t(s.width) * size_t(s.height);
+    if (s.precise) {
+        for (const Image& f : frames) {
+            std::vector<uint8_t> mask(pixels, 0);
+            for (int y = 0; y < std::min(s.height, f.height); ++y)
+                for (int x = 0; x < std::min(s.width, f.width); ++x)
+                    mask[size_t(y) * size_t(s.width) + size_t(x)] = (f.At(x, y) >> 24) != 0 ? 1 : 0;
+            s.masks.push_back(std::move(mask));
+        }
+        return;
+    }
+    std::vector<uint8_t> mask(pixels, 0);
+    for (int y = std::max(0, s.box_top); y <= std::min(s.height - 1, s.box_bottom); ++y)
+        for (int x = std::max(0, s.box_left); x <= std::min(s.width - 1, s.box_right); ++x)
+            mask[size_t(y) * size_t(s.width) + size_t(x)] = 1;
+    s.masks.push_back(std::move(mask));
+}
+
+void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
     std::vector<std::optional<SpriteSpec>> sprites;
-    if (Present(n))
-        for (const Node& e : Elements(n)) {
-            if (!Present(e)) {
-                sprites.emplace_back();
-                continue;
+    for (const Node& e : context.sprites) {
+        if (!Present(e)) {
+            sprites.emplace_back();
+            continue;
+        }
+        Node frames = Member(e, "frames"), size = Member(e, "size");
+        const bool drawn = !Present(frames) && Present(size);
+        // A drawn sprite may carry hints for the generator besides these.
+        if (!drawn)
+            OnlyKeys(e, {"name", "index", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth",
+                         "preload"});
+        ExpectObject(e);
+        SpriteSpec s;
+        s.name = Text(Member(e, "name"));
+        std::vector<Image> pixels;
+        if (drawn) {
+            const std::vector<int64_t> wh = Integers(size, 2, 1, 32767, "[width, height]");
+            const int64_t count = IntegerOr(e, "frame_count", 1, 1, 32767);
+            const std::string path = ArtPath(e, context, "sprites", s.name, ".png");
+            const Image strip = ReadArtImage(e, path, wh[0] * count, wh[1],
+                                             std::to_string(count) + " frames of " + SizeText(wh[0], wh[1]));
+            s.width = int32_t(wh[0]);
+            s.height = int32_t(wh[1]);
+            for (int64_t f = 0; f < count; ++f) {
+                pixels.push_back(strip.Crop(int(f * wh[0]), 0, s.width, s.height));
+                s.frames.push_back(context.packer->Add(*context.pages, pixels.back()));
             }
-            OnlyKeys(e, {"name", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth", "preload"});
-            SpriteSpec s;
-            s.name = Text(Member(e, "name"));
-            if (Node frames = Member(e, "frames"); Present(frames))
-                for (const Node& f : Elements(frames)) s.frames.push_back(AddImageFile(f, context));
-            // Every frame has the size of the first; the box covers the whole frame unless given.
+        } else if (Present(frames)) {
+            for (const Node& f : Elements(frames)) {
+                pixels.emplace_back();
+                s.frames.push_back(AddImageFile(f, context, &pixels.back()));
+            }
+            // Every frame has the size of the first.
             if (!s.frames.empty()) {
                 const PageEntrySpec& first = context.pages->Entry(s.frames[0]);
                 s.width = first.bounding_width;
                 s.height = first.bounding_height;
             }
-            s.box_right = s.width - 1;
-            s.box_bottom = s.height - 1;
-            if (Node box = Member(e, "bbox"); Present(box)) {
-                std::vector<Node> v = Elements(box);
-                if (v.size() != 4) Bad(box.path, "expected [left, top, right, bottom]");
-                s.box_left = int32_t(Integer(v[0], INT32_MIN, INT32_MAX));
-                s.box_top = int32_t(Integer(v[1], INT32_MIN, INT32_MAX));
-                s.box_right = int32_t(Integer(v[2], INT32_MIN, INT32_MAX));
-                s.box_bottom = int32_t(Integer(v[3], INT32_MIN, INT32_MAX));
-            }
-            if (Node origin = Member(e, "origin"); Present(origin)) {
-                std::vector<Node> xy = Elements(origin);
-                if (xy.size() != 2) Bad(origin.path, "expected [x, y]");
-                s.origin_x = int32_t(Integer(xy[0], INT32_MIN, INT32_MAX));
-                s.origin_y = int32_t(Integer(xy[1], INT32_MIN, INT32_MAX));
-            }
-            s.bbox_mode = int32_t(IntegerOr(e, "bbox_mode", 0, 0, 2));
-            s.precise = BoolOr(e, "precise", false);
-            s.transparent = BoolOr(e, "transparent", true);
-            s.smooth = BoolOr(e, "smooth", false);
-            s.preload = BoolOr(e, "preload", true);
-            sprites.push_back(std::move(s));
         }
+        // The box covers the whole frame unless given.
+        s.box_right = s.width - 1;
+        s.box_bottom = s.height - 1;
+        if (Node box = Member(e, "bbox"); Present(box)) {
+            const std::vector<int64_t> v = Integers(box, 4, INT32_MIN, INT32_MAX, "[left, top, right, bottom]");
+            s.box_left = int32_t(v[0]);
+            s.box_top = int32_t(v[1]);
+            s.box_right = int32_t(v[2]);
+            s.box_bottom = int32_t(v[3]);
+        }
+        if (Node origin = Member(e, "origin"); Present(origin)) {
+            const std::vector<int64_t> xy = Integers(origin, 2, INT32_MIN, INT32_MAX, "[x, y]");
+            s.origin_x = int32_t(xy[0]);
+            s.origin_y = int32_t(xy[1]);
+        }
+        s.bbox_mode = int32_t(IntegerOr(e, "bbox_mode", 0, 0, 2));
+        s.precise = BoolOr(e, "precise", false);
+        s.transparent = BoolOr(e, "transparent", true);
+        s.smooth = BoolOr(e, "smooth", false);
+        s.preload = BoolOr(e, "preload", true);
+        if (!pixels.empty()) DeriveMasks(s, pixels);
+        sprites.push_back(std::move(s));
+    }
     WriteSpriteChunk(w, sprites, *context.pages, SecondGeneration(context));
 }
 
-void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
     std::vector<std::optional<BackgroundSpec>> backgrounds;
-    if (Present(n))
-        for (const Node& e : Elements(n)) {
-            if (!Present(e)) {
-                backgrounds.emplace_back();
-                continue;
-            }
-            OnlyKeys(e, {"name", "image", "transparent", "smooth", "preload"});
-            BackgroundSpec b;
-            b.name = Text(Member(e, "name"));
-            if (Node image = Member(e, "image"); Present(image)) b.entry = AddImageFile(image, context);
-            b.transparent = BoolOr(e, "transparent", false);
-            b.smooth = BoolOr(e, "smooth", false);
-            b.preload = BoolOr(e, "preload", false);
-            b.version = 1;
-            backgrounds.push_back(std::move(b));
+    for (const Node& e : context.backgrounds) {
+        if (!Present(e)) {
+            backgrounds.emplace_back();
+            continue;
         }
+        Node image = Member(e, "image"), size = Member(e, "size");
+        const bool drawn = !Present(image) && Present(size);
+        if (!drawn) OnlyKeys(e, {"name", "index", "image", "transparent", "smooth", "preload"});
+        ExpectObject(e);
+        BackgroundSpec b;
+        b.name = Text(Member(e, "name"));
+        if (drawn) {
+            const std::vector<int64_t> wh = Integers(size, 2, 1, 32767, "[width, height]");
+            b.entry = context.packer->Add(
+                *context.pages, ReadArtImage(e, ArtPath(e, context, "backgrounds", b.name, ".png"), wh[0], wh[1], ""));
+        } else if (Present(image)) {
+            b.entry = AddImageFile(image, context, nullptr);
+        }
+        b.transparent = BoolOr(e, "transparent", false);
+        b.smooth = BoolOr(e, "smooth", false);
+        b.preload = BoolOr(e, "preload", false);
+        b.version = 1;
+        backgrounds.push_back(std::move(b));
+    }
     WriteBackgroundChunk(w, backgrounds, *context.pages, SecondGeneration(context));
+}
+
+// A glyph's character: its code, or a text of one character (UTF-8).
+uint16_t GlyphCharacter(const Node& n)
+{
+    if (!IsText(n)) return uint16_t(Integer(n, 0, 65535));
+    const std::string t = Text(n);
+    const auto* p = reinterpret_cast<const unsigned char*>(t.c_str());
+    uint32_t code = 0;
+    size_t length = 0;
+    if (p[0] < 0x80) code = p[0], length = 1;
+    else if ((p[0] & 0xE0) == 0xC0 && t.size() >= 2) code = (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu), length = 2;
+    else if ((p[0] & 0xF0) == 0xE0 && t.size() >= 3)
+        code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu), length = 3;
+    if (length == 0 || length != t.size()) Bad(n.path, "expected one character or its code");
+    return uint16_t(code);
+}
+
+// The generator's glyph table: {"glyphs": [{"char", "x", "y", "w", "h", "shift", "offset"}]},
+// each glyph inside the page image.
+std::vector<FontGlyphSpec> ReadGlyphs(const Node& entry, const std::string& path, const Image& page)
+{
+    json_object* raw = json_object_from_file(path.c_str());
+    if (raw == nullptr) Bad(entry.path, "cannot read " + path + ": " + json_util_get_last_err());
+    std::unique_ptr<json_object, void (*)(json_object*)> owner(raw, [](json_object* o) { json_object_put(o); });
+    const Node file{raw, path};
+    OnlyKeys(file, {"glyphs"});
+    std::vector<FontGlyphSpec> glyphs;
+    for (const Node& g : Elements(Member(file, "glyphs"))) {
+        OnlyKeys(g, {"char", "x", "y", "w", "h", "shift", "offset"});
+        FontGlyphSpec spec;
+        spec.character = GlyphCharacter(Member(g, "char"));
+        spec.x = int16_t(IntegerOr(g, "x", 0, 0, 32767));
+        spec.y = int16_t(IntegerOr(g, "y", 0, 0, 32767));
+        spec.width = int16_t(IntegerOr(g, "w", 0, 0, 32767));
+        spec.height = int16_t(IntegerOr(g, "h", 0, 0, 32767));
+        spec.shift = int16_t(IntegerOr(g, "shift", spec.width, -32768, 32767));
+        spec.offset = int16_t(IntegerOr(g, "offset", 0, -32768, 32767));
+        if (spec.x + spec.width > page.width || spec.y + spec.height > page.height)
+            Bad(g.path, "the glyph lies outside its page (" + SizeText(page.width, page.height) + ")");
+        glyphs.push_back(spec);
+    }
+    // The runner looks glyphs up in ascending order.
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const FontGlyphSpec& a, const FontGlyphSpec& b) { return a.character < b.character; });
+    for (size_t i = 1; i < glyphs.size(); ++i)
+        if (glyphs[i].character == glyphs[i - 1].character)
+            Bad(path, "character " + std::to_string(glyphs[i].character) + " has two glyphs");
+    return glyphs;
+}
+
+// Fonts rasterised by the generator: {"name", "index", "display_name", "face",
+// "size", "bold", "italic", "first", "last"}; the glyph page and its table
+// come from <art>/fonts/<name>.png and .json.
+void WriteFonts(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext& context)
+{
+    if (context.fonts.empty()) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<FontSpec>> fonts;
+    for (const Node& e : context.fonts) {
+        if (!Present(e)) {
+            fonts.emplace_back();
+            continue;
+        }
+        OnlyKeys(e, {"name", "index", "display_name", "face", "size", "bold", "italic", "first", "last"});
+        FontSpec f;
+        f.name = Text(Member(e, "name"));
+        Text(Member(e, "face"));  // the generator's face file; a font without one has no page to read
+        f.display_name = TextOr(e, "display_name", f.name);
+        f.size = int32_t(IntegerOr(e, "size", f.size, 1, 4096));
+        f.bold = BoolOr(e, "bold", false);
+        f.italic = BoolOr(e, "italic", false);
+        f.first = uint32_t(IntegerOr(e, "first", f.first, 0, 65535));
+        f.last = uint32_t(IntegerOr(e, "last", f.last, 0, 65535));
+        if (f.last < f.first) Bad(Join(e.path, "last"), "must not be below \"first\"");
+        Image page = ReadImage(ArtPath(e, context, "fonts", f.name, ".png"), e.path);
+        f.glyphs = ReadGlyphs(e, ArtPath(e, context, "fonts", f.name, ".json"), page);
+        f.entry = context.packer->Add(*context.pages, std::move(page));
+        fonts.push_back(std::move(f));
+    }
+    WriteFontChunk(w, fonts, *context.pages);
+}
+
+// Shaders: {"name", "index", "vertex", "fragment"}, GLSL texts in files
+// relative to the manifest, stored as the record's GLSL pair.
+void WriteShaders(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext& context)
+{
+    if (context.shaders.empty()) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<ShaderSpec>> shaders;
+    for (const Node& e : context.shaders) {
+        if (!Present(e)) {
+            shaders.emplace_back();
+            continue;
+        }
+        OnlyKeys(e, {"name", "index", "vertex", "fragment"});
+        ShaderSpec s;
+        s.name = Text(Member(e, "name"));
+        const char* keys[2] = {"vertex", "fragment"};
+        for (int k = 0; k < 2; ++k) {
+            Node file = Member(e, keys[k]);
+            const std::string path = ManifestPath(context, Text(file));
+            const std::vector<uint8_t> bytes = ReadWholeFile(path, file.path);
+            if (bytes.empty()) Bad(file.path, path + " is empty");
+            if (std::find(bytes.begin(), bytes.end(), uint8_t(0)) != bytes.end()) Bad(file.path, path + " is not a text");
+            s.sources[2 + k].assign(bytes.begin(), bytes.end());
+        }
+        shaders.push_back(std::move(s));
+    }
+    WriteShaderChunk(w, shaders);
 }
 
 void WriteTexturePageEntries(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
+    context.packer->Pack(*context.pages);
     context.pages->WriteTPAG(w);
 }
 
@@ -624,26 +751,39 @@ void WriteTexturePages(DataFileWriter& w, uint32_t, const Node&, const BuildCont
 
 void WriteStrings(DataFileWriter& w, uint32_t, const Node&, const BuildContext&) { w.WriteStrings(); }
 
-// Sounds: {"name", "kind", "type", "file", "file_name", "volume", "pitch",
-// "group", "effects"}. A sound with a "file" (other than kind 100, which is
-// streamed from beside the game) has its image in AUDO when it belongs to
-// group 0 or the manifest names no audio groups; otherwise it takes the next
-// entry of its group's file.
-std::vector<SoundSpec> ReadSounds(const BuildContext& context, std::vector<std::string>* group0_files)
+// Sounds: {"name", "index", "kind", "type", "file", "file_name", "volume",
+// "pitch", "group", "effects"}, or {"name", "index", "length", ...} made by
+// the generator (<art>/sounds/<name>.wav). A sound with a file (other than
+// kind 100, which is streamed from beside the game) has its image in AUDO
+// when it belongs to group 0 or the manifest names no audio groups;
+// otherwise it takes the next entry of its group's file.
+std::vector<std::optional<SoundSpec>> ReadSounds(const BuildContext& context, std::vector<std::string>* group0_files)
 {
-    std::vector<SoundSpec> sounds;
-    Node list = Member(context.root, "sounds");
-    if (!Present(list)) return sounds;
+    std::vector<std::optional<SoundSpec>> sounds;
+    if (context.sounds.empty()) return sounds;
     Node groups = Member(context.root, "audio_groups");
     const bool grouped = Present(groups) && !Elements(groups).empty();
     std::vector<int32_t> next_entry;
-    for (const Node& n : Elements(list)) {
-        OnlyKeys(n, {"name", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"});
+    for (const Node& n : context.sounds) {
+        if (!Present(n)) {
+            sounds.emplace_back();
+            continue;
+        }
+        const bool drawn = !Present(Member(n, "file")) && Present(Member(n, "length"));
+        if (!drawn)
+            OnlyKeys(n, {"name", "index", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"});
+        ExpectObject(n);
         SoundSpec s;
         s.name = TextOr(n, "name", "");
         if (s.name.empty()) Bad(Join(n.path, "name"), "a sound needs a name");
         s.kind = int32_t(IntegerOr(n, "kind", s.kind, INT32_MIN, INT32_MAX));
         std::string file = TextOr(n, "file", "");
+        std::string path = file.empty() ? "" : ManifestPath(context, file);
+        if (drawn) {
+            if (NumberOr(n, "length", 0.0) <= 0.0) Bad(Join(n.path, "length"), "must be above 0 seconds");
+            path = ArtPath(n, context, "sounds", s.name, ".wav");
+            file = s.name + ".wav";
+        }
         std::string base = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
         s.file_name = TextOr(n, "file_name", base.empty() ? s.name : base);
         size_t dot = base.find_last_of('.');
@@ -652,11 +792,14 @@ std::vector<SoundSpec> ReadSounds(const BuildContext& context, std::vector<std::
         s.pitch = float(NumberOr(n, "pitch", 1.0));
         s.group = int32_t(IntegerOr(n, "group", 0, 0, INT32_MAX));
         s.effects = uint32_t(IntegerOr(n, "effects", 0));
-        if (!file.empty() && s.kind != 100) {
+        if (!path.empty() && s.kind != 100) {
             const int32_t group = grouped ? s.group : 0;
             if (size_t(group) >= next_entry.size()) next_entry.resize(size_t(group) + 1, 0);
             s.audo_index = next_entry[size_t(group)]++;
-            if (group == 0 && group0_files) group0_files->push_back(context.base_dir + "/" + file);
+            if (group == 0 && group0_files) {
+                if (drawn) CheckWave(ReadWholeFile(path, n.path), path, n.path);
+                group0_files->push_back(path);
+            }
         }
         sounds.push_back(s);
     }
@@ -701,11 +844,11 @@ const StandardChunk kStandardChunks[] = {
     {tags::AGRP, "audio_groups", WriteAudioGroups},
     {tags::SPRT, "sprites", WriteSprites},
     {tags::BGND, "backgrounds", WriteBackgrounds},
-    {tags::PATH, "paths", WriteUnbuiltAssets},
+    {tags::PATH, "paths", WritePaths},
     {tags::SCPT, "scripts", WriteUnbuiltAssets},
     {tags::GLOB, nullptr, WriteUnbuiltAssets},
-    {tags::SHDR, "shaders", WriteUnbuiltAssets},
-    {tags::FONT, "fonts", WriteUnbuiltAssets},
+    {tags::SHDR, "shaders", WriteShaders},
+    {tags::FONT, "fonts", WriteFonts},
     {tags::TMLN, "timelines", WriteUnbuiltAssets},
     {tags::OBJT, "objects", WriteObjects},
     {tags::ROOM, "rooms", WriteRooms},
@@ -722,37 +865,25 @@ const StandardChunk kStandardChunks[] = {
 struct JsonDeleter {
     void operator()(json_object* o) const { json_object_put(o); }
 };
-struct TokenerDeleter {
-    void operator()(json_tokener* t) const { json_tokener_free(t); }
-};
 
-}  // namespace
-
-std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir)
+std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_dir, const std::string& art_dir)
 {
-    std::unique_ptr<json_tokener, TokenerDeleter> tokener(json_tokener_new());
-    std::unique_ptr<json_object, JsonDeleter> root(
-        json_tokener_parse_ex(tokener.get(), manifest_json.c_str(), int(manifest_json.size())));
-    json_tokener_error status = json_tokener_get_error(tokener.get());
-    if (!root || status != json_tokener_success) {
-        const char* why = status == json_tokener_continue ? "the text ends early" : json_tokener_error_desc(status);
-        throw std::runtime_error("manifest: " + std::string(why) + " at byte " +
-                                 std::to_string(json_tokener_get_parse_end(tokener.get())));
-    }
-    for (size_t at = json_tokener_get_parse_end(tokener.get()); at < manifest_json.size(); ++at)
-        if (!std::isspace(static_cast<unsigned char>(manifest_json[at])))
-            throw std::runtime_error("manifest: text after the end of the JSON value at byte " + std::to_string(at));
-
     TexturePageWriter pages;
-    BuildContext context{{root.get(), ""}, base_dir, &pages};
+    TexturePacker packer;
+    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}};
     ExpectObject(context.root);
-    for (auto iter = json_object_iter_begin(root.get()), end = json_object_iter_end(root.get());
-         !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
+    for (auto iter = json_object_iter_begin(root), end = json_object_iter_end(root); !json_object_iter_equal(&iter, &end);
+         json_object_iter_next(&iter)) {
         const char* key = json_object_iter_peek_name(&iter);
         bool known = false;
         for (const StandardChunk& chunk : kStandardChunks) known = known || (chunk.key && std::strcmp(chunk.key, key) == 0);
         if (!known) Bad(key, "unknown key");
     }
+    context.sprites = PlacedAssets(context.root, "sprites");
+    context.backgrounds = PlacedAssets(context.root, "backgrounds");
+    context.sounds = PlacedAssets(context.root, "sounds");
+    context.fonts = PlacedAssets(context.root, "fonts");
+    context.shaders = PlacedAssets(context.root, "shaders");
 
     DataFileWriter w;
     for (const StandardChunk& chunk : kStandardChunks) {
@@ -761,3 +892,19 @@ std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::
     }
     return w.Finish();
 }
+
+}  // namespace
+
+std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir)
+{
+    std::unique_ptr<json_object, JsonDeleter> root(Manifest_LoadMerged(manifest_path));
+    return BuildFromRoot(root.get(), Manifest_BaseDir(manifest_path), art_dir);
+}
+
+std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir,
+                                   const std::string& art_dir)
+{
+    std::unique_ptr<json_object, JsonDeleter> root(Manifest_Parse(manifest_json, ""));
+    return BuildFromRoot(root.get(), base_dir, art_dir);
+}
+

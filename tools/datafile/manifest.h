@@ -15,26 +15,43 @@
 //                  "window_colour", "colour_depth", "resolution", "refresh_rate",
 //                  "text", "constants": {"name": "value" or null, ...} },
 //   "languages": { "entries": [ids], "languages": [{"name", "region", "texts": [...]}] },
-//   "sounds":    [ {"name", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"} ],
+//   "sounds":    [ {"name", "index", "kind", "type", "file", "file_name", "volume", "pitch", "group", "effects"}
+//                  or {"name", "index", "length", ...} made by the art generator ],
 //   "audio_groups": [group names, the first being group 0],
-//   "sprites":   [ {"name", "frames": ["file.png", ...], "origin": [x, y], "bbox": [l, t, r, b],
-//                   "bbox_mode", "precise", "transparent", "smooth", "preload"} or null ],
-//   "backgrounds": [ {"name", "image": "file.png", "transparent", "smooth", "preload"} or null ]
+//   "sprites":   [ {"name", "index", "frames": ["file.png", ...], "origin": [x, y], "bbox": [l, t, r, b],
+//                   "bbox_mode", "precise", "transparent", "smooth", "preload"}
+//                  or {"name", "index", "size": [w, h], "frame_count", "origin", "bbox", ...} drawn by the
+//                  art generator, or null ],
+//   "backgrounds": [ {"name", "index", "image": "file.png", "transparent", "smooth", "preload"}
+//                  or {"name", "index", "size": [w, h], ...}, or null ],
+//   "fonts":     [ {"name", "index", "display_name", "face", "size", "bold", "italic", "first", "last"} ],
+//   "shaders":   [ {"name", "index", "vertex": "file.vsh", "fragment": "file.fsh"} ],
+//   "objects", "rooms": object "sprite" and "mask", room background slots' "background" and
+//                  instances' "object" take an index or a name
 // }
 //
-// Each sprite frame and background image is a texture page of its own (TXTR)
-// with one entry (TPAG); a sprite's frames take the size of its first.
+// Asset lists place their entries by "index" when they carry one (all or
+// none), else by position. Assets drawn by the generator are read from the
+// art folder: <art>/sprites/<name>.png (a strip of frame_count frames),
+// <art>/backgrounds/<name>.png, <art>/sounds/<name>.wav, <art>/fonts/<name>.png
+// and .json. Their images share texture pages; an image named by file keeps
+// a page of its own. Collision masks come from the frames' alpha for precise
+// sprites, else from the box.
 //
-// Asset kinds whose chunk writers are not built yet (
-// "objects", "rooms", ...) are refused when they hold anything.
+// Asset kinds whose chunk writers are not built yet ("paths", "scripts",
+// "timelines", "extensions") are refused when they hold anything.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// `base_dir` is the folder that file names in the manifest are relative to.
-std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir);
+// `base_dir` is the folder that file names in the manifest are relative to;
+// `art_dir` the art generator's output folder (empty: none).
+std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir,
+                                   const std::string& art_dir = "");
+// The manifest file with the files of its "include" list merged in.
+std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir);
 
 // The info flag and option flag names the manifest accepts.
 struct FlagName {

@@ -2,18 +2,26 @@
 // manifest can never pull itself in.
 #include "manifest_load.h"
 
+#include <cctype>
+#include <fstream>
 #include <json-c/json.h>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
 
-json_object* ReadJsonFile(const std::string& path)
+// `label` names the file in messages (empty for the manifest itself, whose
+// path the caller reports).
+json_object* ReadJsonFile(const std::string& path, const std::string& label)
 {
-    json_object* root = json_object_from_file(path.c_str());
-    if (root == nullptr) throw std::runtime_error(path + ": " + json_util_get_last_err());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    json_object* root = Manifest_Parse(text.str(), label);
     if (!json_object_is_type(root, json_type_object)) {
         json_object_put(root);
-        throw std::runtime_error(path + ": the manifest must be a JSON object");
+        throw std::runtime_error("manifest: " + (label.empty() ? "" : label + ": ") + "the manifest must be a JSON object");
     }
     return root;
 }
@@ -45,9 +53,31 @@ std::string Manifest_BaseDir(const std::string& path)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+json_object* Manifest_Parse(const std::string& text, const std::string& label)
+{
+    const std::string where = "manifest: " + (label.empty() ? "" : label + ": ");
+    json_tokener* tokener = json_tokener_new();
+    if (tokener == nullptr) throw std::runtime_error(where + "out of memory");
+    json_object* root = json_tokener_parse_ex(tokener, text.c_str(), int(text.size()));
+    const json_tokener_error status = json_tokener_get_error(tokener);
+    const size_t end = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    if (root == nullptr || status != json_tokener_success) {
+        if (root) json_object_put(root);
+        const char* why = status == json_tokener_continue ? "the text ends early" : json_tokener_error_desc(status);
+        throw std::runtime_error(where + why + " at byte " + std::to_string(end));
+    }
+    for (size_t at = end; at < text.size(); ++at)
+        if (!std::isspace(static_cast<unsigned char>(text[at]))) {
+            json_object_put(root);
+            throw std::runtime_error(where + "text after the end of the JSON value at byte " + std::to_string(at));
+        }
+    return root;
+}
+
 json_object* Manifest_LoadMerged(const std::string& path)
 {
-    json_object* root = ReadJsonFile(path);
+    json_object* root = ReadJsonFile(path, "");
     json_object* includes = nullptr;
     if (!json_object_object_get_ex(root, "include", &includes) || json_object_is_type(includes, json_type_null))
         return root;
@@ -61,7 +91,7 @@ json_object* Manifest_LoadMerged(const std::string& path)
             if (!json_object_is_type(name, json_type_string))
                 throw std::runtime_error(path + ": include." + std::to_string(i) + " must be a file name");
             const std::string part_path = base + "/" + json_object_get_string(name);
-            json_object* part = ReadJsonFile(part_path);
+            json_object* part = ReadJsonFile(part_path, part_path);
             try {
                 AppendArrays(root, part, part_path);
             } catch (...) {

@@ -11,5 +11,9 @@ struct json_object;
 // std::runtime_error naming the file on unreadable or malformed input.
 json_object* Manifest_LoadMerged(const std::string& path);
 
+// One JSON value from a whole text (nothing but white space may follow);
+// throws "manifest: <label>: <why> at byte <n>" on malformed text.
+json_object* Manifest_Parse(const std::string& text, const std::string& label);
+
 // The folder that file names in the manifest are relative to.
 std::string Manifest_BaseDir(const std::string& path);

@@ -1,6 +1,6 @@
 // The output console cuts its lines; long messages go out as 1023-byte
 // pieces without line ends and a last line with one.
-#include "game/debug_message.h"
+#include "platform/debug_message.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "game/debug_message.h"
+#include "platform/debug_message.h"
 
 namespace {
 

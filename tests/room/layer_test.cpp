@@ -1,0 +1,450 @@
+// Room layers: list order and ids, layers read from a data file and copied
+// into the running room, instances joining and leaving layers (creation on a
+// layer, destruction, depth changes, deactivation) and instance_create_layer.
+#include "game_harness.h"
+
+#include <cstring>
+
+#include "core/rvalue.h"
+#include "room/layer.h"
+#include "gfx/frame.h"
+#include "gfx/graphics_device.h"
+#include "room/layer_draw.h"
+#include "room/room.h"
+#include "room/room_draw.h"
+#include "room/room_table.h"
+#include "runner/builtins_instance.h"
+#include "runner/commands.h"
+#include "runner/event_type.h"
+#include "runner/variables_runner.h"
+
+using namespace harness;
+
+namespace {
+
+std::string LayerNames(const CRoom& room)
+{
+    std::string text;
+    for (const CLayer* l = room.layers.first; l != nullptr; l = l->next) text += (text.empty() ? "" : " ") + l->name;
+    return text;
+}
+
+std::string LayerIds(const CRoom& room)
+{
+    std::string text;
+    for (const CLayer* l = room.layers.first; l != nullptr; l = l->next)
+        text += (text.empty() ? "" : " ") + std::to_string(l->id);
+    return text;
+}
+
+// One word per element: t<x> tile, s<name> sprite, i<id> instance, b background, m tilemap.
+std::string Elements(const CLayer* layer)
+{
+    std::string text;
+    for (const CLayerElement* e = layer->first; e != nullptr; e = e->next) {
+        std::string word;
+        switch (e->kind) {
+        case LAYER_ELEMENT_TILE: word = "t" + std::to_string(int(static_cast<const CLayerTileElement*>(e)->x)); break;
+        case LAYER_ELEMENT_SPRITE: word = "s" + e->name; break;
+        case LAYER_ELEMENT_INSTANCE:
+            word = "i" + std::to_string(static_cast<const CLayerInstanceElement*>(e)->instance_id);
+            break;
+        case LAYER_ELEMENT_BACKGROUND: word = "b"; break;
+        case LAYER_ELEMENT_TILEMAP: word = "m"; break;
+        default: word = "?";
+        }
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+CRoom* Current() { return static_cast<CRoom*>(Run_State().room); }
+
+RoomSpec::Layer InstanceLayer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids = {})
+{
+    RoomSpec::Layer l;
+    l.name = name;
+    l.id = id;
+    l.type = 2;
+    l.depth = depth;
+    l.instances = std::move(ids);
+    return l;
+}
+
+// A game of second-generation data whose one room has the layer "Instances"
+// (id 7, depth 100) and a controller placed on it that runs `step` once.
+struct LayeredGame {
+    Game game;
+    int controller = 0, thing = 0;
+    int32_t placed = 0;
+    bool ran = false;
+
+    explicit LayeredGame(std::function<void(CInstance* self)> step)
+    {
+        game.header.major = 2;
+        controller = game.AddObject("controller");
+        thing = game.AddObject("thing");
+        int room = game.AddRoom("room");
+        game.Room(room).format = 2;
+        placed = game.Place(room, controller, 0, 0);
+        game.Room(room).layers.push_back(InstanceLayer("Instances", 7, 100, {placed}));
+        game.On(controller, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([this, step](CInstance* self, CInstance*) {
+            ran = true;
+            step(self);
+            Command_EndGame();
+        }));
+    }
+    LayeredGame(const LayeredGame&) = delete;
+
+    void Run()
+    {
+        EXPECT_EQ(game.Run(), 0);
+        EXPECT_TRUE(ran) << "the controller's step never ran";
+    }
+};
+
+// Swaps the log console for one that keeps its text.
+struct LogCapture {
+    TErrStreamConsole console;
+    tagIConsole* saved = LogConsole;
+    LogCapture() { LogConsole = &console; }
+    ~LogCapture() { LogConsole = saved; }
+    std::string Text() const { return console.text != nullptr ? console.text : ""; }
+};
+
+RValue Real(double d) { return RValue_MakeReal(d); }
+RValue Text(const char* text)
+{
+    RValue v = RValue_MakeReal(0.0);
+    RValue_SetString(&v, text);
+    return v;
+}
+
+double CreateLayer(float x, float y, RValue layer, int32_t object)
+{
+    RValue args[4] = {Real(x), Real(y), layer, Real(object)};
+    RValue result = RValue_MakeReal(0.0);
+    F_InstanceCreateLayer(&result, nullptr, nullptr, 4, args);
+    RValue_Free(&args[2]);
+    return result.val;
+}
+
+}  // namespace
+
+using LayerTest = GameTest;
+
+TEST_F(LayerTest, LayersKeepDepthOrderAndNewIdsAreNeverReused)
+{
+    Layer_ResetState();
+    CRoom room;
+    CLayer* a = Layer_Create(&room, 50, "a");
+    Layer_Create(&room, 50, "b");
+    CLayer* c = Layer_Create(&room, 100, "c");
+    CLayer* d = Layer_Create(&room, 0, "d");
+    EXPECT_EQ(LayerNames(room), "d a b c") << "a new layer follows those of equal depth";
+    EXPECT_EQ(a->id, 1);
+    EXPECT_EQ(d->id, 4);
+
+    Layer_SetDepth(&room, c, 50, false);
+    EXPECT_EQ(LayerNames(room), "d c a b") << "moved up to 50: before the layers already there";
+    Layer_SetDepth(&room, d, 50, false);
+    EXPECT_EQ(LayerNames(room), "c a b d") << "moved down to 50: after them";
+    EXPECT_EQ(room.layers.count, 4);
+
+    EXPECT_EQ(Layer_GetByName(&room, "B"), a->next) << "names match without regard to case";
+    CLayer* unnamed = Layer_CreateDynamic(&room, 7);
+    EXPECT_EQ(Layer_GetByName(&room, ""), nullptr) << "unnamed layers never match";
+    EXPECT_EQ(Layer_GetByID(&room, unnamed->id), unnamed);
+    EXPECT_EQ(unnamed->id, 5);
+    Layer_Destroy(&room, unnamed->id);
+    EXPECT_EQ(Layer_GetByID(&room, 5), nullptr);
+    EXPECT_EQ(Layer_Create(&room, 0, "e")->id, 6) << "ids are never reused";
+}
+
+TEST_F(LayerTest, RoomLayersComeFromTheDataFileAndRunningCopiesKeepFileOrder)
+{
+    Game game;
+    game.header.major = 2;
+    int obj = game.AddObject("obj");
+    int r = game.AddRoom("room");
+    RoomSpec& room = game.Room(r);
+    room.format = 2;
+    int32_t placed = game.Place(r, obj, 10, 20);
+
+    RoomSpec::Layer assets;
+    assets.name = "Assets";
+    assets.id = 5;
+    assets.type = 3;
+    assets.depth = 50;
+    assets.x = 3.0f;
+    for (int32_t x : {1, 2}) {
+        RoomSpec::Tile t;
+        t.x = x;
+        t.background = 4;
+        t.colour = 0x80FF0000;
+        assets.tiles.push_back(t);
+    }
+    for (const char* name : {"C", "D"}) {
+        RoomSpec::Layer::Sprite s;
+        s.name = name;
+        s.sprite = 2;
+        assets.sprites.push_back(s);
+    }
+    RoomSpec::Layer back;
+    back.name = "Back";
+    back.id = 3;
+    back.type = 1;
+    back.depth = 1000;
+    back.background.sprite = 9;
+    back.background.stretch = true;
+    back.background.colour = 0xFF00FF00;
+    RoomSpec::Layer map;
+    map.name = "Map";
+    map.id = 2;
+    map.type = 4;
+    map.depth = 200;
+    map.tile_set = 1;
+    map.cells_wide = 2;
+    map.cells_high = 1;
+    map.cells = {11, 12};
+    room.layers = {InstanceLayer("Instances", 7, 100, {placed}), assets, back, map};
+
+    bool ran = false;
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Code([&](CInstance* self, CInstance*) {
+        ran = true;
+        CRoom* running = Current();
+        EXPECT_EQ(LayerIds(*running), "5 7 2 3") << "ascending depth";
+        EXPECT_EQ(self->layer_id, 7);
+        EXPECT_TRUE(self->on_layer);
+        EXPECT_EQ(self->depth, 100.0f) << "an instance takes its layer's depth";
+
+        EXPECT_EQ(Elements(Layer_GetByID(Room_Get(r), 5)), "sD sC t2 t1") << "the template lists them in reverse";
+        CLayer* copied = Layer_GetByID(running, 5);
+        EXPECT_EQ(Elements(copied), "t1 t2 sC sD") << "the running copy is back in file order";
+        EXPECT_EQ(copied->x, 3.0f);
+        const auto* tile = static_cast<const CLayerTileElement*>(copied->first);
+        EXPECT_EQ(tile->sprite, 4);
+        EXPECT_EQ(tile->blend, 0xFF0000u);
+        EXPECT_NEAR(tile->alpha, 128.0 / 255.0, 1e-6);
+
+        const auto* bg = static_cast<const CLayerBackgroundElement*>(Layer_GetByID(running, 3)->first);
+        EXPECT_EQ(bg->name, "Back");
+        EXPECT_EQ(bg->data.sprite, 9);
+        EXPECT_TRUE(bg->data.stretch);
+        EXPECT_EQ(bg->data.blend, 0x00FF00u);
+        const auto* tiles = static_cast<const CLayerTilemapElement*>(Layer_GetByID(running, 2)->first);
+        EXPECT_EQ(tiles->tile_set, 1);
+        EXPECT_EQ(tiles->cells, (std::vector<uint32_t>{11, 12}));
+
+        EXPECT_EQ(Layer_LargestIdRead(), 7);
+        EXPECT_EQ(Layer_Create(running, 0, "new")->id, 8) << "run-time ids start above every id read";
+        Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+}
+
+TEST_F(LayerTest, LayerRecordsOutsideTheRoomChunkRefuseTheFile)
+{
+    Game game;
+    game.header.major = 2;
+    int r = game.AddRoom("room");
+    game.Room(r).format = 2;
+    game.Room(r).layers.push_back(InstanceLayer("Instances", 7, 100, {1, 2}));
+    game.configure = [] {
+        // The instance count of the only layer record (id 7, type 2, depth
+        // 100 follow its name) made to run past the end of the file.
+        size_t at = 0;
+        for (size_t k = 0; k + 12 <= g_file.size(); k += 4) {
+            int32_t words[3];
+            std::memcpy(words, &g_file[k], sizeof words);
+            if (words[0] == 7 && words[1] == 2 && words[2] == 100) at = k + 32;
+        }
+        ASSERT_NE(at, 0u);
+        const int32_t huge = 0x3FFFFFFF;
+        std::memcpy(&g_file[at], &huge, 4);
+    };
+    EXPECT_NE(game.Run(), 0) << "a bad layer record stops the start";
+}
+
+TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwise)
+{
+    struct Case {
+        const char* name;    // the layer by name, or null for `id`
+        int32_t id;
+        bool missing_object;
+        bool created;
+        const char* error;   // recorded runtime error, "" for none
+        const char* log;     // text on the log console, "" for none
+    };
+    const Case cases[] = {
+        {"Instances", 0, false, true, "", ""},
+        {"iNSTANCES", 0, false, true, "", ""},
+        {nullptr, 7, false, true, "", ""},
+        {nullptr, 99, false, false, "", "Specified layer does not exist"},
+        {"nope", 0, false, false, "FATAL instance_create_layer :: specified layer \"nope\" does not exist", ""},
+        {"Instances", 0, true, false, "Creating instance for non-existing object: 55", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : std::to_string(c.id));
+        LogCapture log;
+        double answer = 0.0;
+        int32_t layer_id = -2;
+        float depth = 0.0f;
+        std::vector<std::string> errors;
+        LayeredGame g([&](CInstance*) {
+            g_errors.clear();
+            const int32_t object = c.missing_object ? 55 : 1;
+            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? Text(c.name) : Real(c.id), object);
+            errors = g_errors;
+            if (CInstance* made = Instance_Find(int32_t(answer))) {
+                layer_id = made->layer_id;
+                depth = made->depth;
+                EXPECT_EQ(made->x, 4.0f);
+                EXPECT_EQ(Layer_GetInstanceLayerID(Current(), made->id), 7);
+            }
+        });
+        g.Run();
+        if (c.created) {
+            EXPECT_GT(answer, 100000.0);
+            EXPECT_EQ(layer_id, 7);
+            EXPECT_EQ(depth, 100.0f);
+        } else {
+            EXPECT_EQ(answer, -4.0) << "a failed instance_create_layer answers noone";
+        }
+        EXPECT_EQ(errors.empty() ? std::string() : errors.front(), c.error);
+        EXPECT_EQ(log.Text().find("Specified layer does not exist") != std::string::npos, *c.log != '\0');
+    }
+}
+
+TEST_F(LayerTest, InstanceCreateAnswersMinusOneWhereTheLayerFormAnswersNoone)
+{
+    double plain = 0.0, layered = 0.0;
+    LayeredGame g([&](CInstance*) {
+        plain = Instance_Create(0.0f, 0.0f, 55);
+        layered = CreateLayer(0.0f, 0.0f, Text("Instances"), 55);
+    });
+    g.Run();
+    EXPECT_EQ(plain, -1.0);
+    EXPECT_EQ(layered, -4.0);
+}
+
+TEST_F(LayerTest, DestroyedInstancesLeaveTheirLayersAndEmptyDynamicLayersGo)
+{
+    LayeredGame g([](CInstance*) {
+        CRoom* room = Current();
+        CLayer* named = Layer_GetByName(room, "Instances");
+        const int32_t before = named->element_count;
+        CInstance* on_named = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1)));
+        ASSERT_NE(on_named, nullptr);
+        EXPECT_EQ(named->element_count, before + 1);
+        // Placed by depth: a dynamic layer of its own.
+        CInstance* by_depth = Command_CreateInstanceDepth(1, 0.0f, 0.0f, 33.0f);
+        CLayer* dynamic = Layer_FindAtDepth(room, 33, true);
+        ASSERT_NE(dynamic, nullptr);
+        EXPECT_EQ(by_depth->layer_id, dynamic->id);
+        const int32_t dynamic_id = dynamic->id;
+
+        const int32_t a = on_named->id, b = by_depth->id;
+        Command_DestroyInstance(on_named);
+        Command_DestroyInstance(by_depth);
+        EXPECT_EQ(Layer_GetInstanceLayerID(room, a), 7) << "destroyed instances stay until the removal pass";
+        room->RemoveDestroyedInstances();
+        EXPECT_EQ(Layer_GetInstanceLayerID(room, a), -1);
+        EXPECT_EQ(Layer_GetInstanceLayerID(room, b), -1);
+        EXPECT_EQ(named->element_count, before) << "the named layer stays";
+        EXPECT_EQ(Layer_GetByID(room, dynamic_id), nullptr) << "an emptied dynamic layer goes";
+        std::vector<CInstance*> visited;
+        Layer_EventInstances(room, visited);
+        EXPECT_EQ(visited.size(), 1u) << "only the controller is left to draw";
+    });
+    g.Run();
+}
+
+TEST_F(LayerTest, DepthChangesMoveInstancesToDynamicLayersAndMergeLoneOnes)
+{
+    LayeredGame g([](CInstance* controller) {
+        CRoom* room = Current();
+        const auto depth_changed = RunnerVariable_Services().depth_changed;
+        ASSERT_NE(depth_changed, nullptr);
+        CInstance* low = Command_CreateInstanceDepth(1, 0.0f, 0.0f, 10.0f);
+        CInstance* high = Command_CreateInstanceDepth(1, 0.0f, 0.0f, 20.0f);
+        const int32_t low_layer = low->layer_id, high_layer = high->layer_id;
+        ASSERT_NE(low_layer, high_layer);
+
+        low->depth = 20.0f;
+        depth_changed(low);
+        EXPECT_EQ(Layer_GetByID(room, low_layer), nullptr) << "a lone instance's layer merged away";
+        EXPECT_EQ(low->layer_id, high_layer);
+        EXPECT_EQ(Elements(Layer_GetByID(room, high_layer)),
+                  "i" + std::to_string(high->id) + " i" + std::to_string(low->id))
+            << "the merged elements follow the others";
+
+        controller->depth = 60.5f;
+        depth_changed(controller);
+        CLayer* moved_to = Layer_GetByID(room, controller->layer_id);
+        ASSERT_NE(moved_to, nullptr);
+        EXPECT_TRUE(moved_to->dynamic);
+        EXPECT_EQ(moved_to->depth, 60);
+        EXPECT_EQ(controller->depth, 60.0f);
+        EXPECT_NE(Layer_GetByName(room, "Instances"), nullptr) << "the named layer stays, even empty";
+        EXPECT_EQ(Layer_GetByName(room, "Instances")->element_count, 0);
+    });
+    g.Run();
+}
+
+TEST_F(LayerTest, DeactivatedInstancesGoToTheBackOfTheirLayerAndOutOfTheDrawWalk)
+{
+    LayeredGame g([](CInstance* controller) {
+        CRoom* room = Current();
+        CInstance* other = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Text("Instances"), 1)));
+        ASSERT_NE(other, nullptr);
+        CLayer* layer = Layer_GetByID(room, 7);
+        const std::string c = "i" + std::to_string(controller->id), o = "i" + std::to_string(other->id);
+        EXPECT_EQ(Elements(layer), o + " " + c) << "new elements go to the front";
+
+        other->SetDeactivated(true);
+        room->ApplyActivation();
+        EXPECT_EQ(Elements(layer), c + " " + o);
+        std::vector<CInstance*> visited;
+        Layer_EventInstances(room, visited);
+        EXPECT_EQ(visited, std::vector<CInstance*>{controller});
+
+        other->SetDeactivated(false);
+        room->ApplyActivation();
+        EXPECT_EQ(Elements(layer), o + " " + c);
+        Layer_EventInstances(room, visited);
+        EXPECT_EQ(visited.size(), 2u);
+    });
+    g.Run();
+}
+
+TEST_F(LayerTest, DrawEventsRunThroughVisibleLayersFromTheDeepest)
+{
+    Game game;
+    game.header.major = 2;
+    int obj = game.AddObject("obj");
+    game.On(obj, EVENT_DRAW, 0, game.Logger("draw"));
+    int r = game.AddRoom("room");
+    game.Room(r).format = 2;
+    const int32_t near_one = game.Place(r, obj);
+    const int32_t far_one = game.Place(r, obj);
+    const int32_t hidden_one = game.Place(r, obj);
+    RoomSpec::Layer hidden = InstanceLayer("Hidden", 3, 500, {hidden_one});
+    hidden.visible = false;
+    game.Room(r).layers = {InstanceLayer("Near", 1, 10, {near_one}), InstanceLayer("Far", 2, 100, {far_one}), hidden};
+    game.frame_limit = 1;
+    game.configure = [] {
+        Graphics_ResetAll();
+        GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+        std::string error;
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, 0, &error)) << error;
+        RoomDraw_InstallHooks();
+    };
+    EXPECT_EQ(game.Run(), 0);
+    Graphics_ResetAll();
+    const std::vector<std::string> expected = {"draw:obj:" + std::to_string(far_one),
+                                               "draw:obj:" + std::to_string(near_one)};
+    EXPECT_EQ(g_log, expected) << "the far layer first; an invisible layer's instances are not drawn";
+}

@@ -1,0 +1,388 @@
+// Saved games in whole games: what a save holds comes back at the start of
+// the step after a load (instances, running rooms, globals, the run state and
+// a pending room change); loads that cannot be read change nothing; the file
+// forms and the queue's rules.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "data/buffer_table.h"
+#include "data/save_area.h"
+#include "game_harness.h"
+#include "lang/object_runtime.h"
+#include "room/room.h"
+#include "room/room_save_game.h"
+#include "room/room_table.h"
+#include "runner/commands.h"
+#include "runner/event_type.h"
+#include "runner/saved_game.h"
+#include "script/variables.h"
+
+using namespace harness;
+
+namespace {
+
+struct LineConsole : tagIConsole {
+    std::vector<std::string> lines;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        lines.emplace_back(text);
+    }
+    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+int g_step = 0;
+LineConsole g_debug;
+
+RValue* Global(int n) { return GlobalObject_Get()->GetSlot(n); }
+
+int32_t NewBuffer() { return Buffer_Create(256, BUFFER_GROW, 1); }
+
+// A buffer holding bytes, positioned at its start.
+int32_t BufferOf(const std::vector<uint8_t>& bytes)
+{
+    const int32_t index = Buffer_Create(int32_t(bytes.size()), BUFFER_GROW, 1);
+    Buffer_Base* b = Buffer_Get(index);
+    b->LoadFromMemory(bytes.data(), int64_t(bytes.size()), 0, int64_t(bytes.size()), 0);
+    b->Seek(0, 0);
+    return index;
+}
+
+std::vector<uint8_t> BytesOf(int32_t index)
+{
+    const Buffer_Base* b = Buffer_Get(index);
+    return std::vector<uint8_t>(b->data, b->data + b->position);  // written from the start
+}
+
+// The games get two globals and three instance variables.
+void Configure()
+{
+    SavedGame_Install();
+    GameData_Hooks().before_chunks = [](const GameDataDescriptor*) {
+        Variable_InitNameTables(2, 3, 0);
+        Variable_Define("level", VARIABLE_SCOPE_GLOBAL, 0);
+        Variable_Define("best", VARIABLE_SCOPE_GLOBAL, 1);
+    };
+}
+
+struct SavedGameTest : GameTest {
+    tagIConsole* kept_debug = DebugConsole;
+
+    void SetUp() override
+    {
+        g_step = 0;
+        g_debug.lines.clear();
+        Fresh();
+        DebugConsole = &g_debug;
+    }
+    void TearDown() override
+    {
+        GameTest::TearDown();
+        Fresh();
+        DebugConsole = kept_debug;
+    }
+    static void Fresh()
+    {
+        SavedGame_Reset();
+        Buffer_FreeAll();
+        ScriptObjects_Reset();
+        Variable_ResetNames();
+        LoadSave_Reset();
+    }
+};
+
+TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
+{
+    Game game;
+    game.configure = Configure;
+    const int ctl = game.AddObject("controller");
+    const int mover = game.AddObject("mover");
+    const int first = game.AddRoom("first");
+    const int second = game.AddRoom("second");
+    game.Place(first, ctl);
+    const int32_t a = game.Place(first, mover, 10, 20);
+    const int32_t b = game.Place(first, mover, 30, 40);
+    game.Place(second, ctl);
+    static int32_t saved, counter;
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+        RunState& run = Run_State();
+        ++g_step;
+        if (g_step == 1) {
+            CInstance* i = Instance_Find(a);
+            i->SetPosition(12.5f, 20.0f);
+            i->alarm[3] = 7;
+            RValue_SetString(i->GetSlot(1), "hello");
+            *Global(0) = RValue_MakeReal(5.0);
+            run.score = 1234;
+            run.health = 42.5;
+            run.lives = 3;
+            run.score_caption = "Points: ";
+            saved = NewBuffer();
+            ASSERT_TRUE(Game_SaveToBuffer(saved));
+            counter = int32_t(Header_Settings().instance_id_counter);
+            // Everything changes after the save.
+            i->SetPosition(99.0f, 99.0f);
+            RValue_SetString(i->GetSlot(1), "changed");
+            *Global(0) = RValue_MakeReal(6.0);
+            run.score = 1;
+            run.health = 7.0;
+            run.room->AddInstance(0.0f, 0.0f, mover);
+            run.room->AddInstance(0.0f, 0.0f, mover)->SetDeactivated(true);
+            run.room_command = second;
+        } else if (g_step == 2) {
+            EXPECT_EQ(run.room_index, second);
+            Buffer_Get(saved)->Seek(0, 0);
+            EXPECT_TRUE(Game_LoadFromBuffer(saved));
+            EXPECT_EQ(run.room_index, second) << "a load waits for the next step";
+            EXPECT_EQ(run.score, 1);
+        }
+    }));
+    game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance*, CInstance*) {
+        if (g_step == 0) Instance_Find(b)->SetDeactivated(true);  // saved deactivated
+        if (g_step != 2) return;
+        RunState& run = Run_State();
+        g_log.push_back("checked");
+        EXPECT_EQ(run.room_index, first);
+        CInstance* i = Instance_Find(a);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->x, 12.5f);
+        EXPECT_EQ(i->alarm[3], 7);
+        EXPECT_STREQ(RValue_GetStringText(i->GetSlot(1)), "hello");
+        CInstance* parked = Instance_Find(b);
+        ASSERT_NE(parked, nullptr);
+        EXPECT_EQ(parked->x, 30.0f);
+        EXPECT_TRUE(parked->deactivated);
+        EXPECT_EQ(run.room->deactivated.head, parked);
+        EXPECT_EQ(run.room->deactivated.count, 1) << "the instances made after the save are gone";
+        ASSERT_EQ(Object_Get(mover)->instances.count, 1) << "a deactivated instance joins no object list";
+        EXPECT_EQ(Object_Get(mover)->instances.head->item, i);
+        EXPECT_EQ(run.room->instances.count, 2);
+        EXPECT_EQ(Global(0)->val, 5.0);
+        EXPECT_EQ(run.score, 1234);
+        EXPECT_EQ(run.health, 42.5) << "health keeps its fraction";
+        EXPECT_EQ(run.lives, 3);
+        EXPECT_EQ(run.score_caption, "Points: ");
+        EXPECT_EQ(run.room->AddInstance(0.0f, 0.0f, mover)->id, counter + 1) << "ids continue from the saved counter";
+        Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_EQ(g_log, std::vector<std::string>{"checked"});
+    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+}
+
+TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)
+{
+    Game game;
+    game.configure = Configure;
+    const int ctl = game.AddObject("controller");
+    const int mover = game.AddObject("mover");
+    const int hub = game.AddRoom("hub");
+    const int arena = game.AddRoom("arena");
+    game.Room(hub).persistent = true;
+    game.Place(hub, ctl);
+    const int32_t m = game.Place(hub, mover, 50, 60);
+    game.Place(arena, ctl);
+    game.On(ctl, EVENT_OTHER, OTHER_ROOM_START, game.Code([](CInstance*, CInstance*) {
+        g_log.push_back(std::string("start ") + Room_GetName(Run_State().room_index));
+    }));
+    static int32_t saved;
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+        RunState& run = Run_State();
+        switch (++g_step) {
+        case 1:
+            // Saved while the change to the arena is pending.
+            Instance_Find(m)->alarm[0] = 40;
+            run.room_command = arena;
+            saved = NewBuffer();
+            Game_SaveToBuffer(saved);
+            break;
+        case 2: {
+            CInstance* parked = Room_SavedState(hub)->instances.tail;
+            ASSERT_EQ(parked->id, m);
+            parked->alarm[0] = 1;
+            EXPECT_EQ(Instance_Find(m), nullptr) << "a left persistent room's instances are parked";
+            g_log.push_back("load");
+            Buffer_Get(saved)->Seek(0, 0);
+            Game_LoadFromBuffer(saved);
+            break;
+        }
+        case 3: {
+            // In the arena again: the hub came back as it was saved, parked.
+            EXPECT_EQ(run.room_index, arena);
+            CRoom* kept = Room_SavedState(hub);
+            ASSERT_NE(kept, nullptr);
+            ASSERT_EQ(kept->instances.count, 2);
+            EXPECT_EQ(kept->instances.tail->alarm[0], 40);
+            EXPECT_EQ(Instance_Find(m), nullptr);
+            run.room_command = hub;
+            break;
+        }
+        case 4:
+            ASSERT_NE(Instance_Find(m), nullptr) << "resuming the room enters its instances";
+            EXPECT_EQ(Instance_Find(m)->alarm[0], 40);
+            Command_EndGame();
+            break;
+        }
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    // The load puts the game back in the hub with the arena change pending:
+    // the change runs at the end of that step, without a hub start.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"start hub", "start arena", "load", "start arena", "start hub"}));
+    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+}
+
+TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
+{
+    Game game;
+    game.configure = Configure;
+    const int ctl = game.AddObject("controller");
+    const int room = game.AddRoom("only");
+    const int32_t c = game.Place(room, ctl, 5, 5);
+    struct Variant {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    static std::vector<Variant> variants;
+    static CInstance* original;
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
+        RunState& run = Run_State();
+        ++g_step;
+        if (g_step == 1) {
+            run.score = 100;
+            self->alarm[5] = 3;
+            const int32_t good = NewBuffer();
+            Game_SaveToBuffer(good);
+            const std::vector<uint8_t> bytes = BytesOf(good);
+            const int32_t scratch = NewBuffer();
+            Game_WriteState(Buffer_Get(scratch));
+            const size_t globals_at = size_t(Buffer_Get(scratch)->position);
+            variants.clear();
+            std::vector<uint8_t> foreign = bytes;
+            foreign[0] = 0x52;  // 850
+            variants.push_back({"first value not 851", foreign});
+            variants.push_back({"cut in the state record", {bytes.begin(), bytes.begin() + 10}});
+            variants.push_back({"cut in the last instance", {bytes.begin(), bytes.end() - 20}});
+            // Last: a fatal error, which stops the game.
+            std::vector<uint8_t> globals = bytes;
+            globals[globals_at] += 1;
+            variants.push_back({"another global count", globals});
+            run.score = 777;
+            self->alarm[5] = -1;
+            original = self;
+        }
+        // Each step loads the next variant.
+        const size_t k = size_t(g_step - 1);
+        if (k < variants.size()) {
+            EXPECT_TRUE(Game_LoadFromBuffer(BufferOf(variants[k].bytes)));
+        }
+    }));
+    game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance* self, CInstance*) {
+        if (g_step == 0) return;
+        const Variant& v = variants[size_t(g_step - 1)];
+        EXPECT_EQ(self, original) << v.name;
+        EXPECT_EQ(Instance_Find(c), original) << v.name;
+        EXPECT_EQ(Run_State().score, 777) << v.name;
+        EXPECT_EQ(self->alarm[5], -1) << v.name;
+        if (size_t(g_step) == variants.size()) {
+            ASSERT_FALSE(g_errors.empty());
+            EXPECT_EQ(g_errors[0], "FATAL Save game format has changed");
+        } else {
+            EXPECT_TRUE(g_errors.empty()) << v.name << ": " << g_errors.front();
+        }
+    }));
+    game.Run();
+    EXPECT_EQ(g_step, 4) << "the fatal error stops the game";
+}
+
+TEST_F(SavedGameTest, FilesAndTheQueueRules)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("saved_game_test_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "game");
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+
+    Game game;
+    game.configure = [root] {
+        Configure();
+        LoadSave_SetGame((root / "game" / "data.win").c_str(), "savetest");
+    };
+    const int ctl = game.AddObject("controller");
+    const int room = game.AddRoom("only");
+    game.Place(room, ctl);
+    static int32_t file_buffer, after;
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
+        RunState& run = Run_State();
+        ++g_step;
+        if (g_step == 1) {
+            run.score = 1234;
+            RValue name;
+            RValue_SetUndefined(name);
+            RValue_SetString(&name, "slots/one.sav");
+            RValue result = RValue_MakeUndefined();
+            F_GameSave(&result, nullptr, nullptr, 1, &name);
+            run.score = 5;
+            EXPECT_FALSE(Game_LoadFromFile(nullptr));
+            EXPECT_FALSE(Game_LoadFromFile("missing.sav"));
+            EXPECT_FALSE(Game_LoadFromBuffer(4000));
+            file_buffer = Buffer_FindFreeSlot();
+            F_GameLoad(&result, nullptr, nullptr, 1, &name);
+            RValue_Free(&name);
+            EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "game_load sets no result";
+            EXPECT_NE(Buffer_Get(file_buffer), nullptr) << "the load was queued";
+            const int32_t other = NewBuffer();
+            Game_SaveToBuffer(other);
+            EXPECT_FALSE(Game_LoadFromBuffer(other)) << "a queued file load is not replaced";
+        } else if (g_step == 2) {
+            // Two buffer loads in one step: the second is applied. A save
+            // made after them still sees the running game.
+            int32_t saves[2];
+            for (int k = 0; k < 2; ++k) {
+                run.score = 10 * (k + 1);
+                saves[k] = NewBuffer();
+                Game_SaveToBuffer(saves[k]);
+                Buffer_Get(saves[k])->Seek(0, 0);
+            }
+            run.score = 30;
+            RValue result = RValue_MakeUndefined();
+            for (int32_t buffer : saves) {
+                RValue index = RValue_MakeReal(buffer);
+                F_GameLoadBuffer(&result, nullptr, nullptr, 1, &index);
+            }
+            after = NewBuffer();
+            Game_SaveToBuffer(after);
+        }
+    }));
+    game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance*, CInstance*) {
+        RunState& run = Run_State();
+        if (g_step == 1) {
+            EXPECT_EQ(run.score, 1234) << "the file's state";
+            EXPECT_EQ(Buffer_Get(file_buffer), nullptr) << "the file's buffer is freed after the load";
+        } else if (g_step == 2) {
+            EXPECT_EQ(run.score, 20);
+            Buffer_Base* b = Buffer_Get(after);
+            b->Seek(0, 0);
+            SavedGameState state;
+            ASSERT_TRUE(Game_ParseState(b, &state));
+            EXPECT_EQ(state.score, 30);
+            Command_EndGame();
+        }
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_TRUE(fs::is_regular_file(root / "data" / "savetest" / "slots" / "one.sav"));
+    for (const char* line : {"WARNING: Game load failed, null filename passed\n",
+                             "WARNING: Game load failed,  not found\n", "WARNING: No buffer available for 4000\n",
+                             "WARNING: Load game being ignored due to load game already queued\n"})
+        EXPECT_TRUE(g_debug.Has(line)) << line;
+    unsetenv("XDG_DATA_HOME");
+    fs::remove_all(root);
+}
+
+}  // namespace
