@@ -744,24 +744,7 @@ void Layer_BuildElement(CRoom* room, CLayer* layer, CLayerElement* element)
     if (element->kind == LAYER_ELEMENT_LEGACY_TILES) {
         auto* group = static_cast<CLayerLegacyTilesElement*>(element);
         group->tiles.clear();
-        for (const RoomTileRecord& rec : group->source) {
-            RoomTile t;
-            t.x = float(rec.x);
-            t.y = float(rec.y);
-            t.depth = float(rec.depth);
-            t.background_index = rec.background_index;
-            t.left = rec.left;
-            t.top = rec.top;
-            t.width = rec.width;
-            t.height = rec.height;
-            t.id = rec.id;
-            t.xscale = rec.xscale;
-            t.yscale = rec.yscale;
-            t.blend = int32_t(rec.colour & 0xFFFFFF);
-            t.alpha = float(double(rec.colour >> 24) / 255.0);
-            t.visible = true;
-            group->tiles.push_back(t);
-        }
+        for (const RoomTileRecord& rec : group->source) group->tiles.push_back(RoomTile_FromRecord(rec));
     }
     element->built = true;
 }

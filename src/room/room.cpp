@@ -66,6 +66,26 @@ int32_t ReadCodeSlot(DataReader& r, uint64_t at)
 
 }  // namespace
 
+RoomTile RoomTile_FromRecord(const RoomTileRecord& rec)
+{
+    RoomTile t;
+    t.x = float(rec.x);
+    t.y = float(rec.y);
+    t.depth = float(rec.depth);
+    t.background_index = rec.background_index;
+    t.left = rec.left;
+    t.top = rec.top;
+    t.width = rec.width;
+    t.height = rec.height;
+    t.id = rec.id;
+    t.xscale = rec.xscale;
+    t.yscale = rec.yscale;
+    t.blend = int32_t(rec.colour & 0xFFFFFF);
+    t.alpha = float(double(rec.colour >> 24) / 255.0);
+    t.visible = true;
+    return t;
+}
+
 CRoom::CRoom() { Reset(); }
 
 CRoom::~CRoom() { Clear(); }
@@ -319,22 +339,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
             for (int32_t k = 0; k < tile_count; ++k) {
                 RoomTileRecord rec;
                 std::memcpy(&rec, source->stored_tiles.records[k], sizeof rec);
-                RoomTile& t = tiles[k];
-                t = RoomTile();
-                t.x = float(rec.x);
-                t.y = float(rec.y);
-                t.depth = float(rec.depth);
-                t.background_index = rec.background_index;
-                t.left = rec.left;
-                t.top = rec.top;
-                t.width = rec.width;
-                t.height = rec.height;
-                t.id = rec.id;
-                t.xscale = rec.xscale;
-                t.yscale = rec.yscale;
-                t.blend = int32_t(rec.colour & 0xFFFFFF);
-                t.alpha = float(double(rec.colour >> 24) / 255.0);
-                t.visible = true;
+                tiles[k] = RoomTile_FromRecord(rec);
             }
         }
     } else if (source->tile_count > 0) {

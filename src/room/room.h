@@ -63,6 +63,9 @@ struct RoomTileRecord {
 };
 static_assert(sizeof(RoomTileRecord) == 48);
 
+// A running tile made from its stored record (colour split into blend and alpha).
+RoomTile RoomTile_FromRecord(const RoomTileRecord& rec);
+
 // A list of records in the loaded data file.
 struct StoredRecords {
     int32_t count = 0;
