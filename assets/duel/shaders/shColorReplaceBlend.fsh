@@ -1,4 +1,5 @@
-// Costume recolouring. Texels exactly equal to colorIn1 / colorIn2 become
+// Costume recolouring. Texels equal to colorIn1 / colorIn2 (as 8-bit colours:
+// drivers differ in the last bit when they turn texels into floats) become
 // colorOut1 / colorOut2. Any other texel close enough to colorIn in hue,
 // saturation, value and alpha (colorTolerance, hue on a 0..1 circle) takes
 // colorOut moved by its own HSV difference from colorIn, so the sprite's
@@ -52,14 +53,19 @@ vec3 hsv_to_rgb(vec3 c)
     return vec3(C, m, X);
 }
 
+bool same_8bit(vec4 a, vec4 b)
+{
+    return all(equal(floor(a * 255.0 + 0.5), floor(b * 255.0 + 0.5)));
+}
+
 void main()
 {
     vec4 texel = texture2D(zk_BaseTexture, v_vTexcoord);
-    if (texel == colorIn1) {
+    if (same_8bit(texel, colorIn1)) {
         gl_FragColor = v_vColour * colorOut1;
         return;
     }
-    if (texel == colorIn2) {
+    if (same_8bit(texel, colorIn2)) {
         gl_FragColor = v_vColour * colorOut2;
         return;
     }

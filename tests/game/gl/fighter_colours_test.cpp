@@ -172,11 +172,6 @@ TEST_F(FighterColours, ClothTakesTheFightersColourAndKillsBloodyTheBlade)
                     if (src.a == 0) continue;
                     if (src == kFighterBladeEdge || src == kFighterBladeBack) {
                         ++blade;
-                        // The edge grey (208, 205, 205) is left out after a kill: a
-                        // GL driver that turns texels into floats as v * (1/255)
-                        // differs by one ulp from v / 255 for 205 and 208, so the
-                        // shader's exact match misses it there.
-                        if (killed && src == kFighterBladeEdge) continue;
                         wrong += !Near(got, killed ? Rgba{145, 39, 39, 255} : src);
                     } else if (std::fabs(Hue(src) - Hue(kFighterCloth)) < 0.01f) {
                         ++cloth;
