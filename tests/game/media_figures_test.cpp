@@ -166,9 +166,9 @@ protected:
     {
         ASSERT_EQ(run_result_, 0) << (g_errors.empty() ? "" : g_errors.front());
         ASSERT_TRUE(g_media.taken);
-        if (g_media.sounds.empty() && g_media.fonts.empty() && g_media.shaders.empty())
-            GTEST_SKIP() << "the embedded data holds no sounds, fonts or shaders yet: the duel's build does not "
-                            "include assets/duel/media.json";
+        ASSERT_FALSE(g_media.sounds.empty() && g_media.fonts.empty() && g_media.shaders.empty())
+            << "the embedded data holds no sounds, fonts or shaders: the duel's build does not include "
+               "assets/duel/media.json";
     }
 
     static inline int run_result_ = -1;
@@ -182,9 +182,9 @@ protected:
     {
         DuelMedia::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!g_media.new_audio)
-            GTEST_SKIP() << "the duel's options do not select the new audio system (manifest \"options\": "
-                            "{\"flags\": [\"new_audio\"]}), so the runner loads none of its sounds";
+        ASSERT_TRUE(g_media.new_audio) << "the duel's options do not select the new audio system (manifest "
+                                          "\"options\": {\"flags\": [\"new_audio\"]}), so the runner loads none "
+                                          "of its sounds";
     }
 };
 
