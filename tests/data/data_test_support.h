@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -30,26 +30,6 @@
 
 namespace fs = std::filesystem;
 
-// Keeps every line it is given.
-struct RecordingConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char text[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-    bool Has(const std::string& line) const
-    {
-        for (const std::string& l : lines)
-            if (l == line) return true;
-        return false;
-    }
-};
-
 inline std::vector<std::string>& data_errors()
 {
     static std::vector<std::string> errors;
@@ -62,7 +42,7 @@ protected:
     fs::path old_cwd;
     std::string old_home, old_xdg;
     bool had_home = false, had_xdg = false;
-    RecordingConsole error_console, log_console;
+    LineConsole error_console, log_console;
     tagIConsole* old_error_console = nullptr;
     tagIConsole* old_log_console = nullptr;
 

@@ -4,22 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "core/error.h"
+#include "duel_run.h"
 #include "game/game_data.h"
 #include "game/native.h"
-#include "game_harness.h"
-#include "main/install.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/command_line.h"
 #include "runner/object.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
@@ -31,7 +28,6 @@ using namespace harness;
 
 // What the first frame saw: the room and the reference checks' findings.
 struct FirstFrame {
-    int frames = 0;
     int32_t room = -2;
     std::vector<std::string> unresolved;  // built-in references that name no registered built-in
     bool hsv_apart = false;
@@ -92,83 +88,46 @@ void CheckBindings()
     }
 }
 
-void CheckFirstFrame(bool present)
+void CheckFirstFrame()
 {
-    if (g_first.frames++ == 0) {
-        g_first.room = Run_State().room_index;
-        BuiltinRef** builtins = Game_BuiltinRefs();
-        for (int i = 0; builtins[i] != nullptr; ++i) {
-            const BuiltinRef& ref = *builtins[i];
-            const char* name = nullptr;
-            const bool found = Builtin_Get(ref.id, &name, nullptr, nullptr, nullptr);
-            if (!found || std::strcmp(name, ref.name) != 0) g_first.unresolved.push_back(ref.name);
-        }
-        g_first.hsv_apart = builtins[0]->id >= 0 && builtins[53]->id >= 0 && builtins[0]->id != builtins[53]->id;
-        VariableRef** vars = Game_VariableRefs();
-        for (int i = 366; vars[i] != nullptr; ++i) {
-            const int32_t id = vars[i]->id;
-            if (id < 0 || id >= VARIABLE_SLOT_BASE || std::strcmp(Variable_GetBuiltinName(id), vars[i]->name) != 0)
-                g_first.bad_variables.push_back(vars[i]->name);
-        }
-        CheckBindings();
+    g_first.room = Run_State().room_index;
+    BuiltinRef** builtins = Game_BuiltinRefs();
+    for (int i = 0; builtins[i] != nullptr; ++i) {
+        const BuiltinRef& ref = *builtins[i];
+        const char* name = nullptr;
+        const bool found = Builtin_Get(ref.id, &name, nullptr, nullptr, nullptr);
+        if (!found || std::strcmp(name, ref.name) != 0) g_first.unresolved.push_back(ref.name);
     }
-    CountFrame(present);
+    g_first.hsv_apart = builtins[0]->id >= 0 && builtins[53]->id >= 0 && builtins[0]->id != builtins[53]->id;
+    VariableRef** vars = Game_VariableRefs();
+    for (int i = 366; vars[i] != nullptr; ++i) {
+        const int32_t id = vars[i]->id;
+        if (id < 0 || id >= VARIABLE_SLOT_BASE || std::strcmp(Variable_GetBuiltinName(id), vars[i]->name) != 0)
+            g_first.bad_variables.push_back(vars[i]->name);
+    }
+    CheckBindings();
 }
 
-// Keeps the start-up log's lines.
-struct RecordingConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-};
-
 struct DuelRun : ::testing::Test {
-    RecordingConsole log;
+    LineConsole log;
     tagIConsole* saved_log = nullptr;
 
     void SetUp() override
     {
-        Game_ResetRefs();
         saved_log = LogConsole;
         LogConsole = &log;
     }
     void TearDown() override
     {
         LogConsole = saved_log;
-        Runner_ResetInstalled();
-        ResetAll();
-        Game_ResetRefs();
+        Duel_Stop();
     }
 
     // Starts the duel from its embedded data and runs a few frames.
     int Run(int frames)
     {
-        ResetAll();
-        Error_SetSink(RecordError);
-        g_errors.clear();
-        g_now = 1000000;
-        Timing_SetClock(Clock);
-        Timing_SetBlockingSleep(Sleep);
-        Timing_SetMessagePump(Pump);
-        Timing_SetSleepMargin(0);
-        Runner_Settings().headless = true;
-        Runner_Settings().exe_path = "/nonexistent/duel";
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-        Game_Install();
-        g_frames = 0;
-        g_frame_limit = frames;
-        Runner_Hooks().end_frame = CheckFirstFrame;
         g_first = FirstFrame();
-        return Runner_Main();
+        return Duel_Run(frames, CheckFirstFrame);
     }
 };
 
@@ -245,7 +204,7 @@ TEST(HandOver, TruthAndRealEquality)
 
 TEST_F(DuelRun, StartsFromTheEmbeddedDataInItsFirstRoomWithEveryReferenceResolved)
 {
-    ASSERT_EQ(Run(3), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_EQ(Run(3), 0) << Duel_FirstError();
     EXPECT_TRUE(log.Has("IFF wad found\n"));
     EXPECT_TRUE(log.Has("KXG Game launching. Game file: /nonexistent/duel\n"));  // the executable itself
     EXPECT_TRUE(log.Has("Checking if INIFile exists at /nonexistent/options.ini\n"));
@@ -266,7 +225,7 @@ TEST_F(DuelRun, StartsFromTheEmbeddedDataInItsFirstRoomWithEveryReferenceResolve
 
 TEST_F(DuelRun, RunsEachEventAndCreationCodeThroughTheEntryThatNamesIt)
 {
-    ASSERT_EQ(Run(1), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_EQ(Run(1), 0) << Duel_FirstError();
     EXPECT_TRUE(g_first.misbound.empty()) << ::testing::PrintToString(g_first.misbound);
     // Every settled event and creation-code entry is used exactly once; stand-ins by nothing.
     std::vector<int32_t> want;

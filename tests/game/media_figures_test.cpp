@@ -14,12 +14,9 @@
 #include "core/error.h"
 #include "draw/background.h"
 #include "draw/font.h"
-#include "game/game_data.h"
-#include "game_harness.h"
+#include "duel_run.h"
 #include "gfx/shader.h"
 #include "gfx/startup.h"
-#include "main/install.h"
-#include "runner/command_line.h"
 
 namespace {
 
@@ -77,52 +74,49 @@ double WavSeconds(const uint8_t* entry)
     return -1;
 }
 
-void TakeMedia(bool present)
+void TakeMedia()
 {
-    if (!g_media.taken) {
-        g_media.taken = true;
-        g_media.rendering = Graphics_IsRendering();
-        g_media.audio_on = !Audio_IsOff();
-        g_media.new_audio = Audio_NewSystem();
-        for (int32_t i = 0; i < Audio_AssetCount(); ++i) {
-            const char* name = Audio_AssetName(i);
-            const CSound* sound = Audio_GetSound(i);
-            g_media.sounds.push_back(name != nullptr ? name : "");
-            g_media.sound_seconds.push_back(sound != nullptr ? WavSeconds(sound->audio_entry) : -1);
-            g_media.sound_in_mixer.push_back(sound != nullptr && sound->mixer_buffer > 0);
-            g_media.sound_ogg.push_back(sound != nullptr && sound->OggPlayed());
-        }
-        for (int i = 0; i < Background_Count(); ++i) {
-            const bool exists = Background_Exists(i);
-            const std::string name = exists && Background_GetName(i) != nullptr ? Background_GetName(i) : "";
-            g_media.backgrounds.push_back(name);
-            if (exists) g_media.background_size[name] = {Background_Get(i)->GetWidth(), Background_Get(i)->GetHeight()};
-        }
-        for (int i = 0; i < Font_Count(); ++i) {
-            LoadedFont f;
-            if (const CFontZK* font = Font_Exists(i) ? Font_Get(i) : nullptr) {
-                f.name = Font_GetName(i) != nullptr ? Font_GetName(i) : "";
-                f.face = font->name != nullptr ? font->name : "";
-                f.size = font->size;
-                f.bold = font->bold;
-                f.italic = font->italic;
-                f.first = font->first;
-                f.last = font->last;
-                for (const FontGlyph* g : font->glyphs) f.characters.insert(g->character);
-            }
-            g_media.fonts.push_back(f);
-        }
-        for (int i = 0; i < Shader_Count(); ++i) {
-            const CShader* shader = Shader_Get(i);
-            LoadedShader s;
-            s.name = shader->name;
-            s.compiled = shader->native != nullptr && !shader->has_error;
-            s.error = shader->error_text;
-            for (const ShaderUniform& u : shader->uniforms) s.uniforms[u.name] = Shader_GetUniform(shader, u.name.c_str());
-            g_media.shaders.push_back(s);
-        }
+    g_media.taken = true;
+    g_media.rendering = Graphics_IsRendering();
+    g_media.audio_on = !Audio_IsOff();
+    g_media.new_audio = Audio_NewSystem();
+    for (int32_t i = 0; i < Audio_AssetCount(); ++i) {
+        const char* name = Audio_AssetName(i);
+        const CSound* sound = Audio_GetSound(i);
+        g_media.sounds.push_back(name != nullptr ? name : "");
+        g_media.sound_seconds.push_back(sound != nullptr ? WavSeconds(sound->audio_entry) : -1);
+        g_media.sound_in_mixer.push_back(sound != nullptr && sound->mixer_buffer > 0);
+        g_media.sound_ogg.push_back(sound != nullptr && sound->OggPlayed());
     }
-    CountFrame(present);
+    for (int i = 0; i < Background_Count(); ++i) {
+        const bool exists = Background_Exists(i);
+        const std::string name = exists && Background_GetName(i) != nullptr ? Background_GetName(i) : "";
+        g_media.backgrounds.push_back(name);
+        if (exists) g_media.background_size[name] = {Background_Get(i)->GetWidth(), Background_Get(i)->GetHeight()};
+    }
+    for (int i = 0; i < Font_Count(); ++i) {
+        LoadedFont f;
+        if (const CFontZK* font = Font_Exists(i) ? Font_Get(i) : nullptr) {
+            f.name = Font_GetName(i) != nullptr ? Font_GetName(i) : "";
+            f.face = font->name != nullptr ? font->name : "";
+            f.size = font->size;
+            f.bold = font->bold;
+            f.italic = font->italic;
+            f.first = font->first;
+            f.last = font->last;
+            for (const FontGlyph* g : font->glyphs) f.characters.insert(g->character);
+        }
+        g_media.fonts.push_back(f);
+    }
+    for (int i = 0; i < Shader_Count(); ++i) {
+        const CShader* shader = Shader_Get(i);
+        LoadedShader s;
+        s.name = shader->name;
+        s.compiled = shader->native != nullptr && !shader->has_error;
+        s.error = shader->error_text;
+        for (const ShaderUniform& u : shader->uniforms) s.uniforms[u.name] = Shader_GetUniform(shader, u.name.c_str());
+        g_media.shaders.push_back(s);
+    }
 }
 
 int Index(const std::vector<std::string>& table, const std::string& name)
@@ -137,34 +131,14 @@ protected:
     // One start-up of the duel for the whole suite: the tables are read once.
     static void SetUpTestSuite()
     {
-        Game_ResetRefs();
-        ResetAll();
-        Error_SetSink(RecordError);
-        g_errors.clear();
-        g_now = 1000000;
-        Timing_SetClock(Clock);
-        Timing_SetBlockingSleep(Sleep);
-        Timing_SetSleepMargin(0);
-        Runner_Settings().headless = true;
-        Runner_Settings().exe_path = "/nonexistent/duel";
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-        Game_Install();
-        g_frames = 0;
-        g_frame_limit = 1;
         g_media = Media();
-        Runner_Hooks().end_frame = TakeMedia;
-        run_result_ = Runner_Main();
-        Runner_Hooks().end_frame = nullptr;
-        Error_SetSink(nullptr);
-        Runner_ResetInstalled();
-        ResetAll();
-        Game_ResetRefs();
+        run_result_ = Duel_Run(1, TakeMedia);
+        Duel_Stop();
     }
 
     void SetUp() override
     {
-        ASSERT_EQ(run_result_, 0) << (g_errors.empty() ? "" : g_errors.front());
+        ASSERT_EQ(run_result_, 0) << Duel_FirstError();
         ASSERT_TRUE(g_media.taken);
         ASSERT_FALSE(g_media.sounds.empty() && g_media.fonts.empty() && g_media.shaders.empty())
             << "the embedded data holds no sounds, fonts or shaders: the duel's build does not include "

@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "draw/sprite.h"
-#include "game/game_data.h"
-#include "game_harness.h"
-#include "main/install.h"
-#include "runner/command_line.h"
+#include "duel_run.h"
 
 namespace {
 
@@ -46,31 +43,28 @@ int SolidPixels(const CSprite& s)
 }
 
 // First frame: the whole sprite table, while the loaded file is still in use.
-void SnapshotSprites(bool present)
+void SnapshotSprites()
 {
-    if (g_frames == 0) {
-        g_sprite_slots = Sprite_Count();
-        for (int i = 0; i < g_sprite_slots; ++i) {
-            if (!Sprite_Exists(i)) continue;
-            const CSprite& s = *Sprite_Get(i);
-            Loaded l;
-            l.index = i;
-            l.width = s.width;
-            l.height = s.height;
-            l.origin_x = s.origin_x;
-            l.origin_y = s.origin_y;
-            l.left = s.box_left;
-            l.top = s.box_top;
-            l.right = s.box_right;
-            l.bottom = s.box_bottom;
-            l.frames = s.frame_count;
-            l.bbox_mode = s.bbox_mode;
-            l.precise = s.precise;
-            l.solid_mask_pixels = SolidPixels(s);
-            g_sprites[Sprite_GetName(i)] = l;
-        }
+    g_sprite_slots = Sprite_Count();
+    for (int i = 0; i < g_sprite_slots; ++i) {
+        if (!Sprite_Exists(i)) continue;
+        const CSprite& s = *Sprite_Get(i);
+        Loaded l;
+        l.index = i;
+        l.width = s.width;
+        l.height = s.height;
+        l.origin_x = s.origin_x;
+        l.origin_y = s.origin_y;
+        l.left = s.box_left;
+        l.top = s.box_top;
+        l.right = s.box_right;
+        l.bottom = s.box_bottom;
+        l.frames = s.frame_count;
+        l.bbox_mode = s.bbox_mode;
+        l.precise = s.precise;
+        l.solid_mask_pixels = SolidPixels(s);
+        g_sprites[Sprite_GetName(i)] = l;
     }
-    CountFrame(present);
 }
 
 struct DuelSprites : ::testing::Test {
@@ -78,30 +72,11 @@ struct DuelSprites : ::testing::Test {
     {
         g_sprites.clear();
         g_sprite_slots = 0;
-        Game_ResetRefs();
-        ResetAll();
-        Error_SetSink(RecordError);
-        g_errors.clear();
-        g_now = 1000000;
-        Timing_SetClock(Clock);
-        Timing_SetBlockingSleep(Sleep);
-        Timing_SetMessagePump(Pump);
-        Timing_SetSleepMargin(0);
-        Runner_Settings().headless = true;
-        Runner_Settings().exe_path = "/nonexistent/duel";
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-        Game_Install();
-        g_frames = 0;
-        g_frame_limit = 1;
-        Runner_Hooks().end_frame = SnapshotSprites;
-        status = Runner_Main();
-        Runner_ResetInstalled();
-        ResetAll();
-        Game_ResetRefs();
+        status = Duel_Run(1, SnapshotSprites);
+        Duel_Stop();
     }
 
-    void SetUp() override { ASSERT_EQ(status, 0) << (g_errors.empty() ? "" : g_errors.front()); }
+    void SetUp() override { ASSERT_EQ(status, 0) << Duel_FirstError(); }
 
     static const Loaded* Find(const std::string& name)
     {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../support/gl_fixture.h"
+#include "../support/gl_screen.h"
 #include "core/error.h"
-#include "core/memory.h"
 #include "gfx/batch.h"
 #include "gfx/frame.h"
 #include "gfx/gpu_state.h"
@@ -191,27 +191,19 @@ uint32_t to_argb(const V4& c)
     return byte(c.v[3]) << 24 | byte(c.v[0]) << 16 | byte(c.v[1]) << 8 | byte(c.v[2]);
 }
 
-class GLShaders : public ::testing::Test {
+class GLShaders : public GLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        GraphicsStartOptions options;
-        options.width = kSize;
-        options.height = kSize;
-        options.headless = std::getenv("DISPLAY") == nullptr;
-        std::string error;
-        started_ = Graphics_Start(options, &error) && Graphics_IsRendering();
-        if (!started_) reason_ = error.empty() ? "no OpenGL device" : error;
-    }
+    static void SetUpTestSuite() { StartGL(kSize, kSize); }
     static void TearDownTestSuite()
     {
         Shader_Reset();
-        Graphics_Stop();
+        GLTest::TearDownTestSuite();
     }
 
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        GLTest::SetUp();
+        if (!started_) return;
         Error_SetSink(Sink);
         Shader_Reset();
         GPUState::SetDefaults();
@@ -242,21 +234,7 @@ protected:
         return s;
     }
 
-    static std::vector<uint32_t> Screen(int w, int h)
-    {
-        GraphicsFlush();
-        int gw = w, gh = h;
-        uint32_t* got = GR_Screen_ReadRect(kSize, kSize, 0, 0, &gw, &gh);
-        std::vector<uint32_t> out;
-        if (!got) return out;
-        for (int y = 0; y < h && y < gh; ++y)
-            for (int x = 0; x < w && x < gw; ++x) out.push_back(got[(size_t)y * gw + x]);
-        MM_FREE(got);
-        return out;
-    }
-
-    static inline bool started_ = false;
-    static inline std::string reason_;
+    static std::vector<uint32_t> Screen(int w, int h) { return GL_ReadScreen(kSize, w, h); }
 };
 
 void set4(CShader* s, const char* name, const V4& v)

@@ -3,12 +3,11 @@
 // and the cameras, each written into a buffer and read back.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../support/line_console.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/text_utils.h"
@@ -23,19 +22,6 @@
 #include "script/variables.h"
 
 namespace {
-
-struct LineConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-};
 
 struct SavedRecordTest : ::testing::Test {
     Buffer_Standard buffer{64, BUFFER_GROW, 1};

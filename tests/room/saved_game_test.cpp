@@ -2,12 +2,11 @@
 // the step after a load (instances, running rooms, globals, the run state and
 // a pending room change); loads that cannot be read change nothing; the file
 // forms and the queue's rules.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "../support/line_console.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "game_harness.h"
@@ -23,20 +22,6 @@
 using namespace harness;
 
 namespace {
-
-struct LineConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-};
 
 int g_step = 0;
 LineConsole g_debug;

@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "../../support/gl_fixture.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "draw/builtins_shader.h"
+#include "duel_gl.h"
 #include "fighter.h"
-#include "game/game_data.h"
-#include "gfx/batch.h"
 #include "gfx/graphics_device.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
-#include "runner/game_data.h"
 
 namespace {
 
 constexpr int kScene = 96;
-
-void Sink(const char*, bool) {}
 
 uint32_t Argb(Rgba c) { return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 Rgba FromArgb(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), uint8_t(v >> 24)}; }
@@ -50,17 +41,12 @@ float Hue(Rgba c)
 // keys the blade's greys as the stroke resolution does after a kill.
 void FighterUniforms(CShader* s, Rgba out, bool killed)
 {
-    auto set = [s](const char* name, std::vector<float> v) {
-        const int u = Shader_GetUniform(s, name);
-        ASSERT_GE(u, 0) << name;
-        EXPECT_TRUE(Shader_SetUniformF(u, int(v.size()), v.data())) << name;
-    };
-    auto colour = [&](const char* name, Rgba c) { set(name, {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}); };
+    auto colour = [s](const char* name, Rgba c) { SetUniform(s, name, {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}); };
     const Rgba rest{255, 50, 255, 255}, blood{145, 39, 39, 255};
     colour("colorIn", kFighterCloth);
     colour("colorOut", out);
-    set("colorTolerance", {0.1f, 0.9f, 0.9f, 1.0f});
-    set("blend", {1.0f});
+    SetUniform(s, "colorTolerance", {0.1f, 0.9f, 0.9f, 1.0f});
+    SetUniform(s, "blend", {1.0f});
     colour("colorIn1", killed ? kFighterBladeEdge : rest);
     colour("colorOut1", blood);
     colour("colorIn2", killed ? kFighterBladeBack : rest);
@@ -84,48 +70,23 @@ Frame Make(const char* name, int height)
     return f;
 }
 
-class FighterColours : public GLTest {
+class FighterColours : public DuelGLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartGL(kScene, kScene);
-        if (!started_) return;
-        GameData_Reset();
-        Shader_RegisterChunkReader();
-        loaded_ = GameData_LoadMemory(Game_EmbeddedData(), size_t(Game_EmbeddedDataSize())) && GameData_ReadHeader() &&
-                  LoadGameData();
-    }
-    static void TearDownTestSuite()
-    {
-        Shader_Reset();
-        GameData_Reset();
-        GLTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { StartDuel(kScene); }
+
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(loaded_);
+        DuelGLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         if (Shader_FindByName("shColorReplaceBlend") < 0) GTEST_SKIP() << "the embedded data holds no shColorReplaceBlend yet";
-        Error_SetSink(Sink);
-        GL_BeginScene(kScene, 0xFF000000u);
-        GR_Draw_SetBlendMode(0);
-    }
-    void TearDown() override
-    {
-        if (!started_) return;
-        Shader_SetPending(nullptr);
-        Shader_Apply();
-        Error_SetSink(nullptr);
     }
 
     // Draws the frames side by side through the shader and reads them back.
     static std::vector<Canvas> DrawThrough(const std::vector<Frame>& frames, Rgba out, bool killed)
     {
         GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
-        CShader* s = Shader_Get(Shader_FindByName("shColorReplaceBlend"));
-        Shader_SetPending(s);
-        Shader_Apply();
+        CShader* s = Use("shColorReplaceBlend");
+        if (!s) return {};
         FighterUniforms(s, out, killed);
         std::vector<int> textures;
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -136,22 +97,19 @@ protected:
             EXPECT_TRUE(GR_Texture_Draw(tex, float(48 * i), 0));
             textures.push_back(tex);
         }
-        GraphicsFlush();
-        int w = kScene, h = kScene;
-        uint32_t* got = GR_Screen_ReadRect(kScene, kScene, 0, 0, &w, &h);
+        const std::vector<uint32_t> got = Screen(kScene, kScene);
+        EXPECT_EQ(got.size(), size_t(kScene * kScene));
         std::vector<Canvas> shots;
         for (size_t i = 0; i < frames.size(); ++i) {
             Canvas c(frames[i].art.width, frames[i].art.height);
-            for (int y = 0; got && y < c.height && y < h; ++y)
-                for (int x = 0; x < c.width && int(48 * i) + x < w; ++x) c.Set(x, y, FromArgb(got[size_t(y) * size_t(w) + 48 * i + size_t(x)]));
+            for (int y = 0; got.size() == size_t(kScene * kScene) && y < c.height; ++y)
+                for (int x = 0; x < c.width && int(48 * i) + x < kScene; ++x)
+                    c.Set(x, y, FromArgb(got[size_t(y) * size_t(kScene) + 48 * i + size_t(x)]));
             shots.push_back(c);
         }
-        if (got) MM_FREE(got);
         for (int t : textures) GR_Texture_Free(t);
         return shots;
     }
-
-    static inline bool loaded_ = false;
 };
 
 TEST_F(FighterColours, ClothTakesTheFightersColourAndKillsBloodyTheBlade)

@@ -6,39 +6,23 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../../support/gl_fixture.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "draw/builtins_shader.h"
-#include "game/game_data.h"
-#include "gfx/batch.h"
+#include "duel_gl.h"
 #include "gfx/graphics_device.h"
-#include "gfx/shader.h"
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
-#include "runner/data_reader.h"
-#include "runner/game_data.h"
 
 namespace {
 
 constexpr int kSize = 64;
 
-void Sink(const char*, bool) {}
-
-void Set(CShader* s, const char* name, std::vector<float> values)
-{
-    const int u = Shader_GetUniform(s, name);
-    ASSERT_GE(u, 0) << name;
-    EXPECT_TRUE(Shader_SetUniformF(u, int(values.size()), values.data())) << name;
-}
-
 // The colour as the game hands it over: channels / 255, alpha 1.
 void SetColour(CShader* s, const char* name, uint32_t rgb)
 {
-    Set(s, name, {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1.0f});
+    SetUniform(s, name, {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1.0f});
 }
 
 // The fighter's settings: costume red recoloured to blue, the blade's two
@@ -47,8 +31,8 @@ void FighterUniforms(CShader* s, float blend)
 {
     SetColour(s, "colorIn", 0xFF0000);
     SetColour(s, "colorOut", 0x0000FF);
-    Set(s, "colorTolerance", {0.1f, 0.9f, 0.9f, 1.0f});
-    Set(s, "blend", {blend});
+    SetUniform(s, "colorTolerance", {0.1f, 0.9f, 0.9f, 1.0f});
+    SetUniform(s, "blend", {blend});
     if (Shader_GetUniform(s, "colorIn1") >= 0) {
         SetColour(s, "colorIn1", 0xFF00FF);
         SetColour(s, "colorOut1", 0x336699);
@@ -57,71 +41,18 @@ void FighterUniforms(CShader* s, float blend)
     }
 }
 
-class DuelShaders : public GLTest {
+class DuelShaders : public DuelGLTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartGL(kSize, kSize);
-        if (!started_) return;
-        GameData_Reset();
-        Shader_RegisterChunkReader();
-        loaded_ = GameData_LoadMemory(Game_EmbeddedData(), size_t(Game_EmbeddedDataSize())) && GameData_ReadHeader() &&
-                  LoadGameData();
-        if (!loaded_) load_error_ = LoadError_Text(GameData_Error());
-    }
-    static void TearDownTestSuite()
-    {
-        Shader_Reset();
-        GameData_Reset();
-        GLTest::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { StartDuel(kSize); }
 
     void SetUp() override
     {
-        GLTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(loaded_) << load_error_;
+        DuelGLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         if (Shader_Count() == 0)
             GTEST_SKIP() << "the embedded data holds no shaders yet: the duel's build does not include "
                             "assets/duel/media.json";
-        Error_SetSink(Sink);
-        GL_BeginScene(kSize, 0xFF000000u);
-        GR_Draw_SetBlendMode(0);
     }
-    void TearDown() override
-    {
-        if (!started_) return;
-        Shader_SetPending(nullptr);
-        Shader_Apply();
-        Error_SetSink(nullptr);
-    }
-
-    static CShader* Use(const char* name)
-    {
-        const int index = Shader_FindByName(name);
-        CShader* s = index >= 0 ? Shader_Get(index) : nullptr;
-        EXPECT_NE(s, nullptr) << name;
-        if (!s) return nullptr;
-        EXPECT_NE(s->native, nullptr) << name << ": " << s->error_text;
-        Shader_SetPending(s);
-        Shader_Apply();
-        return s;
-    }
-    static std::vector<uint32_t> Screen(int w, int h)
-    {
-        GraphicsFlush();
-        int gw = w, gh = h;
-        uint32_t* got = GR_Screen_ReadRect(kSize, kSize, 0, 0, &gw, &gh);
-        std::vector<uint32_t> out;
-        if (!got) return out;
-        for (int y = 0; y < h && y < gh; ++y)
-            for (int x = 0; x < w && x < gw; ++x) out.push_back(got[size_t(y) * size_t(gw) + size_t(x)]);
-        MM_FREE(got);
-        return out;
-    }
-
-    static inline bool loaded_ = false;
-    static inline std::string load_error_;
 };
 
 // Channels of two ARGB colours differ by at most one step.
@@ -233,10 +164,10 @@ TEST_F(DuelShaders, WaveShiftsTheSamplePointByCosineAcrossAndThenSineDown)
         GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
         CShader* s = Use("shd_wave");
         ASSERT_NE(s, nullptr);
-        Set(s, "time", {c.time});
-        Set(s, "wave_speed", {c.speed});
-        Set(s, "wave_amount", {c.amount});
-        Set(s, "wave_distortion", {c.distortion});
+        SetUniform(s, "time", {c.time});
+        SetUniform(s, "wave_speed", {c.speed});
+        SetUniform(s, "wave_amount", {c.amount});
+        SetUniform(s, "wave_distortion", {c.distortion});
         ASSERT_TRUE(GR_Texture_Draw(tex, 0, 0));
         const std::vector<uint32_t> got = Screen(16, 16);
         ASSERT_EQ(got.size(), 256u);

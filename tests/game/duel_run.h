@@ -1,0 +1,64 @@
+// The whole duel started in-process from the data its build embeds, with the
+// clock, sleeps and message pump driven by hand: Duel_Run installs every
+// subsystem and the game's code, calls `first_frame` at the end of the first
+// frame (while the loaded data is still in use) and ends the run after
+// `frames` frames; Duel_Stop leaves a process-start runner behind.
+#pragma once
+
+#include <string>
+
+#include "game/game_data.h"
+#include "game_harness.h"
+#include "main/install.h"
+#include "runner/command_line.h"
+
+namespace harness {
+
+using DuelFirstFrame = void (*)();
+
+inline DuelFirstFrame g_duel_first_frame = nullptr;
+
+inline void Duel_EndFrame(bool present)
+{
+    if (g_frames == 0 && g_duel_first_frame != nullptr) g_duel_first_frame();
+    CountFrame(present);
+}
+
+// Answers the runner's exit status; errors reported on the way are in g_errors.
+inline int Duel_Run(int frames, DuelFirstFrame first_frame)
+{
+    Game_ResetRefs();
+    ResetAll();
+    Error_SetSink(RecordError);
+    g_errors.clear();
+    g_now = 1000000;
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Timing_SetMessagePump(Pump);
+    Timing_SetSleepMargin(0);
+    Runner_Settings().headless = true;
+    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_InstallAll();
+    Timing_SetMessagePump(Pump);  // installing replaces it
+    Game_Install();
+    g_frames = 0;
+    g_frame_limit = frames;
+    g_duel_first_frame = first_frame;
+    Runner_Hooks().end_frame = Duel_EndFrame;
+    return Runner_Main();
+}
+
+inline void Duel_Stop()
+{
+    Runner_Hooks().end_frame = nullptr;
+    g_duel_first_frame = nullptr;
+    Error_SetSink(nullptr);
+    Runner_ResetInstalled();
+    ResetAll();
+    Game_ResetRefs();
+}
+
+// The first error a failed run reported, for a failure message.
+inline std::string Duel_FirstError() { return g_errors.empty() ? "" : g_errors.front(); }
+
+}  // namespace harness
