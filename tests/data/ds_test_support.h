@@ -19,6 +19,7 @@
 #include "data/ds/ds_tables.h"
 #include "data/ds/ds_value.h"
 #include "script/builtin_registry.h"
+#include "../support/line_console.h"
 
 namespace ds_test {
 
@@ -36,18 +37,6 @@ inline std::vector<Report>& Reports()
 inline void capture_report(const char* text, bool fatal) { Reports().push_back({text ? text : "", fatal}); }
 
 // Keeps every line written to it.
-struct CaptureConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char text[2048];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-};
 
 // An owned value that releases itself.
 struct Value {
@@ -125,8 +114,8 @@ protected:
     }
     static int BadHandles() { return ReportCount("Data structure with index does not exist."); }
 
-    CaptureConsole debug;
-    CaptureConsole errors;
+    LineConsole debug;
+    LineConsole errors;
 
 private:
     tagIConsole* m_debug = nullptr;

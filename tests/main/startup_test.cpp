@@ -21,23 +21,11 @@
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/constants.h"
+#include "../support/line_console.h"
 
 namespace {
 
 using namespace harness;
-
-struct RecordingConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-};
 
 // One built-in of each group that registers any, by the names games use.
 BuiltinRef g_refs[] = {
@@ -58,7 +46,7 @@ GameDataDescriptor* DescriptorWithRefs(GameDataDescriptor* d)
 }
 
 struct StartupTest : ::testing::Test {
-    RecordingConsole log;
+    LineConsole log;
     tagIConsole* saved_log = nullptr;
 
     void SetUp() override

@@ -37,6 +37,7 @@
 #include "script/builtin_variables.h"
 #include "script/constants.h"
 #include "script/script_host.h"
+#include "../support/line_console.h"
 
 namespace platform_test {
 
@@ -114,18 +115,6 @@ inline bool& SpawnSucceeds()
     return ok;
 }
 
-struct CaptureConsole : tagIConsole {
-    std::vector<std::string> lines;
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
-    {
-        char text[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        lines.emplace_back(text);
-    }
-};
 
 // An owned value that releases itself.
 struct Value {
@@ -149,7 +138,7 @@ protected:
     fs::path root, game, xdg, old_cwd;
     std::string old_xdg;
     bool had_xdg = false;
-    CaptureConsole log;
+    LineConsole log;
     tagIConsole* old_log = nullptr;
 
     void SetUp() override
