@@ -15,12 +15,12 @@
 #include "gfx/window_map.h"
 #include "os/system_info.h"
 #include "os/window.h"
+#include "runner/run_state.h"
 
 namespace {
 
 struct DisplaySettings {
     int timing_method = 0;
-    bool draw_events = true;
     bool swf_aa = false;
     float swf_aa_level = 0.0f;
 };
@@ -117,7 +117,8 @@ GRAPHICS_BUILTIN(f_display_set_timing_method)
 GRAPHICS_BUILTIN(f_display_get_timing_method) { SetReal(result, g_display.timing_method); }
 GRAPHICS_BUILTIN(f_display_set_sleep_margin) { Timing_SetSleepMargin(KXGetInt32(args, 0)); }
 GRAPHICS_BUILTIN(f_display_get_sleep_margin) { SetReal(result, double(uint32_t(Timing_GetSleepMargin()))); }
-GRAPHICS_BUILTIN(f_draw_enable_drawevent) { g_display.draw_events = KXGetBool(args, 0); }
+// The frame loop reads the run state's flag before the draw pass.
+GRAPHICS_BUILTIN(f_draw_enable_drawevent) { Run_State().drawing_enabled = KXGetBool(args, 0); }
 GRAPHICS_BUILTIN(f_draw_enable_swf_aa) { g_display.swf_aa = KXGetBool(args, 0); }
 
 GRAPHICS_BUILTIN(f_draw_set_swf_aa_level)

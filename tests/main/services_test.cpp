@@ -20,6 +20,7 @@
 #include "room/room_draw.h"
 #include "runner/async_requests.h"
 #include "runner/command_line.h"
+#include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 
 namespace {
@@ -158,3 +159,28 @@ TEST_F(ServicesTest, TexturedDrawsAskTheActiveCamera)
 }
 
 }  // namespace
+
+// draw_enable_drawevent switches the frame's draw pass, and so every draw event.
+TEST_F(ServicesTest, DrawEnableDraweventSwitchesTheDrawPass)
+{
+    int obj = 0;
+    Game game = ProbeGame(&obj);
+    game.frame_limit = 4;
+    static int draws, steps;
+    draws = steps = 0;
+    auto enable = [](CInstance* self, bool on) {
+        int id = -1;
+        ASSERT_TRUE(Builtin_Find("draw_enable_drawevent", &id));
+        RValue arg = RValue_MakeReal(on ? 1.0 : 0.0), result{};
+        RValue* args[] = {&arg};
+        Code_CallBuiltin(self, self, &result, 1, id, args);
+    };
+    game.On(obj, EVENT_CREATE, 0, game.Code([enable](CInstance* self, CInstance*) { enable(self, false); }));
+    game.On(obj, EVENT_STEP, 0, game.Code([enable](CInstance* self, CInstance*) {
+        if (++steps == 2) enable(self, true);
+    }));
+    game.On(obj, EVENT_DRAW, 0, game.Code([](CInstance*, CInstance*) { ++draws; }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(draws, 3) << "no draw in the first step, one in each step from the second on";
+}
