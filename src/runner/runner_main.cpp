@@ -161,6 +161,7 @@ void Runner_FreeAll()
 
 void Runner_ExitProcess(int status)
 {
+    Runner_Shutdown();
     Runner_FreeAll();
     Run_ResetState();
     std::fflush(stdout);
