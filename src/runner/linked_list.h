@@ -1,6 +1,9 @@
 // SLinkedList: a doubly linked list of pointers whose nodes come from the
 // memory manager: append at the tail, remove by item (found by walking from
 // the head), walk from head to tail. Objects keep their instance lists in it.
+// Freed nodes wait on a spare list shared by every list of the type, so
+// instances moving between lists every step (deactivation) allocate nothing
+// once the spare list has grown; the lists are used on the main thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +29,7 @@ struct SLinkedList {
 
     void Append(T* item)
     {
-        Node* node = static_cast<Node*>(MM_ALLOC(sizeof(Node)));
+        Node* node = TakeNode();
         node->next = nullptr;
         node->prev = tail;
         node->item = item;
@@ -39,17 +42,23 @@ struct SLinkedList {
     // False when the item is not on the list.
     bool Remove(T* item)
     {
-        for (Node* node = head; node != nullptr; node = node->next) {
-            if (node->item != item) continue;
-            if (node->prev != nullptr) node->prev->next = node->next;
-            else head = node->next;
-            if (node->next != nullptr) node->next->prev = node->prev;
-            else tail = node->prev;
-            MM_FREE(node);
-            --count;
-            return true;
-        }
+        for (Node* node = head; node != nullptr; node = node->next)
+            if (node->item == item) {
+                Unlink(node);
+                return true;
+            }
         return false;
+    }
+
+    // Takes a node of this list out (a walk keeps node->next beforehand).
+    void Unlink(Node* node)
+    {
+        if (node->prev != nullptr) node->prev->next = node->next;
+        else head = node->next;
+        if (node->next != nullptr) node->next->prev = node->prev;
+        else tail = node->prev;
+        GiveNode(node);
+        --count;
     }
 
     // Frees the nodes; the items belong to someone else.
@@ -57,10 +66,36 @@ struct SLinkedList {
     {
         for (Node* node = head; node != nullptr;) {
             Node* next = node->next;
-            MM_FREE(node);
+            GiveNode(node);
             node = next;
         }
         head = tail = nullptr;
         count = 0;
+    }
+
+    // Returns the spare nodes to the memory manager.
+    static void FreeSpareNodes()
+    {
+        while (spare_ != nullptr) {
+            Node* next = spare_->next;
+            MM_FREE(spare_);
+            spare_ = next;
+        }
+    }
+
+private:
+    static inline Node* spare_ = nullptr;
+
+    static Node* TakeNode()
+    {
+        if (spare_ == nullptr) return static_cast<Node*>(MM_ALLOC(sizeof(Node)));
+        Node* node = spare_;
+        spare_ = node->next;
+        return node;
+    }
+    static void GiveNode(Node* node)
+    {
+        node->next = spare_;
+        spare_ = node;
     }
 };

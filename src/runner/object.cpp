@@ -487,4 +487,5 @@ void Object_FreeAll()
     }
     g_objects = nullptr;
     g_count = 0;
+    SLinkedList<CInstance>::FreeSpareNodes();
 }

@@ -119,12 +119,7 @@ void DropMoved(BatchScratch& batch, SLinkedList<CInstance>& list, const CObject*
             }
             if (e->removed < e->due) {
                 ++e->removed;
-                if (node->prev != nullptr) node->prev->next = next;
-                else list.head = next;
-                if (next != nullptr) next->prev = node->prev;
-                else list.tail = node->prev;
-                MM_FREE(node);
-                --list.count;
+                list.Unlink(node);
             }
         }
         node = next;
