@@ -17,6 +17,7 @@
 #include "core/rvalue.h"
 #include "core/timing.h"
 #include "gfx/graphics_device.h"
+#include "lang/script_object.h"
 #include "os/clipboard.h"
 #include "os/window.h"
 #include "platform/date.h"
@@ -35,6 +36,13 @@
 #include "script/variables.h"
 
 namespace {
+
+// The interpreter's trace switch, which also records where objects are made.
+void SetVMTrace(bool on)
+{
+    Runner_Settings().vm_trace = on;
+    ScriptObjects_SetCreationTrace(on);
+}
 
 constexpr int32_t kOtherEvent = 7;
 constexpr int32_t kUserEventBase = 10;
@@ -137,8 +145,8 @@ void F_DebugEvent(RValue*, CInstance*, CInstance*, int, RValue* args)
     if (text == nullptr) return;
     MemoryManager_LogEvent("%s", text);
     if (BeginsWith(text, "DumpMemory", 6)) MemoryManager_DumpTotal();
-    else if (BeginsWith(text, "VMTraceOn")) Runner_Settings().vm_trace = true;
-    else if (BeginsWith(text, "VMTraceOff")) Runner_Settings().vm_trace = false;
+    else if (BeginsWith(text, "VMTraceOn")) SetVMTrace(true);
+    else if (BeginsWith(text, "VMTraceOff")) SetVMTrace(false);
     else if (BeginsWith(text, "VMBadRefsIgnore")) g_switches.bad_refs_ignored = true;
     else if (BeginsWith(text, "VMBadRefsCrash")) g_switches.bad_refs_ignored = false;
     else if (BeginsWith(text, "MultithreadGCOn")) g_switches.multithread_gc = true;

@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "core/timing.h"
+#include "lang/script_object.h"
 #include "script/code.h"
 
 namespace {
@@ -39,7 +40,11 @@ const CommandLineOption kOptions[] = {
          if (s.game_file.empty()) SetDebugMode(s);
      }},
     {"-trace", 0, [](RunnerSettings& s, const char* const*) { s.trace = true; }},
-    {"-vmtrace", 0, [](RunnerSettings& s, const char* const*) { s.vm_trace = true; }},
+    {"-vmtrace", 0,
+     [](RunnerSettings& s, const char* const*) {
+         s.vm_trace = true;
+         ScriptObjects_SetCreationTrace(true);
+     }},
     {"-ext", 0, [](RunnerSettings& s, const char* const*) { s.ext = true; }},
     {"-noerrors", 0, [](RunnerSettings& s, const char* const*) { s.no_errors = true; }},
     {"-oldexec", 0, [](RunnerSettings& s, const char* const*) { s.code_execution_enabled = false; }},

@@ -22,6 +22,7 @@
 #include "core/timing.h"
 #include "gfx/graphics_device.h"
 #include "lang/object_runtime.h"
+#include "lang/script_object.h"
 #include "os/priority.h"
 #include "os/window.h"
 #include "platform/builtins_misc.h"
@@ -463,6 +464,13 @@ TEST_F(MiscBuiltins, DebugCommands)
         EXPECT_EQ(Misc_Switches().multithread_gc, c.multithread_gc) << c.text;
     }
     ErrorConsole = saved;
+    // The trace switch also makes new objects keep where they were made.
+    for (bool on : {true, false}) {
+        Call("debug_event", {T(on ? "VMTraceOn" : "VMTraceOff")});
+        KXObjectBase* object = new KXObjectBase(0, VALUE_UNSET);
+        EXPECT_EQ(object->creationTrace != nullptr, on);
+        delete object;
+    }
 
     Runner_Settings().debug_flags = 0x10;
     Call("show_debug_overlay", {N(1)});
