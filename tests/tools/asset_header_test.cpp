@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 
 #include "asset_header.h"
 
@@ -13,7 +14,11 @@ namespace {
 
 std::string Header(const std::string& manifest)
 {
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "asset_header";
+    // One folder per test and process: ctest runs tests side by side.
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) /
+        ("asset_header_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+         std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "game.json") << manifest;
     return AssetHeaderFromManifest((dir / "game.json").string());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "chunk_writers.h"
@@ -39,7 +40,8 @@ struct ProgramTest : ::testing::Test {
     void SetUp() override
     {
         dir = fs::path(testing::TempDir()) /
-              (std::string("datafile_program_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+              (std::string("datafile_program_") + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

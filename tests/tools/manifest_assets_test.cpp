@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/memory.h"
@@ -63,7 +64,8 @@ struct ManifestAssets : ::testing::Test {
     void SetUp() override
     {
         dir = fs::path(testing::TempDir()) /
-              (std::string("manifest_assets_") + testing::UnitTest::GetInstance()->current_test_info()->name());
+              (std::string("manifest_assets_") + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+               std::to_string(getpid()));
         art = dir / "art";
         fs::remove_all(dir);
         for (const char* sub : {"sprites", "backgrounds", "sounds", "fonts"}) fs::create_directories(art / sub);
