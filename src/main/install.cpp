@@ -1,7 +1,9 @@
 #include "main/install.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
@@ -326,6 +328,17 @@ void InstallPathAndGridServices()
         g->SetCell(x, y, &v);
     };
     Grid_SetServices(grid);
+}
+
+void Runner_BeginProcess(const char* argv0)
+{
+    MemoryManager_Init();
+    constexpr int kMajor = 1, kMinor = 0, kBuild = 0, kRevision = 0;
+    std::printf("Vandu Games Runner v%d.%d(%d)[r%d]\n", kMajor, kMinor, kBuild, kRevision);
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv0, ec);
+    Runner_Settings().exe_path = self.string();
 }
 
 void Runner_InstallAll()

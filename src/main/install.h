@@ -19,6 +19,10 @@ const BuiltinGroup* Runner_BuiltinGroups(size_t* count);
 // in order, then "Fini\n".
 void Runner_RegisterAllBuiltins();
 
+// The start of a product's main: the memory manager, the version line on
+// standard output, and the executable's own path as the runner's exe path.
+void Runner_BeginProcess(const char* argv0);
+
 // Installs every subsystem; call after the command line was parsed and the
 // runner state was reset (Run_ResetAll, GameData_Reset).
 void Runner_InstallAll();

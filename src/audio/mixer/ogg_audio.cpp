@@ -244,9 +244,16 @@ void COggAudio::Init(int thread_total, int channels)
 
 COggThread* COggAudio::GetChannelThread(int n, int* slot)
 {
+    COggThread* thread = StartChannelThread(n);
+    *slot = n / (thread_count > 0 ? thread_count : 1);
+    // Voices past the rounded-down channel count have no stream channel.
+    return thread != nullptr && size_t(*slot) < thread->channels.size() ? thread : nullptr;
+}
+
+COggThread* COggAudio::StartChannelThread(int n)
+{
     if (n < 0 || thread_count <= 0) return nullptr;
     COggThread* thread = threads[size_t(n % thread_count)];
-    if (slot) *slot = n / thread_count;
     if (thread->created) return thread;
 
     const int first = n % thread_count;
@@ -303,8 +310,7 @@ int COggAudio::PlaySound(int n, OggSound* sound, bool loop, float start, uint32_
     }
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    // Voices past the rounded-down channel count have no stream channel.
-    if (!thread || size_t(slot) >= thread->channels.size()) return -1;
+    if (!thread) return -1;
     SOggChannel* channel = thread->channels[size_t(slot)];
     MutexHold hold(thread->lock);
     channel->command = OGG_PLAY | (loop ? OGG_LOOP : 0) | (start > 0.0f ? OGG_SEEK : 0);
@@ -320,7 +326,7 @@ void COggAudio::StopSound(int n)
 {
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    if (!thread || size_t(slot) >= thread->channels.size()) return;
+    if (!thread) return;
     MutexHold hold(thread->lock);
     thread->channels[size_t(slot)]->command = OGG_STOP;
 }
@@ -329,7 +335,7 @@ void COggAudio::SetSoundPosition(int n, float seconds)
 {
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    if (!thread || size_t(slot) >= thread->channels.size()) return;
+    if (!thread) return;
     MutexHold hold(thread->lock);
     SOggChannel* channel = thread->channels[size_t(slot)];
     channel->command |= OGG_SEEK;
@@ -340,7 +346,7 @@ void COggAudio::PauseSound(int n)
 {
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    if (!thread || size_t(slot) >= thread->channels.size()) return;
+    if (!thread) return;
     SOggChannel* channel = thread->channels[size_t(slot)];
     const ALint state = source_int(channel->source, AL_SOURCE_STATE);
     if (state == AL_PLAYING) {
@@ -355,7 +361,7 @@ void COggAudio::ResumeSound(int n)
 {
     int slot = 0;
     COggThread* thread = GetChannelThread(n, &slot);
-    if (!thread || size_t(slot) >= thread->channels.size()) return;
+    if (!thread) return;
     SOggChannel* channel = thread->channels[size_t(slot)];
     const ALint state = source_int(channel->source, AL_SOURCE_STATE);
     if (state == AL_PAUSED) {

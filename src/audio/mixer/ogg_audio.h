@@ -137,7 +137,11 @@ struct COggAudio {
     bool manual = false;
 
     void Init(int threads, int channels);
+    // The thread of voice n with its stream channel's slot; null when the
+    // voice has no stream channel.
     COggThread* GetChannelThread(int n, int* slot);
+    // The thread of voice n, started on first use.
+    COggThread* StartChannelThread(int n);
     int PlaySound(int n, OggSound* sound, bool loop, float start, uint32_t mask, int group);
     void StopSound(int n);
     void SetSoundPosition(int n, float seconds);

@@ -89,9 +89,8 @@ void main()
 }
 )";
 
-GLuint compile(GLenum kind, bool flat, const char* body, std::string* error)
+GLuint compile_text(GLenum kind, const std::string& source, std::string* error)
 {
-    const std::string source = std::string("#version 330 core\n#define SHADE ") + (flat ? "flat" : "") + "\n" + body;
     const char* text = source.c_str();
     GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &text, nullptr);
@@ -99,13 +98,36 @@ GLuint compile(GLenum kind, bool flat, const char* body, std::string* error)
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char log[2048] = {};
+        char log[4096] = {};
         glGetShaderInfoLog(shader, sizeof log, nullptr, log);
         if (error) *error = log;
         glDeleteShader(shader);
         return 0;
     }
     return shader;
+}
+
+GLuint compile(GLenum kind, bool flat, const char* body, std::string* error)
+{
+    const std::string source = std::string("#version 330 core\n#define SHADE ") + (flat ? "flat" : "") + "\n" + body;
+    return compile_text(kind, source, error);
+}
+
+// Links a program whose shaders are attached and frees the shaders; on
+// failure the program goes too and the log lands in `error`.
+bool link(GLuint program, GLuint vs, GLuint fs, std::string* error)
+{
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return true;
+    char log[4096] = {};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    if (error) *error = log;
+    glDeleteProgram(program);
+    return false;
 }
 
 }  // namespace
@@ -122,18 +144,7 @@ bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error)
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        if (error) *error = log;
-        glDeleteProgram(p);
-        return false;
-    }
+    if (!link(p, vs, fs, error)) return false;
     out->program = p;
     out->world_view = glGetUniformLocation(p, "uWorldView");
     out->projection = glGetUniformLocation(p, "uProjection");
@@ -230,24 +241,6 @@ void main()
 }
 )";
 
-GLuint compile_text(GLenum kind, const std::string& source, std::string* error)
-{
-    const char* text = source.c_str();
-    GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[4096] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        if (error) *error = log;
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 bool uniform_shape(GLenum type, DeviceUniform* u)
 {
     using K = DeviceUniformKind;
@@ -312,18 +305,7 @@ bool UserProgram_Build(const char* vertex, const char* fragment, UserProgram* ou
             const GLint loc = Program_AttribLocation(usage, index);
             if (loc >= 0) glBindAttribLocation(p, (GLuint)loc, name.c_str());
         }
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[4096] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        if (error) *error = log;
-        glDeleteProgram(p);
-        return false;
-    }
+    if (!link(p, vs, fs, error)) return false;
     UserProgram u;
     u.program = p;
     u.pixel = glGetUniformLocation(p, "zk_DevPixel");
