@@ -1,0 +1,4 @@
+// The code entries this area writes.
+#include "game/entry_binding.h"
+
+EntryList Game_MenuEntries() { return {nullptr, 0}; }
