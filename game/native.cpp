@@ -57,6 +57,13 @@ RValue* Game_Call(CInstance* self, CInstance* other, RValue* result, const Built
     return Code_CallBuiltin(self, other, result, int(args.size()), ref.id, const_cast<RValue**>(args.begin()));
 }
 
+RValue* Game_CallScript(int32_t code_id, CInstance* self, CInstance* other, RValue* result,
+                        std::initializer_list<RValue*> args)
+{
+    return Game_CodeTable()[code_id].function(self, other, result, int(args.size()),
+                                              const_cast<RValue**>(args.begin()));
+}
+
 void Game_ScriptResultStart(RValue* result)
 {
     RValue_Free(result);

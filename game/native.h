@@ -46,6 +46,11 @@ bool Game_SetVar(CInstance* self, const VariableRef& ref, RValue* value, int32_t
 RValue* Game_Call(CInstance* self, CInstance* other, RValue* result, const BuiltinRef& ref,
                   std::initializer_list<RValue*> args);
 
+// Calls the game script whose code id is `code_id` through the code table;
+// the result lands in `result`, which is answered.
+RValue* Game_CallScript(int32_t code_id, CInstance* self, CInstance* other, RValue* result,
+                        std::initializer_list<RValue*> args);
+
 // A script's start: its result released and made the real 0.
 void Game_ScriptResultStart(RValue* result);
 
