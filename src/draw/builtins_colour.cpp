@@ -217,6 +217,7 @@ void Graphics_RegisterFunctions()
     GraphicsFamily_RegisterTexture();
     GraphicsFamily_RegisterPending();
     GraphicsFamily_RegisterDisplay();
+    GraphicsFamily_RegisterPointer();
 }
 
 void GraphicsBuiltins_Reset()

@@ -237,12 +237,7 @@ GRAPHICS_BUILTIN(f_display_get_gui_height) { SetReal(result, Gui_GetHeight()); }
 // NaN compares false, so it turns the switch off.
 GRAPHICS_BUILTIN(f_application_surface_enable) { AppSurface_Enable(KXGetReal(args, 0) > 0.5); }
 
-GRAPHICS_BUILTIN(f_application_surface_draw_enable)
-{
-    const bool on = KXGetReal(args, 0) > 0.5;
-    AppSurface_Settings().auto_draw = on;
-    GR_AppSurface_SetDrawn(on);
-}
+GRAPHICS_BUILTIN(f_application_surface_draw_enable) { AppSurface_SetAutoDraw(KXGetReal(args, 0) > 0.5); }
 
 GRAPHICS_BUILTIN(f_application_surface_is_enabled) { SetReal(result, AppSurface_Settings().enabled ? 1 : 0); }
 

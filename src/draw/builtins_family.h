@@ -31,6 +31,8 @@ void GraphicsFamily_RegisterSurface();
 void GraphicsFamily_RegisterTexture();
 void GraphicsFamily_RegisterDisplay();
 void GraphicsFamily_RegisterPending();
+// device_mouse_* and their older names.
+void GraphicsFamily_RegisterPointer();
 
 // Arguments first .. first + N - 1 as floats.
 template <int N>

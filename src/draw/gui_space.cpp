@@ -3,6 +3,7 @@
 #include "draw/gui_space.h"
 
 #include "gfx/graphics_device.h"
+#include "gfx/window_map.h"
 
 namespace {
 
@@ -15,11 +16,14 @@ void update_now()
     if (g_gui.drawing_gui && g_update) g_update();
 }
 
+void tell_window_map() { GR_AppSurface_SetDrawn(g_app.enabled && g_app.auto_draw); }
+
 }  // namespace
 
 GuiSpace& Gui_Space() { return g_gui; }
 AppSurfaceSettings& AppSurface_Settings() { return g_app; }
 void Gui_SetMatrixUpdater(void (*update)()) { g_update = update; }
+bool Gui_HasMatrixUpdater() { return g_update != nullptr; }
 
 void Gui_SetSize(int32_t width, int32_t height)
 {
@@ -52,6 +56,20 @@ void AppSurface_Enable(bool on)
         g_app.previous_height = g_app.height;
     }
     g_app.enabled = on;
+    tell_window_map();
+}
+
+void AppSurface_SetAutoDraw(bool on)
+{
+    g_app.auto_draw = on;
+    tell_window_map();
+}
+
+void Gui_ResetSettings()
+{
+    const bool drawing = g_gui.drawing_gui;
+    g_gui = GuiSpace{};
+    g_gui.drawing_gui = drawing;
 }
 
 void GuiSpace_Reset()

@@ -214,6 +214,12 @@ void GR_SetVisibleRect(float x, float y, float w, float h, float angle)
     g_frame.bounds_dirty = true;
 }
 
+void GR_SetVisibleRectEdges(const VisibleRect& rect)
+{
+    g_frame.visible = rect;
+    g_frame.bounds_dirty = true;
+}
+
 const VisibleRect& GR_GetVisibleRect() { return g_frame.visible; }
 void GR_Transform_MarkDirty() { g_frame.bounds_dirty = true; }
 

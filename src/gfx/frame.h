@@ -38,6 +38,8 @@ void GR_View_SetProjection(float x, float y, float width, float height, float an
 // The view area of the last GR_View_SetProjection.
 void GR_View_GetArea(float* x, float* y, float* width, float* height, float* angle);
 void GR_SetVisibleRect(float x, float y, float width, float height, float angle);
+// The visible rectangle given by its edges, as they are.
+void GR_SetVisibleRectEdges(const VisibleRect& rect);
 const VisibleRect& GR_GetVisibleRect();
 void GR_Transform_MarkDirty();
 void GR_UpdateVisibleBounds();

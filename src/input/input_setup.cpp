@@ -4,6 +4,7 @@
 #include "input/gamepad_backend.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
+#include "input/gui_transform.h"
 #include "input/input_events.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
@@ -88,6 +89,7 @@ void Input_Reset()
     GamepadBackend_Stop();
     IO_RecordReset();
     IO_Reset();
+    Gui_ResetWindowTransform();
     IO_Platform() = InputPlatform{};
     IO_UpdateHooks() = InputUpdateHooks{};
     IO_ResetEventHooks();

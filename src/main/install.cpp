@@ -30,6 +30,7 @@
 #include "draw/builtins_text.h"
 #include "draw/data_chunks.h"
 #include "draw/font.h"
+#include "draw/gui_space.h"
 #include "draw/sprite.h"
 #include "gfx/device.h"
 #include "gfx/frame.h"
@@ -176,7 +177,7 @@ bool InitGraphics()
     g_window_open = true;
     // A graphics reset (the headless fallback to the fake device) clears the
     // drawing seams, so they are set once the device is up.
-    Surface_Hooks().drawing_gui = [] { return RoomDraw_State().drawing_gui; };
+    Surface_Hooks().drawing_gui = [] { return Gui_Space().drawing_gui; };
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
     if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/error.h"
 #include "draw/background.h"
+#include "draw/gui_space.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
 #include "gfx/frame.h"
@@ -19,6 +21,7 @@
 #include "gfx/surface.h"
 #include "gfx/transform.h"
 #include "gfx/window_map.h"
+#include "input/gui_transform.h"
 #include "room/layer_draw.h"
 #include "room/room.h"
 #include "room/room_views.h"
@@ -154,33 +157,36 @@ void DrawSlots(CRoom* room, const VisibleRect& vis, bool foreground)
 void PrepareApplicationSurface(int bw, int bh)
 {
     ApplicationSurfaceState& app = g_state.app;
-    if (app.enabled) {
+    AppSurfaceSettings& settings = AppSurface_Settings();
+    if (settings.enabled) {
         if (!app.in_use) {
-            app.width = app.requested_width > 0 ? app.requested_width : bw;
-            app.height = app.requested_height > 0 ? app.requested_height : bh;
+            settings.width = app.requested_width > 0 ? app.requested_width : bw;
+            settings.height = app.requested_height > 0 ? app.requested_height : bh;
         }
         if (app.id < 0 || !Surface_Exists(app.id)) {
-            app.id = Surface_Create(app.width, app.height, -1);
+            app.id = Surface_Create(settings.width, settings.height, -1);
             // Marked as the application surface first, so the resize records its size.
             Surface_SetApplicationSurface(app.id);
-            Surface_Resize(app.id, app.width, app.height);
-            GR_AppSurface_SetSize(app.width, app.height);
+            Surface_Resize(app.id, settings.width, settings.height);
+            GR_AppSurface_SetSize(settings.width, settings.height);
         }
         if (app.resize_pending) {
             app.resize_pending = false;
             Surface_Resize(app.id, app.requested_width, app.requested_height);
-            app.width = app.requested_width;
-            app.height = app.requested_height;
-            GR_AppSurface_SetSize(app.width, app.height);
+            settings.width = app.requested_width;
+            settings.height = app.requested_height;
+            GR_AppSurface_SetSize(settings.width, settings.height);
         }
     } else {
-        app.width = bw;
-        app.height = bh;
+        // Rooms go straight to the back buffer, which the window map then shows whole.
+        settings.width = bw;
+        settings.height = bh;
+        GR_AppSurface_SetSize(bw, bh);
         if (app.id >= 0 && Surface_Exists(app.id)) Surface_Free(app.id, true);
         app.id = kApplicationSurfaceNone;
         Surface_SetApplicationSurface(app.id);
     }
-    app.in_use = app.enabled && app.id >= 0;
+    app.in_use = settings.enabled && app.id >= 0;
 }
 
 void WholeBackBuffer(int bw, int bh)
@@ -217,12 +223,14 @@ void DrawViews(CRoom* room)
     GraphicsFlush();
 }
 
-void SetGUIProjection(int bw, int bh)
+// A whole number from a float edge; infinite or huge edges (a zero scale)
+// are held at the int range, NaN gives 0.
+int32_t Edge(double v)
 {
-    GR_Viewport_Set(0, 0, bw, bh);
-    const float gw = g_state.gui_width > 0 ? float(g_state.gui_width) : float(bw);
-    const float gh = g_state.gui_height > 0 ? float(g_state.gui_height) : float(bh);
-    GR_View_SetProjection(0.0f, 0.0f, gw, gh, 0.0f);
+    if (!(v == v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return int32_t(v);
 }
 
 // The cursor sprite at the mouse's window position, over everything else.
@@ -250,6 +258,66 @@ void RoomDraw_Reset()
 {
     g_state = RoomDrawState();
     g_clear_pending = false;
+    Gui_ResetWindowTransform();
+}
+
+GuiTransform Room_ComputeGUITransform(int bw, int bh)
+{
+    const GuiSpace& gui = Gui_Space();
+    GuiTransform t;
+    if (gui.maximise) {
+        t.x_scale = gui.x_scale;
+        t.y_scale = gui.y_scale;
+        t.x_offset = -std::floor(float(bw) / 2.0f);
+        t.y_offset = -std::floor(float(bh) / 2.0f);
+        if (gui.x_offset != kGuiOffsetUnset) t.x_offset += gui.x_offset;
+        if (gui.y_offset != kGuiOffsetUnset) t.y_offset += gui.y_offset;
+    } else {
+        // The GUI spans the rectangle the application surface is shown in.
+        int left = 0, top = 0, right = 0, bottom = 0;
+        GR_AppSurface_GetPosition(&left, &top, &right, &bottom);
+        const float rw = float(right - left), rh = float(bottom - top);
+        // A size of 0 or less counts as none: it would divide by zero.
+        t.x_scale = gui.width > 0 ? rw / float(gui.width) : 1.0f;
+        t.y_scale = gui.height > 0 ? rh / float(gui.height) : 1.0f;
+        t.x_offset = -std::floor(rw / 2.0f);
+        t.y_offset = -std::floor(rh / 2.0f);
+    }
+    t.view = Matrix_Multiply(Matrix_BuildScaling(t.x_scale, t.y_scale, 1.0f),
+                             Matrix_BuildTranslation(t.x_offset, t.y_offset, 1.0f));
+    const float half_w = float(bw) / 2.0f, half_h = float(bh) / 2.0f;
+    t.window_to_gui = Matrix_Multiply(Matrix_BuildScaling(1.0f / t.x_scale, 1.0f / t.y_scale, 1.0f),
+                                      Matrix_BuildTranslation(-((half_w + t.x_offset) / t.x_scale),
+                                                              -((half_h + t.y_offset) / t.y_scale), -1.0f));
+    t.visible.left = Edge(std::floor((-half_w - t.x_offset) / t.x_scale));
+    t.visible.right = Edge(std::ceil((half_w - t.x_offset) / t.x_scale));
+    t.visible.top = Edge(std::floor((-half_h - t.y_offset) / t.y_scale));
+    t.visible.bottom = Edge(std::ceil((half_h - t.y_offset) / t.y_scale));
+    return t;
+}
+
+void Room_UpdateGUIMatrices()
+{
+    int bw = 0, bh = 0;
+    GR_Display_GetSize(&bw, &bh);
+    const GuiTransform t = Room_ComputeGUITransform(bw, bh);
+    GR_Transform_Set(kTransformView, t.view);
+    Gui_SetWindowTransform(t.window_to_gui.m);
+    GR_SetVisibleRectEdges(t.visible);
+    GR_Transform_MarkDirty();
+}
+
+void Room_SetGUIProjection()
+{
+    int bw = 0, bh = 0;
+    GR_Display_GetSize(&bw, &bh);
+    GR_Viewport_Set(0, 0, bw, bh);
+    GR_Transform_Set(kTransformProjection, Matrix_BuildOrtho(float(bw), -float(bh), 1.0f, 32000.0f));
+    ProjectionRange& range = GR_Projection_Range();
+    range.near_z = 1.0f;
+    range.far_z = 32000.0f;
+    range.orthographic = true;
+    Room_UpdateGUIMatrices();
 }
 
 void Room_PerformDrawEvent(CRoom* room, int32_t type, int32_t number)
@@ -319,7 +387,8 @@ void DrawRoom()
     GR_Display_GetSize(&bw, &bh);
     PrepareApplicationSurface(bw, bh);
     const ApplicationSurfaceState& app = g_state.app;
-    const int aw = app.in_use ? app.width : bw, ah = app.in_use ? app.height : bh;
+    const AppSurfaceSettings& settings = AppSurface_Settings();
+    const int aw = app.in_use ? settings.width : bw, ah = app.in_use ? settings.height : bh;
 
     WholeBackBuffer(bw, bh);
     g_state.port_scale_x = g_state.port_scale_y = 1.0f;
@@ -360,18 +429,18 @@ void DrawRoom()
     }
     g_state.port_scale_x = scale_x;
     g_state.port_scale_y = scale_y;
-    if (app.draw_automatically && app.in_use)
-        Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), g_state.keep_aspect);
+    if (settings.auto_draw && app.in_use)
+        Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), GR_Graphics().keep_aspect);
 
-    // GUI, in window coordinates.
+    // GUI, in GUI space; a size change made by these events applies at once.
     GR_Draw_SetDepth(0.0f);
-    g_state.drawing_gui = true;
-    SetGUIProjection(bw, bh);
-    GR_SetVisibleRect(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    GuiSpace& gui = Gui_Space();
+    gui.drawing_gui = true;
+    Room_SetGUIProjection();
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGuiBegin);
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGui);
     Room_PerformDrawEvent(room, EVENT_DRAW, kDrawGuiEnd);
-    g_state.drawing_gui = false;
+    gui.drawing_gui = false;
     GraphicsFlush();
     DrawCursor(bw, bh);
     GR_3D_SetMode(mode_3d);
@@ -381,5 +450,6 @@ void DrawRoom()
 void RoomDraw_InstallHooks()
 {
     Runner_Hooks().draw_room = DrawRoom;
-    Surface_Hooks().drawing_gui = [] { return g_state.drawing_gui; };
+    Surface_Hooks().drawing_gui = [] { return Gui_Space().drawing_gui; };
+    Gui_SetMatrixUpdater(Room_UpdateGUIMatrices);
 }

@@ -4,20 +4,23 @@
 // events and the cursor sprite); DrawTheRoom draws the room for one view
 // (clear, draw begin, background slots, instances and tiles merged by depth,
 // foreground slots, draw end; a room with layers draws its layers instead).
-// The application surface state lives here.
+// The GUI settings and the application-surface switches are read from the
+// one copy in draw/gui_space.h; the pipeline keeps the surface itself here.
 #pragma once
 
 #include <cstdint>
 
+#include "gfx/frame.h"
+#include "gfx/matrix.h"
+
 class CRoom;
 struct CInstance;
 
+// The pipeline's own record of the application surface (the switches and
+// its current size are AppSurface_Settings()).
 struct ApplicationSurfaceState {
-    bool enabled = true;
-    bool draw_automatically = true;   // application_surface_draw_enable
     bool in_use = false;              // this frame (and, between frames, the last one)
     int32_t id = -1;
-    int32_t width = 0, height = 0;    // current size
     int32_t requested_width = 0, requested_height = 0;  // 0: the back-buffer size
     bool resize_pending = false;
 };
@@ -26,9 +29,6 @@ struct RoomDrawState {
     int32_t view_current = 0;
     float port_scale_x = 1.0f, port_scale_y = 1.0f;
     CInstance* draw_instance = nullptr;  // whose draw event or default drawing runs
-    bool drawing_gui = false;
-    int32_t gui_width = -1, gui_height = -1;  // -1: the back-buffer size
-    bool keep_aspect = false;
     ApplicationSurfaceState app;
 };
 
@@ -52,5 +52,23 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, flo
 void Room_FitSurface(float surface_w, float surface_h, float w, float h, float* offset_x, float* offset_y,
                      float* drawn_w, float* drawn_h);
 
-// Installs DrawRoom as the frame loop's draw stage.
+// The GUI space for a bw x bh back buffer: scales and offsets, the view
+// matrix from GUI space to the centred window, its inverse (window pixels to
+// GUI space) and the part of GUI space the window shows.
+struct GuiTransform {
+    float x_scale = 1.0f, y_scale = 1.0f;
+    float x_offset = 0.0f, y_offset = 0.0f;
+    Matrix view;
+    Matrix window_to_gui;
+    VisibleRect visible;
+};
+GuiTransform Room_ComputeGUITransform(int bw, int bh);
+// The GUI matrices for the current back buffer: the view matrix, the
+// window-to-GUI transform (input/gui_transform.h) and the visible rectangle.
+void Room_UpdateGUIMatrices();
+// Viewport and projection over the whole back buffer, then the GUI matrices:
+// what the GUI events draw with (also after a surface target is reset).
+void Room_SetGUIProjection();
+
+// Installs DrawRoom as the frame loop's draw stage and the GUI matrix update.
 void RoomDraw_InstallHooks();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "draw/gui_space.h"
 #include "room/room.h"
 #include "runner/data_reader.h"
 #include "runner/game_header.h"
@@ -22,7 +23,12 @@ void FreeRooms()
 
 }  // namespace
 
-void Room_Init() { FreeRooms(); }
+// Room-system start also puts the GUI space back to its start values.
+void Room_Init()
+{
+    FreeRooms();
+    Gui_ResetSettings();
+}
 
 bool Room_Load(DataReader& r)
 {

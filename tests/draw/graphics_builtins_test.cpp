@@ -101,8 +101,9 @@ TEST_F(GraphicsBuiltins, EveryNameOfTheGroupIsRegisteredOnce)
         twin.replace(at, 6, "color");
         EXPECT_TRUE(names.count(twin)) << n;
     }
-    // The group's 306 names plus the GUI-space and application-surface ones.
-    EXPECT_EQ(Builtin_Count(), 305 + 10);
+    // The group's 306 names plus the GUI-space and application-surface ones
+    // and the pointer-device ones (seven with an older twin, two without).
+    EXPECT_EQ(Builtin_Count(), 305 + 10 + 16);
 }
 
 TEST_F(GraphicsBuiltins, ColourArithmetic)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "draw/gui_space.h"
 #include "draw/sprite.h"
 #include "gfx/bitmap.h"
 #include "gfx/batch.h"
@@ -36,6 +37,7 @@ struct RoomDrawTest : ::testing::Test {
         Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
         Run_ResetAll();
         RoomDraw_Reset();
+        GuiSpace_Reset();
         Graphics_ResetAll();
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
         std::string error;
@@ -122,7 +124,7 @@ TEST_F(RoomDrawTest, DisabledApplicationSurfaceIsFreed)
     DrawRoom();
     const int app = RoomDraw_State().app.id;
     ASSERT_TRUE(Surface_Exists(app));
-    RoomDraw_State().app.enabled = false;
+    AppSurface_Enable(false);
     DrawRoom();
     EXPECT_FALSE(Surface_Exists(app));
     EXPECT_EQ(RoomDraw_State().app.id, kApplicationSurfaceNone);
