@@ -243,6 +243,8 @@ TEST_F(GuiSpaceTest, MaximiseAndSizeGiveTheGuiMatricesAndVisibleRectangle)
         // A 640 x 480 surface pillarboxed into 960 x 720 from x 160.
         {"display_set_gui_size", {320, 240}, true, 3, 3, -480, -360, "-54,0,374,240"},
         {"display_set_gui_maximise", {2, 2}, true, 2, 2, -640, -360, "0,0,640,360"},
+        // A zero scale keeps the rectangle's edges in the integer range.
+        {"display_set_gui_maximise", {0, 1}, false, 0, 1, -640, -360, "0,0,2147483647,720"},
     };
     RoomDraw_State().app.requested_width = 640;
     RoomDraw_State().app.requested_height = 480;
@@ -261,6 +263,7 @@ TEST_F(GuiSpaceTest, MaximiseAndSizeGiveTheGuiMatricesAndVisibleRectangle)
         Frame();
         ASSERT_EQ(seen.size(), 3u) << what;
         ExpectGuiSpace(seen[1], c.scale_x, c.scale_y, c.offset_x, c.offset_y, c.rect, what);
+        if (c.scale_x == 0.0f) continue;
         // The window-to-GUI transform undoes the view: the GUI origin's window point maps back to 0, 0.
         const float* m = Gui_WindowTransform();
         EXPECT_EQ(m[0], 1.0f / c.scale_x) << what;
@@ -376,6 +379,27 @@ TEST_F(GuiSpaceTest, UndrawnApplicationSurfaceIsNotCopiedAndTheWindowMapShowsItW
     CallBuiltin("application_surface_draw_enable", {1});
     Frame();
     EXPECT_EQ(fake->draws.size(), 1u);
+}
+
+TEST_F(GuiSpaceTest, ResettingASurfaceTargetInAGuiEventReturnsToTheGuiSpace)
+{
+    Surface_Hooks().set_gui_projection = Room_SetGUIProjection;
+    const int surface = Surface_Create(64, 64, -1);
+    g_on_event = [this, surface](int32_t number) {
+        if (number == kGuiBegin) Real("display_set_gui_size", {640, 360});
+        if (number == kGui) {
+            ASSERT_TRUE(Surface_SetTarget(0, surface));
+            seen.push_back(Seen());
+            Surface_ResetTarget();
+        }
+        seen.push_back(Seen());
+    };
+    Frame();
+    Surface_Hooks().set_gui_projection = nullptr;
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(Rect(seen[1].visible), "0,0,64,64") << "the surface's own space";
+    ExpectGuiSpace(seen[2], 2, 2, -640, -360, "0,0,640,360", "after the reset");
+    EXPECT_EQ(GR_Viewport_Get().width, 1280u);
 }
 
 TEST_F(GuiSpaceTest, RoomSystemStartResetsOnlyTheGuiSettings)
