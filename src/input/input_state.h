@@ -132,7 +132,8 @@ uint8_t IO_MouseButtonReleased(int32_t button, int32_t device);
 uint8_t IO_WheelUp(int32_t device);
 uint8_t IO_WheelDown(int32_t device);
 void IO_ClearMouseButton(int32_t button, int32_t device);
-// Device 0's position in window client coordinates (the game copy).
+// A device's position in window client coordinates (the game copy); 0 for a
+// device outside 0 to 9.
 int32_t IO_GetRawMouseX(int32_t device);
 int32_t IO_GetRawMouseY(int32_t device);
 
