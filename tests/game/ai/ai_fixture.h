@@ -21,6 +21,7 @@
 #include "runner/commands.h"
 #include "runner/instance.h"
 #include "runner/instance_iterator.h"
+#include "runner/with_iteration.h"
 #include "script/script.h"
 
 namespace ai_test {
@@ -35,6 +36,7 @@ struct Want {
     double number = 0;
     const char* word = nullptr;
     Want(int32_t s, double n) : slot(s), kind(kNumber), number(n) {}
+    Want(int32_t s, int n) : Want(s, double(n)) {}
     Want(int32_t s, const char* w) : slot(s), kind(kWord), word(w) {}
     static Want Unset(int32_t s)
     {
@@ -46,7 +48,7 @@ struct Want {
 
 inline std::string Text(const RValue& v)
 {
-    if (v.Kind() == VALUE_UNDEFINED) return "unset";
+    if (v.Kind() == VALUE_UNDEFINED || v.Kind() == VALUE_UNSET) return "unset";
     if (v.Kind() == VALUE_STRING) return std::string("\"") + RValue_GetStringText(&v) + "\"";
     return std::to_string(ai::Num(v));
 }
@@ -67,11 +69,14 @@ inline void Expect(CInstance* inst, const Want& want, const std::string& where)
         EXPECT_TRUE(ai::IsNumber(v) && Game_RealEqual(ai::Num(v), want.number)) << what << ", wanted " << want.number;
         break;
     case Want::kWord: EXPECT_TRUE(ai::Is(v, want.word)) << what << ", wanted " << want.word; break;
-    case Want::kUnset: EXPECT_EQ(v.Kind(), VALUE_UNDEFINED) << what << ", wanted unset"; break;
+    case Want::kUnset:
+        EXPECT_TRUE(v.Kind() == VALUE_UNDEFINED || v.Kind() == VALUE_UNSET) << what << ", wanted unset";
+        break;
     }
 }
 
 inline void Set(CInstance* inst, int32_t slot, double value) { ai::SetReal(inst, slot, value); }
+inline void Set(CInstance* inst, int32_t slot, int value) { ai::SetReal(inst, slot, value); }
 inline void Set(CInstance* inst, int32_t slot, const char* word) { ai::SetWord(inst, slot, word); }
 inline void Unset(CInstance* inst, int32_t slot)
 {
