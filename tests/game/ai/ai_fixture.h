@@ -136,6 +136,104 @@ inline void PerformScript(int index, CInstance* self)
     RValue_Free(&result);
 }
 
+// The decider as a tuned fighter leaves it, with every timed decision but
+// the snapshot off (their rates at 5), facing right at (100, 160).
+inline void BaseDecider(CInstance* s)
+{
+    Set(s, var::pad_num, "ai");
+    Set(s, var::targ, -4);
+    Set(s, var::hp, 100);
+    Set(s, var::state, "idle");
+    Set(s, var::flaw, -99);
+    Set(s, var::block, "mid");
+    Set(s, var::slashspr, asset::spr_mids);
+    for (int32_t slot : {var::hspd, var::charge, var::countertime, var::shove, var::attackdelay, var::left, var::right,
+                         var::up, var::down, var::action, var::strike, var::dodge, var::R2})
+        Set(s, slot, 0);
+    Set(s, var::trackrate, 0);
+    for (int32_t slot : {var::positionrate, var::defenserate, var::attackrate, var::parryrate}) Set(s, slot, 5);
+    for (int32_t slot : {var::trackcap, var::defensecap, var::attackcap, var::parrycap}) Set(s, slot, 8);
+    Set(s, var::positioncap, 1);
+    Set(s, var::attackdelaycap, 1);
+    for (int32_t slot : {var::dodgechance, var::shovechance, var::counterchance}) Set(s, slot, 0);
+}
+
+// A standing target in the guard, facing left.
+inline void BaseTarget(CInstance* t)
+{
+    Set(t, var::pad_num, -4);
+    Set(t, var::hp, 100);
+    Set(t, var::state, "idle");
+    Set(t, var::block, "mid");
+    Set(t, var::slashspr, asset::spr_mids);
+    for (int32_t slot : {var::hspd, var::dodgetype, var::action, var::charge, var::up, var::down}) Set(t, slot, 0);
+    t->SetImageXScale(-1);
+    ai::SetBuiltin(t, ai::kImageIndex, 0);
+    ai::SetBuiltin(t, ai::kImageSpeed, 0.1);
+}
+
+using Prep = void (*)(CInstance* self, CInstance* target);
+
+struct Case {
+    const char* name;
+    float distance;  // the target's x less the decider's
+    Prep setup;
+    std::vector<Want> want;
+    int draws = 0;    // choose and random_range draws
+    int chances = 0;  // percent_chance calls
+    int calls = 1;
+    int coin = -1;  // 0 or 1: the first choose(0, 1) of the call gives it
+    float self_x = 100;
+    double alarm2 = kNoCheck;  // the decider's alarm 2 afterwards
+    static constexpr double kNoCheck = -999;
+};
+
+// A seed whose first choose(0, 1) gives `coin`.
+inline int32_t SeedForCoin(int coin)
+{
+    for (int32_t seed = 1;; ++seed) {
+        Random_Seed(seed);
+        if (int(ai::Choose({0, 1})) == coin) return seed;
+    }
+}
+
+struct Chances {
+    int draws;  // what one percent_chance call takes from the generator
+    bool sure;  // whether percent_chance(100) succeeds
+};
+
+inline Chances MeasureChances(CInstance* any)
+{
+    const RValue half = RValue_MakeReal(50), all = RValue_MakeReal(100);
+    Chances c{};
+    c.draws = Draws([&] { ai::Chance(any, any, half); });
+    c.sure = ai::Chance(any, any, all);
+    return c;
+}
+
+inline void RunCases(void (*call)(CInstance*), const std::vector<Case>& cases)
+{
+    RemoveFighters();
+    const Chances chances = MeasureChances(MakeFighter(0, 0));
+    for (const Case& c : cases) {
+        RemoveFighters();
+        CInstance* s = MakeFighter(c.self_x, 160);
+        CInstance* t = MakeFighter(c.self_x + c.distance, 160);
+        BaseDecider(s);
+        BaseTarget(t);
+        if (c.setup != nullptr) c.setup(s, t);
+        const int32_t seed = c.coin < 0 ? 12345 : SeedForCoin(c.coin);
+        const int draws = Draws(
+            [&] {
+                for (int k = 0; k < c.calls; ++k) call(s);
+            },
+            seed);
+        for (const Want& w : c.want) Expect(s, w, c.name);
+        if (c.alarm2 != Case::kNoCheck) EXPECT_EQ(ai::Alarm(s, 2), c.alarm2) << c.name;
+        EXPECT_EQ(draws, c.draws + c.chances * chances.draws) << c.name;
+    }
+}
+
 struct DuelAi : ::testing::Test {
     LineConsole log;
     tagIConsole* saved_log = nullptr;

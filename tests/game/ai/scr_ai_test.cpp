@@ -9,104 +9,12 @@ namespace {
 
 using namespace ai_test;
 
-// The decider as a tuned fighter leaves it, with every timed decision but
-// the snapshot off (their rates at 5), facing right at (100, 160).
-void BaseDecider(CInstance* s)
-{
-    Set(s, var::pad_num, "ai");
-    Set(s, var::targ, -4);
-    Set(s, var::hp, 100);
-    Set(s, var::state, "idle");
-    Set(s, var::flaw, -99);
-    Set(s, var::block, "mid");
-    Set(s, var::slashspr, asset::spr_mids);
-    for (int32_t slot : {var::hspd, var::charge, var::countertime, var::shove, var::attackdelay, var::left, var::right,
-                         var::up, var::down, var::action, var::strike, var::dodge, var::R2})
-        Set(s, slot, 0);
-    Set(s, var::trackrate, 0);
-    for (int32_t slot : {var::positionrate, var::defenserate, var::attackrate, var::parryrate}) Set(s, slot, 5);
-    for (int32_t slot : {var::trackcap, var::defensecap, var::attackcap, var::parrycap}) Set(s, slot, 8);
-    Set(s, var::positioncap, 1);
-    Set(s, var::attackdelaycap, 1);
-    for (int32_t slot : {var::dodgechance, var::shovechance, var::counterchance}) Set(s, slot, 0);
-}
-
-// A standing target in the guard, facing left.
-void BaseTarget(CInstance* t)
-{
-    Set(t, var::pad_num, -4);
-    Set(t, var::hp, 100);
-    Set(t, var::state, "idle");
-    Set(t, var::block, "mid");
-    Set(t, var::slashspr, asset::spr_mids);
-    for (int32_t slot : {var::hspd, var::dodgetype, var::action, var::charge, var::up, var::down}) Set(t, slot, 0);
-    t->SetImageXScale(-1);
-    ai::SetBuiltin(t, ai::kImageIndex, 0);
-    ai::SetBuiltin(t, ai::kImageSpeed, 0.1);
-}
-
-using Prep = void (*)(CInstance* self, CInstance* target);
-
-struct Case {
-    const char* name;
-    float distance;  // the target's x less the decider's
-    Prep setup;
-    std::vector<Want> want;
-    int draws = 0;    // choose and random_range draws
-    int chances = 0;  // percent_chance calls
-    int calls = 1;
-    int coin = -1;  // 0 or 1: the first choose(0, 1) of the call gives it
-};
-
-// A seed whose first choose(0, 1) gives `coin`.
-int32_t SeedForCoin(int coin)
-{
-    for (int32_t seed = 1;; ++seed) {
-        Random_Seed(seed);
-        if (int(ai::Choose({0, 1})) == coin) return seed;
-    }
-}
-
-struct Chances {
-    int draws;  // what one percent_chance call takes from the generator
-    bool sure;  // whether percent_chance(100) succeeds
-};
-
-Chances MeasureChances(CInstance* any)
-{
-    const RValue half = RValue_MakeReal(50), all = RValue_MakeReal(100);
-    Chances c{};
-    c.draws = Draws([&] { ai::Chance(any, any, half); });
-    c.sure = ai::Chance(any, any, all);
-    return c;
-}
-
-void RunCases(const std::vector<Case>& cases)
-{
-    RemoveFighters();
-    const Chances chances = MeasureChances(MakeFighter(0, 0));
-    for (const Case& c : cases) {
-        RemoveFighters();
-        CInstance* s = MakeFighter(100, 160);
-        CInstance* t = MakeFighter(100 + c.distance, 160);
-        BaseDecider(s);
-        BaseTarget(t);
-        if (c.setup != nullptr) c.setup(s, t);
-        const int32_t seed = c.coin < 0 ? 12345 : SeedForCoin(c.coin);
-        const int draws = Draws(
-            [&] {
-                for (int k = 0; k < c.calls; ++k) CallScript(script_id::scr_ai, s);
-            },
-            seed);
-        for (const Want& w : c.want) Expect(s, w, c.name);
-        EXPECT_EQ(draws, c.draws + c.chances * chances.draws) << c.name;
-    }
-}
+void ScrAi(CInstance* self) { CallScript(script_id::scr_ai, self); }
 
 TEST_F(DuelAi, TheSnapshotLooksEightStepsAheadAndNamesTheStrokeHeight)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"toward at 1.1", 50, [](CInstance*, CInstance* t) { Set(t, var::hspd, -1.1); },
              {Want(var::tdist, 41), Want(var::tspd, 0), Want(var::tstate, "idle"), Want(var::tframe, 0),
               Want(var::tblock, "mid"), Want(var::tdodge, 0), Want(var::tfacing, -1), Want(var::taction, 0),
@@ -192,7 +100,7 @@ TEST_F(DuelAi, TheTargetSearchTakesTheLastFighterWithoutAiInWithOrder)
 TEST_F(DuelAi, WithoutATargetOnlyTheShoveAndTheCountdownsRun)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"computer against computer", 50,
              [](CInstance* s, CInstance* t) {
                  Set(t, var::pad_num, "ai");
@@ -232,7 +140,7 @@ void Dead(CInstance* s, CInstance* t)
 TEST_F(DuelAi, ADeadTargetStopsTheWalkAndOnlyAMasterKeepsDeciding)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"dead target", 50, Dead,
              {Want(var::left, 0), Want(var::right, 0), Want(var::up, 1), Want(var::action, 1),
               Want(var::defenserate, -1)}},
@@ -264,7 +172,7 @@ void FootOn(CInstance* s, CInstance*) { Set(s, var::positionrate, 0); }
 TEST_F(DuelAi, FootworkHoldsTheGroundBetweenTheZonesAndBacksFromAFacingSwing)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"42 stands", 42, FootOn,
              {Want(var::forward, 0), Want(var::back, 0), Want(var::left, 0), Want(var::right, 0),
               Want(var::positionrate, 0)}},
@@ -340,7 +248,7 @@ void Raised(CInstance* s, CInstance* t)
 TEST_F(DuelAi, TheDefenceGuardsWithinItsReachScaledByTheOwnCharge)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"swing at 76", 76, Swing, {Want(var::up, 1), Want(var::down, 0), Want(var::defenserate, 7)}, 0, 1},
             {"swing at 77", 77, Swing, {Want(var::up, 0), Want(var::defenserate, 7)}, 0, 0},
             {"charged, swing at 184", 184,
@@ -459,7 +367,7 @@ void DodgeLate(CInstance* s, CInstance* t)
 TEST_F(DuelAi, ALateDodgeIsAnsweredByGuardAndStepBackAndEvasionsAreHeld)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"dodge 0 at 34", 34, DodgeLate,
              {Want(var::up, 0), Want(var::down, 1), Want(var::back, 1), Want(var::left, 1), Want(var::dodge, 0)}},
             {"backstep at 30", 30,
@@ -552,7 +460,7 @@ void AttackLow(CInstance* s, CInstance* t)
 TEST_F(DuelAi, TheAttackStrikesWhereTheGuardIsOpen)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"mid guard at 30: low", 30, Attack,
              {Want(var::down, 1), Want(var::up, 0), Want(var::action, 1), Want(var::attackdelay, 59),
               Want(var::attackrate, 7), Want::Unset(var::forward)}},
@@ -662,7 +570,7 @@ void Release(CInstance* s, CInstance*) { Set(s, var::attackrate, 0); }
 TEST_F(DuelAi, ARaisedSwordIsReleasedAfterItsWindUp)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"no wind-up: raised and released at once", 40, Release,
              {Want(var::action, 0), Want(var::strike, 1), Want(var::attackdelay, 0), Want::Unset(var::forward)}},
             {"wind-up 2: raised", 40,
@@ -723,7 +631,7 @@ void Parry(CInstance* s, CInstance*)
 TEST_F(DuelAi, TheParryStrikesIntoAnEarlySwing)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"frame 0.2", 50, [](CInstance* s, CInstance* t) { Parry(s, t), Set(s, var::tframe, 0.2); },
              {Want(var::strike, 1), Want(var::action, 0), Want(var::parryrate, 7)}},
             {"frame 0.6", 50, [](CInstance* s, CInstance* t) { Parry(s, t), Set(s, var::tframe, 0.6); },
@@ -759,7 +667,7 @@ void Blocking(CInstance* s, CInstance*)
 TEST_F(DuelAi, TheCounterIsDrawnOncePerBlockStep)
 {
     Run([] {
-        RunCases({
+        RunCases(ScrAi, {
             {"blocking with time left", 40, Blocking, {Want(var::strike, 0)}, 0, 1},
             {"three block steps", 40, Blocking, {Want(var::strike, 0)}, 0, 3, 3},
             {"no counter time", 40,
