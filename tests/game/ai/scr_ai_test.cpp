@@ -565,7 +565,12 @@ TEST_F(DuelAi, TheAttackStrikesWhereTheGuardIsOpen)
     });
 }
 
-void Release(CInstance* s, CInstance*) { Set(s, var::attackrate, 0); }
+// The defence stays off for the longer runs (its shove chance would draw).
+void Release(CInstance* s, CInstance*)
+{
+    Set(s, var::attackrate, 0);
+    Set(s, var::defenserate, 100);
+}
 
 TEST_F(DuelAi, ARaisedSwordIsReleasedAfterItsWindUp)
 {
