@@ -224,6 +224,13 @@ TEST_F(DuelAi, FootworkHoldsTheGroundBetweenTheZonesAndBacksFromAFacingSwing)
                  ai::SetBuiltin(t, ai::kImageIndex, 0.5);
              },
              {Want(var::forward, 1), Want(var::back, 0)}},
+            {"a turn between decisions holds both directions", -43,
+             [](CInstance* s, CInstance*) {
+                 Set(s, var::forward, 1);
+                 Set(s, var::right, 1);
+                 s->SetImageXScale(-1);
+             },
+             {Want(var::left, 1), Want(var::right, 1)}},
             {"between decisions the walk persists", 43, [](CInstance* s, CInstance*) { Set(s, var::left, 1); },
              {Want(var::left, 1), Want(var::right, 0), Want::Unset(var::forward), Want(var::positionrate, 4)}},
         });

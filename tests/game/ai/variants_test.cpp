@@ -334,6 +334,17 @@ TEST_F(DuelAi, TheAiScriptDecidesWhenAlarm2HasRunOut)
                  Set(s, var::strike, 1);
              },
              {Want(var::strike, 0)}, 1},
+            {"far, phase 1, coin 0: stands, a new coin for the dodge", 100,
+             [](CInstance* s, CInstance* t) {
+                 Variant(s, t);
+                 Set(s, var::phase, 1);
+                 Set(s, var::flaw, 0);
+                 Set(s, var::left, 1);
+                 Set(t, var::state, "busy");
+             },
+             {Want(var::forward, 0), Want(var::back, 0), Want(var::left, 0), Want(var::right, 0), Want(var::up, 0),
+              Want(var::down, 0)},
+             3, 0, 1, 0, 100, 0},
             {"middle zone, coin 0, flaw 0: no delay", 70,
              [](CInstance* s, CInstance* t) {
                  Variant(s, t);
@@ -341,6 +352,34 @@ TEST_F(DuelAi, TheAiScriptDecidesWhenAlarm2HasRunOut)
              },
              {Want(var::action, 1), Want(var::forward, 1), Want(var::right, 1)}, 3, 0, 1, 0, 100, 0},
         });
+    });
+}
+
+TEST_F(DuelAi, InTheHangingBackPhaseTheAiScriptRetreatsNearTheRoomsMiddle)
+{
+    Run([] {
+        RemoveFighters();
+        const float middle = float(ai::Builtin(MakeFighter(0, 0), ai::kRoomWidth) / 2);
+        for (float offset : {0.0f, 150.0f}) {
+            RemoveFighters();
+            CInstance* s = MakeFighter(middle + offset, 160);
+            CInstance* t = MakeFighter(middle + offset + 100, 160);
+            BaseDecider(s);
+            BaseTarget(t);
+            Variant(s, t);
+            Set(s, var::phase, 1);
+            Set(t, var::slashspr, asset::spr_highs);
+            // Coin 1 first; the high stroke draws no second coin.
+            const int draws = Draws([&] { AiScript(s); }, SeedForCoin(1));
+            const bool near = offset < 100;
+            const std::string where = near ? "near the middle" : "far from the middle";
+            Expect(s, Want(var::back, near ? 1 : 0), where);
+            Expect(s, Want(var::left, near ? 1 : 0), where);
+            Expect(s, Want(var::up, 1), where);
+            EXPECT_EQ(draws, 2) << where;
+            const double delay = ai::Alarm(s, 2);  // random_range(10, 30) x flaw / 2, flaw 2
+            EXPECT_TRUE(delay >= 9 && delay <= 30) << where << " " << delay;
+        }
     });
 }
 
