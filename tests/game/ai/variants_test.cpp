@@ -275,6 +275,7 @@ TEST_F(DuelAi, TheAiScriptDecidesWhenAlarm2HasRunOut)
                  Set(t, var::hspd, -1);
              },
              {Want(var::tdist, 99)}, 1},
+            // The coin is the second draw (after the delay); with the fixed seed it is 0.
             {"far, phase 0, a mid swing, coin 0: dodge", 100,
              [](CInstance* s, CInstance* t) {
                  Variant(s, t);
