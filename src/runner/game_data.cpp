@@ -25,6 +25,7 @@
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/run_room.h"
+#include "script/script.h"
 #include "script/variables.h"
 
 namespace {
@@ -38,6 +39,7 @@ struct ChunkDispatch {
 };
 
 bool ReadGlobalInitList(DataReader& r);
+bool ReadScriptList(DataReader& r);
 bool ReadTexturePageList(DataReader& r);
 
 // The table every load starts from. Tags whose owners come later have no
@@ -47,7 +49,7 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::GENL, GameData_LoadGeneralOld}, {tags::OPTN, Option_Load}, {tags::LANG, Language_Load},
     {tags::EXTN, nullptr}, {tags::SOND, nullptr}, {tags::AGRP, nullptr}, {tags::AUDO, nullptr},
     {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, Path_Load},
-    {tags::SCPT, nullptr}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
+    {tags::SCPT, ReadScriptList}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
     {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
     {tags::CODE, nullptr}, {tags::FUNC, nullptr},
@@ -85,6 +87,27 @@ bool ReadGlobalInitList(DataReader& r)
         r.Index(list.entries + uint64_t(i) * 4, code_count, "global initialisation code id");
     if (!r.ok()) return false;
     g_state.global_init_code = list;
+    return true;
+}
+
+// The script table: every record's name and, in a game with code, its code
+// id are checked here; the table itself is built by Script_Load, and
+// Script_Prepare binds each script to its code.
+bool ReadScriptList(DataReader& r)
+{
+    RecordList list = r.List(r.begin());
+    const int64_t code_count = GameData_CodeCount();
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+        uint32_t record = r.Entry(list, i);
+        if (record == 0) continue;
+        if (r.StringAt(record) == nullptr && r.ok()) return r.Fail(record, "script %u has no name", i);
+        if (code_count > 0 && r.Index(record + 4, code_count, "script code id") < 0 && r.ok())
+            return r.Fail(record + 4, "script %u has no code", i);
+    }
+    if (!r.ok()) return false;
+    const uint8_t* chunk = r.Bytes(r.begin(), r.length());
+    if (chunk == nullptr || !Script_Load(chunk, size_t(r.length()), r.file().bytes, size_t(r.file().size)))
+        return r.Fail(r.begin(), "the script table cannot be read");
     return true;
 }
 

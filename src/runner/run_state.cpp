@@ -16,6 +16,7 @@
 #include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/runner_hooks.h"
+#include "script/script.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ void Run_ResetAll()
     Object_FreeEventLists();
     Object_FreeAll();
     Path_FreeAll();
+    Script_FreeAll();
     Grid_FreeAll();
     Motion_ResetPotentialSettings();
     AsyncRequest_FreeAll();

@@ -87,7 +87,7 @@ struct BuildContext {
     TexturePageWriter* pages = nullptr;  // shared by SPRT, BGND, FONT, TPAG and TXTR
     TexturePacker* packer = nullptr;     // images that share pages, placed before TPAG
     // The asset lists by index.
-    std::vector<Node> sprites, backgrounds, sounds, fonts, shaders;
+    std::vector<Node> sprites, backgrounds, sounds, fonts, shaders, scripts;
 };
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
@@ -452,6 +452,30 @@ void WritePaths(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         paths.emplace_back(std::move(p));
     }
     WritePathChunk(w, paths);
+}
+
+// Scripts: {"name", "code" (the code entry it runs), "index"}; placed by
+// "index" when the entries carry one; null leaves an empty slot.
+void WriteScripts(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext& context)
+{
+    if (context.scripts.empty()) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<ScriptSpec>> scripts;
+    for (const Node& e : context.scripts) {
+        if (!Present(e)) {
+            scripts.emplace_back();
+            continue;
+        }
+        OnlyKeys(e, {"name", "index", "code"});
+        ScriptSpec s;
+        s.name = Text(Member(e, "name"));
+        if (s.name.empty()) Bad(Member(e, "name").path, "a script needs a name");
+        s.code = uint32_t(Integer(Member(e, "code"), 0, INT32_MAX));
+        scripts.emplace_back(std::move(s));
+    }
+    WriteScriptChunk(w, scripts);
 }
 
 // ---- Images: sprites, backgrounds and font pages. Images named by file in
@@ -845,7 +869,7 @@ const StandardChunk kStandardChunks[] = {
     {tags::SPRT, "sprites", WriteSprites},
     {tags::BGND, "backgrounds", WriteBackgrounds},
     {tags::PATH, "paths", WritePaths},
-    {tags::SCPT, "scripts", WriteUnbuiltAssets},
+    {tags::SCPT, "scripts", WriteScripts},
     {tags::GLOB, nullptr, WriteUnbuiltAssets},
     {tags::SHDR, "shaders", WriteShaders},
     {tags::FONT, "fonts", WriteFonts},
@@ -870,7 +894,7 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
 {
     TexturePageWriter pages;
     TexturePacker packer;
-    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}};
+    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}, {}};
     ExpectObject(context.root);
     for (auto iter = json_object_iter_begin(root), end = json_object_iter_end(root); !json_object_iter_equal(&iter, &end);
          json_object_iter_next(&iter)) {
@@ -884,6 +908,7 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     context.sounds = PlacedAssets(context.root, "sounds");
     context.fonts = PlacedAssets(context.root, "fonts");
     context.shaders = PlacedAssets(context.root, "shaders");
+    context.scripts = PlacedAssets(context.root, "scripts");
 
     DataFileWriter w;
     for (const StandardChunk& chunk : kStandardChunks) {

@@ -26,6 +26,7 @@
 //                  or {"name", "index", "size": [w, h], ...}, or null ],
 //   "fonts":     [ {"name", "index", "display_name", "face", "size", "bold", "italic", "first", "last"} ],
 //   "shaders":   [ {"name", "index", "vertex": "file.vsh", "fragment": "file.fsh"} ],
+//   "scripts":   [ {"name", "index", "code": the code entry it runs}, or null ],
 //   "objects", "rooms": object "sprite" and "mask", room background slots' "background" and
 //                  instances' "object" take an index or a name
 // }
@@ -38,8 +39,8 @@
 // a page of its own. Collision masks come from the frames' alpha for precise
 // sprites, else from the box.
 //
-// Asset kinds whose chunk writers are not built yet ("paths", "scripts",
-// "timelines", "extensions") are refused when they hold anything.
+// Asset kinds whose chunk writers are not built yet ("timelines",
+// "extensions") are refused when they hold anything.
 #pragma once
 
 #include <cstdint>
