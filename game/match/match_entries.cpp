@@ -1,4 +1,18 @@
 // The code entries this area writes.
 #include "game/entry_binding.h"
+#include "game/match/match_events.h"
 
-EntryList Game_MatchEntries() { return {nullptr, 0}; }
+namespace {
+
+using namespace match;
+
+const EntryBinding rows[] = {
+    {kCreate, &ControllerCreate},
+    {kDestroy, &ControllerDestroy},
+    {kKeyPress17, &ControllerKeyPress17},
+    {kDraw, &ControllerDraw},
+};
+
+}  // namespace
+
+EntryList Game_MatchEntries() { return MakeEntryList(rows); }
