@@ -9,7 +9,9 @@ using namespace match;
 const EntryBinding rows[] = {
     {kCreate, &ControllerCreate},
     {kDestroy, &ControllerDestroy},
+    {kAlarm2, &ControllerAlarm2},
     {kKeyPress17, &ControllerKeyPress17},
+    {kRoomStart, &ControllerRoomStart},
     {kDraw, &ControllerDraw},
 };
 
