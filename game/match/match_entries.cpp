@@ -9,9 +9,12 @@ using namespace match;
 const EntryBinding rows[] = {
     {kCreate, &ControllerCreate},
     {kDestroy, &ControllerDestroy},
+    {kAlarm1, &ControllerAlarm1},
     {kAlarm2, &ControllerAlarm2},
+    {kAlarm3, &ControllerAlarm3},
     {kKeyPress17, &ControllerKeyPress17},
     {kRoomStart, &ControllerRoomStart},
+    {kRoomEnd, &ControllerRoomEnd},
     {kDraw, &ControllerDraw},
 };
 
