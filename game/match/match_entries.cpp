@@ -9,9 +9,11 @@ using namespace match;
 const EntryBinding rows[] = {
     {kCreate, &ControllerCreate},
     {kDestroy, &ControllerDestroy},
+    {kAlarm0, &ControllerAlarm0},
     {kAlarm1, &ControllerAlarm1},
     {kAlarm2, &ControllerAlarm2},
     {kAlarm3, &ControllerAlarm3},
+    {kStep, &ControllerStep},
     {kKeyPress17, &ControllerKeyPress17},
     {kRoomStart, &ControllerRoomStart},
     {kRoomEnd, &ControllerRoomEnd},

@@ -15,6 +15,7 @@
 #include "game/vars.h"
 #include "input/input_state.h"
 #include "os/window_focus.h"
+#include "runner/builtins_instance.h"
 #include "runner/commands.h"
 #include "runner/instance.h"
 #include "runner/run_state.h"
