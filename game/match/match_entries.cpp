@@ -13,6 +13,7 @@ const EntryBinding rows[] = {
     {kAlarm1, &ControllerAlarm1},
     {kAlarm2, &ControllerAlarm2},
     {kAlarm3, &ControllerAlarm3},
+    {kAlarm4, &ControllerAlarm4},
     {kStep, &ControllerStep},
     {kKeyPress17, &ControllerKeyPress17},
     {kRoomStart, &ControllerRoomStart},

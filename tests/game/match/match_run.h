@@ -39,6 +39,7 @@ struct MatchSetup {
     double cropped = 0, water = 1, scoredisplay = 1, soundvolume = 1, musicvolume = 1;
     int32_t seed = 1234;
     bool focus = true;
+    bool draw = true;  // off: no draw pass (much faster where nothing drawn is checked)
 };
 
 inline MatchSetup g_setup;
@@ -189,6 +190,7 @@ inline void BeforeStep()
     if (g_saved_start != nullptr) g_saved_start();
     ++g_step;
     if (g_step == 1) HandOver();
+    Run_State().drawing_enabled = g_setup.draw;
     for (CInstance* f : All(asset::obj_player))
         if (Number(f, var::hp) == -12345) SetNumber(f, var::hp, 1);
     if (g_before) g_before(g_step);
