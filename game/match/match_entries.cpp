@@ -19,6 +19,7 @@ const EntryBinding rows[] = {
     {kRoomStart, &ControllerRoomStart},
     {kRoomEnd, &ControllerRoomEnd},
     {kDraw, &ControllerDraw},
+    {kDrawEnd, &ControllerDrawEnd},
 };
 
 }  // namespace
