@@ -7,6 +7,13 @@ namespace {
 using namespace match;
 
 const EntryBinding rows[] = {
+    {kPauseCreate, &PauseCreate},
+    {kPauseAlarm0, &PauseAlarm0},
+    {kPauseStep, &PauseStep},
+    {kPauseEndStep, &PauseEndStep},
+    {kPauseRoomEnd, &PauseRoomEnd},
+    {kPauseDraw, &PauseDraw},
+    {kPauseDrawGui, &PauseDrawGui},
     {kCreate, &ControllerCreate},
     {kDestroy, &ControllerDestroy},
     {kAlarm0, &ControllerAlarm0},
