@@ -40,10 +40,12 @@ struct MatchSetup {
     int32_t seed = 1234;
     bool focus = true;
     bool draw = true;  // off: no draw pass (much faster where nothing drawn is checked)
+    bool headless = true;  // off: a window and OpenGL (under Xvfb)
 };
 
 inline MatchSetup g_setup;
 inline std::function<void(int step)> g_before;  // before step `step` (1 = the first, in the menu room)
+inline std::function<void(int step)> g_after;   // after step `step` is drawn, before it would be shown
 inline void (*g_saved_start)() = nullptr;
 inline int g_step = 0;
 
@@ -196,7 +198,11 @@ inline void BeforeStep()
     if (g_before) g_before(g_step);
 }
 
-inline void EndFrame(bool present) { CountFrame(present); }
+inline void EndFrame(bool present)
+{
+    if (g_after) g_after(g_step);
+    CountFrame(present);
+}
 
 // Plays `steps` steps; answers the runner's exit status.
 inline int Play(int steps)
@@ -210,7 +216,7 @@ inline int Play(int steps)
     Timing_SetBlockingSleep(Sleep);
     Timing_SetMessagePump(Pump);
     Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
+    Runner_Settings().headless = g_setup.headless;
     Runner_Settings().exe_path = "/nonexistent/duel";
     Runner_InstallAll();
     Timing_SetMessagePump(Pump);
@@ -230,6 +236,7 @@ inline void Stop()
     Runner_Hooks().start_frame = nullptr;
     g_saved_start = nullptr;
     g_before = nullptr;
+    g_after = nullptr;
     OS_SetFocusOverride(OSFocusOverride::kNone);
     Duel_Stop();
 }
@@ -239,6 +246,7 @@ struct MatchTest : ::testing::Test {
     {
         g_setup = MatchSetup();
         g_before = nullptr;
+        g_after = nullptr;
     }
     void TearDown() override { Stop(); }
 };
