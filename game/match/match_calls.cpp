@@ -2,6 +2,8 @@
 #include "game/match/match_calls.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "core/math_builtins.h"
 #include "game/native.h"
@@ -19,11 +21,17 @@ namespace match {
 namespace {
 
 // The game's reference table position of a built-in, -1 when it lists none.
+// The table's names never change: the answers are kept by name.
 int32_t TableIndex(const char* name)
 {
-    for (int32_t i = 0; i < kGameBuiltinCount; ++i)
-        if (std::strcmp(Game_Builtin(i).name, name) == 0) return i;
-    return -1;
+    static std::unordered_map<std::string, int32_t> known;
+    const auto found = known.find(name);
+    if (found != known.end()) return found->second;
+    int32_t index = -1;
+    for (int32_t i = 0; i < kGameBuiltinCount && index < 0; ++i)
+        if (std::strcmp(Game_Builtin(i).name, name) == 0) index = i;
+    known.emplace(name, index);
+    return index;
 }
 
 RValue CallValue(CInstance* self, const char* name, std::initializer_list<Arg> args)
