@@ -113,7 +113,7 @@ TEST_F(MatchGL, WaterStagesMirrorTheSceneBelowTheFloor)
     EXPECT_GT(changed / (double(wet.h - top) * wet.w), 0.3);
 }
 
-TEST_F(MatchGL, TheEndMenuShowsItsArrowBesideTheSelectedEntry)
+TEST_F(MatchGL, TheEndMenuShowsTheResultItsEntriesAndTheArrow)
 {
     static Picture menu, before;
     g_setup.roundmode = true;
@@ -129,6 +129,9 @@ TEST_F(MatchGL, TheEndMenuShowsItsArrowBesideTheSelectedEntry)
     ASSERT_GT(menu.w, 0);
     // the arrow at (96, 98) on "Rematch": that square changed, a far corner did not
     EXPECT_GT(std::fabs(menu.Brightness(96, 98, 104, 106) - before.Brightness(96, 98, 104, 106)), 5.0);
+    // the result above and the two entries are written
+    for (const int y : {38, 98, 118})
+        EXPECT_GT(std::fabs(menu.Brightness(110, y, 178, y + 12) - before.Brightness(110, y, 178, y + 12)), 3.0) << y;
 }
 
 TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
