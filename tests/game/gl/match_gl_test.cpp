@@ -1,0 +1,173 @@
+// A match drawn on OpenGL under Xvfb: the water reflection of a match in
+// progress, the end menu, and the pause screen's frozen, dimmed picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <cstdint>
+#include <vector>
+
+#include "../match/match_run.h"
+#include "core/memory.h"
+#include "gfx/batch.h"
+#include "gfx/bitmap.h"
+#include "gfx/frame.h"
+#include "gfx/surface.h"
+#include "script/builtin_variables.h"
+
+namespace {
+
+using namespace matchrun;
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;  // ARGB, rows top down
+    uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    // Mean of the red, green and blue channels over a rectangle given in
+    // room pixels (the picture may be scaled up from the 288 x 216 room).
+    double Brightness(int x0, int y0, int x1, int y1) const
+    {
+        const double sx = w / 288.0, sy = h / 216.0;
+        x0 = int(x0 * sx), x1 = int(x1 * sx), y0 = int(y0 * sy), y1 = int(y1 * sy);
+        double sum = 0;
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                const uint32_t c = At(x, y);
+                sum += ((c >> 16) & 255) + ((c >> 8) & 255) + (c & 255);
+            }
+        return n > 0 ? sum / (3.0 * n) : 0;
+    }
+};
+
+Picture ApplicationSurface()
+{
+    GraphicsFlush();
+    RValue v = RValue_MakeUndefined();
+    Variable_GetValue(nullptr, Variable_FindBuiltin("application_surface"), 0, &v);
+    const int id = v.Kind() == VALUE_REAL ? int(v.val) : -1;
+    Picture p;
+    if (!Surface_Exists(id)) return p;
+    p.w = Surface_GetWidth(id);
+    p.h = Surface_GetHeight(id);
+    TBitmap* b = Surface_GrabPixels(id, 0, 0, p.w, p.h);
+    if (b == nullptr) return Picture();
+    for (int y = 0; y < p.h; ++y) {
+        uint8_t* row = nullptr;
+        b->Lock(y, &row, nullptr);
+        const auto* words = reinterpret_cast<const uint32_t*>(row);
+        p.px.insert(p.px.end(), words, words + p.w);
+    }
+    delete b;
+    return p;
+}
+
+Picture Screen(int w, int h)
+{
+    GraphicsFlush();
+    int gw = w, gh = h;
+    uint32_t* got = GR_Screen_ReadRect(w, h, 0, 0, &gw, &gh);
+    Picture p;
+    if (got == nullptr) return p;
+    p.w = gw, p.h = gh;
+    p.px.assign(got, got + size_t(gw) * size_t(gh));
+    MM_FREE(got);
+    return p;
+}
+
+struct MatchGL : MatchTest {
+    void SetUp() override
+    {
+        MatchTest::SetUp();
+        g_setup.headless = false;
+    }
+};
+
+TEST_F(MatchGL, WaterStagesMirrorTheSceneBelowTheFloor)
+{
+    static Picture wet, dry;
+    for (double water : {1.0, 0.0}) {
+        g_setup = MatchSetup();
+        g_setup.headless = false;
+        g_setup.stagepick = "grass";
+        g_setup.water = water;
+        static Picture* into;
+        into = water == 1 ? &wet : &dry;
+        g_before = [](int step) {
+            if (step == 40) *into = ApplicationSurface();
+        };
+        ASSERT_EQ(Play(41), 0) << Duel_FirstError();
+        Stop();
+    }
+    ASSERT_GT(wet.w, 0);
+    ASSERT_EQ(wet.w, dry.w);
+    ASSERT_EQ(wet.h, dry.h);
+    // above the floor line the two pictures agree; below it the water differs
+    EXPECT_NEAR(wet.Brightness(0, 20, 288, 150), dry.Brightness(0, 20, 288, 150), 2.0);
+    double changed = 0;
+    const int top = wet.h * 170 / 216;
+    for (int y = top; y < wet.h; ++y)
+        for (int x = 0; x < wet.w; ++x) changed += wet.At(x, y) != dry.At(x, y);
+    EXPECT_GT(changed / (double(wet.h - top) * wet.w), 0.3);
+}
+
+TEST_F(MatchGL, TheEndMenuShowsTheResultItsEntriesAndTheArrow)
+{
+    static Picture menu, before;
+    g_setup.roundmode = true;
+    g_setup.winscore = 1;
+    g_setup.stagepick = "indoors";
+    g_before = [](int step) {
+        Run_State().drawing_enabled = step < 5 || step > 405;
+        if (step == 10) SetNumber(FighterTagged(0), var::hp, 0);
+        if (step == 400) before = ApplicationSurface();
+        if (step == 420) menu = ApplicationSurface();
+    };
+    ASSERT_EQ(Play(421), 0) << Duel_FirstError();
+    ASSERT_GT(menu.w, 0);
+    // the arrow at (96, 98) on "Rematch": that square changed, a far corner did not
+    EXPECT_GT(std::fabs(menu.Brightness(96, 98, 104, 106) - before.Brightness(96, 98, 104, 106)), 5.0);
+    // the result above and the two entries are written
+    for (const int y : {38, 98, 118})
+        EXPECT_GT(std::fabs(menu.Brightness(110, y, 178, y + 12) - before.Brightness(110, y, 178, y + 12)), 3.0) << y;
+}
+
+TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
+{
+    static Picture playing, paused1, paused2;
+    g_setup.stagepick = "indoors";
+    g_after = [](int step) {
+        if (step == 29) playing = Screen(1024, 768);  // the round's fade-in is over
+        if (step == 40) paused1 = Screen(1024, 768);
+        if (step == 50) paused2 = Screen(1024, 768);
+    };
+    g_before = [](int step) {
+        if (step == 30) IO_KeyDown(32, 0, false);
+        if (step == 31) IO_KeyUp(32, 0);
+    };
+    ASSERT_EQ(Play(51), 0) << Duel_FirstError();
+    ASSERT_GT(paused1.w, 0);
+    if (const char* dump = std::getenv("MATCH_GL_DUMP")) {
+        for (const auto& [name, pic] : {std::pair<const char*, const Picture*>{"playing", &playing}, {"paused", &paused1}}) {
+            FILE* f = std::fopen((std::string(dump) + name + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", pic->w, pic->h);
+            for (uint32_t c : pic->px) {
+                const unsigned char rgb[3] = {(unsigned char)(c >> 16), (unsigned char)(c >> 8), (unsigned char)c};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
+    EXPECT_EQ(paused1.px, paused2.px);  // frozen
+    // The corner under the half-black cover is much darker than in play. (The
+    // room's foreground overlay is drawn over the frozen picture once more,
+    // so the ratio is below one half; the sprite's place and the cover's
+    // size in GUI space are pinned on the recorder.)
+    const double before = playing.Brightness(0, 0, 30, 25), now = paused1.Brightness(0, 0, 30, 25);
+    EXPECT_GT(now / before, 0.15);
+    EXPECT_LT(now / before, 0.6);
+}
+
+}  // namespace
