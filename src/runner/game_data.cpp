@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "lang/object_runtime.h"
 #include "lang/script_object.h"
+#include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/debug_info.h"
@@ -50,7 +51,7 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::SCPT, nullptr}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
     {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
-    {tags::CODE, nullptr}, {tags::FUNC, nullptr},
+    {tags::CODE, CODE_Load}, {tags::FUNC, FUNC_Load},
     // Read by the header pre-pass, or carried but never read.
     {tags::STRG, nullptr}, {tags::VARI, nullptr}, {tags::DAFL, nullptr}, {tags::HELP, nullptr},
     {tags::RASP, nullptr}, {tags::PSPS, nullptr}, {tags::STAT, nullptr},
@@ -221,6 +222,7 @@ void FreeFile()
     g_state.file = DataFile();
     g_state.owned = false;
     g_state.chunks.clear();
+    CodeChunks_Reset();
     g_state.code_present = false;
     g_state.code_entries = g_state.strings = g_state.global_init_code = g_state.texture_pages = RecordList();
     g_state.vari_offset = g_state.vari_words = 0;
