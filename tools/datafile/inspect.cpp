@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "disassembler.h"
 #include "room/room_switch.h"
+#include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/data_reader.h"
@@ -26,6 +28,14 @@ void StartClean()
     Header_ResetSettings();
     Option_Reset();
     Language_Reset();
+    // Names are resolved against registries only the runner fills.
+    CodeChunks_Settings().resolve_names = false;
+}
+
+void EndClean()
+{
+    GameData_Reset();
+    CodeChunks_Settings() = CodeChunkSettings();
 }
 
 const ChunkEntry* FindChunk(uint32_t tag)
@@ -103,6 +113,39 @@ void PrintAssets(std::FILE* out, DataFile& file)
     }
 }
 
+// Every code entry disassembled, indented so each entry's text can be taken
+// back as it is.
+bool PrintCode(std::FILE* out, std::FILE* err, const char* path)
+{
+    std::vector<DisassembledEntry> entries;
+    bool new_format = true;
+    std::string error;
+    if (!DisassembleLoadedCode(&entries, &new_format, &error)) {
+        std::fprintf(err, "%s: %s\n", path, error.c_str());
+        return false;
+    }
+    if (entries.empty()) return true;
+    std::fprintf(out, "code (CODE): %zu, %s format\n", entries.size(), new_format ? "new" : "old");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DisassembledEntry& e = entries[i];
+        if (!e.shares.empty()) {
+            std::fprintf(out, "  %zu %s: shares %s at %s\n", i, e.name.c_str(), e.shares.c_str(), e.at.c_str());
+            continue;
+        }
+        std::fprintf(out, "  %zu %s: locals %d [", i, e.name.c_str(), e.locals);
+        for (size_t k = 0; k < e.local_names.size(); ++k) std::fprintf(out, "%s%s", k ? " " : "", e.local_names[k].c_str());
+        std::fprintf(out, "], arguments %d, flags %d, %u bytes\n", e.arguments, e.flags, e.length);
+        size_t at = 0;
+        while (at < e.text.size()) {
+            size_t end = e.text.find('\n', at);
+            if (end == std::string::npos) end = e.text.size();
+            std::fprintf(out, "    %s\n", e.text.substr(at, end - at).c_str());
+            at = end + 1;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
@@ -112,7 +155,7 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
     const GameDataState& state = GameData_State();
     if (!loaded) {
         std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
-        GameData_Reset();
+        EndClean();
         return 1;
     }
     std::fprintf(out, "%s: %llu bytes, %zu chunks\n", path, (unsigned long long)state.file.size, state.chunks.size());
@@ -125,8 +168,9 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
     PrintHeader(out, file);
     std::fprintf(out, "strings: %u\n", state.strings.count);
     PrintAssets(out, file);
-    GameData_Reset();
-    return 0;
+    const bool code = PrintCode(out, err, path);
+    EndClean();
+    return code ? 0 : 1;
 }
 
 int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
@@ -135,7 +179,7 @@ int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
     bool good = GameData_LoadFile(path) && GameData_ReadHeader() && LoadGameData();
     if (good) std::fprintf(out, "%s: good (%zu chunks)\n", path, GameData_State().chunks.size());
     else std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
-    GameData_Reset();
+    EndClean();
     Run_ResetAll();
     return good ? 0 : 1;
 }
