@@ -352,7 +352,8 @@ private:
         if ((top & 0x40) && VM_OperandSize[t1] > 0) {
             if (args.empty()) Fail(name + " needs an operand");
             const std::string& a = args[arg++];
-            switch (t1) {
+            // pop's operand is the destination whatever type the word stores.
+            switch (top == 0x45 ? uint32_t(VM_VARIABLE) : t1) {
             case VM_DOUBLE: {
                 const double d = Number<double>(a);
                 uint64_t bits;

@@ -18,7 +18,8 @@
 //              (`bits:0x...` gives a double's or float's raw bits), true/false,
 //              "quoted text" with \" \\ \n \t \r escapes (a STRG entry),
 //              `call.i NAME ARGC` (or `call.i #ID ARGC`), a variable reference
-//              (below); branches take a label or a signed word count.
+//              (below; pop's operand is always one); branches take a label or
+//              a signed word count.
 //   immediate  the low 16 bits as a signed number (push.i's value, call's
 //              argument count, popv's and operators' sub-codes).
 // Variable reference: `[*][+][!]SCOPE.NAME[[]]`: SCOPE is self other all

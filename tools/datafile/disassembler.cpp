@@ -186,7 +186,7 @@ private:
         if ((w & VM_OPERAND_BIT) && VM_OperandSize[t1] > 0) {
             const uint32_t o = words[at / 4 + 1];
             text += " ";
-            switch (t1) {
+            switch (top == 0x45 ? uint32_t(VM_VARIABLE) : t1) {
             case VM_DOUBLE: {
                 uint64_t bits = uint64_t(o) | uint64_t(words[at / 4 + 2]) << 32;
                 double d;
