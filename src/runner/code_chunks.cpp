@@ -22,6 +22,9 @@ namespace {
 
 constexpr int32_t kLookUpId = -6;
 constexpr int32_t kArgumentsIndex = 10000000;
+// The name tables are sized by VARI's head; larger counts are refused rather
+// than allocated.
+constexpr uint32_t kMaxVariableCount = 1u << 20;
 
 CodeChunkSettings g_settings;
 std::vector<CodeEntryLayout> g_entries;
@@ -246,6 +249,9 @@ bool CodeReferences_ReadVariables(CodeReferences& refs, DataReader& r, VariableH
         head->instances = r.U32(at + 4);
         if (head->instances == 0) head->instances = 2;
         head->locals = r.U32(at + 8);
+        if (head->globals > kMaxVariableCount || head->instances > kMaxVariableCount || head->locals > kMaxVariableCount)
+            return r.Fail(at, "VARI head counts %u, %u, %u: more than %u variables of a kind", head->globals,
+                          head->instances, head->locals, kMaxVariableCount);
         at += 12;
     }
     if ((r.end() - at) % size != 0)

@@ -455,6 +455,35 @@ TEST_F(Damage, DamagedByteCodeChunksAreRefusedNamingWhatIsWrong)
 std::vector<std::string> g_fatal;
 void KeepFatal(const char* text, bool) { g_fatal.emplace_back(text); }
 
+// Every word of the three chunks set to values that break offsets, counts
+// and chains: each load is refused or loads, never reads outside the file.
+TEST_F(Damage, AnyDamagedWordOfTheByteCodeChunksIsSurvived)
+{
+    Build({{"scr_a", "push.v self.hp\npush.v global.points\npop.v.v local.i\ncall.i show_debug_message 1\n"
+                     "b end\nend:\npush.s \"t\"\nret.v\n"},
+           {"scr_b", "", "\"shares\": \"scr_a\", \"at\": \"end\""}});
+    ASSERT_TRUE(Load());
+    const std::vector<uint8_t> good = file;
+    std::vector<std::pair<uint64_t, uint64_t>> regions;
+    for (const ChunkEntry& chunk : GameData_State().chunks)
+        if ((chunk.tag == tags::CODE || chunk.tag == tags::VARI || chunk.tag == tags::FUNC) && chunk.length != 0)
+            regions.emplace_back(chunk.offset + 8, chunk.offset + 8 + chunk.length);
+    int refused = 0, loaded = 0;
+    for (auto [begin, end] : regions) {
+        for (uint64_t at = begin; at + 4 <= end; at += 4) {
+            for (uint32_t value : {0u, 1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, uint32_t(good.size()), Get(at) + 4}) {
+                file = good;
+                Put(at, value);
+                sink = KeepFatal;
+                (Load() ? loaded : refused) += 1;
+                for (int i = 0; i < 2; ++i) Words(i);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
 TEST_F(Damage, UnknownNamesAreFatalLoadErrors)
 {
     Build({{"scr_a", "push.v builtin.x\ncall.i show_debug_message 1\nret.v\n"}});
