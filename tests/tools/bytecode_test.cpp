@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "disassembler.h"
+#include "inspect.h"
 #include "manifest.h"
 #include "room/room_switch.h"
 #include "runner/code_chunks.h"
@@ -331,6 +332,25 @@ TEST_F(ByteCodeTest, AssemblerErrorsNameTheEntryAndLine)
     EXPECT_THROW(Build({{"scr_b", "", "\"shares\": \"scr_a\", \"at\": \"x\""}}), std::runtime_error);
 }
 
+TEST_F(ByteCodeTest, InfoShowsSourceLinesBesideTheDisassembly)
+{
+    Build({{"scr_src", "push.i 1\n.line 2\npush.i 2\npopz.i\n", "\"source\": \"first\\n  second line\\n\""}});
+    const std::string base = testing::TempDir() + "bytecode_info_" + std::to_string(getpid());
+    std::ofstream(base + ".win", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
+    std::ofstream(base + ".kxdebug", std::ios::binary)
+        .write(reinterpret_cast<const char*>(debug.data()), long(debug.size()));
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(PrintDataFileInfo((base + ".win").c_str(), out, stderr), 0);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += char(c);
+    std::fclose(out);
+    EXPECT_NE(text.find("    push.i 1  ; 1: first\n    push.i 2  ; 2: second line\n    popz.i\n"), std::string::npos)
+        << text;
+    std::remove((base + ".win").c_str());
+    std::remove((base + ".kxdebug").c_str());
+}
+
 // Every instruction form the assembler writes, in the current numbering.
 const char* const kEveryForm =
     "start:\n"
@@ -524,7 +544,8 @@ std::string ReadText(const std::string& path)
 int RunProgram(const std::string& command, std::string* err)
 {
     const std::string err_path = testing::TempDir() + "bytecode_err_" + std::to_string(getpid()) + ".txt";
-    const int raw = std::system((command + " >/dev/null 2>'" + err_path + "'").c_str());
+    const bool to_file = command.find(" >'") != std::string::npos;
+    const int raw = std::system((command + (to_file ? "" : " >/dev/null") + " 2>'" + err_path + "'").c_str());
     *err = ReadText(err_path);
     std::remove(err_path.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -537,6 +558,14 @@ TEST_F(Damage, ProgramsRefuseDamagedCodeAndUnknownNamesWithStatusOne)
     const std::string path = base + ".win";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), long(file.size()));
     std::string err;
+    const std::string info_path = base + ".txt";
+    EXPECT_EQ(RunProgram(std::string("'") + DATAFILE_PROGRAM + "' info '" + path + "' >'" + info_path + "'", &err), 0);
+    const std::string info = ReadText(info_path);
+    EXPECT_NE(info.find("code (CODE): 1, new format\n  0 scr_a: locals 0 [], arguments 0, flags 0, 20 bytes\n"
+                        "    push.v self.hp\n    call.i no_such_function 0\n    ret.v\n"),
+              std::string::npos)
+        << info;
+    std::remove(info_path.c_str());
     // check reads the chunks without the runner's registries: the name is not its business.
     EXPECT_EQ(RunProgram(std::string("'") + DATAFILE_PROGRAM + "' check '" + path + "'", &err), 0) << err;
     EXPECT_EQ(RunProgram(std::string("'") + RUNNER_PROGRAM + "' -headless -game '" + path + "'", &err), 1);

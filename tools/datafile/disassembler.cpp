@@ -103,7 +103,7 @@ public:
 
     // The text of a block; `extra_labels` adds labels (entry starts of sharers).
     std::string Block(uint64_t code, uint32_t length, const std::set<uint32_t>& extra_labels,
-                      std::vector<std::string>* local_names)
+                      std::vector<std::string>* local_names, std::vector<uint32_t>* line_offsets)
     {
         std::vector<uint32_t> words(length / 4);
         for (uint32_t i = 0; i < length / 4; ++i) words[i] = Word(code + uint64_t(i) * 4);
@@ -124,7 +124,10 @@ public:
         }
         std::string text;
         for (uint32_t at = 0; at < length;) {
-            if (labels.count(at)) text += "L" + std::to_string(at) + ":\n";
+            if (labels.count(at)) {
+                text += "L" + std::to_string(at) + ":\n";
+                line_offsets->push_back(UINT32_MAX);
+            }
             const uint32_t w = words[at / 4];
             const uint32_t size = VM_InstructionSize(w);
             std::string line;
@@ -134,9 +137,14 @@ public:
                     line += (k ? "\n" : "") + std::string(".word ") + Hex(words[(at + k) / 4]);
             }
             text += line + "\n";
+            for (size_t k = 0; k < line.size(); ++k)
+                if (k == 0 || line[k - 1] == '\n') line_offsets->push_back(at);
             at += size;
         }
-        if (labels.count(length)) text += "L" + std::to_string(length) + ":\n";
+        if (labels.count(length)) {
+            text += "L" + std::to_string(length) + ":\n";
+            line_offsets->push_back(UINT32_MAX);
+        }
         return text;
     }
 
@@ -337,7 +345,7 @@ bool DisassembleLoadedCode(std::vector<DisassembledEntry>* out, bool* new_format
             entry.at = "L" + std::to_string(e.start);
             continue;
         }
-        entry.text = d.Block(e.code, e.length, sharer_labels[i], &entry.local_names);
+        entry.text = d.Block(e.code, e.length, sharer_labels[i], &entry.local_names, &entry.line_offsets);
         for (size_t slot = 0; slot < entry.local_names.size(); ++slot)
             if (entry.local_names[slot].empty()) entry.local_names[slot] = "unnamed" + std::to_string(slot);
     }

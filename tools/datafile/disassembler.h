@@ -13,6 +13,7 @@ struct DisassembledEntry {
     int32_t locals = 0, arguments = 0, flags = 0;
     std::vector<std::string> local_names;  // by slot, as the entry's local references name them
     std::string text;                      // empty for an entry that shares a block
+    std::vector<uint32_t> line_offsets;    // per line of text: its instruction's offset, or UINT32_MAX (labels)
     std::string shares, at;                // the entry whose block it starts in, and the label
 };
 

@@ -10,11 +10,14 @@
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/data_reader.h"
+#include "runner/debug_info.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/language.h"
 #include "runner/run_state.h"
+#include "script/bytecode.h"
+#include "script/source_lines.h"
 
 namespace {
 
@@ -135,13 +138,36 @@ bool PrintCode(std::FILE* out, std::FILE* err, const char* path)
         std::fprintf(out, "  %zu %s: locals %d [", i, e.name.c_str(), e.locals);
         for (size_t k = 0; k < e.local_names.size(); ++k) std::fprintf(out, "%s%s", k ? " " : "", e.local_names[k].c_str());
         std::fprintf(out, "], arguments %d, flags %d, %u bytes\n", e.arguments, e.flags, e.length);
+        // Source lines from the debug information, as comments where the
+        // line changes and its text is not the instruction itself.
+        std::vector<uint32_t> pairs;
+        const char* source = DebugInfo_SourceText(int(i));
+        VMBuffer* table = nullptr;
+        if (source != nullptr && DebugInfo_LineTable(int(i), &pairs))
+            table = VMBuffer_Create(reinterpret_cast<const uint8_t*>(pairs.data()), int32_t(pairs.size() * 4), true);
+        int last_line = 0;
         size_t at = 0;
-        while (at < e.text.size()) {
+        for (size_t line = 0; at < e.text.size(); ++line) {
             size_t end = e.text.find('\n', at);
             if (end == std::string::npos) end = e.text.size();
-            std::fprintf(out, "    %s\n", e.text.substr(at, end - at).c_str());
+            const std::string text = e.text.substr(at, end - at);
+            std::string note;
+            const uint32_t offset = line < e.line_offsets.size() ? e.line_offsets[line] : UINT32_MAX;
+            const VMLineEntry* entry = offset != UINT32_MAX ? VM_FindLineEntry(table, offset) : nullptr;
+            const int number = entry != nullptr && entry->offset == offset ? VM_SourceLine(entry, source, nullptr) : -1;
+            if (number > 0 && number != last_line) {
+                last_line = number;
+                std::string source_line = VM_SourceLineText(entry, source);
+                while (!source_line.empty() && (source_line.back() == '\r' || source_line.back() == ' '))
+                    source_line.pop_back();
+                size_t first = source_line.find_first_not_of(" \t");
+                source_line = first == std::string::npos ? "" : source_line.substr(first);
+                if (source_line != text) note = "  ; " + std::to_string(number) + ": " + source_line;
+            }
+            std::fprintf(out, "    %s%s\n", text.c_str(), note.c_str());
             at = end + 1;
         }
+        VMBuffer_Free(table);
     }
     return true;
 }
@@ -164,6 +190,7 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
         ChunkTag_Text(chunk.tag, tag);
         std::fprintf(out, "  %s  offset %10llu  length %10u\n", tag, (unsigned long long)chunk.offset, chunk.length);
     }
+    DebugInfo_LoadBeside(path);
     DataFile file = state.file;  // a view of the loaded bytes for reading names
     PrintHeader(out, file);
     std::fprintf(out, "strings: %u\n", state.strings.count);
