@@ -30,6 +30,17 @@ CodeChunkSettings g_settings;
 std::vector<CodeEntryLayout> g_entries;
 bool g_services_installed = false;
 
+// The three chunks checked together, once per load, before any word is written.
+struct CheckedCode {
+    bool done = false;
+    LoadError error;  // the first fault; clear when everything holds
+    CodeReferences refs;
+    VariableHead head;
+    std::vector<NameRecord> variables, functions;
+    uint64_t locals = 0, locals_end = 0;  // FUNC's local-name section (new format)
+};
+CheckedCode g_checked;
+
 const ChunkEntry* FindChunk(uint32_t tag)
 {
     for (const ChunkEntry& chunk : GameData_State().chunks)
@@ -145,12 +156,30 @@ void WriteVariableId(DataReader& r, const NameRecord& record, int32_t id)
     for (uint64_t word : record.words) r.SetU32(word, (r.U32(word) & ~VM_REF_ID_MASK) | (uint32_t(id) & VM_REF_ID_MASK));
 }
 
-// The CODE layout for a chunk reader; a fault is recorded in the reader.
-bool BuildFor(DataReader& r, CodeReferences& refs)
+// Checks CODE, VARI and FUNC of the loaded file (first call of a load) and
+// hands a fault on to the reader of the chunk being loaded.
+bool CheckAll(DataReader& r)
 {
-    LoadError error;
-    if (CodeReferences_Build(refs, error)) return true;
-    return r.Fail(error.offset, "%s", error.what);
+    CheckedCode& c = g_checked;
+    if (!c.done) {
+        c.done = true;
+        DataFile& file = r.file();
+        if (CodeReferences_Build(c.refs, c.error)) {
+            if (const ChunkEntry* vari = FindChunk(tags::VARI)) {
+                DataReader v(file, c.error, tags::VARI, vari->offset + 8, vari->offset + 8 + vari->length);
+                CodeReferences_ReadVariables(c.refs, v, &c.head, &c.variables);
+            }
+        }
+        if (!c.error.failed) {
+            if (const ChunkEntry* func = FindChunk(tags::FUNC)) {
+                c.locals_end = func->offset + 8 + func->length;
+                DataReader f(file, c.error, tags::FUNC, func->offset + 8, c.locals_end);
+                CodeReferences_ReadFunctions(c.refs, f, &c.functions, &c.locals);
+            }
+        }
+    }
+    if (c.error.failed && !r.error().failed) r.error() = c.error;
+    return !c.error.failed;
 }
 
 }  // namespace
@@ -319,11 +348,9 @@ bool CodeReferences_ReadFunctions(CodeReferences& refs, DataReader& r, std::vect
 
 bool VARI_Load(DataReader& r)
 {
-    CodeReferences refs;
-    if (!BuildFor(r, refs)) return false;
-    VariableHead head;
-    std::vector<NameRecord> records;
-    if (!CodeReferences_ReadVariables(refs, r, &head, &records)) return false;
+    if (!CheckAll(r)) return false;
+    const CodeReferences& refs = g_checked.refs;
+    const VariableHead& head = g_checked.head;
     Variable_SetOldLayout(!refs.new_format);
     if (!g_settings.resolve_names) return true;
 
@@ -334,7 +361,7 @@ bool VARI_Load(DataReader& r)
         LogConsole->Output("got %d local variables\n", int(head.locals));
         Variable_Define("arguments", VARIABLE_SCOPE_SELF, kArgumentsIndex);
     }
-    for (const NameRecord& rec : records) {
+    for (const NameRecord& rec : g_checked.variables) {
         int32_t id;
         if (!refs.new_format) id = Variable_Lookup(rec.name);
         else if (rec.id == kLookUpId && std::strcmp(rec.name, "arguments") == 0)
@@ -350,8 +377,8 @@ bool VARI_Load(DataReader& r)
 bool CODE_Load(DataReader& r)
 {
     LogConsole->Output("Code_Load()\n");
-    CodeReferences refs;
-    if (!BuildFor(r, refs)) return false;
+    if (!CheckAll(r)) return false;
+    const CodeReferences& refs = g_checked.refs;
     if (g_settings.resolve_names && !refs.new_format)
         for (const CodeEntryLayout& e : refs.entries) VM_RemapOldCode(r.MutableBytes(e.code, e.length), e.length);
     g_entries = refs.entries;
@@ -361,20 +388,17 @@ bool CODE_Load(DataReader& r)
 
 bool FUNC_Load(DataReader& r)
 {
-    CodeReferences refs;
-    if (!BuildFor(r, refs)) return false;
-    std::vector<NameRecord> records;
-    uint64_t locals = 0;
-    if (!CodeReferences_ReadFunctions(refs, r, &records, &locals)) return false;
-    if (refs.new_format) {
+    if (!CheckAll(r)) return false;
+    const CheckedCode& c = g_checked;
+    if (c.refs.new_format && c.locals < c.locals_end) {
         DataFile& file = r.file();
-        const uint8_t* section = r.Bytes(locals, r.end() - locals);
+        const uint8_t* section = r.Bytes(c.locals, c.locals_end - c.locals);
         if (section == nullptr ||
-            !Variable_LoadLocalNames(section, size_t(r.end() - locals), file.bytes, size_t(file.size)))
-            return r.Fail(locals, "FUNC: the local variable names do not fit the chunk");
+            !Variable_LoadLocalNames(section, size_t(c.locals_end - c.locals), file.bytes, size_t(file.size)))
+            return r.Fail(c.locals, "FUNC: the local variable names do not fit the chunk");
     }
     if (!g_settings.resolve_names) return true;
-    for (const NameRecord& rec : records) {
+    for (const NameRecord& rec : c.functions) {
         int id = FUNCTION_ID_UNKNOWN;
         if (!Builtin_Find(rec.name, &id)) Error_Fatal("Error on load\nUnable to find function %s\n", rec.name);
         for (uint64_t word : rec.words) r.SetU32(word, uint32_t(id));
@@ -385,6 +409,7 @@ bool FUNC_Load(DataReader& r)
 void CodeChunks_Reset()
 {
     g_entries.clear();
+    g_checked = CheckedCode();
     if (g_services_installed) {
         Code_SetByteCodeServices(ByteCodeServices());
         VM_SetDumpStrings(VMDumpStrings());

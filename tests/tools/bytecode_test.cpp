@@ -469,6 +469,9 @@ TEST_F(Damage, DamagedByteCodeChunksAreRefusedNamingWhatIsWrong)
         std::string error;
         EXPECT_FALSE(Load(&error));
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        // Refused before any word was written.
+        ASSERT_EQ(GameData_State().file.size, file.size());
+        EXPECT_EQ(std::memcmp(GameData_State().file.bytes, file.data(), file.size()), 0);
     }
 }
 
