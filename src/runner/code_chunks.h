@@ -64,8 +64,10 @@ bool CodeReferences_ReadVariables(CodeReferences& refs, DataReader& chunk, Varia
 bool CodeReferences_ReadFunctions(CodeReferences& refs, DataReader& chunk, std::vector<NameRecord>* records,
                                   uint64_t* locals);
 
-// The chunk readers: VARI in the header pre-pass (GameDataHooks::vari_load),
-// CODE and FUNC from the dispatch. CODE installs the byte-code services.
+// The chunk readers: CODE and VARI (GameDataHooks::vari_load) in the header
+// pre-pass, so objects and rooms read later can make code entries; FUNC from
+// the dispatch, after the scripts it names. CODE installs the byte-code
+// services.
 bool VARI_Load(DataReader& chunk);
 bool CODE_Load(DataReader& chunk);
 bool FUNC_Load(DataReader& chunk);

@@ -51,8 +51,8 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::SCPT, nullptr}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
     {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
-    {tags::CODE, CODE_Load}, {tags::FUNC, FUNC_Load},
-    // Read by the header pre-pass, or carried but never read.
+    {tags::CODE, nullptr}, {tags::FUNC, FUNC_Load},
+    // Read by the header pre-pass (CODE too), or carried but never read.
     {tags::STRG, nullptr}, {tags::VARI, nullptr}, {tags::DAFL, nullptr}, {tags::HELP, nullptr},
     {tags::RASP, nullptr}, {tags::PSPS, nullptr}, {tags::STAT, nullptr},
 };
@@ -357,13 +357,15 @@ bool GameData_ReadHeader()
         if (IsHeaderTag(chunk.tag)) {
             GameHeader_Prepass(r);
         } else if (chunk.tag == tags::CODE) {
-            LogConsole->Output("Code_Load()\n");
             RecordList list = r.List(r.begin());
             for (uint32_t i = 0; i < list.count && r.ok(); ++i) r.Entry(list, i);
             if (r.ok()) {
                 g_state.code_present = true;
                 g_state.code_entries = list;
             }
+            // Objects, rooms and scripts, read before CODE's place in the
+            // file, make code entries from it.
+            if (r.ok()) CODE_Load(r);
         } else if (chunk.tag == tags::STRG) {
             LogConsole->Output("ID_STRG\n");
             ReadStringList(r);

@@ -21,7 +21,10 @@
 #include "disassembler.h"
 #include "inspect.h"
 #include "manifest.h"
+#include "room/room.h"
 #include "room/room_switch.h"
+#include "room/room_table.h"
+#include "runner/object.h"
 #include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
@@ -303,6 +306,32 @@ TEST_F(ByteCodeTest, ScriptsAndGlobalInitNameTheirEntries)
     EXPECT_FALSE(Script_Exists(1));
     EXPECT_EQ(Script_Get(2)->codeId, 1);
     Script_FreeAll();
+}
+
+TEST_F(ByteCodeTest, ObjectEventsAndRoomCodeTakeEntriesByName)
+{
+    file = BuildDataFile(
+        R"({"header": {"name": "t", "room_order": [0]},
+            "objects": [{"name": "obj_ball", "events": [{"type": "create", "code": "obj_ball_create"}]}],
+            "rooms": [{"name": "room0", "creation_code": "room_start",
+                       "instances": [{"object": "obj_ball", "x": 1, "y": 2, "creation_code": "inst_start"}]}],
+            "code": [{"name": "room_start", "text": "exit.i"}, {"name": "obj_ball_create", "text": "exit.i"},
+                     {"name": "inst_start", "text": "exit.i"}]})",
+        "", "", &debug);
+    ASSERT_TRUE(Load());
+    CEvent* create = Object_Get(0)->GetEvent(0, 0);
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(create->code, nullptr);
+    EXPECT_STREQ(create->code->name, "obj_ball_create");
+    CRoom* room = Room_Get(0);
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(room->creation_code, nullptr);
+    EXPECT_STREQ(room->creation_code->name, "room_start");
+    const CCode* instance_code = Code_GetByIndex(room->StoredInstance(0).creation_code);
+    ASSERT_NE(instance_code, nullptr);
+    EXPECT_STREQ(instance_code->name, "inst_start");
+    EXPECT_THROW(BuildDataFile(R"({"objects": [{"name": "o", "events": [{"type": "create", "code": "nothing"}]}]})", ""),
+                 std::runtime_error);
 }
 
 TEST_F(ByteCodeTest, AssemblerErrorsNameTheEntryAndLine)
