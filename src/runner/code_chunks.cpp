@@ -142,7 +142,6 @@ void InstallServices()
     services.entryCount = EntryCount;
     services.build = BuildEntry;
     services.hasCode = HasCode;
-    services.freeBuffer = VMBuffer_Free;
     Code_SetByteCodeServices(services);
     VMDumpStrings strings;
     strings.dataString = DataString;
