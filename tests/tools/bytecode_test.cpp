@@ -166,7 +166,7 @@ TEST_F(ByteCodeTest, AssembledWordsLoadAsWorkedOutByHand)
             "push.d 1.5\n"       // 12 bytes
             "push.int32 7\n"     // 0xC0020000 7
             "set.eq.i.i\n"       // 0x15220300
-            "b end\n"            // 0xB6000000 | 3 words... filled below
+            "b end\n"            // two words on
             "popz.v\n"
             "end:\n"
             "ret.v\n"}});

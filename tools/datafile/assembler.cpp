@@ -10,6 +10,7 @@
 
 #include "script/builtin_variables.h"
 #include "script/bytecode.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ private:
         AsmVariableRef& v = l.variable;
         l.has_variable = true;
         v.name = name;
-        if (*scope == VARIABLE_SCOPE_LOCAL_VALUE) {
+        if (*scope == VARIABLE_SCOPE_LOCAL) {
             v.kind = AsmVariableKind::Local;
             size_t slot = 0;
             while (slot < out_.locals.size() && out_.locals[slot] != name) ++slot;
@@ -281,14 +282,13 @@ private:
             v.slot = int32_t(slot);
         } else if (Asm_IsBuiltinVariable(name)) {
             v.kind = AsmVariableKind::LookUp;
-        } else if (*scope == -5) {
+        } else if (*scope == VARIABLE_SCOPE_GLOBAL) {
             v.kind = AsmVariableKind::Global;
         } else {
             v.kind = AsmVariableKind::Instance;
         }
         return ref;
     }
-    static constexpr int32_t VARIABLE_SCOPE_LOCAL_VALUE = -7;
 
     Line Instruction(const std::vector<std::string>& tokens)
     {
