@@ -48,6 +48,8 @@ public:
     uint64_t length() const { return end_ - begin_; }
     uint64_t words() const { return length() / 4; }
     bool ok() const { return !error_.failed; }
+    // The fault record; a reader may hand on a fault found by another reader.
+    LoadError& error() { return error_; }
     DataFile& file() { return file_; }
 
     // Records a fault at a file offset unless one is recorded already;

@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "lang/object_runtime.h"
 #include "lang/script_object.h"
+#include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/debug_info.h"
@@ -52,8 +53,8 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::SCPT, ReadScriptList}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
     {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
-    {tags::CODE, nullptr}, {tags::FUNC, nullptr},
-    // Read by the header pre-pass, or carried but never read.
+    {tags::CODE, nullptr}, {tags::FUNC, FUNC_Load},
+    // Read by the header pre-pass (CODE too), or carried but never read.
     {tags::STRG, nullptr}, {tags::VARI, nullptr}, {tags::DAFL, nullptr}, {tags::HELP, nullptr},
     {tags::RASP, nullptr}, {tags::PSPS, nullptr}, {tags::STAT, nullptr},
 };
@@ -244,6 +245,7 @@ void FreeFile()
     g_state.file = DataFile();
     g_state.owned = false;
     g_state.chunks.clear();
+    CodeChunks_Reset();
     g_state.code_present = false;
     g_state.code_entries = g_state.strings = g_state.global_init_code = g_state.texture_pages = RecordList();
     g_state.vari_offset = g_state.vari_words = 0;
@@ -378,13 +380,15 @@ bool GameData_ReadHeader()
         if (IsHeaderTag(chunk.tag)) {
             GameHeader_Prepass(r);
         } else if (chunk.tag == tags::CODE) {
-            LogConsole->Output("Code_Load()\n");
             RecordList list = r.List(r.begin());
             for (uint32_t i = 0; i < list.count && r.ok(); ++i) r.Entry(list, i);
             if (r.ok()) {
                 g_state.code_present = true;
                 g_state.code_entries = list;
             }
+            // Objects, rooms and scripts, read before CODE's place in the
+            // file, make code entries from it.
+            if (r.ok()) CODE_Load(r);
         } else if (chunk.tag == tags::STRG) {
             LogConsole->Output("ID_STRG\n");
             ReadStringList(r);

@@ -39,11 +39,13 @@ struct GameDataDescriptor {
 // chunk. A fault recorded in the reader fails the whole load.
 using ChunkReaderFn = bool (*)(DataReader& chunk);
 
+bool VARI_Load(DataReader& chunk);  // runner/code_chunks.h
+
 // Seams for the loading steps of subsystems built later; null does nothing.
 struct GameDataHooks {
     GameDataDescriptor* (*get_game_data)(GameDataDescriptor*) = nullptr;  // the game layer
     void (*init_builtins)() = nullptr;                // registers every built-in (header pre-pass)
-    bool (*vari_load)(DataReader& chunk) = nullptr;   // VARI, read by the header pre-pass
+    bool (*vari_load)(DataReader& chunk) = VARI_Load; // VARI, read by the header pre-pass
     void (*before_chunks)(const GameDataDescriptor*) = nullptr;  // asset tables, compiled variables, global object
     void (*after_chunks)(const GameDataDescriptor*) = nullptr;   // resource object, compiled name resolution
 };

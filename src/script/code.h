@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "core/rvalue.h"
+#include "script/bytecode.h"
 
 struct CInstance;
-struct VMBuffer;
 
 // A compiled script's or event's function. Events and creation code are
 // called with self and other only (result null, no arguments).
@@ -38,7 +38,9 @@ struct ByteCodeServices {
     void (*build)(struct CCode* entry, int codeId) = nullptr;  // code, name, line table, offsets
     bool (*hasCode)(const VMBuffer* code) = nullptr;           // holds at least one byte
     void (*execute)(CInstance* self, CInstance* other, struct CCode* entry, RValue* result, int flag) = nullptr;
-    void (*freeBuffer)(VMBuffer* code) = nullptr;
+    // Entries may outlive the services (freed after a reset): buffers made
+    // with VMBuffer_Create are freed without them.
+    void (*freeBuffer)(VMBuffer* code) = VMBuffer_Free;
 };
 void Code_SetByteCodeServices(const ByteCodeServices& services);
 bool Code_HasCodeChunk();

@@ -265,6 +265,7 @@ TEST_F(ScriptTableTest, ByteCodeScriptsRunThroughTheirEntry)
     s.entryCount = [] { return 2; };
     s.build = [](CCode* entry, int id) { entry->code = reinterpret_cast<VMBuffer*>(static_cast<intptr_t>(id + 1)); };
     s.hasCode = [](const VMBuffer* code) { return reinterpret_cast<intptr_t>(code) == 2; };  // only code id 1
+    s.freeBuffer = [](VMBuffer*) {};  // the buffers are tokens, not allocations
     s.execute = [](CInstance*, CInstance*, CCode*, RValue* result, int flag) {
         g_script_flag = flag;
         g_seen_state = Script_Arguments();

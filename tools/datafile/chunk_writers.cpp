@@ -169,19 +169,6 @@ void WritePathChunk(DataFileWriter& w, const std::vector<std::optional<PathSpec>
     w.EndChunk();
 }
 
-void WriteScriptChunk(DataFileWriter& w, const std::vector<std::optional<ScriptSpec>>& scripts)
-{
-    w.BeginChunk(tags::SCPT);
-    const DataFileWriter::List list = w.BeginList(uint32_t(scripts.size()));
-    for (size_t i = 0; i < scripts.size(); ++i) {
-        if (!scripts[i]) continue;
-        w.PlaceRecord(list, uint32_t(i));
-        w.Str(scripts[i]->name);
-        w.U32(scripts[i]->code);
-    }
-    w.EndChunk();
-}
-
 void WriteShaderChunk(DataFileWriter& w, const std::vector<std::optional<ShaderSpec>>& shaders)
 {
     w.BeginChunk(tags::SHDR);

@@ -180,14 +180,6 @@ struct PathSpec {
 // Paths by index; an absent entry is an empty slot.
 void WritePathChunk(DataFileWriter& w, const std::vector<std::optional<PathSpec>>& paths);
 
-// SCPT: one record per script (an empty slot for nullopt): its name and the
-// code entry it runs.
-struct ScriptSpec {
-    std::string name;
-    uint32_t code = 0;
-};
-void WriteScriptChunk(DataFileWriter& w, const std::vector<std::optional<ScriptSpec>>& scripts);
-
 // An asset chunk with no assets: an empty record list (FONT also carries
 // its table of 256 character codes).
 void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag);

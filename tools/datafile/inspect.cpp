@@ -4,15 +4,20 @@
 
 #include <string>
 
+#include "disassembler.h"
 #include "room/room_switch.h"
+#include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/data_reader.h"
+#include "runner/debug_info.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/language.h"
 #include "runner/run_state.h"
+#include "script/bytecode.h"
+#include "script/source_lines.h"
 
 namespace {
 
@@ -26,6 +31,14 @@ void StartClean()
     Header_ResetSettings();
     Option_Reset();
     Language_Reset();
+    // Names are resolved against registries only the runner fills.
+    CodeChunks_Settings().resolve_names = false;
+}
+
+void EndClean()
+{
+    GameData_Reset();
+    CodeChunks_Settings() = CodeChunkSettings();
 }
 
 const ChunkEntry* FindChunk(uint32_t tag)
@@ -103,6 +116,62 @@ void PrintAssets(std::FILE* out, DataFile& file)
     }
 }
 
+// Every code entry disassembled, indented so each entry's text can be taken
+// back as it is.
+bool PrintCode(std::FILE* out, std::FILE* err, const char* path)
+{
+    std::vector<DisassembledEntry> entries;
+    bool new_format = true;
+    std::string error;
+    if (!DisassembleLoadedCode(&entries, &new_format, &error)) {
+        std::fprintf(err, "%s: %s\n", path, error.c_str());
+        return false;
+    }
+    if (entries.empty()) return true;
+    std::fprintf(out, "code (CODE): %zu, %s format\n", entries.size(), new_format ? "new" : "old");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DisassembledEntry& e = entries[i];
+        if (!e.shares.empty()) {
+            std::fprintf(out, "  %zu %s: shares %s at %s\n", i, e.name.c_str(), e.shares.c_str(), e.at.c_str());
+            continue;
+        }
+        std::fprintf(out, "  %zu %s: locals %d [", i, e.name.c_str(), e.locals);
+        for (size_t k = 0; k < e.local_names.size(); ++k) std::fprintf(out, "%s%s", k ? " " : "", e.local_names[k].c_str());
+        std::fprintf(out, "], arguments %d, flags %d, %u bytes\n", e.arguments, e.flags, e.length);
+        // Source lines from the debug information, as comments where the
+        // line changes and its text is not the instruction itself.
+        std::vector<uint32_t> pairs;
+        const char* source = DebugInfo_SourceText(int(i));
+        VMBuffer* table = nullptr;
+        if (source != nullptr && DebugInfo_LineTable(int(i), &pairs))
+            table = VMBuffer_Create(reinterpret_cast<const uint8_t*>(pairs.data()), int32_t(pairs.size() * 4), true);
+        int last_line = 0;
+        size_t at = 0;
+        for (size_t line = 0; at < e.text.size(); ++line) {
+            size_t end = e.text.find('\n', at);
+            if (end == std::string::npos) end = e.text.size();
+            const std::string text = e.text.substr(at, end - at);
+            std::string note;
+            const uint32_t offset = line < e.line_offsets.size() ? e.line_offsets[line] : UINT32_MAX;
+            const VMLineEntry* entry = offset != UINT32_MAX ? VM_FindLineEntry(table, offset) : nullptr;
+            const int number = entry != nullptr && entry->offset == offset ? VM_SourceLine(entry, source, nullptr) : -1;
+            if (number > 0 && number != last_line) {
+                last_line = number;
+                std::string source_line = VM_SourceLineText(entry, source);
+                while (!source_line.empty() && (source_line.back() == '\r' || source_line.back() == ' '))
+                    source_line.pop_back();
+                size_t first = source_line.find_first_not_of(" \t");
+                source_line = first == std::string::npos ? "" : source_line.substr(first);
+                if (source_line != text) note = "  ; " + std::to_string(number) + ": " + source_line;
+            }
+            std::fprintf(out, "    %s%s\n", text.c_str(), note.c_str());
+            at = end + 1;
+        }
+        VMBuffer_Free(table);
+    }
+    return true;
+}
+
 }  // namespace
 
 int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
@@ -112,7 +181,7 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
     const GameDataState& state = GameData_State();
     if (!loaded) {
         std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
-        GameData_Reset();
+        EndClean();
         return 1;
     }
     std::fprintf(out, "%s: %llu bytes, %zu chunks\n", path, (unsigned long long)state.file.size, state.chunks.size());
@@ -121,12 +190,14 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
         ChunkTag_Text(chunk.tag, tag);
         std::fprintf(out, "  %s  offset %10llu  length %10u\n", tag, (unsigned long long)chunk.offset, chunk.length);
     }
+    DebugInfo_LoadBeside(path);
     DataFile file = state.file;  // a view of the loaded bytes for reading names
     PrintHeader(out, file);
     std::fprintf(out, "strings: %u\n", state.strings.count);
     PrintAssets(out, file);
-    GameData_Reset();
-    return 0;
+    const bool code = PrintCode(out, err, path);
+    EndClean();
+    return code ? 0 : 1;
 }
 
 int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
@@ -135,7 +206,7 @@ int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
     bool good = GameData_LoadFile(path) && GameData_ReadHeader() && LoadGameData();
     if (good) std::fprintf(out, "%s: good (%zu chunks)\n", path, GameData_State().chunks.size());
     else std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
-    GameData_Reset();
+    EndClean();
     Run_ResetAll();
     return good ? 0 : 1;
 }

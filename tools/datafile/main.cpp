@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "inspect.h"
 #include "manifest.h"
+#include "runner/debug_info.h"
 
 namespace {
 
@@ -62,8 +63,17 @@ bool ParseArguments(int argc, char** argv, bool allow_art, Arguments& a)
 int Build(const Arguments& a)
 {
     try {
-        std::vector<uint8_t> bytes = BuildDataFileFromManifest(a.input, a.art);
-        return WriteFile(a.output, bytes.data(), bytes.size()) ? 0 : 1;
+        std::vector<uint8_t> debug_info;
+        std::vector<uint8_t> bytes = BuildDataFileFromManifest(a.input, a.art, &debug_info);
+        if (!WriteFile(a.output, bytes.data(), bytes.size())) return 1;
+        // The debug information sits beside the data file; a stale one would
+        // describe code the file no longer holds.
+        const std::string debug_path = DebugInfo_PathFor(a.output);
+        if (debug_info.empty()) {
+            std::remove(debug_path.c_str());
+            return 0;
+        }
+        return WriteFile(debug_path, debug_info.data(), debug_info.size()) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());
         return 1;

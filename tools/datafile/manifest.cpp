@@ -17,6 +17,7 @@
 
 #include "audio_writers.h"
 #include "chunk_writers.h"
+#include "code_writers.h"
 #include "art_files.h"
 #include "image_writers.h"
 #include "manifest_load.h"
@@ -88,6 +89,7 @@ struct BuildContext {
     TexturePacker* packer = nullptr;     // images that share pages, placed before TPAG
     // The asset lists by index.
     std::vector<Node> sprites, backgrounds, sounds, fonts, shaders, scripts;
+    CodeBuild* code = nullptr;  // the code entries, shared by CODE, VARI, FUNC and the debug file
 };
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
@@ -247,6 +249,23 @@ int HeaderBytecodeVersion(const BuildContext& context)
                            : HeaderSpec().bytecode_version;
 }
 
+// A code entry given by index (-1: none) or by the name of an entry of "code".
+int32_t CodeRef(const Node& n, const BuildContext& context)
+{
+    if (!IsText(n) || std::isdigit(static_cast<unsigned char>(*json_object_get_string(n.value))) ||
+        *json_object_get_string(n.value) == '-')
+        return int32_t(Integer(n, -1, INT32_MAX));
+    const int32_t found = CodeBuild_Find(*context.code, Text(n));
+    if (found < 0) Bad(n.path, "no code entry is named \"" + Text(n) + "\"");
+    return found;
+}
+
+int32_t CodeRefOr(const Node& object, const char* key, const BuildContext& context)
+{
+    Node n = Member(object, key);
+    return Present(n) ? CodeRef(n, context) : -1;
+}
+
 // An object given by index or by the name of an object of the manifest.
 int32_t ObjectRef(const Node& n, const BuildContext& context)
 {
@@ -303,7 +322,7 @@ void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildCon
                 Node number = Member(e, "number");
                 if (Present(number))
                     event.number = event.type == 4 ? ObjectRef(number, context) : int32_t(Integer(number, 0, INT32_MAX));
-                event.code = int32_t(IntegerOr(e, "code", -1, -1, INT32_MAX));
+                event.code = CodeRefOr(e, "code", context);
                 o.events.push_back(event);
             }
         }
@@ -338,7 +357,7 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         r.persistent = BoolOr(item, "persistent", false);
         r.colour = uint32_t(IntegerOr(item, "colour", r.colour));
         r.show_colour = BoolOr(item, "show_colour", true);
-        r.creation_code = int32_t(IntegerOr(item, "creation_code", -1, -1, INT32_MAX));
+        r.creation_code = CodeRefOr(item, "creation_code", context);
         r.views_enabled = BoolOr(item, "views_enabled", false);
         if (Node views = Member(item, "views"); Present(views)) {
             std::vector<Node> list = Elements(views);
@@ -400,8 +419,8 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
                 instance.object = ObjectRef(object, context);
                 Node id = Member(in, "id");
                 instance.id = int32_t(Present(id) ? Integer(id, 0, INT32_MAX) : ++next_id);
-                instance.creation_code = int32_t(IntegerOr(in, "creation_code", -1, -1, INT32_MAX));
-                instance.precreation_code = int32_t(IntegerOr(in, "precreation_code", -1, -1, INT32_MAX));
+                instance.creation_code = CodeRefOr(in, "creation_code", context);
+                instance.precreation_code = CodeRefOr(in, "precreation_code", context);
                 instance.xscale = float(NumberOr(in, "xscale", 1.0));
                 instance.yscale = float(NumberOr(in, "yscale", 1.0));
                 instance.colour = uint32_t(IntegerOr(in, "colour", 0xFFFFFFFF));
@@ -452,30 +471,6 @@ void WritePaths(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         paths.emplace_back(std::move(p));
     }
     WritePathChunk(w, paths);
-}
-
-// Scripts: {"name", "code" (the code entry it runs), "index"}; placed by
-// "index" when the entries carry one; null leaves an empty slot.
-void WriteScripts(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext& context)
-{
-    if (context.scripts.empty()) {
-        WriteEmptyAssetChunk(w, tag);
-        return;
-    }
-    std::vector<std::optional<ScriptSpec>> scripts;
-    for (const Node& e : context.scripts) {
-        if (!Present(e)) {
-            scripts.emplace_back();
-            continue;
-        }
-        OnlyKeys(e, {"name", "index", "code"});
-        ScriptSpec s;
-        s.name = Text(Member(e, "name"));
-        if (s.name.empty()) Bad(Member(e, "name").path, "a script needs a name");
-        s.code = uint32_t(Integer(Member(e, "code"), 0, INT32_MAX));
-        scripts.emplace_back(std::move(s));
-    }
-    WriteScriptChunk(w, scripts);
 }
 
 // ---- Images: sprites, backgrounds and font pages. Images named by file in
@@ -852,6 +847,125 @@ void WriteAudio(DataFileWriter& w, uint32_t, const Node&, const BuildContext& co
     WriteAudioChunk(w, entries);
 }
 
+// "code": [{"name", "locals": count or [names], "arguments", "flags", "text" or "file",
+//            "source" or "source_file", "shares", "at"}]
+CodeBuild ReadCode(const BuildContext& context)
+{
+    CodeBuild b;
+    b.new_format = HeaderBytecodeVersion(context) >= 15;
+    Node code = Member(context.root, "code");
+    if (!Present(code)) return b;
+    for (const Node& item : Elements(code)) {
+        OnlyKeys(item, {"name", "locals", "arguments", "flags", "text", "file", "source", "source_file", "shares", "at"});
+        CodeEntrySpec s;
+        Node name = Member(item, "name");
+        if (!Present(name)) Bad(item.path, "a code entry needs a name");
+        s.name = Text(name);
+        if (s.name.empty()) Bad(name.path, "a code entry needs a name");
+        if (CodeBuild_Find(b, s.name) >= 0) Bad(name.path, "two code entries are named \"" + s.name + "\"");
+        s.where = "code." + s.name;
+        if (Node locals = Member(item, "locals"); Present(locals)) {
+            if (IsArray(locals))
+                for (const Node& l : Elements(locals)) s.local_names.push_back(Text(l));
+            else
+                s.locals = int32_t(Integer(locals, 0, 0xFFFF));
+        }
+        s.arguments = int32_t(IntegerOr(item, "arguments", 0, 0, 0x1FFF));
+        s.flags = int32_t(IntegerOr(item, "flags", 0, 0, 7));
+        Node shares = Member(item, "shares");
+        Node text = Member(item, "text"), file = Member(item, "file");
+        if (Present(shares)) {
+            if (Present(text) || Present(file)) Bad(item.path, "an entry that shares a block has no text of its own");
+            s.shares = Text(shares);
+            s.at = TextOr(item, "at", "");
+            if (s.at.empty()) Bad(item.path, "an entry that shares a block needs the label \"at\" which it starts");
+        } else if (Present(text) == Present(file)) {
+            Bad(item.path, "a code entry needs either \"text\" or \"file\"");
+        } else if (Present(text)) {
+            s.text = Text(text);
+        } else {
+            const std::string path = context.base_dir.empty() ? Text(file) : context.base_dir + "/" + Text(file);
+            const std::vector<uint8_t> bytes = ReadWholeFile(path, file.path);
+            s.text.assign(bytes.begin(), bytes.end());
+        }
+        if (Node source = Member(item, "source"); Present(source)) s.source = Text(source);
+        if (Node source = Member(item, "source_file"); Present(source)) {
+            const std::string path = context.base_dir.empty() ? Text(source) : context.base_dir + "/" + Text(source);
+            const std::vector<uint8_t> bytes = ReadWholeFile(path, source.path);
+            s.source = std::string(bytes.begin(), bytes.end());
+        }
+        b.specs.push_back(std::move(s));
+    }
+    return b;
+}
+
+void WriteCode(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    context.code->object_index = [&context](const std::string& name) -> int32_t {
+        Node objects = Member(context.root, "objects");
+        if (!Present(objects)) return -1;
+        std::vector<Node> items = Elements(objects);
+        for (size_t i = 0; i < items.size(); ++i)
+            if (Present(items[i]) && TextOr(items[i], "name", "") == name) return int32_t(i);
+        return -1;
+    };
+    WriteCodeChunk(w, *context.code);
+}
+
+void WriteVariables(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    WriteVariableChunk(w, *context.code);
+}
+
+void WriteFunctions(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
+{
+    WriteFunctionChunk(w, *context.code);
+}
+
+// "scripts": [{"name", "code": entry name or index, "index"} or null], placed
+// by "index" when the entries carry one, or {"name": entry, ...}.
+void WriteScripts(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+{
+    std::vector<std::optional<ScriptSpec>> scripts;
+    if (Present(n) && IsObject(n)) {
+        for (auto iter = json_object_iter_begin(n.value), end = json_object_iter_end(n.value);
+             !json_object_iter_equal(&iter, &end); json_object_iter_next(&iter)) {
+            const std::string name = json_object_iter_peek_name(&iter);
+            Node code = {json_object_iter_peek_value(&iter), Join(n.path, name)};
+            scripts.push_back(ScriptSpec{name, CodeRef(code, context)});
+        }
+    } else {
+        for (const Node& item : context.scripts) {
+            if (!Present(item)) {
+                scripts.emplace_back();
+                continue;
+            }
+            OnlyKeys(item, {"name", "code", "index"});
+            ScriptSpec s;
+            s.name = Text(Member(item, "name"));
+            if (s.name.empty()) Bad(item.path, "a script needs a name");
+            // Every script runs some entry: a missing or negative one is a manifest fault.
+            const Node code = Member(item, "code");
+            s.code = CodeRef(code, context);
+            if (s.code < 0) Bad(code.path, "a script needs a code entry");
+            scripts.push_back(s);
+        }
+    }
+    WriteScriptChunk(w, scripts);
+}
+
+// "global_init": [code entry names or indices], run in order at the start.
+void WriteGlobalInit(DataFileWriter& w, uint32_t, const Node& n, const BuildContext& context)
+{
+    std::vector<int32_t> ids;
+    if (Present(n))
+        for (const Node& item : Elements(n)) {
+            ids.push_back(CodeRef(item, context));
+            if (ids.back() < 0) Bad(item.path, "expected a code entry");
+        }
+    WriteGlobalInitChunk(w, ids);
+}
+
 struct StandardChunk {
     uint32_t tag;
     const char* key;  // the manifest section, or null
@@ -870,7 +984,7 @@ const StandardChunk kStandardChunks[] = {
     {tags::BGND, "backgrounds", WriteBackgrounds},
     {tags::PATH, "paths", WritePaths},
     {tags::SCPT, "scripts", WriteScripts},
-    {tags::GLOB, nullptr, WriteUnbuiltAssets},
+    {tags::GLOB, "global_init", WriteGlobalInit},
     {tags::SHDR, "shaders", WriteShaders},
     {tags::FONT, "fonts", WriteFonts},
     {tags::TMLN, "timelines", WriteUnbuiltAssets},
@@ -878,9 +992,9 @@ const StandardChunk kStandardChunks[] = {
     {tags::ROOM, "rooms", WriteRooms},
     {tags::DAFL, nullptr, WriteEmpty},
     {tags::TPAG, nullptr, WriteTexturePageEntries},
-    {tags::CODE, nullptr, WriteEmpty},
-    {tags::VARI, nullptr, WriteEmpty},
-    {tags::FUNC, nullptr, WriteEmpty},
+    {tags::CODE, "code", WriteCode},
+    {tags::VARI, nullptr, WriteVariables},
+    {tags::FUNC, nullptr, WriteFunctions},
     {tags::STRG, nullptr, WriteStrings},
     {tags::TXTR, nullptr, WriteTexturePages},
     {tags::AUDO, nullptr, WriteAudio},
@@ -890,11 +1004,13 @@ struct JsonDeleter {
     void operator()(json_object* o) const { json_object_put(o); }
 };
 
-std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_dir, const std::string& art_dir)
+std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_dir, const std::string& art_dir,
+                                   std::vector<uint8_t>* debug_info)
 {
     TexturePageWriter pages;
     TexturePacker packer;
-    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}, {}};
+    CodeBuild code;
+    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}, {}, &code};
     ExpectObject(context.root);
     for (auto iter = json_object_iter_begin(root), end = json_object_iter_end(root); !json_object_iter_equal(&iter, &end);
          json_object_iter_next(&iter)) {
@@ -908,28 +1024,33 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     context.sounds = PlacedAssets(context.root, "sounds");
     context.fonts = PlacedAssets(context.root, "fonts");
     context.shaders = PlacedAssets(context.root, "shaders");
-    context.scripts = PlacedAssets(context.root, "scripts");
+    // The object form of "scripts" names entries by key and is not placed.
+    if (!IsObject(Member(context.root, "scripts"))) context.scripts = PlacedAssets(context.root, "scripts");
+    code = ReadCode(context);
 
     DataFileWriter w;
     for (const StandardChunk& chunk : kStandardChunks) {
         Node section = chunk.key ? Member(context.root, chunk.key) : Node{nullptr, ""};
         chunk.write(w, chunk.tag, section, context);
     }
-    return w.Finish();
+    std::vector<uint8_t> bytes = w.Finish();
+    if (debug_info) *debug_info = BuildDebugInfoFile(code);
+    return bytes;
 }
 
 }  // namespace
 
-std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir)
+std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir,
+                                               std::vector<uint8_t>* debug_info)
 {
     std::unique_ptr<json_object, JsonDeleter> root(Manifest_LoadMerged(manifest_path));
-    return BuildFromRoot(root.get(), Manifest_BaseDir(manifest_path), art_dir);
+    return BuildFromRoot(root.get(), Manifest_BaseDir(manifest_path), art_dir, debug_info);
 }
 
 std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir,
-                                   const std::string& art_dir)
+                                   const std::string& art_dir, std::vector<uint8_t>* debug_info)
 {
     std::unique_ptr<json_object, JsonDeleter> root(Manifest_Parse(manifest_json, ""));
-    return BuildFromRoot(root.get(), base_dir, art_dir);
+    return BuildFromRoot(root.get(), base_dir, art_dir, debug_info);
 }
 

@@ -28,8 +28,17 @@
 //   "shaders":   [ {"name", "index", "vertex": "file.vsh", "fragment": "file.fsh"} ],
 //   "scripts":   [ {"name", "index", "code": the code entry it runs}, or null ],
 //   "objects", "rooms": object "sprite" and "mask", room background slots' "background" and
-//                  instances' "object" take an index or a name
+//                  instances' "object" take an index or a name; object events' "code", rooms' and
+//                  instances' "creation_code" and "precreation_code" a code entry's index or name
+//   "code":      [ {"name", "locals": count or [names by slot], "arguments", "flags",
+//                   "text": assembly (tools/datafile/assembler.h) or "file",
+//                   "source" or "source_file": the text the line table points into (default: the assembly),
+//                   or "shares": another entry, "at": its label where this entry starts} ],
+//   "scripts":   [ {"name", "code": entry name or index} or null ] or {"script name": entry, ...},
+//   "global_init": [code entry names or indices]
 // }
+// With code entries the build also gives the debug-information file (line
+// tables and source texts) to be written beside the data file.
 //
 // Asset lists place their entries by "index" when they carry one (all or
 // none), else by position. Assets drawn by the generator are read from the
@@ -49,10 +58,13 @@
 
 // `base_dir` is the folder that file names in the manifest are relative to;
 // `art_dir` the art generator's output folder (empty: none).
+// `debug_info` (when given) receives the debug-information file, empty when
+// the manifest has no code.
 std::vector<uint8_t> BuildDataFile(const std::string& manifest_json, const std::string& base_dir,
-                                   const std::string& art_dir = "");
+                                   const std::string& art_dir = "", std::vector<uint8_t>* debug_info = nullptr);
 // The manifest file with the files of its "include" list merged in.
-std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir);
+std::vector<uint8_t> BuildDataFileFromManifest(const std::string& manifest_path, const std::string& art_dir,
+                                               std::vector<uint8_t>* debug_info = nullptr);
 
 // The info flag and option flag names the manifest accepts.
 struct FlagName {

@@ -92,20 +92,22 @@ void DataFileWriter::Bytes(const void* data, size_t length)
     bytes_.insert(bytes_.end(), p, p + length);
 }
 
-void DataFileWriter::Str(std::string_view text)
+uint32_t DataFileWriter::StringIndex(std::string_view text)
 {
     if (text.find('\0') != std::string_view::npos) throw std::invalid_argument("a text holds a NUL character");
     if (strings_written_)
         throw std::logic_error("text \"" + std::string(text) + "\" referenced after the STRG chunk was written");
     auto found = string_ids_.find(text);
-    uint32_t id;
-    if (found == string_ids_.end()) {
-        id = uint32_t(strings_.size());
-        strings_.emplace_back(text);
-        string_ids_.emplace(std::string(text), id);
-    } else {
-        id = found->second;
-    }
+    if (found != string_ids_.end()) return found->second;
+    const uint32_t id = uint32_t(strings_.size());
+    strings_.emplace_back(text);
+    string_ids_.emplace(std::string(text), id);
+    return id;
+}
+
+void DataFileWriter::Str(std::string_view text)
+{
+    const uint32_t id = StringIndex(text);
     string_fixups_.emplace_back(Position(), id);
     U32(0);
 }

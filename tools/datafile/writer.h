@@ -36,6 +36,8 @@ public:
     // A string reference to `text` (fixed up when STRG is written).
     void Str(std::string_view text);
     void NoStr() { U32(0); }
+    // The STRG index of `text` (entry of the string list), added when new.
+    uint32_t StringIndex(std::string_view text);
 
     // A u32 placeholder to patch later; answers its offset.
     uint32_t Reserve();
