@@ -133,6 +133,7 @@ bool PlaceMeeting(CInstance* self, double x, double y, int32_t target)
 double RandomRange(double a, double b) { return Math_RandomRange(a, b); }
 double Random(double x) { return Math_Random(x); }
 int64_t IRandom(int64_t n) { return Math_IRandom(n); }
+int64_t IRandomRange(int64_t a, int64_t b) { return Math_IRandomRangeInt64(a, b); }
 
 double Choose(std::initializer_list<double> values)
 {
@@ -191,6 +192,34 @@ void Script(int32_t script, CInstance* self, CInstance* other, std::initializer_
     Game_CodeTable()[script].function(self, other, &result, count, pointers);
     RValue_Free(&result);
 }
+
+double ShaderUniform(CInstance* self, int32_t shader, const char* name)
+{
+    RValue which = RValue_MakeReal(shader);
+    RValue text;
+    RValue_SetUndefined(text);
+    RValue_CreateString(&text, name);
+    RValue result = RValue_MakeReal(0.0);
+    Game_Call(self, self, &result, Game_Builtin(bi::shader_get_uniform), {&which, &text});
+    RValue_Free(&text);
+    const double handle = IsNumber(&result) ? AsNumber(&result) : -1;
+    RValue_Free(&result);
+    return handle;
+}
+
+namespace {
+double BuiltinVarNumber(CInstance* self, int32_t index)
+{
+    RValue v = RValue_MakeReal(0.0);
+    Game_GetVar(self, Game_BuiltinVar(index), &v);
+    const double answer = IsNumber(&v) ? AsNumber(&v) : 0.0;
+    RValue_Free(&v);
+    return answer;
+}
+}  // namespace
+
+double RoomWidth(CInstance* self) { return BuiltinVarNumber(self, 17); }
+double RoomHeight(CInstance* self) { return BuiltinVarNumber(self, 35); }
 
 void PlaySfx(CInstance* self, int32_t sound, double pitch_low, double pitch_high)
 {

@@ -71,6 +71,7 @@ bool PlaceMeeting(CInstance* self, double x, double y, int32_t target);
 double RandomRange(double a, double b);
 double Random(double x);
 int64_t IRandom(int64_t n);
+int64_t IRandomRange(int64_t a, int64_t b);
 double Choose(std::initializer_list<double> values);
 // percent_chance through the game's script.
 bool PercentChance(CInstance* self, double percent);
@@ -89,6 +90,12 @@ int32_t SpriteFrames(CInstance* self, int32_t sprite);
 
 // A game script through the code table, real arguments; its result dropped.
 void Script(int32_t script, CInstance* self, CInstance* other, std::initializer_list<double> args);
+
+// shader_get_uniform(shader, name).
+double ShaderUniform(CInstance* self, int32_t shader, const char* name);
+// room_width and room_height.
+double RoomWidth(CInstance* self);
+double RoomHeight(CInstance* self);
 
 // A built-in of the reference table by position, real arguments.
 double Builtin(CInstance* self, int32_t index, std::initializer_list<double> args);
