@@ -163,6 +163,14 @@ TEST_F(BloodScripts, ABurstThrowsEquallyScaledDropletsAndNothingForNoCount)
     });
 }
 
+// Droplets of sprays, not the trails of shining ones.
+int Sprayed()
+{
+    int n = 0;
+    fx::With(asset::obj_blood, [&](CInstance* d) { n += N(d, var::streak) != -1 ? 1 : 0; });
+    return n;
+}
+
 // A bloody blade sheds by its stance one step after the stroke is made, once.
 TEST_F(BloodScripts, ABloodyStrokeShedsItsStanceSprayOnceAStepAfterCreation)
 {
@@ -182,13 +190,13 @@ TEST_F(BloodScripts, ABloodyStrokeShedsItsStanceSprayOnceAStepAfterCreation)
                 Set(s, var::blood, 1);
                 Set(s, var::floorheight, 170);
                 id = s->id;
-                at_creation = Count(asset::obj_blood);
+                at_creation = Sprayed();
             }
             if (frame == 1) {
-                after_one = Count(asset::obj_blood);
+                after_one = Sprayed();
                 blood_after = N(Find(id), var::blood);
             }
-            if (frame == 3) after_three = Count(asset::obj_blood);
+            if (frame == 3) after_three = Sprayed();
         });
         EXPECT_EQ(at_creation, 0) << c.height;
         EXPECT_EQ(after_one, c.drops) << c.height;
