@@ -7,6 +7,8 @@ const EntryBinding rows[] = {
     {164, &Stroke_Create},
     {165, &Stroke_Alarm0},
     {166, &Stroke_Step},
+    {167, &Stroke_MeetsFighter},
+    {168, &Stroke_MeetsStroke},
     {169, &Stroke_AnimationEnd},
 };
 }  // namespace
