@@ -53,11 +53,11 @@ TEST_F(CollisionPass, AStrokeOverAFighterIsMetOnceAStepUntilItDecides)
         }
         hp.push_back(N(Find(victim), var::hp));
     });
-    // Made after its first frame's animation, the stroke is at 1.2 (in single
-    // precision, 1.2000000477) in the collisions of its seventh step.
+    // The stroke reaches 1.2 (in single precision, 1.2000000477) in the
+    // collisions of its sixth step, the only one in the hit window.
     ASSERT_GE(hp.size(), 8u);
-    for (size_t k = 0; k < 6; ++k) EXPECT_EQ(hp[k], 1) << "step " << k + 1;
-    EXPECT_EQ(hp[6], 0);
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(hp[k], 1) << "step " << k + 1;
+    EXPECT_EQ(hp[5], 0);
 }
 
 }  // namespace
