@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../duel_run.h"
+#include "audio/sound.h"
+#include "audio/voice.h"
 #include "core/random.h"
 #include "game/duel_assets.h"
 #include "game/effects/calls.h"
@@ -66,6 +70,21 @@ inline int Count(int32_t object)
     int n = 0;
     fx::With(object, [&](CInstance*) { ++n; });
     return n;
+}
+
+// Sounds started since `last` (the newest voice id seen; -1 at a run's
+// start), by their asset index; moves `last` on.
+inline std::vector<int32_t> NewSounds(int32_t& last)
+{
+    std::vector<int32_t> started;
+    int32_t newest = last;
+    for (const AudioVoice* v : Audio_State().voices) {
+        if (v == nullptr || !v->active || v->voice_id <= last) continue;
+        started.push_back(v->sound_id);
+        newest = std::max(newest, v->voice_id);
+    }
+    last = newest;
+    return started;
 }
 
 // A stroke as an attacking fighter makes it: created at (x, y) then given the
