@@ -1,10 +1,12 @@
 // Droplets, the floor's stain surface and the effect pieces, stepped by the
 // runner on the recording device.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "../stroke/stroke_world.h"
 #include "game/effects/blood.h"
+#include "game/game_data.h"
 #include "game/script_ids.h"
 
 namespace {
@@ -139,6 +141,57 @@ TEST_F(Effects, AShiningDropletLeavesOneTrailDropletAStepAndTurnsPlainWhenItEnds
     (void)parent_direction;
     // Speed × streak/10 × 0.8 of the parent after its gravity (streak 5 left).
     EXPECT_GT(first.speed, 0.0f);
+}
+
+// About one landing in twenty throws a small droplet back up; it keeps the
+// default floor 160, so one born below that line lands at 159 at once.
+TEST_F(Effects, ALandingSometimesBouncesADropletThatKeepsTheDefaultFloor)
+{
+    std::vector<int32_t> parents;
+    int bounces = 0, landed_at_159 = 0;
+    Run(4, [&](int frame) {
+        if (frame == 0) {
+            for (int k = 0; k < 100; ++k) {
+                CInstance* d = Droplet(10 + 2 * k, 195, 200);
+                d->SetHSpeed(2);
+                d->SetVSpeed(6);
+                parents.push_back(d->id);
+            }
+            return;
+        }
+        if (frame != 2) return;
+        fx::With(asset::obj_blood, [&](CInstance* d) {
+            if (std::find(parents.begin(), parents.end(), d->id) != parents.end()) return;
+            ++bounces;
+            landed_at_159 += d->y == 159.0f && N(d, var::done) == 1;
+        });
+    });
+    EXPECT_GT(bounces, 0);
+    EXPECT_LT(bounces, 20);
+    EXPECT_EQ(landed_at_159, bounces);
+}
+
+TEST_F(Effects, ALostStainSurfaceIsMadeAgainEmptyAndStampsFromTheNextDraw)
+{
+    Run(1, [&](int) {
+        static RValue result;
+        const NativeCodeRow* code = Game_CodeTable();
+        CInstance* floor = fx::Create(asset::obj_bloodsurf, 0, 0);
+        EXPECT_EQ(N(floor, var::bloodsurf), -4);
+        code[76].function(floor, floor, &result, 0, nullptr);
+        const double first = N(floor, var::bloodsurf);
+        EXPECT_TRUE(fx::Builtin(floor, fx::bi::surface_exists, {first}) > 0.5);
+        fx::Builtin(floor, fx::bi::surface_free, {first});  // the device lost it
+        CInstance* d = Droplet(60, 159, 160);
+        Set(d, var::draw, 1);
+        code[76].function(floor, floor, &result, 0, nullptr);
+        EXPECT_TRUE(fx::Builtin(floor, fx::bi::surface_exists, {N(floor, var::bloodsurf)}) > 0.5);
+        EXPECT_FALSE(d->destroyed) << "nothing is stamped while the surface is made";
+        code[76].function(floor, floor, &result, 0, nullptr);
+        EXPECT_TRUE(d->destroyed);
+        code[75].function(floor, floor, &result, 0, nullptr);  // room end frees it
+        EXPECT_FALSE(fx::Builtin(floor, fx::bi::surface_exists, {N(floor, var::bloodsurf)}) > 0.5);
+    });
 }
 
 TEST_F(Effects, ADripKeepsItsSpeedAndAFloorBehindTheFightersDrawsBehindThem)
