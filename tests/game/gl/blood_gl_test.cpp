@@ -15,6 +15,8 @@
 #include "draw/builtins_graphics.h"
 #include "draw/sprite.h"
 #include "game/duel_assets.h"
+#include "core/random.h"
+#include "game/effects/blood.h"
 #include "game/effects/calls.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
@@ -59,12 +61,12 @@ void Clear(CInstance* self, int id, double colour, double alpha)
 }
 
 // Where a sprite frame is opaque when drawn at (x, y) on a w x h surface.
-std::vector<int> Mask(CInstance* self, int32_t sprite, float xs, float x, float y, int w, int h)
+std::vector<int> Mask(CInstance* self, int32_t sprite, float xs, float x, float y, int w, int h, int frame = 0)
 {
     const int id = int(Make(self, w, h));
     Clear(self, id, 0, 0);
     Graphics_SurfaceSetTarget(id);
-    Graphics_DrawSpriteExt(self, sprite, 0, x, y, xs, 1, 0, 0xFFFFFF, 1);
+    Graphics_DrawSpriteExt(self, sprite, frame, x, y, xs, 1, 0, 0xFFFFFF, 1);
     Surface_ResetTarget();
     std::vector<int> alpha;
     for (const Px& p : Read(id)) alpha.push_back(p.a);
@@ -210,6 +212,48 @@ TEST_F(BloodGL, BodyBloodShowsOnlyInsideTheCurrentSilhouetteAtSixtyFivePercentAl
         body->SetImageXScale(-1);
         for (int k = 0; k < 2; ++k) fx::Script(script_id::scr_bloodsurface, body, body, {});
         CheckStainInsideSilhouette(body, -1);
+    });
+}
+
+// Walking forward on a raised frame of the cycle the painted blood is laid
+// one pixel higher onto the stain; a body that does not walk is not lifted.
+TEST_F(BloodGL, AWalkingBodysStainIsLiftedOnePixelOnTheRaisedFrames)
+{
+    RunOnDevice([] {
+        struct Case {
+            const char* state;
+            double hspd;
+            int lift;
+        };
+        for (const Case c : {Case{"idle", 1, -1}, Case{"idle", -1, 0}, Case{"dead", 1, 0}}) {
+            CInstance* body = Body(100, 60, 1);
+            body->image_index = 2;  // a raised frame walking forward
+            Random_Seed(5);
+            for (int k = 0; k < 4; ++k) {
+                // Painting and composing happen with the walk; the surfaces are made first.
+                if (k == 3) {
+                    fx::SetWord(body, var::state, c.state);
+                    fx::SetNum(body, var::hspd, c.hspd);
+                }
+                fx::Script(script_id::scr_bloodsurface, body, body, {});
+            }
+            const std::vector<int> mask = Mask(body, asset::spr_pmid, 1, 30, 14, 60, 40, 2);
+            const std::vector<Px> blood = Read(int(fx::Num(body, var::bloodsurf)));
+            const std::vector<Px> stain = Read(int(fx::Num(body, var::stainsurf)));
+            ASSERT_EQ(blood.size(), 60u * 40u);
+            ASSERT_EQ(stain.size(), 60u * 40u);
+            int checked = 0;
+            for (int y = 1; y < 39; ++y)
+                for (int x = 0; x < 60; ++x) {
+                    if (mask[size_t(y * 60 + x)] != 255) continue;
+                    EXPECT_EQ(stain[size_t(y * 60 + x)].a, blood[size_t((y - c.lift) * 60 + x)].a)
+                        << c.state << " " << c.hspd << " at " << x << "," << y;
+                    ++checked;
+                }
+            EXPECT_GT(checked, 100);
+            Game_FreeBloodSurfaces(body);
+            fx::Destroy(body);
+        }
     });
 }
 
