@@ -16,5 +16,6 @@ RValue* Stroke_MeetsStroke(CInstance* self, CInstance* other, RValue* result, in
 
 // A bloody blade's blood shed by the stroke's stance (a line ahead for "mid"
 // and "low", a fan of 24 droplets over the top for "high"), with its sound;
-// `blood` is 0 afterwards.
-void Stroke_ShedBlood(CInstance* stroke, CInstance* other);
+// `blood` is 0 afterwards. `frame`, when given, takes the steps' lines.
+class FrameGuard;
+void Stroke_ShedBlood(CInstance* stroke, CInstance* other, FrameGuard* frame = nullptr);

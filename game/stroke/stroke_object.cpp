@@ -17,11 +17,16 @@ namespace {
 constexpr int32_t kCreate = 164, kAlarm0 = 165, kStep = 166, kAnimationEnd = 169;
 }  // namespace
 
-void Stroke_ShedBlood(CInstance* self, CInstance* other)
+void Stroke_ShedBlood(CInstance* self, CInstance* other, FrameGuard* frame)
 {
+    auto line = [frame](int32_t n) {
+        if (frame != nullptr) frame->Line(n);
+    };
     const double xs = self->image_xscale;
     const double x = self->x, y = self->y;
+    line(1);
     if (Is(self, var::height, "mid")) Script(script_id::scr_bloodline, self, other, {x + 32 * xs, y + 6, x + 16 * xs, y + 6, 10, 2, 1, 3, 4.4});
+    line(2);
     if (Is(self, var::height, "high")) {
         for (SetNum(self, var::i, 0); Lt(Num(self, var::i), 24); AddNum(self, var::i, 1)) {
             const double i = Num(self, var::i);
@@ -37,8 +42,10 @@ void Stroke_ShedBlood(CInstance* self, CInstance* other)
             SetNum(n, var::floorheight, Num(self, var::floorheight) + RandomRange(-frandom, frandom));
         }
     }
+    line(3);
     if (Is(self, var::height, "low"))
         Script(script_id::scr_bloodline, self, other, {self->x + 26 * xs, self->y - 16, self->x + 26 * xs, self->y + 10, 80, 2, 1, 5, 4.4});
+    line(4);
     PlaySfx(self, asset::s_blood2, 0.8, 1.2);
     SetNum(self, var::blood, 0);
 }
@@ -104,8 +111,7 @@ RValue* Stroke_Alarm0(CInstance* self, CInstance* other, RValue* result, int, RV
 {
     FrameGuard frame(kEntryNames[kAlarm0]);
     if (!Eq(Num(self, var::blood), 1)) return result;
-    frame.Line(1);
-    Stroke_ShedBlood(self, other);
+    Stroke_ShedBlood(self, other, &frame);
     return result;
 }
 
