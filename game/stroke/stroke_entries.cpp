@@ -1,4 +1,16 @@
 // The code entries this area writes.
 #include "game/entry_binding.h"
+#include "game/stroke/stroke.h"
 
-EntryList Game_StrokeEntries() { return {nullptr, 0}; }
+namespace {
+const EntryBinding rows[] = {
+    {164, &Stroke_Create},
+    {165, &Stroke_Alarm0},
+    {166, &Stroke_Step},
+    {167, &Stroke_MeetsFighter},
+    {168, &Stroke_MeetsStroke},
+    {169, &Stroke_AnimationEnd},
+};
+}  // namespace
+
+EntryList Game_StrokeEntries() { return MakeEntryList(rows); }
