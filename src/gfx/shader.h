@@ -74,6 +74,11 @@ CShader* Shader_Pending();
 CShader* Shader_Current();
 bool Shader_Dirty();
 void Shader_Apply();
+// zk_Matrices of the current shader follow the transforms: a change marks
+// them dirty and the next flush uploads them once.
+void Shader_MarkMatricesDirty();
+bool Shader_MatricesDirty();
+void Shader_UploadMatrices();
 void Shader_Bind(CShader* shader);
 // The texture stage the batch binds its texture to (0 with no shader).
 int Shader_BaseSampler();

@@ -157,6 +157,18 @@ void GR_Window_ApplyPendingSize()
     GR_Display_SetSize(gd.pending_width, gd.pending_height);
 }
 
+void GR_Window_PendingResetStep()
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (gd.pending_reset > 1) {
+        GR_Window_ApplyPendingSize();
+        --gd.pending_reset;
+    } else if (gd.pending_reset == 1) {
+        gd.pending_reset = 0;
+        GR_Display_Reset();
+    }
+}
+
 void GR_Window_SetRectangle(int x, int y, int width, int height)
 {
     GR_Window_SetPosition(x, y);

@@ -1,4 +1,5 @@
 #include "main/install.h"
+#include "main/install_parts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +143,7 @@ DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 void InitSubsystems()
 {
     File_InitTempDirectory();
+    Install_ServicesAtInit();  // the finders before the constants
     Code_Constant_RegisterAll();
     Room_AddVariableFamilies();  // the runner's instance and global families too
     File_AddVariableFamily();
@@ -176,7 +178,8 @@ bool InitGraphics()
     g_window_open = true;
     // A graphics reset (the headless fallback to the fake device) clears the
     // drawing seams, so they are set once the device is up.
-    Surface_Hooks().drawing_gui = [] { return RoomDraw_State().drawing_gui; };
+    Install_WindowAfterGraphics();
+    Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
     if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
@@ -187,6 +190,7 @@ bool InitGraphics()
 void AfterChunks(const GameDataDescriptor* descriptor)
 {
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
+    Install_OptionsAfterChunks();
     if (!g_window_open) return;
     LogConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -197,7 +201,11 @@ void AfterChunks(const GameDataDescriptor* descriptor)
 }
 
 // The header said whether instances and scopes are script objects.
-void BeforeChunks(const GameDataDescriptor*) { ObjectRuntime_SetOn(Header_Settings().object_runtime); }
+void BeforeChunks(const GameDataDescriptor*)
+{
+    ObjectRuntime_SetOn(Header_Settings().object_runtime);
+    Install_WindowAfterHeader();
+}
 
 // A pad arriving or leaving reaches the game as the system event.
 void PostGamepadEvent(const char* event_type, int32_t pad_index)
@@ -236,8 +244,6 @@ int32_t BackgroundHeight(int32_t index)
 void InstallVariableServices()
 {
     RunnerVariableServices& services = RunnerVariable_Services();
-    services.mouse_x = IO_MouseRoomX;
-    services.mouse_y = IO_MouseRoomY;
     services.application_surface = [] { return int32_t(Surface_GetApplicationSurface()); };
     services.view_current = [] { return RoomDraw_State().view_current; };
     services.background_width = BackgroundWidth;
@@ -361,6 +367,8 @@ void Runner_InstallAll()
     Async_InstallDataServices();
     ScriptObjects_Install();
     InstallVariableServices();
+    Install_Window();
+    Install_Services();
 
     GameDataHooks& data = GameData_Hooks();
     data.init_builtins = Runner_RegisterAllBuiltins;

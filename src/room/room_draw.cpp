@@ -246,6 +246,13 @@ void DrawCursor(int bw, int bh)
 
 RoomDrawState& RoomDraw_State() { return g_state; }
 
+void Room_SetGUIProjection()
+{
+    int bw = 0, bh = 0;
+    GR_Display_GetSize(&bw, &bh);
+    SetGUIProjection(bw, bh);
+}
+
 void RoomDraw_Reset()
 {
     g_state = RoomDrawState();

@@ -52,5 +52,9 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, flo
 void Room_FitSurface(float surface_w, float surface_h, float w, float h, float* offset_x, float* offset_y,
                      float* drawn_w, float* drawn_h);
 
+// Viewport and projection of the GUI events over the whole back buffer (a
+// surface target reset inside a GUI event returns here).
+void Room_SetGUIProjection();
+
 // Installs DrawRoom as the frame loop's draw stage.
 void RoomDraw_InstallHooks();
