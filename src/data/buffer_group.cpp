@@ -78,6 +78,7 @@ int32_t StartRequest(bool save, BufferGroupEntry* entries, const std::string& gr
 }  // namespace
 
 void BufferGroup_SetPoster(BufferGroupPoster poster) { g_group.poster = poster; }
+BufferGroupPoster BufferGroup_GetPoster() { return g_group.poster; }
 
 void BufferGroup_Begin(const char* name)
 {

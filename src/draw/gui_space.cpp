@@ -20,6 +20,7 @@ void update_now()
 GuiSpace& Gui_Space() { return g_gui; }
 AppSurfaceSettings& AppSurface_Settings() { return g_app; }
 void Gui_SetMatrixUpdater(void (*update)()) { g_update = update; }
+bool Gui_HasMatrixUpdater() { return g_update != nullptr; }
 
 void Gui_SetSize(int32_t width, int32_t height)
 {

@@ -25,6 +25,7 @@ GuiSpace& Gui_Space();
 AppSurfaceSettings& AppSurface_Settings();
 // The room layer recomputes its GUI matrices through this (null: nothing).
 void Gui_SetMatrixUpdater(void (*update)());
+bool Gui_HasMatrixUpdater();
 
 void Gui_SetSize(int32_t width, int32_t height);
 // Up to four values: x scale, y scale, x offset, y offset.

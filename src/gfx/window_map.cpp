@@ -81,6 +81,7 @@ bool current_room(int* w, int* h)
 }  // namespace
 
 void WindowMap_SetServices(const WindowMapServices& services) { g_map.services = services; }
+const WindowMapServices& WindowMap_GetServices() { return g_map.services; }
 
 void GR_Window_SetFullscreen(bool on)
 {

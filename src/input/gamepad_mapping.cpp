@@ -188,3 +188,4 @@ void GamepadMapping_Reset()
 
 void GamepadMapping_SetFileReader(GamepadMappingFileReader reader) { g_reader = reader; }
 void GamepadMapping_SetListener(GamepadMappingListener listener) { g_listener = listener; }
+GamepadMappingListener GamepadMapping_GetListener() { return g_listener; }

@@ -53,3 +53,4 @@ void GamepadMapping_SetFileReader(GamepadMappingFileReader reader);
 // Told of every mapping line parsed (the pad back end takes them too).
 using GamepadMappingListener = void (*)(const char* line);
 void GamepadMapping_SetListener(GamepadMappingListener listener);
+GamepadMappingListener GamepadMapping_GetListener();

@@ -127,7 +127,10 @@ void PumpMessages()
     }
 }
 
-void OutOfMemoryNotice(const char* text, const char* caption) { OS_ShowErrorBox(caption, text, false); }
+void OutOfMemoryNotice(const char* text, const char* caption)
+{
+    if (!Runner_Settings().headless) OS_ShowErrorBox(caption, text, false);
+}
 
 DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 {
@@ -181,7 +184,7 @@ bool InitGraphics()
     Install_WindowAfterGraphics();
     Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
-    if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
+    MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
 }
 
@@ -363,6 +366,7 @@ void Runner_InstallAll()
     Runner_Hooks().platform_update = PlatformUpdate;
     Input_Install(PumpMessages);
     Timing_SetMessagePump(PumpMessages);
+    File_SetMessagePump(PumpMessages);  // execute_program waits with the window alive
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
     Async_InstallDataServices();
     ScriptObjects_Install();

@@ -10,10 +10,12 @@
 
 #include "audio/audio_services.h"
 #include "audio/sound.h"
+#include "core/byte_stream.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "data/buffer.h"
 #include "data/ds/ds_tables.h"
+#include "data/save_area.h"
 #include "draw/background.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
@@ -33,6 +35,7 @@
 #include "runner/game_options.h"
 #include "runner/runner_hooks.h"
 #include "runner/variables_runner.h"
+#include "script/script.h"
 #include "script/script_host.h"
 
 namespace {
@@ -87,6 +90,22 @@ void SurfaceWrite(int surface, const uint8_t* pixels, int width, int height)
     MM_FREE(block);
 }
 
+// Byte streams read whole files from the save area, then the bundle.
+void* ReadSaveFile(const char* name, int64_t* size)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes);
+    *size = int64_t(bytes);
+    return data;
+}
+void* ReadBundleFile(const char* name, int64_t* size)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadBundleFile(name, &bytes);
+    *size = int64_t(bytes);
+    return data;
+}
+
 // audio_debug and audio_sync_group_debug set the overlay byte (16, 32 or 0).
 void SetDebugOverlay(int mode) { Runner_Settings().debug_flags = uint32_t(mode); }
 
@@ -105,6 +124,11 @@ void Install_Services()
     buffers.surface_read = SurfaceRead;
     buffers.surface_write = SurfaceWrite;
     Buffer_SetGraphicsHooks(buffers);
+
+    StreamFileSource files;
+    files.readSaveFile = ReadSaveFile;
+    files.readBundleFile = ReadBundleFile;
+    Stream_SetFileSource(files);
 
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
@@ -127,6 +151,7 @@ void Install_ServicesAtInit()
     host.findAsset[static_cast<int>(AssetKind::Font)] = FindFont;
     host.findAsset[static_cast<int>(AssetKind::Room)] = Room_Find;
     host.findAsset[static_cast<int>(AssetKind::Shader)] = FindShader;
+    host.findAsset[static_cast<int>(AssetKind::Script)] = Script_Find;
     Script_SetHost(host);
 }
 

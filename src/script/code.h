@@ -41,6 +41,7 @@ struct ByteCodeServices {
     void (*freeBuffer)(VMBuffer* code) = nullptr;
 };
 void Code_SetByteCodeServices(const ByteCodeServices& services);
+const ByteCodeServices& Code_GetByteCodeServices();
 bool Code_HasCodeChunk();
 
 constexpr int32_t CODE_KIND_RUN = 1;
