@@ -8,15 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "data/ds/ds_tables.h"
+#include "draw/sprite.h"
 #include "draw/text.h"
 #include "game_harness.h"
 #include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/primitive.h"
+#include "gfx/frame.h"
 #include "gfx/window_map.h"
 #include "input/input_state.h"
+#include "core/error.h"
 #include "main/install.h"
 #include "runner/command_line.h"
+#include "runner/game_options.h"
+#include "script/constants.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 
@@ -216,6 +222,210 @@ TEST_F(WiringTest, WindowAndDrawColourComeFromTheOptions)
         Runner_ResetInstalled();
         ResetAll();
     }
+}
+
+// Option bit 21 makes every runtime error fatal: a report that could be
+// ignored still ends the game.
+TEST_F(WiringTest, ErrorsFatalEndsTheGameOnAnIgnorableError)
+{
+    for (const bool fatal_option : {false, true}) {
+        int obj = 0;
+        Game game = InstalledGame(&obj, 320, 240);
+        game.frame_limit = 5;
+        if (fatal_option) game.options.flags |= 1u << option_bit::kErrorsFatal;
+        game.Place(game.AddRoom("room_start"), obj);
+        static int steps;
+        steps = 0;
+        game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+            if (++steps == 1) Error_ReportRuntime("a mistake", false);
+        }));
+        ASSERT_EQ(game.Run(), 0);
+        EXPECT_EQ(steps, fatal_option ? 1 : 5) << (fatal_option ? "bit 21 on" : "bit 21 off");
+        EXPECT_EQ(Error_Settings().errorsFatal, fatal_option);
+        Runner_ResetInstalled();
+        ResetAll();
+    }
+}
+
+// An error report leaves fullscreen and forgets the held keys.
+TEST_F(WiringTest, AnErrorReportLeavesFullscreenAndClearsHeldKeys)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 5;
+    game.Place(game.AddRoom("room_start"), obj);
+    static bool fullscreen_before, held_before, fullscreen_after, held_after;
+    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+        const int64_t step = Run_State().step_count;
+        if (step == 0) Call(self, "window_set_fullscreen", {1});
+        if (step == 1) IO_KeyDown(65, 0, false);
+        if (step == 2) {
+            fullscreen_before = GR_Graphics().fullscreen;
+            held_before = IO_KeyHeld(65) != 0;
+            Error_ReportRuntime("a mistake", false);
+            fullscreen_after = GR_Graphics().fullscreen;
+            held_after = IO_KeyHeld(65) != 0;
+        }
+    }));
+    ASSERT_EQ(game.Run(), 0);
+    EXPECT_TRUE(fullscreen_before);
+    EXPECT_TRUE(held_before);
+    EXPECT_FALSE(fullscreen_after);
+    EXPECT_FALSE(held_after);
+}
+
+// game_restart brings back the start-up drawing state: colour, font,
+// alignment, GPU defaults, texture interpolation (the header's flag), cursor.
+TEST_F(WiringTest, GameRestartRestoresTheDrawState)
+{
+    for (const uint32_t info : {0u, uint32_t(kInfoInterpolate)}) {
+        int obj = 0;
+        Game game = InstalledGame(&obj, 320, 240);
+        game.frame_limit = 6;
+        game.header.info_flags = info;
+        game.Place(game.AddRoom("room_start"), obj);
+        struct DrawState {
+            uint32_t colour;
+            int font, halign, cursor;
+            uint32_t src_blend;
+            uint8_t interpolation;
+        };
+        static std::vector<DrawState> seen;
+        seen.clear();
+        game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+            seen.push_back({GR_Draw_GetColour() & 0xFFFFFFu, Text_GetFont(), Text_GetHAlign(),
+                            int(Call(self, "window_get_cursor")), GPUState::GetRenderState(GPU_SRCBLEND),
+                            GR_RenderSettings().interpolation[0]});
+            if (seen.size() > 1) return;
+            GR_Draw_SetColour(0x0000FF);
+            Text_SetFont(0);
+            Text_SetHAlign(1);
+            Call(self, "window_set_cursor", {-3});
+            GPUState::SetRenderState(GPU_SRCBLEND, seen[0].src_blend + 1);
+            Call(self, "texture_set_interpolation", {(GR_RenderSettings().interpolation[0] != 0) ? 0.0 : 1.0});
+            Call(self, "game_restart");
+        }));
+        ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].colour, 0u);
+        EXPECT_EQ(seen[1].font, -1);
+        EXPECT_EQ(seen[1].halign, 0);
+        EXPECT_EQ(seen[1].cursor, 0);
+        EXPECT_EQ(seen[1].src_blend, seen[0].src_blend);
+        EXPECT_EQ(seen[1].interpolation, info != 0 ? 1 : 0);
+        EXPECT_EQ(seen[0].interpolation, seen[1].interpolation);
+        Runner_ResetInstalled();
+        ResetAll();
+    }
+}
+
+// The back buffer takes the size of the room's views at room start (the
+// ports' far edges), or the room's size without views.
+TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 4;
+    const int with_views = game.AddRoom("room_views");
+    game.Room(with_views).views_enabled = true;
+    RoomSpec::View view;
+    view.visible = true;
+    view.port_x = 10;
+    view.port_width = 200;
+    view.port_y = 20;
+    view.port_height = 150;
+    game.Room(with_views).views.push_back(view);
+    const int plain = game.AddRoom("room_plain");
+    game.Room(plain).width = 300;
+    game.Room(plain).height = 100;
+    game.Place(with_views, obj);
+    game.Place(plain, obj);
+    static std::vector<std::pair<int, int>> sizes;
+    sizes.clear();
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Code([](CInstance*, CInstance*) {
+        int w = 0, h = 0;
+        GR_Display_GetSize(&w, &h);
+        sizes.push_back({w, h});
+        if (sizes.size() == 1) Run_State().room_command = 1;
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], std::make_pair(210, 170));
+    EXPECT_EQ(sizes[1], std::make_pair(300, 100));
+}
+
+// A user's resize of the window resets the device ten frames later, at the
+// new client size.
+TEST_F(WiringTest, AUserResizeResetsTheDeviceTenFramesLater)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 16;
+    game.Place(game.AddRoom("room_start"), obj);
+    static std::vector<int> pending, widths;
+    pending.clear();
+    widths.clear();
+    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+        if (Run_State().step_count == 0) GR_Window_OnResized(400, 300);  // what the window's size event calls
+        pending.push_back(GR_Graphics().pending_reset);
+        widths.push_back(GR_Graphics().backbuffer_width);
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_GE(pending.size(), 12u);
+    EXPECT_EQ(pending[0], 10);
+    EXPECT_EQ(pending[9], 1);
+    EXPECT_EQ(widths[9], 320);
+    EXPECT_EQ(pending[10], 0);
+    EXPECT_EQ(widths[10], 400);
+}
+
+// audio_debug and audio_sync_group_debug set the overlay byte.
+TEST_F(WiringTest, AudioDebugSetsTheOverlayFlags)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.Place(game.AddRoom("room_start"), obj);
+    static std::vector<uint32_t> flags;
+    flags.clear();
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        Call(self, "audio_debug", {1});
+        flags.push_back(Runner_Settings().debug_flags);
+        Call(self, "audio_debug", {0});
+        flags.push_back(Runner_Settings().debug_flags);
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0x10, 0}));
+}
+
+// Named constants find assets by name, sprites before backgrounds, fonts,
+// rooms and shaders; every data structure goes with the run.
+TEST_F(WiringTest, NamesFindAssetsInOrderAndNoDataStructureSurvivesTheRun)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.Place(game.AddRoom("room_start"), obj);
+    game.AddRoom("room_second");
+    static std::vector<double> found;
+    static int32_t map = -1, list = -1;
+    found.clear();
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        auto* sprite = new CSprite;
+        const int sprite_index = Sprite_Append(sprite, "thing");
+        auto resolve = [](const char* name) {
+            RValue v{};
+            return Code_Constant_Resolve(name, &v) ? v.val : -100.0;
+        };
+        found.push_back(resolve("thing") == sprite_index ? 1.0 : 0.0);
+        found.push_back(resolve("room_second"));
+        found.push_back(resolve("room_start"));
+        found.push_back(resolve("no_such_asset"));
+        map = int32_t(Call(self, "ds_map_create"));
+        list = int32_t(Call(self, "ds_list_create"));
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(found, (std::vector<double>{1.0, 1.0, 0.0, -100.0}));
+    EXPECT_FALSE(DS_Exists(map, DS_TYPE_MAP));
+    EXPECT_FALSE(DS_Exists(list, DS_TYPE_LIST));
 }
 
 }  // namespace
