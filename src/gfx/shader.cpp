@@ -20,6 +20,7 @@ struct ShaderState {
     CShader* pending = nullptr;
     bool dirty = false;
     bool matrices_dirty = false;  // a transform changed under the current shader
+    bool matrices_follow = true;
     int base_sampler = 0;
 };
 
@@ -230,8 +231,11 @@ void Shader_Bind(CShader* shader)
 
 void Shader_MarkMatricesDirty()
 {
-    if (g_state.current != nullptr && g_state.current->native != nullptr) g_state.matrices_dirty = true;
+    if (g_state.matrices_follow && g_state.current != nullptr && g_state.current->native != nullptr)
+        g_state.matrices_dirty = true;
 }
+
+void Shader_SetMatricesFollow(bool on) { g_state.matrices_follow = on; }
 
 bool Shader_MatricesDirty() { return g_state.matrices_dirty; }
 
