@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
 #include "game_harness.h"
 #include "gfx/batch.h"
 #include "gfx/frame.h"
@@ -146,6 +148,33 @@ TEST_F(WiringGL, AShaderBoundAcrossASurfaceSwitchDrawsInTheSurfacesSpace)
     if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
     EXPECT_EQ(inside & 0xFFFFFFu, 0x00FF00u) << "drawn through the surface's projection";
     EXPECT_EQ(outside & 0xFFFFFFu, 0u);
+}
+
+// Pixels written into a surface from a buffer come back out unchanged.
+TEST_F(WiringGL, SurfacePixelsRoundTripThroughBuffers)
+{
+    int obj = 0;
+    Game game = GLGame(&obj);
+    static std::vector<uint8_t> written, read;
+    written.clear();
+    read.clear();
+    g_rendering = false;
+    game.On(obj, EVENT_DRAW, 0, game.Code([](CInstance* self, CInstance*) {
+        g_rendering = Graphics_IsRendering();
+        if (!g_rendering || Run_State().step_count != 0) return;
+        const double surface = Call(self, "surface_create", {4, 4});
+        const int32_t source = Buffer_Create(64, BUFFER_FIXED, 1);
+        const int32_t copy = Buffer_Create(64, BUFFER_FIXED, 1);
+        Buffer_Base* in = Buffer_Get(source);
+        for (int i = 0; i < 64; ++i) in->data[i] = uint8_t(i % 4 == 3 ? 255 : i * 5);  // opaque pixels
+        written.assign(in->data, in->data + 64);
+        Call(self, "buffer_set_surface", {double(source), surface, 0, 0, 0});
+        Call(self, "buffer_get_surface", {double(copy), surface, 0, 0, 0});
+        read.assign(Buffer_Get(copy)->data, Buffer_Get(copy)->data + 64);
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    EXPECT_EQ(read, written);
 }
 
 }  // namespace
