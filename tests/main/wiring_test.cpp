@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/ds/ds_tables.h"
+#include "data/save_area.h"
 #include "draw/sprite.h"
 #include "draw/text.h"
 #include "game_harness.h"
@@ -352,6 +355,63 @@ TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0], std::make_pair(210, 170));
     EXPECT_EQ(sizes[1], std::make_pair(300, 100));
+}
+
+// A loaded game sizes the back buffer after its room's views again.
+TEST_F(WiringTest, GameLoadSizesTheBackBufferAfterTheLoadedRoom)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "wiring_game_load";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "xdg");
+    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 8;
+    const int with_views = game.AddRoom("room_views");
+    game.Room(with_views).views_enabled = true;
+    RoomSpec::View view;
+    view.visible = true;
+    view.port_width = 200;
+    view.port_height = 150;
+    game.Room(with_views).views.push_back(view);
+    const int plain = game.AddRoom("room_plain");
+    game.Room(plain).width = 300;
+    game.Room(plain).height = 100;
+    game.Place(with_views, obj);
+    game.Place(plain, obj);
+    const auto configure = game.configure;
+    game.configure = [configure, root] {
+        configure();
+        LoadSave_SetGame((root / "data.win").c_str(), "wiringtest");
+    };
+    static std::vector<std::pair<int, int>> sizes;
+    sizes.clear();
+    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+        int w = 0, h = 0;
+        GR_Display_GetSize(&w, &h);
+        sizes.push_back({w, h});
+        RValue name{};
+        RValue_SetString(&name, "slot.sav");
+        int id = -1;
+        RValue* args[] = {&name};
+        RValue result{};
+        if (sizes.size() == 1) {
+            ASSERT_TRUE(Builtin_Find("game_save", &id));
+            Code_CallBuiltin(self, self, &result, 1, id, args);
+            Run_State().room_command = 1;
+        } else if (sizes.size() == 2) {
+            ASSERT_TRUE(Builtin_Find("game_load", &id));
+            Code_CallBuiltin(self, self, &result, 1, id, args);
+        }
+        RValue_Free(&name);
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0], std::make_pair(200, 150));
+    EXPECT_EQ(sizes[1], std::make_pair(300, 100));
+    EXPECT_EQ(sizes[2], std::make_pair(200, 150)) << "after the load";
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(root);
 }
 
 // A user's resize of the window resets the device ten frames later, at the
