@@ -20,6 +20,7 @@
 #include "gfx/primitive.h"
 #include "gfx/frame.h"
 #include "gfx/window_map.h"
+#include "gfx/bitmap.h"
 #include "input/input_state.h"
 #include "core/error.h"
 #include "main/install.h"
@@ -143,6 +144,48 @@ TEST_F(WiringTest, TheMouseMapsThroughThePillarboxAndViewZero)
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_EQ(checked, 4);
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// Mouse enter and leave follow the precise mask: a 10 x 10 sprite whose
+// right half is transparent is entered only over its opaque half.
+TEST_F(WiringTest, MouseEnterAndLeaveFollowThePreciseMask)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 7;
+    const int room = game.AddRoom("room_start");
+    game.Room(room).width = 320;  // room units are window pixels
+    game.Room(room).height = 240;
+    game.Place(room, obj, 100, 100);
+    static std::vector<std::string> events;
+    events.clear();
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        auto* sprite = new CSprite;
+        sprite->width = sprite->height = 10;
+        sprite->frame_count = 1;
+        auto* frame = new CBitmap32(10, 10, 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) frame->GetPixels()[y * 10 + x] = x < 5 ? 0xFFFF0000u : 0u;  // opaque left half
+        sprite->bitmaps = {frame};
+        sprite->precise = false;
+        sprite->SetPrecise(true);
+        sprite->bbox_mode = kBBoxFullImage;
+        sprite->ComputeBoundingBox();
+        self->SetSpriteIndex(Sprite_Append(sprite, "spr_half"));
+    }));
+    // Each step's position is set the step before, ahead of the input update.
+    static const int kPath[][2] = {{0, 0}, {107, 103}, {102, 103}, {107, 103}, {200, 200}, {200, 200}};
+    game.On(obj, EVENT_STEP, 2, game.Code([](CInstance*, CInstance*) {
+        const int64_t next = Run_State().step_count + 1;
+        if (next < int64_t(std::size(kPath))) IO_MouseMove(kPath[next][0], kPath[next][1]);
+    }));
+    auto logger = [](const char* what) {
+        return [what](CInstance*, CInstance*) { events.push_back(std::string(what) + std::to_string(Run_State().step_count)); };
+    };
+    game.On(obj, EVENT_MOUSE, 10, game.Code(logger("enter@")));
+    game.On(obj, EVENT_MOUSE, 11, game.Code(logger("leave@")));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(events, (std::vector<std::string>{"enter@2", "leave@3"}));
 }
 
 // window_set_size moves the window at once, the device (back buffer) only
