@@ -432,6 +432,8 @@ void Runner_ResetInstalled()
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     MemoryManager_SetOutOfMemoryNotice(nullptr);
+    File_SetMessagePump(nullptr);
+    Install_ResetServices();
     Input_Reset();
     RunnerVariable_Reset();
     Audio_Reset();

@@ -12,6 +12,8 @@ void Install_WindowAfterHeader();
 // Message boxes, surface pixels for buffers, the audio overlay flags,
 // display_aa and the ds teardown.
 void Install_Services();
+// Back to before Install_Services.
+void Install_ResetServices();
 // After the runner set its error services and script host (each pass): the
 // error report's window and input services, message boxes, asset finders.
 void Install_ServicesAtInit();

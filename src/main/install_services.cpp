@@ -135,6 +135,13 @@ void Install_Services()
     Runner_Hooks().free_data_structures = DS_DestroyAll;
 }
 
+void Install_ResetServices()
+{
+    Display_SetMessageHandler(nullptr);
+    Buffer_SetGraphicsHooks(BufferGraphicsHooks{});
+    Stream_SetFileSource(StreamFileSource{});
+}
+
 void Install_ServicesAtInit()
 {
     // The runner has just set its own error services and script host.

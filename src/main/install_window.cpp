@@ -63,10 +63,11 @@ bool WindowVisible()
     return window == nullptr || Runner_Settings().headless || OS_WindowIsShown(window);
 }
 
+// As mouse_x reads it: through the views with a room, the window position without.
 void MouseRoomPosition(int32_t x, int32_t y, int32_t* room_x, int32_t* room_y)
 {
     int rx = x, ry = y;
-    GR_Window_PointToRoom(x, y, &rx, &ry);
+    if (Run_State().room != nullptr) GR_Window_PointToRoom(x, y, &rx, &ry);
     *room_x = rx;
     *room_y = ry;
 }

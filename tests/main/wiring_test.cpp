@@ -21,7 +21,10 @@
 #include "gfx/frame.h"
 #include "gfx/window_map.h"
 #include "gfx/bitmap.h"
+#include "gfx/startup.h"
+#include "input/input_events.h"
 #include "input/input_state.h"
+#include "os/window.h"
 #include "core/error.h"
 #include "main/install.h"
 #include "runner/command_line.h"
@@ -186,6 +189,33 @@ TEST_F(WiringTest, MouseEnterAndLeaveFollowThePreciseMask)
     game.On(obj, EVENT_MOUSE, 11, game.Code(logger("leave@")));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_EQ(events, (std::vector<std::string>{"enter@2", "leave@3"}));
+}
+
+// While the game's window is hidden the mouse stage does nothing: no event,
+// no new room position.
+TEST_F(WiringTest, NoMouseEventWhileTheWindowIsHidden)
+{
+    Runner_InstallAll();
+    GraphicsStartOptions options;
+    options.width = 64;
+    options.height = 48;
+    std::string error;
+    if (!Graphics_Start(options, &error)) GTEST_SKIP() << "no window: " << error;
+    ASSERT_NE(GR_Graphics().window, nullptr);
+    ASSERT_FALSE(OS_WindowIsShown(GR_Graphics().window)) << "windows are shown at the first frame";
+    const InputEventHooks& hooks = IO_EventHooks();
+    ASSERT_NE(hooks.window_visible, nullptr);
+    EXPECT_FALSE(hooks.window_visible());
+    IO_Update();
+    IO_MouseMove(20, 30);
+    IO_Update();
+    HandleMouse();
+    EXPECT_EQ(IO_MouseRoomX(), 0);
+    OS_WindowShow(GR_Graphics().window);
+    EXPECT_TRUE(hooks.window_visible());
+    HandleMouse();
+    EXPECT_EQ(IO_MouseRoomX(), 20);
+    Graphics_Stop();
 }
 
 // window_set_size moves the window at once, the device (back buffer) only
