@@ -323,6 +323,29 @@ TEST_F(WiringTest, ErrorsFatalEndsTheGameOnAnIgnorableError)
     }
 }
 
+// -noerrors keeps the error dialog off over the option defaults the data
+// file's chunks are read with.
+TEST_F(WiringTest, NoErrorsHoldsOverTheOptionDefaults)
+{
+    for (const bool no_errors : {false, true}) {
+        int obj = 0;
+        Game game = InstalledGame(&obj, 320, 240);
+        game.Place(game.AddRoom("room_start"), obj);
+        const auto configure = game.configure;
+        game.configure = [configure, no_errors] {
+            Runner_Settings().no_errors = no_errors;
+            configure();
+        };
+        static bool dialog;
+        dialog = no_errors;  // the create event must overwrite it
+        game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance*, CInstance*) { dialog = Error_Settings().dialogEnabled; }));
+        ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+        EXPECT_EQ(dialog, !no_errors);
+        Runner_ResetInstalled();
+        ResetAll();
+    }
+}
+
 // An error report leaves fullscreen and forgets the held keys.
 TEST_F(WiringTest, AnErrorReportLeavesFullscreenAndClearsHeldKeys)
 {
