@@ -72,7 +72,8 @@ static_assert(sizeof(RoomServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ROOM_S
     X(objectChangeQueue) X(activationQueue) X(findInstance) X(instanceObjectIndex) X(instanceDestroyed) \
     X(instanceDeactivated) X(optionConstantCount) X(optionConstantName) X(registerPlatformConstants) \
     X(runningCodeName) X(scriptOwnerName)
-static_assert(sizeof(ScriptHost) == sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_HOST(SEAM_FIELD) + int(AssetKind::Count)),
+static_assert(sizeof(ScriptHost) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_HOST(SEAM_FIELD) + int(AssetKind::Count)),
               "a ScriptHost field without an audit entry");
 
 #define SEAM_FIELDS_ERROR_SERVICES(X) \
@@ -164,7 +165,8 @@ static_assert(sizeof(SavedGameServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_S
     X(mouse_x) X(mouse_y) X(application_surface) X(display_aa) X(fps_real) X(view_current) X(background_width) \
     X(background_height) X(current_date) \
     X(layer_is_static) X(depth_changed) X(set_layer) X(physics_get) X(physics_set)
-static_assert(sizeof(RunnerVariableServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_FIELD)),
+static_assert(sizeof(RunnerVariableServices) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_FIELD)),
               "a RunnerVariableServices field without an audit entry");
 
 #define SEAM_FIELDS_BYTE_CODE_SERVICES(X) \

@@ -84,7 +84,8 @@ TEST_F(SeamGuard, TheRunnerSetsEverySeamOutsideTheAllowList)
     game.Place(game.AddRoom("room_start"), obj);
     const std::vector<uint8_t> bytes = game.Build();
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "seam_guard_runner.win";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     Runner_BeginProcess("runner");
     Runner_ParseCommandLine(("-game " + path.string()).c_str());

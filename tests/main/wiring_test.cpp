@@ -183,7 +183,9 @@ TEST_F(WiringTest, MouseEnterAndLeaveFollowThePreciseMask)
         if (next < int64_t(std::size(kPath))) IO_MouseMove(kPath[next][0], kPath[next][1]);
     }));
     auto logger = [](const char* what) {
-        return [what](CInstance*, CInstance*) { events.push_back(std::string(what) + std::to_string(Run_State().step_count)); };
+        return [what](CInstance*, CInstance*) {
+            events.push_back(std::string(what) + std::to_string(Run_State().step_count));
+        };
     };
     game.On(obj, EVENT_MOUSE, 10, game.Code(logger("enter@")));
     game.On(obj, EVENT_MOUSE, 11, game.Code(logger("leave@")));
@@ -229,7 +231,8 @@ TEST_F(WiringTest, WindowSetSizeResetsTheDeviceAtTheEndOfTheCountdown)
     static std::vector<int> pending, widths;
     pending.clear();
     widths.clear();
-    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) { Call(self, "window_set_size", {800, 600}); }));
+    game.On(obj, EVENT_CREATE, 0,
+            game.Code([](CInstance* self, CInstance*) { Call(self, "window_set_size", {800, 600}); }));
     game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
         pending.push_back(GR_Graphics().pending_reset);
         widths.push_back(GR_Graphics().backbuffer_width);
@@ -338,7 +341,8 @@ TEST_F(WiringTest, NoErrorsHoldsOverTheOptionDefaults)
         };
         static bool dialog;
         dialog = no_errors;  // the create event must overwrite it
-        game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance*, CInstance*) { dialog = Error_Settings().dialogEnabled; }));
+        game.On(obj, EVENT_CREATE, 0,
+                game.Code([](CInstance*, CInstance*) { dialog = Error_Settings().dialogEnabled; }));
         ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
         EXPECT_EQ(dialog, !no_errors);
         Runner_ResetInstalled();
