@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "audio/audio_services.h"
 #include "audio/sound.h"
@@ -28,6 +29,7 @@
 #include "gfx/texture.h"
 #include "gfx/texture_copy.h"
 #include "gfx/window_map.h"
+#include "input/gamepad_mapping.h"
 #include "input/input_state.h"
 #include "os/message_box.h"
 #include "room/room_table.h"
@@ -106,6 +108,18 @@ void* ReadBundleFile(const char* name, int64_t* size)
     return data;
 }
 
+// Gamepad mapping files: the save area first, then the bundle.
+bool ReadMappingFile(const char* name, std::string* contents)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes);
+    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &bytes);
+    if (data == nullptr) return false;
+    contents->assign(reinterpret_cast<const char*>(data), bytes);
+    MM_FREE(data);
+    return true;
+}
+
 // audio_debug and audio_sync_group_debug set the overlay byte (16, 32 or 0).
 void SetDebugOverlay(int mode) { Runner_Settings().debug_flags = uint32_t(mode); }
 
@@ -130,6 +144,7 @@ void Install_Services()
     files.readBundleFile = ReadBundleFile;
     Stream_SetFileSource(files);
 
+    GamepadMapping_SetFileReader(ReadMappingFile);
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
     Runner_Hooks().free_data_structures = DS_DestroyAll;

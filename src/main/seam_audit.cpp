@@ -25,8 +25,10 @@
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "lang/entry_points.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
+#include "runner/command_line.h"
 #include "runner/commands.h"
 #include "runner/game_data.h"
 #include "runner/motion_grid.h"
@@ -36,6 +38,7 @@
 #include "runner/saved_game.h"
 #include "runner/sprite_seam.h"
 #include "runner/variables_runner.h"
+#include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/script_host.h"
 #include "script/script_object.h"
@@ -355,6 +358,10 @@ void AuditSetters(std::vector<SeamState>& out)
         {"RValue_SetIsMethodHook", RValue_GetIsMethodHook() != nullptr},
         {"ScriptObjects_SetRegexFree", ScriptObjects_HasRegexFree()},
         {"File_SetMessagePump", File_HasMessagePump()},
+        {"OptionsIni_SetOpener", OptionsIni_GetOpener() != nullptr},
+        {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
+        {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
+        {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},
     };
@@ -378,6 +385,7 @@ const SeamAllowance kAllowList[] = {
     // The interpreter's object-runtime seams.
     {"ValueTextHooks::callToString", 43},
     {"ScriptObjects_SetRegexFree", 43},
+    {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
@@ -437,6 +445,7 @@ const SeamAllowance kAllowList[] = {
     {"RunnerVariableServices::physics_get", 60},
     {"RunnerVariableServices::physics_set", 60},
     // Extensions.
+    {"Builtin_SetExtensionFinder", 64},
     {"RunnerHooks::extensions_init", 64},
     {"RunnerHooks::extensions_final", 64},
     // Steam.

@@ -514,6 +514,48 @@ TEST_F(WiringTest, GameLoadSizesTheBackBufferAfterTheLoadedRoom)
     std::filesystem::remove_all(root);
 }
 
+// gamepad_add_hardware_mapping_from_file reads its file from the save area,
+// not from wherever the process happens to stand.
+TEST_F(WiringTest, MappingFilesAreReadFromTheSaveArea)
+{
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "wiring_mappings";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "xdg");
+    setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.Place(game.AddRoom("room_start"), obj);
+    const auto configure = game.configure;
+    game.configure = [configure, root] {
+        configure();
+        LoadSave_SetGame((root / "data.win").c_str(), "wiringtest");
+    };
+    static double added, missing;
+    added = missing = -1;
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        const char text[] = "abc,Pad,platform:Linux,a:b0\n";
+        ASSERT_TRUE(LoadSave_WriteSaveFile("pads.txt", text, sizeof text - 1));
+        auto load = [self](const char* name) {
+            RValue arg{};
+            RValue_SetString(&arg, name);
+            RValue* args[] = {&arg};
+            RValue result{};
+            int id = -1;
+            EXPECT_TRUE(Builtin_Find("gamepad_add_hardware_mapping_from_file", &id));
+            Code_CallBuiltin(self, self, &result, 1, id, args);
+            RValue_Free(&arg);
+            return result.val;
+        };
+        added = load("pads.txt");
+        missing = load("no_such_file.txt");
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(added, 1.0);
+    EXPECT_EQ(missing, 0.0);
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(root);
+}
+
 // A user's resize of the window resets the device ten frames later, at the
 // new client size.
 TEST_F(WiringTest, AUserResizeResetsTheDeviceTenFramesLater)
