@@ -40,9 +40,11 @@ int32_t Audio_FadeSteps(int32_t ms)
     return steps < 1 ? 1 : int32_t(steps);
 }
 
+bool Audio_GainAccepted(float gain) { return !std::isnan(gain) && gain != INFINITY; }
+
 void Audio_SetGain(int32_t id, float gain, int32_t ms)
 {
-    if (!Audio_InUse()) return;
+    if (!Audio_InUse() || !Audio_GainAccepted(gain)) return;
     if (gain < 0.0f) gain = 0.0f;
     if (id >= AUDIO_VOICE_BASE) {
         if (AudioVoice* voice = Audio_FindVoice(id)) Audio_SetVoiceGain(voice, gain, ms);
@@ -63,7 +65,7 @@ void Audio_SetGain(int32_t id, float gain, int32_t ms)
 
 void Audio_SetVoiceGain(AudioVoice* voice, float gain, int32_t ms)
 {
-    if (Audio_IsOff() || !voice) return;
+    if (Audio_IsOff() || !voice || !Audio_GainAccepted(gain)) return;
     if (gain < 0.0f) gain = 0.0f;
     if (ms != 0) {
         const int32_t steps = Audio_FadeSteps(ms);

@@ -11,6 +11,9 @@ struct AudioVoice;
 // Frames a fade of `ms` milliseconds lasts at the game's frame rate (at least 1).
 int32_t Audio_FadeSteps(int32_t ms);
 
+// A gain the setters take: not NaN and not +infinity (those change nothing
+// and start no fade); a negative one, -infinity included, becomes 0.
+bool Audio_GainAccepted(float gain);
 void Audio_SetGain(int32_t id, float gain, int32_t ms);
 void Audio_SetVoiceGain(AudioVoice* voice, float gain, int32_t ms);
 void Audio_UpdateVoiceGain(AudioVoice* voice);

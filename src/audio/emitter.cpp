@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "audio/audio_gain.h"
 #include "audio/audio_services.h"
 #include "audio/voice.h"
 #include "core/console.h"
@@ -255,7 +256,7 @@ int Audio_GetListenerInfo(int32_t listener)
 void Audio_SetMasterGain(int32_t listener, float gain)
 {
     AudioListener* l = listener_zero(listener);
-    if (!Audio_InUse() || !l) return;
+    if (!Audio_InUse() || !l || !Audio_GainAccepted(gain)) return;
     if (gain < 0.0f) gain = 0.0f;
     l->gain = gain;
     alListenerf(AL_GAIN, gain);

@@ -346,3 +346,4 @@ void CStream::Unscramble(uint32_t seed, int64_t start, int64_t count)
 }
 
 void Stream_SetFileSource(const StreamFileSource& source) { g_files = source; }
+const StreamFileSource& Stream_GetFileSource() { return g_files; }

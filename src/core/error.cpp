@@ -187,6 +187,7 @@ ErrorSettings& Error_Settings() { return g_settings; }
 ErrorState& Error_State() { return g_state; }
 const ErrorDialogRecord& Error_DialogRecord() { return g_dialog; }
 void Error_SetServices(const ErrorServices& services) { g_services = services; }
+const ErrorServices& Error_GetServices() { return g_services; }
 void Error_SetSink(ErrorSink sink) { g_sink = sink; }
 
 const char* Error_LastText()

@@ -81,6 +81,7 @@ struct ErrorServices {
     bool (*interpreterPosition)(InterpreterPosition* out) = nullptr;
 };
 void Error_SetServices(const ErrorServices& services);
+const ErrorServices& Error_GetServices();
 
 // Clears flags, settings, services, the dialog record, the last error and the sink.
 void Error_Reset();

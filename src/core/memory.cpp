@@ -283,6 +283,8 @@ void MemoryManager_SetOutOfMemoryNotice(void (*notice)(const char* text, const c
     g_outOfMemoryNotice.store(notice);
 }
 
+bool MemoryManager_HasOutOfMemoryNotice() { return g_outOfMemoryNotice.load() != nullptr; }
+
 long long MemoryManager_TotalUsed() { return g_total.load(std::memory_order_relaxed); }
 
 void MemoryManager_DumpTotal()

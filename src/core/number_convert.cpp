@@ -117,6 +117,7 @@ int64_t Number_TruncInt64(double x)
 }
 
 void JS_SetConversionHooks(const JSConversionHooks& hooks) { g_hooks = hooks; }
+const JSConversionHooks& JS_GetConversionHooks() { return g_hooks; }
 void JS_ResetConversionHooks() { g_hooks = JSConversionHooks{}; }
 
 size_t Number_ScanDecimal(const char* text, double* value)

@@ -197,3 +197,4 @@ void RValue_SetStringFromRecord(RValue* value, const RValueString* record)
 }
 
 void RValue_SetIsMethodHook(IsMethodHook hook) { g_is_method = hook; }
+IsMethodHook RValue_GetIsMethodHook() { return g_is_method; }

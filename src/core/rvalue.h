@@ -110,3 +110,4 @@ void RValue_SetStringFromRecord(RValue* value, const RValueString* record);
 // runtime registers it when it starts. Unset: no object is a method.
 using IsMethodHook = bool (*)(const KXObjectBase*);
 void RValue_SetIsMethodHook(IsMethodHook hook);
+IsMethodHook RValue_GetIsMethodHook();

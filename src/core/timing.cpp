@@ -60,6 +60,7 @@ void Timing_SetClock(TimingClock clock)
 void Timing_SetBlockingSleep(TimingBlockingSleep sleep) { g_blocking_sleep = sleep ? sleep : OS_SleepMilliseconds; }
 
 void Timing_SetMessagePump(TimingMessagePump pump) { g_pump = pump; }
+TimingMessagePump Timing_GetMessagePump() { return g_pump; }
 
 void Timing_Reset()
 {

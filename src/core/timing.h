@@ -29,6 +29,7 @@ void Timing_SetBlockingSleep(TimingBlockingSleep sleep);
 // which runs it on the main thread only. Null: nothing is pumped.
 using TimingMessagePump = void (*)();
 void Timing_SetMessagePump(TimingMessagePump pump);
+TimingMessagePump Timing_GetMessagePump();
 
 // Defaults for clock, sleeper, pump and margin; start value 0; the game's
 // timing source back to real time.

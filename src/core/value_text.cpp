@@ -201,6 +201,7 @@ StringBuilder& StringBuilder::AppendValue(const RValue* value)
 }
 
 void ValueText_SetHooks(const ValueTextHooks& hooks) { g_hooks = hooks; }
+const ValueTextHooks& ValueText_GetHooks() { return g_hooks; }
 
 void ValueText_Reset()
 {

@@ -32,6 +32,7 @@ struct ValueTextHooks {
     void (*callToString)(KXObjectBase* object, RValue* result) = nullptr;
 };
 void ValueText_SetHooks(const ValueTextHooks& hooks);
+const ValueTextHooks& ValueText_GetHooks();
 
 // Conversion marks back to their start values and hooks cleared.
 void ValueText_Reset();

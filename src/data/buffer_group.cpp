@@ -9,6 +9,7 @@
 #include "core/text_utils.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
+#include "runner/async_requests.h"
 #include "os/files.h"
 
 namespace {
@@ -20,7 +21,6 @@ struct GroupState {
     BufferGroupEntry* loads = nullptr;
     BufferGroupOptions options;
     BufferGroupRequest* waiting = nullptr;  // oldest first
-    int32_t next_id = 0;
     BufferGroupPoster poster = nullptr;
 };
 GroupState g_group;
@@ -68,7 +68,7 @@ int32_t StartRequest(bool save, BufferGroupEntry* entries, const std::string& gr
             return -1;
         }
     }
-    auto* r = new BufferGroupRequest {nullptr, g_group.next_id++, entries, group, save, 1, 0, group_flag};
+    auto* r = new BufferGroupRequest {nullptr, AsyncRequest_TakeId(), entries, group, save, 1, 0, group_flag};
     BufferGroupRequest** tail = &g_group.waiting;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = r;
@@ -78,6 +78,7 @@ int32_t StartRequest(bool save, BufferGroupEntry* entries, const std::string& gr
 }  // namespace
 
 void BufferGroup_SetPoster(BufferGroupPoster poster) { g_group.poster = poster; }
+BufferGroupPoster BufferGroup_GetPoster() { return g_group.poster; }
 
 void BufferGroup_Begin(const char* name)
 {

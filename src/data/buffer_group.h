@@ -43,6 +43,7 @@ struct BufferGroupResult {
 };
 using BufferGroupPoster = void (*)(const BufferGroupResult& result);
 void BufferGroup_SetPoster(BufferGroupPoster poster);
+BufferGroupPoster BufferGroup_GetPoster();
 
 // The script-visible operations; misuse is a fatal error (-1 when it returns).
 void BufferGroup_Begin(const char* name);

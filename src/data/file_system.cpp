@@ -134,6 +134,7 @@ const std::string& File_GetTempDirectory()
 }
 
 void File_SetMessagePump(void (*pump)()) { g_pump = pump; }
+bool File_HasMessagePump() { return g_pump != nullptr; }
 
 bool File_NameExists(const char* name) { return LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name); }
 

@@ -7,6 +7,7 @@
 #include "draw/builtins_family.h"
 #include "draw/builtins_graphics.h"
 #include "draw/gui_space.h"
+#include "draw/image_save.h"
 #include "gfx/colour_mix.h"
 #include "gfx/frame.h"
 #include "gfx/gpu_state.h"
@@ -112,7 +113,7 @@ void save_screen(const char* name, int x, int y, int w, int h)
     auto* bytes = reinterpret_cast<uint8_t*>(block);
     Graphics_SwapRedBlue(bytes, w, h);
     Graphics_SetOpaqueAlpha(bytes, w, h);
-    write_png_file(name, bytes, w, h);
+    Image_SavePNG(name, bytes, w, h);
     MM_FREE(block);
 }
 

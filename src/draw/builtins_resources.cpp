@@ -18,6 +18,7 @@
 #include "draw/builtins_family.h"
 #include "draw/builtins_text.h"
 #include "draw/font.h"
+#include "draw/image_save.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
 #include "gfx/bitmap.h"
@@ -64,10 +65,7 @@ void SavePNG(const char* name, const CBitmap32& image, int w, int h)
         rgba[i * 4 + 2] = (uint8_t)pixels[i];
         rgba[i * 4 + 3] = (uint8_t)(pixels[i] >> 24);
     }
-    const std::string path = LoadSave_ResolveSavePath(name);
-    if (path.empty()) return;
-    File_CreateDirectoriesFor(path.c_str());
-    write_png_file(path.c_str(), rgba.data(), w, h);
+    Image_SavePNG(name, rgba.data(), w, h);
 }
 
 // ---- Sprite inquiries -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "draw/builtins_family.h"
 #include "draw/builtins_graphics.h"
+#include "draw/image_save.h"
 #include "gfx/gpu_state.h"
 #include "gfx/image_codecs.h"
 #include "gfx/primitive.h"
@@ -210,7 +211,7 @@ void save_surface(int id, const char* name, int x, int y, int w, int h)
     uint32_t* block = GR_Texture_ReadRect(t, x, y, w, h);
     if (!block) return;
     Graphics_SwapRedBlue(reinterpret_cast<uint8_t*>(block), w, h);
-    write_png_file(name, reinterpret_cast<uint8_t*>(block), w, h);
+    Image_SavePNG(name, reinterpret_cast<uint8_t*>(block), w, h);
     MM_FREE(block);
 }
 

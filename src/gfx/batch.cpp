@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 #include "gfx/vertex_format.h"
 
 namespace {
@@ -297,6 +298,7 @@ void GraphicsFlush()
 {
     GfxDevice* device = GR_Device();
     if (g_batch.type != -1 && device) {
+        if (Shader_MatricesDirty()) Shader_UploadMatrices();
         device->SetTexture(g_batch.stage, g_batch.texture == &g_no_texture ? nullptr : g_batch.texture);
         const DevicePrimitive type = (DevicePrimitive)g_batch.type;
         if (g_batch.method == 2) {

@@ -29,6 +29,7 @@ bool mode_exists(int width, int height, int frequency, int bits)
 }  // namespace
 
 void Display_SetMessageHandler(DisplayMessageHandler handler) { g_handler = handler; }
+DisplayMessageHandler Display_GetMessageHandler() { return g_handler; }
 
 void Display_MessageBox(const char* text)
 {

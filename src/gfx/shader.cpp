@@ -19,6 +19,8 @@ struct ShaderState {
     CShader* current = nullptr;
     CShader* pending = nullptr;
     bool dirty = false;
+    bool matrices_dirty = false;  // a transform changed under the current shader
+    bool matrices_follow = true;
     int base_sampler = 0;
 };
 
@@ -227,6 +229,33 @@ void Shader_Bind(CShader* shader)
     if (d) d->SetProgram(shader->native);
 }
 
+void Shader_MarkMatricesDirty()
+{
+    if (g_state.matrices_follow && g_state.current != nullptr && g_state.current->native != nullptr)
+        g_state.matrices_dirty = true;
+}
+
+void Shader_SetMatricesFollow(bool on) { g_state.matrices_follow = on; }
+
+bool Shader_MatricesDirty() { return g_state.matrices_dirty; }
+
+void Shader_UploadMatrices()
+{
+    g_state.matrices_dirty = false;
+    CShader* s = g_state.current;
+    if (!s || !s->native || s->handles[SHADER_MATRICES] < 0) return;
+    Matrix view, projection, world;
+    GR_Transform_Get(0, &view);
+    GR_Transform_Get(1, &projection);
+    GR_Transform_Get(2, &world);
+    const Matrix world_view = Matrix_Multiply(world, view);
+    const Matrix wvp = Matrix_Multiply(world_view, projection);
+    float matrices[5 * 16];
+    const Matrix* kept[5] = {&view, &projection, &world, &world_view, &wvp};
+    for (int i = 0; i < 5; ++i) std::memcpy(matrices + i * 16, kept[i]->m, sizeof kept[i]->m);
+    Shader_SetUniformMatrix(s->handles[SHADER_MATRICES], 5, matrices);
+}
+
 void Shader_Apply()
 {
     GraphicsFlush();
@@ -239,16 +268,7 @@ void Shader_Apply()
         GR_Batch_SetTextureStage(0);
         return;
     }
-    Matrix view, projection, world;
-    GR_Transform_Get(0, &view);
-    GR_Transform_Get(1, &projection);
-    GR_Transform_Get(2, &world);
-    const Matrix world_view = Matrix_Multiply(world, view);
-    const Matrix wvp = Matrix_Multiply(world_view, projection);
-    float matrices[5 * 16];
-    const Matrix* kept[5] = {&view, &projection, &world, &world_view, &wvp};
-    for (int i = 0; i < 5; ++i) std::memcpy(matrices + i * 16, kept[i]->m, sizeof kept[i]->m);
-    Shader_SetUniformMatrix(s->handles[SHADER_MATRICES], 5, matrices);
+    Shader_UploadMatrices();
     g_state.base_sampler = s->base_sampler >= 0 ? s->base_sampler : 0;
     GR_Batch_SetTextureStage(g_state.base_sampler);
     // No light tables are kept yet: every light is off, the ambient colour black.

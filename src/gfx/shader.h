@@ -74,6 +74,14 @@ CShader* Shader_Pending();
 CShader* Shader_Current();
 bool Shader_Dirty();
 void Shader_Apply();
+// zk_Matrices of the current shader follow the transforms: a change marks
+// them dirty and the next flush uploads them once.
+void Shader_MarkMatricesDirty();
+bool Shader_MatricesDirty();
+void Shader_UploadMatrices();
+// On by default; off, the matrices are sent only when a shader is applied
+// (the benchmark's baseline). Shader_Reset turns it on again.
+void Shader_SetMatricesFollow(bool on);
 void Shader_Bind(CShader* shader);
 // The texture stage the batch binds its texture to (0 with no shader).
 int Shader_BaseSampler();

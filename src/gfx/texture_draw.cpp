@@ -167,6 +167,7 @@ float GR_Texture_GetDrawAlpha() { return g_draw.alpha; }
 void GR_Texture_SetCornerIds(bool on) { g_draw.corner_ids = on; }
 bool GR_Texture_GetCornerIds() { return g_draw.corner_ids; }
 void GR_Texture_SetCameraIs3D(CameraIs3DFn fn) { g_draw.camera_is_3d = fn; }
+CameraIs3DFn GR_Texture_GetCameraIs3D() { return g_draw.camera_is_3d; }
 bool GR_Texture_CameraIs3D() { return GR_Graphics().second_generation && g_draw.camera_is_3d && g_draw.camera_is_3d(); }
 void TextureDraw_Reset() { g_draw = DrawState{}; }
 

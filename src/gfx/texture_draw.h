@@ -50,6 +50,7 @@ void GR_Texture_WriteQuad(CTexture* texture, const float xs[4], const float ys[4
 // only); the room layer installs it. Tiled page-entry draws then draw once.
 using CameraIs3DFn = bool (*)();
 void GR_Texture_SetCameraIs3D(CameraIs3DFn fn);
+CameraIs3DFn GR_Texture_GetCameraIs3D();
 bool GR_Texture_CameraIs3D();
 
 // Draw alpha, corner ids and the camera seam back to start-up.

@@ -6,6 +6,7 @@
 #include "gfx/frame.h"
 #include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
+#include "gfx/shader.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void GR_Transform_Set(int index, const Matrix& matrix)
     g_tf.kept[kTransformWorldViewProjection] =
         Matrix_Multiply(g_tf.kept[kTransformWorldView], g_tf.kept[kTransformProjection]);
     device->SetTransform((DeviceTransform)index, stored.m);
+    Shader_MarkMatricesDirty();
     if (index == kTransformProjection) GR_3D_UpdateFogRange();
 }
 

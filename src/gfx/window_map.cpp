@@ -81,6 +81,7 @@ bool current_room(int* w, int* h)
 }  // namespace
 
 void WindowMap_SetServices(const WindowMapServices& services) { g_map.services = services; }
+const WindowMapServices& WindowMap_GetServices() { return g_map.services; }
 
 void GR_Window_SetFullscreen(bool on)
 {
@@ -155,6 +156,18 @@ void GR_Window_ApplyPendingSize()
     if (gd.fullscreen || gd.pending_width < 1 || gd.pending_height < 1) return;
     if (gd.window) OS_WindowSetClientSize(gd.window, gd.pending_width, gd.pending_height);
     GR_Display_SetSize(gd.pending_width, gd.pending_height);
+}
+
+void GR_Window_PendingResetStep()
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (gd.pending_reset > 1) {
+        GR_Window_ApplyPendingSize();
+        --gd.pending_reset;
+    } else if (gd.pending_reset == 1) {
+        gd.pending_reset = 0;
+        GR_Display_Reset();
+    }
 }
 
 void GR_Window_SetRectangle(int x, int y, int width, int height)

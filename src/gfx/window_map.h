@@ -30,6 +30,7 @@ struct WindowMapServices {
     void (*mouse_position)(int device, int* x, int* y) = nullptr;
 };
 void WindowMap_SetServices(const WindowMapServices& services);
+const WindowMapServices& WindowMap_GetServices();
 
 // Window state
 void GR_Window_SetFullscreen(bool on);
@@ -41,6 +42,9 @@ int GR_Window_GetWidth();
 int GR_Window_GetHeight();
 void GR_Window_SetSize(int width, int height);
 void GR_Window_ApplyPendingSize();
+// The frame loop's pending-reset countdown, once per frame: above 1 the
+// pending window size is applied and the count drops; at 1 the device resets.
+void GR_Window_PendingResetStep();
 void GR_Window_SetRectangle(int x, int y, int width, int height);
 void GR_Window_SetMinWidth(int value);
 void GR_Window_SetMaxWidth(int value);

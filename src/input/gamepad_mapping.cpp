@@ -187,4 +187,6 @@ void GamepadMapping_Reset()
 }
 
 void GamepadMapping_SetFileReader(GamepadMappingFileReader reader) { g_reader = reader; }
+GamepadMappingFileReader GamepadMapping_GetFileReader() { return g_reader; }
 void GamepadMapping_SetListener(GamepadMappingListener listener) { g_listener = listener; }
+GamepadMappingListener GamepadMapping_GetListener() { return g_listener; }

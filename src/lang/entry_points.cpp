@@ -68,6 +68,7 @@ const EntryPoint kEntryPoints[] = {
 }  // namespace
 
 void JS_SetTryStackSource(TryStackSource source) { g_try_source = source; }
+TryStackSource JS_GetTryStackSource() { return g_try_source; }
 
 void JS_RegisterEntryPoints()
 {

@@ -21,6 +21,7 @@ struct TryRecord {
 // frame, or null outside one (native code). Unset: always null.
 using TryStackSource = TryRecord** (*)();
 void JS_SetTryStackSource(TryStackSource source);
+TryStackSource JS_GetTryStackSource();
 
 void JS_RegisterEntryPoints();
 

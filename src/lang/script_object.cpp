@@ -82,6 +82,7 @@ int32_t SlotPool_Used()
 
 void ScriptObjects_SetCreationTrace(bool on) { g_creation_trace = on; }
 void ScriptObjects_SetRegexFree(void (*free)(void* regex, void* study)) { g_regex_free = free; }
+bool ScriptObjects_HasRegexFree() { return g_regex_free != nullptr; }
 
 int32_t GCObjectTable::Add(KXObjectBase* object)
 {

@@ -1,4 +1,5 @@
 #include "main/install.h"
+#include "main/install_parts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -127,7 +128,10 @@ void PumpMessages()
     }
 }
 
-void OutOfMemoryNotice(const char* text, const char* caption) { OS_ShowErrorBox(caption, text, false); }
+void OutOfMemoryNotice(const char* text, const char* caption)
+{
+    if (!Runner_Settings().headless) OS_ShowErrorBox(caption, text, false);
+}
 
 DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 {
@@ -143,6 +147,7 @@ DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 void InitSubsystems()
 {
     File_InitTempDirectory();
+    Install_ServicesAtInit();  // the finders before the constants
     Code_Constant_RegisterAll();
     Room_AddVariableFamilies();  // the runner's instance and global families too
     File_AddVariableFamily();
@@ -177,9 +182,10 @@ bool InitGraphics()
     g_window_open = true;
     // A graphics reset (the headless fallback to the fake device) clears the
     // drawing seams, so they are set once the device is up.
-    Surface_Hooks().drawing_gui = [] { return Gui_Space().drawing_gui; };
+    Install_WindowAfterGraphics();
+    Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
-    if (!settings.headless) MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
+    MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
 }
 
@@ -188,6 +194,7 @@ bool InitGraphics()
 void AfterChunks(const GameDataDescriptor* descriptor)
 {
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
+    Install_OptionsAfterChunks();
     if (!g_window_open) return;
     LogConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
@@ -198,7 +205,11 @@ void AfterChunks(const GameDataDescriptor* descriptor)
 }
 
 // The header said whether instances and scopes are script objects.
-void BeforeChunks(const GameDataDescriptor*) { ObjectRuntime_SetOn(Header_Settings().object_runtime); }
+void BeforeChunks(const GameDataDescriptor*)
+{
+    ObjectRuntime_SetOn(Header_Settings().object_runtime);
+    Install_WindowAfterHeader();
+}
 
 // A pad arriving or leaving reaches the game as the system event.
 void PostGamepadEvent(const char* event_type, int32_t pad_index)
@@ -237,8 +248,6 @@ int32_t BackgroundHeight(int32_t index)
 void InstallVariableServices()
 {
     RunnerVariableServices& services = RunnerVariable_Services();
-    services.mouse_x = IO_MouseRoomX;
-    services.mouse_y = IO_MouseRoomY;
     services.application_surface = [] { return int32_t(Surface_GetApplicationSurface()); };
     services.view_current = [] { return RoomDraw_State().view_current; };
     services.background_width = BackgroundWidth;
@@ -358,10 +367,13 @@ void Runner_InstallAll()
     Runner_Hooks().platform_update = PlatformUpdate;
     Input_Install(PumpMessages);
     Timing_SetMessagePump(PumpMessages);
+    File_SetMessagePump(PumpMessages);  // execute_program waits with the window alive
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
     Async_InstallDataServices();
     ScriptObjects_Install();
     InstallVariableServices();
+    Install_Window();
+    Install_Services();
 
     GameDataHooks& data = GameData_Hooks();
     data.init_builtins = Runner_RegisterAllBuiltins;
@@ -421,6 +433,8 @@ void Runner_ResetInstalled()
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     MemoryManager_SetOutOfMemoryNotice(nullptr);
+    File_SetMessagePump(nullptr);
+    Install_ResetServices();
     Input_Reset();
     RunnerVariable_Reset();
     Audio_Reset();

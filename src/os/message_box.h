@@ -6,3 +6,7 @@
 enum class MessageBoxChoice { Abort, Ignore, NotShown };
 
 MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool canIgnore);
+
+// A plain message with one "OK" button (an information icon when asked);
+// false when no display can show it.
+bool OS_ShowMessage(const char* caption, const char* text, bool information);

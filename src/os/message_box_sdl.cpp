@@ -42,3 +42,11 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
         return canIgnore ? MessageBoxChoice::Ignore : MessageBoxChoice::Abort;
     }
 }
+
+bool OS_ShowMessage(const char* caption, const char* text, bool information)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const std::string shown = display_text(text);
+    const Uint32 kind = information ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
+    return SDL_ShowSimpleMessageBox(kind, caption, shown.c_str(), nullptr) == 0;
+}

@@ -15,6 +15,7 @@
 #include "room/room.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
+#include "room/room_views.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -360,6 +361,7 @@ void Room_ApplyAll(SavedRooms* saved, int32_t current_room)
     CRoom* room = current_room >= 0 && size_t(current_room) < states.size() ? states[size_t(current_room)] : nullptr;
     Run_SetCurrentRoom(room);
     if (room == nullptr) return;
+    Room_SetScreenSizeFromViews(room);
     room->started = true;
     RunnerHooks& hooks = Runner_Hooks();
     for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {

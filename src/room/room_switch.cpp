@@ -7,6 +7,7 @@
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_table.h"
+#include "room/room_views.h"
 #include "runner/data_layout.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
@@ -183,6 +184,7 @@ void Run_StartRoom(int32_t index, bool first)
     Run_SetCurrentRoom(room);
     TakePersistentCopies(room);
     Layer_PrepareRoom(room);
+    Room_SetScreenSizeFromViews(room);
     if (made) RunCreationEvents(room);
     room->RemoveDestroyedInstances();
     if (first) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/display.h"
+#include "gfx/frame.h"
 #include "gfx/window_map.h"
 #include "room/room_draw.h"
 #include "runner/instance.h"
@@ -80,6 +82,7 @@ void Room_UpdateViews(RunRoom* room, int surface_w, int surface_h)
         s.port_scale_x = float(surface_w) / (max_x - min_x);
         s.port_scale_y = float(surface_h) / (max_y - min_y);
     }
+    GR_ViewPort_SetScale(s.port_scale_x, s.port_scale_y);  // the mouse maps through it
 }
 
 void Room_ScreenSizeFromViews(const RunRoom* room, int screen_w, int screen_h, int* width, int* height)
@@ -95,4 +98,17 @@ void Room_ScreenSizeFromViews(const RunRoom* room, int screen_w, int screen_h, i
     }
     *width = std::min(w, screen_w);
     *height = std::min(h, screen_h);
+}
+
+void Room_SetScreenSizeFromViews(const RunRoom* room)
+{
+    if (room == nullptr) return;
+    int screen_w = Display_GetWidth(), screen_h = Display_GetHeight();
+    // No display to ask (headless): the room's own size stands.
+    if (screen_w <= 0) screen_w = 1 << 30;
+    if (screen_h <= 0) screen_h = 1 << 30;
+    int w = 0, h = 0;
+    Room_ScreenSizeFromViews(room, screen_w, screen_h, &w, &h);
+    if (w == GR_Window_GetWindowedWidth() && h == GR_Window_GetWindowedHeight()) return;
+    GR_Display_SetSize(w, h);
 }

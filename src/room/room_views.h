@@ -19,3 +19,6 @@ void Room_UpdateViews(RunRoom* room, int surface_w, int surface_h);
 // The back-buffer size the room asks for: the ports' far edges (at least 8 x
 // 8) with views, else the room size; limited to screen_w x screen_h.
 void Room_ScreenSizeFromViews(const RunRoom* room, int screen_w, int screen_h, int* width, int* height);
+// At room start and after a game load: the back buffer takes that size for
+// the screen, unless it is already the window's windowed client size.
+void Room_SetScreenSizeFromViews(const RunRoom* room);

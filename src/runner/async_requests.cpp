@@ -143,6 +143,12 @@ void AsyncRequest_Reset()
 
 int32_t AsyncRequest_NextId() { return g_next_id; }
 
+int32_t AsyncRequest_TakeId()
+{
+    MutexHold hold(DsMutex());
+    return g_next_id++;
+}
+
 void Async_SetMapServices(const AsyncMapServices& services) { g_maps = services; }
 const AsyncMapServices& Async_MapServices() { return g_maps; }
 

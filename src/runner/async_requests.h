@@ -62,6 +62,9 @@ struct HTTP_REQ_CONTEXT {
     int32_t capacity = 0;
 };
 
+// Takes the next request id: web requests, dialogs and buffer groups share
+// one counter, so no two pending results answer to the same id.
+int32_t AsyncRequest_TakeId();
 // Pushes a request at the head of the list (under DsMutex).
 void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
 // Appends a request at the tail (under DsMutex).

@@ -266,4 +266,5 @@ void OptionsIni_ReadDefault(const OptionsIniSource& ini)
 }
 
 void OptionsIni_SetOpener(OptionsIniOpener opener) { g_ini_opener = opener; }
+OptionsIniOpener OptionsIni_GetOpener() { return g_ini_opener; }
 OptionsIniOpener OptionsIni_Opener() { return g_ini_opener; }

@@ -86,6 +86,7 @@ void OptionsIni_ReadWindows(const OptionsIniSource& ini);
 // means the file is not read.
 using OptionsIniOpener = std::unique_ptr<OptionsIniSource> (*)(const char* path);
 void OptionsIni_SetOpener(OptionsIniOpener opener);
+OptionsIniOpener OptionsIni_GetOpener();
 OptionsIniOpener OptionsIni_Opener();
 
 // The C runtime's text-to-integer reading (leading blanks, sign, digits),

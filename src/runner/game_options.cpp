@@ -146,6 +146,7 @@ bool Option_Load(DataReader& r)
     if (!r.ok()) return false;
 
     if (Runner_Settings().in_a_window) SetBit(next.flags, option_bit::kFullscreen, false);
+    next.chunk_read = true;
     g_options = next;
     if (sleep_margin) Timing_SetSleepMargin(*sleep_margin);
     return true;

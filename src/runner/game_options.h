@@ -38,6 +38,7 @@ struct GameOptions {
     int version_major = 0, version_minor = 0;  // "VersionMajor", "VersionMinor"
     bool draw_colour_given = false;            // "@@DrawColour"
     uint32_t draw_colour = 0;
+    bool chunk_read = false;  // the data file's options replaced the defaults
 
     bool Flag(int bit) const { return (flags >> bit) & 1u; }
 };

@@ -238,6 +238,7 @@ void CGrid::Draw() const
 }
 
 void Grid_SetServices(const GridServices& services) { g_services = services; }
+const GridServices& Grid_GetServices() { return g_services; }
 
 int32_t Grid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cell_width, int32_t cell_height)
 {

@@ -322,6 +322,7 @@ void CPath::Draw(float x, float y, bool absolute) const
 }
 
 void Path_SetDrawing(const PathDrawing& drawing) { g_drawing = drawing; }
+const PathDrawing& Path_GetDrawing() { return g_drawing; }
 
 bool Path_Load(DataReader& r)
 {

@@ -102,6 +102,7 @@ struct PathDrawing {
     void (*end)() = nullptr;
 };
 void Path_SetDrawing(const PathDrawing& drawing);
+const PathDrawing& Path_GetDrawing();
 
 // The path table. Empty slots (deleted paths) answer null, false, -1 or
 // "<undefined>"; indices are never reused by Path_Add.

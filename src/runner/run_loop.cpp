@@ -84,8 +84,7 @@ double Run_Frame()
     Call(hooks.sound_tick);
 
     if (!run.paused) {
-        if (run.resize_countdown > 1) --run.resize_countdown;
-        else if (run.resize_countdown == 1) run.resize_countdown = 0;
+        Call(hooks.display_countdown);
         Call(hooks.start_frame);
         DoAStep();
         Call(hooks.draw_virtual_buttons);
@@ -321,6 +320,7 @@ void Run_StartGame()
     run.transition_kind = 0;
     run.step_count = 0;
     if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) return;
+    Call(Runner_Hooks().start_game_draw_state);
     if (rooms.begin_states) rooms.begin_states();
     Run_FreePersistentCopies();
     const int32_t first = rooms.first ? rooms.first() : -1;

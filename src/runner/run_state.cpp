@@ -48,7 +48,6 @@ void Run_InitState()
     r.cursor_sprite = -1;
     r.drawing_enabled = true;
     r.timing_wait = true;
-    r.resize_countdown = 0;
     r.usage_report_sent = false;
     r.game_change_pending = false;
     r.room_command = ROOM_COMMAND_NONE;

@@ -27,7 +27,6 @@ struct RunState {
     bool quit_received = false;
     bool drawing_enabled = true;
     bool timing_wait = true;  // the debugger can turn the frame wait off
-    int32_t resize_countdown = 0;
     bool usage_report_sent = false;
     bool game_change_pending = false;  // a launched game waits (stop command)
     bool argument_relative = false;    // the actions' relative flag

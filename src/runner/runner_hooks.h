@@ -15,7 +15,9 @@ struct RunRoom;
 struct RunnerHooks {
     // Start of every frame and step.
     void (*sound_tick)() = nullptr;
-    void (*gc_collect)() = nullptr;
+    // A pending window size or device reset advances (before the step).
+    void (*display_countdown)() = nullptr;
+    // The GPU state is re-sent whole at the start of every step.
     void (*gpu_reset)() = nullptr;
     void (*process_pending_load)() = nullptr;
     void (*start_frame)() = nullptr;
@@ -59,7 +61,10 @@ struct RunnerHooks {
     void (*physics_create_fixture)(CInstance* instance, RunRoom* room) = nullptr;
     void (*physics_destroy_body)(CInstance* instance) = nullptr;
 
-    // Game end: sounds stop, text-drawing and GPU states back to defaults.
+    // Game start: the draw colour (second-generation data), the cursor and
+    // texture interpolation from the options and the header.
+    void (*start_game_draw_state)() = nullptr;
+    // Game end: sounds stop; cursor, text-drawing and GPU states back to defaults.
     void (*stop_all_sounds)() = nullptr;
     void (*reset_draw_state)() = nullptr;
     // Extensions' initialisation and finalisation: false stops what follows.
@@ -77,6 +82,7 @@ struct RunnerHooks {
     void (*process_messages)() = nullptr;  // the window's message pump
     bool (*prepare_sound)() = nullptr;     // PrepareGame's sound step; false fails the preparation
     void (*io_end)() = nullptr;            // Runner_Shutdown
+    void (*free_data_structures)() = nullptr;  // the start of Runner_FreeAll: every ds structure
     void (*free_subsystems)() = nullptr;   // the end of Runner_FreeAll (sound, graphics, window, buffers)
     void (*before_frame)() = nullptr;      // before every frame of the entry loop (the pointer slots' copy)
     // The error report's dialog (null: errors go to the console only).

@@ -144,6 +144,7 @@ void Runner_Shutdown()
 
 void Runner_FreeAll()
 {
+    if (Runner_Hooks().free_data_structures) Runner_Hooks().free_data_structures();
     if (Run_RoomServices().free_all) Run_RoomServices().free_all();
     Instance_FreeAll();
     Run_FreePersistentCopies();

@@ -5,6 +5,7 @@ SpriteLookup g_lookup = nullptr;
 }
 
 void SpriteSeam_SetLookup(SpriteLookup lookup) { g_lookup = lookup; }
+SpriteLookup SpriteSeam_GetLookup() { return g_lookup; }
 
 bool SpriteSeam_Exists(int32_t index)
 {

@@ -330,18 +330,14 @@ bool GetApplicationSurface(CInstance*, int32_t, RValue* out)
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue* out)
 {
-    const int32_t size =
-        g_services.font_texture_page_size != nullptr ? g_services.font_texture_page_size() : g_font_texture_page_size;
-    out->v64 = size;
+    out->v64 = g_font_texture_page_size;
     out->flags = 0;
     out->kind = VALUE_INT64;
     return true;
 }
 bool SetFontTexturePageSize(CInstance*, int32_t, RValue* value)
 {
-    const int32_t size = int32_t(KXGetInt64(value, 0));
-    if (g_services.set_font_texture_page_size != nullptr) g_services.set_font_texture_page_size(size);
-    else g_font_texture_page_size = size;
+    g_font_texture_page_size = int32_t(KXGetInt64(value, 0));
     return true;
 }
 

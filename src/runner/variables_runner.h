@@ -69,9 +69,6 @@ struct RunnerVariableServices {
     int32_t (*background_height)(int32_t index) = nullptr;
     // The date built-ins' clock (local time or UTC); null: local time.
     bool (*current_date)(VariableDate* out) = nullptr;
-    // The font texture page size setting; null: kept here.
-    int32_t (*font_texture_page_size)() = nullptr;
-    void (*set_font_texture_page_size)(int32_t size) = nullptr;
     // Layers: whether an id names a layer of the current room that is not
     // dynamic; the layer a depth change moves the instance to; the instance
     // leaving its layer and joining the layer of that id when one exists.

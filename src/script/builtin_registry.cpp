@@ -127,6 +127,7 @@ void Builtin_ResolveRefs(BuiltinRef* const* table)
 }
 
 void Builtin_SetExtensionFinder(ExtensionFinder finder) { g_extension_finder = finder; }
+ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
 
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
 {

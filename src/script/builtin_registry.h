@@ -49,6 +49,7 @@ void Builtin_ResolveRefs(BuiltinRef* const* table);
 // support.
 using ExtensionFinder = int (*)(const char* name);
 void Builtin_SetExtensionFinder(ExtensionFinder finder);
+ExtensionFinder Builtin_GetExtensionFinder();
 
 // Calls built-in id for compiled code: copies the pointed-to arguments bitwise
 // into a stack array, releases the result and makes it undefined, sets

@@ -43,6 +43,7 @@ const NativeCodeRow* Code_NativeRow(int codeId)
 int Code_NativeRowCount() { return g_native_count; }
 
 void Code_SetByteCodeServices(const ByteCodeServices& services) { g_byte_code = services; }
+const ByteCodeServices& Code_GetByteCodeServices() { return g_byte_code; }
 bool Code_HasCodeChunk() { return g_byte_code.entryCount != nullptr; }
 
 CCode::CCode(int codeId, int flag) : constantValue(RValue_MakeReal(0.0)), index(codeId)

@@ -43,6 +43,7 @@ struct ByteCodeServices {
     void (*freeBuffer)(VMBuffer* code) = VMBuffer_Free;
 };
 void Code_SetByteCodeServices(const ByteCodeServices& services);
+const ByteCodeServices& Code_GetByteCodeServices();
 bool Code_HasCodeChunk();
 
 constexpr int32_t CODE_KIND_RUN = 1;

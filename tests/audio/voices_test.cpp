@@ -201,6 +201,58 @@ TEST_F(VoiceTest, GainIsTheProductOfVoiceSoundAndEmitter)
     EXPECT_EQ(Audio_GetMasterGain(1), 0.0f);
 }
 
+// NaN and +infinity are refused by every gain setter, with or without a fade:
+// nothing changes and no fade starts; negative gains, -infinity too, give 0.
+TEST_F(VoiceTest, NanAndInfiniteGainsNeverReachTheMixer)
+{
+    LoadStandard();
+    const int32_t voice = Audio_PlaySimpleSound(1, 1.0f, 1);
+    Audio_SetGain(1, 0.5f, 0);
+    Audio_SetGain(voice, 0.8f, 0);
+    Audio_SetMasterGain(0, 0.7f);
+    const float refused[] = {std::nanf(""), INFINITY};
+    for (float gain : refused) {
+        for (int32_t ms : {0, 500}) {
+            Audio_SetGain(1, gain, ms);
+            Audio_SetGain(voice, gain, ms);
+            Audio_SetMasterGain(0, gain);
+            EXPECT_FLOAT_EQ(Audio_GetGain(1), 0.5f) << gain << " over " << ms;
+            EXPECT_EQ(Audio_GetSound(1)->fade_steps, 0) << gain << " over " << ms;
+            EXPECT_FLOAT_EQ(Audio_GetGain(voice), 0.8f) << gain << " over " << ms;
+            EXPECT_EQ(Voice(voice)->fade_steps, 0) << gain << " over " << ms;
+            EXPECT_FLOAT_EQ(Audio_GetMasterGain(0), 0.7f) << gain << " over " << ms;
+        }
+    }
+    Tick(3);
+    EXPECT_FLOAT_EQ(SourceFloat(Voice(voice), AL_GAIN), 0.4f);
+    Mix(4800);
+    // A NaN reaching the float scratch comes out as the most negative sample.
+    bool heard = false, saturated = false;
+    for (size_t i = 0; i < device->output.size() / 2; ++i) {
+        heard = heard || Left(i) != 0;
+        saturated = saturated || Left(i) == INT16_MIN || Right(i) == INT16_MIN;
+    }
+    EXPECT_TRUE(heard) << "the voice still plays at its old gain";
+    EXPECT_FALSE(saturated);
+
+    struct Case {
+        float gain;
+        int32_t ms;
+    };
+    for (const Case& c : {Case{-1.0f, 0}, Case{-INFINITY, 0}, Case{-INFINITY, 100}}) {
+        Audio_SetGain(1, 0.5f, 0);
+        Audio_SetGain(voice, 0.8f, 0);
+        Audio_SetGain(1, c.gain, c.ms);
+        Audio_SetGain(voice, c.gain, c.ms);
+        Audio_SetMasterGain(0, c.gain);
+        Tick(10);
+        EXPECT_EQ(Audio_GetGain(1), 0.0f) << c.gain << " over " << c.ms;
+        EXPECT_EQ(Audio_GetGain(voice), 0.0f) << c.gain << " over " << c.ms;
+        EXPECT_EQ(Audio_GetMasterGain(0), 0.0f) << c.gain;
+        EXPECT_EQ(SourceFloat(Voice(voice), AL_GAIN), 0.0f) << c.gain << " over " << c.ms;
+    }
+}
+
 TEST_F(VoiceTest, PitchIsClampedAndReachesVoices)
 {
     LoadStandard();

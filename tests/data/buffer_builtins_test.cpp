@@ -2,6 +2,7 @@
 // saves and loads.
 #include "data/buffer_group.h"
 #include "data_test_support.h"
+#include "runner/async_requests.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         DataTest::SetUp();
+        AsyncRequest_Reset();  // request ids count from 0 again
         posted().clear();
         BufferGroup_SetPoster([](const BufferGroupResult& r) { posted().push_back(r); });
     }
@@ -180,6 +182,22 @@ TEST_F(BufferBuiltinsTest, GroupsCollectFilesUntilTheEnd)
     ASSERT_EQ(posted().size(), 1u);
     EXPECT_EQ(posted()[0].status, 1);
     EXPECT_TRUE(data_errors().empty());
+}
+
+// A group's id comes from the counter every asynchronous request draws on:
+// its result can never be taken for another request's.
+TEST_F(BufferBuiltinsTest, GroupIdsAndRequestIdsNeverMeet)
+{
+    const double b = CallReal("buffer_create", {Real(2), Real(BUFFER_FIXED), Real(1)});
+    auto group = [b] {
+        Invoke("buffer_async_group_begin", {Text("slot")});
+        Invoke("buffer_save_async", {Real(b), Text("one.bin"), Real(0), Real(1)});
+        return CallReal("buffer_async_group_end");
+    };
+    EXPECT_EQ(group(), 0);
+    EXPECT_EQ(AsyncRequest_TakeId(), 1);
+    EXPECT_EQ(group(), 2);
+    BufferGroup_ProcessAll();
 }
 
 TEST_F(BufferBuiltinsTest, GroupMisuseIsFatal)

@@ -2,6 +2,7 @@
 // their glyph cache, backgrounds loaded from image files, and the resource
 // and text built-ins through the registry.
 #include <cmath>
+#include <functional>
 
 #include "core/error.h"
 #include "core/fetch.h"
@@ -414,6 +415,53 @@ TEST_F(ResourceBuiltins, SavesWriteRunTimePixelsToTheSaveArea)
     EXPECT_TRUE(LoadSave_SaveFileExists("frame.png"));
     Call("background_save", {R(5), S("bg.png")});
     EXPECT_EQ(g_reports, std::vector<std::string>{"Trying to save non-existing background bitmap."});
+}
+
+// Every image save resolves its name in the save area and makes its folders;
+// a name leaving it (parent folder, absolute path elsewhere, a link pointing
+// out) is refused and writes nothing anywhere.
+TEST_F(ResourceBuiltins, ImageSavesStayInTheSaveArea)
+{
+    GameFolder folder;
+    const std::filesystem::path outside = folder.root / "outside";
+    std::filesystem::create_directories(outside);
+    const std::string save = LoadSave_GetSaveArea();
+    ASSERT_FALSE(save.empty());
+    std::filesystem::create_directories(save);
+    std::filesystem::create_directory_symlink(outside, std::filesystem::path(save) / "out");
+    const std::filesystem::path saved_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder.game);
+    const double surface = Real("surface_create", {R(4), R(4)});
+    ASSERT_GE(surface, 0);
+
+    using Save = std::function<void(const char*)>;
+    const std::pair<const char*, Save> saves[] = {
+        {"screen_save", [](const char* n) { Call("screen_save", {S(n)}); }},
+        {"screen_save_part", [](const char* n) { Call("screen_save_part", {S(n), R(0), R(0), R(2), R(2)}); }},
+        {"surface_save", [surface](const char* n) { Call("surface_save", {R(surface), S(n)}); }},
+        {"surface_save_part",
+         [surface](const char* n) { Call("surface_save_part", {R(surface), S(n), R(0), R(0), R(2), R(2)}); }},
+        {"sprite_save", [](const char* n) {
+             auto* s = new CSprite;
+             s->width = s->height = 1;
+             s->frame_count = 1;
+             s->bitmaps = {new CBitmap32(1, 1, 0x0000FF)};
+             Call("sprite_save", {R(Sprite_Append(s, "spr_saved")), R(0), S(n)});
+         }},
+    };
+    const std::string absolute = (outside / "abs.png").string();
+    for (const auto& [builtin, call] : saves) {
+        for (const char* refused : {"../x.png", absolute.c_str(), "out/x.png"}) {
+            call(refused);
+            EXPECT_TRUE(std::filesystem::is_empty(outside)) << builtin << " wrote " << refused;
+            EXPECT_FALSE(std::filesystem::exists(folder.root / "x.png")) << builtin << " wrote " << refused;
+        }
+        std::filesystem::remove_all(std::filesystem::path(save) / "shots");
+        call("shots/a.png");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(save) / "shots/a.png")) << builtin;
+        EXPECT_FALSE(std::filesystem::exists(folder.game / "shots")) << builtin;
+    }
+    std::filesystem::current_path(saved_cwd);
 }
 
 TEST_F(ResourceBuiltins, TextBuiltinsMeasureAndDrawValues)

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "fake_fixture.h"
+#include "gfx/batch.h"
 #include "gfx/matrix.h"
 #include "gfx/shader.h"
 #include "gfx/transform.h"
@@ -187,6 +188,52 @@ TEST_F(Shaders, ApplySendsTheKeptMatricesAndValuesPersist)
     Shader_Apply();
     EXPECT_EQ(s->uniforms[(size_t)Shader_GetUniform(s, "tint")].registers[2], 0.75);
     EXPECT_EQ(Values(s, "tint"), (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
+}
+
+// zk_Matrices follow the transforms set under a bound shader: any number of
+// changes between two draws upload once, at the flush before the draw.
+TEST_F(Shaders, MatricesFollowTransformChangesAndUploadOnceAtTheFlush)
+{
+    CShader* s = Current();
+    const int zk = Shader_GetUniform(s, "zk_Matrices");
+    auto uploads = [&] {
+        int n = 0;
+        for (const FakeCall& c : fake->calls) n += c.op == "SetProgramUniform" && c.a == uint64_t(zk) ? 1 : 0;
+        return n;
+    };
+    auto draw = [] {
+        auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, nullptr, kLayoutColour, 3));
+        v[0] = {0, 0, 0, 0xFFFFFFFFu};
+        v[1] = {1, 0, 0, 0xFFFFFFFFu};
+        v[2] = {0, 1, 0, 0xFFFFFFFFu};
+        GraphicsFlush();
+    };
+    draw();
+    fake->ClearLog();
+    GR_Transform_Set(0, Matrix_BuildTranslation(5, 6, 0));
+    GR_Transform_Set(1, Matrix_BuildTranslation(7, 8, 0));
+    EXPECT_EQ(uploads(), 0) << "nothing drawn yet";
+    draw();
+    EXPECT_EQ(uploads(), 1);
+    Matrix view, projection;
+    GR_Transform_Get(0, &view);
+    GR_Transform_Get(1, &projection);
+    const std::vector<double> m = Values(s, "zk_Matrices");
+    ASSERT_EQ(m.size(), 80u);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(m[size_t(i)], view.m[i]) << i;
+        EXPECT_EQ(m[size_t(16 + i)], projection.m[i]) << i;
+    }
+    draw();
+    EXPECT_EQ(uploads(), 1) << "no change, no upload";
+
+    // Without a shader the transforms only reach the fixed pipeline.
+    Shader_SetPending(nullptr);
+    Shader_Apply();
+    fake->ClearLog();
+    GR_Transform_Set(0, Matrix_BuildTranslation(1, 1, 0));
+    draw();
+    EXPECT_EQ(uploads(), 0);
 }
 
 TEST_F(Shaders, PendingOnlyDirtiesWhenItDiffersFromCurrent)

@@ -117,6 +117,7 @@ inline std::string Tag(const char* what, const CInstance* self)
 
 struct Game {
     HeaderSpec header;
+    OptionsSpec options;
     std::vector<std::optional<ObjectSpec>> objects;
     std::vector<std::optional<RoomSpec>> rooms;
     int frame_limit = 300;  // the run ends here at the latest
@@ -190,7 +191,7 @@ struct Game {
             for (size_t i = 0; i < rooms.size(); ++i)
                 if (rooms[i]) h.room_order.push_back(int32_t(i));
         h.instance_id_start = header.instance_id_start + uint32_t(PlacedCount());
-        return BuildPlainGame(h, OptionsSpec(), LanguageSpec(), objects, rooms);
+        return BuildPlainGame(h, options, LanguageSpec(), objects, rooms);
     }
 
     // Runs the game to its end; answers the exit status.

@@ -174,6 +174,7 @@ void destroy_thread(COggThread* thread)
 }  // namespace
 
 void OggAudio_SetHooks(const OggEngineHooks& hooks) { g_hooks = hooks; }
+const OggEngineHooks& OggAudio_GetHooks() { return g_hooks; }
 
 void OggWorker::Message(const char* format, ...)
 {

@@ -91,6 +91,12 @@ void SoundHardware_SetEngineHooks(void (*audio_init)(), void (*audio_quit)())
     g_audio_quit = audio_quit;
 }
 
+void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit)
+{
+    *audio_init = g_audio_init != nullptr;
+    *audio_quit = g_audio_quit != nullptr;
+}
+
 void SoundHardware_Reset()
 {
     if (g_hardware) g_hardware->Quit();

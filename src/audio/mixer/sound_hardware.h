@@ -18,6 +18,8 @@ SoundHardware* SoundHardware_Get();
 // The sound engine's start and shutdown (Audio_Init, Audio_Quit), registered
 // by the engine; null runs nothing.
 void SoundHardware_SetEngineHooks(void (*audio_init)(), void (*audio_quit)());
+// Whether the start and the end hook are set.
+void SoundHardware_EngineHooksSet(bool* audio_init, bool* audio_quit);
 
 // Opens the output device and makes a current context; closes them again.
 // False when the mixer is already open.

@@ -161,13 +161,14 @@ TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
         }
     }
     EXPECT_EQ(paused1.px, paused2.px);  // frozen
-    // The corner under the half-black cover is much darker than in play. (The
-    // room's foreground overlay is drawn over the frozen picture once more,
-    // so the ratio is below one half; the sprite's place and the cover's
-    // size in GUI space are pinned on the recorder.)
-    const double before = playing.Brightness(0, 0, 30, 25), now = paused1.Brightness(0, 0, 30, 25);
-    EXPECT_GT(now / before, 0.15);
-    EXPECT_LT(now / before, 0.6);
+    // Under the half-black cover the picture is about half as bright as in
+    // play, in the corner and over the windows alike (the cover spans the GUI
+    // space the pause sets, which fills the window).
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{150, 250}}) {
+        const double before = playing.Brightness(x, y, x + 30, y + 25), now = paused1.Brightness(x, y, x + 30, y + 25);
+        EXPECT_GT(now / before, 0.3) << x << "," << y;
+        EXPECT_LT(now / before, 0.7) << x << "," << y;
+    }
 }
 
 }  // namespace

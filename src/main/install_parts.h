@@ -1,0 +1,21 @@
+// The families of the program's assembly, each in its install_<family>.cpp;
+// Runner_InstallAll calls them in order.
+#pragma once
+
+// Window map, mouse mapping, display countdown, game start and end draw state.
+void Install_Window();
+// The drawing seams a graphics start clears (called once the device is up).
+void Install_WindowAfterGraphics();
+// What follows the header of every load.
+void Install_WindowAfterHeader();
+
+// Message boxes, surface pixels for buffers, the audio overlay flags,
+// display_aa and the ds teardown.
+void Install_Services();
+// Back to before Install_Services.
+void Install_ResetServices();
+// After the runner set its error services and script host (each pass): the
+// error report's window and input services, message boxes, asset finders.
+void Install_ServicesAtInit();
+// Once the options chunk is read: window and draw colour, error settings.
+void Install_OptionsAfterChunks();

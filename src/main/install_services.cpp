@@ -1,0 +1,189 @@
+// The services family's wiring: the error report leaves fullscreen and
+// clears held input, message boxes reach the user, the named constants find
+// the draw, room, shader and sound assets, the game options apply once read,
+// buffers reach surface pixels, the ds structures go with every pass, and
+// the audio debug display sets its overlay flags.
+#include "main/install_parts.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "audio/audio_services.h"
+#include "audio/sound.h"
+#include "core/byte_stream.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "data/buffer.h"
+#include "data/ds/ds_tables.h"
+#include "data/save_area.h"
+#include "draw/background.h"
+#include "draw/font.h"
+#include "draw/sprite.h"
+#include "gfx/batch.h"
+#include "gfx/display.h"
+#include "gfx/graphics_device.h"
+#include "gfx/primitive.h"
+#include "gfx/shader.h"
+#include "gfx/surface.h"
+#include "gfx/texture.h"
+#include "gfx/texture_copy.h"
+#include "gfx/window_map.h"
+#include "input/gamepad_mapping.h"
+#include "input/input_state.h"
+#include "os/message_box.h"
+#include "room/room_table.h"
+#include "runner/command_line.h"
+#include "runner/game_options.h"
+#include "runner/runner_hooks.h"
+#include "runner/variables_runner.h"
+#include "script/script.h"
+#include "script/script_host.h"
+
+namespace {
+
+void ShowMessage(const char* text, bool information)
+{
+    if (Runner_Settings().headless) return;  // nobody to answer a modal box
+    OS_ShowMessage(information ? "Information" : "Message", text, information);
+}
+
+int32_t FindSprite(const char* name) { return Sprite_Find(name); }
+int32_t FindBackground(const char* name) { return Background_Find(name); }
+int32_t FindFont(const char* name) { return Font_Find(name); }
+int32_t FindShader(const char* name) { return Shader_FindByName(name); }
+int32_t FindSound(const char* name) { return Audio_FindByName(name); }
+
+bool SurfaceSize(int surface, int* width, int* height)
+{
+    if (!Surface_Exists(surface)) return false;
+    *width = Surface_GetWidth(surface);
+    *height = Surface_GetHeight(surface);
+    return true;
+}
+
+CTexture* SurfaceTexture(int surface)
+{
+    return Surface_Exists(surface) ? GR_Texture_Get(Surface_GetTexture(surface)) : nullptr;
+}
+
+// Pixels travel as the device's colour words, four bytes each, rows top to bottom.
+bool SurfaceRead(int surface, uint8_t* pixels, int width, int height)
+{
+    CTexture* texture = SurfaceTexture(surface);
+    if (texture == nullptr) return false;
+    GraphicsFlush();
+    uint32_t* block = GR_Texture_ReadRect(texture, 0, 0, width, height);
+    if (block == nullptr) return false;
+    std::memcpy(pixels, block, size_t(width) * size_t(height) * 4);
+    MM_FREE(block);
+    return true;
+}
+
+void SurfaceWrite(int surface, const uint8_t* pixels, int width, int height)
+{
+    CTexture* texture = SurfaceTexture(surface);
+    if (texture == nullptr) return;
+    GraphicsFlush();
+    // The bytes may sit at any offset of the buffer: copied to aligned words first.
+    uint32_t* block = static_cast<uint32_t*>(MM_ALLOC(size_t(width) * size_t(height) * 4));
+    std::memcpy(block, pixels, size_t(width) * size_t(height) * 4);
+    GR_Texture_WriteRect(block, texture, 0, 0, width, height);
+    MM_FREE(block);
+}
+
+// Byte streams read whole files from the save area, then the bundle.
+void* ReadSaveFile(const char* name, int64_t* size)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes);
+    *size = int64_t(bytes);
+    return data;
+}
+void* ReadBundleFile(const char* name, int64_t* size)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadBundleFile(name, &bytes);
+    *size = int64_t(bytes);
+    return data;
+}
+
+// Gamepad mapping files: the save area first, then the bundle.
+bool ReadMappingFile(const char* name, std::string* contents)
+{
+    size_t bytes = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes);
+    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &bytes);
+    if (data == nullptr) return false;
+    contents->assign(reinterpret_cast<const char*>(data), bytes);
+    MM_FREE(data);
+    return true;
+}
+
+// audio_debug and audio_sync_group_debug set the overlay byte (16, 32 or 0).
+void SetDebugOverlay(int mode) { Runner_Settings().debug_flags = uint32_t(mode); }
+
+// Bits 2, 4, 8 and 16 for each multisample level the device offers.
+int32_t DisplayAa() { return int32_t(GR_Graphics().multisample_mask & 0x1Eu); }
+
+}  // namespace
+
+void Install_Services()
+{
+    Display_SetMessageHandler(ShowMessage);
+
+    BufferGraphicsHooks buffers = Buffer_GraphicsHooks();
+    buffers.surface_exists = Surface_Exists;
+    buffers.surface_size = SurfaceSize;
+    buffers.surface_read = SurfaceRead;
+    buffers.surface_write = SurfaceWrite;
+    Buffer_SetGraphicsHooks(buffers);
+
+    StreamFileSource files;
+    files.readSaveFile = ReadSaveFile;
+    files.readBundleFile = ReadBundleFile;
+    Stream_SetFileSource(files);
+
+    GamepadMapping_SetFileReader(ReadMappingFile);
+    Audio_Services().set_debug_overlay = SetDebugOverlay;
+    RunnerVariable_Services().display_aa = DisplayAa;
+    Runner_Hooks().free_data_structures = DS_DestroyAll;
+}
+
+void Install_ResetServices()
+{
+    Display_SetMessageHandler(nullptr);
+    Buffer_SetGraphicsHooks(BufferGraphicsHooks{});
+    Stream_SetFileSource(StreamFileSource{});
+}
+
+void Install_ServicesAtInit()
+{
+    // The runner has just set its own error services and script host.
+    ErrorServices errors = Error_GetServices();
+    errors.leaveFullscreen = GR_D3D_LeaveFullscreen;
+    errors.clearInput = IO_Clear;
+    Error_SetServices(errors);
+
+    ScriptHost host = Script_Host();
+    host.messageBox = Display_MessageBox;
+    host.findAsset[static_cast<int>(AssetKind::Sprite)] = FindSprite;
+    host.findAsset[static_cast<int>(AssetKind::Sound)] = FindSound;
+    host.findAsset[static_cast<int>(AssetKind::Background)] = FindBackground;
+    host.findAsset[static_cast<int>(AssetKind::Font)] = FindFont;
+    host.findAsset[static_cast<int>(AssetKind::Room)] = Room_Find;
+    host.findAsset[static_cast<int>(AssetKind::Shader)] = FindShader;
+    host.findAsset[static_cast<int>(AssetKind::Script)] = Script_Find;
+    Script_SetHost(host);
+}
+
+void Install_OptionsAfterChunks()
+{
+    const GameOptions& options = Options();
+    if (options.chunk_read) GR_Window_SetColour(options.window_colour);
+    if (options.draw_colour_given) GR_Draw_SetColour(options.draw_colour);
+    ErrorSettings& errors = Error_Settings();
+    errors.errorsFatal = options.Flag(option_bit::kErrorsFatal);
+    // -noerrors holds over the defaults the chunks were read with.
+    errors.dialogEnabled = options.show_errors && !Runner_Settings().no_errors;
+}

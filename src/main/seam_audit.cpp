@@ -1,0 +1,501 @@
+#include "main/seam_audit.h"
+
+#include <iterator>
+
+#include "audio/audio_services.h"
+#include "audio/mixer/ogg_audio.h"
+#include "audio/mixer/sound_hardware.h"
+#include "core/byte_stream.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/number_convert.h"
+#include "core/rvalue.h"
+#include "core/timing.h"
+#include "core/value_text.h"
+#include "data/buffer.h"
+#include "data/buffer_group.h"
+#include "data/file_system.h"
+#include "draw/gui_space.h"
+#include "gfx/display.h"
+#include "gfx/surface.h"
+#include "gfx/texture_draw.h"
+#include "gfx/window_map.h"
+#include "input/gamepad.h"
+#include "input/gamepad_mapping.h"
+#include "input/input_events.h"
+#include "input/input_state.h"
+#include "input/interaction_services.h"
+#include "lang/entry_points.h"
+#include "lang/script_object.h"
+#include "runner/async_requests.h"
+#include "runner/command_line.h"
+#include "runner/commands.h"
+#include "runner/game_data.h"
+#include "runner/motion_grid.h"
+#include "runner/path.h"
+#include "runner/run_room.h"
+#include "runner/runner_hooks.h"
+#include "runner/saved_game.h"
+#include "runner/sprite_seam.h"
+#include "runner/variables_runner.h"
+#include "script/builtin_registry.h"
+#include "script/code.h"
+#include "script/script_host.h"
+#include "script/script_object.h"
+
+namespace {
+
+// A seam struct is a list of function pointers and nothing else: its size
+// counts them, so a new field without an entry below stops the build.
+#define SEAM_FIELD(field) +1
+#define SEAM_STATE(field) out.push_back({prefix + #field, seams.field != nullptr});
+
+#define SEAM_FIELDS_RUNNER_HOOKS(X) \
+    X(sound_tick) X(display_countdown) X(gpu_reset) X(process_pending_load) X(start_frame) X(end_frame) \
+    X(draw_virtual_buttons) X(debug_poll) X(window_active) X(io_update) X(io_clear) X(platform_update) \
+    X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
+    X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
+    X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
+    X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(start_game_draw_state) \
+    X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
+    X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
+    X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog)
+static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_HOOKS(SEAM_FIELD)),
+              "a RunnerHooks field without an audit entry");
+
+#define SEAM_FIELDS_ROOM_SERVICES(X) \
+    X(init) X(prepare) X(free_all) X(exists) X(first) X(last) X(previous) X(next) X(name) X(count) X(start_room) \
+    X(end_room) X(begin_states) X(free_states) X(update_layers) X(instance_added) X(instance_removed) \
+    X(instance_activation) X(scroll_backgrounds)
+static_assert(sizeof(RoomServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ROOM_SERVICES(SEAM_FIELD)),
+              "a RoomServices field without an audit entry");
+
+#define SEAM_FIELDS_SCRIPT_HOST(X) \
+    X(messageBox) X(roomFirst) X(roomNext) X(objectFirst) X(objectNext) X(objectName) X(objectParent) \
+    X(objectChangeQueue) X(activationQueue) X(findInstance) X(instanceObjectIndex) X(instanceDestroyed) \
+    X(instanceDeactivated) X(optionConstantCount) X(optionConstantName) X(registerPlatformConstants) \
+    X(runningCodeName) X(scriptOwnerName)
+static_assert(sizeof(ScriptHost) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_HOST(SEAM_FIELD) + int(AssetKind::Count)),
+              "a ScriptHost field without an audit entry");
+
+#define SEAM_FIELDS_ERROR_SERVICES(X) \
+    X(eventName) X(objectName) X(timeLineName) X(leaveFullscreen) X(clearInput) X(pumpMessages) X(stopGame) \
+    X(endGame) X(debuggerConnected) X(debuggerHold) X(showDialog) X(interpreterPosition)
+static_assert(sizeof(ErrorServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ERROR_SERVICES(SEAM_FIELD)),
+              "a ErrorServices field without an audit entry");
+
+#define SEAM_FIELDS_INPUT_EVENT_HOOKS(X) \
+    X(window_visible) X(mouse_room_position) X(instance_contains_point) X(gestures)
+static_assert(sizeof(InputEventHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_EVENT_HOOKS(SEAM_FIELD)),
+              "a InputEventHooks field without an audit entry");
+
+#define SEAM_FIELDS_WINDOW_MAP_SERVICES(X) \
+    X(current_room) X(room_view_visible) X(camera_matrix) X(mouse_position)
+static_assert(sizeof(WindowMapServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_WINDOW_MAP_SERVICES(SEAM_FIELD)),
+              "a WindowMapServices field without an audit entry");
+
+#define SEAM_FIELDS_SURFACE_ROOM_HOOKS(X) \
+    X(drawing_gui) X(set_gui_projection) X(set_default_view)
+static_assert(sizeof(SurfaceRoomHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_FIELD)),
+              "a SurfaceRoomHooks field without an audit entry");
+
+#define SEAM_FIELDS_AUDIO_SERVICES(X) \
+    X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
+    X(buffer_data) X(buffer_use) X(create_buffer) X(set_buffer_used) X(create_map) X(post_event) \
+    X(set_debug_overlay) X(room_speed)
+static_assert(sizeof(AudioServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_AUDIO_SERVICES(SEAM_FIELD)),
+              "a AudioServices field without an audit entry");
+
+#define SEAM_FIELDS_BUFFER_GRAPHICS_HOOKS(X) \
+    X(surface_exists) X(surface_size) X(surface_read) X(surface_write) X(vertex_buffer) X(vertex_size)
+static_assert(sizeof(BufferGraphicsHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_BUFFER_GRAPHICS_HOOKS(SEAM_FIELD)),
+              "a BufferGraphicsHooks field without an audit entry");
+
+#define SEAM_FIELDS_GAMEPAD_HOOKS(X) \
+    X(post_system_event) X(poll) X(scan) X(backend_end) X(supported)
+static_assert(sizeof(GamepadHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAMEPAD_HOOKS(SEAM_FIELD)),
+              "a GamepadHooks field without an audit entry");
+
+#define SEAM_FIELDS_INPUT_PLATFORM(X) \
+    X(shift_down) X(cursor_position) X(pump_messages) X(sleep_ms)
+static_assert(sizeof(InputPlatform) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_PLATFORM(SEAM_FIELD)),
+              "a InputPlatform field without an audit entry");
+
+#define SEAM_FIELDS_INPUT_UPDATE_HOOKS(X) \
+    X(poll_gamepads) X(virtual_buttons) X(gamepads_end)
+static_assert(sizeof(InputUpdateHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_UPDATE_HOOKS(SEAM_FIELD)),
+              "a InputUpdateHooks field without an audit entry");
+
+#define SEAM_FIELDS_INTERACTION_SERVICES(X) \
+    X(show_message) X(show_question) X(get_string) X(request_message) X(request_question) X(request_input) \
+    X(request_login) X(open_file) X(save_file) X(score_reset) X(score_add) X(score_value) X(score_name) \
+    X(score_draw) X(current_score)
+static_assert(sizeof(InteractionServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_INTERACTION_SERVICES(SEAM_FIELD)),
+              "a InteractionServices field without an audit entry");
+
+#define SEAM_FIELDS_ASYNC_MAP_SERVICES(X) \
+    X(progress_map) X(destroy_map) X(create_map) X(free_buffer)
+static_assert(sizeof(AsyncMapServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ASYNC_MAP_SERVICES(SEAM_FIELD)),
+              "a AsyncMapServices field without an audit entry");
+
+#define SEAM_FIELDS_COMMAND_LAYER_SERVICES(X) \
+    X(get_by_id) X(get_by_name) X(add_instance)
+static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_COMMAND_LAYER_SERVICES(SEAM_FIELD)),
+              "a CommandLayerServices field without an audit entry");
+
+#define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
+    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks)
+static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
+              "a GameDataHooks field without an audit entry");
+
+#define SEAM_FIELDS_GRID_SERVICES(X) \
+    X(fill_rectangle) X(ds_grid_size) X(ds_grid_set)
+static_assert(sizeof(GridServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_GRID_SERVICES(SEAM_FIELD)),
+              "a GridServices field without an audit entry");
+
+#define SEAM_FIELDS_PATH_DRAWING(X) \
+    X(begin_line_strip) X(vertex) X(end)
+static_assert(sizeof(PathDrawing) == sizeof(void (*)()) * (0 SEAM_FIELDS_PATH_DRAWING(SEAM_FIELD)),
+              "a PathDrawing field without an audit entry");
+
+#define SEAM_FIELDS_SAVED_GAME_SERVICES(X) \
+    X(save_to_file) X(save_to_buffer) X(load_from_file) X(load_from_buffer)
+static_assert(sizeof(SavedGameServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_SAVED_GAME_SERVICES(SEAM_FIELD)),
+              "a SavedGameServices field without an audit entry");
+
+#define SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(X) \
+    X(mouse_x) X(mouse_y) X(application_surface) X(display_aa) X(fps_real) X(view_current) X(background_width) \
+    X(background_height) X(current_date) \
+    X(layer_is_static) X(depth_changed) X(set_layer) X(physics_get) X(physics_set)
+static_assert(sizeof(RunnerVariableServices) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_FIELD)),
+              "a RunnerVariableServices field without an audit entry");
+
+#define SEAM_FIELDS_BYTE_CODE_SERVICES(X) \
+    X(entryCount) X(build) X(hasCode) X(execute) X(freeBuffer)
+static_assert(sizeof(ByteCodeServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_FIELD)),
+              "a ByteCodeServices field without an audit entry");
+
+#define SEAM_FIELDS_SCRIPT_OBJECT_HOOKS(X) \
+    X(pushContainer) X(popContainer) X(newBuiltinRef) X(isAccessorPair) X(callGetter) X(callSetter)
+static_assert(sizeof(ScriptObjectHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_OBJECT_HOOKS(SEAM_FIELD)),
+              "a ScriptObjectHooks field without an audit entry");
+
+#define SEAM_FIELDS_OGG_ENGINE_HOOKS(X) \
+    X(source_count) X(voice_source) X(voice_count) X(voice_is_streamed) X(release_voice) X(stream_count) \
+    X(stream_to_destroy) X(destroy_stream) X(find_in_bundle)
+static_assert(sizeof(OggEngineHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_OGG_ENGINE_HOOKS(SEAM_FIELD)),
+              "a OggEngineHooks field without an audit entry");
+
+#define SEAM_FIELDS_STREAM_FILE_SOURCE(X) \
+    X(readSaveFile) X(readBundleFile)
+static_assert(sizeof(StreamFileSource) == sizeof(void (*)()) * (0 SEAM_FIELDS_STREAM_FILE_SOURCE(SEAM_FIELD)),
+              "a StreamFileSource field without an audit entry");
+
+#define SEAM_FIELDS_J_S_CONVERSION_HOOKS(X) \
+    X(toPrimitive) X(throwTypeError)
+static_assert(sizeof(JSConversionHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_J_S_CONVERSION_HOOKS(SEAM_FIELD)),
+              "a JSConversionHooks field without an audit entry");
+
+#define SEAM_FIELDS_VALUE_TEXT_HOOKS(X) \
+    X(visitMark) X(callToString)
+static_assert(sizeof(ValueTextHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VALUE_TEXT_HOOKS(SEAM_FIELD)),
+              "a ValueTextHooks field without an audit entry");
+
+void AuditStructs(std::vector<SeamState>& out)
+{
+    std::string prefix;
+    {
+        const RunnerHooks& seams = Runner_Hooks();
+        prefix = "RunnerHooks::";
+        SEAM_FIELDS_RUNNER_HOOKS(SEAM_STATE)
+    }
+    {
+        const RoomServices& seams = Run_RoomServices();
+        prefix = "RoomServices::";
+        SEAM_FIELDS_ROOM_SERVICES(SEAM_STATE)
+    }
+    {
+        const ScriptHost& seams = Script_Host();
+        prefix = "ScriptHost::";
+        SEAM_FIELDS_SCRIPT_HOST(SEAM_STATE)
+        static const char* const kKinds[] = {"Sprite", "LegacySound", "Object", "Sound", "Background", "Path",
+                                             "Font", "TimeLine", "Script", "Room", "Shader"};
+        static_assert(std::size(kKinds) == size_t(AssetKind::Count));
+        for (size_t k = 0; k < std::size(kKinds); ++k)
+            out.push_back({prefix + "findAsset[" + kKinds[k] + "]", seams.findAsset[k] != nullptr});
+    }
+    {
+        const ErrorServices& seams = Error_GetServices();
+        prefix = "ErrorServices::";
+        SEAM_FIELDS_ERROR_SERVICES(SEAM_STATE)
+    }
+    {
+        const InputEventHooks& seams = IO_EventHooks();
+        prefix = "InputEventHooks::";
+        SEAM_FIELDS_INPUT_EVENT_HOOKS(SEAM_STATE)
+    }
+    {
+        const WindowMapServices& seams = WindowMap_GetServices();
+        prefix = "WindowMapServices::";
+        SEAM_FIELDS_WINDOW_MAP_SERVICES(SEAM_STATE)
+    }
+    {
+        const SurfaceRoomHooks& seams = Surface_Hooks();
+        prefix = "SurfaceRoomHooks::";
+        SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_STATE)
+    }
+    {
+        const AudioServices& seams = Audio_Services();
+        prefix = "AudioServices::";
+        SEAM_FIELDS_AUDIO_SERVICES(SEAM_STATE)
+    }
+    {
+        const BufferGraphicsHooks& seams = Buffer_GraphicsHooks();
+        prefix = "BufferGraphicsHooks::";
+        SEAM_FIELDS_BUFFER_GRAPHICS_HOOKS(SEAM_STATE)
+    }
+    {
+        const GamepadHooks& seams = Gamepad_Hooks();
+        prefix = "GamepadHooks::";
+        SEAM_FIELDS_GAMEPAD_HOOKS(SEAM_STATE)
+    }
+    {
+        const InputPlatform& seams = IO_Platform();
+        prefix = "InputPlatform::";
+        SEAM_FIELDS_INPUT_PLATFORM(SEAM_STATE)
+    }
+    {
+        const InputUpdateHooks& seams = IO_UpdateHooks();
+        prefix = "InputUpdateHooks::";
+        SEAM_FIELDS_INPUT_UPDATE_HOOKS(SEAM_STATE)
+    }
+    {
+        const InteractionServices& seams = Interaction_Services();
+        prefix = "InteractionServices::";
+        SEAM_FIELDS_INTERACTION_SERVICES(SEAM_STATE)
+    }
+    {
+        const AsyncMapServices& seams = Async_MapServices();
+        prefix = "AsyncMapServices::";
+        SEAM_FIELDS_ASYNC_MAP_SERVICES(SEAM_STATE)
+    }
+    {
+        const CommandLayerServices& seams = Command_LayerServices();
+        prefix = "CommandLayerServices::";
+        SEAM_FIELDS_COMMAND_LAYER_SERVICES(SEAM_STATE)
+    }
+    {
+        const GameDataHooks& seams = GameData_Hooks();
+        prefix = "GameDataHooks::";
+        SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_STATE)
+    }
+    {
+        const GridServices& seams = Grid_GetServices();
+        prefix = "GridServices::";
+        SEAM_FIELDS_GRID_SERVICES(SEAM_STATE)
+    }
+    {
+        const PathDrawing& seams = Path_GetDrawing();
+        prefix = "PathDrawing::";
+        SEAM_FIELDS_PATH_DRAWING(SEAM_STATE)
+    }
+    {
+        const SavedGameServices& seams = SavedGame_Services();
+        prefix = "SavedGameServices::";
+        SEAM_FIELDS_SAVED_GAME_SERVICES(SEAM_STATE)
+    }
+    {
+        const RunnerVariableServices& seams = RunnerVariable_Services();
+        prefix = "RunnerVariableServices::";
+        SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_STATE)
+    }
+    {
+        const ByteCodeServices& seams = Code_GetByteCodeServices();
+        prefix = "ByteCodeServices::";
+        SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_STATE)
+    }
+    {
+        const ScriptObjectHooks& seams = ScriptObject_Hooks();
+        prefix = "ScriptObjectHooks::";
+        SEAM_FIELDS_SCRIPT_OBJECT_HOOKS(SEAM_STATE)
+    }
+    {
+        const OggEngineHooks& seams = OggAudio_GetHooks();
+        prefix = "OggEngineHooks::";
+        SEAM_FIELDS_OGG_ENGINE_HOOKS(SEAM_STATE)
+    }
+    {
+        const StreamFileSource& seams = Stream_GetFileSource();
+        prefix = "StreamFileSource::";
+        SEAM_FIELDS_STREAM_FILE_SOURCE(SEAM_STATE)
+    }
+    {
+        const JSConversionHooks& seams = JS_GetConversionHooks();
+        prefix = "JSConversionHooks::";
+        SEAM_FIELDS_J_S_CONVERSION_HOOKS(SEAM_STATE)
+    }
+    {
+        const ValueTextHooks& seams = ValueText_GetHooks();
+        prefix = "ValueTextHooks::";
+        SEAM_FIELDS_VALUE_TEXT_HOOKS(SEAM_STATE)
+    }
+}
+void AuditSetters(std::vector<SeamState>& out)
+{
+    bool init = false, quit = false;
+    SoundHardware_EngineHooksSet(&init, &quit);
+    const SeamState setters[] = {
+        {"Gui_SetMatrixUpdater", Gui_HasMatrixUpdater()},
+        {"Display_SetMessageHandler", Display_GetMessageHandler() != nullptr},
+        {"Timing_SetMessagePump", Timing_GetMessagePump() != nullptr},
+        {"SpriteSeam_SetLookup", SpriteSeam_GetLookup() != nullptr},
+        {"GR_Texture_SetCameraIs3D", GR_Texture_GetCameraIs3D() != nullptr},
+        {"BufferGroup_SetPoster", BufferGroup_GetPoster() != nullptr},
+        {"GamepadMapping_SetListener", GamepadMapping_GetListener() != nullptr},
+        {"MemoryManager_SetOutOfMemoryNotice", MemoryManager_HasOutOfMemoryNotice()},
+        {"RValue_SetIsMethodHook", RValue_GetIsMethodHook() != nullptr},
+        {"ScriptObjects_SetRegexFree", ScriptObjects_HasRegexFree()},
+        {"File_SetMessagePump", File_HasMessagePump()},
+        {"OptionsIni_SetOpener", OptionsIni_GetOpener() != nullptr},
+        {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
+        {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
+        {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
+        {"SoundHardware_SetEngineHooks(audio_init)", init},
+        {"SoundHardware_SetEngineHooks(audio_quit)", quit},
+    };
+    out.insert(out.end(), std::begin(setters), std::end(setters));
+}
+
+// Unset today, each with the issue that installs it.
+const SeamAllowance kAllowList[] = {
+    // Byte code: the interpreter's code table and the compiled variables.
+    {"ByteCodeServices::entryCount", 36},
+    {"ByteCodeServices::build", 36},
+    {"ByteCodeServices::hasCode", 36},
+    {"ByteCodeServices::execute", 37},
+    // Object conversions and property hooks.
+    {"ScriptObjectHooks::callGetter", 39},
+    {"ScriptObjectHooks::callSetter", 39},
+    {"JSConversionHooks::toPrimitive", 39},
+    {"JSConversionHooks::throwTypeError", 39},
+    // The interpreter's object-runtime seams.
+    {"ValueTextHooks::callToString", 43},
+    {"ScriptObjects_SetRegexFree", 43},
+    {"JS_SetTryStackSource", 43},
+    {"ScriptHost::runningCodeName", 43},
+    {"ScriptHost::scriptOwnerName", 43},
+    {"ErrorServices::interpreterPosition", 43},
+    // Option constants.
+    {"ScriptHost::optionConstantCount", 44},
+    {"ScriptHost::optionConstantName", 44},
+    // Cameras.
+    {"SurfaceRoomHooks::set_default_view", 45},
+    // Timelines.
+    {"RunnerHooks::handle_timelines", 46},
+    {"ErrorServices::timeLineName", 46},
+    {"ScriptHost::findAsset[TimeLine]", 46},
+    // Particles.
+    {"RunnerHooks::particles_update", 47},
+    {"RunnerHooks::room_effects_clear", 47},
+    {"RunnerHooks::room_end_cleanup", 47},
+    // Vertex buffers.
+    {"BufferGraphicsHooks::vertex_buffer", 48},
+    {"BufferGraphicsHooks::vertex_size", 48},
+    // Debug overlay.
+    {"RunnerVariableServices::fps_real", 49},
+    // Dialogs, highscores and legacy joysticks.
+    {"InteractionServices::show_message", 50},
+    {"InteractionServices::show_question", 50},
+    {"InteractionServices::get_string", 50},
+    {"InteractionServices::request_message", 50},
+    {"InteractionServices::request_question", 50},
+    {"InteractionServices::request_input", 50},
+    {"InteractionServices::request_login", 50},
+    {"InteractionServices::open_file", 50},
+    {"InteractionServices::save_file", 50},
+    {"InteractionServices::score_reset", 50},
+    {"InteractionServices::score_add", 50},
+    {"InteractionServices::score_value", 50},
+    {"InteractionServices::score_name", 50},
+    {"InteractionServices::score_draw", 50},
+    {"InteractionServices::current_score", 50},
+    {"RunnerHooks::handle_joystick", 50},
+    // Virtual buttons and gestures.
+    {"RunnerHooks::draw_virtual_buttons", 51},
+    {"InputEventHooks::gestures", 51},
+    {"InputUpdateHooks::virtual_buttons", 51},
+    // Legacy sound.
+    {"ScriptHost::findAsset[LegacySound]", 52},
+    // Networking.
+    {"RunnerHooks::network_update", 53},
+    // Usage report.
+    {"RunnerHooks::usage_report", 56},
+    // Debugger and profiler.
+    {"RunnerHooks::debug_poll", 57},
+    {"ErrorServices::debuggerConnected", 57},
+    {"ErrorServices::debuggerHold", 57},
+    // Physics.
+    {"RunnerHooks::physics_step", 60},
+    {"RunnerHooks::physics_create_fixture", 60},
+    {"RunnerHooks::physics_destroy_body", 60},
+    {"RunnerVariableServices::physics_get", 60},
+    {"RunnerVariableServices::physics_set", 60},
+    // Extensions.
+    {"Builtin_SetExtensionFinder", 64},
+    {"RunnerHooks::extensions_init", 64},
+    {"RunnerHooks::extensions_final", 64},
+    // Steam.
+    {"RunnerHooks::steam_update", 66},
+};
+
+// Seams whose null is the product's own behaviour, set or not.
+const char* const kDefinedWhenNull[] = {
+    "GameDataHooks::get_game_data",  // null: the runner reads the game file it was given
+};
+
+bool DefinedWhenNull(const std::string& name)
+{
+    for (const char* entry : kDefinedWhenNull)
+        if (name == entry) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<SeamState> Seam_Audit()
+{
+    std::vector<SeamState> out;
+    AuditStructs(out);
+    AuditSetters(out);
+    return out;
+}
+
+const SeamAllowance* Seam_AllowList(size_t* count)
+{
+    *count = std::size(kAllowList);
+    return kAllowList;
+}
+
+std::vector<std::string> Seam_Problems()
+{
+    const std::vector<SeamState> seams = Seam_Audit();
+    std::vector<std::string> problems;
+    for (const SeamState& seam : seams) {
+        if (DefinedWhenNull(seam.name)) continue;
+        const SeamAllowance* allowed = nullptr;
+        for (const SeamAllowance& a : kAllowList)
+            if (seam.name == a.name) allowed = &a;
+        if (!seam.set && allowed == nullptr) problems.push_back(seam.name + " is not set");
+        if (seam.set && allowed != nullptr)
+            problems.push_back(seam.name + " is set: take it off the allow-list (issue " +
+                               std::to_string(allowed->issue) + ")");
+    }
+    for (const SeamAllowance& a : kAllowList) {
+        bool known = false;
+        for (const SeamState& seam : seams) known = known || seam.name == a.name;
+        if (!known) problems.push_back(std::string(a.name) + " is on the allow-list but is no seam");
+    }
+    return problems;
+}
