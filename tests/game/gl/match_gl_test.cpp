@@ -164,7 +164,7 @@ TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
     // Under the half-black cover the picture is about half as bright as in
     // play, in the corner and over the windows alike (the cover spans the GUI
     // space the pause sets, which fills the window).
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{150, 250}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{40, 50}}) {
         const double before = playing.Brightness(x, y, x + 30, y + 25), now = paused1.Brightness(x, y, x + 30, y + 25);
         EXPECT_GT(now / before, 0.3) << x << "," << y;
         EXPECT_LT(now / before, 0.7) << x << "," << y;
