@@ -1,5 +1,6 @@
 // Runs a test body inside the started duel (its data loaded, every reference
-// resolved), at the end of its first frame, then stops the runner. Errors
+// resolved, `randomize` on the virtual clock), at the end of its first frame,
+// then stops the runner. Errors
 // the runtime reported on the way fail the test. Script calls go through the
 // code table as game code makes them.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "../duel_run.h"
 #include "core/fetch.h"
+#include "core/random.h"
 #include "core/rvalue.h"
 #include "game/game_data.h"
 #include "game/native.h"
@@ -23,9 +25,11 @@ inline std::function<void()> g_in_duel_body;
 inline void RunInDuel(std::function<void()> body)
 {
     g_in_duel_body = std::move(body);
+    Random_SetClock([]() -> int64_t { return g_now; });  // randomize on the virtual clock
     Duel_Run(2, [] { g_in_duel_body(); });
     const std::vector<std::string> errors = g_errors;
     Duel_Stop();
+    Random_SetClock(nullptr);
     g_in_duel_body = nullptr;
     for (const std::string& e : errors) ADD_FAILURE() << "runtime error: " << e;
 }
