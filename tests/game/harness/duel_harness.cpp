@@ -134,10 +134,22 @@ void MakeFighters()
     VM_WithEnd(&it, &self, &other);
 }
 
+// The settings the menu loads before a match: full sound and music volume.
+void SetMenuGlobals()
+{
+    for (int32_t slot : {global_var::soundvolume, global_var::musicvolume}) {
+        if (RValue* cell = Game_GlobalSlot(slot)) {
+            RValue_Free(cell);
+            *cell = RValue_MakeReal(1.0);
+        }
+    }
+}
+
 void StartFrame()
 {
     if (!g_run.made_fighters) {
         g_run.made_fighters = true;
+        SetMenuGlobals();
         MakeFighters();
         if (g_run.scenario->setup) g_run.scenario->setup();
     }
@@ -227,6 +239,8 @@ RunResult RunDuel(const Scenario& scenario)
     Timing_SetMessagePump(Pump);
     Game_Install();
     Random_SetClock(VirtualClock);
+    Random_Reset();
+    Random_Seed(scenario.seed);
     RoomServices rooms = Run_RoomServices();
     rooms.first = Room0;
     Run_SetRoomServices(rooms);

@@ -14,7 +14,8 @@
 //   s.trace = {"x", "state"};
 //   harness::RunResult r = harness::RunDuel(s);
 //
-// Steps count from 0. Before step n the input of step n is handed to the
+// Before the fighters are made the menu's settings are in place (global
+// `soundvolume` and `musicvolume` 1). Steps count from 0. Before step n the input of step n is handed to the
 // window side and the pads (the runner merges it at the step's input stage);
 // after step n (its draw included) after_step(n) runs and the traced
 // variables of every fighter are appended to the trace. The helpers below
@@ -86,6 +87,7 @@ struct Scenario {
     std::array<std::optional<FighterSpec>, 2> fighters;  // records, in creation order
     int steps = 60;
     int32_t seed_clock = 1000000;                        // the virtual clock's start (microseconds)
+    int32_t seed = 1;                                     // the generator's seed at the start
     std::function<void()> setup;                          // after the fighters are made, before step 0
     std::function<void(int step, Input& input)> input;    // fills the input of each step (starts empty)
     std::function<void(int step)> after_step;

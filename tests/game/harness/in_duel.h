@@ -26,6 +26,7 @@ inline void RunInDuel(std::function<void()> body)
 {
     g_in_duel_body = std::move(body);
     Random_SetClock([]() -> int64_t { return g_now; });  // randomize on the virtual clock
+    Random_Reset();
     Duel_Run(2, [] { g_in_duel_body(); });
     const std::vector<std::string> errors = g_errors;
     Duel_Stop();
