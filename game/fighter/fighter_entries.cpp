@@ -18,6 +18,7 @@ const EntryBinding rows[] = {
     {fighter_code::alarm0 + 10, &Fighter_Alarm10},
     {fighter_code::alarm0 + 11, &Fighter_Alarm11},
     {fighter_code::step, &Fighter_Step},
+    {fighter_code::draw, &Fighter_Draw},
     {script_id::scr_mouse, &Fighter_ScrMouse},
     {fighter_code::spawner_create, &Spawner_Create},
     {fighter_code::spawner_room_start, &Spawner_RoomStart},
