@@ -15,7 +15,9 @@
 //   harness::RunResult r = harness::RunDuel(s);
 //
 // Before the fighters are made the menu's settings are in place (global
-// `soundvolume` and `musicvolume` 1). Steps count from 0. Before step n the input of step n is handed to the
+// `soundvolume` and `musicvolume` 1). Steps count from 0. The runner drops
+// input that arrives before its first step: what step 0 holds counts as
+// held (a mouse button as pressed) from step 1, and its presses are lost. Before step n the input of step n is handed to the
 // window side and the pads (the runner merges it at the step's input stage);
 // after step n (its draw included) after_step(n) runs and the traced
 // variables of every fighter are appended to the trace. The helpers below
@@ -36,10 +38,12 @@ struct CInstance;
 
 namespace harness {
 
-// One pad's held buttons (16, by button slot) and axes (4) for a step.
+// One pad's held buttons (16, by button slot) and axes (4) for a step;
+// Hold presses a button by its gp_ constant (gp_face3 32771 ...).
 struct PadInput {
     std::array<float, 16> buttons{};
     std::array<float, 4> axes{};
+    void Hold(int32_t gp_button);
 };
 
 // What is held during one step: key codes (virtual-key codes: 'A', 37...),
