@@ -74,3 +74,16 @@ RValue* Fighter_Draw(CInstance* self, CInstance*, RValue* result, int, RValue**)
     Game_CallScript(script_id::scr_bloodsurface, self, self, ignored.get(), {});
     return result;
 }
+
+// The fighter's end of draw and its V key press do nothing.
+RValue* Fighter_Draw73(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    FrameGuard frame(kEntryNames[fighter_code::draw_end]);
+    return result;
+}
+
+RValue* Fighter_KeyPress86(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    FrameGuard frame(kEntryNames[fighter_code::key_v]);
+    return result;
+}

@@ -89,6 +89,8 @@ FIGHTER_ENTRY(Fighter_Alarm10);
 FIGHTER_ENTRY(Fighter_Alarm11);
 FIGHTER_ENTRY(Fighter_Step);
 FIGHTER_ENTRY(Fighter_Draw);
+FIGHTER_ENTRY(Fighter_Draw73);
+FIGHTER_ENTRY(Fighter_KeyPress86);
 FIGHTER_ENTRY(Fighter_ScrMouse);
 FIGHTER_ENTRY(Spawner_Create);
 FIGHTER_ENTRY(Spawner_RoomStart);
@@ -102,4 +104,6 @@ inline constexpr int32_t step = 151;
 inline constexpr int32_t draw = 152;
 inline constexpr int32_t spawner_create = 153;
 inline constexpr int32_t spawner_room_start = 154;
+inline constexpr int32_t key_v = 179;     // KeyPress 86
+inline constexpr int32_t draw_end = 180;  // Draw 73
 }  // namespace fighter_code

@@ -19,6 +19,8 @@ const EntryBinding rows[] = {
     {fighter_code::alarm0 + 11, &Fighter_Alarm11},
     {fighter_code::step, &Fighter_Step},
     {fighter_code::draw, &Fighter_Draw},
+    {fighter_code::draw_end, &Fighter_Draw73},
+    {fighter_code::key_v, &Fighter_KeyPress86},
     {script_id::scr_mouse, &Fighter_ScrMouse},
     {fighter_code::spawner_create, &Spawner_Create},
     {fighter_code::spawner_room_start, &Spawner_RoomStart},

@@ -248,7 +248,9 @@ RunResult RunDuel(const Scenario& scenario)
     Runner_Settings().headless = true;
     Runner_Settings().exe_path = "/nonexistent/duel";
     Runner_InstallAll();
-    Timing_SetMessagePump(Pump);
+    Timing_SetMessagePump(Pump);  // installing replaces them
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
     Game_Install();
     Random_SetClock(VirtualClock);
     Random_Reset();

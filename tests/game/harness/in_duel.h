@@ -39,7 +39,9 @@ inline void RunInDuel(std::function<void()> body)
     Runner_Settings().headless = true;
     Runner_Settings().exe_path = "/nonexistent/duel";
     Runner_InstallAll();
-    Timing_SetMessagePump(Pump);  // installing replaces it
+    Timing_SetMessagePump(Pump);  // installing replaces them
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
     Game_Install();
     Random_SetClock([]() -> int64_t { return g_now; });  // randomize on the virtual clock
     Random_Reset();
