@@ -85,6 +85,13 @@ TEST(DuelScenario, FightersWalkTogetherStopApartGuardChargeBreatheAndFaceEachOth
     EXPECT_EQ(guard_b_released, "mid");
     EXPECT_NEAR(charge_a, 1.4, 1e-9);
     EXPECT_GT(puffs_seen, 0) << "no breath puff on a cold stage";
+    int footsteps = 0;
+    for (const SoundStart& sound : first.sounds)
+        if (sound.sound == asset::s_footstep) {
+            ++footsteps;
+            EXPECT_TRUE(sound.step >= 5 && sound.step < 125) << "a footstep at step " << sound.step;
+        }
+    EXPECT_GE(footsteps, 4) << "walking fighters step twice per loop";
 
     // The same script gives the same run.
     Scenario again = TwoFighters();
