@@ -68,6 +68,15 @@ void MovementAndFacing(CInstance* self);
 void HitStopBranch(CInstance* self);
 void EndOfStep(CInstance* self);
 
+// The stroke start and the blocks of the action states (actions.cpp).
+void AttackStart(CInstance* self);
+void BlockBlock(CInstance* self);
+void TurnBlock(CInstance* self);
+void DrawBlock(CInstance* self);
+void DodgeBlock(CInstance* self);
+void BusyBlock(CInstance* self);
+void ArriveBlock(CInstance* self);
+
 // A breath puff in front of the face, dx pixels ahead.
 void BreathPuff(CInstance* self, double dx);
 

@@ -70,9 +70,6 @@ void Timers(CInstance* self)
     }
 }
 
-// The stroke start is written with the fighter's actions.
-void AttackStart(CInstance*) {}
-
 double Pick(CInstance* self, int32_t high, int32_t low, int32_t mid)
 {
     if (Eq(self, var::up, 1)) return Num(self, high);
@@ -259,16 +256,10 @@ void Breath(CInstance* self)
 }
 
 namespace {
-// The state blocks of the fighter's actions and death are written with
-// them; each reads `state` afresh at its place.
+// The dead state is written with the fighter's death, the shove with its
+// push and grab; each block reads `state` afresh at its place.
 void DeadBlock(CInstance*) {}
-void BlockBlock(CInstance*) {}
-void TurnBlock(CInstance*) {}
-void DrawBlock(CInstance*) {}
-void DodgeBlock(CInstance*) {}
 void ShoveBlock(CInstance*) {}
-void BusyBlock(CInstance*) {}
-void ArriveBlock(CInstance*) {}
 }  // namespace
 
 void StateBlocks(CInstance* self)

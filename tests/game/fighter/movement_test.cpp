@@ -157,7 +157,7 @@ TEST(FighterMovement, IdleFightersFacingAwayTurnAndDodgersFlip)
         {"idle", 50, 1, 0, 0, false, "idle", 1, "", "mid"},
         {"idle", 100, 1, 0, 0, false, "idle", 1, "", "mid"},  // same x as the opponent
         {"idle", 150, 1, 0, 0, true, "idle", 1, "", "mid"},   // nobody to face
-        {"dodge", 150, 1, 0, 0, false, "dodge", -1, "", "mid"},
+        {"dodge", 150, 1, 0, 0, false, "dodge", -1, "*", "mid"},
         {"busy", 150, 1, 0, 0, false, "busy", 1, "", "mid"},
         {"draw", 150, 0.5, 0, 0, false, "draw", 0.5, "", "mid"},
     };
@@ -175,7 +175,9 @@ TEST(FighterMovement, IdleFightersFacingAwayTurnAndDodgersFlip)
             EXPECT_EQ(Text(f, "state"), c.want_state) << label;
             EXPECT_EQ(Real(f, "image_xscale"), c.want_xscale) << label;
             EXPECT_EQ(Text(f, "block"), c.want_block) << label;
-            if (*c.want_sprite) {
+            if (std::string(c.want_sprite) == "*") {
+                // A dodge picks its own sprite.
+            } else if (*c.want_sprite) {
                 EXPECT_EQ(Real(f, "sprite_index"), Real(f, c.want_sprite)) << label;
                 EXPECT_EQ(Real(f, "image_index"), 0.5) << label;
                 EXPECT_EQ(Real(f, "shoveconnect"), 4.0) << label;

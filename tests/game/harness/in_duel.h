@@ -19,6 +19,7 @@
 #include "game/duel_assets.h"
 #include "game/game_data.h"
 #include "game/native.h"
+#include "game/vars.h"
 
 namespace harness {
 
@@ -50,7 +51,15 @@ inline void RunInDuel(std::function<void()> body)
     Run_SetRoomServices(rooms);
     g_frames = 0;
     g_frame_limit = 2;
-    g_duel_first_frame = [] { g_in_duel_body(); };
+    g_duel_first_frame = [] {
+        // The menu's settings: full sound volume.
+        for (int32_t slot : {global_var::soundvolume, global_var::musicvolume})
+            if (RValue* cell = Game_GlobalSlot(slot)) {
+                RValue_Free(cell);
+                *cell = RValue_MakeReal(1.0);
+            }
+        g_in_duel_body();
+    };
     Runner_Hooks().end_frame = Duel_EndFrame;
     Runner_Main();
     const std::vector<std::string> errors = g_errors;
