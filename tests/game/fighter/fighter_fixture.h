@@ -37,10 +37,14 @@ inline CInstance* Ready(float x = 100, double xscale = 1)
     return f;
 }
 
-// Voices started since the last call.
+// The newest voice seen; 0 starts counting afresh (each run numbers its
+// voices from the start again).
+inline int32_t g_voice_mark = 0;
+
+// Voices of a sound started since the last call.
 inline int NewVoices(int32_t sound)
 {
-    static int32_t last = 0;
+    int32_t& last = g_voice_mark;
     int n = 0;
     int32_t top = last;
     for (const AudioVoice* v : Audio_State().voices) {

@@ -78,6 +78,7 @@ TEST(FighterFreePath, FootstepsPlayInTheTwoWindowsOfTheWalkLoop)
     };
     RunInDuel([&] {
         for (int32_t slot : {global_var::soundvolume}) *Game_GlobalSlot(slot) = RValue_MakeReal(1);
+        g_voice_mark = 0;
         NewVoices(asset::s_footstep);
         for (const Case& c : cases) {
             CInstance* f = Ready();
