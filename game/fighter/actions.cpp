@@ -9,6 +9,8 @@
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
 #include "runner/commands.h"
+#include "runner/instance.h"
+#include "runner/with_iteration.h"
 
 namespace fighter {
 
@@ -483,6 +485,146 @@ void ArriveBlock(CInstance* self)
         StepLine(2592);
         SetBi(self, builtin_var::x, x + facing * 0.5);
     }
+}
+
+}  // namespace fighter
+
+namespace fighter {
+
+namespace {
+
+// Every living fighter's mask, the running one first; nothing when it is dead.
+void ShoveMasks(CInstance* self, double mask)
+{
+    if (!Gt(self, var::hp, 0)) return;
+    SetBi(self, builtin_var::mask_index, mask);
+    CInstance* it_self = self;
+    CInstance* it_other = self;
+    WithIterator it;
+    if (VM_WithBegin(&it, &it_self, &it_other, asset::obj_player) > 0) {
+        do {
+            if (Gt(it_self, var::hp, 0)) SetBi(it_self, builtin_var::mask_index, mask);
+        } while (VM_WithNext(&it, &it_self));
+    }
+    VM_WithEnd(&it, &it_self, &it_other);
+}
+
+// The met fighter is pushed back into a forced backstep.
+void PushBack(CInstance* self, CInstance* met)
+{
+    StepLine(2345);
+    SetText(met, var::state, "dodge");
+    Set(met, var::caninput, 0);
+    Set(met, var::dodgetype, 1);
+    Set(met, var::shoved, 1);
+    SetBi(met, builtin_var::sprite_index, Num(met, var::anim_backstepmid));
+    SetBi(met, builtin_var::image_index, 0);
+    Set(met, var::hspd, -2 * Bi(met, builtin_var::image_xscale));
+    StepLine(2352);
+    Game_CallReal(builtin::audio_play_sound, self, {double(asset::s_shove), 2, 0});
+    Game_CallReal(builtin::audio_sound_gain, self, {double(asset::s_shove), Volume(), 0});
+    StepLine(2354);
+    Set(self, var::shoveconnect, 1);
+    SetBi(self, builtin_var::image_index, 2);
+    StepLine(2357);
+    Set(met, var::misscounter, 16);
+    Add(met, var::missdelay, 1);
+}
+
+// The met fighter is grabbed: it turns, the grabber turns round.
+void Grab(CInstance* self, CInstance* met)
+{
+    StepLine(2362);
+    if (!(Eq(self, var::grab, 1) && !RealLt(Frame(self), 2) && Eq(self, var::shoveconnect, 0))) return;
+    SetText(met, var::state, "turn");
+    Set(met, var::caninput, 0);
+    SetBi(met, builtin_var::image_index, 0);
+    SetBi(met, builtin_var::depth, -1);
+    Set(met, var::shoveconnect, 3);
+    StepLine(2368);
+    if (Eq(met, var::up, 1)) SetSprite(met, var::anim_turnhigh);
+    else if (Eq(met, var::down, 1)) SetSprite(met, var::anim_turnlow);
+    else SetSprite(met, var::anim_turnmid);
+    StepLine(2378);
+    SetBi(self, builtin_var::image_xscale, -Facing(self));
+    Set(self, var::xoffs, -10 * Facing(self));
+    StepLine(2381);
+    SetBi(met, builtin_var::x, Bi(met, builtin_var::x) + 10 * Facing(met));
+    Set(met, var::hspd, Facing(met) * 2.1);
+    Set(self, var::shoveconnect, 2);
+    SetBi(self, builtin_var::image_index, 0);
+    StepLine(2386);
+    Set(met, var::misscounter, 16);
+    Add(met, var::missdelay, 1);
+    StepLine(2390);
+    if (!(Game_CallReal(builtin::audio_is_playing, self, {double(asset::s_shove)}) > 0.5)) {
+        Game_CallReal(builtin::audio_play_sound, self, {double(asset::s_shove), 2, 0});
+        Game_CallReal(builtin::audio_sound_gain, self, {double(asset::s_shove), Volume(), 0});
+    }
+}
+
+void Contact(CInstance* self)
+{
+    StepLine(2325);
+    const double x = Bi(self, builtin_var::x), y = Bi(self, builtin_var::y), facing = Facing(self);
+    const double reach = x + 22 * facing;
+    StepLine(2327);
+    ShoveMasks(self, asset::spr_pmid);
+    StepLine(2336);
+    const double found = Game_CallReal(builtin::collision_rectangle, self, {x, y - 10, reach, y + 24, double(asset::obj_player), 0, 1});
+    CInstance* met = found > 0.5 ? Instance_Find(int32_t(found)) : nullptr;
+    StepLine(2337);
+    if (met == nullptr) return;
+    StepLine(2338);
+    const double mx = Bi(met, builtin_var::x);
+    if (!((RealLt(x, mx) && RealEq(facing, 1)) || (RealGt(x, mx) && RealEq(facing, -1)))) return;
+    StepLine(2340);
+    const double overlap = Game_CallReal(builtin::rectangle_in_rectangle, met,
+                                         {mx - 4, Bi(met, builtin_var::bbox_bottom), mx + 4, Bi(met, builtin_var::bbox_top), x,
+                                          y - 10, reach, y + 24});
+    StepLine(2341);
+    if (RealEq(overlap, 0) || !Gt(met, var::hp, 0) || IsText(met, var::state, "turn")) return;
+    if (IsText(met, var::state, "dodge") && !(!RealLt(Frame(met), 0.5) && Eq(met, var::shoved, 0))) return;
+    StepLine(2344);
+    if (Eq(self, var::grab, 0) && !RealGt(Frame(self), 3)) PushBack(self, met);
+    else Grab(self, met);
+}
+
+}  // namespace
+
+void ShoveBlock(CInstance* self)
+{
+    StepLine(2287);
+    Set(self, var::caninput, 0);
+    StepLine(2288);
+    Friction(self, 0.15);
+    StepLine(2304);
+    if (Within(Frame(self), 1, 1.15)) Set(self, var::hspd, 2.8 * Facing(self));
+    StepLine(2309);
+    if (Eq(self, var::cold, 1) && Within(Frame(self), 1.2, 2)) BreathPuff(self, 8);
+    StepLine(2319);
+    if (Within(Frame(self), 0.3, 1.5)) CallScript(self, script_id::scr_dodge);
+    StepLine(2324);
+    const double look = Frame(self) + Speed(self) * 2;
+    if (!RealLt(look, 1) && !RealGt(look, Frames(self) - 1)) {
+        Contact(self);
+        StepLine(2404);
+        ShoveMasks(self, asset::spr_pmidb);
+    }
+    StepLine(2417);
+    if ((!RealLt(Frame(self), 1) || Eq(self, var::shoveconnect, 2)) && Eq(self, var::strike, 1)) Set(self, var::strikebuffer, 1);
+    StepLine(2424);
+    if (Eq(self, var::shoveconnect, 2) && !RealLt(Frame(self), 2) && RealLt(Frame(self), 4)) SetBi(self, builtin_var::image_index, 4);
+    StepLine(2445);
+    auto end = [&] {
+        SetText(self, var::state, "idle");
+        Set(self, var::shoveconnect, 0);
+        Set(self, var::caninput, 1);
+        Set(self, var::shovetimer, 24);
+    };
+    if (Eq(self, var::shoveconnect, 1) && RealGt(Frame(self) + Speed(self) * 2, Frames(self) - 0.4)) end();
+    StepLine(2456);
+    if (RealGt(Frame(self) + Speed(self) * 2, Frames(self) - 0.1)) end();
 }
 
 }  // namespace fighter

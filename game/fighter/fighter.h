@@ -76,6 +76,7 @@ void DrawBlock(CInstance* self);
 void DodgeBlock(CInstance* self);
 void BusyBlock(CInstance* self);
 void ArriveBlock(CInstance* self);
+void ShoveBlock(CInstance* self);
 
 // A breath puff in front of the face, dx pixels ahead.
 void BreathPuff(CInstance* self, double dx);
@@ -101,6 +102,8 @@ FIGHTER_ENTRY(Fighter_Draw);
 FIGHTER_ENTRY(Fighter_Draw73);
 FIGHTER_ENTRY(Fighter_KeyPress86);
 FIGHTER_ENTRY(Fighter_ScrMouse);
+FIGHTER_ENTRY(Fighter_ScrDodge);
+FIGHTER_ENTRY(Fighter_ScrShove);
 FIGHTER_ENTRY(Spawner_Create);
 FIGHTER_ENTRY(Spawner_RoomStart);
 #undef FIGHTER_ENTRY

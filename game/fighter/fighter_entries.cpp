@@ -22,6 +22,8 @@ const EntryBinding rows[] = {
     {fighter_code::draw_end, &Fighter_Draw73},
     {fighter_code::key_v, &Fighter_KeyPress86},
     {script_id::scr_mouse, &Fighter_ScrMouse},
+    {script_id::scr_dodge, &Fighter_ScrDodge},
+    {script_id::scr_shove, &Fighter_ScrShove},
     {fighter_code::spawner_create, &Spawner_Create},
     {fighter_code::spawner_room_start, &Spawner_RoomStart},
 };

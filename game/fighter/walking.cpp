@@ -256,10 +256,9 @@ void Breath(CInstance* self)
 }
 
 namespace {
-// The dead state is written with the fighter's death, the shove with its
-// push and grab; each block reads `state` afresh at its place.
+// The dead state is written with the fighter's death; each block reads
+// `state` afresh at its place.
 void DeadBlock(CInstance*) {}
-void ShoveBlock(CInstance*) {}
 }  // namespace
 
 void StateBlocks(CInstance* self)
