@@ -388,3 +388,80 @@ TEST(FighterStates, DodgesEndInIdleWithProtectionOrInAnAttack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FighterStates, TheSwingHandsItsStrokeTheFightersFieldsAndItsBlood)
+{
+    struct Case {
+        const char* slash;
+        const char* height;
+        const char* comboslash;
+    };
+    const Case cases[] = {{"anim_midslash", "mid", "mid"}, {"anim_lowslash", "low", "high"}, {"anim_highslash", "high", "low"}};
+    RunInDuel([&] {
+        for (const Case& c : cases) {
+            CInstance* f = Ready(120, -1);
+            Set(f, "state", Value("busy"));
+            Set(f, "caninput", 0.0);
+            Set(f, "sprite_index", Real(f, "anim_attackmid"));
+            Set(f, "slashspr", Real(f, c.slash));
+            Set(f, "image_index", 2.05);
+            Set(f, "hspd", 1.0);
+            Set(f, "tag", 1.0);
+            Set(f, "pad_num", Value("keyboardb"));
+            Set(f, "bloodied", 1.0);
+            Set(f, "colorIn1", 5.0);
+            Set(f, "strike", 1.0);
+            const size_t before = Instances(asset::obj_slash).size();
+            Step(f);
+            const std::vector<CInstance*> strokes = Instances(asset::obj_slash);
+            ASSERT_EQ(strokes.size(), before + 1) << c.slash;
+            CInstance* s = strokes.back();
+            EXPECT_EQ(Real(s, "sprite_index"), Real(f, c.slash));
+            EXPECT_EQ(Text(s, "height"), c.height);
+            EXPECT_EQ(Text(s, "pad_num"), "keyboardb");
+            EXPECT_EQ(Real(s, "tag"), 1.0);
+            EXPECT_EQ(Real(s, "image_xscale"), -1.0);
+            EXPECT_NEAR(Real(s, "hspd"), 0.93, 1e-12) << "the speed after this step's friction";
+            EXPECT_EQ(Real(s, "blood"), 1.0);
+            EXPECT_EQ(Real(f, "bloodied"), 0.0);
+            EXPECT_EQ(Real(f, "colorIn1"), 255 + 50 * 256 + 255 * 65536.0);
+            EXPECT_EQ(Text(f, "comboslash"), c.comboslash) << "a strike late in the swing queues the follow-up";
+            EXPECT_EQ(Real(f, "combo"), 1.0);
+            Instance_Destroy(f, f, 0, nullptr);
+        }
+    });
+}
+
+TEST(FighterStates, TheSwingHoldsItsWindUpAndItsLastFrame)
+{
+    RunInDuel([] {
+        CInstance* f = Ready(120);
+        Set(f, "state", Value("busy"));
+        Set(f, "caninput", 0.0);
+        Set(f, "sprite_index", Real(f, "anim_attackmid"));
+        Set(f, "slashspr", Real(f, "anim_midslash"));
+        Set(f, "attackrelease", 2.0);
+        Set(f, "image_index", 1.5);
+        Step(f);
+        EXPECT_EQ(Real(f, "attackrelease"), 2.0) << "past frame 1 the wind-up is not held";
+        Set(f, "image_index", 0.5);
+        Step(f);
+        EXPECT_EQ(Real(f, "attackrelease"), 1.0);
+        EXPECT_FLOAT_EQ(float(Real(f, "image_index")), 0.4f);
+
+        const double n = Real(f, "image_number");
+        Set(f, "attackrecovery", 1.2);
+        int held = 0;
+        for (int k = 0; k < 4 && Text(f, "state") == "busy"; ++k) {
+            Set(f, "image_index", n - 0.1);
+            Step(f);
+            if (Text(f, "state") == "busy") ++held;
+        }
+        EXPECT_EQ(held, 2) << "1.2 holds the last frame on two steps";
+        EXPECT_EQ(Text(f, "state"), "idle");
+    });
+}
+
+}  // namespace
