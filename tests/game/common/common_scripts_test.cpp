@@ -20,6 +20,7 @@
 #include "gfx/gpu_state.h"
 #include "gfx/primitive.h"
 #include "gfx/shader.h"
+#include "runner/builtins_instance.h"
 #include "runner/commands.h"
 #include "runner/instance.h"
 
@@ -30,6 +31,12 @@ using harness::RunInDuel;
 using harness::Value;
 
 CInstance* NewWall(float x, float y) { return Command_CreateInstance(asset::obj_wall, x, y); }
+
+// The room's own walls out of the way of instance lists.
+void ClearWalls()
+{
+    for (CInstance* w : harness::Instances(asset::obj_wall)) Instance_Destroy(w, w, 0, nullptr);
+}
 
 TEST(CommonScripts, EaseNumbersAndAnglesTowardTheirTargets)
 {
@@ -174,6 +181,7 @@ TEST(CommonScripts, ListHelpersReverseDeleteAndPick)
 TEST(CommonScripts, InstanceListsHoldEveryActiveInstanceAndLeaveThemActive)
 {
     RunInDuel([] {
+        ClearWalls();
         const double nothing = CallScript(script_id::instance_nearest_list, nullptr, {0.0, 0.0, double(asset::obj_wall)}).Real();
         EXPECT_TRUE(ListReals(nothing).empty());
 
@@ -196,6 +204,7 @@ TEST(CommonScripts, InstanceListsHoldEveryActiveInstanceAndLeaveThemActive)
 TEST(CommonScripts, StickToFollowsTheTargetAndTurnsWithIt)
 {
     RunInDuel([] {
+        ClearWalls();
         CInstance* target = NewWall(100, 50);
         CInstance* follower = NewWall(0, 0);
         CallScript(script_id::stick_to, follower, {double(target->id), 10.0, -5.0});

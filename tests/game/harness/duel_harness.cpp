@@ -44,11 +44,17 @@ void Apply(const Input& want)
     Input& have = g_run.held;
     for (int32_t key : have.keys)
         if (!want.keys.count(key)) IO_KeyUp(key, 0);
-    for (int32_t key : want.keys)
+    for (int32_t key : want.keys) {
         if (!have.keys.count(key)) IO_KeyDown(key, 0, false);
+        // The runner drops what arrived before its first step: a key still
+        // held is held again.
+        else if (key >= 0 && key < IO_KEY_COUNT && !IO_State().window_keys.down[key]) IO_KeyDown(key, 0, true);
+    }
     if (want.mouse_x != have.mouse_x || want.mouse_y != have.mouse_y) IO_MouseMove(want.mouse_x, want.mouse_y);
     for (int b = 0; b < 3; ++b) {
-        if (want.mouse_buttons[size_t(b)] && !have.mouse_buttons[size_t(b)]) IO_MouseDown(b + 1, want.mouse_x, want.mouse_y);
+        const bool lost = have.mouse_buttons[size_t(b)] && !IO_State().window_mouse.held[b];
+        if (want.mouse_buttons[size_t(b)] && (!have.mouse_buttons[size_t(b)] || lost))
+            IO_MouseDown(b + 1, want.mouse_x, want.mouse_y);
         if (!want.mouse_buttons[size_t(b)] && have.mouse_buttons[size_t(b)]) IO_MouseUp(b + 1, want.mouse_x, want.mouse_y);
     }
     have = want;
@@ -134,10 +140,22 @@ void MakeFighters()
     VM_WithEnd(&it, &self, &other);
 }
 
+// The settings the menu loads before a match: full sound and music volume.
+void SetMenuGlobals()
+{
+    for (int32_t slot : {global_var::soundvolume, global_var::musicvolume}) {
+        if (RValue* cell = Game_GlobalSlot(slot)) {
+            RValue_Free(cell);
+            *cell = RValue_MakeReal(1.0);
+        }
+    }
+}
+
 void StartFrame()
 {
     if (!g_run.made_fighters) {
         g_run.made_fighters = true;
+        SetMenuGlobals();
         MakeFighters();
         if (g_run.scenario->setup) g_run.scenario->setup();
     }
@@ -205,6 +223,12 @@ bool SplitIndex(const std::string& name, std::string* base, int32_t* index)
 
 }  // namespace
 
+void PadInput::Hold(int32_t gp_button)
+{
+    const int32_t slot = Gamepad_ButtonCode(0, gp_button);
+    if (slot >= 0 && slot < int32_t(buttons.size())) buttons[size_t(slot)] = 1.0f;
+}
+
 RunResult RunDuel(const Scenario& scenario)
 {
     RunResult result;
@@ -224,9 +248,13 @@ RunResult RunDuel(const Scenario& scenario)
     Runner_Settings().headless = true;
     Runner_Settings().exe_path = "/nonexistent/duel";
     Runner_InstallAll();
-    Timing_SetMessagePump(Pump);
+    Timing_SetMessagePump(Pump);  // installing replaces them
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
     Game_Install();
     Random_SetClock(VirtualClock);
+    Random_Reset();
+    Random_Seed(scenario.seed);
     RoomServices rooms = Run_RoomServices();
     rooms.first = Room0;
     Run_SetRoomServices(rooms);

@@ -14,7 +14,10 @@
 //   s.trace = {"x", "state"};
 //   harness::RunResult r = harness::RunDuel(s);
 //
-// Steps count from 0. Before step n the input of step n is handed to the
+// Before the fighters are made the menu's settings are in place (global
+// `soundvolume` and `musicvolume` 1). Steps count from 0. The runner drops
+// input that arrives before its first step: what step 0 holds counts as
+// held (a mouse button as pressed) from step 1, and its presses are lost. Before step n the input of step n is handed to the
 // window side and the pads (the runner merges it at the step's input stage);
 // after step n (its draw included) after_step(n) runs and the traced
 // variables of every fighter are appended to the trace. The helpers below
@@ -35,10 +38,12 @@ struct CInstance;
 
 namespace harness {
 
-// One pad's held buttons (16, by button slot) and axes (4) for a step.
+// One pad's held buttons (16, by button slot) and axes (4) for a step;
+// Hold presses a button by its gp_ constant (gp_face3 32771 ...).
 struct PadInput {
     std::array<float, 16> buttons{};
     std::array<float, 4> axes{};
+    void Hold(int32_t gp_button);
 };
 
 // What is held during one step: key codes (virtual-key codes: 'A', 37...),
@@ -86,6 +91,7 @@ struct Scenario {
     std::array<std::optional<FighterSpec>, 2> fighters;  // records, in creation order
     int steps = 60;
     int32_t seed_clock = 1000000;                        // the virtual clock's start (microseconds)
+    int32_t seed = 1;                                     // the generator's seed at the start
     std::function<void()> setup;                          // after the fighters are made, before step 0
     std::function<void(int step, Input& input)> input;    // fills the input of each step (starts empty)
     std::function<void(int step)> after_step;
