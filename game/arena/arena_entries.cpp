@@ -1,4 +1,29 @@
 // The code entries this area writes.
+#include "game/arena/arena_events.h"
 #include "game/entry_binding.h"
 
-EntryList Game_ArenaEntries() { return {nullptr, 0}; }
+namespace {
+
+using namespace arena;
+
+const EntryBinding rows[] = {
+    // Rain, snow and blood rain.
+    {71, &BloodRain_Create},
+    {72, &BloodRain_Alarm0},
+    {73, &BloodRain_Alarm1},
+    {155, &Rain_Create},
+    {156, &Rain_Step},
+    {157, &Rain_AnimationEnd},
+    {158, &RainController_Create},
+    {159, &RainController_Alarm0},
+    {160, &RainController_Alarm1},
+    {170, &Snow_Create},
+    {171, &Snow_Step},
+    {172, &SnowController_Create},
+    {173, &SnowController_Alarm0},
+    {181, &MenuBloodRain_CreationCode},
+};
+
+}  // namespace
+
+EntryList Game_ArenaEntries() { return MakeEntryList(rows); }
