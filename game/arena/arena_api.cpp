@@ -63,13 +63,13 @@ void CopyVar(CInstance* to, CInstance* from, int32_t slot)
 void SetDepth(CInstance* self, double depth)
 {
     RValue v = R(depth);
-    Game_SetVar(self, Game_BuiltinVar(builtin_var::depth), &v);
+    Game_SetVar(self, Game_BuiltinVar(::builtin_var::depth), &v);
 }
 
 void SetAlarm(CInstance* self, int32_t index, double steps)
 {
     RValue v = R(steps);
-    Game_SetVar(self, Game_BuiltinVar(builtin_var::alarm), &v, index);
+    Game_SetVar(self, Game_BuiltinVar(::builtin_var::alarm), &v, index);
 }
 
 namespace {
@@ -83,10 +83,10 @@ double ReadVar(CInstance* self, int32_t index)
 }
 }  // namespace
 
-double RoomWidth() { return ReadVar(nullptr, builtin_var::room_width); }
-double RoomHeight() { return ReadVar(nullptr, builtin_var::room_height); }
-double SpriteWidth(CInstance* self) { return ReadVar(self, builtin_var::sprite_width); }
-double SpriteHeight(CInstance* self) { return ReadVar(self, builtin_var::sprite_height); }
+double RoomWidth() { return ReadVar(nullptr, ::builtin_var::room_width); }
+double RoomHeight() { return ReadVar(nullptr, ::builtin_var::room_height); }
+double SpriteWidth(CInstance* self) { return ReadVar(self, ::builtin_var::sprite_width); }
+double SpriteHeight(CInstance* self) { return ReadVar(self, ::builtin_var::sprite_height); }
 
 double RandomRange(double a, double b) { return Math_RandomRange(a, b); }
 double Random(double x) { return Math_Random(x); }

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "core/rvalue.h"
+#include "game/common/refs.h"
 #include "game/native.h"
 #include "game/vars.h"
 
@@ -65,20 +66,6 @@ double CallNamedReal(const char* name, CInstance* self, std::initializer_list<RV
 // A built-in of the game's reference table by position.
 double CallReal(int32_t builtin, CInstance* self, std::initializer_list<RValue> args);
 inline RValue R(double d) { return RValue_MakeReal(d); }
-
-// Positions of the built-ins in the game's reference table that we call.
-namespace builtin {
-inline constexpr int32_t make_colour_hsv = 0, surface_exists = 1, surface_create = 2, draw_clear_alpha = 3,
-                         draw_surface_ext = 6, point_distance = 7, clamp = 17, audio_play_sound = 18,
-                         make_colour_rgb = 50, gamepad_button_check_pressed = 57, keyboard_check_pressed = 59,
-                         audio_is_playing = 65, room_restart = 74, window_has_focus = 76, surface_free = 77,
-                         audio_stop_sound = 79, draw_background_ext = 96, collision_line = 98, draw_sprite_pos = 99;
-}
-// Positions of built-in variables in the game's reference table.
-namespace builtin_var {
-inline constexpr int32_t alarm = 16, room_width = 17, view_xview = 28, view_wview = 30, background_index = 34,
-                         room_height = 35, background_x = 38, sprite_width = 39, sprite_height = 40, depth = 2;
-}
 
 }  // namespace arena
 

@@ -22,6 +22,18 @@ const EntryBinding rows[] = {
     {172, &SnowController_Create},
     {173, &SnowController_Alarm0},
     {181, &MenuBloodRain_CreationCode},
+    // Grass.
+    {105, &ForegroundGrass_Create},
+    {106, &ForegroundGrass_EndStep},
+    {107, &ForegroundGrass_CollisionWind},
+    {108, &ForegroundGrass_RoomStart},
+    {109, &ForegroundGrass_Draw},
+    {110, &Grass_Create},
+    {111, &Grass_EndStep},
+    {112, &Grass_CollisionFighter},
+    {113, &Grass_CollisionStroke},
+    {114, &Grass_CollisionWind},
+    {115, &Grass_Draw},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 double BBoxBottom(CInstance* self)
 {
     RValue v = RValue_MakeUndefined();
-    Game_GetVar(self, Game_BuiltinVar(10), &v);
+    Game_GetVar(self, Game_BuiltinVar(::builtin_var::bbox_bottom), &v);
     return v.Kind() == VALUE_REAL ? v.val : 0.0;
 }
 

@@ -30,7 +30,7 @@ TEST_F(ArenaRun, RainDropsLandOnTheirFloorKeepTheirAngleAndSplash)
         CInstance* drop = nullptr;
         float falling_angle = 0, direction = 0;
         int landed_at = -1, gone_at = -1;
-        RunInDuelRoom(100, [&](int step) {
+        RunInDuelRoom(c.landing_step + 20, [&](int step) {
             if (step == 0) {
                 drop = Create(20, c.y, asset::obj_rain);
                 Set(drop, var::floorheight, c.floor);
