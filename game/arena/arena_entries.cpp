@@ -34,6 +34,14 @@ const EntryBinding rows[] = {
     {113, &Grass_CollisionStroke},
     {114, &Grass_CollisionWind},
     {115, &Grass_Draw},
+    // Wind and drifting puffs.
+    {97, &Fade_Create},
+    {98, &Fade_Step},
+    {99, &Fade_CollisionWind},
+    {175, &Wind_Create},
+    {176, &Wind_Step},
+    {177, &WindController_Create},
+    {178, &WindController_Alarm0},
 };
 
 }  // namespace
