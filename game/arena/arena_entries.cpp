@@ -42,6 +42,16 @@ const EntryBinding rows[] = {
     {176, &Wind_Step},
     {177, &WindController_Create},
     {178, &WindController_Alarm0},
+    // Fog and clouds.
+    {77, &Cloud_Create},
+    {78, &Cloud_Step},
+    {79, &CloudController_Create},
+    {80, &CloudController_Alarm0},
+    {100, &Fog_Create},
+    {101, &Fog_Step},
+    {102, &FogController_Create},
+    {103, &FogController_Alarm0},
+    {104, &FogController_Alarm1},
 };
 
 }  // namespace
