@@ -52,6 +52,10 @@ const EntryBinding rows[] = {
     {102, &FogController_Create},
     {103, &FogController_Alarm0},
     {104, &FogController_Alarm1},
+    // Back wall.
+    {62, &BackWall_Create},
+    {63, &BackWall_RoomEnd},
+    {64, &BackWall_Draw},
 };
 
 }  // namespace

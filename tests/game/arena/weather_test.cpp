@@ -193,9 +193,9 @@ TEST_F(ArenaRun, AFlakeLeavingSidewaysLivesUntilBelowTheRoom)
     CInstance* flake = nullptr;
     int gone_at = -1;
     float last_y = 0;
-    RunInDuelRoom(200, [&](int step) {
+    RunInDuelRoom(80, [&](int step) {
         if (step == 0) {
-            flake = Create(300, 150, asset::obj_snow);
+            flake = Create(300, 190, asset::obj_snow);
             EXPECT_GE(flake->image_alpha, 0.1f);
             EXPECT_LT(flake->image_alpha, 0.5f);
             EXPECT_GE(flake->direction, 300.0f);

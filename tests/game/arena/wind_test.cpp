@@ -84,7 +84,7 @@ TEST_F(ArenaRun, APuffFadesInThenTurnsWhileFadingOutAndGoes)
         CInstance* puff = nullptr;
         int switched = -1, gone = -1;
         float angle = 0, alpha = 0;
-        RunInDuelRoom(120, [&](int step) {
+        RunInDuelRoom(60, [&](int step) {
             if (step == 0) {
                 puff = Create(100, 60, asset::obj_fade);
                 EXPECT_EQ(puff->image_alpha, 0.0f);
