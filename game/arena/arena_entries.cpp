@@ -56,6 +56,23 @@ const EntryBinding rows[] = {
     {62, &BackWall_Create},
     {63, &BackWall_RoomEnd},
     {64, &BackWall_Draw},
+    // Scrolling level.
+    {48, &AmbushTrigger_Create},
+    {49, &AmbushTrigger_Alarm0},
+    {50, &AmbushTrigger_Step},
+    {56, &Arcade_Create},
+    {57, &Arcade_Alarm0},
+    {58, &Arcade_Alarm1},
+    {59, &Arcade_Step},
+    {60, &Arcade_RoomStart},
+    {61, &Arcade_DrawEnd},
+    {94, &EnemySpawn_Create},
+    {95, &EnemySpawn_Alarm0},
+    {96, &EnemySpawn_Step},
+    {174, &Spawn_Create},
+    {182, &Level_FirstTriggerCode},
+    {183, &Level_FighterCode},
+    {184, &Level_SecondTriggerCode},
 };
 
 }  // namespace
