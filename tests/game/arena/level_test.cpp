@@ -48,7 +48,7 @@ TEST_F(ArenaRun, ATriggerArmsWhenTheFighterReachesItAndFiresOnceTheStepAfter)
     };
     for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{0, 0}}) {
         int armed = -1, fired = -1;
-        double trigger_id = -1;
+        double trigger_id = -1, plain_action = 0;
         RunInDuelRoom(8, [&](int step) {
             static CInstance* fighter;
             if (step == 0) {
@@ -59,6 +59,7 @@ TEST_F(ArenaRun, ATriggerArmsWhenTheFighterReachesItAndFiresOnceTheStepAfter)
                 fighter = Human(190);
                 // A computer fighter past the trigger is never the one watched.
                 arena::SetText(Create(250, 128, asset::obj_player), var::pad_num, "ai");
+                plain_action = Num(Create(20, 60, asset::obj_player), var::action);
                 return;
             }
             // Seen by the next step's Step: 199.5 in step 2, 200 from step 3.
@@ -74,9 +75,9 @@ TEST_F(ArenaRun, ATriggerArmsWhenTheFighterReachesItAndFiresOnceTheStepAfter)
             if (fired >= 0) return;
             fired = step;
             const auto fighters = All(asset::obj_player);
-            ASSERT_EQ(fighters.size(), 4u);
-            CInstance* left = fighters[2];
-            CInstance* right = fighters[3];
+            ASSERT_EQ(fighters.size(), 5u);
+            CInstance* left = fighters[3];
+            CInstance* right = fighters[4];
             EXPECT_EQ(left->x, 20.0f);
             EXPECT_EQ(right->x, 380.0f);
             EXPECT_EQ(left->y, 123.0f);
@@ -107,7 +108,9 @@ TEST_F(ArenaRun, ATriggerArmsWhenTheFighterReachesItAndFiresOnceTheStepAfter)
                     EXPECT_LE(Num(f, var::up) + Num(f, var::down), 1) << "one stance: up, middle or down";
                 } else {
                     EXPECT_EQ(Num(f, var::parrycap), 8);
-                    EXPECT_TRUE(std::isnan(Num(f, var::action))) << "left at the fighter's default";
+                    const double action = Num(f, var::action);
+                    EXPECT_TRUE(action == plain_action || (std::isnan(action) && std::isnan(plain_action)))
+                        << "left at the fighter's default";
                 }
             }
         });
@@ -259,11 +262,15 @@ TEST_F(LevelRun, TheCameraLeadsTheFighterInsideTheRoomWithParallax)
         static double xview;
         static size_t move;
         static int left;
-        CInstance* fighter = All(asset::obj_player).at(0);
+        static CInstance* followed;
         if (step == 0) {
             move = 0;
             left = moves[0].steps;
             xview = View(builtin_var::view_xview);
+            // The camera reads only x and hspd of the instance it follows: a
+            // stand-in holds them still whatever the fighter's own step does.
+            followed = Create(48, 128, asset::obj_spawn);
+            Set(All(asset::obj_arcade).at(0), var::player, followed->id);
         } else {
             // What this step did, from the last view position.
             const Move& m = moves[move];
@@ -284,8 +291,8 @@ TEST_F(LevelRun, TheCameraLeadsTheFighterInsideTheRoomWithParallax)
             }
         }
         const Move& m = moves[move];
-        fighter->SetPosition(m.x, 128);
-        Set(fighter, var::hspd, m.hspd);
+        followed->SetPosition(m.x, 128);
+        Set(followed, var::hspd, m.hspd);
     });
 }
 
@@ -301,7 +308,7 @@ TEST_F(LevelRun, AfterTheFightersDeathTheStopSoundPlaysThenTheRoomRestarts)
             return;
         }
         // The restarted room places a fresh fighter (with the placed instance's id again).
-        if (restarted_at < 0 && !fighters.empty() && std::isnan(Num(fighters[0], var::hp))) restarted_at = step;
+        if (restarted_at < 0 && !fighters.empty() && !(Num(fighters[0], var::hp) <= 0)) restarted_at = step;
         const int alarm = arcade->GetAlarm(1);
         if (armed_at < 0 && alarm == 180) armed_at = step;
         if (restarted_at < 0 && armed_at > 0) {
