@@ -4,6 +4,7 @@
 // End frees both surfaces.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "arena_run.h"
@@ -119,7 +120,8 @@ TEST_F(ArenaRun, TheScreenOverlayIsDrawnLastUnlessTheWallHasNone)
     }
 }
 
-// The defaults the droplet's own Create gives (the blood code's business).
+// The defaults the droplet's own Create gives (the blood code's business),
+// where it has not given them.
 void DropletDefaults()
 {
     for (CInstance* d : All(asset::obj_blood))
@@ -128,6 +130,28 @@ void DropletDefaults()
             Set(d, var::streak, 0);
             if (std::isnan(Num(d, var::drip))) Set(d, var::drip, 0);
         }
+}
+
+// The wall's Draw run `frames` times in a row (the draw pass does not see the
+// wall: it is made invisible), with the droplets' own steps kept out.
+void DrawWall(CInstance* wall, int frames, const std::function<void()>& before, const std::function<void()>& after)
+{
+    RValue result = RValue_MakeUndefined();
+    for (int k = 0; k < frames; ++k) {
+        before();
+        arena::BackWall_Draw(wall, wall, &result, 0, nullptr);
+        after();
+    }
+}
+
+CInstance* HiddenWall()
+{
+    CInstance* wall = Wall(0);
+    wall->visible = 0;
+    RValue result = RValue_MakeUndefined();
+    arena::BackWall_Draw(wall, wall, &result, 0, nullptr);  // makes the surface
+    EXPECT_TRUE(Surface_Exists(int(Num(wall, var::surf))));
+    return wall;
 }
 
 TEST_F(ArenaRun, LandedStreakingAndFastDropletsNeverMarkTheWall)
@@ -144,77 +168,87 @@ TEST_F(ArenaRun, LandedStreakingAndFastDropletsNeverMarkTheWall)
         {"another drip value", 0, 0, 2, 0, false},
     };
     for (const Case& c : cases) {
-        std::vector<int32_t> flying;
-        size_t left = 0;
-        RunInDuelRoom(60, [&](int step) {
-            if (step == 0) {
-                Random_Seed(5);
-                Wall(0);
-                for (int k = 0; k < 20; ++k) {
-                    CInstance* d = Droplet(float(10 + 12 * k), 40, c.done, c.streak, c.drip);
-                    d->SetSpeed(c.speed);
-                    flying.push_back(d->id);
-                }
-                return;
+        RunInDuelRoom(1, [&](int step) {
+            if (step != 1) return;
+            Random_Seed(5);
+            CInstance* wall = HiddenWall();
+            std::vector<CInstance*> flying;
+            for (int k = 0; k < 20; ++k) flying.push_back(Droplet(float(10 + 12 * k), 40, 0, 0, 0));
+            const size_t before = All(asset::obj_blood).size();
+            DrawWall(
+                wall, 60,
+                [&] {
+                    for (CInstance* d : flying) {
+                        Set(d, var::done, c.done);
+                        Set(d, var::streak, c.streak);
+                        Set(d, var::drip, c.drip);
+                        d->SetSpeed(c.speed);
+                    }
+                },
+                [] {});
+            size_t stuck = 0;
+            for (CInstance* d : flying) stuck += d->destroyed;
+            if (c.sticks) {
+                EXPECT_GT(stuck, 0u) << c.what;
+                EXPECT_GT(All(asset::obj_blood).size(), before - stuck) << c.what << ": drips left behind";
+            } else {
+                EXPECT_EQ(stuck, 0u) << c.what;
+                EXPECT_EQ(All(asset::obj_blood).size(), before) << c.what;
             }
-            // Nothing else moves them here: hold them in front of the wall.
-            left = 0;
-            for (int32_t id : flying)
-                if (CInstance* d = arena::Find(id)) {
-                    ++left;
-                    d->SetPosition(d->xstart, d->ystart);
-                }
         });
-        if (c.sticks) {
-            EXPECT_LT(left, 20u) << c.what << ": some stuck";
-        } else {
-            EXPECT_EQ(left, 20u) << c.what;
-        }
     }
 }
 
 TEST_F(ArenaRun, StuckDropletsLeaveSlidingDripsThatFallOffAtDepth100)
 {
-    int stains = 0, slides = 0, extras = 0, drips_gone = 0, fall_offs = 0;
-    std::map<int32_t, double> drip_of;  // live droplets at the last look
-    RunInDuelRoom(150, [&](int step) {
-        if (step == 0) {
-            Random_Seed(11);
-            Wall(0);
-            for (int k = 0; k < 30; ++k) drip_of[Droplet(float(8 + 9 * k), 30, 0, 0, 0)->id] = 0;
-            return;
+    RunInDuelRoom(1, [&](int step) {
+        if (step != 1) return;
+        Random_Seed(11);
+        CInstance* wall = HiddenWall();
+        std::map<int32_t, CInstance*> known;  // every droplet seen, by id
+        std::map<int32_t, double> drip_of;    // the live ones, with their drip
+        for (int k = 0; k < 30; ++k) {
+            CInstance* d = Droplet(float(8 + 9 * k), 30, 0, 0, 0);
+            d->SetSpeed(0);
+            known[d->id] = d;
+            drip_of[d->id] = 0;
         }
-        for (auto it = drip_of.begin(); it != drip_of.end();) {
-            if (arena::Find(it->first) != nullptr) {
-                ++it;
-                continue;
-            }
-            ++(it->second == 1 ? drips_gone : stains);
-            it = drip_of.erase(it);
-        }
-        for (CInstance* d : All(asset::obj_blood)) {
-            if (drip_of.count(d->id)) continue;
-            EXPECT_EQ(d->hspeed, 0.0f);
-            if (Num(d, var::drip) == 1) {
-                ++slides;
-                EXPECT_EQ(d->depth, 100.0f);
-                EXPECT_GE(d->vspeed, 0.05f);
-                EXPECT_LT(d->vspeed, 0.4f);
-            } else {
-                EXPECT_GE(d->vspeed, 0.8f);
-                EXPECT_LT(d->vspeed, 1.4f);
-                ++(d->depth == 100.0f ? fall_offs : extras);
-            }
-        }
-        DropletDefaults();
-        for (CInstance* d : All(asset::obj_blood)) drip_of[d->id] = Num(d, var::drip);
+        int stains = 0, slides = 0, extras = 0, drips_gone = 0, fall_offs = 0;
+        DrawWall(
+            wall, 150, [] { DropletDefaults(); },
+            [&] {
+                for (auto it = drip_of.begin(); it != drip_of.end();) {
+                    if (!known[it->first]->destroyed) {
+                        ++it;
+                        continue;
+                    }
+                    ++(it->second == 1 ? drips_gone : stains);
+                    it = drip_of.erase(it);
+                }
+                for (CInstance* d : All(asset::obj_blood)) {
+                    if (known.count(d->id)) continue;
+                    known[d->id] = d;
+                    EXPECT_EQ(d->hspeed, 0.0f);
+                    if (Num(d, var::drip) == 1) {
+                        ++slides;
+                        EXPECT_EQ(d->depth, 100.0f);
+                        EXPECT_GE(d->vspeed, 0.05f);
+                        EXPECT_LT(d->vspeed, 0.4f);
+                    } else {
+                        EXPECT_GE(d->vspeed, 0.8f);
+                        EXPECT_LT(d->vspeed, 1.4f);
+                        ++(d->depth == 100.0f ? fall_offs : extras);
+                    }
+                    drip_of[d->id] = Num(d, var::drip);
+                }
+            });
+        EXPECT_GT(stains, 5);
+        EXPECT_EQ(slides, stains) << "every stain leaves one sliding drip";
+        EXPECT_GT(extras, 0);
+        EXPECT_LT(extras, stains);
+        EXPECT_GT(drips_gone, 0);
+        EXPECT_EQ(fall_offs, drips_gone) << "every drip that falls off becomes a droplet at depth 100";
     });
-    EXPECT_GT(stains, 5);
-    EXPECT_EQ(slides, stains) << "every stain leaves one sliding drip";
-    EXPECT_GT(extras, 0);
-    EXPECT_LT(extras, stains);
-    EXPECT_GT(drips_gone, 0);
-    EXPECT_EQ(fall_offs, drips_gone) << "every drip that falls off becomes a droplet at depth 100";
 }
 
 TEST_F(ArenaRun, ALostWallSurfaceComesBackEmptyAndRoomEndFreesBoth)

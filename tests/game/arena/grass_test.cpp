@@ -15,6 +15,17 @@ namespace {
 
 using arena::Create;
 
+// The stroke's Collision event with the tuft, run as the collision pass runs
+// it; the event reads only the stroke's x, so a plain instance stands in
+// (when the pass runs it is the stroke's own collision area's business).
+void StrokeAt(CInstance* tuft, float x)
+{
+    CInstance* stroke = Create(x, 150, asset::obj_spawn);
+    RValue result = RValue_MakeUndefined();
+    arena::Grass_CollisionStroke(tuft, stroke, &result, 0, nullptr);
+    arena::Destroy(stroke);
+}
+
 CInstance* Tuft(double x = 100, double y = 160)
 {
     CInstance* t = Create(x, y, asset::obj_grass);
@@ -158,17 +169,15 @@ TEST_F(ArenaRun, AStrokeCutsATuftToAStubWithASprayOfBlades)
     };
     for (const Case& c : cases) {
         CInstance* t = nullptr;
-        RunInDuelRoom(2, [&](int step) {
+        RunInDuelRoom(1, [&](int step) {
             if (step == 0) {
                 t = Tuft();
                 Set(t, var::dark, c.dark);
                 Set(t, var::snow, c.snow);
                 t->image_index = 1;  // stained
-                CInstance* stroke = Create(81, 150, asset::obj_slash);
-                stroke->SetMaskIndex(asset::spr_pmid);
                 return;
             }
-            if (step != 1) return;
+            StrokeAt(t, 81);
             EXPECT_EQ(Num(t, var::cut), 1) << c.what;
             EXPECT_TRUE(c.stubs.count(t->sprite_index)) << c.what << " " << t->sprite_index;
             EXPECT_EQ(Num(t, var::sw), 16) << c.what;
@@ -215,21 +224,22 @@ TEST_F(ArenaRun, ACutTuftOrADistantStrokeIsLeftAlone)
     const Case cases[] = {
         {"already cut", 100, 1},
         {"stroke 20 px to the left", 80, 0},
+        {"stroke 20 px to the right", 120, 0},
         {"cut not a number", 100, std::nan("")},
     };
     for (const Case& c : cases) {
         CInstance* t = nullptr;
         int32_t sprite = -1;
         RunInDuelRoom(1, [&](int step) {
-            if (step == 1) {
-                EXPECT_EQ(t->sprite_index, sprite) << c.what;
-                EXPECT_TRUE(All(asset::obj_phys).empty()) << c.what;
+            if (step == 0) {
+                t = Tuft();
+                sprite = t->sprite_index;
+                Set(t, var::cut, c.cut);
                 return;
             }
-            t = Tuft();
-            sprite = t->sprite_index;
-            Set(t, var::cut, c.cut);
-            Create(c.stroke_x, 150, asset::obj_slash)->SetMaskIndex(asset::spr_pmid);
+            StrokeAt(t, c.stroke_x);
+            EXPECT_EQ(t->sprite_index, sprite) << c.what;
+            EXPECT_TRUE(All(asset::obj_phys).empty()) << c.what;
         });
     }
 }
