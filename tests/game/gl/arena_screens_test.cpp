@@ -125,34 +125,27 @@ TEST_F(ArenaRun, SnowFogAndLeaningGrassDrawWhereTheyShould)
 TEST_F(ArenaRun, TheIndoorWallCollectsStainsUnderRainStreaks)
 {
     int stained = 0, streaked = 0;
-    RunInDuelRoom(90, [&](int step) {
-        static CInstance* wall;
-        if (step == 0) {
-            Random_Seed(9);
-            wall = Create(0, 0, asset::obj_backwall);
-            Set(wall, var::rain, 1);
-            for (int k = 0; k < 40; ++k) {
-                CInstance* d = Create(10 + 7 * k, 40 + (k % 5) * 20, asset::obj_blood);
+    RunInDuelRoom(1, [&](int step) {
+        if (step != 1) return;
+        Random_Seed(9);
+        // The wall's Draw run directly, frame after frame, with the droplets
+        // held in flight in front of it (their own steps are the blood code's).
+        CInstance* wall = Create(0, 0, asset::obj_backwall);
+        wall->visible = 0;
+        Set(wall, var::rain, 1);
+        for (int k = 0; k < 40; ++k) Create(10 + 7 * k, 40 + (k % 5) * 20, asset::obj_blood);
+        RValue result = RValue_MakeUndefined();
+        for (int frame = 0; frame < 90; ++frame) {
+            for (CInstance* d : All(asset::obj_blood)) {
+                if (std::isnan(Num(d, var::drip)) || Num(d, var::drip) != 1) Set(d, var::drip, 0);
                 Set(d, var::done, 0);
                 Set(d, var::streak, 0);
-                Set(d, var::drip, 0);
-                d->SetSpeed(0);
+                if (Num(d, var::drip) == 0) d->SetSpeed(0);
             }
-            return;
+            arena::BackWall_Draw(wall, wall, &result, 0, nullptr);
         }
-        // Droplets held in front of the wall (their own steps are the blood code's).
-        for (CInstance* d : All(asset::obj_blood)) {
-            if (std::isnan(Num(d, var::done))) {
-                Set(d, var::done, 0);
-                Set(d, var::streak, 0);
-                if (std::isnan(Num(d, var::drip))) Set(d, var::drip, 0);
-            }
-            if (Num(d, var::drip) == 0) d->SetSpeed(0);
-        }
-        if (step == 90) {
-            stained = Opaque(ReadSurface(int(Num(wall, var::surf))));
-            streaked = Opaque(ReadSurface(int(Num(wall, var::rainsurf))));
-        }
+        stained = Opaque(ReadSurface(int(Num(wall, var::surf))));
+        streaked = Opaque(ReadSurface(int(Num(wall, var::rainsurf))));
     });
     EXPECT_GT(stained, 40) << "marks, stains and drip trails on the wall surface";
     EXPECT_GT(streaked, 288) << "the streak band is drawn";
