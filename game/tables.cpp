@@ -213,8 +213,8 @@ BuiltinRef* Tables_Builtin(int32_t index) { return &g_builtins[index]; }
 // Code ids: the scripts (scr_flaw first, the rest by name); the object
 // events by object name (byte order), then kind (Create, Destroy, Alarm,
 // Step, Collision, KeyPress, Other, Draw) and number; the room creation
-// codes. The game counts 140 events but only 138 owners are known: the last
-// two event ids stay stand-ins that no object uses.
+// codes. The last two event ids, out of that order, are the fighter's two
+// empty events (its V key press and its end of draw).
 const char* const kEntryNames[kGameCodeEntryCount] = {
     "zkl_Script_scr_flaw",
     "zkl_Script_ai",
@@ -395,15 +395,14 @@ const char* const kEntryNames[kGameCodeEntryCount] = {
     "zkl_Object_obj_wind_Step_0",
     "zkl_Object_obj_windcontroller_Create_0",
     "zkl_Object_obj_windcontroller_Alarm_0",
-    "zkl_Object_unnamed_179",
-    "zkl_Object_unnamed_180",
+    "zkl_Object_obj_player_KeyPress_86",
+    "zkl_Object_obj_player_Draw_73",
     "zkl_RoomCC_room1_181_Create",
     "zkl_RoomCC_room2_182_Create",
     "zkl_RoomCC_room2_183_Create",
     "zkl_RoomCC_room2_184_Create",
 };
 
-const int32_t kProvisionalEntries[] = {
-    179, 180,
-};
-const int32_t kProvisionalEntryCount = int32_t(sizeof kProvisionalEntries / sizeof kProvisionalEntries[0]);
+// Every entry name is settled; the list stays for names still to come.
+const int32_t kProvisionalEntries[] = {-1};
+const int32_t kProvisionalEntryCount = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../harness/duel_harness.h"
 #include "../harness/in_duel.h"
 #include "core/random.h"
 #include "draw/builtins_graphics.h"
@@ -19,6 +20,7 @@
 #include "gfx/gpu_state.h"
 #include "gfx/primitive.h"
 #include "gfx/shader.h"
+#include "runner/builtins_instance.h"
 #include "runner/commands.h"
 #include "runner/instance.h"
 
@@ -29,6 +31,12 @@ using harness::RunInDuel;
 using harness::Value;
 
 CInstance* NewWall(float x, float y) { return Command_CreateInstance(asset::obj_wall, x, y); }
+
+// The room's own walls out of the way of instance lists.
+void ClearWalls()
+{
+    for (CInstance* w : harness::Instances(asset::obj_wall)) Instance_Destroy(w, w, 0, nullptr);
+}
 
 TEST(CommonScripts, EaseNumbersAndAnglesTowardTheirTargets)
 {
@@ -173,6 +181,7 @@ TEST(CommonScripts, ListHelpersReverseDeleteAndPick)
 TEST(CommonScripts, InstanceListsHoldEveryActiveInstanceAndLeaveThemActive)
 {
     RunInDuel([] {
+        ClearWalls();
         const double nothing = CallScript(script_id::instance_nearest_list, nullptr, {0.0, 0.0, double(asset::obj_wall)}).Real();
         EXPECT_TRUE(ListReals(nothing).empty());
 
@@ -195,6 +204,7 @@ TEST(CommonScripts, InstanceListsHoldEveryActiveInstanceAndLeaveThemActive)
 TEST(CommonScripts, StickToFollowsTheTargetAndTurnsWithIt)
 {
     RunInDuel([] {
+        ClearWalls();
         CInstance* target = NewWall(100, 50);
         CInstance* follower = NewWall(0, 0);
         CallScript(script_id::stick_to, follower, {double(target->id), 10.0, -5.0});
@@ -291,6 +301,36 @@ TEST(CommonScripts, SpriteHelpersLeaveFogOffAndTheDrawColourAsItWas)
         EXPECT_EQ(GR_Draw_GetColour() & 0xFFFFFFu, 255u);
         EXPECT_NEAR(GR_Draw_GetAlpha(), 0.5f, 1.0f / 255);
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommonScripts, MouseOverCountsTheBoxEdgesAsInside)
+{
+    harness::Scenario s;
+    s.steps = 2;
+    s.input = [](int, harness::Input& in) {
+        in.mouse_x = 300;
+        in.mouse_y = 200;
+    };
+    int checked = 0;
+    s.after_step = [&](int step) {
+        if (step != 1) return;
+        CInstance* wall = Command_CreateInstance(asset::obj_wall, 0, 0);
+        const double mx = harness::Real(wall, "mouse_x"), my = harness::Real(wall, "mouse_y");
+        harness::Set(wall, "y", my - harness::Real(wall, "bbox_top") + 0.0);
+        for (double shift : {0.0, -1.0}) {
+            harness::Set(wall, "x", harness::Real(wall, "x") + (mx - harness::Real(wall, "bbox_right")) + shift);
+            const double want = shift == 0.0 ? 1.0 : 0.0;
+            EXPECT_EQ(CallScript(script_id::mouse_over, wall, {}).Real(), want) << "mouse " << mx << " box right "
+                                                                              << harness::Real(wall, "bbox_right");
+        }
+        ++checked;
+    };
+    harness::RunDuel(s);
+    EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

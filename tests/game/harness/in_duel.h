@@ -1,5 +1,6 @@
 // Runs a test body inside the started duel (its data loaded, every reference
-// resolved), at the end of its first frame, then stops the runner. Errors
+// resolved, `randomize` on the virtual clock, the generator at its start-up
+// seed), in room0 at the end of its first frame, then stops the runner. Errors
 // the runtime reported on the way fail the test. Script calls go through the
 // code table as game code makes them.
 #pragma once
@@ -12,7 +13,10 @@
 
 #include "../duel_run.h"
 #include "core/fetch.h"
+#include "core/random.h"
 #include "core/rvalue.h"
+#include "runner/run_room.h"
+#include "game/duel_assets.h"
 #include "game/game_data.h"
 #include "game/native.h"
 
@@ -23,9 +27,35 @@ inline std::function<void()> g_in_duel_body;
 inline void RunInDuel(std::function<void()> body)
 {
     g_in_duel_body = std::move(body);
-    Duel_Run(2, [] { g_in_duel_body(); });
+    Game_ResetRefs();
+    ResetAll();
+    Error_SetSink(RecordError);
+    g_errors.clear();
+    g_now = 1000000;
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Timing_SetMessagePump(Pump);
+    Timing_SetSleepMargin(0);
+    Runner_Settings().headless = true;
+    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_InstallAll();
+    Timing_SetMessagePump(Pump);  // installing replaces them
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Game_Install();
+    Random_SetClock([]() -> int64_t { return g_now; });  // randomize on the virtual clock
+    Random_Reset();
+    RoomServices rooms = Run_RoomServices();
+    rooms.first = []() -> int32_t { return asset::room0; };
+    Run_SetRoomServices(rooms);
+    g_frames = 0;
+    g_frame_limit = 2;
+    g_duel_first_frame = [] { g_in_duel_body(); };
+    Runner_Hooks().end_frame = Duel_EndFrame;
+    Runner_Main();
     const std::vector<std::string> errors = g_errors;
     Duel_Stop();
+    Random_SetClock(nullptr);
     g_in_duel_body = nullptr;
     for (const std::string& e : errors) ADD_FAILURE() << "runtime error: " << e;
 }

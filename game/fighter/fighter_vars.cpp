@@ -1,0 +1,92 @@
+// The fighter's variables as compiled game code reads and writes them.
+#include <cmath>
+#include <cstring>
+
+#include "draw/sprite.h"
+#include "game/fighter/fighter.h"
+
+namespace fighter {
+
+bool IsNumber(const RValue& v)
+{
+    const RValueKind k = v.Kind();
+    return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
+}
+
+namespace {
+bool NumberOf(CInstance* self, int32_t slot, double* out)
+{
+    RValue* cell = Game_Slot(self, slot);
+    if (cell == nullptr || !IsNumber(*cell)) return false;
+    *out = RValue_AsReal(cell);
+    return true;
+}
+}  // namespace
+
+double Num(CInstance* self, int32_t slot)
+{
+    double v = 0.0;
+    return NumberOf(self, slot, &v) ? v : 0.0;
+}
+
+bool Eq(CInstance* self, int32_t slot, double v)
+{
+    double a;
+    return NumberOf(self, slot, &a) && RealEq(a, v);
+}
+bool Gt(CInstance* self, int32_t slot, double v)
+{
+    double a;
+    return NumberOf(self, slot, &a) && RealGt(a, v);
+}
+bool Lt(CInstance* self, int32_t slot, double v)
+{
+    double a;
+    return NumberOf(self, slot, &a) && RealLt(a, v);
+}
+bool Ge(CInstance* self, int32_t slot, double v)
+{
+    double a;
+    return NumberOf(self, slot, &a) && !RealLt(a, v);
+}
+bool Le(CInstance* self, int32_t slot, double v)
+{
+    double a;
+    return NumberOf(self, slot, &a) && !RealGt(a, v);
+}
+
+bool IsText(CInstance* self, int32_t slot, const char* text)
+{
+    RValue* cell = Game_Slot(self, slot);
+    if (cell == nullptr || cell->Kind() != VALUE_STRING) return false;
+    const char* t = RValue_GetStringText(cell);
+    return t != nullptr && std::strcmp(t, text) == 0;
+}
+
+void Set(CInstance* self, int32_t slot, double v)
+{
+    RValue* cell = Game_Slot(self, slot);
+    if (cell == nullptr) return;
+    RValue_Free(cell);
+    *cell = RValue_MakeReal(v);
+}
+
+void SetText(CInstance* self, int32_t slot, const char* text)
+{
+    RValue* cell = Game_Slot(self, slot);
+    if (cell != nullptr) RValue_SetString(cell, text);
+}
+
+void Copy(CInstance* self, int32_t slot, const RValue& v)
+{
+    RValue* cell = Game_Slot(self, slot);
+    if (cell == nullptr || cell == &v) return;
+    RValue_Free(cell);
+    cell->CopyFrom(v);
+}
+
+void Add(CInstance* self, int32_t slot, double v) { Set(self, slot, Num(self, slot) + v); }
+
+int32_t SpriteNamed(const char* name) { return Sprite_Find(name); }
+
+}  // namespace fighter

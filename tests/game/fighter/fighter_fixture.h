@@ -1,0 +1,55 @@
+// Fighters made inside the started duel for stage tests: each is created
+// (its Create runs), given its costume, made idle with input and kept from
+// gathering inputs (its start-up countdown held), so a test sets the inputs
+// itself and runs single steps of its step event.
+#pragma once
+
+#include "../harness/duel_harness.h"
+#include "audio/sound.h"
+#include "audio/voice.h"
+#include "game/duel_assets.h"
+#include "game/fighter/fighter.h"
+#include "runner/builtins_instance.h"
+#include "runner/commands.h"
+
+namespace fighter_test {
+
+using namespace harness;
+
+inline void RunEntry(int32_t code_id, CInstance* self)
+{
+    Value result;
+    Game_CodeTable()[code_id].function(self, self, &result.v, 0, nullptr);
+}
+
+inline void Step(CInstance* f) { RunEntry(fighter_code::step, f); }
+
+// A fighter standing on the floor of room0 (its feet on the floor line).
+inline CInstance* Ready(float x = 100, double xscale = 1)
+{
+    CInstance* f = Command_CreateInstance(asset::obj_player, x, 135);
+    RunEntry(fighter_code::alarm0 + 11, f);  // the costume
+    MakeIdle(f);
+    Set(f, "alarm[2]", 500.0);  // no scheme runs
+    Set(f, "alarm[11]", -1.0);
+    Set(f, "image_xscale", xscale);
+    Set(f, "hold", 1.0);
+    return f;
+}
+
+// Voices started since the last call.
+inline int NewVoices(int32_t sound)
+{
+    static int32_t last = 0;
+    int n = 0;
+    int32_t top = last;
+    for (const AudioVoice* v : Audio_State().voices) {
+        if (v == nullptr || !v->active) continue;
+        if (v->voice_id > last && v->sound_id == sound) ++n;
+        top = std::max(top, v->voice_id);
+    }
+    last = top;
+    return n;
+}
+
+}  // namespace fighter_test
