@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "../harness/duel_harness.h"
 #include "game/arena/arena_api.h"
 #include "game/duel_assets.h"
+#include "runner/commands.h"
 #include "runner/instance.h"
+#include "runner/run_state.h"
 
 namespace arena_test {
 namespace {
@@ -118,6 +121,50 @@ TEST(ArenaScenario, AFighterWalkingThroughTheGrassBendsTheTuftsUnderIt)
     EXPECT_GT(bent_under, 10) << "tufts under the walking fighter are pushed step after step";
     EXPECT_GT(leaning_forward, 0) << "the way it walks";
     EXPECT_EQ(bent_elsewhere, 0) << "only under its foot";
+}
+
+TEST(ArenaScenario, WalkingRightThroughTheLevelSetsOffItsAmbushesInOrder)
+{
+    Scenario s;
+    s.steps = 800;
+    s.setup = [] { Command_GotoRoom(asset::room2); };
+    s.input = [](int, Input& in) { in.keys.insert('D'); };
+    std::vector<std::pair<int, float>> fired;  // step, trigger x
+    std::vector<std::pair<int32_t, float>> waiting;
+    bool started = false;
+    float reached = 0;
+    s.after_step = [&](int step) {
+        if (Run_State().room_index != asset::room2) return;
+        std::vector<CInstance*> walkers;
+        for (CInstance* f : Instances(asset::obj_player))
+            if (arena::IsText(f, var::pad_num, "keyboardmouse")) walkers.push_back(f);
+        ASSERT_EQ(walkers.size(), 1u);
+        if (!started) {
+            started = true;
+            MakeIdle(walkers[0]);
+            for (CInstance* t : Instances(asset::obj_ambushtrigger)) waiting.push_back({t->id, t->x});
+            return;
+        }
+        reached = walkers[0]->x;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (arena::Find(it->first) == nullptr) {
+                fired.push_back({step, it->second});
+                EXPECT_GE(reached, it->second) << "fired once the walker reached it";
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // The ambushers would bar the way: they go once counted.
+        for (CInstance* f : Instances(asset::obj_player))
+            if (arena::IsText(f, var::pad_num, "ai")) arena::Destroy(f);
+    };
+    const RunResult r = RunDuel(s);
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_EQ(fired.size(), 3u) << "the walker reached x " << reached;
+    EXPECT_EQ(fired[0].second, 256.0f);
+    EXPECT_EQ(fired[1].second, 560.0f);
+    EXPECT_EQ(fired[2].second, 850.0f);
 }
 
 }  // namespace
