@@ -33,12 +33,14 @@ void DrawSurface(CInstance* self, double id, double y, double colour, double alp
     CallReal(::builtin::draw_surface_ext, self, {R(id), R(0), R(y), R(1), R(1), R(0), R(colour), R(alpha)});
 }
 
-CInstance* NewDroplet(double x, double y, double vspeed)
+// A new droplet at rest sideways, falling at a speed drawn from [low, high)
+// once it exists (its own Create draws first).
+CInstance* NewDroplet(double x, double y, double low, double high)
 {
     CInstance* d = Create(x, y, asset::obj_blood);
     if (d == nullptr) return nullptr;
     d->SetHSpeed(0.0f);
-    d->SetVSpeed(float(vspeed));
+    d->SetVSpeed(float(RandomRange(low, high)));
     return d;
 }
 
@@ -50,7 +52,7 @@ void Capture(CInstance* d)
     if (Eq(drip, 1)) {
         CallNamedReal("draw_self", d, {});
         if (PercentChance(d, 1)) {
-            if (CInstance* drop = NewDroplet(d->x, d->y, RandomRange(0.8, 1.4))) SetDepth(drop, 100);
+            if (CInstance* drop = NewDroplet(d->x, d->y, 0.8, 1.4)) SetDepth(drop, 100);
             Destroy(d);
         }
         return;
@@ -66,11 +68,11 @@ void Capture(CInstance* d)
                   {R(asset::spr_stain), R(frame), R(d->x), R(d->y), R(d->image_xscale), R(d->image_yscale),
                    R(angle), R(d->image_blend), R(d->image_alpha)});
     Destroy(d);
-    if (CInstance* slide = NewDroplet(d->x, d->y, RandomRange(0.05, 0.4))) {
+    if (CInstance* slide = NewDroplet(d->x, d->y, 0.05, 0.4)) {
         SetNum(slide, var::drip, 1);
         SetDepth(slide, 100);
     }
-    if (PercentChance(d, 30)) NewDroplet(d->x, d->y, RandomRange(0.8, 1.4));
+    if (PercentChance(d, 30)) NewDroplet(d->x, d->y, 0.8, 1.4);
 }
 
 void RainStreaks(CInstance* self)

@@ -52,14 +52,16 @@ void Tune(CInstance* fighter, bool ambush)
     for (const Tuning& t : kTuning) SetNum(fighter, t.slot, ambush ? t.ambush : t.spawner);
 }
 
-CInstance* Ambusher(CInstance* trigger, double dx, double facing, double tag, double grey, double ready)
+// One ambusher beside the trigger; the left one's tag takes a random
+// fraction, drawn once the fighter exists.
+CInstance* Ambusher(CInstance* trigger, double dx, double facing, bool random_tag, double grey, double ready)
 {
     CInstance* f = Create(double(trigger->x) + dx, trigger->y, asset::obj_player);
     if (f == nullptr) return nullptr;
     SetText(f, var::pad_num, "ai");
     CopyVar(f, trigger, var::flaw);
     f->SetImageXScale(float(facing));
-    SetNum(f, var::tag, tag);
+    SetNum(f, var::tag, double(trigger->id) + (random_tag ? RandomRange(0, 100) : 1));
     SetNum(f, var::colorOut, CallReal(::builtin::make_colour_rgb, trigger, {R(grey), R(grey), R(grey)}));
     SetText(f, var::state, "idle");
     Tune(f, true);
@@ -131,9 +133,8 @@ ARENA_ENTRY(AmbushTrigger_Step)
 ARENA_ENTRY(AmbushTrigger_Alarm0)
 {
     FrameGuard frame(kEntryNames[49]);
-    const double id = self->id;
-    Ambusher(self, -180, 1, id + RandomRange(0, 100), 100, Num(self, var::spawn1));
-    Ambusher(self, 180, -1, id + 1, 70, Num(self, var::spawn2));
+    Ambusher(self, -180, 1, true, 100, Num(self, var::spawn1));
+    Ambusher(self, 180, -1, false, 70, Num(self, var::spawn2));
     Destroy(self);
     return result;
 }
