@@ -1,12 +1,15 @@
 // The scrolling level: ambush triggers and the enemy spawner fire once the
 // human fighter is near, with their fighters' fields; the level controller's
 // camera, death timing, restart, pause and set-up at every room start.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "arena_run.h"
+#include "game/arena/arena_events.h"
+#include "gfx/batch.h"
 #include "input/input_state.h"
 #include "os/window_focus.h"
 #include "runner/object.h"
@@ -219,6 +222,44 @@ TEST_F(LevelRun, EachRoomStartDressesTheLevel)
         }
         const double hsv = arena::CallReal(builtin::make_colour_hsv, nullptr, {arena::R(148), arena::R(130), arena::R(120)});
         EXPECT_EQ(Num(All(asset::obj_player).at(0), var::colorOut), hsv);
+    });
+}
+
+TEST_F(LevelRun, TheAmbienceLoopsAndTheCursorIsDrawnAtTheAim)
+{
+    RunLevel(2, [&](int step) {
+        if (step != 2) return;
+        CInstance* arcade = All(asset::obj_arcade).at(0);
+        EXPECT_TRUE(arena::CallReal(builtin::audio_is_playing, arcade, {arena::R(asset::s_morning)}) > 0.5);
+        CInstance* f = All(asset::obj_player).at(0);
+        Set(f, var::cursor_x, double(f->x) + 30);
+        Set(f, var::cursor_y, double(f->y));
+        Set(f, var::mouseframe, 1);
+        f->image_blend = 255;
+        GraphicsFlush();
+        RValue result = RValue_MakeUndefined();
+        arena::Arcade_DrawEnd(arcade, arcade, &result, 0, nullptr);
+        const DynamicVertexBuffer* b = GR_Batch_SharedBuffer();
+        ASSERT_TRUE(b != nullptr && b->locked != nullptr);
+        const auto* v = reinterpret_cast<const VertexColourTex*>(b->locked);
+        const size_t n = (b->write_pos - b->lock_start) / sizeof(VertexColourTex);
+        ASSERT_GT(n, 0u);
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (size_t k = 0; k < n; ++k) {
+            left = std::min(left, v[k].x);
+            right = std::max(right, v[k].x);
+            top = std::min(top, v[k].y);
+            bottom = std::max(bottom, v[k].y);
+            EXPECT_NEAR(double(v[k].colour >> 24), 0.75 * 255, 1) << "three-quarter opacity";
+            EXPECT_EQ(v[k].colour & 0xFFFFFFu, 0xFF0000u) << "the fighter's blend";
+        }
+        // spr_mouse is 8 x 14 with its origin at (2, 3); aimed straight right: no turn.
+        const float cx = f->x + 30, cy = f->y;
+        EXPECT_NEAR(left, cx - 2, 1e-3);
+        EXPECT_NEAR(right, cx + 6, 1e-3);
+        EXPECT_NEAR(top, cy - 3, 1e-3);
+        EXPECT_NEAR(bottom, cy + 11, 1e-3);
+        GraphicsFlush();
     });
 }
 

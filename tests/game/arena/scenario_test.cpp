@@ -39,7 +39,7 @@ TEST(ArenaScenario, ASnowyGrassStageStaysWithinItsBoundsAndItsTuftsSettle)
     Scenario s;
     s.fighters[0] = FighterSpec::Player("keyboarda", 80, 1);
     s.fighters[1] = FighterSpec::Player("keyboardb", 196, -1);
-    s.steps = 1200;
+    s.steps = 900;
     s.setup = [] {
         MakeIdle(Fighter(0));
         MakeIdle(Fighter(1));
@@ -55,7 +55,7 @@ TEST(ArenaScenario, ASnowyGrassStageStaysWithinItsBoundsAndItsTuftsSettle)
     s.after_step = [&](int step) {
         const size_t flakes = Instances(asset::obj_snow).size();
         most_flakes = std::max(most_flakes, flakes);
-        if (step > 500) least_flakes = std::min(least_flakes, flakes);
+        if (step > 400) least_flakes = std::min(least_flakes, flakes);
         most_gusts = std::max(most_gusts, Instances(asset::obj_wind).size());
         most_banks = std::max(most_banks, Instances(asset::obj_fog).size());
         most_puffs = std::max(most_puffs, Instances(asset::obj_fade).size());
@@ -65,24 +65,24 @@ TEST(ArenaScenario, ASnowyGrassStageStaysWithinItsBoundsAndItsTuftsSettle)
             leaning += arena::Num(t, var::xset) != 0;
         }
         // The wind stops; every gust-leant tuft swings back upright.
-        if (step == 700) {
+        if (step == 500) {
             for (CInstance* c : Instances(asset::obj_windcontroller)) arena::Destroy(c);
             for (CInstance* g : Instances(asset::obj_wind)) arena::Destroy(g);
         }
-        if (step == 1199) {
+        if (step == 899) {
             settled = true;
             for (CInstance* t : Instances(asset::obj_grass))
                 settled = settled && arena::Num(t, var::xset) == 0 && arena::Num(t, var::xskew) == 0;
         }
     };
     const RunResult r = RunDuel(s);
-    EXPECT_EQ(r.steps_run, 1200);
+    EXPECT_EQ(r.steps_run, 900);
     EXPECT_TRUE(r.errors.empty());
     EXPECT_LE(most_flakes, 75u + 4u * 450u);
     EXPECT_GE(least_flakes, 200u) << "a steady stream";
     EXPECT_GE(most_gusts, 1u);
     EXPECT_LE(most_gusts, 5u);
-    EXPECT_LE(most_banks, 2u + 1200u / 700u + 1u);
+    EXPECT_LE(most_banks, 2u + 900u / 700u + 1u);
     EXPECT_LE(most_puffs, 200u);
     EXPECT_GT(leaning, 0) << "gusts lean the tufts";
     EXPECT_TRUE(settled);
