@@ -1,0 +1,186 @@
+// The duel started in-process at its menu, driven step by step: a test lists
+// keys to tap or hold at given frames and looks at the game after each frame.
+// Keys set down at the end of frame N are pressed in step N+1. The save area
+// is a fresh temporary folder per fixture unless a test keeps one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../support/line_console.h"
+#include "../duel_run.h"
+#include "core/rvalue.h"
+#include "data/save_area.h"
+#include "game/duel_assets.h"
+#include "game/menu/menu_calls.h"
+#include "game/menu/menu_pages.h"
+#include "game/vars.h"
+#include "input/input_state.h"
+#include "runner/run_state.h"
+#include "runner/with_iteration.h"
+
+namespace menu_test {
+
+using namespace harness;
+
+// The instances of an object (exact object or its children), live ones only.
+inline std::vector<CInstance*> InstancesOf(int32_t object)
+{
+    std::vector<CInstance*> found;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    WithIterator it;
+    if (VM_WithBegin(&it, &self, &other, object) > 0) {
+        do {
+            found.push_back(self);
+        } while (VM_WithNext(&it, &self));
+    }
+    VM_WithEnd(&it, &self, &other);
+    return found;
+}
+
+inline CInstance* Menu()
+{
+    const auto all = InstancesOf(asset::obj_menu3);
+    return all.empty() ? nullptr : all.front();
+}
+
+inline double MenuReal(int32_t slot)
+{
+    CInstance* m = Menu();
+    return m != nullptr ? menu::Real(m, slot) : -999;
+}
+
+inline std::string TextOf(const RValue& value)
+{
+    if (value.Kind() == VALUE_STRING) return RValue_GetStringText(&value);
+    std::ostringstream out;
+    out << menu::AsReal(value);
+    return out.str();
+}
+
+inline std::string MenuText(int32_t slot)
+{
+    CInstance* m = Menu();
+    return m != nullptr ? TextOf(menu::Slot(m, slot)) : "<no menu>";
+}
+
+// Parsed "key" = value pairs of one ini section.
+inline std::map<std::string, std::string> ReadIni(const std::string& path, const std::string& section)
+{
+    std::map<std::string, std::string> keys;
+    std::ifstream in(path);
+    std::string line, current;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            current = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || current != section) continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        keys[line.substr(0, eq)] = value;
+    }
+    return keys;
+}
+
+struct Script {
+    std::map<int, std::vector<int32_t>> down;  // frame -> keys set down at its end
+    std::map<int, std::vector<int32_t>> up;
+    std::function<void(int frame)> watch;      // after every frame, before the keys change
+};
+
+inline Script* g_script = nullptr;
+
+inline void MenuEndFrame(bool present)
+{
+    const int frame = g_frames;
+    if (g_script != nullptr) {
+        if (g_script->watch) g_script->watch(frame);
+        if (auto it = g_script->up.find(frame); it != g_script->up.end())
+            for (int32_t k : it->second) IO_KeyUp(k, 0);
+        if (auto it = g_script->down.find(frame); it != g_script->down.end())
+            for (int32_t k : it->second) IO_KeyDown(k, 0, false);
+    }
+    CountFrame(present);
+}
+
+inline void InstallDriver() { Runner_Hooks().end_frame = MenuEndFrame; }
+
+struct MenuRun : ::testing::Test {
+    LineConsole log;
+    tagIConsole* saved_log = nullptr;
+    std::filesystem::path data_home;
+    Script script;
+    int next = 1;  // the frame at whose end the next key goes down
+
+    void SetUp() override
+    {
+        saved_log = LogConsole;
+        LogConsole = &log;
+        data_home = std::filesystem::temp_directory_path() /
+                    ("menu_test_" + std::to_string(::getpid()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(data_home);
+        std::filesystem::create_directories(data_home);
+        ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        LogConsole = saved_log;
+        g_script = nullptr;
+        Duel_Stop();
+        ::unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data_home);
+    }
+
+    // Taps a key at the script's current frame (one step pressed, released
+    // the step after) and moves on by `wait` frames.
+    void Tap(std::initializer_list<int32_t> keys, int wait = 1)
+    {
+        for (int32_t k : keys) {
+            script.down[next].push_back(k);
+            script.up[next + 1].push_back(k);
+        }
+        next += wait;
+    }
+    // Holds keys for `steps` steps.
+    void Hold(std::initializer_list<int32_t> keys, int steps)
+    {
+        for (int32_t k : keys) {
+            script.down[next].push_back(k);
+            script.up[next + steps].push_back(k);
+        }
+        next += steps;
+    }
+    void Wait(int frames) { next += frames; }
+    // The step in which a key set down at frame f is pressed.
+    static int StepOf(int frame) { return frame + 1; }
+
+    int Run(int frames)
+    {
+        g_script = &script;
+        return Duel_Run(frames, InstallDriver);
+    }
+
+    // The settings file written under the save area, or "" when none was.
+    std::string SaveFile() const
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(data_home))
+            if (entry.path().filename() == "savedata.ini") return entry.path().string();
+        return "";
+    }
+};
+
+}  // namespace menu_test
