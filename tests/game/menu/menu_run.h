@@ -168,6 +168,31 @@ struct MenuRun : ::testing::Test {
     // The step in which a key set down at frame f is pressed.
     static int StepOf(int frame) { return frame + 1; }
 
+    // Back to a clean runner for another run within one test; the save area stays.
+    void Restart()
+    {
+        g_script = nullptr;
+        Duel_Stop();
+        script = Script();
+        next = 1;
+    }
+
+    // The save area's folder, learnt from a one-frame run.
+    std::string SaveArea()
+    {
+        std::string area;
+        script.watch = [&](int) { area = LoadSave_GetSaveArea(); };
+        Run(2);
+        Restart();
+        return area;
+    }
+    void WriteSettings(const std::string& text)
+    {
+        const std::string area = SaveArea();
+        std::filesystem::create_directories(area);
+        std::ofstream(area + "savedata.ini") << text;
+    }
+
     int Run(int frames)
     {
         g_script = &script;
