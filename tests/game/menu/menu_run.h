@@ -120,7 +120,9 @@ inline void InstallDriver() { Runner_Hooks().end_frame = MenuEndFrame; }
 
 struct MenuRun : ::testing::Test {
     LineConsole log;
+    LineConsole debug;
     tagIConsole* saved_log = nullptr;
+    tagIConsole* saved_debug = nullptr;
     std::filesystem::path data_home;
     Script script;
     int next = 1;  // the frame at whose end the next key goes down
@@ -129,6 +131,8 @@ struct MenuRun : ::testing::Test {
     {
         saved_log = LogConsole;
         LogConsole = &log;
+        saved_debug = DebugConsole;
+        DebugConsole = &debug;
         data_home = std::filesystem::temp_directory_path() /
                     ("menu_test_" + std::to_string(::getpid()) + "_" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -139,6 +143,7 @@ struct MenuRun : ::testing::Test {
     void TearDown() override
     {
         LogConsole = saved_log;
+        DebugConsole = saved_debug;
         g_script = nullptr;
         Duel_Stop();
         ::unsetenv("XDG_DATA_HOME");
