@@ -103,9 +103,16 @@ uint32_t Random_SeedFromClock(int64_t t)
     return (hi + lo) ^ static_cast<uint32_t>((bits >> 16) & 0xFFFF) ^ (lo << 16);
 }
 
+namespace {
+RandomClock g_randomize_clock = nullptr;
+}
+
+void Random_SetClock(RandomClock clock) { g_randomize_clock = clock; }
+
 uint32_t Random_Randomize()
 {
-    const uint32_t seed = Random_SeedFromClock(OS_ClockMicroseconds());
+    const int64_t now = g_randomize_clock != nullptr ? g_randomize_clock() : OS_ClockMicroseconds();
+    const uint32_t seed = Random_SeedFromClock(now);
     Random_Seed(static_cast<int32_t>(seed));
     return seed;
 }

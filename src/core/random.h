@@ -24,8 +24,12 @@ uint32_t Random_Int(int32_t n);
 int64_t Random_Int64Below(int64_t n);
 // The seed the clock reading t (microseconds) gives.
 uint32_t Random_SeedFromClock(int64_t t);
-// Seeds from the monotonic clock; answers the new seed.
+// Seeds from the clock (the monotonic clock unless a test set another);
+// answers the new seed.
 uint32_t Random_Randomize();
+// The clock Random_Randomize reads, in microseconds; null: the monotonic clock.
+using RandomClock = int64_t (*)();
+void Random_SetClock(RandomClock clock);
 // Process-start state of both generators: the engine one seeded with 0 and
 // its current mixing constant, the C-library one seeded with 1.
 void Random_Reset();

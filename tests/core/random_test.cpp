@@ -123,6 +123,14 @@ TEST_F(RandomTest, RandomizeSeedsWithWhatItAnswers)
     EXPECT_EQ(draws(4), a);
 }
 
+TEST_F(RandomTest, RandomizeReadsTheClockATestSets)
+{
+    Random_SetClock([]() -> int64_t { return 0x0123456789ABCDEFll; });
+    EXPECT_EQ(Random_Randomize(), 1193319165u);
+    EXPECT_EQ(Random_Randomize(), 1193319165u);  // the same clock, the same seed
+    Random_SetClock(nullptr);
+}
+
 TEST_F(RandomTest, CLibraryGeneratorFollowsTheStandardExample)
 {
     const int expected[] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};

@@ -1,0 +1,67 @@
+// Runs a test body inside the started duel (its data loaded, every reference
+// resolved), at the end of its first frame, then stops the runner. Errors
+// the runtime reported on the way fail the test. Script calls go through the
+// code table as game code makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../duel_run.h"
+#include "core/fetch.h"
+#include "core/rvalue.h"
+#include "game/game_data.h"
+#include "game/native.h"
+
+namespace harness {
+
+inline std::function<void()> g_in_duel_body;
+
+inline void RunInDuel(std::function<void()> body)
+{
+    g_in_duel_body = std::move(body);
+    Duel_Run(2, [] { g_in_duel_body(); });
+    const std::vector<std::string> errors = g_errors;
+    Duel_Stop();
+    g_in_duel_body = nullptr;
+    for (const std::string& e : errors) ADD_FAILURE() << "runtime error: " << e;
+}
+
+// A value a test owns.
+struct Value {
+    RValue v = RValue_MakeUndefined();
+    Value() = default;
+    Value(double d) : v(RValue_MakeReal(d)) {}
+    Value(const char* text) { RValue_CreateString(&v, text); }
+    Value(const Value& o) { v.CopyFrom(o.v); }
+    Value& operator=(const Value& o)
+    {
+        if (this != &o) {
+            RValue_Free(&v);
+            v.CopyFrom(o.v);
+        }
+        return *this;
+    }
+    ~Value() { RValue_Free(&v); }
+    double Real() const { return v.Kind() == VALUE_REAL ? v.val : RValue_AsReal(const_cast<RValue*>(&v)); }
+    std::string Text() const
+    {
+        const char* t = RValue_GetStringText(&v);
+        return t ? t : "";
+    }
+};
+
+// Calls script `code_id` with self as both self and other.
+inline Value CallScript(int32_t code_id, CInstance* self, std::vector<Value> args)
+{
+    std::vector<RValue*> pointers;
+    for (Value& a : args) pointers.push_back(&a.v);
+    Value result;
+    Game_CodeTable()[code_id].function(self, self, &result.v, int(pointers.size()), pointers.data());
+    return result;
+}
+
+}  // namespace harness
