@@ -89,6 +89,16 @@ bool IsText(const RValue& value, const char* text)
     return own != nullptr && std::strcmp(own, text) == 0;
 }
 
+std::string TextOf(CInstance* self, const RValue& value)
+{
+    const Arg copy(value);
+    RValue text = Call(self, "string", {&copy});
+    const char* own = text.Kind() == VALUE_STRING ? RValue_GetStringText(&text) : nullptr;
+    std::string shown = own != nullptr ? own : "";
+    RValue_Free(&text);
+    return shown;
+}
+
 bool RealIs(const RValue& value, double real) { return IsReal(value) && Game_RealEqual(AsReal(value), real); }
 
 RValue& Slot(CInstance* self, int32_t slot)

@@ -37,6 +37,8 @@ bool IsReal(const RValue& value);
 bool IsText(const RValue& value, const char* text);
 bool RealIs(const RValue& value, double real);
 double AsReal(const RValue& value);  // 0 for anything that is not a number
+// The value as `string` shows it.
+std::string TextOf(CInstance* self, const RValue& value);
 
 // The instance's own variables (slots of game/vars.def) and the globals.
 RValue& Slot(CInstance* self, int32_t slot);

@@ -90,8 +90,7 @@ void Stage_Draw(CInstance* self)
     for (int32_t i = 0; i <= 8; ++i) {
         SetReal(self, var::i, i);
         RValue shown = ArrayValue(self, var::stage2, i);
-        const Arg ax(x), ay(300 + 50 * i), text(shown);
-        CallVoid(self, "draw_text", {&ax, &ay, &text});
+        DrawText(self, x, 300 + 50 * i, TextOf(self, shown));
         RValue_Free(&shown);
     }
     SetReal(self, var::i, 9);
@@ -111,13 +110,7 @@ void Rounds_Draw(CInstance* self)
     const double x = RoomWidth(self) / 2;
     DrawText(self, x, 100, "Select Rounds");
     DrawText(self, x, 300, "Infinite");
-    {
-        const Arg value(Slot(self, var::rounds));
-        RValue text = Call(self, "string", {&value});
-        const char* own = text.Kind() == VALUE_STRING ? RValue_GetStringText(&text) : "";
-        DrawText(self, x, 350, std::string("Rounds to win: ") + (own ? own : ""));
-        RValue_Free(&text);
-    }
+    DrawText(self, x, 350, "Rounds to win: " + TextOf(self, Slot(self, var::rounds)));
     if (SlotIs(self, var::gamemode, 0)) DrawText(self, x, 400, "Survival");
     Marker(self, var::roundmode, 3, x + 100);
 }

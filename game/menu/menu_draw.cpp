@@ -1,26 +1,26 @@
 #include "game/menu/menu_draw.h"
 
-#include "game/menu/menu_calls.h"
+#include <cmath>
+
+#include "game/common/game_draw.h"
 
 namespace menu {
 
-void DrawText(CInstance* self, double x, double y, const std::string& text)
+void DrawText(CInstance*, double x, double y, const std::string& text)
 {
-    const Arg ax(x), ay(y), t(text);
-    CallVoid(self, "draw_text", {&ax, &ay, &t});
+    GameDraw_Text(float(x), float(y), text.c_str());
 }
 
 void DrawSprite(CInstance* self, int32_t sprite, double subimg, double x, double y)
 {
-    const Arg s(sprite), i(subimg), ax(x), ay(y);
-    CallVoid(self, "draw_sprite", {&s, &i, &ax, &ay});
+    GameDraw_Sprite(self, sprite, int32_t(std::trunc(subimg)), float(x), float(y));
 }
 
 void DrawSpriteExt(CInstance* self, int32_t sprite, double subimg, double x, double y, double xscale, double yscale,
                    double angle, double colour, double alpha)
 {
-    const Arg s(sprite), i(subimg), ax(x), ay(y), sx(xscale), sy(yscale), a(angle), c(colour), al(alpha);
-    CallVoid(self, "draw_sprite_ext", {&s, &i, &ax, &ay, &sx, &sy, &a, &c, &al});
+    GameDraw_SpriteExt(self, sprite, int32_t(std::trunc(subimg)), float(x), float(y), float(xscale), float(yscale),
+                       float(angle), uint32_t(int64_t(colour)), float(alpha));
 }
 
 }  // namespace menu

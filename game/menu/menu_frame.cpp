@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/common/game_draw.h"
 #include "game/menu/menu_calls.h"
 #include "game/menu/menu_draw.h"
 #include "game/menu/menu_pages.h"
@@ -192,8 +193,7 @@ void GameModeStep(CInstance* self)
 
 void TitleDraw(CInstance* self)
 {
-    const Arg centre(1);
-    CallVoid(self, "draw_set_halign", {&centre});
+    GameDraw_SetHAlign(1);
     DrawText(self, RoomWidth(self) / 2, RoomHeight(self) / 2, "Press Start");
 }
 
@@ -239,8 +239,7 @@ RValue* Menu3_Create(CInstance* self, CInstance*, RValue* result, int, RValue**)
     SetGlobal(global_var::cropped, 0);
 
     SetReal(self, var::surf, kNone);
-    const Arg white(16777215);
-    CallVoid(self, "draw_set_colour", {&white});
+    GameDraw_SetColour(16777215);
 
     SetReal(self, var::imgspd, 0);
     for (int32_t i = 0; i <= 8; ++i) SetArrayReal(self, var::player, i, kNone);
@@ -292,8 +291,7 @@ RValue* Menu3_Create(CInstance* self, CInstance*, RValue* result, int, RValue**)
 
     Settings_ReadAll(self);
 
-    const Arg font(asset::font2);
-    CallVoid(self, "draw_set_font", {&font});
+    GameDraw_SetFont(asset::font2);
 
     SetReal(self, var::custombg, asset::bg_custom);
     SetReal(self, var::custombgf, asset::bg_customf);

@@ -48,12 +48,7 @@ bool WindowFullscreen(CInstance* self) { return CallTrue(self, "window_get_fulls
 std::string Percent(CInstance* self, double volume)
 {
     const Arg scaled(volume * 100);
-    const Arg rounded(CallReal(self, "round", {&scaled}));
-    RValue text = Call(self, "string", {&rounded});
-    const char* own = text.Kind() == VALUE_STRING ? RValue_GetStringText(&text) : nullptr;
-    std::string shown = std::string(own ? own : "") + " %";
-    RValue_Free(&text);
-    return shown;
+    return TextOf(self, RValue_MakeReal(CallReal(self, "round", {&scaled}))) + " %";
 }
 
 }  // namespace
