@@ -14,6 +14,10 @@ EntryList Game_MenuEntries()
         {kMenu3RoomStart, &Menu3_RoomStart}, {kMenu3RoomEnd, &Menu3_RoomEnd},
         {kMenu3Async, &Menu3_Async},         {kMenu3Draw, &Menu3_Draw0},
         {kMenu3DrawEnd, &Menu3_Draw73},
+        {kMenu2Create, &Menu2_Create},       {kMenu2Alarm0, &Menu2_Alarm0},
+        {kMenu2Step, &Menu2_Step},           {kMenu2RoomStart, &Menu2_RoomStart},
+        {kMenu2RoomEnd, &Menu2_RoomEnd},     {kMenu2Async, &Menu2_Async},
+        {kMenu2DrawEnd, &Menu2_Draw73},
     };
     return MakeEntryList(rows);
 }

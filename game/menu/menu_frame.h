@@ -32,6 +32,14 @@ inline constexpr int32_t kMenu3Async = 133;
 inline constexpr int32_t kMenu3Draw = 134;
 inline constexpr int32_t kMenu3DrawEnd = 135;
 
+RValue* Menu2_Create(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_Alarm0(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_Step(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_RoomStart(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_RoomEnd(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_Async(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+RValue* Menu2_Draw73(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
+
 RValue* Menu3_Create(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
 RValue* Menu3_Destroy(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
 RValue* Menu3_Alarm0(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args);
