@@ -26,6 +26,7 @@
 #include "input/input_state.h"
 #include "runner/run_state.h"
 #include "runner/with_iteration.h"
+#include "script/builtin_registry.h"
 
 namespace menu_test {
 
@@ -118,6 +119,79 @@ inline void MenuEndFrame(bool present)
 
 inline void InstallDriver() { Runner_Hooks().end_frame = MenuEndFrame; }
 
+// Sound calls seen by the audio spy, each forwarded to the built-in.
+struct SoundCall {
+    std::string name;
+    std::vector<double> args;
+};
+inline std::vector<SoundCall> g_sound_calls;
+inline std::map<std::string, BuiltinRoutine> g_sound_routines;
+inline std::function<bool(double sound)> g_playing_override;
+
+template <const char* Name>
+void SpySound(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    SoundCall call{Name, {}};
+    for (int i = 0; i < argc; ++i) call.args.push_back(menu::AsReal(args[i]));
+    g_sound_calls.push_back(call);
+    if (std::string(Name) == "audio_is_playing" && g_playing_override && argc > 0) {
+        *result = RValue_MakeReal(g_playing_override(menu::AsReal(args[0])) ? 1 : 0);
+        return;
+    }
+    g_sound_routines[Name](result, self, other, argc, args);
+}
+
+inline constexpr char kPlaySound[] = "audio_play_sound";
+inline constexpr char kSoundGain[] = "audio_sound_gain";
+inline constexpr char kIsPlaying[] = "audio_is_playing";
+inline constexpr char kStopSound[] = "audio_stop_sound";
+inline constexpr char kStopAll[] = "audio_stop_all";
+
+inline void (*g_after_chunks)(const GameDataDescriptor*) = nullptr;
+
+inline void InstallSoundSpy(const GameDataDescriptor* d)
+{
+    if (g_after_chunks) g_after_chunks(d);
+    const std::pair<const char*, BuiltinRoutine> spies[] = {
+        {kPlaySound, SpySound<kPlaySound>}, {kSoundGain, SpySound<kSoundGain>}, {kIsPlaying, SpySound<kIsPlaying>},
+        {kStopSound, SpySound<kStopSound>}, {kStopAll, SpySound<kStopAll>}};
+    for (const auto& [name, spy] : spies) {
+        int id = -1;
+        BuiltinRoutine routine = nullptr;
+        if (Builtin_Find(name, &id) && Builtin_Get(id, nullptr, &routine, nullptr, nullptr)) {
+            g_sound_routines[name] = routine;
+            Builtin_Replace(name, spy);
+        }
+    }
+}
+
+// Duel_Run with the sound built-ins spied on from the data's load on.
+inline int Duel_RunWithSoundSpy(int frames)
+{
+    Game_ResetRefs();
+    ResetAll();
+    Error_SetSink(RecordError);
+    g_errors.clear();
+    g_now = 1000000;
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Timing_SetMessagePump(Pump);
+    Timing_SetSleepMargin(0);
+    Runner_Settings().headless = true;
+    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_InstallAll();
+    Timing_SetMessagePump(Pump);
+    Game_Install();
+    g_after_chunks = GameData_Hooks().after_chunks;
+    GameData_Hooks().after_chunks = InstallSoundSpy;
+    g_sound_calls.clear();
+    g_frames = 0;
+    g_frame_limit = frames;
+    g_duel_first_frame = InstallDriver;
+    Runner_Hooks().end_frame = Duel_EndFrame;
+    return Runner_Main();
+}
+
 struct MenuRun : ::testing::Test {
     LineConsole log;
     LineConsole debug;
@@ -202,6 +276,11 @@ struct MenuRun : ::testing::Test {
     {
         g_script = &script;
         return Duel_Run(frames, InstallDriver);
+    }
+    int RunWithSoundSpy(int frames)
+    {
+        g_script = &script;
+        return Duel_RunWithSoundSpy(frames);
     }
 
     // The settings file written under the save area, or "" when none was.
