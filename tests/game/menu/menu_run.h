@@ -165,8 +165,9 @@ inline void InstallSoundSpy(const GameDataDescriptor* d)
     }
 }
 
-// Duel_Run with the sound built-ins spied on from the data's load on.
-inline int Duel_RunWithSoundSpy(int frames)
+// Duel_Run with the sound built-ins spied on from the data's load on, and
+// the program's path given.
+inline int Duel_RunWithSoundSpy(int frames, const char* exe_path = "/nonexistent/duel")
 {
     Game_ResetRefs();
     ResetAll();
@@ -178,7 +179,7 @@ inline int Duel_RunWithSoundSpy(int frames)
     Timing_SetMessagePump(Pump);
     Timing_SetSleepMargin(0);
     Runner_Settings().headless = true;
-    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_Settings().exe_path = exe_path;
     Runner_InstallAll();
     Timing_SetMessagePump(Pump);
     Game_Install();
@@ -277,10 +278,10 @@ struct MenuRun : ::testing::Test {
         g_script = &script;
         return Duel_Run(frames, InstallDriver);
     }
-    int RunWithSoundSpy(int frames)
+    int RunWithSoundSpy(int frames, const std::string& exe_path = "/nonexistent/duel")
     {
         g_script = &script;
-        return Duel_RunWithSoundSpy(frames);
+        return Duel_RunWithSoundSpy(frames, exe_path.c_str());
     }
 
     // The settings file written under the save area, or "" when none was.
