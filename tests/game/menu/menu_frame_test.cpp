@@ -1,6 +1,7 @@
 // The main menu's frame: its first state, the page change eight steps after a
 // confirm, the title's pads and blood, the game-mode page and quitting.
 #include "menu_run.h"
+#include "runner/instance.h"
 
 namespace menu_test {
 namespace {
@@ -121,6 +122,37 @@ TEST_F(MenuRun, EachTitleConfirmThrowsBloodButChangesThePageOnce)
     ASSERT_EQ(Run(6), 0) << Duel_FirstError();
     EXPECT_EQ(menugoto, 1);
     EXPECT_EQ(alarm, 7);  // counted from the first press only
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+using namespace menu;
+
+TEST_F(MenuRun, RestingDropletsArePrintedOnceAndRemovedWithoutError)
+{
+    size_t before = 0, after = 0;
+    script.watch = [&](int frame) {
+        if (frame == 1) {
+            CInstance* m = Menu();
+            for (int i = 0; i < 3; ++i) {
+                const Arg x(100 + 10 * i), y(100), o(asset::obj_blood);
+                CInstance* drop = Instance_Find(int32_t(CallReal(m, "instance_create", {&x, &y, &o})));
+                ASSERT_NE(drop, nullptr);
+                SetBuiltinReal(drop, 12, 0);           // image_speed
+                SetBuiltinReal(drop, 0, i == 2 ? 3 : 0);  // speed: the third still flies
+            }
+            before = InstancesOf(asset::obj_blood).size();
+        }
+        if (frame == 2) after = InstancesOf(asset::obj_blood).size();
+    };
+    ASSERT_EQ(Run(3), 0) << Duel_FirstError();
+    EXPECT_EQ(before, 3u);
+    EXPECT_EQ(after, 1u);
+    EXPECT_TRUE(g_errors.empty()) << Duel_FirstError();
 }
 
 }  // namespace
