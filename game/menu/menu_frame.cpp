@@ -96,7 +96,7 @@ void SettleDroplets(CInstance* self)
     WithIterator it;
     if (VM_WithBegin(&it, &it_self, &it_other, asset::obj_blood) > 0) {
         do {
-            if (BuiltinReal(it_self, kImageSpeedVar) == 0.0 && BuiltinReal(it_self, kSpeedVar) == 0.0) {
+            if (Game_RealEqual(BuiltinReal(it_self, kImageSpeedVar), 0) && Game_RealEqual(BuiltinReal(it_self, kSpeedVar), 0)) {
                 CallVoid(it_self, "draw_self");
                 CallVoid(it_self, "instance_destroy");
             }

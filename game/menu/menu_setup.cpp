@@ -2,6 +2,7 @@
 // scheme list, each joined column's costume and colour rows and readiness,
 // the page's way on and back, and the costume colours.
 #include <cmath>
+#include <iterator>
 
 #include "game/duel_assets.h"
 #include "game/menu/menu_calls.h"
@@ -75,33 +76,45 @@ void Wrap(CInstance* self, int32_t slot, double last)
     else if (Below(value, 0)) SetReal(self, slot, last);
 }
 
-// B1: joining a column that nobody holds.
+// B1: joining a column that nobody holds. The keys depend on what the other
+// column holds while it is a keyboard value and not ready; Enter is counted
+// apart because player 2 may not use one player 1 has handled this step.
+struct JoinKeys {
+    const char* other;  // null: every other case
+    int32_t keys[2][3];  // player 1, player 2 (Enter apart); 0 ends a list
+    bool enter;
+    bool sets_flag;  // player 1 only
+};
+
+const JoinKeys kJoinKeys[] = {
+    {"keyboardb", {{key::space, key::B}, {key::space, key::B}}, false, false},
+    {"keyboarda", {{key::numpad1}, {key::numpad1}}, true, true},
+    {"keyboardmouse", {{key::numpad1, key::Z, key::B}, {key::numpad1, key::Z, key::B}}, true, false},
+    {"keyboardselect", {{0}, {0}}, false, false},
+    {"keyboard", {{0}, {0}}, false, false},
+    {nullptr, {{key::space, key::Z}, {key::space, key::Z, key::B}}, true, true},
+};
+
 void Join(CInstance* self, const Column& c, StepFlags& flags)
 {
     const RValue& other = Slot(self, c.other);
     const bool other_keyboard = IsKeyboardValue(other) && !SlotIs(self, c.other_ready, 1);
-    bool join = false;
-    bool sets_flag = false;
-    const bool enter = KeyPressed(self, key::enter);
-    if (c.first) {
-        if (other_keyboard && IsText(other, "keyboardb")) join = AnyPressed(self, {key::space, key::B});
-        else if (other_keyboard && IsText(other, "keyboarda")) join = AnyPressed(self, {key::numpad1}) || enter, sets_flag = true;
-        else if (other_keyboard && IsText(other, "keyboardmouse")) join = AnyPressed(self, {key::numpad1, key::Z, key::B}) || enter;
-        else if (other_keyboard) join = false;
-        else join = AnyPressed(self, {key::space, key::Z}) || enter, sets_flag = true;
-    } else {
-        const bool free_enter = enter && !flags.confirmed;
-        if (other_keyboard && IsText(other, "keyboardb")) join = AnyPressed(self, {key::space, key::B});
-        else if (other_keyboard && IsText(other, "keyboarda")) join = AnyPressed(self, {key::numpad1}) || free_enter;
-        else if (other_keyboard && IsText(other, "keyboardmouse")) join = AnyPressed(self, {key::numpad1, key::Z, key::B}) || free_enter;
-        else if (other_keyboard) join = false;
-        else join = AnyPressed(self, {key::space, key::Z, key::B}) || free_enter;
-    }
+    const JoinKeys* row = &kJoinKeys[std::size(kJoinKeys) - 1];
+    if (other_keyboard)
+        for (const JoinKeys& k : kJoinKeys)
+            if (k.other != nullptr && IsText(other, k.other)) {
+                row = &k;
+                break;
+            }
+    const bool enter = row->enter && KeyPressed(self, key::enter) && (c.first || !flags.confirmed);
+    bool join = enter;
+    for (int32_t k : row->keys[c.first ? 0 : 1])
+        if (!join && k != 0) join = KeyPressed(self, k);
     if (join) {
         SetText(self, c.player, "keyboardselect");
         SetReal(self, c.select, 0);
         PlayMenuSound(self, asset::s_ui);
-        if (c.first && sets_flag) flags.confirmed = true;
+        if (c.first && row->sets_flag) flags.confirmed = true;
     }
     for (int32_t i = 0; i <= 7; ++i) {
         if (!PadPressed(self, i, pad::start) || SlotIs(self, c.other, i)) continue;
