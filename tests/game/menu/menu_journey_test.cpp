@@ -12,15 +12,16 @@ namespace {
 using namespace menu;
 
 struct Handed {
-    bool reached = false;
+    bool reached = false;  // the match start ran and the room changed
+    int32_t room = -1;
     std::vector<std::string> pad_nums;
     std::string controller_player2, stagepick;
 };
 
-std::function<void(int)> CaptureAtDuelRoom(Handed& h)
+// Captures what the match start made just before it leaves the menu room.
+void CaptureAtRoomChange(Handed& h)
 {
-    return [&h](int) {
-        if (h.reached || Run_State().room_index != asset::room0) return;
+    g_before_room_change = [&h] {
         h.reached = true;
         auto records = InstancesOf(asset::obj_pspawner);
         std::sort(records.begin(), records.end(), [](CInstance* a, CInstance* b) { return a->id < b->id; });
@@ -31,6 +32,11 @@ std::function<void(int)> CaptureAtDuelRoom(Handed& h)
             h.stagepick = TextOf(Slot(c.front(), var::stagepick));
         }
     };
+}
+
+std::function<void(int)> WatchRoom(Handed& h)
+{
+    return [&h](int) { h.room = Run_State().room_index; };
 }
 
 TEST_F(MenuRun, TwoKeyboardHalvesReachAMatchBetweenTwoPlayers)
@@ -54,9 +60,11 @@ TEST_F(MenuRun, TwoKeyboardHalvesReachAMatchBetweenTwoPlayers)
     Tap({key::space}, 10);    // vs player skips the difficulty
     Tap({key::space}, 5);     // "Infinite"
     Handed handed;
-    script.watch = CaptureAtDuelRoom(handed);
+    CaptureAtRoomChange(handed);
+    script.watch = WatchRoom(handed);
     ASSERT_EQ(Run(next), 0) << Duel_FirstError();
     ASSERT_TRUE(handed.reached);
+    EXPECT_EQ(handed.room, asset::room0);
     EXPECT_EQ(handed.pad_nums, (std::vector<std::string>{"keyboarda", "keyboardb"}));
     EXPECT_EQ(handed.controller_player2, "keyboardb");
     EXPECT_EQ(handed.stagepick, "pyramid");
@@ -94,7 +102,8 @@ TEST_F(MenuRun, APadFromItsArrivalDrivesTheMenuIntoAMatch)
     press(pad::start, 10);   // "Normal"
     press(pad::face1, 5);    // "Infinite"
     Handed handed;
-    auto capture = CaptureAtDuelRoom(handed);
+    CaptureAtRoomChange(handed);
+    auto capture = WatchRoom(handed);
     double hair = -1, arrival_menu_pad = -1;
     script.watch = [&](int frame) {
         if (frame == 1) {
@@ -112,6 +121,7 @@ TEST_F(MenuRun, APadFromItsArrivalDrivesTheMenuIntoAMatch)
     g_pad0.clear();
     EXPECT_EQ(arrival_menu_pad, 0);
     ASSERT_TRUE(handed.reached);
+    EXPECT_EQ(handed.room, asset::room0);
     EXPECT_EQ(handed.pad_nums.size(), 2u);
     EXPECT_EQ(handed.pad_nums[0], "0");
     EXPECT_EQ(handed.pad_nums[1], "ai");

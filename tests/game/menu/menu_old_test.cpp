@@ -57,8 +57,11 @@ TEST_F(MenuRun, TheOlderMenuWalksItsPagesIntoAKeyboardMatchAgainstTheComputer)
             screens.push_back(Real(m, var::screen));
             colour1 = Real(m, var::colorOut1);
         }
-        if (room != asset::room0 && Run_State().room_index == asset::room0) {
-            room = asset::room0;
+        room = Run_State().room_index;
+        (void)frame;
+    });
+    g_before_room_change = [&] {
+        {
             records = Records();
             const auto c = InstancesOf(asset::obj_controller);
             if (!c.empty())
@@ -67,8 +70,7 @@ TEST_F(MenuRun, TheOlderMenuWalksItsPagesIntoAKeyboardMatchAgainstTheComputer)
                                                  {"stagepick", var::stagepick}})
                     controller[name] = TextOf(Slot(c.front(), slot));
         }
-        (void)frame;
-    });
+    };
     Wait(1);
     Tap({key::space}, 2);  // title
     Tap({key::space}, 2);  // Vs Computer
@@ -161,13 +163,13 @@ TEST_F(MenuRun, TheOlderMenusMatchStartMakesRecordsByModeAndControlStyle)
                 colour2 = 12345;
                 SetAlarm(m, 0, 1);
             }
-            if (!captured && Run_State().room_index == asset::room0) {
-                captured = true;
-                for (const Record& r : Records())
-                    got.push_back(r.pad_num + "/" + r.player1 + "/" +
-                                  (r.colour == colour1 ? "1" : r.colour == colour2 ? "2" : "?"));
-            }
         });
+        g_before_room_change = [&] {
+            captured = true;
+            for (const Record& r : Records())
+                got.push_back(r.pad_num + "/" + r.player1 + "/" +
+                              (r.colour == colour1 ? "1" : r.colour == colour2 ? "2" : "?"));
+        };
         ASSERT_EQ(Run(10), 0) << c.name << ": " << Duel_FirstError();
         EXPECT_TRUE(captured) << c.name;
         EXPECT_EQ(got, c.want) << c.name;

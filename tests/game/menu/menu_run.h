@@ -149,12 +149,26 @@ inline constexpr char kStopAll[] = "audio_stop_all";
 
 inline void (*g_after_chunks)(const GameDataDescriptor*) = nullptr;
 
+// Runs just before the game leaves a room through room_goto_next, while the
+// match start's records and controller hold what it wrote.
+inline std::function<void()> g_before_room_change;
+inline BuiltinRoutine g_room_goto_next = nullptr;
+
+inline void SpyRoomGotoNext(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    if (g_before_room_change) g_before_room_change();
+    g_room_goto_next(result, self, other, argc, args);
+}
+
 inline void InstallSoundSpy(const GameDataDescriptor* d)
 {
     if (g_after_chunks) g_after_chunks(d);
     const std::pair<const char*, BuiltinRoutine> spies[] = {
         {kPlaySound, SpySound<kPlaySound>}, {kSoundGain, SpySound<kSoundGain>}, {kIsPlaying, SpySound<kIsPlaying>},
         {kStopSound, SpySound<kStopSound>}, {kStopAll, SpySound<kStopAll>}};
+    int goto_id = -1;
+    if (Builtin_Find("room_goto_next", &goto_id) && Builtin_Get(goto_id, nullptr, &g_room_goto_next, nullptr, nullptr))
+        Builtin_Replace("room_goto_next", SpyRoomGotoNext);
     for (const auto& [name, spy] : spies) {
         int id = -1;
         BuiltinRoutine routine = nullptr;
@@ -217,6 +231,7 @@ struct MenuRun : ::testing::Test {
     }
     void TearDown() override
     {
+        g_before_room_change = nullptr;
         LogConsole = saved_log;
         DebugConsole = saved_debug;
         g_script = nullptr;
@@ -273,10 +288,11 @@ struct MenuRun : ::testing::Test {
         std::ofstream(area + "savedata.ini") << text;
     }
 
+    // Every run spies on the sounds and the room change (forwarding both).
     int Run(int frames)
     {
         g_script = &script;
-        return Duel_Run(frames, InstallDriver);
+        return Duel_RunWithSoundSpy(frames);
     }
     int RunWithSoundSpy(int frames, const std::string& exe_path = "/nonexistent/duel")
     {
