@@ -2,7 +2,9 @@
 // the title taking the menu keys.
 #include <set>
 
+#include "data/ds/ds_engine.h"
 #include "input/gamepad.h"
+#include "runner/async_requests.h"
 #include "menu_run.h"
 
 namespace menu_test {
@@ -118,6 +120,40 @@ TEST_F(MenuRun, StartOnTwoPadsAtOnceGivesTheTitleToTheHigherPad)
     EXPECT_EQ(menu_pad, 5);
     EXPECT_EQ(page, 1);
     g_held.clear();
+}
+
+}  // namespace
+}  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+using namespace menu;
+
+TEST_F(MenuRun, APadIndexThatIsNoNumberChangesNothing)
+{
+    PadTable seen{};
+    script.watch = [&](int frame) {
+        if (frame == 1) {
+            for (const char* type : {"gamepad discovered", "gamepad lost"}) {
+                const DsIndex map = DS_Map_Create();
+                DS_Map_AddString(map, "event_type", type);
+                DS_Map_AddString(map, "pad_index", "0");
+                Async_PostEvent(map, 75);
+            }
+            const DsIndex fraction = DS_Map_Create();
+            DS_Map_AddString(fraction, "event_type", "gamepad discovered");
+            DS_Map_AddReal(fraction, "pad_index", 0.5);
+            Async_PostEvent(fraction, 75);
+        }
+        if (frame == 3) seen = ReadPads();
+    };
+    ASSERT_EQ(Run(4), 0) << Duel_FirstError();
+    for (int s = 0; s < 9; ++s) EXPECT_EQ(seen.slots[s], -4) << s;
+    EXPECT_EQ(seen.menu_pad, -4);
+    EXPECT_TRUE(debug.Has("Pad = 0\n"));
+    EXPECT_TRUE(debug.Has("Pad = 0.50\n"));
+    EXPECT_TRUE(g_errors.empty()) << Duel_FirstError();
 }
 
 }  // namespace
