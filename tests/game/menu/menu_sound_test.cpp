@@ -83,5 +83,23 @@ TEST_F(MenuRun, QuitStopsEverySoundBeforeTheGameEnds)
     EXPECT_EQ(Calls(kStopAll).size(), 2u);  // the menu's creation, then quitting
 }
 
+TEST_F(MenuRun, ARefusedSchemePlaysTheConfirmSoundAndStaysOnTheList)
+{
+    Tap({key::space}, 10);
+    Tap({key::down});
+    Tap({key::space}, 10);  // Vs Player
+    for (int32_t k : {key::enter, key::down, key::down, key::enter, key::numpad1, key::down, key::down}) Tap({k}, 2);
+    const int refused = next;
+    Tap({key::enter}, 2);   // player 2 asks for the left half player 1 holds
+    std::string player2;
+    script.watch = [&](int frame) {
+        if (frame == refused) g_sound_calls.clear();
+        if (frame == refused + 2) player2 = MenuText(var::player2);
+    };
+    ASSERT_EQ(Run(next + 1), 0) << Duel_FirstError();
+    EXPECT_EQ(player2, "keyboardselect");
+    EXPECT_EQ(Calls(kPlaySound), Strings{std::to_string(asset::s_ui) + ",2,0"});
+}
+
 }  // namespace
 }  // namespace menu_test
