@@ -157,3 +157,46 @@ TEST_F(MenuRun, RestingDropletsArePrintedOnceAndRemovedWithoutError)
 
 }  // namespace
 }  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+using namespace menu;
+
+TEST_F(MenuRun, TheGameModePageMovesBeforeItConfirmsAndAConfirmBeatsBack)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> keys;  // pressed together on the game-mode page
+        double menugoto, gamemode;
+        std::string player2;
+    };
+    const Case cases[] = {
+        {"down and start confirm Vs Player", {key::down, key::space}, 2, 1, "-4"},
+        {"start and back: only the start", {key::space, key::escape}, 2, 0, "ai"},
+        {"back alone goes to the title", {key::escape}, 0, 0, "-4"},
+        {"up and start confirm Quit's page", {key::up, key::space}, 5, 3, "-4"},
+    };
+    for (const Case& c : cases) {
+        Tap({key::space}, 10);
+        script.down[next] = c.keys;
+        script.up[next + 1] = c.keys;
+        const int end = next + 2;
+        double menugoto = -1, gamemode = -1;
+        std::string player2;
+        script.watch = [&](int frame) {
+            if (frame != end) return;
+            menugoto = MenuReal(var::menugoto);
+            gamemode = MenuReal(var::gamemode);
+            player2 = MenuText(var::player2);
+        };
+        ASSERT_EQ(Run(end + 1), 0) << c.name << ": " << Duel_FirstError();
+        EXPECT_EQ(menugoto, c.menugoto) << c.name;
+        EXPECT_EQ(gamemode, c.gamemode) << c.name;
+        EXPECT_EQ(player2, c.player2) << c.name;
+        Restart();
+    }
+}
+
+}  // namespace
+}  // namespace menu_test

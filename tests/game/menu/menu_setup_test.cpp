@@ -152,3 +152,35 @@ TEST_F(MenuRun, TheCostumeIsStoredWhenTheSetupPageGoesBackOrOn)
 
 }  // namespace
 }  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+using namespace menu;
+
+TEST_F(MenuRun, TheStagePageComesEightStepsAfterBothAreReadyEvenIfOneCancels)
+{
+    ToSetup(*this, 0);
+    Tap({key::enter}, 2);
+    Tap({key::down}, 2);
+    Tap({key::enter}, 2);                 // legacy keyboard
+    const int ready = next;
+    Tap({key::space, key::escape}, 2);    // ready and cancel at once: only the ready key acts
+    Tap({key::escape}, 2);                // cancelled during the countdown
+    std::map<int, double> page, ready1;
+    script.watch = [&](int frame) {
+        page[frame] = MenuReal(var::menu);
+        ready1[frame] = MenuReal(var::player1ready);
+    };
+    ASSERT_EQ(Run(ready + 14), 0) << Duel_FirstError();
+    const int pressed = StepOf(ready);
+    EXPECT_EQ(ready1[pressed], 1);
+    EXPECT_EQ(ready1[pressed + 2], 0);
+    // The countdown starts in the step after the ready press.
+    EXPECT_EQ(page[pressed + 8], kSetup);
+    EXPECT_EQ(page[pressed + 9], kStage);
+    EXPECT_EQ(ReadIni(SaveFile(), "save1").size(), 14u);
+}
+
+}  // namespace
+}  // namespace menu_test
