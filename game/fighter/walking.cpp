@@ -261,7 +261,7 @@ void Breath(CInstance* self)
 namespace {
 // The state blocks of the fighter's actions and death are written with
 // them; each reads `state` afresh at its place.
-void DeadBlock(CInstance*) {}
+void DeadBlock(CInstance* self) { DeadState(self); }
 void BlockBlock(CInstance*) {}
 void TurnBlock(CInstance*) {}
 void DrawBlock(CInstance*) {}
