@@ -352,6 +352,32 @@ TEST(FighterDeath, LaterOnsetRepeatsSpriteOffsetAndBloodButNoSoundsPiecesOrResta
     });
 }
 
+bool Unbuilt(int32_t code_id)
+{
+    int32_t count = 0;
+    const int32_t* ids = Game_UnbuiltEntries(&count);
+    return std::find(ids, ids + count, code_id) != ids + count;
+}
+
+// The droplets come from the blood scripts, which belong to the effects.
+TEST(FighterDeath, OnsetShedsTheDropletsOfItsTypeThroughTheBloodScripts)
+{
+    if (Unbuilt(script_id::scr_bloodline) || Unbuilt(script_id::scr_bloodarc))
+        GTEST_SKIP() << "the blood scripts are not written on this branch";
+    const std::pair<double, int> cases[] = {{1, 64}, {2, 65}, {3, 104}, {5, 65}, {6, 36}, {4, 0}, {99, 0}};
+    RunInDuel([&] {
+        for (const auto& [death, droplets] : cases)
+            for (double s : {1.0, -1.0}) {
+                CInstance* f = Dying(death, s);
+                NewInstances blood(asset::obj_blood);
+                Step(f);
+                EXPECT_EQ(int(blood.Get().size()), droplets) << "death " << death << " facing " << s;
+                for (CInstance* d : blood.Get()) Instance_Destroy(d, d, 0, nullptr);
+                Instance_Destroy(f, f, 0, nullptr);
+            }
+    });
+}
+
 // ---- the pieces ---------------------------------------------------------
 
 void ExpectPhys(CInstance* p, int32_t sprite, double x, double y, double xs, double vlo, double vhi, double hlo,
