@@ -675,6 +675,28 @@ TEST(FighterDeathBlood, RearmsWhileTheAnimationRunsOrTheBodyIsFrozen)
     });
 }
 
+TEST(FighterDeathBlood, CountersHoldingWordsStopTheGameAsAdditionDoes)
+{
+    RunInDuel([] {
+        // The onset first: a fatal error stops the game.
+        CInstance* g = Dying(99, 1);
+        Set(g, "dead", Value("zero"));
+        g_errors.clear();
+        Step(g);
+        ASSERT_EQ(g_errors.size(), 1u);
+        EXPECT_EQ(g_errors[0], "FATAL unable to add a number to string");
+        CInstance* f = Ready();
+        Set(f, "hp", 0.0);
+        Set(f, "sprite_index", Real(f, "anim_die4"));
+        Set(f, "coldtimer", Value("cold"));
+        g_errors.clear();
+        RunEntry(fighter_code::alarm0 + 1, f);
+        ASSERT_EQ(g_errors.size(), 1u);
+        EXPECT_EQ(g_errors[0], "FATAL unable to add a number to string");
+        g_errors.clear();
+    });
+}
+
 TEST(FighterDeathBlood, PuffsComeOnColdStagesAtEveryThirdFiring)
 {
     RunInDuel([] {
