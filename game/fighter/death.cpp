@@ -47,7 +47,10 @@ double SoundVolume()
 
 // Pitch and gain go to the sound asset, so they reach the voice just started.
 void PlaySound(CInstance* self, double sound) { Game_CallReal(builtin::audio_play_sound, self, {sound, 2, 0}); }
-void SetGain(CInstance* self, double sound) { Game_CallReal(builtin::audio_sound_gain, self, {sound, SoundVolume(), 0}); }
+void SetGain(CInstance* self, double sound)
+{
+    Game_CallReal(builtin::audio_sound_gain, self, {sound, SoundVolume(), 0});
+}
 bool IsPlaying(CInstance* self, double sound) { return Game_CallReal(builtin::audio_is_playing, self, {sound}) > 0.5; }
 
 void KillSound(CInstance* self, std::initializer_list<double> sounds)
@@ -174,8 +177,8 @@ void DeathType(CInstance* self)
     const double s = Xs(self);
     if (Eq(self, var::death, 1)) {
         sprite(var::anim_die1);
-        BloodLine(self, X(self) + 2 * s, Y(self) + 4, X(self) - 10 * s, Y(self) - 6, 180 + Num(self, var::deathdir), 0.5,
-                  3, 5, 4);
+        const double bend = Num(self, var::deathdir);
+        BloodLine(self, X(self) + 2 * s, Y(self) + 4, X(self) - 10 * s, Y(self) - 6, 180 + bend, 0.5, 3, 5, 4);
         if (First(self)) KillSound(self, {asset::s_blood2});
     } else if (Eq(self, var::death, 2)) {
         sprite(var::anim_die2);

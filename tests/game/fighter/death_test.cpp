@@ -410,8 +410,9 @@ TEST(FighterDeath, FirstOnsetThrowsTheSwordAndTheTypesPiecesFacingEitherWay)
                 ASSERT_EQ(thrown.size(), death == 2 ? 3u : 1u) << label;
                 ASSERT_EQ(parts.size(), death == 3 || death == 5 ? 1u : 0u) << label;
                 if (death == 2) {
-                    ExpectPhys(thrown[0], asset::spr_hat1, x, y - 11, s, -2, -1.5, 0.4 * s, 0, -5, label + " front hat");
-                    ExpectPhys(thrown[1], asset::spr_hat2, x, y - 11, s, -2, -1.5, -0.4 * s, 0, 2, label + " back hat");
+                    const double hy = y - 11;
+                    ExpectPhys(thrown[0], asset::spr_hat1, x, hy, s, -2, -1.5, 0.4 * s, 0, -5, label + " front hat");
+                    ExpectPhys(thrown[1], asset::spr_hat2, x, hy, s, -2, -1.5, -0.4 * s, 0, 2, label + " back hat");
                     EXPECT_EQ(Real(f, "hat"), 0.0) << label;
                     EXPECT_EQ(Real(f, "alarm[11]"), 1.0) << label << ": the costume again, without the hat";
                 }
@@ -433,7 +434,8 @@ TEST(FighterDeath, FirstOnsetThrowsTheSwordAndTheTypesPiecesFacingEitherWay)
                         EXPECT_EQ(col.Real(), 1234567.0) << label << ": the top wears the fighter's cloth";
                         EXPECT_EQ(Real(p, "torso"), 1.0) << label;
                     } else {
-                        EXPECT_FALSE(HoldsNumber(col) && col.Real() == 1234567.0) << label << ": the head keeps its colours";
+                        EXPECT_FALSE(HoldsNumber(col) && col.Real() == 1234567.0)
+                            << label << ": the head keeps its colours";
                         EXPECT_EQ(Real(p, "head"), 1.0) << label;
                     }
                 }
