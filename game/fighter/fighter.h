@@ -61,6 +61,7 @@ void GatherInputs(CInstance* self);
 void RunScheme(CInstance* self);
 void OpeningOfNormalStep(CInstance* self);
 void DeathOnset(CInstance* self);
+void DeadState(CInstance* self);
 void FreePath(CInstance* self);
 void Breath(CInstance* self);
 void StateBlocks(CInstance* self);
@@ -87,6 +88,7 @@ void BreathPuff(CInstance* self, double dx);
 #define FIGHTER_ENTRY(name) RValue* name(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args)
 FIGHTER_ENTRY(Fighter_Create);
 FIGHTER_ENTRY(Fighter_Alarm0);
+FIGHTER_ENTRY(Fighter_Alarm1);
 FIGHTER_ENTRY(Fighter_Alarm2);
 FIGHTER_ENTRY(Fighter_Alarm3);
 FIGHTER_ENTRY(Fighter_Alarm4);

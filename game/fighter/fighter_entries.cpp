@@ -7,6 +7,7 @@ namespace {
 const EntryBinding rows[] = {
     {fighter_code::create, &Fighter_Create},
     {fighter_code::alarm0 + 0, &Fighter_Alarm0},
+    {fighter_code::alarm0 + 1, &Fighter_Alarm1},
     {fighter_code::alarm0 + 2, &Fighter_Alarm2},
     {fighter_code::alarm0 + 3, &Fighter_Alarm3},
     {fighter_code::alarm0 + 4, &Fighter_Alarm4},

@@ -57,10 +57,6 @@ void OpeningOfNormalStep(CInstance* self)
     }
 }
 
-// The death section: the fighter's death and blood are written with the
-// death stages; until then a fighter at no health only loses its input.
-void DeathOnset(CInstance*) {}
-
 void HitStopBranch(CInstance* self)
 {
     StepLine(2732);

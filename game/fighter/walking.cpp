@@ -256,9 +256,8 @@ void Breath(CInstance* self)
 }
 
 namespace {
-// The dead state is written with the fighter's death; each block reads
-// `state` afresh at its place.
-void DeadBlock(CInstance*) {}
+// Each state block reads `state` afresh at its place.
+void DeadBlock(CInstance* self) { DeadState(self); }
 }  // namespace
 
 void StateBlocks(CInstance* self)

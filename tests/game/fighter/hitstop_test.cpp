@@ -21,6 +21,7 @@ int FrozenSteps(double extrahitstop, double hp)
         Set(f, "hitstop", 1.0);
         Set(f, "extrahitstop", extrahitstop);
         Set(f, "hp", hp);
+        if (hp <= 0) Set(f, "state", Value("dead"));  // its onset would freeze it again
     };
     int frozen = 0;
     s.after_step = [&](int) {
