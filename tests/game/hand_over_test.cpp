@@ -176,15 +176,16 @@ TEST(HandOver, EntriesAreNamedByKindAndUnbuiltOnesAreListed)
     for (int i = 0; i < 185; ++i)
         EXPECT_EQ(Game_EntryNameProvisional(i), std::strstr(rows[i].name, "unnamed") != nullptr) << i << " " << rows[i].name;
 
-    // An unbuilt entry does nothing but its frame; a script's result is the real 0.
+    // An unbuilt entry does nothing but its frame; a script's result is the
+    // real 0, an event's is left alone.
     int32_t unbuilt = 0;
     const int32_t* ids = Game_UnbuiltEntries(&unbuilt);
-    ASSERT_GT(unbuilt, 0);
-    RValue result = RValue_MakeUndefined();
-    EXPECT_EQ(rows[ids[0]].function(nullptr, nullptr, &result, 0, nullptr), &result);
-    EXPECT_EQ(result.Kind(), VALUE_REAL);
-    EXPECT_EQ(result.val, 0.0);
-    EXPECT_EQ(*Game_FrameChainHead(), nullptr);  // the head is restored
+    for (int32_t k = 0; k < unbuilt; ++k) {
+        RValue result = RValue_MakeUndefined();
+        EXPECT_EQ(rows[ids[k]].function(nullptr, nullptr, &result, 0, nullptr), &result);
+        EXPECT_EQ(result.Kind(), ids[k] < 41 ? VALUE_REAL : VALUE_UNDEFINED) << ids[k];
+        EXPECT_EQ(*Game_FrameChainHead(), nullptr);  // the head is restored
+    }
 }
 
 TEST(HandOver, TruthAndRealEquality)
