@@ -188,6 +188,7 @@ ErrorState& Error_State() { return g_state; }
 const ErrorDialogRecord& Error_DialogRecord() { return g_dialog; }
 void Error_SetServices(const ErrorServices& services) { g_services = services; }
 void Error_SetSink(ErrorSink sink) { g_sink = sink; }
+bool Error_HasSink() { return g_sink != nullptr; }
 
 const char* Error_LastText()
 {

@@ -17,6 +17,7 @@
 #include "script/code.h"
 #include "script/code_dump.h"
 #include "script/variables.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -142,7 +143,11 @@ void InstallServices()
     services.entryCount = EntryCount;
     services.build = BuildEntry;
     services.hasCode = HasCode;
+    services.execute = VM_CodeExecute;
     Code_SetByteCodeServices(services);
+    VMHooks hooks = VM_Hooks();
+    hooks.dataString = [](uint32_t index) { return index > uint32_t(INT32_MAX) ? nullptr : DataString(int32_t(index)); };
+    VM_SetHooks(hooks);
     VMDumpStrings strings;
     strings.dataString = DataString;
     VM_SetDumpStrings(strings);
@@ -412,6 +417,9 @@ void CodeChunks_Reset()
     if (g_services_installed) {
         Code_SetByteCodeServices(ByteCodeServices());
         VM_SetDumpStrings(VMDumpStrings());
+        VMHooks hooks = VM_Hooks();
+        hooks.dataString = nullptr;
+        VM_SetHooks(hooks);
     }
     g_services_installed = false;
 }
