@@ -408,9 +408,13 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    // With a game to return to (or a test sink) the fatal entry ends the
+    // game and returns; otherwise the process ends with status -1.
+    if (Error_Settings().gameToReturnTo || Error_HasSink()) {
+        Error_Fatal("%s", message);
+        return;
+    }
     Error_ReportRuntime(message, true);
-    if (Error_Settings().gameToReturnTo) return;  // the report ended the game
-    if (Error_HasSink()) return;
     std::fflush(stdout);
     std::exit(-1);
 }
@@ -437,7 +441,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     // Room for the arguments, the record the calls will keep and the deepest
     // point of the code.
     if (argc < 0) argc = 0;
-    const int64_t needed = int64_t(argc) * 16 + 16 + 64 + program->maxDepth + VM_STACK_MIN_ROOM;
+    const int64_t needed = int64_t(argc) * 16 + 16 + int64_t(sizeof(VMCallRecord)) + program->maxDepth + VM_STACK_MIN_ROOM;
     uint8_t* sp = frame.stack.base - 16;
     if (needed > sp - frame.stack.block) {
         sp = VM_GrowStack(sp, frame.stack, needed);
@@ -456,8 +460,10 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
         copy.CopyFrom(args[i]);
         std::memcpy(sp + i * 16, &copy, 16);
     }
-    sp -= 64;
-    std::memset(sp, 0, 64);
+    VMCallRecord bottom;
+    sp -= sizeof bottom;
+    std::memcpy(sp, &bottom, sizeof bottom);
+    frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
     RValue* const saved_arguments = g_arguments;

@@ -41,6 +41,27 @@ struct VMSettings {
 };
 VMSettings& VM_Settings();
 
+// What a script call keeps on the stack below its arguments to return to
+// its caller; an all-zero record with no stack position marks the bottom of
+// every activation (its code buffer is null).
+struct VMCallRecord {
+    int32_t pc = 0;
+    int32_t spare = 0;
+    int32_t argumentCount = 0;
+    int32_t stackPosition = -1;  // distance from the block's end; -1: none
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    const VMBuffer* code = nullptr;
+    const VMBuffer* lineTable = nullptr;
+    const char* sourceText = nullptr;
+    const char* name = nullptr;
+    void* tryRecords = nullptr;
+    int32_t localsGiven = 0;
+    int32_t spare2 = 0;
+    CInstanceBase* locals = nullptr;
+    int64_t arguments = 0;  // distance from the block's base
+};
+
 // The execution state of one activation.
 struct VMExecFrame {
     VMExecFrame* inner = nullptr;
@@ -61,6 +82,7 @@ struct VMExecFrame {
     int32_t index = 0;         // its instruction index
     int32_t callDepth = 0;
     int32_t currentOffset = 0; // offset of the instruction being executed
+    uint8_t* framePointer = nullptr;  // the current call record
     bool aborted = false;      // VM_Error returned: the activation ends
 };
 

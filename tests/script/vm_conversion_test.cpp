@@ -142,7 +142,8 @@ TEST_F(VMConversionTest, ComparisonsUseTheEpsilonAndIdentity)
     };
     const double sum = 0.1 + 0.2;
     const Compare cases[] = {
-        {Code().PushD(sum).PushD(0.3), VM_DOUBLE, VM_DOUBLE, VM_CMP_EQ, 1},
+        {Code().PushD(0.1).PushD(0.2).Binary(OP_ADD, VM_DOUBLE, VM_DOUBLE).PushD(0.3), VM_DOUBLE, VM_DOUBLE, VM_CMP_EQ, 1},
+        {Code().PushD(sum).PushD(0.3), VM_DOUBLE, VM_DOUBLE, VM_CMP_LT, 0},
         {Code().PushD(1).PushD(1 + 1e-11), VM_DOUBLE, VM_DOUBLE, VM_CMP_EQ, 1},
         {Code().PushD(1).PushD(1 + 1e-11), VM_DOUBLE, VM_DOUBLE, VM_CMP_LT, 0},
         {Code().PushD(1).PushD(2), VM_DOUBLE, VM_DOUBLE, VM_CMP_LT, 1},
