@@ -312,3 +312,33 @@ TEST_F(VMRunTest, CodeReEnteredWithoutEndReportsStackOverflow)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VMRunTest, ErrorsEndAWatchEvaluationOrTheProcess)
+{
+    // While a watch expression is evaluated the error ends the evaluation only.
+    Error_SetSink(nullptr);
+    Error_State().watchEvaluating = true;
+    // A String variable plus an int32 is an execution error.
+    Code code;
+    code.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).PushInt(1);
+    code.Binary(OP_ADD, VM_VARIABLE, VM_INT32).Conv(VM_VARIABLE, VM_DOUBLE).Ret(VM_DOUBLE);
+    RValue r = RValue_MakeReal(9);
+    VMBuffer* buffer = code.Buffer();
+    VM_ExecBuffer(buffer, "watch", nullptr, nullptr, &r);
+    EXPECT_TRUE(Error_State().watchFailed);
+    EXPECT_TRUE(Error_State().raised);
+    EXPECT_EQ(r.val, 9.0);
+    Error_State().watchEvaluating = false;
+    // Otherwise the process ends with status -1.
+    EXPECT_EXIT(
+        {
+            Console_Settings().headless = true;
+            VM_ExecBuffer(buffer, "fatal", nullptr, nullptr, &r);
+        },
+        ::testing::ExitedWithCode(255), "DoAdd :: Execution Error");
+    VMBuffer_Free(buffer);
+}
+
+}  // namespace
