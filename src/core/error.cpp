@@ -189,6 +189,7 @@ const ErrorDialogRecord& Error_DialogRecord() { return g_dialog; }
 void Error_SetServices(const ErrorServices& services) { g_services = services; }
 const ErrorServices& Error_GetServices() { return g_services; }
 void Error_SetSink(ErrorSink sink) { g_sink = sink; }
+bool Error_HasSink() { return g_sink != nullptr; }
 
 const char* Error_LastText()
 {

@@ -22,6 +22,7 @@ bool Error_ShowDialog(const char* text, bool canContinue);
 
 using ErrorSink = void (*)(const char* text, bool fatal);
 void Error_SetSink(ErrorSink sink);  // null restores the real ending
+bool Error_HasSink();
 
 // Settings from the command line and the game options (headless is the
 // consoles' setting, core/console.h).

@@ -8,15 +8,20 @@
 
 #include "core/console.h"
 #include "core/error.h"
+#include "lang/gc.h"
+#include "lang/script_object.h"
+#include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/debug_info.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
+#include "runner/runner_hooks.h"
 #include "script/builtin_registry.h"
 #include "script/bytecode.h"
 #include "script/code.h"
 #include "script/code_dump.h"
 #include "script/variables.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -142,7 +147,19 @@ void InstallServices()
     services.entryCount = EntryCount;
     services.build = BuildEntry;
     services.hasCode = HasCode;
+    services.execute = VM_CodeExecute;
     Code_SetByteCodeServices(services);
+    // The interpreter's services: strings of the file, locals from the
+    // object layer's free list, the window's message pump, the trace switch.
+    VMHooks hooks = VM_Hooks();
+    hooks.dataString = [](uint32_t index) { return index > uint32_t(INT32_MAX) ? nullptr : DataString(int32_t(index)); };
+    hooks.newLocals = [](int32_t count) -> CInstanceBase* { return VM_NewLocalsObject(count); };
+    hooks.disposeLocals = [](CInstanceBase* locals) { KXObjectBase_Dispose(static_cast<KXObjectBase*>(locals)); };
+    hooks.pumpMessages = [] {
+        if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
+    };
+    VM_SetHooks(hooks);
+    VM_Settings().trace = Runner_Settings().trace;
     VMDumpStrings strings;
     strings.dataString = DataString;
     VM_SetDumpStrings(strings);
@@ -412,6 +429,12 @@ void CodeChunks_Reset()
     if (g_services_installed) {
         Code_SetByteCodeServices(ByteCodeServices());
         VM_SetDumpStrings(VMDumpStrings());
+        VMHooks hooks = VM_Hooks();
+        hooks.dataString = nullptr;
+        hooks.newLocals = nullptr;
+        hooks.disposeLocals = nullptr;
+        hooks.pumpMessages = nullptr;
+        VM_SetHooks(hooks);
     }
     g_services_installed = false;
 }

@@ -1,0 +1,330 @@
+#include "script/vm_program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/memory.h"
+#include "script/vm_items.h"
+
+namespace {
+
+bool in_list(uint32_t pair, std::initializer_list<uint32_t> list)
+{
+    for (uint32_t p : list)
+        if (p == pair) return true;
+    return false;
+}
+
+// What one instruction does to the stack and where control goes.
+struct Effect {
+    int32_t needs = 0;  // bytes that must be on the stack before it
+    int32_t delta = 0;  // bytes pushed (negative: popped)
+    bool falls = true;  // goes on to the next instruction
+    bool jumps = false; // may go to its target
+};
+
+struct Builder {
+    const uint8_t* code;
+    int32_t size;
+    char error[120] = {};
+    int32_t badOffset = -1;
+
+    bool Fail(int32_t offset, const char* format, const char* detail = "")
+    {
+        badOffset = offset;
+        std::snprintf(error, sizeof error, format, detail);
+        return false;
+    }
+};
+
+uint32_t word_at(const uint8_t* code, int32_t offset)
+{
+    uint32_t w;
+    std::memcpy(&w, code + offset, 4);
+    return w;
+}
+
+// Name of a word's instruction for messages ("pushv", "call", ...).
+const char* insn_name(uint32_t word) { return VM_OpcodeName(VM_TopByte(word)); }
+
+// Decodes one word into `in` and its stack effect; false with the reason.
+bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
+{
+    const uint32_t w = in.word;
+    const uint32_t op = VM_Opcode(w), t1 = VM_Type1(w), t2 = VM_Type2(w);
+    const uint32_t mode = (w >> 8) & 15;
+    const bool has_operand = (w & VM_OPERAND_BIT) != 0;
+    in.t1 = uint8_t(t1);
+    in.t2 = uint8_t(t2);
+    const int32_t s1 = int32_t(VM_StackItemSize(t1)), s2 = int32_t(VM_StackItemSize(t2));
+    auto later = [&](const char* what) { return b.Fail(offset, "unsupported instruction %s", what); };
+    if (VM_TopByte(w) == 0xFF) {
+        if (VM_Immediate(w) == -1) {
+            in.op = VMOP_INDEX_CHECK;
+            fx.needs = 4;
+        } else {
+            in.op = VMOP_NOP;
+        }
+        return true;
+    }
+    switch (op) {
+    case OP_PUSH:
+        if (t1 == VM_NONE) {
+            in.op = VMOP_PUSH4;
+            in.k.i = VM_Immediate(w);
+            fx.delta = 4;
+            return true;
+        }
+        if (t1 == VM_VARIABLE || t1 >= VM_WATCH_STRING) return later(insn_name(w));
+        if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
+        in.op = t1 == VM_STRING ? VMOP_PUSHSTR : (s1 == 8 ? VMOP_PUSH8 : VMOP_PUSH4);
+        std::memcpy(&in.k, b.code + offset + 4, VM_OperandSize[t1]);
+        fx.delta = s1;
+        return true;
+    case OP_PUSHLOC:
+    case OP_PUSHGLB:
+    case OP_PUSHBLT:
+        if (!has_operand || VM_OperandSize[t1] != 4) return b.Fail(offset, "%s without its operand", insn_name(w));
+        in.op = op == OP_PUSHLOC ? VMOP_PUSHLOC : op == OP_PUSHGLB ? VMOP_PUSHGLB : VMOP_PUSHBLT;
+        std::memcpy(&in.k, b.code + offset + 4, 4);
+        fx.delta = 16;
+        return true;
+    case OP_PUSHI:
+        in.op = VMOP_PUSH4;
+        in.k.i = VM_Immediate(w);
+        fx.delta = 4;
+        return true;
+    case OP_DUP:
+        if (s1 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
+        if (((w >> 8) & 0xFF) != 0) {
+            in.op = VMOP_DUPSWAP;
+            fx.needs = t1 == VM_VARIABLE ? int32_t(((w & 15) + ((w >> 4) & 15)) * 16) : 0;
+            return true;
+        }
+        in.op = VMOP_DUP;
+        in.k.i = int32_t(w & 0xFF) + 1;
+        fx.needs = in.k.i * s1;
+        fx.delta = in.k.i * s1;
+        return true;
+    case OP_CONV:
+        if ((w & 0x300) != 0) return later("conv (object-runtime form)");
+        if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s between types without items", insn_name(w));
+        in.op = (t2 == VM_VARIABLE && t1 == VM_INT32 && mode == 0) ? VMOP_CONV_IV : VMOP_CONV;
+        fx.needs = s1;
+        fx.delta = s2 - s1;
+        return true;
+    case OP_NEG:
+    case OP_NOT:
+        if (mode == 1 || mode == 2) return later(op == OP_NEG ? "neg (object-runtime form)" : "not (object-runtime form)");
+        in.op = op == OP_NEG ? VMOP_NEG : VMOP_NOT;
+        fx.needs = s1;
+        return true;
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_REM:
+    case OP_MOD:
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_SHL:
+    case OP_SHR: {
+        const bool runtime_form = (op == OP_ADD && (mode == 1 || mode == 2)) ||
+                                  ((op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD) && mode == 1) ||
+                                  ((op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR) &&
+                                   mode != 0);
+        if (runtime_form) return b.Fail(offset, "unsupported instruction %s (object-runtime form)", insn_name(w));
+        const uint32_t slot = VM_ResultSlot(op, (t2 << 4) | t1);
+        if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
+        in.slot = uint8_t(slot);
+        in.op = VMOP_BINARY;
+        if (t1 == VM_INT32 && t2 == VM_INT32) {
+            if (op == OP_ADD) in.op = VMOP_ADD_II;
+            if (op == OP_SUB) in.op = VMOP_SUB_II;
+            if (op == OP_MUL) in.op = VMOP_MUL_II;
+        }
+        fx.needs = s1 + s2;
+        fx.delta = int32_t(slot) - s1 - s2;
+        return true;
+    }
+    case OP_SET: {
+        const uint32_t kind = VM_SubCode(w);
+        if (kind >= 7 && kind <= 15) return later("set (object-runtime comparison)");
+        if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
+        if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
+        in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : VMOP_SET;
+        fx.needs = s1 + s2;
+        fx.delta = 4 - s1 - s2;
+        return true;
+    }
+    case OP_B:
+    case OP_BT:
+    case OP_BF:
+        in.op = op == OP_B ? VMOP_B : op == OP_BT ? VMOP_BT : VMOP_BF;
+        fx.jumps = true;
+        fx.falls = op != OP_B;
+        if (op != OP_B) fx.needs = 4, fx.delta = -4;
+        return true;
+    case OP_CALL:
+        in.op = t1 == VM_INT32 && has_operand ? uint8_t(VM_CallForm(word_at(b.code, offset + 4))) : uint8_t(VMOP_CALL);
+        return later(insn_name(w));
+    case OP_POP:
+    case OP_PUSHENV:
+    case OP_POPENV: return later(insn_name(w));
+    case OP_RET:
+        in.op = VMOP_RET;
+        fx.needs = t1 == VM_NONE ? 0 : s1;
+        fx.falls = false;
+        return true;
+    case OP_EXIT:
+        in.op = VMOP_EXIT;
+        fx.falls = false;
+        return true;
+    default:  // popz and the break opcode written without 0xFF
+        in.op = VMOP_POPZ;
+        fx.needs = s1;
+        fx.delta = -s1;
+        return true;
+    }
+}
+
+}  // namespace
+
+VMOp VM_CallForm(uint32_t functionId)
+{
+    if (functionId < 100000) return VMOP_CALL_BUILTIN;
+    if (functionId <= 499998) return VMOP_CALL_SCRIPT;
+    return VMOP_CALL;
+}
+
+uint32_t VM_ResultSlot(uint32_t opcode, uint32_t pair)
+{
+    static constexpr std::initializer_list<uint32_t> eight = {0x00, 0x02, 0x03, 0x20, 0x23, 0x30, 0x32, 0x33};
+    if (in_list(pair, eight)) return 8;
+    switch (opcode) {
+    case OP_ADD:
+    case OP_MUL:
+    case OP_SUB:
+        if (in_list(pair, {0x05, 0x25, 0x35, 0x50, 0x52, 0x53, 0x55, 0x56, 0x65})) return 16;
+        if (pair == 0x22) return 4;
+        if (pair == 0x66 && opcode != OP_SUB) return VM_StackItemSize(VM_STRING);
+        return 0;
+    case OP_DIV:
+    case OP_REM:
+    case OP_MOD:
+    case OP_XOR:
+        if (in_list(pair, {0x05, 0x25, 0x35, 0x50, 0x52, 0x53, 0x55})) return 16;
+        if (pair == 0x22 || (opcode == OP_XOR && pair == 0x44)) return 4;
+        return 0;
+    case OP_AND:
+    case OP_OR:
+        if (in_list(pair, {0x05, 0x25, 0x35, 0x45, 0x50, 0x52, 0x53, 0x54, 0x55})) return 16;
+        if (pair == 0x22 || pair == 0x44) return 4;
+        return 0;
+    case OP_SHL:
+    case OP_SHR:
+        if (in_list(pair, {0x05, 0x25, 0x50, 0x52, 0x55})) return 16;
+        if (pair == 0x22 || pair == 0x44) return 4;
+        return 0;
+    default: return 0;
+    }
+}
+
+const VMProgram* VM_Prepare(VMBuffer* buffer)
+{
+    if (buffer->handlers != nullptr) return static_cast<const VMProgram*>(buffer->handlers);
+    Builder b{buffer->code, buffer->size < 0 ? 0 : buffer->size};
+    const int32_t size = b.size;
+    std::vector<VMInsn> insns;
+    std::vector<Effect> effects;
+    std::vector<int32_t> start(size_t(size / 4 + 1), -1);
+    bool ok = size % 4 == 0 && (size == 0 || b.code != nullptr);
+    if (!ok) b.Fail(0, "code of %s bytes", size % 4 != 0 ? "unaligned" : "missing");
+    for (int32_t offset = 0; ok && offset < size;) {
+        VMInsn in;
+        in.word = word_at(b.code, offset);
+        in.offset = offset;
+        const int32_t length = int32_t(VM_InstructionSize(in.word));
+        if (int64_t(offset) + length > size) {
+            ok = b.Fail(offset, "%s whose operand passes the end", insn_name(in.word));
+            break;
+        }
+        Effect fx;
+        if (!decode(b, offset, in, fx)) {
+            ok = false;
+            break;
+        }
+        if (fx.jumps) {
+            const int64_t target = int64_t(offset) + 4 * int64_t(VM_BranchOffset(in.word));
+            if (target < 0 || target > size) {
+                ok = b.Fail(offset, "%s to a target outside the code", insn_name(in.word));
+                break;
+            }
+            in.target = int32_t(target);  // an offset until every start is known
+        }
+        start[size_t(offset / 4)] = int32_t(insns.size());
+        insns.push_back(in);
+        effects.push_back(fx);
+        offset += length;
+    }
+    const int32_t count = int32_t(insns.size());
+    start[size_t(size / 4)] = count;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        if (!effects[size_t(i)].jumps) continue;
+        const int32_t index = start[size_t(insns[size_t(i)].target / 4)];
+        if (insns[size_t(i)].target % 4 != 0 || index < 0) {
+            ok = b.Fail(insns[size_t(i)].offset, "%s into the middle of an instruction", insn_name(insns[size_t(i)].word));
+            break;
+        }
+        insns[size_t(i)].target = index;
+    }
+    // Stack depth along every path from the start.
+    int32_t max_depth = 0;
+    if (ok && count > 0) {
+        std::vector<int32_t> depth(size_t(count) + 1, -1);
+        std::vector<int32_t> work{0};
+        depth[0] = 0;
+        auto reach = [&](int32_t at, int32_t d, int32_t from) {
+            if (depth[size_t(at)] == -1) {
+                depth[size_t(at)] = d;
+                if (at < count) work.push_back(at);
+                return true;
+            }
+            if (depth[size_t(at)] == d) return true;
+            return b.Fail(insns[size_t(from)].offset, "%s: stack depths differ where paths meet", insn_name(insns[size_t(from)].word));
+        };
+        while (ok && !work.empty()) {
+            const int32_t i = work.back();
+            work.pop_back();
+            const Effect& fx = effects[size_t(i)];
+            const int32_t d = depth[size_t(i)];
+            if (d < fx.needs) {
+                ok = b.Fail(insns[size_t(i)].offset, "%s takes more than the stack holds", insn_name(insns[size_t(i)].word));
+                break;
+            }
+            const int32_t after = d + fx.delta;
+            if (after > max_depth) max_depth = after;
+            if (fx.falls) ok = reach(i + 1, after, i);
+            if (ok && fx.jumps) ok = reach(insns[size_t(i)].target, after, i);
+        }
+    }
+    const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1);
+    void* memory = MM_ALLOC_CLEAR(bytes);
+    auto* program = new (memory) VMProgram();
+    program->count = count;
+    program->maxDepth = max_depth;
+    program->valid = ok ? 1 : 0;
+    program->badOffset = b.badOffset;
+    std::memcpy(program->error, b.error, sizeof program->error);
+    VMInsn* out = program->Insns();
+    for (int32_t i = 0; i < count; ++i) out[i] = insns[size_t(i)];
+    out[count] = VMInsn();
+    out[count].op = VMOP_END;
+    out[count].offset = size;
+    int32_t* offsets = program->Offsets();
+    for (size_t i = 0; i < start.size(); ++i) offsets[i] = start[i] < 0 ? 0 : start[i];
+    buffer->handlers = program;
+    return program;
+}

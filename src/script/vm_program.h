@@ -1,0 +1,91 @@
+// A code buffer checked and decoded for the interpreter. Code comes from
+// data files and the debugger, so nothing runs before VM_Prepare has walked
+// it: instruction boundaries, operands inside the buffer, branch targets on
+// instruction starts in [0, size], known opcode and type forms, operator
+// pairs that have a result slot, and the stack depth (equal on every path
+// into an instruction, never below the base). The decoded array holds one
+// entry per instruction (an internal opcode with the specialised forms, the
+// operand, a branch's target as an instruction index) and a sentinel that
+// ends the run; with the maximum depth known the loop needs no bounds test
+// per push.
+#pragma once
+
+#include <cstdint>
+
+#include "script/bytecode.h"
+
+// Internal opcodes of the dispatch loop.
+enum VMOp : uint8_t {
+    VMOP_END,         // the code's end (sentinel)
+    VMOP_PUSH8,       // 8-byte constant (double, int64)
+    VMOP_PUSH4,       // 4-byte constant (float, int32, bool, push.i, push.e)
+    VMOP_PUSHSTR,     // a string of the data file's table
+    VMOP_PUSHLOC,
+    VMOP_PUSHGLB,
+    VMOP_PUSHBLT,
+    VMOP_DUP,
+    VMOP_DUPSWAP,
+    VMOP_CONV,
+    VMOP_CONV_IV,     // int32 to variable
+    VMOP_BINARY,      // typed operator: opcode in the word
+    VMOP_ADD_II,
+    VMOP_SUB_II,
+    VMOP_MUL_II,
+    VMOP_NEG,
+    VMOP_NOT,
+    VMOP_SET,
+    VMOP_SET_II,
+    VMOP_B,
+    VMOP_BT,
+    VMOP_BF,
+    VMOP_RET,
+    VMOP_EXIT,
+    VMOP_POPZ,
+    VMOP_INDEX_CHECK, // break -1
+    VMOP_NOP,         // other break words
+    VMOP_CALL_BUILTIN,
+    VMOP_CALL_SCRIPT,
+    VMOP_CALL,
+    VMOP_COUNT
+};
+
+struct VMInsn {
+    uint8_t op = VMOP_END;
+    uint8_t t1 = 0, t2 = 0;
+    uint8_t slot = 0;      // result slot bytes of a binary operator
+    uint32_t word = 0;
+    int32_t target = 0;    // branch target index
+    int32_t offset = 0;    // byte offset of the word
+    union {
+        uint64_t u64;
+        double d;
+        int64_t l;
+        int32_t i;
+        uint32_t u;
+    } k{};
+};
+
+// One allocation: this head, then count + 1 instructions (the last is END),
+// then the offset table (size / 4 + 1 entries: instruction index per word).
+struct VMProgram {
+    int32_t count = 0;
+    int32_t maxDepth = 0;  // bytes
+    int32_t valid = 0;
+    int32_t badOffset = -1;
+    char error[120] = {};
+    VMInsn* Insns() { return reinterpret_cast<VMInsn*>(this + 1); }
+    const VMInsn* Insns() const { return reinterpret_cast<const VMInsn*>(this + 1); }
+    int32_t* Offsets() { return reinterpret_cast<int32_t*>(Insns() + count + 1); }
+    const int32_t* Offsets() const { return reinterpret_cast<const int32_t*>(Insns() + count + 1); }
+};
+
+// The handler a call word gets by its function id.
+VMOp VM_CallForm(uint32_t functionId);
+
+// The buffer's program, built on first use and kept in buffer->handlers
+// (freed with the buffer). An invalid program has valid 0 and says why.
+const VMProgram* VM_Prepare(VMBuffer* buffer);
+
+// Result slot bytes of a typed binary operator's written type pair; 0 when
+// the pair has none (the word is then refused).
+uint32_t VM_ResultSlot(uint32_t opcode, uint32_t pair);

@@ -1,0 +1,92 @@
+// Helpers of the interpreter tests: instruction words written by hand, a
+// stack to run single handlers on, and an error sink that keeps the texts.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/rvalue.h"
+#include "script/bytecode.h"
+#include "script/vm.h"
+#include "script/vm_stack.h"
+
+namespace vmtest {
+
+inline std::vector<std::string>& Errors()
+{
+    static std::vector<std::string> errors;
+    return errors;
+}
+
+inline void Sink(const char* text, bool) { Errors().push_back(text); }
+
+// A clean interpreter with the error sink installed.
+inline void Start()
+{
+    MemoryManager_Init();
+    Error_Reset();
+    Error_SetSink(Sink);
+    Errors().clear();
+    VM_Reset();
+    VM_StackPool_Reset();
+}
+
+inline void Stop()
+{
+    VM_Reset();
+    VM_StackPool_Reset();
+    Error_Reset();
+}
+
+inline uint32_t Op(uint32_t top, uint32_t t1 = 0, uint32_t t2 = 0, uint32_t low = 0)
+{
+    return (top << 24) | (t2 << 20) | (t1 << 16) | (low & 0xFFFF);
+}
+
+// A program written word by word.
+struct Code {
+    std::vector<uint32_t> words;
+
+    Code& W(uint32_t w) { words.push_back(w); return *this; }
+    Code& PushD(double d)
+    {
+        uint32_t parts[2];
+        std::memcpy(parts, &d, 8);
+        return W(Op(0xC0, VM_DOUBLE)).W(parts[0]).W(parts[1]);
+    }
+    Code& PushL(int64_t l)
+    {
+        uint32_t parts[2];
+        std::memcpy(parts, &l, 8);
+        return W(Op(0xC0, VM_INT64)).W(parts[0]).W(parts[1]);
+    }
+    Code& PushInt(int32_t i) { return W(Op(0xC0, VM_INT32)).W(uint32_t(i)); }
+    Code& PushBool(int32_t b) { return W(Op(0xC0, VM_BOOL)).W(uint32_t(b)); }
+    Code& PushI(int16_t i) { return W(Op(0x84, VM_NONE, 0, uint16_t(i))); }
+    Code& Conv(uint32_t from, uint32_t to) { return W(Op(0x07, from, to)); }
+    Code& Binary(uint32_t opcode, uint32_t left, uint32_t right) { return W(Op(opcode, right, left)); }
+    Code& Set(uint32_t kind, uint32_t left, uint32_t right) { return W(Op(0x15, right, left, kind << 8)); }
+    Code& Ret(uint32_t type) { return W(Op(0x9C, type)); }
+    Code& Branch(uint32_t top, int32_t words) { return W((top << 24) | (uint32_t(words) & 0x7FFFFF)); }
+
+    VMBuffer* Buffer() const
+    {
+        return VMBuffer_Create(reinterpret_cast<const uint8_t*>(words.data()), int32_t(words.size() * 4), true);
+    }
+};
+
+// Runs the code once; the result starts undefined.
+inline RValue RunCode(const Code& code, const char* name = "test_code")
+{
+    VMBuffer* buffer = code.Buffer();
+    RValue result = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, name, nullptr, nullptr, &result);
+    VMBuffer_Free(buffer);
+    return result;
+}
+
+}  // namespace vmtest
