@@ -39,6 +39,7 @@
 #include "runner/variables_runner.h"
 #include "script/script.h"
 #include "script/script_host.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -148,6 +149,11 @@ void Install_Services()
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
     Runner_Hooks().free_data_structures = DS_DestroyAll;
+
+    // A windowed stack overflow is told in a box before the process ends.
+    VMHooks vm = VM_Hooks();
+    vm.overflowBox = [](const char* text, const char* caption) { OS_ShowMessage(caption, text, false); };
+    VM_SetHooks(vm);
 }
 
 void Install_ResetServices()
@@ -155,6 +161,9 @@ void Install_ResetServices()
     Display_SetMessageHandler(nullptr);
     Buffer_SetGraphicsHooks(BufferGraphicsHooks{});
     Stream_SetFileSource(StreamFileSource{});
+    VMHooks vm = VM_Hooks();
+    vm.overflowBox = nullptr;
+    VM_SetHooks(vm);
 }
 
 void Install_ServicesAtInit()
