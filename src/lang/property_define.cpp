@@ -33,8 +33,9 @@ bool class_is(const KXObjectBase* object, const char* name)
     return object->className != nullptr && std::strcmp(object->className, name) == 0;
 }
 
-// Copies the descriptor into a member cell, keeping the cell's owner-tag bits.
-void store_member(RValue* cell, const RValue* descriptor, uint32_t attributes)
+}  // namespace
+
+void JS_StoreMember(RValue* cell, const RValue* descriptor, uint32_t attributes)
 {
     RValue_Free(cell);
     RValue_SetUndefined(*cell);
@@ -42,6 +43,8 @@ void store_member(RValue* cell, const RValue* descriptor, uint32_t attributes)
     if (cell->Kind() == VALUE_OBJECT && cell->pObj != nullptr) GC_WriteBarrier(GC_CurrentContainer(), cell->pObj);
     cell->flags = (cell->flags & FLAG_OWNER_TAG_MASK) | (attributes & ATTRIBUTE_MASK);
 }
+
+namespace {
 
 KXObjectBase* new_pair()
 {
@@ -154,7 +157,7 @@ int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
         if ((object->flags & OBJECT_EXTENSIBLE) == 0) return refused;
         const int32_t id = Variable_AddSlot(object, name);
         if (id < 0) return DEFINE_DONE;
-        if (RValue* cell = object->GetSlot(id)) store_member(cell, descriptor, wanted);
+        if (RValue* cell = object->GetSlot(id)) JS_StoreMember(cell, descriptor, wanted);
         return DEFINE_DONE;
     }
     if (descriptor->Kind() == VALUE_UNSET) return DEFINE_DONE;
@@ -183,7 +186,7 @@ int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* 
         object->AddValue(name, descriptor, attributes);
         return DEFINE_DONE;
     }
-    if (RValue* cell = object->GetSlot(id)) store_member(cell, descriptor, attributes);
+    if (RValue* cell = object->GetSlot(id)) JS_StoreMember(cell, descriptor, attributes);
     return DEFINE_DONE;
 }
 

@@ -27,6 +27,9 @@ int JS_DefineOwnProperty(KXObjectBase* object, const char* name, RValue* descrip
 int JS_DefineOwnPropertyByValue(KXObjectBase* object, const RValue* name, RValue* descriptor, bool strict);
 // Never throws: callers throw on DEFINE_REFUSED_STRICT.
 int JS_DefaultDefineOwnProperty(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
+// Releases the cell's value and stores a copy of the descriptor with the
+// attributes, keeping the cell's owner-tag bits.
+void JS_StoreMember(RValue* cell, const RValue* descriptor, uint32_t attributes);
 bool JS_SameValue(const RValue* a, const RValue* b);
 // 0 valid, 1 invalid. The descriptor is a bitwise view (not referenced).
 int JS_ToPropertyDescriptor(RValue* out, const RValue* value);

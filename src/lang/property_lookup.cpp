@@ -67,8 +67,40 @@ bool JS_CanPut(KXObjectBase* object, const char* name)
     return (own.flags & FLAG_WRITABLE) != 0;
 }
 
+namespace {
+
+template <typename Hook>
+Hook effective_hook(KXObjectBase* object, Hook KXObjectBase::*member)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype)
+        if (o->*member != nullptr) return o->*member;
+    return nullptr;
+}
+
+// The common assignment: a writable own data member of an object whose
+// lookups and definitions are the default ones. The name is resolved once;
+// the answer is what the general steps would do.
+bool put_own_data_member(KXObjectBase* object, const RValue* value, const char* name)
+{
+    if (object->map == nullptr || effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+    const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
+    if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    const int32_t id = Variable_FindSlot(object, name);
+    if (id < 0) return false;
+    RValue** found = object->map->Find(id);
+    if (found == nullptr) return false;
+    RValue* cell = *found;
+    if (absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
+    ContainerScope scope(object);
+    JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
+    return true;
+}
+
+}  // namespace
+
 void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool throwFlag)
 {
+    if (put_own_data_member(object, value, name)) return;
     if (!JS_CanPut(object, name)) {
         if (throwFlag) JS_ThrowTypeError("NoMessage");
         return;

@@ -1,0 +1,96 @@
+// Property get and put on an 8-member script object, by name (the name
+// resolved to its member id on every operation) and by a member id resolved
+// once. bench/lang_peers.cpp runs the same operations in Lua and Duktape
+// when they are installed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "lang/object_runtime.h"
+#include "lang/property_define.h"
+#include "lang/property_lookup.h"
+#include "lang/standard_object.h"
+#include "script/variables.h"
+
+namespace {
+
+struct EightMembers {
+    KXObjectBase* object = nullptr;
+
+    EightMembers()
+    {
+        ScriptObjects_Reset();
+        Variable_ResetNames();
+        Variable_InitNameTables(0, 0, 0);
+        Variable_AddSlot(nullptr, "prototype");
+        Variable_AddSlot(nullptr, "[[ElementStore]]");
+        ScriptObjects_Install();
+        RValue holder = RValue_MakeUndefined();
+        object = JS_NewStandardObject(&holder, nullptr, "Object");
+        char name[8];
+        for (int i = 0; i < 8; ++i) {
+            std::snprintf(name, sizeof name, "m%d", i);
+            RValue value = RValue_MakeReal(i);
+            value.flags = ATTRIBUTE_MASK;
+            JS_DefineOwnProperty(object, name, &value, false);
+        }
+    }
+    ~EightMembers()
+    {
+        ScriptObjects_Reset();
+        Variable_ResetNames();
+    }
+};
+
+void BM_Lang_GetByName(benchmark::State& state)
+{
+    EightMembers fixture;
+    RValue out = RValue_MakeUndefined();
+    for (auto _ : state) {
+        JS_Get(fixture.object, &out, "m5");
+        benchmark::DoNotOptimize(out.val);
+    }
+}
+BENCHMARK(BM_Lang_GetByName);
+
+void BM_Lang_PutByName(benchmark::State& state)
+{
+    EightMembers fixture;
+    double x = 0;
+    for (auto _ : state) {
+        RValue value = RValue_MakeReal(x);
+        JS_Put(fixture.object, &value, "m5", false);
+        x += 1;
+    }
+    benchmark::DoNotOptimize(fixture.object);
+}
+BENCHMARK(BM_Lang_PutByName);
+
+void BM_Lang_GetByMemberId(benchmark::State& state)
+{
+    EightMembers fixture;
+    const int32_t id = Variable_FindSlot(fixture.object, "m5");
+    for (auto _ : state) {
+        RValue* cell = fixture.object->GetSlot(id);
+        benchmark::DoNotOptimize(cell->val);
+    }
+}
+BENCHMARK(BM_Lang_GetByMemberId);
+
+void BM_Lang_PutByMemberId(benchmark::State& state)
+{
+    EightMembers fixture;
+    const int32_t id = Variable_FindSlot(fixture.object, "m5");
+    double x = 0;
+    for (auto _ : state) {
+        RValue* cell = fixture.object->GetSlot(id);
+        RValue_Free(cell);
+        cell->val = x;
+        cell->kind = VALUE_REAL;
+        x += 1;
+    }
+    benchmark::DoNotOptimize(fixture.object);
+}
+BENCHMARK(BM_Lang_PutByMemberId);
+
+}  // namespace
