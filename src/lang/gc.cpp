@@ -7,6 +7,7 @@
 #include "lang/gc_mark.h"
 #include "lang/property_lookup.h"
 #include "lang/script_object.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ bool swept(const KXObjectBase* object, uint32_t passStart)
 // Calls the "dispose" methods of the unreachable plain objects; true when one ran.
 bool call_dispose_methods(const GCMarker& marker, uint32_t passStart)
 {
-    if (!g_dispose_methods) return false;
+    // No object can have a member no script has named.
+    if (!g_dispose_methods || Variable_FindInstanceId("dispose") < 0) return false;
     GCObjectTable& table = GC_ObjectTable();
     bool any = false;
     const int32_t capacity = marker.capacity < table.capacity ? marker.capacity : table.capacity;
