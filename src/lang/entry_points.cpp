@@ -6,7 +6,11 @@
 #include "core/memory.h"
 #include "core/random.h"
 #include "lang/exception_state.h"
+#include "lang/exceptions.h"
+#include "lang/function_call.h"
 #include "lang/gc.h"
+#include "lang/object_operators.h"
+#include "lang/property_define.h"
 #include "lang/property_iterator.h"
 #include "lang/script_object.h"
 #include "script/builtin_registry.h"
@@ -22,8 +26,7 @@ void set_object(RValue* result, CInstanceBase* object)
     result->kind = VALUE_OBJECT;
 }
 
-// The routines of the entry points that belong to later parts of the object
-// runtime stop here until those parts land.
+// Array literals come with the array support; until then they stop here.
 void pending_entry_point(RValue*, CInstance*, CInstance*, int, RValue*)
 {
     Error_Fatal("%s is not available: the object runtime does not provide it yet",
@@ -43,25 +46,25 @@ const EntryPoint kEntryPoints[] = {
     {"ERROR", F_JS_Error, 1},
     {"testFailed", F_JS_Error, 1},
     {"@@typeof@@", F_JS_Typeof, 1},
-    {"@@new@@", pending_entry_point, 1},
-    {"@@delete@@", pending_entry_point, 1},
+    {"@@new@@", F_JS_New, 1},
+    {"@@delete@@", F_JS_Delete, 1},
     {"@@try_hook@@", F_JS_TryHook, 2},
     {"@@try_unhook@@", F_JS_TryUnhook, 0},
-    {"@@throw@@", pending_entry_point, 1},
+    {"@@throw@@", F_JS_Throw, 1},
     {"@@finish_catch@@", F_JS_FinishCatch, 0},
-    {"@@finish_finally@@", pending_entry_point, 0},
-    {"@@script_ref@@", pending_entry_point, 0},
-    {"@@instanceof@@", pending_entry_point, 2},
+    {"@@finish_finally@@", F_JS_FinishFinally, 0},
+    {"@@script_ref@@", F_JS_ScriptRef, 0},
+    {"@@instanceof@@", F_JS_InstanceOf, 2},
     {"@@This@@", F_JS_This, 0},
     {"@@Null@@", F_JS_Null, 0},
     {"@@Other@@", F_JS_Other, 0},
     {"@@GlobalScope@@", F_JS_GlobalScope, 0},
     {"@@NewZKLArray@@", F_JS_NewZKLArray, 0},
     {"@@NewArray@@", pending_entry_point, 0},
-    {"@@NewObject@@", pending_entry_point, 0},
+    {"@@NewObject@@", F_JS_NewObject, 0},
     {"@@NewProperty@@", F_JS_NewProperty, 0},
-    {"@@ForInIterator@@", pending_entry_point, 0},
-    {"@@ForInIteratorGetNext@@", pending_entry_point, 0},
+    {"@@ForInIterator@@", F_JS_ForInIterator, 0},
+    {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0},
     {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0},
 };
 

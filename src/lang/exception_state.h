@@ -4,9 +4,15 @@
 
 #include "core/rvalue.h"
 
+struct VMExecFrame;
+struct VMCallSave;
+
 struct JSExceptionState {
     bool pending = false;
+    // A handler was chosen and the interpreter unwinds to it; calls answer 2.
+    bool unwinding = false;
     RValue thrown = RValue_MakeUndefined();
+    VMCallSave* handlerCallSave = nullptr;
     void* handlerFrame = nullptr;  // the interpreter frame chosen to handle it
 };
 

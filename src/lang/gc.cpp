@@ -1,7 +1,13 @@
 #include "lang/gc.h"
 
+#include <algorithm>
+
 #include "core/memory.h"
+#include "lang/function_call.h"
+#include "lang/gc_mark.h"
+#include "lang/property_lookup.h"
 #include "lang/script_object.h"
+#include "script/variables.h"
 
 namespace {
 
@@ -10,13 +16,74 @@ KXObjectBase* g_free_list = nullptr;
 void** g_containers = nullptr;
 int32_t g_container_count = 0;
 int32_t g_container_capacity = 0;
+bool g_dispose_methods = true;
+int32_t g_sweep_cursor = 0;
+int32_t g_sweep_end = 0;
+int32_t g_sweep_window = 0;
+GCMarker g_marker;
+
+// An unreachable plain object's "dispose" method has been called; it is not
+// called again should the method make the object reachable.
+constexpr uint32_t OBJECT_DISPOSE_CALLED = 1u << 1;
+
+// Objects made during the pass (by dispose methods) carry a creation stamp
+// at or above its first number and survive it.
+bool swept(const KXObjectBase* object, uint32_t passStart)
+{
+    return object->kind != OBJECT_KIND_INSTANCE && object->creationStamp < passStart;
+}
+
+// Calls the "dispose" methods of the unreachable plain objects; true when one ran.
+bool call_dispose_methods(const GCMarker& marker, uint32_t passStart)
+{
+    // No object can have a member no script has named.
+    if (!g_dispose_methods || Variable_FindInstanceId("dispose") < 0) return false;
+    GCObjectTable& table = GC_ObjectTable();
+    bool any = false;
+    const int32_t capacity = marker.capacity < table.capacity ? marker.capacity : table.capacity;
+    for (int32_t i = 0; i < capacity; ++i) {
+        KXObjectBase* object = table.entries[i];
+        if (object == nullptr || marker.IsMarked(i) || !swept(object, passStart)) continue;
+        if (object->kind != OBJECT_KIND_PLAIN || object->slots != nullptr || (object->flags & OBJECT_DISPOSE_CALLED) != 0) continue;
+        RValue method = RValue_MakeUndefined();
+        JS_GetProperty(object, &method, "dispose");
+        if (method.Kind() != VALUE_OBJECT || method.pObj == nullptr || method.pObj->kind != OBJECT_KIND_FUNCTION) continue;
+        object->flags |= OBJECT_DISPOSE_CALLED;
+        RValue result = RValue_MakeUndefined();
+        JS_CallFunction(object, &result, method.pObj, 0, nullptr);
+        RValue_Free(&result);
+        any = true;
+    }
+    return any;
+}
 
 }  // namespace
 
-bool GC_Collect(KXObjectBase*)
+void GC_SetDisposeMethods(bool on) { g_dispose_methods = on; }
+
+bool GC_Collect(KXObjectBase* object)
 {
-    // The mark-and-sweep pass comes with the object runtime; without it no
-    // object is ever reclaimed during a run.
+    if (!ObjectRuntime_IsOn()) return false;
+    const uint32_t pass_start = g_collection + 1;
+    for (;;) {
+        g_marker.number = ++g_collection;
+        GCMark_Begin(&g_marker);
+        GCMark_Roots(&g_marker);
+        if (object != nullptr) return !g_marker.IsMarked(object->tableIndex);
+        // Methods run while every object is still whole; what they make
+        // reachable again is found by marking once more.
+        if (!call_dispose_methods(g_marker, pass_start)) break;
+    }
+    GCObjectTable& table = GC_ObjectTable();
+    GCMark_SealSpareBits(&g_marker);
+    if (g_sweep_cursor == 0) g_sweep_end = g_sweep_window = g_marker.capacity;
+    const int32_t stop = std::min({g_sweep_cursor + g_sweep_window, g_sweep_end, g_marker.capacity, table.capacity});
+    int32_t i = g_sweep_cursor;
+    for (; i < stop; ++i) {
+        KXObjectBase* entry = table.entries[i];
+        if (entry != nullptr && !g_marker.IsMarked(i) && swept(entry, pass_start)) KXObjectBase_Dispose(entry);
+    }
+    g_sweep_cursor = i >= g_sweep_end ? 0 : i;
     return false;
 }
 
@@ -54,8 +121,12 @@ void KXObjectBase_Dispose(KXObjectBase* object)
         return;
     }
     object->age = 0;
-    // A script-defined "dispose" method is called here once property calls
-    // exist (object runtime only).
+    // A recycled object starts as a fresh one would: its creator may not set
+    // these again.
+    object->flags = OBJECT_EXTENSIBLE;
+    object->getOwnProperty = nullptr;
+    object->deleteProperty = nullptr;
+    object->defineOwnProperty = nullptr;
     object->className = nullptr;
     object->prototype = nullptr;
     object->ReleaseMembers();
@@ -99,6 +170,8 @@ void GC_Reset()
     MM_FREE(table.entries);
     table = GCObjectTable();
     g_collection = 0;
+    g_sweep_cursor = g_sweep_end = g_sweep_window = 0;
+    GCMark_SetFirstMark(true);
     MM_FREE(g_containers);
     g_containers = nullptr;
     g_container_count = 0;

@@ -1,6 +1,14 @@
 #include "lang/object_runtime.h"
 
+#include "core/number_convert.h"
 #include "core/value_text.h"
+#include "lang/conversions.h"
+#include "lang/exceptions.h"
+#include "lang/function_call.h"
+#include "lang/interpreter_seam.h"
+#include "lang/property_define.h"
+#include "lang/standard_object.h"
+#include "lang/wrapper_objects.h"
 #include "lang/entry_points.h"
 #include "lang/exception_state.h"
 #include "lang/gc.h"
@@ -25,6 +33,38 @@ void new_builtin_ref(RValue* out, BuiltinRoutine routine)
     static_cast<CScriptRef*>(out->pObj)->routine = routine;
 }
 
+RValue pair_value(KXObjectBase* pair)
+{
+    RValue value = RValue_MakeUndefined();
+    value.pObj = pair;
+    value.kind = VALUE_OBJECT;
+    return value;
+}
+
+void call_getter(KXObjectBase* pair, CInstanceBase* owner, RValue* out)
+{
+    const RValue value = pair_value(pair);
+    JS_CallGetter(static_cast<KXObjectBase*>(owner), out, &value);
+}
+
+void call_setter(KXObjectBase* pair, CInstanceBase* owner, RValue* assigned)
+{
+    const RValue value = pair_value(pair);
+    JS_CallSetter(static_cast<KXObjectBase*>(owner), assigned, &value);
+}
+
+// Text of an object for the value printer: its toString when callable.
+void call_to_string(KXObjectBase* object, RValue* result)
+{
+    RValue method = RValue_MakeUndefined();
+    JS_Get(object, &method, "toString");
+    if (method.Kind() == VALUE_OBJECT && method.pObj != nullptr && method.pObj->kind == OBJECT_KIND_FUNCTION) {
+        RValue_SetUndefined(*result);
+        JS_CallFunction(object, result, method.pObj, 0, nullptr);
+    }
+    RValue_Free(&method);
+}
+
 }  // namespace
 
 void ScriptObjects_Install()
@@ -35,11 +75,18 @@ void ScriptObjects_Install()
     hooks.popContainer = GC_PopContainer;
     hooks.newBuiltinRef = new_builtin_ref;
     hooks.isAccessorPair = is_accessor_pair;
+    hooks.callGetter = call_getter;
+    hooks.callSetter = call_setter;
     ScriptObject_SetHooks(hooks);
-    // toString calls come with property lookup; the visit mark is ours now.
     ValueTextHooks text;
     text.visitMark = [](KXObjectBase* object) { return &object->visitMark; };
+    text.callToString = call_to_string;
     ValueText_SetHooks(text);
+    // Objects convert in the argument fetchers and operators.
+    JSConversionHooks conversions;
+    conversions.toPrimitive = F_JS_ToPrimitive;
+    conversions.throwTypeError = JS_ThrowTypeError;
+    JS_SetConversionHooks(conversions);
 }
 
 KXObjectBase* GlobalObject_Create(int32_t slotCount)
@@ -75,4 +122,9 @@ void ScriptObjects_Reset()
     ScriptObjects_SetCreationTrace(false);
     JS_ExceptionReset();
     JS_SetTryStackSource(nullptr);
+    JS_ResetInterpreter();
+    JS_PrototypesReset();
+    JS_FunctionCallReset();
+    JS_WrapperObjectsReset();
+    JS_ResetConversionHooks();
 }

@@ -375,13 +375,7 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::build", 36},
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
-    // Object conversions and property hooks.
-    {"ScriptObjectHooks::callGetter", 39},
-    {"ScriptObjectHooks::callSetter", 39},
-    {"JSConversionHooks::toPrimitive", 39},
-    {"JSConversionHooks::throwTypeError", 39},
     // The interpreter's object-runtime seams.
-    {"ValueTextHooks::callToString", 43},
     {"ScriptObjects_SetRegexFree", 43},
     {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},

@@ -232,11 +232,12 @@ TEST_F(EntryPointsTest, PrintAndErrorTakeTheTextAsData)
     RValue_Free(&text);
 }
 
-TEST_F(EntryPointsTest, LaterEntryPointsReportInsteadOfCrashing)
+TEST_F(EntryPointsTest, OnlyArrayLiteralsAreStillUnavailable)
 {
-    call("@@new@@", {RValue_MakeUndefined()});
+    RValue result = call("@@NewArray@@");
     ASSERT_EQ(lang_errors().size(), 1u);
-    EXPECT_NE(lang_errors()[0].find("@@new@@"), std::string::npos);
+    EXPECT_EQ(lang_errors()[0], "@@NewArray@@ is not available: the object runtime does not provide it yet");
+    RValue_Free(&result);
 }
 
 TEST_F(EntryPointsTest, MathRandomUsesTheLibraryGenerator)

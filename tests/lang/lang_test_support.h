@@ -39,6 +39,7 @@ protected:
     static void reset()
     {
         ScriptObjects_Reset();
+        GC_ClearRootSources();
         ScriptObject_Reset();
         RValue_SetIsMethodHook(nullptr);
         ValueText_Reset();

@@ -170,7 +170,10 @@ TEST_F(ScriptObjectTest, DisposedObjectsAreReused)
     EXPECT_EQ(again->initialKind, uint32_t{VALUE_UNDEFINED});
     EXPECT_EQ(again->className, nullptr);
     EXPECT_EQ(again->prototype, nullptr);
-    EXPECT_EQ(again->getOwnProperty, hook);  // kept until the creator sets it
+    // A reused object starts fresh: creators such as the "Locals" maker set no hooks or flags.
+    EXPECT_EQ(again->getOwnProperty, nullptr);
+    EXPECT_NE(hook, nullptr);
+    EXPECT_EQ(again->flags, OBJECT_EXTENSIBLE);
     EXPECT_GE(again->tableIndex, 0);
     EXPECT_EQ(GC_FreeListLength(), 0);
 
