@@ -1,6 +1,8 @@
-// A round from its real start: both fighters draw their swords, walk in,
-// one swings (one stroke), shoves the other into a forced backstep and then
-// grabs and turns it; the same script gives the same run twice.
+// A round from its real start: both fighters draw their swords, one swings
+// out of reach (one stroke, which misses; within reach the stroke would meet
+// the other fighter), they walk in, one shoves the other into a forced
+// backstep and then grabs and turns it; the same script gives the same run
+// twice.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,11 +23,12 @@ Scenario Round()
     s.fighters[1] = FighterSpec::Player("keyboardb", 196, -1, 1);
     s.steps = 300;
     s.input = [](int step, Input& in) {
-        if (step >= 80 && step < 125) {
+        // Swung from the start positions, out of reach: the stroke misses.
+        if (step == 80) in.keys.insert('B');  // press, released on 81: a stroke
+        if (step >= 130 && step < 175) {
             in.keys.insert('D');
             in.keys.insert(kLeftArrow);
         }
-        if (step == 130) in.keys.insert('B');  // press, released on 131: a stroke
         if (step >= 190 && step < 193) {
             in.keys.insert('M');  // shove toward the facing
             in.keys.insert('D');
@@ -55,7 +58,7 @@ TEST(RoundScenario, FightersDrawSwingShoveAndGrabFromTheRoundStart)
     const RunResult first = RunDuel(s);
     EXPECT_GT(both_idle, 30) << "the round starts with the sword draw";
     EXPECT_LT(both_idle, 80);
-    EXPECT_EQ(swing, 131);
+    EXPECT_EQ(swing, 81);
     EXPECT_EQ(strokes, 1);
     EXPECT_GT(pushed, 190);
     EXPECT_LT(pushed, 215);
