@@ -45,12 +45,17 @@ Scenario Round()
 TEST(RoundScenario, FightersDrawSwingShoveAndGrabFromTheRoundStart)
 {
     Scenario s = Round();
-    int both_idle = -1, swing = -1, strokes = 0, pushed = -1, turned = -1;
+    int both_idle = -1, swing = -1, strokes = 0, pushed = -1, turned = -1, penalty = -1;
+    bool busy_at_penalty = false;
     s.after_step = [&](int step) {
         CInstance* a = Fighter(0);
         CInstance* b = Fighter(1);
         if (both_idle < 0 && Text(a, "state") == "idle" && Text(b, "state") == "idle") both_idle = step;
         if (swing < 0 && Text(a, "state") == "busy") swing = step;
+        if (penalty < 0 && Real(a, "missdelay") > 0) {
+            penalty = step;
+            busy_at_penalty = Text(a, "state") == "busy";
+        }
         strokes = std::max(strokes, int(Instances(asset::obj_slash).size()));
         if (pushed < 0 && Text(b, "state") == "dodge" && Real(b, "shoved") == 1) pushed = step;
         if (turned < 0 && Text(b, "state") == "turn" && Real(b, "shoveconnect") == 3) turned = step;
@@ -60,6 +65,10 @@ TEST(RoundScenario, FightersDrawSwingShoveAndGrabFromTheRoundStart)
     EXPECT_LT(both_idle, 80);
     EXPECT_EQ(swing, 81);
     EXPECT_EQ(strokes, 1);
+    // The missed stroke ends while its owner still swings: the miss penalty.
+    EXPECT_GT(penalty, swing + 19);
+    EXPECT_LT(penalty, swing + 39);
+    EXPECT_TRUE(busy_at_penalty);
     EXPECT_GT(pushed, 190);
     EXPECT_LT(pushed, 215);
     EXPECT_GT(turned, 250);
