@@ -5,6 +5,7 @@
 // must give the same per-step trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,7 +77,7 @@ struct Watch {
     int kill = -1;     // a fighter's hp first reaches 0
     int killed = -1;   // which fighter
     int strokes = 0;   // steps ending with a stroke in the room
-    int guarded = 0;   // steps fighter 1 starts a block with its guard
+    int guarded = 0;   // steps fighter 1 stands frozen in a block its guard made
 };
 
 struct Outcome {
@@ -130,9 +131,9 @@ Watch PlayTwice(const Scenario& s, const std::string& what)
     EXPECT_EQ(first.result.steps_run, second.result.steps_run) << what;
     EXPECT_TRUE(first.result.trace == second.result.trace) << what << ": the same run gave another trace";
     EXPECT_TRUE(first.result.errors.empty()) << what;
-    std::printf("[ %s ] kill step %d (fighter %d), walk %d, raise %d, release %d, defend %d\n", what.c_str(),
-                first.watch.kill, first.watch.killed, first.watch.walk, first.watch.raise, first.watch.release,
-                first.watch.defend);
+    std::printf("[ %s ] kill step %d (fighter %d), idle %d, walk %d, raise %d, release %d, defend %d\n",
+                what.c_str(), first.watch.kill, first.watch.killed, first.watch.idle, first.watch.walk,
+                first.watch.raise, first.watch.release, first.watch.defend);
     return first.watch;
 }
 
@@ -152,7 +153,9 @@ TEST(ComputerOpponent, AgainstAnIdleFighterWalksAfterItsDelayThenRaisesReleasesA
         const Watch w = PlayTwice(s, std::string(level.name) + " against an idle fighter");
         ASSERT_GE(w.idle, 0) << level.name;
         ASSERT_GE(w.walk, 0) << level.name;
-        EXPECT_GE(w.walk - w.idle, level.movedelay) << level.name;
+        // The first idle step is the draw's last; the delay counts down over
+        // the steps after it ("Master", with none, walks on the next one).
+        EXPECT_EQ(w.walk - w.idle, std::max(level.movedelay, 1)) << level.name;
         EXPECT_LE(w.delay_at_walk, 0) << level.name;
         EXPECT_GE(w.raise, w.walk) << level.name;
         EXPECT_GT(w.release, w.raise) << level.name;
