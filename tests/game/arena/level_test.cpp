@@ -372,8 +372,10 @@ TEST_F(LevelRun, AfterTheFightersDeathTheStopSoundPlaysThenTheRoomRestarts)
 
 TEST_F(LevelRun, EscapeRestartsTheGameAndFocusLossPauses)
 {
-    bool paused = false, restarted = false;
-    RunLevel(6, [&](int step) {
+    // The pause deactivates the level controller, so the game is resumed
+    // (space) before Escape reaches the controller.
+    bool paused = false, resumed = false, restarted = false;
+    RunLevel(10, [&](int step) {
         if (step == 1) {
             OS_SetFocusOverride(OSFocusOverride::kUnfocused);
         } else if (step == 2) {
@@ -382,15 +384,23 @@ TEST_F(LevelRun, EscapeRestartsTheGameAndFocusLossPauses)
             EXPECT_EQ(Num(pauses[0], var::player1), 0);
             paused = true;
             OS_SetFocusOverride(OSFocusOverride::kFocused);
-            IO_KeyDown(27, 0, false);
+            IO_KeyDown(32, 0, false);
         } else if (step == 3) {
+            IO_KeyUp(32, 0);
+        } else if (step == 5) {
+            EXPECT_TRUE(All(asset::oPause).empty());
+            EXPECT_EQ(All(asset::obj_arcade).size(), 1u);
+            resumed = true;
+            IO_KeyDown(27, 0, false);
+        } else if (step == 6) {
             IO_KeyUp(27, 0);
-        } else if (step >= 4 && Run_State().room_index == asset::room1) {
+        } else if (step >= 7 && Run_State().room_index == asset::room1) {
             EXPECT_TRUE(All(asset::obj_arcade).empty());
             restarted = true;
         }
     });
     EXPECT_TRUE(paused);
+    EXPECT_TRUE(resumed);
     EXPECT_TRUE(restarted);
 }
 

@@ -1,6 +1,8 @@
-// A round from its real start: both fighters draw their swords, walk in,
-// one swings (one stroke), shoves the other into a forced backstep and then
-// grabs and turns it; the same script gives the same run twice.
+// A round from its real start: both fighters draw their swords, one swings
+// out of reach (one stroke, which misses; within reach the stroke would meet
+// the other fighter), they walk in, one shoves the other into a forced
+// backstep and then grabs and turns it; the same script gives the same run
+// twice.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,11 +23,12 @@ Scenario Round()
     s.fighters[1] = FighterSpec::Player("keyboardb", 196, -1, 1);
     s.steps = 300;
     s.input = [](int step, Input& in) {
-        if (step >= 80 && step < 125) {
+        // Swung from the start positions, out of reach: the stroke misses.
+        if (step == 80) in.keys.insert('B');  // press, released on 81: a stroke
+        if (step >= 130 && step < 175) {
             in.keys.insert('D');
             in.keys.insert(kLeftArrow);
         }
-        if (step == 130) in.keys.insert('B');  // press, released on 131: a stroke
         if (step >= 190 && step < 193) {
             in.keys.insert('M');  // shove toward the facing
             in.keys.insert('D');
@@ -42,12 +45,17 @@ Scenario Round()
 TEST(RoundScenario, FightersDrawSwingShoveAndGrabFromTheRoundStart)
 {
     Scenario s = Round();
-    int both_idle = -1, swing = -1, strokes = 0, pushed = -1, turned = -1;
+    int both_idle = -1, swing = -1, strokes = 0, pushed = -1, turned = -1, penalty = -1;
+    bool busy_at_penalty = false;
     s.after_step = [&](int step) {
         CInstance* a = Fighter(0);
         CInstance* b = Fighter(1);
         if (both_idle < 0 && Text(a, "state") == "idle" && Text(b, "state") == "idle") both_idle = step;
         if (swing < 0 && Text(a, "state") == "busy") swing = step;
+        if (penalty < 0 && Real(a, "missdelay") > 0) {
+            penalty = step;
+            busy_at_penalty = Text(a, "state") == "busy";
+        }
         strokes = std::max(strokes, int(Instances(asset::obj_slash).size()));
         if (pushed < 0 && Text(b, "state") == "dodge" && Real(b, "shoved") == 1) pushed = step;
         if (turned < 0 && Text(b, "state") == "turn" && Real(b, "shoveconnect") == 3) turned = step;
@@ -55,8 +63,12 @@ TEST(RoundScenario, FightersDrawSwingShoveAndGrabFromTheRoundStart)
     const RunResult first = RunDuel(s);
     EXPECT_GT(both_idle, 30) << "the round starts with the sword draw";
     EXPECT_LT(both_idle, 80);
-    EXPECT_EQ(swing, 131);
+    EXPECT_EQ(swing, 81);
     EXPECT_EQ(strokes, 1);
+    // The missed stroke ends while its owner still swings: the miss penalty.
+    EXPECT_GT(penalty, swing + 19);
+    EXPECT_LT(penalty, swing + 39);
+    EXPECT_TRUE(busy_at_penalty);
     EXPECT_GT(pushed, 190);
     EXPECT_LT(pushed, 215);
     EXPECT_GT(turned, 250);

@@ -365,6 +365,7 @@ std::string Show(const Value& value)
     switch (value.v.Kind()) {
     case VALUE_STRING: return "\"" + value.Text() + "\"";
     case VALUE_UNDEFINED: return "undefined";
+    case VALUE_UNSET: return "unset";  // never read as a number: that is a runtime error
     default: {
         char text[40];
         std::snprintf(text, sizeof text, "%.10g", value.Real());

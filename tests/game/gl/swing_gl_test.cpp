@@ -1,0 +1,104 @@
+// A swing drawn on OpenGL under Xvfb, from the real round start: the frame
+// in which the stroke appears shows its sprite ahead of the swinging fighter,
+// where the frame before shows only the floor and the background.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "../harness/duel_harness.h"
+#include "game/duel_assets.h"
+#include "gfx/batch.h"
+#include "gfx/bitmap.h"
+#include "gfx/frame.h"
+#include "gfx/surface.h"
+#include "runner/instance.h"
+#include "script/builtin_variables.h"
+
+namespace {
+
+using namespace harness;
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;  // ARGB, rows top down
+    uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+Picture ApplicationSurface()
+{
+    GraphicsFlush();
+    RValue v = RValue_MakeUndefined();
+    Variable_GetValue(nullptr, Variable_FindBuiltin("application_surface"), 0, &v);
+    const int id = v.Kind() == VALUE_REAL ? int(v.val) : -1;
+    Picture p;
+    if (!Surface_Exists(id)) return p;
+    p.w = Surface_GetWidth(id);
+    p.h = Surface_GetHeight(id);
+    TBitmap* b = Surface_GrabPixels(id, 0, 0, p.w, p.h);
+    if (b == nullptr) return Picture();
+    for (int y = 0; y < p.h; ++y) {
+        uint8_t* row = nullptr;
+        b->Lock(y, &row, nullptr);
+        const auto* words = reinterpret_cast<const uint32_t*>(row);
+        p.px.insert(p.px.end(), words, words + p.w);
+    }
+    delete b;
+    return p;
+}
+
+// Pixels that differ by more than a little in any channel, over a rectangle
+// in room pixels (the picture may be scaled from the 288 x 216 room).
+double Changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1)
+{
+    const double sx = a.w / 288.0, sy = a.h / 216.0;
+    int n = 0, changed = 0;
+    for (int y = int(y0 * sy); y < int(y1 * sy); ++y)
+        for (int x = int(x0 * sx); x < int(x1 * sx); ++x, ++n) {
+            const uint32_t p = a.At(x, y), q = b.At(x, y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((p >> shift) & 255) - int((q >> shift) & 255)) > 24) {
+                    ++changed;
+                    break;
+                }
+        }
+    return n > 0 ? double(changed) / n : 0;
+}
+
+TEST(SwingGL, TheStrokeAppearsAheadOfTheSwingingFighter)
+{
+    Scenario s;
+    s.fighters[0] = FighterSpec::Player("keyboarda", 80, 1, 1);
+    s.fighters[1] = FighterSpec::Player("keyboardb", 220, -1, 1);
+    s.steps = 110;
+    s.input = [](int step, Input& in) {
+        if (step == 80) in.keys.insert('B');  // released on 81: a mid stroke
+    };
+    static Picture before, with;
+    static int stroke_step = -1;
+    static float fx = 0, fy = 0;
+    stroke_step = -1;
+    s.after_step = [](int step) {
+        if (step < 85 || stroke_step >= 0) return;
+        Picture now = ApplicationSurface();
+        if (!Instances(asset::obj_slash).empty()) {
+            stroke_step = step;
+            with = now;
+            fx = Fighter(0)->x;
+            fy = Fighter(0)->y;
+        } else {
+            before = now;
+        }
+    };
+    RunDuel(s);
+    ASSERT_GT(stroke_step, 0) << "no stroke";
+    ASSERT_GT(with.w, 0);
+    ASSERT_EQ(with.w, before.w);
+    const int x = int(fx), y = int(fy);
+    // The body's sprites end 29 px ahead of the origin, the stroke's 46.
+    EXPECT_GT(Changed(before, with, x + 31, y - 8, x + 46, y + 13), 0.05) << "the stroke ahead of the fighter";
+    EXPECT_LT(Changed(before, with, x - 60, y - 8, x - 30, y + 13), 0.01) << "nothing changes behind it";
+}
+
+}  // namespace
