@@ -135,8 +135,10 @@ inline CInstance* MakeStroke(double x, double y, int32_t sprite, const char* hei
     return s;
 }
 
-// A fighter (its own events are not written here): the body sprite and the
-// variables the stroke reads, alive and idle, guard "mid".
+// A fighter: the body sprite and the variables the stroke reads, alive and
+// idle, guard "mid". Its own events run, so it is made ready as a fighter is
+// after the round start (no start-up draw, the costume's sprites not bound
+// over the one set here).
 inline CInstance* MakeFighter(double x, double y, double xs, double tag, double pad = 0)
 {
     CInstance* f = fx::Create(asset::obj_player, x, y);
@@ -144,6 +146,8 @@ inline CInstance* MakeFighter(double x, double y, double xs, double tag, double 
     f->SetImageXScale(float(xs));
     f->image_speed = 0;
     f->image_index = 1;
+    f->SetAlarm(2, -1);
+    f->SetAlarm(11, -1);
     Set(f, var::tag, tag);
     Set(f, var::pad_num, pad);
     Set(f, var::hp, 1);
