@@ -20,7 +20,7 @@ using namespace harness;
 
 // Keys of the two schemes.
 constexpr int32_t kAttackA = 'B', kUpA = 'W', kDownA = 'S', kLeftA = 'A';
-constexpr int32_t kAttackB = 99 /* numpad 3 */, kDodgeB = 102 /* numpad 6 */, kUpB = 38;
+constexpr int32_t kAttackB = 99 /* numpad 3 */, kDodgeB = 102 /* numpad 6 */, kUpB = 38, kLeftB = 37;
 
 struct Press {
     int from;
@@ -170,6 +170,20 @@ TEST(DuelStrokes, GrazesKillBehindTheFrontColumnsAndOtherwiseDoNoHarm)
     RunDuel(Duel(160, 1000000, {{5, kDownA, 8}, {10, kAttackA, 1}}, 60, &harmless));
     for (double hp : harmless.b_hp) EXPECT_GT(hp, 0);
     EXPECT_GE(FirstStep(harmless.b_state, "block"), 0) << "the last-moment block";
+}
+
+// A fighter that dodges forward past the stroke's origin is behind it when
+// the high stroke decides: death 99, which takes no life.
+TEST(DuelStrokes, AHighStrokeOnAFighterDodgedPastItsOriginIsHarmless)
+{
+    Seen seen;
+    RunDuel(Duel(140, 1000000, {{5, kUpA, 8}, {10, kAttackA, 1}, {18, kDodgeB, 2}, {18, kLeftB, 4}}, 60, &seen));
+    EXPECT_GE(FirstStep(seen.b_state, "dodge"), 0);
+    EXPECT_EQ(seen.b_death.back(), 99);
+    for (double hp : seen.b_hp) EXPECT_GT(hp, 0);
+    EXPECT_EQ(FirstStep(seen.b_state, "dead"), -1);
+    EXPECT_EQ(seen.a_bloodied.back(), 0) << "no kill, no blood on the blade";
+    EXPECT_EQ(Peak(seen.droplets), 0);
 }
 
 struct KillCase {
