@@ -210,7 +210,7 @@ TEST(DuelStrokes, KillsOfEveryDeathTypeBleedThrowTheSwordAndPiecesAndBloodyTheBl
     for (const KillCase& c : cases) {
         const std::string label = std::string(c.what) + " death " + std::to_string(int(c.death));
         Seen seen;
-        RunDuel(Duel(c.bx, c.seed_clock, c.presses, 200, &seen));
+        RunDuel(Duel(c.bx, c.seed_clock, c.presses, 140, &seen));
         EXPECT_EQ(seen.b_death.back(), c.death) << label;
         EXPECT_EQ(seen.b_hp.back(), 0) << label;
         EXPECT_EQ(seen.b_state.back(), "dead") << label;
@@ -247,11 +247,13 @@ TEST(DuelStrokes, TheBloodyBladeShedsOnceAndALaterStrokeChopsTheCorpse)
     ASSERT_GT(made, 0) << "the next stroke did not carry the blood";
     EXPECT_EQ(seen.a_bloodied[size_t(made)], 0) << "the blade is clean once the blood left with the stroke";
     EXPECT_NE(seen.a_colour1[size_t(made)], Grey1());
-    EXPECT_GT(seen.droplets[size_t(made) + 1], seen.droplets[size_t(made)]) << "the stroke shed";
-    int sheds = 0;
-    for (size_t k = size_t(made); k + 1 < seen.bloody_strokes.size(); ++k)
-        sheds += seen.bloody_strokes[k] > 0 && seen.bloody_strokes[k + 1] == 0 && seen.strokes[k + 1] > 0;
-    EXPECT_LE(sheds, 1);
+    // One step later the stroke, still swinging, has shed its mid line
+    // (17 positions, twice) and carries no more blood.
+    const size_t shed = size_t(made) + 1;
+    ASSERT_GT(seen.strokes[shed], 0);
+    EXPECT_EQ(seen.bloody_strokes[shed], 0);
+    EXPECT_GE(seen.droplets[shed] - seen.droplets[size_t(made)], 34) << "the stroke shed";
+    for (size_t k = shed; k < seen.bloody_strokes.size(); ++k) EXPECT_EQ(seen.bloody_strokes[k], 0) << "step " << k;
 
     Seen chop;
     RunDuel(Duel(150, 1000000, {high, swing, {70, kAttackA, 1}}, 140, &chop));
