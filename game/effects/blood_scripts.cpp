@@ -86,9 +86,9 @@ RValue* Blood_Line(CInstance* self, CInstance*, RValue* result, int argc, RValue
         for (SetNum(self, var::i, 0); Le(Num(self, var::i), length); AddNum(self, var::i, 1)) {
             const double i = Num(self, var::i);
             const double px = x1 + LengthDirX(i, dir), py = y1 + LengthDirY(i, dir);
-            const double nx = px + RandomRange(-jitter, jitter);
-            const double ny = py + RandomRange(-jitter, jitter);
-            CInstance* n = Create(asset::obj_blood, nx, ny);
+            CInstance* n = CreateDrawn(
+                asset::obj_blood, [&] { return px + RandomRange(-jitter, jitter); },
+                [&] { return py + RandomRange(-jitter, jitter); });
             SetNum(self, var::n, n != nullptr ? n->id : kNoone);
             if (n == nullptr) continue;
             n->SetSpeed(float(spd + RandomRange(0, spdrange)));
@@ -127,8 +127,9 @@ RValue* Blood_Burst(CInstance*, CInstance*, RValue* result, int argc, RValue** a
     const double hmin = Arg(argc, args, 6), vmax = Arg(argc, args, 7), hmax = Arg(argc, args, 8);
     const double count = Arg(argc, args, 9), floorspread = Arg(argc, args, 10);
     for (int64_t k = Times(count); k > 0; --k) {
-        const double dx = RandomRange(-xspread, xspread);
-        CInstance* droplet = Create(asset::obj_blood, x + dx, y + RandomRange(-yspread, yspread));
+        CInstance* droplet = CreateDrawn(
+            asset::obj_blood, [&] { return x + RandomRange(-xspread, xspread); },
+            [&] { return y + RandomRange(-yspread, yspread); });
         if (droplet == nullptr) continue;
         droplet->SetVSpeed(float(RandomRange(vmin, vmax)));
         droplet->SetHSpeed(float(RandomRange(hmin, hmax)));

@@ -40,6 +40,15 @@ void CopyVar(CInstance* to, int32_t slot_to, CInstance* from, int32_t slot_from)
 
 // Instances. Create runs the new instance's Create event inside the call.
 CInstance* Create(int32_t object, double x, double y);
+// Instance creation evaluates its arguments from the last, so where both
+// coordinates draw random numbers the y is drawn before the x.
+template <class Px, class Py>
+CInstance* CreateDrawn(int32_t object, Px px, Py py)
+{
+    const double y = py();
+    const double x = px();
+    return Create(object, x, y);
+}
 // instance_destroy: a destroyed or deactivated instance is left alone.
 void Destroy(CInstance* self);
 // Bounding box edges, brought up to date first.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "../stroke/stroke_world.h"
+#include "core/math_builtins.h"
 #include "game/script_ids.h"
 
 namespace {
@@ -172,6 +173,40 @@ int Sprayed()
 }
 
 // A bloody blade sheds by its stance one step after the stroke is made, once.
+// Creation takes its arguments from the last: the y jitter is drawn first.
+TEST_F(BloodScripts, ADropletsYJitterIsDrawnBeforeItsX)
+{
+    struct Case {
+        int32_t script;
+        std::vector<double> args;
+        double x, y, xspread, yspread;
+    };
+    const Case cases[] = {
+        {script_id::scr_bloodline, {100, 50, 100, 50, 0, 2, 0, 5, 0}, 100, 50, 5, 5},
+        {script_id::scr_blood, {144, 108, 16, 8, 704, -5, -10, 20, 10, 1, 20}, 144, 108, 16, 8},
+    };
+    for (const Case& c : cases)
+        for (int32_t seed : {3, 4711}) {
+            Run(1, [&](int) {
+                CInstance* caller = Caller(1);
+                Random_Seed(seed);
+                const double y = c.y + Math_RandomRange(-c.yspread, c.yspread);
+                const double x = c.x + Math_RandomRange(-c.xspread, c.xspread);
+                Random_Seed(seed);
+                std::vector<RValue> values;
+                for (double a : c.args) values.push_back(RValue_MakeReal(a));
+                std::vector<RValue*> args;
+                for (RValue& v : values) args.push_back(&v);
+                RValue result;
+                Game_CodeTable()[c.script].function(caller, caller, &result, int(args.size()), args.data());
+                const std::vector<Drop> drops = Drops();
+                ASSERT_FALSE(drops.empty());
+                EXPECT_EQ(drops[0].y, float(y)) << c.script << " seed " << seed;
+                EXPECT_EQ(drops[0].x, float(x)) << c.script << " seed " << seed;
+            });
+        }
+}
+
 TEST_F(BloodScripts, ABloodyStrokeShedsItsStanceSprayOnceAStepAfterCreation)
 {
     struct Case {

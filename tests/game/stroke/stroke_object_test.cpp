@@ -156,6 +156,9 @@ TEST_F(StrokeObject, AnimationEndChargesOnlyABusyOwnerOfItsSideTheMissPenalty)
                 Word(f, var::state, o.state);
                 Set(f, var::misscounter, o.misscounter);
                 Set(f, var::missdelay, 2);
+                // Input off: the fighter's own step then leaves its miss
+                // counters alone (it counts them down only while it can act).
+                Set(f, var::caninput, 0);
                 ids.push_back(f->id);
             }
             stroke = MakeStroke(200, 40, asset::spr_mids, "mid", 1, 0, 1, 1)->id;

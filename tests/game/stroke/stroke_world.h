@@ -1,7 +1,9 @@
 // A small world for the stroke and blood tests: the real duel started
-// in-process from its embedded data, where a test makes its own instances
-// (fighters are obj_player instances whose variables the test writes) and
-// acts at the end of chosen frames while the runner steps every event.
+// in-process from its embedded data in its fighting room (`room0`: no menu,
+// no weather, nobody made), where a test makes its own instances (fighters
+// are obj_player instances whose variables the test writes; their own
+// events run too) and acts at the end of chosen frames while the runner
+// steps every event.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "game/effects/calls.h"
 #include "game/vars.h"
 #include "runner/instance.h"
+#include "runner/run_room.h"
 #include "runner/run_state.h"
 
 namespace stroke_world {
@@ -41,6 +44,36 @@ inline void FirstFrame()
     Runner_Hooks().end_frame = EndFrame;
 }
 
+inline int32_t FightingRoom() { return asset::room0; }
+
+// Duel_Run, but starting in the fighting room rather than the title's.
+inline int RunInFightingRoom(int frames, harness::DuelFirstFrame first_frame)
+{
+    using namespace harness;
+    Game_ResetRefs();
+    ResetAll();
+    Error_SetSink(RecordError);
+    g_errors.clear();
+    g_now = 1000000;
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Timing_SetMessagePump(Pump);
+    Timing_SetSleepMargin(0);
+    Runner_Settings().headless = true;
+    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_InstallAll();
+    Timing_SetMessagePump(Pump);  // installing replaces it
+    Game_Install();
+    RoomServices rooms = Run_RoomServices();
+    rooms.first = FightingRoom;
+    Run_SetRoomServices(rooms);
+    g_frames = 0;
+    g_frame_limit = frames;
+    g_duel_first_frame = first_frame;
+    Runner_Hooks().end_frame = Duel_EndFrame;
+    return Runner_Main();
+}
+
 struct World : ::testing::Test {
     void TearDown() override
     {
@@ -51,7 +84,7 @@ struct World : ::testing::Test {
     void Run(int frames, std::function<void(int)> each)
     {
         g_on_frame = std::move(each);
-        ASSERT_EQ(harness::Duel_Run(frames, FirstFrame), 0) << harness::Duel_FirstError();
+        ASSERT_EQ(RunInFightingRoom(frames, FirstFrame), 0) << harness::Duel_FirstError();
         EXPECT_TRUE(harness::g_errors.empty()) << harness::Duel_FirstError();
     }
 };
@@ -102,8 +135,10 @@ inline CInstance* MakeStroke(double x, double y, int32_t sprite, const char* hei
     return s;
 }
 
-// A fighter (its own events are not written here): the body sprite and the
-// variables the stroke reads, alive and idle, guard "mid".
+// A fighter: the body sprite and the variables the stroke reads, alive and
+// idle, guard "mid". Its own events run, so it is made ready as a fighter is
+// after the round start (no start-up draw, the costume's sprites not bound
+// over the one set here).
 inline CInstance* MakeFighter(double x, double y, double xs, double tag, double pad = 0)
 {
     CInstance* f = fx::Create(asset::obj_player, x, y);
@@ -111,6 +146,8 @@ inline CInstance* MakeFighter(double x, double y, double xs, double tag, double 
     f->SetImageXScale(float(xs));
     f->image_speed = 0;
     f->image_index = 1;
+    f->SetAlarm(2, -1);
+    f->SetAlarm(11, -1);
     Set(f, var::tag, tag);
     Set(f, var::pad_num, pad);
     Set(f, var::hp, 1);
