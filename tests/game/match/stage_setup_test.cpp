@@ -459,7 +459,9 @@ TEST_F(MatchTest, RandomStagesFollowTheirWeightsAndBloodComesOnceInAHundred)
         CInstance* c = Controller();
         for (int i = 0; i < kPerStep && step < 3 + kSetUps / kPerStep; ++i) {
             ClearRoom(c);
-            RunEntry(match::kRoomStart, c);  // the generator runs on: one long sequence
+            // The fighters' Create reseeds from the clock: set-ups a frame apart.
+            g_now += 16667;
+            RunEntry(match::kRoomStart, c);
             ++counts[Text(c, var::stage)];
         }
     };
