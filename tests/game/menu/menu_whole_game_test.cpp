@@ -7,6 +7,7 @@
 
 #include "core/random.h"
 #include "game/native.h"
+#include "gfx/surface.h"
 #include "menu_run.h"
 #include "os/window_focus.h"
 #include "runner/instance.h"
@@ -17,6 +18,13 @@ namespace {
 using namespace menu;
 
 constexpr int kMatchSteps = 5000;
+
+int LiveSurfaces()
+{
+    int n = 0;
+    for (int id = 0; id < 4096; ++id) n += Surface_Exists(id);
+    return n;
+}
 
 std::vector<CInstance*> Fighters() { return InstancesOf(asset::obj_player); }
 
@@ -98,6 +106,7 @@ struct WholeGame : MenuRun {
         bool left_alive = false, right_alive = false;  // tags 1 and 0 when the menu opened
         int back_in_menu = -1;
         size_t controllers_after = 99, records_after = 99, menus_after = 0;
+        int surfaces_before = -1, surfaces_after = -2;  // live drawing surfaces in the menu
         std::vector<std::string> dumps;
         std::map<int, std::string> states;  // the fighters' states now and then, for a failure message
     };
@@ -111,6 +120,7 @@ struct WholeGame : MenuRun {
         script.watch = [&](int frame) {
             const int32_t room = Run_State().room_index;
             if (o.match_start < 0 && room == asset::room0) o.match_start = frame;
+            if (frame == 8) o.surfaces_before = LiveSurfaces();
             if (o.match_start < 0) return;
             const int at = frame - o.match_start;
             const auto controllers = InstancesOf(asset::obj_controller);
@@ -161,6 +171,7 @@ struct WholeGame : MenuRun {
                 o.controllers_after = InstancesOf(asset::obj_controller).size();
                 o.records_after = InstancesOf(asset::obj_pspawner).size();
                 o.menus_after = InstancesOf(asset::obj_menu3).size();
+                o.surfaces_after = LiveSurfaces();
                 g_frame_limit = frame + 1;  // done
             }
         };
@@ -185,6 +196,7 @@ struct WholeGame : MenuRun {
         EXPECT_EQ(o.menus_after, 1u);
         EXPECT_EQ(o.controllers_after, 0u);
         EXPECT_EQ(o.records_after, 0u);
+        EXPECT_EQ(o.surfaces_after, o.surfaces_before) << "the match left drawing surfaces behind";
         EXPECT_TRUE(g_errors.empty()) << ::testing::PrintToString(g_errors);
     }
 };
