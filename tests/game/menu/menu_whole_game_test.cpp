@@ -1,13 +1,16 @@
-// The whole game from the duel's start by keys alone: through the menu into
-// a one-round match, the player walking in and striking at intervals, the
-// end menu's Return back to a fresh menu. Headless, on the virtual clock (the
+// The whole game from the duel's start by keys (or a test pad) alone:
+// through the menu into a one-round match, the players walking in and
+// striking at intervals, the end menu's Return back to a fresh menu. Headless, on the virtual clock (the
 // game's randomize included) with the window focused, so a run repeats.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "core/random.h"
 #include "game/native.h"
 #include "gfx/surface.h"
+#include "input/gamepad.h"
 #include "menu_run.h"
 #include "os/window_focus.h"
 #include "runner/instance.h"
@@ -66,19 +69,43 @@ std::string Dump()
 // and strike (the attack key held a few steps, then let go) at
 // intervals.
 struct Striker {
-    int32_t walk;  // the key walking towards the opponent
+    int32_t walk;  // the key (or pad button) walking towards the opponent
     int32_t attack;
     int32_t every = 30;
+    bool pad = false;  // buttons of the test pad in slot 0
 };
+
+// The test pad in slot 0: the buttons held, fed at every poll.
+std::set<int32_t> g_pad0;
+
+void PollPad0()
+{
+    if (CGamepad* p = Gamepad_Get(0)) {
+        float buttons[16] = {};
+        for (int32_t code : g_pad0) buttons[Gamepad_ButtonCode(0, code)] = 1;
+        p->Update(buttons, nullptr);
+    }
+}
+
+void Press(bool pad, int32_t code, bool down)
+{
+    if (pad) {
+        if (down) g_pad0.insert(code);
+        else g_pad0.erase(code);
+    } else if (down) {
+        IO_KeyDown(code, 0, false);
+    } else {
+        IO_KeyUp(code, 0);
+    }
+}
 
 void Drive(const Striker& s, CInstance* self, CInstance* foe, int match_frame)
 {
     const bool far = foe != nullptr && std::abs(foe->x - self->x) > 40;
-    if (far && Alive(self)) IO_KeyDown(s.walk, 0, false);
-    else IO_KeyUp(s.walk, 0);
+    Press(s.pad, s.walk, far && Alive(self));
     const int phase = match_frame % s.every;
-    if (phase == 0 && Alive(self)) IO_KeyDown(s.attack, 0, false);
-    if (phase == 4) IO_KeyUp(s.attack, 0);
+    if (phase == 0 && Alive(self)) Press(s.pad, s.attack, true);
+    if (phase == 4) Press(s.pad, s.attack, false);
 }
 
 struct WholeGame : MenuRun {
@@ -87,6 +114,7 @@ struct WholeGame : MenuRun {
         MenuRun::SetUp();
         OS_SetFocusOverride(OSFocusOverride::kFocused);
         Random_SetClock([]() -> int64_t { return g_now; });
+        g_pad0.clear();
     }
     void TearDown() override
     {
@@ -103,6 +131,7 @@ struct WholeGame : MenuRun {
         int first_alarm0 = -9;
         std::vector<std::string> schemes;  // tag 1's, then tag 0's
         double winner = -9;
+        double left_walked = 0;  // the furthest the left fighter came in
         bool left_alive = false, right_alive = false;  // tags 1 and 0 when the menu opened
         int back_in_menu = -1;
         size_t controllers_after = 99, records_after = 99, menus_after = 0;
@@ -114,11 +143,22 @@ struct WholeGame : MenuRun {
     // Plays the menu keys already scripted, then the match with `left`
     // (tag 1, the menu's player 1) and optionally `right` (tag 0) driven,
     // then Return from the end menu.
-    Outcome Play(const Striker& left, const Striker* right)
+    // With `pad_presses`, the test pad arrives in slot 0 at frame 1 and
+    // presses those buttons (one step each) in the menu.
+    Outcome Play(const Striker& left, const Striker* right, const std::map<int, int32_t>* pad_presses = nullptr)
     {
         Outcome o;
         script.watch = [&](int frame) {
             const int32_t room = Run_State().room_index;
+            if (pad_presses != nullptr && o.match_start < 0) {
+                if (frame == 1) {
+                    if (Gamepad_Get(0) == nullptr) Gamepad_Set(0, new CGamepad(16, 4));
+                    Gamepad_Get(0)->SetConnected(true);
+                    Gamepad_Hooks().poll = PollPad0;
+                }
+                g_pad0.clear();
+                if (auto it = pad_presses->find(frame); it != pad_presses->end()) g_pad0 = {it->second};
+            }
             if (o.match_start < 0 && room == asset::room0) o.match_start = frame;
             if (frame == 8) o.surfaces_before = LiveSurfaces();
             if (o.match_start < 0) return;
@@ -147,23 +187,27 @@ struct WholeGame : MenuRun {
                     o.left_alive = Alive(Tagged(1));
                     o.right_alive = Alive(Tagged(0));
                     o.dumps.push_back(Dump());
-                    for (int32_t k : {left.walk, left.attack}) IO_KeyUp(k, 0);
+                    for (int32_t k : {left.walk, left.attack}) Press(left.pad, k, false);
                     if (right != nullptr)
-                        for (int32_t k : {right->walk, right->attack}) IO_KeyUp(k, 0);
+                        for (int32_t k : {right->walk, right->attack}) Press(right->pad, k, false);
                     return;
                 }
-                if (CInstance* me = Tagged(1)) Drive(left, me, Tagged(0), at);
+                if (CInstance* me = Tagged(1)) {
+                    o.left_walked = std::max(o.left_walked, double(me->x - me->xstart));
+                    Drive(left, me, Tagged(0), at);
+                }
                 if (right != nullptr)
                     if (CInstance* me = Tagged(0)) Drive(*right, me, Tagged(1), at);
                 return;
             }
             if (o.menu_opened >= 0 && o.back_in_menu < 0) {
-                // The end menu: down to "Return", then Enter.
+                // The end menu: down to "Return", then confirm.
                 const int since = frame - o.menu_opened;
-                if (since == 2) IO_KeyDown(key::down, 0, false);
-                if (since == 3) IO_KeyUp(key::down, 0);
-                if (since == 4) IO_KeyDown(key::enter, 0, false);
-                if (since == 5) IO_KeyUp(key::enter, 0);
+                const int32_t down = left.pad ? pad::padd : key::down, confirm = left.pad ? pad::face1 : key::enter;
+                if (since == 2) Press(left.pad, down, true);
+                if (since == 3) Press(left.pad, down, false);
+                if (since == 4) Press(left.pad, confirm, true);
+                if (since == 5) Press(left.pad, confirm, false);
                 if (room == asset::room1 && since > 5) o.back_in_menu = frame;
                 return;
             }
@@ -188,6 +232,7 @@ struct WholeGame : MenuRun {
         EXPECT_EQ(o.first_alarm0, -1);
         ASSERT_GE(o.menu_opened, 0) << "no end menu within the run; states " << ::testing::PrintToString(o.states);
         EXPECT_LE(o.menu_opened - o.match_start, kMatchSteps) << ::testing::PrintToString(o.states);
+        EXPECT_GT(o.left_walked, 10) << "the player never walked in";
         // winner 2 shows "Player 1 Wins" (the left side, tag 1), 1 the right side, 0 a draw.
         const double want = o.left_alive && !o.right_alive ? 2 : o.right_alive && !o.left_alive ? 1 : 0;
         EXPECT_EQ(o.winner, want) << "left alive " << o.left_alive << ", right alive " << o.right_alive;
@@ -243,6 +288,32 @@ TEST_F(WholeGame, VsComputerFromTheMenuPlaysOneRoundAndReturnsToAFreshMenu)
     ASSERT_EQ(second.dumps.size(), first.dumps.size());
     for (size_t i = 0; i < first.dumps.size(); ++i)
         EXPECT_EQ(second.dumps[i], first.dumps[i]) << "at dump " << i;
+}
+
+TEST_F(WholeGame, VsComputerDrivenByAPadFromItsArrivalPlaysOneRoundAndReturnsToAFreshMenu)
+{
+    std::map<int, int32_t> presses;
+    int f = 4;
+    const auto press = [&](int32_t button, int wait) {
+        presses[f] = button;
+        f += wait;
+    };
+    press(pad::start, 10);  // title
+    press(pad::face1, 10);  // Vs Computer
+    press(pad::start, 2);   // the pad joins player 1's column
+    press(pad::face1, 12);  // ready
+    press(pad::padd, 2);    // "Plains"
+    press(pad::start, 10);
+    press(pad::start, 10);  // "Normal"
+    press(pad::padd, 2);    // "Rounds to win: "
+    press(pad::padl, 2);
+    press(pad::padl, 2);    // 1
+    press(pad::start, 4);
+    next = f;
+    constexpr int32_t kFace3 = 32771;
+    const Outcome o = Play({pad::padr, kFace3, 30, true}, nullptr, &presses);
+    Expect(o);
+    EXPECT_EQ(o.schemes, (std::vector<std::string>{"0", "ai"}));
 }
 
 // Title, Vs Player, player 1 on "Keyboard (left side held)", player 2
