@@ -2,6 +2,7 @@
 // looping ambience, the floor reflection handed to the fighters; and the
 // room end, which frees the drawing surfaces the room leaves behind.
 #include "game/duel_assets.h"
+#include "game/effects/blood.h"
 #include "game/match/match_calls.h"
 #include "game/match/match_events.h"
 #include "game/native.h"
@@ -47,9 +48,7 @@ MATCH_ENTRY(ControllerRoomEnd)
     if (Game_RealEqual(Num(self, var::waterfloor), 1)) FreeSurfaceIn(self, self, var::surf);
     // Severed pieces have no room end of their own: theirs go here too.
     for (int32_t object : {int32_t(asset::obj_player), int32_t(asset::obj_anim2)})
-        With(object, [&](CInstance* owner) {
-            for (int32_t slot : {var::bloodsurf, var::stainsurf, var::stencil}) FreeSurfaceIn(self, owner, slot);
-        });
+        With(object, [](CInstance* owner) { Game_FreeBloodSurfaces(owner); });
     return result;
 }
 

@@ -2,6 +2,7 @@
 // uniform handles; on destruction the custom stage pictures the menu added
 // and the drawing surfaces a left match would otherwise leak.
 #include "game/duel_assets.h"
+#include "game/effects/blood.h"
 #include "game/match/match_calls.h"
 #include "game/match/match_events.h"
 #include "game/native.h"
@@ -89,9 +90,7 @@ MATCH_ENTRY(ControllerDestroy)
     // the severed pieces' surfaces, which nothing else frees.
     FreeSurfaceIn(self, self, var::surf);
     for (int32_t object : {int32_t(asset::obj_player), int32_t(asset::obj_anim2)})
-        With(object, [&](CInstance* owner) {
-            for (int32_t slot : {var::bloodsurf, var::stainsurf, var::stencil}) FreeSurfaceIn(self, owner, slot);
-        });
+        With(object, [](CInstance* owner) { Game_FreeBloodSurfaces(owner); });
     return result;
 }
 

@@ -221,6 +221,7 @@ inline int Play(int steps)
     Runner_InstallAll();
     Timing_SetMessagePump(Pump);
     Game_Install();
+    Random_SetClock([]() -> int64_t { return g_now; });  // the fighters' randomize on the virtual clock
     OS_SetFocusOverride(g_setup.focus ? OSFocusOverride::kFocused : OSFocusOverride::kUnfocused);
     g_frames = 0;
     g_step = 0;
@@ -238,6 +239,7 @@ inline void Stop()
     g_before = nullptr;
     g_after = nullptr;
     OS_SetFocusOverride(OSFocusOverride::kNone);
+    Random_SetClock(nullptr);
     Duel_Stop();
 }
 

@@ -174,91 +174,108 @@ struct Variant {
 
 TEST_F(MatchTest, EveryStageVariantDressesTheRoomAsItsTableSays)
 {
-    const std::string grass160 = " grass=18@160[spr_grass]";
-    const std::string dark = "[spr_dgrass,spr_dgrass2] dark=1";
+    // Each dressing as the room has it after the set-up: the weather, wall
+    // and grass objects' own Creates give the fields the controller leaves
+    // alone (the backwall's screen 50, the grass's random tuft sprite and
+    // yset 0..4 ...).
     static const std::vector<Variant> variants = {
         {"indoors", -1, "bg_indoors", "s_interior",
-         "sky=bg_indoors front=-1 bgs=s_interior floor=spr_bgfloor/1x1 backwall()"},
+         "sky=bg_indoors front=-1 bgs=s_interior floor=spr_bgfloor/1x1 backwall(rain=0 rcolour=16777215 "
+         "c=11708571 screen=50)"},
         {"indoors", -1, "bg_interiordawn", "s_interiornight",
-         "sky=bg_interiordawn front=-1 bgs=s_interiornight floor=spr_bgfloor2/1x1 backwall(rcolour=" +
-             Fmt(Rgb(206, 171, 88)) + " c=16777215)"},
+         "sky=bg_interiordawn front=-1 bgs=s_interiornight floor=spr_bgfloor2/1x1 backwall(rain=0 rcolour=" +
+             Fmt(Rgb(206, 171, 88)) + " c=16777215 screen=50)"},
         {"indoors", -1, "bg_interiordawn", "s_rainindoors",
          "sky=bg_interiordawn front=-1 bgs=s_rainindoors floor=spr_bgfloor2/1x1 backwall(rain=1 rcolour=" +
-             Fmt(Rgb(206, 171, 88)) + " c=16777215)"},
+             Fmt(Rgb(206, 171, 88)) + " c=16777215 screen=50)"},
         {"indoors", -1, "bg_interiorrain", "s_rainindoors",
-         "sky=bg_interiorrain front=-1 bgs=s_rainindoors floor=spr_bgfloor3/1x1 backwall(rain=1)"},
+         "sky=bg_interiorrain front=-1 bgs=s_rainindoors floor=spr_bgfloor3/1x1 backwall(rain=1 "
+         "rcolour=16777215 c=11708571 screen=50)"},
         {"grass", -1, "background7", "s_rain",
-         "sky=background7 front=bg_grassoverlaydark bgs=s_rain floor=spr_wall4 rain() fog() wind(force=0.5)"
-         " grass=18@160" + dark + " cold water"},
+         "sky=background7 front=bg_grassoverlaydark bgs=s_rain floor=spr_wall4 rain(frandom=0 "
+         "floorheight=160 hspd=0) fog(frandom=0 fdepth=20) wind(force=0.5 freq=1) "
+         "grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=0..4 cold water"},
         {"grass", -1, "background11", "s_snow",
-         "sky=background11 front=bg_grassoverlaysnow bgs=s_snow floor=spr_wall6 fog() snow() wind(force=0.2 freq=1)"
-         " grass=18@160[spr_sgrass,spr_sgrass2] snowy=1 cold snowstep water"},
+         "sky=background11 front=bg_grassoverlaysnow bgs=s_snow floor=spr_wall6 fog(frandom=0 fdepth=20) "
+         "snow() wind(force=0.2 freq=1) grass=18@160[spr_sgrass,spr_sgrass2] dark=0 snowy=1 yset=0..4 cold "
+         "snowstep water"},
         {"grass", -1, "background6", "s_morning2",
-         "sky=background6 front=bg_grassoverlay bgs=s_morning2 floor=spr_wall3 wind()" + grass160 + " water"},
+         "sky=background6 front=bg_grassoverlay bgs=s_morning2 floor=spr_wall3 wind(force=1 freq=1) "
+         "grass=18@160[spr_grass,spr_grass2] dark=0 snowy=0 yset=0..4 water"},
         {"waterfall", -1, "bg_waterfall", "s_waterfall",
-         "sky=bg_waterfall front=bg_grassoverlay bgs=s_waterfall floor=spr_wall4 fog() wind(force=0.02 freq=1)"
-         " prop(spr_waterfall2 speed=0.2 depth=105 blend=16777215) prop(spr_bg2 speed=1 depth=100 blend=16777215)"
-         " grass=18@160" + dark + " water"},
+         "sky=bg_waterfall front=bg_grassoverlay bgs=s_waterfall floor=spr_wall4 fog(frandom=0 fdepth=20) "
+         "wind(force=0.02 freq=1) prop(spr_waterfall2 speed=0.2 depth=105 blend=16777215) prop(spr_bg2 "
+         "speed=1 depth=100 blend=16777215) grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=0..4 "
+         "water"},
         {"waterfall", -1, "bg_waterfall2", "s_waterfall",
-         "sky=bg_waterfall2 front=bg_grassoverlaydark bgs=s_waterfall floor=spr_wall4 fog() wind(force=0.02 freq=1)"
-         " prop(spr_waterfall3 speed=0.2 depth=105 blend=16777215) prop(spr_bg2 speed=1 depth=100 blend=0)"
-         " grass=18@160" + dark + " water"},
+         "sky=bg_waterfall2 front=bg_grassoverlaydark bgs=s_waterfall floor=spr_wall4 fog(frandom=0 "
+         "fdepth=20) wind(force=0.02 freq=1) prop(spr_waterfall3 speed=0.2 depth=105 blend=16777215) "
+         "prop(spr_bg2 speed=1 depth=100 blend=0) grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 "
+         "yset=0..4 water"},
         {"waterfall", -1, "bg_waterfall2", "s_waterfall2",
-         "sky=bg_waterfall2 front=bg_grassoverlaydark bgs=s_waterfall2 floor=spr_wall4 rain() fog()"
-         " wind(force=0.02 freq=1) prop(spr_waterfall3 speed=0.2 depth=105 blend=16777215)"
-         " prop(spr_bg2 speed=1 depth=100 blend=0) grass=18@160" + dark + " water"},
+         "sky=bg_waterfall2 front=bg_grassoverlaydark bgs=s_waterfall2 floor=spr_wall4 rain(frandom=0 "
+         "floorheight=160 hspd=0) fog(frandom=0 fdepth=20) wind(force=0.02 freq=1) prop(spr_waterfall3 "
+         "speed=0.2 depth=105 blend=16777215) prop(spr_bg2 speed=1 depth=100 blend=0) "
+         "grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=0..4 water"},
         {"pyramid", 0, "background1", "s_morning",
-         "sky=background1 front=bg_field1 bgs=s_morning floor=spr_wall/hidden grass=18@160[spr_grass] yset=-2..0"},
+         "sky=background1 front=bg_field1 bgs=s_morning floor=spr_wall/hidden "
+         "grass=18@160[spr_grass,spr_grass2] dark=0 snowy=0 yset=-2..0"},
         {"pyramid", 1, "background4", "s_morning2",
-         "sky=background4 front=bg_field1 bgs=s_morning2 floor=spr_wall/hidden grass=18@160[spr_grass] yset=-2..0"},
+         "sky=background4 front=bg_field1 bgs=s_morning2 floor=spr_wall/hidden "
+         "grass=18@160[spr_grass,spr_grass2] dark=0 snowy=0 yset=-2..0"},
         {"pyramid", 1, "background12", "s_snow",
-         "sky=background12 front=bg_field5 bgs=s_snow floor=spr_wall/hidden fog() snow() wind(force=0.2 freq=1)"
-         " grass=18@160[spr_sgrass,spr_sgrass2] snowy=1 yset=-2..0 cold snowstep"},
+         "sky=background12 front=bg_field5 bgs=s_snow floor=spr_wall/hidden fog(frandom=0 fdepth=20) snow() "
+         "wind(force=0.2 freq=1) grass=18@160[spr_sgrass,spr_sgrass2] dark=0 snowy=1 yset=-2..0 cold snowstep"},
         {"pyramid", 2, "background8", "s_rain",
-         "sky=background8 front=bg_field2 bgs=s_rain floor=spr_wall/hidden rain() fog() grass=18@160" + dark +
-             " yset=-2..0 cold"},
+         "sky=background8 front=bg_field2 bgs=s_rain floor=spr_wall/hidden rain(frandom=0 floorheight=160 "
+         "hspd=0) fog(frandom=0 fdepth=20) grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=-2..0 "
+         "cold"},
         {"pyramid", 2, "background3", "s_evening",
-         "sky=background3 front=bg_field2 bgs=s_evening floor=spr_wall/hidden grass=18@160" + dark + " yset=-2..0"},
+         "sky=background3 front=bg_field2 bgs=s_evening floor=spr_wall/hidden "
+         "grass=18@160[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=-2..0"},
         {"grass", -1, "background9", "s_rain",
-         "sky=background9 front=bg_fieldblood bgs=s_rain floor=spr_wall/hidden bloodrain()"
-         " grass=18@160[spr_dgrass,spr_dgrass2] yset=-2..0 blend=128 frame=1"},
+         "sky=background9 front=bg_fieldblood bgs=s_rain floor=spr_wall/hidden bloodrain(frandom=0 "
+         "floorheight=160 hspd=0) grass=18@160[spr_dgrass,spr_dgrass2] dark=0 snowy=0 yset=-2..0 blend=128 "
+         "frame=1"},
         {"grass", -1, "bg_waterfallblood", "s_waterfall2",
-         "sky=bg_waterfallblood front=-1 bgs=s_waterfall2 floor=spr_wall5 wind(force=0.5 freq=1)"
-         " bloodrain(alpha=0.5) prop(spr_waterfallblood2 speed=0.2 depth=105 blend=16777215)"
-         " prop(spr_bg2 speed=1 depth=100 blend=0) grass=18@160[spr_dgrass,spr_dgrass2] yset=-2..0 blend=128 frame=1"},
+         "sky=bg_waterfallblood front=-1 bgs=s_waterfall2 floor=spr_wall5 wind(force=0.5 freq=1) "
+         "bloodrain(frandom=0 floorheight=160 hspd=0 alpha=0.5) prop(spr_waterfallblood2 speed=0.2 depth=105 "
+         "blend=16777215) prop(spr_bg2 speed=1 depth=100 blend=0) grass=18@160[spr_dgrass,spr_dgrass2] dark=0 "
+         "snowy=0 yset=-2..0 blend=128 frame=1"},
         {"temple", -1, "bg_templerain", "s_rain",
-         "sky=bg_templerain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176)"
-         " fog(frandom=40) reflection=0.25 frandom=4 alarm2=1"},
+         "sky=bg_templerain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176 "
+         "hspd=0) fog(frandom=40 fdepth=20) reflection=0.25 frandom=4 alarm2=1"},
         {"temple", -1, "bg_temple", "s_morning2",
          "sky=bg_temple front=-1 bgs=s_morning2 floor=spr_wall/hidden reflection=0.025 frandom=4 alarm2=1"},
         {"temple", -1, "bg_templenight", "s_evening",
          "sky=bg_templenight front=-1 bgs=s_evening floor=spr_wall/hidden reflection=0.08 frandom=4 tint=" +
              Fmt(Rgb(255, 225, 195)) + " reflectcolour=" + Fmt(Rgb(225, 195, 155)) + " alarm2=1"},
         {"temple", -1, "bg_templenightrain", "s_rain",
-         "sky=bg_templenightrain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176)"
-         " reflection=0.25 frandom=4 tint=" + Fmt(Rgb(240, 194, 144)) + " reflectcolour=" + Fmt(Rgb(225, 195, 155)) +
-             " alarm2=1"},
+         "sky=bg_templenightrain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176 "
+         "hspd=0) reflection=0.25 frandom=4 tint=" + Fmt(Rgb(240, 194, 144)) +
+             " reflectcolour=" + Fmt(Rgb(225, 195, 155)) + " alarm2=1"},
         {"temple", -1, "bg_templefog", "s_morning",
          "sky=bg_templefog front=-1 bgs=s_morning floor=spr_wall/hidden fog(frandom=20 fdepth=-12) cold"
          " reflection=0.03 frandom=4 alarm2=1"},
         {"field", -1, "bg_field", "s_field_night",
-         "sky=bg_field front=-1 bgs=s_field_night floor=spr_wall/hidden wind(force=0.05 freq=2)"
-         " grass=18@162[spr_ngrass,spr_ngrass2] dark=2 yset=-3..-1 cold"},
+         "sky=bg_field front=-1 bgs=s_field_night floor=spr_wall/hidden wind(force=0.05 freq=2) "
+         "grass=18@162[spr_ngrass,spr_ngrass2] dark=2 snowy=0 yset=-3..-1 cold"},
         {"field", -1, "bg_fieldday", "s_morning2",
-         "sky=bg_fieldday front=-1 bgs=s_morning2 floor=spr_wall/hidden wind(force=0.05 freq=2)"
-         " grass=18@162[spr_grass] yset=-3..-1"},
+         "sky=bg_fieldday front=-1 bgs=s_morning2 floor=spr_wall/hidden wind(force=0.05 freq=2) "
+         "grass=18@162[spr_grass,spr_grass2] dark=0 snowy=0 yset=-3..-1"},
         {"field", -1, "bg_fieldrain", "s_rain",
-         "sky=bg_fieldrain front=-1 bgs=s_rain floor=spr_wall/hidden rain(floorheight=160 hspd=0.8)"
-         " wind(force=0.05 freq=2) grass=18@162" + dark + " yset=-3..-1"},
+         "sky=bg_fieldrain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=0 floorheight=160 "
+         "hspd=0.8) wind(force=0.05 freq=2) grass=18@162[spr_dgrass,spr_dgrass2] dark=1 snowy=0 yset=-3..-1"},
         {"arena", -1, "bg_arenarain", "s_rain",
-         "sky=bg_arenarain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176)"
-         " fog(frandom=40) cold reflection=0.3 frandom=4 alarm2=1"},
+         "sky=bg_arenarain front=-1 bgs=s_rain floor=spr_wall/hidden rain(frandom=30 floorheight=176 hspd=0) "
+         "fog(frandom=40 fdepth=20) cold reflection=0.3 frandom=4 alarm2=1"},
         {"arena", -1, "bg_arena", "s_snow",
          "sky=bg_arena front=-1 bgs=s_snow floor=spr_wall/hidden reflection=0.15 frandom=4 alarm2=1"},
         {"arena", -1, "bg_arenasunset", "s_evening",
          "sky=bg_arenasunset front=-1 bgs=s_evening floor=spr_wall/hidden reflection=0.2 frandom=4 alarm2=1"},
         {"custom", -1, "bg_custom", "s_interior",
-         "sky=bg_custom front=bg_customf bgs=s_interior floor=spr_bgfloor/hidden/1x1 backwall(screen=-4)"},
+         "sky=bg_custom front=bg_customf bgs=s_interior floor=spr_bgfloor/hidden/1x1 backwall(rain=0 "
+         "rcolour=16777215 c=11708571 screen=-4)"},
     };
     static std::vector<std::string> got, every;
     static std::vector<int32_t> seeds;
@@ -442,7 +459,9 @@ TEST_F(MatchTest, RandomStagesFollowTheirWeightsAndBloodComesOnceInAHundred)
         CInstance* c = Controller();
         for (int i = 0; i < kPerStep && step < 3 + kSetUps / kPerStep; ++i) {
             ClearRoom(c);
-            RunEntry(match::kRoomStart, c);  // the generator runs on: one long sequence
+            // The fighters' Create reseeds from the clock: set-ups a frame apart.
+            g_now += 16667;
+            RunEntry(match::kRoomStart, c);
             ++counts[Text(c, var::stage)];
         }
     };
@@ -486,7 +505,7 @@ TEST_F(MatchTest, TempleAndArenaHandTheirReflectionToTheFightersOneStepLater)
         };
         ASSERT_EQ(Play(4), 0) << Duel_FirstError();
         Stop();
-        const std::string untouched = "-12345/-12345/-12345";  // the fighters' own (none yet)
+        const std::string untouched = "0/0/16777215";  // the fighters' own Create: no reflection
         EXPECT_EQ(at_start, (std::vector<std::string>{untouched, untouched}));
         const std::string expect = std::string(stage) == "grass" ? untouched : want;
         EXPECT_EQ(a_step_later, (std::vector<std::string>{expect, expect}));

@@ -25,7 +25,7 @@ struct SurvivalTest : MatchTest {
 
 struct Newcomer {
     double tag;
-    float x, facing;
+    float xstart, x, facing;
     std::string state, pad;
     double caninput;
     int alarm2;
@@ -37,7 +37,7 @@ std::vector<Newcomer> Newcomers(double from_tag)
     std::vector<Newcomer> found;
     for (CInstance* f : All(asset::obj_player))
         if (Number(f, var::tag) >= from_tag)
-            found.push_back({Number(f, var::tag), f->x, f->image_xscale, Text(f, var::state), Text(f, var::pad_num),
+            found.push_back({Number(f, var::tag), f->xstart, f->x, f->image_xscale, Text(f, var::state), Text(f, var::pad_num),
                              Number(f, var::caninput), f->GetAlarm(2), f->image_blend});
     return found;
 }
@@ -76,7 +76,10 @@ TEST_F(SurvivalTest, AKillCountsAndTheNextOpponentWalksIn200StepsLater)
         ASSERT_EQ(arrived.size(), 1u);
         const Newcomer& n = arrived[0];
         EXPECT_EQ(n.tag, 2);
-        EXPECT_TRUE((n.x == -50 && n.facing == 1) || (n.x == 288 + 50 && n.facing == -1)) << n.x << " " << n.facing;
+        // made just off one side, facing in; its own step already walks it in
+        EXPECT_TRUE((n.xstart == -50 && n.facing == 1) || (n.xstart == 288 + 50 && n.facing == -1))
+            << n.xstart << " " << n.facing;
+        EXPECT_GT((n.x - n.xstart) * n.facing, 0) << n.x;
         EXPECT_EQ(n.state, "arrive");
         EXPECT_EQ(n.pad, "ai");
         EXPECT_EQ(n.caninput, 0);
@@ -96,6 +99,8 @@ TEST_F(SurvivalTest, OpponentsComeFromBothSidesAndTwoRecordsSendTwoWithConsecuti
         CInstance* c = Controller();
         for (int i = 0; i < 40; ++i) {
             const double tag = Number(c, var::tag);
+            // each newcomer's Create reseeds from the clock: arrivals come at different times
+            g_now += 16667 * (i + 1);
             RunEntry(match::kAlarm4, c);
             for (const Newcomer& n : Newcomers(tag)) sides.insert(std::to_string(int(n.x)) + "/" + std::to_string(int(n.facing)));
         }

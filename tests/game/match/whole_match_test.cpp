@@ -133,15 +133,25 @@ TEST_F(WholeMatch, SurfacesAndInstancesDoNotPileUpOverTwentyRounds)
             if (round_started == 0) {
                 round_started = step;
             }
-            if (step == round_started + 2) {  // a frame drawn: the reflection surface made
+            // three frames drawn: the reflection surface and the fighters'
+            // three blood surfaces (made one a draw) exist
+            if (step == round_started + 4) {
                 surfaces.push_back(LiveSurfaces());
-                instances.push_back(int(All(-3).size()));
+                // the weather controllers keep a stage's own number of rain,
+                // snow and wind particles coming and going: those vary by
+                // variant and moment, not by round
+                int n = 0;
+                for (CInstance* i : All(-3))
+                    n += i->object_index != asset::obj_rain && i->object_index != asset::obj_snow &&
+                         i->object_index != asset::obj_wind;
+                instances.push_back(n);
             }
-            if (step == round_started + 3) {
-                // blood surfaces on the fighters and a severed piece, then a death
+            if (step == round_started + 5) {
+                // blood surfaces on the fighters where their draw made none
+                // and on a severed piece, then a death
                 for (CInstance* f : All(asset::obj_player))
                     for (int32_t slot : {var::bloodsurf, var::stainsurf, var::stencil})
-                        SetNumber(f, slot, Surface_Create(16, 16, -1));
+                        if (!Surface_Exists(int32_t(Number(f, slot)))) SetNumber(f, slot, Surface_Create(16, 16, -1));
                 CInstance* piece = Command_CreateInstance(asset::obj_anim2, 100, 150);
                 for (int32_t slot : {var::bloodsurf, var::stainsurf, var::stencil})
                     SetNumber(piece, slot, Surface_Create(16, 16, -1));
@@ -152,11 +162,11 @@ TEST_F(WholeMatch, SurfacesAndInstancesDoNotPileUpOverTwentyRounds)
             round_started = 0;
         }
     };
-    ASSERT_EQ(Play(20 * 10 + 10), 0) << Duel_FirstError();
+    ASSERT_EQ(Play(20 * 12 + 10), 0) << Duel_FirstError();
     ASSERT_GE(surfaces.size(), 20u);
     EXPECT_EQ(surfaces[19], surfaces[0]);
     EXPECT_GE(surfaces[0], 1);  // the reflection's
-    // the stage's weather varies by variant; nothing accumulates
+    // the stage's other weather (fog, controllers) varies by variant; nothing accumulates
     EXPECT_LE(*std::max_element(instances.begin(), instances.end()), instances[0] + 4);
 }
 
