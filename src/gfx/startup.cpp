@@ -8,8 +8,11 @@
 namespace {
 
 OSWindow* g_window = nullptr;
+bool g_headless_recording = false;
 
 }  // namespace
+
+void Graphics_SetHeadlessRecording(bool on) { g_headless_recording = on; }
 
 bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
 {
@@ -26,7 +29,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     desc.title = options.caption;
 
     std::string reason;
-    g_window = OS_WindowCreate(desc, &reason);
+    if (!(options.headless && g_headless_recording)) g_window = OS_WindowCreate(desc, &reason);
     if (!g_window && !options.headless) {
         if (error) *error = reason;
         return false;

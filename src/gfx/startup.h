@@ -17,6 +17,11 @@ struct GraphicsStartOptions {
     std::string caption;
 };
 
+// Headless runs draw on the recording fake instead of the offscreen driver:
+// a choice of the process (tests of game logic, which need no pixels and
+// run ten times faster without a software rasteriser), kept across resets.
+void Graphics_SetHeadlessRecording(bool on);
+
 // False with the message in *error.
 bool Graphics_Start(const GraphicsStartOptions& options, std::string* error);
 // True when the device draws through OpenGL (false: the recording fake).

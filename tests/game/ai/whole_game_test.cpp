@@ -17,27 +17,6 @@ namespace {
 
 using namespace harness;
 
-// Long runs draw through the recording device: the offscreen OpenGL driver
-// costs some ten milliseconds a step in software. Without an EGL library the
-// headless start falls back to the recording device.
-struct RecordingGraphics {
-    std::string saved;
-    bool had = false;
-    RecordingGraphics()
-    {
-        if (const char* v = std::getenv("SDL_VIDEO_EGL_DRIVER")) {
-            had = true;
-            saved = v;
-        }
-        setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 1);
-    }
-    ~RecordingGraphics()
-    {
-        if (had) setenv("SDL_VIDEO_EGL_DRIVER", saved.c_str(), 1);
-        else unsetenv("SDL_VIDEO_EGL_DRIVER");
-    }
-};
-
 struct Level {
     double flaw;
     const char* name;
@@ -118,7 +97,6 @@ Outcome Play(Scenario s)
         }
     };
     if (s.trace.empty()) s.trace = {"x", "state", "hp", "image_index", "up", "down", "action", "strike"};
-    RecordingGraphics recording;
     out.result = RunDuel(s);
     return out;
 }
