@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/random.h"
+#include "draw/effects.h"
 #include "draw/particle_type.h"
 #include "runner/game_header.h"
 
@@ -141,6 +142,7 @@ int32_t Particle_SystemGetLayer(int32_t ps)
 
 void Particle_SystemDestroyAll()
 {
+    Effect_Reset();  // their indices would name whatever system comes next
     g_systems.clear();
     g_systems.shrink_to_fit();
 }
