@@ -25,6 +25,7 @@
 #include "data/file_system.h"
 #include "data/json.h"
 #include "data/options_ini.h"
+#include "draw/actions_particle.h"
 #include "draw/background.h"
 #include "draw/builtins_graphics.h"
 #include "draw/builtins_shader.h"
@@ -93,7 +94,11 @@ void RegisterGraphics()
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
-void RegisterParticles() { Particle_RegisterFunctions(SecondGeneration()); }
+void RegisterParticles()
+{
+    Particle_RegisterFunctions(SecondGeneration());
+    ParticleActions_Install();  // fills the action group's particle rows
+}
 void RegisterDataStructures()
 {
     DS_RegisterBuiltins();

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/fetch.h"
 #include "core/random.h"
+#include "draw/actions_particle.h"
 #include "draw/builtins_particle.h"
 #include "draw/effects.h"
 #include "draw/particle_system.h"
@@ -15,6 +17,8 @@
 #include "gfx/gpu_state.h"
 #include "gfx/texture.h"
 #include "gfx/transform.h"
+#include "runner/instance.h"
+#include "runner/run_state.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -160,7 +164,7 @@ protected:
         }
         return out;
     }
-    static double Call(const char* name, std::initializer_list<double> reals = {})
+    static double Call(const char* name, std::initializer_list<double> reals = {}, CInstance* self = nullptr)
     {
         std::vector<RValue> args;
         for (double r : reals) args.push_back(RValue_MakeReal(r));
@@ -170,7 +174,7 @@ protected:
         Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
         RValue result = RValue_MakeReal(-99);
         const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        routine(&result, self, nullptr, int(args.size()), args.data());
         Fetch_ReleaseScratch(mark);
         return result.val;
     }
@@ -223,6 +227,59 @@ TEST_F(ParticleBuiltins, ScriptsDriveTheEngine)
     EXPECT_EQ(Call("part_type_exists", {t}), 1);
     EXPECT_EQ(Call("part_emitter_create", {ps + 5}), -1);
     EXPECT_EQ(Particle_SystemGetLayer(int32_t(ps)), 0);  // legacy rooms never write it
+}
+
+TEST_F(ParticleBuiltins, ParticleActionsUseTheirSlots)
+{
+    static std::vector<std::string> errors;
+    errors.clear();
+    Error_SetSink([](const char* text, bool) { errors.emplace_back(text); });
+    ParticleActions_Install();
+    EXPECT_EQ(ParticleActions_System(), -1);
+    EXPECT_EQ(ParticleActions_TypeSlot(3), 0);  // zeroed at registration
+
+    Call("action_partsyst_create", {-20});
+    const int32_t ps = ParticleActions_System();
+    ASSERT_TRUE(Particle_SystemExists(ps));
+    EXPECT_EQ(Particle_SystemGet(ps)->depth, -20);
+    EXPECT_EQ(ParticleActions_TypeSlot(3), -1);
+    EXPECT_EQ(ParticleActions_EmitterSlot(0), -1);
+
+    Call("action_partemit_burst", {0, 3, 10});  // emitter slot 0 was never filled
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("The particle emitter must first be created."), std::string::npos);
+    EXPECT_EQ(Particle_ParticlesCount(ps), 0);
+
+    Call("action_parttype_life", {3, 5, 5});  // the type slot is filled on first use
+    const int32_t t = ParticleActions_TypeSlot(3);
+    ASSERT_TRUE(Particle_TypeExists(t));
+    EXPECT_EQ(Particle_TypeGet(t)->life_min, 5);
+    Call("action_parttype_speed", {3, 1, 2, 10, 20, 0.25});
+    EXPECT_FLOAT_EQ(Particle_TypeGet(t)->speed_increment, -0.25f);
+    Call("action_partemit_create", {0, kRegionRectangle, 10, 20, 30, 40});
+    Call("action_partemit_burst", {0, 3, 10});
+    EXPECT_EQ(Particle_ParticlesCount(ps), 10);
+    EXPECT_EQ(Particle_SystemGet(ps)->particles[0].type, t);
+    EXPECT_EQ(errors.size(), 1u);
+    Error_SetSink(nullptr);
+}
+
+TEST_F(ParticleBuiltins, TheEffectActionTakesOffsetsWhenRelative)
+{
+    ParticleActions_Install();
+    CInstance self(100, 200, 1, 0, false);
+    Run_State().argument_relative = true;
+    Call("action_effect", {kEffectRing, 5, 6, 0, 0xFF, 1}, &self);
+    Run_State().argument_relative = false;
+    Call("action_effect", {kEffectRing, 5, 6, 0, 0xFF, 0}, &self);
+    const CParticleSystem& below = *Particle_SystemGet(Effect_BelowSystem());
+    const CParticleSystem& above = *Particle_SystemGet(Effect_AboveSystem());
+    ASSERT_EQ(below.count, 1);
+    ASSERT_EQ(above.count, 1);
+    EXPECT_EQ(below.particles[0].x, 105);
+    EXPECT_EQ(below.particles[0].y, 206);
+    EXPECT_EQ(above.particles[0].x, 5);
+    EXPECT_EQ(above.particles[0].y, 6);
 }
 
 }  // namespace
