@@ -72,16 +72,27 @@ void Age(int32_t ps, CParticleSystem* s)
         }
         Particle_Create(ps, x, y, t->step_type, n);
     }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < s->count; ++i) {
-        if (!s->particles[size_t(i)].alive) continue;
-        if (kept != i) s->particles[size_t(kept)] = s->particles[size_t(i)];
-        ++kept;
-    }
-    s->count = kept;
 }
 
-void Move(Particle& p, const ParticleType& t)
+// A type with what the motion pass needs of it every particle: the gravity's
+// components depend on the type alone, so they are worked out once per run.
+struct StepType {
+    int32_t index = -1;
+    const ParticleType* type = nullptr;
+    double gravity_x = 0, gravity_y = 0;
+
+    void Select(int32_t wanted)
+    {
+        if (wanted == index) return;
+        index = wanted;
+        type = Particle_TypeGet(wanted);
+        if (type == nullptr) return;
+        gravity_x = double(type->gravity) * std::cos(double(type->gravity_direction) * kMotionRadians);
+        gravity_y = double(type->gravity) * std::sin(double(type->gravity_direction) * kMotionRadians);
+    }
+};
+
+void Move(Particle& p, const ParticleType& t, const StepType& cached)
 {
     p.xprevious = p.x, p.yprevious = p.y;
     p.speed += t.speed_increment;
@@ -89,10 +100,8 @@ void Move(Particle& p, const ParticleType& t)
     p.direction += t.direction_increment;
     p.orientation += t.orientation_increment;
     if (t.gravity != 0) {
-        const double vx = double(p.speed) * std::cos(double(p.direction) * kMotionRadians) +
-                          double(t.gravity) * std::cos(double(t.gravity_direction) * kMotionRadians);
-        const double vy = -double(p.speed) * std::sin(double(p.direction) * kMotionRadians) -
-                          double(t.gravity) * std::sin(double(t.gravity_direction) * kMotionRadians);
+        const double vx = double(p.speed) * std::cos(double(p.direction) * kMotionRadians) + cached.gravity_x;
+        const double vy = -double(p.speed) * std::sin(double(p.direction) * kMotionRadians) - cached.gravity_y;
         double direction = p.direction;
         if (vx != 0) {
             const double c = std::atan2(vy, vx) / kMotionRadians;
@@ -273,14 +282,22 @@ void ParticleSystem_Update(int32_t ps)
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) return;
     Age(ps, s);
+    // One walk compacts the living to the front, in order, and moves and
+    // restyles each: a particle's motion and look read only itself and its
+    // type, so this matches separate passes value for value.
+    StepType cached;
+    int32_t kept = 0;
+    Particle* particles = s->particles.data();
     for (int32_t i = 0; i < s->count; ++i) {
-        Particle& p = s->particles[size_t(i)];
-        if (const ParticleType* t = Particle_TypeGet(p.type)) Move(p, *t);
+        if (!particles[i].alive) continue;
+        if (kept != i) particles[kept] = particles[i];
+        Particle& p = particles[kept++];
+        cached.Select(p.type);
+        if (cached.type == nullptr) continue;
+        Move(p, *cached.type, cached);
+        Look(p, *cached.type);
     }
-    for (int32_t i = 0; i < s->count; ++i) {
-        Particle& p = s->particles[size_t(i)];
-        if (const ParticleType* t = Particle_TypeGet(p.type)) Look(p, *t);
-    }
+    s->count = kept;
     for (size_t e = 0; e < s->emitters.size(); ++e) {
         const ParticleEmitter& em = s->emitters[e];
         if (em.in_use && em.stream_count != 0) Particle_EmitterBurst(ps, int32_t(e), em.type, em.stream_count);
