@@ -1,5 +1,6 @@
 #include "draw/particle_system.h"
 
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -222,13 +223,17 @@ void Particle_EmitterBurst(int32_t ps, int32_t em, int32_t type, int32_t count)
     if (found == nullptr) return;
     const ParticleEmitter e = *found;
     if (count < 0) {
-        if (Random_Int(-count) != 0) return;
+        if (Random_Int(count == INT32_MIN ? INT32_MAX : -count) != 0) return;
         count = 1;
     }
     if (count == 0) return;
     const int64_t wanted = int64_t(s->count) + count;
     if (wanted >= int64_t(s->particles.size()) && wanted <= kParticleSystemMax) s->particles.resize(size_t(wanted));
     for (int32_t k = 0; k < count; ++k) {
+        if (s->count >= kParticleSystemMax) {
+            Particle_Create(ps, 0, 0, type, 1);  // says the system is full, once
+            return;
+        }
         float xr, yr;
         for (;;) {
             xr = Particle_Random(0, 1, e.distribution);

@@ -39,7 +39,7 @@ float Tri(float v) { return (v > 2 ? 4 - v : v) - 1; }
 int32_t SpawnCount(int32_t n)
 {
     if (n >= 0) return n;
-    return int32_t(R1() * float(-n)) == 0 ? 1 : 0;
+    return int32_t(R1() * float(-int64_t(n))) == 0 ? 1 : 0;
 }
 
 uint32_t Pack(uint32_t a, uint32_t b, uint32_t c) { return (a & 0xFF) | (b & 0xFF) << 8 | (c & 0xFF) << 16; }

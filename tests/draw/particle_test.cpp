@@ -1,6 +1,7 @@
 // Particle types, systems, emitters and the step: the values scripts see.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -282,6 +283,16 @@ TEST_F(Particles, TypesThatFeedThemselvesStopAtTheSystemCap)
     int full = 0;
     for (const std::string& line : log.lines) full += line.find("is full") != std::string::npos;
     EXPECT_EQ(full, 1);
+}
+
+TEST_F(Particles, HugeBurstsStopAtTheSystemCap)
+{
+    const int32_t ps = Particle_SystemCreate(-1, true), t = Particle_TypeCreate();
+    const int32_t em = Particle_EmitterCreate(ps);
+    Particle_EmitterBurst(ps, em, t, INT32_MAX);
+    EXPECT_EQ(Particle_ParticlesCount(ps), kParticleSystemMax);
+    Particle_EmitterBurst(ps, em, t, INT32_MIN);  // one in 2^31: no overflow on the way
+    EXPECT_LE(Particle_ParticlesCount(ps), kParticleSystemMax);
 }
 
 TEST_F(Particles, SteppingAllocatesNothingOnceWarm)
