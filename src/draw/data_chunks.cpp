@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "draw/background.h"
 #include "draw/font.h"
+#include "draw/particle_system.h"
 #include "draw/sprite.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
@@ -74,6 +75,7 @@ bool EMBI_Load(DataReader& r)
     }
     if (!r.ok()) return false;
     EMBI_SetTable(pairs.data(), (int)pairs.size());
+    Particle_FindShapeImages();  // the game may draw the particle shapes its own way
     return true;
 }
 
@@ -95,4 +97,5 @@ void DataChunks_Reset()
     Background_FreeAll();
     g_pages.clear();
     TexturePage_Reset();  // handles and embedded images named entries of the old file
+    Particle_FindShapeImages();  // none now: no entry of the old file is kept
 }

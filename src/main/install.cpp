@@ -25,15 +25,21 @@
 #include "data/file_system.h"
 #include "data/json.h"
 #include "data/options_ini.h"
+#include "draw/actions_particle.h"
 #include "draw/background.h"
 #include "draw/builtins_graphics.h"
 #include "draw/builtins_shader.h"
 #include "draw/builtins_text.h"
+#include "draw/builtins_particle.h"
 #include "draw/data_chunks.h"
+#include "draw/effects.h"
 #include "draw/font.h"
 #include "draw/gui_space.h"
+#include "draw/particle_system.h"
+#include "draw/runner_images.h"
 #include "draw/sprite.h"
 #include "gfx/device.h"
+#include "gfx/embedded_image.h"
 #include "gfx/frame.h"
 #include "gfx/primitive.h"
 #include "gfx/startup.h"
@@ -88,6 +94,11 @@ void RegisterGraphics()
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
+void RegisterParticles()
+{
+    Particle_RegisterFunctions(SecondGeneration());
+    ParticleActions_Install();  // fills the action group's particle rows
+}
 void RegisterDataStructures()
 {
     DS_RegisterBuiltins();
@@ -105,7 +116,7 @@ const BuiltinGroup kGroups[] = {
     {"Resource..", RegisterResources},
     {"Interaction..", RegisterInteraction},
     {"3D..", Register3D},
-    {"Particle..", nullptr},
+    {"Particle..", RegisterParticles},
     {"Misc..", Misc_RegisterBuiltins},
     {"DS..", RegisterDataStructures},
     {"Sound..", Audio_RegisterBuiltins},
@@ -146,9 +157,11 @@ DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 // Constants and built-in variables need every family in place first.
 void InitSubsystems()
 {
+    EmbeddedImage_Register(kRunnerImageTable, kRunnerImageTableSize);
     File_InitTempDirectory();
     Install_ServicesAtInit();  // the finders before the constants
     Code_Constant_RegisterAll();
+    Particle_FreeAll();
     Room_AddVariableFamilies();  // the runner's instance and global families too
     File_AddVariableFamily();
     Async_AddVariableFamily();
@@ -185,6 +198,8 @@ bool InitGraphics()
     Install_WindowAfterGraphics();
     Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
+    LogConsole->Output("Part Create Textures\n");
+    Particle_CreateTextures();
     MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
 }
@@ -289,6 +304,7 @@ void FreeSubsystems()
     File_PlatformShutdown();
     SoundHardware_Get()->Quit();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
+    Particle_Shutdown();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     Buffer_FreeAll();
@@ -391,6 +407,9 @@ void Runner_InstallAll()
     hooks.error_dialog = ShowErrorDialog;
     hooks.before_frame = IO_CopyTouchSlots;
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
+    hooks.particles_update = ParticleSystem_UpdateAll;
+    hooks.room_effects_clear = Effect_Clear;
+    hooks.room_end_cleanup = Particle_RoomEnd;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
     if (hooks.end_frame == nullptr) hooks.end_frame = EndFrame;
 }

@@ -390,10 +390,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::handle_timelines", 46},
     {"ErrorServices::timeLineName", 46},
     {"ScriptHost::findAsset[TimeLine]", 46},
-    // Particles.
-    {"RunnerHooks::particles_update", 47},
-    {"RunnerHooks::room_effects_clear", 47},
-    {"RunnerHooks::room_end_cleanup", 47},
     // Vertex buffers.
     {"BufferGraphicsHooks::vertex_buffer", 48},
     {"BufferGraphicsHooks::vertex_size", 48},

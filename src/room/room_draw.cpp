@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "draw/background.h"
 #include "draw/gui_space.h"
+#include "draw/particle_system.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
 #include "gfx/frame.h"
@@ -110,8 +111,8 @@ void DrawTile(const RoomTile& t, const VisibleRect& vis)
                 uint32_t(t.blend), t.alpha);
 }
 
-// Instances (tail to head) and tiles (deepest first) by depth; a tie draws
-// the instance first, so the tile lies over it.
+// Instances (tail to head), particle systems and tiles (deepest first) by
+// depth; a tie draws the instance, then the particles, then the tile.
 void DrawMerged(CRoom* room, const VisibleRect& vis)
 {
     std::vector<const RoomTile*> tiles;
@@ -126,8 +127,15 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
         return from;
     };
     i = next_drawable(i);
-    while (i != nullptr || next_tile < tiles.size()) {
-        if (next_tile < tiles.size() && (i == nullptr || tiles[next_tile]->depth > i->depth)) {
+    constexpr float kNoParticles = -1e8f;
+    float particles = Particle_MaxDepth();
+    while (i != nullptr || next_tile < tiles.size() || particles > kNoParticles) {
+        if (particles > kNoParticles && (i == nullptr || particles > i->depth) &&
+            (next_tile >= tiles.size() || particles >= tiles[next_tile]->depth)) {
+            GR_Draw_SetDepth(std::min(particles, 11000.0f));
+            Particle_DrawAtDepth(particles);
+            particles = Particle_NextDepth(particles);
+        } else if (next_tile < tiles.size() && (i == nullptr || tiles[next_tile]->depth > i->depth)) {
             const RoomTile& t = *tiles[next_tile++];
             GR_Draw_SetDepth(std::min(t.depth, 11000.0f));
             DrawTile(t, vis);
