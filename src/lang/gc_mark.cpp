@@ -131,7 +131,16 @@ void GC_MarkValue(GCMarker* marker, const RValue* value)
     drain(marker);
 }
 
-void GC_AddRootSource(GCRootSource source, void* context) { g_sources.push_back({source, context}); }
+void GC_AddRootSource(GCRootSource source, void* context)
+{
+    if (!GC_HasRootSource(source, context)) g_sources.push_back({source, context});
+}
+
+bool GC_HasRootSource(GCRootSource source, void* context)
+{
+    return std::any_of(g_sources.begin(), g_sources.end(),
+                       [&](const RootSource& s) { return s.source == source && s.context == context; });
+}
 
 void GC_RemoveRootSource(GCRootSource source, void* context)
 {
