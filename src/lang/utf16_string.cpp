@@ -106,27 +106,24 @@ bool is_leading(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
-std::string C_UTF16String::ToUTF8(int32_t first, int32_t count) const
+std::string JS_UTF16ToUTF8(const uint16_t* units, int32_t count)
 {
     std::string out;
-    if (first < 0) first = 0;
-    if (first > length) first = length;
-    if (count < 0) count = 0;
-    const int32_t end = count > length - first ? length : first + count;
-    out.reserve(static_cast<size_t>(end - first) * 3);
-    int32_t i = first;
-    while (i < end) {
-        uint32_t unit = text[i++];
+    if (count <= 0) return out;
+    out.reserve(static_cast<size_t>(count) * 3);
+    int32_t i = 0;
+    while (i < count) {
+        uint32_t unit = units[i++];
         if (!is_leading(unit)) {
             JS_AppendUTF8(unit, &out);
             continue;
         }
         for (;;) {
-            if (i >= end) {
+            if (i >= count) {
                 JS_AppendUTF8(unit, &out);
                 break;
             }
-            const uint32_t next = text[i++];
+            const uint32_t next = units[i++];
             if (is_leading(next)) {
                 unit = next;
                 continue;
@@ -137,6 +134,15 @@ std::string C_UTF16String::ToUTF8(int32_t first, int32_t count) const
         }
     }
     return out;
+}
+
+std::string C_UTF16String::ToUTF8(int32_t first, int32_t count) const
+{
+    if (first < 0) first = 0;
+    if (first > length) first = length;
+    if (count < 0) count = 0;
+    if (count > length - first) count = length - first;
+    return JS_UTF16ToUTF8(text + first, count);
 }
 
 void C_UTF16String::ToUTF8Value(RValue* result, int32_t first, int32_t count) const

@@ -28,6 +28,10 @@ struct Utf8Cursor {
 int JS_EncodeUTF8(uint32_t code, char* out);
 void JS_AppendUTF8(uint32_t code, std::string* out);
 
+// UTF-8 of code units: paired halves join; a leading half followed by a
+// non-half is dropped; any other lone half is encoded by itself.
+std::string JS_UTF16ToUTF8(const uint16_t* units, int32_t count);
+
 // UTF-16 code units of a UTF-8 text, owned; code points above U+FFFF take a
 // surrogate pair.
 struct C_UTF16String {
@@ -42,9 +46,7 @@ struct C_UTF16String {
     // The first position at or after start where needle occurs, or -1; an
     // empty needle answers min(start, length), a start at or past the end -1.
     int32_t Find(const C_UTF16String& needle, int32_t start) const;
-    // UTF-8 of units [first, first + count), clipped to the text. Paired
-    // halves join; a leading half followed by a non-half is dropped; any
-    // other lone half is encoded by itself.
+    // UTF-8 of units [first, first + count), clipped to the text.
     std::string ToUTF8(int32_t first, int32_t count) const;
     // The same as a String value.
     void ToUTF8Value(RValue* result, int32_t first, int32_t count) const;
