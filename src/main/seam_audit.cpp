@@ -383,7 +383,6 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
     // The interpreter's object-runtime seams.
-    {"ScriptObjects_SetRegexFree", 43},
     {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
