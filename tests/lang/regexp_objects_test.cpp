@@ -54,11 +54,12 @@ protected:
         RValue_Free(&argument);
         return result.pObj;
     }
-    // A method on a receiver object; args are not released (they may hold objects).
+    // A method on a receiver object; args are released (objects stay to the collector).
     static RValue call(BuiltinRoutine routine, KXObjectBase* self, std::vector<RValue> args = {})
     {
         RValue result = RValue_MakeUndefined();
         routine(&result, JS_AsSelf(self), JS_AsSelf(self), static_cast<int>(args.size()), args.data());
+        for (RValue& a : args) RValue_Free(&a);
         return result;
     }
     static std::string text_of(RValue result)
