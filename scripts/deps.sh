@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev
+  libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev
   libepoxy-dev xvfb xauth libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libgif-dev

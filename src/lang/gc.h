@@ -30,8 +30,11 @@ struct GCMarker;
 void GC_MarkObject(GCMarker* marker, KXObjectBase* object);
 void GC_MarkValue(GCMarker* marker, const RValue* value);
 using GCRootSource = void (*)(GCMarker* marker, void* context);
+// Adding a source already registered with the same context changes nothing,
+// so a start-up that runs again does not mark twice.
 void GC_AddRootSource(GCRootSource source, void* context);
 void GC_RemoveRootSource(GCRootSource source, void* context);
+bool GC_HasRootSource(GCRootSource source, void* context);
 void GC_ClearRootSources();
 // Whether "dispose" methods run (cleared while the runtime state is torn down).
 void GC_SetDisposeMethods(bool on);

@@ -131,7 +131,16 @@ void GC_MarkValue(GCMarker* marker, const RValue* value)
     drain(marker);
 }
 
-void GC_AddRootSource(GCRootSource source, void* context) { g_sources.push_back({source, context}); }
+void GC_AddRootSource(GCRootSource source, void* context)
+{
+    if (!GC_HasRootSource(source, context)) g_sources.push_back({source, context});
+}
+
+bool GC_HasRootSource(GCRootSource source, void* context)
+{
+    return std::any_of(g_sources.begin(), g_sources.end(),
+                       [&](const RootSource& s) { return s.source == source && s.context == context; });
+}
 
 void GC_RemoveRootSource(GCRootSource source, void* context)
 {
@@ -156,7 +165,8 @@ void GCMark_Roots(GCMarker* marker)
     GC_MarkObject(marker, static_cast<KXObjectBase*>(Variable_GlobalObject()));
     GC_MarkObject(marker, GlobalObject_Get());
     const JSPrototypes& prototypes = JS_Prototypes();
-    for (KXObjectBase* prototype : {prototypes.object, prototypes.function, prototypes.boolean, prototypes.number, prototypes.string})
+    for (KXObjectBase* prototype : {prototypes.object, prototypes.function, prototypes.boolean, prototypes.number, prototypes.string,
+                                   prototypes.regexp})
         GC_MarkObject(marker, prototype);
     for (KXObjectBase* prototype : prototypes.error) GC_MarkObject(marker, prototype);
     GC_MarkValue(marker, &JS_Exception().thrown);

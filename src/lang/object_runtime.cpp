@@ -7,6 +7,7 @@
 #include "lang/function_call.h"
 #include "lang/interpreter_seam.h"
 #include "lang/property_define.h"
+#include "lang/regexp_objects.h"
 #include "lang/standard_object.h"
 #include "lang/wrapper_objects.h"
 #include "lang/entry_points.h"
@@ -87,6 +88,8 @@ void ScriptObjects_Install()
     conversions.toPrimitive = F_JS_ToPrimitive;
     conversions.throwTypeError = JS_ThrowTypeError;
     JS_SetConversionHooks(conversions);
+    // RegExp objects own their compiled pattern.
+    ScriptObjects_SetRegexFree(JS_RegExpFree);
 }
 
 KXObjectBase* GlobalObject_Create(int32_t slotCount)

@@ -22,6 +22,7 @@ struct JSPrototypes {
     KXObjectBase* boolean = nullptr;
     KXObjectBase* number = nullptr;
     KXObjectBase* string = nullptr;
+    KXObjectBase* regexp = nullptr;
     KXObjectBase* error[JS_ERROR_KIND_COUNT] = {};
 };
 JSPrototypes& JS_Prototypes();

@@ -1,8 +1,9 @@
 // The services family's wiring: the error report leaves fullscreen and
 // clears held input, message boxes reach the user, the named constants find
 // the draw, room, shader and sound assets, the game options apply once read,
-// buffers reach surface pixels, the ds structures go with every pass, and
-// the audio debug display sets its overlay flags.
+// buffers reach surface pixels, the ds structures go with every pass, the
+// collector finds what rooms and ds structures hold, and the audio debug
+// display sets its overlay flags.
 #include "main/install_parts.h"
 
 #include <cstdint>
@@ -31,8 +32,11 @@
 #include "gfx/window_map.h"
 #include "input/gamepad_mapping.h"
 #include "input/input_state.h"
+#include "lang/gc.h"
 #include "os/message_box.h"
+#include "room/room_switch.h"
 #include "room/room_table.h"
+#include "runner/collector_roots.h"
 #include "runner/command_line.h"
 #include "runner/game_options.h"
 #include "runner/runner_hooks.h"
@@ -149,6 +153,9 @@ void Install_Services()
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
     Runner_Hooks().free_data_structures = DS_DestroyAll;
+    GC_AddRootSource(Run_MarkCollectorRoots, nullptr);
+    GC_AddRootSource(Room_MarkSavedStates, nullptr);
+    GC_AddRootSource(DS_MarkCollectorRoots, nullptr);
 
     // A windowed stack overflow is told in a box before the process ends.
     VMHooks vm = VM_Hooks();
@@ -161,6 +168,9 @@ void Install_ResetServices()
     Display_SetMessageHandler(nullptr);
     Buffer_SetGraphicsHooks(BufferGraphicsHooks{});
     Stream_SetFileSource(StreamFileSource{});
+    GC_RemoveRootSource(Run_MarkCollectorRoots, nullptr);
+    GC_RemoveRootSource(Room_MarkSavedStates, nullptr);
+    GC_RemoveRootSource(DS_MarkCollectorRoots, nullptr);
     VMHooks vm = VM_Hooks();
     vm.overflowBox = nullptr;
     VM_SetHooks(vm);

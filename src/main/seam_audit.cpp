@@ -25,9 +25,13 @@
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "room/room_switch.h"
+#include "data/ds/ds_tables.h"
 #include "lang/entry_points.h"
+#include "lang/gc.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
+#include "runner/collector_roots.h"
 #include "runner/command_line.h"
 #include "runner/commands.h"
 #include "runner/game_data.h"
@@ -362,6 +366,9 @@ void AuditSetters(std::vector<SeamState>& out)
         {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
+        {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
+        {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
+        {"GC_AddRootSource(DS_MarkCollectorRoots)", GC_HasRootSource(DS_MarkCollectorRoots, nullptr)},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},
     };
@@ -376,7 +383,6 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
     // The interpreter's object-runtime seams.
-    {"ScriptObjects_SetRegexFree", 43},
     {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},

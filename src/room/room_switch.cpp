@@ -8,6 +8,7 @@
 #include "room/room.h"
 #include "room/room_table.h"
 #include "room/room_views.h"
+#include "runner/collector_roots.h"
 #include "runner/data_layout.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
@@ -162,6 +163,11 @@ CRoom* Room_SavedState(int32_t index)
 }
 
 std::vector<CRoom*>& Room_States() { return g_states; }
+
+void Room_MarkSavedStates(GCMarker* marker, void*)
+{
+    for (const CRoom* room : g_states) Run_MarkRoomInstances(marker, room);
+}
 
 void Run_StartRoom(int32_t index, bool first)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CRoom;
+struct GCMarker;
 
 void Run_StartRoom(int32_t index, bool first);
 void Run_EndRoom(bool ending_game);
@@ -20,6 +21,10 @@ void Room_FreeStates();
 CRoom* Room_SavedState(int32_t index);
 // Every saved running room by room index (a saved game's load replaces them).
 std::vector<CRoom*>& Room_States();
+// A root source of the collector (context unused): the instances of every
+// saved running room, so a persistent room that was left keeps what its
+// instances hold. The products' start-up registers it.
+void Room_MarkSavedStates(GCMarker* marker, void* context);
 
 // Installs the room services of the frame loop and the ROOM chunk reader.
 void Room_InstallServices();

@@ -213,3 +213,22 @@ TEST_F(GarbageCollectionTest, ScriptCallsStillRunWhenTheirLocalsAreKept)
 }
 
 }  // namespace
+
+TEST_F(GarbageCollectionTest, ARootSourceRegisteredTwiceIsCalledOncePerPassUntilRemoved)
+{
+    static int calls;
+    calls = 0;
+    const GCRootSource source = [](GCMarker*, void*) { ++calls; };
+    int context = 0;
+    GC_AddRootSource(source, &context);
+    GC_AddRootSource(source, &context);
+    GC_AddRootSource(source, nullptr);  // another context is another source
+    EXPECT_TRUE(GC_HasRootSource(source, &context));
+    GC_Collect(nullptr);
+    EXPECT_EQ(calls, 2);
+    GC_RemoveRootSource(source, &context);
+    GC_RemoveRootSource(source, nullptr);
+    EXPECT_FALSE(GC_HasRootSource(source, &context));
+    GC_Collect(nullptr);
+    EXPECT_EQ(calls, 2);
+}

@@ -9,6 +9,7 @@
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
+#include "lang/gc.h"
 
 DsIndex DsNetworkEventMap = -1;
 
@@ -87,6 +88,15 @@ bool destroy_owner(DsTable<T>& table, DsIndex handle)
     table.slots[handle] = nullptr;
     delete s;
     return true;
+}
+
+void mark_value(RValue* value, void* marker) { GC_MarkValue(static_cast<GCMarker*>(marker), value); }
+
+template <typename T>
+void mark_table(const DsTable<T>& table, GCMarker* marker)
+{
+    for (int32_t i = 0; i < table.count; ++i)
+        if (T* structure = table.slots[i]) structure->Mark(mark_value, marker);
 }
 
 }  // namespace
@@ -173,6 +183,17 @@ CDS_Priority** DS_Priority_GetTable(int32_t* count)
 {
     *count = g_priorities.count;
     return g_priorities.slots;
+}
+
+void DS_MarkCollectorRoots(GCMarker* marker, void*)
+{
+    MutexHold hold(DsMutex());
+    mark_table(g_maps, marker);
+    mark_table(g_lists, marker);
+    mark_table(g_stacks, marker);
+    mark_table(g_queues, marker);
+    mark_table(g_grids, marker);
+    mark_table(g_priorities, marker);
 }
 
 int32_t DS_TableCapacity(DsType type)

@@ -16,6 +16,7 @@ class CDS_Stack;
 class CDS_Queue;
 class CDS_Grid;
 class CDS_Priority;
+struct GCMarker;
 
 using DsIndex = int32_t;
 
@@ -70,6 +71,11 @@ CDS_Queue** DS_Queue_GetTable(int32_t* count);
 CDS_Grid** DS_Grid_GetTable(int32_t* count);
 CDS_Priority** DS_Priority_GetTable(int32_t* count);
 int32_t DS_TableCapacity(DsType type);
+
+// A root source of the collector (context unused): every value held by a
+// structure of the six tables, walked under DsMutex so a worker thread does
+// not change a map meanwhile. The products' start-up registers it.
+void DS_MarkCollectorRoots(GCMarker* marker, void* context);
 
 // ds_exists: 1 when type is 1..6 and the handle is valid in that table.
 bool DS_Exists(DsIndex handle, int type);
