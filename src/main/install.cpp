@@ -206,7 +206,7 @@ void ApplyDisplayMode()
     if (!options.Flag(option_bit::kSwitchDisplayMode) || Runner_Settings().headless) return;
     const DisplayModeRequest mode = Option_DisplayMode(options);
     const bool set = Display_SetAll(mode.width, mode.height, mode.frequency, mode.bits);
-    LogConsole->Output("Display mode %dx%d %dHz %d bits: %s\n", mode.width, mode.height, mode.frequency, mode.bits,
+    DebugConsole->Output("Display mode %dx%d %dHz %d bits: %s\n", mode.width, mode.height, mode.frequency, mode.bits,
                        set ? "set" : "refused");
 }
 
