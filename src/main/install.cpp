@@ -407,6 +407,7 @@ void Runner_InstallAll()
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;
     hooks.splash = Runner_Splash;
+    hooks.startup_frame = StartFrame;
     hooks.init_graphics = InitGraphics;
     hooks.io_start = Input_Start;
     hooks.process_messages = PumpMessages;

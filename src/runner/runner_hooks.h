@@ -84,6 +84,7 @@ struct RunnerHooks {
     bool (*extension_prepare)() = nullptr;  // PrepareGame's first step; false fails the preparation
     bool (*timeline_prepare)() = nullptr;   // PrepareGame's time-line step; false fails the preparation
     void (*splash)() = nullptr;             // "Splash!": the splash frames, when there is a splash
+    void (*startup_frame)() = nullptr;      // "Start Frame": the device's scene opened once at start-up
     void (*particle_textures)() = nullptr;  // "Part Create Textures": the particle shapes' textures
     void (*io_end)() = nullptr;            // Runner_Shutdown
     void (*free_data_structures)() = nullptr;  // the start of Runner_FreeAll: every ds structure

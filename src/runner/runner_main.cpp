@@ -120,7 +120,7 @@ bool Runner_Startup()
     LogConsole->Output("Splash!\n");
     if (hooks.splash) hooks.splash();
     LogConsole->Output("Start Frame\n");
-    if (hooks.start_frame) hooks.start_frame();
+    if (hooks.startup_frame) hooks.startup_frame();
     LogConsole->Output("Part Create Textures\n");
     if (hooks.particle_textures) hooks.particle_textures();
     // The remote debugger's link starts on its own; nothing to do here.
