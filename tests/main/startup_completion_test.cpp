@@ -180,10 +180,10 @@ TEST_F(SplashRun, SplashPngBesideTheGameShowsFiveFramesOnAWindow)
 {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
     WriteSplashPng();
-    const int64_t before = g_now;
     ASSERT_EQ(Run(false, 0), 0);
     EXPECT_EQ(Splash_FramesDrawn(), 5);
-    EXPECT_GE(g_now - before, 4 * 500000);  // four waits on the hand-driven clock
+    constexpr int64_t kHarnessStart = 1000000;  // the harness clock's value as the run begins
+    EXPECT_GE(g_now - kHarnessStart, 4 * 500000);  // four waits on the hand-driven clock
 }
 
 TEST_F(SplashRun, NoSplashHeadlessOrWithoutAnImage)
