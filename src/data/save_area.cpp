@@ -106,6 +106,15 @@ void LoadSave_SetGame(const char* game_file, const char* game_name)
     g_state.game_directory.clear();
 }
 
+void LoadSave_SetSaveArea(const char* folder)
+{
+    std::string area = folder != nullptr ? folder : "";
+    if (!area.empty() && area.back() != '/') area += '/';
+    g_state.save_area = area;
+    g_state.save_area_known = true;
+    LogConsole->Output("SavePrePend = %s\n", area.c_str());
+}
+
 void LoadSave_Reset()
 {
     g_state = SaveAreaState();

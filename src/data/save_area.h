@@ -17,6 +17,10 @@
 // loaded game: the data file's path and the header's game name. Forgets the
 // folders computed so far.
 void LoadSave_SetGame(const char* game_file, const char* game_name);
+// The save area used as given (a folder with or without its trailing '/'),
+// whatever the game's name: a launched game's own save folder. Kept until
+// LoadSave_Reset.
+void LoadSave_SetSaveArea(const char* folder);
 // Forgets the folders, the game override and both whitelists.
 void LoadSave_Reset();
 

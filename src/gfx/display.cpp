@@ -12,7 +12,10 @@ bool g_cursor_move_allowed = true;
 
 bool primary(OSDisplayInfo* info) { return OS_DisplayGetInfo(0, info); }
 
-bool mode_exists(int width, int height, int frequency, int bits)
+bool g_windowed_refusal_logged = false;
+
+// The first listed mode matching every value above 0 (24 bits count as 32).
+bool find_mode(int width, int height, int frequency, int bits, int* out_w, int* out_h, int* out_refresh)
 {
     const int count = OS_DisplayModeCount(0);
     for (int i = 0; i < count; ++i) {
@@ -20,10 +23,19 @@ bool mode_exists(int width, int height, int frequency, int bits)
         if (!OS_DisplayGetMode(0, i, &w, &h, &b, &r)) continue;
         if (b == 24) b = 32;
         if ((width <= 0 || w == width) && (height <= 0 || h == height) && (frequency <= 0 || r == frequency) &&
-            (bits <= 0 || b == bits))
+            (bits <= 0 || b == bits)) {
+            if (out_w) *out_w = w;
+            if (out_h) *out_h = h;
+            if (out_refresh) *out_refresh = r;
             return true;
+        }
     }
     return false;
+}
+
+bool mode_exists(int width, int height, int frequency, int bits)
+{
+    return find_mode(width, height, frequency, bits, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -75,7 +87,26 @@ bool Display_TestAll(int width, int height, int frequency, int bits)
     return mode_exists(width, height, frequency, bits);
 }
 
-bool Display_SetAll(int, int, int, int) { return false; }
+bool Display_SetAll(int width, int height, int frequency, int bits)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (gd.window == nullptr || !gd.fullscreen) {
+        // The desktop's mode is never changed for a window.
+        if (!g_windowed_refusal_logged)
+            std::fprintf(stderr, "The display mode is only changed for a fullscreen game; the request is refused\n");
+        g_windowed_refusal_logged = true;
+        return false;
+    }
+    // A value not given keeps the display's current one.
+    OSDisplayInfo info;
+    if ((width <= 0 || height <= 0) && primary(&info)) {
+        width = info.width;
+        height = info.height;
+    }
+    int w = 0, h = 0, refresh = 0;
+    if (!find_mode(width, height, frequency, bits, &w, &h, &refresh)) return false;
+    return OS_WindowSetDisplayMode(gd.window, w, h, frequency > 0 ? refresh : 0);
+}
 bool Display_SetSize(int width, int height) { return Display_SetAll(width, height, 0, 0); }
 bool Display_SetFrequency(int frequency) { return Display_SetAll(0, 0, frequency, 0); }
 bool Display_SetColourDepth(int bits) { return Display_SetAll(0, 0, 0, bits); }

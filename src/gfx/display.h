@@ -20,7 +20,10 @@ int Display_GetFrequency();
 int Display_GetColourDepth();
 // Whether the display offers the mode; each value is used only when above 0.
 bool Display_TestAll(int width, int height, int frequency, int bits);
-// Desktop modes are not changed on this platform: false.
+// A fullscreen game takes the matching listed mode as its exclusive mode (the
+// desktop comes back on exit and focus loss); a size not given keeps the
+// display's. A windowed game is refused (false, logged once): the desktop's
+// mode is never changed for a window.
 bool Display_SetAll(int width, int height, int frequency, int bits);
 bool Display_SetSize(int width, int height);
 bool Display_SetFrequency(int frequency);

@@ -55,6 +55,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
         OSWindowHandlers handlers;
         handlers.on_resized = GR_Window_OnResized;
         handlers.on_focus = GR_Window_OnFocus;
+        handlers.on_alt_enter = GR_Window_OnAltEnter;
         OS_WindowSetHandlers(g_window, handlers);
     }
     GR_Window_SetShowCursor(options.show_cursor);

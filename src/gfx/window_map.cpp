@@ -20,6 +20,7 @@ struct WindowMapState {
     bool show_cursor = true;
     int app_width = 0, app_height = 0;
     bool app_drawn = true;
+    bool alt_enter = true;  // the options let Alt+Enter switch fullscreen
     float scale_x = 1.0f, scale_y = 1.0f;
     ViewPortEntry ports[kViewPortEntries];
 };
@@ -239,6 +240,14 @@ void GR_Window_OnResized(int client_width, int client_height)
 }
 
 void GR_Window_OnFocus(bool focused) { Display_SetCursorMoveAllowed(focused); }
+
+void GR_Window_SetAltEnterAllowed(bool allowed) { g_map.alt_enter = allowed; }
+bool GR_Window_GetAltEnterAllowed() { return g_map.alt_enter; }
+
+void GR_Window_OnAltEnter()
+{
+    if (g_map.alt_enter) GR_Window_SetFullscreen(!GR_Window_GetFullscreen());
+}
 
 void GR_AppSurface_SetSize(int width, int height)
 {

@@ -67,6 +67,11 @@ void GR_Window_MouseSet(int x, int y);
 // fullscreen; the focus decides whether the runner may move the cursor.
 void GR_Window_OnResized(int client_width, int client_height);
 void GR_Window_OnFocus(bool focused);
+// Alt+Enter switches between fullscreen and the window when the options
+// allow it (on by default).
+void GR_Window_SetAltEnterAllowed(bool allowed);
+bool GR_Window_GetAltEnterAllowed();
+void GR_Window_OnAltEnter();
 
 // Application surface (its size, and whether it is drawn to the window).
 void GR_AppSurface_SetSize(int width, int height);

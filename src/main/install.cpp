@@ -1,10 +1,14 @@
 #include "main/install.h"
 #include "main/install_parts.h"
 
+#include "main/crash_report.h"
+#include "main/splash.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
@@ -26,6 +30,7 @@
 #include "data/json.h"
 #include "data/options_ini.h"
 #include "draw/actions_particle.h"
+#include "data/save_area.h"
 #include "draw/background.h"
 #include "draw/builtins_graphics.h"
 #include "draw/builtins_shader.h"
@@ -40,11 +45,13 @@
 #include "draw/sprite.h"
 #include "gfx/device.h"
 #include "gfx/embedded_image.h"
+#include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/primitive.h"
 #include "gfx/startup.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
+#include "gfx/window_map.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/input_events.h"
@@ -67,6 +74,7 @@
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
+#include "runner/game_options.h"
 #include "runner/motion_grid.h"
 #include "runner/path.h"
 #include "runner/run_room.h"
@@ -158,6 +166,7 @@ DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 void InitSubsystems()
 {
     EmbeddedImage_Register(kRunnerImageTable, kRunnerImageTableSize);
+    GR_Window_InitViewPorts();
     File_InitTempDirectory();
     Install_ServicesAtInit();  // the finders before the constants
     Code_Constant_RegisterAll();
@@ -198,10 +207,20 @@ bool InitGraphics()
     Install_WindowAfterGraphics();
     Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
-    LogConsole->Output("Part Create Textures\n");
-    Particle_CreateTextures();
     MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
     return true;
+}
+
+// The options' display-mode switch: read with the chunks, so applied once
+// the window and the options both exist.
+void ApplyDisplayMode()
+{
+    const GameOptions& options = Options();
+    if (!options.Flag(option_bit::kSwitchDisplayMode) || Runner_Settings().headless) return;
+    const DisplayModeRequest mode = Option_DisplayMode(options);
+    const bool set = Display_SetAll(mode.width, mode.height, mode.frequency, mode.bits);
+    DebugConsole->Output("Display mode %dx%d %dHz %d bits: %s\n", mode.width, mode.height, mode.frequency, mode.bits,
+                       set ? "set" : "refused");
 }
 
 // Once every chunk is read: the compiled game's built-in references resolve
@@ -211,6 +230,7 @@ void AfterChunks(const GameDataDescriptor* descriptor)
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
     Install_OptionsAfterChunks();
     if (!g_window_open) return;
+    ApplyDisplayMode();
     LogConsole->Output("Background_InitTextures()\n");
     Background_InitTextures();
     LogConsole->Output("Sprite_InitTextures()\n");
@@ -369,6 +389,8 @@ void Runner_BeginProcess(const char* argv0)
 
 void Runner_InstallAll()
 {
+    // Nobody watches a headless run: a crash prints where the game was.
+    if (Console_Settings().headless) CrashReport_Install();
     InstallPathAndGridServices();
     OptionsIni_Install();
     Room_InstallServices();
@@ -398,6 +420,8 @@ void Runner_InstallAll()
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;
+    hooks.splash = Runner_Splash;
+    hooks.startup_frame = StartFrame;
     hooks.init_graphics = InitGraphics;
     hooks.io_start = Input_Start;
     hooks.process_messages = PumpMessages;
@@ -408,6 +432,7 @@ void Runner_InstallAll()
     hooks.before_frame = IO_CopyTouchSlots;
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
+    hooks.particle_textures = Particle_CreateTextures;
     hooks.room_effects_clear = Effect_Clear;
     hooks.room_end_cleanup = Particle_RoomEnd;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
@@ -417,33 +442,47 @@ void Runner_InstallAll()
 bool Runner_CheckRestart()
 {
     PendingGameChange& change = Platform_PendingGameChange();
-    RunnerSettings& settings = Runner_Settings();
-    std::string line;
+    const RunnerSettings& settings = Runner_Settings();
+    // The next pass's options, handed over as tokens: a path may hold any
+    // character and any length.
+    std::vector<std::string> tokens;
+    std::string save_folder;
     const bool launched = change.set;
+    const bool returns = launched && !change.exit_game.empty();
+    const bool headless = Console_Settings().headless;
     if (launched) {
-        line = "-game \"" + change.game_file + "\"";
+        tokens = {"-game", change.game_file};
         if (!change.exit_game.empty()) {
-            line += " -exit \"" + change.exit_game + "\"";
-            std::printf("%s\n", line.c_str());
+            tokens.insert(tokens.end(), {"-exit", change.exit_game});
+            std::printf("-game \"%s\" -exit \"%s\"\n", change.game_file.c_str(), change.exit_game.c_str());
         }
+        save_folder = change.save_folder;
     } else if (!settings.exit_game.empty()) {
-        line = "-game \"" + settings.exit_game + "\"";
+        // Back to the launcher: its save area and name are computed anew.
+        tokens = {"-game", settings.exit_game};
     } else {
         return false;
     }
-    if (line.size() > 4095) line.resize(4095);
 
     const std::string exe = settings.exe_path;
     const std::string first_game = Platform_FirstGameFile();
+    // A headless process stays headless: no window appears for the next game.
+    if (headless) tokens.push_back("-headless");
     Runner_ResetSettings();
     Runner_Settings().exe_path = exe;
-    Runner_ParseCommandLine(line.c_str());
+    Runner_ParseTokens(tokens);
     Data_ResetAll();
     Run_ResetAll();
     Runner_InstallAll();
     Platform_Reset();
     Platform_NoteGameFile(first_game);
     Platform_SetRestarted(launched);
+    // A launched game's fatal error ends it and returns here; the launcher
+    // starts with its errors shown again.
+    Error_Settings().gameToReturnTo = returns;
+    Error_State().suppressed = false;
+    // Already resolved inside the save area by kxg_player_run.
+    if (!save_folder.empty()) LoadSave_SetSaveArea(save_folder.c_str());
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "gfx/shader.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
+#include "core/console.h"
 #include "gfx/texture_copy.h"
 #include "gfx/window_map.h"
 #include "input/gamepad_mapping.h"
@@ -49,7 +50,10 @@ namespace {
 
 void ShowMessage(const char* text, bool information)
 {
-    if (Runner_Settings().headless) return;  // nobody to answer a modal box
+    if (Runner_Settings().headless) {  // nobody to answer a modal box
+        LogConsole->Output("%s\n", text);
+        return;
+    }
     OS_ShowMessage(information ? "Information" : "Message", text, information);
 }
 
@@ -201,6 +205,7 @@ void Install_OptionsAfterChunks()
     const GameOptions& options = Options();
     if (options.chunk_read) GR_Window_SetColour(options.window_colour);
     if (options.draw_colour_given) GR_Draw_SetColour(options.draw_colour);
+    GR_Window_SetAltEnterAllowed(options.Flag(option_bit::kAltEnterFullscreen));
     ErrorSettings& errors = Error_Settings();
     errors.errorsFatal = options.Flag(option_bit::kErrorsFatal);
     // -noerrors holds over the defaults the chunks were read with.

@@ -63,7 +63,8 @@ namespace {
     X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
-    X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog)
+    X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
+    X(timeline_prepare) X(splash) X(startup_frame) X(particle_textures)
 static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_HOOKS(SEAM_FIELD)),
               "a RunnerHooks field without an audit entry");
 
@@ -387,13 +388,11 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Option constants.
-    {"ScriptHost::optionConstantCount", 44},
-    {"ScriptHost::optionConstantName", 44},
     // Cameras.
     {"SurfaceRoomHooks::set_default_view", 45},
     // Timelines.
     {"RunnerHooks::handle_timelines", 46},
+    {"RunnerHooks::timeline_prepare", 46},
     {"ErrorServices::timeLineName", 46},
     {"ScriptHost::findAsset[TimeLine]", 46},
     // Vertex buffers.
@@ -442,6 +441,7 @@ const SeamAllowance kAllowList[] = {
     {"Builtin_SetExtensionFinder", 64},
     {"RunnerHooks::extensions_init", 64},
     {"RunnerHooks::extensions_final", 64},
+    {"RunnerHooks::extension_prepare", 64},
     // Steam.
     {"RunnerHooks::steam_update", 66},
 };

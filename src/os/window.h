@@ -45,6 +45,8 @@ struct OSWindowHandlers {
     void (*on_mouse_wheel)(int delta, int x, int y) = nullptr;
     void (*on_key)(int32_t keycode, bool down, bool repeat) = nullptr;
     void (*on_text)(const char* utf8) = nullptr;
+    // Alt+Return pressed (not a repeat); the keys still reach the input layer.
+    void (*on_alt_enter)() = nullptr;
 };
 
 // Null and a reason in *error when no window or GL context can be made (for
@@ -69,6 +71,10 @@ void OS_WindowSetPosition(OSWindow* window, int x, int y);
 void OS_WindowCentre(OSWindow* window);
 // Fullscreen at the desktop size, or back to the windowed size.
 void OS_WindowSetFullscreen(OSWindow* window, bool on);
+bool OS_WindowIsFullscreen(const OSWindow* window);
+// Exclusive fullscreen in that mode of the window's display (refresh 0 or
+// less: any); later fullscreen switches keep it. False when refused.
+bool OS_WindowSetDisplayMode(OSWindow* window, int width, int height, int refresh);
 void OS_WindowSetMinimumSize(OSWindow* window, int width, int height);
 void OS_WindowSetMaximumSize(OSWindow* window, int width, int height);
 void OS_WindowShowCursor(bool show);

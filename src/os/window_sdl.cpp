@@ -15,6 +15,7 @@ struct OSWindow {
     bool headless = false;
     bool shown = false;
     bool focused = true;
+    bool exclusive = false;  // fullscreen uses the display mode set for it, not the desktop's
     OSWindowHandlers handlers;
     SDL_Cursor* cursors[15] = {};
 };
@@ -212,6 +213,10 @@ bool OS_WindowPumpEvents(OSWindow* window)
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             if (h.on_key) h.on_key(e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+            if (h.on_alt_enter && e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+                (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) &&
+                (e.key.keysym.mod & KMOD_ALT) != 0)
+                h.on_alt_enter();
             break;
         case SDL_TEXTINPUT:
             if (h.on_text) h.on_text(e.text.text);
@@ -271,7 +276,28 @@ void OS_WindowCentre(OSWindow* window)
 
 void OS_WindowSetFullscreen(OSWindow* window, bool on)
 {
-    if (window) SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window) return;
+    const Uint32 mode = window->exclusive ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window->window, on ? mode : 0);
+}
+
+bool OS_WindowIsFullscreen(const OSWindow* window)
+{
+    return window && (SDL_GetWindowFlags(window->window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool OS_WindowSetDisplayMode(OSWindow* window, int width, int height, int refresh)
+{
+    if (!window || width <= 0 || height <= 0) return false;
+    SDL_DisplayMode mode{};
+    mode.w = width;
+    mode.h = height;
+    mode.refresh_rate = refresh > 0 ? refresh : 0;
+    if (SDL_SetWindowDisplayMode(window->window, &mode) != 0) return false;
+    // SDL gives the desktop back when the window leaves or loses the focus.
+    if (SDL_SetWindowFullscreen(window->window, SDL_WINDOW_FULLSCREEN) != 0) return false;
+    window->exclusive = true;
+    return true;
 }
 
 void OS_WindowSetMinimumSize(OSWindow* window, int width, int height)

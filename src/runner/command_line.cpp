@@ -3,6 +3,7 @@
 // split.
 #include "runner/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -165,9 +166,11 @@ size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[
     return position;
 }
 
-void Runner_ParseCommandLine(const char* line)
+namespace {
+
+// Options a command line sets only when it names them.
+void ClearParsedOptions(RunnerSettings& s)
 {
-    RunnerSettings& s = g_settings;
     s.debug_mode = false;
     s.ext = false;
     s.record = s.playback = false;
@@ -175,19 +178,11 @@ void Runner_ParseCommandLine(const char* line)
     s.in_a_window = false;
     s.debug_flags = 0;
     s.code_execution_enabled = true;
-    s.tokens.clear();
     CodeExecutionEnabled = true;
-    if (line == nullptr) return;
+}
 
-    // The tokens first, so an option can take the ones after it.
-    std::vector<std::string> tokens;
-    char token[kTokenBufferSize];
-    size_t position = 0;
-    while (line[position] != '\0') {
-        position = Runner_SplitCommandLine(line, position, token);
-        if (token[0] != '\0') tokens.emplace_back(token);
-    }
-
+void ApplyTokens(RunnerSettings& s, const std::vector<std::string>& tokens)
+{
     for (size_t i = 0; i < tokens.size(); ++i) {
         const char* text = tokens[i].c_str();
         if (std::strncmp(text, "zkplayer:", 9) == 0) {
@@ -206,6 +201,34 @@ void Runner_ParseCommandLine(const char* line)
         }
     }
     CodeExecutionEnabled = s.code_execution_enabled;
+}
+
+}  // namespace
+
+void Runner_ParseCommandLine(const char* line)
+{
+    RunnerSettings& s = g_settings;
+    ClearParsedOptions(s);
+    s.tokens.clear();
+    if (line == nullptr) return;
+
+    // The tokens first, so an option can take the ones after it.
+    std::vector<std::string> tokens;
+    char token[kTokenBufferSize];
+    size_t position = 0;
+    while (line[position] != '\0') {
+        position = Runner_SplitCommandLine(line, position, token);
+        if (token[0] != '\0') tokens.emplace_back(token);
+    }
+    ApplyTokens(s, tokens);
+}
+
+void Runner_ParseTokens(const std::vector<std::string>& tokens)
+{
+    RunnerSettings& s = g_settings;
+    ClearParsedOptions(s);
+    s.tokens.assign(tokens.begin(), tokens.begin() + std::ptrdiff_t(std::min(tokens.size(), kMaxTokens)));
+    ApplyTokens(s, tokens);
 }
 
 std::string Runner_JoinArguments(int argc, const char* const* argv)

@@ -67,6 +67,10 @@ size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[
 // Reads every option of a UTF-8 command line (the program name not included).
 void Runner_ParseCommandLine(const char* line);
 
+// Reads every option of tokens already split (a restart's own options): no
+// quoting, no length limit.
+void Runner_ParseTokens(const std::vector<std::string>& tokens);
+
 // The command line of a process's arguments (argv[1] on), each quoted when
 // it holds a character that would split it.
 std::string Runner_JoinArguments(int argc, const char* const* argv);

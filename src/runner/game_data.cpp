@@ -27,6 +27,7 @@
 #include "runner/path.h"
 #include "runner/run_room.h"
 #include "script/script.h"
+#include "script/script_host.h"
 #include "script/variables.h"
 
 namespace {
@@ -362,11 +363,16 @@ bool RunnerLoadGame()
 
     LogConsole->Output("Reading File %s\n", path.c_str());
     if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);
-    if (!std::filesystem::exists(path)) {
+    if (std::filesystem::exists(path)) {
+        if (GameData_LoadFile(path.c_str())) return true;
+    } else {
         DebugConsole->Output("FAILED to load File %s\n", path.c_str());
-        return Refuse(0, 0, "Unable to find game!!: %s", path.c_str());
     }
-    return GameData_LoadFile(path.c_str());
+    // A launched game ends here and its launcher runs again (the restart).
+    char message[1024];
+    std::snprintf(message, sizeof message, "Unable to find game!!: %s", path.c_str());
+    if (Script_Host().messageBox) Script_Host().messageBox(message);
+    return Refuse(0, 0, "%s", message);
 }
 
 bool GameData_ReadHeader()

@@ -151,3 +151,19 @@ bool Option_Load(DataReader& r)
     if (sleep_margin) Timing_SetSleepMargin(*sleep_margin);
     return true;
 }
+
+DisplayModeRequest Option_DisplayMode(const GameOptions& options)
+{
+    static const int kWidths[] = {320, 640, 800, 1024, 1280, 1600};
+    static const int kHeights[] = {240, 480, 600, 768, 1024, 1200};
+    static const int kRates[] = {60, 70, 85, 100, 120};
+    DisplayModeRequest mode;
+    if (options.colour_depth == 1) mode.bits = 16;
+    if (options.colour_depth == 2) mode.bits = 32;
+    if (options.resolution >= 1 && options.resolution <= 6) {
+        mode.width = kWidths[options.resolution - 1];
+        mode.height = kHeights[options.resolution - 1];
+    }
+    if (options.refresh_rate >= 1 && options.refresh_rate <= 5) mode.frequency = kRates[options.refresh_rate - 1];
+    return mode;
+}

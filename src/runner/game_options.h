@@ -44,6 +44,14 @@ struct GameOptions {
 };
 GameOptions& Options();
 
+// The display mode the options' switch asks for (bit 7): colour depth 16 or
+// 32, resolution 320x240 up to 1600x1200, refresh 60 up to 120 by their
+// settings; -1 for a value left as it is.
+struct DisplayModeRequest {
+    int width = -1, height = -1, frequency = -1, bits = -1;
+};
+DisplayModeRequest Option_DisplayMode(const GameOptions& options);
+
 // The defaults set before the chunks are read. Flag bits 23 to 27 keep the
 // last value read.
 void Option_SetDefaults();

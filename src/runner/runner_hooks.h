@@ -81,6 +81,11 @@ struct RunnerHooks {
     void (*io_start)() = nullptr;          // "IO Init"
     void (*process_messages)() = nullptr;  // the window's message pump
     bool (*prepare_sound)() = nullptr;     // PrepareGame's sound step; false fails the preparation
+    bool (*extension_prepare)() = nullptr;  // PrepareGame's first step; false fails the preparation
+    bool (*timeline_prepare)() = nullptr;   // PrepareGame's time-line step; false fails the preparation
+    void (*splash)() = nullptr;             // "Splash!": the splash frames, when there is a splash
+    void (*startup_frame)() = nullptr;      // "Start Frame": the device's scene opened once at start-up
+    void (*particle_textures)() = nullptr;  // "Part Create Textures": the particle shapes' textures
     void (*io_end)() = nullptr;            // Runner_Shutdown
     void (*free_data_structures)() = nullptr;  // the start of Runner_FreeAll: every ds structure
     void (*free_subsystems)() = nullptr;   // the end of Runner_FreeAll (sound, graphics, window, buffers)

@@ -26,8 +26,10 @@
 #include "runner/script_host_setup.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/constants.h"
 #include "script/global_variables.h"
 #include "script/script.h"
+#include "script/script_host.h"
 
 namespace {
 
@@ -54,13 +56,23 @@ void Banner()
     LogConsole->Output("\n%s\n*     Vandu Games Runner v%d.%d(%d)[r%d]    *\n%s\t \n", stars, 1, 0, 999, 32908, stars);
 }
 
+// A preparation step that fails shows its message in a box.
 bool Step(const char* announcement, bool (*step)(), const char* failure)
 {
     LogConsole->Output("%s", announcement);
     if (step()) return true;
-    if (failure) DebugConsole->Output("%s\n", failure);
+    if (failure) {
+        if (Script_Host().messageBox)
+            Script_Host().messageBox(failure);
+        else
+            DebugConsole->Output("%s\n", failure);
+    }
     return false;
 }
+
+bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
+bool ExtensionPrepare() { return OptionalStep(Runner_Hooks().extension_prepare); }
+bool TimeLinePrepare() { return OptionalStep(Runner_Hooks().timeline_prepare); }
 
 bool SoundPrepare()
 {
@@ -105,7 +117,17 @@ bool Runner_Startup()
     if (hooks.io_start) hooks.io_start();
     LogConsole->Output("Process Messages\n");
     if (hooks.process_messages) hooks.process_messages();
+    LogConsole->Output("Splash!\n");
+    if (hooks.splash) hooks.splash();
+    LogConsole->Output("Start Frame\n");
+    if (hooks.startup_frame) hooks.startup_frame();
+    LogConsole->Output("Part Create Textures\n");
+    if (hooks.particle_textures) hooks.particle_textures();
+    // The remote debugger's link starts on its own; nothing to do here.
+    LogConsole->Output("Debug Init Remote Interface\n");
     LogConsole->Output("VM Init\n");
+    LogConsole->Output("Create Score Form\n");
+    LogConsole->Output("Create Load Form\n");
     LogConsole->Output("Do The Work\n");
     return Run_DoTheWork();
 }
@@ -129,10 +151,15 @@ bool Run_DoTheWork()
 
 bool PrepareGame()
 {
+    if (!Step("Extension_Prepare() \n", ExtensionPrepare, "Failed to prepare extension packages.")) return false;
+    if (!Step("Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants.")) return false;
     if (!Step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
+    if (!Step("TimeLine_Prepare() \n", TimeLinePrepare, "Failed to compile the actions in the time lines."))
+        return false;
     if (!Step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
     if (!Step("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
     if (!Step("Sound_Prepare() \n", SoundPrepare, "Failed to prepare the sounds.")) return false;
+    LogConsole->Output("InitGraphics() \n");
     LogConsole->Output("Finished PrepareGame() \n");
     return true;
 }

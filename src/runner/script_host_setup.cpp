@@ -1,5 +1,6 @@
 #include "runner/script_host_setup.h"
 
+#include "runner/game_options.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/path.h"
@@ -61,6 +62,14 @@ int32_t ObjectIndexOf(CInstance* i) { return i->object_index; }
 bool Destroyed(CInstance* i) { return i->destroyed != 0; }
 bool Deactivated(CInstance* i) { return i->deactivated != 0; }
 
+int32_t OptionConstantCount() { return int32_t(Options().constants.size()); }
+const char* OptionConstantName(int32_t index)
+{
+    const std::vector<OptionConstant>& constants = Options().constants;
+    if (index < 0 || size_t(index) >= constants.size()) return "";
+    return constants[size_t(index)].name.c_str();
+}
+
 }  // namespace
 
 void Runner_InstallScriptHost()
@@ -78,6 +87,8 @@ void Runner_InstallScriptHost()
     host.instanceObjectIndex = ObjectIndexOf;
     host.instanceDestroyed = Destroyed;
     host.instanceDeactivated = Deactivated;
+    host.optionConstantCount = OptionConstantCount;
+    host.optionConstantName = OptionConstantName;
     host.findAsset[static_cast<int>(AssetKind::Object)] = Object_Find;
     host.findAsset[static_cast<int>(AssetKind::Path)] = Path_Find;
     Script_SetHost(host);

@@ -104,9 +104,13 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndRegistersTheGroupsInTableOrder)
     // Start-up steps, each after the previous one.
     const char* steps[] = {"Create Error Form\n", "Get Resolution\n", "InitZKLFunctions\n", "Fini\n",
                            "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n", "IO Init\n",
-                           "Process Messages\n", "Do The Work\n", "LoadGameData()\n",
+                           "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",
+                           "Debug Init Remote Interface\n", "VM Init\n", "Create Score Form\n",
+                           "Create Load Form\n", "Do The Work\n", "LoadGameData()\n",
                            "Background_InitTextures()\n", "Sprite_InitTextures()\n", "Font_InitTextures()\n",
-                           "PrepareGame()\n", "Room_Prepare() \n", "Sound_Prepare() \n",
+                           "PrepareGame()\n", "Extension_Prepare() \n", "Code_Constant_Prepare() \n",
+                           "Script_Prepare() \n", "TimeLine_Prepare() \n", "Object_Prepare() \n",
+                           "Room_Prepare() \n", "Sound_Prepare() \n", "InitGraphics() \n",
                            "Finished PrepareGame() \n", "Run_Start\n"};
     int at = 0;
     for (const char* step : steps) {
@@ -135,6 +139,33 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndRegistersTheGroupsInTableOrder)
     std::vector<std::string> want = {"x", "room_speed", "keyboard_key", "os_type", "working_directory",
                                      "room_caption", "c_red", "os_windows"};
     EXPECT_EQ(seen, want);
+}
+
+TEST_F(StartupTest, OptionConstantsAreDefinedAndAnInvalidNameStopsThePreparation)
+{
+    std::vector<std::string> seen;
+    Game good = OneRoomGame(&seen);
+    good.options.constants = {{"build_flavour", std::string("2")}, {"  padded_name ", std::nullopt}};
+    bool defined = false;
+    const int probe = good.AddObject("obj_constants");
+    good.On(probe, EVENT_CREATE, 0, good.Code([&defined](CInstance*, CInstance*) {
+        defined = Code_Constant_Find("build_flavour") != nullptr && Code_Constant_Find("padded_name") != nullptr;
+    }));
+    good.Place(0, probe);
+    ASSERT_EQ(good.Run(), 0);
+    EXPECT_TRUE(defined);
+    EXPECT_EQ(Find("Failed to define the constants.\n"), -1);
+    Runner_ResetInstalled();
+    log.lines.clear();
+
+    Game bad = OneRoomGame(&seen);
+    bad.options.constants = {{"fine", std::nullopt}, {"9lives", std::nullopt}};
+    EXPECT_EQ(bad.Run(), 1);
+    // Headless, the box's text goes to the log.
+    const int failed = Find("Failed to define the constants.\n");
+    EXPECT_GT(failed, Find("Code_Constant_Prepare() \n"));
+    EXPECT_EQ(Find("Script_Prepare() \n"), -1);  // nothing after the failing step
+    EXPECT_EQ(Find("Run_Start\n"), -1);
 }
 
 TEST_F(StartupTest, TheGamesBuiltinReferencesResolveInEveryFamily)

@@ -228,3 +228,36 @@ TEST_F(OptionsTest, LanguageTables)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OptionDisplayMode, SettingsMapToTheModeAndOthersLeaveTheValueAlone)
+{
+    struct Case {
+        int depth, resolution, refresh;
+        DisplayModeRequest want;
+    };
+    const Case cases[] = {
+        {0, 0, 0, {-1, -1, -1, -1}},
+        {1, 1, 1, {320, 240, 60, 16}},
+        {2, 2, 2, {640, 480, 70, 32}},
+        {0, 3, 3, {800, 600, 85, -1}},
+        {0, 4, 4, {1024, 768, 100, -1}},
+        {0, 5, 5, {1280, 1024, 120, -1}},
+        {3, 6, 6, {1600, 1200, -1, -1}},  // refresh 6 and depth 3 are not settings
+        {-1, 7, -1, {-1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        GameOptions options;
+        options.colour_depth = c.depth;
+        options.resolution = c.resolution;
+        options.refresh_rate = c.refresh;
+        const DisplayModeRequest mode = Option_DisplayMode(options);
+        EXPECT_EQ(mode.width, c.want.width) << c.resolution;
+        EXPECT_EQ(mode.height, c.want.height) << c.resolution;
+        EXPECT_EQ(mode.frequency, c.want.frequency) << c.refresh;
+        EXPECT_EQ(mode.bits, c.want.bits) << c.depth;
+    }
+}
+
+}  // namespace
