@@ -26,6 +26,7 @@
 #include "input/input_state.h"
 #include "input/interaction_services.h"
 #include "lang/entry_points.h"
+#include "room/layer_draw.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
 #include "runner/command_line.h"
@@ -99,6 +100,10 @@ static_assert(sizeof(WindowMapServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_W
     X(drawing_gui) X(set_gui_projection) X(set_default_view)
 static_assert(sizeof(SurfaceRoomHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_FIELD)),
               "a SurfaceRoomHooks field without an audit entry");
+
+#define SEAM_FIELDS_LAYER_PARTICLE_HOOKS(X) X(draw_system)
+static_assert(sizeof(LayerParticleHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_FIELD)),
+              "a LayerParticleHooks field without an audit entry");
 
 #define SEAM_FIELDS_AUDIO_SERVICES(X) \
     X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
@@ -247,6 +252,11 @@ void AuditStructs(std::vector<SeamState>& out)
         SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_STATE)
     }
     {
+        const LayerParticleHooks& seams = Layer_ParticleHooks();
+        prefix = "LayerParticleHooks::";
+        SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_STATE)
+    }
+    {
         const AudioServices& seams = Audio_Services();
         prefix = "AudioServices::";
         SEAM_FIELDS_AUDIO_SERVICES(SEAM_STATE)
@@ -390,14 +400,13 @@ const SeamAllowance kAllowList[] = {
     // Option constants.
     {"ScriptHost::optionConstantCount", 44},
     {"ScriptHost::optionConstantName", 44},
-    // Cameras.
-    {"SurfaceRoomHooks::set_default_view", 45},
     // Timelines.
     {"RunnerHooks::handle_timelines", 46},
     {"ErrorServices::timeLineName", 46},
     {"ScriptHost::findAsset[TimeLine]", 46},
     // Particles.
     {"RunnerHooks::particles_update", 47},
+    {"LayerParticleHooks::draw_system", 47},
     {"RunnerHooks::room_effects_clear", 47},
     {"RunnerHooks::room_end_cleanup", 47},
     // Vertex buffers.

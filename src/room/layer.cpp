@@ -13,6 +13,8 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "draw/sprite.h"
+#include "room/layer_draw.h"
+#include "room/tilemap.h"
 #include "runner/commands.h"
 #include "runner/data_reader.h"
 #include "runner/game_header.h"
@@ -390,7 +392,12 @@ RoomLayers::~RoomLayers()
     }
 }
 
-void Layer_ResetState() { g_state = LayerState(); }
+void Layer_ResetState()
+{
+    g_state = LayerState();
+    LayerDraw_Reset();
+    Tilemap_ResetState();
+}
 
 int32_t Layer_LargestIdRead() { return g_state.largest_read; }
 

@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "core/text_utils.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "runner/data_reader.h"
 #include "runner/events.h"
@@ -107,6 +108,7 @@ void CRoom::Reset()
     views_enabled = clear_window = clear_display = false;
     for (RoomView& v : views) {
         int32_t surface = v.surface;
+        if (Header_Settings().second_generation && v.camera_id >= 0) Camera_Manager().DestroyCamera(v.camera_id);
         v = RoomView();
         v.surface = surface;
     }
@@ -250,6 +252,7 @@ bool CRoom::Load(DataReader& r, uint64_t record)
         view.speed_x = r.I32(v + 44);
         view.speed_y = r.I32(v + 48);
         view.followed = r.I32(v + 52);
+        if (Header_Settings().second_generation) view.camera_id = Camera_Manager().CreateFromView(view)->id;
     }
     if (!ReadRecordList(r, word(12), 10, "instance", list)) return false;
     if (list.count > 0) {
@@ -303,6 +306,8 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
         views[i] = source->views[i];
         views[i].surface = surface;
         views[i].camera_id = -1;
+        if (Header_Settings().second_generation)
+            if (CCamera* clone = Camera_Manager().CloneCamera(source->views[i].camera_id)) views[i].camera_id = clone->id;
     }
     format = source->format;
     has_record = source->has_record;

@@ -227,7 +227,13 @@ void Camera_ApplyAll(const std::vector<CCamera>& cameras)
 {
     CCameraManager& manager = Camera_Manager();
     int32_t next = manager.next_id;
+    // The cameras are replaced; the placeholder and the default camera's id stay.
+    CInstance* placeholder = manager.placeholder;
+    const int32_t default_id = manager.default_id;
+    manager.placeholder = nullptr;
     manager.Clear();
+    manager.placeholder = placeholder;
+    manager.default_id = default_id;
     manager.next_id = next;
     for (const CCamera& saved : cameras) {
         CCamera* camera = manager.CreateCamera();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "draw/gui_space.h"
+#include "room/camera.h"
 #include "room/room.h"
 #include "runner/data_reader.h"
 #include "runner/game_header.h"
@@ -33,6 +34,9 @@ void Room_Init()
 bool Room_Load(DataReader& r)
 {
     FreeRooms();
+    // Cameras belong to the loaded data: the default one first, then the views'.
+    Camera_Manager().Clear();
+    if (Header_Settings().second_generation) Camera_CreateDefault();
     RecordList list = r.List(r.begin());
     if (!r.ok()) return false;
     g_rooms.assign(list.count, nullptr);
