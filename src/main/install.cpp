@@ -50,6 +50,7 @@
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
+#include "room/builtins_camera.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
@@ -153,6 +154,7 @@ void InitSubsystems()
     File_AddVariableFamily();
     Async_AddVariableFamily();
     Variable_BuiltIn_Init();
+    Camera_RegisterFunctions();
 }
 
 bool ActiveCameraIs3D()
