@@ -51,6 +51,7 @@
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
 #include "room/builtins_camera.h"
+#include "room/builtins_tilemap.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
@@ -86,6 +87,7 @@ void RegisterGraphics()
 {
     Graphics_RegisterFunctions();
     Text_InstallBuiltins();  // fills the text rows the graphics group left as placeholders
+    Tilemap_RegisterFunctions();
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }

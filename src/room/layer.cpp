@@ -14,6 +14,7 @@
 #include "core/timing.h"
 #include "draw/sprite.h"
 #include "room/layer_draw.h"
+#include "room/room_table.h"
 #include "room/tilemap.h"
 #include "runner/commands.h"
 #include "runner/data_reader.h"
@@ -29,6 +30,7 @@ struct LayerState {
     int32_t largest_read = 0;  // over every ROOM record read
     int32_t last_runtime = 0;
     int32_t next_element = 0;
+    int32_t target_room = -1;  // -1: the current room
 };
 
 LayerState g_state;
@@ -401,6 +403,16 @@ void Layer_ResetState()
 
 int32_t Layer_LargestIdRead() { return g_state.largest_read; }
 
+void Layer_SetTargetRoom(int32_t index) { g_state.target_room = index; }
+int32_t Layer_GetTargetRoomIndex() { return g_state.target_room; }
+
+CRoom* Layer_GetTargetRoom()
+{
+    if (g_state.target_room >= 0)
+        if (CRoom* room = Room_Get(g_state.target_room)) return room;
+    return static_cast<CRoom*>(Run_State().room);
+}
+
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name)
 {
     if (room == nullptr) return nullptr;
@@ -534,6 +546,27 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
     if (build_now) Layer_BuildElement(room, layer, element);
     return element->id;
 }
+
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool build_now, bool dynamic)
+{
+    if (room == nullptr || element == nullptr) return -1;
+    CLayer* layer = Layer_FindAtDepth(room, depth, dynamic);
+    if (layer == nullptr && dynamic) layer = Layer_CreateDynamic(room, depth);
+    if (layer == nullptr) return -1;
+    return Layer_AddElement(room, layer, element, build_now);
+}
+
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name)
+{
+    if (layer == nullptr || name == nullptr) return nullptr;
+    for (CLayerElement* e = layer->first; e != nullptr; e = e->next)
+        if (!e->name.empty() && strcasecmp(e->name.c_str(), name) == 0) return e;
+    return nullptr;
+}
+
+CLayerTilemapElement* Layer_NewTilemapElement() { return new CLayerTilemapElement(); }
+CLayerTileElement* Layer_NewTileElement() { return new CLayerTileElement(); }
+CLayerParticleSystemElement* Layer_NewParticleSystemElement() { return new CLayerParticleSystemElement(); }
 
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back)
 {

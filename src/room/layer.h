@@ -139,6 +139,12 @@ struct CLayer {
 void Layer_ResetState();
 int32_t Layer_LargestIdRead();
 
+// The room layer built-ins work on: the room-table room chosen by index
+// (layer_set_target_room) when it exists, else the current room.
+void Layer_SetTargetRoom(int32_t index);
+int32_t Layer_GetTargetRoomIndex();
+CRoom* Layer_GetTargetRoom();
+
 // Layers.
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
@@ -155,7 +161,16 @@ void Layer_FreeAll(CRoom* room);
 
 // Elements. Adding takes ownership and answers the new id (-1 when any is null).
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool build_now);
+// On a layer at `depth`: with `dynamic` a dynamic one (made when missing),
+// else any; -1 (element not taken) when there is none.
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool build_now, bool dynamic);
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back);
+// Case-insensitive, first in list order; unnamed elements never match.
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
+// New elements at their defaults, for Layer_AddElement.
+CLayerTilemapElement* Layer_NewTilemapElement();
+CLayerTileElement* Layer_NewTileElement();
+CLayerParticleSystemElement* Layer_NewParticleSystemElement();
 CLayerElement* Layer_GetElementByID(CRoom* room, int32_t id, CLayer** out_layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int32_t id);
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroy_instance);

@@ -4,6 +4,7 @@
 #include "room/tilemap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "draw/background.h"
@@ -208,4 +209,17 @@ void Tilemap_DrawTile(const VisibleRect&, int32_t tile_set, uint32_t data, int32
     Corner c[4];
     CellCorners(l, b->columns, shown, value, c);
     WriteQuad(v, x, y, float(b->tile_width), float(b->tile_height), depth, c);
+}
+
+bool Tilemap_PixelToCell(const CLayerTilemapElement* e, const CBackground* b, float x, float y, int32_t* column,
+                         int32_t* row)
+{
+    if (e->layer == nullptr || b == nullptr || b->tile_width <= 0 || b->tile_height <= 0) return false;
+    const float px = x - (e->x + e->layer->x), py = y - (e->y + e->layer->y);
+    const float tw = float(b->tile_width), th = float(b->tile_height);
+    if (!(px >= 0.0f && px < tw * float(e->width) && py >= 0.0f && py < th * float(e->height))) return false;
+    const float rx = 1.0f / tw, ry = 1.0f / th;
+    *column = std::clamp(int32_t(std::floor(px * rx)), 0, e->width - 1);
+    *row = std::clamp(int32_t(std::floor(py * ry)), 0, e->height - 1);
+    return true;
 }

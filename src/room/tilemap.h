@@ -47,3 +47,10 @@ void Layer_DrawTilemapElement(const VisibleRect& vis, const CLayer* layer, const
 // One cell of `tile_set` at (x, y) and depth (the back end of draw_tile).
 void Tilemap_DrawTile(const VisibleRect& vis, int32_t tile_set, uint32_t data, int32_t frame, float x, float y,
                       float depth);
+
+// The cell under room point (x, y) of a tilemap on a layer: false outside
+// the grid. Single precision, one reciprocal multiply per axis.
+bool Tilemap_PixelToCell(const CLayerTilemapElement* element, const CBackground* tile_set, float x, float y,
+                         int32_t* column, int32_t* row);
+// The largest tilemap layer_tilemap_create makes (256 MiB of cells).
+constexpr int64_t kTilemapMaxCells = int64_t(1) << 26;
