@@ -51,7 +51,7 @@
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
 #include "room/builtins_camera.h"
-#include "room/builtins_tilemap.h"
+#include "room/builtins_layer.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
@@ -87,7 +87,7 @@ void RegisterGraphics()
 {
     Graphics_RegisterFunctions();
     Text_InstallBuiltins();  // fills the text rows the graphics group left as placeholders
-    Tilemap_RegisterFunctions();
+    Layer_RegisterFunctions();  // with the tilemap and tile ones
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }

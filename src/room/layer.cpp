@@ -476,6 +476,8 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool allow_merge)
                 if (CLayerInstanceElement* i = AsInstance(e); i != nullptr && i->instance != nullptr)
                     i->instance->layer_id = q->id;
             }
+            // Appended after q's deactivated tail they would never be reached.
+            Layer_SortDeactivatedLast(q);
             UnlinkLayer(list, layer);
             list.by_id.Remove(layer->id);
             delete layer;
@@ -564,6 +566,8 @@ CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name)
     return nullptr;
 }
 
+CLayerBackgroundElement* Layer_NewBackgroundElement() { return new CLayerBackgroundElement(); }
+CLayerSpriteElement* Layer_NewSpriteElement() { return new CLayerSpriteElement(); }
 CLayerTilemapElement* Layer_NewTilemapElement() { return new CLayerTilemapElement(); }
 CLayerTileElement* Layer_NewTileElement() { return new CLayerTileElement(); }
 CLayerParticleSystemElement* Layer_NewParticleSystemElement() { return new CLayerParticleSystemElement(); }
@@ -720,6 +724,34 @@ void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance
     delete element;
     Unbind(instance);
     if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
+}
+
+void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instance_id)
+{
+    if (room == nullptr || layer == nullptr || instance_id == -1) return;
+    RoomLayers& list = room->layers;
+    CLayerInstanceElement** found = list.instance_elements.Find(instance_id);
+    if (found == nullptr || (*found)->layer == nullptr) return;
+    CLayerInstanceElement* element = *found;
+    if (element->layer != layer) {
+        LogConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance_id, layer->id);
+        return;
+    }
+    ForgetElement(list, element);
+    list.instance_elements.Remove(instance_id);
+    UnlinkElement(layer, element);
+    delete element;
+    if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
+}
+
+int32_t Layer_AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instance_id)
+{
+    if (room == nullptr || layer == nullptr) return -1;
+    auto* element = new CLayerInstanceElement();
+    element->id = g_state.next_element++;
+    element->instance_id = instance_id;
+    Layer_LinkElement(room, layer, element, false);
+    return element->id;
 }
 
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance)

@@ -168,6 +168,8 @@ void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool 
 // Case-insensitive, first in list order; unnamed elements never match.
 CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
 // New elements at their defaults, for Layer_AddElement.
+CLayerBackgroundElement* Layer_NewBackgroundElement();
+CLayerSpriteElement* Layer_NewSpriteElement();
 CLayerTilemapElement* Layer_NewTilemapElement();
 CLayerTileElement* Layer_NewTileElement();
 CLayerParticleSystemElement* Layer_NewParticleSystemElement();
@@ -182,6 +184,10 @@ void Layer_AddInstance(CRoom* room, CInstance* instance);
 void Layer_AddInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);
+// The element of an instance id (no instance touched; -1 does nothing).
+void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instance_id);
+// An element for an instance id at the front of the layer, bound when the room starts.
+int32_t Layer_AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instance_id);
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance);
 void Layer_UpdateInstanceActivation(CRoom* room, CInstance* instance);
 int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instance_id);
