@@ -17,6 +17,7 @@
 #include "room/room.h"
 
 class DataReader;
+struct IBuffer;
 struct CInstance;
 struct RoomServices;
 
@@ -206,6 +207,12 @@ void Layer_UpdateRoom(CRoom* room);
 bool Layer_BuildFromRoomData(CRoom* room, DataReader& chunk, uint64_t list);
 // Destination's layers become copies of the source's (element ids kept).
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
+
+// The saved form of one layer and its background, tilemap, sprite and tile
+// elements (room/layer_save.cpp). Reading inserts the layer into the room
+// (ids as saved, counters untouched); false on a short or damaged record.
+void Layer_WriteSaved(const CLayer* layer, IBuffer* buffer);
+bool Layer_ReadSaved(CRoom* room, IBuffer* buffer);
 
 // Hooks the room services (instances joining and leaving layers, layer
 // updates), the layer variable services and the layer commands of the runner.
