@@ -52,6 +52,7 @@
 #include "platform/platform_state.h"
 #include "room/builtins_camera.h"
 #include "room/builtins_layer.h"
+#include "room/builtins_tile.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
@@ -88,6 +89,7 @@ void RegisterGraphics()
     Graphics_RegisterFunctions();
     Text_InstallBuiltins();  // fills the text rows the graphics group left as placeholders
     Layer_RegisterFunctions();  // with the tilemap and tile ones
+    Tile_InstallBuiltins();     // the legacy tile rows the graphics group left as placeholders
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }

@@ -458,6 +458,7 @@ void DrawRoom()
 
     if (app.in_use) Surface_SetTarget(0, app.id);
     Room_UpdateViews(room, aw, ah);
+    if (room->layers.count == 0) room->SortTiles();
     if (room->views_enabled) {
         DrawViews(room);
     } else {
