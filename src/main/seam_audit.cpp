@@ -67,7 +67,7 @@ static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_
 #define SEAM_FIELDS_ROOM_SERVICES(X) \
     X(init) X(prepare) X(free_all) X(exists) X(first) X(last) X(previous) X(next) X(name) X(count) X(start_room) \
     X(end_room) X(begin_states) X(free_states) X(update_layers) X(instance_added) X(instance_removed) \
-    X(instance_activation) X(scroll_backgrounds)
+    X(instance_activation) X(scroll_backgrounds) X(view_camera_corners)
 static_assert(sizeof(RoomServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ROOM_SERVICES(SEAM_FIELD)),
               "a RoomServices field without an audit entry");
 

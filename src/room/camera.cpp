@@ -157,6 +157,21 @@ void Camera_CreateDefault() { g_manager.default_id = g_manager.CreateCamera()->i
 
 CCamera* Camera_GetDefault() { return g_manager.GetCamera(g_manager.default_id); }
 
+bool Camera_ViewCorners(int32_t id, double x[4], double y[4])
+{
+    CCamera* c = g_manager.GetCamera(id);
+    if (c == nullptr) return false;
+    if (c->changed) c->Update();
+    const Matrix m = c->GetInverseViewProjMatrix();
+    const float px[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, py[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    for (int k = 0; k < 4; ++k) {
+        const Vec3 p = Matrix_TransformPoint(m, {px[k], py[k], 0.0f});
+        x[k] = p.x;
+        y[k] = p.y;
+    }
+    return true;
+}
+
 void CCameraManager::CreatePlaceholder()
 {
     if (placeholder == nullptr) placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);

@@ -84,3 +84,6 @@ CCameraManager& Camera_Manager();
 // At data-file load: the default camera, its id kept in the manager.
 void Camera_CreateDefault();
 CCamera* Camera_GetDefault();
+// The room corners camera `id` shows (clip-space corners through its inverse
+// view-projection, updated first when changed); false when it does not exist.
+bool Camera_ViewCorners(int32_t id, double x[4], double y[4]);

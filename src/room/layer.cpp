@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "draw/sprite.h"
+#include "room/camera.h"
 #include "room/layer_draw.h"
 #include "room/room_table.h"
 #include "room/tilemap.h"
@@ -947,6 +948,7 @@ void Layer_InstallServices(RoomServices& services)
     services.instance_added = InstanceAdded;
     services.instance_removed = InstanceRemoved;
     services.instance_activation = InstanceActivation;
+    services.view_camera_corners = Camera_ViewCorners;
     RunnerVariableServices& variables = RunnerVariable_Services();
     variables.layer_is_static = LayerIsStatic;
     variables.depth_changed = DepthChanged;
