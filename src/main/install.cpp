@@ -63,7 +63,11 @@
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
+#include "room/builtins_camera.h"
+#include "room/builtins_layer.h"
+#include "room/builtins_tile.h"
 #include "room/camera.h"
+#include "room/layer_draw.h"
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
 #include "room/room_switch.h"
@@ -99,6 +103,8 @@ void RegisterGraphics()
 {
     Graphics_RegisterFunctions();
     Text_InstallBuiltins();  // fills the text rows the graphics group left as placeholders
+    Layer_RegisterFunctions();  // with the tilemap and tile ones
+    Tile_InstallBuiltins();     // the legacy tile rows the graphics group left as placeholders
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
@@ -175,6 +181,7 @@ void InitSubsystems()
     File_AddVariableFamily();
     Async_AddVariableFamily();
     Variable_BuiltIn_Init();
+    Camera_RegisterFunctions();
 }
 
 bool ActiveCameraIs3D()
@@ -433,6 +440,7 @@ void Runner_InstallAll()
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
     hooks.particle_textures = Particle_CreateTextures;
+    Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
     hooks.room_end_cleanup = Particle_RoomEnd;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;

@@ -127,6 +127,7 @@ void Install_WindowAfterGraphics()
     SurfaceRoomHooks& surface = Surface_Hooks();
     surface.drawing_gui = [] { return Gui_Space().drawing_gui; };
     surface.set_gui_projection = Room_SetGUIProjection;
+    surface.set_default_view = Room_SetDefaultView;
 }
 
 void Install_WindowAfterHeader()

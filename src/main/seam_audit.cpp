@@ -29,6 +29,7 @@
 #include "data/ds/ds_tables.h"
 #include "lang/entry_points.h"
 #include "lang/gc.h"
+#include "room/layer_draw.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
 #include "runner/collector_roots.h"
@@ -71,7 +72,7 @@ static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_
 #define SEAM_FIELDS_ROOM_SERVICES(X) \
     X(init) X(prepare) X(free_all) X(exists) X(first) X(last) X(previous) X(next) X(name) X(count) X(start_room) \
     X(end_room) X(begin_states) X(free_states) X(update_layers) X(instance_added) X(instance_removed) \
-    X(instance_activation) X(scroll_backgrounds)
+    X(instance_activation) X(scroll_backgrounds) X(view_camera_corners)
 static_assert(sizeof(RoomServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ROOM_SERVICES(SEAM_FIELD)),
               "a RoomServices field without an audit entry");
 
@@ -104,6 +105,10 @@ static_assert(sizeof(WindowMapServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_W
     X(drawing_gui) X(set_gui_projection) X(set_default_view)
 static_assert(sizeof(SurfaceRoomHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_FIELD)),
               "a SurfaceRoomHooks field without an audit entry");
+
+#define SEAM_FIELDS_LAYER_PARTICLE_HOOKS(X) X(draw_system)
+static_assert(sizeof(LayerParticleHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_FIELD)),
+              "a LayerParticleHooks field without an audit entry");
 
 #define SEAM_FIELDS_AUDIO_SERVICES(X) \
     X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
@@ -252,6 +257,11 @@ void AuditStructs(std::vector<SeamState>& out)
         SEAM_FIELDS_SURFACE_ROOM_HOOKS(SEAM_STATE)
     }
     {
+        const LayerParticleHooks& seams = Layer_ParticleHooks();
+        prefix = "LayerParticleHooks::";
+        SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_STATE)
+    }
+    {
         const AudioServices& seams = Audio_Services();
         prefix = "AudioServices::";
         SEAM_FIELDS_AUDIO_SERVICES(SEAM_STATE)
@@ -388,8 +398,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Cameras.
-    {"SurfaceRoomHooks::set_default_view", 45},
     // Timelines.
     {"RunnerHooks::handle_timelines", 46},
     {"RunnerHooks::timeline_prepare", 46},

@@ -5,14 +5,17 @@
 
 #include <cmath>
 
+#include "core/current_event.h"
 #include "core/memory.h"
 #include "gfx/frame.h"
 #include "gfx/transform.h"
+#include "room/layer_draw.h"
 #include "room/room_views.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "script/script_object.h"
 
 namespace {
 
@@ -115,9 +118,21 @@ void CCamera::Apply()
     GR_Transform_Set(kTransformProjection, Matrix_Multiply(projection, flip));
 }
 
+void CCamera::RunScript(int32_t script)
+{
+    if (script == -1) return;
+    const int32_t saved = CurrentEvent.objectIndex;
+    CurrentEvent.objectIndex = id;
+    Room_RunScriptAs(script, ObjectRuntime_IsOn() ? nullptr : Camera_Manager().placeholder);
+    CurrentEvent.objectIndex = saved;
+}
+
 void CCamera::Update()
 {
-    if (update_script >= 0) return;  // a camera with an update script is moved only by that script
+    if (update_script >= 0) {
+        RunScript(update_script);
+        return;
+    }
     float x = view_x, y = view_y;
     if (target >= 0) {
         CInstance* i = Target(target);
@@ -137,6 +152,36 @@ void CCamera::Update()
 }
 
 CCameraManager& Camera_Manager() { return g_manager; }
+
+void Camera_CreateDefault() { g_manager.default_id = g_manager.CreateCamera()->id; }
+
+CCamera* Camera_GetDefault() { return g_manager.GetCamera(g_manager.default_id); }
+
+bool Camera_ViewCorners(int32_t id, double x[4], double y[4])
+{
+    CCamera* c = g_manager.GetCamera(id);
+    if (c == nullptr) return false;
+    if (c->changed) c->Update();
+    const Matrix m = c->GetInverseViewProjMatrix();
+    const float px[4] = {-1.0f, 1.0f, 1.0f, -1.0f}, py[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    for (int k = 0; k < 4; ++k) {
+        const Vec3 p = Matrix_TransformPoint(m, {px[k], py[k], 0.0f});
+        x[k] = p.x;
+        y[k] = p.y;
+    }
+    return true;
+}
+
+void CCameraManager::CreatePlaceholder()
+{
+    if (placeholder == nullptr) placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);
+}
+
+void CCameraManager::DeletePlaceholder()
+{
+    delete placeholder;
+    placeholder = nullptr;
+}
 
 CCamera* CCameraManager::CreateCamera()
 {
@@ -234,4 +279,6 @@ void CCameraManager::Clear()
     cameras = nullptr;
     capacity = count = next_id = hint = 0;
     active = nullptr;
+    DeletePlaceholder();
+    default_id = -1;
 }

@@ -8,6 +8,7 @@
 
 #include "gfx/matrix.h"
 
+struct CInstance;
 struct IBuffer;
 struct RoomView;
 
@@ -25,8 +26,13 @@ struct CCamera {
     void LookAt3D(float x, float y);
     // Makes the camera the device's view and projection and sets the visible rectangle.
     void Apply();
-    // Follows the target (or re-points a changed camera) once a frame.
+    // Follows the target (or re-points a changed camera) once a frame; a
+    // camera with an update script runs only that script.
     void Update();
+    // Camera scripts, with event_object = the camera id (nothing for -1).
+    void RunScript(int32_t script);
+    void RunBeginScript() { RunScript(begin_script); }
+    void RunEndScript() { RunScript(end_script); }
     // The saved-game record (room/room_save.cpp); false when cut short.
     void Serialise(IBuffer* buffer) const;
     bool Deserialise(IBuffer* buffer);
@@ -56,8 +62,11 @@ struct CCameraManager {
     void DestroyCamera(int32_t id);
     void SetActiveCamera(int32_t id);
     CCamera* GetActiveCamera() const { return active; }
-    // Frees every camera; ids start again from 0.
+    // Frees every camera and the placeholder; ids start again from 0.
     void Clear();
+    // The instance camera scripts run as, from room start to room end.
+    void CreatePlaceholder();
+    void DeletePlaceholder();
 
     int32_t next_id = 0;
     CCamera* active = nullptr;
@@ -65,6 +74,16 @@ struct CCameraManager {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t hint = 0;
+    // The collector's root source does not exist yet; once it does, this
+    // instance must be one of its roots.
+    CInstance* placeholder = nullptr;
+    int32_t default_id = -1;  // the camera drawing without views
 };
 
 CCameraManager& Camera_Manager();
+// At data-file load: the default camera, its id kept in the manager.
+void Camera_CreateDefault();
+CCamera* Camera_GetDefault();
+// The room corners camera `id` shows (clip-space corners through its inverse
+// view-projection, updated first when changed); false when it does not exist.
+bool Camera_ViewCorners(int32_t id, double x[4], double y[4]);

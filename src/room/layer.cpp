@@ -13,6 +13,10 @@
 #include "core/console.h"
 #include "core/timing.h"
 #include "draw/sprite.h"
+#include "room/camera.h"
+#include "room/layer_draw.h"
+#include "room/room_table.h"
+#include "room/tilemap.h"
 #include "runner/commands.h"
 #include "runner/data_reader.h"
 #include "runner/game_header.h"
@@ -27,6 +31,7 @@ struct LayerState {
     int32_t largest_read = 0;  // over every ROOM record read
     int32_t last_runtime = 0;
     int32_t next_element = 0;
+    int32_t target_room = -1;  // -1: the current room
 };
 
 LayerState g_state;
@@ -390,9 +395,24 @@ RoomLayers::~RoomLayers()
     }
 }
 
-void Layer_ResetState() { g_state = LayerState(); }
+void Layer_ResetState()
+{
+    g_state = LayerState();
+    LayerDraw_Reset();
+    Tilemap_ResetState();
+}
 
 int32_t Layer_LargestIdRead() { return g_state.largest_read; }
+
+void Layer_SetTargetRoom(int32_t index) { g_state.target_room = index; }
+int32_t Layer_GetTargetRoomIndex() { return g_state.target_room; }
+
+CRoom* Layer_GetTargetRoom()
+{
+    if (g_state.target_room >= 0)
+        if (CRoom* room = Room_Get(g_state.target_room)) return room;
+    return static_cast<CRoom*>(Run_State().room);
+}
 
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name)
 {
@@ -457,6 +477,8 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool allow_merge)
                 if (CLayerInstanceElement* i = AsInstance(e); i != nullptr && i->instance != nullptr)
                     i->instance->layer_id = q->id;
             }
+            // Appended after q's deactivated tail they would never be reached.
+            Layer_SortDeactivatedLast(q);
             UnlinkLayer(list, layer);
             list.by_id.Remove(layer->id);
             delete layer;
@@ -527,6 +549,29 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
     if (build_now) Layer_BuildElement(room, layer, element);
     return element->id;
 }
+
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool build_now, bool dynamic)
+{
+    if (room == nullptr || element == nullptr) return -1;
+    CLayer* layer = Layer_FindAtDepth(room, depth, dynamic);
+    if (layer == nullptr && dynamic) layer = Layer_CreateDynamic(room, depth);
+    if (layer == nullptr) return -1;
+    return Layer_AddElement(room, layer, element, build_now);
+}
+
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name)
+{
+    if (layer == nullptr || name == nullptr) return nullptr;
+    for (CLayerElement* e = layer->first; e != nullptr; e = e->next)
+        if (!e->name.empty() && strcasecmp(e->name.c_str(), name) == 0) return e;
+    return nullptr;
+}
+
+CLayerBackgroundElement* Layer_NewBackgroundElement() { return new CLayerBackgroundElement(); }
+CLayerSpriteElement* Layer_NewSpriteElement() { return new CLayerSpriteElement(); }
+CLayerTilemapElement* Layer_NewTilemapElement() { return new CLayerTilemapElement(); }
+CLayerTileElement* Layer_NewTileElement() { return new CLayerTileElement(); }
+CLayerParticleSystemElement* Layer_NewParticleSystemElement() { return new CLayerParticleSystemElement(); }
 
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back)
 {
@@ -680,6 +725,34 @@ void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance
     delete element;
     Unbind(instance);
     if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
+}
+
+void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instance_id)
+{
+    if (room == nullptr || layer == nullptr || instance_id == -1) return;
+    RoomLayers& list = room->layers;
+    CLayerInstanceElement** found = list.instance_elements.Find(instance_id);
+    if (found == nullptr || (*found)->layer == nullptr) return;
+    CLayerInstanceElement* element = *found;
+    if (element->layer != layer) {
+        LogConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance_id, layer->id);
+        return;
+    }
+    ForgetElement(list, element);
+    list.instance_elements.Remove(instance_id);
+    UnlinkElement(layer, element);
+    delete element;
+    if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
+}
+
+int32_t Layer_AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instance_id)
+{
+    if (room == nullptr || layer == nullptr) return -1;
+    auto* element = new CLayerInstanceElement();
+    element->id = g_state.next_element++;
+    element->instance_id = instance_id;
+    Layer_LinkElement(room, layer, element, false);
+    return element->id;
 }
 
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance)
@@ -875,6 +948,7 @@ void Layer_InstallServices(RoomServices& services)
     services.instance_added = InstanceAdded;
     services.instance_removed = InstanceRemoved;
     services.instance_activation = InstanceActivation;
+    services.view_camera_corners = Camera_ViewCorners;
     RunnerVariableServices& variables = RunnerVariable_Services();
     variables.layer_is_static = LayerIsStatic;
     variables.depth_changed = DepthChanged;

@@ -17,6 +17,7 @@
 #include "room/room.h"
 
 class DataReader;
+struct IBuffer;
 struct CInstance;
 struct RoomServices;
 
@@ -139,6 +140,12 @@ struct CLayer {
 void Layer_ResetState();
 int32_t Layer_LargestIdRead();
 
+// The room layer built-ins work on: the room-table room chosen by index
+// (layer_set_target_room) when it exists, else the current room.
+void Layer_SetTargetRoom(int32_t index);
+int32_t Layer_GetTargetRoomIndex();
+CRoom* Layer_GetTargetRoom();
+
 // Layers.
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);
@@ -155,7 +162,18 @@ void Layer_FreeAll(CRoom* room);
 
 // Elements. Adding takes ownership and answers the new id (-1 when any is null).
 int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, bool build_now);
+// On a layer at `depth`: with `dynamic` a dynamic one (made when missing),
+// else any; -1 (element not taken) when there is none.
+int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool build_now, bool dynamic);
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back);
+// Case-insensitive, first in list order; unnamed elements never match.
+CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
+// New elements at their defaults, for Layer_AddElement.
+CLayerBackgroundElement* Layer_NewBackgroundElement();
+CLayerSpriteElement* Layer_NewSpriteElement();
+CLayerTilemapElement* Layer_NewTilemapElement();
+CLayerTileElement* Layer_NewTileElement();
+CLayerParticleSystemElement* Layer_NewParticleSystemElement();
 CLayerElement* Layer_GetElementByID(CRoom* room, int32_t id, CLayer** out_layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int32_t id);
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroy_instance);
@@ -167,6 +185,10 @@ void Layer_AddInstance(CRoom* room, CInstance* instance);
 void Layer_AddInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);
 void Layer_RemoveInstance(CRoom* room, CInstance* instance);
 void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance);
+// The element of an instance id (no instance touched; -1 does nothing).
+void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instance_id);
+// An element for an instance id at the front of the layer, bound when the room starts.
+int32_t Layer_AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instance_id);
 void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance);
 void Layer_UpdateInstanceActivation(CRoom* room, CInstance* instance);
 int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instance_id);
@@ -185,6 +207,12 @@ void Layer_UpdateRoom(CRoom* room);
 bool Layer_BuildFromRoomData(CRoom* room, DataReader& chunk, uint64_t list);
 // Destination's layers become copies of the source's (element ids kept).
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
+
+// The saved form of one layer and its background, tilemap, sprite and tile
+// elements (room/layer_save.cpp). Reading inserts the layer into the room
+// (ids as saved, counters untouched); false on a short or damaged record.
+void Layer_WriteSaved(const CLayer* layer, IBuffer* buffer);
+bool Layer_ReadSaved(CRoom* room, IBuffer* buffer);
 
 // Hooks the room services (instances joining and leaving layers, layer
 // updates), the layer variable services and the layer commands of the runner.

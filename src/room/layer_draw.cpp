@@ -4,16 +4,76 @@
 
 #include <algorithm>
 
+#include "core/current_event.h"
+#include "core/rvalue.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
+#include "gfx/colour.h"
+#include "gfx/device.h"
 #include "gfx/frame.h"
+#include "gfx/gpu_state.h"
+#include "gfx/shader.h"
 #include "gfx/transform.h"
+#include "lang/object_runtime.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_draw.h"
+#include "room/tilemap.h"
 #include "runner/instance.h"
+#include "script/script.h"
+#include "script/script_object.h"
 
 namespace {
+
+LayerParticleHooks g_particles;
+LayerDrawSettings g_settings;
+// Self and other of layer scripts. The collector's root source does not
+// exist yet; once it does, this instance must be one of its roots.
+CInstance* g_placeholder = nullptr;
+
+// A background element without a sprite fills the whole target with its
+// colour: one quad over clip space with identity matrices.
+void FillTarget(uint32_t blend, float alpha)
+{
+    Matrix world, view, projection;
+    GR_Transform_Get(kTransformWorld, &world);
+    GR_Transform_Get(kTransformView, &view);
+    GR_Transform_Get(kTransformProjection, &projection);
+    const Matrix identity = Matrix_Identity();
+    GR_Transform_Set(kTransformWorld, identity);
+    GR_Transform_Set(kTransformView, identity);
+    const bool half_pixel = GR_Transform_GetHalfPixelOffset();
+    GR_Transform_SetHalfPixelOffset(false);
+    GR_Transform_Set(kTransformProjection, identity);
+    GPUState::Push();
+    GPUState::SetRenderState(GPU_CULLMODE, 0);
+    const uint32_t colour = Colour_ToDeviceARGB(blend, alpha);
+    DeviceTexture* texture = Shader_Current() != nullptr ? GR_WhiteTexture() : nullptr;
+    if (texture != nullptr) {
+        auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, texture, kLayoutColourTex, 4));
+        if (v != nullptr) {
+            v[0] = {-1.0f, -1.0f, 1.0f, colour, 0.0f, 0.0f};
+            v[1] = {1.0f, -1.0f, 1.0f, colour, 1.0f, 0.0f};
+            v[2] = {-1.0f, 1.0f, 1.0f, colour, 0.0f, 1.0f};
+            v[3] = {1.0f, 1.0f, 1.0f, colour, 1.0f, 1.0f};
+        }
+    } else {
+        auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, nullptr, kLayoutColour, 4));
+        if (v != nullptr) {
+            v[0] = {-1.0f, -1.0f, 1.0f, colour};
+            v[1] = {1.0f, -1.0f, 1.0f, colour};
+            v[2] = {-1.0f, 1.0f, 1.0f, colour};
+            v[3] = {1.0f, 1.0f, 1.0f, colour};
+        }
+    }
+    GraphicsFlush();
+    GR_Transform_Set(kTransformWorld, world);
+    GR_Transform_Set(kTransformView, view);
+    // The saved projection already holds the half-pixel offset.
+    GR_Transform_Set(kTransformProjection, projection);
+    GR_Transform_SetHalfPixelOffset(half_pixel);
+    GPUState::Pop();
+}
 
 bool Deactivated(const CLayerElement* e)
 {
@@ -36,7 +96,10 @@ void DrawBackground(CRoom* room, const CLayer* layer, const CLayerBackgroundElem
     const LayerBackground& b = e->data;
     if (!b.visible) return;
     CSprite* s = Sprite_Get(b.sprite);
-    if (s == nullptr) return;
+    if (s == nullptr) {
+        FillTarget(b.blend, b.alpha);
+        return;
+    }
     float xscale = b.xscale, yscale = b.yscale;
     if (b.stretch && s->width > 0 && s->height > 0) {
         xscale = float(room->width) / float(s->width);
@@ -89,11 +152,57 @@ void DrawLegacyTiles(const CLayer* layer, const CLayerLegacyTilesElement* e, con
 
 }  // namespace
 
+LayerParticleHooks& Layer_ParticleHooks() { return g_particles; }
+LayerDrawSettings& Layer_DrawSettings() { return g_settings; }
+
+void LayerDraw_Reset()
+{
+    g_settings = LayerDrawSettings();
+    delete g_placeholder;
+    g_placeholder = nullptr;
+}
+
+CInstance* Layer_Placeholder()
+{
+    if (g_placeholder == nullptr) g_placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);
+    return g_placeholder;
+}
+
+void Room_RunScriptAs(int32_t script, CInstance* placeholder)
+{
+    CInstance* self = placeholder;
+    if (ObjectRuntime_IsOn()) self = Object_AsInstance(GlobalObject_Get());
+    if (self == nullptr) return;
+    RValue result = RValue_MakeUndefined();
+    Script_Perform(script, self, self, 0, &result, nullptr);
+    RValue_Free(&result);
+}
+
+void Layer_RunScript(int32_t layer_id, int32_t script, int32_t type, int32_t number)
+{
+    if (script == -1) return;
+    const EventContext saved = CurrentEvent;
+    CurrentEvent.objectIndex = layer_id;
+    CurrentEvent.type = type;
+    CurrentEvent.number = number;
+    Room_RunScriptAs(script, ObjectRuntime_IsOn() ? nullptr : Layer_Placeholder());
+    CurrentEvent = saved;
+}
+
 void Layer_DrawLayers(CRoom* room, const VisibleRect& vis)
 {
     for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
         if (!layer->visible) continue;
-        GR_Draw_SetDepth(float(layer->depth));
+        GR_Draw_SetDepth(g_settings.force_depth ? g_settings.forced_depth : float(layer->depth));
+        const bool shaded = layer->shader >= 0 && Shader_Exists(layer->shader);
+        if (shaded) {
+            Shader_SetPending(Shader_Get(layer->shader));
+            if (Shader_Dirty()) Shader_Apply();
+        }
+        // Scripts may destroy the layer: walk by id.
+        const int32_t id = layer->id;
+        Layer_RunScript(id, layer->begin_script, 8, 0);
+        if (Layer_GetByID(room, id) != layer) break;
         for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
             if (Deactivated(e)) break;
             switch (e->kind) {
@@ -102,9 +211,23 @@ void Layer_DrawLayers(CRoom* room, const VisibleRect& vis)
             case LAYER_ELEMENT_LEGACY_TILES: DrawLegacyTiles(layer, static_cast<CLayerLegacyTilesElement*>(e), vis); break;
             case LAYER_ELEMENT_SPRITE: DrawSprite(layer, static_cast<CLayerSpriteElement*>(e)); break;
             case LAYER_ELEMENT_TILE: DrawTile(layer, static_cast<CLayerTileElement*>(e), vis); break;
-            default: break;  // tilemaps and particle systems are not drawn yet
+            case LAYER_ELEMENT_TILEMAP:
+                Layer_DrawTilemapElement(vis, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
+                break;
+            case LAYER_ELEMENT_PARTICLE_SYSTEM:
+                if (g_particles.draw_system)
+                    g_particles.draw_system(static_cast<CLayerParticleSystemElement*>(e)->system);
+                break;
+            default: break;
             }
         }
+        Layer_RunScript(id, layer->end_script, 8, 0);
+        if (shaded) {
+            GraphicsFlush();
+            Shader_SetPending(nullptr);
+            if (Shader_Dirty()) Shader_Apply();
+        }
+        if (Layer_GetByID(room, id) != layer) break;
     }
     GraphicsFlush();
 }

@@ -9,6 +9,8 @@
 
 #include "core/memory.h"
 #include "core/text_utils.h"
+#include "draw/background.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "runner/data_reader.h"
 #include "runner/events.h"
@@ -26,6 +28,25 @@ void FreeStored(StoredRecords& list)
 {
     MM_FREE(list.records);
     list = StoredRecords();
+}
+
+// The records a list points at, copied.
+template <typename T>
+std::vector<T> CopyStored(const StoredRecords& list)
+{
+    std::vector<T> out(size_t(list.count));
+    for (int32_t k = 0; k < list.count; ++k) std::memcpy(&out[size_t(k)], list.records[k], sizeof(T));
+    return out;
+}
+
+// Points a list at owned records (the pointer array always exists).
+template <typename T>
+void PointAt(StoredRecords& list, std::vector<T>& own)
+{
+    MM_FREE(list.records);
+    list.records = static_cast<const uint8_t**>(MM_ALLOC(sizeof(uint8_t*) * (own.size() + 1)));
+    list.count = int32_t(own.size());
+    for (size_t k = 0; k < own.size(); ++k) list.records[k] = reinterpret_cast<const uint8_t*>(&own[k]);
 }
 
 // A list of `record_words`-word records inside the chunk; empty slots are
@@ -107,6 +128,7 @@ void CRoom::Reset()
     views_enabled = clear_window = clear_display = false;
     for (RoomView& v : views) {
         int32_t surface = v.surface;
+        if (Header_Settings().second_generation && v.camera_id >= 0) Camera_Manager().DestroyCamera(v.camera_id);
         v = RoomView();
         v.surface = surface;
     }
@@ -118,6 +140,7 @@ void CRoom::Reset()
     MM_FREE(tiles);
     tiles = nullptr;
     tile_count = tile_capacity = 0;
+    tile_hint = -1;
     Layer_FreeAll(this);
 }
 
@@ -140,6 +163,8 @@ void CRoom::Clear()
     owns_creation_code = false;
     FreeStored(stored_instances);
     FreeStored(stored_tiles);
+    own_instances.clear();
+    own_tiles.clear();
     Reset();
     MM_FREE(name);
     name = nullptr;
@@ -229,7 +254,12 @@ bool CRoom::Load(DataReader& r, uint64_t record)
         slot.vspeed = float(r.I32(b + 32));
         slot.blend = 0xFFFFFF;
         slot.alpha = 1.0f;
-        // Stretched backgrounds need the background's size (backgrounds come later).
+        // Stretched: scaled to the room (the backgrounds are read before the rooms).
+        if (r.U32(b + 36) != 0 && Background_Exists(slot.background_index)) {
+            const CBackground* image = Background_Get(slot.background_index);
+            if (image->GetWidth() > 0) slot.xscale = float(width) / float(image->GetWidth());
+            if (image->GetHeight() > 0) slot.yscale = float(height) / float(image->GetHeight());
+        }
     }
     if (!ReadRecordList(r, word(11), 14, "view", list)) return false;
     for (uint32_t i = 0; i < list.count && i < ROOM_VIEW_COUNT; ++i) {
@@ -250,6 +280,7 @@ bool CRoom::Load(DataReader& r, uint64_t record)
         view.speed_x = r.I32(v + 44);
         view.speed_y = r.I32(v + 48);
         view.followed = r.I32(v + 52);
+        if (Header_Settings().second_generation) view.camera_id = Camera_Manager().CreateFromView(view)->id;
     }
     if (!ReadRecordList(r, word(12), 10, "instance", list)) return false;
     if (list.count > 0) {
@@ -303,9 +334,19 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
         views[i] = source->views[i];
         views[i].surface = surface;
         views[i].camera_id = -1;
+        if (Header_Settings().second_generation)
+            if (CCamera* clone = Camera_Manager().CloneCamera(source->views[i].camera_id)) views[i].camera_id = clone->id;
     }
     format = source->format;
     has_record = source->has_record;
+    if (runtime) {
+        // A record of its own with copies of the source's stored lists.
+        own_instances = CopyStored<RoomInstanceRecord>(source->stored_instances);
+        own_tiles = CopyStored<RoomTileRecord>(source->stored_tiles);
+        PointAt(stored_instances, own_instances);
+        PointAt(stored_tiles, own_tiles);
+        has_record = true;
+    }
     SetName(source->name);
     Layer_CopyRoomLayers(this, source);
 
@@ -359,6 +400,64 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
         InstanceList_Append(deactivated, i);
         Instance_MapInsert(i);
     }
+}
+
+void CRoom::MakeBlankRecord()
+{
+    has_record = true;
+    runtime = true;
+    speed = 30;
+    own_instances.clear();
+    own_tiles.clear();
+    FreeStored(stored_instances);
+    PointAt(stored_tiles, own_tiles);
+}
+
+int32_t CRoom::AddStoredInstance(float x, float y, int32_t object_index)
+{
+    std::vector<RoomInstanceRecord> records = CopyStored<RoomInstanceRecord>(stored_instances);
+    RoomInstanceRecord rec{};
+    rec.x = TruncateToInt(x);
+    rec.y = TruncateToInt(y);
+    rec.object_index = object_index;
+    rec.id = Room_NextInstanceId();
+    rec.xscale = rec.yscale = 1.0f;
+    rec.colour = 0xFFFFFFFFu;
+    records.push_back(rec);
+    own_instances.swap(records);
+    PointAt(stored_instances, own_instances);
+    has_record = true;
+    return rec.id;
+}
+
+int32_t CRoom::AddStoredTile(int32_t background, int32_t left, int32_t top, int32_t w, int32_t h, float x, float y,
+                             float depth, float xscale, float yscale, uint32_t colour)
+{
+    std::vector<RoomTileRecord> records = CopyStored<RoomTileRecord>(stored_tiles);
+    RoomTileRecord rec{};
+    rec.x = TruncateToInt(x);
+    rec.y = TruncateToInt(y);
+    rec.background_index = background;
+    rec.left = left;
+    rec.top = top;
+    rec.width = w;
+    rec.height = h;
+    rec.depth = TruncateToInt(depth);
+    rec.id = int32_t(++Header_Settings().tile_id_counter);
+    rec.xscale = xscale;
+    rec.yscale = yscale;
+    rec.colour = colour;
+    records.push_back(rec);
+    own_tiles.swap(records);
+    PointAt(stored_tiles, own_tiles);
+    has_record = true;
+    return rec.id;
+}
+
+void CRoom::ClearStoredTiles()
+{
+    own_tiles.clear();
+    PointAt(stored_tiles, own_tiles);
 }
 
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index)

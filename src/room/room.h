@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "room/layer_list.h"
 #include "runner/run_room.h"
@@ -93,6 +94,34 @@ public:
     // A live instance on a layer, at the layer's depth; null without a layer.
     CInstance* AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index);
 
+    // Rooms made at run time (room_add, room_duplicate) own their stored
+    // records; these also work on loaded templates, whose lists then become
+    // owned copies (the loaded data is left alone).
+    void MakeBlankRecord();
+    // Appends a stored instance (x, y truncated); its new instance id.
+    int32_t AddStoredInstance(float x, float y, int32_t object_index);
+    // Appends a stored tile; its new tile id.
+    int32_t AddStoredTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, float x,
+                          float y, float depth, float xscale, float yscale, uint32_t colour);
+    void ClearStoredTiles();
+
+    // Legacy tiles (room/room_tiles.cpp). Depths compare exactly; indices
+    // are positions in the tile array.
+    int32_t FindTile(int32_t id);
+    // Appends a copy with the next tile id; grows by 10 when full. Its index.
+    int32_t AddTile(const RoomTile& tile);
+    void DeleteTile(int32_t index);
+    // Deepest first, a stable order (nothing moves when already sorted).
+    void SortTiles();
+    void HideTileLayer(float depth);
+    void ShowTileLayer(float depth);
+    void ShiftTileLayer(float depth, float dx, float dy);
+    void SetTileLayerDepth(float depth, float new_depth);
+    void DeleteTileLayer(float depth);
+    void DeleteTilesAt(float depth, float x, float y);
+    // The tile at the depth containing the point whose centre is nearest; -1 none.
+    int32_t FindTileAt(float depth, float x, float y);
+
     // The saved-game record of a running room with its instances
     // (room/room_save.cpp). Deserialise fills a new room; its instances join
     // no object list, id map or collision structure; false when the record
@@ -122,7 +151,11 @@ public:
     bool has_record = false;
     RoomTile* tiles = nullptr;
     int32_t tile_count = 0, tile_capacity = 0;
+    int32_t tile_hint = -1;
     StoredRecords stored_instances;
     StoredRecords stored_tiles;
     RoomLayers layers;  // second-generation rooms (format 2 or more)
+    bool runtime = false;  // made at run time: its stored lists are its own copies
+    std::vector<RoomInstanceRecord> own_instances;
+    std::vector<RoomTileRecord> own_tiles;
 };

@@ -23,6 +23,9 @@
 #include "gfx/transform.h"
 #include "gfx/window_map.h"
 #include "input/gui_transform.h"
+#include "gfx/shader.h"
+#include "room/camera.h"
+#include "room/layer.h"
 #include "room/layer_draw.h"
 #include "room/room.h"
 #include "room/room_views.h"
@@ -58,16 +61,50 @@ void PerformOn(CInstance* i, int32_t type, int32_t number, bool clear_first)
     PerformEventOnInstance(i, i, type, number);
 }
 
+void SetLayerShader(int32_t shader)
+{
+    Shader_SetPending(shader >= 0 ? Shader_Get(shader) : nullptr);
+    if (Shader_Dirty()) Shader_Apply();
+}
+
+// One layer's part of an event pass: its shader and begin/end scripts
+// around the events of its instances.
+void PerformLayerPass(CRoom* room, CLayer* layer, int32_t type, int32_t number, bool clear_first)
+{
+    // Taken first: events may create instances or move them between layers.
+    std::vector<CInstance*> visit;
+    for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
+        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
+        CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+        if (i == nullptr) continue;
+        if (i->deactivated) break;
+        visit.push_back(i);
+    }
+    std::vector<int32_t> ids(visit.size());
+    for (size_t k = 0; k < visit.size(); ++k) ids[k] = visit[k]->id;
+    const int32_t id = layer->id, begin = layer->begin_script, end = layer->end_script;
+    const bool shaded = layer->shader >= 0 && Shader_Exists(layer->shader);
+    if (shaded) SetLayerShader(layer->shader);
+    Layer_RunScript(id, begin, type, number);
+    for (size_t k = 0; k < visit.size(); ++k)
+        if (Instance_Find(ids[k]) == visit[k]) PerformOn(visit[k], type, number, clear_first);
+    Layer_RunScript(id, end, type, number);
+    if (shaded) {
+        GraphicsFlush();
+        SetLayerShader(-1);
+    }
+    (void)room;
+}
+
 void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
 {
     if (room->layers.count > 0) {
-        // Taken first: events may create instances or move them between layers.
-        std::vector<CInstance*> visit;
-        Layer_EventInstances(room, visit);
-        std::vector<int32_t> ids(visit.size());
-        for (size_t k = 0; k < visit.size(); ++k) ids[k] = visit[k]->id;
-        for (size_t k = 0; k < visit.size(); ++k)
-            if (Instance_Find(ids[k]) == visit[k]) PerformOn(visit[k], type, number, clear_first);
+        // Layers are visited by id: scripts and events may destroy them.
+        std::vector<int32_t> layer_ids;
+        for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev)
+            if (layer->visible) layer_ids.push_back(layer->id);
+        for (int32_t id : layer_ids)
+            if (CLayer* layer = Layer_GetByID(room, id)) PerformLayerPass(room, layer, type, number, clear_first);
         return;
     }
     for (CInstance* i = room->instances.tail; i != nullptr;) {
@@ -197,11 +234,16 @@ void PrepareApplicationSurface(int bw, int bh)
     app.in_use = settings.enabled && app.id >= 0;
 }
 
-void WholeBackBuffer(int bw, int bh)
+bool SecondGeneration() { return GR_Graphics().second_generation; }
+
+// The view over the whole back buffer; `camera` takes the default camera
+// there with second-generation data.
+void WholeBackBuffer(int bw, int bh, bool camera)
 {
     GR_SetVisibleRect(0.0f, 0.0f, float(bw), float(bh), 0.0f);
     GR_Viewport_Set(0, 0, bw, bh);
-    GR_View_SetProjection(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    if (camera && SecondGeneration()) Room_SetDefaultView(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    else GR_View_SetProjection(0.0f, 0.0f, float(bw), float(bh), 0.0f);
 }
 
 void DrawViews(CRoom* room)
@@ -222,11 +264,25 @@ void DrawViews(CRoom* room)
             GR_Viewport_Set(int(float(view.port_x) * scale_x), int(float(view.port_y) * scale_y),
                             int(float(view.port_width) * scale_x), int(float(view.port_height) * scale_y));
         }
-        GR_View_SetProjection(view.view_x, view.view_y, view.view_width, view.view_height, view.angle);
+        CCameraManager& cameras = Camera_Manager();
+        if (SecondGeneration()) {
+            cameras.SetActiveCamera(view.camera_id);
+            if (CCamera* camera = cameras.GetCamera(view.camera_id)) {
+                camera->RunBeginScript();
+                // The script may have destroyed it.
+                if ((camera = cameras.GetCamera(view.camera_id)) != nullptr) camera->Apply();
+            }
+        } else {
+            GR_View_SetProjection(view.view_x, view.view_y, view.view_width, view.view_height, view.angle);
+        }
         DrawTheRoom(room);
         if (to_surface) Surface_ResetTarget();
         g_state.port_scale_x = scale_x;
         g_state.port_scale_y = scale_y;
+        if (SecondGeneration()) {
+            if (CCamera* camera = cameras.GetActiveCamera()) camera->RunEndScript();
+            cameras.SetActiveCamera(-1);
+        }
     }
     GraphicsFlush();
 }
@@ -338,7 +394,7 @@ void DrawTheRoom(CRoom* room)
 {
     const VisibleRect vis = GR_GetVisibleRect();
     GR_Transform_MarkDirty();
-    uint32_t flags = GR_3D_GetMode() ? uint32_t(CLEAR_ZBUFFER) : 0u;
+    uint32_t flags = GR_3D_GetMode() || SecondGeneration() ? uint32_t(CLEAR_ZBUFFER) : 0u;
     uint32_t colour = 0;
     if (room->show_colour) {
         flags |= CLEAR_TARGET;
@@ -398,21 +454,29 @@ void DrawRoom()
     const AppSurfaceSettings& settings = AppSurface_Settings();
     const int aw = app.in_use ? settings.width : bw, ah = app.in_use ? settings.height : bh;
 
-    WholeBackBuffer(bw, bh);
+    // Second-generation pre-draw events run in 2D.
+    const bool pre_3d = GR_3D_GetMode();
+    if (SecondGeneration()) GR_3D_SetMode(false);
+    WholeBackBuffer(bw, bh, true);
     g_state.port_scale_x = g_state.port_scale_y = 1.0f;
     g_clear_pending = room->clear_display && app.in_use;
     GR_Transform_MarkDirty();
     PerformPass(room, EVENT_DRAW, kDrawPre, true);
+    if (SecondGeneration()) GR_3D_SetMode(pre_3d);
 
     if (app.in_use) Surface_SetTarget(0, app.id);
     Room_UpdateViews(room, aw, ah);
+    if (room->layers.count == 0) room->SortTiles();
     if (room->views_enabled) {
         DrawViews(room);
     } else {
         g_state.view_current = 0;
         GraphicsFlush();
         GR_Viewport_Set(0, 0, aw, ah);
-        GR_View_SetProjection(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
+        if (SecondGeneration())
+            Room_SetDefaultView(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
+        else
+            GR_View_SetProjection(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
         DrawTheRoom(room);
     }
     if (app.in_use) Surface_ResetTarget();
@@ -420,7 +484,7 @@ void DrawRoom()
     // Post-draw, over the whole back buffer.
     const bool mode_3d = GR_3D_GetMode();
     GR_3D_SetMode(false);
-    WholeBackBuffer(bw, bh);
+    WholeBackBuffer(bw, bh, false);
     const float scale_x = g_state.port_scale_x, scale_y = g_state.port_scale_y;
     g_state.port_scale_x = g_state.port_scale_y = 1.0f;
     if (g_clear_pending) {
@@ -453,6 +517,32 @@ void DrawRoom()
     DrawCursor(bw, bh);
     GR_3D_SetMode(mode_3d);
     g_state.view_current = 0;
+}
+
+void Room_SetDefaultView(float x, float y, float w, float h, float angle)
+{
+    CCameraManager& cameras = Camera_Manager();
+    CCamera* camera = Camera_GetDefault();
+    if (camera == nullptr) return;
+    if (camera->Is2D()) {
+        camera->view_x = x;
+        camera->view_y = y;
+        camera->view_width = w;
+        camera->view_height = h;
+        camera->angle = angle;
+        camera->LookAt2D(x + w / 2.0f, y + h / 2.0f);
+        camera->Apply();
+    } else {
+        const double a = -double(angle) * 3.14159265358979323846 / 180.0;
+        const float cx = x + w / 2.0f, cy = y + h / 2.0f;
+        camera->SetViewMat(
+            Matrix_BuildLookAt({cx, cy, -w}, {cx, cy, 0.0f}, {float(std::sin(a)), float(std::cos(a)), 0.0f}));
+        camera->SetProjMat(Matrix_BuildPerspective(1.0f, -h / w, 1.0f, 32000.0f));
+        camera->Apply();
+        GR_SetVisibleRect(x, y, w, h, angle);
+    }
+    cameras.SetActiveCamera(camera->id);
+    camera->Apply();
 }
 
 void RoomDraw_InstallHooks()

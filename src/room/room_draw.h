@@ -70,5 +70,9 @@ void Room_UpdateGUIMatrices();
 // what the GUI events draw with (also after a surface target is reset).
 void Room_SetGUIProjection();
 
+// Points the default camera at a rectangle, applies it and makes it the
+// active camera (second-generation data); nothing without a default camera.
+void Room_SetDefaultView(float x, float y, float w, float h, float angle);
+
 // Installs DrawRoom as the frame loop's draw stage and the GUI matrix update.
 void RoomDraw_InstallHooks();

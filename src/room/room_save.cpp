@@ -1,8 +1,8 @@
 // A room record is read into a new CRoom that nothing else can see yet;
 // when any record turns out short, every room built so far is deleted
-// without events and the running game is untouched. Layers have no saved
-// form yet: rooms are written with an empty layer section, and a record that
-// holds layers is refused rather than half read.
+// without events and the running game is untouched. A room's layers are
+// read before its instances, which find their layers again when the room
+// becomes current.
 #include "room/room_save.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "core/text_utils.h"
+#include "room/layer.h"
 #include "room/room.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int32_t kTileBytes = 14 * 4;
 constexpr int32_t kInstanceBytes = 64 * 4;  // the shortest instance record
+constexpr int32_t kLayerBytes = 16 * 4;     // the shortest saved layer
 
 // A count of items of at least `bytes` bytes each that the buffer can hold.
 bool Plausible(IBuffer* buffer, int32_t count, int32_t bytes)
@@ -227,16 +229,24 @@ void Camera_ApplyAll(const std::vector<CCamera>& cameras)
 {
     CCameraManager& manager = Camera_Manager();
     int32_t next = manager.next_id;
+    // The cameras are replaced; the placeholder and the default camera's id stay.
+    CInstance* placeholder = manager.placeholder;
+    const int32_t default_id = manager.default_id;
+    manager.placeholder = nullptr;
     manager.Clear();
+    manager.placeholder = placeholder;
+    manager.default_id = default_id;
     manager.next_id = next;
+    int32_t restored_next = 0;
     for (const CCamera& saved : cameras) {
         CCamera* camera = manager.CreateCamera();
         const int32_t fresh = camera->id;
         *camera = saved;
         if (camera->id == -1) camera->id = fresh;
-        next = std::max({next, manager.next_id, camera->id + 1});
+        restored_next = std::max(restored_next, camera->id + 1);
     }
-    manager.next_id = next;
+    // Later cameras are numbered after every restored one.
+    manager.next_id = cameras.empty() ? next : restored_next;
 }
 
 void CRoom::Serialise(IBuffer* buffer)
@@ -256,7 +266,8 @@ void CRoom::Serialise(IBuffer* buffer)
     for (const RoomView& v : views) WriteView(w, v);
     w.S32(tile_count);
     for (int32_t k = 0; k < tile_count; ++k) WriteTile(w, tiles[k]);
-    w.S32(0);  // layers
+    w.S32(layers.count);
+    for (const CLayer* layer = layers.first; layer != nullptr; layer = layer->next) Layer_WriteSaved(layer, buffer);
     WriteInstances(w, instances);
     WriteInstances(w, deactivated);
 }
@@ -291,7 +302,10 @@ bool CRoom::Deserialise(IBuffer* buffer)
         }
         if (!r.ok) return false;
     }
-    if (r.S32() != 0 || !r.ok) return false;  // layers
+    const int32_t layer_count = r.S32();
+    if (!r.ok || !Plausible(buffer, layer_count, kLayerBytes)) return false;
+    for (int32_t k = 0; k < layer_count; ++k)
+        if (!Layer_ReadSaved(this, buffer)) return false;
     return ReadInstances(buffer, this, true) && ReadInstances(buffer, this, false);
 }
 
@@ -361,6 +375,10 @@ void Room_ApplyAll(SavedRooms* saved, int32_t current_room)
     CRoom* room = current_room >= 0 && size_t(current_room) < states.size() ? states[size_t(current_room)] : nullptr;
     Run_SetCurrentRoom(room);
     if (room == nullptr) return;
+    // The saved layers' elements are built and the instances find their layers.
+    for (CInstance* i = room->instances.head; i != nullptr; i = i->next) i->on_layer = 0;
+    for (CInstance* i = room->deactivated.head; i != nullptr; i = i->next) i->on_layer = 0;
+    Layer_PrepareRoom(room);
     Room_SetScreenSizeFromViews(room);
     room->started = true;
     RunnerHooks& hooks = Runner_Hooks();

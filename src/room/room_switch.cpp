@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_table.h"
@@ -190,6 +191,7 @@ void Run_StartRoom(int32_t index, bool first)
     Run_SetCurrentRoom(room);
     TakePersistentCopies(room);
     Layer_PrepareRoom(room);
+    if (SecondGeneration()) Camera_Manager().CreatePlaceholder();
     Room_SetScreenSizeFromViews(room);
     if (made) RunCreationEvents(room);
     room->RemoveDestroyedInstances();
@@ -225,6 +227,7 @@ void Run_EndRoom(bool ending_game)
     Call(Runner_Hooks().room_end_cleanup);
     CopyOutPersistentInstances(room);
     Layer_ReleaseRoom(room);
+    if (SecondGeneration()) Camera_Manager().DeletePlaceholder();
     if (room->persistent) {
         ParkInstances(room);
     } else {

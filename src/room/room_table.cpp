@@ -1,9 +1,11 @@
 #include "room/room_table.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "draw/gui_space.h"
+#include "room/camera.h"
 #include "room/room.h"
 #include "runner/data_reader.h"
 #include "runner/game_header.h"
@@ -33,6 +35,9 @@ void Room_Init()
 bool Room_Load(DataReader& r)
 {
     FreeRooms();
+    // Cameras belong to the loaded data: the default one first, then the views'.
+    Camera_Manager().Clear();
+    if (Header_Settings().second_generation) Camera_CreateDefault();
     RecordList list = r.List(r.begin());
     if (!r.ok()) return false;
     g_rooms.assign(list.count, nullptr);
@@ -94,6 +99,49 @@ int32_t Room_Next(int32_t room)
     for (size_t k = g_order.size() - 1; k-- > 0;)
         if (g_order[k] == room) return g_order[k + 1];
     return g_order[1];
+}
+
+namespace {
+
+std::string NewRoomName(size_t index) { return "__newroom" + std::to_string(index); }
+
+}  // namespace
+
+int32_t Room_Add()
+{
+    const size_t index = g_rooms.size();
+    CRoom* room = new CRoom();
+    room->MakeBlankRecord();
+    room->SetName(NewRoomName(index).c_str());
+    g_rooms.push_back(room);
+    return int32_t(index);
+}
+
+int32_t Room_Duplicate(int32_t index)
+{
+    const CRoom* source = Room_Get(index);
+    if (source == nullptr) return -1;
+    const size_t added = g_rooms.size();
+    CRoom* room = new CRoom();
+    room->runtime = true;
+    room->CopyFrom(source, false);
+    room->SetName(NewRoomName(added).c_str());
+    g_rooms.push_back(room);
+    return int32_t(added);
+}
+
+bool Room_Assign(int32_t index, int32_t source_index)
+{
+    CRoom* source = Room_Get(source_index);
+    if (source == nullptr || !Room_Exists(index)) return false;
+    CRoom* room = new CRoom();
+    // The copy owns its stored lists: the room they came from may be the one replaced.
+    room->runtime = true;
+    room->CopyFrom(source, true);
+    CRoom* old = g_rooms[size_t(index)];
+    g_rooms[size_t(index)] = room;
+    delete old;
+    return true;
 }
 
 void Room_FreeAll()

@@ -8,7 +8,9 @@
 
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/graphics_device.h"
 #include "gfx/window_map.h"
+#include "room/camera.h"
 #include "room/room_draw.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -53,7 +55,14 @@ void Room_UpdateViews(RunRoom* room, int surface_w, int surface_h)
         for (int v = 0; v < ROOM_VIEW_COUNT; ++v) GR_ViewPort_Clear(v);
         return;
     }
+    const bool cameras = GR_Graphics().second_generation;
     for (RoomView& view : room->views) {
+        if (cameras) {
+            // Cameras follow (or run their update scripts) instead of the views.
+            if (!view.visible) continue;
+            if (CCamera* camera = Camera_Manager().GetCamera(view.camera_id)) camera->Update();
+            continue;
+        }
         if (!view.visible || view.followed < 0) continue;
         CInstance* i = Followed(view.followed);
         if (i == nullptr) continue;

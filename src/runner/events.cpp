@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "runner/async_requests.h"
 #include "runner/event_type.h"
+#include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/object_lists.h"
@@ -78,7 +79,21 @@ struct ViewBox {
 ViewBox ComputeViewBox(const RoomView& v, bool camera_views)
 {
     ViewBox box;
-    if (camera_views) return box;  // no cameras exist yet: an empty box at 0
+    if (camera_views) {
+        // The camera's rectangle, always taken as rotated; none: an empty box at 0.
+        const auto corners = Run_RoomServices().view_camera_corners;
+        if (corners == nullptr || !corners(v.camera_id, box.cx, box.cy)) return box;
+        box.rotated = true;
+        box.left = box.top = 1e300;
+        box.right = box.bottom = -1e300;
+        for (int k = 0; k < 4; ++k) {
+            box.left = std::min(box.left, std::trunc(box.cx[k]));
+            box.right = std::max(box.right, std::trunc(box.cx[k]));
+            box.top = std::min(box.top, std::trunc(box.cy[k]));
+            box.bottom = std::max(box.bottom, std::trunc(box.cy[k]));
+        }
+        return box;
+    }
     if (v.angle <= 0.0001f) {
         box.left = std::nearbyint(double(v.view_x));
         box.top = std::nearbyint(double(v.view_y));
@@ -135,7 +150,7 @@ void RotatedRelation(const ViewBox& v, double l, double t, double r, double b, b
 void HandleViews(RunRoom* room)
 {
     if (!room->views_enabled) return;
-    const bool camera_views = false;  // cameras come with second-generation views
+    const bool camera_views = Header_Settings().second_generation;
     for (int n = 0; n < ROOM_VIEW_COUNT; ++n) {
         const RoomView& view = room->views[n];
         if (!view.visible) continue;

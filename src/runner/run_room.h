@@ -92,6 +92,9 @@ struct RoomServices {
     void (*instance_removed)(RunRoom* room, CInstance* instance) = nullptr;
     void (*instance_activation)(RunRoom* room, CInstance* instance) = nullptr;
     void (*scroll_backgrounds)(RunRoom* room) = nullptr;
+    // The room corners a view's camera shows, in order round the rectangle
+    // (second-generation data); false when the camera does not exist.
+    bool (*view_camera_corners)(int32_t camera_id, double x[4], double y[4]) = nullptr;
 };
 void Run_SetRoomServices(const RoomServices& services);
 const RoomServices& Run_RoomServices();

@@ -22,6 +22,7 @@ struct Assets {
     std::vector<uint16_t> codes;  // the font code table; 256 entries or the identity
     std::vector<std::optional<ObjectSpec>> objects;
     std::vector<std::pair<std::string, int>> embedded;
+    std::vector<std::optional<RoomSpec>> rooms;  // none: an empty ROOM chunk
     bool second = false;
 
     std::vector<uint8_t> Build()
@@ -29,6 +30,8 @@ struct Assets {
         DataFileWriter w;
         HeaderSpec header;
         if (second) header.major = 2;
+        for (size_t i = 0; i < rooms.size(); ++i)
+            if (rooms[i]) header.room_order.push_back(int32_t(i));
         WriteHeaderChunk(w, header);
         WriteOptionsChunk(w, OptionsSpec{});
         WriteLanguageChunk(w, LanguageSpec{});
@@ -39,7 +42,8 @@ struct Assets {
         WriteFontChunk(w, fonts, pages, codes);
         WriteEmptyAssetChunk(w, tags::TMLN);
         WriteObjectChunk(w, objects, header.bytecode_version);
-        WriteEmptyAssetChunk(w, tags::ROOM);
+        if (rooms.empty()) WriteEmptyAssetChunk(w, tags::ROOM);
+        else WriteRoomChunk(w, rooms, header.bytecode_version);
         w.EmptyChunk(tags::DAFL);
         pages.WriteTPAG(w);
         if (!embedded.empty()) pages.WriteEMBI(w, embedded);

@@ -1,0 +1,201 @@
+// The camera and view built-ins: every name registered with its argument
+// count check, camera ids, following a target, matrices through arrays and
+// the view ports of the current room.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/rvalue.h"
+#include "core/rvalue_array.h"
+#include "gfx/frame.h"
+#include "room/builtins_camera.h"
+#include "room/camera.h"
+#include "room/room.h"
+#include "runner/instance.h"
+#include "runner/run_state.h"
+#include "script/builtin_registry.h"
+
+namespace {
+
+std::vector<std::string> g_errors;
+
+struct CameraBuiltinsTest : ::testing::Test {
+    CRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        g_errors.clear();
+        Error_Reset();
+        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+        Run_ResetAll();
+        Builtin_FreeAll();
+        Camera_Manager().Clear();
+        Camera_RegisterFunctions();
+        room = new CRoom();
+        room->width = 100000;
+        room->height = 100000;
+        Run_SetCurrentRoom(room);
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room;
+        Camera_Manager().Clear();
+        Builtin_FreeAll();
+        Run_ResetAll();
+        Error_Reset();
+    }
+
+    RValue Call(const char* name, std::vector<RValue> args)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        const char* found = nullptr;
+        int argc = 0, flag = 0;
+        Builtin_Get(id, &found, &routine, &argc, &flag);
+        RValue result = RValue_MakeUndefined();
+        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        return result;
+    }
+    double Real(const char* name, std::vector<double> args)
+    {
+        std::vector<RValue> values;
+        for (double a : args) values.push_back(RValue_MakeReal(a));
+        RValue r = Call(name, values);
+        return r.kind == VALUE_REAL ? r.val : -12345.0;
+    }
+};
+
+TEST_F(CameraBuiltinsTest, EveryNameChecksItsArgumentCount)
+{
+    size_t count = 0;
+    const CameraBuiltinName* names = Camera_BuiltinNames(&count);
+    ASSERT_EQ(count, 47u);
+    EXPECT_EQ(Builtin_Count(), 47);
+    int cameras = 0, views = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const std::string name = names[k].name;
+        cameras += name.rfind("camera_", 0) == 0;
+        views += name.rfind("view_", 0) == 0;
+        g_errors.clear();
+        // One argument too many (create_view: one too few).
+        const int wrong = name == "camera_create_view" ? 3 : names[k].argc + 1;
+        EXPECT_EQ(Real(names[k].name, std::vector<double>(size_t(wrong), 0.0)), -1.0) << name;
+        std::string expected = name + "() - wrong number of arguments";
+        if (name == "camera_create") expected = "camera_create() - doesn't take any arguments";
+        if (name == "camera_create_view") expected = "camera_create_view() - must have at least 4 arguments";
+        ASSERT_EQ(g_errors.size(), 1u) << name;
+        EXPECT_NE(g_errors[0].find(expected), std::string::npos) << g_errors[0];
+    }
+    EXPECT_EQ(cameras, 33);
+    EXPECT_EQ(views, 14);
+    // Nothing was made by the wrong calls.
+    EXPECT_EQ(Camera_Manager().count, 0);
+}
+
+TEST_F(CameraBuiltinsTest, IdsAreNotReusedAndUnknownCamerasAnswerMinusOne)
+{
+    EXPECT_EQ(Real("camera_create", {}), 0.0);
+    EXPECT_EQ(Real("camera_create", {}), 1.0);
+    EXPECT_EQ(Real("camera_create", {}), 2.0);
+    Real("camera_destroy", {1});
+    EXPECT_EQ(Real("camera_create", {}), 3.0);
+    EXPECT_EQ(Real("camera_get_view_x", {1}), -1.0);
+    EXPECT_EQ(Real("camera_get_view_target", {1}), -1.0);
+    EXPECT_EQ(Real("camera_get_default", {}), -1.0);
+    Real("camera_set_default", {2});
+    EXPECT_EQ(Real("camera_get_default", {}), 2.0);
+    Real("camera_set_default", {1});  // unknown: ignored
+    EXPECT_EQ(Real("camera_get_default", {}), 2.0);
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(CameraBuiltinsTest, CreateViewPointsAtItsRectangle)
+{
+    const double id = Real("camera_create_view", {0, 0, 640, 360});
+    EXPECT_EQ(Real("camera_get_view_x", {id}), 0.0);
+    EXPECT_EQ(Real("camera_get_view_width", {id}), 640.0);
+    EXPECT_EQ(Real("camera_get_view_speed_x", {id}), -1.0);
+    EXPECT_EQ(Real("camera_get_view_target", {id}), -1.0);
+    Real("camera_apply", {id});
+    const VisibleRect& vis = GR_GetVisibleRect();
+    EXPECT_EQ(vis.left, 0);
+    EXPECT_EQ(vis.top, 0);
+    EXPECT_EQ(vis.right, 640);
+    EXPECT_EQ(vis.bottom, 360);
+    EXPECT_TRUE(Camera_Manager().GetCamera(int32_t(id))->Is2D());
+}
+
+TEST_F(CameraBuiltinsTest, UpdateFollowsTheTargetWithBorderClampAndSpeed)
+{
+    CInstance* target = new CInstance(1000.7f, 10.0f, 100001, -1, false);
+    Instance_MapInsert(target);
+    struct Case {
+        const char* name;
+        double view_x, width, border, speed;
+        float target_x;
+        double room_width, expected;
+    };
+    const Case cases[] = {
+        {"a border of half the view or more centres", 0, 300, 200, -1, 1000.7f, 100000, 850},
+        {"speed limits the move", 100, 300, 32, 4, 600.0f, 2000, 104},
+        {"a view wider than the room ends at room width - width", 0, 300, 32, -1, 10.0f, 200, -100},
+    };
+    for (const Case& c : cases) {
+        room->width = int32_t(c.room_width);
+        target->x = c.target_x;
+        const double id = Real("camera_create_view", {c.view_x, 0, c.width, 200, 0, 100001, c.speed, -1, c.border, 0});
+        Camera_Manager().GetCamera(int32_t(id))->Update();
+        EXPECT_EQ(Real("camera_get_view_x", {id}), c.expected) << c.name;
+    }
+    // An update script replaces the following: the camera stays where it is.
+    const double id = Real("camera_create_view", {0, 0, 300, 200, 0, 100001, -1, -1, 200, 0});
+    Real("camera_set_update_script", {id, 12345});
+    Camera_Manager().GetCamera(int32_t(id))->Update();
+    EXPECT_EQ(Real("camera_get_view_x", {id}), 0.0);
+    Instance_MapRemove(target);
+    delete target;
+}
+
+TEST_F(CameraBuiltinsTest, MatricesGoThroughSixteenEntryArrays)
+{
+    const double id = Real("camera_create", {});
+    RValue got = Call("camera_get_view_mat", {RValue_MakeReal(id)});
+    ASSERT_EQ(got.kind, VALUE_ARRAY);
+    ASSERT_EQ(got.pArray->rows[0].count, 16);
+    EXPECT_EQ(got.pArray->rows[0].elements[0].val, 1.0);  // identity
+    got.pArray->rows[0].elements[12] = RValue_MakeReal(55.0);
+    Call("camera_set_view_mat", {RValue_MakeReal(id), got});
+    EXPECT_FLOAT_EQ(Camera_Manager().GetCamera(int32_t(id))->view.m[12], 55.0f);
+    RValue_Free(&got);
+    EXPECT_TRUE(g_errors.empty());
+
+    Call("camera_set_proj_mat", {RValue_MakeReal(id), RValue_MakeReal(3)});
+    ASSERT_EQ(g_errors.size(), 1u);
+    EXPECT_NE(g_errors[0].find("camera_set_proj_mat() - array invalid (has it been created properly?)"),
+              std::string::npos);
+    RValue small = Call("camera_get_view_mat", {RValue_MakeReal(-5)});
+    EXPECT_EQ(small.kind, VALUE_REAL);
+    EXPECT_EQ(small.val, -1.0);
+}
+
+TEST_F(CameraBuiltinsTest, ViewBuiltinsReadAndWriteTheCurrentRoomsViews)
+{
+    room->views[0].port_x = 33;
+    room->views[3].port_x = 44;
+    EXPECT_EQ(Real("view_get_xport", {9}), 33.0);  // outside 0..7: view 0
+    EXPECT_EQ(Real("view_get_xport", {3}), 44.0);
+    Real("view_set_wport", {2, 99.6});
+    EXPECT_EQ(room->views[2].port_width, 100);
+    Real("view_set_visible", {2, 0.6});
+    EXPECT_TRUE(room->views[2].visible);
+    Real("view_set_visible", {2, 0.4});
+    EXPECT_FALSE(room->views[2].visible);
+    Real("view_set_camera", {1, 7});
+    EXPECT_EQ(Real("view_get_camera", {1}), 7.0);
+}
+
+}  // namespace
