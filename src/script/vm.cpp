@@ -6,17 +6,22 @@
 #include <cstring>
 #include <vector>
 
+#include "core/code_frame.h"
 #include "core/console.h"
+#include "core/fetch.h"
 #include "core/error.h"
 #include "core/math_epsilon.h"
+#include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
 #include "script/global_variables.h"
+#include "script/script.h"
 #include "script/script_object.h"
 #include "script/variables.h"
 #include "script/vm_items.h"
 #include "script/vm_ops.h"
 #include "script/vm_program.h"
+#include "script/vm_variables.h"
 
 namespace {
 
@@ -28,6 +33,7 @@ int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
+CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
 
 // The script layer's own "Locals" object, used when the object layer has
 // not installed its own; recycled through a free list.
@@ -112,12 +118,214 @@ void push_copy(uint8_t* at, const RValue& slot)
     std::memcpy(at, &copy, 16);
 }
 
+// The running code's arguments become the current ones everywhere.
+void use_arguments(const VMExecFrame* frame)
+{
+    g_arguments = frame->arguments;
+    g_argument_count = frame->argumentCount;
+    ArgumentState& state = Script_Arguments();
+    state.values = frame->arguments;
+    state.count = frame->argumentCount;
+}
+
+// Makes `needed` bytes of room below sp (doubling the block so deep
+// recursion copies little); past the stack limit this is the overflow.
+void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+{
+    if (sp - frame->stack.block >= needed + VM_STACK_MIN_ROOM) return;
+    const int32_t old_size = frame->stack.size;
+    uint8_t* const old_base = frame->stack.base;
+    const int64_t frame_at = old_base - frame->framePointer;
+    const int64_t arguments_at = old_base - reinterpret_cast<uint8_t*>(frame->arguments);
+    const int64_t want = needed + VM_STACK_MIN_ROOM > old_size ? needed + VM_STACK_MIN_ROOM : old_size;
+    uint8_t* moved = VM_GrowStack(sp, frame->stack, want);
+    if (moved == nullptr || g_stack_bytes + frame->stack.size - old_size > VM_STACK_LIMIT) stack_overflow(frame->name);
+    g_stack_bytes += frame->stack.size - old_size;
+    sp = moved;
+    frame->framePointer = frame->stack.base - frame_at;
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
+    use_arguments(frame);
+}
+
+void release_items(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        std::memcpy(&v, at + i * 16, 16);
+        RValue_Free(&v);
+    }
+}
+
+// Replaces the n arguments at sp with `value`; answers the new sp.
+uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
+{
+    release_items(sp, n);
+    sp += int64_t(n) * 16 - 16;
+    std::memcpy(sp, &value, 16);
+    return sp;
+}
+
+// Enters a script called with the n arguments at sp: writes the call
+// record below them and switches the frame to the callee. Answers the
+// callee's first instruction; for code without a buffer the arguments
+// become a real 0 and the answer is `next`; null when VM_Error ended the run.
+const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+{
+    if (script == nullptr) {
+        VM_Error(frame, "call to non-existent script\n");
+        return nullptr;
+    }
+    CCode* entry = script->code;
+    if (entry == nullptr || entry->code == nullptr || entry->code->size <= 0) {
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+    const VMProgram* program = VM_Prepare(entry->code);
+    if (!program->valid) {
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->badOffset, program->error);
+        return nullptr;
+    }
+    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    VMCallRecord record;
+    record.pc = next->offset;
+    record.argumentCount = frame->argumentCount;
+    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
+    record.self = frame->self;
+    record.other = frame->other;
+    record.code = frame->code;
+    record.lineTable = frame->lineTable;
+    record.sourceText = frame->sourceText;
+    record.name = frame->name;
+    record.localsGiven = frame->localsGiven ? 1 : 0;
+    record.locals = frame->locals;
+    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
+    frame->arguments = reinterpret_cast<RValue*>(sp);
+    frame->argumentCount = n;
+    sp -= sizeof record;
+    std::memcpy(sp, &record, sizeof record);
+    frame->framePointer = sp;
+    frame->code = entry->code;
+    frame->program = program;
+    frame->name = entry->name != nullptr ? entry->name : "";
+    frame->lineTable = entry->lineTable;
+    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    if (entry->argFlags & 4) {
+        frame->locals = nullptr;
+        frame->localsGiven = true;
+    } else {
+        frame->locals = new_locals(entry->code->locals);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
+    use_arguments(frame);
+    int32_t start = 0;
+    if (entry->codeOffset > 0) {
+        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0
+                    ? program->Offsets()[entry->codeOffset / 4]
+                    : -1;
+        if (start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+            VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", frame->name, entry->codeOffset);
+            return nullptr;
+        }
+    }
+    return program->Insns() + start;
+}
+
+// Leaves the running script: its arguments and locals go, the caller's
+// state comes back from the record and `value` takes the deepest argument's
+// slot. Answers the caller's next instruction.
+const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    VMCallRecord record;
+    std::memcpy(&record, frame->framePointer, sizeof record);
+    uint8_t* arguments = frame->framePointer + sizeof record;
+    const int32_t n = frame->argumentCount;
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    frame->framePointer = frame->stack.base - record.stackPosition;
+    frame->self = record.self;
+    frame->other = record.other;
+    frame->code = record.code;
+    frame->program = static_cast<const VMProgram*>(record.code->handlers);
+    frame->lineTable = record.lineTable;
+    frame->sourceText = record.sourceText;
+    frame->name = record.name;
+    frame->localsGiven = record.localsGiven != 0;
+    frame->locals = record.locals;
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - record.arguments);
+    frame->argumentCount = record.argumentCount;
+    --frame->callDepth;
+    use_arguments(frame);
+    sp = replace_arguments(arguments, n, value);
+    return frame->program->Insns() + frame->program->Offsets()[record.pc / 4];
+}
+
+// After an error inside called scripts: every level's arguments and locals
+// go, back to the activation's own.
+void unwind_scripts(VMExecFrame* frame)
+{
+    for (;;) {
+        VMCallRecord record;
+        std::memcpy(&record, frame->framePointer, sizeof record);
+        if (record.code == nullptr) return;
+        uint8_t* sp = nullptr;
+        leave_script(frame, sp, RValue_MakeReal(0.0));
+    }
+}
+
+int32_t to_int32(const RValue& v)
+{
+    switch (v.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return VM_DoubleToInt32(v.val);
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return int32_t(v.v64);
+    default: return 0;
+    }
+}
+
+// A built-in with the n arguments at sp: its frame on the chain, the
+// result starting as real 0, the fetchers' texts freed afterwards.
+uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
+    if (record == nullptr) {
+        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
+        return nullptr;
+    }
+    RValue result = RValue_MakeReal(0.0);
+    {
+        CodeFrameScope scope(record->name, -1);
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        Fetch_ReleaseScratch(scratch);
+    }
+    return replace_arguments(sp, n, result);
+}
+
+// Ends a with-statement: its array goes, self and other come back.
+void end_with(VMExecFrame* frame, VMWithState& state)
+{
+    if (state.targets != nullptr && g_hooks.withEnd != nullptr) {
+        CInstance* self = nullptr;
+        CInstance* other = nullptr;
+        g_hooks.withEnd(&state, &self, &other);
+    }
+    frame->self = state.savedSelf;
+    frame->other = state.savedOther;
+}
+
 // The loop over one activation's decoded program. Answers the stack pointer
 // at the end, or null when VM_Error ended it.
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 {
-    const VMProgram* program = frame->program;
-    const VMInsn* const insns = program->Insns();
+    const VMInsn* insns = frame->program->Insns();
     const VMInsn* ip = insns;
 
 #if defined(__GNUC__)
@@ -131,6 +339,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_NEG,     &&L_VMOP_NOT,         &&L_VMOP_SET,     &&L_VMOP_SET_II,       &&L_VMOP_B,
         &&L_VMOP_BT,      &&L_VMOP_BF,          &&L_VMOP_RET,     &&L_VMOP_EXIT,         &&L_VMOP_POPZ,
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
+        &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
+        &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT,
     };
     VM_JUMP();
 #else
@@ -328,18 +538,29 @@ dispatch:
         // Depth 0: the item becomes the result (its references move along).
         RValue value = RValue_MakeUndefined();
         if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        sp += VM_StackItemSize(ip->t1);
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, value);
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
         if (result != nullptr) {
             RValue_Free(result);
             *result = value;
         } else {
             RValue_Free(&value);
         }
-        sp += VM_StackItemSize(ip->t1);
         frame->pc = frame->code->size;
         return sp;
     }
     VM_CASE(VMOP_EXIT)
+    VM_CASE(VMOP_END)
     {
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, RValue_MakeReal(0.0));
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
         frame->pc = frame->code->size;
         return sp;
     }
@@ -364,12 +585,146 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(VMOP_CALL_BUILTIN)
-    VM_CASE(VMOP_CALL_SCRIPT)
-    VM_CASE(VMOP_CALL)
-    VM_CASE(VMOP_END)
     {
-        frame->pc = frame->code->size;
-        return sp;
+        VM_CHECKED(call_builtin(frame, sp, ip));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CALL_SCRIPT)
+    {
+        frame->currentOffset = ip->offset;
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_SCRIPT_BASE;
+        ip = enter_script(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
+        if (ip == nullptr) return nullptr;
+        insns = frame->program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL)
+    {
+        frame->currentOffset = ip->offset;
+        int32_t n = int32_t(ip->word & 0xFFFF);
+        if (ip->k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE)) {
+            // The first argument names the script; the rest are its arguments.
+            RValue first;
+            std::memcpy(&first, sp, 16);
+            const int32_t index = to_int32(first);
+            RValue_Free(&first);
+            sp += 16;
+            --n;
+            ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
+            if (ip == nullptr) return nullptr;
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        if (g_hooks.callExtension == nullptr) {
+            VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
+            return nullptr;
+        }
+        RValue value = RValue_MakeReal(0.0);
+        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(sp));
+        g_current = frame;
+        sp = replace_arguments(sp, n, value);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV)
+    {
+        VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL)
+    {
+        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                      : nullptr;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+            VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+            VM_NEXT();
+        }
+        sp -= 16;
+        push_copy(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV)
+    {
+        VM_CHECKED(VMOp_PopVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL)
+    {
+        sp = VMOp_PopLocal(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POP_SWAP)
+    {
+        sp = VMOp_PopSwap(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV)
+    {
+        const int32_t target = load<int32_t>(sp);
+        sp += 4;
+        VMWithState state;
+        state.savedSelf = frame->self;
+        state.savedOther = frame->other;
+        bool enter = true;
+        switch (target) {
+        case -7:
+        case -5:
+            frame->currentOffset = ip->offset;
+            sp -= VM_WITH_STATE_SIZE;
+            std::memcpy(sp, &state, sizeof state);
+            VM_Error(frame, target == -7 ? "Cannot use local in with statement" : "Cannot use global in with statement");
+            return nullptr;
+        case -1:
+        case -6: frame->other = frame->self; break;
+        case -2:
+            frame->self = state.savedOther;
+            frame->other = state.savedSelf;
+            break;
+        case -4: enter = false; break;
+        default: {
+            const int32_t count = g_hooks.withBegin != nullptr ? g_hooks.withBegin(&state, &frame->self, &frame->other, target) : 0;
+            enter = count > 0;
+            if (count == 2) {
+                // Two instances run in collection order.
+                CInstance* first = state.targets[1];
+                state.targets[1] = frame->self;
+                frame->self = first;
+            }
+            if (!enter) {
+                frame->self = state.savedSelf;
+                frame->other = state.savedOther;
+            }
+            break;
+        }
+        }
+        sp -= VM_WITH_STATE_SIZE;
+        std::memcpy(sp, &state, sizeof state);
+        if (!enter) {
+            ip = insns + ip->target;  // the popenv, which ends the statement
+            VM_JUMP();
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        if (state.targets != nullptr && g_hooks.withNext != nullptr && g_hooks.withNext(&state, &frame->self)) {
+            std::memcpy(sp, &state, sizeof state);
+            ip = insns + ip->target;
+            VM_JUMP();
+        }
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV_EXIT)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
     }
 #if !defined(__GNUC__)
     default: return sp;
@@ -382,6 +737,35 @@ dispatch:
 }
 
 }  // namespace
+
+int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset)
+{
+    if (lineTable == nullptr || lineTable->code == nullptr) return -1;
+    int32_t line = -1;
+    for (int32_t i = 0; i + 1 < lineTable->size / 4; i += 2) {
+        if (int32_t(VMBuffer_Word(lineTable, i)) > offset) break;
+        line = int32_t(VMBuffer_Word(lineTable, i + 1));
+    }
+    return line;
+}
+
+int32_t VM_CallLevels(VMLevel* out, int32_t capacity)
+{
+    int32_t count = 0;
+    for (const VMExecFrame* frame = g_current; frame != nullptr && count < capacity; frame = frame->outer) {
+        out[count++] = VMLevel{frame->name, VM_LineOf(frame->lineTable, frame->currentOffset)};
+        const uint8_t* at = frame->framePointer;
+        while (at != nullptr && count < capacity) {
+            VMCallRecord record;
+            std::memcpy(&record, at, sizeof record);
+            if (record.code == nullptr) break;
+            // The caller stands at its call: the word before its saved pc.
+            out[count++] = VMLevel{record.name, VM_LineOf(record.lineTable, record.pc - 4)};
+            at = frame->stack.base - record.stackPosition;
+        }
+    }
+    return count;
+}
 
 void VM_SetHooks(const VMHooks& hooks) { g_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_hooks; }
@@ -468,8 +852,11 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.argumentCount = argc;
     RValue* const saved_arguments = g_arguments;
     const int32_t saved_count = g_argument_count;
-    g_arguments = arguments;
-    g_argument_count = argc;
+    const ArgumentState saved_state = Script_Arguments();
+    use_arguments(&frame);
+    // Byte-code games hand over no chain head: the interpreter keeps one.
+    if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
+    CodeFrameScope level(name, -1);
 
     frame.outer = g_current;
     if (g_current != nullptr) g_current->inner = &frame;
@@ -477,18 +864,15 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
-    run(&frame, sp, result);
+    if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
     g_arguments = saved_arguments;
     g_argument_count = saved_count;
+    Script_Arguments() = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v;
-        std::memcpy(&v, reinterpret_cast<uint8_t*>(arguments) + i * 16, 16);
-        RValue_Free(&v);
-    }
+    release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
     --g_activations;
     g_stack_bytes -= frame.stack.size;
     VM_GiveBackStackBlock(frame.stack);
@@ -503,7 +887,9 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
 
 void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int)
 {
-    VM_ExecCode(entry, self, other, result, nullptr, VM_CurrentArgumentCount(), VM_CurrentArguments());
+    // Script_Perform hands its arguments over through the argument state.
+    const ArgumentState& arguments = Script_Arguments();
+    VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
 }
 
 void VM_Reset()
@@ -516,6 +902,8 @@ void VM_Reset()
     g_branches = 0;
     g_activations = 0;
     g_stack_bytes = 0;
+    if (CodeFrame_GetChainHead() == &g_chain) CodeFrame_Reset();
+    g_chain = nullptr;
     while (g_free_locals != nullptr) {
         PlainLocals* next = g_free_locals->freeNext;
         delete g_free_locals;

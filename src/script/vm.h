@@ -32,6 +32,24 @@ struct VMHooks {
     const char* (*dataString)(uint32_t index) = nullptr;  // STRG entry; null when missing
     // Shown (windowed) for a stack overflow; the process then exits with 1.
     void (*overflowBox)(const char* text, const char* caption) = nullptr;
+    // The runner's with-statement collection; `state` is a VMWithState.
+    // Without it only self and other targets run.
+    int32_t (*withBegin)(void* state, CInstance** self, CInstance** other, int32_t target) = nullptr;
+    bool (*withNext)(void* state, CInstance** self) = nullptr;
+    void (*withEnd)(void* state, CInstance** self, CInstance** other) = nullptr;
+    // Extension function `index` (call ids from 500000); unset: a fatal
+    // report naming the id.
+    void (*callExtension)(int32_t index, RValue* result, int argc, RValue* args) = nullptr;
+};
+
+// A with-statement's state on the stack, laid out as the runner's
+// WithIterator: saved self, saved other, target array (element 0 null),
+// cursor (one past the next instance).
+struct VMWithState {
+    CInstance* savedSelf = nullptr;
+    CInstance* savedOther = nullptr;
+    CInstance** targets = nullptr;
+    CInstance** cursor = nullptr;
 };
 void VM_SetHooks(const VMHooks& hooks);
 const VMHooks& VM_Hooks();
@@ -85,6 +103,17 @@ struct VMExecFrame {
     uint8_t* framePointer = nullptr;  // the current call record
     bool aborted = false;      // VM_Error returned: the activation ends
 };
+
+// Script levels of the running activations, innermost first: the code's
+// name and the source line at its saved position (-1 without a line
+// table). Answers the number written (at most `capacity`).
+struct VMLevel {
+    const char* name;
+    int32_t line;
+};
+int32_t VM_CallLevels(VMLevel* out, int32_t capacity);
+// The line of a code offset in a line table, -1 when there is none.
+int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset);
 
 // Runs an entry (Code_Execute's byte-code service). The arguments are
 // copied onto the activation's stack; `locals` null makes a new "Locals"
