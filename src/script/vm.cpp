@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/code_frame.h"
@@ -749,23 +750,63 @@ int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset)
     return line;
 }
 
-int32_t VM_CallLevels(VMLevel* out, int32_t capacity)
+namespace {
+
+// From a table line (from 1) to the chain's lines (from 0).
+int32_t chain_line(int32_t line) { return line > 0 ? line - 1 : -1; }
+
+// An activation's script levels, innermost first.
+int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
 {
+    const VMExecFrame* frame = g_current;
+    while (frame != nullptr && &frame->level != level) frame = frame->outer;
+    if (frame == nullptr) return 0;
     int32_t count = 0;
-    for (const VMExecFrame* frame = g_current; frame != nullptr && count < capacity; frame = frame->outer) {
-        out[count++] = VMLevel{frame->name, VM_LineOf(frame->lineTable, frame->currentOffset)};
-        const uint8_t* at = frame->framePointer;
-        while (at != nullptr && count < capacity) {
-            VMCallRecord record;
-            std::memcpy(&record, at, sizeof record);
-            if (record.code == nullptr) break;
-            // The caller stands at its call: the word before its saved pc.
-            out[count++] = VMLevel{record.name, VM_LineOf(record.lineTable, record.pc - 4)};
-            at = frame->stack.base - record.stackPosition;
-        }
+    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->currentOffset))};
+    const uint8_t* at = frame->framePointer;
+    while (at != nullptr && count < capacity) {
+        VMCallRecord record;
+        std::memcpy(&record, at, sizeof record);
+        if (record.code == nullptr) break;
+        // The caller stands at its call, the instruction before its saved pc.
+        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.pc - 4))};
+        at = frame->stack.base - record.stackPosition;
     }
     return count;
 }
+
+// Line `line` (from 1) of a text, without its end; "" when missing.
+std::string line_text(const char* text, int32_t line)
+{
+    if (text == nullptr || line < 1) return "";
+    for (int32_t i = 1; i < line; ++i) {
+        text = std::strchr(text, '\n');
+        if (text == nullptr) return "";
+        ++text;
+    }
+    const char* end = text;
+    while (*end != 0 && *end != '\n' && *end != '\r') ++end;
+    return std::string(text, end);
+}
+
+std::string g_line_text;  // the last position's line
+
+}  // namespace
+
+bool VM_InterpreterPosition(InterpreterPosition* out)
+{
+    const VMExecFrame* frame = g_current;
+    if (frame == nullptr) return false;
+    out->frameName = frame->name;
+    out->hasLineTable = frame->lineTable != nullptr;
+    out->codeName = frame->name;
+    out->line = VM_LineOf(frame->lineTable, frame->currentOffset);
+    g_line_text = line_text(frame->sourceText, out->line);
+    out->lineText = g_line_text.c_str();
+    return true;
+}
+
+const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }
 
 void VM_SetHooks(const VMHooks& hooks) { g_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_hooks; }
@@ -856,7 +897,10 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
     if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
-    CodeFrameScope level(name, -1);
+    CodeFrame_SetExpander(expand_levels);
+    CodeFrame** const chain = CodeFrame_GetChainHead();
+    frame.level = CodeFrame{*chain, name, -1};
+    *chain = &frame.level;
 
     frame.outer = g_current;
     if (g_current != nullptr) g_current->inner = &frame;
@@ -865,6 +909,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
     if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    *chain = frame.level.previous;
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/code_frame.h"
+#include "core/error.h"
 #include "core/rvalue.h"
 #include "script/bytecode.h"
 #include "script/vm_stack.h"
@@ -102,18 +104,17 @@ struct VMExecFrame {
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
     bool aborted = false;      // VM_Error returned: the activation ends
+    CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
 
-// Script levels of the running activations, innermost first: the code's
-// name and the source line at its saved position (-1 without a line
-// table). Answers the number written (at most `capacity`).
-struct VMLevel {
-    const char* name;
-    int32_t line;
-};
-int32_t VM_CallLevels(VMLevel* out, int32_t capacity);
-// The line of a code offset in a line table, -1 when there is none.
+// The source line (from 1) of a code offset in a line table, -1 when
+// there is none.
 int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset);
+// Where the running code stands, for the error report (false outside the
+// interpreter): the error services' interpreter position.
+bool VM_InterpreterPosition(InterpreterPosition* out);
+// The running code's name (null outside the interpreter).
+const char* VM_RunningCodeName();
 
 // Runs an entry (Code_Execute's byte-code service). The arguments are
 // copied onto the activation's stack; `locals` null makes a new "Locals"
