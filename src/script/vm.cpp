@@ -739,14 +739,18 @@ dispatch:
 
 }  // namespace
 
-int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset)
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset)
 {
-    if (lineTable == nullptr || lineTable->code == nullptr) return -1;
-    int32_t line = -1;
+    if (lineTable == nullptr || lineTable->code == nullptr || sourceText == nullptr || *sourceText == 0) return -1;
+    int32_t position = -1;
     for (int32_t i = 0; i + 1 < lineTable->size / 4; i += 2) {
         if (int32_t(VMBuffer_Word(lineTable, i)) > offset) break;
-        line = int32_t(VMBuffer_Word(lineTable, i + 1));
+        position = int32_t(VMBuffer_Word(lineTable, i + 1));
     }
+    if (position < 0) return -1;
+    int32_t line = 1;
+    for (int32_t i = 0; i < position && sourceText[i] != 0; ++i)
+        if (sourceText[i] == '\n') ++line;
     return line;
 }
 
@@ -762,14 +766,14 @@ int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
     while (frame != nullptr && &frame->level != level) frame = frame->outer;
     if (frame == nullptr) return 0;
     int32_t count = 0;
-    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->currentOffset))};
+    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset))};
     const uint8_t* at = frame->framePointer;
     while (at != nullptr && count < capacity) {
         VMCallRecord record;
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) break;
         // The caller stands at its call, the instruction before its saved pc.
-        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.pc - 4))};
+        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.sourceText, record.pc - 4))};
         at = frame->stack.base - record.stackPosition;
     }
     return count;
@@ -800,7 +804,7 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
     out->frameName = frame->name;
     out->hasLineTable = frame->lineTable != nullptr;
     out->codeName = frame->name;
-    out->line = VM_LineOf(frame->lineTable, frame->currentOffset);
+    out->line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
     g_line_text = line_text(frame->sourceText, out->line);
     out->lineText = g_line_text.c_str();
     return true;

@@ -107,9 +107,9 @@ struct VMExecFrame {
     CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
 
-// The source line (from 1) of a code offset in a line table, -1 when
-// there is none.
-int32_t VM_LineOf(const VMBuffer* lineTable, int32_t offset);
+// The source line (from 1) of a code offset: the line table maps code
+// offsets to positions in the source text; -1 without table or text.
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset);
 // Where the running code stands, for the error report (false outside the
 // interpreter): the error services' interpreter position.
 bool VM_InterpreterPosition(InterpreterPosition* out);

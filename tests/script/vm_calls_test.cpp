@@ -269,8 +269,9 @@ TEST_F(VMCallsTest, BuiltinsSeeTheirArgumentsAndTheCallstackStartsWithTheirName)
     Code script;
     Call(script, 0, 0);  // debug_get_callstack
     script.Ret(VM_VARIABLE);
-    Entry("scr_stack", script, {0, 3});
+    Entry("scr_stack", script, {0, 4});  // the third line of its source
     LoadScripts({"scr_stack"});
+    Script_Get(0)->code->sourceText = "x\ny\nz\n";
 
     Code main;
     main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
@@ -582,11 +583,12 @@ TEST_F(VMCallsTest, ReportNamesTheCodeItsLineAndTheCallingLevels)
     outer.PushD(0).PushD(0).W(Op(0x9E, VM_DOUBLE)).W(Op(0x9E, VM_DOUBLE));
     Call(outer, FUNCTION_ID_SCRIPT_BASE + 1, 0);
     outer.Ret(VM_VARIABLE);
-    Entry("scr_outer", outer, {0, 1, 32, 2});
-    Entry("scr_inner", inner, {0, 1, 16, 3});
-    const char* source = "first line\nsecond line\nx = y + 1;\n";
+    // Line tables map code offsets to positions in the source texts.
+    Entry("scr_outer", outer, {0, 0, 32, 2});
+    Entry("scr_inner", inner, {0, 0, 16, 23});
     LoadScripts({"scr_outer", "scr_inner"});
-    Script_Get(1)->code->sourceText = source;
+    Script_Get(0)->code->sourceText = "a\nscr_inner();\n";
+    Script_Get(1)->code->sourceText = "first line\nsecond line\nx = y + 1;\n";
     ErrorServices services;
     services.interpreterPosition = VM_InterpreterPosition;
     Error_SetServices(services);
