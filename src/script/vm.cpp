@@ -341,7 +341,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_BT,      &&L_VMOP_BF,          &&L_VMOP_RET,     &&L_VMOP_EXIT,         &&L_VMOP_POPZ,
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
         &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
-        &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT,
+        &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
     };
     VM_JUMP();
 #else
@@ -450,6 +450,29 @@ dispatch:
     VM_CASE(VMOP_BINARY)
     {
         VM_CHECKED(VMOp_Binary(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_ARITH)
+    {
+        // Reals (a double item or a variable holding a Real) inline; every
+        // other kind through the operator rules.
+        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
+        uint8_t* const second = sp + top_size;
+        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Binary(*ip, sp, frame));
+            VM_NEXT();
+        }
+        const double b = load<double>(sp), a = load<double>(second);
+        const uint32_t opcode = VM_Opcode(ip->word);
+        const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
+        if (ip->slot == 16) {
+            const RValue v = RValue_MakeReal(r);
+            std::memcpy(sp, &v, 16);
+        } else {
+            store(sp, r);
+        }
         VM_NEXT();
     }
     VM_CASE(VMOP_ADD_II)
@@ -641,7 +664,8 @@ dispatch:
             VM_NEXT();
         }
         sp -= 16;
-        push_copy(sp, *slot);
+        if (slot->Kind() == VALUE_REAL) std::memcpy(sp, slot, 16);
+        else push_copy(sp, *slot);
         VM_NEXT();
     }
     VM_CASE(VMOP_POPV)
@@ -651,6 +675,14 @@ dispatch:
     }
     VM_CASE(VMOP_POPV_LOCAL)
     {
+        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                : nullptr;
+        // Light values over a light slot move without reference counts.
+        if (slot != nullptr && !slot->IsHeavy() && (load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            std::memcpy(slot, sp, 16);
+            sp += 16;
+            VM_NEXT();
+        }
         sp = VMOp_PopLocal(*ip, sp, frame);
         VM_NEXT();
     }

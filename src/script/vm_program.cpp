@@ -163,6 +163,9 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
         in.slot = uint8_t(slot);
         in.op = VMOP_BINARY;
+        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && (t1 == VM_DOUBLE || t1 == VM_VARIABLE) &&
+            (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
+            in.op = VMOP_ARITH;
         if (t1 == VM_INT32 && t2 == VM_INT32) {
             if (op == OP_ADD) in.op = VMOP_ADD_II;
             if (op == OP_SUB) in.op = VMOP_SUB_II;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/console.h"
 #include "core/error.h"
 #include "game_harness.h"
@@ -65,7 +67,9 @@ std::filesystem::path BuildDemo()
     const std::filesystem::path manifest = DEMO_MANIFEST;
     std::vector<uint8_t> debug;
     const std::vector<uint8_t> bytes = BuildDataFileFromManifest(manifest.string(), "", &debug);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "demo_game_test";
+    // One folder per test process: ctest runs the tests side by side.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("demo_game_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "demo.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
