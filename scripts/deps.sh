@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent and
 # quick when everything is already there. With --bench also Lua 5.4, which
-# bench/interp_compare.sh and bench/runner_compare.sh set beside our figures.
+# bench/interp_compare.sh sets beside the interpreter's figures.
 set -euo pipefail
 
 packages=(

@@ -454,7 +454,17 @@ void CodeChunks_Reset()
         hooks.newLocals = nullptr;
         hooks.disposeLocals = nullptr;
         hooks.pumpMessages = nullptr;
+        hooks.withBegin = nullptr;
+        hooks.withNext = nullptr;
+        hooks.withEnd = nullptr;
         VM_SetHooks(hooks);
+        ScriptHost host = Script_Host();
+        host.runningCodeName = nullptr;
+        host.scriptOwnerName = nullptr;
+        Script_SetHost(host);
+        ErrorServices errors = Error_GetServices();
+        errors.interpreterPosition = nullptr;
+        Error_SetServices(errors);
     }
     g_services_installed = false;
 }

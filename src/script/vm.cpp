@@ -342,6 +342,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
         &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
         &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
+        &&L_VMOP_SET_REAL,
     };
     VM_JUMP();
 #else
@@ -473,6 +474,31 @@ dispatch:
         } else {
             store(sp, r);
         }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_REAL)
+    {
+        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
+        uint8_t* const second = sp + top_size;
+        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Set(*ip, sp, frame));
+            VM_NEXT();
+        }
+        // The operator rules' comparison: within the epsilon is equal.
+        const double d = load<double>(second) - load<double>(sp);
+        const double e = Math_GetEpsilon();
+        int32_t r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < -e; break;
+        case VM_CMP_LE: r = d <= e; break;
+        case VM_CMP_EQ: r = d >= -e && d <= e; break;
+        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+        case VM_CMP_GE: r = d >= -e; break;
+        default: r = d > e; break;
+        }
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
+        store(sp, r);
         VM_NEXT();
     }
     VM_CASE(VMOP_ADD_II)

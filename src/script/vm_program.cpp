@@ -180,7 +180,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (kind >= 7 && kind <= 15) return later("set (object-runtime comparison)");
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
-        in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : VMOP_SET;
+        const bool reals = kind <= VM_CMP_GT && (t1 == VM_DOUBLE || t1 == VM_VARIABLE) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
+        in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
         fx.needs = s1 + s2;
         fx.delta = 4 - s1 - s2;
         return true;

@@ -55,6 +55,7 @@ enum VMOp : uint8_t {
     VMOP_POPENV,
     VMOP_POPENV_EXIT, // popenv leaving the block early
     VMOP_ARITH,       // add, sub, mul of doubles and variables: reals inline
+    VMOP_SET_REAL,    // comparison of doubles and variables: reals inline
     VMOP_COUNT
 };
 
