@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent and
-# quick when everything is already there.
+# quick when everything is already there. With --bench also Lua 5.4, which
+# bench/interp_compare.sh sets beside the interpreter's figures.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libfreetype-dev fonts-dejavu-core
 )
+[ "${1:-}" = "--bench" ] && packages+=(lua5.4)
 
 missing=()
 for p in "${packages[@]}"; do

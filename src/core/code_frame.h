@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CodeFrame {
     CodeFrame* previous;  // the caller's frame, null for the outermost
@@ -19,8 +20,21 @@ void CodeFrame_SetChainHead(CodeFrame** head);
 CodeFrame** CodeFrame_GetChainHead();
 // The innermost frame, null when there is no chain.
 CodeFrame* CodeFrame_Innermost();
-// Detaches the chain head reference.
+// Detaches the chain head reference and forgets the expander.
 void CodeFrame_Reset();
+
+// One level of the call stack as reports show it.
+struct CodeLevel {
+    const char* name;
+    int32_t line;  // from 0; negative: no line
+};
+// The interpreter pushes one frame per activation and answers, for such a
+// frame, the activation's script levels innermost first (0 for a frame it
+// does not know). Looked up only when a report or a script asks.
+using CodeFrameExpander = int32_t (*)(const CodeFrame* frame, CodeLevel* out, int32_t capacity);
+void CodeFrame_SetExpander(CodeFrameExpander expander);
+// Every level of the chain, innermost first, activations expanded.
+std::vector<CodeLevel> CodeFrame_Levels();
 
 // Push on construction, pop on destruction; does nothing without a chain head.
 class CodeFrameScope {

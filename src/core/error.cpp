@@ -93,10 +93,10 @@ void build_heading(StringBuilder& heading, const char* prefix, int action, const
 void append_call_stack(StringBuilder& out)
 {
     append_rule(out, '-');
-    for (const CodeFrame* frame = CodeFrame_Innermost(); frame != nullptr; frame = frame->previous) {
-        const char* name = frame->name != nullptr ? frame->name : "";
-        if (frame->line < 0) append_format(out, "called from - %s\n", name);
-        else append_format(out, "called from - %s (line %d)\n", name, frame->line);
+    for (const CodeLevel& level : CodeFrame_Levels()) {
+        const char* name = level.name != nullptr ? level.name : "";
+        if (level.line < 0) append_format(out, "called from - %s\n", name);
+        else append_format(out, "called from - %s (line %d)\n", name, level.line);
     }
 }
 

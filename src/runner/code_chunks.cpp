@@ -16,10 +16,13 @@
 #include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/runner_hooks.h"
+#include "runner/with_iteration.h"
 #include "script/builtin_registry.h"
 #include "script/bytecode.h"
 #include "script/code.h"
 #include "script/code_dump.h"
+#include "script/script.h"
+#include "script/script_host.h"
 #include "script/variables.h"
 #include "script/vm.h"
 
@@ -158,8 +161,25 @@ void InstallServices()
     hooks.pumpMessages = [] {
         if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
     };
+    // With-statements collect as the compiled code's do.
+    static_assert(sizeof(VMWithState) == sizeof(WithIterator), "one with-state layout");
+    hooks.withBegin = [](void* state, CInstance** self, CInstance** other, int32_t target) {
+        return VM_WithBegin(static_cast<WithIterator*>(state), self, other, target);
+    };
+    hooks.withNext = [](void* state, CInstance** self) { return VM_WithNext(static_cast<WithIterator*>(state), self); };
+    hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
+        VM_WithEnd(static_cast<WithIterator*>(state), self, other);
+    };
     VM_SetHooks(hooks);
     VM_Settings().trace = Runner_Settings().trace;
+    // Reports name the running code, its line and the script levels.
+    ScriptHost host = Script_Host();
+    host.runningCodeName = VM_RunningCodeName;
+    host.scriptOwnerName = Script_FindOwner;
+    Script_SetHost(host);
+    ErrorServices errors = Error_GetServices();
+    errors.interpreterPosition = VM_InterpreterPosition;
+    Error_SetServices(errors);
     VMDumpStrings strings;
     strings.dataString = DataString;
     VM_SetDumpStrings(strings);
@@ -434,7 +454,17 @@ void CodeChunks_Reset()
         hooks.newLocals = nullptr;
         hooks.disposeLocals = nullptr;
         hooks.pumpMessages = nullptr;
+        hooks.withBegin = nullptr;
+        hooks.withNext = nullptr;
+        hooks.withEnd = nullptr;
         VM_SetHooks(hooks);
+        ScriptHost host = Script_Host();
+        host.runningCodeName = nullptr;
+        host.scriptOwnerName = nullptr;
+        Script_SetHost(host);
+        ErrorServices errors = Error_GetServices();
+        errors.interpreterPosition = nullptr;
+        Error_SetServices(errors);
     }
     g_services_installed = false;
 }

@@ -129,6 +129,8 @@ void Builtin_ResolveRefs(BuiltinRef* const* table)
 void Builtin_SetExtensionFinder(ExtensionFinder finder) { g_extension_finder = finder; }
 ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
 
+BuiltinFunction* Builtin_Record(int id) { return id >= 0 && id < g_count ? &g_records[id] : nullptr; }
+
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
 {
     if (id < 0 || id >= g_count) [[unlikely]] {

@@ -37,6 +37,8 @@ bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCou
 // then the registry. False and id -1 for an unknown, null or empty name.
 bool Builtin_Find(const char* name, int* id);
 int Builtin_Count();
+// The record of id, null outside the registry (the interpreter's calls).
+BuiltinFunction* Builtin_Record(int id);
 int Builtin_Capacity();
 // Frees the registry (count and capacity 0) and forgets the reference table.
 void Builtin_FreeAll();

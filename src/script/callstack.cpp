@@ -7,12 +7,12 @@
 
 void F_DebugGetCallstack(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    int count = 0;
-    for (const CodeFrame* frame = CodeFrame_Innermost(); frame != nullptr; frame = frame->previous) ++count;
+    const std::vector<CodeLevel> levels = CodeFrame_Levels();
+    const int count = int(levels.size());
     // One row of count + 1 Real 0 elements owned by the result.
     RValue_ArrayElementForWrite(result, count);
-    int i = 0;
-    for (const CodeFrame* frame = CodeFrame_Innermost(); frame != nullptr; frame = frame->previous, ++i) {
+    for (int i = 0; i < count; ++i) {
+        const CodeLevel* frame = &levels[size_t(i)];
         StringBuilder text;
         text.Append(frame->name != nullptr ? frame->name : "");
         if (frame->line >= 0) {

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "script/code.h"
+#include "script/script_object.h"
 
 namespace {
 
@@ -174,6 +175,20 @@ int Script_Find(const char* name)
     return -1;
 }
 
+const char* Script_FindOwner(const char* name)
+{
+    const int index = Script_Find(name);
+    if (index < 0) return nullptr;
+    const CCode* code = g_scripts[index]->code;
+    if (code == nullptr || code->code == nullptr) return nullptr;
+    for (int i = g_count - 1; i >= 0; --i) {
+        const CCode* other = g_scripts[i] != nullptr ? g_scripts[i]->code : nullptr;
+        if (other != nullptr && other->codeOffset == 0 && other->code != nullptr && other->code->code == code->code->code)
+            return g_names[i];
+    }
+    return nullptr;
+}
+
 CScript* Script_Get(int index)
 {
     if (index < 0 || index >= g_count) return nullptr;
@@ -228,6 +243,17 @@ bool Script_Prepare()
         Code_ExecuteChecked(g_global_object, g_global_object, entry, &result, 1);
         delete entry;
         RValue_Free(&result);
+    }
+    // The object runtime defines the functions declared in scripts by
+    // running every script that starts its code block once.
+    if (ObjectRuntime_IsOn()) {
+        for (int i = 0; i < g_count; ++i) {
+            const CScript* script = g_scripts[i];
+            if (script == nullptr || script->code == nullptr || script->code->codeOffset != 0) continue;
+            RValue result = RValue_MakeUndefined();
+            Script_Perform(i, g_global_object, g_global_object, 0, &result, nullptr);
+            RValue_Free(&result);
+        }
     }
     return true;
 }

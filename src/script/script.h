@@ -64,6 +64,10 @@ bool Script_Exists(int index);
 const char* Script_GetName(int index);  // "<undefined>" for an invalid or empty index
 int Script_Find(const char* name);      // highest occupied index, -1 when none
 CScript* Script_Get(int index);
+// The name of the script whose code starts the block the named script's
+// code lies in (functions declared inside a script); null when the name is
+// unknown or no script starts that block.
+const char* Script_FindOwner(const char* name);
 
 // Runs script index with n arguments (args may be null) and consumes them:
 // they are released and left undefined. False when index names no script.

@@ -4,19 +4,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/code_frame.h"
 #include "core/console.h"
+#include "core/fetch.h"
 #include "core/error.h"
 #include "core/math_epsilon.h"
+#include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
 #include "script/global_variables.h"
+#include "script/script.h"
 #include "script/script_object.h"
 #include "script/variables.h"
 #include "script/vm_items.h"
 #include "script/vm_ops.h"
 #include "script/vm_program.h"
+#include "script/vm_variables.h"
 
 namespace {
 
@@ -28,6 +34,7 @@ int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
+CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
 
 // The script layer's own "Locals" object, used when the object layer has
 // not installed its own; recycled through a free list.
@@ -112,12 +119,214 @@ void push_copy(uint8_t* at, const RValue& slot)
     std::memcpy(at, &copy, 16);
 }
 
+// The running code's arguments become the current ones everywhere.
+void use_arguments(const VMExecFrame* frame)
+{
+    g_arguments = frame->arguments;
+    g_argument_count = frame->argumentCount;
+    ArgumentState& state = Script_Arguments();
+    state.values = frame->arguments;
+    state.count = frame->argumentCount;
+}
+
+// Makes `needed` bytes of room below sp (doubling the block so deep
+// recursion copies little); past the stack limit this is the overflow.
+void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+{
+    if (sp - frame->stack.block >= needed + VM_STACK_MIN_ROOM) return;
+    const int32_t old_size = frame->stack.size;
+    uint8_t* const old_base = frame->stack.base;
+    const int64_t frame_at = old_base - frame->framePointer;
+    const int64_t arguments_at = old_base - reinterpret_cast<uint8_t*>(frame->arguments);
+    const int64_t want = needed + VM_STACK_MIN_ROOM > old_size ? needed + VM_STACK_MIN_ROOM : old_size;
+    uint8_t* moved = VM_GrowStack(sp, frame->stack, want);
+    if (moved == nullptr || g_stack_bytes + frame->stack.size - old_size > VM_STACK_LIMIT) stack_overflow(frame->name);
+    g_stack_bytes += frame->stack.size - old_size;
+    sp = moved;
+    frame->framePointer = frame->stack.base - frame_at;
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
+    use_arguments(frame);
+}
+
+void release_items(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        std::memcpy(&v, at + i * 16, 16);
+        RValue_Free(&v);
+    }
+}
+
+// Replaces the n arguments at sp with `value`; answers the new sp.
+uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
+{
+    release_items(sp, n);
+    sp += int64_t(n) * 16 - 16;
+    std::memcpy(sp, &value, 16);
+    return sp;
+}
+
+// Enters a script called with the n arguments at sp: writes the call
+// record below them and switches the frame to the callee. Answers the
+// callee's first instruction; for code without a buffer the arguments
+// become a real 0 and the answer is `next`; null when VM_Error ended the run.
+const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+{
+    if (script == nullptr) {
+        VM_Error(frame, "call to non-existent script\n");
+        return nullptr;
+    }
+    CCode* entry = script->code;
+    if (entry == nullptr || entry->code == nullptr || entry->code->size <= 0) {
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+    const VMProgram* program = VM_Prepare(entry->code);
+    if (!program->valid) {
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->badOffset, program->error);
+        return nullptr;
+    }
+    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    VMCallRecord record;
+    record.pc = next->offset;
+    record.argumentCount = frame->argumentCount;
+    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
+    record.self = frame->self;
+    record.other = frame->other;
+    record.code = frame->code;
+    record.lineTable = frame->lineTable;
+    record.sourceText = frame->sourceText;
+    record.name = frame->name;
+    record.localsGiven = frame->localsGiven ? 1 : 0;
+    record.locals = frame->locals;
+    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
+    frame->arguments = reinterpret_cast<RValue*>(sp);
+    frame->argumentCount = n;
+    sp -= sizeof record;
+    std::memcpy(sp, &record, sizeof record);
+    frame->framePointer = sp;
+    frame->code = entry->code;
+    frame->program = program;
+    frame->name = entry->name != nullptr ? entry->name : "";
+    frame->lineTable = entry->lineTable;
+    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    if (entry->argFlags & 4) {
+        frame->locals = nullptr;
+        frame->localsGiven = true;
+    } else {
+        frame->locals = new_locals(entry->code->locals);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
+    use_arguments(frame);
+    int32_t start = 0;
+    if (entry->codeOffset > 0) {
+        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0
+                    ? program->Offsets()[entry->codeOffset / 4]
+                    : -1;
+        if (start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+            VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", frame->name, entry->codeOffset);
+            return nullptr;
+        }
+    }
+    return program->Insns() + start;
+}
+
+// Leaves the running script: its arguments and locals go, the caller's
+// state comes back from the record and `value` takes the deepest argument's
+// slot. Answers the caller's next instruction.
+const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    VMCallRecord record;
+    std::memcpy(&record, frame->framePointer, sizeof record);
+    uint8_t* arguments = frame->framePointer + sizeof record;
+    const int32_t n = frame->argumentCount;
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    frame->framePointer = frame->stack.base - record.stackPosition;
+    frame->self = record.self;
+    frame->other = record.other;
+    frame->code = record.code;
+    frame->program = static_cast<const VMProgram*>(record.code->handlers);
+    frame->lineTable = record.lineTable;
+    frame->sourceText = record.sourceText;
+    frame->name = record.name;
+    frame->localsGiven = record.localsGiven != 0;
+    frame->locals = record.locals;
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - record.arguments);
+    frame->argumentCount = record.argumentCount;
+    --frame->callDepth;
+    use_arguments(frame);
+    sp = replace_arguments(arguments, n, value);
+    return frame->program->Insns() + frame->program->Offsets()[record.pc / 4];
+}
+
+// After an error inside called scripts: every level's arguments and locals
+// go, back to the activation's own.
+void unwind_scripts(VMExecFrame* frame)
+{
+    for (;;) {
+        VMCallRecord record;
+        std::memcpy(&record, frame->framePointer, sizeof record);
+        if (record.code == nullptr) return;
+        uint8_t* sp = nullptr;
+        leave_script(frame, sp, RValue_MakeReal(0.0));
+    }
+}
+
+int32_t to_int32(const RValue& v)
+{
+    switch (v.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return VM_DoubleToInt32(v.val);
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return int32_t(v.v64);
+    default: return 0;
+    }
+}
+
+// A built-in with the n arguments at sp: its frame on the chain, the
+// result starting as real 0, the fetchers' texts freed afterwards.
+uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
+    if (record == nullptr) {
+        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
+        return nullptr;
+    }
+    RValue result = RValue_MakeReal(0.0);
+    {
+        CodeFrameScope scope(record->name, -1);
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        Fetch_ReleaseScratch(scratch);
+    }
+    return replace_arguments(sp, n, result);
+}
+
+// Ends a with-statement: its array goes, self and other come back.
+void end_with(VMExecFrame* frame, VMWithState& state)
+{
+    if (state.targets != nullptr && g_hooks.withEnd != nullptr) {
+        CInstance* self = nullptr;
+        CInstance* other = nullptr;
+        g_hooks.withEnd(&state, &self, &other);
+    }
+    frame->self = state.savedSelf;
+    frame->other = state.savedOther;
+}
+
 // The loop over one activation's decoded program. Answers the stack pointer
 // at the end, or null when VM_Error ended it.
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 {
-    const VMProgram* program = frame->program;
-    const VMInsn* const insns = program->Insns();
+    const VMInsn* insns = frame->program->Insns();
     const VMInsn* ip = insns;
 
 #if defined(__GNUC__)
@@ -131,6 +340,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_NEG,     &&L_VMOP_NOT,         &&L_VMOP_SET,     &&L_VMOP_SET_II,       &&L_VMOP_B,
         &&L_VMOP_BT,      &&L_VMOP_BF,          &&L_VMOP_RET,     &&L_VMOP_EXIT,         &&L_VMOP_POPZ,
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
+        &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
+        &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
+        &&L_VMOP_SET_REAL,
     };
     VM_JUMP();
 #else
@@ -241,6 +453,54 @@ dispatch:
         VM_CHECKED(VMOp_Binary(*ip, sp, frame));
         VM_NEXT();
     }
+    VM_CASE(VMOP_ARITH)
+    {
+        // Reals (a double item or a variable holding a Real) inline; every
+        // other kind through the operator rules.
+        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
+        uint8_t* const second = sp + top_size;
+        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Binary(*ip, sp, frame));
+            VM_NEXT();
+        }
+        const double b = load<double>(sp), a = load<double>(second);
+        const uint32_t opcode = VM_Opcode(ip->word);
+        const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
+        if (ip->slot == 16) {
+            const RValue v = RValue_MakeReal(r);
+            std::memcpy(sp, &v, 16);
+        } else {
+            store(sp, r);
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_REAL)
+    {
+        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
+        uint8_t* const second = sp + top_size;
+        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Set(*ip, sp, frame));
+            VM_NEXT();
+        }
+        // The operator rules' comparison: within the epsilon is equal.
+        const double d = load<double>(second) - load<double>(sp);
+        const double e = Math_GetEpsilon();
+        int32_t r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < -e; break;
+        case VM_CMP_LE: r = d <= e; break;
+        case VM_CMP_EQ: r = d >= -e && d <= e; break;
+        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+        case VM_CMP_GE: r = d >= -e; break;
+        default: r = d > e; break;
+        }
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
+        store(sp, r);
+        VM_NEXT();
+    }
     VM_CASE(VMOP_ADD_II)
     {
         store(sp + 4, int32_t(load<uint32_t>(sp + 4) + load<uint32_t>(sp)));
@@ -328,18 +588,29 @@ dispatch:
         // Depth 0: the item becomes the result (its references move along).
         RValue value = RValue_MakeUndefined();
         if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        sp += VM_StackItemSize(ip->t1);
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, value);
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
         if (result != nullptr) {
             RValue_Free(result);
             *result = value;
         } else {
             RValue_Free(&value);
         }
-        sp += VM_StackItemSize(ip->t1);
         frame->pc = frame->code->size;
         return sp;
     }
     VM_CASE(VMOP_EXIT)
+    VM_CASE(VMOP_END)
     {
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, RValue_MakeReal(0.0));
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
         frame->pc = frame->code->size;
         return sp;
     }
@@ -364,12 +635,155 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(VMOP_CALL_BUILTIN)
-    VM_CASE(VMOP_CALL_SCRIPT)
-    VM_CASE(VMOP_CALL)
-    VM_CASE(VMOP_END)
     {
-        frame->pc = frame->code->size;
-        return sp;
+        VM_CHECKED(call_builtin(frame, sp, ip));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CALL_SCRIPT)
+    {
+        frame->currentOffset = ip->offset;
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_SCRIPT_BASE;
+        ip = enter_script(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
+        if (ip == nullptr) return nullptr;
+        insns = frame->program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL)
+    {
+        frame->currentOffset = ip->offset;
+        int32_t n = int32_t(ip->word & 0xFFFF);
+        if (ip->k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE)) {
+            // The first argument names the script; the rest are its arguments.
+            RValue first;
+            std::memcpy(&first, sp, 16);
+            const int32_t index = to_int32(first);
+            RValue_Free(&first);
+            sp += 16;
+            --n;
+            ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
+            if (ip == nullptr) return nullptr;
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        if (g_hooks.callExtension == nullptr) {
+            VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
+            return nullptr;
+        }
+        RValue value = RValue_MakeReal(0.0);
+        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(sp));
+        g_current = frame;
+        sp = replace_arguments(sp, n, value);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV)
+    {
+        VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL)
+    {
+        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                      : nullptr;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+            VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+            VM_NEXT();
+        }
+        sp -= 16;
+        if (slot->Kind() == VALUE_REAL) std::memcpy(sp, slot, 16);
+        else push_copy(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV)
+    {
+        VM_CHECKED(VMOp_PopVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL)
+    {
+        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                : nullptr;
+        // Light values over a light slot move without reference counts.
+        if (slot != nullptr && !slot->IsHeavy() && (load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            std::memcpy(slot, sp, 16);
+            sp += 16;
+            VM_NEXT();
+        }
+        sp = VMOp_PopLocal(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POP_SWAP)
+    {
+        sp = VMOp_PopSwap(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV)
+    {
+        const int32_t target = load<int32_t>(sp);
+        sp += 4;
+        VMWithState state;
+        state.savedSelf = frame->self;
+        state.savedOther = frame->other;
+        bool enter = true;
+        switch (target) {
+        case -7:
+        case -5:
+            frame->currentOffset = ip->offset;
+            sp -= VM_WITH_STATE_SIZE;
+            std::memcpy(sp, &state, sizeof state);
+            VM_Error(frame, target == -7 ? "Cannot use local in with statement" : "Cannot use global in with statement");
+            return nullptr;
+        case -1:
+        case -6: frame->other = frame->self; break;
+        case -2:
+            frame->self = state.savedOther;
+            frame->other = state.savedSelf;
+            break;
+        case -4: enter = false; break;
+        default: {
+            const int32_t count = g_hooks.withBegin != nullptr ? g_hooks.withBegin(&state, &frame->self, &frame->other, target) : 0;
+            enter = count > 0;
+            if (count == 2) {
+                // Two instances run in collection order.
+                CInstance* first = state.targets[1];
+                state.targets[1] = frame->self;
+                frame->self = first;
+            }
+            if (!enter) {
+                frame->self = state.savedSelf;
+                frame->other = state.savedOther;
+            }
+            break;
+        }
+        }
+        sp -= VM_WITH_STATE_SIZE;
+        std::memcpy(sp, &state, sizeof state);
+        if (!enter) {
+            ip = insns + ip->target;  // the popenv, which ends the statement
+            VM_JUMP();
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        if (state.targets != nullptr && g_hooks.withNext != nullptr && g_hooks.withNext(&state, &frame->self)) {
+            std::memcpy(sp, &state, sizeof state);
+            ip = insns + ip->target;
+            VM_JUMP();
+        }
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV_EXIT)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
     }
 #if !defined(__GNUC__)
     default: return sp;
@@ -382,6 +796,79 @@ dispatch:
 }
 
 }  // namespace
+
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset)
+{
+    if (lineTable == nullptr || lineTable->code == nullptr || sourceText == nullptr || *sourceText == 0) return -1;
+    int32_t position = -1;
+    for (int32_t i = 0; i + 1 < lineTable->size / 4; i += 2) {
+        if (int32_t(VMBuffer_Word(lineTable, i)) > offset) break;
+        position = int32_t(VMBuffer_Word(lineTable, i + 1));
+    }
+    if (position < 0) return -1;
+    int32_t line = 1;
+    for (int32_t i = 0; i < position && sourceText[i] != 0; ++i)
+        if (sourceText[i] == '\n') ++line;
+    return line;
+}
+
+namespace {
+
+// From a table line (from 1) to the chain's lines (from 0).
+int32_t chain_line(int32_t line) { return line > 0 ? line - 1 : -1; }
+
+// An activation's script levels, innermost first.
+int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
+{
+    const VMExecFrame* frame = g_current;
+    while (frame != nullptr && &frame->level != level) frame = frame->outer;
+    if (frame == nullptr) return 0;
+    int32_t count = 0;
+    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset))};
+    const uint8_t* at = frame->framePointer;
+    while (at != nullptr && count < capacity) {
+        VMCallRecord record;
+        std::memcpy(&record, at, sizeof record);
+        if (record.code == nullptr) break;
+        // The caller stands at its call, the instruction before its saved pc.
+        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.sourceText, record.pc - 4))};
+        at = frame->stack.base - record.stackPosition;
+    }
+    return count;
+}
+
+// Line `line` (from 1) of a text, without its end; "" when missing.
+std::string line_text(const char* text, int32_t line)
+{
+    if (text == nullptr || line < 1) return "";
+    for (int32_t i = 1; i < line; ++i) {
+        text = std::strchr(text, '\n');
+        if (text == nullptr) return "";
+        ++text;
+    }
+    const char* end = text;
+    while (*end != 0 && *end != '\n' && *end != '\r') ++end;
+    return std::string(text, end);
+}
+
+std::string g_line_text;  // the last position's line
+
+}  // namespace
+
+bool VM_InterpreterPosition(InterpreterPosition* out)
+{
+    const VMExecFrame* frame = g_current;
+    if (frame == nullptr) return false;
+    out->frameName = frame->name;
+    out->hasLineTable = frame->lineTable != nullptr;
+    out->codeName = frame->name;
+    out->line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+    g_line_text = line_text(frame->sourceText, out->line);
+    out->lineText = g_line_text.c_str();
+    return true;
+}
+
+const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }
 
 void VM_SetHooks(const VMHooks& hooks) { g_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_hooks; }
@@ -468,8 +955,14 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.argumentCount = argc;
     RValue* const saved_arguments = g_arguments;
     const int32_t saved_count = g_argument_count;
-    g_arguments = arguments;
-    g_argument_count = argc;
+    const ArgumentState saved_state = Script_Arguments();
+    use_arguments(&frame);
+    // Byte-code games hand over no chain head: the interpreter keeps one.
+    if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
+    CodeFrame_SetExpander(expand_levels);
+    CodeFrame** const chain = CodeFrame_GetChainHead();
+    frame.level = CodeFrame{*chain, name, -1};
+    *chain = &frame.level;
 
     frame.outer = g_current;
     if (g_current != nullptr) g_current->inner = &frame;
@@ -477,18 +970,16 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
-    run(&frame, sp, result);
+    if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    *chain = frame.level.previous;
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
     g_arguments = saved_arguments;
     g_argument_count = saved_count;
+    Script_Arguments() = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
-    for (int32_t i = 0; i < argc; ++i) {
-        RValue v;
-        std::memcpy(&v, reinterpret_cast<uint8_t*>(arguments) + i * 16, 16);
-        RValue_Free(&v);
-    }
+    release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
     --g_activations;
     g_stack_bytes -= frame.stack.size;
     VM_GiveBackStackBlock(frame.stack);
@@ -503,7 +994,9 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
 
 void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int)
 {
-    VM_ExecCode(entry, self, other, result, nullptr, VM_CurrentArgumentCount(), VM_CurrentArguments());
+    // Script_Perform hands its arguments over through the argument state.
+    const ArgumentState& arguments = Script_Arguments();
+    VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
 }
 
 void VM_Reset()
@@ -516,6 +1009,8 @@ void VM_Reset()
     g_branches = 0;
     g_activations = 0;
     g_stack_bytes = 0;
+    if (CodeFrame_GetChainHead() == &g_chain) CodeFrame_Reset();
+    g_chain = nullptr;
     while (g_free_locals != nullptr) {
         PlainLocals* next = g_free_locals->freeNext;
         delete g_free_locals;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "core/code_frame.h"
+#include "core/error.h"
 #include "core/rvalue.h"
 #include "script/bytecode.h"
 #include "script/vm_stack.h"
@@ -32,6 +34,24 @@ struct VMHooks {
     const char* (*dataString)(uint32_t index) = nullptr;  // STRG entry; null when missing
     // Shown (windowed) for a stack overflow; the process then exits with 1.
     void (*overflowBox)(const char* text, const char* caption) = nullptr;
+    // The runner's with-statement collection; `state` is a VMWithState.
+    // Without it only self and other targets run.
+    int32_t (*withBegin)(void* state, CInstance** self, CInstance** other, int32_t target) = nullptr;
+    bool (*withNext)(void* state, CInstance** self) = nullptr;
+    void (*withEnd)(void* state, CInstance** self, CInstance** other) = nullptr;
+    // Extension function `index` (call ids from 500000); unset: a fatal
+    // report naming the id.
+    void (*callExtension)(int32_t index, RValue* result, int argc, RValue* args) = nullptr;
+};
+
+// A with-statement's state on the stack, laid out as the runner's
+// WithIterator: saved self, saved other, target array (element 0 null),
+// cursor (one past the next instance).
+struct VMWithState {
+    CInstance* savedSelf = nullptr;
+    CInstance* savedOther = nullptr;
+    CInstance** targets = nullptr;
+    CInstance** cursor = nullptr;
 };
 void VM_SetHooks(const VMHooks& hooks);
 const VMHooks& VM_Hooks();
@@ -84,7 +104,17 @@ struct VMExecFrame {
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
     bool aborted = false;      // VM_Error returned: the activation ends
+    CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
+
+// The source line (from 1) of a code offset: the line table maps code
+// offsets to positions in the source text; -1 without table or text.
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset);
+// Where the running code stands, for the error report (false outside the
+// interpreter): the error services' interpreter position.
+bool VM_InterpreterPosition(InterpreterPosition* out);
+// The running code's name (null outside the interpreter).
+const char* VM_RunningCodeName();
 
 // Runs an entry (Code_Execute's byte-code service). The arguments are
 // copied onto the activation's stack; `locals` null makes a new "Locals"

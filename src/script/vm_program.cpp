@@ -22,7 +22,18 @@ struct Effect {
     int32_t delta = 0;  // bytes pushed (negative: popped)
     bool falls = true;  // goes on to the next instruction
     bool jumps = false; // may go to its target
+    int32_t jumpDelta = 0;   // bytes pushed on the way to the target
+    bool ownJumpDelta = false;  // jumpDelta differs from delta
 };
+
+// Bytes of the index and scope items a variable reference takes from the stack.
+int32_t reference_items(uint32_t ref)
+{
+    return ((ref & VM_REF_NO_INDEX) ? 0 : 4) + ((ref & VM_REF_SCOPE_IN_WORD) ? 0 : 4);
+}
+
+// Scopes whose forms come with the object runtime.
+bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 
 struct Builder {
     const uint8_t* code;
@@ -76,7 +87,19 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
             fx.delta = 4;
             return true;
         }
-        if (t1 == VM_VARIABLE || t1 >= VM_WATCH_STRING) return later(insn_name(w));
+        if (t1 == VM_VARIABLE) {
+            if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
+            in.k.u = word_at(b.code, offset + 4);
+            const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
+            if (in_word && runtime_scope(VM_Immediate(w))) return later("push.v (object-runtime scope)");
+            const int32_t items = reference_items(in.k.u);
+            in.op = (in_word && items == 0 && VM_Immediate(w) == -7 && !(in.k.u & VM_REF_INSTANCE_ID)) ? VMOP_PUSHV_LOCAL
+                                                                                                      : VMOP_PUSHV;
+            fx.needs = items;
+            fx.delta = 16 - items;
+            return true;
+        }
+        if (t1 >= VM_WATCH_STRING) return later(insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.op = t1 == VM_STRING ? VMOP_PUSHSTR : (s1 == 8 ? VMOP_PUSH8 : VMOP_PUSH4);
         std::memcpy(&in.k, b.code + offset + 4, VM_OperandSize[t1]);
@@ -140,6 +163,9 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
         in.slot = uint8_t(slot);
         in.op = VMOP_BINARY;
+        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && (t1 == VM_DOUBLE || t1 == VM_VARIABLE) &&
+            (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
+            in.op = VMOP_ARITH;
         if (t1 == VM_INT32 && t2 == VM_INT32) {
             if (op == OP_ADD) in.op = VMOP_ADD_II;
             if (op == OP_SUB) in.op = VMOP_SUB_II;
@@ -154,7 +180,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (kind >= 7 && kind <= 15) return later("set (object-runtime comparison)");
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
-        in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : VMOP_SET;
+        const bool reals = kind <= VM_CMP_GT && (t1 == VM_DOUBLE || t1 == VM_VARIABLE) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
+        in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
         fx.needs = s1 + s2;
         fx.delta = 4 - s1 - s2;
         return true;
@@ -167,12 +194,61 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         fx.falls = op != OP_B;
         if (op != OP_B) fx.needs = 4, fx.delta = -4;
         return true;
-    case OP_CALL:
-        in.op = t1 == VM_INT32 && has_operand ? uint8_t(VM_CallForm(word_at(b.code, offset + 4))) : uint8_t(VMOP_CALL);
-        return later(insn_name(w));
-    case OP_POP:
+    case OP_CALL: {
+        if (t1 != VM_INT32) return later("call of a function value");
+        if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
+        in.k.u = word_at(b.code, offset + 4);
+        in.op = uint8_t(VM_CallForm(in.k.u));
+        const int32_t n = int32_t(w & 0xFFFF);
+        if (in.k.u == uint32_t(499999) && n < 1) return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
+        fx.needs = n * 16;
+        fx.delta = 16 - n * 16;
+        return true;
+    }
+    case OP_POP: {
+        if (t1 == VM_NONE) {
+            // Rearrangement: rises by four times bits 8-15 (signed).
+            const int32_t below = 4 * int32_t(int8_t(w & 0xFF));
+            in.op = VMOP_POP_SWAP;
+            fx.needs = s2 + (below > 0 ? below : 0);
+            fx.delta = -4 * int32_t(int8_t((w >> 8) & 0xFF));
+            return true;
+        }
+        if (t1 != VM_INT32 && t1 != VM_VARIABLE) return b.Fail(offset, "%s malformed", insn_name(w));
+        if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
+        if (t2 == VM_DELETE || t2 == VM_UNDEFINED) return later("pop (delete form)");
+        if (t2 == VM_FLOAT || s2 == 0) return b.Fail(offset, "%s of a type without a value", insn_name(w));
+        in.k.u = word_at(b.code, offset + 4);
+        const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
+        if (in_word && runtime_scope(VM_Immediate(w))) return later("pop (object-runtime scope)");
+        const int32_t items = reference_items(in.k.u);
+        in.op = (t1 == VM_VARIABLE && t2 == VM_VARIABLE && in_word && items == 0 && VM_Immediate(w) == -7 &&
+                 !(in.k.u & (VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)))
+                    ? VMOP_POPV_LOCAL
+                    : VMOP_POPV;
+        fx.needs = items + s2;
+        fx.delta = -(items + s2);
+        return true;
+    }
     case OP_PUSHENV:
-    case OP_POPENV: return later(insn_name(w));
+        if (w & 0x800000) return later("pushenv (object value)");
+        in.op = VMOP_PUSHENV;
+        fx.needs = 4;
+        fx.delta = VM_WITH_STATE_SIZE - 4;
+        fx.jumps = true;
+        return true;
+    case OP_POPENV:
+        fx.needs = VM_WITH_STATE_SIZE;
+        fx.delta = -VM_WITH_STATE_SIZE;
+        if (((w >> 16) & 0xFF) == 0xF0) {
+            in.op = VMOP_POPENV_EXIT;
+            return true;
+        }
+        in.op = VMOP_POPENV;
+        fx.jumps = true;
+        fx.jumpDelta = 0;
+        fx.ownJumpDelta = true;
+        return true;
     case OP_RET:
         in.op = VMOP_RET;
         fx.needs = t1 == VM_NONE ? 0 : s1;
@@ -280,41 +356,66 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
         }
         insns[size_t(i)].target = index;
     }
-    // Stack depth along every path from the start.
+    // Stack depth along every path from the start. Code no path reaches
+    // (functions of a shared block, entered at their own offsets) is then
+    // walked from an empty stack; where such a walk fails, its code stays
+    // unverified and no call may enter there.
     int32_t max_depth = 0;
+    std::vector<int32_t> depth(size_t(count) + 1, -1);
+    std::vector<uint8_t> entry_ok(size_t(count) + 1, 0);
     if (ok && count > 0) {
-        std::vector<int32_t> depth(size_t(count) + 1, -1);
-        std::vector<int32_t> work{0};
-        depth[0] = 0;
-        auto reach = [&](int32_t at, int32_t d, int32_t from) {
-            if (depth[size_t(at)] == -1) {
-                depth[size_t(at)] = d;
-                if (at < count) work.push_back(at);
-                return true;
+        auto walk = [&](int32_t seed, Builder& report) {
+            std::vector<int32_t> work{seed}, set{seed};
+            depth[size_t(seed)] = 0;
+            int32_t walk_max = 0;
+            bool fine = true;
+            auto reach = [&](int32_t at, int32_t d, int32_t from) {
+                if (depth[size_t(at)] < 0) {
+                    depth[size_t(at)] = d;
+                    set.push_back(at);
+                    if (at < count) work.push_back(at);
+                    return true;
+                }
+                if (depth[size_t(at)] == d) return true;
+                return report.Fail(insns[size_t(from)].offset, "%s: stack depths differ where paths meet",
+                                   insn_name(insns[size_t(from)].word));
+            };
+            while (fine && !work.empty()) {
+                const int32_t i = work.back();
+                work.pop_back();
+                const Effect& fx = effects[size_t(i)];
+                const int32_t d = depth[size_t(i)];
+                if (d < fx.needs) {
+                    fine = report.Fail(insns[size_t(i)].offset, "%s takes more than the stack holds",
+                                       insn_name(insns[size_t(i)].word));
+                    break;
+                }
+                const int32_t after = d + fx.delta;
+                if (after > walk_max) walk_max = after;
+                if (fx.falls) fine = reach(i + 1, after, i);
+                if (fine && fx.jumps) fine = reach(insns[size_t(i)].target, fx.ownJumpDelta ? d + fx.jumpDelta : after, i);
             }
-            if (depth[size_t(at)] == d) return true;
-            return b.Fail(insns[size_t(from)].offset, "%s: stack depths differ where paths meet", insn_name(insns[size_t(from)].word));
+            if (fine) {
+                entry_ok[size_t(seed)] = 1;
+                if (walk_max > max_depth) max_depth = walk_max;
+            } else {
+                for (int32_t at : set) depth[size_t(at)] = -1;
+            }
+            return fine;
         };
-        while (ok && !work.empty()) {
-            const int32_t i = work.back();
-            work.pop_back();
-            const Effect& fx = effects[size_t(i)];
-            const int32_t d = depth[size_t(i)];
-            if (d < fx.needs) {
-                ok = b.Fail(insns[size_t(i)].offset, "%s takes more than the stack holds", insn_name(insns[size_t(i)].word));
-                break;
-            }
-            const int32_t after = d + fx.delta;
-            if (after > max_depth) max_depth = after;
-            if (fx.falls) ok = reach(i + 1, after, i);
-            if (ok && fx.jumps) ok = reach(insns[size_t(i)].target, after, i);
+        ok = walk(0, b);
+        for (int32_t k = 1; ok && k < count; ++k) {
+            if (depth[size_t(k)] != -1) continue;
+            Builder quiet{b.code, b.size};
+            if (!walk(k, quiet)) depth[size_t(k)] = -2;  // tried: not an entry
         }
     }
-    const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1);
+    const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1) + size_t(count + 1);
     void* memory = MM_ALLOC_CLEAR(bytes);
     auto* program = new (memory) VMProgram();
     program->count = count;
     program->maxDepth = max_depth;
+    program->offsetCount = size / 4 + 1;
     program->valid = ok ? 1 : 0;
     program->badOffset = b.badOffset;
     std::memcpy(program->error, b.error, sizeof program->error);
@@ -325,6 +426,8 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     out[count].offset = size;
     int32_t* offsets = program->Offsets();
     for (size_t i = 0; i < start.size(); ++i) offsets[i] = start[i] < 0 ? 0 : start[i];
+    uint8_t* entries = program->Entries();
+    for (int32_t i = 0; i < count; ++i) entries[i] = entry_ok[size_t(i)];
     buffer->handlers = program;
     return program;
 }

@@ -46,6 +46,16 @@ enum VMOp : uint8_t {
     VMOP_CALL_BUILTIN,
     VMOP_CALL_SCRIPT,
     VMOP_CALL,
+    VMOP_PUSHV,       // push.v: any scope
+    VMOP_PUSHV_LOCAL, // push.v of a local, scope in the word, no index
+    VMOP_POPV,        // pop into a variable: any scope
+    VMOP_POPV_LOCAL,  // pop.v.v into a local, scope in the word, no index
+    VMOP_POP_SWAP,    // pop.e: the stack rearrangement
+    VMOP_PUSHENV,
+    VMOP_POPENV,
+    VMOP_POPENV_EXIT, // popenv leaving the block early
+    VMOP_ARITH,       // add, sub, mul of doubles and variables: reals inline
+    VMOP_SET_REAL,    // comparison of doubles and variables: reals inline
     VMOP_COUNT
 };
 
@@ -66,7 +76,9 @@ struct VMInsn {
 };
 
 // One allocation: this head, then count + 1 instructions (the last is END),
-// then the offset table (size / 4 + 1 entries: instruction index per word).
+// then the offset table (size / 4 + 1 entries: instruction index per word),
+// then one byte per instruction: 1 where a call may enter (a walk from an
+// empty stack there holds: the start, and functions of a shared block).
 struct VMProgram {
     int32_t count = 0;
     int32_t maxDepth = 0;  // bytes
@@ -77,7 +89,15 @@ struct VMProgram {
     const VMInsn* Insns() const { return reinterpret_cast<const VMInsn*>(this + 1); }
     int32_t* Offsets() { return reinterpret_cast<int32_t*>(Insns() + count + 1); }
     const int32_t* Offsets() const { return reinterpret_cast<const int32_t*>(Insns() + count + 1); }
+    int32_t offsetCount = 0;  // entries of the offset table
+    int32_t spare = 0;        // keeps the instructions 8-byte aligned
+    uint8_t* Entries() { return reinterpret_cast<uint8_t*>(Offsets() + offsetCount); }
+    const uint8_t* Entries() const { return reinterpret_cast<const uint8_t*>(Offsets() + offsetCount); }
 };
+
+// Bytes a with-statement keeps on the stack: saved self, saved other, the
+// target array and its cursor (whole pointers).
+constexpr int32_t VM_WITH_STATE_SIZE = 32;
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);

@@ -248,8 +248,8 @@ TEST_F(VMRunTest, MalformedCodeIsRefusedNamingEntryAndOffset)
         {Code().PushI(1).Branch(0xB7, 2).PushI(2).W(Op(0x9D)), 8},        // depths differ where paths meet
         {Code().PushD(1).PushBool(1).Binary(OP_AND, VM_DOUBLE, VM_BOOL), 20},  // a pair without a result slot
         {Code().PushD(1).PushD(2).W(Op(OP_ADD, 0, 0, 0x100)), 24},           // object-runtime add
-        {Code().PushD(1).W(Op(0x45, VM_VARIABLE, VM_VARIABLE)).W(100000), 12},  // pop
-        {Code().W(Op(0xD9, VM_INT32)).W(5), 0},                             // call
+        {Code().W(Op(0x45, VM_VARIABLE, VM_DELETE)).W(0xA0000000u | 100000), 0},  // delete (object runtime)
+        {Code().PushD(1).W(Op(0x99, VM_VARIABLE)), 12},                      // call of a function value
         {Code().W(Op(0xC0, VM_DOUBLE)).W(0), 0},                            // operand past the end
         {Code().PushD(1).PushD(1).Set(9, VM_DOUBLE, VM_DOUBLE), 24},        // object-runtime comparison
     };

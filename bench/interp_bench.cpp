@@ -1,0 +1,144 @@
+// The interpreter on four programs assembled from text (interp_programs.h):
+// arith (10 million iterations of arithmetic with a branch), calls (a
+// million script calls), concat (a 100,000-character string built a
+// character at a time) and hash (a million ds map keys added and looked
+// up). bench/interp_compare.sh runs them beside the same four in Lua 5.4.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "core/memory.h"
+#include "data/ds/builtins_ds.h"
+#include "script/builtin_registry.h"
+#include "script/builtins_math.h"
+#include "script/code.h"
+#include "script/script.h"
+#include "script/vm.h"
+#include "interp_programs.h"
+
+namespace {
+
+std::vector<std::string> g_strings;
+std::vector<std::vector<uint32_t>> g_entries;  // code entries: the scripts
+
+struct Program {
+    VMBuffer* buffer = nullptr;
+    int32_t locals = 0;
+};
+
+// Assembles a text and patches its names: locals by slot, functions by id.
+std::vector<uint32_t> Build(const char* text, int32_t* locals)
+{
+    AsmContext context;
+    context.where = "bench";
+    context.string_index = [](const std::string& s) {
+        for (size_t i = 0; i < g_strings.size(); ++i)
+            if (g_strings[i] == s) return uint32_t(i);
+        g_strings.push_back(s);
+        return uint32_t(g_strings.size() - 1);
+    };
+    AssembledCode code = Assemble(text, context);
+    for (const AsmVariableRef& v : code.variables)
+        if (v.kind == AsmVariableKind::Local) code.words[v.instruction / 4 + 1] |= uint32_t(100000 + v.slot);
+    for (const AsmFunctionRef& f : code.functions) {
+        int id = -1;
+        if (!Builtin_Find(f.name.c_str(), &id)) std::fprintf(stderr, "interp_bench: no function %s\n", f.name.c_str());
+        code.words[f.instruction / 4 + 1] = uint32_t(id);
+    }
+    if (locals != nullptr) *locals = int32_t(code.locals.size());
+    return code.words;
+}
+
+// The scripts (add2) become script 0 of a byte-code game.
+void Setup()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    MemoryManager_Init();
+    Math_RegisterBuiltins();
+    DS_RegisterBuiltins();
+    g_entries.push_back(Build(interp::kAdd2, nullptr));
+    ByteCodeServices services;
+    services.entryCount = [] { return int(g_entries.size()); };
+    services.build = [](CCode* entry, int id) {
+        const std::vector<uint32_t>& w = g_entries[size_t(id)];
+        entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(w.data()), int32_t(w.size() * 4), true);
+        entry->name = "add2";
+    };
+    services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
+    services.execute = VM_CodeExecute;
+    Code_SetByteCodeServices(services);
+    static std::vector<uint8_t> file;
+    const char name[] = "add2";
+    // SCPT: one script, its entry at 8 (name at 16, code entry 0).
+    const uint32_t words[4] = {1, 8, 16, 0};
+    file.resize(16);
+    std::memcpy(file.data(), words, 16);
+    file.insert(file.end(), name, name + sizeof name);
+    Script_Load(file.data(), file.size(), file.data(), file.size());
+    Script_Prepare();
+    VMHooks hooks = VM_Hooks();
+    hooks.dataString = [](uint32_t index) { return index < g_strings.size() ? g_strings[index].c_str() : nullptr; };
+    VM_SetHooks(hooks);
+}
+
+void RunProgram(benchmark::State& state, const char* text, double expected)
+{
+    Setup();
+    int32_t locals = 0;
+    const std::vector<uint32_t> words = Build(text, &locals);
+    VMBuffer* buffer = VMBuffer_Create(reinterpret_cast<const uint8_t*>(words.data()), int32_t(words.size() * 4), true);
+    buffer->locals = locals;
+    double seconds = 0;
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        const auto start = std::chrono::steady_clock::now();
+        VM_ExecBuffer(buffer, "bench", nullptr, nullptr, &result);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result.kind != VALUE_REAL || (expected >= 0 && result.val != expected)) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+        RValue_Free(&result);
+    }
+    state.counters["seconds"] = seconds / double(state.iterations() > 0 ? state.iterations() : 1);
+    VMBuffer_Free(buffer);
+}
+
+double ArithResult()
+{
+    double x = 1, acc = 0;
+    for (int i = 0; i < 10000000; ++i) {
+        x = x * 1.000001 + 0.25;
+        if (x > 1000) x -= 999.5;
+        else acc += x * 0.5;
+    }
+    return acc;
+}
+
+double CallsResult()
+{
+    double acc = 0;
+    for (int i = 0; i < 1000000; ++i) acc = acc + double(i) * 2;
+    return acc;
+}
+
+void BM_Arith(benchmark::State& state) { RunProgram(state, interp::kArith, ArithResult()); }
+void BM_Calls(benchmark::State& state) { RunProgram(state, interp::kCalls, CallsResult()); }
+void BM_Concat(benchmark::State& state) { RunProgram(state, interp::kConcat, 100000); }
+void BM_Hash(benchmark::State& state) { RunProgram(state, interp::kHash, 499999500000.0); }
+
+BENCHMARK(BM_Arith)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Concat)->Unit(benchmark::kMillisecond);
+// The ds map keeps its bucket count, so a million keys make long chains:
+// one run is minutes.
+BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

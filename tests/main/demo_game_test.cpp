@@ -1,0 +1,188 @@
+// The byte-code demo (assets/demo) played in-process by the runner as its
+// main file installs it: the balls bounce inside the room, the arrow keys
+// move the player (clamped by a script), Space turns every ball round
+// through a with-statement, and E calls a script that calls one reading a
+// variable never set, whose report names the code, its line and text and
+// the calling levels innermost first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/console.h"
+#include "core/error.h"
+#include "game_harness.h"
+#include "input/input_state.h"
+#include "main/install.h"
+#include "manifest.h"
+#include "runner/command_line.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
+#include "runner/runner_main.h"
+#include "script/builtin_variables.h"
+#include "script/script_host.h"
+
+namespace {
+
+constexpr int32_t kNoIndex = int32_t(0x80000000);
+
+void (*g_installed_before_frame)() = nullptr;
+int g_frame = 0;
+std::function<void(int)> g_on_frame;
+int g_last_frame = 0;
+
+void EachFrame()
+{
+    if (g_installed_before_frame != nullptr) g_installed_before_frame();
+    if (g_on_frame) g_on_frame(g_frame);
+    if (++g_frame >= g_last_frame) Run_State().room_command = ROOM_COMMAND_END;
+}
+
+double Get(CInstance* instance, const char* name)
+{
+    RValue out{};
+    Variable_GetValue(instance, Variable_FindBuiltin(name), kNoIndex, &out);
+    return out.val;
+}
+
+// Instances of the room by object name.
+std::vector<CInstance*> Instances(const char* object)
+{
+    std::vector<CInstance*> found;
+    const ScriptHost& host = Script_Host();
+    for (CInstance* i = host.roomFirst(); i != nullptr; i = host.roomNext(i))
+        if (std::string(host.objectName(host.instanceObjectIndex(i))) == object) found.push_back(i);
+    return found;
+}
+
+// The demo's data file and debug information, built from its manifest.
+std::filesystem::path BuildDemo()
+{
+    const std::filesystem::path manifest = DEMO_MANIFEST;
+    std::vector<uint8_t> debug;
+    const std::vector<uint8_t> bytes = BuildDataFileFromManifest(manifest.string(), "", &debug);
+    // One folder per test process: ctest runs the tests side by side.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("demo_game_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "demo.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / "demo.kxdebug", std::ios::binary)
+        .write(reinterpret_cast<const char*>(debug.data()), std::streamsize(debug.size()));
+    return dir / "demo.win";
+}
+
+int PlayDemo(const std::filesystem::path& path, int frames, std::function<void(int)> on_frame)
+{
+    g_frame = 0;
+    g_last_frame = frames;
+    g_on_frame = std::move(on_frame);
+    Runner_BeginProcess("runner");
+    Runner_ParseCommandLine(("-game " + path.string()).c_str());
+    Runner_Settings().headless = true;
+    Run_ResetAll();
+    Runner_InstallAll();
+    g_installed_before_frame = Runner_Hooks().before_frame;
+    Runner_Hooks().before_frame = EachFrame;
+    return Runner_Main();
+}
+
+struct DemoGame : ::testing::Test {
+    void SetUp() override
+    {
+        harness::ResetAll();
+        Error_SetSink(harness::RecordError);
+        harness::g_errors.clear();
+    }
+    void TearDown() override
+    {
+        g_on_frame = nullptr;
+        Error_SetSink(nullptr);
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+};
+
+TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
+{
+    const std::filesystem::path path = BuildDemo();
+    double player_start = 0, player_moved = 0, player_clamped = 0;
+    std::vector<double> speeds_before, speeds_after;
+    bool inside = true;
+    int ball_count = 0;
+    const int status = PlayDemo(path, 260, [&](int frame) {
+        const std::vector<CInstance*> balls = Instances("obj_ball");
+        ball_count = int(balls.size());
+        CInstance* player = Instances("obj_player").front();
+        for (CInstance* b : balls)
+            inside = inside && Get(b, "x") > -16 && Get(b, "x") < 656 && Get(b, "y") > -16 && Get(b, "y") < 376;
+        if (frame == 2) {
+            player_start = Get(player, "x");
+            IO_KeyDown(39, 0, false);  // right
+        }
+        if (frame == 12) player_moved = Get(player, "x");
+        if (frame == 240) {
+            player_clamped = Get(player, "x");
+            IO_KeyUp(39, 0);
+            for (CInstance* b : balls) speeds_before.push_back(Get(b, "hspeed"));
+            IO_KeyDown(32, 0, false);  // space
+        }
+        if (frame == 242) {
+            IO_KeyUp(32, 0);
+            for (CInstance* b : balls) speeds_after.push_back(Get(b, "hspeed"));
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
+    EXPECT_EQ(ball_count, 5);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(player_start, 320.0);
+    EXPECT_EQ(player_moved, 360.0);  // 4 a step for 10 steps
+    EXPECT_EQ(player_clamped, 624.0);
+    ASSERT_EQ(speeds_before.size(), 5u);
+    ASSERT_EQ(speeds_after.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_NE(speeds_before[i], 0.0) << i;
+        EXPECT_EQ(speeds_after[i], -speeds_before[i]) << i;
+    }
+}
+
+TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
+{
+    const std::filesystem::path path = BuildDemo();
+    PlayDemo(path, 6, [](int frame) {
+        if (frame == 2) IO_KeyDown(69, 0, false);
+    });
+    ASSERT_EQ(harness::g_errors.size(), 1u);
+    EXPECT_NE(harness::g_errors[0].find("never_set"), std::string::npos) << harness::g_errors[0];
+    const std::string report = Error_LastText();
+    EXPECT_NE(report.find(" at scr_fail_inner (line 3) - return never_set;"), std::string::npos) << report;
+    const size_t inner = report.find("called from - scr_fail_inner");
+    const size_t outer = report.find("called from - scr_fail_outer");
+    const size_t event = report.find("called from - obj_player_step");
+    EXPECT_NE(inner, std::string::npos) << report;
+    EXPECT_LT(inner, outer) << report;
+    EXPECT_LT(outer, event) << report;
+    EXPECT_NE(event, std::string::npos) << report;
+}
+
+TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWith255)
+{
+    const std::filesystem::path path = BuildDemo();
+    EXPECT_EXIT(
+        {
+            Error_SetSink(nullptr);
+            PlayDemo(path, 6, [](int frame) {
+                if (frame == 2) IO_KeyDown(69, 0, false);
+            });
+        },
+        ::testing::ExitedWithCode(255), "called from - scr_fail_outer");
+}
+
+}  // namespace

@@ -1,0 +1,673 @@
+// Byte code that plays: variables of every scope, calls of built-ins and
+// scripts on one stack, script_execute, with-statements and the reports
+// that name the failing code, its line and the calling levels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/code_frame.h"
+#include "core/console.h"
+#include "core/rvalue_array.h"
+#include "script/builtin_registry.h"
+#include "script/builtin_variables.h"
+#include "script/callstack.h"
+#include "script/code.h"
+#include "script/global_variables.h"
+#include "script/script.h"
+#include "script/script_host.h"
+#include "script/script_object.h"
+#include "script/variables.h"
+#include "script/vm_program.h"
+#include "vm_test_support.h"
+
+namespace {
+
+using vmtest::Code;
+using vmtest::Errors;
+using vmtest::Op;
+
+constexpr uint32_t kNoIndex = VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD;  // scope in the word, whole variable
+
+// An instance: four slots and the built-in x.
+struct Thing final : CInstanceBase {
+    RValue slots[4];
+    double x = 0;
+    int32_t id = 0;
+    int32_t object = 0;
+    Thing()
+    {
+        for (RValue& v : slots) v.v64 = 0, v.flags = 0, v.kind = VALUE_UNSET;
+    }
+    ~Thing() override
+    {
+        for (RValue& v : slots) RValue_Free(&v);
+    }
+    RValue* GetSlot(int32_t id) override { return id >= 0 && id < 4 ? &slots[id] : nullptr; }
+    int32_t SlotCount() const override { return 4; }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+
+Thing* AsThing(CInstance* i) { return static_cast<Thing*>(Instance_Object(i)); }
+CInstance* AsInstance(Thing* t) { return Object_AsInstance(t); }
+
+std::vector<Thing*> g_things;            // the room, in list order
+std::vector<std::vector<uint32_t>> g_entries;  // code entries by id
+std::vector<std::string> g_entry_names;
+std::vector<std::vector<uint32_t>> g_line_tables;
+
+// Code builders for the forms these tests use.
+Code& PushV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(scope))).W(ref); }
+Code& PopV(Code& c, int16_t scope, uint32_t ref) { return c.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(scope))).W(ref); }
+Code& Call(Code& c, uint32_t id, int argc) { return c.W(Op(0xD9, VM_INT32, 0, uint16_t(argc))).W(id); }
+Code& PushEnv(Code& c, int32_t words) { return c.W((0xBAu << 24) | (uint32_t(words) & 0x7FFFFF)); }
+Code& PopEnv(Code& c, int32_t words) { return c.W((0xBBu << 24) | (uint32_t(words) & 0x7FFFFF)); }
+
+struct VMCallsTest : ::testing::Test {
+    std::vector<uint8_t> file;
+
+    void SetUp() override
+    {
+        vmtest::Start();
+        g_things.clear();
+        g_entries.clear();
+        g_entry_names.clear();
+        g_line_tables.clear();
+        Variable_RegisterBuiltin(
+            "x",
+            [](CInstance* self, int32_t, RValue* out) {
+                if (self == nullptr) return false;
+                *out = RValue_MakeReal(AsThing(self)->x);
+                return true;
+            },
+            [](CInstance* self, int32_t, RValue* value) {
+                if (self == nullptr) return false;
+                AsThing(self)->x = value->val;
+                return true;
+            });
+        Variable_RegisterBuiltin("fps", [](CInstance*, int32_t, RValue* out) { *out = RValue_MakeReal(60); return true; },
+                                 nullptr);
+        Variable_RegisterBuiltin("argument_count", [](CInstance*, int32_t, RValue* out) {
+            *out = RValue_MakeReal(Script_Arguments().count);
+            return true;
+        }, nullptr);
+        Variable_RegisterBuiltin("argument0", [](CInstance*, int32_t, RValue* out) {
+            const ArgumentState& a = Script_Arguments();
+            if (a.count < 1) return false;
+            out->v64 = 0;
+            out->CopyFrom(a.values[0]);
+            return true;
+        }, nullptr);
+        ScriptHost host;
+        host.findInstance = [](int32_t id) -> CInstance* {
+            for (Thing* t : g_things)
+                if (t->id == id) return AsInstance(t);
+            return nullptr;
+        };
+        host.objectFirst = [](int32_t object) -> CInstance* {
+            for (Thing* t : g_things)
+                if (t->object == object) return AsInstance(t);
+            return nullptr;
+        };
+        host.objectNext = [](int32_t object, CInstance* after) -> CInstance* {
+            bool seen = false;
+            for (Thing* t : g_things) {
+                if (seen && t->object == object) return AsInstance(t);
+                seen = seen || AsInstance(t) == after;
+            }
+            return nullptr;
+        };
+        host.objectName = [](int32_t object) -> const char* { return object == 7 ? "obj_ball" : nullptr; };
+        host.instanceObjectIndex = [](CInstance* i) { return AsThing(i)->object; };
+        Script_SetHost(host);
+    }
+
+    void TearDown() override
+    {
+        Script_FreeAll();
+        Code_Reset();
+        Code_SetByteCodeServices(ByteCodeServices{});
+        Builtin_FreeAll();
+        ScriptHost_Reset();
+        Variable_BuiltIn_Free();
+        Variable_SetGlobalObject(nullptr);
+        CodeFrame_Reset();
+        vmtest::Stop();
+    }
+
+    // Code entries become the game's; scripts name entries by index.
+    void LoadScripts(const std::vector<std::string>& names)
+    {
+        ByteCodeServices services;
+        services.entryCount = [] { return int(g_entries.size()); };
+        services.build = [](CCode* entry, int id) {
+            const std::vector<uint32_t>& words = g_entries[size_t(id)];
+            entry->code = VMBuffer_Create(reinterpret_cast<const uint8_t*>(words.data()), int32_t(words.size() * 4), true);
+            entry->code->locals = 4;
+            entry->name = g_entry_names[size_t(id)].c_str();
+            if (size_t(id) < g_line_tables.size() && !g_line_tables[size_t(id)].empty()) {
+                const std::vector<uint32_t>& t = g_line_tables[size_t(id)];
+                entry->lineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(t.data()), int32_t(t.size() * 4), true);
+            }
+        };
+        services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
+        services.execute = VM_CodeExecute;
+        Code_SetByteCodeServices(services);
+        // SCPT: count, offsets, then {name offset, code id} entries, then names.
+        const uint32_t count = uint32_t(names.size());
+        file.assign(4 + 4 * count + 8 * count, 0);
+        auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+        put(0, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const size_t entry = 4 + 4 * count + 8 * i;
+            put(4 + 4 * i, uint32_t(entry));
+            const uint32_t name_at = uint32_t(file.size());
+            file.insert(file.end(), names[i].begin(), names[i].end());
+            file.push_back(0);
+            put(entry, name_at);
+            put(entry + 4, i);
+        }
+        ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
+        ASSERT_TRUE(Script_Prepare());
+    }
+
+    static int Entry(const std::string& name, const Code& code, std::vector<uint32_t> lines = {})
+    {
+        g_entries.push_back(code.words);
+        g_entry_names.push_back(name);
+        g_line_tables.resize(g_entries.size());
+        g_line_tables.back() = std::move(lines);
+        return int(g_entries.size() - 1);
+    }
+
+    static RValue Run(const Code& code, CInstance* self = nullptr, CInstance* other = nullptr, const char* name = "main",
+                      int32_t locals = 4)
+    {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = locals;
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, name, self, other, &result);
+        VMBuffer_Free(buffer);
+        return result;
+    }
+};
+
+// argument0 + argument1 * 2 through the argument scope.
+Code Add2()
+{
+    Code c;
+    PushV(c, -13, kNoIndex | 0);
+    PushV(c, -13, kNoIndex | 1);
+    c.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+    c.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    return c.Ret(VM_VARIABLE);
+}
+
+TEST_F(VMCallsTest, ScriptsRunOnTheCallersStackAndRestoreItsArguments)
+{
+    Entry("scr_add2", Add2());
+    // scr_outer(a): r = scr_add2(a, 1); return r * 100 + argument0 * 10 + argument_count
+    Code outer;
+    outer.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    PushV(outer, -13, kNoIndex | 0);
+    Call(outer, FUNCTION_ID_SCRIPT_BASE + 0, 2);
+    outer.PushD(100).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+    PushV(outer, -6, kNoIndex | 3);  // argument0, the built-in
+    outer.PushD(10).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    PushV(outer, -6, kNoIndex | 2);  // argument_count
+    outer.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Entry("scr_outer", outer);
+    Entry("scr_empty", Code());
+    LoadScripts({"scr_add2", "scr_outer", "scr_empty"});
+
+    Code main;
+    main.PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+    main.Ret(VM_VARIABLE);
+    RValue r = Run(main);
+    // scr_add2(5, 1) = 7; then argument0 5 and count 1 again.
+    EXPECT_EQ(r.val, 751.0);
+    // A script without code yields a real 0 and leaves the stack balanced.
+    Code empty;
+    empty.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE).PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(empty, FUNCTION_ID_SCRIPT_BASE + 2, 2);
+    empty.PushD(9).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+    r = Run(empty);
+    EXPECT_EQ(r.kind, uint32_t(VALUE_REAL));
+    EXPECT_EQ(r.val, 9.0);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+TEST_F(VMCallsTest, ScriptExecuteCallsTheNamedScriptWithTheRest)
+{
+    for (int i = 0; i < 3; ++i) Entry("scr_" + std::to_string(i), Code().PushD(-1).Ret(VM_DOUBLE));
+    Entry("scr_add2", Add2());
+    LoadScripts({"scr_0", "scr_1", "scr_2", "scr_add2"});
+    Code main;
+    main.PushD(4).Conv(VM_DOUBLE, VM_VARIABLE).PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
+    main.PushD(3).Conv(VM_DOUBLE, VM_VARIABLE);  // the script's index, the first argument
+    Call(main, FUNCTION_ID_SCRIPT_EXECUTE, 3);
+    main.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 18.0);
+    // An index that names no script reports.
+    Code bad;
+    bad.PushD(42).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(bad, FUNCTION_ID_SCRIPT_EXECUTE, 1);
+    bad.Ret(VM_VARIABLE);
+    Run(bad);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "call to non-existent script\n");
+}
+
+TEST_F(VMCallsTest, BuiltinsSeeTheirArgumentsAndTheCallstackStartsWithTheirName)
+{
+    Callstack_RegisterBuiltins();
+    const int sub = Builtin_Register("sub", [](RValue* result, CInstance*, CInstance*, int argc, RValue* args) {
+        EXPECT_EQ(result->kind, uint32_t(VALUE_REAL));  // starts as real 0
+        *result = RValue_MakeReal(argc == 2 ? args[0].val - args[1].val : -1);
+    }, 2, 0) - 1;
+    Code script;
+    Call(script, 0, 0);  // debug_get_callstack
+    script.Ret(VM_VARIABLE);
+    Entry("scr_stack", script, {0, 4});  // the third line of its source
+    LoadScripts({"scr_stack"});
+    Script_Get(0)->code->sourceText = "x\ny\nz\n";
+
+    Code main;
+    main.PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(10).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, uint32_t(sub), 2);  // 10 - 2
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
+    main.W(Op(0x9E, VM_VARIABLE));  // popz: the array
+    main.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 8.0);
+
+    Code stack;
+    Call(stack, FUNCTION_ID_SCRIPT_BASE, 0);
+    stack.Ret(VM_VARIABLE);
+    RValue r = Run(stack, nullptr, nullptr, "caller");
+    ASSERT_EQ(r.Kind(), VALUE_ARRAY);
+    RValue item = RValue_MakeUndefined();
+    const char* expected[] = {"debug_get_callstack", "scr_stack:3", "caller"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(RValue_ArrayGet(&item, &r, i));
+        EXPECT_STREQ(RValue_GetStringText(&item), expected[i]) << i;
+        RValue_Free(&item);
+    }
+    RValue_Free(&r);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(VMCallsTest, VariablesOfEveryScopeReadAndWrite)
+{
+    Thing self, other, ball;
+    self.id = 100001;
+    other.id = 100002;
+    ball.id = 100003;
+    ball.object = 7;
+    ball.x = 40;
+    self.x = 3;
+    g_things = {&self, &other, &ball};
+    RValue_CreateString(&self.slots[1], "hp");
+    self.slots[1] = RValue_MakeReal(25);
+    other.slots[0] = RValue_MakeReal(8);
+    Thing globals;
+    globals.slots[2] = RValue_MakeReal(1000);
+    Variable_SetGlobalObject(&globals);
+
+    struct Read {
+        int16_t scope;
+        uint32_t ref;
+        double value;
+    };
+    const Read reads[] = {
+        {-1, kNoIndex | 0, 3},           // self.x through the getter
+        {-1, kNoIndex | 100001, 25},     // self.hp through the slot
+        {-2, kNoIndex | 100000, 8},      // other
+        {-5, kNoIndex | 100002, 1000},   // global
+        {7, kNoIndex | 0, 40},           // an object index
+        {3, kNoIndex | VM_REF_INSTANCE_ID | 0, 40},  // an instance id (100003)
+        {-6, kNoIndex | 1, 60},          // a global built-in
+    };
+    for (const Read& c : reads) {
+        Code code;
+        PushV(code, c.scope, c.ref);
+        code.Ret(VM_VARIABLE);
+        EXPECT_EQ(Run(code, AsInstance(&self), AsInstance(&other)).val, c.value) << (&c - reads);
+    }
+    // Local or self: self when the locals have no such slot.
+    Code either;
+    PushV(either, -8, kNoIndex | 100001);
+    either.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(either, AsInstance(&self), nullptr, "either", 0).val, 25.0);
+    // Writes: self.x, other's slot, global, a local read back, an object's x.
+    Code w;
+    w.PushD(11).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(w, -1, kNoIndex | 0);
+    w.PushD(12).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(w, -2, kNoIndex | 100003);
+    w.PushD(13).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(w, -5, kNoIndex | 100000);
+    w.PushD(14).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(w, 7, kNoIndex | 0);
+    w.PushD(15).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(w, -7, kNoIndex | 100002);
+    PushV(w, -7, kNoIndex | 100002);
+    w.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(w, AsInstance(&self), AsInstance(&other)).val, 15.0);
+    EXPECT_EQ(self.x, 11.0);
+    EXPECT_EQ(other.slots[3].val, 12.0);
+    EXPECT_EQ(globals.slots[0].val, 13.0);
+    EXPECT_EQ(ball.x, 14.0);
+
+    // Array elements: self.hp[2] = 5 with the value on top (pop.i.v).
+    Code a;
+    a.PushI(-1).PushI(2);  // scope, index
+    a.PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
+    a.W(Op(0x45, VM_INT32, VM_VARIABLE, uint16_t(-1))).W(0x00000000u | 100001);
+    a.PushI(-1).PushI(2);
+    a.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-1))).W(100001);
+    a.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(a, AsInstance(&self)).val, 5.0);
+    EXPECT_EQ(self.slots[1].Kind(), VALUE_ARRAY);
+    EXPECT_TRUE(Errors().empty()) << Errors()[0];
+}
+
+TEST_F(VMCallsTest, ArgumentScopeReadsTheRunningCodesArguments)
+{
+    const RValue args[] = {RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3)};
+    Code code;
+    PushV(code, -13, kNoIndex | 2);  // depth 0, index 2
+    code.Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    RValue r = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "args", nullptr, nullptr, &r, nullptr, 3, args);
+    EXPECT_EQ(r.val, 3.0);
+    VMBuffer_Free(buffer);
+    Code deep;
+    PushV(deep, -13, kNoIndex | 0x102);  // one scope up: none outside the object runtime
+    deep.Ret(VM_VARIABLE);
+    Run(deep);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0], "Unable to find any instance for argument scope '1 / 2'");
+}
+
+TEST_F(VMCallsTest, FailedReadsAndWritesReportTheirTexts)
+{
+    Thing self;
+    self.object = 7;
+    self.slots[0] = RValue_MakeReal(1);
+    RValue_ArrayElementForWrite(&self.slots[2], 1);  // hp: two elements
+    g_things = {};
+    auto run = [&](const Code& c) {
+        Errors().clear();
+        Run(c, AsInstance(&self), nullptr, "scr_fail");
+        return Errors().empty() ? std::string() : Errors()[0];
+    };
+    char text[256];
+    Code unset;
+    PushV(unset, -1, kNoIndex | 100001);
+    unset.Ret(VM_VARIABLE);
+    std::snprintf(text, sizeof text, "Variable obj_ball.%s(100001, %d) not set before reading it.",
+                  Variable_GetName("scr_fail", -1, 100001), INT32_MIN);
+    EXPECT_EQ(run(unset), text);
+
+    Code none;
+    PushV(none, 7, kNoIndex | 0);
+    none.Ret(VM_VARIABLE);
+    EXPECT_EQ(run(none), "Unable to find any instance for object index '7' name 'obj_ball'");
+
+    Code read_only;
+    read_only.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(read_only, -6, kNoIndex | 1);  // fps
+    read_only.Ret(VM_NONE);
+    EXPECT_EQ(run(read_only), "Pop :: Execution Error - Variable set failed fps - read only variable?");
+
+    Code past;
+    past.PushI(-1).PushI(5);
+    past.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-1))).W(100002);
+    past.Ret(VM_VARIABLE);
+    std::snprintf(text, sizeof text, "Push :: Execution Error - Variable Index [0,5] out of range [1,2] - -1.%s(100002,5)",
+                  Variable_GetName("scr_fail", -1, 100002));
+    EXPECT_EQ(run(past), text);
+
+    Code invalid;
+    invalid.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE);
+    PopV(invalid, -20, kNoIndex | 100000);
+    invalid.Ret(VM_NONE);
+    std::snprintf(text, sizeof text, "Pop :: Execution Error - Variable references invalid object (-20).%s",
+                  Variable_GetName("scr_fail", -20, 100000));
+    EXPECT_EQ(run(invalid), text);
+}
+
+TEST_F(VMCallsTest, PopRearrangementSinksTheTopItem)
+{
+    // 1, 2, 3 (3 on top): the top int sinks under the two below it, then
+    // nothing is dropped: 3, 1, 2 from the bottom; the top is now 2.
+    Code c;
+    c.PushInt(1).PushInt(2).PushInt(3);
+    c.W(Op(0x05, VM_NONE, VM_INT32, 0x0002));
+    c.Ret(VM_INT32);
+    EXPECT_EQ(Run(c).val, 2.0);
+    // Then the stack rises by one word: the top is 1.
+    Code d;
+    d.PushInt(1).PushInt(2).PushInt(3);
+    d.W(Op(0x05, VM_NONE, VM_INT32, 0x0102));
+    d.W(Op(0x9E, VM_INT32)).Ret(VM_INT32);
+    EXPECT_EQ(Run(d).val, 3.0);
+}
+
+// A with hook like the runner's: all and object 7 collect the room's
+// things in list order; an instance id finds one.
+int32_t FakeWithBegin(void* state, CInstance** self, CInstance** other, int32_t target)
+{
+    auto* s = static_cast<VMWithState*>(state);
+    s->savedSelf = *self;
+    s->savedOther = *other;
+    std::vector<Thing*> found;
+    for (Thing* t : g_things)
+        if (target == -3 || t->object == target || t->id == target) found.push_back(t);
+    if (found.empty()) return 0;
+    s->targets = static_cast<CInstance**>(MM_ALLOC_CLEAR(sizeof(CInstance*) * found.size()));
+    for (size_t i = 0; i + 1 < found.size(); ++i) s->targets[i + 1] = AsInstance(found[i]);
+    s->cursor = s->targets + found.size();
+    *self = AsInstance(found.back());
+    *other = s->savedSelf;
+    return int32_t(found.size());
+}
+
+TEST_F(VMCallsTest, WithStatementsVisitTheirTargetsAndRestoreSelfAndOther)
+{
+    VMHooks hooks;
+    hooks.withBegin = FakeWithBegin;
+    hooks.withNext = [](void* state, CInstance** self) {
+        auto* s = static_cast<VMWithState*>(state);
+        if (s->targets == nullptr) return false;
+        --s->cursor;
+        if (*s->cursor == nullptr) return false;
+        *self = *s->cursor;
+        return true;
+    };
+    hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
+        auto* s = static_cast<VMWithState*>(state);
+        if (s->targets != nullptr) MM_FREE(s->targets);
+        s->targets = nullptr;
+        *self = s->savedSelf;
+        *other = s->savedOther;
+    };
+    VM_SetHooks(hooks);
+    Thing a, b, c, runner, caller;
+    a.id = 100001, b.id = 100002, c.id = 100003;
+    a.object = b.object = c.object = 7;
+    runner.x = 1000;
+    runner.id = 100009;
+    caller.x = 5000;
+
+    // with (target) { x = x * 10 + order; order += 1 } where order is global 0,
+    // and other.x is added to each; then self.x + other.x is returned.
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    auto program = [](int32_t target) {
+        Code w;
+        w.PushInt(target);
+        PushEnv(w, 0);  // patched below
+        const size_t start = w.words.size();
+        PushV(w, -1, kNoIndex | 0);
+        w.PushD(10).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+        PushV(w, -5, kNoIndex | 100000);
+        w.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+        PopV(w, -1, kNoIndex | 0);
+        PushV(w, -5, kNoIndex | 100000);
+        w.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+        PopV(w, -5, kNoIndex | 100000);
+        PushV(w, -2, kNoIndex | 0);  // other.x is the runner's
+        PopV(w, -1, kNoIndex | 100001);
+        const size_t end = w.words.size();
+        PopEnv(w, int32_t(start) - int32_t(end));
+        w.words[start - 1] = (0xBAu << 24) | uint32_t(int32_t(end - start + 1)) ;
+        PushV(w, -1, kNoIndex | 0);
+        PushV(w, -2, kNoIndex | 0);
+        w.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+        return w;
+    };
+    auto reset = [&] {
+        a.x = 1, b.x = 2, c.x = 3;
+        RValue_Free(&globals.slots[0]);
+        globals.slots[0] = RValue_MakeReal(0);
+        for (Thing* t : {&a, &b, &c}) RValue_Free(&t->slots[1]), t->slots[1] = RValue_MakeReal(0);
+    };
+    g_things = {&a, &b, &c};
+    reset();
+    EXPECT_EQ(Run(program(7), AsInstance(&runner), AsInstance(&caller)).val, 6000.0);
+    EXPECT_EQ(c.x, 30.0);  // first
+    EXPECT_EQ(b.x, 21.0);
+    EXPECT_EQ(a.x, 12.0);  // last
+    EXPECT_EQ(a.slots[1].val, 1000.0);  // other is the runner in the block
+
+    // Two instances run in collection order.
+    g_things = {&a, &b};
+    reset();
+    Run(program(-3), AsInstance(&runner), AsInstance(&caller));
+    EXPECT_EQ(a.x, 10.0);
+    EXPECT_EQ(b.x, 21.0);
+
+    // One instance id; other swaps; noone and an empty object skip.
+    reset();
+    Run(program(100002), AsInstance(&runner), AsInstance(&caller));
+    EXPECT_EQ(b.x, 20.0);
+    reset();
+    EXPECT_EQ(Run(program(-2), AsInstance(&runner), AsInstance(&caller)).val, 51000.0);
+    EXPECT_EQ(caller.x, 50000.0);
+    EXPECT_EQ(caller.slots[1].val, 1000.0);  // other was the runner
+    reset();
+    EXPECT_EQ(Run(program(-4), AsInstance(&runner), AsInstance(&caller)).val, 51000.0);
+    EXPECT_EQ(Run(program(8), AsInstance(&runner), AsInstance(&caller)).val, 51000.0);
+    EXPECT_EQ(globals.slots[0].val, 0.0);
+    EXPECT_TRUE(Errors().empty());
+
+    // with (global) and with (local) report.
+    Run(program(-5), AsInstance(&runner));
+    Run(program(-7), AsInstance(&runner));
+    ASSERT_EQ(Errors().size(), 2u);
+    EXPECT_EQ(Errors()[0], "Cannot use global in with statement");
+    EXPECT_EQ(Errors()[1], "Cannot use local in with statement");
+}
+
+TEST_F(VMCallsTest, ReportNamesTheCodeItsLineAndTheCallingLevels)
+{
+    // scr_outer calls scr_inner, which reads a local never set.
+    Code inner;
+    inner.PushD(0).W(Op(0x9E, VM_DOUBLE));
+    PushV(inner, -7, kNoIndex | 100001);
+    inner.Ret(VM_VARIABLE);
+    Code outer;
+    outer.PushD(0).PushD(0).W(Op(0x9E, VM_DOUBLE)).W(Op(0x9E, VM_DOUBLE));
+    Call(outer, FUNCTION_ID_SCRIPT_BASE + 1, 0);
+    outer.Ret(VM_VARIABLE);
+    // Line tables map code offsets to positions in the source texts.
+    Entry("scr_outer", outer, {0, 0, 32, 2});
+    Entry("scr_inner", inner, {0, 0, 16, 23});
+    LoadScripts({"scr_outer", "scr_inner"});
+    Script_Get(0)->code->sourceText = "a\nscr_inner();\n";
+    Script_Get(1)->code->sourceText = "first line\nsecond line\nx = y + 1;\n";
+    ErrorServices services;
+    services.interpreterPosition = VM_InterpreterPosition;
+    Error_SetServices(services);
+    Code main;
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
+    main.Ret(VM_VARIABLE);
+    Run(main, nullptr, nullptr, "gml_Object_obj_e_KeyPress_69");
+    ASSERT_EQ(Errors().size(), 1u);
+    const std::string report = Error_LastText();
+    EXPECT_NE(report.find(" at scr_inner (line 3) - x = y + 1;\n"), std::string::npos) << report;
+    const size_t inner_at = report.find("called from - scr_inner (line 2)");
+    const size_t outer_at = report.find("called from - scr_outer (line 1)");
+    const size_t main_at = report.find("called from - gml_Object_obj_e_KeyPress_69\n");
+    EXPECT_NE(inner_at, std::string::npos) << report;
+    EXPECT_LT(inner_at, outer_at) << report;
+    EXPECT_LT(outer_at, main_at) << report;
+    EXPECT_NE(main_at, std::string::npos) << report;
+}
+
+TEST_F(VMCallsTest, EndlessRecursionReportsStackOverflowAndExits)
+{
+    Code self_call;
+    Call(self_call, FUNCTION_ID_SCRIPT_BASE, 0);
+    self_call.Ret(VM_VARIABLE);
+    Entry("scr_forever", self_call);
+    LoadScripts({"scr_forever"});
+    EXPECT_EXIT(
+        {
+            Console_Settings().headless = true;
+            Run(self_call, nullptr, nullptr, "main");
+        },
+        ::testing::ExitedWithCode(1), "Stack overflow detected - scr_forever");
+}
+
+TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
+{
+    // Two scripts share one block; the second starts at offset 4, past a branch.
+    Code block;
+    block.Branch(0xB6, 5).PushD(7).W(Op(0x9E, VM_DOUBLE)).W(Op(0x9D));
+    Entry("scr_main", block);
+    Entry("scr_other", Code().W(Op(0x9D)));
+    LoadScripts({"scr_main", "scr_other"});
+    EXPECT_STREQ(Script_FindOwner("scr_main"), "scr_main");
+    EXPECT_EQ(Script_FindOwner("scr_nothing"), nullptr);
+    // Sharing: the second script's entry points into the first's buffer.
+    CCode* fn = Script_Get(1)->code;
+    const VMBuffer* shared = Script_Get(0)->code->code;
+    VMBuffer* saved = fn->code;
+    fn->code = const_cast<VMBuffer*>(shared);
+    fn->codeOffset = 4;
+    EXPECT_STREQ(Script_FindOwner("scr_other"), "scr_main");
+    // Entered at its offset it runs on its own stack depth.
+    Code main;
+    Call(main, FUNCTION_ID_SCRIPT_BASE + 1, 0);
+    main.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 0.0);
+    EXPECT_TRUE(Errors().empty());
+    fn->code = saved;
+    fn->codeOffset = 0;
+
+    // In the object runtime, Prepare runs offset-0 scripts once in index order.
+    static std::vector<int> order;
+    order.clear();
+    const int mark = Builtin_Register("mark", [](RValue*, CInstance*, CInstance*, int, RValue* args) {
+        order.push_back(int(args[0].val));
+    }, 1, 0) - 1;
+    g_entries.clear();
+    g_entry_names.clear();
+    for (int i = 0; i < 3; ++i) {
+        Code c;
+        c.PushD(i).Conv(VM_DOUBLE, VM_VARIABLE);
+        Call(c, uint32_t(mark), 1);
+        c.W(Op(0x9E, VM_VARIABLE)).W(Op(0x9D));
+        Entry("scr_def" + std::to_string(i), c);
+    }
+    ObjectRuntime_SetOn(true);
+    LoadScripts({"scr_def0", "scr_def1", "scr_def2"});
+    ObjectRuntime_SetOn(false);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
