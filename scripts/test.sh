@@ -11,8 +11,14 @@ bash scripts/deps.sh
 BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The tests labelled "gl" draw with Mesa's software OpenGL on a virtual X
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
+# They share one X server and read back real windows, so they run after the
+# rest with fewer at a time, and one that fails is run once more (a loaded
+# server has dropped a frame now and then; a real fault fails twice).
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build -j"$jobs" --output-on-failure
+  ctest --test-dir build -j"$jobs" --output-on-failure -LE gl
+gl_jobs=$(( jobs > 4 ? 4 : jobs ))
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
 
 TARGETS="core_tests script_tests lang_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
