@@ -39,7 +39,8 @@ TEST(ArenaScenario, ASnowyGrassStageStaysWithinItsBoundsAndItsTuftsSettle)
     Scenario s;
     s.fighters[0] = FighterSpec::Player("keyboarda", 80, 1);
     s.fighters[1] = FighterSpec::Player("keyboardb", 196, -1);
-    s.steps = 900;
+    constexpr int kSteps = 3000;
+    s.steps = kSteps;
     s.setup = [] {
         MakeIdle(Fighter(0));
         MakeIdle(Fighter(1));
@@ -65,24 +66,24 @@ TEST(ArenaScenario, ASnowyGrassStageStaysWithinItsBoundsAndItsTuftsSettle)
             leaning += arena::Num(t, var::xset) != 0;
         }
         // The wind stops; every gust-leant tuft swings back upright.
-        if (step == 500) {
+        if (step == kSteps - 400) {
             for (CInstance* c : Instances(asset::obj_windcontroller)) arena::Destroy(c);
             for (CInstance* g : Instances(asset::obj_wind)) arena::Destroy(g);
         }
-        if (step == 899) {
+        if (step == kSteps - 1) {
             settled = true;
             for (CInstance* t : Instances(asset::obj_grass))
                 settled = settled && arena::Num(t, var::xset) == 0 && arena::Num(t, var::xskew) == 0;
         }
     };
     const RunResult r = RunDuel(s);
-    EXPECT_EQ(r.steps_run, 900);
+    EXPECT_EQ(r.steps_run, kSteps);
     EXPECT_TRUE(r.errors.empty());
     EXPECT_LE(most_flakes, 75u + 4u * 450u);
     EXPECT_GE(least_flakes, 200u) << "a steady stream";
     EXPECT_GE(most_gusts, 1u);
     EXPECT_LE(most_gusts, 5u);
-    EXPECT_LE(most_banks, 2u + 900u / 700u + 1u);
+    EXPECT_LE(most_banks, 2u + unsigned(kSteps) / 700u + 1u);
     EXPECT_LE(most_puffs, 200u);
     EXPECT_GT(leaning, 0) << "gusts lean the tufts";
     EXPECT_TRUE(settled);
