@@ -1,10 +1,16 @@
 // Whole-game scenarios through the scripted harness: fighters made from
 // spawn records, the stage dressed as the match set-up would dress a snowy
 // grass stage (the set-up itself is the match flow's), the duel run for
-// well past its steady state, and a scripted walk through the grass.
+// well past its steady state, a scripted walk and a scripted stroke through
+// the grass, a scripted kill in front of the indoor back wall, and a walk
+// through the scrolling level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +25,9 @@ namespace arena_test {
 namespace {
 
 using namespace harness;
+
+// keyboarda's keys.
+constexpr int32_t kAttackA = 'B', kUpA = 'W', kDownA = 'S';
 
 // The grass row in its snow setting, the snow settings' wind, snow, fog.
 void DressSnowyGrassStage()
@@ -166,6 +175,114 @@ TEST(ArenaScenario, WalkingRightThroughTheLevelSetsOffItsAmbushesInOrder)
     EXPECT_EQ(fired[0].second, 256.0f);
     EXPECT_EQ(fired[1].second, 560.0f);
     EXPECT_EQ(fired[2].second, 850.0f);
+}
+
+// A scripted low swing (keyboarda's) through a close row of tufts: those
+// within 20 px of the stroke's x are cut to stubs, and those it overlaps
+// farther out stay whole.
+TEST(ArenaScenario, AStrokeInAWholeGameCutsTheTuftsWithinTwentyPixelsOnly)
+{
+    Scenario s;
+    s.fighters[0] = FighterSpec::Player("keyboarda", 100, 1);
+    s.steps = 60;
+    s.setup = [] {
+        MakeIdle(Fighter(0));
+        for (int x = 60; x <= 220; x += 3) arena::Create(x, 160, asset::obj_grass);
+    };
+    s.input = [](int step, Input& in) {
+        if (step >= 5 && step < 13) in.keys.insert(kDownA);
+        if (step == 10) in.keys.insert(kAttackA);
+    };
+    std::map<int32_t, bool> cut;             // every tuft, by id
+    std::set<int32_t> touched_near, touched_far;  // overlapped by a stroke, by distance
+    std::vector<float> before;               // the strokes' x after the last step
+    int cuts = 0, strokes_seen = 0;
+    s.after_step = [&](int) {
+        std::vector<float> seen = before;
+        before.clear();
+        for (CInstance* st : Instances(asset::obj_slash)) {
+            ++strokes_seen;
+            seen.push_back(st->x);
+            before.push_back(st->x);
+            for (CInstance* t : Instances(asset::obj_grass)) {
+                const bool touching = t->bbox_right >= st->bbox_left && t->bbox_left <= st->bbox_right &&
+                                      t->bbox_bottom >= st->bbox_top && t->bbox_top <= st->bbox_bottom;
+                if (touching) (std::fabs(t->x - st->x) < 20 ? touched_near : touched_far).insert(t->id);
+            }
+        }
+        for (CInstance* t : Instances(asset::obj_grass)) {
+            const bool now = arena::Num(t, var::cut) == 1;
+            if (now && !cut[t->id]) {
+                ++cuts;
+                bool near = false;
+                for (float x : seen) near = near || std::fabs(t->x - x) < 20;
+                EXPECT_TRUE(near) << "tuft at " << t->x << " cut 20 px or more from every stroke";
+                EXPECT_NE(t->sprite_index, asset::spr_grass);
+                EXPECT_NE(t->sprite_index, asset::spr_grass2);
+            }
+            cut[t->id] = now;
+        }
+    };
+    const RunResult r = RunDuel(s);
+    EXPECT_TRUE(r.errors.empty());
+    ASSERT_GT(strokes_seen, 0) << "the swing made no stroke";
+    EXPECT_GT(cuts, 3) << "tufts under the stroke are cut";
+    EXPECT_FALSE(touched_far.empty()) << "the stroke also overlaps tufts 20 px or more away";
+    for (int32_t id : touched_near) EXPECT_TRUE(cut[id]) << "a tuft the stroke overlapped within 20 px stayed whole";
+    for (int32_t id : touched_far) EXPECT_FALSE(cut[id]) << "a tuft 20 px or more away was cut";
+    EXPECT_EQ(cuts, int(touched_near.size()));
+}
+
+// On "indoors" (its plain variant, as the stage set-up dresses it: the back
+// wall over the upper room, the floor that takes resting droplets) a scripted
+// kill's blood marks the wall: droplets flying in front of it are drawn onto
+// its surface and every stain leaves a sliding drip (drip 1, depth 100),
+// which only the wall makes. Without the wall no drip appears.
+TEST(ArenaScenario, AFightersDeathBloodMarksTheIndoorBackWall)
+{
+    for (bool with_wall : {true, false}) {
+        SCOPED_TRACE(with_wall ? "with the wall" : "without the wall");
+        Scenario s;
+        s.fighters[0] = FighterSpec::Player("keyboarda", 120, 1);
+        s.fighters[1] = FighterSpec::Player("keyboardb", 150, -1);
+        s.steps = 200;
+        s.setup = [with_wall] {
+            for (CInstance* f : Fighters()) MakeIdle(f);
+            Command_CreateInstance(asset::obj_bloodsurf, 0, 0);
+            if (with_wall) arena::Create(0, 0, asset::obj_backwall);
+        };
+        s.input = [](int step, Input& in) {
+            if (step >= 5 && step < 13) in.keys.insert(kUpA);
+            if (step == 10) in.keys.insert(kAttackA);
+        };
+        std::set<int32_t> drips;
+        int most_droplets = 0;
+        bool surface = false;
+        std::string b_state;
+        s.after_step = [&](int) {
+            b_state = Text(Fighter(1), "state");
+            const std::vector<CInstance*> droplets = Instances(asset::obj_blood);
+            most_droplets = std::max(most_droplets, int(droplets.size()));
+            for (CInstance* d : droplets)
+                if (arena::Num(d, var::drip) == 1) {
+                    drips.insert(d->id);
+                    EXPECT_EQ(d->depth, 100.0f);
+                    EXPECT_LT(d->y, 160.0f) << "a drip on the wall";
+                }
+            for (CInstance* w : Instances(asset::obj_backwall))
+                surface = arena::CallReal(::builtin::surface_exists, w, {arena::R(arena::Num(w, var::surf))}) > 0.5;
+        };
+        const RunResult r = RunDuel(s);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(b_state, "dead") << "the scripted kill";
+        EXPECT_GT(most_droplets, 0) << "the kill bled";
+        if (with_wall) {
+            EXPECT_TRUE(surface);
+            EXPECT_GT(drips.size(), 0u) << "no stain marked the wall";
+        } else {
+            EXPECT_TRUE(drips.empty());
+        }
+    }
 }
 
 }  // namespace
