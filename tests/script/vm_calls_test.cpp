@@ -307,7 +307,6 @@ TEST_F(VMCallsTest, VariablesOfEveryScopeReadAndWrite)
     ball.x = 40;
     self.x = 3;
     g_things = {&self, &other, &ball};
-    RValue_CreateString(&self.slots[1], "hp");
     self.slots[1] = RValue_MakeReal(25);
     other.slots[0] = RValue_MakeReal(8);
     Thing globals;
