@@ -24,6 +24,7 @@
 #include "gfx/startup.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
+#include "installed_game.h"
 #include "os/window.h"
 #include "core/error.h"
 #include "main/install.h"
@@ -46,41 +47,7 @@ double Read(const char* name)
     return out.val;
 }
 
-double Call(CInstance* self, const char* name, std::vector<double> args = {})
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& v : values) pointers.push_back(&v);
-    RValue result{};
-    Code_CallBuiltin(self, self, &result, int(values.size()), id, pointers.data());
-    return result.val;
-}
-
-struct WiringTest : ::testing::Test {
-    void TearDown() override
-    {
-        Runner_ResetInstalled();
-        ResetAll();
-    }
-};
-
-Game InstalledGame(int* obj, int width, int height)
-{
-    Game game;
-    game.header.window_width = width;
-    game.header.window_height = height;
-    *obj = game.AddObject("obj_probe");
-    game.frame_limit = 4;
-    game.configure = [] {
-        Runner_Settings().headless = true;
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-    };
-    return game;
-}
+struct WiringTest : InstalledGameTest {};
 
 // View 0 shows 320 x 240 of the room from (100, 50) through a port of the
 // same size; the window is 960 x 480 with the aspect kept: the picture is
