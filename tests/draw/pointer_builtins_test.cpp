@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/fetch.h"
 #include "core/rvalue.h"
 #include "draw/builtins_family.h"
@@ -33,28 +34,6 @@ protected:
         WindowMap_Reset();
         Input_Reset();
         Builtin_FreeAll();
-    }
-
-    // The result as the built-in leaves it (undefined when it sets none).
-    static RValue Call(const char* name, std::initializer_list<double> reals)
-    {
-        std::vector<RValue> args;
-        for (double r : reals) args.push_back(RValue_MakeReal(r));
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result;
-    }
-    static double Real(const char* name, std::initializer_list<double> reals)
-    {
-        const RValue r = Call(name, reals);
-        EXPECT_EQ(r.kind, uint32_t(VALUE_REAL)) << name;
-        return r.val;
     }
 
     static void Place(int device, int x, int y)
@@ -153,8 +132,8 @@ TEST_F(PointerBuiltins, GuiMappingOfAnUnknownDeviceLeavesTheResult)
 {
     SetTransform(0.5f, 0.5f, 0.0f, 0.0f);
     for (double device : {10.0, -1.0}) {
-        EXPECT_EQ(Call("device_mouse_x_to_gui", {device}).kind, uint32_t(VALUE_UNDEFINED)) << device;
-        EXPECT_EQ(Call("device_mouse_y_to_gui", {device}).kind, uint32_t(VALUE_UNDEFINED)) << device;
+        EXPECT_EQ(CallBuiltin("device_mouse_x_to_gui", {device}).kind, uint32_t(VALUE_UNDEFINED)) << device;
+        EXPECT_EQ(CallBuiltin("device_mouse_y_to_gui", {device}).kind, uint32_t(VALUE_UNDEFINED)) << device;
     }
 }
 

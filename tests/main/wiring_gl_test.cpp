@@ -16,6 +16,7 @@
 #include "gfx/graphics_device.h"
 #include "gfx/shader.h"
 #include "gfx/startup.h"
+#include "installed_game.h"
 #include "main/install.h"
 #include "runner/command_line.h"
 #include "script/builtin_registry.h"
@@ -26,40 +27,13 @@ using namespace harness;
 
 constexpr int32_t kDrawGui = 64;
 
-double Call(CInstance* self, const char* name, std::vector<double> args = {})
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& v : values) pointers.push_back(&v);
-    RValue result{};
-    Code_CallBuiltin(self, self, &result, int(values.size()), id, pointers.data());
-    return result.val;
-}
-
-struct WiringGL : ::testing::Test {
-    void TearDown() override
-    {
-        Runner_ResetInstalled();
-        ResetAll();
-    }
-};
+struct WiringGL : InstalledGameTest {};
 
 Game GLGame(int* obj)
 {
-    Game game;
-    game.header.window_width = 320;
-    game.header.window_height = 240;
-    *obj = game.AddObject("obj_probe");
+    Game game = InstalledGame(obj, 320, 240);
     game.Place(game.AddRoom("room_start"), *obj);
     game.frame_limit = 2;
-    game.configure = [] {
-        Runner_Settings().headless = true;
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-    };
     return game;
 }
 

@@ -24,6 +24,7 @@
 #include "gfx/startup.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
+#include "installed_game.h"
 #include "os/window.h"
 #include "core/error.h"
 #include "main/install.h"
@@ -46,41 +47,7 @@ double Read(const char* name)
     return out.val;
 }
 
-double Call(CInstance* self, const char* name, std::vector<double> args = {})
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& v : values) pointers.push_back(&v);
-    RValue result{};
-    Code_CallBuiltin(self, self, &result, int(values.size()), id, pointers.data());
-    return result.val;
-}
-
-struct WiringTest : ::testing::Test {
-    void TearDown() override
-    {
-        Runner_ResetInstalled();
-        ResetAll();
-    }
-};
-
-Game InstalledGame(int* obj, int width, int height)
-{
-    Game game;
-    game.header.window_width = width;
-    game.header.window_height = height;
-    *obj = game.AddObject("obj_probe");
-    game.frame_limit = 4;
-    game.configure = [] {
-        Runner_Settings().headless = true;
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-    };
-    return game;
-}
+struct WiringTest : InstalledGameTest {};
 
 // View 0 shows 320 x 240 of the room from (100, 50) through a port of the
 // same size; the window is 960 x 480 with the aspect kept: the picture is
@@ -422,20 +389,17 @@ TEST_F(WiringTest, GameRestartRestoresTheDrawState)
     }
 }
 
-// The back buffer takes the size of the room's views at room start (the
-// ports' far edges), or the room's size without views.
-TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
+// A room seen through one 200 x 150 view port at (port_x, port_y), then a
+// plain 300 x 100 room; the object stands in both.
+void AddViewRoomThenPlainRoom(Game& game, int obj, int port_x, int port_y)
 {
-    int obj = 0;
-    Game game = InstalledGame(&obj, 320, 240);
-    game.frame_limit = 4;
     const int with_views = game.AddRoom("room_views");
     game.Room(with_views).views_enabled = true;
     RoomSpec::View view;
     view.visible = true;
-    view.port_x = 10;
+    view.port_x = port_x;
     view.port_width = 200;
-    view.port_y = 20;
+    view.port_y = port_y;
     view.port_height = 150;
     game.Room(with_views).views.push_back(view);
     const int plain = game.AddRoom("room_plain");
@@ -443,6 +407,16 @@ TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
     game.Room(plain).height = 100;
     game.Place(with_views, obj);
     game.Place(plain, obj);
+}
+
+// The back buffer takes the size of the room's views at room start (the
+// ports' far edges), or the room's size without views.
+TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
+{
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    game.frame_limit = 4;
+    AddViewRoomThenPlainRoom(game, obj, 10, 20);
     static std::vector<std::pair<int, int>> sizes;
     sizes.clear();
     game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Code([](CInstance*, CInstance*) {
@@ -467,18 +441,7 @@ TEST_F(WiringTest, GameLoadSizesTheBackBufferAfterTheLoadedRoom)
     int obj = 0;
     Game game = InstalledGame(&obj, 320, 240);
     game.frame_limit = 8;
-    const int with_views = game.AddRoom("room_views");
-    game.Room(with_views).views_enabled = true;
-    RoomSpec::View view;
-    view.visible = true;
-    view.port_width = 200;
-    view.port_height = 150;
-    game.Room(with_views).views.push_back(view);
-    const int plain = game.AddRoom("room_plain");
-    game.Room(plain).width = 300;
-    game.Room(plain).height = 100;
-    game.Place(with_views, obj);
-    game.Place(plain, obj);
+    AddViewRoomThenPlainRoom(game, obj, 0, 0);
     const auto configure = game.configure;
     game.configure = [configure, root] {
         configure();

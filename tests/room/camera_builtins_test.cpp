@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_fixture.h"
 #include "core/error.h"
 #include "core/rvalue.h"
 #include "core/rvalue_array.h"
@@ -19,54 +20,19 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-
-struct CameraBuiltinsTest : ::testing::Test {
-    CRoom* room = nullptr;
-
+struct CameraBuiltinsTest : BuiltinRoomTest {
     void SetUp() override
     {
-        g_errors.clear();
-        Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
-        Run_ResetAll();
-        Builtin_FreeAll();
-        Camera_Manager().Clear();
-        Camera_RegisterFunctions();
-        room = new CRoom();
+        BuiltinRoomTest::SetUp();
         room->width = 100000;
         room->height = 100000;
-        Run_SetCurrentRoom(room);
     }
-    void TearDown() override
+    void Prepare() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
         Camera_Manager().Clear();
-        Builtin_FreeAll();
-        Run_ResetAll();
-        Error_Reset();
+        Camera_RegisterFunctions();
     }
-
-    RValue Call(const char* name, std::vector<RValue> args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        const char* found = nullptr;
-        int argc = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &argc, &flag);
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
-    }
-    double Real(const char* name, std::vector<double> args)
-    {
-        std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
-        RValue r = Call(name, values);
-        return r.kind == VALUE_REAL ? r.val : -12345.0;
-    }
+    void Release() override { Camera_Manager().Clear(); }
 };
 
 TEST_F(CameraBuiltinsTest, EveryNameChecksItsArgumentCount)
@@ -80,15 +46,15 @@ TEST_F(CameraBuiltinsTest, EveryNameChecksItsArgumentCount)
         const std::string name = names[k].name;
         cameras += name.rfind("camera_", 0) == 0;
         views += name.rfind("view_", 0) == 0;
-        g_errors.clear();
+        g_builtin_errors.clear();
         // One argument too many (create_view: one too few).
         const int wrong = name == "camera_create_view" ? 3 : names[k].argc + 1;
         EXPECT_EQ(Real(names[k].name, std::vector<double>(size_t(wrong), 0.0)), -1.0) << name;
         std::string expected = name + "() - wrong number of arguments";
         if (name == "camera_create") expected = "camera_create() - doesn't take any arguments";
         if (name == "camera_create_view") expected = "camera_create_view() - must have at least 4 arguments";
-        ASSERT_EQ(g_errors.size(), 1u) << name;
-        EXPECT_NE(g_errors[0].find(expected), std::string::npos) << g_errors[0];
+        ASSERT_EQ(g_builtin_errors.size(), 1u) << name;
+        EXPECT_NE(g_builtin_errors[0].find(expected), std::string::npos) << g_builtin_errors[0];
     }
     EXPECT_EQ(cameras, 33);
     EXPECT_EQ(views, 14);
@@ -110,7 +76,7 @@ TEST_F(CameraBuiltinsTest, IdsAreNotReusedAndUnknownCamerasAnswerMinusOne)
     EXPECT_EQ(Real("camera_get_default", {}), 2.0);
     Real("camera_set_default", {1});  // unknown: ignored
     EXPECT_EQ(Real("camera_get_default", {}), 2.0);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_builtin_errors.empty());
 }
 
 TEST_F(CameraBuiltinsTest, CreateViewPointsAtItsRectangle)
@@ -171,11 +137,11 @@ TEST_F(CameraBuiltinsTest, MatricesGoThroughSixteenEntryArrays)
     Call("camera_set_view_mat", {RValue_MakeReal(id), got});
     EXPECT_FLOAT_EQ(Camera_Manager().GetCamera(int32_t(id))->view.m[12], 55.0f);
     RValue_Free(&got);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_builtin_errors.empty());
 
     Call("camera_set_proj_mat", {RValue_MakeReal(id), RValue_MakeReal(3)});
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_NE(g_errors[0].find("camera_set_proj_mat() - array invalid (has it been created properly?)"),
+    ASSERT_EQ(g_builtin_errors.size(), 1u);
+    EXPECT_NE(g_builtin_errors[0].find("camera_set_proj_mat() - array invalid (has it been created properly?)"),
               std::string::npos);
     RValue small = Call("camera_get_view_mat", {RValue_MakeReal(-5)});
     EXPECT_EQ(small.kind, VALUE_REAL);

@@ -62,6 +62,20 @@ CInstance* FindIn(const RunRoom* room, int32_t object_index)
     return nullptr;
 }
 
+// One step of the control object: the first sets up, every later one records
+// what is alive, the release step then lets go and the one after ends the game.
+void ControlStep(CInstance* self, int release_step, void (*setup)(CInstance* self), void (*release)())
+{
+    const int step = ++g_step;
+    if (step == 1) {
+        setup(self);
+        return;
+    }
+    RecordAlive();
+    if (step == release_step) release();
+    if (step == release_step + 1) Command_EndGame();
+}
+
 void Hold(CInstance* instance, KXObjectBase* object) { *instance->GetSlot(kSlot) = ObjectValue(object); }
 void Release(CInstance* instance) { *instance->GetSlot(kSlot) = RValue_MakeReal(0.0); }
 
@@ -103,25 +117,18 @@ TEST_F(CollectorRootsTest, ObjectsHeldByLiveAndDeactivatedInstancesSurviveUntilR
     sleeper = game.AddObject("sleeper");
     int control = game.AddObject("control");
     game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
-        RunRoom* room = Run_State().room;
-        switch (++g_step) {
-        case 1:
-            Hold(FindIn(room, holder), NewObject());
-            Hold(FindIn(room, sleeper), NewObject());
-            NewObject();  // held by nothing
-            Instance_DeactivateObject(self, self, sleeper);
-            break;
-        case 4:
-            RecordAlive();
-            Release(FindIn(room, holder));
-            Release(FindIn(room, sleeper));
-            break;
-        case 5:
-            RecordAlive();
-            Command_EndGame();
-            break;
-        default: RecordAlive();
-        }
+        ControlStep(
+            self, 4,
+            [](CInstance* self) {
+                Hold(FindIn(Run_State().room, holder), NewObject());
+                Hold(FindIn(Run_State().room, sleeper), NewObject());
+                NewObject();  // held by nothing
+                Instance_DeactivateObject(self, self, sleeper);
+            },
+            [] {
+                Release(FindIn(Run_State().room, holder));
+                Release(FindIn(Run_State().room, sleeper));
+            });
     }));
     int only = game.AddRoom("only");
     game.Place(only, holder);
@@ -142,22 +149,14 @@ TEST_F(CollectorRootsTest, APersistentRoomThatWasLeftKeepsWhatItsInstancesHold)
     static int holder;
     holder = game.AddObject("holder");
     int control = game.AddObject("control");
-    game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        switch (++g_step) {
-        case 1:
-            Hold(FindIn(Run_State().room, holder), NewObject());
-            Command_GotoRoom(1);
-            break;
-        case 4:
-            RecordAlive();
-            Release(FindIn(Room_SavedState(0), holder));
-            break;
-        case 5:
-            RecordAlive();
-            Command_EndGame();
-            break;
-        default: RecordAlive();
-        }
+    game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ControlStep(
+            self, 4,
+            [](CInstance*) {
+                Hold(FindIn(Run_State().room, holder), NewObject());
+                Command_GotoRoom(1);
+            },
+            [] { Release(FindIn(Room_SavedState(0), holder)); });
     }));
     int kept = game.AddRoom("kept");
     game.Room(kept).persistent = true;
@@ -180,47 +179,40 @@ TEST_F(CollectorRootsTest, ObjectsHeldByEveryKindOfDataStructureSurviveUntilTheS
     game.configure = Configure;
     static DsIndex map, list, stack, queue, grid, priority;
     int control = game.AddObject("control");
-    game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        switch (++g_step) {
-        case 1: {
-            map = DS_Map_CreateNew(8);
-            list = DS_List_CreateNew();
-            stack = DS_Stack_Create();
-            queue = DS_Queue_CreateNew();
-            grid = DS_Grid_Create(2, 2);
-            priority = DS_Priority_CreateNew();
-            const RValue key = RValue_MakeReal(1.0);
-            RValue value = ObjectValue(NewObject());
-            DS_Map_Get(map)->Add(&key, &value);
-            const RValue map_key = ObjectValue(NewObject());  // an object as a key
-            DS_Map_Get(map)->Add(&map_key, &key);
-            value = ObjectValue(NewObject());
-            DS_List_Get(list)->Add(&value);
-            value = ObjectValue(NewObject());
-            DS_Stack_Get(stack)->Push(&value);
-            value = ObjectValue(NewObject());
-            DS_Queue_Get(queue)->Enqueue(&value);
-            value = ObjectValue(NewObject());
-            DS_Grid_Get(grid)->SetCell(1, 1, &value);
-            value = ObjectValue(NewObject());
-            DS_Priority_Get(priority)->Add(&value, &key);
-            break;
-        }
-        case 3:
-            RecordAlive();
-            DS_Map_DestroyIndex(map);
-            DS_List_DestroyIndex(list);
-            DS_Stack_DestroyIndex(stack);
-            DS_Queue_DestroyIndex(queue);
-            DS_Grid_DestroyIndex(grid);
-            DS_Priority_DestroyIndex(priority);
-            break;
-        case 4:
-            RecordAlive();
-            Command_EndGame();
-            break;
-        default: RecordAlive();
-        }
+    game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ControlStep(
+            self, 3,
+            [](CInstance*) {
+                map = DS_Map_CreateNew(8);
+                list = DS_List_CreateNew();
+                stack = DS_Stack_Create();
+                queue = DS_Queue_CreateNew();
+                grid = DS_Grid_Create(2, 2);
+                priority = DS_Priority_CreateNew();
+                const RValue key = RValue_MakeReal(1.0);
+                RValue value = ObjectValue(NewObject());
+                DS_Map_Get(map)->Add(&key, &value);
+                const RValue map_key = ObjectValue(NewObject());  // an object as a key
+                DS_Map_Get(map)->Add(&map_key, &key);
+                value = ObjectValue(NewObject());
+                DS_List_Get(list)->Add(&value);
+                value = ObjectValue(NewObject());
+                DS_Stack_Get(stack)->Push(&value);
+                value = ObjectValue(NewObject());
+                DS_Queue_Get(queue)->Enqueue(&value);
+                value = ObjectValue(NewObject());
+                DS_Grid_Get(grid)->SetCell(1, 1, &value);
+                value = ObjectValue(NewObject());
+                DS_Priority_Get(priority)->Add(&value, &key);
+            },
+            [] {
+                DS_Map_DestroyIndex(map);
+                DS_List_DestroyIndex(list);
+                DS_Stack_DestroyIndex(stack);
+                DS_Queue_DestroyIndex(queue);
+                DS_Grid_DestroyIndex(grid);
+                DS_Priority_DestroyIndex(priority);
+            });
     }));
     int only = game.AddRoom("only");
     game.Place(only, control);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/current_event.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -55,28 +56,6 @@ RValue* RunEvent(CInstance*, CInstance*, RValue*, int, RValue**)
 {
     if (g_on_event) g_on_event(CurrentEvent.number);
     return nullptr;
-}
-
-RValue CallBuiltin(const char* name, std::initializer_list<double> reals)
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    const size_t mark = Fetch_ScratchMark();
-    if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    Fetch_ReleaseScratch(mark);
-    return result;
-}
-
-double Real(const char* name, std::initializer_list<double> reals = {})
-{
-    const RValue r = CallBuiltin(name, reals);
-    EXPECT_EQ(r.kind, uint32_t(VALUE_REAL)) << name;
-    return r.val;
 }
 
 GuiSeen Seen()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_fixture.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/rvalue.h"
@@ -25,16 +26,6 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-
-struct LogCapture {
-    TErrStreamConsole console;
-    tagIConsole* saved = LogConsole;
-    LogCapture() { LogConsole = &console; }
-    ~LogCapture() { LogConsole = saved; }
-    std::string Text() const { return console.text != nullptr ? console.text : ""; }
-};
-
 RValue Text(const char* text)
 {
     RValue v = RValue_MakeUndefined();
@@ -42,61 +33,19 @@ RValue Text(const char* text)
     return v;
 }
 
-std::vector<double> Reals(const RValue& v)
-{
-    std::vector<double> out;
-    if (v.kind != VALUE_ARRAY || v.pArray == nullptr || v.pArray->rowCount < 1) return out;
-    const RValueArrayRow& row = v.pArray->rows[0];
-    for (int k = 0; k < row.count; ++k) out.push_back(row.elements[k].val);
-    return out;
-}
-
-struct LayerBuiltinsTest : ::testing::Test {
-    CRoom* room = nullptr;
-
-    void SetUp() override
+struct LayerBuiltinsTest : BuiltinRoomTest {
+    void Prepare() override
     {
-        g_errors.clear();
-        Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
-        Run_ResetAll();
-        Builtin_FreeAll();
         Layer_ResetState();
         Header_Settings().second_generation = true;
         Layer_RegisterFunctions();
-        room = new CRoom();
-        Run_SetCurrentRoom(room);
     }
-    void TearDown() override
+    void Release() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
         Header_Settings().second_generation = false;
         Layer_ResetState();
-        Builtin_FreeAll();
-        Run_ResetAll();
-        Error_Reset();
     }
 
-    RValue Call(const char* name, std::vector<RValue> args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        const char* found = nullptr;
-        int argc = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &argc, &flag);
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
-    }
-    double Real(const char* name, std::vector<double> args)
-    {
-        std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
-        RValue r = Call(name, values);
-        return r.kind == VALUE_REAL ? r.val : -12345.0;
-    }
     CInstance* Instance(int32_t id, CLayer* layer)
     {
         auto* i = new CInstance(0.0f, 0.0f, id, -1, false);
@@ -165,7 +114,7 @@ TEST_F(LayerBuiltinsTest, EveryNameAnswersItsDefaultOnAWrongCount)
         for (const Special& s : specials)
             if (name == s.name) special = &s;
         if (special != nullptr && special->wrong < 0) continue;  // no count test
-        g_errors.clear();
+        g_builtin_errors.clear();
         const int wrong = special ? special->wrong : table[k].argc + 1;
         const double result = Real(table[k].name, std::vector<double>(size_t(wrong), 0.0));
         double expected = special ? special->expected : -1.0;
@@ -173,8 +122,8 @@ TEST_F(LayerBuiltinsTest, EveryNameAnswersItsDefaultOnAWrongCount)
         if (expected != -12345) {
             EXPECT_EQ(result, expected) << name;
         }
-        ASSERT_EQ(g_errors.size(), 1u) << name;
-        EXPECT_NE(g_errors[0].find(message), std::string::npos) << name << ": " << g_errors[0];
+        ASSERT_EQ(g_builtin_errors.size(), 1u) << name;
+        EXPECT_NE(g_builtin_errors[0].find(message), std::string::npos) << name << ": " << g_builtin_errors[0];
     }
     EXPECT_EQ(room->layers.count, 0);
 }

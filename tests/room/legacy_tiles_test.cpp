@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_fixture.h"
 #include "core/error.h"
 #include "core/rvalue.h"
 #include "core/rvalue_array.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-
 RoomTile Tile(float x, float y, int32_t w, int32_t h, float depth)
 {
     RoomTile t;
@@ -35,55 +34,22 @@ RoomTile Tile(float x, float y, int32_t w, int32_t h, float depth)
     return t;
 }
 
-struct LegacyTilesTest : ::testing::Test {
-    CRoom* room = nullptr;
-
-    void SetUp() override
+struct LegacyTilesTest : BuiltinRoomTest {
+    void Prepare() override
     {
-        g_errors.clear();
-        Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
-        Run_ResetAll();
         Header_ResetSettings();
         Header_Settings().tile_id_counter = 10000000;
-        Builtin_FreeAll();
         Tile_InstallBuiltins();
-        room = new CRoom();
-        Run_SetCurrentRoom(room);
     }
-    void TearDown() override
+    void Release() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
         Room_Init();
         Background_FreeAll();
-        Builtin_FreeAll();
         Header_ResetSettings();
-        Run_ResetAll();
-        Error_Reset();
     }
 
-    RValue Call(const char* name, std::vector<double> args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        const char* found = nullptr;
-        int argc = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &argc, &flag);
-        std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, int(values.size()), values.data());
-        return result;
-    }
-    std::vector<double> Reals(const RValue& v)
-    {
-        std::vector<double> out;
-        if (v.kind != VALUE_ARRAY) return out;
-        for (int k = 0; k < v.pArray->rows[0].count; ++k) out.push_back(v.pArray->rows[0].elements[k].val);
-        return out;
-    }
+    // These built-ins take only reals.
+    RValue Call(const char* name, std::vector<double> args) { return BuiltinRoomTest::Call(name, RealArgs(args)); }
 };
 
 TEST_F(LegacyTilesTest, IdsCapacityAndTheStableDepthSort)
@@ -144,8 +110,8 @@ TEST_F(LegacyTilesTest, FindAtTakesTheNearestCentreAndTheEarlierOnATie)
 TEST_F(LegacyTilesTest, TileBuiltinsReportMissingTilesAndBackgrounds)
 {
     EXPECT_EQ(Call("tile_add", {0, 0, 0, 16, 16, 1, 2, 3}).val, -1.0);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_NE(g_errors[0].find("Background does not exist."), std::string::npos);
+    ASSERT_EQ(g_builtin_errors.size(), 1u);
+    EXPECT_NE(g_builtin_errors[0].find("Background does not exist."), std::string::npos);
     const int background = Background_AddEmpty();
     const double id = Call("tile_add", {double(background), 0, 0, 16, 16, 1, 2, 3}).val;
     EXPECT_EQ(id, 10000001.0);
@@ -159,13 +125,13 @@ TEST_F(LegacyTilesTest, TileBuiltinsReportMissingTilesAndBackgrounds)
     Call("tile_set_scale", {id, 2, -1});
     EXPECT_EQ(Call("tile_get_yscale", {id}).val, -1.0);
     Call("tile_delete", {id});
-    g_errors.clear();
+    g_builtin_errors.clear();
     EXPECT_EQ(Call("tile_get_x", {id}).val, 0.0);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_NE(g_errors[0].find("Tile does not exist."), std::string::npos);
+    ASSERT_EQ(g_builtin_errors.size(), 1u);
+    EXPECT_NE(g_builtin_errors[0].find("Tile does not exist."), std::string::npos);
     EXPECT_EQ(Call("tile_exists", {id}).val, 0.0);
     Call("tile_get_ids", {1});
-    EXPECT_NE(g_errors.back().find("Incorrect argument count"), std::string::npos);
+    EXPECT_NE(g_builtin_errors.back().find("Incorrect argument count"), std::string::npos);
 }
 
 TEST_F(LegacyTilesTest, RoomsMadeAtRunTime)

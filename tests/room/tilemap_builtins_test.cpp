@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_fixture.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/rvalue.h"
@@ -23,28 +24,18 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-
-struct LogCapture {
-    TErrStreamConsole console;
-    tagIConsole* saved = LogConsole;
-    LogCapture() { LogConsole = &console; }
-    ~LogCapture() { LogConsole = saved; }
-    std::string Text() const { return console.text != nullptr ? console.text : ""; }
-};
-
-struct TilemapBuiltinsTest : ::testing::Test {
-    CRoom* room = nullptr;
+struct TilemapBuiltinsTest : BuiltinRoomTest {
     CLayer* layer = nullptr;
     int tile_set = -1;
 
     void SetUp() override
     {
-        g_errors.clear();
-        Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
-        Run_ResetAll();
-        Builtin_FreeAll();
+        BuiltinRoomTest::SetUp();
+        layer = Layer_Create(room, 0, "Ground");
+        layer->x = 100.0f;
+    }
+    void Prepare() override
+    {
         Layer_ResetState();
         Tilemap_RegisterFunctions();
         tile_set = Background_AddEmpty();
@@ -53,39 +44,17 @@ struct TilemapBuiltinsTest : ::testing::Test {
         b->tile_height = 8;
         b->columns = 5;
         b->tile_count = 5;
-        room = new CRoom();
-        Run_SetCurrentRoom(room);
-        layer = Layer_Create(room, 0, "Ground");
-        layer->x = 100.0f;
     }
-    void TearDown() override
+    void Release() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
         Background_FreeAll();
         Layer_ResetState();
-        Builtin_FreeAll();
-        Run_ResetAll();
-        Error_Reset();
     }
 
-    RValue Call(const char* name, std::vector<RValue> args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        const char* found = nullptr;
-        int argc = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &argc, &flag);
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
-    }
+    // Tile datum built-ins answer bools too.
     double Real(const char* name, std::vector<double> args)
     {
-        std::vector<RValue> values;
-        for (double a : args) values.push_back(RValue_MakeReal(a));
-        RValue r = Call(name, values);
+        const RValue r = Call(name, RealArgs(args));
         return r.kind == VALUE_REAL || r.kind == VALUE_BOOL ? r.val : -12345.0;
     }
     // A 4 x 3 tilemap at (20, 0) on the layer (so its cells start at x 120).
@@ -108,7 +77,7 @@ TEST_F(TilemapBuiltinsTest, EveryNameAnswersItsDefaultOnAWrongCount)
     for (size_t k = 0; k < count; ++k) {
         const std::string name = table[k].name;
         if (name == "tilemap_get_global_mask") continue;  // takes no count test
-        g_errors.clear();
+        g_builtin_errors.clear();
         const int wrong = name == "layer_tile_exists" ? 3 : table[k].argc + 1;
         RValue r = Call(table[k].name, std::vector<RValue>(size_t(wrong), RValue_MakeReal(0)));
         double expected_default = -1.0;
@@ -123,8 +92,8 @@ TEST_F(TilemapBuiltinsTest, EveryNameAnswersItsDefaultOnAWrongCount)
                             name != "layer_tile_create" && name != "layer_tile_destroy" &&
                             name != "layer_tile_region" && name != "layer_tile_get_region";
         if (quoted) message = "\"" + name + "\"() - wrong number of arguments";
-        ASSERT_EQ(g_errors.size(), 1u) << name;
-        EXPECT_NE(g_errors[0].find(message), std::string::npos) << name << ": " << g_errors[0];
+        ASSERT_EQ(g_builtin_errors.size(), 1u) << name;
+        EXPECT_NE(g_builtin_errors[0].find(message), std::string::npos) << name << ": " << g_builtin_errors[0];
     }
     // Nothing was made by the wrong calls.
     EXPECT_EQ(layer->element_count, 0);
@@ -212,7 +181,7 @@ TEST_F(TilemapBuiltinsTest, PixelToCellStopsAtTheTilemapsFarEdge)
     EXPECT_EQ(Real("tilemap_set_at_pixel", {double(id), 3, 183.9, 0}), 1.0);
     EXPECT_EQ(Real("tilemap_get", {double(id), 3, 0}), 3.0);
     EXPECT_EQ(Real("tilemap_get_at_pixel", {double(id), 180, 1}), 3.0);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_builtin_errors.empty());
 }
 
 TEST_F(TilemapBuiltinsTest, CreateRefusesNegativeAndHugeSizes)

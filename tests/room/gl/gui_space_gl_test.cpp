@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "../../support/builtin_call.h"
 #include "../../support/gl_fixture.h"
 #include "core/current_event.h"
 #include "core/fetch.h"
@@ -29,20 +30,6 @@ constexpr int kWidth = 1280, kHeight = 720;
 constexpr int32_t kDrawGui = 64;
 
 bool g_set_size = false;
-
-void CallBuiltin(const char* name, std::initializer_list<double> reals)
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    ASSERT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    const size_t mark = Fetch_ScratchMark();
-    routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    Fetch_ReleaseScratch(mark);
-}
 
 RValue* GuiEvent(CInstance*, CInstance*, RValue*, int, RValue**)
 {

@@ -1,0 +1,93 @@
+// Built-in tests share one frame: reported errors captured, a clean runner
+// with an empty current room, and built-ins called by name as scripts do.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/error.h"
+#include "core/rvalue.h"
+#include "core/rvalue_array.h"
+#include "room/room.h"
+#include "runner/run_state.h"
+#include "script/builtin_registry.h"
+
+// The error sink takes a plain function, so the captured texts live here.
+inline std::vector<std::string> g_builtin_errors;
+
+struct LogCapture {
+    TErrStreamConsole console;
+    tagIConsole* saved = LogConsole;
+    LogCapture() { LogConsole = &console; }
+    ~LogCapture() { LogConsole = saved; }
+    std::string Text() const { return console.text != nullptr ? console.text : ""; }
+};
+
+inline std::vector<RValue> RealArgs(const std::vector<double>& args)
+{
+    std::vector<RValue> values;
+    for (double a : args) values.push_back(RValue_MakeReal(a));
+    return values;
+}
+
+// The first row of an array result; empty for anything else.
+inline std::vector<double> Reals(const RValue& v)
+{
+    std::vector<double> out;
+    if (v.kind != VALUE_ARRAY || v.pArray == nullptr || v.pArray->rowCount < 1) return out;
+    const RValueArrayRow& row = v.pArray->rows[0];
+    for (int k = 0; k < row.count; ++k) out.push_back(row.elements[k].val);
+    return out;
+}
+
+struct BuiltinRoomTest : ::testing::Test {
+    CRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        g_builtin_errors.clear();
+        Error_Reset();
+        Error_SetSink([](const char* text, bool) { g_builtin_errors.push_back(text); });
+        Run_ResetAll();
+        Builtin_FreeAll();
+        Prepare();
+        room = new CRoom();
+        Run_SetCurrentRoom(room);
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room;
+        room = nullptr;
+        Release();
+        Builtin_FreeAll();
+        Run_ResetAll();
+        Error_Reset();
+    }
+    // Resets and registrations of the built-ins under test, before the room exists.
+    virtual void Prepare() {}
+    // Their state freed again, after the room is gone.
+    virtual void Release() {}
+
+    RValue Call(const char* name, std::vector<RValue> args)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        const char* found = nullptr;
+        int argc = 0, flag = 0;
+        Builtin_Get(id, &found, &routine, &argc, &flag);
+        RValue result = RValue_MakeUndefined();
+        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        return result;
+    }
+    // A real result of a call with real arguments, or -12345 for any other kind.
+    double Real(const char* name, std::vector<double> args)
+    {
+        const RValue r = Call(name, RealArgs(args));
+        return r.kind == VALUE_REAL ? r.val : -12345.0;
+    }
+};

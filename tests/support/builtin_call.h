@@ -1,0 +1,37 @@
+// A built-in called by name with real arguments, its scratch strings released
+// afterwards as the interpreter releases them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "core/fetch.h"
+#include "core/rvalue.h"
+#include "script/builtin_registry.h"
+
+// The result as the built-in leaves it (undefined when it sets none).
+inline RValue CallBuiltin(const char* name, std::initializer_list<double> reals)
+{
+    std::vector<RValue> args;
+    for (double r : reals) args.push_back(RValue_MakeReal(r));
+    int id = -1;
+    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+    BuiltinRoutine routine = nullptr;
+    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+    RValue result = RValue_MakeUndefined();
+    const size_t mark = Fetch_ScratchMark();
+    if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+    Fetch_ReleaseScratch(mark);
+    return result;
+}
+
+// A result that must be a real.
+inline double Real(const char* name, std::initializer_list<double> reals = {})
+{
+    const RValue r = CallBuiltin(name, reals);
+    EXPECT_EQ(r.kind, uint32_t(VALUE_REAL)) << name;
+    return r.val;
+}
