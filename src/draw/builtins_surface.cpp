@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "draw/builtins_family.h"
 #include "draw/builtins_graphics.h"
+#include "draw/gui_space.h"
 #include "draw/image_save.h"
 #include "gfx/gpu_state.h"
 #include "gfx/image_codecs.h"
@@ -65,6 +66,10 @@ GRAPHICS_BUILTIN(f_surface_resize)
     }
     if (id == Surface_GetApplicationSurface()) {
         GR_AppSurface_SetSize(w, h);
+        AppSurfaceSettings& app = AppSurface_Settings();
+        app.resize_width = w;
+        app.resize_height = h;
+        app.resize_requested = true;
         SetReal(result, 1);
         return;
     }

@@ -21,6 +21,10 @@ struct AppSurfaceSettings {
     bool auto_draw = true;
     int32_t width = 0, height = 0;  // as the room draw last set it
     int32_t previous_width = 0, previous_height = 0;
+    // A size asked for by surface_resize, which the room draw applies at the
+    // start of its next frame (the surface is never resized mid-frame).
+    int32_t resize_width = 0, resize_height = 0;
+    bool resize_requested = false;
 };
 
 GuiSpace& Gui_Space();

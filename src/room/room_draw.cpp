@@ -203,6 +203,12 @@ void PrepareApplicationSurface(int bw, int bh)
 {
     ApplicationSurfaceState& app = g_state.app;
     AppSurfaceSettings& settings = AppSurface_Settings();
+    if (settings.resize_requested) {
+        settings.resize_requested = false;
+        app.requested_width = settings.resize_width;
+        app.requested_height = settings.resize_height;
+        app.resize_pending = true;
+    }
     if (settings.enabled) {
         if (!app.in_use) {
             settings.width = app.requested_width > 0 ? app.requested_width : bw;

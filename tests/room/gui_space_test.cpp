@@ -326,6 +326,23 @@ TEST_F(GuiSpaceTest, SwitchedOffApplicationSurfaceDrawsTheRoomIntoTheBackBuffer)
     EXPECT_EQ(Surface_GetWidth(RoomDraw_State().app.id), 800);
 }
 
+TEST_F(GuiSpaceTest, ResizingTheApplicationSurfaceTakesEffectAtTheNextFrame)
+{
+    Frame();
+    const int app = Surface_GetApplicationSurface();
+    ASSERT_TRUE(Surface_Exists(app));
+    EXPECT_EQ(Real("surface_resize", {double(app), 288, 162}), 1);
+    Frame();
+    EXPECT_EQ(Surface_GetApplicationSurface(), app);
+    EXPECT_EQ(Surface_GetWidth(app), 288);
+    EXPECT_EQ(Surface_GetHeight(app), 162);
+    EXPECT_EQ(AppSurface_Settings().width, 288);
+    EXPECT_EQ(AppSurface_Settings().height, 162);
+    // later frames keep it
+    Frame();
+    EXPECT_EQ(Surface_GetWidth(app), 288);
+}
+
 TEST_F(GuiSpaceTest, UndrawnApplicationSurfaceIsNotCopiedAndTheWindowMapShowsItWhole)
 {
     GR_Graphics().keep_aspect = true;

@@ -14,6 +14,7 @@
 #include "menu_run.h"
 #include "os/window_focus.h"
 #include "runner/instance.h"
+#include "script/builtin_variables.h"
 
 namespace menu_test {
 namespace {
@@ -36,6 +37,16 @@ CInstance* Tagged(double tag)
     for (CInstance* f : Fighters())
         if (IsReal(Slot(f, var::tag)) && AsReal(Slot(f, var::tag)) == tag) return f;
     return nullptr;
+}
+
+// A built-in variable of an instance (the first element of an array one).
+double BuiltinVar(CInstance* self, const char* name)
+{
+    RValue out = RValue_MakeUndefined();
+    Variable_GetValue(self, Variable_FindBuiltin(name), 0, &out);
+    const double v = out.Kind() == VALUE_REAL ? out.val : out.Kind() == VALUE_INT32 ? out.v32 : -12345;
+    RValue_Free(&out);
+    return v;
 }
 
 bool Alive(CInstance* f) { return f != nullptr && AsReal(Slot(f, var::hp)) > 0; }
@@ -138,17 +149,31 @@ struct WholeGame : MenuRun {
         int surfaces_before = -1, surfaces_after = -2;  // live drawing surfaces in the menu
         std::vector<std::string> dumps;
         std::map<int, std::string> states;  // the fighters' states now and then, for a failure message
+        // The match's picture a few steps in: the view and the application surface.
+        double view_w = -1, view_h = -1, view_top = -1;
+        int picture_w = -1, picture_h = -1;
+        int last_frame = -1;
+        double start_sound = -1, start_music = -1, start_cropped = -1;  // the globals after the first frame
     };
 
     // Plays the menu keys already scripted, then the match with `left`
     // (tag 1, the menu's player 1) and optionally `right` (tag 0) driven,
     // then Return from the end menu.
     // With `pad_presses`, the test pad arrives in slot 0 at frame 1 and
-    // presses those buttons (one step each) in the menu.
-    Outcome Play(const Striker& left, const Striker* right, const std::map<int, int32_t>* pad_presses = nullptr)
+    // presses those buttons (one step each) in the menu. With `then`, the
+    // run goes on in the fresh menu, `then` called with the frames since it
+    // came (from 0), until the game ends by itself.
+    Outcome Play(const Striker& left, const Striker* right, const std::map<int, int32_t>* pad_presses = nullptr,
+                 std::function<void(int since)> then = nullptr)
     {
         Outcome o;
         script.watch = [&](int frame) {
+            o.last_frame = frame;
+            if (frame == 1) {
+                o.start_sound = Global(global_var::soundvolume);
+                o.start_music = Global(global_var::musicvolume);
+                o.start_cropped = Global(global_var::cropped);
+            }
             const int32_t room = Run_State().room_index;
             if (pad_presses != nullptr && o.match_start < 0) {
                 if (frame == 1) {
@@ -171,6 +196,14 @@ struct WholeGame : MenuRun {
                 o.first_alarm0 = c->GetAlarm(0);
                 for (double tag : {1, 0})
                     if (CInstance* f = Tagged(tag)) o.schemes.push_back(TextOf(Slot(f, var::pad_num)));
+            }
+            if (at == 3 && c != nullptr) {
+                o.view_w = BuiltinVar(c, "view_wview");
+                o.view_h = BuiltinVar(c, "view_hview");
+                o.view_top = BuiltinVar(c, "view_yview");
+                const int app = Surface_GetApplicationSurface();
+                o.picture_w = Surface_GetWidth(app);
+                o.picture_h = Surface_GetHeight(app);
             }
             if (room == asset::room0 && c != nullptr && o.menu_opened < 0) {
                 if (at % 50 == 0) o.dumps.push_back(Dump());
@@ -216,11 +249,12 @@ struct WholeGame : MenuRun {
                 o.records_after = InstancesOf(asset::obj_pspawner).size();
                 o.menus_after = InstancesOf(asset::obj_menu3).size();
                 o.surfaces_after = LiveSurfaces();
-                g_frame_limit = frame + 1;  // done
+                if (!then) g_frame_limit = frame + 1;  // done
             }
+            if (then && o.back_in_menu >= 0) then(frame - o.back_in_menu);
         };
         Random_Reset();  // as at a process start
-        const int status = Run(next + 60 + kMatchSteps + 100);
+        const int status = Run(next + 60 + kMatchSteps + 100 + (then ? 100 : 0));
         EXPECT_EQ(status, 0) << Duel_FirstError();
         return o;
     }
@@ -351,6 +385,65 @@ TEST_F(WholeGame, VsPlayerWithBothKeyboardHalvesPlaysOneRoundAndReturnsToAFreshM
     Expect(o);
     EXPECT_EQ(o.schemes, (std::vector<std::string>{"keyboarda", "keyboardb"}));
     EXPECT_EQ(ReadIni(SaveFile(), "save1").size(), 14u);
+}
+
+
+// One run changes the settings and leaves the options page; the next run in
+// the same save area starts with them, and its match draws the 16:9 band.
+TEST_F(WholeGame, SettingsLeftByOneRunStartTheNextAndItsMatchShowsTheWideBand)
+{
+    Tap({key::space}, 10);  // title
+    Tap({key::down});
+    Tap({key::down});
+    Tap({key::space}, 10);  // Options
+    Hold({key::left}, 5);   // sound 0.95
+    Tap({key::up});         // cropped widescreen
+    Tap({key::right});      // 16:9
+    Tap({key::escape}, 3);  // back, the settings written
+    ASSERT_EQ(Run(next + 10), 0) << Duel_FirstError();
+    EXPECT_TRUE(g_errors.empty()) << ::testing::PrintToString(g_errors);
+    const auto written = ReadIni(SaveFile(), "save1");
+    EXPECT_EQ(written.count("sound") ? written.at("sound") : "", "0.950000");
+    EXPECT_EQ(written.count("cropped") ? written.at("cropped") : "", "1.000000");
+
+    Restart();
+    ScriptVsComputer(*this);
+    const Outcome o = Play({key::right, key::Z}, nullptr);
+    Expect(o);
+    EXPECT_NEAR(o.start_sound, 0.95, 1e-9);
+    EXPECT_EQ(o.start_music, 1);
+    EXPECT_EQ(o.start_cropped, 1);
+    // the menu's rain loop took the stored volume at once
+    const auto rain_gain = std::find_if(g_sound_calls.begin(), g_sound_calls.end(), [](const SoundCall& c) {
+        return c.name == kSoundGain && c.args.size() >= 2 && c.args[0] == asset::s_rainindoors;
+    });
+    ASSERT_NE(rain_gain, g_sound_calls.end());
+    EXPECT_NEAR(rain_gain->args[1], 0.95, 1e-9);
+    // the match: a 288x162 picture of the room, 36 pixels down
+    EXPECT_EQ(o.view_w, 288);
+    EXPECT_EQ(o.view_h, 162);
+    EXPECT_EQ(o.view_top, 36);
+    EXPECT_EQ(o.picture_w, 288);
+    EXPECT_EQ(o.picture_h, 162);
+}
+
+constexpr int kQuitAt = 14;  // the frame, counted from the fresh menu's, Quit's confirm goes down
+
+// "Quit" on a menu reached again after a match ends the run by itself, a
+// step after its confirm, with status 0.
+TEST_F(WholeGame, QuitAfterAMatchEndsTheRunWithStatusZero)
+{
+    ScriptVsComputer(*this);
+    const Outcome o = Play({key::right, key::Z}, nullptr, nullptr, [](int since) {
+        const std::map<int, std::pair<int32_t, bool>> keys = {
+            {2, {key::space, true}},  {3, {key::space, false}},   // title
+            {12, {key::up, true}},    {13, {key::up, false}},      // "Quit"
+            {kQuitAt, {key::space, true}}, {kQuitAt + 1, {key::space, false}}};
+        if (auto it = keys.find(since); it != keys.end()) Press(false, it->second.first, it->second.second);
+    });
+    Expect(o);
+    ASSERT_GE(o.back_in_menu, 0);
+    EXPECT_EQ(o.last_frame, StepOf(o.back_in_menu + kQuitAt) + 1) << "the run did not end on Quit";
 }
 
 }  // namespace
