@@ -8,6 +8,7 @@
 #include "core/math_builtins.h"
 #include "core/operators.h"
 #include "core/value_compare.h"
+#include "game/common/slots.h"
 #include "game/duel_assets.h"
 #include "game/native.h"
 #include "game/script_ids.h"
@@ -30,19 +31,9 @@ const RValue& Get(CInstance* inst, int32_t slot)
     return value != nullptr ? *value : unset;
 }
 
-void SetReal(CInstance* inst, int32_t slot, double value)
-{
-    RValue* v = Game_Slot(inst, slot);
-    if (v == nullptr) return;
-    RValue_Free(v);
-    *v = RValue_MakeReal(value);
-}
+void SetReal(CInstance* inst, int32_t slot, double value) { Game_SetSlotNum(inst, slot, value); }
 
-void SetWord(CInstance* inst, int32_t slot, const char* word)
-{
-    RValue* v = Game_Slot(inst, slot);
-    if (v != nullptr) RValue_SetString(v, word);
-}
+void SetWord(CInstance* inst, int32_t slot, const char* word) { Game_SetSlotText(inst, slot, word); }
 
 void Copy(CInstance* to, int32_t slot, const RValue& value)
 {

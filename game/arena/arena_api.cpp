@@ -3,10 +3,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "core/math_builtins.h"
+#include "game/common/slots.h"
 #include "game/script_ids.h"
 #include "runner/builtins_instance.h"
 #include "runner/instance.h"
@@ -14,39 +14,13 @@
 
 namespace arena {
 
-double Num(CInstance* self, int32_t slot)
-{
-    const RValue* v = Game_Slot(self, slot);
-    if (v == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    switch (v->Kind()) {
-    case VALUE_REAL: return v->val;
-    case VALUE_INT32:
-    case VALUE_BOOL: return double(v->v32);
-    case VALUE_INT64: return double(v->v64);
-    default: return std::numeric_limits<double>::quiet_NaN();
-    }
-}
+double Num(CInstance* self, int32_t slot) { return Game_SlotNum(self, slot); }
 
-void SetNum(CInstance* self, int32_t slot, double value)
-{
-    RValue* v = Game_Slot(self, slot);
-    if (v == nullptr) return;
-    RValue_Free(v);
-    *v = RValue_MakeReal(value);
-}
+void SetNum(CInstance* self, int32_t slot, double value) { Game_SetSlotNum(self, slot, value); }
 
-void SetText(CInstance* self, int32_t slot, const char* text)
-{
-    if (RValue* v = Game_Slot(self, slot)) RValue_SetString(v, text);
-}
+void SetText(CInstance* self, int32_t slot, const char* text) { Game_SetSlotText(self, slot, text); }
 
-bool IsText(CInstance* self, int32_t slot, const char* text)
-{
-    const RValue* v = Game_Slot(self, slot);
-    if (v == nullptr || v->Kind() != VALUE_STRING || v->pString == nullptr || v->pString->text == nullptr)
-        return false;
-    return std::strcmp(v->pString->text, text) == 0;
-}
+bool IsText(CInstance* self, int32_t slot, const char* text) { return Game_SlotIsText(self, slot, text); }
 
 void CopyVar(CInstance* to, CInstance* from, int32_t slot)
 {

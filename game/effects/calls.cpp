@@ -2,11 +2,11 @@
 #include "game/effects/calls.h"
 
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "core/geometry.h"
 #include "core/math_builtins.h"
+#include "game/common/slots.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
 #include "runner/collision_queries.h"
@@ -15,40 +15,13 @@
 
 namespace fx {
 
-double Num(CInstance* self, int32_t slot)
-{
-    const RValue* v = Game_Slot(self, slot);
-    if (v == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    switch (v->Kind()) {
-    case VALUE_REAL: return v->val;
-    case VALUE_INT32:
-    case VALUE_BOOL: return double(v->v32);
-    case VALUE_INT64: return double(v->v64);
-    default: return std::numeric_limits<double>::quiet_NaN();
-    }
-}
+double Num(CInstance* self, int32_t slot) { return Game_SlotNum(self, slot); }
 
-void SetNum(CInstance* self, int32_t slot, double value)
-{
-    RValue* v = Game_Slot(self, slot);
-    if (v == nullptr) return;
-    RValue_Free(v);
-    *v = RValue_MakeReal(value);
-}
+void SetNum(CInstance* self, int32_t slot, double value) { Game_SetSlotNum(self, slot, value); }
 
-bool Is(CInstance* self, int32_t slot, const char* word)
-{
-    const RValue* v = Game_Slot(self, slot);
-    if (v == nullptr || v->Kind() != VALUE_STRING) return false;
-    const char* text = RValue_GetStringText(v);
-    return text != nullptr && std::strcmp(text, word) == 0;
-}
+bool Is(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsText(self, slot, word); }
 
-void SetWord(CInstance* self, int32_t slot, const char* word)
-{
-    RValue* v = Game_Slot(self, slot);
-    if (v != nullptr) RValue_SetString(v, word);
-}
+void SetWord(CInstance* self, int32_t slot, const char* word) { Game_SetSlotText(self, slot, word); }
 
 namespace {
 bool IsNumber(const RValue* v)

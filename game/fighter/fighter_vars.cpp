@@ -1,8 +1,8 @@
 // The fighter's variables as compiled game code reads and writes them.
 #include <cmath>
-#include <cstring>
 
 #include "draw/sprite.h"
+#include "game/common/slots.h"
 #include "game/fighter/fighter.h"
 
 namespace fighter {
@@ -55,27 +55,11 @@ bool Le(CInstance* self, int32_t slot, double v)
     return NumberOf(self, slot, &a) && !RealGt(a, v);
 }
 
-bool IsText(CInstance* self, int32_t slot, const char* text)
-{
-    RValue* cell = Game_Slot(self, slot);
-    if (cell == nullptr || cell->Kind() != VALUE_STRING) return false;
-    const char* t = RValue_GetStringText(cell);
-    return t != nullptr && std::strcmp(t, text) == 0;
-}
+bool IsText(CInstance* self, int32_t slot, const char* text) { return Game_SlotIsText(self, slot, text); }
 
-void Set(CInstance* self, int32_t slot, double v)
-{
-    RValue* cell = Game_Slot(self, slot);
-    if (cell == nullptr) return;
-    RValue_Free(cell);
-    *cell = RValue_MakeReal(v);
-}
+void Set(CInstance* self, int32_t slot, double v) { Game_SetSlotNum(self, slot, v); }
 
-void SetText(CInstance* self, int32_t slot, const char* text)
-{
-    RValue* cell = Game_Slot(self, slot);
-    if (cell != nullptr) RValue_SetString(cell, text);
-}
+void SetText(CInstance* self, int32_t slot, const char* text) { Game_SetSlotText(self, slot, text); }
 
 void Copy(CInstance* self, int32_t slot, const RValue& v)
 {

@@ -24,23 +24,38 @@ inline void Duel_EndFrame(bool present)
     CountFrame(present);
 }
 
-// Answers the runner's exit status; errors reported on the way are in g_errors.
-inline int Duel_Run(int frames, DuelFirstFrame first_frame)
+// How a run's runner is set up; the defaults are the headless runs'.
+struct DuelStart {
+    int64_t now = 1000000;
+    const char* exe_path = "/nonexistent/duel";
+    bool headless = true;
+    void (*pump)() = Pump;  // the message pump once the runner is installed
+};
+
+// From a clean reset: every subsystem and the game's code installed on the
+// virtual clock with no real sleeps, errors recorded in g_errors.
+inline void Duel_Install(const DuelStart& start = {})
 {
     Game_ResetRefs();
     ResetAll();
     Error_SetSink(RecordError);
     g_errors.clear();
-    g_now = 1000000;
+    g_now = start.now;
     Timing_SetClock(Clock);
     Timing_SetBlockingSleep(Sleep);
     Timing_SetMessagePump(Pump);
     Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
-    Runner_Settings().exe_path = "/nonexistent/duel";
+    Runner_Settings().headless = start.headless;
+    Runner_Settings().exe_path = start.exe_path;
     Runner_InstallAll();
-    Timing_SetMessagePump(Pump);  // installing replaces it
+    Timing_SetMessagePump(start.pump);  // installing replaces it
     Game_Install();
+}
+
+// Answers the runner's exit status; errors reported on the way are in g_errors.
+inline int Duel_Run(int frames, DuelFirstFrame first_frame)
+{
+    Duel_Install();
     g_frames = 0;
     g_frame_limit = frames;
     g_duel_first_frame = first_frame;

@@ -65,20 +65,10 @@ CInstance* MainMenu()
 // The duel with a window: the same start as the headless runs otherwise.
 int RunWindowed(int frames)
 {
-    Game_ResetRefs();
-    ResetAll();
-    Error_SetSink(RecordError);
-    g_errors.clear();
-    g_now = 1000000;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
-    Timing_SetSleepMargin(0);
-    Runner_Settings().headless = false;
-    Runner_Settings().exe_path = "/nonexistent/duel";
-    Runner_InstallAll();
-    Timing_SetMessagePump(PumpWindow);
-    Game_Install();
+    DuelStart start;
+    start.headless = false;
+    start.pump = PumpWindow;
+    Duel_Install(start);
     g_frames = 0;
     g_frame_limit = frames;
     g_duel_first_frame = InstallEndFrame;

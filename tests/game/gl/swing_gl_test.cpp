@@ -8,45 +8,14 @@
 #include <vector>
 
 #include "../harness/duel_harness.h"
+#include "gl_picture.h"
 #include "game/duel_assets.h"
-#include "gfx/batch.h"
-#include "gfx/bitmap.h"
-#include "gfx/frame.h"
-#include "gfx/surface.h"
 #include "runner/instance.h"
-#include "script/builtin_variables.h"
 
 namespace {
 
 using namespace harness;
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;  // ARGB, rows top down
-    uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
-};
-
-Picture ApplicationSurface()
-{
-    GraphicsFlush();
-    RValue v = RValue_MakeUndefined();
-    Variable_GetValue(nullptr, Variable_FindBuiltin("application_surface"), 0, &v);
-    const int id = v.Kind() == VALUE_REAL ? int(v.val) : -1;
-    Picture p;
-    if (!Surface_Exists(id)) return p;
-    p.w = Surface_GetWidth(id);
-    p.h = Surface_GetHeight(id);
-    TBitmap* b = Surface_GrabPixels(id, 0, 0, p.w, p.h);
-    if (b == nullptr) return Picture();
-    for (int y = 0; y < p.h; ++y) {
-        uint8_t* row = nullptr;
-        b->Lock(y, &row, nullptr);
-        const auto* words = reinterpret_cast<const uint32_t*>(row);
-        p.px.insert(p.px.end(), words, words + p.w);
-    }
-    delete b;
-    return p;
-}
+using namespace gltest;
 
 // Pixels that differ by more than a little in any channel, over a rectangle
 // in room pixels (the picture may be scaled from the 288 x 216 room).

@@ -236,22 +236,9 @@ RunResult RunDuel(const Scenario& scenario)
     g_run.scenario = &scenario;
     g_run.result = &result;
 
-    Game_ResetRefs();
-    ResetAll();
-    Error_SetSink(RecordError);
-    g_errors.clear();
-    g_now = scenario.seed_clock;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
-    Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
-    Runner_Settings().exe_path = "/nonexistent/duel";
-    Runner_InstallAll();
-    Timing_SetMessagePump(Pump);  // installing replaces them
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Game_Install();
+    DuelStart start;
+    start.now = scenario.seed_clock;
+    Duel_Install(start);
     Random_SetClock(VirtualClock);
     Random_Reset();
     Random_Seed(scenario.seed);

@@ -28,22 +28,7 @@ inline std::function<void()> g_in_duel_body;
 inline void RunInDuel(std::function<void()> body)
 {
     g_in_duel_body = std::move(body);
-    Game_ResetRefs();
-    ResetAll();
-    Error_SetSink(RecordError);
-    g_errors.clear();
-    g_now = 1000000;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
-    Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
-    Runner_Settings().exe_path = "/nonexistent/duel";
-    Runner_InstallAll();
-    Timing_SetMessagePump(Pump);  // installing replaces them
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Game_Install();
+    Duel_Install();
     Random_SetClock([]() -> int64_t { return g_now; });  // randomize on the virtual clock
     Random_Reset();
     RoomServices rooms = Run_RoomServices();

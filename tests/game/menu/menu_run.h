@@ -183,20 +183,9 @@ inline void InstallSoundSpy(const GameDataDescriptor* d)
 // the program's path given.
 inline int Duel_RunWithSoundSpy(int frames, const char* exe_path = "/nonexistent/duel")
 {
-    Game_ResetRefs();
-    ResetAll();
-    Error_SetSink(RecordError);
-    g_errors.clear();
-    g_now = 1000000;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
-    Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
-    Runner_Settings().exe_path = exe_path;
-    Runner_InstallAll();
-    Timing_SetMessagePump(Pump);
-    Game_Install();
+    DuelStart start;
+    start.exe_path = exe_path;
+    Duel_Install(start);
     g_after_chunks = GameData_Hooks().after_chunks;
     GameData_Hooks().after_chunks = InstallSoundSpy;
     g_sound_calls.clear();

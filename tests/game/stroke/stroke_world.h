@@ -50,20 +50,7 @@ inline int32_t FightingRoom() { return asset::room0; }
 inline int RunInFightingRoom(int frames, harness::DuelFirstFrame first_frame)
 {
     using namespace harness;
-    Game_ResetRefs();
-    ResetAll();
-    Error_SetSink(RecordError);
-    g_errors.clear();
-    g_now = 1000000;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
-    Timing_SetSleepMargin(0);
-    Runner_Settings().headless = true;
-    Runner_Settings().exe_path = "/nonexistent/duel";
-    Runner_InstallAll();
-    Timing_SetMessagePump(Pump);  // installing replaces it
-    Game_Install();
+    Duel_Install();
     RoomServices rooms = Run_RoomServices();
     rooms.first = FightingRoom;
     Run_SetRoomServices(rooms);
