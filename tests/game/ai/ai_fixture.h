@@ -229,7 +229,9 @@ inline void RunCases(void (*call)(CInstance*), const std::vector<Case>& cases)
             },
             seed);
         for (const Want& w : c.want) Expect(s, w, c.name);
-        if (c.alarm2 != Case::kNoCheck) EXPECT_EQ(ai::Alarm(s, 2), c.alarm2) << c.name;
+        if (c.alarm2 != Case::kNoCheck) {
+            EXPECT_EQ(ai::Alarm(s, 2), c.alarm2) << c.name;
+        }
         EXPECT_EQ(draws, c.draws + c.chances * chances.draws) << c.name;
     }
 }
