@@ -64,7 +64,9 @@ std::vector<uint8_t> BuildGame()
     return a.Build();
 }
 
-void run(benchmark::State& state, bool opengl)
+// The device a run draws on: the recording fake or OpenGL offscreen; false
+// (the run skipped) when it cannot be had.
+bool StartDevice(benchmark::State& state, bool opengl)
 {
     std::string error;
     if (!opengl) {
@@ -72,7 +74,7 @@ void run(benchmark::State& state, bool opengl)
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
         if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0, &error)) {
             state.SkipWithError(error.c_str());
-            return;
+            return false;
         }
     } else {
         GraphicsStartOptions options;
@@ -82,9 +84,15 @@ void run(benchmark::State& state, bool opengl)
         if (!Graphics_Start(options, &error) || !Graphics_IsRendering()) {
             state.SkipWithError(("no OpenGL device: " + error).c_str());
             Graphics_Stop();
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void run(benchmark::State& state, bool opengl)
+{
+    if (!StartDevice(state, opengl)) return;
     Run_ResetAll();
     RoomDraw_Reset();
     std::vector<uint8_t> file = BuildGame();
@@ -132,25 +140,7 @@ void run(benchmark::State& state, bool opengl)
 // Only the cells the view shows are emitted, in batch runs.
 void run_tilemap(benchmark::State& state, bool opengl)
 {
-    std::string error;
-    if (!opengl) {
-        Graphics_ResetAll();
-        GR_Graphics().backend = GraphicsBackend::kRecordingFake;
-        if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0, &error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-    } else {
-        GraphicsStartOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        options.headless = true;
-        if (!Graphics_Start(options, &error) || !Graphics_IsRendering()) {
-            state.SkipWithError(("no OpenGL device: " + error).c_str());
-            Graphics_Stop();
-            return;
-        }
-    }
+    if (!StartDevice(state, opengl)) return;
     Run_ResetAll();
     RoomDraw_Reset();
     Layer_ResetState();
