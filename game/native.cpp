@@ -1,6 +1,11 @@
 // The helper layer of the game's native code.
 #include "game/native.h"
 
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "game/tables.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
@@ -62,6 +67,39 @@ RValue* Game_CallScript(int32_t code_id, CInstance* self, CInstance* other, RVal
 {
     return Game_CodeTable()[code_id].function(self, other, result, int(args.size()),
                                               const_cast<RValue**>(args.begin()));
+}
+
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+};
+
+struct NamedBuiltin {
+    int32_t table_position;  // -1: the reference table does not list it
+    int id;                  // the registry's answer when last looked up
+};
+
+}  // namespace
+
+int32_t Game_BuiltinIdByName(const char* name)
+{
+    static std::unordered_map<std::string, NamedBuiltin, NameHash, std::equal_to<>> known;
+    auto it = known.find(std::string_view(name));
+    if (it == known.end()) {
+        int32_t position = -1;
+        for (int32_t i = 0; i < kGameBuiltinCount && position < 0; ++i)
+            if (std::strcmp(Game_Builtin(i).name, name) == 0) position = i;
+        it = known.emplace(name, NamedBuiltin{position, FUNCTION_ID_UNKNOWN}).first;
+    }
+    NamedBuiltin& entry = it->second;
+    if (entry.table_position >= 0) return Game_Builtin(entry.table_position).id;
+    const char* found = nullptr;
+    if (entry.id >= 0 && Builtin_Get(entry.id, &found, nullptr, nullptr, nullptr) && std::strcmp(found, name) == 0)
+        return entry.id;
+    Builtin_Find(name, &entry.id);
+    return entry.id;
 }
 
 void Game_ScriptResultStart(RValue* result)

@@ -51,6 +51,12 @@ RValue* Game_Call(CInstance* self, CInstance* other, RValue* result, const Built
 RValue* Game_CallScript(int32_t code_id, CInstance* self, CInstance* other, RValue* result,
                         std::initializer_list<RValue*> args);
 
+// The id of the built-in called `name`: through the game's reference table
+// when the table lists it (its id is resolved at each load), else from the
+// registry; FUNCTION_ID_UNKNOWN when there is none. Answers are kept per name
+// and checked against the registry, which each run of the game rebuilds.
+int32_t Game_BuiltinIdByName(const char* name);
+
 // A script's start: its result released and made the real 0.
 void Game_ScriptResultStart(RValue* result);
 

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "core/math_builtins.h"
 #include "game/common/slots.h"
@@ -103,36 +102,6 @@ CInstance* Find(double id)
 }
 
 namespace {
-// Ids of built-ins called by name, re-found whenever the registry was rebuilt
-// under them (each run of the game registers afresh).
-struct NamedId {
-    const char* name;
-    int32_t id;
-};
-std::vector<NamedId>& Names()
-{
-    static std::vector<NamedId> names;
-    return names;
-}
-
-int32_t Resolve(const char* name)
-{
-    for (NamedId& n : Names()) {
-        if (n.name != name && std::strcmp(n.name, name) != 0) continue;
-        const char* found = nullptr;
-        if (n.id >= 0 && Builtin_Get(n.id, &found, nullptr, nullptr, nullptr) && std::strcmp(found, name) == 0)
-            return n.id;
-        int id = -1;
-        Builtin_Find(name, &id);
-        n.id = id;
-        return id;
-    }
-    int id = -1;
-    Builtin_Find(name, &id);
-    Names().push_back({name, id});
-    return id;
-}
-
 RValue* CallWith(int32_t id, CInstance* self, CInstance* other, RValue* result, std::initializer_list<RValue> args)
 {
     RValue copies[16];
@@ -151,7 +120,7 @@ RValue* CallWith(int32_t id, CInstance* self, CInstance* other, RValue* result, 
 RValue* CallNamed(const char* name, CInstance* self, CInstance* other, RValue* result,
                   std::initializer_list<RValue> args)
 {
-    return CallWith(Resolve(name), self, other, result, args);
+    return CallWith(Game_BuiltinIdByName(name), self, other, result, args);
 }
 
 double CallNamedReal(const char* name, CInstance* self, std::initializer_list<RValue> args)

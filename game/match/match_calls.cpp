@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
 
 #include "core/math_builtins.h"
 #include "game/native.h"
@@ -20,34 +19,13 @@ namespace match {
 
 namespace {
 
-// The game's reference table position of a built-in, -1 when it lists none.
-// The table's names never change: the answers are kept by name.
-int32_t TableIndex(const char* name)
-{
-    static std::unordered_map<std::string, int32_t> known;
-    const auto found = known.find(name);
-    if (found != known.end()) return found->second;
-    int32_t index = -1;
-    for (int32_t i = 0; i < kGameBuiltinCount && index < 0; ++i)
-        if (std::strcmp(Game_Builtin(i).name, name) == 0) index = i;
-    known.emplace(name, index);
-    return index;
-}
-
 RValue CallValue(CInstance* self, const char* name, std::initializer_list<Arg> args)
 {
     RValue* pointers[16];
     int32_t n = 0;
     for (const Arg& a : args) pointers[n++] = const_cast<RValue*>(&a.value);
     RValue result = RValue_MakeUndefined();
-    const int32_t index = TableIndex(name);
-    if (index >= 0) {
-        Code_CallBuiltin(self, self, &result, n, Game_Builtin(index).id, pointers);
-    } else {
-        int id = -1;
-        Builtin_Find(name, &id);
-        Code_CallBuiltin(self, self, &result, n, id, pointers);
-    }
+    Code_CallBuiltin(self, self, &result, n, Game_BuiltinIdByName(name), pointers);
     return result;
 }
 

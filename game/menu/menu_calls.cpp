@@ -1,9 +1,7 @@
 #include "game/menu/menu_calls.h"
 
 #include <cstring>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "core/rvalue_array.h"
 #include "game/game_data.h"
@@ -21,30 +19,6 @@ constexpr int32_t kRoomHeightVar = 35;
 
 RValue g_missing = RValue_MakeUndefined();
 
-// The built-in's id: through the game's reference table when the game's own
-// code names it there, else by name from the registry (the same routine the
-// script built-in runs). Table positions are kept per name; ids are read at
-// each call since every load resolves them anew.
-int BuiltinId(const char* name)
-{
-    static std::map<std::string, int32_t> positions;
-    auto it = positions.find(name);
-    if (it == positions.end()) {
-        int32_t position = -1;
-        BuiltinRef** refs = Game_BuiltinRefs();
-        for (int32_t i = 0; refs[i] != nullptr; ++i)
-            if (std::strcmp(refs[i]->name, name) == 0) {
-                position = i;
-                break;
-            }
-        it = positions.emplace(name, position).first;
-    }
-    if (it->second >= 0) return Game_Builtin(it->second).id;
-    int id = FUNCTION_ID_UNKNOWN;
-    Builtin_Find(name, &id);
-    return id;
-}
-
 }  // namespace
 
 Arg::Arg(const char* text) : value(RValue_MakeUndefined()) { RValue_CreateString(&value, text); }
@@ -54,7 +28,7 @@ Arg::~Arg() { RValue_Free(&value); }
 RValue Call(CInstance* self, const char* name, std::initializer_list<const Arg*> args)
 {
     RValue result = RValue_MakeUndefined();
-    const int id = BuiltinId(name);
+    const int id = Game_BuiltinIdByName(name);
     RValue* pointers[16];
     int count = 0;
     for (const Arg* arg : args)
