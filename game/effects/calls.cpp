@@ -6,6 +6,7 @@
 
 #include "core/geometry.h"
 #include "core/math_builtins.h"
+#include "game/common/calls.h"
 #include "game/common/slots.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
@@ -131,23 +132,7 @@ bool PercentChance(CInstance* self, double percent)
 
 double Builtin(CInstance* self, int32_t index, std::initializer_list<double> args)
 {
-    RValue values[12];
-    RValue* pointers[12];
-    int count = 0;
-    for (double v : args)
-        if (count < 12) {
-            values[count] = RValue_MakeReal(v);
-            pointers[count] = &values[count];
-            ++count;
-        }
-    RValue result = RValue_MakeReal(0.0);
-    Code_CallBuiltin(self, self, &result, count, Game_Builtin(index).id, pointers);
-    double answer = 0.0;
-    if (result.Kind() == VALUE_REAL) answer = result.val;
-    else if (result.Kind() == VALUE_INT32 || result.Kind() == VALUE_BOOL) answer = result.v32;
-    else if (result.Kind() == VALUE_INT64) answer = double(result.v64);
-    RValue_Free(&result);
-    return answer;
+    return Game_CallReal(index, self, args);
 }
 
 void Script(int32_t script, CInstance* self, CInstance* other, std::initializer_list<double> args)
