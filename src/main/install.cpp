@@ -84,6 +84,7 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "runner/timeline.h"
 #include "runner/variables_runner.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
@@ -439,6 +440,8 @@ void Runner_InstallAll()
     hooks.before_frame = IO_CopyTouchSlots;
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
+    hooks.handle_timelines = Event_HandleTimelines;
+    hooks.timeline_prepare = TimeLine_Prepare;
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;

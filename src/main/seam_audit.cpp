@@ -398,11 +398,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Timelines.
-    {"RunnerHooks::handle_timelines", 46},
-    {"RunnerHooks::timeline_prepare", 46},
-    {"ErrorServices::timeLineName", 46},
-    {"ScriptHost::findAsset[TimeLine]", 46},
     // Vertex buffers.
     {"BufferGraphicsHooks::vertex_buffer", 48},
     {"BufferGraphicsHooks::vertex_size", 48},

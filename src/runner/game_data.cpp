@@ -26,6 +26,7 @@
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/run_room.h"
+#include "runner/timeline.h"
 #include "script/script.h"
 #include "script/script_host.h"
 #include "script/variables.h"
@@ -52,7 +53,7 @@ const ChunkDispatch kDefaultDispatch[] = {
     {tags::EXTN, nullptr}, {tags::SOND, nullptr}, {tags::AGRP, nullptr}, {tags::AUDO, nullptr},
     {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, Path_Load},
     {tags::SCPT, ReadScriptList}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
-    {tags::TMLN, nullptr}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
+    {tags::TMLN, TimeLine_Load}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
     {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
     {tags::CODE, nullptr}, {tags::FUNC, FUNC_Load},
     // Read by the header pre-pass (CODE too), or carried but never read.
@@ -417,6 +418,7 @@ bool GameData_ProcessChunks()
     Option_SetDefaults();
     Language_Reset();
     Object_Init();
+    TimeLine_Init();
     if (Run_RoomServices().init) Run_RoomServices().init();
     if (g_hooks.before_chunks) g_hooks.before_chunks(g_state.descriptor);
     // The compiled code's globals are the global object's slots: it is made

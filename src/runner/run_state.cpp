@@ -14,6 +14,7 @@
 #include "runner/object.h"
 #include "runner/object_lists.h"
 #include "runner/path.h"
+#include "runner/timeline.h"
 #include "runner/run_room.h"
 #include "runner/runner_hooks.h"
 #include "script/script.h"
@@ -81,6 +82,7 @@ void Run_ResetAll()
     Object_FreeEventLists();
     Object_FreeAll();
     Path_FreeAll();
+    TimeLine_FreeAll();
     Script_FreeAll();
     Grid_FreeAll();
     Motion_ResetPotentialSettings();

@@ -19,6 +19,7 @@
 #include "runner/object.h"
 #include "runner/object_lists.h"
 #include "runner/path.h"
+#include "runner/timeline.h"
 #include "runner/run_loop.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
@@ -43,6 +44,7 @@ void InstallErrorServices()
     ErrorServices services;
     services.eventName = Event_Name;
     services.objectName = Object_GetName;
+    services.timeLineName = TimeLine_GetName;
     services.stopGame = StopGame;
     services.endGame = EndGame;
     services.pumpMessages = Runner_Hooks().process_messages;
@@ -178,6 +180,7 @@ void Runner_FreeAll()
     Object_FreeEventLists();
     Object_FreeAll();
     Path_FreeAll();
+    TimeLine_FreeAll();
     Grid_FreeAll();
     Script_FreeAll();
     Builtin_FreeAll();

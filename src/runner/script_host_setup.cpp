@@ -4,6 +4,7 @@
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/path.h"
+#include "runner/timeline.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "script/script_host.h"
@@ -91,5 +92,6 @@ void Runner_InstallScriptHost()
     host.optionConstantName = OptionConstantName;
     host.findAsset[static_cast<int>(AssetKind::Object)] = Object_Find;
     host.findAsset[static_cast<int>(AssetKind::Path)] = Path_Find;
+    host.findAsset[static_cast<int>(AssetKind::TimeLine)] = TimeLine_Find;
     Script_SetHost(host);
 }

@@ -62,15 +62,17 @@ struct Assets {
 inline std::vector<uint8_t> BuildPlainGame(const HeaderSpec& header, const OptionsSpec& options,
                                            const LanguageSpec& language,
                                            const std::vector<std::optional<ObjectSpec>>& objects = {},
-                                           const std::vector<std::optional<RoomSpec>>& rooms = {})
+                                           const std::vector<std::optional<RoomSpec>>& rooms = {},
+                                           const std::vector<std::optional<TimeLineSpec>>& timelines = {})
 {
     DataFileWriter w;
     WriteHeaderChunk(w, header);
     WriteOptionsChunk(w, options);
     WriteLanguageChunk(w, language);
     for (uint32_t tag : {tags::EXTN, tags::SOND, tags::AGRP, tags::SPRT, tags::BGND, tags::PATH, tags::SCPT,
-                         tags::GLOB, tags::SHDR, tags::FONT, tags::TMLN})
+                         tags::GLOB, tags::SHDR, tags::FONT})
         WriteEmptyAssetChunk(w, tag);
+    WriteTimeLineChunk(w, timelines);
     WriteObjectChunk(w, objects, header.bytecode_version);
     WriteRoomChunk(w, rooms, header.bytecode_version);
     w.EmptyChunk(tags::DAFL);

@@ -218,6 +218,32 @@ void WriteEvents(DataFileWriter& w, const ObjectSpec& o)
 
 }  // namespace
 
+void WriteTimeLineChunk(DataFileWriter& w, const std::vector<std::optional<TimeLineSpec>>& timelines)
+{
+    w.BeginChunk(tags::TMLN);
+    const DataFileWriter::List list = w.BeginList(uint32_t(timelines.size()));
+    for (uint32_t i = 0; i < timelines.size(); ++i) {
+        if (!timelines[i]) continue;
+        const TimeLineSpec& t = *timelines[i];
+        w.PlaceRecord(list, i);
+        w.Str(t.name);
+        w.U32(uint32_t(t.moments.size()));
+        std::vector<uint32_t> action_slots;
+        for (const TimeLineSpec::Moment& m : t.moments) {
+            w.I32(m.time);
+            action_slots.push_back(w.Reserve());
+        }
+        for (size_t k = 0; k < t.moments.size(); ++k) {
+            w.Patch(action_slots[k], w.Position());
+            DataFileWriter::List actions = w.BeginList(1);
+            w.PlaceRecord(actions, 0);
+            for (int word = 0; word < kActionWords - 1; ++word) w.U32(0);
+            w.I32(t.moments[k].code);
+        }
+    }
+    w.EndChunk();
+}
+
 void WriteObjectChunk(DataFileWriter& w, const std::vector<std::optional<ObjectSpec>>& objects, int bytecode_version)
 {
     for (const auto& o : objects)

@@ -180,6 +180,19 @@ struct PathSpec {
 // Paths by index; an absent entry is an empty slot.
 void WritePathChunk(DataFileWriter& w, const std::vector<std::optional<PathSpec>>& paths);
 
+// One time line of TMLN: its moments in ascending time order, each with the
+// code id its action runs (-1: no code).
+struct TimeLineSpec {
+    std::string name;
+    struct Moment {
+        int32_t time = 0;
+        int32_t code = -1;
+    };
+    std::vector<Moment> moments;
+};
+// Time lines by index; an absent entry is an empty slot.
+void WriteTimeLineChunk(DataFileWriter& w, const std::vector<std::optional<TimeLineSpec>>& timelines);
+
 // An asset chunk with no assets: an empty record list (FONT also carries
 // its table of 256 character codes).
 void WriteEmptyAssetChunk(DataFileWriter& w, uint32_t tag);

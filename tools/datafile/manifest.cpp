@@ -331,6 +331,39 @@ void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildCon
     WriteObjectChunk(w, objects, HeaderBytecodeVersion(context));
 }
 
+// Time lines: {"name", "moments": [{"time" (steps), "code"}]} with the
+// moments in ascending time order; null leaves an empty slot.
+void WriteTimeLines(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
+{
+    if (!Present(n)) {
+        WriteEmptyAssetChunk(w, tag);
+        return;
+    }
+    std::vector<std::optional<TimeLineSpec>> timelines;
+    for (const Node& item : Elements(n)) {
+        if (!Present(item)) {
+            timelines.emplace_back();
+            continue;
+        }
+        OnlyKeys(item, {"name", "moments"});
+        TimeLineSpec t;
+        t.name = TextOr(item, "name", "timeline" + std::to_string(timelines.size()));
+        if (Node moments = Member(item, "moments"); Present(moments)) {
+            for (const Node& m : Elements(moments)) {
+                OnlyKeys(m, {"time", "code"});
+                TimeLineSpec::Moment moment;
+                moment.time = int32_t(IntegerOr(m, "time", 0, 0, INT32_MAX));
+                if (!t.moments.empty() && moment.time <= t.moments.back().time)
+                    Bad(m.path, "moments must be in ascending time order");
+                moment.code = CodeRefOr(m, "code", context);
+                t.moments.push_back(moment);
+            }
+        }
+        timelines.emplace_back(std::move(t));
+    }
+    WriteTimeLineChunk(w, timelines);
+}
+
 void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
 {
     if (!Present(n)) {
@@ -987,7 +1020,7 @@ const StandardChunk kStandardChunks[] = {
     {tags::GLOB, "global_init", WriteGlobalInit},
     {tags::SHDR, "shaders", WriteShaders},
     {tags::FONT, "fonts", WriteFonts},
-    {tags::TMLN, "timelines", WriteUnbuiltAssets},
+    {tags::TMLN, "timelines", WriteTimeLines},
     {tags::OBJT, "objects", WriteObjects},
     {tags::ROOM, "rooms", WriteRooms},
     {tags::DAFL, nullptr, WriteEmpty},

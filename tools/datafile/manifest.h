@@ -48,8 +48,8 @@
 // a page of its own. Collision masks come from the frames' alpha for precise
 // sprites, else from the box.
 //
-// Asset kinds whose chunk writers are not built yet ("timelines",
-// "extensions") are refused when they hold anything.
+// Asset kinds whose chunk writers are not built yet ("extensions") are
+// refused when they hold anything.
 #pragma once
 
 #include <cstdint>
