@@ -14,10 +14,13 @@
 #include "runner/event_type.h"
 #include "runner/game_data.h"
 #include "runner/game_header.h"
+#include "runner/instance.h"
 #include "runner/run_loop.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "runner/runner_hooks.h"
 #include "runner/runner_main.h"
+#include "runner/timeline.h"
 #include "script/code.h"
 #include "writer.h"
 
@@ -96,3 +99,96 @@ void BM_FullStep10000Instances(benchmark::State& state)
 BENCHMARK(BM_FullStep10000Instances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The same crowd with every instance running a 100-moment looping time line
+// at speed 1 (argument 1), against the same step with the line stopped
+// (argument 0).
+namespace timeline_step {
+
+constexpr int kMoments = 100;
+
+int64_t g_moments_run = 0;
+
+RValue* MomentCode(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    ++g_moments_run;
+    return result;
+}
+
+const NativeCodeRow kRows[] = {{"unused", StepEvent}, {"step", StepEvent}, {"begin_step", StepEvent},
+                               {"moment", MomentCode}};
+
+std::vector<uint8_t> g_file;
+
+std::vector<uint8_t> BuildGame()
+{
+    HeaderSpec header;
+    header.room_order = {0};
+    header.instance_id_start = 100000 + kInstances;
+    ObjectSpec object;
+    object.name = "walker";
+    object.events = {{EVENT_STEP, EVENT_STEP_NORMAL, 1}, {EVENT_STEP, EVENT_STEP_BEGIN, 2}};
+    RoomSpec room;
+    room.name = "crowd";
+    room.width = 4000;
+    room.height = 4000;
+    for (int i = 0; i < kInstances; ++i) {
+        RoomSpec::Instance in;
+        in.x = (i % 100) * 40;
+        in.y = (i / 100) * 40;
+        in.object = 0;
+        in.id = 100001 + i;
+        room.instances.push_back(in);
+    }
+    TimeLineSpec line;
+    line.name = "march";
+    for (int m = 0; m < kMoments; ++m) line.moments.push_back({m, 3});
+    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room}, {line});
+}
+
+GameDataDescriptor* Describe(GameDataDescriptor* d)
+{
+    d->data = g_file.data();
+    d->data_size = g_file.size();
+    d->code_entry_count = 4;
+    d->code_table = kRows;
+    return d;
+}
+
+void BM_FullStepWithTimeLines(benchmark::State& state)
+{
+    const bool running = state.range(0) != 0;
+    g_file = BuildGame();
+    Run_ResetAll();
+    Room_InstallServices();
+    Runner_Hooks().handle_timelines = Event_HandleTimelines;
+    Runner_Hooks().timeline_prepare = TimeLine_Prepare;
+    GameData_Hooks().get_game_data = Describe;
+    Runner_InitSubsystems();
+    if (!Runner_Startup()) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    RunRoom* room = Run_State().room;
+    if (room == nullptr || room->instances.count != kInstances || !TimeLine_Exists(0)) {
+        state.SkipWithError("the room does not hold the instances and the time line");
+        return;
+    }
+    for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
+        i->timeline_index = 0;
+        i->timeline_speed = 1.0f;
+        i->timeline_loop = 1;
+        i->timeline_running = running ? 1 : 0;
+    }
+    g_moments_run = 0;
+    for (auto _ : state) DoAStep();
+    state.counters["moments_per_step"] = double(g_moments_run) / double(state.iterations());
+    Run_EndGame();
+    Runner_FreeAll();
+    Run_ResetAll();
+    Runner_Hooks().handle_timelines = nullptr;
+    Runner_Hooks().timeline_prepare = nullptr;
+}
+BENCHMARK(BM_FullStepWithTimeLines)->ArgName("timelines")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace timeline_step
