@@ -83,6 +83,7 @@
 #include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "runner/builtins_assets.h"
 #include "runner/runner_hooks.h"
 #include "runner/timeline.h"
 #include "runner/variables_runner.h"
@@ -99,7 +100,11 @@ constexpr int32_t kSystemEvent = 75;  // the Other event of system notices
 
 bool SecondGeneration() { return Header_Settings().second_generation; }
 
-void RegisterResources() { Resource_RegisterDrawAssets(Header_Settings().generation, SecondGeneration()); }
+void RegisterResources()
+{
+    Resource_RegisterDrawAssets(Header_Settings().generation, SecondGeneration());
+    Resource_RegisterRunnerAssets(SecondGeneration());
+}
 void RegisterGraphics()
 {
     Graphics_RegisterFunctions();
