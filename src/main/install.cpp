@@ -83,6 +83,7 @@
 #include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
+#include "room/builtins_room_assets.h"
 #include "runner/builtins_assets.h"
 #include "runner/runner_hooks.h"
 #include "runner/timeline.h"
@@ -104,6 +105,7 @@ void RegisterResources()
 {
     Resource_RegisterDrawAssets(Header_Settings().generation, SecondGeneration());
     Resource_RegisterRunnerAssets(SecondGeneration());
+    Room_RegisterResourceBuiltins(SecondGeneration());
 }
 void RegisterGraphics()
 {

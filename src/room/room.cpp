@@ -158,6 +158,7 @@ void CRoom::Clear()
     }
     MM_FREE(caption);
     caption = nullptr;
+    code_text.clear();
     if (owns_creation_code) delete creation_code;
     creation_code = nullptr;
     owns_creation_code = false;
@@ -458,6 +459,12 @@ void CRoom::ClearStoredTiles()
 {
     own_tiles.clear();
     PointAt(stored_tiles, own_tiles);
+}
+
+void CRoom::ClearStoredInstances()
+{
+    own_instances.clear();
+    PointAt(stored_instances, own_instances);
 }
 
 CInstance* CRoom::AddInstanceOnLayer(float x, float y, CLayer* layer, int32_t object_index)

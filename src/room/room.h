@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "room/layer_list.h"
@@ -104,6 +105,7 @@ public:
     int32_t AddStoredTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, float x,
                           float y, float depth, float xscale, float yscale, uint32_t colour);
     void ClearStoredTiles();
+    void ClearStoredInstances();
 
     // Legacy tiles (room/room_tiles.cpp). Depths compare exactly; indices
     // are positions in the tile array.
@@ -134,6 +136,7 @@ public:
 
     char* name = nullptr;     // owned
     char* caption = nullptr;  // owned
+    std::string code_text;    // creation-code text given by room_set_code
     int32_t colour = 0xC0C0C0;
     bool show_colour = true;
     RoomBackground backgrounds[8];
