@@ -626,4 +626,5 @@ void Resource_RegisterDrawAssets(int generation, bool second_generation)
         if (r.generation == 0 || r.generation == (generation == 800 ? 800 : 700) ||
             (r.generation == kSecondGeneration && second_generation))
             Builtin_Register(r.row.name, r.row.routine, r.row.argc, r.row.flag);
+    Resource_RegisterSpriteChanges(generation, second_generation);
 }

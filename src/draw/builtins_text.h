@@ -11,6 +11,9 @@ void Text_InstallBuiltins();
 // The "Resource.." group's rows for sprites, backgrounds, fonts and sounds;
 // `generation` is 800 (GEN8) or 700.
 void Resource_RegisterDrawAssets(int generation, bool second_generation);
+// The sprite rows that change sprites or make them at run time (called by
+// Resource_RegisterDrawAssets).
+void Resource_RegisterSpriteChanges(int generation, bool second_generation);
 
 // For the compiled game code.
 void Graphics_DrawSetFont(int32_t font);

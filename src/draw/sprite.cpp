@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/console.h"
@@ -860,6 +861,25 @@ void Sprite_InitTextures()
             s->CreateTextures();
             s->BuildOwnEntries();
         }
+}
+
+CSprite* Sprite_Slot(int index)
+{
+    SpriteTable& t = T();
+    if (index < 0 || (size_t)index >= t.sprites.size()) return nullptr;
+    if (t.sprites[(size_t)index] == nullptr) {
+        char name[64];
+        std::snprintf(name, sizeof name, "__newsprite%d", index);
+        auto* s = new CSprite();
+        t.sprites[(size_t)index] = s;
+        MM_FREE(t.names[(size_t)index]);
+        t.names[(size_t)index] = Text_Copy(name);
+        t.map.Insert(t.names[(size_t)index], index);
+    }
+    CSprite* s = t.sprites[(size_t)index];
+    s->index = index;
+    s->name = t.names[(size_t)index];
+    return s;
 }
 
 int Sprite_Append(CSprite* sprite, const char* name)

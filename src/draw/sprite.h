@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class BitmapLoader;
 class CBitmap32;
 class DataReader;
 class TBitmap;
@@ -23,6 +24,16 @@ constexpr int32_t kSkeletonFrameCount = 2147483647;
 struct SpriteMask {
     int32_t size = 0;
     uint8_t* bytes = nullptr;  // width x height, 1 for a solid pixel
+};
+
+// How an image file becomes frames. Keep alpha takes the file's alpha as it
+// is (set whenever the background is not removed).
+struct SpriteLoadOptions {
+    const char* name = nullptr;
+    int frames = 1;
+    bool precise = false, remove_background = false, smooth = false;
+    int origin_x = 0, origin_y = 0;
+    bool keep_alpha = true;
 };
 
 // An instance's integer box in room coordinates, inclusive.
@@ -103,6 +114,27 @@ public:
     int32_t kind = kSpriteBitmap;
     bool vector_from_file = false;
 
+    // Frames made at run time (draw/sprite_runtime.cpp). Each change ends
+    // with Refresh: textures, own entries, box and masks made again.
+    void Refresh();
+    // An image file (PNG, JPEG or GIF) from the save area or the game's folder.
+    bool LoadFile(const SpriteLoadOptions& options);
+    bool CreateFromImage(const uint32_t* pixels, int width, int height, const SpriteLoadOptions& options);
+    // Cuts the loader's image into `frames` frames side by side; leftover
+    // columns are dropped.
+    void LoadStrip(const BitmapLoader* loader, bool remove_background, bool smooth, int frames, bool keep_alpha);
+    // A copy of a bitmap sprite; frames of data-file entries are shared.
+    void Copy(const CSprite& source);
+    // Reads the data-file frames back from their texture pages as bitmaps.
+    bool BitmapsFromEntries();
+    void CreateFromBitmap(TBitmap* image, bool precise_mask, bool remove_background, bool smooth_edges,
+                          bool preload_texture, int x_origin, int y_origin, bool keep_alpha);
+    // False (reported, naming the caller) for a sprite drawn from data-file entries.
+    bool AddFrameFromBitmap(TBitmap* image, bool remove_background, bool smooth_edges, bool keep_alpha,
+                            const char* caller);
+    void Merge(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
+
 private:
     int WrapFrame(int frame) const;
     int MaskIndex(int frame) const;
@@ -128,3 +160,6 @@ bool Sprite_Delete(int index);
 void Sprite_InitTextures();
 // Appends a slot holding `sprite` (ownership taken) under `name`; the index.
 int Sprite_Append(CSprite* sprite, const char* name);
+// The sprite of a slot inside the table; an empty slot gets a new sprite
+// named "__newsprite<index>". Null outside the table.
+CSprite* Sprite_Slot(int index);

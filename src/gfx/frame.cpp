@@ -1,11 +1,13 @@
 #include "gfx/frame.h"
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/timing.h"
+#include "gfx/bitmap.h"
 #include "gfx/batch.h"
 #include "gfx/colour.h"
 #include "gfx/display.h"
@@ -284,6 +286,23 @@ uint32_t* GR_Screen_ReadRect(int bound_width, int bound_height, int x, int y, in
     *width = w;
     *height = h;
     return block;
+}
+
+TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height)
+{
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (width < 1 || height < 1 || int64_t(width) * height > INT32_MAX / 4) return nullptr;
+    // Before any visible rectangle is set the target's own size bounds the grab.
+    const VisibleRect& visible = GR_GetVisibleRect();
+    const int bound_w = visible.right - visible.left > 0 ? visible.right - visible.left : INT32_MAX;
+    const int bound_h = visible.bottom - visible.top > 0 ? visible.bottom - visible.top : INT32_MAX;
+    int w = width, h = height;
+    uint32_t* block = GR_Screen_ReadRect(bound_w, bound_h, x, y, &w, &h);
+    if (block == nullptr) return nullptr;
+    TBitmap* bitmap = Bitmap_FromPixels(block, w, h);
+    MM_FREE(block);
+    return bitmap;
 }
 
 uint32_t GR_Draw_GetPixel(int x, int y)

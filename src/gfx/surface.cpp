@@ -1,5 +1,6 @@
 #include "gfx/surface.h"
 
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -304,7 +305,8 @@ int Surface_StackDepth() { return g_surf.depth; }
 
 TBitmap* Surface_GrabPixels(int id, int x, int y, int width, int height)
 {
-    if (!GR_Device() || width < 1 || height < 1) return nullptr;
+    // The block is width x height words: a size that cannot be held gives nothing.
+    if (!GR_Device() || width < 1 || height < 1 || int64_t(width) * height > INT32_MAX / 4) return nullptr;
     GraphicsFlush();
     CSurface* s = Surface_Find(id);
     CTexture* t = s ? GR_Texture_Get(s->texture) : nullptr;

@@ -1,0 +1,360 @@
+// Sprites made at run time: image strips cut into frames, background
+// removal, missing and broken files, copies of data-file sprites read back
+// from their pages, merges, and the resource rows' refusals and argument
+// counts per data generation.
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "text_support.h"
+
+#include "core/error.h"
+#include "core/rvalue.h"
+#include "draw/builtins_text.h"
+#include "draw/sprite_runtime.h"
+#include "gfx/bitmap.h"
+#include "gfx/texture_page.h"
+#include "script/builtin_registry.h"
+
+namespace {
+
+std::vector<std::string> g_errors;
+
+// A w x h PNG whose column x has colour RGBA (x, 0, 0, 255) and whose
+// bottom-left pixel is the background colour (0, 0, 0): column 0 is it.
+Bytes ColumnsPNG(int w, int h)
+{
+    std::vector<uint8_t> rgba((size_t)w * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+            p[0] = (uint8_t)x;
+            p[1] = 0;
+            p[2] = 0;
+            p[3] = 255;
+        }
+    return EncodePNG(rgba, w, h);
+}
+
+// Device colour word (alpha on top, red in the third byte) of a frame pixel.
+uint32_t Pixel(const CSprite& s, int frame, int x, int y)
+{
+    const CBitmap32* b = s.bitmaps.at((size_t)frame);
+    return b->GetPixels()[(size_t)y * b->GetWidth() + x];
+}
+
+class RuntimeSprites : public DrawTest {
+protected:
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        g_errors.clear();
+        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+    }
+    void TearDown() override
+    {
+        Builtin_FreeAll();
+        Error_SetSink(nullptr);
+        Error_Reset();
+        DrawTest::TearDown();
+    }
+    // Calls a registered row with the given arguments.
+    static RValue Call(const char* name, std::vector<RValue> args)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+        RValue result = RValue_MakeUndefined();
+        if (routine) routine(&result, nullptr, nullptr, (int)args.size(), args.data());
+        return result;
+    }
+    static std::vector<RValue> Reals(std::initializer_list<double> values)
+    {
+        std::vector<RValue> out;
+        for (double v : values) out.push_back(RValue_MakeReal(v));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(RuntimeSprites, AStripIsCutIntoEqualFramesDroppingLeftoverColumns)
+{
+    GameFolder folder;
+    folder.Write("strip.png", ColumnsPNG(100, 20));
+    struct Case {
+        int frames;
+        int count, width;
+        int textures;  // frames with a texture
+    };
+    const Case cases[] = {{4, 4, 25, 4}, {3, 3, 33, 3}, {1, 1, 100, 1}, {0, 1, 100, 1}, {-5, 1, 100, 1}, {101, 101, 0, 0}};
+    for (const Case& c : cases) {
+        const int index = Sprite_Add("strip.png", c.frames, false, false, false, 0, 0);
+        ASSERT_GE(index, 0) << c.frames;
+        const CSprite& s = *Sprite_Get(index);
+        EXPECT_EQ(s.frame_count, c.count) << c.frames;
+        EXPECT_EQ(s.width, c.width) << c.frames;
+        EXPECT_EQ(s.height, 20) << c.frames;
+        int textures = 0;
+        for (int32_t t : s.textures) textures += t >= 0;
+        EXPECT_EQ(textures, c.textures) << c.frames;
+        if (c.width > 0) {
+            const int last = c.count - 1;
+            EXPECT_EQ((Pixel(s, last, 0, 0) >> 16) & 255, uint32_t(last * c.width)) << c.frames;
+            EXPECT_EQ((Pixel(s, last, c.width - 1, 19) >> 16) & 255, uint32_t(c.count * c.width - 1))
+                << c.frames << ": the last frame ends before the leftover columns";
+        }
+    }
+}
+
+TEST_F(RuntimeSprites, RemovingTheBackgroundClearsTheBottomLeftColour)
+{
+    GameFolder folder;
+    std::vector<uint8_t> rgba(4 * 2 * 4, 0);
+    auto set = [&](int x, int y, uint32_t c) {
+        for (int k = 0; k < 4; ++k) rgba[((size_t)y * 4 + x) * 4 + (size_t)k] = (uint8_t)(c >> (24 - 8 * k));
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) set(x, y, 0x00FF00FFu);  // green background
+    set(1, 0, 0xFF000080u);                                 // half-transparent red
+    folder.Write("spot.png", EncodePNG(rgba, 4, 2));
+
+    const CSprite& kept = *Sprite_Get(Sprite_Add("spot.png", 1, false, false, false, 0, 0));
+    EXPECT_EQ(Pixel(kept, 0, 0, 1) >> 24, 255u) << "the background stays";
+    EXPECT_EQ(Pixel(kept, 0, 1, 0) >> 24, 0x80u) << "the file's alpha is kept";
+    EXPECT_FALSE(kept.transparent);
+
+    const CSprite& removed = *Sprite_Get(Sprite_Add("spot.png", 1, false, true, false, 0, 0));
+    EXPECT_EQ(Pixel(removed, 0, 0, 1) >> 24, 0u);
+    EXPECT_EQ(Pixel(removed, 0, 3, 0) >> 24, 0u);
+    EXPECT_EQ(Pixel(removed, 0, 1, 0) >> 24, 255u) << "other colours become opaque";
+    EXPECT_EQ(removed.box_left, 1);
+    EXPECT_EQ(removed.box_right, 1);
+    EXPECT_EQ(removed.box_bottom, 0);
+}
+
+TEST_F(RuntimeSprites, FailedLoadsKeepNoSlotAndNoName)
+{
+    GameFolder folder;
+    Bytes broken = SolidPNG(8, 4, 0x00FF00FFu);
+    broken.resize(40);
+    folder.Write("broken.png", broken);
+    folder.Write("good.png", SolidPNG(8, 4, 0x00FF00FFu));
+    const int before = Sprite_Count();
+    const char* names[] = {"absent.png", "broken.png", "http://example.com/a.png", "https://example.com/a.png"};
+    for (const char* name : names) {
+        EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
+        EXPECT_EQ(Sprite_AddAlpha(name, 1, false, 0, 0), -1) << name;
+        EXPECT_EQ(Sprite_Count(), before) << name;
+    }
+    EXPECT_EQ(Sprite_Add(nullptr, 1, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Find(("__newsprite" + std::to_string(before)).c_str()), -1);
+
+    const int index = Sprite_AddAlpha("good.png", 2, true, 1, 2);
+    EXPECT_EQ(index, before);
+    EXPECT_EQ(Sprite_Find(("__newsprite" + std::to_string(before)).c_str()), index);
+    EXPECT_EQ(Sprite_Get(index)->width, 4);
+    EXPECT_EQ(Sprite_Get(index)->origin_y, 2);
+    EXPECT_FALSE(Sprite_Replace(index, "absent.png", 1, false, false, false, 0, 0));
+    EXPECT_FALSE(Sprite_Replace(index, "http://example.com/a.png", 1, false, false, false, 0, 0));
+    EXPECT_EQ(Sprite_Get(index)->frame_count, 2) << "a failed replace keeps the old frames";
+    EXPECT_FALSE(Sprite_Replace(index + 1, "good.png", 1, false, false, false, 0, 0));
+    EXPECT_TRUE(Sprite_Replace(index, "good.png", 1, false, false, false, 0, 0));
+    EXPECT_EQ(Sprite_Get(index)->frame_count, 1);
+    EXPECT_STREQ(Sprite_Get(index)->name, Sprite_GetName(index));
+}
+
+TEST_F(RuntimeSprites, ADuplicateOfADataFileSpriteOwnsBitmapsAtTheUntrimmedSize)
+{
+    Assets a;
+    const int page = a.pages.AddPage(SolidPNG(4, 4, 0xFF0000FFu));
+    PageEntrySpec trimmed;
+    trimmed.source_width = trimmed.source_height = 4;
+    trimmed.target_x = 2;
+    trimmed.target_y = 3;
+    trimmed.target_width = trimmed.target_height = 4;
+    trimmed.bounding_width = trimmed.bounding_height = 8;
+    trimmed.page = (int16_t)page;
+    PageEntrySpec halved = trimmed;  // stored at half scale on its page
+    halved.target_x = halved.target_y = 4;
+    halved.target_width = halved.target_height = 8;
+    halved.bounding_width = halved.bounding_height = 16;
+    SpriteSpec plain;
+    plain.name = "trimmed";
+    plain.width = plain.height = 8;
+    plain.frames = {a.pages.AddEntry(trimmed)};
+    SpriteSpec scaled = plain;
+    scaled.name = "scaled";
+    scaled.width = scaled.height = 16;
+    scaled.frames = {a.pages.AddEntry(halved)};
+    a.sprites = {plain, scaled};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+
+    const int copy = Sprite_Duplicate(0);
+    ASSERT_GE(copy, 0);
+    const CSprite& s = *Sprite_Get(copy);
+    ASSERT_EQ(s.bitmaps.size(), 1u);
+    EXPECT_EQ(s.bitmaps[0]->GetWidth(), 8);
+    EXPECT_EQ(s.bitmaps[0]->GetHeight(), 8);
+    EXPECT_EQ(Pixel(s, 0, 2, 3), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(s, 0, 5, 6), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(s, 0, 1, 3), 0u) << "outside the trimmed part";
+    EXPECT_TRUE(s.own_entries);
+    EXPECT_GE(s.textures.at(0), 0);
+    EXPECT_NE(s.entries[0], Sprite_Get(0)->entries[0]);
+
+    const CSprite& big = *Sprite_Get(Sprite_Duplicate(1));
+    EXPECT_EQ(big.bitmaps[0]->GetWidth(), 8) << "16 / scale 2";
+    EXPECT_EQ(Pixel(big, 0, 2, 2), 0xFFFF0000u);
+    EXPECT_EQ(big.entries[0]->bounding_width, 16) << "drawn at its displayed size";
+    EXPECT_EQ(big.entries[0]->target_height, 16);
+
+    EXPECT_EQ(Sprite_Duplicate(99), -1);
+}
+
+TEST_F(RuntimeSprites, MergingResizesTheSourceFramesAndNeedsBitmaps)
+{
+    GameFolder folder;
+    folder.Write("big.png", SolidPNG(32, 32, 0xFF0000FFu));
+    folder.Write("small.png", SolidPNG(16, 16, 0x0000FFFFu));
+    const int big = Sprite_Add("big.png", 1, false, false, false, 0, 0);
+    const int small = Sprite_Add("small.png", 1, false, false, false, 0, 0);
+    Sprite_Get(big)->Merge(*Sprite_Get(small));
+    const CSprite& s = *Sprite_Get(big);
+    ASSERT_EQ(s.frame_count, 2);
+    EXPECT_EQ(s.bitmaps[1]->GetWidth(), 32);
+    EXPECT_EQ(s.bitmaps[1]->GetHeight(), 32);
+    EXPECT_EQ(Pixel(s, 1, 31, 31), 0xFF0000FFu);
+    EXPECT_EQ(s.entries.size(), 2u);
+
+    Sprite_Get(small)->Merge(*Sprite_Get(small));
+    EXPECT_EQ(Sprite_Get(small)->frame_count, 2) << "merging with itself doubles its frames";
+
+    const int empty = Sprite_AddEmpty();
+    Sprite_Get(empty)->Merge(*Sprite_Get(small));
+    Sprite_Get(small)->Merge(*Sprite_Get(empty));
+    EXPECT_EQ(g_errors, (std::vector<std::string>{"sprite_merge() requires the destination sprite to have been duplicated",
+                                                  "sprite_merge() requires the source sprite to have been duplicated"}));
+    EXPECT_EQ(Sprite_Get(small)->frame_count, 2);
+}
+
+TEST_F(RuntimeSprites, RowsRefuseSpriteKindsThatCannotTakePart)
+{
+    Resource_RegisterDrawAssets(800, false);
+    const int a = Sprite_AddEmpty(), b = Sprite_AddEmpty(), vector = Sprite_AddEmpty(), skeleton = Sprite_AddEmpty();
+    Sprite_Get(vector)->kind = kSpriteVector;
+    Sprite_Get(skeleton)->kind = kSpriteSkeleton;
+    struct Case {
+        const char* row;
+        int first, second;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sprite_assign", a, 99, "Cannot assign to or from non-existing sprite"},
+        {"sprite_assign", vector, skeleton, "sprite_assign: not supported for vector sprites - destination sprite is a vector sprite"},
+        {"sprite_assign", skeleton, vector, "sprite_assign: not supported for vector sprites - source sprite is a vector sprite"},
+        {"sprite_assign", skeleton, a, "sprite_assign: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+        {"sprite_assign", a, skeleton, "sprite_assign: not supported for skeleton based sprites - source sprite is a skeleton sprite"},
+        {"sprite_merge", 99, a, "Cannot merge to or from non-existing sprite"},
+        {"sprite_merge", a, vector, "sprite_merge: not supported for vector sprites - source sprite is a vector sprite"},
+        {"sprite_merge", skeleton, b, "sprite_merge: not supported for skeleton based sprites - destination sprite is a skeleton sprite"},
+        {"sprite_duplicate", vector, 0, "sprite_duplicate: not supported for vector sprites"},
+        {"sprite_duplicate", skeleton, 0, "sprite_duplicate: not supported for skeleton based sprites"},
+        {"sprite_collision_mask", vector, 0, ""},  // no frames: nothing
+        {"sprite_set_alpha_from_sprite", vector, a, "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite"},
+        {"sprite_set_precise", vector, 1, "sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated"},
+        {"sprite_add_from_screen", vector, 0, "sprite_add_from_screen: not supported with vector sprites"},
+        {"sprite_add_from_surface", vector, 0, "sprite_add_from_surface: not supported with vector sprites"},
+    };
+    for (const Case& c : cases) {
+        g_errors.clear();
+        std::vector<RValue> args = Reals({(double)c.first, (double)c.second, 0, 0, 0, 0, 0, 0, 0});
+        const RValue r = Call(c.row, args);
+        if (*c.message) {
+            EXPECT_EQ(g_errors, (std::vector<std::string>{c.message})) << c.row;
+        } else {
+            EXPECT_TRUE(g_errors.empty()) << c.row;
+        }
+        if (std::string(c.row) == "sprite_duplicate") {
+            EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED)) << "no result";
+        }
+    }
+    g_errors.clear();
+    Call("sprite_assign", Reals({(double)a, (double)b}));
+    EXPECT_TRUE(g_errors.empty());
+    EXPECT_EQ(Call("sprite_duplicate", Reals({99})).val, -1.0);
+}
+
+TEST_F(RuntimeSprites, ArgumentCountsFollowTheDataGeneration)
+{
+    struct Case {
+        const char* name;
+        int gen800, gen700;  // -1: not registered
+    };
+    const Case cases[] = {
+        {"sprite_add", 6, 8},
+        {"sprite_replace", 7, 9},
+        {"sprite_add_alpha", -1, 6},
+        {"sprite_replace_alpha", -1, 7},
+        {"sprite_create_from_screen", 8, 10},
+        {"sprite_create_from_surface", 9, 11},
+        {"sprite_add_from_screen", 7, 5},
+        {"sprite_add_from_surface", 8, 6},
+        {"background_create_from_screen", 6, 7},
+        {"sprite_merge", 2, 2},
+    };
+    for (int generation : {800, 700}) {
+        Builtin_FreeAll();
+        Resource_RegisterDrawAssets(generation, false);
+        for (const Case& c : cases) {
+            const int expected = generation == 800 ? c.gen800 : c.gen700;
+            int id = -1;
+            const bool found = Builtin_Find(c.name, &id);
+            EXPECT_EQ(found, expected >= 0) << c.name << " " << generation;
+            int argc = -99;
+            if (found) Builtin_Get(id, nullptr, nullptr, &argc, nullptr);
+            if (found) {
+                EXPECT_EQ(argc, expected) << c.name << " " << generation;
+            }
+        }
+        int id = -1;
+        EXPECT_FALSE(Builtin_Find("sprite_set_speed", &id)) << "second-generation data only";
+    }
+}
+
+TEST_F(RuntimeSprites, AddingFromTheScreenReadsOnlyTheArgumentsGiven)
+{
+    Resource_RegisterDrawAssets(700, false);
+    fake->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);  // an opaque green screen
+    const int index = Sprite_AddEmpty();
+    // Generation-700 data registers the row with five arguments: the flags
+    // after them are not the caller's and must not be read.
+    std::vector<RValue> args = Reals({(double)index, 0, 0, 4, 2, 1, 1});
+    int id = -1;
+    ASSERT_TRUE(Builtin_Find("sprite_add_from_screen", &id));
+    BuiltinRoutine routine = nullptr;
+    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+    RValue result = RValue_MakeUndefined();
+    routine(&result, nullptr, nullptr, 5, args.data());
+    const CSprite& s = *Sprite_Get(index);
+    ASSERT_EQ(s.frame_count, 1);
+    EXPECT_EQ(s.width, 4);
+    EXPECT_EQ(s.height, 2);
+    EXPECT_EQ(Pixel(s, 0, 0, 1), 0xFF00FF00u) << "the background was not removed";
+
+    routine(&result, nullptr, nullptr, 7, args.data());
+    ASSERT_EQ(Sprite_Get(index)->frame_count, 2);
+    EXPECT_EQ(Pixel(*Sprite_Get(index), 1, 0, 1) >> 24, 0u) << "given, the flag removes it";
+
+    Call("sprite_add_from_screen", Reals({(double)index, 0, 0, 0, 2}));
+    Call("sprite_add_from_screen", Reals({(double)index, 500, 500, 4, 2}));
+    EXPECT_EQ(Sprite_Get(index)->frame_count, 2) << "nothing grabbed, nothing added";
+
+    const int created = (int)Call("sprite_create_from_screen", Reals({0, 0, 0, 5, 0, 0, 0, 0, 0, 0})).val;
+    EXPECT_EQ(Sprite_Get(created)->frame_count, 0) << "an empty grab still answers the new sprite";
+    const int grabbed = (int)Call("sprite_create_from_screen", Reals({1, 1, 3, 3, 0, 0, 0, 0, 1, 2})).val;
+    EXPECT_EQ(Sprite_Get(grabbed)->width, 3);
+    EXPECT_EQ(Sprite_Get(grabbed)->origin_y, 2);
+    EXPECT_EQ(Pixel(*Sprite_Get(grabbed), 0, 2, 2), 0xFF00FF00u);
+}
