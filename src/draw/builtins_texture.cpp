@@ -1,4 +1,4 @@
-// Texture built-ins: texture references of sprites and backgrounds (handles,
+// Texture built-ins: texture references of sprites, backgrounds and fonts (handles,
 // never addresses), their UV rectangles, and the sampler settings.
 #include <cmath>
 
@@ -7,6 +7,7 @@
 #include "core/small_containers.h"
 #include "draw/background.h"
 #include "draw/builtins_family.h"
+#include "draw/font.h"
 #include "draw/sprite.h"
 #include "gfx/gpu_state.h"
 #include "gfx/texture.h"
@@ -93,6 +94,16 @@ GRAPHICS_BUILTIN(f_background_get_uvs)
     if (CBackground* b = texture_background(args)) uvs_of(result, b->GetTexturePageEntry(), 8);
 }
 
+// A missing font leaves the result undefined.
+GRAPHICS_BUILTIN(f_font_get_texture)
+{
+    if (const CFontZK* f = Font_Get(KXGetInt32(args, 0))) SetPointer(result, TextureRef_ToValue(f->GetTextureRef()));
+}
+GRAPHICS_BUILTIN(f_font_get_uvs)
+{
+    if (const CFontZK* f = Font_Get(KXGetInt32(args, 0))) uvs_of(result, f->GetTextureRef(), 4);
+}
+
 GRAPHICS_BUILTIN(f_texture_get_uvs) { uvs_of(result, TextureRef_FromValue(KXGetPtrOrInt(args, 0)), 8); }
 
 // Texture ids of the texture table; entry handles answer through their page.
@@ -146,10 +157,10 @@ GRAPHICS_BUILTIN(f_shader_enable_corner_id) { GR_Texture_SetCornerIds(KXGetBool(
 const GraphicsBuiltin kTextureBuiltins[] = {
     {"sprite_get_texture", f_sprite_get_texture, 2, 0},
     {"background_get_texture", f_background_get_texture, 1, 0},
-    {"font_get_texture", Graphics_Placeholder, 1, 0},
+    {"font_get_texture", f_font_get_texture, 1, 0},
     {"sprite_get_uvs", f_sprite_get_uvs, 2, 0},
     {"background_get_uvs", f_background_get_uvs, 2, 0},
-    {"font_get_uvs", Graphics_Placeholder, 2, 0},
+    {"font_get_uvs", f_font_get_uvs, 2, 0},
     {"texture_get_uvs", f_texture_get_uvs, 1, 0},
     {"texture_exists", f_texture_exists, 1, 0},
     {"texture_get_width", f_texture_get_width, 1, 0},

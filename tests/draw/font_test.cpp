@@ -12,7 +12,9 @@
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
 #include "gfx/primitive.h"
+#include "core/rvalue_array.h"
 #include "gfx/texture.h"
+#include "gfx/texture_page.h"
 #include "script/builtin_registry.h"
 #include "text_support.h"
 
@@ -485,3 +487,32 @@ TEST_F(ResourceBuiltins, TextBuiltinsMeasureAndDrawValues)
 }
 
 }  // namespace
+
+TEST_F(ResourceBuiltins, FontTexturesAndTheirUVs)
+{
+    Assets a;
+    PageEntrySpec e;
+    e.page = (int16_t)a.pages.AddPage(SolidPNG(256, 128, 0xFFFFFFFFu));
+    e.source_x = 64;
+    e.source_y = 32;
+    e.source_width = e.target_width = e.bounding_width = 128;
+    e.source_height = e.target_height = e.bounding_height = 64;
+    FontSpec f = GridFont(a.pages, "ab", false);
+    f.entry = a.pages.AddEntry(e);
+    a.fonts = {f, std::nullopt};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+
+    RValue uvs = Call("font_get_uvs", {R(0), R(0)});
+    ASSERT_EQ(uvs.Kind(), VALUE_ARRAY);
+    const RValueArrayRow& row = uvs.pArray->rows[0];
+    ASSERT_EQ(row.count, 4) << "only the rectangle";
+    const double expected[4] = {0.25, 0.25, 0.75, 0.75};
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(row.elements[k].val, expected[k]) << k;
+    RValue_Free(&uvs);
+
+    const RValue texture = Call("font_get_texture", {R(0)});
+    ASSERT_EQ(texture.Kind(), VALUE_PTR);
+    EXPECT_EQ(TextureRef_FromValue(texture.v64).entry, Font_Get(0)->GetTextureRef().entry);
+    EXPECT_EQ(Call("font_get_texture", {R(1)}).Kind(), VALUE_UNDEFINED) << "a missing font";
+    EXPECT_EQ(Call("font_get_uvs", {R(1), R(0)}).Kind(), VALUE_UNDEFINED);
+}
