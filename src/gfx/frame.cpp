@@ -12,6 +12,8 @@
 #include "gfx/colour.h"
 #include "gfx/display.h"
 #include "gfx/gpu_state.h"
+#include "gfx/matrix.h"
+#include "gfx/shader.h"
 #include "gfx/surface.h"
 #include "gfx/graphics_device.h"
 #include "gfx/transform.h"
@@ -249,11 +251,54 @@ void GR_UpdateVisibleBounds()
 const VisibleRect& GR_GetVisibleBounds() { return g_frame.bounds; }
 ProjectionRange& GR_Projection_Range() { return g_frame.range; }
 
-void GR_D3D_Clear(uint32_t colour, float, uint32_t flags)
+namespace {
+
+// Drivers whose clears misbehave (-intel) get the clear drawn instead: a
+// quad over the whole viewport that writes colour and depth unconditionally.
+void ManualClear(uint32_t argb, float depth, uint32_t flags)
+{
+    Matrix saved[3];
+    const int kinds[3] = {kTransformWorld, kTransformView, kTransformProjection};
+    for (int k = 0; k < 3; ++k) GR_Transform_Get(kinds[k], &saved[k]);
+    GPUState::Push();
+    CShader* shader = Shader_Current();
+    Shader_SetPending(nullptr);
+    Shader_Apply();
+    GPUState::SetRenderState(GPU_ZENABLE, 1);
+    GPUState::SetRenderState(GPU_ZFUNC, 8);  // always
+    GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 0);
+    GPUState::SetRenderState(GPU_ALPHATESTENABLE, 0);
+    GPUState::SetRenderState(GPU_LIGHTING, 0);
+    GPUState::SetRenderState(GPU_CULLMODE, 0);  // none
+    GPUState::SetRenderState(GPU_COLORWRITEENABLE, (flags & CLEAR_TARGET) ? 15u : 0u);
+    GPUState::SetRenderState(GPU_ZWRITEENABLE, (flags & CLEAR_ZBUFFER) ? 1u : 0u);
+    GR_Transform_SetHalfPixelOffset(false);
+    const Matrix identity = Matrix_Identity();
+    for (int kind : kinds) GR_Transform_Set(kind, identity);
+    auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, GR_WhiteTexture(), kLayoutColour, 4));
+    if (v != nullptr) {
+        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+        for (int k = 0; k < 4; ++k) v[k] = {corners[k][0], corners[k][1], depth, argb};
+    }
+    GraphicsFlush();
+    GPUState::Pop();
+    for (int k = 0; k < 3; ++k) GR_Transform_Set(kinds[k], saved[k]);
+    Shader_SetPending(shader);
+    Shader_Apply();
+    GR_Transform_SetHalfPixelOffset(true);
+}
+
+}  // namespace
+
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags)
 {
     GraphicsDevice& gd = GR_Graphics();
     if (!gd.device || flags == 0 || !gd.scene_open) return;
     GraphicsFlush();
+    if (gd.manual_clears) {
+        ManualClear(Colour_SwapRedBlue(colour), depth, flags);
+        return;
+    }
     gd.device->Clear(flags, Colour_SwapRedBlue(colour), 1.0f, 0);
 }
 

@@ -36,6 +36,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     }
     GraphicsDevice& gd = GR_Graphics();
     gd.backend = g_window ? GraphicsBackend::kOpenGL : GraphicsBackend::kRecordingFake;
+    gd.manual_clears = gd.batch_workaround = options.manual_clears;
     std::string failure;
     bool ok = GR_D3D_Init(g_window, options.width, options.height, options.info_flags, &failure);
     if (!ok && options.headless && g_window) {
@@ -44,6 +45,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
         OS_WindowDestroy(g_window);
         g_window = nullptr;
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+        GR_Graphics().manual_clears = GR_Graphics().batch_workaround = options.manual_clears;
         ok = GR_D3D_Init(nullptr, options.width, options.height, options.info_flags, &failure);
     }
     if (!ok) {

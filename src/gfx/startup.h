@@ -14,6 +14,7 @@ struct GraphicsStartOptions {
     bool headless = false;
     bool resizable = false;
     bool show_cursor = true;
+    bool manual_clears = false;  // -intel: clears are drawn, with the batch workaround
     std::string caption;
 };
 

@@ -207,6 +207,7 @@ bool InitGraphics()
     if (header.window_height > 0) options.height = header.window_height;
     options.info_flags = header.info_flags;
     options.headless = settings.headless;
+    options.manual_clears = settings.intel;
     options.resizable = (header.info_flags & 0x40) != 0;
     options.show_cursor = (header.info_flags & 0x20) != 0;
     options.caption = !header.display_name.empty() ? header.display_name : header.game_name;

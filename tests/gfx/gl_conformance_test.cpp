@@ -101,6 +101,48 @@ TEST_F(GLDevice, ClearFillsOnlyTheViewportWhateverTheWriteMasks)
     EXPECT_FALSE(device->SetViewport({40, 0, 25, 10, 0, 1}));  // reaches past the target
 }
 
+TEST_F(GLDevice, ManualClearsLeaveThePixelsOfTheDeviceClear)
+{
+    struct Case {
+        const char* name;
+        int x, y, w, h;  // viewport
+        uint32_t colour;  // red in the low byte, alpha on top
+        bool masked;      // colour writes switched off beforehand
+    };
+    const Case cases[] = {
+        {"whole target", 0, 0, kSize, kSize, 0xFF0000FFu, false},
+        {"part of it", 8, 16, 20, 10, 0xFF00FF00u, false},
+        {"half alpha", 4, 4, 30, 30, 0x80332211u, false},
+        {"with writes off", 10, 2, 12, 40, 0xFFFF0000u, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> pictures[2];
+        for (bool manual : {false, true}) {
+            GR_Graphics().manual_clears = false;
+            target(kSize, kSize);
+            GR_D3D_Clear(0, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+            GR_Draw_SetColourWriteEnable(!c.masked, !c.masked, !c.masked, !c.masked);
+            GraphicsFlush();
+            GR_Viewport_Set(c.x, c.y, c.w, c.h);
+            GR_Graphics().manual_clears = manual;
+            GR_D3D_Clear(c.colour, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+            GR_Graphics().manual_clears = false;
+            pictures[manual] = read(0, 0, kSize, kSize);
+            GR_Draw_SetColourWriteEnable(true, true, true, true);
+        }
+        EXPECT_EQ(pictures[1], pictures[0]) << c.name;
+    }
+
+    // The transforms and states come back: a quad drawn afterwards lands where it should.
+    target(kSize, kSize);
+    GR_Graphics().manual_clears = true;
+    GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+    GR_Graphics().manual_clears = false;
+    quad(2, 2, 6, 6, 0xFF00FF00u);
+    EXPECT_EQ(pixel(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(pixel(7, 3), 0xFF000000u);
+}
+
 TEST_F(GLDevice, ReadBackGivesArgbWordsAndBgraBytes)
 {
     GR_D3D_Clear(0x80332211u, 1.0f, CLEAR_TARGET);
