@@ -9,6 +9,8 @@
 #include "core/error.h"
 #include "core/fetch.h"
 #include "draw/builtins_graphics.h"
+#include "draw/builtins_text.h"
+#include "gfx/bitmap.h"
 #include "gfx/primitive.h"
 #include "gfx/surface.h"
 #include "script/builtin_registry.h"
@@ -222,3 +224,38 @@ TEST_F(DrawingGolden, BlendModesWithSubtract)
 }
 
 }  // namespace
+
+// Sprites grabbed from the back buffer and from a surface hold the pixels drawn there.
+TEST_F(DrawingGolden, SpritesMadeFromTheScreenAndASurface)
+{
+    Resource_RegisterDrawAssets(800, false);
+    auto frame_pixel = [](int sprite, int frame, int x, int y) {
+        const CBitmap32* b = Sprite_Get(sprite)->bitmaps.at(size_t(frame));
+        return b->GetPixels()[size_t(y) * size_t(b->GetWidth()) + size_t(x)];
+    };
+    Call("draw_clear", {0x00FF00});  // green
+    Call("draw_set_colour", {0x0000FF});
+    Call("draw_rectangle", {4, 4, 11, 11, 0});  // red
+    const int screen = int(Real("sprite_create_from_screen", {0, 0, 16, 16, 0, 0, 3, 4}));
+    ASSERT_EQ(Sprite_Get(screen)->frame_count, 1);
+    EXPECT_EQ(Sprite_Get(screen)->width, 16);
+    EXPECT_EQ(Sprite_Get(screen)->origin_y, 4);
+    EXPECT_EQ(frame_pixel(screen, 0, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(frame_pixel(screen, 0, 0, 15), 0xFF00FF00u);
+
+    const double surface = Real("surface_create", {8, 8});
+    ASSERT_EQ(Real("surface_set_target", {surface}), 1);
+    Call("draw_clear_alpha", {0xFF0000, 1});  // blue
+    Call("draw_set_colour", {0xFFFFFF});
+    Call("draw_rectangle", {2, 2, 5, 5, 0});
+    EXPECT_EQ(Real("surface_reset_target", {}), 1);
+    const int grabbed = int(Real("sprite_create_from_surface", {surface, 0, 0, 8, 8, 0, 0, 0, 0}));
+    ASSERT_EQ(Sprite_Get(grabbed)->frame_count, 1);
+    EXPECT_EQ(frame_pixel(grabbed, 0, 3, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(frame_pixel(grabbed, 0, 7, 0), 0xFF0000FFu);
+
+    Call("sprite_add_from_surface", {double(screen), surface, 0, 0, 8, 8, 0, 0});
+    ASSERT_EQ(Sprite_Get(screen)->frame_count, 2);
+    EXPECT_EQ(frame_pixel(screen, 1, 15, 15), 0xFF0000FFu) << "resized to the sprite's 16 x 16";
+    EXPECT_EQ(frame_pixel(screen, 1, 6, 6), 0xFFFFFFFFu);
+}
