@@ -84,6 +84,8 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "room/builtins_room_assets.h"
+#include "draw/actions_draw.h"
+#include "runner/actions.h"
 #include "runner/builtins_assets.h"
 #include "runner/runner_hooks.h"
 #include "runner/timeline.h"
@@ -114,6 +116,11 @@ void RegisterGraphics()
     Layer_RegisterFunctions();  // with the tilemap and tile ones
     Tile_InstallBuiltins();     // the legacy tile rows the graphics group left as placeholders
 }
+void RegisterActions()
+{
+    Action_RegisterBuiltins();
+    DrawActions_Install();  // fills the group's drawing rows
+}
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
 void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
 void RegisterParticles()
@@ -133,7 +140,7 @@ const BuiltinGroup kGroups[] = {
     {"Game..", Instance_RegisterBuiltins},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", RegisterGraphics},
-    {"Action..", Action_RegisterBuiltins},
+    {"Action..", RegisterActions},
     {"File..", Function_File_Init},
     {"Resource..", RegisterResources},
     {"Interaction..", RegisterInteraction},
@@ -408,6 +415,7 @@ void Runner_InstallAll()
     // Nobody watches a headless run: a crash prints where the game was.
     if (Console_Settings().headless) CrashReport_Install();
     InstallPathAndGridServices();
+    Install_ActionServices();
     OptionsIni_Install();
     Room_InstallServices();
     SavedGame_Install();

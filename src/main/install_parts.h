@@ -17,5 +17,7 @@ void Install_ResetServices();
 // After the runner set its error services and script host (each pass): the
 // error report's window and input services, message boxes, asset finders.
 void Install_ServicesAtInit();
+// The action group's dialogs, highscores, sounds, window and file services.
+void Install_ActionServices();
 // Once the options chunk is read: window and draw colour, error settings.
 void Install_OptionsAfterChunks();

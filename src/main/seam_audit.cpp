@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "audio/audio_services.h"
+#include "runner/actions.h"
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/byte_stream.h"
@@ -208,6 +209,15 @@ static_assert(sizeof(StreamFileSource) == sizeof(void (*)()) * (0 SEAM_FIELDS_ST
 static_assert(sizeof(JSConversionHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_J_S_CONVERSION_HOOKS(SEAM_FIELD)),
               "a JSConversionHooks field without an audit entry");
 
+#define SEAM_FIELDS_ACTION_SERVICES(X) \
+    X(show_message) X(show_question) X(highscore_draw) X(highscore_clear) X(mouse_check) X(new_audio) \
+    X(audio_play) X(audio_stop) X(audio_playing) X(legacy_play) X(legacy_stop) X(legacy_playing) \
+    X(legacy_exists) X(legacy_replace) X(cd_play) X(cd_stop) X(cd_pause) X(cd_resume) X(cd_present) \
+    X(cd_playing) X(set_cursor) X(fullscreen) X(snapshot) X(open_webpage) X(file_exists) X(sprite_exists) \
+    X(replace_sprite) X(background_exists) X(replace_background)
+static_assert(sizeof(ActionServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ACTION_SERVICES(SEAM_FIELD)),
+              "a ActionServices field without an audit entry");
+
 #define SEAM_FIELDS_VALUE_TEXT_HOOKS(X) \
     X(visitMark) X(callToString)
 static_assert(sizeof(ValueTextHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VALUE_TEXT_HOOKS(SEAM_FIELD)),
@@ -260,6 +270,11 @@ void AuditStructs(std::vector<SeamState>& out)
         const LayerParticleHooks& seams = Layer_ParticleHooks();
         prefix = "LayerParticleHooks::";
         SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_STATE)
+    }
+    {
+        const ActionServices& seams = Action_Services();
+        prefix = "ActionServices::";
+        SEAM_FIELDS_ACTION_SERVICES(SEAM_STATE)
     }
     {
         const AudioServices& seams = Audio_Services();
@@ -426,6 +441,17 @@ const SeamAllowance kAllowList[] = {
     {"InputUpdateHooks::virtual_buttons", 51},
     // Legacy sound.
     {"ScriptHost::findAsset[LegacySound]", 52},
+    {"ActionServices::legacy_play", 52},
+    {"ActionServices::legacy_stop", 52},
+    {"ActionServices::legacy_playing", 52},
+    {"ActionServices::legacy_exists", 52},
+    {"ActionServices::legacy_replace", 52},
+    {"ActionServices::cd_play", 52},
+    {"ActionServices::cd_stop", 52},
+    {"ActionServices::cd_pause", 52},
+    {"ActionServices::cd_resume", 52},
+    {"ActionServices::cd_present", 52},
+    {"ActionServices::cd_playing", 52},
     // Networking.
     {"RunnerHooks::network_update", 53},
     // Usage report.

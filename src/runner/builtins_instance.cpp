@@ -280,14 +280,6 @@ INSTANCE_BUILTIN(f_rectangle_in_circle)
                                                F(args, 5), F(args, 6)));
 }
 
-// Actions.
-INSTANCE_BUILTIN(f_action_set_friction)
-{
-    if (self == nullptr) return;
-    const float value = F(args, 0);
-    self->friction = Run_State().argument_relative ? self->friction + value : value;
-}
-
 struct Entry {
     const char* name;
     BuiltinRoutine routine;
@@ -394,10 +386,6 @@ const Entry kInstanceBuiltins[] = {
     {"rectangle_in_circle", f_rectangle_in_circle, 7},
 };
 
-const Entry kActionBuiltins[] = {
-    {"action_set_friction", f_action_set_friction, 1},
-};
-
 template <int N>
 void RegisterTable(const Entry (&entries)[N])
 {
@@ -407,8 +395,6 @@ void RegisterTable(const Entry (&entries)[N])
 }  // namespace
 
 void Instance_RegisterBuiltins() { RegisterTable(kInstanceBuiltins); }
-
-void Action_RegisterBuiltins() { RegisterTable(kActionBuiltins); }
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target)
 {

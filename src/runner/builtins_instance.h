@@ -3,7 +3,7 @@
 // destroying, deactivating and activating instances, room and game changes
 // and the geometry tests; and the entry points that compiled game code calls
 // directly. Instance_RegisterBuiltins registers the names in their fixed
-// order; Action_RegisterBuiltins the action built-ins built so far.
+// order (the action group is runner/actions.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@ struct CInstance;
 struct RValue;
 
 void Instance_RegisterBuiltins();
-void Action_RegisterBuiltins();
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target);
 int32_t Instance_Number(CInstance* self, CInstance* other, int32_t target);

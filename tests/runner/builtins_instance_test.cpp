@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "motion_fixture.h"
+#include "runner/actions.h"
 #include "runner/builtins_instance.h"
 #include "runner/collision_queries.h"
 #include "runner/commands_change.h"
