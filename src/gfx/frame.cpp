@@ -275,12 +275,35 @@ void ManualClear(uint32_t argb, float depth, uint32_t flags)
     GR_Transform_SetHalfPixelOffset(false);
     const Matrix identity = Matrix_Identity();
     for (int kind : kinds) GR_Transform_Set(kind, identity);
-    auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, GR_WhiteTexture(), kLayoutColour, 4));
-    if (v != nullptr) {
-        const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-        for (int k = 0; k < 4; ++k) v[k] = {corners[k][0], corners[k][1], depth, argb};
+
+    // Each bound colour target gets its own quad, bound alone as target 0.
+    GfxDevice* device = GR_Device();
+    DeviceRenderTarget* targets[4] = {};
+    int count = 0;
+    for (int slot = 0; slot < 4; ++slot)
+        if (DeviceRenderTarget* t = device->GetRenderTarget(slot)) targets[count++] = t;
+    const DeviceViewport viewport = device->GetViewport();
+    if (count > 1) {
+        RenderTarget_Push();
+        for (int slot = 1; slot < 4; ++slot) device->SetRenderTarget(slot, nullptr);
     }
-    GraphicsFlush();
+    for (int k = 0; k < (count > 0 ? count : 1); ++k) {
+        if (count > 1) {
+            device->SetRenderTarget(0, targets[k]);
+            device->SetViewport(viewport);
+        }
+        auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, GR_WhiteTexture(), kLayoutColour, 4));
+        if (v != nullptr) {
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+            for (int c = 0; c < 4; ++c) v[c] = {corners[c][0], corners[c][1], depth, argb};
+        }
+        GraphicsFlush();
+    }
+    if (count > 1) {
+        RenderTarget_Pop();
+        device->SetViewport(viewport);  // binding target 0 reset it
+    }
+    for (int k = 0; k < count; ++k) device->Release(targets[k]);
     GPUState::Pop();
     for (int k = 0; k < 3; ++k) GR_Transform_Set(kinds[k], saved[k]);
     Shader_SetPending(shader);

@@ -30,6 +30,39 @@ TEST_F(Frame, ClearsOnlyInsideAScene)
     EXPECT_EQ(GR_Draw_GetPixel(5, 5), 0x800000FFu);
 }
 
+TEST_F(Frame, ManualClearsDrawAQuadOnEveryBoundColourTarget)
+{
+    fake->caps.max_simultaneous_targets = 2;
+    GR_Graphics().caps.max_simultaneous_targets = 2;
+    DeviceRenderTarget* first = fake->CreateRenderTarget(64, 64);
+    DeviceRenderTarget* second = fake->CreateRenderTarget(64, 64);
+    Start_Frame();
+    fake->SetRenderTarget(0, first);
+    fake->SetRenderTarget(1, second);
+    fake->SetViewport({4, 6, 20, 30, 0, 1});
+    fake->ClearLog();
+    GR_Graphics().manual_clears = true;
+    GR_D3D_Clear(0xFF00FFFFu, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
+    GR_Graphics().manual_clears = false;
+    EXPECT_EQ(fake->Count("Clear"), 0) << "drawn, not cleared";
+    ASSERT_EQ(fake->draws.size(), 2u) << "one quad per target";
+    for (const FakeDraw& d : fake->draws) {
+        ASSERT_EQ(d.stride, sizeof(VertexColour));
+        const auto* v = reinterpret_cast<const VertexColour*>(d.vertices.data());
+        EXPECT_EQ(v[0].colour, 0xFFFFFF00u);
+        EXPECT_EQ(v[3].x, 1.0f);
+    }
+    DeviceRenderTarget* back = fake->GetRenderTarget(1);
+    EXPECT_EQ(back, second) << "the targets are bound again";
+    fake->Release(back);
+    EXPECT_EQ(fake->GetViewport().x, 4u);
+    EXPECT_EQ(fake->GetViewport().height, 30u);
+    End_Frame(false);
+    fake->SetRenderTarget(1, nullptr);
+    fake->Release(first);
+    fake->Release(second);
+}
+
 TEST_F(Frame, ViewportsReachingPastTheTargetAreRefused)
 {
     DeviceViewport vp{0, 0, 321, 240, 0, 1};
