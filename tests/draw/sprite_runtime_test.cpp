@@ -14,6 +14,9 @@
 #include "draw/sprite_runtime.h"
 #include "gfx/bitmap.h"
 #include "gfx/texture_page.h"
+#include "runner/instance.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -357,4 +360,35 @@ TEST_F(RuntimeSprites, AddingFromTheScreenReadsOnlyTheArgumentsGiven)
     EXPECT_EQ(Sprite_Get(grabbed)->width, 3);
     EXPECT_EQ(Sprite_Get(grabbed)->origin_y, 2);
     EXPECT_EQ(Pixel(*Sprite_Get(grabbed), 0, 2, 2), 0xFF00FF00u);
+}
+
+TEST_F(RuntimeSprites, ChangingAnOriginOrBoxRefreshesTheInstancesShowingTheSprite)
+{
+    Resource_RegisterDrawAssets(800, false);
+    const int shown = Sprite_AddEmpty(), other = Sprite_AddEmpty();
+    RunRoom room;
+    Run_SetCurrentRoom(&room);
+    CInstance* a = room.AddInstance(0, 0, -1);
+    CInstance* b = room.AddInstance(0, 0, -1);
+    a->sprite_index = shown;
+    b->sprite_index = other;
+    struct Case {
+        const char* row;
+        std::vector<RValue> args;
+    };
+    const std::vector<Case> cases = {
+        {"sprite_set_offset", Reals({(double)shown, 3, 4})},
+        {"sprite_set_bbox_mode", Reals({(double)shown, 1})},
+        {"sprite_set_bbox", Reals({(double)shown, 0, 0, 2, 2})},
+        {"sprite_set_precise", Reals({(double)shown, 0})},
+    };
+    for (const Case& c : cases) {
+        a->bbox_dirty = b->bbox_dirty = 0;
+        Call(c.row, c.args);
+        EXPECT_EQ(a->bbox_dirty, 1) << c.row;
+        EXPECT_EQ(b->bbox_dirty, 0) << c.row << ": another sprite's instance";
+    }
+    EXPECT_EQ(Sprite_Get(shown)->origin_y, 4);
+    room.RemoveAllInstances();
+    Run_SetCurrentRoom(nullptr);
 }
