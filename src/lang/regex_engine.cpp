@@ -82,6 +82,8 @@ int Regex_Search(const RegexCode* code, const char* subject, size_t length, size
     return result;
 }
 
+static_assert(REGEX_ERROR_NULL == PCRE2_ERROR_NULL);
+
 const char* Regex_ErrorLine(int code, bool searchMethod)
 {
     switch (code) {
