@@ -120,7 +120,7 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
     EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
     const std::string lines = console_.text;
-    EXPECT_TRUE(lines == "PCRE_ERROR_NULL error\n" || lines == "PCRE_ERROR_NULL error\nunkown error\n") << lines;
+    EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
 }
 
 TEST_F(PatternResultsTest, MatchAnswersExecOrEveryWholeMatch)
