@@ -19,9 +19,13 @@ namespace {
 
 constexpr int32_t kLiteralCapacity = 8;
 
+// Arrays made here share this text, so the class test is usually one compare.
+constexpr char kArrayClass[] = "Array";
+
 bool is_array(const KXObjectBase* object)
 {
-    return object != nullptr && object->className != nullptr && std::strcmp(object->className, "Array") == 0;
+    if (object == nullptr || object->className == nullptr) return false;
+    return object->className == kArrayClass || std::strcmp(object->className, kArrayClass) == 0;
 }
 
 // Reallocates the slot array to n slots (at least one is kept allocated);
@@ -89,7 +93,7 @@ KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
 KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
 {
     KXObjectBase* prototype = JS_Prototypes().array != nullptr ? JS_Prototypes().array : JS_Prototypes().object;
-    KXObjectBase* array = JS_NewStandardObject(result, prototype, "Array");
+    KXObjectBase* array = JS_NewStandardObject(result, prototype, kArrayClass);
     array->getOwnProperty = JS_ArrayGetOwnProperty;
     array->defineOwnProperty = JS_Array_DefineOwnProperty;
     ContainerScope scope(array);
