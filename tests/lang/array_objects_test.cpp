@@ -2,6 +2,8 @@
 // holes and its size limit, "length", indexed reads and defines, and the
 // Array set-up step.
 #include "array_support.h"
+#include "lang/arguments_object.h"
+#include "lang/gc.h"
 #include "lang/object_operators.h"
 #include "lang/standard_object.h"
 
@@ -278,4 +280,29 @@ TEST_F(ArrayObjectsTest, TheSetUpBuildsThePrototypeAndTheConstructor)
     RValue join = RValue_MakeUndefined();
     JS_Get(array, &join, "join");
     EXPECT_EQ(join.Kind(), VALUE_OBJECT);
+}
+
+TEST_F(ArrayObjectsTest, TheCollectorReachesElementsThroughTheStores)
+{
+    ObjectRuntime_SetOn(true);
+    KXObjectBase* element = new_object();
+    KXObjectBase* array = literal({real(1), object_value(element)});
+    KXObjectBase* argument = new_object();
+    RValue value = object_value(argument);
+    RValue holder = RValue_MakeUndefined();
+    JS_CreateArgumentsObject(&holder, nullptr, 1, &value, true);
+    KXObjectBase* arguments = holder.pObj;
+    GlobalObject_Get()->AddObject("kept", array, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("args", arguments, ATTRIBUTE_MASK);
+    EXPECT_FALSE(GC_Collect(element));
+    EXPECT_FALSE(GC_Collect(store(array)));
+    EXPECT_FALSE(GC_Collect(argument));
+
+    RValue undefined = RValue_MakeUndefined();
+    GlobalObject_Get()->AddValue("kept", &undefined, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddValue("args", &undefined, ATTRIBUTE_MASK);
+    for (KXObjectBase* gone : {array, store(array), element, arguments, argument}) EXPECT_TRUE(GC_Collect(gone));
+    GC_Collect(nullptr);
+    EXPECT_LT(array->tableIndex, 0) << "disposed with its store";
+    ObjectRuntime_SetOn(false);
 }
