@@ -3,12 +3,12 @@
 #include <climits>
 #include <cmath>
 
+#include "core/number_convert.h"
 #include "lang/conversions.h"
 #include "lang/gc.h"
 #include "lang/property_define.h"
 #include "lang/property_lookup.h"
 #include "lang/standard_object.h"
-#include "core/number_convert.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "lang/object_runtime.h"
 
-#include "lang/arguments_object.h"
 #include "core/number_convert.h"
 #include "core/value_text.h"
+#include "lang/arguments_object.h"
 #include "lang/conversions.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"

@@ -1,5 +1,7 @@
 // RegExp "exec" and the String methods that build arrays from a text:
 // "match" and "split". Offsets are bytes of the UTF-8 text.
+#include "lang/regexp_objects.h"
+
 #include <cstring>
 #include <string>
 
@@ -13,7 +15,6 @@
 #include "lang/function_call.h"
 #include "lang/property_define.h"
 #include "lang/property_lookup.h"
-#include "lang/regexp_objects.h"
 
 namespace {
 
