@@ -5,6 +5,7 @@
 #include "core/fetch.h"
 #include "core/memory.h"
 #include "core/random.h"
+#include "lang/array_objects.h"
 #include "lang/exception_state.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
@@ -24,13 +25,6 @@ void set_object(RValue* result, CInstanceBase* object)
 {
     result->pObj = static_cast<KXObjectBase*>(object);
     result->kind = VALUE_OBJECT;
-}
-
-// Array literals come with the array support; until then they stop here.
-void pending_entry_point(RValue*, CInstance*, CInstance*, int, RValue*)
-{
-    Error_Fatal("%s is not available: the object runtime does not provide it yet",
-                CurrentBuiltin != nullptr ? CurrentBuiltin->name : "entry point");
 }
 
 struct EntryPoint {
@@ -60,7 +54,7 @@ const EntryPoint kEntryPoints[] = {
     {"@@Other@@", F_JS_Other, 0},
     {"@@GlobalScope@@", F_JS_GlobalScope, 0},
     {"@@NewZKLArray@@", F_JS_NewZKLArray, 0},
-    {"@@NewArray@@", pending_entry_point, 0},
+    {"@@NewArray@@", F_JS_NewArray, 0},
     {"@@NewObject@@", F_JS_NewObject, 0},
     {"@@NewProperty@@", F_JS_NewProperty, 0},
     {"@@ForInIterator@@", F_JS_ForInIterator, 0},

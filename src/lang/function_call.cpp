@@ -55,7 +55,8 @@ KXObjectBase* new_locals(CScriptRef* function)
 
 // Runs a script function's code; answers false (after a fatal report naming
 // it) when no interpreter is registered.
-bool run_script(CScriptRef* function, KXObjectBase* self, RValue* result, int argc, RValue* args)
+// The arguments object sees only the passed arguments, not the padding.
+bool run_script(CScriptRef* function, KXObjectBase* self, RValue* result, int argc, RValue* args, int passed)
 {
     const InterpreterSeam& vm = JS_Interpreter();
     if (vm.execCode == nullptr) {
@@ -67,7 +68,7 @@ bool run_script(CScriptRef* function, KXObjectBase* self, RValue* result, int ar
     KXObjectBase* locals = new_locals(function);
     KXObjectBase* arguments = nullptr;
     if ((function->code->argFlags & kUsesArguments) != 0 && JS_ArgumentsObjectMaker() != nullptr)
-        arguments = JS_ArgumentsObjectMaker()(function, argc, args);
+        arguments = JS_ArgumentsObjectMaker()(function, passed < argc ? passed : argc, args);
     vm.execCode(function->code, JS_AsSelf(self), JS_AsSelf(self), result, locals, argc, args, arguments);
     if ((function->code->argFlags & (kUsesArguments | kKeepsLocals)) == 0) KXObjectBase_Dispose(locals);
     return true;
@@ -89,7 +90,7 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
         auto* ref = static_cast<CScriptRef*>(function);
         if (has_code(ref)) {
             ContainerScope scope(self);
-            run_script(ref, self, out, argc, args);
+            run_script(ref, self, out, argc, args, argc);
         } else if (ref->routine != nullptr) {
             ContainerScope scope(self);
             ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
@@ -173,6 +174,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
         // Declared arguments the caller left out read as undefined.
         const double declared = declared_length(ref);
         std::vector<RValue> padded;
+        const int passed = argc;
         if (declared > argc && declared <= kApplyArgumentLimit) {
             const int length = static_cast<int>(declared);
             padded.resize(static_cast<size_t>(length));
@@ -183,7 +185,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
             args = padded.data();
             argc = length;
         }
-        run_script(ref, self, result, argc, args);
+        run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
         ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);

@@ -165,7 +165,7 @@ void GCMark_Roots(GCMarker* marker)
     GC_MarkObject(marker, static_cast<KXObjectBase*>(Variable_GlobalObject()));
     GC_MarkObject(marker, GlobalObject_Get());
     const JSPrototypes& prototypes = JS_Prototypes();
-    for (KXObjectBase* prototype : {prototypes.object, prototypes.function, prototypes.boolean, prototypes.number, prototypes.string,
+    for (KXObjectBase* prototype : {prototypes.object, prototypes.function, prototypes.array, prototypes.boolean, prototypes.number, prototypes.string,
                                    prototypes.regexp})
         GC_MarkObject(marker, prototype);
     for (KXObjectBase* prototype : prototypes.error) GC_MarkObject(marker, prototype);

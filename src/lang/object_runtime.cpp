@@ -2,6 +2,7 @@
 
 #include "core/number_convert.h"
 #include "core/value_text.h"
+#include "lang/arguments_object.h"
 #include "lang/conversions.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
@@ -90,6 +91,8 @@ void ScriptObjects_Install()
     JS_SetConversionHooks(conversions);
     // RegExp objects own their compiled pattern.
     ScriptObjects_SetRegexFree(JS_RegExpFree);
+    // Script calls that use "arguments" get their arguments object.
+    JS_SetArgumentsObjectMaker(JS_MakeArgumentsObject);
 }
 
 KXObjectBase* GlobalObject_Create(int32_t slotCount)

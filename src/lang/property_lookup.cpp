@@ -1,7 +1,11 @@
 #include "lang/property_lookup.h"
 
+#include <cstring>
+
 #include "core/console.h"
 #include "core/error.h"
+#include "lang/arguments_object.h"
+#include "lang/array_objects.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
 #include "lang/property_define.h"
@@ -120,6 +124,14 @@ void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool th
         property.flags = ATTRIBUTE_MASK;
     } else {
         property.flags = own.flags & ATTRIBUTE_MASK;
+        if (object->className != nullptr && std::strcmp(object->className, "Array") == 0) {
+            JS_Array_DefineByName(object, &property, name);
+            return;
+        }
+        if (object->className != nullptr && std::strcmp(object->className, "Arguments") == 0) {
+            JS_ArgumentsPut(object, &property, name);
+            return;
+        }
     }
     if (JS_DefineOwnProperty(object, name, &property, throwFlag) == 2) JS_ThrowTypeError("NoMessage");
 }

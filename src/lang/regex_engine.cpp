@@ -5,6 +5,8 @@
 
 struct RegexCode {
     pcre2_code* code = nullptr;
+    // Made at the first search and kept: searches come one at a time.
+    mutable pcre2_match_data* data = nullptr;
 };
 
 namespace {
@@ -45,12 +47,13 @@ RegexCode* Regex_Compile(const char* source, bool ignoreCase, bool multiline, st
         if (error != nullptr) *error = reinterpret_cast<const char*>(text);
         return nullptr;
     }
-    return new RegexCode{compiled};
+    return new RegexCode{compiled, nullptr};
 }
 
 void Regex_Free(RegexCode* code)
 {
     if (code == nullptr) return;
+    pcre2_match_data_free(code->data);
     pcre2_code_free(code->code);
     delete code;
 }
@@ -66,7 +69,8 @@ int Regex_Search(const RegexCode* code, const char* subject, size_t length, size
 {
     match->offsets.clear();
     if (code == nullptr || start > length) return 0;
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code->code, nullptr);
+    if (code->data == nullptr) code->data = pcre2_match_data_create_from_pattern(code->code, nullptr);
+    pcre2_match_data* data = code->data;
     if (data == nullptr) return PCRE2_ERROR_NOMEMORY;
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject != nullptr ? subject : "");
     const int result = pcre2_match(code->code, text, length, start, 0, data, match_context());
@@ -76,11 +80,12 @@ int Regex_Search(const RegexCode* code, const char* subject, size_t length, size
         for (size_t& offset : match->offsets)
             if (offset == PCRE2_UNSET) offset = REGEX_UNSET;
     }
-    pcre2_match_data_free(data);
     if (result == PCRE2_ERROR_NOMATCH) return 0;
     // A match vector sized from the pattern always has room: 0 cannot come.
     return result;
 }
+
+static_assert(REGEX_ERROR_NULL == PCRE2_ERROR_NULL);
 
 const char* Regex_ErrorLine(int code, bool searchMethod)
 {

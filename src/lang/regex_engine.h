@@ -33,6 +33,10 @@ struct RegexMatch {
 // included), or PCRE2's negative error code.
 int Regex_Search(const RegexCode* code, const char* subject, size_t length, size_t start, RegexMatch* match);
 
+// The code of a search with no compiled pattern (a RegExp prototype): the
+// library's null-argument error.
+constexpr int REGEX_ERROR_NULL = -51;
+
 // The error console line of a failed search's code: the named codes have
 // their own line, every other one "unkown error\n" ("unknown error\n" for
 // the search method, which has always spelled it so).

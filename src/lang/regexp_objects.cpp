@@ -211,6 +211,11 @@ bool call_replacement(std::string* out, KXObjectBase* function, const char* subj
 
 }  // namespace
 
+int JS_RegExpRun(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match)
+{
+    return search(regexp, subject, length, start, match, false);
+}
+
 bool JS_IsRegExp(const RValue* value)
 {
     return value->Kind() == VALUE_OBJECT && has_class(value->pObj, "RegExp");

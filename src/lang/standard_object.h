@@ -19,6 +19,7 @@ enum JSErrorKind : int {
 struct JSPrototypes {
     KXObjectBase* object = nullptr;
     KXObjectBase* function = nullptr;
+    KXObjectBase* array = nullptr;
     KXObjectBase* boolean = nullptr;
     KXObjectBase* number = nullptr;
     KXObjectBase* string = nullptr;

@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "lang/entry_points.h"
 #include "lang/exception_state.h"
+#include "lang/property_define.h"
 #include "lang/property_iterator.h"
 #include "lang_test_support.h"
 
@@ -232,11 +233,18 @@ TEST_F(EntryPointsTest, PrintAndErrorTakeTheTextAsData)
     RValue_Free(&text);
 }
 
-TEST_F(EntryPointsTest, OnlyArrayLiteralsAreStillUnavailable)
+TEST_F(EntryPointsTest, ArrayLiteralsMakeArraysThroughTheRegistry)
 {
-    RValue result = call("@@NewArray@@");
-    ASSERT_EQ(lang_errors().size(), 1u);
-    EXPECT_EQ(lang_errors()[0], "@@NewArray@@ is not available: the object runtime does not provide it yet");
+    // Member ids 0 and 1 are reserved; compiled games name them first.
+    Variable_AddSlot(nullptr, "prototype");
+    Variable_AddSlot(nullptr, "[[ElementStore]]");
+    RValue result = call("@@NewArray@@", {RValue_MakeReal(4), RValue_MakeReal(5)});
+    EXPECT_TRUE(lang_errors().empty());
+    ASSERT_EQ(result.Kind(), VALUE_OBJECT);
+    EXPECT_STREQ(result.pObj->className, "Array");
+    RValue length = RValue_MakeUndefined();
+    JS_Get(result.pObj, &length, "length");
+    EXPECT_EQ(length.val, 2.0);
     RValue_Free(&result);
 }
 

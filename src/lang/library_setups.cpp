@@ -1,0 +1,33 @@
+#include "lang/library_setups.h"
+
+#include "lang/function_call.h"
+#include "lang/object_runtime.h"
+#include "lang/standard_object.h"
+
+void JS_AddMethodTable(KXObjectBase* object, const JSMethodEntry* entries, int count, uint32_t attributes)
+{
+    for (int i = 0; i < count; ++i)
+        object->AddObject(entries[i].name, JS_NewFunction(entries[i].routine, entries[i].length, false), attributes);
+}
+
+KXObjectBase* JS_NewLibraryPrototype(const char* className)
+{
+    RValue holder = RValue_MakeUndefined();
+    KXObjectBase* prototype = JS_NewStandardObject(&holder, JS_Prototypes().object, "Object");
+    prototype->className = className;
+    return prototype;
+}
+
+void JS_LinkConstructor(KXObjectBase* constructor, KXObjectBase* prototype, uint32_t prototypeMemberAttributes,
+                        const char* globalName)
+{
+    prototype->AddObject("constructor", constructor, 0);
+    RValue* member = constructor->GetSlot(MEMBER_PROTOTYPE);
+    if (member != nullptr) {
+        RValue_Free(member);
+        member->pObj = prototype;
+        member->kind = VALUE_OBJECT;
+        member->flags = prototypeMemberAttributes;
+    }
+    if (KXObjectBase* global = GlobalObject_Get()) global->AddObject(globalName, constructor, 0);
+}

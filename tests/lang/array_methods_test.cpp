@@ -1,0 +1,333 @@
+// The Array prototype's methods: text forms, the stack and queue methods,
+// slice and splice, sort, the callback walks and reductions, searches, and
+// the receiver checks of the methods that read the element store.
+#include <functional>
+
+#include "array_support.h"
+
+namespace {
+
+std::vector<std::string> g_visits;
+std::function<void(RValue*, int, RValue*)> g_callback;
+
+// A script-callable stand-in that forwards to g_callback.
+void callback(RValue* result, CInstance*, CInstance*, int argc, RValue* args) { g_callback(result, argc, args); }
+
+class ArrayMethodsTest : public ArrayTest {
+protected:
+    void SetUp() override
+    {
+        ArrayTest::SetUp();
+        g_visits.clear();
+        g_callback = [](RValue*, int, RValue*) {};
+    }
+    void TearDown() override
+    {
+        g_callback = nullptr;
+        ArrayTest::TearDown();
+    }
+    static RValue function() { return function_value(callback, 1); }
+    static double number(RValue result)
+    {
+        const double n = result.val;
+        RValue_Free(&result);
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(ArrayMethodsTest, JoinSkipsHolesWithTheirSeparatorAndWritesNothingForUndefined)
+{
+    struct Case {
+        const char* name;
+        KXObjectBase* array;
+        std::vector<RValue> args;
+        const char* out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"hole", literal({real(1), hole(), real(3)}), {}, "'1,3'"});
+    cases.push_back({"undefined and null", literal({real(1), RValue_MakeUndefined(), null_value(), real(3)}), {}, "'1,,,3'"});
+    cases.push_back({"explicit undefined separator", numbers({1, 2}), {RValue_MakeUndefined()}, "'1undefined2'"});
+    cases.push_back({"text separator", numbers({1, 2, 3}), {string_value(" - ")}, "'1 - 2 - 3'"});
+    cases.push_back({"empty", literal({}), {}, "''"});
+    cases.push_back({"strings", literal({string_value("a"), string_value("b")}), {string_value("")}, "'ab'"});
+    for (Case& c : cases) EXPECT_EQ(text_of(call(JS_Array_join, c.array, std::move(c.args))), c.out) << c.name;
+
+    // toString goes through join; toLocaleString uses the elements' own method.
+    EXPECT_EQ(text_of(call(JS_Array_toString, numbers({4, 5}))), "'4,5'");
+    g_callback = [](RValue* result, int, RValue*) { RValue_SetString(result, "L"); };
+    KXObjectBase* element = new_object();
+    RValue method = function();
+    JS_Put(element, &method, "toLocaleString", false);
+    EXPECT_EQ(text_of(call(JS_Array_toLocaleString, literal({object_value(element), RValue_MakeUndefined(), object_value(element)}))),
+              "'L,,L'");
+}
+
+TEST_F(ArrayMethodsTest, PushPopShiftAndUnshiftKeepLengthAndOrder)
+{
+    KXObjectBase* array = numbers({1, 2});
+    EXPECT_EQ(number(call(JS_Array_push, array, {real(3)})), 3.0);
+    EXPECT_EQ(number(call(JS_Array_push, array, {real(4), real(5)})), 5.0);
+    EXPECT_EQ(dump(array), "[1,2,3,4,5]");
+    EXPECT_EQ(text_of(call(JS_Array_pop, array)), "5");
+    EXPECT_EQ(text_of(call(JS_Array_shift, array)), "1");
+    EXPECT_EQ(dump(array), "[2,3,4]");
+
+    KXObjectBase* empty = literal({});
+    EXPECT_EQ(text_of(call(JS_Array_pop, empty)), "u");
+    EXPECT_EQ(text_of(call(JS_Array_shift, empty)), "u");
+    EXPECT_EQ(length_of(empty), 0.0);
+
+    RValue item = RValue_MakeUndefined();
+    RValue_CreateString(&item, "moved");
+    KXObjectBase* three = literal({item});
+    RValueString* text = store(three)->slots[0].pString;
+    EXPECT_EQ(number(call(JS_Array_unshift, three, {real(1), real(2)})), 3.0);
+    EXPECT_EQ(dump(three), "[1,2,'moved']");
+    EXPECT_EQ(text->refCount, 1) << "the moved element keeps exactly one reference";
+    EXPECT_EQ(number(call(JS_Array_unshift, three)), 3.0);
+
+    // The generic forms work on any object with a "length".
+    KXObjectBase* object = new_object();
+    RValue length = real(0);
+    JS_Put(object, &length, "length", false);
+    EXPECT_EQ(number(call(JS_Array_push, object, {string_value("a"), string_value("b")})), 2.0);
+    EXPECT_EQ(member_text(object, "1"), "b");
+    EXPECT_EQ(text_of(call(JS_Array_pop, object)), "'b'");
+    EXPECT_EQ(length_of(object), 1.0);
+}
+
+TEST_F(ArrayMethodsTest, ReverseSwapsPresentElementsAndMovesHoles)
+{
+    KXObjectBase* array = literal({real(1), hole(), real(3), real(4)});
+    RValue result = call(JS_Array_reverse, array);
+    EXPECT_EQ(result.pObj, array);
+    EXPECT_EQ(dump(array), "[4,3,u,1]");  // deleting an element leaves undefined
+    KXObjectBase* one = numbers({7});
+    call(JS_Array_reverse, one);
+    EXPECT_EQ(dump(one), "[7]");
+}
+
+TEST_F(ArrayMethodsTest, ConcatFlattensArraysAndConvertsOtherItemsToText)
+{
+    KXObjectBase* tail = literal({real(4), hole(), real(5)});
+    EXPECT_EQ(text_of(call(JS_Array_concat, numbers({1, 2}), {real(3), object_value(tail)})), "[1,2,'3',4,5]");
+    EXPECT_EQ(text_of(call(JS_Array_concat, literal({}))), "[]");
+}
+
+TEST_F(ArrayMethodsTest, SliceAndSpliceTakeRelativePositions)
+{
+    struct Case {
+        const char* name;
+        BuiltinRoutine routine;
+        std::vector<RValue> args;
+        const char* result;
+        const char* after;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"slice(-2)", JS_Array_slice, {real(-2)}, "[4,5]", "[1,2,3,4,5]"});
+    cases.push_back({"slice(1, 1)", JS_Array_slice, {real(1), real(1)}, "[]", "[1,2,3,4,5]"});
+    cases.push_back({"slice(1, -1)", JS_Array_slice, {real(1), real(-1)}, "[2,3,4]", "[1,2,3,4,5]"});
+    cases.push_back({"slice()", JS_Array_slice, {}, "[1,2,3,4,5]", "[1,2,3,4,5]"});
+    cases.push_back({"slice(9)", JS_Array_slice, {real(9)}, "[]", "[1,2,3,4,5]"});
+    cases.push_back({"splice(1, 2)", JS_Array_splice, {real(1), real(2)}, "[2,3]", "[1,4,5]"});
+    cases.push_back({"splice(1, 0, 'x')", JS_Array_splice, {real(1), real(0), string_value("x")}, "[]", "[1,'x',2,3,4,5]"});
+    cases.push_back({"splice(-2, 9)", JS_Array_splice, {real(-2), real(9)}, "[4,5]", "[1,2,3]"});
+    cases.push_back({"splice(0, 1, 'a', 'b')", JS_Array_splice, {real(0), real(1), string_value("a"), string_value("b")},
+                     "[1]", "['a','b',2,3,4,5]"});
+    cases.push_back({"splice(4, -1)", JS_Array_splice, {real(4), real(-1)}, "[]", "[1,2,3,4,5]"});
+    for (Case& c : cases) {
+        KXObjectBase* array = numbers({1, 2, 3, 4, 5});
+        EXPECT_EQ(text_of(call(c.routine, array, std::move(c.args))), c.result) << c.name;
+        EXPECT_EQ(dump(array), c.after) << c.name;
+        EXPECT_EQ(length_of(array), store(array)->slotCount) << c.name;
+    }
+    // Holes in the range stay holes.
+    EXPECT_EQ(text_of(call(JS_Array_slice, literal({real(1), hole(), real(3)}), {real(0)})), "[1,_,3]");
+    // Positions go through the strict number fetcher: a missing deleteCount is its fatal error.
+    KXObjectBase* array = numbers({1, 2});
+    RValue result = call(JS_Array_splice, array, {real(0)});
+    RValue_Free(&result);
+    EXPECT_FALSE(lang_errors().empty());
+    EXPECT_EQ(dump(array), "[1,2]");
+}
+
+TEST_F(ArrayMethodsTest, SortOrdersByTextOrComparatorAndReportsFailures)
+{
+    KXObjectBase* array = literal({real(10), RValue_MakeUndefined(), real(9), hole(), real(1)});
+    EXPECT_EQ(call(JS_Array_sort, array).pObj, array);
+    EXPECT_EQ(dump(array), "[1,10,9,u,_]");
+
+    g_callback = [](RValue* result, int, RValue* args) { *result = RValue_MakeReal(args[1].val - args[0].val); };
+    KXObjectBase* descending = numbers({3, 1, 2, 5, 4});
+    call(JS_Array_sort, descending, {function()});
+    EXPECT_EQ(dump(descending), "[5,4,3,2,1]");
+
+    // 0.5 counts as equal: nothing moves but the partitioning's own swaps.
+    g_callback = [](RValue* result, int, RValue*) { *result = RValue_MakeReal(0.5); };
+    KXObjectBase* equal = numbers({1, 2});
+    call(JS_Array_sort, equal, {function()});
+    EXPECT_EQ(store(equal)->slotCount, 2);
+
+    call(JS_Array_sort, numbers({2, 1}), {real(3)});
+    EXPECT_EQ(take_error(), "TypeError: Could not call comparison function from Array.prototype.sort");
+
+    g_callback = [](RValue*, int, RValue*) { JS_ThrowRangeError("from the comparator"); };
+    RValue result = call(JS_Array_sort, numbers({2, 1}), {function()});
+    EXPECT_EQ(take_error(), "RangeError: from the comparator");
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+
+    // A comparator that grows and empties the array cannot pull the slots away.
+    KXObjectBase* changing = numbers({5, 3, 8, 1, 9, 2});
+    g_callback = [changing](RValue* result, int, RValue* args) {
+        for (int i = 0; i < 20; ++i) call(JS_Array_push, changing, {real(i)});
+        RValue zero = real(0);
+        JS_Put(changing, &zero, "length", false);
+        *result = RValue_MakeReal(args[0].val - args[1].val);
+    };
+    call(JS_Array_sort, changing, {function()});
+    EXPECT_FALSE(JS_Exception().pending);
+}
+
+TEST_F(ArrayMethodsTest, EverySomeAndForEachVisitPresentElementsInOrder)
+{
+    g_callback = [](RValue* result, int argc, RValue* args) {
+        g_visits.push_back(value_text(args[0]) + "@" + value_text(args[1]) + (argc == 3 && args[2].Kind() == VALUE_OBJECT ? "" : "!"));
+        *result = RValue_MakeReal(args[0].val < 3 ? 1 : 0);
+        result->kind = VALUE_BOOL;
+    };
+    KXObjectBase* array = literal({real(1), hole(), real(2), real(3), real(4)});
+    EXPECT_EQ(text_of(call(JS_Array_every, array, {function()})), "false");
+    EXPECT_EQ(g_visits, (std::vector<std::string>{"1@0", "2@2", "3@3"}));
+    g_visits.clear();
+    EXPECT_EQ(text_of(call(JS_Array_some, array, {function()})), "true");
+    EXPECT_EQ(g_visits.size(), 1u);
+    g_visits.clear();
+    EXPECT_EQ(text_of(call(JS_Array_forEach, array, {function()})), "u");
+    EXPECT_EQ(g_visits.size(), 4u);
+
+    KXObjectBase* empty = literal({});
+    EXPECT_EQ(text_of(call(JS_Array_every, empty, {function()})), "true");
+    EXPECT_EQ(text_of(call(JS_Array_some, empty, {function()})), "false");
+
+    struct Missing {
+        BuiltinRoutine routine;
+        const char* name;
+    };
+    for (const Missing& m : {Missing{JS_Array_every, "every"}, Missing{JS_Array_some, "some"}, Missing{JS_Array_forEach, "forEach"},
+                             Missing{JS_Array_map, "map"}, Missing{JS_Array_filter, "filter"},
+                             Missing{JS_Array_reduce, "reduce"}, Missing{JS_Array_reduceRight, "reduceRight"}}) {
+        call(m.routine, array);
+        EXPECT_EQ(take_error(), std::string("TypeError: Could not call comparison function from Array.prototype.") + m.name);
+        call(m.routine, array, {real(1)});
+        EXPECT_EQ(take_error(), std::string("TypeError: Could not call comparison function from Array.prototype.") + m.name);
+    }
+
+    // A throw ends the walk at once; a callback that shrinks the array ends its visits.
+    g_callback = [](RValue*, int, RValue* args) {
+        g_visits.push_back(value_text(args[0]));
+        JS_ThrowTypeError("stop");
+    };
+    g_visits.clear();
+    call(JS_Array_forEach, array, {function()});
+    EXPECT_EQ(take_error(), "TypeError: stop");
+    EXPECT_EQ(g_visits.size(), 1u);
+    KXObjectBase* shrinking = numbers({1, 2, 3, 4});
+    g_callback = [shrinking](RValue*, int, RValue* args) {
+        g_visits.push_back(value_text(args[0]));
+        RValue one = real(1);
+        JS_Put(shrinking, &one, "length", false);
+    };
+    g_visits.clear();
+    call(JS_Array_forEach, shrinking, {function()});
+    EXPECT_EQ(g_visits, std::vector<std::string>{"1"});
+}
+
+TEST_F(ArrayMethodsTest, MapKeepsHolesFilterSkipsThemAndThisArgIsTheSelf)
+{
+    static KXObjectBase* seen_self = nullptr;
+    g_callback = [](RValue* result, int, RValue* args) { *result = RValue_MakeReal(args[0].val * 10); };
+    KXObjectBase* array = literal({real(1), hole(), real(3), hole()});
+    EXPECT_EQ(text_of(call(JS_Array_map, array, {function()})), "[10,_,30,_]");
+    g_callback = [](RValue* result, int, RValue* args) {
+        *result = RValue_MakeReal(args[0].val != 3 ? 1 : 0);
+        result->kind = VALUE_BOOL;
+    };
+    EXPECT_EQ(text_of(call(JS_Array_filter, array, {function()})), "[1]");
+
+    KXObjectBase* receiver = new_object();
+    RValue probe = function_value([](RValue*, CInstance* self, CInstance*, int, RValue*) { seen_self = JS_SelfObject(self); });
+    call(JS_Array_forEach, numbers({1}), {probe, object_value(receiver)});
+    EXPECT_EQ(seen_self, receiver);
+}
+
+TEST_F(ArrayMethodsTest, ReduceFoldsFromEitherEnd)
+{
+    g_callback = [](RValue* result, int argc, RValue* args) {
+        g_visits.push_back(value_text(args[1]) + "@" + value_text(args[2]));
+        EXPECT_EQ(argc, 4);
+        *result = RValue_MakeReal(args[0].val + args[1].val);
+    };
+    KXObjectBase* array = numbers({1, 2, 3});
+    EXPECT_EQ(text_of(call(JS_Array_reduce, array, {function()})), "6");
+    EXPECT_EQ(g_visits, (std::vector<std::string>{"2@1", "3@2"}));
+    g_visits.clear();
+    EXPECT_EQ(text_of(call(JS_Array_reduceRight, array, {function()})), "6");
+    EXPECT_EQ(g_visits, (std::vector<std::string>{"2@1", "1@0"})) << "3 is the first accumulator";
+    g_visits.clear();
+    EXPECT_EQ(text_of(call(JS_Array_reduce, array, {function(), real(10)})), "16");
+    EXPECT_EQ(g_visits.size(), 3u);
+    EXPECT_EQ(text_of(call(JS_Array_reduceRight, literal({real(1), hole(), real(2)}), {function(), real(0)})), "3");
+
+    EXPECT_EQ(text_of(call(JS_Array_reduce, literal({}), {function()})), "_");
+    EXPECT_EQ(text_of(call(JS_Array_reduceRight, literal({}), {function()})), "_");
+}
+
+TEST_F(ArrayMethodsTest, IndexOfAndLastIndexOfCompareStrictly)
+{
+    KXObjectBase* array = literal({real(1), string_value("1"), real(1), RValue_MakeUndefined()});
+    struct Case {
+        BuiltinRoutine routine;
+        std::vector<RValue> args;
+        double out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({JS_Array_indexOf, {real(1)}, 0});
+    cases.push_back({JS_Array_indexOf, {string_value("1")}, 1});
+    cases.push_back({JS_Array_indexOf, {real(1), real(1)}, 2});
+    cases.push_back({JS_Array_indexOf, {real(1), real(-1)}, -1});
+    cases.push_back({JS_Array_indexOf, {real(7)}, -1});
+    cases.push_back({JS_Array_indexOf, {}, 3});
+    cases.push_back({JS_Array_lastIndexOf, {real(1)}, 2});
+    cases.push_back({JS_Array_lastIndexOf, {real(1), real(1)}, 0});
+    cases.push_back({JS_Array_lastIndexOf, {real(1), real(99)}, 2});
+    cases.push_back({JS_Array_lastIndexOf, {real(1), real(-1)}, -1});
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(number(call(cases[i].routine, array, std::move(cases[i].args))), cases[i].out) << "case " << i;
+    EXPECT_EQ(number(call(JS_Array_indexOf, literal({}), {real(1)})), -1.0);
+}
+
+TEST_F(ArrayMethodsTest, MethodsThatReadTheStoreRefuseOtherReceivers)
+{
+    const BuiltinRoutine routines[] = {JS_Array_sort,    JS_Array_unshift, JS_Array_indexOf, JS_Array_lastIndexOf,
+                                       JS_Array_every,   JS_Array_some,    JS_Array_forEach, JS_Array_map,
+                                       JS_Array_filter,  JS_Array_reduce,  JS_Array_reduceRight};
+    KXObjectBase* plain = new_object();
+    RValue length = real(2);
+    JS_Put(plain, &length, "length", false);
+    for (BuiltinRoutine routine : routines) {
+        RValue result = call(routine, plain, {function(), real(1)});
+        EXPECT_EQ(take_error(), "TypeError: NoMessage");
+        EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+    }
+    // An unshift past the size limit changes nothing.
+    RValue holder = RValue_MakeUndefined();
+    KXObjectBase* big = JS_ArrayCreate(&holder, 0);
+    const RValue one = real(1);
+    JS_ArrayStoreElement(store(big), ARRAY_LENGTH_LIMIT - 1, &one);
+    call(JS_Array_unshift, big, {real(2)});
+    EXPECT_EQ(take_error(), "RangeError: NoMessage");
+    EXPECT_EQ(length_of(big), ARRAY_LENGTH_LIMIT);
+    JS_ArrayResize(store(big), 0);
+}

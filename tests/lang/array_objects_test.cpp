@@ -1,0 +1,308 @@
+// Array objects: the constructor and literals, the element store's growth,
+// holes and its size limit, "length", indexed reads and defines, and the
+// Array set-up step.
+#include "array_support.h"
+#include "lang/arguments_object.h"
+#include "lang/gc.h"
+#include "lang/object_operators.h"
+#include "lang/standard_object.h"
+
+namespace {
+
+using ArrayObjectsTest = ArrayTest;
+
+}  // namespace
+
+TEST_F(ArrayObjectsTest, TheConstructorTakesALengthOrItsElements)
+{
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* out;  // dump, or the error thrown
+    };
+    std::vector<Case> cases;
+    cases.push_back({"Array()", {}, "[]"});
+    cases.push_back({"Array(3)", {real(3)}, "[_,_,_]"});
+    cases.push_back({"Array(int32 2)", {int32_value(2)}, "[_,_]"});
+    cases.push_back({"Array(0)", {real(0)}, "[]"});
+    cases.push_back({"Array(-1)", {real(-1)}, "RangeError: NoMessage"});
+    cases.push_back({"Array(1.5)", {real(1.5)}, "RangeError: NoMessage"});
+    cases.push_back({"Array(4294967296)", {real(4294967296.0)}, "RangeError: NoMessage"});
+    cases.push_back({"Array(int32 -1)", {int32_value(-1)}, "RangeError: NoMessage"});
+    cases.push_back({"Array(2^24 + 1)", {real(16777217.0)}, "RangeError: NoMessage"});
+    cases.push_back({"Array('a')", {string_value("a")}, "['a']"});
+    cases.push_back({"Array(1, 2)", {real(1), real(2)}, "[1,2]"});
+    cases.push_back({"Array('x', 3)", {string_value("x"), real(3)}, "['x',3]"});
+    for (Case& c : cases) {
+        RValue result = RValue_MakeUndefined();
+        JS_Array_Construct(&result, nullptr, nullptr, static_cast<int>(c.args.size()), c.args.data());
+        for (RValue& a : c.args) RValue_Free(&a);
+        const std::string error = take_error();
+        if (!error.empty()) {
+            EXPECT_EQ(error, c.out) << c.name;
+            EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << c.name << ": no result";
+            continue;
+        }
+        ASSERT_EQ(result.Kind(), VALUE_OBJECT) << c.name;
+        EXPECT_EQ(dump(result.pObj), c.out) << c.name;
+        EXPECT_EQ(length_of(result.pObj), store(result.pObj)->slotCount) << c.name;
+        EXPECT_EQ(result.pObj->prototype, JS_Prototypes().array) << c.name;
+    }
+    // Constructor elements are writable and configurable, not enumerable.
+    RValue args[2] = {real(1), real(2)};
+    RValue result = RValue_MakeUndefined();
+    JS_Array_Construct(&result, nullptr, nullptr, 2, args);
+    EXPECT_EQ(store(result.pObj)->slots[1].flags, ELEMENT_ATTRIBUTES);
+}
+
+TEST_F(ArrayObjectsTest, LiteralsReserveEightSlotsAndEnumerableElements)
+{
+    KXObjectBase* empty = literal({});
+    EXPECT_EQ(store(empty)->capacity, 8);
+    EXPECT_EQ(length_of(empty), 0.0);
+    EXPECT_STREQ(empty->className, "Array");
+
+    KXObjectBase* ten = numbers({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(store(ten)->capacity, 10);
+    EXPECT_EQ(length_of(ten), 10.0);
+    EXPECT_EQ(store(ten)->slots[9].flags, LITERAL_ELEMENT_ATTRIBUTES);
+
+    KXObjectBase* holes = literal({real(1), hole(), real(3)});
+    EXPECT_EQ(dump(holes), "[1,_,3]");
+
+    // The companion member 0 names the array as its constructor.
+    RValue companion = RValue_MakeUndefined();
+    JS_Get(ten, &companion, "prototype");
+    ASSERT_EQ(companion.Kind(), VALUE_OBJECT);
+    RValue constructor = RValue_MakeUndefined();
+    JS_Get(companion.pObj, &constructor, "constructor");
+    EXPECT_EQ(constructor.pObj, ten);
+}
+
+TEST_F(ArrayObjectsTest, StoringGrowsByHalfAndLeavesGapsAsHoles)
+{
+    RValue holder = RValue_MakeUndefined();
+    KXObjectBase* s = store(JS_ArrayCreate(&holder, 4));
+    const RValue one = real(1);
+    ASSERT_TRUE(JS_ArrayStoreElement(s, 4, &one));
+    EXPECT_EQ(s->capacity, 6);
+    EXPECT_EQ(dump(holder.pObj), "[_,_,_,_,1]");
+    ASSERT_TRUE(JS_ArrayStoreElement(s, 100, &one));
+    EXPECT_EQ(s->capacity, 101);
+    EXPECT_EQ(s->slotCount, 101);
+    EXPECT_EQ(s->slots[50].Kind(), VALUE_UNSET);
+
+    // At the limit: RangeError, the store unchanged.
+    EXPECT_FALSE(JS_ArrayStoreElement(s, ARRAY_LENGTH_LIMIT, &one));
+    EXPECT_EQ(take_error(), "RangeError: NoMessage");
+    EXPECT_EQ(s->capacity, 101);
+    EXPECT_EQ(s->slotCount, 101);
+    ASSERT_TRUE(JS_ArrayStoreElement(s, ARRAY_LENGTH_LIMIT - 1, &one));
+    EXPECT_EQ(s->slotCount, static_cast<int32_t>(ARRAY_LENGTH_LIMIT));
+    EXPECT_TRUE(JS_ArrayResize(s, 0));
+}
+
+TEST_F(ArrayObjectsTest, TheLengthSetterGrowsWithUndefinedAndReleasesWhatItCuts)
+{
+    RValue args[2] = {real(1), RValue_MakeUndefined()};
+    RValue_CreateString(&args[1], "kept once");
+    RValue holder = RValue_MakeUndefined();
+    JS_Array_Construct(&holder, nullptr, nullptr, 2, args);
+    KXObjectBase* array = holder.pObj;
+    RValueString* text = args[1].pString;
+    EXPECT_EQ(text->refCount, 2);
+
+    RValue n = real(5);
+    JS_Put(array, &n, "length", true);
+    EXPECT_EQ(dump(array), "[1,'kept once',u,u,u]");
+    n = real(1);
+    JS_Put(array, &n, "length", true);
+    EXPECT_EQ(dump(array), "[1]");
+    EXPECT_EQ(text->refCount, 1) << "the cut element is released";
+    RValue_Free(&args[1]);
+
+    for (double bad : {16777217.0, 4294967296.0, -1.0}) {
+        n = real(bad);
+        JS_Put(array, &n, "length", true);
+        EXPECT_EQ(take_error(), "RangeError: NoMessage") << bad;
+        EXPECT_EQ(length_of(array), 1.0) << bad;
+    }
+}
+
+TEST_F(ArrayObjectsTest, DigitNamesReadAndDefineElements)
+{
+    KXObjectBase* array = numbers({10, 11, 12});
+    struct Read {
+        const char* name;
+        const char* out;
+    };
+    // Past the length an element is absent ("_"); the indexed read below gives undefined.
+    for (const Read& r : {Read{"1", "11"}, Read{"", "10"}, Read{"5", "_"}, Read{"01", "11"}}) {
+        RValue value = RValue_MakeUndefined();
+        JS_Get(array, &value, r.name);
+        EXPECT_EQ(text_of(value), r.out) << "'" << r.name << "'";
+    }
+    // Absent past the length and at holes, so prototypes are asked.
+    RValue found = unset_value();
+    JS_GetProperty(array, &found, "3");
+    EXPECT_EQ(found.Kind(), VALUE_UNSET);
+
+    RValue value = string_value("zero");
+    define(array, "", value, ATTRIBUTE_MASK);
+    RValue_Free(&value);
+    EXPECT_EQ(dump(array), "['zero',11,12]");
+    value = real(7);
+    JS_Put(array, &value, "4", true);
+    EXPECT_EQ(dump(array), "['zero',11,12,_,7]");
+    // Other names are ordinary properties of the array, not of its store.
+    value = real(9);
+    JS_Put(array, &value, "name", true);
+    EXPECT_EQ(store(array)->slotCount, 5);
+    RValue read = RValue_MakeUndefined();
+    JS_Get(array, &read, "name");
+    EXPECT_EQ(read.val, 9.0);
+    // An index beyond the limit is refused.
+    JS_Put(array, &value, "16777216", false);
+    EXPECT_EQ(take_error(), "RangeError: NoMessage");
+    EXPECT_EQ(store(array)->slotCount, 5);
+}
+
+TEST_F(ArrayObjectsTest, IndexedReadsCopyElementsOrNamedMembers)
+{
+    KXObjectBase* array = literal({real(1), string_value("b")});
+    const RValue array_value = object_value(array);
+    struct Case {
+        RValue key;
+        const char* out;
+    };
+    const Case cases[] = {{real(1), "'b'"}, {real(1.7), "'b'"}, {real(-1), "u"}, {real(2), "u"}, {RValue_MakeUndefined(), "u"}};
+    for (const Case& c : cases) {
+        RValue out = real(99);
+        EXPECT_TRUE(JS_GetIndexed(&array_value, &c.key, &out));
+        EXPECT_EQ(text_of(out), c.out) << value_text(c.key);
+    }
+    KXObjectBase* plain = new_object();
+    RValue member = real(5);
+    JS_Put(plain, &member, "width", false);
+    const RValue plain_value = object_value(plain);
+    RValue key = string_value("width");
+    RValue out = RValue_MakeUndefined();
+    EXPECT_TRUE(JS_GetIndexed(&plain_value, &key, &out));
+    EXPECT_EQ(out.val, 5.0);
+    RValue_Free(&key);
+    key = string_value("never named anywhere");
+    out = real(3);
+    EXPECT_FALSE(JS_GetIndexed(&plain_value, &key, &out));
+    EXPECT_EQ(out.val, 3.0) << "out untouched";
+    RValue_Free(&key);
+    EXPECT_FALSE(JS_GetIndexed(&member, &member, &out));
+}
+
+TEST_F(ArrayObjectsTest, SetByKeyStoresIndicesAndNamesOtherKeys)
+{
+    KXObjectBase* array = literal({});
+    const RValue target = object_value(array);
+    RValue value = string_value("v");
+    RValue name = string_value("label");
+    JS_ArraySetByKey(&target, &name, &value);
+    RValue_Free(&name);
+    EXPECT_EQ(member_text(array, "label"), "v");
+    RValue key = real(2);
+    JS_ArraySetByKey(&target, &key, &value, LITERAL_ELEMENT_ATTRIBUTES);
+    EXPECT_EQ(dump(array), "[_,_,'v']");
+    EXPECT_EQ(store(array)->slots[2].flags, LITERAL_ELEMENT_ATTRIBUTES);
+    key = real(1.5);
+    JS_ArraySetByKey(&target, &key, &value);
+    EXPECT_EQ(member_text(array, "1.5"), "v");
+    EXPECT_EQ(store(array)->slotCount, 3);
+    const RValue number = real(1);
+    JS_ArraySetByKey(&number, &key, &value);  // no object: ignored
+    RValue_Free(&value);
+}
+
+TEST_F(ArrayObjectsTest, IsArrayAnswersForArraysOnly)
+{
+    std::vector<std::pair<RValue, bool>> cases = {
+        {object_value(literal({})), true}, {object_value(new_object()), false}, {real(1), false}, {null_value(), false}};
+    for (auto& [value, expected] : cases) {
+        RValue result = RValue_MakeUndefined();
+        JS_Array_isArray(&result, nullptr, nullptr, 1, &value);
+        EXPECT_EQ(result.Kind(), VALUE_BOOL);
+        EXPECT_EQ(result.val != 0, expected) << value_text(value);
+    }
+}
+
+TEST_F(ArrayObjectsTest, TheSetUpBuildsThePrototypeAndTheConstructor)
+{
+    KXObjectBase* prototype = JS_Prototypes().array;
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_STREQ(prototype->className, "[[Array]]");
+    EXPECT_EQ(prototype->prototype, JS_Prototypes().object);
+    struct Method {
+        const char* name;
+        double length;
+    };
+    const Method methods[] = {{"toString", 0}, {"toLocaleString", 0}, {"concat", 1}, {"join", 0}, {"pop", 0}, {"push", 1},
+                              {"reverse", 0},  {"shift", 0},          {"slice", 2},  {"sort", 1}, {"splice", 2},
+                              {"unshift", 1},  {"indexOf", 1},        {"lastIndexOf", 1}, {"every", 1}, {"some", 1},
+                              {"forEach", 1},  {"map", 1},            {"filter", 1}, {"reduce", 1}, {"reduceRight", 1}};
+    for (const Method& m : methods) {
+        RValue own = unset_value();
+        JS_GetOwnProperty(prototype, &own, m.name);
+        ASSERT_EQ(own.Kind(), VALUE_OBJECT) << m.name;
+        EXPECT_EQ(own.flags & ATTRIBUTE_MASK, FLAG_CONFIGURABLE | FLAG_WRITABLE) << m.name;
+        EXPECT_EQ(own.pObj->kind, OBJECT_KIND_FUNCTION) << m.name;
+        RValue length = RValue_MakeUndefined();
+        JS_Get(own.pObj, &length, "length");
+        EXPECT_EQ(length.val, m.length) << m.name;
+    }
+    const RValue global = *GlobalObject_Get()->FindSlot("Array");
+    ASSERT_EQ(global.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(global.flags & ATTRIBUTE_MASK, 0u);
+    KXObjectBase* constructor = global.pObj;
+    EXPECT_EQ(constructor->GetSlot(MEMBER_PROTOTYPE)->pObj, prototype);
+    RValue is_array = unset_value();
+    JS_GetOwnProperty(constructor, &is_array, "isArray");
+    EXPECT_EQ(is_array.flags & ATTRIBUTE_MASK, 0u);
+    RValue back = unset_value();
+    JS_GetOwnProperty(prototype, &back, "constructor");
+    EXPECT_EQ(back.pObj, constructor);
+    EXPECT_EQ(back.flags & ATTRIBUTE_MASK, 0u);
+
+    // Constructing runs the same routine as calling.
+    RValue args[2] = {object_value(constructor), real(2)};
+    RValue made = RValue_MakeUndefined();
+    F_JS_New(&made, nullptr, nullptr, 2, args);
+    ASSERT_EQ(made.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(dump(made.pObj), "[_,_]");
+    // Arrays find their methods on the prototype.
+    KXObjectBase* array = numbers({1, 2});
+    RValue join = RValue_MakeUndefined();
+    JS_Get(array, &join, "join");
+    EXPECT_EQ(join.Kind(), VALUE_OBJECT);
+}
+
+TEST_F(ArrayObjectsTest, TheCollectorReachesElementsThroughTheStores)
+{
+    ObjectRuntime_SetOn(true);
+    KXObjectBase* element = new_object();
+    KXObjectBase* array = literal({real(1), object_value(element)});
+    KXObjectBase* argument = new_object();
+    RValue value = object_value(argument);
+    RValue holder = RValue_MakeUndefined();
+    JS_CreateArgumentsObject(&holder, nullptr, 1, &value, true);
+    KXObjectBase* arguments = holder.pObj;
+    GlobalObject_Get()->AddObject("kept", array, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddObject("args", arguments, ATTRIBUTE_MASK);
+    EXPECT_FALSE(GC_Collect(element));
+    EXPECT_FALSE(GC_Collect(store(array)));
+    EXPECT_FALSE(GC_Collect(argument));
+
+    RValue undefined = RValue_MakeUndefined();
+    GlobalObject_Get()->AddValue("kept", &undefined, ATTRIBUTE_MASK);
+    GlobalObject_Get()->AddValue("args", &undefined, ATTRIBUTE_MASK);
+    for (KXObjectBase* gone : {array, store(array), element, arguments, argument}) EXPECT_TRUE(GC_Collect(gone));
+    GC_Collect(nullptr);
+    EXPECT_LT(array->tableIndex, 0) << "disposed with its store";
+    ObjectRuntime_SetOn(false);
+}

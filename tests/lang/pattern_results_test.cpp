@@ -1,0 +1,258 @@
+// RegExp exec and the String methods that answer arrays (match, split), and
+// the String and RegExp set-up steps that bind every method.
+#include <chrono>
+
+#include "array_support.h"
+#include "core/console.h"
+#include "lang/object_operators.h"
+#include "lang/regexp_objects.h"
+#include "lang/string_methods.h"
+#include "lang/wrapper_objects.h"
+
+namespace {
+
+class PatternResultsTest : public ArrayTest {
+protected:
+    void SetUp() override
+    {
+        ArrayTest::SetUp();
+        JS_InitStringObjects();
+        JS_InitRegExpObjects();
+        saved_ = ErrorConsole;
+        ErrorConsole = &console_;
+    }
+    void TearDown() override
+    {
+        ErrorConsole = saved_;
+        ArrayTest::TearDown();
+    }
+
+    static KXObjectBase* regexp(const char* pattern, const char* flags = "")
+    {
+        RValue args[2] = {string_value(pattern), string_value(flags)};
+        RValue result = RValue_MakeUndefined();
+        JS_RegExp_construct(&result, nullptr, nullptr, 2, args);
+        RValue_Free(&args[0]);
+        RValue_Free(&args[1]);
+        return result.pObj;
+    }
+    static KXObjectBase* wrapper(const char* text)
+    {
+        RValue argument = string_value(text);
+        RValue result = RValue_MakeUndefined();
+        JS_String_Construct(&result, nullptr, nullptr, 1, &argument);
+        RValue_Free(&argument);
+        return result.pObj;
+    }
+    static double member_real(KXObjectBase* object, const char* name)
+    {
+        RValue value = RValue_MakeUndefined();
+        JS_Get(object, &value, name);
+        const double n = value.val;
+        RValue_Free(&value);
+        return n;
+    }
+    static void set_last_index(KXObjectBase* re, double n)
+    {
+        RValue value = real(n);
+        JS_Put(re, &value, "lastIndex", true);
+    }
+
+    TErrStreamConsole console_;
+    tagIConsole* saved_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PatternResultsTest, ExecAnswersGroupsIndexAndInput)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        const char* out;
+        double index;
+        double last_index;
+    };
+    const Case cases[] = {
+        {"a(b)?c", "xacx", "['ac',u]", 1, 3},            // group 1 at or above the answer: undefined
+        {"(a)?(b)", "b", "['b','','b']", 0, 1},          // below the answer but not taking part: empty
+        {"a(b)(c)?", "ab", "['ab','b',u]", 0, 2},
+        {"a", "\xC3\xA9" "a", "['a']", 2, 3},            // byte offsets after a two-byte character
+        {"(\\d+)-(\\d+)", "tel 12-345", "['12-345','12','345']", 4, 10},
+    };
+    for (const Case& c : cases) {
+        KXObjectBase* re = regexp(c.pattern);
+        RValue result = call(JS_RegExp_exec, re, {string_value(c.subject)});
+        ASSERT_EQ(result.Kind(), VALUE_OBJECT) << c.pattern;
+        EXPECT_EQ(dump(result.pObj), c.out) << c.pattern;
+        EXPECT_EQ(member_real(result.pObj, "index"), c.index) << c.pattern;
+        EXPECT_EQ(member_text(result.pObj, "input"), c.subject) << c.pattern;
+        EXPECT_EQ(length_of(result.pObj), store(result.pObj)->slotCount) << c.pattern;
+        EXPECT_EQ(store(result.pObj)->slots[0].flags, LITERAL_ELEMENT_ATTRIBUTES) << c.pattern;
+        EXPECT_EQ(member_real(re, "lastIndex"), c.last_index) << c.pattern << ": set even without the global flag";
+    }
+
+    KXObjectBase* global = regexp("o", "g");
+    RValue first = call(JS_RegExp_exec, global, {string_value("foo")});
+    EXPECT_EQ(member_real(first.pObj, "index"), 1.0);
+    RValue second = call(JS_RegExp_exec, global, {string_value("foo")});
+    EXPECT_EQ(member_real(second.pObj, "index"), 2.0);
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, global, {string_value("foo")})), "n");
+    EXPECT_EQ(member_real(global, "lastIndex"), 0.0);
+    set_last_index(global, 9);
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, global, {string_value("foo")})), "n");
+    EXPECT_EQ(member_real(global, "lastIndex"), 0.0) << "past the end: null and reset";
+    EXPECT_STREQ(console_.text != nullptr ? console_.text : "", "");
+}
+
+TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
+{
+    call(JS_RegExp_exec, new_object(), {string_value("a")});
+    EXPECT_EQ(take_error(), "TypeError: NoMessage");
+
+    // The prototype has the class but no compiled pattern.
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, JS_Prototypes().regexp, {string_value("a")})), "n");
+    EXPECT_STREQ(console_.text, "PCRE_ERROR_NULL error\n");
+
+    // A runaway pattern ends within a second as no match, with its line.
+    KXObjectBase* nested = regexp("^(a+)+$");
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
+    const std::string lines = console_.text;
+    EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
+}
+
+TEST_F(PatternResultsTest, MatchAnswersExecOrEveryWholeMatch)
+{
+    struct Case {
+        const char* subject;
+        const char* pattern;
+        const char* flags;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a1b22c333", "\\d+", "g", "['1','22','333']"},
+        {"abc", "x", "g", "n"},
+        {"abc", "", "g", "['','','','']"},  // empty matches move on by one
+        {"a1b22", "(\\d)(\\d)?", "", "['1','1',u]"},
+        {"abc", "x", "", "n"},
+    };
+    for (const Case& c : cases) {
+        const RValue re = object_value(regexp(c.pattern, c.flags));
+        EXPECT_EQ(text_of(call(JS_String_match, wrapper(c.subject), {re})), c.out) << c.pattern << " " << c.flags;
+    }
+    // A non-RegExp argument is made into one; a non-global result keeps index and input.
+    RValue result = call(JS_String_match, wrapper("xaay"), {string_value("a+")});
+    EXPECT_EQ(dump(result.pObj), "['aa']");
+    EXPECT_EQ(member_real(result.pObj, "index"), 1.0);
+    EXPECT_EQ(member_text(result.pObj, "input"), "xaay");
+}
+
+TEST_F(PatternResultsTest, SplitByTextCountsBytesAndNeverCutsACharacter)
+{
+    struct Case {
+        const char* subject;
+        std::vector<RValue> args;
+        const char* out;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a,b,,c", {string_value(",")}, "['a','b','','c']"});
+    cases.push_back({"a,b,,c", {string_value(","), real(2)}, "['a','b']"});
+    cases.push_back({"a,b,,c", {string_value(","), real(0)}, "[]"});
+    cases.push_back({"a,b,,c", {string_value(","), RValue_MakeUndefined()}, "['a','b','','c']"});
+    cases.push_back({"a,b", {string_value(", ")}, "['a,b']"});
+    cases.push_back({"", {string_value(",")}, "['']"});
+    cases.push_back({"", {string_value("")}, "[]"});
+    cases.push_back({"abc", {}, "['abc']"});
+    cases.push_back({"abc", {RValue_MakeUndefined(), real(0)}, "['abc']"});  // before the limit is looked at
+    cases.push_back({"abc", {string_value("")}, "['a','b','c']"});
+    cases.push_back({"x\xC3\xA9y\xF0\x9F\x98\x80", {string_value("")}, "['x','\xC3\xA9','y','\xF0\x9F\x98\x80']"});
+    cases.push_back({"a\xC3\xA9" "b\xC3\xA9" "c", {string_value("\xC3\xA9")}, "['a','b','c']"});
+    cases.push_back({"<>a<>", {string_value("<>")}, "['','a','']"});
+    for (Case& c : cases) {
+        const std::string name = c.subject;
+        EXPECT_EQ(text_of(call(JS_String_split, wrapper(c.subject), std::move(c.args))), c.out) << name;
+    }
+}
+
+TEST_F(PatternResultsTest, SplitByPatternPutsCapturedSeparatorsBetweenThePieces)
+{
+    struct Case {
+        const char* subject;
+        const char* pattern;
+        double limit;  // < 0: none
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a,b;c", "[,;]", -1, "['a','b','c']"},
+        {"a,b;c", "([,;])", -1, "['a',',','b',';','c']"},
+        {"a,b;c", "([,;])", 2, "['a',',']"},
+        {"a,b", "(x)?,", -1, "['a','b']"},          // no group at or above the answer
+        {"a,b", "(x)?(,)", -1, "['a','',',','b']"},  // a group below it that took no part: empty
+        {"a,b", "x*", -1, "['a',',','b']"},
+        {"abc", "z", -1, "['abc']"},
+        {"", "z", -1, "['']"},
+        {"", "z*", -1, "[]"},
+        {"a1b", "\\d", 0, "[]"},
+    };
+    for (const Case& c : cases) {
+        std::vector<RValue> args = {object_value(regexp(c.pattern))};
+        if (c.limit >= 0) args.push_back(real(c.limit));
+        EXPECT_EQ(text_of(call(JS_String_split, wrapper(c.subject), std::move(args))), c.out) << c.subject << " / " << c.pattern;
+    }
+}
+
+TEST_F(PatternResultsTest, StringAndRegExpSetUpsBindTheirMethods)
+{
+    struct Member {
+        KXObjectBase* owner;
+        const char* name;
+        double length;
+        uint32_t attributes;
+    };
+    KXObjectBase* string_prototype = JS_Prototypes().string;
+    KXObjectBase* regexp_prototype = JS_Prototypes().regexp;
+    EXPECT_STREQ(string_prototype->className, "[[String]]");
+    EXPECT_STREQ(regexp_prototype->className, "RegExp");
+    KXObjectBase* string_constructor = GlobalObject_Get()->FindSlot("String")->pObj;
+    KXObjectBase* regexp_constructor = GlobalObject_Get()->FindSlot("RegExp")->pObj;
+    const uint32_t method = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+    const Member members[] = {
+        {string_prototype, "toString", 0, method},   {string_prototype, "valueOf", 0, method},
+        {string_prototype, "charAt", 1, method},     {string_prototype, "match", 1, method},
+        {string_prototype, "replace", 2, method},    {string_prototype, "split", 2, method},
+        {string_prototype, "toLocaleUpperCase", 0, method}, {string_prototype, "trim", 0, method},
+        {string_constructor, "fromCharCode", 1, 0},  {regexp_prototype, "toString", 0, method},
+        {regexp_prototype, "exec", 1, method},       {regexp_prototype, "test", 1, method},
+    };
+    for (const Member& m : members) {
+        RValue own = unset_value();
+        JS_GetOwnProperty(m.owner, &own, m.name);
+        ASSERT_EQ(own.Kind(), VALUE_OBJECT) << m.name;
+        EXPECT_EQ(own.flags & ATTRIBUTE_MASK, m.attributes) << m.name;
+        EXPECT_EQ(member_real(own.pObj, "length"), m.length) << m.name;
+    }
+    EXPECT_EQ(member_real(string_constructor, "length"), 1.0);
+    EXPECT_EQ(member_real(regexp_constructor, "length"), 2.0);
+    EXPECT_EQ(string_constructor->GetSlot(MEMBER_PROTOTYPE)->flags & ATTRIBUTE_MASK, 0u);
+    EXPECT_EQ(regexp_constructor->GetSlot(MEMBER_PROTOTYPE)->flags & ATTRIBUTE_MASK, method);
+    EXPECT_EQ(member_real(string_prototype, "length"), 0.0);
+
+    // New RegExps take the prototype; new Strings answer their methods.
+    KXObjectBase* re = regexp("a");
+    EXPECT_EQ(re->prototype, regexp_prototype);
+    RValue args[2] = {object_value(string_constructor), string_value("hey")};
+    RValue made = RValue_MakeUndefined();
+    F_JS_New(&made, nullptr, nullptr, 2, args);
+    RValue_Free(&args[1]);
+    ASSERT_EQ(made.Kind(), VALUE_OBJECT);
+    EXPECT_EQ(made.pObj->prototype, string_prototype);
+    EXPECT_EQ(text_of(call(JS_String_toUpperCase, made.pObj)), "'HEY'");
+
+    RValue lower = RValue_MakeUndefined();
+    JS_Get(string_prototype, &lower, "toLocaleLowerCase");
+    RValue ignored = RValue_MakeUndefined();
+    JS_CallFunction(made.pObj, &ignored, lower.pObj, 0, nullptr);
+    EXPECT_EQ(take_error(), "ReferenceError: unimplemented function");
+}
