@@ -16,6 +16,7 @@
 #include "data/buffer_group.h"
 #include "data/file_system.h"
 #include "draw/gui_space.h"
+#include "draw/particle_system.h"
 #include "gfx/display.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -109,6 +110,12 @@ static_assert(sizeof(SurfaceRoomHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SU
 #define SEAM_FIELDS_LAYER_PARTICLE_HOOKS(X) X(draw_system)
 static_assert(sizeof(LayerParticleHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_FIELD)),
               "a LayerParticleHooks field without an audit entry");
+
+#define SEAM_FIELDS_PARTICLE_LAYER_SERVICES(X) \
+    X(find_layer) X(target_layer) X(add_to_layer) X(add_at_depth) X(remove_element)
+static_assert(sizeof(ParticleLayerServices) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_PARTICLE_LAYER_SERVICES(SEAM_FIELD)),
+              "a ParticleLayerServices field without an audit entry");
 
 #define SEAM_FIELDS_AUDIO_SERVICES(X) \
     X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
@@ -260,6 +267,11 @@ void AuditStructs(std::vector<SeamState>& out)
         const LayerParticleHooks& seams = Layer_ParticleHooks();
         prefix = "LayerParticleHooks::";
         SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_STATE)
+    }
+    {
+        const ParticleLayerServices& seams = Particle_LayerServices();
+        prefix = "ParticleLayerServices::";
+        SEAM_FIELDS_PARTICLE_LAYER_SERVICES(SEAM_STATE)
     }
     {
         const AudioServices& seams = Audio_Services();
