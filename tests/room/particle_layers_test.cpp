@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "builtin_fixture.h"
+#include "game_harness.h"
 #include "draw/builtins_particle.h"
 #include "draw/particle_system.h"
 #include "room/layer.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
+#include "runner/commands.h"
+#include "runner/event_type.h"
 #include "runner/game_header.h"
 
 namespace {
@@ -156,6 +159,52 @@ TEST_F(ParticleLayersTest, RoomStartPutsSystemsWithoutTheirLayerAtTheirDepth)
     EXPECT_EQ(Placed(&next), (Placement{{-3, by_depth}, {40, on_layer}}));
     Particle_SystemDestroyAll();
     Run_SetCurrentRoom(room);
+}
+
+using ParticleRoomSwitchTest = harness::GameTest;
+
+TEST_F(ParticleRoomSwitchTest, AGameTakesItsSystemsFromRoomToRoomByTheirLayersAndDepths)
+{
+    harness::Game game;
+    game.header.major = 2;
+    game.configure = [] { Runner_Hooks().room_end_cleanup = Particle_RoomEnd; };  // as the program installs it
+    const int controller = game.AddObject("controller");
+    for (const char* name : {"first", "second"}) {
+        const int r = game.AddRoom(name);
+        game.Room(r).format = 2;
+        RoomSpec::Layer fx;
+        fx.name = "fx";
+        fx.id = 7 + r;
+        fx.type = 2;
+        fx.depth = 40 + r;
+        game.Room(r).layers.push_back(fx);
+        game.Place(r, controller);
+    }
+    static int32_t kept = -1, on_layer = -1, passing = -1;
+    static std::vector<std::pair<int32_t, int32_t>> second_room;
+    second_room.clear();
+    game.On(controller, EVENT_OTHER, OTHER_ROOM_START, game.Code([](CInstance*, CInstance*) {
+        CRoom* room = static_cast<CRoom*>(Run_State().room);
+        if (Run_State().room_index == 0) {
+            kept = Particle_SystemCreate(-1, true);
+            Particle_SystemDepth(kept, 30.0f);
+            on_layer = Particle_SystemCreate(Layer_GetByName(room, "fx")->id, false);
+            passing = Particle_SystemCreate(Layer_GetByName(room, "fx")->id, true);
+            Command_GotoRoom(1);
+            return;
+        }
+        for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next)
+            for (CLayerElement* e = layer->first; e != nullptr; e = e->next)
+                if (e->kind == LAYER_ELEMENT_PARTICLE_SYSTEM)
+                    second_room.emplace_back(layer->depth, static_cast<CLayerParticleSystemElement*>(e)->system);
+        Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    // The non-persistent system went at room end; the others came back: the
+    // one made on layer 7 at its depth there (the second room's "fx" is 8).
+    EXPECT_FALSE(Particle_SystemExists(on_layer));
+    EXPECT_EQ(second_room, (std::vector<std::pair<int32_t, int32_t>>{{30, kept}, {40, passing}}));
+    Particle_FreeAll();
 }
 
 }  // namespace
