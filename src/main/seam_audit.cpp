@@ -391,6 +391,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
+        {"GC_AddRootSource(Room_MarkPlaceholders)", GC_HasRootSource(Room_MarkPlaceholders, nullptr)},
         {"GC_AddRootSource(DS_MarkCollectorRoots)", GC_HasRootSource(DS_MarkCollectorRoots, nullptr)},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},

@@ -1000,6 +1000,7 @@ void Layer_ReleaseRoom(CRoom* room)
     if (room == nullptr) return;
     for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next)
         for (CLayerElement* e = layer->first; e != nullptr; e = e->next) Layer_ReleaseElement(e);
+    Layer_FreePlaceholder();
 }
 
 void Layer_UpdateRoom(CRoom* room)
