@@ -6,6 +6,7 @@
 // saved by the room's own GUI-draw code); both are compared with
 // tests/room/golden/layer_room.png (RUNNER_UPDATE_GOLDEN=1 rewrites it).
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,7 @@ protected:
         ResetData();
         Header_Settings().second_generation = false;
         GR_Graphics().second_generation = false;
+        GR_Window_SetColour(0);  // the start-up black
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
@@ -247,10 +249,18 @@ TEST_F(LayerRoomGolden, TheRunnerProgramShowsTheSameRoom)
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string command = "XDG_DATA_HOME='" + dir_.string() + "' SDL_AUDIODRIVER=dummy timeout 20 " +
                                 RUNNER_PROGRAM + " -game '" + data.string() + "' >'" + log.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
+    // The X server refuses connections for a moment while it resets after its
+    // last client left (other tests come and go): such a start is tried again.
+    int status = 0;
+    std::string text;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        status = std::system(command.c_str());
+        std::ifstream in(log);
+        text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("no display is available") == std::string::npos) break;
+        usleep(200000);
+    }
     ASSERT_TRUE(WIFEXITED(status));
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
 
     std::filesystem::path shot;
