@@ -63,10 +63,26 @@ GRAPHICS_BUILTIN(f_system_automatic_update) { Particle_SystemAutoUpdate(I(args, 
 GRAPHICS_BUILTIN(f_system_automatic_draw) { Particle_SystemAutoDraw(I(args, 0), B(args, 1)); }
 GRAPHICS_BUILTIN(f_system_update) { ParticleSystem_Update(I(args, 0)); }
 GRAPHICS_BUILTIN(f_system_drawit) { ParticleSystem_Draw(I(args, 0)); }
-// Layer look-ups belong to the layer subsystem; until it answers, no layer is found.
-GRAPHICS_BUILTIN(f_system_create_layer) { SetReal(result, -1); }
+// The layer of the target room that args[i] names (a string) or numbers: its id, -1 none.
+int32_t LayerArg(RValue* args, int i)
+{
+    const ParticleLayerServices& layers = Particle_LayerServices();
+    if (layers.find_layer == nullptr) return -1;
+    if (args[i].Kind() == VALUE_STRING) return layers.find_layer(KXGetString(args, i), -1);
+    return layers.find_layer(nullptr, I(args, i));
+}
+GRAPHICS_BUILTIN(f_system_create_layer)
+{
+    const int32_t layer = argc >= 1 ? LayerArg(args, 0) : -1;
+    SetReal(result, layer == -1 ? -1 : Particle_SystemCreate(layer, argc >= 2 ? B(args, 1) : true));
+}
 GRAPHICS_BUILTIN(f_system_get_layer) { SetReal(result, Particle_SystemGetLayer(I(args, 0))); }
-GRAPHICS_BUILTIN(f_system_layer) { SetReal(result, -1); }
+GRAPHICS_BUILTIN(f_system_layer)
+{
+    const int32_t layer = LayerArg(args, 1);
+    if (layer != -1) Particle_SystemSetLayer(I(args, 0), layer);
+    SetReal(result, -1);
+}
 
 GRAPHICS_BUILTIN(f_particles_create) { Particle_Create(I(args, 0), F(args, 1), F(args, 2), I(args, 3), I(args, 4)); }
 GRAPHICS_BUILTIN(f_particles_create_colour)

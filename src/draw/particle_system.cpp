@@ -1,5 +1,6 @@
 #include "draw/particle_system.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -17,6 +18,27 @@ std::vector<std::unique_ptr<CParticleSystem>> g_systems;
 constexpr float kNoDepth = -1e9f;
 
 bool LayerRooms() { return Header_Settings().second_generation; }
+
+ParticleLayerServices g_layers;
+
+int32_t AddToLayer(int32_t ps, int32_t layer_id)
+{
+    return g_layers.add_to_layer != nullptr ? g_layers.add_to_layer(ps, layer_id) : -1;
+}
+
+// Placements by depth take the depth truncated toward zero.
+int32_t AddAtDepth(int32_t ps, float depth)
+{
+    if (g_layers.add_at_depth == nullptr || std::isnan(depth)) return -1;
+    const float limited = std::clamp(depth, float(INT32_MIN), 2147483520.0f);
+    return g_layers.add_at_depth(ps, int32_t(limited));
+}
+
+void RemoveElement(CParticleSystem& s)
+{
+    if (s.element_id != -1 && g_layers.remove_element != nullptr) g_layers.remove_element(s.element_id);
+    s.element_id = -1;
+}
 
 ParticleEmitter* Emitter(int32_t ps, int32_t em, bool in_use_only)
 {
@@ -65,13 +87,30 @@ int32_t Particle_SystemCreate(int32_t layer_id, bool persistent)
 {
     size_t slot = 0;
     while (slot < g_systems.size() && g_systems[slot]) ++slot;
+    int32_t element = -1, layer_depth = 0;
+    if (LayerRooms()) {
+        bool in_current_room = false;
+        if (layer_id == -1) {
+            element = AddAtDepth(int32_t(slot), 0.0f);
+        } else if (g_layers.target_layer == nullptr ||
+                   !g_layers.target_layer(layer_id, &layer_depth, &in_current_room)) {
+            return -1;
+        } else if (!in_current_room) {
+            element = AddAtDepth(int32_t(slot), 0.0f);
+        } else if ((element = AddToLayer(int32_t(slot), layer_id)) == -1) {
+            return -1;
+        }
+    }
     if (slot == g_systems.size()) g_systems.emplace_back();
     g_systems[slot] = std::make_unique<CParticleSystem>();
     CParticleSystem& s = *g_systems[slot];
     if (LayerRooms()) {
-        // Placing the element on a layer belongs to the layer renderer.
+        s.element_id = element;
         s.destroy_at_room_end = !persistent;
-        s.layer_id = layer_id;
+        if (layer_id != -1) {
+            s.layer_id = layer_id;
+            s.depth = float(layer_depth);
+        }
     } else {
         s.element_id = s.layer_id = 0;  // never written in legacy rooms
     }
@@ -81,6 +120,7 @@ int32_t Particle_SystemCreate(int32_t layer_id, bool persistent)
 void Particle_SystemDestroy(int32_t ps)
 {
     if (!Particle_SystemExists(ps)) return;
+    Particle_SystemClear(ps);
     g_systems[size_t(ps)].reset();
 }
 
@@ -98,13 +138,10 @@ void Particle_SystemClear(int32_t ps)
 {
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) return;
+    if (LayerRooms()) RemoveElement(*s);
     const int32_t element = s->element_id, layer = s->layer_id;
     *s = CParticleSystem{};
-    if (LayerRooms()) {
-        s->element_id = s->layer_id = -1;
-    } else {
-        s->element_id = element, s->layer_id = layer;
-    }
+    if (!LayerRooms()) s->element_id = element, s->layer_id = layer;
 }
 
 void Particle_SystemDrawOrder(int32_t ps, bool old_to_new)
@@ -117,7 +154,10 @@ void Particle_SystemDepth(int32_t ps, float depth)
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) return;
     s->depth = depth;
-    if (LayerRooms()) s->layer_id = -1;
+    if (!LayerRooms()) return;
+    RemoveElement(*s);
+    s->layer_id = -1;
+    s->element_id = AddAtDepth(ps, depth);
 }
 
 void Particle_SystemPosition(int32_t ps, float x, float y)
@@ -141,8 +181,27 @@ int32_t Particle_SystemGetLayer(int32_t ps)
     return s != nullptr ? s->layer_id : -1;
 }
 
+void Particle_SystemSetLayer(int32_t ps, int32_t layer_id)
+{
+    CParticleSystem* s = Particle_SystemGet(ps);
+    if (s == nullptr || !LayerRooms()) return;
+    RemoveElement(*s);
+    s->layer_id = layer_id;
+    // A layer of another room takes the system when that room starts.
+    int32_t depth = 0;
+    bool in_current_room = false;
+    if (g_layers.target_layer != nullptr && g_layers.target_layer(layer_id, &depth, &in_current_room) &&
+        in_current_room)
+        s->element_id = AddToLayer(ps, layer_id);
+}
+
+ParticleLayerServices& Particle_LayerServices() { return g_layers; }
+
 void Particle_SystemDestroyAll()
 {
+    if (LayerRooms())
+        for (auto& s : g_systems)
+            if (s) RemoveElement(*s);
     Effect_Reset();  // their indices would name whatever system comes next
     g_systems.clear();
     g_systems.shrink_to_fit();
@@ -304,11 +363,22 @@ void Particle_Shutdown()
     Particle_FreeTextures();
 }
 
+void Particle_AddLayerElements()
+{
+    if (!LayerRooms()) return;
+    for (size_t i = 0; i < g_systems.size(); ++i) {
+        CParticleSystem* s = g_systems[i].get();
+        if (s == nullptr || s->element_id != -1) continue;
+        if (s->layer_id != -1) s->element_id = AddToLayer(int32_t(i), s->layer_id);
+        if (s->element_id == -1) s->element_id = AddAtDepth(int32_t(i), s->depth);
+    }
+}
+
 void Particle_RoomEnd()
 {
     if (!LayerRooms()) return;
     for (auto& s : g_systems)
-        if (s) s->element_id = -1;
+        if (s) RemoveElement(*s);
     ForEachSystem([](int32_t ps) {
         if (Particle_SystemGet(ps)->destroy_at_room_end) Particle_SystemDestroy(ps);
     });

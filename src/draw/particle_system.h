@@ -59,7 +59,27 @@ void Particle_SystemPosition(int32_t ps, float x, float y);
 void Particle_SystemAutoUpdate(int32_t ps, bool on);
 void Particle_SystemAutoDraw(int32_t ps, bool on);
 int32_t Particle_SystemGetLayer(int32_t ps);
+// Layer rooms: the system moves to layer `layer_id` (nothing in legacy rooms).
+void Particle_SystemSetLayer(int32_t ps, int32_t layer_id);
 void Particle_SystemDestroyAll();
+
+// How systems reach the layers of layer rooms; the room layer installs these
+// (unset, systems stay off the layers and no layer is found).
+struct ParticleLayerServices {
+    // The id of a layer of the target room, by name (null: by id); -1 none.
+    int32_t (*find_layer)(const char* name, int32_t id) = nullptr;
+    // Whether the target room holds layer `id`: its depth, and whether that
+    // room is the current one.
+    bool (*target_layer)(int32_t id, int32_t* depth, bool* in_current_room) = nullptr;
+    // A new element drawing system `ps` in the current room: on layer `id`
+    // (-1 when the room lacks it), or on the dynamic layer at `depth` (made
+    // when missing). Answers the element id.
+    int32_t (*add_to_layer)(int32_t ps, int32_t id) = nullptr;
+    int32_t (*add_at_depth)(int32_t ps, int32_t depth) = nullptr;
+    // Removes an element from the current room (-1 does nothing).
+    void (*remove_element)(int32_t element_id) = nullptr;
+};
+ParticleLayerServices& Particle_LayerServices();
 
 void Particle_Create(int32_t ps, float x, float y, int32_t type, int32_t count);
 void Particle_CreateColour(int32_t ps, float x, float y, int32_t type, uint32_t colour, int32_t count);
@@ -89,9 +109,12 @@ void Particle_DrawSystem(int32_t ps);
 void Particle_FreeAll();
 // Systems, types and the built-in shape textures (engine shutdown).
 void Particle_Shutdown();
-// What room_end_cleanup does for particles (layer rooms): systems made as
-// not persistent go.
+// What room_end_cleanup does for particles (layer rooms): every system leaves
+// the room's layers, and systems made as not persistent go.
 void Particle_RoomEnd();
+// Room start (layer rooms): every system without an element gets one, on its
+// layer when the room has it, else at its depth.
+void Particle_AddLayerElements();
 
 // ---- Simulation and drawing ----
 

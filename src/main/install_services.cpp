@@ -35,6 +35,7 @@
 #include "input/input_state.h"
 #include "lang/gc.h"
 #include "os/message_box.h"
+#include "room/layer_draw.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "runner/collector_roots.h"
@@ -159,6 +160,7 @@ void Install_Services()
     Runner_Hooks().free_data_structures = DS_DestroyAll;
     GC_AddRootSource(Run_MarkCollectorRoots, nullptr);
     GC_AddRootSource(Room_MarkSavedStates, nullptr);
+    GC_AddRootSource(Room_MarkPlaceholders, nullptr);
     GC_AddRootSource(DS_MarkCollectorRoots, nullptr);
 
     // A windowed stack overflow is told in a box before the process ends.
@@ -174,6 +176,7 @@ void Install_ResetServices()
     Stream_SetFileSource(StreamFileSource{});
     GC_RemoveRootSource(Run_MarkCollectorRoots, nullptr);
     GC_RemoveRootSource(Room_MarkSavedStates, nullptr);
+    GC_RemoveRootSource(Room_MarkPlaceholders, nullptr);
     GC_RemoveRootSource(DS_MarkCollectorRoots, nullptr);
     VMHooks vm = VM_Hooks();
     vm.overflowBox = nullptr;

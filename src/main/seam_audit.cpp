@@ -17,6 +17,7 @@
 #include "data/buffer_group.h"
 #include "data/file_system.h"
 #include "draw/gui_space.h"
+#include "draw/particle_system.h"
 #include "gfx/display.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -110,6 +111,12 @@ static_assert(sizeof(SurfaceRoomHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SU
 #define SEAM_FIELDS_LAYER_PARTICLE_HOOKS(X) X(draw_system)
 static_assert(sizeof(LayerParticleHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_LAYER_PARTICLE_HOOKS(SEAM_FIELD)),
               "a LayerParticleHooks field without an audit entry");
+
+#define SEAM_FIELDS_PARTICLE_LAYER_SERVICES(X) \
+    X(find_layer) X(target_layer) X(add_to_layer) X(add_at_depth) X(remove_element)
+static_assert(sizeof(ParticleLayerServices) ==
+                  sizeof(void (*)()) * (0 SEAM_FIELDS_PARTICLE_LAYER_SERVICES(SEAM_FIELD)),
+              "a ParticleLayerServices field without an audit entry");
 
 #define SEAM_FIELDS_AUDIO_SERVICES(X) \
     X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
@@ -277,6 +284,11 @@ void AuditStructs(std::vector<SeamState>& out)
         SEAM_FIELDS_ACTION_SERVICES(SEAM_STATE)
     }
     {
+        const ParticleLayerServices& seams = Particle_LayerServices();
+        prefix = "ParticleLayerServices::";
+        SEAM_FIELDS_PARTICLE_LAYER_SERVICES(SEAM_STATE)
+    }
+    {
         const AudioServices& seams = Audio_Services();
         prefix = "AudioServices::";
         SEAM_FIELDS_AUDIO_SERVICES(SEAM_STATE)
@@ -394,6 +406,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
+        {"GC_AddRootSource(Room_MarkPlaceholders)", GC_HasRootSource(Room_MarkPlaceholders, nullptr)},
         {"GC_AddRootSource(DS_MarkCollectorRoots)", GC_HasRootSource(DS_MarkCollectorRoots, nullptr)},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},

@@ -9,9 +9,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <new>
 
 #include "core/console.h"
 #include "core/timing.h"
+#include "draw/particle_system.h"
 #include "draw/sprite.h"
 #include "room/camera.h"
 #include "room/layer_draw.h"
@@ -40,6 +42,73 @@ LayerState g_state;
 constexpr int32_t kKeptInstanceId = -14;
 
 bool SecondGeneration() { return Header_Settings().second_generation; }
+
+// Free-list pools: records are made in batches (each twice the last), reset
+// to their defaults when returned and reused, never given back, so making
+// and removing layers and elements allocates nothing after warm-up.
+template <typename T>
+struct LayerPool {
+    explicit LayerPool(int32_t first_batch) : growth(first_batch) {}
+    T* free = nullptr;
+    int32_t growth;
+    int64_t made = 0;
+    std::vector<T*> batches;  // keeps every batch reachable
+
+    T* Take()
+    {
+        if (free == nullptr) Grow();
+        T* record = free;
+        free = static_cast<T*>(record->next);
+        record->next = nullptr;
+        return record;
+    }
+    void Return(T* record)
+    {
+        record->~T();
+        new (record) T();
+        record->next = free;
+        free = record;
+    }
+    void Grow()
+    {
+        T* batch = new T[size_t(growth)];
+        batches.push_back(batch);
+        for (int32_t k = growth; k-- > 0;) {
+            batch[k].next = free;
+            free = &batch[k];
+        }
+        made += growth;
+        growth *= 2;
+    }
+};
+
+struct LayerPools {
+    LayerPool<CLayer> layers{32};
+    LayerPool<CLayerBackgroundElement> backgrounds{32};
+    LayerPool<CLayerInstanceElement> instances{256};
+    LayerPool<CLayerLegacyTilesElement> legacy_tiles{32};
+    LayerPool<CLayerSpriteElement> sprites{64};
+    LayerPool<CLayerTilemapElement> tilemaps{32};
+    LayerPool<CLayerParticleSystemElement> particle_systems{32};
+    LayerPool<CLayerTileElement> tiles{1024};
+};
+
+// Made on first use and kept to the end of the process: rooms freed by
+// static destructors still return their records.
+LayerPools& Pools()
+{
+    static LayerPools* pools = new LayerPools();
+    return *pools;
+}
+
+// A pool record holding a copy of `source` (links cleared by the caller).
+template <typename T>
+T* TakeCopy(LayerPool<T>& pool, const CLayerElement* source)
+{
+    T* record = pool.Take();
+    record->~T();
+    return new (record) T(*static_cast<const T*>(source));
+}
 
 template <typename K, typename V>
 void ClearMap(CRobinHoodMap<K, V>& map)
@@ -131,7 +200,7 @@ void Unbind(CInstance* instance)
 
 CLayer* NewLayer(int32_t depth)
 {
-    CLayer* layer = new CLayer();
+    CLayer* layer = Layer_TakeLayer();
     layer->depth = depth;
     layer->id = std::max(g_state.last_runtime, g_state.largest_read) + 1;
     g_state.last_runtime = layer->id;
@@ -151,7 +220,7 @@ void BindInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* elem
         if (old == nullptr || old == element || old->instance != instance) continue;
         UnlinkElement(current, old);
         ForgetElement(list, old);
-        delete old;
+        Layer_FreeElement(old);
         break;
     }
     list.instance_elements.Insert(instance->id, element);
@@ -190,7 +259,7 @@ bool ReadList(DataReader& r, uint64_t at, const char* what, RecordList& out)
 CLayerElement* ReadTile(DataReader& r, uint64_t at)
 {
     if (!Inside(r, at, 48, "a layer tile record")) return nullptr;
-    auto* t = new CLayerTileElement();
+    auto* t = Layer_NewTileElement();
     t->x = float(r.I32(at));
     t->y = float(r.I32(at + 4));
     t->sprite = r.I32(at + 8);
@@ -209,7 +278,7 @@ CLayerElement* ReadSprite(DataReader& r, uint64_t at)
     if (!Inside(r, at, 44, "a layer sprite record")) return nullptr;
     const char* name = r.StringAt(at);
     if (!r.ok()) return nullptr;
-    auto* s = new CLayerSpriteElement();
+    auto* s = Layer_NewSpriteElement();
     if (name != nullptr) s->name = name;
     s->sprite = r.I32(at + 4);
     s->x = float(r.I32(at + 8));
@@ -230,7 +299,7 @@ bool ReadElements(DataReader& r, uint64_t at, int32_t type, CLayer* layer, std::
     switch (type) {
     case 1: {
         if (!Inside(r, at, 76, "a background layer record")) return false;
-        auto* b = new CLayerBackgroundElement();
+        auto* b = Layer_NewBackgroundElement();
         b->name = layer->name;
         LayerBackground& d = b->data;
         d.visible = r.U32(at + 36) != 0;
@@ -251,7 +320,7 @@ bool ReadElements(DataReader& r, uint64_t at, int32_t type, CLayer* layer, std::
         const int32_t n = r.I32(at + 36);
         if (n < 0 || !Inside(r, at + 40, uint64_t(n) * 4, "an instance layer's ids")) return r.Fail(at + 36, "bad instance count on a layer");
         for (int32_t k = 0; k < n; ++k) {
-            auto* e = new CLayerInstanceElement();
+            auto* e = Layer_NewInstanceElement();
             e->instance_id = r.I32(at + 40 + uint64_t(k) * 4);
             out.push_back(e);
         }
@@ -284,7 +353,7 @@ bool ReadElements(DataReader& r, uint64_t at, int32_t type, CLayer* layer, std::
         const int32_t w = r.I32(at + 40), h = r.I32(at + 44);
         if (w < 0 || h < 0 || !Inside(r, at + 48, uint64_t(w) * uint64_t(h) * 4, "a tilemap's cells"))
             return r.Fail(at + 40, "bad tilemap size on a layer");
-        auto* t = new CLayerTilemapElement();
+        auto* t = Layer_NewTilemapElement();
         t->name = layer->name;
         t->tile_set = r.I32(at + 36);
         t->width = w;
@@ -301,32 +370,31 @@ bool ReadElements(DataReader& r, uint64_t at, int32_t type, CLayer* layer, std::
 
 CLayerElement* CopyElement(const CLayerElement* e)
 {
+    LayerPools& pools = Pools();
     CLayerElement* copy = nullptr;
     switch (e->kind) {
-    case LAYER_ELEMENT_BACKGROUND: copy = new CLayerBackgroundElement(*static_cast<const CLayerBackgroundElement*>(e)); break;
+    case LAYER_ELEMENT_BACKGROUND: copy = TakeCopy(pools.backgrounds, e); break;
     case LAYER_ELEMENT_INSTANCE: {
-        auto* i = new CLayerInstanceElement();
+        auto* i = Layer_NewInstanceElement();
         i->instance_id = static_cast<const CLayerInstanceElement*>(e)->instance_id;
         copy = i;
         break;
     }
     case LAYER_ELEMENT_LEGACY_TILES: {
-        auto* t = new CLayerLegacyTilesElement(*static_cast<const CLayerLegacyTilesElement*>(e));
+        auto* t = TakeCopy(pools.legacy_tiles, e);
         t->built = !t->tiles.empty();
         copy = t;
         break;
     }
-    case LAYER_ELEMENT_SPRITE: copy = new CLayerSpriteElement(*static_cast<const CLayerSpriteElement*>(e)); break;
+    case LAYER_ELEMENT_SPRITE: copy = TakeCopy(pools.sprites, e); break;
     case LAYER_ELEMENT_TILEMAP: {
-        auto* t = new CLayerTilemapElement(*static_cast<const CLayerTilemapElement*>(e));
+        auto* t = TakeCopy(pools.tilemaps, e);
         t->mask = 0x7FFFFFFF;
         copy = t;
         break;
     }
-    case LAYER_ELEMENT_PARTICLE_SYSTEM:
-        copy = new CLayerParticleSystemElement(*static_cast<const CLayerParticleSystemElement*>(e));
-        break;
-    case LAYER_ELEMENT_TILE: copy = new CLayerTileElement(*static_cast<const CLayerTileElement*>(e)); break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM: copy = TakeCopy(pools.particle_systems, e); break;
+    case LAYER_ELEMENT_TILE: copy = TakeCopy(pools.tiles, e); break;
     default: return nullptr;
     }
     copy->id = e->id;
@@ -379,6 +447,47 @@ CInstance* CommandAddInstance(RunRoom* room, float x, float y, CLayer* layer, in
     return r != nullptr ? r->AddInstanceOnLayer(x, y, layer, object_index) : nullptr;
 }
 
+// Particle systems of layer rooms, placed by the particle engine.
+int32_t ParticleFindLayer(const char* name, int32_t id)
+{
+    CRoom* room = Layer_GetTargetRoom();
+    const CLayer* layer = name != nullptr ? Layer_GetByName(room, name) : Layer_GetByID(room, id);
+    return layer != nullptr ? layer->id : -1;
+}
+
+bool ParticleTargetLayer(int32_t id, int32_t* depth, bool* in_current_room)
+{
+    CRoom* room = Layer_GetTargetRoom();
+    const CLayer* layer = Layer_GetByID(room, id);
+    if (layer == nullptr) return false;
+    *depth = layer->depth;
+    *in_current_room = room == CurrentRoom();
+    return true;
+}
+
+CLayerParticleSystemElement* ParticleElement(int32_t ps)
+{
+    CLayerParticleSystemElement* e = Layer_NewParticleSystemElement();
+    e->system = ps;
+    return e;
+}
+
+int32_t ParticleAddToLayer(int32_t ps, int32_t id)
+{
+    CRoom* room = CurrentRoom();
+    CLayer* layer = Layer_GetByID(room, id);
+    return layer != nullptr ? Layer_AddElement(room, layer, ParticleElement(ps), true) : -1;
+}
+
+int32_t ParticleAddAtDepth(int32_t ps, int32_t depth)
+{
+    CRoom* room = CurrentRoom();
+    return room != nullptr ? Layer_AddElementAtDepth(room, depth, ParticleElement(ps), true, true) : -1;
+}
+
+// An emptied dynamic layer goes with the system's element.
+void ParticleRemoveElement(int32_t id) { Layer_DestroyElement(CurrentRoom(), id, true, false); }
+
 }  // namespace
 
 RoomLayers::~RoomLayers()
@@ -387,10 +496,10 @@ RoomLayers::~RoomLayers()
         CLayer* next_layer = layer->next;
         for (CLayerElement* e = layer->first; e != nullptr;) {
             CLayerElement* next_element = e->next;
-            delete e;
+            Layer_FreeElement(e);
             e = next_element;
         }
-        delete layer;
+        Layer_FreeLayer(layer);
         layer = next_layer;
     }
 }
@@ -481,7 +590,7 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool allow_merge)
             Layer_SortDeactivatedLast(q);
             UnlinkLayer(list, layer);
             list.by_id.Remove(layer->id);
-            delete layer;
+            Layer_FreeLayer(layer);
             return;
         }
     }
@@ -500,7 +609,7 @@ void Layer_Destroy(CRoom* room, int32_t id)
     if (layer == nullptr) return;
     UnlinkLayer(room->layers, layer);
     room->layers.by_id.Remove(id);
-    delete layer;
+    Layer_FreeLayer(layer);
 }
 
 CLayer* Layer_GetByID(CRoom* room, int32_t id)
@@ -533,7 +642,7 @@ void Layer_FreeAll(CRoom* room)
     while (CLayer* layer = list.first) {
         while (layer->first != nullptr) Layer_RemoveElement(room, layer, layer->first, false);
         UnlinkLayer(list, layer);
-        delete layer;
+        Layer_FreeLayer(layer);
     }
     ClearMap(list.by_id);
     ClearMap(list.elements);
@@ -567,11 +676,43 @@ CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name)
     return nullptr;
 }
 
-CLayerBackgroundElement* Layer_NewBackgroundElement() { return new CLayerBackgroundElement(); }
-CLayerSpriteElement* Layer_NewSpriteElement() { return new CLayerSpriteElement(); }
-CLayerTilemapElement* Layer_NewTilemapElement() { return new CLayerTilemapElement(); }
-CLayerTileElement* Layer_NewTileElement() { return new CLayerTileElement(); }
-CLayerParticleSystemElement* Layer_NewParticleSystemElement() { return new CLayerParticleSystemElement(); }
+CLayerBackgroundElement* Layer_NewBackgroundElement() { return Pools().backgrounds.Take(); }
+CLayerInstanceElement* Layer_NewInstanceElement() { return Pools().instances.Take(); }
+CLayerSpriteElement* Layer_NewSpriteElement() { return Pools().sprites.Take(); }
+CLayerTilemapElement* Layer_NewTilemapElement() { return Pools().tilemaps.Take(); }
+CLayerTileElement* Layer_NewTileElement() { return Pools().tiles.Take(); }
+CLayerParticleSystemElement* Layer_NewParticleSystemElement() { return Pools().particle_systems.Take(); }
+
+void Layer_FreeElement(CLayerElement* element)
+{
+    if (element == nullptr) return;
+    LayerPools& pools = Pools();
+    switch (element->kind) {
+    case LAYER_ELEMENT_BACKGROUND: pools.backgrounds.Return(static_cast<CLayerBackgroundElement*>(element)); break;
+    case LAYER_ELEMENT_INSTANCE: pools.instances.Return(static_cast<CLayerInstanceElement*>(element)); break;
+    case LAYER_ELEMENT_LEGACY_TILES: pools.legacy_tiles.Return(static_cast<CLayerLegacyTilesElement*>(element)); break;
+    case LAYER_ELEMENT_SPRITE: pools.sprites.Return(static_cast<CLayerSpriteElement*>(element)); break;
+    case LAYER_ELEMENT_TILEMAP: pools.tilemaps.Return(static_cast<CLayerTilemapElement*>(element)); break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        pools.particle_systems.Return(static_cast<CLayerParticleSystemElement*>(element));
+        break;
+    case LAYER_ELEMENT_TILE: pools.tiles.Return(static_cast<CLayerTileElement*>(element)); break;
+    default: delete element;
+    }
+}
+
+CLayer* Layer_TakeLayer() { return Pools().layers.Take(); }
+void Layer_FreeLayer(CLayer* layer)
+{
+    if (layer != nullptr) Pools().layers.Return(layer);
+}
+
+int64_t Layer_PoolRecordsMade()
+{
+    const LayerPools& p = Pools();
+    return p.layers.made + p.backgrounds.made + p.instances.made + p.legacy_tiles.made + p.sprites.made +
+           p.tilemaps.made + p.particle_systems.made + p.tiles.made;
+}
 
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back)
 {
@@ -623,7 +764,7 @@ void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
         Layer_ReleaseElement(element);
     }
     UnlinkElement(layer, element);
-    delete element;
+    Layer_FreeElement(element);
     if (to_destroy != nullptr) Command_DestroyInstance(to_destroy);
 }
 
@@ -683,7 +824,7 @@ void Layer_AddInstanceElement(CRoom* room, CLayer* layer, CInstance* instance)
         reused = element->layer != nullptr;
     }
     if (element == nullptr) {
-        element = new CLayerInstanceElement();
+        element = Layer_NewInstanceElement();
         element->id = g_state.next_element++;
         element->instance_id = instance->id;
     }
@@ -722,7 +863,7 @@ void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance
     ForgetElement(list, element);
     list.instance_elements.Remove(instance->id);
     UnlinkElement(layer, element);
-    delete element;
+    Layer_FreeElement(element);
     Unbind(instance);
     if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
 }
@@ -741,14 +882,14 @@ void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instanc
     ForgetElement(list, element);
     list.instance_elements.Remove(instance_id);
     UnlinkElement(layer, element);
-    delete element;
+    Layer_FreeElement(element);
     if (layer->dynamic && layer->first == nullptr) Layer_Destroy(room, layer->id);
 }
 
 int32_t Layer_AddUnboundInstanceElement(CRoom* room, CLayer* layer, int32_t instance_id)
 {
     if (room == nullptr || layer == nullptr) return -1;
-    auto* element = new CLayerInstanceElement();
+    auto* element = Layer_NewInstanceElement();
     element->id = g_state.next_element++;
     element->instance_id = instance_id;
     Layer_LinkElement(room, layer, element, false);
@@ -859,6 +1000,7 @@ void Layer_ReleaseRoom(CRoom* room)
     if (room == nullptr) return;
     for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next)
         for (CLayerElement* e = layer->first; e != nullptr; e = e->next) Layer_ReleaseElement(e);
+    Layer_FreePlaceholder();
 }
 
 void Layer_UpdateRoom(CRoom* room)
@@ -893,7 +1035,7 @@ bool Layer_BuildFromRoomData(CRoom* room, DataReader& r, uint64_t list_offset)
         if (!Inside(r, at, 36, "a layer record")) return false;
         const char* name = r.StringAt(at);
         if (!r.ok()) return false;
-        CLayer* layer = new CLayer();
+        CLayer* layer = Layer_TakeLayer();
         if (name != nullptr) layer->name = name;
         layer->id = r.I32(at + 4);
         const int32_t type = r.I32(at + 8);
@@ -905,8 +1047,8 @@ bool Layer_BuildFromRoomData(CRoom* room, DataReader& r, uint64_t list_offset)
         layer->visible = r.U32(at + 32) != 0;
         std::vector<CLayerElement*> elements;
         if (!ReadElements(r, at, type, layer, elements)) {
-            for (CLayerElement* e : elements) delete e;
-            delete layer;
+            for (CLayerElement* e : elements) Layer_FreeElement(e);
+            Layer_FreeLayer(layer);
             return false;
         }
         Layer_Insert(room, layer);
@@ -923,7 +1065,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
     Layer_FreeAll(destination);
     RoomLayers& list = destination->layers;
     for (const CLayer* s = source->layers.first; s != nullptr; s = s->next) {
-        CLayer* layer = new CLayer();
+        CLayer* layer = Layer_TakeLayer();
         layer->id = s->id;
         layer->depth = s->depth;
         layer->x = s->x;
@@ -957,5 +1099,11 @@ void Layer_InstallServices(RoomServices& services)
     commands.get_by_id = CommandGetById;
     commands.get_by_name = CommandGetByName;
     commands.add_instance = CommandAddInstance;
+    ParticleLayerServices& particles = Particle_LayerServices();
+    particles.find_layer = ParticleFindLayer;
+    particles.target_layer = ParticleTargetLayer;
+    particles.add_to_layer = ParticleAddToLayer;
+    particles.add_at_depth = ParticleAddAtDepth;
+    particles.remove_element = ParticleRemoveElement;
     Layer_ResetState();
 }

@@ -168,12 +168,21 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* eleme
 void Layer_LinkElement(CRoom* room, CLayer* layer, CLayerElement* element, bool at_back);
 // Case-insensitive, first in list order; unnamed elements never match.
 CLayerElement* Layer_FindElementByName(CLayer* layer, const char* name);
-// New elements at their defaults, for Layer_AddElement.
+// New elements at their defaults, for Layer_AddElement. Layers and elements
+// come from free-list pools that never shrink, so after warm-up making and
+// removing them allocates nothing; Layer_FreeElement and Layer_FreeLayer
+// return records that were never linked (or were unlinked) to their pool.
 CLayerBackgroundElement* Layer_NewBackgroundElement();
+CLayerInstanceElement* Layer_NewInstanceElement();
 CLayerSpriteElement* Layer_NewSpriteElement();
 CLayerTilemapElement* Layer_NewTilemapElement();
 CLayerTileElement* Layer_NewTileElement();
 CLayerParticleSystemElement* Layer_NewParticleSystemElement();
+void Layer_FreeElement(CLayerElement* element);
+CLayer* Layer_TakeLayer();
+void Layer_FreeLayer(CLayer* layer);
+// Records the pools have made so far (it only grows).
+int64_t Layer_PoolRecordsMade();
 CLayerElement* Layer_GetElementByID(CRoom* room, int32_t id, CLayer** out_layer);
 CLayerElement* Layer_FindElementInLayer(CLayer* layer, int32_t id);
 void Layer_RemoveElement(CRoom* room, CLayer* layer, CLayerElement* element, bool destroy_instance);

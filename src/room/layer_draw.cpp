@@ -14,7 +14,9 @@
 #include "gfx/gpu_state.h"
 #include "gfx/shader.h"
 #include "gfx/transform.h"
+#include "lang/gc.h"
 #include "lang/object_runtime.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_draw.h"
@@ -158,6 +160,11 @@ LayerDrawSettings& Layer_DrawSettings() { return g_settings; }
 void LayerDraw_Reset()
 {
     g_settings = LayerDrawSettings();
+    Layer_FreePlaceholder();
+}
+
+void Layer_FreePlaceholder()
+{
     delete g_placeholder;
     g_placeholder = nullptr;
 }
@@ -166,6 +173,12 @@ CInstance* Layer_Placeholder()
 {
     if (g_placeholder == nullptr) g_placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);
     return g_placeholder;
+}
+
+void Room_MarkPlaceholders(GCMarker* marker, void*)
+{
+    if (g_placeholder != nullptr) GC_MarkObject(marker, g_placeholder);
+    if (CInstance* camera = Camera_Manager().placeholder) GC_MarkObject(marker, camera);
 }
 
 void Room_RunScriptAs(int32_t script, CInstance* placeholder)

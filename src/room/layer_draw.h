@@ -10,6 +10,7 @@
 
 class CRoom;
 struct CInstance;
+struct GCMarker;
 struct CLayer;
 struct VisibleRect;
 
@@ -40,5 +41,11 @@ void Layer_RunScript(int32_t layer_id, int32_t script, int32_t type, int32_t num
 // when the object runtime is on, else `placeholder` (no run without one);
 // the result is released.
 void Room_RunScriptAs(int32_t script, CInstance* placeholder);
-// The instance layer scripts run as (at 0, 0, id 0, no object), made on first use.
+// The instance layer scripts run as (at 0, 0, id 0, no object), made on first
+// use and freed at room end.
 CInstance* Layer_Placeholder();
+void Layer_FreePlaceholder();
+// A root source of the collector (context unused): this placeholder and the
+// camera scripts' one, so what scripts store in them lives on. The products'
+// start-up registers it.
+void Room_MarkPlaceholders(GCMarker* marker, void* context);

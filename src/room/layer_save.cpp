@@ -122,7 +122,7 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
 {
     if (room == nullptr) return false;
     SavedReader r{buffer};
-    auto* layer = new CLayer();
+    auto* layer = Layer_TakeLayer();
     layer->id = r.S32();
     layer->name = r.Text();
     layer->depth = r.S32();
@@ -136,14 +136,14 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
     layer->end_script = r.S32();
     layer->shader = r.S32();
     if (!r.ok || Layer_GetByID(room, layer->id) != nullptr) {  // a repeated id would shadow a layer
-        delete layer;
+        Layer_FreeLayer(layer);
         return false;
     }
     Layer_Insert(room, layer);
     const bool build = room == static_cast<CRoom*>(Run_State().room);
     auto add = [&](CLayerElement* e) {
         if (!r.ok) {
-            delete e;
+            Layer_FreeElement(e);
             return false;
         }
         Layer_AddElement(room, layer, e, build);
@@ -183,7 +183,7 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
         t->animation_frame = r.F32();
         const int64_t cells = int64_t(t->width) * t->height;
         if (!r.ok || t->width < 0 || t->height < 0 || !Fits(buffer, cells, 4)) {
-            delete t;
+            Layer_FreeElement(t);
             return false;
         }
         t->cells.resize(size_t(cells));

@@ -307,7 +307,7 @@ bool CRoom::Load(DataReader& r, uint64_t record)
     return true;
 }
 
-void CRoom::CopyFrom(const CRoom* source, bool create_instances)
+void CRoom::CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids)
 {
     Reset();
     if (source == nullptr) return;
@@ -358,7 +358,8 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
         for (int32_t k = 0; k < count; ++k) {
             RoomInstanceRecord rec = source->StoredInstance(k);
             if (rec.object_index < 0) continue;
-            CInstance* i = new CInstance(float(rec.x), float(rec.y), rec.id, rec.object_index, true);
+            const int32_t id = fresh_ids ? Room_NextInstanceId() : rec.id;
+            CInstance* i = new CInstance(float(rec.x), float(rec.y), id, rec.object_index, true);
             i->creation_code = Code_GetByIndex(rec.creation_code);
             i->precreation_code = Code_GetByIndex(rec.precreation_code);
             i->SetImageXScale(rec.xscale);
@@ -367,13 +368,14 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
             i->image_blend = rec.colour & 0xFFFFFF;
             i->image_alpha = float(double(rec.colour >> 24) / 255.0);
             i->CreatePhysicsFixture(this);
-            // The layer that lists the instance's element takes it (and gives its depth).
-            if (CLayerInstanceElement** element = layers.instance_elements.Find(rec.id))
+            // The layer that lists the instance's element takes it (and gives its depth);
+            // elements name stored ids, so a copy with a fresh id stays off them.
+            if (CLayerInstanceElement** element = layers.instance_elements.Find(rec.id); element && !fresh_ids)
                 Layer_AddInstanceElement(this, (*element)->layer, i);
             InstanceList_InsertByDepth(instances, i);
             Instance_MapInsert(i);
             if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(i);
-            created_ids[created_count++] = rec.id;
+            created_ids[created_count++] = id;
         }
         if (source->stored_tiles.count > 0) {
             tile_capacity = tile_count = source->stored_tiles.count;

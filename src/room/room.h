@@ -85,7 +85,8 @@ public:
     bool Load(DataReader& chunk, uint64_t record);
     // Makes this room a copy of source; with createInstances the source's
     // stored instances and tiles become live ones.
-    void CopyFrom(const CRoom* source, bool create_instances);
+    // With fresh_ids the created instances take new ids rather than the stored ones.
+    void CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids = false);
     // Frees everything the room holds.
     void Clear();
     void SetName(const char* name);

@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "draw/particle_system.h"
 #include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
@@ -191,6 +192,7 @@ void Run_StartRoom(int32_t index, bool first)
     Run_SetCurrentRoom(room);
     TakePersistentCopies(room);
     Layer_PrepareRoom(room);
+    Particle_AddLayerElements();
     if (SecondGeneration()) Camera_Manager().CreatePlaceholder();
     Room_SetScreenSizeFromViews(room);
     if (made) RunCreationEvents(room);

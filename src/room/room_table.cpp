@@ -136,8 +136,10 @@ bool Room_Assign(int32_t index, int32_t source_index)
     if (source == nullptr || !Room_Exists(index)) return false;
     CRoom* room = new CRoom();
     // The copy owns its stored lists: the room they came from may be the one replaced.
+    // Its live instances take fresh ids: the stored ones may be live in the
+    // running room, and the next start of this room makes them again.
     room->runtime = true;
-    room->CopyFrom(source, true);
+    room->CopyFrom(source, true, true);
     CRoom* old = g_rooms[size_t(index)];
     g_rooms[size_t(index)] = room;
     delete old;

@@ -13,6 +13,8 @@
 #include "lang/gc.h"
 #include "lang/object_runtime.h"
 #include "lang/script_object.h"
+#include "room/camera.h"
+#include "room/layer_draw.h"
 #include "room/room.h"
 #include "runner/collector_roots.h"
 #include "runner/commands.h"
@@ -103,6 +105,7 @@ protected:
         GC_AddRootSource(Run_MarkCollectorRoots, nullptr);
         GC_AddRootSource(Room_MarkSavedStates, nullptr);
         GC_AddRootSource(DS_MarkCollectorRoots, nullptr);
+        GC_AddRootSource(Room_MarkPlaceholders, nullptr);
     }
 };
 
@@ -171,6 +174,36 @@ TEST_F(CollectorRootsTest, APersistentRoomThatWasLeftKeepsWhatItsInstancesHold)
     EXPECT_EQ(g_alive[1], std::vector<bool>{true});
     EXPECT_EQ(g_alive[2], std::vector<bool>{true});
     EXPECT_EQ(g_alive[3], std::vector<bool>{false});
+}
+
+TEST_F(CollectorRootsTest, TheLayerAndCameraScriptPlaceholdersKeepWhatTheyHold)
+{
+    Game game;
+    game.header.major = 2;  // layers and cameras
+    game.configure = Configure;
+    int control = game.AddObject("control");
+    game.On(control, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+        ControlStep(
+            self, 4,
+            [](CInstance*) {
+                ASSERT_NE(Camera_Manager().placeholder, nullptr);
+                Hold(Layer_Placeholder(), NewObject());
+                Hold(Camera_Manager().placeholder, NewObject());
+            },
+            [] {
+                Release(Layer_Placeholder());
+                Release(Camera_Manager().placeholder);
+            });
+    }));
+    int only = game.AddRoom("only");
+    game.Room(only).format = 2;
+    game.Place(only, control);
+    EXPECT_EQ(game.Run(), 0);
+
+    ASSERT_EQ(g_alive.size(), 4u);
+    for (size_t step = 0; step < 3; ++step)
+        EXPECT_EQ(g_alive[step], (std::vector<bool>{true, true})) << "step " << step + 2;
+    EXPECT_EQ(g_alive[3], (std::vector<bool>{false, false}));
 }
 
 TEST_F(CollectorRootsTest, ObjectsHeldByEveryKindOfDataStructureSurviveUntilTheStructureGoes)

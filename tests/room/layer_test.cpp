@@ -3,7 +3,10 @@
 // layer, destruction, depth changes, deactivation) and instance_create_layer.
 #include "game_harness.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/rvalue.h"
 #include "room/layer.h"
@@ -132,6 +135,20 @@ double CreateLayer(float x, float y, RValue layer, int32_t object)
 }  // namespace
 
 using LayerTest = GameTest;
+
+// Heap allocations through operator new, counted for the whole program
+// (the replacement pairs malloc with free, which the compiler cannot see).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<long> g_heap_news{0};
+
+void* operator new(size_t size)
+{
+    g_heap_news.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 TEST_F(LayerTest, LayersKeepDepthOrderAndNewIdsAreNeverReused)
 {
@@ -447,4 +464,54 @@ TEST_F(LayerTest, DrawEventsRunThroughVisibleLayersFromTheDeepest)
     const std::vector<std::string> expected = {"draw:obj:" + std::to_string(far_one),
                                                "draw:obj:" + std::to_string(near_one)};
     EXPECT_EQ(g_log, expected) << "the far layer first; an invisible layer's instances are not drawn";
+}
+
+TEST_F(LayerTest, AfterWarmUpElementsLayersAndInstanceBindingsReuseTheirRecords)
+{
+    LayeredGame g([](CInstance*) {
+        CRoom* room = Current();
+        CLayer* named = Layer_GetByName(room, "Instances");
+        // Instances on dynamic layers of their own and on the named layer,
+        // tiles and sprites on the named layer, then all of them gone again.
+        auto round = [&] {
+            std::vector<CInstance*> made;
+            for (int k = 0; k < 300; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, float(k % 40)));
+            for (int k = 0; k < 300; ++k) made.push_back(Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1))));
+            std::vector<int32_t> elements;
+            for (int k = 0; k < 3000; ++k) {
+                CLayerElement* e = k % 3 == 0 ? static_cast<CLayerElement*>(Layer_NewSpriteElement())
+                                              : static_cast<CLayerElement*>(Layer_NewTileElement());
+                elements.push_back(Layer_AddElement(room, named, e, true));
+            }
+            for (int32_t id : elements) Layer_DestroyElement(room, id, true, false);
+            for (CInstance* i : made) Command_DestroyInstance(i);
+            room->RemoveDestroyedInstances();
+        };
+        round();
+        const int64_t made = Layer_PoolRecordsMade();
+        const std::string layers = LayerIds(*room);
+        for (int k = 0; k < 3; ++k) round();
+        EXPECT_EQ(Layer_PoolRecordsMade(), made);
+        EXPECT_EQ(LayerIds(*room), layers) << "every dynamic layer went with its instances";
+
+        // Elements made and removed, instances moved between layers: no heap at all.
+        std::vector<CInstance*> kept;
+        for (int k = 0; k < 200; ++k) kept.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 5.0f));
+        CLayer* other = Layer_Create(room, -50, "other");
+        std::vector<int32_t> elements(3000);
+        const long before = g_heap_news.load();
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int k = 0; k < 3000; ++k) elements[size_t(k)] = Layer_AddElement(room, named, Layer_NewTileElement(), true);
+            for (int32_t id : elements) Layer_DestroyElement(room, id, true, false);
+            for (CInstance* i : kept) {
+                Layer_RemoveInstance(room, i);
+                Layer_AddInstanceElement(room, pass % 2 == 0 ? other : named, i);
+            }
+        }
+        EXPECT_EQ(g_heap_news.load() - before, 0);
+        for (CInstance* i : kept) Command_DestroyInstance(i);
+        room->RemoveDestroyedInstances();
+        EXPECT_EQ(named->element_count, 1) << "only the controller is left";
+    });
+    g.Run();
 }

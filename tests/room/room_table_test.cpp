@@ -2,10 +2,13 @@
 // room order and what the reader refuses.
 #include "game_harness.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "room/room.h"
 #include "room/room_table.h"
+#include "runner/commands.h"
+#include "runner/event_type.h"
 
 using namespace harness;
 
@@ -178,4 +181,42 @@ TEST_F(RoomTableTest, TheRunnerRefusesTheGameWithANonZeroExit)
     game.header.room_order = {3};
     EXPECT_EQ(game.Run(), 1);
     EXPECT_EQ(g_frames, 0) << "no frame runs";
+}
+
+TEST_F(RoomTableTest, AssigningTheRunningRoomGivesTheTemplatesInstancesFreshIds)
+{
+    Game game;
+    const int obj = game.AddObject("obj");
+    const int controller = game.AddObject("controller");
+    const int room = game.AddRoom("room");
+    const int32_t placed = game.Place(room, obj, 10, 20);
+    game.Place(room, controller);
+    static std::vector<int32_t> ids_of_obj;
+    static CInstance* running = nullptr;
+    static int steps = 0;
+    ids_of_obj.clear();
+    steps = 0;
+    game.On(controller, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([&](CInstance*, CInstance*) {
+        if (++steps == 1) {
+            running = Instance_Find(placed);
+            ASSERT_NE(running, nullptr);
+            // The template of the running room becomes a copy of itself, with live instances.
+            ASSERT_TRUE(Room_Assign(room, room));
+            EXPECT_EQ(Instance_Find(placed), running) << "the running instance keeps its id";
+            for (auto* n = Object_Get(obj)->instances.head; n != nullptr; n = n->next) ids_of_obj.push_back(n->item->id);
+            Command_RestartRoom();
+        } else {
+            // The restart made the stored instance again, under its stored id, once.
+            CInstance* again = Instance_Find(placed);
+            ASSERT_NE(again, nullptr);
+            int with_id = 0;
+            for (auto* n = Object_Get(obj)->instances.head; n != nullptr; n = n->next) with_id += n->item->id == placed;
+            EXPECT_EQ(with_id, 1);
+            Command_EndGame();
+        }
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    ASSERT_EQ(ids_of_obj.size(), 2u);
+    EXPECT_NE(ids_of_obj[0], ids_of_obj[1]) << "two live instances of one id";
+    EXPECT_GT(std::max(ids_of_obj[0], ids_of_obj[1]), placed);
 }

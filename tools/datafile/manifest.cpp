@@ -364,6 +364,134 @@ void WriteTimeLines(DataFileWriter& w, uint32_t tag, const Node& n, const BuildC
     WriteTimeLineChunk(w, timelines);
 }
 
+// Room layers (format 2 and up): {"name", "id" (default: position + 1),
+// "type": "background" | "instances" | "assets" | "tilemap" or a number,
+// "depth", "x", "y", "hspeed", "vspeed", "visible"} and by type
+// "background": {"visible", "foreground", "sprite", "htiled", "vtiled",
+// "stretch", "colour", "first_frame", "speed", "speed_type"}; "tiles":
+// [{"x", "y", "sprite", "left", "top", "width", "height", "depth", "id",
+// "xscale", "yscale", "colour"}] and "sprites": [{"name", "sprite", "x",
+// "y", "xscale", "yscale", "colour", "speed", "speed_type", "first_frame",
+// "rotation"}]; "tilemap": {"tile_set", "width", "height", "cells": [row by
+// row]}. Instances join a layer by naming it in their "layer".
+int32_t LayerType(const Node& n)
+{
+    if (!IsText(n)) return int32_t(Integer(n, kWordLow, INT32_MAX));
+    const std::string name = Text(n);
+    const char* names[] = {"background", "instances", "assets", "tilemap"};
+    for (int32_t k = 0; k < 4; ++k)
+        if (name == names[k]) return k + 1;
+    Bad(n.path, "expected background, instances, assets, tilemap or a number");
+}
+
+std::vector<RoomSpec::Layer> RoomLayers(const Node& list, const BuildContext& context)
+{
+    std::vector<RoomSpec::Layer> layers;
+    for (const Node& n : Elements(list)) {
+        OnlyKeys(n, {"name", "id", "type", "depth", "x", "y", "hspeed", "vspeed", "visible", "background", "tiles",
+                     "sprites", "tilemap"});
+        RoomSpec::Layer l;
+        l.name = TextOr(n, "name", "");
+        l.id = int32_t(IntegerOr(n, "id", int64_t(layers.size()) + 1, 0, INT32_MAX));
+        Node type = Member(n, "type");
+        if (!Present(type)) Bad(n.path, "a layer needs a type");
+        l.type = LayerType(type);
+        l.depth = int32_t(IntegerOr(n, "depth", 0));
+        l.x = float(NumberOr(n, "x", 0.0));
+        l.y = float(NumberOr(n, "y", 0.0));
+        l.hspeed = float(NumberOr(n, "hspeed", 0.0));
+        l.vspeed = float(NumberOr(n, "vspeed", 0.0));
+        l.visible = BoolOr(n, "visible", true);
+        for (const RoomSpec::Layer& other : layers)
+            if (other.id == l.id) Bad(n.path, "layer id " + std::to_string(l.id) + " is used twice");
+        auto only_for = [&](const char* key, int32_t wanted) {
+            if (Node part = Member(n, key); Present(part) && l.type != wanted)
+                Bad(part.path, "belongs to another layer type");
+        };
+        only_for("background", 1);
+        only_for("tiles", 3);
+        only_for("sprites", 3);
+        only_for("tilemap", 4);
+        if (Node b = Member(n, "background"); Present(b)) {
+            OnlyKeys(b, {"visible", "foreground", "sprite", "htiled", "vtiled", "stretch", "colour", "first_frame",
+                         "speed", "speed_type"});
+            RoomSpec::Layer::Background& d = l.background;
+            d.visible = BoolOr(b, "visible", true);
+            d.foreground = BoolOr(b, "foreground", false);
+            if (Node sprite = Member(b, "sprite"); Present(sprite)) d.sprite = AssetRef(sprite, context.sprites, "sprite");
+            d.htiled = BoolOr(b, "htiled", false);
+            d.vtiled = BoolOr(b, "vtiled", false);
+            d.stretch = BoolOr(b, "stretch", false);
+            d.colour = uint32_t(IntegerOr(b, "colour", 0xFFFFFFFF));
+            d.first_frame = float(NumberOr(b, "first_frame", 0.0));
+            d.speed = float(NumberOr(b, "speed", 1.0));
+            d.speed_type = int32_t(IntegerOr(b, "speed_type", 0));
+        }
+        if (Node tiles = Member(n, "tiles"); Present(tiles)) {
+            for (const Node& t : Elements(tiles)) {
+                OnlyKeys(t, {"x", "y", "sprite", "left", "top", "width", "height", "depth", "id", "xscale", "yscale",
+                             "colour"});
+                RoomSpec::Tile tile;
+                tile.x = int32_t(IntegerOr(t, "x", 0));
+                tile.y = int32_t(IntegerOr(t, "y", 0));
+                Node sprite = Member(t, "sprite");
+                if (!Present(sprite)) Bad(t.path, "a tile needs a sprite");
+                tile.background = AssetRef(sprite, context.sprites, "sprite");
+                tile.left = int32_t(IntegerOr(t, "left", 0));
+                tile.top = int32_t(IntegerOr(t, "top", 0));
+                tile.width = int32_t(IntegerOr(t, "width", 0));
+                tile.height = int32_t(IntegerOr(t, "height", 0));
+                tile.depth = int32_t(IntegerOr(t, "depth", l.depth));
+                tile.id = int32_t(IntegerOr(t, "id", 0));
+                tile.xscale = float(NumberOr(t, "xscale", 1.0));
+                tile.yscale = float(NumberOr(t, "yscale", 1.0));
+                tile.colour = uint32_t(IntegerOr(t, "colour", 0xFFFFFFFF));
+                l.tiles.push_back(tile);
+            }
+        }
+        if (Node sprites = Member(n, "sprites"); Present(sprites)) {
+            for (const Node& e : Elements(sprites)) {
+                OnlyKeys(e, {"name", "sprite", "x", "y", "xscale", "yscale", "colour", "speed", "speed_type",
+                             "first_frame", "rotation"});
+                RoomSpec::Layer::Sprite sp;
+                sp.name = TextOr(e, "name", "");
+                Node sprite = Member(e, "sprite");
+                if (!Present(sprite)) Bad(e.path, "a sprite element needs a sprite");
+                sp.sprite = AssetRef(sprite, context.sprites, "sprite");
+                sp.x = int32_t(IntegerOr(e, "x", 0));
+                sp.y = int32_t(IntegerOr(e, "y", 0));
+                sp.xscale = float(NumberOr(e, "xscale", 1.0));
+                sp.yscale = float(NumberOr(e, "yscale", 1.0));
+                sp.colour = uint32_t(IntegerOr(e, "colour", 0xFFFFFFFF));
+                sp.speed = float(NumberOr(e, "speed", 1.0));
+                sp.speed_type = int32_t(IntegerOr(e, "speed_type", 0));
+                sp.first_frame = float(NumberOr(e, "first_frame", 0.0));
+                sp.rotation = float(NumberOr(e, "rotation", 0.0));
+                l.sprites.push_back(sp);
+            }
+        }
+        if (Node map = Member(n, "tilemap"); Present(map)) {
+            OnlyKeys(map, {"tile_set", "width", "height", "cells"});
+            Node set = Member(map, "tile_set");
+            if (!Present(set)) Bad(map.path, "a tilemap needs a tile set");
+            l.tile_set = AssetRef(set, context.backgrounds, "background");
+            l.cells_wide = int32_t(IntegerOr(map, "width", 0, 0, 65536));
+            l.cells_high = int32_t(IntegerOr(map, "height", 0, 0, 65536));
+            const size_t wanted = size_t(l.cells_wide) * size_t(l.cells_high);
+            Node cells = Member(map, "cells");
+            if (Present(cells)) {
+                for (const Node& c : Elements(cells)) l.cells.push_back(uint32_t(Integer(c, 0, UINT32_MAX)));
+                if (l.cells.size() != wanted)
+                    Bad(cells.path, "expected width x height = " + std::to_string(wanted) + " cells");
+            } else {
+                l.cells.assign(wanted, 0);
+            }
+        }
+        layers.push_back(std::move(l));
+    }
+    return layers;
+}
+
 void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
 {
     if (!Present(n)) {
@@ -380,7 +508,7 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         }
         OnlyKeys(item, {"name", "caption", "width", "height", "speed", "persistent", "colour", "show_colour",
                         "creation_code", "views_enabled", "views", "instances", "backgrounds", "clear_window",
-                        "clear_display"});
+                        "clear_display", "format", "layers"});
         RoomSpec r;
         r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
         r.caption = TextOr(item, "caption", "");
@@ -392,6 +520,11 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         r.show_colour = BoolOr(item, "show_colour", true);
         r.creation_code = CodeRefOr(item, "creation_code", context);
         r.views_enabled = BoolOr(item, "views_enabled", false);
+        r.format = int16_t(IntegerOr(item, "format", 0, 0, INT16_MAX));
+        if (Node layers = Member(item, "layers"); Present(layers)) {
+            if (r.format < 2) Bad(layers.path, "layers need a room format of 2 or more");
+            r.layers = RoomLayers(layers, context);
+        }
         if (Node views = Member(item, "views"); Present(views)) {
             std::vector<Node> list = Elements(views);
             if (list.size() > 8) Bad(views.path, "a room has at most 8 views");
@@ -443,7 +576,7 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         if (Node instances = Member(item, "instances"); Present(instances)) {
             for (const Node& in : Elements(instances)) {
                 OnlyKeys(in, {"x", "y", "object", "id", "creation_code", "precreation_code", "xscale", "yscale",
-                              "colour", "angle"});
+                              "colour", "angle", "layer"});
                 RoomSpec::Instance instance;
                 instance.x = int32_t(IntegerOr(in, "x", 0));
                 instance.y = int32_t(IntegerOr(in, "y", 0));
@@ -458,6 +591,15 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
                 instance.yscale = float(NumberOr(in, "yscale", 1.0));
                 instance.colour = uint32_t(IntegerOr(in, "colour", 0xFFFFFFFF));
                 instance.angle = float(NumberOr(in, "angle", 0.0));
+                if (Node layer = Member(in, "layer"); Present(layer)) {
+                    // The instance layer of that name lists the instance.
+                    const std::string name = Text(layer);
+                    auto named = std::find_if(r.layers.begin(), r.layers.end(),
+                                              [&](const RoomSpec::Layer& l) { return l.name == name; });
+                    if (named == r.layers.end() || named->type != 2)
+                        Bad(layer.path, "names no instance layer of the room");
+                    named->instances.push_back(instance.id);
+                }
                 r.instances.push_back(instance);
             }
         }
@@ -646,6 +788,33 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
     WriteSpriteChunk(w, sprites, *context.pages, SecondGeneration(context));
 }
 
+// A background's tile set (second generation): {"tile_width", "tile_height",
+// "border_x", "border_y", "columns", "tile_count", "frames_per_tile",
+// "frame_time" (microseconds), "frame_table": tile_count x frames_per_tile
+// tile indices (default: every tile shows itself in each frame)}.
+void ReadTileSet(const Node& set, BackgroundSpec& b)
+{
+    OnlyKeys(set, {"tile_width", "tile_height", "border_x", "border_y", "columns", "tile_count", "frames_per_tile",
+                   "frame_time", "frame_table"});
+    b.version = 2;
+    b.tile_width = int32_t(IntegerOr(set, "tile_width", 0, 0, INT32_MAX));
+    b.tile_height = int32_t(IntegerOr(set, "tile_height", 0, 0, INT32_MAX));
+    b.border_x = int32_t(IntegerOr(set, "border_x", 0, 0, INT32_MAX));
+    b.border_y = int32_t(IntegerOr(set, "border_y", 0, 0, INT32_MAX));
+    b.columns = int32_t(IntegerOr(set, "columns", 1, 1, INT32_MAX));
+    b.tile_count = int32_t(IntegerOr(set, "tile_count", 0, 0, 1 << 19));
+    b.frames_per_tile = int32_t(IntegerOr(set, "frames_per_tile", 1, 1, 1 << 12));
+    b.frame_time = IntegerOr(set, "frame_time", 0, 0, INT64_MAX);
+    const size_t wanted = size_t(b.tile_count) * size_t(b.frames_per_tile);
+    if (Node table = Member(set, "frame_table"); Present(table)) {
+        for (const Node& t : Elements(table)) b.frame_table.push_back(uint32_t(Integer(t, 0, b.tile_count - 1)));
+        if (b.frame_table.size() != wanted)
+            Bad(table.path, "expected tile_count x frames_per_tile = " + std::to_string(wanted) + " entries");
+    } else {
+        for (int32_t tile = 0; tile < b.tile_count; ++tile) b.frame_table.insert(b.frame_table.end(), size_t(b.frames_per_tile), uint32_t(tile));
+    }
+}
+
 void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
     std::vector<std::optional<BackgroundSpec>> backgrounds;
@@ -656,7 +825,7 @@ void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildConte
         }
         Node image = Member(e, "image"), size = Member(e, "size");
         const bool drawn = !Present(image) && Present(size);
-        if (!drawn) OnlyKeys(e, {"name", "index", "image", "transparent", "smooth", "preload"});
+        if (!drawn) OnlyKeys(e, {"name", "index", "image", "transparent", "smooth", "preload", "tile_set"});
         ExpectObject(e);
         BackgroundSpec b;
         b.name = Text(Member(e, "name"));
@@ -671,6 +840,10 @@ void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildConte
         b.smooth = BoolOr(e, "smooth", false);
         b.preload = BoolOr(e, "preload", false);
         b.version = 1;
+        if (Node set = Member(e, "tile_set"); Present(set)) {
+            if (!SecondGeneration(context)) Bad(set.path, "tile sets need second-generation data (version 2 or more)");
+            ReadTileSet(set, b);
+        }
         backgrounds.push_back(std::move(b));
     }
     WriteBackgroundChunk(w, backgrounds, *context.pages, SecondGeneration(context));

@@ -22,14 +22,18 @@
 //                   "bbox_mode", "precise", "transparent", "smooth", "preload"}
 //                  or {"name", "index", "size": [w, h], "frame_count", "origin", "bbox", ...} drawn by the
 //                  art generator, or null ],
-//   "backgrounds": [ {"name", "index", "image": "file.png", "transparent", "smooth", "preload"}
+//   "backgrounds": [ {"name", "index", "image": "file.png", "transparent", "smooth", "preload",
+//                  "tile_set": {"tile_width", "tile_height", "border_x", "border_y", "columns", "tile_count",
+//                  "frames_per_tile", "frame_time", "frame_table"} (second generation)}
 //                  or {"name", "index", "size": [w, h], ...}, or null ],
 //   "fonts":     [ {"name", "index", "display_name", "face", "size", "bold", "italic", "first", "last"} ],
 //   "shaders":   [ {"name", "index", "vertex": "file.vsh", "fragment": "file.fsh"} ],
 //   "scripts":   [ {"name", "index", "code": the code entry it runs}, or null ],
 //   "objects", "rooms": object "sprite" and "mask", room background slots' "background" and
 //                  instances' "object" take an index or a name; object events' "code", rooms' and
-//                  instances' "creation_code" and "precreation_code" a code entry's index or name
+//                  instances' "creation_code" and "precreation_code" a code entry's index or name;
+//                  a room of "format" 2 or more has "layers" (manifest.cpp, RoomLayers) and its
+//                  instances name theirs in "layer"
 //   "code":      [ {"name", "locals": count or [names by slot], "arguments", "flags",
 //                   "text": assembly (tools/datafile/assembler.h) or "file",
 //                   "source" or "source_file": the text the line table points into (default: the assembly),
