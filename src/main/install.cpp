@@ -107,7 +107,11 @@ void RegisterGraphics()
     Tile_InstallBuiltins();     // the legacy tile rows the graphics group left as placeholders
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
-void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
+void Register3D()
+{
+    Graphics3D_RegisterFunctions(SecondGeneration());
+    Vertex_RegisterFunctions();
+}
 void RegisterParticles()
 {
     Particle_RegisterFunctions(SecondGeneration());

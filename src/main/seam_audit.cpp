@@ -403,9 +403,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::timeline_prepare", 46},
     {"ErrorServices::timeLineName", 46},
     {"ScriptHost::findAsset[TimeLine]", 46},
-    // Vertex buffers.
-    {"BufferGraphicsHooks::vertex_buffer", 48},
-    {"BufferGraphicsHooks::vertex_size", 48},
     // Debug overlay.
     {"RunnerVariableServices::fps_real", 49},
     // Dialogs, highscores and legacy joysticks.

@@ -216,6 +216,24 @@ void FakeDevice::SetTextureStageBlending(bool modulate)
     stage_blending = modulate;
 }
 
+void FakeDevice::SetLight(int index, const DeviceLight& light)
+{
+    log("SetLight", uint64_t(index), light.type);
+    if (index >= 0 && index < kDeviceLights) lights[index] = light;
+}
+
+void FakeDevice::LightEnable(int index, bool on)
+{
+    log("LightEnable", uint64_t(index), on);
+    if (index >= 0 && index < kDeviceLights) light_enabled[index] = on;
+}
+
+void FakeDevice::SetMaterial(const DeviceMaterial& m)
+{
+    log("SetMaterial");
+    material = m;
+}
+
 DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* argb)
 {
     if (width < 1 || height < 1) return nullptr;
