@@ -539,7 +539,8 @@ GRAPHICS_BUILTIN(f_gpu_get_state)
 
 uint32_t EntryBits(RValue* value, bool is_float)
 {
-    return is_float ? FloatBits(KXGetFloat(value, 0)) : uint32_t(KXGetInt32(value, 0));
+    // Colours above 2^31 come back as large reals: wrap, do not saturate.
+    return is_float ? FloatBits(KXGetFloat(value, 0)) : uint32_t(KXGetInt64(value, 0));
 }
 
 void ApplyStateEntry(const char* key, RValue* value)

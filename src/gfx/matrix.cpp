@@ -242,11 +242,10 @@ FrustumPlanes Frustum_ExtractPlanes(const Matrix& m)
     }
     for (auto& p : f.planes) {
         const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        // A degenerate plane keeps its zeros rather than turning into NaN.
+        // d is scaled with the normal so that distances stay in world units;
+        // a degenerate plane keeps its zeros rather than turning into NaN.
         if (length == 0) continue;
-        p[0] /= length;
-        p[1] /= length;
-        p[2] /= length;
+        for (float& v : p) v /= length;
     }
     return f;
 }

@@ -42,7 +42,7 @@ Matrix Matrix_BuildTransform(float x, float y, float z, float ax, float ay, floa
                              float zscale);
 
 // Six planes {a, b, c, d} of a view-projection matrix: left, right, top,
-// bottom, near, far, with (a, b, c) of unit length (d not divided).
+// bottom, near, far, each scaled so that (a, b, c) is of unit length.
 struct FrustumPlanes {
     float planes[6][4] = {};
 };
