@@ -172,6 +172,21 @@ CTexture* Texture_FromScriptValue(int64_t value, TexturePageEntry** entry)
     return ref.id >= 0 && GR_Texture_Exists(ref.id) ? GR_Texture_Get(ref.id) : nullptr;
 }
 
+int64_t VertexBuffer_ChunkVertices(int type, int vertex_size)
+{
+    int64_t group = 0;
+    switch (type) {
+    case PT_POINTLIST: group = 1; break;
+    case PT_LINELIST: group = 2; break;
+    case PT_TRIANGLELIST: group = 3; break;
+    default: return 0;
+    }
+    if (vertex_size <= 0) return 0;
+    int64_t most = GR_Batch_GetMaxBytes() / vertex_size;
+    if (most > GR_Batch_GetMaxVertices()) most = GR_Batch_GetMaxVertices();
+    return group * (most / group);
+}
+
 void VertexBuffer_Submit(CVertexBuffer* vb, int type, int64_t texture)
 {
     if (vb == nullptr || type < 1 || type > 6) return;
@@ -194,17 +209,8 @@ void VertexBuffer_Submit(CVertexBuffer* vb, int type, int64_t texture)
         std::memcpy(out, data, size_t(n * s));
         return;
     }
-    int64_t group = 0;
-    switch (type) {
-    case 1: group = 1; break;
-    case 2: group = 2; break;
-    case 4: group = 3; break;
-    default: return;  // a split strip or fan would not join up
-    }
-    int64_t most = GR_Batch_GetMaxBytes() / s;
-    if (most > GR_Batch_GetMaxVertices()) most = GR_Batch_GetMaxVertices();
-    const int64_t chunk = group * (most / group);
-    if (chunk <= 0) return;
+    const int64_t chunk = VertexBuffer_ChunkVertices(type, int(s));
+    if (chunk <= 0) return;  // a split strip or fan would not join up
     for (int64_t first = 0; first < n; first += chunk) {
         const int64_t count = n - first < chunk ? n - first : chunk;
         void* out = GR_Batch_AllocVertices(type, device_texture, uint32_t(format->id), int(count));

@@ -58,6 +58,9 @@ CTexture* Texture_FromScriptValue(int64_t value, TexturePageEntry** entry = null
 // Draws a finished (or frozen) buffer; type 1..6. Large unfrozen buffers are
 // split for lists only.
 void VertexBuffer_Submit(CVertexBuffer* vb, int type, int64_t texture);
+// Vertices per batch request when a buffer too large for one is split: whole
+// points, lines or triangles; 0 for strips and fans, which are not split.
+int64_t VertexBuffer_ChunkVertices(int type, int vertex_size);
 // Moves a finished buffer's vertices into a device buffer.
 void VertexBuffer_Freeze(CVertexBuffer* vb);
 

@@ -64,6 +64,7 @@ protected:
         DrawTest::TearDown();
     }
 
+public:
     static bool Exists(const char* name)
     {
         int id = -1;
