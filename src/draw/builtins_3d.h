@@ -13,6 +13,8 @@ void Matrix_ResetBuiltins();
 
 // The d3d_ primitive, shape, transform, projection and light built-ins.
 void Legacy3D_RegisterFunctions();
+// The d3d_model_ built-ins.
+void Model3D_RegisterFunctions();
 // draw_light_*, draw_set_lighting and draw_get_lighting.
 void Light_RegisterFunctions();
 

@@ -3,12 +3,19 @@
 // built-ins second-generation games keep under draw_ names.
 #include "draw/builtins_3d.h"
 
+#include <string>
+
+#include "core/console.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "core/small_containers.h"
+#include "core/memory.h"
+#include "data/buffer_table.h"
+#include "data/save_area.h"
 #include "draw/builtins_family.h"
 #include "gfx/gpu_state.h"
 #include "gfx/light.h"
+#include "gfx/model3d.h"
 #include "gfx/primitive3d.h"
 #include "gfx/transform.h"
 
@@ -248,6 +255,131 @@ GRAPHICS_BUILTIN(f_draw_light_get)
 
 GRAPHICS_BUILTIN(f_draw_get_lighting) { SetReal(result, Light_Tables().lighting ? 1 : 0); }
 
+// 3D models: an unknown model index does nothing.
+
+Model3D* ModelArg(RValue* args) { return Model3D_Get(KXGetInt32(args, 0)); }
+
+GRAPHICS_BUILTIN(f_d3d_model_create) { SetReal(result, Model3D_Create()); }
+GRAPHICS_BUILTIN(f_d3d_model_destroy) { Model3D_Destroy(KXGetInt32(args, 0)); }
+
+GRAPHICS_BUILTIN(f_d3d_model_clear)
+{
+    if (Model3D* m = ModelArg(args)) Model3D_Clear(m);
+}
+
+GRAPHICS_BUILTIN(f_d3d_model_save)
+{
+    Model3D* m = ModelArg(args);
+    const char* name = KXGetString(args, 1);
+    if (m == nullptr || name == nullptr) return;
+    std::string text;
+    for (const std::string& line : Model3D_TextLines(m, true)) text += line;
+    LoadSave_WriteSaveFile(name, text.data(), text.size());
+}
+
+GRAPHICS_BUILTIN(f_d3d_model_save_buffer)
+{
+    Model3D* m = ModelArg(args);
+    Buffer_Base* b = Buffer_Get(KXGetInt32(args, 1));
+    if (m == nullptr || b == nullptr) return;
+    for (const std::string& line : Model3D_TextLines(m, false)) b->WriteString(line.c_str());
+    b->Seek(0, 0);
+}
+
+GRAPHICS_BUILTIN(f_d3d_model_load)
+{
+    Model3D* m = ModelArg(args);
+    const char* name = KXGetString(args, 1);
+    if (m == nullptr || name == nullptr) {
+        SetReal(result, 0);
+        return;
+    }
+    size_t size = 0;
+    uint8_t* bytes = nullptr;
+    if (LoadSave_SaveFileExists(name)) bytes = LoadSave_ReadSaveFile(name, &size);
+    else if (LoadSave_BundleFileExists(name)) bytes = LoadSave_ReadBundleFile(name, &size);
+    if (bytes == nullptr) {
+        SetReal(result, 0);
+        ErrorConsole->Output("d3d_model_load - unable to find file %s\n", name);
+        return;
+    }
+    SetReal(result, 1);
+    Model3D_LoadText(m, bytes, size);
+    MM_FREE(bytes);
+}
+
+GRAPHICS_BUILTIN(f_d3d_model_load_buffer)
+{
+    ErrorConsole->Output("Calling d3d_model_load_buffer");
+    Model3D* m = ModelArg(args);
+    if (m == nullptr) return;
+    const Buffer_Base* b = Buffer_Get(KXGetInt32(args, 1));
+    if (b == nullptr) {
+        Model3D_Clear(m);
+        return;
+    }
+    Model3D_LoadText(m, b->data, size_t(b->used_size > 0 ? b->used_size : 0));
+}
+
+GRAPHICS_BUILTIN(f_d3d_model_draw)
+{
+    Model3D* m = ModelArg(args);
+    if (m == nullptr) return;
+    float v[3];
+    FloatArgs(args, 1, v);
+    Model3D_Draw(m, v[0], v[1], v[2], KXGetPtrOrInt(args, 4));
+}
+
+// Recording commands: the model, then the values; the integer fields (given
+// by slot) as whole numbers, the closed flag of cylinders and cones as 0 or 1.
+double IntegerField(int32_t kind, int slot, RValue* args)
+{
+    if ((kind == kModelCylinder || kind == kModelCone) && slot == 8) return KXGetBool(args, 1 + slot) ? 1 : 0;
+    return KXGetInt32(args, 1 + slot);
+}
+
+template <int32_t kKind, int kValues, int kIntA = -1, int kIntB = -1>
+GRAPHICS_BUILTIN(f_d3d_model_command)
+{
+    Model3D* m = ModelArg(args);
+    if (m == nullptr) return;
+    double values[10] = {};
+    for (int k = 0; k < kValues; ++k)
+        values[k] = k == kIntA || k == kIntB ? IntegerField(kKind, k, args) : double(KXGetFloat(args, 1 + k));
+    Model3D_AddCommand(m, kKind, values);
+}
+
+const GraphicsBuiltin kModels[] = {
+    {"d3d_model_create", f_d3d_model_create, 0, 0},
+    {"d3d_model_destroy", f_d3d_model_destroy, 1, 0},
+    {"d3d_model_clear", f_d3d_model_clear, 1, 0},
+    {"d3d_model_load", f_d3d_model_load, 2, 0},
+    {"d3d_model_load_buffer", f_d3d_model_load_buffer, 2, 0},
+    {"d3d_model_save", f_d3d_model_save, 2, 0},
+    {"d3d_model_save_buffer", f_d3d_model_save_buffer, 2, 0},
+    {"d3d_model_draw", f_d3d_model_draw, 5, 0},
+    {"d3d_model_primitive_begin", f_d3d_model_command<kModelPrimitiveBegin, 1>, 2, 0},
+    {"d3d_model_primitive_end", f_d3d_model_command<kModelPrimitiveEnd, 0>, 1, 0},
+    {"d3d_model_vertex", f_d3d_model_command<kModelVertex, 3>, 4, 0},
+    {"d3d_model_vertex_colour", f_d3d_model_command<kModelVertexColour, 5, 3>, 6, 0},
+    {"d3d_model_vertex_color", f_d3d_model_command<kModelVertexColour, 5, 3>, 6, 0},
+    {"d3d_model_vertex_texture", f_d3d_model_command<kModelVertexTexture, 5>, 6, 0},
+    {"d3d_model_vertex_texture_colour", f_d3d_model_command<kModelVertexTextureColour, 7, 5>, 8, 0},
+    {"d3d_model_vertex_texture_color", f_d3d_model_command<kModelVertexTextureColour, 7, 5>, 8, 0},
+    {"d3d_model_vertex_normal", f_d3d_model_command<kModelVertexNormal, 6>, 7, 0},
+    {"d3d_model_vertex_normal_colour", f_d3d_model_command<kModelVertexNormalColour, 8, 6>, 9, 0},
+    {"d3d_model_vertex_normal_color", f_d3d_model_command<kModelVertexNormalColour, 8, 6>, 9, 0},
+    {"d3d_model_vertex_normal_texture", f_d3d_model_command<kModelVertexNormalTexture, 8>, 9, 0},
+    {"d3d_model_vertex_normal_texture_colour", f_d3d_model_command<kModelVertexNormalTextureColour, 10, 8>, 11, 0},
+    {"d3d_model_vertex_normal_texture_color", f_d3d_model_command<kModelVertexNormalTextureColour, 10, 8>, 11, 0},
+    {"d3d_model_block", f_d3d_model_command<kModelBlock, 8>, 9, 0},
+    {"d3d_model_cylinder", f_d3d_model_command<kModelCylinder, 10, 8, 9>, 11, 0},
+    {"d3d_model_cone", f_d3d_model_command<kModelCone, 10, 8, 9>, 11, 0},
+    {"d3d_model_ellipsoid", f_d3d_model_command<kModelEllipsoid, 9, 8>, 10, 0},
+    {"d3d_model_wall", f_d3d_model_command<kModelWall, 8>, 9, 0},
+    {"d3d_model_floor", f_d3d_model_command<kModelFloor, 8>, 9, 0},
+};
+
 const GraphicsBuiltin kLegacy3D[] = {
     {"d3d_set_lighting", f_d3d_set_lighting, 1, 0},
     {"d3d_primitive_begin", f_d3d_primitive_begin, 1, 0},
@@ -315,4 +447,5 @@ const GraphicsBuiltin kDrawLights[] = {
 }  // namespace
 
 void Legacy3D_RegisterFunctions() { GraphicsFamily_Register(kLegacy3D, GraphicsTableSize(kLegacy3D)); }
+void Model3D_RegisterFunctions() { GraphicsFamily_Register(kModels, GraphicsTableSize(kModels)); }
 void Light_RegisterFunctions() { GraphicsFamily_Register(kDrawLights, GraphicsTableSize(kDrawLights)); }

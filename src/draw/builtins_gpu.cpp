@@ -692,6 +692,7 @@ void Graphics3D_RegisterFunctions(bool second_generation)
     if (!second_generation) {
         GraphicsFamily_Register(kFirstGeneration, GraphicsTableSize(kFirstGeneration));
         Legacy3D_RegisterFunctions();
+        Model3D_RegisterFunctions();
         GraphicsFamily_Register(kAlphaBlend, GraphicsTableSize(kAlphaBlend));
     }
     Matrix_RegisterFunctions();

@@ -12,6 +12,7 @@
 #include "gfx/gl/gl_device.h"
 #include "gfx/gpu_state.h"
 #include "gfx/light.h"
+#include "gfx/model3d.h"
 #include "gfx/primitive3d.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"
@@ -48,6 +49,7 @@ void Graphics_ResetAll()
     TexturePage_Reset();
     GR_Batch_Reset();
     VertexBuffer_Reset();
+    Model3D_Reset();
     Primitive3D_Reset();
     Light_Reset();
     VertexFormat_FreeAll();
@@ -326,6 +328,7 @@ void GR_Shutdown()
     Frame_Reset();
     GR_Batch_ReleaseAll();
     VertexBuffer_ReleaseAllDevice();
+    Model3D_ReleaseAllDevice();
     VertexFormat_FreeAll();
     GR_D3D_Release();
 }
