@@ -371,7 +371,7 @@ void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint
     d.program = program_;
     d.buffer = stream_;
     d.stream_offset = stream_offset_;
-    if (auto* b = static_cast<FakeBuffer*>(stream_)) {
+    if (auto* b = static_cast<FakeBuffer*>(stream_); b && keep_vertices) {
         const size_t from = stream_offset_ + (size_t)start_vertex * stream_stride_;
         const size_t bytes = (size_t)Device_VertexCount(type, primitive_count) * stream_stride_;
         if (from + bytes <= b->memory.size()) d.vertices.assign(b->memory.begin() + from, b->memory.begin() + from + bytes);
@@ -391,7 +391,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
     d.texture = textures_[0];
     d.program = program_;
     const auto* p = static_cast<const uint8_t*>(data);
-    d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
+    if (keep_vertices) d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
     draws.push_back(std::move(d));
 }
 

@@ -42,6 +42,8 @@ public:
     // Failure switches for tests.
     bool fail_vertex_buffers = false;
     bool fail_locks = false;
+    // Off: draws are logged without a copy of their vertices (benchmarks).
+    bool keep_vertices = true;
     DeviceCaps caps;
     std::string description = "Recording fake";
 
