@@ -152,7 +152,8 @@ void VertexBuffer_WriteUnchecked(CVertexBuffer* vb, VertexWrite kind, const void
 {
     if (!VertexBuffer_IsWriting(vb)) return;
     const int n = kWrites[int(kind)].bytes;
-    if (!Grow(vb, vb->building_vertex_size, n)) return;
+    const int64_t room = int64_t(vb->capacity) - vb->write_offset;
+    if ((room < vb->building_vertex_size || room < n) && !Grow(vb, vb->building_vertex_size, n)) return;
     std::memcpy(vb->data + vb->write_offset, bytes, size_t(n));
     vb->write_offset += n;
     if (++vb->element_index >= vb->elements_per_vertex) {
