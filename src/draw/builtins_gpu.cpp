@@ -689,6 +689,7 @@ const GraphicsBuiltin kGpuBuiltins[] = {
 
 void Graphics3D_RegisterFunctions(bool second_generation)
 {
+    Matrix_ResetBuiltins();  // a new run starts with no frustum and an empty stack
     if (!second_generation) {
         GraphicsFamily_Register(kFirstGeneration, GraphicsTableSize(kFirstGeneration));
         Legacy3D_RegisterFunctions();

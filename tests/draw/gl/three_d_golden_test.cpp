@@ -86,6 +86,25 @@ protected:
     }
 };
 
+// First in the suite: no ambient has been defined on this device yet.
+TEST_F(ThreeDGolden, AnUndefinedLightShinesWhiteAlongZWithoutAmbient)
+{
+    Call("draw_set_colour", {0xFFFFFF});
+    Call("d3d_set_lighting", {1});
+    Call("d3d_light_enable", {7, 1});
+    for (const double nz : {-1.0, 1.0}) {
+        const double x = nz < 0 ? 0 : 32;
+        Call("d3d_primitive_begin", {4});
+        const double corners[6][2] = {{0, 0}, {32, 0}, {0, 64}, {32, 0}, {32, 64}, {0, 64}};
+        for (const auto& c : corners) Call("d3d_vertex_normal", {x + c[0], c[1], 0, 0, 0, nz});
+        Call("d3d_primitive_end");
+    }
+    // Facing the light: full white (the draw-colour marker clears blue's lowest bit).
+    EXPECT_EQ(Pixel(16, 32), 0xFEFFFFu);
+    EXPECT_EQ(Pixel(48, 32), 0x000000u);  // facing away, and no ambient
+    Call("d3d_light_enable", {7, 0});
+}
+
 TEST_F(ThreeDGolden, LitPerspectiveSceneInFog)
 {
     Call("d3d_start");
