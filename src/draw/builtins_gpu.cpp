@@ -156,8 +156,9 @@ GRAPHICS_BUILTIN(f_render_setter)
     SetReal(result, -1);
     if (argc != 1) {
         // The form feed inside "true\false" is part of the message.
-        Report(std::string(s.name) + (s.true_false_message ? "() - wrong number of parameters (takes a single true\false parameter)"
-                                                            : "() - should be passed a single parameter"));
+        Report(std::string(s.name) + (s.true_false_message
+                                          ? "() - wrong number of parameters (takes a single true\false parameter)"
+                                          : "() - should be passed a single parameter"));
         return;
     }
     const uint32_t value = s.kind == ValueKind::kBool ? uint32_t(KXGetBool(args, 0)) : uint32_t(KXGetInt32(args, 0));
@@ -225,7 +226,8 @@ GRAPHICS_BUILTIN(f_gpu_set_blendmode_ext)
 GRAPHICS_BUILTIN(f_gpu_set_blendmode_ext_sepalpha)
 {
     SetReal(result, -1);
-    const RValue* v = SpreadArgs(argc, args, 4, false, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+    const RValue* v = SpreadArgs(argc, args, 4, false,
+                                 "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
                                  "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
     if (v == nullptr) return;
     SetBlendFactors(uint32_t(KXGetInt32(v, 0)), uint32_t(KXGetInt32(v, 1)), uint32_t(KXGetInt32(v, 2)),

@@ -108,7 +108,8 @@ GRAPHICS_BUILTIN(f_vertex_delete_buffer)
         Fatal("vertex_delete_buffer: Illegal argument count");
         return;
     }
-    if (!VertexBuffer_Delete(int64_t(KXGetUint32(args, 0)))) Fatal("vertex_delete_buffer: Invalid vertex buffer specified");
+    if (!VertexBuffer_Delete(int64_t(KXGetUint32(args, 0))))
+        Fatal("vertex_delete_buffer: Invalid vertex buffer specified");
 }
 
 GRAPHICS_BUILTIN(f_vertex_begin)

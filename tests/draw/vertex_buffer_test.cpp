@@ -26,7 +26,10 @@ protected:
         for (const char* add : adds) Call(add);
         return Real("vertex_format_end");
     }
-    static double Format3D() { return Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"}); }
+    static double Format3D()
+    {
+        return Format({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    }
 
     static void Vertex3D(double buffer, double x, double y, double z)
     {
