@@ -27,6 +27,15 @@ CInstance* Graphics_InstanceBeingDrawn();
 // The group's own settings back to start-up values (tests).
 void GraphicsBuiltins_Reset();
 
-// The 3D, GPU and matrix group: for now the first-generation legacy 3D
-// switches and fog, the alpha-blend switch, and the batch flushes.
+// The 3D, GPU and matrix group by generation: first-generation data gets the
+// legacy 3D and model built-ins and the old alpha-blend switch, every game the
+// matrix built-ins and batch flushes, second-generation data the matrix stack,
+// the gpu_ built-ins and the draw_ lights. Vertex formats and buffers are
+// registered by their own call.
 void Graphics3D_RegisterFunctions(bool second_generation);
+void Vertex_RegisterFunctions();
+// The vertex writers, submit and freeze: checked routines (the start-up
+// choice), or the unchecked ones of release mode.
+void Vertex_SetChecked(bool checked);
+// Lets the binary-buffer conversions read vertex buffers (off: unset).
+void Vertex_InstallBufferHooks(bool on);

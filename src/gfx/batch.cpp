@@ -407,6 +407,7 @@ void GR_Batch_SetMethod(int method)
 }
 
 void GR_Batch_SetTextureStage(int stage) { g_batch.stage = stage; }
+int GR_Batch_GetTextureStage() { return g_batch.stage; }
 const BatchStats& GR_Batch_Stats() { return g_batch.stats; }
 int64_t GR_Batch_FrameCounter() { return g_batch.frame; }
 const DynamicVertexBuffer* GR_Batch_SharedBuffer() { return g_batch.shared; }

@@ -78,6 +78,7 @@ int GR_Batch_GetMethod();
 void GR_Batch_SetMethod(int method);
 // The texture stage that receives the batch texture (0, or a shader's base sampler).
 void GR_Batch_SetTextureStage(int stage);
+int GR_Batch_GetTextureStage();
 const BatchStats& GR_Batch_Stats();
 int64_t GR_Batch_FrameCounter();
 // The shared buffer of method 0 (null before the first allocation).

@@ -39,6 +39,7 @@ enum DeviceRenderState : uint32_t {
     RS_STENCILMASK = 58,
     RS_STENCILWRITEMASK = 59,
     RS_LIGHTING = 137,
+    RS_AMBIENT = 139,
     RS_FOGVERTEXMODE = 140,
     RS_NORMALIZENORMALS = 143,
     RS_COLORWRITEENABLE = 168,
@@ -123,6 +124,25 @@ struct DeviceVertexElement {
     uint8_t method;
     uint8_t usage;
     uint8_t usage_index;
+};
+
+// Fixed-function lights (type 1 point, 3 directional) and the material.
+enum : uint32_t { LIGHT_POINT = 1, LIGHT_DIRECTIONAL = 3 };
+constexpr int kDeviceLights = 8;
+struct DeviceLight {
+    uint32_t type = LIGHT_DIRECTIONAL;
+    float diffuse[4] = {1, 1, 1, 0};
+    float position[3] = {};
+    float direction[3] = {0, 0, 1};
+    float range = 0;
+    float attenuation[3] = {};  // constant, linear, quadratic
+};
+struct DeviceMaterial {
+    float diffuse[4] = {};
+    float ambient[4] = {};
+    float specular[4] = {};
+    float emissive[4] = {};
+    float power = 0;
 };
 
 struct DeviceViewport {
@@ -214,6 +234,16 @@ struct GfxDevice {
     virtual void SetSamplerState(int stage, DeviceSamplerState state, uint32_t value) = 0;
     // Stage 0 multiplies the texture by the vertex colour (on) or takes the texture alone.
     virtual void SetTextureStageBlending(bool modulate) = 0;
+
+    // Per-vertex lighting while RS_LIGHTING is on: colour = saturate(vertex
+    // colour x sum of enabled lights' diffuse x max(N.L, 0) x attenuation +
+    // material ambient x RS_AMBIENT), alpha untouched, in eye space (light
+    // positions and directions are world space, taken through the view
+    // matrix at draw time). A light enabled before it was set is a white
+    // directional light along +z. Material and ambient start zero.
+    virtual void SetLight(int index, const DeviceLight& light) = 0;
+    virtual void LightEnable(int index, bool on) = 0;
+    virtual void SetMaterial(const DeviceMaterial& material) = 0;
 
     // Textures from ARGB words, row 0 at the top. Null binds nothing: the
     // stage then samples opaque white.

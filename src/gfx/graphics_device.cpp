@@ -11,12 +11,16 @@
 #include "gfx/frame.h"
 #include "gfx/gl/gl_device.h"
 #include "gfx/gpu_state.h"
+#include "gfx/light.h"
+#include "gfx/model3d.h"
+#include "gfx/primitive3d.h"
 #include "gfx/shader.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_draw.h"
 #include "gfx/texture_page.h"
 #include "gfx/transform.h"
+#include "gfx/vertex_buffer.h"
 #include "gfx/vertex_format.h"
 #include "gfx/window_map.h"
 #include "os/window.h"
@@ -44,6 +48,10 @@ void Graphics_ResetAll()
     TextureDraw_Reset();
     TexturePage_Reset();
     GR_Batch_Reset();
+    VertexBuffer_Reset();
+    Model3D_Reset();
+    Primitive3D_Reset();
+    Light_Reset();
     VertexFormat_FreeAll();
     VertexFormat_Reset();
     Frame_Reset();
@@ -319,6 +327,8 @@ void GR_Shutdown()
     GR_Texture_FreeAll();
     Frame_Reset();
     GR_Batch_ReleaseAll();
+    VertexBuffer_ReleaseAllDevice();
+    Model3D_ReleaseAllDevice();
     VertexFormat_FreeAll();
     GR_D3D_Release();
 }

@@ -193,3 +193,66 @@ Matrix Matrix_BuildOrtho(float width, float height, float near_z, float far_z)
     r.at(3, 3) = 1.0f;
     return r;
 }
+
+Matrix Matrix_BuildTransform(float x, float y, float z, float ax, float ay, float az, float xscale, float yscale,
+                             float zscale)
+{
+    const float sx = std::sin(ax), cx = std::cos(ax);
+    const float sy = std::sin(ay), cy = std::cos(ay);
+    const float sz = std::sin(az), cz = std::cos(az);
+    Matrix m;
+    m.m[0] = (cz * cy - sy * sx * sz) * xscale;
+    m.m[1] = (sy * sx * cz + sz * cy) * yscale;
+    m.m[2] = -sy * cx * zscale;
+    m.m[3] = 0;
+    m.m[4] = -sz * cx * xscale;
+    m.m[5] = cz * cx * yscale;
+    m.m[6] = sx * zscale;
+    m.m[7] = 0;
+    m.m[8] = (sx * sz * cy + cz * sy) * xscale;
+    m.m[9] = (sz * sy - sx * cz * cy) * yscale;
+    m.m[10] = cy * cx * zscale;
+    m.m[11] = 0;
+    m.m[12] = x;
+    m.m[13] = y;
+    m.m[14] = z;
+    m.m[15] = 1;
+    return m;
+}
+
+FrustumPlanes Frustum_ExtractPlanes(const Matrix& m)
+{
+    // Column j of m is (m0j, m1j, m2j, m3j).
+    auto column = [&](int j, float out[4]) {
+        for (int r = 0; r < 4; ++r) out[r] = m.at(r, j);
+    };
+    float c0[4], c1[4], c2[4], c3[4];
+    column(0, c0);
+    column(1, c1);
+    column(2, c2);
+    column(3, c3);
+    FrustumPlanes f;
+    for (int r = 0; r < 4; ++r) {
+        f.planes[0][r] = c3[r] + c0[r];
+        f.planes[1][r] = c3[r] - c0[r];
+        f.planes[2][r] = c3[r] - c1[r];
+        f.planes[3][r] = c3[r] + c1[r];
+        f.planes[4][r] = c2[r];
+        f.planes[5][r] = c3[r] - c2[r];
+    }
+    for (auto& p : f.planes) {
+        const float length = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        // d is scaled with the normal so that distances stay in world units;
+        // a degenerate plane keeps its zeros rather than turning into NaN.
+        if (length == 0) continue;
+        for (float& v : p) v /= length;
+    }
+    return f;
+}
+
+bool Frustum_TestSphere(const FrustumPlanes& f, float x, float y, float z, float radius)
+{
+    for (const auto& p : f.planes)
+        if (p[0] * x + p[1] * y + p[2] * z + p[3] + radius < 0) return false;
+    return true;
+}

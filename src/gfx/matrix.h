@@ -35,3 +35,17 @@ Matrix Matrix_BuildRotationAxis(Vec3 axis, float degrees);
 Matrix Matrix_BuildPerspective(float width, float height, float near_z, float far_z);
 Matrix Matrix_BuildPerspectiveFov(float fov_radians, float aspect, float near_z, float far_z);
 Matrix Matrix_BuildOrtho(float width, float height, float near_z, float far_z);
+
+// Translation, rotation (radians, already negated by the caller) and scale in
+// one matrix, in single precision.
+Matrix Matrix_BuildTransform(float x, float y, float z, float ax, float ay, float az, float xscale, float yscale,
+                             float zscale);
+
+// Six planes {a, b, c, d} of a view-projection matrix: left, right, top,
+// bottom, near, far, each scaled so that (a, b, c) is of unit length.
+struct FrustumPlanes {
+    float planes[6][4] = {};
+};
+FrustumPlanes Frustum_ExtractPlanes(const Matrix& m);
+// True when the sphere is not wholly outside any plane.
+bool Frustum_TestSphere(const FrustumPlanes& f, float x, float y, float z, float radius);

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "gfx/batch.h"
 #include "gfx/gpu_state.h"
+#include "gfx/light.h"
 #include "gfx/graphics_device.h"
 #include "gfx/matrix.h"
 #include "gfx/transform.h"
@@ -271,12 +272,16 @@ void Shader_Apply()
     Shader_UploadMatrices();
     g_state.base_sampler = s->base_sampler >= 0 ? s->base_sampler : 0;
     GR_Batch_SetTextureStage(g_state.base_sampler);
-    // No light tables are kept yet: every light is off, the ambient colour black.
-    const float zeros[32] = {};
-    Shader_SetUniformFArray(s->handles[SHADER_AMBIENT_COLOUR], 4, zeros);
-    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_DIRECTION], 32, zeros);
-    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_COLOUR], 32, zeros);
-    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_POSRANGE], 32, zeros);
+    const LightTables& lights = Light_Tables();
+    float ambient[4];
+    for (int k = 0; k < 4; ++k) ambient[k] = float((lights.ambient >> (8 * k)) & 255) / 255.0f;
+    float colours[32];
+    for (int i = 0; i < kLightCount; ++i)
+        for (int k = 0; k < 4; ++k) colours[i * 4 + k] = lights.colour[i][k] * lights.enabled[i];
+    Shader_SetUniformFArray(s->handles[SHADER_AMBIENT_COLOUR], 4, ambient);
+    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_DIRECTION], 32, &lights.direction[0][0]);
+    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_COLOUR], 32, colours);
+    Shader_SetUniformFArray(s->handles[SHADER_LIGHTS_POSRANGE], 32, &lights.position[0][0]);
     const float lighting[4] = {GPUState::GetRenderState(GPU_LIGHTING) ? 1.0f : 0.0f, 0, 0, 0};
     Shader_SetUniformB(s->handles[SHADER_LIGHTING_ENABLED], 1, lighting);
 }

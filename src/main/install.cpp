@@ -122,7 +122,11 @@ void RegisterActions()
     DrawActions_Install();  // fills the group's drawing rows
 }
 void RegisterInteraction() { Interaction_RegisterFunctions(!SecondGeneration()); }
-void Register3D() { Graphics3D_RegisterFunctions(SecondGeneration()); }
+void Register3D()
+{
+    Graphics3D_RegisterFunctions(SecondGeneration());
+    Vertex_RegisterFunctions();
+}
 void RegisterParticles()
 {
     Particle_RegisterFunctions(SecondGeneration());

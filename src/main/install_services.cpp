@@ -19,6 +19,7 @@
 #include "data/ds/ds_tables.h"
 #include "data/save_area.h"
 #include "draw/background.h"
+#include "draw/builtins_graphics.h"
 #include "draw/font.h"
 #include "draw/sprite.h"
 #include "gfx/batch.h"
@@ -148,6 +149,7 @@ void Install_Services()
     buffers.surface_read = SurfaceRead;
     buffers.surface_write = SurfaceWrite;
     Buffer_SetGraphicsHooks(buffers);
+    Vertex_InstallBufferHooks(true);
 
     StreamFileSource files;
     files.readSaveFile = ReadSaveFile;

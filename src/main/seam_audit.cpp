@@ -426,9 +426,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Vertex buffers.
-    {"BufferGraphicsHooks::vertex_buffer", 48},
-    {"BufferGraphicsHooks::vertex_size", 48},
     // Debug overlay.
     {"RunnerVariableServices::fps_real", 49},
     // Dialogs, highscores and legacy joysticks.

@@ -18,6 +18,7 @@
 #include "data/ds/builtins_ds.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
+#include "draw/builtins_graphics.h"
 #include "gfx/graphics_device.h"
 #include "lang/entry_points.h"
 #include "os/system_info.h"
@@ -132,7 +133,9 @@ void F_GetTimer(RValue* result, CInstance*, CInstance*, int, RValue*)
 
 void F_ReleaseMode(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    DS_SetGridAccessors(KXGetReal(args, 0) < 0.5);
+    const bool checked = KXGetReal(args, 0) < 0.5;
+    DS_SetGridAccessors(checked);
+    Vertex_SetChecked(checked);
 }
 
 void F_KxgPlayerRestarted(RValue* result, CInstance*, CInstance*, int, RValue*)

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "fake_fixture.h"
 #include "gfx/batch.h"
+#include "gfx/light.h"
 #include "gfx/matrix.h"
 #include "gfx/shader.h"
 #include "gfx/transform.h"
@@ -271,6 +272,53 @@ TEST(ShaderAttributes, NamesMapToDeclarationUsages)
         EXPECT_EQ(usage, c.usage) << c.name;
         EXPECT_EQ(index, c.index) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+const char* kLitVertex = R"(attribute vec3 in_Position;
+uniform vec4 zk_Lights_Direction[8];
+uniform vec4 zk_Lights_PosRange[8];
+uniform vec4 zk_Lights_Colour[8];
+uniform vec4 zk_AmbientColour;
+uniform bool zk_LightingEnabled;
+void main() { gl_Position = vec4(in_Position, 1.0); }
+)";
+
+class LitShaders : public Shaders {};
+
+TEST_F(LitShaders, ApplySendsTheLightTables)
+{
+    GR_Light_SetAmbient(0x80402010);
+    GR_Light_SetDirectional(0, 0, 0, 2, 0xFFFFFF);
+    GR_Light_SetPoint(2, 10, 20, 30, 40, 0x0000FF);
+    GR_Light_Enable(2, true);
+    GR_Light_SetLighting(true);
+    GraphicsFlush();
+    CShader* s = Make("lit", nullptr, nullptr, kLitVertex, kFragment);
+    ASSERT_TRUE(Shader_Compile(s));
+    Shader_SetPending(s);
+    Shader_Apply();
+    const std::vector<double> ambient = Values(s, "zk_AmbientColour");
+    ASSERT_EQ(ambient.size(), 4u);
+    EXPECT_FLOAT_EQ(float(ambient[0]), 0x10 / 255.0f);  // lowest byte first
+    EXPECT_FLOAT_EQ(float(ambient[3]), 0x80 / 255.0f);
+    const std::vector<double> direction = Values(s, "zk_Lights_Direction");
+    ASSERT_EQ(direction.size(), 32u);
+    EXPECT_EQ(direction[2], -1);
+    EXPECT_EQ(direction[3], 1);
+    const std::vector<double> position = Values(s, "zk_Lights_PosRange");
+    EXPECT_EQ(position[8], 10);
+    EXPECT_EQ(position[11], 40);
+    // Colours count only for enabled lights.
+    const std::vector<double> colour = Values(s, "zk_Lights_Colour");
+    EXPECT_EQ(colour[0], 0);
+    EXPECT_EQ(colour[8], 1);
+    EXPECT_EQ(colour[9], 0);
+    EXPECT_EQ(Values(s, "zk_LightingEnabled")[0], 1);
+    Light_Reset();
 }
 
 }  // namespace

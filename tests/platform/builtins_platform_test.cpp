@@ -3,6 +3,7 @@
 // queries (configuration, timer, player built-ins).
 #include <set>
 
+#include "draw/builtins_graphics.h"
 #include "platform_test_support.h"
 
 namespace platform_test {
@@ -207,6 +208,27 @@ TEST_F(PlatformBuiltins, PlayerRunRecordsTheGameChange)
     Value missing("missing.win");
     Call("kxg_player_run", &result, {&missing, &save, &spare, &spare});
     EXPECT_EQ(Platform_PendingGameChange().game_file, LoadSave_ResolveSavePath("missing.win"));
+}
+
+TEST_F(PlatformBuiltins, ReleaseModeSwapsTheVertexWritersBothWays)
+{
+    Vertex_RegisterFunctions();
+    auto routine = [](const char* name) {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine r = nullptr;
+        Builtin_Get(id, nullptr, &r, nullptr, nullptr);
+        return r;
+    };
+    const BuiltinRoutine checked_submit = routine("vertex_submit");
+    const BuiltinRoutine checked_colour = routine("vertex_colour");
+    Value on(1.0), off(0.0), result;
+    Call("zkl_release_mode", &result, {&on});
+    EXPECT_NE(routine("vertex_submit"), checked_submit);
+    EXPECT_NE(routine("vertex_colour"), checked_colour);
+    Call("zkl_release_mode", &result, {&off});
+    EXPECT_EQ(routine("vertex_submit"), checked_submit);
+    EXPECT_EQ(routine("vertex_colour"), checked_colour);
 }
 
 }  // namespace

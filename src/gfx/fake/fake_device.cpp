@@ -216,6 +216,24 @@ void FakeDevice::SetTextureStageBlending(bool modulate)
     stage_blending = modulate;
 }
 
+void FakeDevice::SetLight(int index, const DeviceLight& light)
+{
+    log("SetLight", uint64_t(index), light.type);
+    if (index >= 0 && index < kDeviceLights) lights[index] = light;
+}
+
+void FakeDevice::LightEnable(int index, bool on)
+{
+    log("LightEnable", uint64_t(index), on);
+    if (index >= 0 && index < kDeviceLights) light_enabled[index] = on;
+}
+
+void FakeDevice::SetMaterial(const DeviceMaterial& m)
+{
+    log("SetMaterial");
+    material = m;
+}
+
 DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* argb)
 {
     if (width < 1 || height < 1) return nullptr;
@@ -353,7 +371,7 @@ void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint
     d.program = program_;
     d.buffer = stream_;
     d.stream_offset = stream_offset_;
-    if (auto* b = static_cast<FakeBuffer*>(stream_)) {
+    if (auto* b = static_cast<FakeBuffer*>(stream_); b && keep_vertices) {
         const size_t from = stream_offset_ + (size_t)start_vertex * stream_stride_;
         const size_t bytes = (size_t)Device_VertexCount(type, primitive_count) * stream_stride_;
         if (from + bytes <= b->memory.size()) d.vertices.assign(b->memory.begin() + from, b->memory.begin() + from + bytes);
@@ -373,7 +391,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
     d.texture = textures_[0];
     d.program = program_;
     const auto* p = static_cast<const uint8_t*>(data);
-    d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
+    if (keep_vertices) d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
     draws.push_back(std::move(d));
 }
 

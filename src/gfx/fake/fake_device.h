@@ -42,6 +42,8 @@ public:
     // Failure switches for tests.
     bool fail_vertex_buffers = false;
     bool fail_locks = false;
+    // Off: draws are logged without a copy of their vertices (benchmarks).
+    bool keep_vertices = true;
     DeviceCaps caps;
     std::string description = "Recording fake";
 
@@ -50,6 +52,9 @@ public:
     uint32_t sampler_state[8][SAMP_COUNT] = {};
     float transform[3][16] = {};
     bool stage_blending = true;
+    DeviceLight lights[kDeviceLights];
+    bool light_enabled[kDeviceLights] = {};
+    DeviceMaterial material;
     int scenes_begun = 0, scenes_ended = 0, presents = 0;
     DevicePresentParams present_params;
     int live_vertex_buffers = 0;
@@ -80,6 +85,9 @@ public:
     uint32_t GetRenderState(DeviceRenderState state) override;
     void SetSamplerState(int stage, DeviceSamplerState state, uint32_t value) override;
     void SetTextureStageBlending(bool modulate) override;
+    void SetLight(int index, const DeviceLight& light) override;
+    void LightEnable(int index, bool on) override;
+    void SetMaterial(const DeviceMaterial& material) override;
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;

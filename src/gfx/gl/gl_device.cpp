@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +52,14 @@ struct FixedUniforms {
     float fog_start;
     float fog_end;
     float fog_colour[3];
+    int lighting;
+    int light_normals;
+    float ambient[3];
+    int light_kind[kDeviceLights];  // 0 off, 1 directional, 2 point
+    float light_colour[kDeviceLights][3];
+    float light_position[kDeviceLights][4];  // eye space, range
+    float light_direction[kDeviceLights][3];  // eye space, towards the light
+    float light_attenuation[kDeviceLights][3];
 };
 
 // What GL holds now, so that unchanged state is never sent again.
@@ -164,6 +174,15 @@ public:
     uint32_t GetRenderState(DeviceRenderState state) override { return state < RS_COUNT ? rs_[state] : 0; }
     void SetSamplerState(int stage, DeviceSamplerState state, uint32_t value) override;
     void SetTextureStageBlending(bool modulate) override { modulate_ = modulate; }
+    void SetLight(int index, const DeviceLight& light) override
+    {
+        if (index >= 0 && index < kDeviceLights) lights_[index] = light;
+    }
+    void LightEnable(int index, bool on) override
+    {
+        if (index >= 0 && index < kDeviceLights) light_on_[index] = on;
+    }
+    void SetMaterial(const DeviceMaterial& material) override { material_ = material; }
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;
@@ -205,6 +224,7 @@ private:
     void set_stencil_write_mask(GLuint mask);
     void sync_state();
     void sync_uniforms(FixedProgram& program, FixedUniforms& sent, bool& valid);
+    void light_uniforms(FixedUniforms* u);
     void setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride);
     void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count);
 
@@ -228,6 +248,9 @@ private:
     uint32_t rs_[RS_COUNT] = {};
     float world_[16] = {}, view_[16] = {}, projection_[16] = {};
     bool modulate_ = true;
+    DeviceLight lights_[kDeviceLights];
+    bool light_on_[kDeviceLights] = {};
+    DeviceMaterial material_;
     GLTexture* textures_[8] = {};
     uint32_t fvf_ = FVF_XYZ | FVF_DIFFUSE;
     GLDeclaration* declaration_ = nullptr;
@@ -877,6 +900,8 @@ void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
     u.fog_colour[1] = ((fc >> 8) & 255) / 255.0f;
     u.fog_colour[2] = (fc & 255) / 255.0f;
 
+    light_uniforms(&u);
+
     const bool all = !valid;
     if (all || std::memcmp(u.world_view, sent.world_view, sizeof u.world_view)) glUniformMatrix4fv(p.world_view, 1, GL_FALSE, u.world_view);
     if (all || std::memcmp(u.projection, sent.projection, sizeof u.projection)) glUniformMatrix4fv(p.projection, 1, GL_FALSE, u.projection);
@@ -890,8 +915,63 @@ void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
     if (all || std::memcmp(&u.fog_start, &sent.fog_start, 4)) glUniform1f(p.fog_start, u.fog_start);
     if (all || std::memcmp(&u.fog_end, &sent.fog_end, 4)) glUniform1f(p.fog_end, u.fog_end);
     if (all || std::memcmp(u.fog_colour, sent.fog_colour, sizeof u.fog_colour)) glUniform3fv(p.fog_colour, 1, u.fog_colour);
+    if (all || u.lighting != sent.lighting) glUniform1i(p.lighting, u.lighting);
+    if (u.lighting) {
+        if (all || !sent.lighting || u.light_normals != sent.light_normals) glUniform1i(p.light_normals, u.light_normals);
+        if (all || !sent.lighting || std::memcmp(u.ambient, sent.ambient, sizeof u.ambient)) glUniform3fv(p.ambient, 1, u.ambient);
+        const bool lights_changed =
+            all || !sent.lighting || std::memcmp(u.light_kind, sent.light_kind, sizeof u.light_kind) ||
+            std::memcmp(u.light_colour, sent.light_colour, sizeof u.light_colour) ||
+            std::memcmp(u.light_position, sent.light_position, sizeof u.light_position) ||
+            std::memcmp(u.light_direction, sent.light_direction, sizeof u.light_direction) ||
+            std::memcmp(u.light_attenuation, sent.light_attenuation, sizeof u.light_attenuation);
+        if (lights_changed) {
+            glUniform1iv(p.light_kind, kDeviceLights, u.light_kind);
+            glUniform3fv(p.light_colour, kDeviceLights, &u.light_colour[0][0]);
+            glUniform4fv(p.light_position, kDeviceLights, &u.light_position[0][0]);
+            glUniform3fv(p.light_direction, kDeviceLights, &u.light_direction[0][0]);
+            glUniform3fv(p.light_attenuation, kDeviceLights, &u.light_attenuation[0][0]);
+        }
+    }
     sent = u;
     valid = true;
+}
+
+// Lights go to eye space through the view matrix (row vectors: p x V).
+void GLDevice::light_uniforms(FixedUniforms* u)
+{
+    std::memset(&u->lighting, 0, sizeof *u - offsetof(FixedUniforms, lighting));
+    u->lighting = rs_[RS_LIGHTING] != 0 ? 1 : 0;
+    if (!u->lighting) return;
+    bool normals = (fvf_ & FVF_NORMAL) != 0;
+    if (declaration_)
+        for (const DeviceVertexElement& e : declaration_->elements)
+            if (e.usage == DECLUSAGE_NORMAL && e.usage_index == 0 && e.stream != 0xFF) normals = true;
+    u->light_normals = normals ? 1 : 0;
+    const uint32_t a = rs_[RS_AMBIENT];
+    u->ambient[0] = material_.ambient[0] * (float)((a >> 16) & 255) / 255.0f;
+    u->ambient[1] = material_.ambient[1] * (float)((a >> 8) & 255) / 255.0f;
+    u->ambient[2] = material_.ambient[2] * (float)(a & 255) / 255.0f;
+    for (int i = 0; i < kDeviceLights; ++i) {
+        if (!light_on_[i]) continue;
+        const DeviceLight& l = lights_[i];
+        u->light_kind[i] = l.type == LIGHT_POINT ? 2 : 1;
+        for (int k = 0; k < 3; ++k) u->light_colour[i][k] = l.diffuse[k];
+        const float* v = view_;
+        if (l.type == LIGHT_POINT) {
+            for (int k = 0; k < 3; ++k)
+                u->light_position[i][k] = l.position[0] * v[0 * 4 + k] + l.position[1] * v[1 * 4 + k] +
+                                          l.position[2] * v[2 * 4 + k] + v[3 * 4 + k];
+            u->light_position[i][3] = l.range;
+            for (int k = 0; k < 3; ++k) u->light_attenuation[i][k] = l.attenuation[k];
+        } else {
+            float d[3];
+            for (int k = 0; k < 3; ++k)
+                d[k] = -(l.direction[0] * v[0 * 4 + k] + l.direction[1] * v[1 * 4 + k] + l.direction[2] * v[2 * 4 + k]);
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (int k = 0; k < 3; ++k) u->light_direction[i][k] = length > 0 ? d[k] / length : 0.0f;
+        }
+    }
 }
 
 void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)

@@ -20,6 +20,14 @@ uniform mat4 uWorldView;
 uniform mat4 uProjection;
 uniform vec2 uPixel;
 uniform int uVertexFog;
+uniform int uLighting;
+uniform int uLightNormals;
+uniform vec3 uAmbient;
+uniform int uLightKind[8];
+uniform vec3 uLightColour[8];
+uniform vec4 uLightPosition[8];
+uniform vec3 uLightDirection[8];
+uniform vec3 uLightAttenuation[8];
 SHADE out vec4 vColour;
 out vec2 vTexcoord;
 out float vFogDepth;
@@ -29,6 +37,32 @@ void main()
     vec4 clip = uProjection * eye;
     vFogDepth = uVertexFog == 2 ? length(eye.xyz) : eye.z;
     vColour = aColour;
+    if (uLighting != 0) {
+        // Normals through the inverse transpose of world-view, renormalised;
+        // a layout without normals lights with a zero normal.
+        vec3 n = vec3(0.0);
+        if (uLightNormals != 0) {
+            n = transpose(inverse(mat3(uWorldView))) * aNormal;
+            float len = length(n);
+            n = len > 0.0 ? n / len : vec3(0.0);
+        }
+        vec3 sum = vec3(0.0);
+        for (int i = 0; i < 8; ++i) {
+            if (uLightKind[i] == 1) {
+                sum += uLightColour[i] * max(dot(n, uLightDirection[i]), 0.0);
+            } else if (uLightKind[i] == 2) {
+                vec3 to = uLightPosition[i].xyz - eye.xyz;
+                float d = length(to);
+                if (d > uLightPosition[i].w) continue;
+                vec3 l = d > 0.0 ? to / d : vec3(0.0);
+                vec3 a = uLightAttenuation[i];
+                float att = a.x + a.y * d + a.z * d * d;
+                att = att > 0.0 ? 1.0 / att : 1.0;
+                sum += uLightColour[i] * max(dot(n, l), 0.0) * att;
+            }
+        }
+        vColour.rgb = clamp(aColour.rgb * sum + uAmbient, 0.0, 1.0);
+    }
     vTexcoord = aTexcoord;
     clip.x += clip.w * uPixel.x;
     clip.y = -clip.y + clip.w * uPixel.y;
@@ -159,6 +193,14 @@ bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error)
     out->fog_start = glGetUniformLocation(p, "uFogStart");
     out->fog_end = glGetUniformLocation(p, "uFogEnd");
     out->fog_colour = glGetUniformLocation(p, "uFogColour");
+    out->lighting = glGetUniformLocation(p, "uLighting");
+    out->light_normals = glGetUniformLocation(p, "uLightNormals");
+    out->ambient = glGetUniformLocation(p, "uAmbient");
+    out->light_kind = glGetUniformLocation(p, "uLightKind");
+    out->light_colour = glGetUniformLocation(p, "uLightColour");
+    out->light_position = glGetUniformLocation(p, "uLightPosition");
+    out->light_direction = glGetUniformLocation(p, "uLightDirection");
+    out->light_attenuation = glGetUniformLocation(p, "uLightAttenuation");
     glUseProgram(p);
     glUniform1i(out->texture, 0);
     glUseProgram(0);

@@ -33,6 +33,14 @@ struct FixedProgram {
     GLint fog_start = -1;
     GLint fog_end = -1;
     GLint fog_colour = -1;
+    GLint lighting = -1;
+    GLint light_normals = -1;
+    GLint ambient = -1;
+    GLint light_kind = -1;
+    GLint light_colour = -1;
+    GLint light_position = -1;
+    GLint light_direction = -1;
+    GLint light_attenuation = -1;
 };
 
 // False with the compiler's log in *error.

@@ -1,0 +1,73 @@
+// 3D models: recorded lists of legacy 3D commands (primitives, vertices and
+// shapes) drawn many times at a position with a texture. The first draw with
+// a texture replays the commands into a recorder that keeps the geometry as
+// point, line and triangle lists in device buffers; later draws only bind
+// them, recolouring the vertices that follow the draw colour when it changed.
+// Models are kept in a table of small handles and saved as text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum Model3DKind : int32_t {
+    kModelPrimitiveBegin = 0,
+    kModelPrimitiveEnd = 1,
+    kModelVertex = 2,
+    kModelVertexColour = 3,
+    kModelVertexTexture = 4,
+    kModelVertexTextureColour = 5,
+    kModelVertexNormal = 6,
+    kModelVertexNormalColour = 7,
+    kModelVertexNormalTexture = 8,
+    kModelVertexNormalTextureColour = 9,
+    kModelBlock = 10,
+    kModelCylinder = 11,
+    kModelCone = 12,
+    kModelEllipsoid = 13,
+    kModelWall = 14,
+    kModelFloor = 15,
+};
+
+// One command: its kind and values 1 to 10 (index 0 to 9). Integer fields
+// (colours, closed, steps) are kept as whole numbers in the same slots.
+struct Model3DCommand {
+    int32_t kind = 0;
+    double values[10] = {};
+};
+
+struct GraphicsRecorder;
+
+struct Model3D {
+    std::vector<Model3DCommand> commands;
+    std::vector<GraphicsRecorder*> recorders;
+};
+
+int Model3D_Create();
+// Null for an index out of range or an empty slot.
+Model3D* Model3D_Get(int64_t index);
+bool Model3D_Destroy(int64_t index);
+void Model3D_Clear(Model3D* model);
+void Model3D_AddCommand(Model3D* model, int32_t kind, const double values[10]);
+// texture: a script texture value (id, entry handle, or -1).
+void Model3D_Draw(Model3D* model, float x, float y, float z, int64_t texture);
+
+// The text form: "100", the count, one line per command; file lines use
+// " %10.4f" fields, buffer lines " %.4f". Always in the C locale.
+std::vector<std::string> Model3D_TextLines(const Model3D* model, bool file_form);
+// Clears the model, then reads a text (lines end at "\n", "\r" or a zero
+// byte). False, leaving the model empty, when the first line is not "100".
+bool Model3D_LoadText(Model3D* model, const uint8_t* text, size_t size);
+
+// Recorders of a model (tests).
+int Model3D_RecorderCount(const Model3D* model);
+// Triangle, line and point vertex counts of recorder i.
+void Model3D_RecorderCounts(const Model3D* model, int i, int* triangles, int* lines, int* points);
+// Colour words of recorder i's triangle vertices.
+std::vector<uint32_t> Model3D_RecorderTriangleColours(const Model3D* model, int i);
+
+// Releases every recorder's device buffers (graphics shutdown); they are
+// made again at the next draw.
+void Model3D_ReleaseAllDevice();
+// Frees every model (releasing device buffers) and the table.
+void Model3D_Reset();

@@ -1,0 +1,127 @@
+// The 3D, GPU, matrix and vertex built-ins on the recording fake: the group
+// registered for one generation, errors captured with their fatal flag, and
+// built-ins called by name with real, string or array arguments.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/array_builtins.h"
+#include "core/console.h"
+#include "core/error.h"
+#include "core/fetch.h"
+#include "core/rvalue_array.h"
+#include "core/small_containers.h"
+#include "data/ds/ds_tables.h"
+#include "draw/builtins_3d.h"
+#include "draw/builtins_graphics.h"
+#include "fixture.h"
+#include "gfx/primitive.h"
+#include "script/builtin_registry.h"
+
+// Text written to the error console while alive.
+struct ErrorConsoleCapture {
+    TErrStreamConsole console;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsoleCapture() { ErrorConsole = &console; }
+    ~ErrorConsoleCapture() { ErrorConsole = saved; }
+    std::string Text() const { return console.text != nullptr ? console.text : ""; }
+};
+
+struct CapturedError {
+    std::string text;
+    bool fatal;
+};
+inline std::vector<CapturedError> g_3d_errors;
+
+class ThreeDTest : public DrawTest {
+protected:
+    void Register(bool second_generation)
+    {
+        Builtin_FreeAll();
+        Graphics3D_RegisterFunctions(second_generation);
+        Vertex_RegisterFunctions();
+    }
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        DS_Reset();
+        Matrix_ResetBuiltins();
+        Primitive_Reset();
+        g_3d_errors.clear();
+        Error_SetSink([](const char* text, bool fatal) { g_3d_errors.push_back({text, fatal}); });
+        Register(true);
+    }
+    void TearDown() override
+    {
+        Error_SetSink(nullptr);
+        Error_Reset();
+        Builtin_FreeAll();
+        DS_Reset();
+        DrawTest::TearDown();
+    }
+
+public:
+    static bool Exists(const char* name)
+    {
+        int id = -1;
+        return Builtin_Find(name, &id);
+    }
+
+    static RValue CallValues(const char* name, std::vector<RValue> args)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        if (!Builtin_Get(id, nullptr, &routine, nullptr, nullptr)) return RValue_MakeUndefined();
+        RValue result = RValue_MakeUndefined();
+        const size_t mark = Fetch_ScratchMark();
+        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        Fetch_ReleaseScratch(mark);
+        for (RValue& a : args) RValue_Free(&a);
+        return result;
+    }
+    static RValue Call(const char* name, std::initializer_list<double> reals = {})
+    {
+        std::vector<RValue> args;
+        for (double r : reals) args.push_back(RValue_MakeReal(r));
+        return CallValues(name, std::move(args));
+    }
+    static double Real(const char* name, std::initializer_list<double> reals = {})
+    {
+        RValue r = Call(name, reals);
+        EXPECT_EQ(r.kind, (uint32_t)VALUE_REAL) << name;
+        const double v = r.val;
+        RValue_Free(&r);
+        return v;
+    }
+    // A fresh array value of reals (owned by the caller until passed on).
+    static RValue Array(const std::vector<double>& values)
+    {
+        RValue a = RValue_MakeUndefined();
+        Array_Create(&a, int32_t(values.size()), nullptr);
+        for (size_t k = 0; k < values.size(); ++k) a.pArray->rows[0].elements[k] = RValue_MakeReal(values[k]);
+        return a;
+    }
+    // The reals of an array result (freed).
+    static std::vector<double> Reals(RValue v)
+    {
+        std::vector<double> out;
+        if (v.kind == VALUE_ARRAY && v.pArray != nullptr && v.pArray->rowCount > 0) {
+            const RValueArrayRow& row = v.pArray->rows[0];
+            for (int k = 0; k < row.count; ++k) out.push_back(row.elements[k].val);
+        }
+        RValue_Free(&v);
+        return out;
+    }
+    static std::vector<double> ArrayCall(const char* name, std::initializer_list<double> reals = {})
+    {
+        return Reals(Call(name, reals));
+    }
+
+    static std::string LastError() { return g_3d_errors.empty() ? "" : g_3d_errors.back().text; }
+    static bool LastFatal() { return !g_3d_errors.empty() && g_3d_errors.back().fatal; }
+};
