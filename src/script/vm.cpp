@@ -110,6 +110,14 @@ void store(uint8_t* p, T v)
     std::exit(1);
 }
 
+// The top operand of the loop's inline real forms: a double, an int32 taken
+// as its double, or a variable holding a Real; and its size on the stack.
+inline double inline_real(uint8_t type, const uint8_t* item)
+{
+    return type == VM_INT32 ? double(load<int32_t>(item)) : load<double>(item);
+}
+inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
+
 // A copy of a variable slot as a 16-byte item.
 void push_copy(uint8_t* at, const RValue& slot)
 {
@@ -457,14 +465,13 @@ dispatch:
     {
         // Reals (a double item or a variable holding a Real) inline; every
         // other kind through the operator rules.
-        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
-        uint8_t* const second = sp + top_size;
+        uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
-        const double b = load<double>(sp), a = load<double>(second);
+        const double b = inline_real(ip->t1, sp), a = load<double>(second);
         const uint32_t opcode = VM_Opcode(ip->word);
         const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
@@ -478,15 +485,14 @@ dispatch:
     }
     VM_CASE(VMOP_SET_REAL)
     {
-        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
-        uint8_t* const second = sp + top_size;
+        uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Set(*ip, sp, frame));
             VM_NEXT();
         }
         // The operator rules' comparison: within the epsilon is equal.
-        const double d = load<double>(second) - load<double>(sp);
+        const double d = load<double>(second) - inline_real(ip->t1, sp);
         const double e = Math_GetEpsilon();
         int32_t r;
         switch (VM_SubCode(ip->word)) {
