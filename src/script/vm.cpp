@@ -1,6 +1,7 @@
 #include "script/vm.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,9 @@ RValue unset_value()
 
 CInstanceBase* new_locals(int32_t count)
 {
+    // Code without local slots gets no object: every local access fails as
+    // it would on an empty one, and events and small scripts skip the cost.
+    if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
     if (g_hooks.newLocals != nullptr) return g_hooks.newLocals(count);
     PlainLocals* locals = g_free_locals;
     if (locals != nullptr) g_free_locals = locals->freeNext;
@@ -159,11 +163,21 @@ void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
+        // Only the kind decides whether there is anything to release.
+        if (!(((load<uint32_t>(at + i * 16 + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0) continue;
         RValue v;
         std::memcpy(&v, at + i * 16, 16);
         RValue_Free(&v);
     }
 }
+
+// A call record's field written in place on the stack (which is only
+// 4-byte aligned): no whole record is built and copied, whose wide loads
+// would wait on the narrow stores just made.
+#define VM_PUT_RECORD(at, field, value) \
+    store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
+#define VM_GET_RECORD(at, field) load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
+static_assert(sizeof(VMCallRecord) == 96, "enter_script writes every field of the call record");
 
 // Replaces the n arguments at sp with `value`; answers the new sp.
 uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
@@ -197,23 +211,25 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
         return nullptr;
     }
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
-    VMCallRecord record;
-    record.pc = next->offset;
-    record.argumentCount = frame->argumentCount;
-    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
-    record.self = frame->self;
-    record.other = frame->other;
-    record.code = frame->code;
-    record.lineTable = frame->lineTable;
-    record.sourceText = frame->sourceText;
-    record.name = frame->name;
-    record.localsGiven = frame->localsGiven ? 1 : 0;
-    record.locals = frame->locals;
-    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
+    uint8_t* const record = sp - sizeof(VMCallRecord);
+    VM_PUT_RECORD(record, pc, next->offset);
+    VM_PUT_RECORD(record, spare, 0);
+    VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
+    VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
+    VM_PUT_RECORD(record, self, frame->self);
+    VM_PUT_RECORD(record, other, frame->other);
+    VM_PUT_RECORD(record, code, frame->code);
+    VM_PUT_RECORD(record, lineTable, frame->lineTable);
+    VM_PUT_RECORD(record, sourceText, frame->sourceText);
+    VM_PUT_RECORD(record, name, frame->name);
+    VM_PUT_RECORD(record, tryRecords, nullptr);
+    VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
+    VM_PUT_RECORD(record, spare2, 0);
+    VM_PUT_RECORD(record, locals, frame->locals);
+    VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
-    sp -= sizeof record;
-    std::memcpy(sp, &record, sizeof record);
+    sp = record;
     frame->framePointer = sp;
     frame->code = entry->code;
     frame->program = program;
@@ -247,27 +263,27 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
 // slot. Answers the caller's next instruction.
 const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
-    VMCallRecord record;
-    std::memcpy(&record, frame->framePointer, sizeof record);
-    uint8_t* arguments = frame->framePointer + sizeof record;
+    const uint8_t* const record = frame->framePointer;
+    uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
-    frame->framePointer = frame->stack.base - record.stackPosition;
-    frame->self = record.self;
-    frame->other = record.other;
-    frame->code = record.code;
-    frame->program = static_cast<const VMProgram*>(record.code->handlers);
-    frame->lineTable = record.lineTable;
-    frame->sourceText = record.sourceText;
-    frame->name = record.name;
-    frame->localsGiven = record.localsGiven != 0;
-    frame->locals = record.locals;
-    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - record.arguments);
-    frame->argumentCount = record.argumentCount;
+    frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    frame->self = VM_GET_RECORD(record, self);
+    frame->other = VM_GET_RECORD(record, other);
+    frame->code = VM_GET_RECORD(record, code);
+    frame->program = static_cast<const VMProgram*>(frame->code->handlers);
+    frame->lineTable = VM_GET_RECORD(record, lineTable);
+    frame->sourceText = VM_GET_RECORD(record, sourceText);
+    frame->name = VM_GET_RECORD(record, name);
+    frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
+    frame->locals = VM_GET_RECORD(record, locals);
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
+    frame->argumentCount = VM_GET_RECORD(record, argumentCount);
+    const int32_t pc = VM_GET_RECORD(record, pc);
     --frame->callDepth;
     use_arguments(frame);
     sp = replace_arguments(arguments, n, value);
-    return frame->program->Insns() + frame->program->Offsets()[record.pc / 4];
+    return frame->program->Insns() + frame->program->Offsets()[pc / 4];
 }
 
 // After an error inside called scripts: every level's arguments and locals
@@ -953,9 +969,9 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
         copy.CopyFrom(args[i]);
         std::memcpy(sp + i * 16, &copy, 16);
     }
-    VMCallRecord bottom;
-    sp -= sizeof bottom;
-    std::memcpy(sp, &bottom, sizeof bottom);
+    sp -= sizeof(VMCallRecord);
+    std::memset(sp, 0, sizeof(VMCallRecord));
+    VM_PUT_RECORD(sp, stackPosition, -1);
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;

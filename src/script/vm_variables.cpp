@@ -25,6 +25,15 @@ RValue unset_value()
     return v;
 }
 
+// A read value becomes a stack item field by field: getters store the
+// fields one at a time, and one wide load of them would wait on the stores.
+void put_item(uint8_t* at, const RValue& v)
+{
+    std::memcpy(at, &v.v64, 8);
+    std::memcpy(at + 8, &v.flags, 4);
+    std::memcpy(at + 12, &v.kind, 4);
+}
+
 // A decoded variable reference and what it took from the stack.
 struct Reference {
     int32_t id;
@@ -167,6 +176,18 @@ void index_error(VMExecFrame* frame, const char* what, const Reference& r)
 
 uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
+    // A script's own argument holding a Real, the commonest read in a call:
+    // copied as it is (every other case below).
+    constexpr uint32_t kPlainWordScope = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    if ((in.k.u & (kPlainWordScope | VM_REF_INSTANCE_ID)) == kPlainWordScope && VM_Immediate(in.word) == SCOPE_ARGUMENT) {
+        const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+        if ((id & 0xFF00) == 0 && (id & 0xFF) < frame->argumentCount &&
+            frame->arguments[id & 0xFF].Kind() == VALUE_REAL) {
+            sp -= 16;
+            std::memcpy(sp, &frame->arguments[id & 0xFF], 16);
+            return sp;
+        }
+    }
     Reference r;
     sp = take_reference(in.word, in.k.u, sp, &r);
     RValue value = unset_value();
@@ -192,7 +213,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
                      variable_name(frame, r.scope, r.id), r.id, r.index);
         return nullptr;
     }
-    std::memcpy(sp, &value, 16);
+    put_item(sp, value);
     if (value.Kind() == VALUE_UNSET && r.scope != SCOPE_NONE && !ObjectRuntime_IsOn()) {
         VM_Error(frame, "Variable %s.%s(%d, %d) not set before reading it.", owner_name(frame, r.scope),
                  variable_name(frame, r.scope, r.id), r.id, r.index);
