@@ -131,14 +131,23 @@ void push_copy(uint8_t* at, const RValue& slot)
     std::memcpy(at, &copy, 16);
 }
 
+// The script host's argument state, reached once: every call and return
+// sets it.
+ArgumentState* const g_argument_state = &Script_Arguments();
+
 // The running code's arguments become the current ones everywhere.
 void use_arguments(const VMExecFrame* frame)
 {
     g_arguments = frame->arguments;
     g_argument_count = frame->argumentCount;
-    ArgumentState& state = Script_Arguments();
-    state.values = frame->arguments;
-    state.count = frame->argumentCount;
+    g_argument_state->values = frame->arguments;
+    g_argument_state->count = frame->argumentCount;
+}
+
+// The buffer's program; prepared on its first run.
+const VMProgram* program_of(VMBuffer* buffer)
+{
+    return buffer->handlers != nullptr ? static_cast<const VMProgram*>(buffer->handlers) : VM_Prepare(buffer);
 }
 
 // Makes `needed` bytes of room below sp (doubling the block so deep
@@ -184,7 +193,7 @@ uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
 {
     release_items(sp, n);
     sp += int64_t(n) * 16 - 16;
-    std::memcpy(sp, &value, 16);
+    VM_MoveItem16(sp, &value);
     return sp;
 }
 
@@ -204,7 +213,7 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
         return next;
     }
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-    const VMProgram* program = VM_Prepare(entry->code);
+    const VMProgram* program = program_of(entry->code);
     if (!program->valid) {
         VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
                  program->badOffset, program->error);
@@ -712,7 +721,7 @@ dispatch:
             VM_NEXT();
         }
         sp -= 16;
-        if (slot->Kind() == VALUE_REAL) std::memcpy(sp, slot, 16);
+        if (slot->Kind() == VALUE_REAL) VM_MoveItem16(sp, slot);
         else push_copy(sp, *slot);
         VM_NEXT();
     }
@@ -727,7 +736,7 @@ dispatch:
                                                 : nullptr;
         // Light values over a light slot move without reference counts.
         if (slot != nullptr && !slot->IsHeavy() && (load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
-            std::memcpy(slot, sp, 16);
+            VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
         }
@@ -933,7 +942,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 {
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
-    const VMProgram* program = VM_Prepare(const_cast<VMBuffer*>(code));
+    const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
     if (!program->valid) {
         Error_Fatal("Invalid byte code in %s at offset %d: %s", name, program->badOffset, program->error);
         return;
@@ -977,7 +986,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.argumentCount = argc;
     RValue* const saved_arguments = g_arguments;
     const int32_t saved_count = g_argument_count;
-    const ArgumentState saved_state = Script_Arguments();
+    const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
     if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
@@ -999,7 +1008,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     if (g_current != nullptr) g_current->inner = nullptr;
     g_arguments = saved_arguments;
     g_argument_count = saved_count;
-    Script_Arguments() = saved_state;
+    *g_argument_state = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
     release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
     --g_activations;

@@ -29,9 +29,11 @@ RValue unset_value()
 // fields one at a time, and one wide load of them would wait on the stores.
 void put_item(uint8_t* at, const RValue& v)
 {
+    uint32_t flags = v.flags, kind = v.kind;
+    __asm__("" : "+r"(flags), "+r"(kind));  // two loads, as they were stored
+    const uint64_t high = uint64_t(flags) | uint64_t(kind) << 32;
     std::memcpy(at, &v.v64, 8);
-    std::memcpy(at + 8, &v.flags, 4);
-    std::memcpy(at + 12, &v.kind, 4);
+    std::memcpy(at + 8, &high, 8);
 }
 
 // A decoded variable reference and what it took from the stack.
@@ -184,7 +186,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if ((id & 0xFF00) == 0 && (id & 0xFF) < frame->argumentCount &&
             frame->arguments[id & 0xFF].Kind() == VALUE_REAL) {
             sp -= 16;
-            std::memcpy(sp, &frame->arguments[id & 0xFF], 16);
+            VM_MoveItem16(sp, &frame->arguments[id & 0xFF]);
             return sp;
         }
     }
@@ -255,7 +257,7 @@ uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
-    std::memcpy(&value, sp, 16);
+    VM_MoveItem16(&value, sp);
     RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)
                                             : nullptr;
     if (slot != nullptr) {
