@@ -172,8 +172,9 @@ void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
-        // Only the kind decides whether there is anything to release.
-        if (!(((load<uint32_t>(at + i * 16 + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0) continue;
+        // A light kind (RValue::IsHeavy) holds nothing to release.
+        const uint32_t kind = load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
+        if (((kind - 1) & 0xFFFFFC) != 0) continue;
         RValue v;
         std::memcpy(&v, at + i * 16, 16);
         RValue_Free(&v);
@@ -488,8 +489,8 @@ dispatch:
     }
     VM_CASE(VMOP_ARITH)
     {
-        // Reals (a double item or a variable holding a Real) inline; every
-        // other kind through the operator rules.
+        // Reals (a double or int32 item, a variable holding a Real) inline;
+        // every other kind through the operator rules.
         uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
