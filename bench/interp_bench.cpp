@@ -137,8 +137,7 @@ void BM_Hash(benchmark::State& state) { RunProgram(state, interp::kHash, 4999995
 BENCHMARK(BM_Arith)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Concat)->Unit(benchmark::kMillisecond);
-// The ds map keeps its bucket count, so a million keys make long chains:
-// one run is minutes.
+// A million keys: one run is seconds.
 BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,15 +1,27 @@
 // One full game step (every pass, no drawing) over a room of 10,000
-// instances whose object has a native step and begin-step event.
+// instances: once with a native step and begin-step event, once with byte
+// code for the step and alarm events (bench/lua/runner_step.lua does the
+// same work on 10,000 Lua tables; bench/interp_compare.sh sets the two side
+// by side). Heap allocations are counted by wrapping the C allocator.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../tests/support/game_file.h"
 #include "chunk_writers.h"
 #include "core/memory.h"
 #include "core/timing.h"
+#include "main/install.h"
+#include "manifest.h"
 #include "room/room_switch.h"
+#include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/event_type.h"
 #include "runner/game_data.h"
@@ -23,6 +35,42 @@
 #include "runner/timeline.h"
 #include "script/code.h"
 #include "writer.h"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+long long g_allocations = 0;  // calls that allocate or resize
+long long g_live = 0;         // blocks held
+}
+
+extern "C" void* malloc(size_t n)
+{
+    ++g_allocations;
+    ++g_live;
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    ++g_allocations;
+    ++g_live;
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n)
+{
+    ++g_allocations;
+    if (p == nullptr) ++g_live;
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void* p)
+{
+    if (p != nullptr) --g_live;
+    __libc_free(p);
+}
 
 namespace {
 
@@ -97,6 +145,160 @@ void BM_FullStep10000Instances(benchmark::State& state)
     Run_ResetAll();
 }
 BENCHMARK(BM_FullStep10000Instances)->Unit(benchmark::kMicrosecond);
+
+// Per instance and step: the alarm counts down (native) and at 0 its byte
+// code re-launches hspeed and vspeed from the id and re-arms at
+// 20 + id mod 40; the step's byte code wraps x and y into the 1024x768 room;
+// friction 0.05 and the motion are the runner's own.
+constexpr const char* kCreate = R"(push.d 0.05
+conv.d.v
+pop.v.v self.friction
+push.v self.id
+push.d 40
+mod.d.v
+push.d 1
+add.d.v
+push.i 0
+pop.v.v self.alarm[]
+exit.i
+)";
+
+constexpr const char* kAlarm = R"(push.v self.id
+push.d 9
+mod.d.v
+push.d 4
+sub.d.v
+pop.v.v self.hspeed
+push.v self.id
+push.d 7
+mod.d.v
+push.d 3
+sub.d.v
+pop.v.v self.vspeed
+push.v self.id
+push.d 40
+mod.d.v
+push.d 20
+add.d.v
+push.i 0
+pop.v.v self.alarm[]
+exit.i
+)";
+
+constexpr const char* kWrap = R"(push.v self.x
+push.d 0
+set.lt.d.v
+bf x_high
+push.v self.x
+push.d 1024
+add.d.v
+pop.v.v self.x
+b x_done
+x_high:
+push.v self.x
+push.d 1024
+set.ge.d.v
+bf x_done
+push.v self.x
+push.d 1024
+sub.d.v
+pop.v.v self.x
+x_done:
+push.v self.y
+push.d 0
+set.lt.d.v
+bf y_high
+push.v self.y
+push.d 768
+add.d.v
+pop.v.v self.y
+b y_done
+y_high:
+push.v self.y
+push.d 768
+set.ge.d.v
+bf y_done
+push.v self.y
+push.d 768
+sub.d.v
+pop.v.v self.y
+y_done:
+exit.i
+)";
+
+std::string Quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* c = text; *c != 0; ++c) out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
+    return out + "\"";
+}
+
+std::string ByteCodeManifest()
+{
+    std::string json = R"({"header": {"name": "crowd", "room_order": [0]},
+ "objects": [{"name": "mover", "events": [{"type": "create", "code": "mover_create"},
+   {"type": "alarm", "number": 0, "code": "mover_alarm"}, {"type": "step", "code": "mover_step"}]}],
+ "code": [{"name": "mover_create", "text": )";
+    json += Quoted(kCreate) + R"(}, {"name": "mover_alarm", "text": )" + Quoted(kAlarm) +
+            R"(}, {"name": "mover_step", "text": )" + Quoted(kWrap) + "}],\n";
+    json += R"( "rooms": [{"name": "field", "width": 1024, "height": 768, "instances": [)";
+    for (int i = 0; i < kInstances; ++i) {
+        if (i > 0) json += ",";
+        json += "{\"object\": \"mover\", \"x\": " + std::to_string((i % 100) * 10) +
+                ", \"y\": " + std::to_string((i / 100) * 7) + "}";
+    }
+    return json + "]}]}";
+}
+
+void BM_ByteCodeStep10000Instances(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = BuildDataFile(ByteCodeManifest(), ".");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("runner_bench_crowd_" + std::to_string(getpid()) + ".win");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    GameData_Reset();
+    Runner_ResetSettings();
+    Runner_ParseCommandLine(("-game " + path.string()).c_str());
+    Runner_Settings().headless = true;
+    Run_ResetAll();
+    Runner_InstallAll();
+    Runner_InitSubsystems();
+    const bool started = Runner_Startup();
+    std::filesystem::remove(path);
+    if (!started || Run_State().room == nullptr || Run_State().room->instances.count != kInstances) {
+        state.SkipWithError("the game did not start with its instances");
+        Runner_ResetInstalled();
+        return;
+    }
+    Run_State().drawing_enabled = false;  // the step alone, as the native one above
+    for (int i = 0; i < 50; ++i) DoAStep();  // every alarm has gone off once
+    const long long heap_before = MemoryManager_TotalUsed();
+    const long long allocations_before = g_allocations, live_before = g_live;
+    for (auto _ : state) DoAStep();
+    const double steps = double(state.iterations());
+    const long long heap_growth = MemoryManager_TotalUsed() - heap_before;
+    const long long allocations = g_allocations - allocations_before, held = g_live - live_before;
+    state.counters["heap_growth_bytes_per_step"] = double(heap_growth) / steps;
+    // The platform update's event pump resizes and frees a block of SDL's
+    // own every step: counted as an allocation, never held.
+    state.counters["allocations_per_step"] = double(allocations) / steps;
+    state.counters["blocks_held_growth"] = double(held);
+    // The byte code did its work: everyone inside the room (a step moves
+    // less than 8), someone moving.
+    int outside = 0, moving = 0;
+    for (CInstance* i = Run_State().room->instances.head; i != nullptr; i = i->next) {
+        outside += i->x < -8 || i->x > 1032 || i->y < -8 || i->y > 776;
+        moving += i->hspeed != 0 || i->vspeed != 0;
+    }
+    if (outside > 0 || moving == 0) state.SkipWithError("the byte code did not wrap or launch the instances");
+    Run_EndGame();
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Runner_ResetInstalled();
+    Run_ResetAll();
+}
+BENCHMARK(BM_ByteCodeStep10000Instances)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -44,6 +44,19 @@ CEvent* FindInChain(CObject* start, int32_t type, int32_t number, int32_t* defin
     return nullptr;
 }
 
+// Walks over many instances wait on memory: while one instance is handled,
+// the next one's node is read, the node after it and the next instance
+// (its flags, and `extra` within it) are fetched.
+template <typename Node>
+inline void FetchAhead(const Node* next, size_t extra = 0)
+{
+    if (next == nullptr) return;
+    __builtin_prefetch(next->next);
+    const auto* flags = reinterpret_cast<const char*>(&next->item->destroyed);
+    __builtin_prefetch(flags);
+    if (extra != 0) __builtin_prefetch(reinterpret_cast<const char*>(next->item) + extra);
+}
+
 // Calls fn(instance) for every eligible instance of every object listed for
 // (type, number), under one pass stamp.
 template <typename Fn>
@@ -57,6 +70,7 @@ void ForEachListed(int32_t type, int32_t number, Fn&& fn)
         for (auto* node = o->instances.head; node != nullptr;) {
             CInstance* instance = node->item;
             node = node->next;
+            FetchAhead(node);
             if (Event_Eligible(instance, stamp)) fn(instance);
         }
     }
@@ -309,6 +323,7 @@ void HandleAlarm()
             for (auto* node = o->instances.head; node != nullptr;) {
                 CInstance* i = node->item;
                 node = node->next;
+                FetchAhead(node, size_t(reinterpret_cast<const char*>(&i->alarm[alarm]) - reinterpret_cast<const char*>(i)));
                 if (!Event_Eligible(i, stamp)) continue;
                 if (i->alarm[alarm] >= 0) --i->alarm[alarm];
                 if (i->alarm[alarm] == 0) PerformEventOnInstance(i, i, EVENT_ALARM, alarm);

@@ -235,7 +235,8 @@ void DoAStep()
     if (StageEnds()) return;
     Call(hooks.particles_update);
 
-    if (run.room != nullptr) run.room->RemoveDestroyedInstances();
+    // Every destroy counts itself, so a step without one skips the walk.
+    if (run.room != nullptr && run.room->destroyed_waiting > 0) run.room->RemoveDestroyedInstances();
     if (run.drawing_enabled) {
         Call(hooks.draw_room);
         UpdateActiveLists();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_stream.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -54,7 +55,24 @@ bool scripts_have_code() { return NativeCodeGame || Code_HasCodeChunk(); }
 CScript::~CScript()
 {
     delete code;
+    delete textStream;
     if (text != nullptr) MM_FREE(text);
+}
+
+std::string CScript::GetText() const
+{
+    if (text != nullptr) return text;
+    if (textStream == nullptr || textStream->GetBuffer() == nullptr || textStream->GetSize() <= 0) return std::string();
+    // A copy is descrambled, so the kept stream stays as it was.
+    CStream copy;
+    copy.Write(textStream->GetBuffer(), textStream->GetSize());
+    copy.Unscramble(SCRIPT_TEXT_KEY, 0, 0);
+    copy.SetPosition(0);
+    char* read = nullptr;
+    if (!copy.ReadString(&read) || read == nullptr) return std::string();
+    std::string answer(read);
+    MM_FREE(read);
+    return answer;
 }
 
 bool CScript::Compile()

@@ -7,12 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/rvalue.h"
 
 struct CInstance;
 class CCode;
+struct CStream;
 struct NativeCodeRow;
+
+// The key a script's text stream is scrambled with (Stream_ScrambleTable).
+constexpr uint32_t SCRIPT_TEXT_KEY = 0x4B7A61E3;
 
 class CScript {
 public:
@@ -24,13 +29,17 @@ public:
     // Binds the script to its code: false when a byte-code game has no CODE chunk.
     bool Compile();
     CCode* GetCode() const { return code; }
-    // The kept source text, or "" (never the code id taken as a text).
-    const char* GetText() const { return text != nullptr ? text : ""; }
+    // The kept source text; else the text stream's text (a length-prefixed
+    // text, scrambled with SCRIPT_TEXT_KEY; the stream itself is left as it
+    // is); else "" (never the code id taken as a text, nor a length the
+    // stream does not hold).
+    std::string GetText() const;
 
     CCode* code = nullptr;                 // byte-code games
     const NativeCodeRow* native = nullptr; // native-code games
     int32_t codeId = -1;
     char* text = nullptr;                  // source copy of older games without code
+    CStream* textStream = nullptr;         // scrambled source text; owned
     const char* name = nullptr;            // points into the data file
 };
 

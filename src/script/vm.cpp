@@ -1,6 +1,7 @@
 #include "script/vm.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,9 @@ RValue unset_value()
 
 CInstanceBase* new_locals(int32_t count)
 {
+    // Code without local slots gets no object: every local access fails as
+    // it would on an empty one, and events and small scripts skip the cost.
+    if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
     if (g_hooks.newLocals != nullptr) return g_hooks.newLocals(count);
     PlainLocals* locals = g_free_locals;
     if (locals != nullptr) g_free_locals = locals->freeNext;
@@ -110,6 +114,14 @@ void store(uint8_t* p, T v)
     std::exit(1);
 }
 
+// The top operand of the loop's inline real forms: a double, an int32 taken
+// as its double, or a variable holding a Real; and its size on the stack.
+inline double inline_real(uint8_t type, const uint8_t* item)
+{
+    return type == VM_INT32 ? double(load<int32_t>(item)) : load<double>(item);
+}
+inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
+
 // A copy of a variable slot as a 16-byte item.
 void push_copy(uint8_t* at, const RValue& slot)
 {
@@ -119,14 +131,23 @@ void push_copy(uint8_t* at, const RValue& slot)
     std::memcpy(at, &copy, 16);
 }
 
+// The script host's argument state, reached once: every call and return
+// sets it.
+ArgumentState* const g_argument_state = &Script_Arguments();
+
 // The running code's arguments become the current ones everywhere.
 void use_arguments(const VMExecFrame* frame)
 {
     g_arguments = frame->arguments;
     g_argument_count = frame->argumentCount;
-    ArgumentState& state = Script_Arguments();
-    state.values = frame->arguments;
-    state.count = frame->argumentCount;
+    g_argument_state->values = frame->arguments;
+    g_argument_state->count = frame->argumentCount;
+}
+
+// The buffer's program; prepared on its first run.
+const VMProgram* program_of(VMBuffer* buffer)
+{
+    return buffer->handlers != nullptr ? static_cast<const VMProgram*>(buffer->handlers) : VM_Prepare(buffer);
 }
 
 // Makes `needed` bytes of room below sp (doubling the block so deep
@@ -151,18 +172,29 @@ void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
+        // A light kind (RValue::IsHeavy) holds nothing to release.
+        const uint32_t kind = load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
+        if (((kind - 1) & 0xFFFFFC) != 0) continue;
         RValue v;
         std::memcpy(&v, at + i * 16, 16);
         RValue_Free(&v);
     }
 }
 
+// A call record's field written in place on the stack (which is only
+// 4-byte aligned): no whole record is built and copied, whose wide loads
+// would wait on the narrow stores just made.
+#define VM_PUT_RECORD(at, field, value) \
+    store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
+#define VM_GET_RECORD(at, field) load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
+static_assert(sizeof(VMCallRecord) == 96, "enter_script writes every field of the call record");
+
 // Replaces the n arguments at sp with `value`; answers the new sp.
 uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
 {
     release_items(sp, n);
     sp += int64_t(n) * 16 - 16;
-    std::memcpy(sp, &value, 16);
+    VM_MoveItem16(sp, &value);
     return sp;
 }
 
@@ -182,30 +214,32 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
         return next;
     }
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-    const VMProgram* program = VM_Prepare(entry->code);
+    const VMProgram* program = program_of(entry->code);
     if (!program->valid) {
         VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
                  program->badOffset, program->error);
         return nullptr;
     }
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
-    VMCallRecord record;
-    record.pc = next->offset;
-    record.argumentCount = frame->argumentCount;
-    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
-    record.self = frame->self;
-    record.other = frame->other;
-    record.code = frame->code;
-    record.lineTable = frame->lineTable;
-    record.sourceText = frame->sourceText;
-    record.name = frame->name;
-    record.localsGiven = frame->localsGiven ? 1 : 0;
-    record.locals = frame->locals;
-    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
+    uint8_t* const record = sp - sizeof(VMCallRecord);
+    VM_PUT_RECORD(record, pc, next->offset);
+    VM_PUT_RECORD(record, spare, 0);
+    VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
+    VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
+    VM_PUT_RECORD(record, self, frame->self);
+    VM_PUT_RECORD(record, other, frame->other);
+    VM_PUT_RECORD(record, code, frame->code);
+    VM_PUT_RECORD(record, lineTable, frame->lineTable);
+    VM_PUT_RECORD(record, sourceText, frame->sourceText);
+    VM_PUT_RECORD(record, name, frame->name);
+    VM_PUT_RECORD(record, tryRecords, nullptr);
+    VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
+    VM_PUT_RECORD(record, spare2, 0);
+    VM_PUT_RECORD(record, locals, frame->locals);
+    VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
-    sp -= sizeof record;
-    std::memcpy(sp, &record, sizeof record);
+    sp = record;
     frame->framePointer = sp;
     frame->code = entry->code;
     frame->program = program;
@@ -239,27 +273,27 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
 // slot. Answers the caller's next instruction.
 const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
-    VMCallRecord record;
-    std::memcpy(&record, frame->framePointer, sizeof record);
-    uint8_t* arguments = frame->framePointer + sizeof record;
+    const uint8_t* const record = frame->framePointer;
+    uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
-    frame->framePointer = frame->stack.base - record.stackPosition;
-    frame->self = record.self;
-    frame->other = record.other;
-    frame->code = record.code;
-    frame->program = static_cast<const VMProgram*>(record.code->handlers);
-    frame->lineTable = record.lineTable;
-    frame->sourceText = record.sourceText;
-    frame->name = record.name;
-    frame->localsGiven = record.localsGiven != 0;
-    frame->locals = record.locals;
-    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - record.arguments);
-    frame->argumentCount = record.argumentCount;
+    frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    frame->self = VM_GET_RECORD(record, self);
+    frame->other = VM_GET_RECORD(record, other);
+    frame->code = VM_GET_RECORD(record, code);
+    frame->program = static_cast<const VMProgram*>(frame->code->handlers);
+    frame->lineTable = VM_GET_RECORD(record, lineTable);
+    frame->sourceText = VM_GET_RECORD(record, sourceText);
+    frame->name = VM_GET_RECORD(record, name);
+    frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
+    frame->locals = VM_GET_RECORD(record, locals);
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
+    frame->argumentCount = VM_GET_RECORD(record, argumentCount);
+    const int32_t pc = VM_GET_RECORD(record, pc);
     --frame->callDepth;
     use_arguments(frame);
     sp = replace_arguments(arguments, n, value);
-    return frame->program->Insns() + frame->program->Offsets()[record.pc / 4];
+    return frame->program->Insns() + frame->program->Offsets()[pc / 4];
 }
 
 // After an error inside called scripts: every level's arguments and locals
@@ -455,16 +489,15 @@ dispatch:
     }
     VM_CASE(VMOP_ARITH)
     {
-        // Reals (a double item or a variable holding a Real) inline; every
-        // other kind through the operator rules.
-        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
-        uint8_t* const second = sp + top_size;
+        // Reals (a double or int32 item, a variable holding a Real) inline;
+        // every other kind through the operator rules.
+        uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
-        const double b = load<double>(sp), a = load<double>(second);
+        const double b = inline_real(ip->t1, sp), a = load<double>(second);
         const uint32_t opcode = VM_Opcode(ip->word);
         const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
@@ -478,15 +511,14 @@ dispatch:
     }
     VM_CASE(VMOP_SET_REAL)
     {
-        const uint32_t top_size = ip->t1 == VM_VARIABLE ? 16 : 8;
-        uint8_t* const second = sp + top_size;
+        uint8_t* const second = sp + inline_size(ip->t1);
         if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
             (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Set(*ip, sp, frame));
             VM_NEXT();
         }
         // The operator rules' comparison: within the epsilon is equal.
-        const double d = load<double>(second) - load<double>(sp);
+        const double d = load<double>(second) - inline_real(ip->t1, sp);
         const double e = Math_GetEpsilon();
         int32_t r;
         switch (VM_SubCode(ip->word)) {
@@ -690,7 +722,7 @@ dispatch:
             VM_NEXT();
         }
         sp -= 16;
-        if (slot->Kind() == VALUE_REAL) std::memcpy(sp, slot, 16);
+        if (slot->Kind() == VALUE_REAL) VM_MoveItem16(sp, slot);
         else push_copy(sp, *slot);
         VM_NEXT();
     }
@@ -705,7 +737,7 @@ dispatch:
                                                 : nullptr;
         // Light values over a light slot move without reference counts.
         if (slot != nullptr && !slot->IsHeavy() && (load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
-            std::memcpy(slot, sp, 16);
+            VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
         }
@@ -911,7 +943,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 {
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
-    const VMProgram* program = VM_Prepare(const_cast<VMBuffer*>(code));
+    const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
     if (!program->valid) {
         Error_Fatal("Invalid byte code in %s at offset %d: %s", name, program->badOffset, program->error);
         return;
@@ -947,15 +979,15 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
         copy.CopyFrom(args[i]);
         std::memcpy(sp + i * 16, &copy, 16);
     }
-    VMCallRecord bottom;
-    sp -= sizeof bottom;
-    std::memcpy(sp, &bottom, sizeof bottom);
+    sp -= sizeof(VMCallRecord);
+    std::memset(sp, 0, sizeof(VMCallRecord));
+    VM_PUT_RECORD(sp, stackPosition, -1);
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
     RValue* const saved_arguments = g_arguments;
     const int32_t saved_count = g_argument_count;
-    const ArgumentState saved_state = Script_Arguments();
+    const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
     if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
@@ -977,7 +1009,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     if (g_current != nullptr) g_current->inner = nullptr;
     g_arguments = saved_arguments;
     g_argument_count = saved_count;
-    Script_Arguments() = saved_state;
+    *g_argument_state = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
     release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
     --g_activations;

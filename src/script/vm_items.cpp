@@ -40,7 +40,7 @@ const uint8_t* VM_ItemToValue(RValue* out, uint32_t type, const uint8_t* item)
         out->kind = VALUE_BOOL;
         return item + 4;
     }
-    case VM_VARIABLE: std::memcpy(out, item, 16); return item + 16;
+    case VM_VARIABLE: VM_MoveItem16(out, item); return item + 16;
     case VM_STRING: {
         RValueString* record;
         std::memcpy(&record, item, sizeof record);

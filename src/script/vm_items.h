@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/rvalue.h"
 
@@ -19,3 +20,17 @@ inline uint32_t VM_StackItemSize(uint32_t type) { return VM_StackItemSizes[type 
 // becomes String sharing the record, type 9 (undefined) becomes Undefined
 // and consumes nothing; any other type consumes nothing and leaves `out`.
 const uint8_t* VM_ItemToValue(RValue* out, uint32_t type, const uint8_t* item);
+
+// Moves a 16-byte item (a value) as two 8-byte words. Items are often read
+// right after they were written in narrower parts (payload, then flags and
+// kind), and one 16-byte load over such stores waits for them to drain;
+// the empty asm keeps the compiler from joining the halves again.
+inline void VM_MoveItem16(void* to, const void* from)
+{
+    uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}

@@ -30,15 +30,6 @@ void VM_StackPool_Reset()
     g_pool.Init();
 }
 
-VMStackBlock VM_TakeStackBlock()
-{
-    VMStackBlock stack;
-    stack.block = static_cast<uint8_t*>(g_pool.Alloc(false));
-    stack.size = VM_STACK_BLOCK_SIZE;
-    stack.base = stack.block + stack.size;
-    return stack;
-}
-
 void VM_GiveBackStackBlock(VMStackBlock& stack)
 {
     if (stack.block == nullptr) return;

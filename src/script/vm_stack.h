@@ -30,8 +30,16 @@ struct VMStackBlock {
     uint8_t* base = nullptr;   // the initial stack pointer
 };
 
-// A pool block for a new run; base is its end.
-VMStackBlock VM_TakeStackBlock();
+// A pool block for a new run; base is its end. Inline: every event and
+// script run takes one, and a returned record read back whole stalls.
+inline VMStackBlock VM_TakeStackBlock()
+{
+    VMStackBlock stack;
+    stack.block = static_cast<uint8_t*>(VM_StackPool().Alloc(false));
+    stack.size = VM_STACK_BLOCK_SIZE;
+    stack.base = stack.block + stack.size;
+    return stack;
+}
 // A pool block goes back on the free list, a grown one to the heap.
 void VM_GiveBackStackBlock(VMStackBlock& stack);
 

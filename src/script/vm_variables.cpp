@@ -25,6 +25,17 @@ RValue unset_value()
     return v;
 }
 
+// A read value becomes a stack item field by field: getters store the
+// fields one at a time, and one wide load of them would wait on the stores.
+void put_item(uint8_t* at, const RValue& v)
+{
+    uint32_t flags = v.flags, kind = v.kind;
+    __asm__("" : "+r"(flags), "+r"(kind));  // two loads, as they were stored
+    const uint64_t high = uint64_t(flags) | uint64_t(kind) << 32;
+    std::memcpy(at, &v.v64, 8);
+    std::memcpy(at + 8, &high, 8);
+}
+
 // A decoded variable reference and what it took from the stack.
 struct Reference {
     int32_t id;
@@ -167,6 +178,18 @@ void index_error(VMExecFrame* frame, const char* what, const Reference& r)
 
 uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
+    // A script's own argument holding a Real, the commonest read in a call:
+    // copied as it is (every other case below).
+    constexpr uint32_t kPlainWordScope = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    if ((in.k.u & (kPlainWordScope | VM_REF_INSTANCE_ID)) == kPlainWordScope && VM_Immediate(in.word) == SCOPE_ARGUMENT) {
+        const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+        if ((id & 0xFF00) == 0 && (id & 0xFF) < frame->argumentCount &&
+            frame->arguments[id & 0xFF].Kind() == VALUE_REAL) {
+            sp -= 16;
+            VM_MoveItem16(sp, &frame->arguments[id & 0xFF]);
+            return sp;
+        }
+    }
     Reference r;
     sp = take_reference(in.word, in.k.u, sp, &r);
     RValue value = unset_value();
@@ -192,7 +215,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
                      variable_name(frame, r.scope, r.id), r.id, r.index);
         return nullptr;
     }
-    std::memcpy(sp, &value, 16);
+    put_item(sp, value);
     if (value.Kind() == VALUE_UNSET && r.scope != SCOPE_NONE && !ObjectRuntime_IsOn()) {
         VM_Error(frame, "Variable %s.%s(%d, %d) not set before reading it.", owner_name(frame, r.scope),
                  variable_name(frame, r.scope, r.id), r.id, r.index);
@@ -234,7 +257,7 @@ uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
-    std::memcpy(&value, sp, 16);
+    VM_MoveItem16(&value, sp);
     RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE)
                                             : nullptr;
     if (slot != nullptr) {

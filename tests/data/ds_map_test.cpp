@@ -1,5 +1,9 @@
 // Maps: the key hash and iteration order, matching keys across kinds,
 // set/replace/delete, walking the order, marks and copies.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
 
@@ -149,6 +153,82 @@ TEST_F(DsMapTest, AssignCopiesInIterationOrder)
     EXPECT_EQ(Owned(copy.WriteText()), Owned(source.WriteText()));
     copy.Assign(&copy);
     EXPECT_EQ(copy.Size(), 4);
+}
+
+// The order the map walks: buckets of the low hash bits rising, each in
+// insertion order.
+std::vector<std::string> BucketOrder(const std::vector<std::string>& keys, int buckets)
+{
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return (CDS_Map::HashKey(S(keys[a].c_str()).p()) & uint32_t(buckets - 1)) <
+               (CDS_Map::HashKey(S(keys[b].c_str()).p()) & uint32_t(buckets - 1));
+    });
+    std::vector<std::string> out;
+    for (size_t i : order) out.push_back(keys[i]);
+    return out;
+}
+
+std::vector<std::string> Walk(const CDS_Map& map)
+{
+    std::vector<std::string> out;
+    for (MapEntry* e = map.FindFirstKey(); e != nullptr; e = map.FindNextKey(&e->key))
+        out.push_back(RValue_GetStringText(&e->key));
+    return out;
+}
+
+// Many more keys than buckets: look-ups go through the growing index, and
+// every answer (found entry, walk order, deletes, copies, text records) is
+// the fixed buckets' own, colliding hashes included.
+TEST_F(DsMapTest, ManyKeysAreFoundQuicklyInTheBucketOrder)
+{
+    // "k97872" and "k15860000" share a hash.
+    ASSERT_EQ(CDS_Map::HashKey(S("k97872").p()), CDS_Map::HashKey(S("k15860000").p()));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 1500; ++i) keys.push_back("k" + std::to_string(i * 97));
+    keys.push_back("k15860000");
+    CDS_Map map;
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_TRUE(map.Add(S(keys[i].c_str()).p(), R(double(i)).p()));
+    EXPECT_FALSE(map.Add(S("k97").p(), R(-1).p()));
+    EXPECT_EQ(map.BucketCount(), 256);
+    EXPECT_EQ(Walk(map), BucketOrder(keys, 256));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const MapEntry* e = map.Find(S(keys[i].c_str()).p());
+        ASSERT_NE(e, nullptr) << keys[i];
+        EXPECT_EQ(e->value.val, double(i)) << keys[i];
+    }
+
+    // Every third key goes, and the first of the colliding pair, not the second.
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if ((i % 3 == 0 && keys[i] != "k15860000") || keys[i] == "k97872") EXPECT_TRUE(map.Delete(S(keys[i].c_str()).p())) << keys[i];
+        else kept.push_back(keys[i]);
+    }
+    EXPECT_EQ(map.Size(), int32_t(kept.size()));
+    EXPECT_EQ(map.Find(S("k97872").p()), nullptr);
+    ASSERT_NE(map.Find(S("k15860000").p()), nullptr);
+    EXPECT_EQ(map.Find(S("k15860000").p())->value.val, double(keys.size() - 1));
+    EXPECT_EQ(Walk(map), BucketOrder(kept, 256));
+    // A key added again goes to the end of its bucket.
+    EXPECT_TRUE(map.Add(S("k0").p(), R(5).p()));
+    kept.push_back("k0");
+    EXPECT_EQ(Walk(map), BucketOrder(kept, 256));
+
+    CDS_Map copy;
+    copy.Assign(&map);
+    CDS_Map read;
+    read.Add(S("stale").p(), R(1).p());
+    ASSERT_TRUE(read.ReadText(Owned(map.WriteText()).c_str()));
+    for (const CDS_Map* m : {&copy, &read}) {
+        EXPECT_EQ(Walk(*m), BucketOrder(kept, 256));
+        EXPECT_EQ(m->Find(S("stale").p()), nullptr);
+        for (const std::string& k : kept) EXPECT_NE(m->Find(S(k.c_str()).p()), nullptr) << k;
+    }
+    map.Clear();
+    EXPECT_EQ(map.Find(S("k15860000").p()), nullptr);
+    EXPECT_TRUE(map.Add(S("k15860000").p(), R(1).p()));
+    EXPECT_EQ(map.Find(S("k15860000").p())->value.val, 1.0);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/byte_stream.h"
+#include "core/memory.h"
 
 #include "core/rvalue.h"
 #include "script/callstack.h"
@@ -41,7 +46,7 @@ TEST_F(ScriptTableTest, LoadNamesAndLookups)
     EXPECT_EQ(Script_Find("scr_a"), 3);  // the later of two wins
     EXPECT_EQ(Script_Find("scr_c"), -1);
     EXPECT_EQ(Script_Get(2)->codeId, 1);
-    EXPECT_STREQ(Script_Get(2)->GetText(), "");  // never the code id as a text
+    EXPECT_EQ(Script_Get(2)->GetText(), "");  // never the code id as a text
 }
 
 TEST_F(ScriptTableTest, OlderGamesKeepTheSourceText)
@@ -58,10 +63,67 @@ TEST_F(ScriptTableTest, OlderGamesKeepTheSourceText)
     image.u32(entry);
     image.chunkLength = image.bytes.size() - image.chunkOffset;
     ASSERT_TRUE(image.Load());
-    EXPECT_STREQ(Script_Get(0)->GetText(), "return 1;");
+    EXPECT_EQ(Script_Get(0)->GetText(), "return 1;");
     EXPECT_FALSE(Script_Prepare());  // nothing to bind it to
     ASSERT_EQ(script_errors().size(), 1u);
     EXPECT_EQ(script_errors()[0].rfind("COMPILATION ERROR in Script: scr_old\n", 0), 0u);
+}
+
+// A text stream as the game data keeps it: the length-prefixed text with
+// every byte (the length's too) scrambled with the build's key.
+CStream* scrambled_stream(const std::vector<uint8_t>& plain)
+{
+    uint8_t table[256];
+    Stream_ScrambleTable(SCRIPT_TEXT_KEY, table);
+    auto* stream = new CStream();
+    for (uint8_t b : plain) stream->Write(&table[b], 1);
+    stream->SetPosition(0);
+    return stream;
+}
+
+std::vector<uint8_t> length_prefixed(const std::string& text, uint32_t length)
+{
+    std::vector<uint8_t> bytes = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+    for (char c : text) bytes.push_back(uint8_t(c));
+    return bytes;
+}
+
+TEST(ScriptText, TheTextStreamIsDescrambledFromACopy)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> plain;
+        const char* expected;
+    } cases[] = {
+        {"a whole text", length_prefixed("x = 1;\ny = 2;", 14), "x = 1;\ny = 2;"},
+        {"a length past the bytes", length_prefixed("abc", 40), ""},
+        {"a zero length", length_prefixed("", 0), ""},
+        {"too short for a length", {1, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        CScript script;
+        script.textStream = scrambled_stream(c.plain);
+        const std::vector<uint8_t> kept(script.textStream->GetBuffer(),
+                                        script.textStream->GetBuffer() + script.textStream->GetSize());
+        EXPECT_EQ(script.GetText(), c.expected) << c.what;
+        EXPECT_EQ(script.GetText(), c.expected) << c.what << ": asked again";
+        EXPECT_EQ(std::vector<uint8_t>(script.textStream->GetBuffer(),
+                                       script.textStream->GetBuffer() + script.textStream->GetSize()),
+                  kept)
+            << c.what << ": the stream stays scrambled";
+        EXPECT_EQ(script.textStream->GetPosition(), 0) << c.what;
+    }
+}
+
+TEST(ScriptText, AKeptTextComesBeforeTheStreamAndNeitherGivesEmpty)
+{
+    CScript neither;
+    EXPECT_EQ(neither.GetText(), "");
+    CScript both;
+    both.textStream = scrambled_stream(length_prefixed("from the stream", 15));
+    both.text = static_cast<char*>(MM_ALLOC(5));
+    std::memcpy(both.text, "kept", 5);
+    EXPECT_EQ(both.GetText(), "kept");
 }
 
 TEST_F(ScriptTableTest, MalformedChunksChangeNothing)

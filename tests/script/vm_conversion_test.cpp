@@ -156,6 +156,13 @@ TEST_F(VMConversionTest, ComparisonsUseTheEpsilonAndIdentity)
         {PushString(3).PushD(1), VM_STRING, VM_DOUBLE, VM_CMP_EQ, 0},
         {PushString(3).PushD(1), VM_STRING, VM_DOUBLE, VM_CMP_NE, 1},
         {PushString(3).PushD(1), VM_STRING, VM_DOUBLE, VM_CMP_LT, 0},
+        // An int32 on top against a double or a Real variable, within the epsilon.
+        {Code().PushD(2.5).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(3), VM_VARIABLE, VM_INT32, VM_CMP_LT, 1},
+        {Code().PushD(3 + 1e-11).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(3), VM_VARIABLE, VM_INT32, VM_CMP_EQ, 1},
+        {Code().PushD(3 + 1e-11).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(3), VM_VARIABLE, VM_INT32, VM_CMP_GT, 0},
+        {Code().PushD(4).PushInt(3), VM_DOUBLE, VM_INT32, VM_CMP_GE, 1},
+        {Code().PushD(-1).PushInt(-1), VM_DOUBLE, VM_INT32, VM_CMP_NE, 0},
+        {PushString(3).Conv(VM_STRING, VM_VARIABLE).PushInt(3), VM_VARIABLE, VM_INT32, VM_CMP_EQ, 0},
     };
     for (const Compare& c : cases) {
         Code code = c.operands;

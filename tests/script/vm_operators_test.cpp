@@ -238,6 +238,40 @@ TEST_F(VMOperatorTest, EveryNumberPairInRawAndVariableForms)
     EXPECT_TRUE(Errors().empty());
 }
 
+// The loop's inline forms (a Real or double under a double, int32 or Real)
+// give what the operator rules give, and leave other kinds to them.
+TEST_F(VMOperatorTest, RunningCodeAgreesWithTheRulesForIntegersOverReals)
+{
+    using vmtest::Code;
+    struct Run {
+        Code code;
+        uint32_t ret;
+        double value;
+        uint32_t kind;
+    };
+    const Run runs[] = {
+        {Code().PushD(2.5).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(3).Binary(OP_ADD, VM_VARIABLE, VM_INT32), VM_VARIABLE,
+         5.5, VALUE_REAL},
+        {Code().PushD(2.5).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(3).Binary(OP_SUB, VM_VARIABLE, VM_INT32), VM_VARIABLE,
+         -0.5, VALUE_REAL},
+        {Code().PushD(2.5).PushInt(-3).Binary(OP_MUL, VM_DOUBLE, VM_INT32), VM_DOUBLE, -7.5, VALUE_REAL},
+        {Code().PushD(2.5).PushD(2).Binary(OP_MUL, VM_DOUBLE, VM_DOUBLE).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(2)
+             .Binary(OP_MUL, VM_VARIABLE, VM_INT32),
+         VM_VARIABLE, 10, VALUE_REAL},
+        // An Int64 variable is not a Real: the rules keep the integer.
+        {Code().PushL(5).Conv(VM_INT64, VM_VARIABLE).PushInt(3).Binary(OP_ADD, VM_VARIABLE, VM_INT32), VM_VARIABLE, 8,
+         VALUE_INT64},
+    };
+    for (const Run& r : runs) {
+        Code code = r.code;
+        code.Ret(r.ret);
+        RValue v = vmtest::RunCode(code);
+        EXPECT_EQ(v.kind, r.kind) << (&r - runs);
+        EXPECT_EQ(v.kind == VALUE_INT64 ? double(v.v64) : v.val, r.value) << (&r - runs);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(VMOperatorTest, ResultSlotsFollowTheWrittenPair)
 {
     struct Slot {

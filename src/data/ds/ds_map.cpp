@@ -1,9 +1,11 @@
-// Map entries in a fixed-size chained hash, the key hash, iteration order
-// and the text records (hexadecimal and the older character form).
+// Map entries in a fixed-size chained hash with a growing look-up index, the
+// key hash, iteration order and the text records (hexadecimal and the older
+// character form).
 #include "data/ds/ds_map.h"
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/byte_stream.h"
 #include "core/memory.h"
@@ -85,6 +87,108 @@ void for_each_element(const CDS_Map::Hash* hash, F&& f)
     }
 }
 
+}  // namespace
+
+// The elements by their whole hash in chains that grow with the count (at
+// most one element a slot on average). Elements of one hash keep their
+// order of insertion, as in their fixed bucket, so the first match here is
+// the first match of the bucket walk.
+struct MapIndex {
+    struct Node {
+        Node* next;
+        Element* element;
+    };
+    struct Slot {
+        Node* first;
+        Node* last;
+    };
+    Slot* slots = nullptr;
+    uint32_t mask = 0;
+    int32_t count = 0;
+};
+
+namespace {
+
+constexpr uint32_t INDEX_MIN_SLOTS = 16;
+
+void index_append(MapIndex::Slot& slot, MapIndex::Node* node)
+{
+    node->next = nullptr;
+    if (slot.last != nullptr) slot.last->next = node;
+    else slot.first = node;
+    slot.last = node;
+}
+
+void index_grow(MapIndex* index)
+{
+    const uint32_t slots = index->slots == nullptr ? INDEX_MIN_SLOTS : (index->mask + 1) * 2;
+    auto* grown = static_cast<MapIndex::Slot*>(MM_ALLOC_CLEAR(sizeof(MapIndex::Slot) * slots));
+    // Each old chain is walked in order, so nodes of one hash keep theirs.
+    if (index->slots != nullptr) {
+        for (uint32_t i = 0; i <= index->mask; ++i) {
+            for (MapIndex::Node* node = index->slots[i].first; node != nullptr;) {
+                MapIndex::Node* next = node->next;
+                index_append(grown[node->element->key & (slots - 1)], node);
+                node = next;
+            }
+        }
+        MM_FREE(index->slots);
+    }
+    index->slots = grown;
+    index->mask = slots - 1;
+}
+
+void index_insert(MapIndex* index, Element* element)
+{
+    if (index->slots == nullptr || uint32_t(index->count) > index->mask) index_grow(index);
+    auto* node = static_cast<MapIndex::Node*>(MM_ALLOC(sizeof(MapIndex::Node)));
+    node->element = element;
+    index_append(index->slots[element->key & index->mask], node);
+    ++index->count;
+}
+
+void index_remove(MapIndex* index, const Element* element)
+{
+    if (index->slots == nullptr) return;
+    MapIndex::Slot& slot = index->slots[element->key & index->mask];
+    MapIndex::Node* previous = nullptr;
+    for (MapIndex::Node* node = slot.first; node != nullptr; previous = node, node = node->next) {
+        if (node->element != element) continue;
+        if (previous != nullptr) previous->next = node->next;
+        else slot.first = node->next;
+        if (slot.last == node) slot.last = previous;
+        MM_FREE(node);
+        --index->count;
+        return;
+    }
+}
+
+// The first element of the hash whose key matches, or null.
+Element* index_find(const MapIndex* index, uint32_t hash, const RValue* key)
+{
+    if (index->slots == nullptr) return nullptr;
+    for (const MapIndex::Node* node = index->slots[hash & index->mask].first; node != nullptr; node = node->next) {
+        Element* e = node->element;
+        if (e->key == hash && Ds_Compare(&e->value->key, key) == 0) return e;
+    }
+    return nullptr;
+}
+
+void index_clear(MapIndex* index)
+{
+    if (index->slots != nullptr) {
+        for (uint32_t i = 0; i <= index->mask; ++i) {
+            for (MapIndex::Node* node = index->slots[i].first; node != nullptr;) {
+                MapIndex::Node* next = node->next;
+                MM_FREE(node);
+                node = next;
+            }
+        }
+        MM_FREE(index->slots);
+    }
+    *index = MapIndex();
+}
+
 int hex_value(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -146,7 +250,8 @@ size_t run_length(const char* p)
 }  // namespace
 
 CDS_Map::CDS_Map(int bucketCount)
-    : m_hash(new (MM_ALLOC(sizeof(Hash))) Hash(bucket_count_for(bucketCount)))
+    : m_hash(new (MM_ALLOC(sizeof(Hash))) Hash(bucket_count_for(bucketCount))),
+      m_index(new (MM_ALLOC(sizeof(MapIndex))) MapIndex())
 {
 }
 
@@ -155,6 +260,8 @@ CDS_Map::~CDS_Map()
     Clear();
     m_hash->~Hash();
     MM_FREE(m_hash);
+    index_clear(m_index);
+    MM_FREE(m_index);
 }
 
 uint32_t CDS_Map::HashKey(const RValue* key)
@@ -183,11 +290,8 @@ uint32_t CDS_Map::HashKey(const RValue* key)
 
 MapEntry* CDS_Map::Find(const RValue* key) const
 {
-    const uint32_t hash = HashKey(key);
-    for (Element* e = m_hash->buckets[hash & m_hash->mask].first; e != nullptr; e = e->next) {
-        if (e->key == hash && Ds_Compare(&e->value->key, key) == 0) return e->value;
-    }
-    return nullptr;
+    Element* e = index_find(m_index, HashKey(key), key);
+    return e != nullptr ? e->value : nullptr;
 }
 
 void CDS_Map::InsertEntry(uint32_t hash, const RValue* key, const RValue* value)
@@ -197,7 +301,7 @@ void CDS_Map::InsertEntry(uint32_t hash, const RValue* key, const RValue* value)
     RValue_SetUndefined(entry->value);
     DsValue_Assign(&entry->key, key);
     DsValue_Assign(&entry->value, value);
-    m_hash->Insert(hash, entry);
+    index_insert(m_index, m_hash->Insert(hash, entry));
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
@@ -245,16 +349,14 @@ bool CDS_Map::AddKey(const char* key, double real, const char* text)
 
 bool CDS_Map::Delete(const RValue* key)
 {
-    const uint32_t hash = HashKey(key);
-    for (Element* e = m_hash->buckets[hash & m_hash->mask].first; e != nullptr; e = e->next) {
-        // Keys are compared too: a colliding hash must not delete another key.
-        if (e->key != hash || Ds_Compare(&e->value->key, key) != 0) continue;
-        MapEntry* entry = e->value;
-        unlink_element(m_hash, e);
-        free_entry(entry);
-        return true;
-    }
-    return false;
+    // Keys are compared too: a colliding hash must not delete another key.
+    Element* e = index_find(m_index, HashKey(key), key);
+    if (e == nullptr) return false;
+    MapEntry* entry = e->value;
+    index_remove(m_index, e);
+    unlink_element(m_hash, e);
+    free_entry(entry);
+    return true;
 }
 
 MapEntry* CDS_Map::FindFirstKey() const
@@ -339,6 +441,14 @@ void CDS_Map::FreeAll(bool destroyNested)
         }
     }
     m_hash->count = 0;
+    index_clear(m_index);
+}
+
+void CDS_Map::TakeContents(CDS_Map& fresh)
+{
+    Clear();
+    std::swap(m_hash, fresh.m_hash);
+    std::swap(m_index, fresh.m_index);
 }
 
 void CDS_Map::Clear()
@@ -410,8 +520,7 @@ bool CDS_Map::ReadCharacterForm(const char* text)
         DsValue_Release(&value);
         if (!ok) return false;
     }
-    Clear();
-    std::swap(m_hash, fresh.m_hash);
+    TakeContents(fresh);
     return true;
 }
 
@@ -436,7 +545,6 @@ bool CDS_Map::ReadText(const char* text)
     DsValue_Release(&key);
     DsValue_Release(&value);
     if (!ok) return false;
-    Clear();
-    std::swap(m_hash, fresh.m_hash);
+    TakeContents(fresh);
     return true;
 }

@@ -1,7 +1,9 @@
 // CDS_Map: the script map from key values to values over a chained hash map
 // with a fixed bucket count (256 by default). Keys hash by a CRC-32 register
 // of their bytes and match within DsEpsilon; iteration runs bucket by
-// bucket, each in insertion order. Marked values (ListMark, MapMark) own
+// bucket, each in insertion order. Look-ups go through an index by the whole
+// hash that grows with the map, so they stay short however many keys the
+// fixed buckets hold; the index finds the entry the bucket walk would. Marked values (ListMark, MapMark) own
 // nested structures that clearing or destroying the map destroys. Callers
 // that may race with worker threads hold DsMutex.
 #pragma once
@@ -10,6 +12,8 @@
 
 #include "core/hash_map.h"
 #include "data/ds/ds_value.h"
+
+struct MapIndex;
 
 struct MapEntry {
     RValue key;
@@ -65,7 +69,9 @@ private:
     void InsertEntry(uint32_t hash, const RValue* key, const RValue* value);
     void FreeAll(bool destroyNested);
     bool ReadCharacterForm(const char* text);
+    void TakeContents(CDS_Map& fresh);
 
     Hash* m_hash;
+    MapIndex* m_index;
     bool m_clearing = false;
 };
