@@ -16,6 +16,7 @@
 #include "lang/entry_points.h"
 #include "lang/exception_state.h"
 #include "lang/function_call.h"
+#include "lang/library_support.h"
 #include "lang/object_operators.h"
 #include "lang/property_define.h"
 #include "lang/property_lookup.h"
