@@ -136,8 +136,9 @@ TEST_F(DateLibraryTest, EveryOtherMethodAndTheCallAreUnimplemented)
         call(date.pObj, method);
         EXPECT_EQ(thrown(), "ReferenceError: unimplemented function") << method;
     }
-    call(global, "Date");
+    RValue text = call(global, "Date");
     EXPECT_EQ(thrown(), "ReferenceError: unimplemented function");
+    RValue_Free(&text);
 }
 
 using JsonLibraryTest = LibraryTest;
