@@ -1,7 +1,7 @@
 // JSON.stringify of script objects through the data layer's value-to-JSON
 // routine: enumerable own members only, values in json_encode's forms, an
 // object met again inside itself written as null.
-#include "../lang/library_support.h"
+#include "../lang/standard_library_fixture.h"
 
 #include "data/json.h"
 #include "lang/json_object.h"

@@ -1,7 +1,7 @@
 // The standard library's start-up: the global object's properties in step
 // order with their attributes, the zk object behind it in the scope chain,
 // the shared values that resist change, and instance accessors.
-#include "library_support.h"
+#include "standard_library_fixture.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // Date's calendar arithmetic, statics and ISO text; JSON.parse and its
 // errors; the resource object.
-#include "library_support.h"
+#include "standard_library_fixture.h"
 
 #include <limits>
 

@@ -2,9 +2,10 @@
 // parseFloat: every call returns (no crash, no endless loop) with a number
 // or a thrown error. LIBRARY_FUZZ_SECONDS runs each target for that long
 // instead of the short default; LIBRARY_FUZZ_SEED changes the seed.
-#include "library_support.h"
+#include "standard_library_fixture.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -61,6 +62,7 @@ protected:
             lang_errors().clear();
             if (calls % 256 == 0) GC_Collect(nullptr);
         }
+        if (limit > 0) std::printf("%ld texts in %.0f s\n", calls, limit);
         return calls;
     }
 };

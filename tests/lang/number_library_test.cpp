@@ -1,6 +1,6 @@
 // Math, the Number constructor and its prototype methods, and the global
 // functions parseInt, parseFloat, isNaN and isFinite.
-#include "library_support.h"
+#include "standard_library_fixture.h"
 
 #include <limits>
 

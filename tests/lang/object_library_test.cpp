@@ -1,6 +1,6 @@
 // Object's constructor, statics and prototype methods; Function.prototype.bind;
 // Boolean and Error "toString".
-#include "library_support.h"
+#include "standard_library_fixture.h"
 
 #include <algorithm>
 
