@@ -33,6 +33,13 @@ bool member_text(KXObjectBase* object, const char* name, std::string* text)
     return code != 2;
 }
 
+// The error constructors run one routine both when called and when constructed.
+KXObjectBase* construct_through_routine(RValue* result, KXObjectBase* function, void*, int argc, RValue* args)
+{
+    static_cast<CScriptRef*>(function)->routine(result, JS_AsSelf(function), nullptr, argc, args);
+    return result->Kind() == VALUE_OBJECT && result->pObj != nullptr ? result->pObj->prototype : nullptr;
+}
+
 }  // namespace
 
 void JS_InitBoolean()
@@ -56,16 +63,7 @@ void JS_MakeErrorPrototype(const char* name, BuiltinRoutine constructorRoutine, 
     prototype->AddString("message", "", kMethod);
     JS_BindMethod(prototype, "toString", JS_Error_toString, 0, kMethod);
     CScriptRef* constructor = JS_NewFunction(constructorRoutine, 1, false);
-    constructor->construct = nullptr;
-    // The one routine serves both the call and the construction.
-    struct Adapter {
-        static KXObjectBase* construct(RValue* result, KXObjectBase* function, void*, int argc, RValue* args)
-        {
-            static_cast<CScriptRef*>(function)->routine(result, JS_AsSelf(function), nullptr, argc, args);
-            return result->Kind() == VALUE_OBJECT && result->pObj != nullptr ? result->pObj->prototype : nullptr;
-        }
-    };
-    constructor->construct = Adapter::construct;
+    constructor->construct = construct_through_routine;
     JS_LinkConstructor(constructor, prototype, 0, kMethod, name);
 }
 
