@@ -3,10 +3,13 @@
 // every instance gets while it is on. The tear-down is not timed.
 #include <benchmark/benchmark.h>
 
+#include "data/async_results.h"
+#include "data/file_system.h"
 #include "lang/builtin_objects.h"
 #include "lang/gc.h"
 #include "lang/object_runtime.h"
 #include "main/install.h"
+#include "room/room_variables.h"
 #include "runner/command_line.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
@@ -17,13 +20,16 @@
 namespace {
 
 // The registry as a loaded game sees it: every built-in group, the named
-// constants and the built-in variables.
+// constants and the built-in variables with their accessor families.
 void FullRegistry(benchmark::State& state)
 {
     Runner_Settings().headless = true;
     Runner_InstallAll();
     Runner_RegisterAllBuiltins();
     Code_Constant_RegisterAll();
+    Room_AddVariableFamilies();
+    File_AddVariableFamily();
+    Async_AddVariableFamily();
     Variable_BuiltIn_Init();
     ObjectRuntime_SetOn(true);
     Variable_InitNameTables(64, 64, 0);
