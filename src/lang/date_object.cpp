@@ -172,7 +172,7 @@ double JS_DateParseText(const char* text)
 }
 
 void JS_SetDateClock(DateClock clock) { g_clock = clock; }
-double JS_DateNowSeconds() { return g_clock != nullptr ? g_clock() : system_seconds(); }
+double JS_DateNowSeconds() { return std::floor(g_clock != nullptr ? g_clock() : system_seconds()); }
 
 KXObjectBase* JS_DatePrototype() { return g_date_prototype; }
 void JS_DateReset()

@@ -27,7 +27,8 @@ double JS_TimeClip(double time);
 // The offset is added. Never reads past the end of the text.
 double JS_DateParseText(const char* text);
 
-// Seconds since the epoch; null restores the system clock.
+// Seconds since the epoch; null restores the system clock. The time is
+// read in whole seconds.
 using DateClock = double (*)();
 void JS_SetDateClock(DateClock clock);
 double JS_DateNowSeconds();
