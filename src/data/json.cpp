@@ -13,6 +13,8 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_value.h"
+#include "lang/json_object.h"
+#include "lang/script_object.h"
 
 namespace {
 
@@ -118,6 +120,14 @@ json_object* Json_FromValue(const RValue* value)
     case VALUE_INT32: return json_object_new_int(value->v32);
     case VALUE_INT64: return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
     case VALUE_BOOL: return json_object_new_boolean(value->val != 0.0);
+    case VALUE_OBJECT: {
+        const KXObjectBase* object = value->pObj;
+        if (object == nullptr || IsVisiting(object)) return nullptr;
+        Visiting().push_back(object);
+        json_object* out = JS_JsonFromObject(value);
+        Visiting().pop_back();
+        return out;
+    }
     default: return nullptr;  // JSON null
     }
 }

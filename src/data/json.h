@@ -12,7 +12,8 @@
 struct RValue;
 struct json_object;
 
-// Trees (the caller releases them with json_object_put). A structure met
+// Trees (the caller releases them with json_object_put). Script objects
+// become JSON objects of their enumerable own members. A structure met
 // again inside itself is written as null.
 json_object* Json_FromValue(const RValue* value);
 json_object* Json_FromDsMap(DsIndex map);

@@ -42,5 +42,5 @@ void JS_InitArrayObjects()
     CScriptRef* constructor = JS_NewFunction(JS_Array_Construct, 0, true);
     constructor->construct = construct;
     JS_AddMethodTable(constructor, kConstructorMethods, 1, 0);
-    JS_LinkConstructor(constructor, prototype, 0, "Array");
+    JS_LinkConstructor(constructor, prototype, 0, 0, "Array");
 }

@@ -18,16 +18,3 @@ KXObjectBase* JS_NewLibraryPrototype(const char* className)
     return prototype;
 }
 
-void JS_LinkConstructor(KXObjectBase* constructor, KXObjectBase* prototype, uint32_t prototypeMemberAttributes,
-                        const char* globalName)
-{
-    prototype->AddObject("constructor", constructor, 0);
-    RValue* member = constructor->GetSlot(MEMBER_PROTOTYPE);
-    if (member != nullptr) {
-        RValue_Free(member);
-        member->pObj = prototype;
-        member->kind = VALUE_OBJECT;
-        member->flags = prototypeMemberAttributes;
-    }
-    if (KXObjectBase* global = GlobalObject_Get()) global->AddObject(globalName, constructor, 0);
-}

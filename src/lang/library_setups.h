@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/builtin_function.h"
+#include "lang/library_support.h"
 #include "lang/script_object.h"
 
 void JS_InitArrayObjects();
@@ -21,10 +22,7 @@ struct JSMethodEntry {
 };
 void JS_AddMethodTable(KXObjectBase* object, const JSMethodEntry* entries, int count, uint32_t attributes);
 
-// The common steps around a constructor: a new prototype (class "Object"
-// first, as the steps require, then its own class name), and the links
-// prototype "constructor" (attributes 0), constructor member 0 and the
-// global name (attributes 0).
+// A new prototype for a constructor: class "Object" first, as the steps
+// require, then its own class name. JS_LinkConstructor (library_support.h)
+// closes the pattern.
 KXObjectBase* JS_NewLibraryPrototype(const char* className);
-void JS_LinkConstructor(KXObjectBase* constructor, KXObjectBase* prototype, uint32_t prototypeMemberAttributes,
-                        const char* globalName);

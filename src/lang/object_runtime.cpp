@@ -3,6 +3,7 @@
 #include "core/number_convert.h"
 #include "core/value_text.h"
 #include "lang/arguments_object.h"
+#include "lang/builtin_objects.h"
 #include "lang/conversions.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
@@ -129,6 +130,7 @@ void ScriptObjects_Reset()
     JS_ExceptionReset();
     JS_SetTryStackSource(nullptr);
     JS_ResetInterpreter();
+    JS_BuiltinObjectsReset();
     JS_PrototypesReset();
     JS_FunctionCallReset();
     JS_WrapperObjectsReset();

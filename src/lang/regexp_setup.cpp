@@ -29,5 +29,5 @@ void JS_InitRegExpObjects()
                       FLAG_CONFIGURABLE | FLAG_WRITABLE);
     CScriptRef* constructor = JS_NewFunction(JS_RegExp_construct, 2, true);
     constructor->construct = construct;
-    JS_LinkConstructor(constructor, prototype, FLAG_CONFIGURABLE | FLAG_WRITABLE, "RegExp");
+    JS_LinkConstructor(constructor, prototype, 0, FLAG_CONFIGURABLE | FLAG_WRITABLE, "RegExp");
 }

@@ -1,5 +1,6 @@
 #include <iterator>
 
+#include "lang/date_object.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
 #include "lang/library_setups.h"
@@ -10,9 +11,6 @@
 
 namespace {
 
-// The locale forms have no routine of their own.
-void unimplemented(RValue*, CInstance*, CInstance*, int, RValue*) { JS_ThrowReferenceError("unimplemented function"); }
-
 const JSMethodEntry kPrototypeMethods[] = {
     {"toString", JS_String_toString, 0},   {"valueOf", JS_String_toString, 0},
     {"charAt", JS_String_charAt, 1},       {"charCodeAt", JS_String_charCodeAt, 1},
@@ -21,8 +19,8 @@ const JSMethodEntry kPrototypeMethods[] = {
     {"match", JS_String_match, 1},         {"replace", JS_String_replace, 2},
     {"search", JS_String_search, 1},       {"slice", JS_String_slice, 2},
     {"split", JS_String_split, 2},         {"substring", JS_String_substring, 2},
-    {"toLowerCase", JS_String_toLowerCase, 0}, {"toLocaleLowerCase", unimplemented, 0},
-    {"toUpperCase", JS_String_toUpperCase, 0}, {"toLocaleUpperCase", unimplemented, 0},
+    {"toLowerCase", JS_String_toLowerCase, 0}, {"toLocaleLowerCase", JS_Unimplemented, 0},
+    {"toUpperCase", JS_String_toUpperCase, 0}, {"toLocaleUpperCase", JS_Unimplemented, 0},
     {"trim", JS_String_trim, 0},
 };
 
@@ -47,5 +45,5 @@ void JS_InitStringObjects()
     CScriptRef* constructor = JS_NewFunction(JS_String_call, 1, true);
     constructor->construct = construct;
     JS_AddMethodTable(constructor, kConstructorMethods, 1, 0);
-    JS_LinkConstructor(constructor, prototype, 0, "String");
+    JS_LinkConstructor(constructor, prototype, 0, 0, "String");
 }

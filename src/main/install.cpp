@@ -13,6 +13,7 @@
 #include "audio/audio_services.h"
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
+#include "audio/sound.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -48,6 +49,7 @@
 #include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/primitive.h"
+#include "gfx/shader.h"
 #include "gfx/startup.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -58,6 +60,7 @@
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "lang/json_object.h"
 #include "lang/object_runtime.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
@@ -71,6 +74,7 @@
 #include "room/room_draw.h"
 #include "room/room_save_game.h"
 #include "room/room_switch.h"
+#include "room/room_table.h"
 #include "room/room_variables.h"
 #include "room/sprite_collision.h"
 #include "runner/async_requests.h"
@@ -80,6 +84,7 @@
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/motion_grid.h"
+#include "runner/object.h"
 #include "runner/path.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
@@ -95,6 +100,7 @@
 #include "script/builtins_math.h"
 #include "script/callstack.h"
 #include "script/constants.h"
+#include "script/script.h"
 #include "script/script_object.h"
 
 namespace {
@@ -250,11 +256,41 @@ void ApplyDisplayMode()
                        set ? "set" : "refused");
 }
 
+// The asset kinds of the resource object, in its order. Legacy sounds and
+// time lines have no tables yet.
+template <auto Count, auto Exists, auto Name>
+ResourceKind AssetNames()
+{
+    ResourceKind kind;
+    kind.count = [] { return int32_t(Count()); };
+    kind.name = [](int32_t i) -> const char* { return Exists(i) ? Name(i) : nullptr; };
+    return kind;
+}
+
+const char* ShaderName(int index) { return Shader_Get(index)->name; }
+
+void CreateResourceObject()
+{
+    const ResourceKind kinds[] = {
+        AssetNames<Object_Count, Object_Exists, Object_GetName>(),
+        AssetNames<Sprite_Count, Sprite_Exists, Sprite_GetName>(),
+        AssetNames<Audio_AssetCount, Audio_Exists, Audio_GetName>(),
+        AssetNames<Background_Count, Background_Exists, Background_GetName>(),
+        AssetNames<Path_Count, Path_Exists, Path_GetName>(),
+        AssetNames<Font_Count, Font_Exists, Font_GetName>(),
+        AssetNames<Script_GetCount, Script_Exists, Script_GetName>(),
+        AssetNames<Room_Count, Room_Exists, Room_GetName>(),
+        AssetNames<Shader_Count, Shader_Exists, ShaderName>(),
+    };
+    JS_CreateResourceObject(kinds, int(std::size(kinds)));
+}
+
 // Once every chunk is read: the compiled game's built-in references resolve
-// by name, and the images' textures are made.
+// by name, the resource object is made, and the images' textures are made.
 void AfterChunks(const GameDataDescriptor* descriptor)
 {
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
+    if (ObjectRuntime_IsOn()) CreateResourceObject();
     Install_OptionsAfterChunks();
     if (!g_window_open) return;
     ApplyDisplayMode();
@@ -437,6 +473,7 @@ void Runner_InstallAll()
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
     Async_InstallDataServices();
     ScriptObjects_Install();
+    JS_SetJsonFromValue(Json_FromValue);
     InstallVariableServices();
     Install_Window();
     Install_Services();
@@ -534,5 +571,6 @@ void Runner_ResetInstalled()
     DataChunks_Reset();
     Variable_ClearAccessorFamilies();
     ScriptObjects_Reset();
+    JS_SetJsonFromValue(nullptr);
     ObjectRuntime_SetOn(false);
 }

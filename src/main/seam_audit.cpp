@@ -31,6 +31,7 @@
 #include "data/ds/ds_tables.h"
 #include "lang/entry_points.h"
 #include "lang/gc.h"
+#include "lang/json_object.h"
 #include "room/layer_draw.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
@@ -403,6 +404,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"OptionsIni_SetOpener", OptionsIni_GetOpener() != nullptr},
         {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
+        {"JS_SetJsonFromValue", JS_GetJsonFromValue() != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},

@@ -172,7 +172,7 @@ ASSET_BUILTIN(f_script_get_name) { RValue_SetString(result, Script_GetName(I(arg
 ASSET_BUILTIN(f_script_get_text)
 {
     const CScript* s = Script_Exists(I(args, 0)) ? Script_Get(I(args, 0)) : nullptr;
-    RValue_SetString(result, s ? s->GetText() : "");
+    RValue_SetString(result, s ? s->GetText().c_str() : "");
 }
 
 // ---- Time lines ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "core/code_frame.h"
 #include "core/console.h"
 #include "core/memory.h"
+#include "lang/builtin_objects.h"
 #include "lang/object_runtime.h"
 #include "lang/script_object.h"
 #include "runner/code_chunks.h"
@@ -426,6 +427,8 @@ bool GameData_ProcessChunks()
     if (GlobalObject_Get() == nullptr) {
         KXObjectBase* global = GlobalObject_Create(std::max(Variable_GlobalCount(), Variable_InstanceCount()));
         global->prototype = nullptr;
+        // A game on the object runtime gets its standard library at once.
+        if (ObjectRuntime_IsOn()) JS_InitBuiltinObjects();
     }
     if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
 

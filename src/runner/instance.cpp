@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/hash_map.h"
+#include "lang/builtin_objects.h"
 #include "lang/gc.h"
 #include "runner/game_options.h"
 #include "runner/game_header.h"
@@ -96,6 +97,8 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t object_index_, boo
     y = ystart = yprevious = y_;
     id = id_;
     tableIndex = GC_ObjectTable().Add(this);
+    // Scripts of the object runtime see the instance variables as properties.
+    if (ObjectRuntime_IsOn()) JS_AddInstanceAccessors(this);
     creation_stamp = g_creation_counter;
 }
 

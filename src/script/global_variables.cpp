@@ -25,6 +25,14 @@ RValue* slot_in(CInstanceBase* object, int32_t id)
     return object->GetSlot(id - VARIABLE_SLOT_BASE);
 }
 
+// A slot of an object along the scope chain: any member id of an object
+// that has slots (a map-backed object holds names beyond its slot count).
+RValue* chain_slot_in(CInstanceBase* object, int32_t id)
+{
+    if (object == nullptr || id < VARIABLE_SLOT_BASE || object->SlotCount() <= 0) return nullptr;
+    return object->GetSlot(id - VARIABLE_SLOT_BASE);
+}
+
 // A function reference for an unassigned global that is named like a
 // registered built-in function.
 bool builtin_fallback(int32_t scope, int32_t id, RValue* out)
@@ -117,7 +125,7 @@ bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out)
     CInstanceBase* found = nullptr;
     CInstanceBase* object = g_global;
     for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
-        RValue* slot = slot_in(object, id);
+        RValue* slot = chain_slot_in(object, id);
         if (slot == nullptr) continue;
         read = RValue_ArrayGet(out, slot, arrayIndex);
         if (out->Kind() != VALUE_UNSET) {
@@ -141,7 +149,7 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value)
     RValue* target = nullptr;
     CInstanceBase* object = g_global;
     for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
-        RValue* slot = slot_in(object, id);
+        RValue* slot = chain_slot_in(object, id);
         if (slot != nullptr && slot->Kind() != VALUE_UNSET) {
             owner = object;
             target = slot;
@@ -150,7 +158,7 @@ void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value)
     }
     if (target == nullptr) {
         owner = g_global;
-        target = slot_in(g_global, id);
+        target = chain_slot_in(g_global, id);
         if (target == nullptr) return;
     }
     if (is_accessor_pair(target)) {
@@ -165,7 +173,7 @@ bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex)
 {
     CInstanceBase* object = g_global;
     for (int depth = 0; object != nullptr && depth < kMaxScopeDepth; ++depth, object = object->ScopeNext()) {
-        RValue* slot = slot_in(object, id);
+        RValue* slot = chain_slot_in(object, id);
         if (slot == nullptr) continue;
         RValue found = RValue_MakeUndefined();
         found.kind = VALUE_UNSET;
