@@ -256,8 +256,8 @@ void ApplyDisplayMode()
                        set ? "set" : "refused");
 }
 
-// The asset kinds of the resource object, in its order. Legacy sounds and
-// time lines have no tables yet.
+// The asset kinds of the resource object, in its order. Legacy sounds have
+// no table yet.
 template <auto Count, auto Exists, auto Name>
 ResourceKind AssetNames()
 {
@@ -278,6 +278,7 @@ void CreateResourceObject()
         AssetNames<Background_Count, Background_Exists, Background_GetName>(),
         AssetNames<Path_Count, Path_Exists, Path_GetName>(),
         AssetNames<Font_Count, Font_Exists, Font_GetName>(),
+        AssetNames<TimeLine_Number, TimeLine_Exists, TimeLine_GetName>(),
         AssetNames<Script_GetCount, Script_Exists, Script_GetName>(),
         AssetNames<Room_Count, Room_Exists, Room_GetName>(),
         AssetNames<Shader_Count, Shader_Exists, ShaderName>(),
