@@ -59,6 +59,7 @@
 #include "input/input_state.h"
 #include "input/interaction_services.h"
 #include "lang/object_runtime.h"
+#include "net/socket_table.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
@@ -137,7 +138,7 @@ const BuiltinGroup kGroups[] = {
     {"Physics..", nullptr},
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr},
+    {"Networking..", InitNetworkingFunctions},
     {"Shaders..", Shader_RegisterFunctions},
     {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
 };
@@ -334,6 +335,7 @@ void FreeSubsystems()
     Particle_Shutdown();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
+    Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
 }
 
@@ -439,6 +441,7 @@ void Runner_InstallAll()
     hooks.before_frame = IO_CopyTouchSlots;
     hooks.post_gamepads_discovered = Gamepad_PostDiscoveredEvents;
     hooks.particles_update = ParticleSystem_UpdateAll;
+    hooks.network_update = Network_Update;
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
@@ -506,6 +509,7 @@ void Runner_ResetInstalled()
     Audio_Reset();
     Platform_Reset();
     SavedGame_Reset();
+    Network_Reset();
     Data_ResetAll();
     Font_Reset();
     DataChunks_Reset();
