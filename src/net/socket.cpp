@@ -283,6 +283,7 @@ int kxSocket::ConnectTo(const char* host, int to_port)
     }
     if (g_settings.non_blocking_connect) {
         connect_pending = true;
+        connect_refused = false;
         connect_start = Timing_GetMicroseconds();
         return 0;
     }
@@ -311,7 +312,9 @@ void kxSocket::PollConnect()
         entry.socket = socket;
         entry.want_write = true;
         const bool writable = socket != kNoSocket && OS_SocketPoll(&entry, 1, 0) == 1 && entry.writable;
-        if (writable && OS_SocketPendingError(socket) == 0) {
+        // The system hands a pending error out once: a refusal seen stays a failure.
+        if (writable && OS_SocketPendingError(socket) != 0) connect_refused = true;
+        if (writable && !connect_refused && OS_SocketPeer(socket, nullptr, nullptr)) {
             connect_pending = false;
             connect_start = 0;
             if (handshake_wanted) {

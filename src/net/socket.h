@@ -78,6 +78,7 @@ struct kxSocket {
     int32_t state = SOCKET_STATE_NONE;
     bool debugger = false;
     bool connect_pending = false;
+    bool connect_refused = false;  // the pending connect reported its failure
     bool handshake_wanted = false;
     bool handshake_running = false;
     bool reliable = false;

@@ -107,13 +107,13 @@ struct Peer {
     {
         ASSERT_EQ(OS_SocketSend(s, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
     }
-    // What has arrived (waiting up to about a second for the first byte).
-    std::string Receive(int64_t at_most = 4096) const
+    // What has arrived (waiting up to wait_ms for the first byte).
+    std::string Receive(int64_t at_most = 4096, int wait_ms = 1000) const
     {
         OsPollEntry p;
         p.socket = s;
         p.want_read = true;
-        OS_SocketPoll(&p, 1, 1000);
+        OS_SocketPoll(&p, 1, wait_ms);
         std::string bytes(size_t(at_most), '\0');
         const int64_t n = OS_SocketRecv(s, bytes.data(), at_most, kRecvDontWait);
         bytes.resize(size_t(n > 0 ? n : 0));
@@ -274,6 +274,7 @@ protected:
         OS_SocketLocal(s, nullptr, &port);
         return port;
     }
+    int ScriptSocket(int kind = 0) { return int(CallReal("network_create_socket", {Num(kind)})); }
     // A script socket connected without the handshake to a system listener.
     int RawClientOf(const Peer& listener)
     {
