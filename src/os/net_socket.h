@@ -39,6 +39,7 @@ constexpr int kSockErrProtocolType = 10041;
 constexpr int kSockErrProtocolOption = 10042;
 constexpr int kSockErrNoProtocol = 10043;
 constexpr int kSockErrNotSupported = 10045;
+constexpr int kSockErrAddressInUse = 10048;  // no text of its own; the bind messages show it
 constexpr int kSockErrTimedOut = 10060;
 constexpr int kSockErrRefused = 10061;
 

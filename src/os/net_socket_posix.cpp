@@ -103,6 +103,7 @@ int OS_SocketErrorCode(int e)
     case ENOPROTOOPT: return kSockErrProtocolOption;
     case EPROTONOSUPPORT: return kSockErrNoProtocol;
     case EOPNOTSUPP: return kSockErrNotSupported;
+    case EADDRINUSE: return kSockErrAddressInUse;
     case ETIMEDOUT: return kSockErrTimedOut;
     case ECONNREFUSED: return kSockErrRefused;
     default: return 0;
