@@ -46,7 +46,8 @@ void kxSocket::AllocReadBuffer(int32_t size) { read_buffer.assign(size_t(size > 
 
 int64_t kxSocket::ReadAvailable(int64_t count)
 {
-    if (read_buffer.empty() || count <= 0) return 0;
+    // While a message is delivered from the read buffer nothing reads into it.
+    if (read_buffer.empty() || count <= 0 || reading > 0) return 0;
     GrowTo(read_buffer, count);
     int64_t total = 0;
     while (total < count && Available() > 0) {
@@ -208,13 +209,15 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
     int buffer = -1;
     uint64_t serial = 0;
     if (length > 0) {
-        buffer = Buffer_Create(int32_t(length), BUFFER_FIXED, 1);
-        Buffer_Base* b = Buffer_Get(buffer);
-        if (b == nullptr) return;
-        std::memcpy(b->data, payload, size_t(length));
-        serial = b->serial;
+        // The script's fixed buffer lies over the received bytes: nothing reads
+        // into them while the event runs (readers skip a socket being delivered
+        // from, and a destroyed socket keeps its bytes until it is freed).
+        buffer = Buffer_WrapMemory(const_cast<uint8_t*>(payload), int32_t(length), false);
+        serial = Buffer_Get(buffer)->serial;
     }
+    ++reading;
     Network_PostDataEvent(id, buffer, int32_t(length));
+    --reading;
     // The event may have deleted it, and another buffer taken the slot.
     if (buffer >= 0) {
         Buffer_Base* b = Buffer_Get(buffer);
@@ -228,12 +231,12 @@ int64_t kxSocket::SendPacket(const void* data, int64_t size)
         LogConsole->Output("WRI : ");
         Net_HexDump(LogConsole, static_cast<const uint8_t*>(data), size);
     }
-    GrowTo(write_buffer, size + kPacketHeaderSize);
-    PutWord(write_buffer.data(), 0, kPacketMagic);
-    PutWord(write_buffer.data(), 1, kPacketHeaderSize);
-    PutWord(write_buffer.data(), 2, uint32_t(size));
-    if (size > 0) std::memcpy(write_buffer.data() + kPacketHeaderSize, data, size_t(size));
-    return Send(write_buffer.data(), size + kPacketHeaderSize);
+    uint8_t header[kPacketHeaderSize];
+    PutWord(header, 0, kPacketMagic);
+    PutWord(header, 1, kPacketHeaderSize);
+    PutWord(header, 2, uint32_t(size));
+    // Header and payload leave in one send, the payload straight from the caller.
+    return OS_SocketSendPair(socket, header, kPacketHeaderSize, data, size);
 }
 
 int64_t kxSocket::SendUdp(const char* host, int to_port, const void* data, int64_t size, bool framed)
@@ -254,7 +257,8 @@ int64_t kxSocket::SendUdp(const char* host, int to_port, const void* data, int64
 
 void kxSocket::FreeBuffers()
 {
-    std::vector<uint8_t>().swap(read_buffer);
+    // A message being delivered lies in the read buffer: it goes with the endpoint.
+    if (reading == 0) std::vector<uint8_t>().swap(read_buffer);
 }
 
 int kxSocket::Destroy()

@@ -269,6 +269,8 @@ void kxServer::ProcessDatagrams()
     poll.want_read = true;
     if (OS_SocketPoll(&poll, 1, 0) <= 0 || !poll.readable) return;
     kxSocket* endpoint = server_socket;
+    if (endpoint->reading > 0) return;  // an outer pass is delivering from the receive buffer
+    ++endpoint->reading;
     std::string from_ip;
     int from_port = 0;
     while (!closing && endpoint->socket != kNoSocket) {
@@ -279,6 +281,7 @@ void kxServer::ProcessDatagrams()
         endpoint->other_port = from_port;
         OnData(endpoint, receive_buffer.data(), n);
     }
+    --endpoint->reading;
 }
 
 void kxServer::OnData(kxSocket* endpoint, const uint8_t* data, int64_t count)
@@ -341,7 +344,6 @@ void kxServer::Destroy()
         server_socket = nullptr;
     }
     clients.Clear();
-    std::vector<uint8_t>().swap(receive_buffer);
 }
 
 int kxSocket::Connect(const char* host, int to_port)

@@ -208,21 +208,38 @@ OsSocket kxSocket::Accept()
     return s;
 }
 
-int64_t kxSocket::Recv(void* data, int64_t count, int flags) { return OS_SocketRecv(socket, data, count, flags); }
+void kxSocket::Consumed(int64_t n, int flags)
+{
+    if ((flags & kRecvPeek) != 0) return;
+    if (n <= 0) known_waiting = 0;
+    else known_waiting = known_waiting > n ? known_waiting - n : 0;
+}
+
+int64_t kxSocket::Recv(void* data, int64_t count, int flags)
+{
+    const int64_t n = OS_SocketRecv(socket, data, count, flags);
+    Consumed(n, flags);
+    return n;
+}
 
 int64_t kxSocket::RecvFrom(void* data, int64_t count, int flags, std::string* from_ip, int* from_port)
 {
     uint32_t from = 0;
     const int64_t n = OS_SocketRecvFrom(socket, data, count, flags, &from, from_port);
     if (n >= 0 && from_ip) *from_ip = Net_IpText(from);
+    if (kind != SOCKET_UDP) Consumed(n, flags);
     return n;
 }
 
 int64_t kxSocket::Available()
 {
     if (socket == kNoSocket) return 0;
+    // Bytes once counted stay waiting until read, so the count is asked again
+    // only when they are used up.
+    if (known_waiting > 0 && kind != SOCKET_UDP) return known_waiting;
     const int64_t n = OS_SocketAvailable(socket);
-    return n < 0 ? 0 : n;
+    known_waiting = n < 0 ? 0 : n;
+    return known_waiting;
 }
 
 int64_t kxSocket::Send(const void* data, int64_t count) { return OS_SocketSend(socket, data, count); }
@@ -232,6 +249,7 @@ int kxSocket::Close()
     if (socket == kNoSocket) return -1;
     const int r = OS_SocketClose(socket);
     socket = kNoSocket;
+    known_waiting = 0;
     return r;
 }
 

@@ -102,6 +102,8 @@ struct kxSocket {
     int32_t reading = 0;
     // The last header read announced more than a message may hold.
     bool oversized = false;
+    // Stream bytes known to wait (the last count, less what was read since).
+    int64_t known_waiting = 0;
     // The script destroyed it during its own event: read no further.
     bool closing = false;
 
@@ -150,6 +152,9 @@ struct kxSocket {
     int HandshakeStep();
 
     void SetIpText(const std::string& text);
+
+private:
+    void Consumed(int64_t n, int flags);
 };
 
 // Reads the next waiting datagram of the endpoint into the buffer (grown

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/error.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
+#include "data/ds/ds_value.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "runner/event_type.h"
@@ -68,13 +71,81 @@ void RunWithMap()
     async_load = before;
 }
 
-void AddReal(const char* key, double value) { DS_Map_AddRealLocked(DsNetworkEventMap, key, value); }
+// One key of an event; text null: a real.
+struct EventField {
+    const char* key;
+    double real;
+    const char* text;
+};
 
-void AddPeer(int32_t socket_id)
+// The event keys as values, made once: looking them up makes nothing.
+std::vector<std::pair<const char*, RValue>> g_key_values;
+
+const RValue* KeyValue(const char* key)
+{
+    for (auto& [name, value] : g_key_values)
+        if (std::strcmp(name, key) == 0) return &value;
+    RValue value = RValue_MakeUndefined();
+    RValue_CreateString(&value, key);
+    g_key_values.emplace_back(key, value);
+    return &g_key_values.back().second;
+}
+
+void FreeKeyValues()
+{
+    for (auto& entry : g_key_values) RValue_Free(&entry.second);
+    g_key_values.clear();
+}
+
+// The same keys as the last event: new values in place. That leaves the map
+// as emptying and refilling it would, without remaking every entry.
+bool RewriteInPlace(CDS_Map* map, const EventField* fields, int count)
+{
+    if (map->Size() != count) return false;
+    MapEntry* entries[8] = {};
+    for (int k = 0; k < count; ++k) {
+        MapEntry* e = map->Find(KeyValue(fields[k].key));
+        if (e == nullptr || Ds_IsMapMarked(e->value) || Ds_IsListMarked(e->value)) return false;
+        entries[k] = e;
+    }
+    for (int k = 0; k < count; ++k) {
+        RValue& value = entries[k]->value;
+        if (fields[k].text == nullptr) {
+            DsValue_Release(&value);
+            value = RValue_MakeReal(fields[k].real);
+            continue;
+        }
+        const char* now = value.Kind() == VALUE_STRING ? RValue_GetStringText(&value) : nullptr;
+        if (now != nullptr && std::strcmp(now, fields[k].text) == 0) continue;
+        RValue text = RValue_MakeUndefined();
+        RValue_CreateString(&text, fields[k].text);
+        DsValue_Assign(&value, &text);
+        DsValue_Release(&text);
+    }
+    return true;
+}
+
+// Writes the event's keys under DsMutex into the emptied map.
+void WriteEventMap(const EventField* fields, int count)
+{
+    MutexHold hold(DsMutex());
+    CDS_Map* map = DsNetworkEventMap >= 0 ? DS_Map_Get(DsNetworkEventMap) : nullptr;
+    if (map != nullptr && RewriteInPlace(map, fields, count)) return;
+    Network_ResetEventMap();
+    map = DS_Map_Get(DsNetworkEventMap);
+    if (map == nullptr) return;
+    for (int k = 0; k < count; ++k) map->AddKey(fields[k].key, fields[k].real, fields[k].text);
+}
+
+const char* PeerIp(int32_t socket_id)
 {
     const kxSocket* endpoint = Network_Endpoint(socket_id);
-    DS_Map_AddStringLocked(DsNetworkEventMap, "ip", endpoint != nullptr ? endpoint->ip : "");
-    AddReal("port", endpoint != nullptr ? endpoint->port : 0);
+    return endpoint != nullptr ? endpoint->ip : "";
+}
+double PeerPort(int32_t socket_id)
+{
+    const kxSocket* endpoint = Network_Endpoint(socket_id);
+    return endpoint != nullptr ? endpoint->port : 0;
 }
 
 }  // namespace
@@ -216,41 +287,49 @@ void Network_Shutdown()
 void Network_ResetEventMap()
 {
     if (DsNetworkEventMap >= 0 && DS_Map_Get(DsNetworkEventMap) != nullptr) DS_Map_Clear(DsNetworkEventMap);
-    else DsNetworkEventMap = DS_Map_Create();
+    else DsNetworkEventMap = DS_Map_CreateNew(32);  // a handful of keys: a short bucket walk per clear
 }
 
 void Network_PostConnectEvent(int32_t server_id, int32_t socket_id, int32_t port, int32_t other_port, const char* ip,
                               bool connect)
 {
-    Network_ResetEventMap();
-    AddReal("type", connect ? NETWORK_EVENT_CONNECT : NETWORK_EVENT_DISCONNECT);
-    AddReal("id", server_id);
-    AddReal("socket", socket_id);
-    AddReal("port", port);
-    AddReal("other_port", other_port);
-    DS_Map_AddStringLocked(DsNetworkEventMap, "ip", ip);
+    const EventField fields[] = {
+        {"type", double(connect ? NETWORK_EVENT_CONNECT : NETWORK_EVENT_DISCONNECT), nullptr},
+        {"id", double(server_id), nullptr},
+        {"socket", double(socket_id), nullptr},
+        {"port", double(port), nullptr},
+        {"other_port", double(other_port), nullptr},
+        {"ip", 0, ip != nullptr ? ip : ""},
+    };
+    WriteEventMap(fields, 6);
     RunWithMap();
 }
 
 void Network_PostDataEvent(int32_t socket_id, int32_t buffer, int32_t size)
 {
-    Network_ResetEventMap();
-    AddReal("type", NETWORK_EVENT_DATA);
-    AddReal("id", socket_id);
-    AddReal("buffer", buffer);
-    AddReal("size", size);
-    AddPeer(socket_id);
+    const EventField fields[] = {
+        {"type", double(NETWORK_EVENT_DATA), nullptr},
+        {"id", double(socket_id), nullptr},
+        {"buffer", double(buffer), nullptr},
+        {"size", double(size), nullptr},
+        {"ip", 0, PeerIp(socket_id)},
+        {"port", PeerPort(socket_id), nullptr},
+    };
+    WriteEventMap(fields, 6);
     RunWithMap();
 }
 
 void Network_PostNonBlockingConnectEvent(int32_t socket_id, bool succeeded)
 {
-    Network_ResetEventMap();
-    AddReal("type", NETWORK_EVENT_NONBLOCKING_CONNECT);
-    AddReal("socket", socket_id);
-    AddReal("id", socket_id);
-    AddReal("succeeded", succeeded ? 1 : 0);
-    AddPeer(socket_id);
+    const EventField fields[] = {
+        {"type", double(NETWORK_EVENT_NONBLOCKING_CONNECT), nullptr},
+        {"socket", double(socket_id), nullptr},
+        {"id", double(socket_id), nullptr},
+        {"succeeded", succeeded ? 1.0 : 0.0, nullptr},
+        {"ip", 0, PeerIp(socket_id)},
+        {"port", PeerPort(socket_id), nullptr},
+    };
+    WriteEventMap(fields, 6);
     RunWithMap();
 }
 
@@ -301,6 +380,7 @@ void Network_Reset()
     for (NetworkSocketSlot& slot : g_table) ClearSlot(slot);
     Net_ResetSettings();
     Net_ResetDebuggerHooks();
+    FreeKeyValues();
     if (DsNetworkEventMap >= 0 && DS_Map_Get(DsNetworkEventMap) != nullptr) DS_Map_Destroy(DsNetworkEventMap);
     DsNetworkEventMap = -1;
 }

@@ -75,6 +75,8 @@ bool OS_SocketPeer(OsSocket s, uint32_t* ip, int* port);
 int64_t OS_SocketRecv(OsSocket s, void* data, int64_t count, int flags);
 int64_t OS_SocketRecvFrom(OsSocket s, void* data, int64_t count, int flags, uint32_t* from_ip, int* from_port);
 int64_t OS_SocketSend(OsSocket s, const void* data, int64_t count);
+// Two pieces in one send (a header and its payload), neither copied.
+int64_t OS_SocketSendPair(OsSocket s, const void* first, int64_t first_count, const void* second, int64_t second_count);
 int64_t OS_SocketSendTo(OsSocket s, const void* data, int64_t count, uint32_t ip, int port);
 // Bytes waiting to be read; -1 when the query fails.
 int64_t OS_SocketAvailable(OsSocket s);

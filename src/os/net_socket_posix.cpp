@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <vector>
@@ -222,6 +223,19 @@ int64_t OS_SocketRecvFrom(OsSocket s, void* data, int64_t count, int flags, uint
 int64_t OS_SocketSend(OsSocket s, const void* data, int64_t count)
 {
     return Checked64(send(s, data, size_t(count), MSG_NOSIGNAL));
+}
+
+int64_t OS_SocketSendPair(OsSocket s, const void* first, int64_t first_count, const void* second, int64_t second_count)
+{
+    iovec parts[2];
+    parts[0].iov_base = const_cast<void*>(first);
+    parts[0].iov_len = size_t(first_count);
+    parts[1].iov_base = const_cast<void*>(second);
+    parts[1].iov_len = size_t(second_count);
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = second_count > 0 ? 2 : 1;
+    return Checked64(sendmsg(s, &message, MSG_NOSIGNAL));
 }
 
 int64_t OS_SocketSendTo(OsSocket s, const void* data, int64_t count, uint32_t ip, int port)
