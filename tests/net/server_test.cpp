@@ -119,6 +119,21 @@ TEST_F(ServerTest, ARawServersConnectEventComesInTheAcceptingPass)
     Network_DestroySocket(server);
 }
 
+TEST_F(ServerTest, AClientAnnouncingTooLargeAMessageIsDisconnected)
+{
+    int port = 0;
+    const int server = Server(0, 4, true, &port);
+    Peer peer = Connected(port);
+    ASSERT_TRUE(PumpEvents(1));
+    peer.Send(Words({kPacketMagic, kPacketHeaderSize, 0xFFFFFFFFu}));
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[1].Type(), NETWORK_EVENT_DISCONNECT);
+    EXPECT_EQ(g_events[1].Get("socket"), 1);
+    EXPECT_FALSE(Network_Slot(1)->used);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
+    EXPECT_EQ(peer.Receive(), "");  // closed on the peer too
+}
+
 TEST_F(ServerTest, TheStepwiseHandshakeEndsInOnePassWithThePacketBehindIt)
 {
     CallReal("network_set_config", {Num(1), Num(1)});
