@@ -105,6 +105,7 @@ bool kxSocket::ReadStream(kxServer* server)
 {
     if (read_buffer.empty()) return false;
     if (reading > 0) return true;  // an outer reader is delivering from it
+    NetworkWork work;  // an event destroying this endpoint frees it only after the read
     ++reading;
     bool result = false;
     for (;;) {
@@ -174,6 +175,7 @@ int64_t Net_ReadDatagram(kxSocket& endpoint, std::vector<uint8_t>& buffer, std::
 void kxSocket::ReadDatagrams()
 {
     if (reading > 0) return;
+    NetworkWork work;
     ++reading;
     std::string from_ip;
     int from_port = 0;
@@ -206,6 +208,7 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
         // Only what arrived behind the header can be handed on.
         length = announced < count - int64_t(kPacketHeaderSize) ? announced : count - int64_t(kPacketHeaderSize);
     }
+    NetworkWork work;
     int buffer = -1;
     uint64_t serial = 0;
     if (length > 0) {

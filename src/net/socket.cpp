@@ -325,6 +325,7 @@ int kxSocket::ConnectTo(const char* host, int to_port)
 
 void kxSocket::PollConnect()
 {
+    NetworkWork work;  // the events below may destroy this endpoint
     if (connect_pending) {
         OsPollEntry entry;
         entry.socket = socket;

@@ -149,6 +149,35 @@ TEST_F(SocketTableTest, APlainSocketDestroyedInItsEventReadsNoFurther)
     EXPECT_EQ(ScriptSocket(), id);  // the slot is free for the next socket
 }
 
+TEST_F(SocketTableTest, TheEventsBufferOutlivesTheDestroyOfItsSocket)
+{
+    struct Case {
+        const char* name;
+        bool server;  // a datagram server, else a datagram socket
+    };
+    for (const Case c : {Case{"datagram server", true}, Case{"datagram socket", false}}) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        int port = 0;
+        const int id = c.server ? Server(1, 4, false, &port) : int(CallReal("network_create_socket_ext", {Num(1), Num(0)}));
+        if (!c.server) port = LocalPort(Network_Endpoint(id)->socket);
+        std::string after_destroy;
+        g_on_event = [&](const Event& e) {
+            Network_DestroySocket(id);
+            const Buffer_Base* b = Buffer_Get(int(e.Get("buffer")));
+            if (b != nullptr) after_destroy.assign(reinterpret_cast<const char*>(b->data), size_t(b->size));
+        };
+        Peer sender = Datagrams();
+        OS_SocketSendTo(sender.s, "first", 5, kIpLoopback, port);
+        OS_SocketSendTo(sender.s, "second", 6, kIpLoopback, port);
+        Pump(20);
+        g_on_event = nullptr;
+        ASSERT_EQ(g_events.size(), 1u);
+        EXPECT_EQ(after_destroy, "first");
+        EXPECT_FALSE(Network_Slot(id)->used);
+    }
+}
+
 TEST_F(SocketTableTest, ConfigurationAndMisuseAnswerTheirDefaults)
 {
     const int id = ScriptSocket(1);
