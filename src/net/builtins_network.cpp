@@ -150,7 +150,10 @@ void F_NetworkResolve(RValue* result, CInstance*, CInstance*, int, RValue* args)
     RValue_CreateString(result, Net_ResolveText(KXGetString(args, 0)).c_str());
 }
 
-void F_NetworkDestroy(RValue*, CInstance*, CInstance*, int, RValue* args) { Network_DestroySocket(KXGetInt32(args, 0)); }
+void F_NetworkDestroy(RValue*, CInstance*, CInstance*, int, RValue* args)
+{
+    Network_DestroySocket(KXGetInt32(args, 0));
+}
 
 void F_NetworkSetTimeout(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {

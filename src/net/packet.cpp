@@ -201,7 +201,8 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
     if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
         const int64_t announced = Word(data, 2);
         if (announced > kMaxMessageSize) {
-            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n", static_cast<long long>(announced));
+            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n",
+                               static_cast<long long>(announced));
             return;
         }
         payload = data + kPacketHeaderSize;

@@ -106,7 +106,8 @@ void Net_HexDump(tagIConsole* console, const uint8_t* data, int64_t count)
         // One line: 8 + 4 + 16 * 3 + 1 + 16 * 2 + 1 characters.
         char line[128];
         int used = std::snprintf(line, sizeof line, "%08x :: ", unsigned(at));
-        for (int64_t k = 0; k < n; ++k) used += std::snprintf(line + used, sizeof line - size_t(used), " %02x", data[at + k]);
+        for (int64_t k = 0; k < n; ++k)
+            used += std::snprintf(line + used, sizeof line - size_t(used), " %02x", data[at + k]);
         line[used++] = '\t';
         for (int64_t k = 0; k < n; ++k) {
             const unsigned char c = data[at + k];
@@ -190,7 +191,8 @@ int kxSocket::Bind(uint32_t address, int bind_port)
     LogConsole->Output("Setting SO_REUSEADDR and retrying...");
     OS_SocketSetReuseAddress(socket);
     r = OS_SocketBind(socket, address, bind_port);
-    if (r != 0) LogConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(OS_SocketLastError()));
+    if (r != 0)
+        LogConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(OS_SocketLastError()));
     return r;
 }
 

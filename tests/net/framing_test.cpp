@@ -147,7 +147,8 @@ TEST_F(FramingTest, TracingDumpsWhatIsSentAndDelivered)
     };
     std::vector<std::string> dump;
     for (const std::string& line : log.lines)
-        if (line.rfind("WRI", 0) == 0 || line.rfind("RCV", 0) == 0 || line.rfind("000000", 0) == 0) dump.push_back(line);
+        if (line.rfind("WRI", 0) == 0 || line.rfind("RCV", 0) == 0 || line.rfind("000000", 0) == 0)
+            dump.push_back(line);
     EXPECT_EQ(dump, expected);
 }
 

@@ -159,7 +159,8 @@ TEST_F(SocketTableTest, TheEventsBufferOutlivesTheDestroyOfItsSocket)
         SCOPED_TRACE(c.name);
         g_events.clear();
         int port = 0;
-        const int id = c.server ? Server(1, 4, false, &port) : int(CallReal("network_create_socket_ext", {Num(1), Num(0)}));
+        const int id =
+            c.server ? Server(1, 4, false, &port) : int(CallReal("network_create_socket_ext", {Num(1), Num(0)}));
         if (!c.server) port = LocalPort(Network_Endpoint(id)->socket);
         std::string after_destroy;
         g_on_event = [&](const Event& e) {
@@ -212,7 +213,8 @@ TEST_F(SocketTableTest, UdpSendsAnswerWhatWentOut)
     const int id = ScriptSocket(1);
     Peer receiver = Datagrams();
     const int buffer = BufferWith("12345");
-    EXPECT_EQ(CallReal("network_send_udp", {Num(id), Text("127.0.0.1"), Num(receiver.Port()), Num(buffer), Num(5)}), 17);
+    EXPECT_EQ(
+        CallReal("network_send_udp", {Num(id), Text("127.0.0.1"), Num(receiver.Port()), Num(buffer), Num(5)}), 17);
     EXPECT_EQ(receiver.Receive(), Framed("12345"));
     EXPECT_EQ(CallReal("network_send_udp_raw", {Num(id), Text("localhost"), Num(receiver.Port()), Num(buffer), Num(3)}),
               3);
