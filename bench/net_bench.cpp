@@ -146,8 +146,10 @@ void BM_FramedThroughSockets(benchmark::State& state)
         target += per_iteration;
         writer.requested.fetch_add(per_iteration, std::memory_order_release);
         while (g_delivered < target) {
-            WaitReadable(reader->socket);
+            // As a frame would: read what waits; wait only when nothing did.
+            const int64_t before = g_delivered;
             reader->ReadStream(nullptr);
+            if (g_delivered == before) WaitReadable(reader->socket);
         }
     }
     state.SetBytesProcessed(state.iterations() * per_iteration * payload);
