@@ -2,6 +2,8 @@
 // event, refuse clients beyond their maximum, drop wrong replies and silent
 // leavers without events; raw servers take clients at once; datagram servers
 // name each sender; the client's blocking and stepwise handshakes.
+#include <algorithm>
+
 #include "net_fixture.h"
 
 namespace net_test {
@@ -172,6 +174,63 @@ TEST_F(ServerTest, AStepwiseHandshakeWithAWrongGreetingFails)
     EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_NONBLOCKING_CONNECT);
     EXPECT_EQ(g_events[0].Get("succeeded"), 0);
     EXPECT_EQ(Network_Endpoint(client)->socket, kNoSocket);
+}
+
+TEST_F(ServerTest, AStepwiseHandshakeWithASilentServerFailsAfterTheTimeOut)
+{
+    CallReal("network_set_config", {Num(0), Num(100)});
+    CallReal("network_set_config", {Num(1), Num(1)});
+    Peer listener = Listener();
+    const int client = ScriptSocket();
+    CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())});
+    Peer peer = Accept(listener);  // and never greets
+    ASSERT_TRUE(PumpEvents(1));
+    EXPECT_EQ(g_events[0].Get("succeeded"), 0);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.rfind("handshake wait1 time_expired ", 0) == 0; }));
+}
+
+std::vector<std::string> g_debugger_calls;
+
+TEST_F(ServerTest, ADebuggerServersClientsReachTheDebuggerLinkOnly)
+{
+    g_debugger_calls.clear();
+    NetDebuggerHooks& hooks = Net_DebuggerHooks();
+    hooks.clear_breakpoints = [] { g_debugger_calls.push_back("clear breakpoints"); };
+    hooks.set_paused = [](bool paused) { g_debugger_calls.push_back(paused ? "paused" : "running"); };
+    hooks.set_connected = [](bool on) { g_debugger_calls.push_back(on ? "connected" : "disconnected"); };
+    hooks.destroy_ping_socket = [] { g_debugger_calls.push_back("ping socket gone"); };
+    hooks.process_packet = [](kxSocket* connection, const uint8_t*, int64_t count) {
+        g_debugger_calls.push_back("packet " + std::to_string(count) + (connection->id == -1 ? " (no slot)" : ""));
+    };
+    kxServer server(false);
+    ASSERT_EQ(server.Start(SOCKET_TCP, 0, 1, true, kIpLoopback), 0);
+    const int port = LocalPort(server.server_socket->socket);
+    Peer peer = Connected(port);
+    auto pump = [&server] {
+        for (int k = 0; k < 20; ++k) {
+            server.Process();
+            OsPollEntry wait;
+            OS_SocketPoll(&wait, 0, 1);
+        }
+    };
+    pump();
+    ASSERT_EQ(peer.Receive(), Greeting());
+    EXPECT_FALSE(Network_Slot(0)->used);  // a debugger's client takes no slot
+    peer.Send(ClientReply());
+    pump();
+    EXPECT_EQ(peer.Receive(), Acknowledgement());
+    peer.Send(Words({kDebugPacketMagic, kDebugPacketHeaderSize, 48}) + std::string(36, '\0'));
+    pump();
+    peer.Send(Framed("not for the debugger"));
+    pump();
+    peer = Peer();
+    pump();
+    const std::vector<std::string> expected = {"ping socket gone", "connected",      "packet 48 (no slot)",
+                                               "clear breakpoints", "running", "disconnected"};
+    EXPECT_EQ(g_debugger_calls, expected);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(server.client_count, 0);
 }
 
 TEST_F(ServerTest, ADatagramServerNamesEachSender)
