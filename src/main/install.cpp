@@ -62,6 +62,7 @@
 #include "input/interaction_services.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
+#include "net/socket_table.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
@@ -162,7 +163,7 @@ const BuiltinGroup kGroups[] = {
     {"Physics..", nullptr},
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
-    {"Networking..", nullptr},
+    {"Networking..", InitNetworkingFunctions},
     {"Shaders..", Shader_RegisterFunctions},
     {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
 };
@@ -391,6 +392,7 @@ void FreeSubsystems()
     Particle_Shutdown();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
+    Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
 }
 
@@ -500,6 +502,7 @@ void Runner_InstallAll()
     hooks.particles_update = ParticleSystem_UpdateAll;
     hooks.handle_timelines = Event_HandleTimelines;
     hooks.timeline_prepare = TimeLine_Prepare;
+    hooks.network_update = Network_Update;
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
@@ -567,6 +570,7 @@ void Runner_ResetInstalled()
     Audio_Reset();
     Platform_Reset();
     SavedGame_Reset();
+    Network_Reset();
     Data_ResetAll();
     Font_Reset();
     DataChunks_Reset();

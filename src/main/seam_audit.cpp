@@ -30,6 +30,7 @@
 #include "room/room_switch.h"
 #include "data/ds/ds_tables.h"
 #include "lang/entry_points.h"
+#include "net/server.h"
 #include "lang/gc.h"
 #include "lang/json_object.h"
 #include "room/layer_draw.h"
@@ -231,6 +232,11 @@ static_assert(sizeof(ActionServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ACTI
 static_assert(sizeof(ValueTextHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VALUE_TEXT_HOOKS(SEAM_FIELD)),
               "a ValueTextHooks field without an audit entry");
 
+#define SEAM_FIELDS_NET_DEBUGGER_HOOKS(X) \
+    X(clear_breakpoints) X(set_paused) X(set_connected) X(destroy_ping_socket) X(process_packet)
+static_assert(sizeof(NetDebuggerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_NET_DEBUGGER_HOOKS(SEAM_FIELD)),
+              "a NetDebuggerHooks field without an audit entry");
+
 void AuditStructs(std::vector<SeamState>& out)
 {
     std::string prefix;
@@ -384,6 +390,11 @@ void AuditStructs(std::vector<SeamState>& out)
         prefix = "ValueTextHooks::";
         SEAM_FIELDS_VALUE_TEXT_HOOKS(SEAM_STATE)
     }
+    {
+        const NetDebuggerHooks& seams = Net_DebuggerHooks();
+        prefix = "NetDebuggerHooks::";
+        SEAM_FIELDS_NET_DEBUGGER_HOOKS(SEAM_STATE)
+    }
 }
 void AuditSetters(std::vector<SeamState>& out)
 {
@@ -464,14 +475,17 @@ const SeamAllowance kAllowList[] = {
     {"ActionServices::cd_resume", 52},
     {"ActionServices::cd_present", 52},
     {"ActionServices::cd_playing", 52},
-    // Networking.
-    {"RunnerHooks::network_update", 53},
     // Usage report.
     {"RunnerHooks::usage_report", 56},
     // Debugger and profiler.
     {"RunnerHooks::debug_poll", 57},
     {"ErrorServices::debuggerConnected", 57},
     {"ErrorServices::debuggerHold", 57},
+    {"NetDebuggerHooks::clear_breakpoints", 57},
+    {"NetDebuggerHooks::set_paused", 57},
+    {"NetDebuggerHooks::set_connected", 57},
+    {"NetDebuggerHooks::destroy_ping_socket", 57},
+    {"NetDebuggerHooks::process_packet", 57},
     // Physics.
     {"RunnerHooks::physics_step", 60},
     {"RunnerHooks::physics_create_fixture", 60},

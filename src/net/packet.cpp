@@ -1,0 +1,280 @@
+// The byte areas of an endpoint and the framing: stream bytes gathered
+// into whole messages, datagrams read one by one, and each message handed
+// to its server or turned into a data event.
+#include <cstring>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "net/server.h"
+#include "net/socket.h"
+#include "net/socket_table.h"
+
+namespace {
+
+uint32_t Word(const uint8_t* data, int index)
+{
+    uint32_t w;
+    std::memcpy(&w, data + 4 * index, 4);
+    return w;
+}
+
+void PutWord(uint8_t* data, int index, uint32_t value) { std::memcpy(data + 4 * index, &value, 4); }
+
+void GrowTo(std::vector<uint8_t>& buffer, int64_t size)
+{
+    if (int64_t(buffer.size()) < size) buffer.resize(size_t(size));
+}
+
+// What a stream message's first 12 bytes announce: its whole size, -1 when
+// they are no header (raw bytes).
+int64_t AnnouncedSize(const uint8_t* head)
+{
+    if (Word(head, 0) == kPacketMagic && Word(head, 1) == kPacketHeaderSize)
+        return int64_t(Word(head, 2)) + kPacketHeaderSize;
+    if (Word(head, 0) == kDebugPacketMagic && Word(head, 1) == kDebugPacketHeaderSize) {
+        const int64_t total = Word(head, 2);
+        return total >= int64_t(kPacketHeaderSize) ? total : -1;  // shorter than what was read: raw
+    }
+    return -1;
+}
+
+}  // namespace
+
+void kxSocket::AllocReadBuffer(int32_t size) { read_buffer.assign(size_t(size > 0 ? size : 0), 0); }
+
+int64_t kxSocket::ReadAvailable(int64_t count)
+{
+    // While a message is delivered from the read buffer nothing reads into it.
+    if (read_buffer.empty() || count <= 0 || reading > 0) return 0;
+    GrowTo(read_buffer, count);
+    int64_t total = 0;
+    while (total < count && Available() > 0) {
+        const int64_t n = Recv(read_buffer.data() + total, count - total, 0);
+        if (n <= 0) break;
+        total += n;
+    }
+    return total;
+}
+
+int64_t kxSocket::ReadWithTimeout(int32_t milliseconds, int64_t count)
+{
+    const int64_t start = Timing_GetMicroseconds();
+    for (;;) {
+        const int64_t n = ReadAvailable(count);
+        if (n > 0) return n;
+        if (Timing_GetMicroseconds() - start > int64_t(milliseconds) * 1000) return 0;
+        Network_ProcessServers();
+        // A short look instead of a hot spin: readiness ends it at once.
+        OsPollEntry entry;
+        entry.socket = socket;
+        entry.want_read = true;
+        if (socket == kNoSocket) return 0;
+        OS_SocketPoll(&entry, 1, 1);
+    }
+}
+
+bool kxSocket::ReadHeader()
+{
+    if (Available() <= 0) return false;
+    GrowTo(read_buffer, kPacketHeaderSize);
+    const int64_t n = Recv(read_buffer.data(), kPacketHeaderSize, 0);
+    if (n < 0) return false;
+    if (n < int64_t(kPacketHeaderSize)) {
+        gathered = int32_t(n);
+        expected = -1;
+        return true;
+    }
+    gathered = int32_t(kPacketHeaderSize);
+    const int64_t announced = AnnouncedSize(read_buffer.data());
+    if (announced > kMaxMessageSize) {
+        LogConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
+                           static_cast<long long>(announced), static_cast<long long>(kMaxMessageSize));
+        expected = 0;
+        gathered = 0;
+        oversized = true;
+        return true;
+    }
+    expected = int32_t(announced);
+    if (expected > 0) GrowTo(read_buffer, expected);
+    return true;
+}
+
+bool kxSocket::ReadStream(kxServer* server)
+{
+    if (read_buffer.empty()) return false;
+    if (reading > 0) return true;  // an outer reader is delivering from it
+    NetworkWork work;  // an event destroying this endpoint frees it only after the read
+    ++reading;
+    bool result = false;
+    for (;;) {
+        if (expected == 0) {
+            if (!ReadHeader()) break;
+            result = true;
+            if (oversized) break;
+        }
+        const int64_t room =
+            expected > 0 ? int64_t(expected) - gathered : int64_t(read_buffer.size()) - gathered;
+        if (Available() > 0) {
+            const int64_t n = Recv(read_buffer.data() + gathered, room, 0);
+            if (n <= 0) break;
+            gathered += int32_t(n);
+            result = true;
+        } else if (!(expected > 0 && gathered >= expected)) {
+            break;
+        }
+        if (expected > 0 && gathered >= expected) {
+            const int64_t count = gathered;
+            expected = 0;
+            gathered = 0;
+            if (server != nullptr) server->OnData(this, read_buffer.data(), count);
+            else Deliver(count, read_buffer.data());
+            if (closing || socket == kNoSocket) break;
+            continue;
+        }
+        if (expected < 0 && gathered >= kMaxMessageSize) {
+            // A peer that never pauses still gets its raw bytes in bounded pieces.
+            FlushRaw(server);
+            expected = -1;
+            if (closing || socket == kNoSocket) break;
+            continue;
+        }
+        if (gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);
+    }
+    if (oversized) {
+        oversized = false;
+        --reading;
+        if (server == nullptr) Close();
+        return false;  // a server's client leaves through the disconnect path
+    }
+    if (expected <= 0 && gathered > 0 && !closing) FlushRaw(server);
+    --reading;
+    return result;
+}
+
+void kxSocket::FlushRaw(kxServer* server)
+{
+    const int64_t count = gathered;
+    expected = 0;
+    gathered = 0;
+    if (server != nullptr) server->OnData(this, read_buffer.data(), count);
+    else Deliver(count, read_buffer.data());
+}
+
+int64_t Net_ReadDatagram(kxSocket& endpoint, std::vector<uint8_t>& buffer, std::string* from_ip, int* from_port)
+{
+    // Sized by a peek: an empty datagram waits like any other.
+    const int64_t size =
+        endpoint.kind == SOCKET_UDP ? OS_SocketNextDatagramSize(endpoint.socket) : endpoint.Available();
+    if (size < 0 || (size == 0 && endpoint.kind != SOCKET_UDP)) return -1;
+    while (int64_t(buffer.size()) < size) buffer.resize(buffer.size() + 32768);
+    return endpoint.RecvFrom(buffer.data(), int64_t(buffer.size()), kRecvDontWait, from_ip, from_port);
+}
+
+void kxSocket::ReadDatagrams()
+{
+    if (reading > 0) return;
+    NetworkWork work;
+    ++reading;
+    std::string from_ip;
+    int from_port = 0;
+    while (socket != kNoSocket && !closing) {
+        const int64_t n = Net_ReadDatagram(*this, read_buffer, &from_ip, &from_port);
+        if (n < 0) break;
+        SetIpText(from_ip);
+        port = from_port;
+        Deliver(n, read_buffer.data());
+    }
+    --reading;
+}
+
+void kxSocket::Deliver(int64_t count, const uint8_t* data)
+{
+    if (data == nullptr) data = read_buffer.data();
+    if (Net_Tracing()) {
+        LogConsole->Output("RCV : ");
+        Net_HexDump(LogConsole, data, count);
+    }
+    const uint8_t* payload = data;
+    int64_t length = count;
+    if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
+        const int64_t announced = Word(data, 2);
+        if (announced > kMaxMessageSize) {
+            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n",
+                               static_cast<long long>(announced));
+            return;
+        }
+        payload = data + kPacketHeaderSize;
+        // Only what arrived behind the header can be handed on.
+        length = announced < count - int64_t(kPacketHeaderSize) ? announced : count - int64_t(kPacketHeaderSize);
+    }
+    NetworkWork work;
+    int buffer = -1;
+    uint64_t serial = 0;
+    if (length > 0) {
+        // The script's fixed buffer lies over the received bytes: nothing reads
+        // into them while the event runs (readers skip a socket being delivered
+        // from, and a destroyed socket keeps its bytes until it is freed).
+        buffer = Buffer_WrapMemory(const_cast<uint8_t*>(payload), int32_t(length), false);
+        serial = Buffer_Get(buffer)->serial;
+    }
+    ++reading;
+    Network_PostDataEvent(id, buffer, int32_t(length));
+    --reading;
+    // The event may have deleted it, and another buffer taken the slot.
+    if (buffer >= 0) {
+        Buffer_Base* b = Buffer_Get(buffer);
+        if (b != nullptr && b->serial == serial) Buffer_Free(buffer);
+    }
+}
+
+int64_t kxSocket::SendPacket(const void* data, int64_t size)
+{
+    if (Net_Tracing()) {
+        LogConsole->Output("WRI : ");
+        Net_HexDump(LogConsole, static_cast<const uint8_t*>(data), size);
+    }
+    uint8_t header[kPacketHeaderSize];
+    PutWord(header, 0, kPacketMagic);
+    PutWord(header, 1, kPacketHeaderSize);
+    PutWord(header, 2, uint32_t(size));
+    // Header and payload leave in one send, the payload straight from the caller.
+    return OS_SocketSendPair(socket, header, kPacketHeaderSize, data, size);
+}
+
+int64_t kxSocket::SendUdp(const char* host, int to_port, const void* data, int64_t size, bool framed)
+{
+    const int64_t total = framed ? size + kPacketHeaderSize : size;
+    GrowTo(write_buffer, total > 0 ? total : 1);
+    uint8_t* at = write_buffer.data();
+    if (framed) {
+        PutWord(at, 0, kPacketMagic);
+        PutWord(at, 1, kPacketHeaderSize);
+        PutWord(at, 2, uint32_t(size));
+        at += kPacketHeaderSize;
+    }
+    if (size > 0) std::memcpy(at, data, size_t(size));
+    const int r = SendTo(host, to_port, write_buffer.data(), total);
+    return r == 0 ? total : r;
+}
+
+void kxSocket::FreeBuffers()
+{
+    // A message being delivered lies in the read buffer: it goes with the endpoint.
+    if (reading == 0) std::vector<uint8_t>().swap(read_buffer);
+}
+
+int kxSocket::Destroy()
+{
+    FreeBuffers();
+    int r = -1;
+    if (socket != kNoSocket) r = Close();
+    if (broadcast_socket != kNoSocket) {
+        r = OS_SocketClose(broadcast_socket);
+        broadcast_socket = kNoSocket;
+    } else {
+        r = -1;
+    }
+    return r;
+}

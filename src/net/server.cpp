@@ -1,0 +1,424 @@
+#include "net/server.h"
+
+#include <cstring>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer.h"
+#include "net/socket_table.h"
+
+namespace {
+
+NetDebuggerHooks g_debugger;
+
+uint32_t Word(const uint8_t* data, int index)
+{
+    uint32_t w;
+    std::memcpy(&w, data + 4 * index, 4);
+    return w;
+}
+
+bool IsClientReply(const uint8_t* data, int64_t count)
+{
+    return count >= 12 && Word(data, 0) == kClientProof1 && Word(data, 1) == kClientProof2 &&
+           Word(data, 2) == uint32_t(kClientReplySize);
+}
+
+bool IsAcknowledgement(const uint8_t* data, int64_t count)
+{
+    return count >= kAcknowledgementSize && Word(data, 0) == kServerProof1 && Word(data, 1) == kServerProof2 &&
+           Word(data, 2) == uint32_t(kAcknowledgementSize);
+}
+
+bool IsGreeting(const uint8_t* data, int64_t count)
+{
+    return count >= kGreetingSize && std::memcmp(data, kHandshakeGreeting, kGreetingSize) == 0;
+}
+
+void SendWords(kxSocket* endpoint, std::initializer_list<uint32_t> words)
+{
+    uint8_t bytes[16];
+    int n = 0;
+    for (uint32_t w : words) std::memcpy(bytes + 4 * n++, &w, 4);
+    endpoint->Send(bytes, 4 * n);
+}
+
+bool Expired(int64_t since)
+{
+    return Timing_GetMicroseconds() - since > int64_t(Net_Settings().connect_timeout_ms) * 1000;
+}
+
+}  // namespace
+
+NetDebuggerHooks& Net_DebuggerHooks() { return g_debugger; }
+void Net_ResetDebuggerHooks() { g_debugger = NetDebuggerHooks(); }
+
+int SocketSet::Add(kxSocket* endpoint)
+{
+    for (kxSocket*& slot : slots) {
+        if (slot == nullptr) {
+            slot = endpoint;
+            ++count;
+            break;
+        }
+    }
+    return 0;
+}
+
+bool SocketSet::Remove(kxSocket* endpoint)
+{
+    for (kxSocket*& slot : slots) {
+        if (slot == endpoint && endpoint != nullptr) {
+            slot = nullptr;
+            --count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SocketSet::Clear()
+{
+    slots.fill(nullptr);
+    count = 0;
+}
+
+kxServer::kxServer(bool is_raw) : receive_buffer(65536), raw(is_raw) { Net_EnsureStarted(); }
+
+kxServer::~kxServer() { Destroy(); }
+
+int kxServer::Start(int32_t server_kind, int port, int32_t maximum, bool debugger, uint32_t bind_ip)
+{
+    max_clients = maximum;
+    kind = server_kind;
+    if (kind != 0 && kind != 1 && kind != 3 && kind != 4) return -1;
+    auto* endpoint = new kxSocket(kind);
+    endpoint->debugger = debugger;
+    endpoint->CreateSocket();
+    if (endpoint->socket == kNoSocket) {
+        LogConsole->Output("Error: Can't open main server socket\n");
+        endpoint->Destroy();
+        delete endpoint;
+        return -1;
+    }
+    int r = endpoint->Bind(bind_ip, port);
+    if (r != 0) {
+        LogConsole->Output("cannot bind port ");
+        endpoint->Destroy();
+        delete endpoint;
+        return r;
+    }
+    if (kind == 0 || kind == 3) {
+        r = endpoint->Listen(5);
+        if (r != 0) {
+            LogConsole->Output("cannot listen on selected port");
+            endpoint->Destroy();
+            delete endpoint;
+            return r;
+        }
+    } else {
+        endpoint->reply_buffer = std::make_unique<Buffer_Base>(reply_buffer_size, BUFFER_GROW, 1);
+    }
+    endpoint->port = port;
+    server_socket = endpoint;
+    clients.Clear();
+    clients.Add(server_socket);
+    return 0;
+}
+
+void kxServer::SetId(int32_t new_id)
+{
+    id = new_id;
+    if (server_socket) server_socket->id = new_id;
+}
+
+int kxServer::Process()
+{
+    if (server_socket == nullptr || closing) return 0;
+    NetworkWork work;
+    if (kind == 0 || kind == 3) ProcessStream();
+    else ProcessDatagrams();
+    return 0;
+}
+
+void kxServer::ProcessStream()
+{
+    struct Entry {
+        int32_t slot;
+        kxSocket* endpoint;
+        uint64_t serial;
+    };
+    Entry entries[kSocketSetCapacity];
+    OsPollEntry polls[kSocketSetCapacity];
+    int n = 0;
+    for (int32_t k = 0; k < kSocketSetCapacity; ++k) {
+        kxSocket* e = clients.slots[size_t(k)];
+        if (e == nullptr || e->socket == kNoSocket) continue;
+        entries[n] = {k, e, e->serial};
+        polls[n] = OsPollEntry();
+        polls[n].socket = e->socket;
+        polls[n].want_read = true;
+        ++n;
+    }
+    const int ready = OS_SocketPoll(polls, n, 0);
+    if (ready == 0) return;
+    if (ready < 0) Winsock_ReportError();
+    for (int k = 0; k < n && !closing; ++k) {
+        if (!polls[k].readable) continue;
+        const Entry& entry = entries[k];
+        // An earlier event may have removed it (and a new endpoint taken its place).
+        if (clients.slots[size_t(entry.slot)] != entry.endpoint || entry.endpoint->serial != entry.serial) continue;
+        if (entry.endpoint == server_socket) AcceptOne();
+        else ReadClient(entry.endpoint);
+    }
+}
+
+void kxServer::AcceptOne()
+{
+    const OsSocket s = server_socket->Accept();
+    if (s == kNoSocket) return;
+    auto* endpoint = new kxSocket(s, kind, true);
+    if (client_count >= max_clients) {
+        Refuse(endpoint);
+        endpoint->Close();
+        endpoint->Destroy();
+        delete endpoint;
+        return;
+    }
+    int32_t slot = -1;
+    if (server_socket->debugger) {
+        endpoint->debugger = true;
+    } else {
+        slot = Network_AllocSlot();
+        if (slot < 0) {
+            Refuse(endpoint);
+            endpoint->Close();
+            endpoint->Destroy();
+            delete endpoint;
+            return;
+        }
+        NetworkSocketSlot* s_slot = Network_Slot(slot);
+        s_slot->endpoint = endpoint;
+        s_slot->owned = true;
+        s_slot->server = nullptr;
+    }
+    ++client_count;
+    clients.Add(endpoint);
+    endpoint->GetPeerAddress();
+    LogConsole->Output("Client(%d) Connected: %s\n", slot, endpoint->ip);
+    endpoint->port = server_socket->port;
+    endpoint->id = slot;
+    if (!raw) {
+        endpoint->state = SOCKET_STATE_GREETED;
+        if (endpoint->Send(kHandshakeGreeting, kGreetingSize) < kGreetingSize) {
+            // Nobody could learn this client's id: it leaves the table too.
+            RemoveClient(endpoint);
+            LogConsole->Output("send error");
+            if (slot >= 0) {
+                Network_FreeSlot(endpoint);
+            } else {
+                endpoint->Destroy();
+                Network_Retire(endpoint);
+            }
+            return;
+        }
+    }
+    if (endpoint->debugger) endpoint->reply_buffer = std::make_unique<Buffer_Base>(reply_buffer_size, BUFFER_GROW, 1);
+    if (raw) {
+        endpoint->state = SOCKET_STATE_CONNECTED;
+        Network_PostConnectEvent(id, endpoint->id, endpoint->port, endpoint->other_port, endpoint->ip, true);
+    }
+}
+
+void kxServer::ReadClient(kxSocket* endpoint)
+{
+    if (endpoint->ReadStream(this) || endpoint->closing) return;
+    Disconnect(endpoint);
+}
+
+void kxServer::Disconnect(kxSocket* endpoint)
+{
+    LogConsole->Output("Client(%d) Disconnected: %s\n", endpoint->id, endpoint->ip);
+    const int32_t was_state = endpoint->state;
+    const int32_t was_port = endpoint->port;
+    const int32_t was_other_port = endpoint->other_port;
+    char was_ip[64];
+    std::memcpy(was_ip, endpoint->ip, sizeof was_ip);
+    if (endpoint->debugger) {
+        if (g_debugger.clear_breakpoints) g_debugger.clear_breakpoints();
+        if (g_debugger.set_paused) g_debugger.set_paused(false);
+        if (g_debugger.set_connected) g_debugger.set_connected(false);
+    }
+    RemoveClient(endpoint);
+    endpoint->Close();
+    endpoint->state = SOCKET_STATE_CLOSED;
+    if (endpoint->debugger) {
+        endpoint->Destroy();
+        Network_Retire(endpoint);
+        return;
+    }
+    const int32_t slot = Network_FreeSlot(endpoint);
+    if (was_state == SOCKET_STATE_CONNECTED)
+        Network_PostConnectEvent(id, slot, was_port, was_other_port, was_ip, false);
+}
+
+void kxServer::ProcessDatagrams()
+{
+    OsPollEntry poll;
+    poll.socket = server_socket->socket;
+    poll.want_read = true;
+    if (OS_SocketPoll(&poll, 1, 0) <= 0 || !poll.readable) return;
+    kxSocket* endpoint = server_socket;
+    if (endpoint->reading > 0) return;  // an outer pass is delivering from the receive buffer
+    ++endpoint->reading;
+    std::string from_ip;
+    int from_port = 0;
+    while (!closing && endpoint->socket != kNoSocket) {
+        const int64_t n = Net_ReadDatagram(*endpoint, receive_buffer, &from_ip, &from_port);
+        if (n < 0) break;
+        endpoint->SetIpText(from_ip);
+        endpoint->port = from_port;
+        endpoint->other_port = from_port;
+        OnData(endpoint, receive_buffer.data(), n);
+    }
+    --endpoint->reading;
+}
+
+void kxServer::OnData(kxSocket* endpoint, const uint8_t* data, int64_t count)
+{
+    if (endpoint->state == SOCKET_STATE_GREETED) {
+        if (IsClientReply(data, count)) {
+            SendWords(endpoint, {kServerProof1, kServerProof2, uint32_t(kAcknowledgementSize)});
+            endpoint->state = SOCKET_STATE_CONNECTED;
+            if (endpoint->debugger) {
+                if (g_debugger.destroy_ping_socket) g_debugger.destroy_ping_socket();
+                if (g_debugger.set_connected) g_debugger.set_connected(true);
+            } else {
+                Network_PostConnectEvent(id, endpoint->id, endpoint->port, endpoint->other_port, endpoint->ip, true);
+            }
+            return;
+        }
+        LogConsole->Output("ERROR: login failed\n");
+        RemoveClient(endpoint);
+        endpoint->closing = true;
+        if (endpoint->id >= 0) {
+            Network_FreeSlot(endpoint);
+        } else {
+            endpoint->Destroy();
+            Network_Retire(endpoint);
+        }
+        return;
+    }
+    if (endpoint->state == SOCKET_STATE_CONNECTED || kind == 1 || kind == 4) {
+        if (endpoint->debugger) {
+            // Only the debugger's packets mean anything on its sockets.
+            if (count >= 8 && Word(data, 0) == kDebugPacketMagic && Word(data, 1) == kDebugPacketHeaderSize) {
+                if (endpoint->reply_buffer) endpoint->reply_buffer->position = 0;
+                if (g_debugger.process_packet) g_debugger.process_packet(endpoint, data, count);
+            }
+            return;
+        }
+        endpoint->Deliver(count, data);
+    }
+}
+
+bool kxServer::RemoveClient(kxSocket* endpoint)
+{
+    if (!clients.Remove(endpoint)) return false;
+    --client_count;
+    return true;
+}
+
+void kxServer::Refuse(kxSocket* endpoint)
+{
+    endpoint->GetPeerAddress();
+    LogConsole->Output("Client Refused: %s\n", endpoint->ip);
+    if (endpoint->Send(kRefusal, 6) < 6) LogConsole->Output("send error");
+}
+
+void kxServer::Destroy()
+{
+    if (server_socket != nullptr) {
+        server_socket->Destroy();
+        Network_Retire(server_socket);
+        server_socket = nullptr;
+    }
+    clients.Clear();
+}
+
+int kxSocket::Connect(const char* host, int to_port)
+{
+    const int r = ConnectTo(host, to_port);
+    if (r != 0) return r;
+    if (Net_Settings().non_blocking_connect) {
+        handshake_wanted = true;
+        return 0;
+    }
+    if (ReadWithTimeout(5000, kGreetingSize) == kGreetingSize && IsGreeting(read_buffer.data(), kGreetingSize)) {
+        SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
+        if (ReadWithTimeout(5000, kAcknowledgementSize) == kAcknowledgementSize &&
+            IsAcknowledgement(read_buffer.data(), kAcknowledgementSize)) {
+            LogConsole->Output("Socket Connected.\n");
+            return 0;
+        }
+    }
+    Close();
+    return -1;
+}
+
+int kxSocket::HandshakeStep()
+{
+    switch (handshake_step) {
+    case 0:
+        handshake_start = Timing_GetMicroseconds();
+        LogConsole->Output("handshake start %lld\n", static_cast<long long>(handshake_start));
+        handshake_step = 1;
+        return 1;
+    case 1: {
+        const int64_t waiting = Available();
+        LogConsole->Output("handshake wait1 peek %d\n", int(waiting));
+        const bool expired = Expired(handshake_start);
+        if (expired && waiting == 0) {
+            LogConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
+                               static_cast<long long>(Timing_GetMicroseconds()));
+            Close();
+            return 0;
+        }
+        if (!expired && waiting < kGreetingSize) {
+            LogConsole->Output("handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
+            return 1;
+        }
+        if (waiting == kGreetingSize) {
+            uint8_t greeting[kGreetingSize];
+            const int64_t n = Recv(greeting, kGreetingSize, 0);
+            LogConsole->Output("handshake wait1 read %d\n", int(n));
+            if (n >= kGreetingSize && IsGreeting(greeting, n)) {
+                SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
+                handshake_start = Timing_GetMicroseconds();
+                handshake_step = 3;
+                return 1;
+            }
+        }
+        Close();
+        return 0;
+    }
+    case 3: {
+        const int64_t waiting = Available();
+        LogConsole->Output("handshake wait2 peek %d\n", int(waiting));
+        if (waiting < kAcknowledgementSize) {
+            if (!Expired(handshake_start)) return 1;
+            Close();
+            return 0;
+        }
+        uint8_t ack[kAcknowledgementSize];
+        const int64_t n = Recv(ack, kAcknowledgementSize, 0);
+        if (n == kAcknowledgementSize && IsAcknowledgement(ack, n)) {
+            LogConsole->Output("Socket Connected.\n");
+            return 2;
+        }
+        Close();
+        return 0;
+    }
+    default: return 1;
+    }
+}

@@ -1,0 +1,371 @@
+#include "net/socket.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer.h"
+#include "net/socket_table.h"
+#include "runner/command_line.h"
+
+namespace {
+
+NetSettings g_settings;
+std::atomic<uint64_t> g_serial {0};
+
+struct ErrorText {
+    int code;
+    const char* text;
+};
+// The texts stay as the runner has always logged them.
+const ErrorText kErrorTexts[] = {
+    {kSockErrInterrupted, "Error (WSAEINTR): interrupted system call\n"},
+    {kSockErrBadFile, "Error (WSAEBADF): bad file number\n"},
+    {kSockErrAccess, "Error (WSAEACCES): permission denied\n"},
+    {kSockErrFault, "Error (WSAEFAULT): bad address\n"},
+    {kSockErrInvalid, "Error (WSAEINVAL): invalid argument\n"},
+    {kSockErrTooManyFiles, "Error (WSAEMFILE): too many open files\n"},
+    {kSockErrWouldBlock, "Error (WSAEWOULDBLOCK): operation would block\n"},
+    {kSockErrInProgress, "Error (WSAEINPROGRESS): operation now in progress\n"},
+    {kSockErrAlready, "Error (WSAEALREADY): operation already in progress\n"},
+    {kSockErrNotSocket, "Error (WSAENOTSOCK): socket operation on non-socket\n"},
+    {kSockErrNoDestination, "Error (WSAEDESTADDRREQ): destination address required\n"},
+    {kSockErrMessageSize, "Error (WSAEDESTADDRREQ): message too long\n"},
+    {kSockErrProtocolType, "Error (WSAEPROTOTYPE): protocol wrong type for socket\n"},
+    {kSockErrProtocolOption, "Error (WSAEPROTOTYPE): bad protocol option / protocol not available\n"},
+    {kSockErrNoProtocol, "Error (WSAEPROTONOSUPPORT): protocol not suppported\n"},
+    {kSockErrNotSupported, "Error (WSAEOPNOTSUPP): operation not supported on socket\n"},
+    {kSockErrTimedOut, "Error (WSAETIMEDOUT): Connection timed out.\n"},
+    {kSockErrRefused, "Error (WSAECONNREFUSED): Connection refused.\n"},
+    {10108, "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n"},
+};
+
+int SendToAnswer(int64_t sent, int64_t count)
+{
+    if (sent < 0) return -2;
+    return sent == count ? 0 : -3;
+}
+
+}  // namespace
+
+NetSettings& Net_Settings() { return g_settings; }
+void Net_ResetSettings() { g_settings = NetSettings(); }
+
+int Winsock_Start() { return 0; }
+
+void Net_EnsureStarted()
+{
+    if (g_settings.sockets_started) return;
+    Winsock_Start();
+    g_settings.sockets_started = true;
+}
+
+const char* Winsock_ErrorText(int code)
+{
+    for (const ErrorText& e : kErrorTexts)
+        if (e.code == code) return e.text;
+    return nullptr;
+}
+
+void Winsock_ReportError()
+{
+    if (const char* text = Winsock_ErrorText(OS_SocketLastError())) LogConsole->Output("%s", text);
+}
+
+bool Net_Tracing() { return Runner_Settings().network_debug; }
+
+std::string Net_IpText(uint32_t ip)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(ip >> 24), int((ip >> 16) & 255), int((ip >> 8) & 255),
+                  int(ip & 255));
+    return text;
+}
+
+bool Net_ResolveAddress(const char* host, uint32_t* ip)
+{
+    if (host == nullptr) return false;
+    if (std::strcmp(host, "localhost") == 0) host = "127.0.0.1";
+    if (OS_ParseIPv4(host, ip)) return true;
+    return OS_ResolveHost(host, ip);
+}
+
+std::string Net_ResolveText(const char* host)
+{
+    uint32_t ip = 0;
+    return Net_ResolveAddress(host, &ip) ? Net_IpText(ip) : std::string();
+}
+
+void Net_HexDump(tagIConsole* console, const uint8_t* data, int64_t count)
+{
+    for (int64_t at = 0; at < count; at += 16) {
+        const int64_t n = count - at < 16 ? count - at : 16;
+        // One line: 8 + 4 + 16 * 3 + 1 + 16 * 2 + 1 characters.
+        char line[128];
+        int used = std::snprintf(line, sizeof line, "%08x :: ", unsigned(at));
+        for (int64_t k = 0; k < n; ++k)
+            used += std::snprintf(line + used, sizeof line - size_t(used), " %02x", data[at + k]);
+        line[used++] = '\t';
+        for (int64_t k = 0; k < n; ++k) {
+            const unsigned char c = data[at + k];
+            used += std::snprintf(line + used, sizeof line - size_t(used), " %c", std::isalnum(c) ? c : '.');
+        }
+        line[used++] = '\n';
+        line[used] = '\0';
+        console->Output("%s", line);
+    }
+}
+
+kxSocket::kxSocket(int32_t k) : kind(k), serial(++g_serial) {}
+
+kxSocket::kxSocket(OsSocket os_socket, int32_t k, bool with_read_buffer) : kxSocket(k)
+{
+    socket = os_socket;
+    if (with_read_buffer) AllocReadBuffer(kAcceptedReadBufferSize);
+}
+
+kxSocket::~kxSocket() = default;
+
+void kxSocket::SetIpText(const std::string& text)
+{
+    std::memset(ip, 0, sizeof ip);
+    std::snprintf(ip, sizeof ip, "%s", text.c_str());
+}
+
+int kxSocket::CreateClientSocket()
+{
+    socket = OS_SocketOpen(kind == SOCKET_UDP);
+    return socket == kNoSocket ? -1 : 0;
+}
+
+int kxSocket::CreateSocket()
+{
+    if (kind != SOCKET_TCP && kind != SOCKET_UDP) return -1;
+    if (socket == kNoSocket) {
+        socket = OS_SocketOpen(kind == SOCKET_UDP);
+        if (socket == kNoSocket) {
+            LogConsole->Output("Error: Can't create socket\n");
+            return -1;
+        }
+    }
+    if (kind != SOCKET_UDP) {
+        int r = OS_SocketSetNoDelay(socket, true);
+        if (r != 0) {
+            LogConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+            return r;
+        }
+        r = OS_SocketSetLinger(socket, debugger, 0);
+        if (r != 0) {
+            LogConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+            return r;
+        }
+    }
+    if (OS_SocketSetNonBlocking(socket, true) != 0) LogConsole->Output("Error: Can't put socket into ASYNC mode\n");
+    return SetTimeouts(receive_timeout, send_timeout);
+}
+
+int kxSocket::SetTimeouts(int32_t receive_ms, int32_t send_ms)
+{
+    receive_timeout = receive_ms;
+    send_timeout = send_ms;
+    const int r = OS_SocketSetReceiveTimeout(socket, receive_ms);
+    if (r != 0) return r;
+    return OS_SocketSetSendTimeout(socket, send_ms);
+}
+
+int kxSocket::SetLinger()
+{
+    const int r = OS_SocketSetLinger(socket, true, 0);
+    if (r != 0) LogConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+    return r;
+}
+
+int kxSocket::Bind(uint32_t address, int bind_port)
+{
+    int r = OS_SocketBind(socket, address, bind_port);
+    if (r == 0) return 0;
+    LogConsole->Output("Error (0x%8x): Can't bind port\n", unsigned(OS_SocketLastError()));
+    LogConsole->Output("Setting SO_REUSEADDR and retrying...");
+    OS_SocketSetReuseAddress(socket);
+    r = OS_SocketBind(socket, address, bind_port);
+    if (r != 0)
+        LogConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(OS_SocketLastError()));
+    return r;
+}
+
+int kxSocket::Listen(int backlog)
+{
+    const int r = OS_SocketListen(socket, backlog);
+    if (r != 0) LogConsole->Output("Error: Can't listen to socket\n");
+    return r;
+}
+
+OsSocket kxSocket::Accept()
+{
+    const OsSocket s = OS_SocketAccept(socket, nullptr, nullptr);
+    if (s == kNoSocket) Winsock_ReportError();
+    return s;
+}
+
+void kxSocket::Consumed(int64_t n, int flags)
+{
+    if ((flags & kRecvPeek) != 0) return;
+    if (n <= 0) known_waiting = 0;
+    else known_waiting = known_waiting > n ? known_waiting - n : 0;
+}
+
+int64_t kxSocket::Recv(void* data, int64_t count, int flags)
+{
+    const int64_t n = OS_SocketRecv(socket, data, count, flags);
+    Consumed(n, flags);
+    return n;
+}
+
+int64_t kxSocket::RecvFrom(void* data, int64_t count, int flags, std::string* from_ip, int* from_port)
+{
+    uint32_t from = 0;
+    const int64_t n = OS_SocketRecvFrom(socket, data, count, flags, &from, from_port);
+    if (n >= 0 && from_ip) *from_ip = Net_IpText(from);
+    if (kind != SOCKET_UDP) Consumed(n, flags);
+    return n;
+}
+
+int64_t kxSocket::Available()
+{
+    if (socket == kNoSocket) return 0;
+    // Bytes once counted stay waiting until read, so the count is asked again
+    // only when they are used up.
+    if (known_waiting > 0 && kind != SOCKET_UDP) return known_waiting;
+    const int64_t n = OS_SocketAvailable(socket);
+    known_waiting = n < 0 ? 0 : n;
+    return known_waiting;
+}
+
+int64_t kxSocket::Send(const void* data, int64_t count) { return OS_SocketSend(socket, data, count); }
+
+int kxSocket::Close()
+{
+    if (socket == kNoSocket) return -1;
+    const int r = OS_SocketClose(socket);
+    socket = kNoSocket;
+    known_waiting = 0;
+    return r;
+}
+
+int kxSocket::GetPeerAddress()
+{
+    uint32_t peer = 0;
+    int peer_port = 0;
+    if (OS_SocketPeer(socket, &peer, &peer_port)) {
+        SetIpText(Net_IpText(peer));
+        other_port = peer_port;
+    }
+    return other_port;
+}
+
+int kxSocket::SendTo(const char* host, int to_port, const void* data, int64_t count)
+{
+    uint32_t address = 0;
+    if (!Net_ResolveAddress(host, &address)) return -1;
+    return SendToAnswer(OS_SocketSendTo(socket, data, count, address, to_port), count);
+}
+
+int kxSocket::SendBroadcast(int to_port, const void* data, int64_t count)
+{
+    if (broadcast_socket == kNoSocket) {
+        broadcast_socket = OS_SocketOpen(true);
+        if (broadcast_socket == kNoSocket) return -1;
+        OS_SocketSetBroadcast(broadcast_socket);
+    }
+    return SendToAnswer(OS_SocketSendTo(broadcast_socket, data, count, kIpBroadcast, to_port), count);
+}
+
+int kxSocket::ConnectTo(const char* host, int to_port)
+{
+    uint32_t address = 0;
+    if (!Net_ResolveAddress(host, &address)) return -1;
+    SetIpText(Net_IpText(address));
+    port = to_port;
+    if (socket == kNoSocket) socket = OS_SocketOpen(false);
+    OS_SocketSetNoDelay(socket, true);
+    const int nb = OS_SocketSetNonBlocking(socket, true);
+    if (nb != 0) LogConsole->Output("ioctlsocket failed with error: %ld\n", long(nb));
+    if (OS_SocketConnect(socket, address, to_port) != 0) {
+        const int e = OS_SocketLastError();
+        if (e != kSockErrWouldBlock && e != kSockErrInProgress) {
+            LogConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(e));
+            Close();
+            return -1;
+        }
+    }
+    if (g_settings.non_blocking_connect) {
+        connect_pending = true;
+        connect_refused = false;
+        connect_start = Timing_GetMicroseconds();
+        return 0;
+    }
+    OsPollEntry entry;
+    entry.socket = socket;
+    entry.want_read = true;
+    entry.want_write = true;
+    if (OS_SocketPoll(&entry, 1, g_settings.connect_timeout_ms) == 1) {
+        // A refused connect is ready too, with its error pending: that is a failure.
+        if (OS_SocketPendingError(socket) == 0) {
+            OS_SocketSetNonBlocking(socket, false);
+            return 0;
+        }
+        Close();
+        return -1;
+    }
+    LogConsole->Output("Socket timeout connecting\n");
+    Close();
+    return -1;
+}
+
+void kxSocket::PollConnect()
+{
+    NetworkWork work;  // the events below may destroy this endpoint
+    if (connect_pending) {
+        OsPollEntry entry;
+        entry.socket = socket;
+        entry.want_write = true;
+        const bool writable = socket != kNoSocket && OS_SocketPoll(&entry, 1, 0) == 1 && entry.writable;
+        // The system hands a pending error out once: a refusal seen stays a failure.
+        if (writable && OS_SocketPendingError(socket) != 0) connect_refused = true;
+        if (writable && !connect_refused && OS_SocketPeer(socket, nullptr, nullptr)) {
+            connect_pending = false;
+            connect_start = 0;
+            if (handshake_wanted) {
+                handshake_step = 0;
+                handshake_running = true;
+            } else {
+                Network_PostNonBlockingConnectEvent(id, true);
+            }
+        } else if (Timing_GetMicroseconds() - connect_start > int64_t(g_settings.connect_timeout_ms) * 1000) {
+            // Refused or silent alike: the connect stays pending until its time-out.
+            connect_pending = false;
+            connect_start = 0;
+            Close();
+            Network_PostNonBlockingConnectEvent(id, false);
+        }
+    }
+    if (handshake_running && !closing) {
+        switch (HandshakeStep()) {
+        case 0:
+            connect_pending = false;
+            connect_start = 0;
+            Close();
+            handshake_running = false;
+            Network_PostNonBlockingConnectEvent(id, false);
+            break;
+        case 2:
+            handshake_running = false;
+            Network_PostNonBlockingConnectEvent(id, true);
+            break;
+        default: break;
+        }
+    }
+}

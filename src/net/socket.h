@@ -1,0 +1,162 @@
+// One network endpoint (kxSocket): its OS sockets, connect state, the three
+// byte areas and the stream framing state; the process-wide connect
+// settings; host names; and the framed-packet header. The operations that
+// talk to the system are in socket.cpp, the framing and read paths in
+// packet.cpp. Everything runs on the main thread; failures answer negative
+// values and log, never raise script errors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/net_socket.h"
+
+struct Buffer_Base;
+struct kxServer;
+struct tagIConsole;
+
+// SocketKind.
+constexpr int32_t SOCKET_TCP = 0;
+constexpr int32_t SOCKET_UDP = 1;
+constexpr int32_t SOCKET_BLUETOOTH = 2;
+
+// SocketState.
+constexpr int32_t SOCKET_STATE_NONE = 0;
+constexpr int32_t SOCKET_STATE_GREETED = 1;  // accepted by a framed server, reply awaited
+constexpr int32_t SOCKET_STATE_CONNECTED = 2;
+constexpr int32_t SOCKET_STATE_CLOSED = 3;
+
+// The framed packet header: three little-endian words.
+constexpr uint32_t kPacketMagic = 0xDEADC0DE;
+constexpr uint32_t kPacketHeaderSize = 12;
+// The debugger packet's first two words; its third is the whole size.
+constexpr uint32_t kDebugPacketMagic = 0xBE11C0DE;
+constexpr uint32_t kDebugPacketHeaderSize = 44;
+// The most a peer may announce for one message; a larger header closes a
+// stream or drops a datagram before anything grows.
+constexpr int64_t kMaxMessageSize = 64 * 1024 * 1024;
+
+constexpr int32_t kScriptReadBufferSize = 65536;
+constexpr int32_t kAcceptedReadBufferSize = 4096;
+
+struct NetSettings {
+    int32_t connect_timeout_ms = 50000;
+    bool non_blocking_connect = false;
+    bool sockets_started = false;
+};
+NetSettings& Net_Settings();
+void Net_ResetSettings();
+
+// Starts the socket layer once (nothing to start on POSIX); answers 0.
+int Winsock_Start();
+// Runs Winsock_Start unless the started flag is set, then sets it.
+void Net_EnsureStarted();
+// Logs the text of the last socket error code (nothing for codes without one).
+void Winsock_ReportError();
+// The logged text of a code; null when it has none.
+const char* Winsock_ErrorText(int code);
+// The -networkdebug switch.
+bool Net_Tracing();
+
+// "localhost" is 127.0.0.1, dotted text is taken as it is, other names go
+// to the resolver; false when the host does not resolve.
+bool Net_ResolveAddress(const char* host, uint32_t* ip);
+// "%d.%d.%d.%d" of the resolved host; empty when it does not resolve.
+std::string Net_ResolveText(const char* host);
+std::string Net_IpText(uint32_t ip);
+
+// Hexadecimal dump, 16 bytes a line: "%08x :: ", " %02x" each, a tab, " %c"
+// each (a byte that is neither letter nor digit shows as '.').
+void Net_HexDump(tagIConsole* console, const uint8_t* data, int64_t count);
+
+struct kxSocket {
+    OsSocket socket = kNoSocket;
+    OsSocket broadcast_socket = kNoSocket;
+    int32_t kind = SOCKET_TCP;
+    int32_t state = SOCKET_STATE_NONE;
+    bool debugger = false;
+    bool connect_pending = false;
+    bool connect_refused = false;  // the pending connect reported its failure
+    bool handshake_wanted = false;
+    bool handshake_running = false;
+    bool reliable = false;
+    int32_t handshake_step = 0;
+    int64_t handshake_start = 0;
+    int64_t connect_start = 0;
+    std::unique_ptr<Buffer_Base> reply_buffer;  // debugger and datagram-server sockets
+    std::vector<uint8_t> read_buffer;           // empty: none
+    std::vector<uint8_t> write_buffer;
+    int32_t id = -1;  // table slot; -1 for none
+    char ip[64] = {};
+    int32_t port = 0;
+    int32_t other_port = 0;
+    int32_t receive_timeout = 120;
+    int32_t send_timeout = 120;
+    int32_t expected = 0;  // 0 none begun, -1 raw, else the whole message's bytes
+    int32_t gathered = 0;
+    // Unique per endpoint made, so a walk can tell a removed one from a new one.
+    uint64_t serial = 0;
+    // A reader is delivering from it now; a nested reader leaves it alone.
+    int32_t reading = 0;
+    // The last header read announced more than a message may hold.
+    bool oversized = false;
+    // Stream bytes known to wait (the last count, less what was read since).
+    int64_t known_waiting = 0;
+    // The script destroyed it during its own event: read no further.
+    bool closing = false;
+
+    explicit kxSocket(int32_t kind);
+    // Adopts an OS socket (accepted endpoints), with a 4096-byte read buffer when asked.
+    kxSocket(OsSocket os_socket, int32_t kind, bool with_read_buffer);
+    ~kxSocket();
+    kxSocket(const kxSocket&) = delete;
+    kxSocket& operator=(const kxSocket&) = delete;
+
+    // The system side.
+    int CreateClientSocket();
+    int CreateSocket();
+    int SetTimeouts(int32_t receive_ms, int32_t send_ms);
+    int SetLinger();
+    int Bind(uint32_t ip, int port);
+    int Listen(int backlog);
+    OsSocket Accept();
+    int64_t Recv(void* data, int64_t count, int flags);
+    int64_t RecvFrom(void* data, int64_t count, int flags, std::string* from_ip, int* from_port);
+    int64_t Available();
+    int64_t Send(const void* data, int64_t count);
+    int Close();
+    int GetPeerAddress();
+    int SendTo(const char* host, int port, const void* data, int64_t count);
+    int SendBroadcast(int port, const void* data, int64_t count);
+    int ConnectTo(const char* host, int port);
+    void PollConnect();
+
+    // Framing and reading.
+    void AllocReadBuffer(int32_t size);
+    int64_t ReadAvailable(int64_t count);
+    int64_t ReadWithTimeout(int32_t milliseconds, int64_t count);
+    bool ReadHeader();
+    bool ReadStream(kxServer* server);
+    void FlushRaw(kxServer* server);
+    void ReadDatagrams();
+    void Deliver(int64_t count, const uint8_t* data);
+    int64_t SendPacket(const void* data, int64_t size);
+    int64_t SendUdp(const char* host, int port, const void* data, int64_t size, bool framed);
+    void FreeBuffers();
+    int Destroy();
+
+    // The client side of the handshake (server.cpp).
+    int Connect(const char* host, int port);
+    int HandshakeStep();
+
+    void SetIpText(const std::string& text);
+
+private:
+    void Consumed(int64_t n, int flags);
+};
+
+// Reads the next waiting datagram of the endpoint into the buffer (grown
+// to fit); answers its size, -1 when none waits.
+int64_t Net_ReadDatagram(kxSocket& endpoint, std::vector<uint8_t>& buffer, std::string* from_ip, int* from_port);

@@ -1,0 +1,270 @@
+// Servers: framed servers greet and prove each client before its connect
+// event, refuse clients beyond their maximum, drop wrong replies and silent
+// leavers without events; raw servers take clients at once; datagram servers
+// name each sender; the client's blocking and stepwise handshakes.
+#include <algorithm>
+
+#include "net_fixture.h"
+
+namespace net_test {
+namespace {
+
+using ServerTest = NetTest;
+
+std::string ClientReply() { return Words({kClientProof1, kClientProof2, 16, 0}); }
+std::string Acknowledgement() { return Words({kServerProof1, kServerProof2, 12}); }
+std::string Greeting() { return std::string(kHandshakeGreeting, kGreetingSize); }
+
+
+TEST_F(ServerTest, ABlockingConnectRunsTheServersConnectEventInsideTheCall)
+{
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    ASSERT_GE(server, 0);
+    const int client = ScriptSocket();
+    EXPECT_EQ(CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(port)}), 0);
+    ASSERT_EQ(g_events.size(), 1u);  // no update pass ran
+    const Event& e = g_events[0];
+    EXPECT_EQ(e.Type(), NETWORK_EVENT_CONNECT);
+    EXPECT_EQ(e.Get("id"), server);
+    EXPECT_EQ(e.Get("other_port"), LocalPort(Network_Endpoint(client)->socket));
+    EXPECT_EQ(e.texts.at("ip"), "127.0.0.1");
+    EXPECT_TRUE(Logged("Socket Connected.\n"));
+
+    // Both ways now carry packets.
+    const int accepted = int(e.Get("socket"));
+    const int buffer = BufferWith("ping");
+    EXPECT_EQ(CallReal("network_send_packet", {Num(client), Num(buffer), Num(4)}), 16);
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[1].Get("id"), accepted);
+    EXPECT_EQ(g_events[1].bytes, "ping");
+    EXPECT_EQ(CallReal("network_send_packet", {Num(accepted), Num(buffer), Num(2)}), 14);
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[2].Get("id"), client);
+    EXPECT_EQ(g_events[2].bytes, "pi");
+
+    // The client leaves: one disconnect event, its slot freed.
+    CallReal("network_destroy", {Num(client)});
+    ASSERT_TRUE(PumpEvents(4));
+    EXPECT_EQ(g_events[3].Type(), NETWORK_EVENT_DISCONNECT);
+    EXPECT_EQ(g_events[3].Get("socket"), accepted);
+    EXPECT_FALSE(Network_Slot(accepted)->used);
+}
+
+TEST_F(ServerTest, AFullServerRefusesTheNextClient)
+{
+    int port = 0;
+    const int server = Server(0, 2, false, &port);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(CallReal("network_connect", {Num(ScriptSocket()), Text("127.0.0.1"), Num(port)}), 0);
+    Peer third = Connected(port);
+    Pump(10);
+    EXPECT_EQ(third.Receive(), "ZK:BYE");
+    EXPECT_TRUE(Logged("Client Refused: 127.0.0.1\n"));
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 2);
+    EXPECT_EQ(g_events.size(), 2u);  // the two connects only
+
+    // A script client is refused the same way and answers -1.
+    const int fourth = ScriptSocket();
+    EXPECT_EQ(CallReal("network_connect", {Num(fourth), Text("127.0.0.1"), Num(port)}), -1);
+}
+
+struct Misbehaviour {
+    const char* name;
+    std::string reply;  // sent after the greeting; empty: the client closes instead
+    const char* line;
+};
+
+TEST_F(ServerTest, ClientsThatFailTheHandshakeLeaveWithoutEvents)
+{
+    const Misbehaviour cases[] = {
+        {"a wrong reply", Words({kClientProof1, 0x12345678, 16, 0}), "ERROR: login failed\n"},
+        {"a close before replying", "", "Client(1) Disconnected: 127.0.0.1\n"},
+    };
+    for (const Misbehaviour& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        g_events.clear();
+        int port = 0;
+        const int server = Server(0, 4, false, &port);
+        ASSERT_EQ(server, 0);
+        Peer peer = Connected(port);
+        Pump(10);
+        ASSERT_EQ(peer.Receive(), Greeting());
+        ASSERT_TRUE(Network_Slot(1)->used);
+        if (c.reply.empty()) peer = Peer();
+        else peer.Send(c.reply);
+        Pump(10);
+        EXPECT_TRUE(Logged(c.line));
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_FALSE(Network_Slot(1)->used);
+        EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
+        Network_DestroySocket(server);
+    }
+}
+
+TEST_F(ServerTest, ARawServersConnectEventComesInTheAcceptingPass)
+{
+    int port = 0;
+    const int server = Server(0, 4, true, &port);
+    Peer peer = Connected(port);
+    ASSERT_TRUE(PumpUntil([&] { return Network_Slot(1)->used; }));
+    ASSERT_EQ(g_events.size(), 1u);
+    EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_CONNECT);
+    EXPECT_EQ(g_events[0].Get("socket"), 1);
+    EXPECT_EQ(g_events[0].Get("other_port"), peer.Port());
+    EXPECT_EQ(peer.Receive(4096, 50), "");  // no greeting
+    peer.Send("unframed");
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[1].Get("id"), 1);
+    EXPECT_EQ(g_events[1].bytes, "unframed");
+    Network_DestroySocket(server);
+}
+
+TEST_F(ServerTest, AClientAnnouncingTooLargeAMessageIsDisconnected)
+{
+    int port = 0;
+    const int server = Server(0, 4, true, &port);
+    Peer peer = Connected(port);
+    ASSERT_TRUE(PumpEvents(1));
+    peer.Send(Words({kPacketMagic, kPacketHeaderSize, 0xFFFFFFFFu}));
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[1].Type(), NETWORK_EVENT_DISCONNECT);
+    EXPECT_EQ(g_events[1].Get("socket"), 1);
+    EXPECT_FALSE(Network_Slot(1)->used);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
+    EXPECT_EQ(peer.Receive(), "");  // closed on the peer too
+}
+
+TEST_F(ServerTest, TheStepwiseHandshakeEndsInOnePassWithThePacketBehindIt)
+{
+    CallReal("network_set_config", {Num(1), Num(1)});
+    Peer listener = Listener();
+    const int client = ScriptSocket();
+    EXPECT_EQ(CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())}), 0);
+    Peer peer = Accept(listener);
+    peer.Send(Greeting());
+    std::string reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        reply += peer.Receive(16 - int64_t(reply.size()), 0);
+        return reply.size() >= 16;
+    }, 200));
+    EXPECT_EQ(reply, ClientReply());
+    EXPECT_TRUE(g_events.empty());
+    peer.Send(Acknowledgement() + Framed("behind"));
+    OsPollEntry wait;
+    OS_SocketPoll(&wait, 0, 20);
+    Network_Update();  // one pass
+    ASSERT_EQ(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_NONBLOCKING_CONNECT);
+    EXPECT_EQ(g_events[0].Get("succeeded"), 1);
+    EXPECT_EQ(g_events[0].Get("socket"), client);
+    EXPECT_EQ(g_events[1].bytes, "behind");
+}
+
+TEST_F(ServerTest, AStepwiseHandshakeWithAWrongGreetingFails)
+{
+    CallReal("network_set_config", {Num(1), Num(1)});
+    Peer listener = Listener();
+    const int client = ScriptSocket();
+    CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())});
+    Peer peer = Accept(listener);
+    peer.Send(std::string(18, 'x'));
+    ASSERT_TRUE(PumpEvents(1));
+    EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_NONBLOCKING_CONNECT);
+    EXPECT_EQ(g_events[0].Get("succeeded"), 0);
+    EXPECT_EQ(Network_Endpoint(client)->socket, kNoSocket);
+}
+
+TEST_F(ServerTest, AStepwiseHandshakeWithASilentServerFailsAfterTheTimeOut)
+{
+    CallReal("network_set_config", {Num(0), Num(100)});
+    CallReal("network_set_config", {Num(1), Num(1)});
+    Peer listener = Listener();
+    const int client = ScriptSocket();
+    CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())});
+    Peer peer = Accept(listener);  // and never greets
+    ASSERT_TRUE(PumpEvents(1));
+    EXPECT_EQ(g_events[0].Get("succeeded"), 0);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                            [](const std::string& l) { return l.rfind("handshake wait1 time_expired ", 0) == 0; }));
+}
+
+std::vector<std::string> g_debugger_calls;
+
+TEST_F(ServerTest, ADebuggerServersClientsReachTheDebuggerLinkOnly)
+{
+    g_debugger_calls.clear();
+    NetDebuggerHooks& hooks = Net_DebuggerHooks();
+    hooks.clear_breakpoints = [] { g_debugger_calls.push_back("clear breakpoints"); };
+    hooks.set_paused = [](bool paused) { g_debugger_calls.push_back(paused ? "paused" : "running"); };
+    hooks.set_connected = [](bool on) { g_debugger_calls.push_back(on ? "connected" : "disconnected"); };
+    hooks.destroy_ping_socket = [] { g_debugger_calls.push_back("ping socket gone"); };
+    hooks.process_packet = [](kxSocket* connection, const uint8_t*, int64_t count) {
+        g_debugger_calls.push_back("packet " + std::to_string(count) + (connection->id == -1 ? " (no slot)" : ""));
+    };
+    kxServer server(false);
+    ASSERT_EQ(server.Start(SOCKET_TCP, 0, 1, true, kIpLoopback), 0);
+    const int port = LocalPort(server.server_socket->socket);
+    Peer peer = Connected(port);
+    auto pump = [&server] {
+        for (int k = 0; k < 20; ++k) {
+            server.Process();
+            OsPollEntry wait;
+            OS_SocketPoll(&wait, 0, 1);
+        }
+    };
+    pump();
+    ASSERT_EQ(peer.Receive(), Greeting());
+    EXPECT_FALSE(Network_Slot(0)->used);  // a debugger's client takes no slot
+    peer.Send(ClientReply());
+    pump();
+    EXPECT_EQ(peer.Receive(), Acknowledgement());
+    peer.Send(Words({kDebugPacketMagic, kDebugPacketHeaderSize, 48}) + std::string(36, '\0'));
+    pump();
+    peer.Send(Framed("not for the debugger"));
+    pump();
+    peer = Peer();
+    pump();
+    const std::vector<std::string> expected = {"ping socket gone", "connected",      "packet 48 (no slot)",
+                                               "clear breakpoints", "running", "disconnected"};
+    EXPECT_EQ(g_debugger_calls, expected);
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(server.client_count, 0);
+}
+
+TEST_F(ServerTest, ADatagramServerNamesEachSender)
+{
+    int port = 0;
+    const int server = Server(1, 4, false, &port);
+    ASSERT_GE(server, 0);
+    Peer a = Datagrams(), b = Datagrams();
+    OS_SocketSendTo(a.s, "from a", 6, kIpLoopback, port);
+    OS_SocketSendTo(b.s, "from b", 6, kIpLoopback, port);
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[0].Get("id"), server);
+    EXPECT_EQ(g_events[0].bytes, "from a");
+    EXPECT_EQ(g_events[0].Get("port"), a.Port());
+    EXPECT_EQ(g_events[1].bytes, "from b");
+    EXPECT_EQ(g_events[1].Get("port"), b.Port());
+    EXPECT_EQ(g_events[1].texts.at("ip"), "127.0.0.1");
+}
+
+TEST_F(ServerTest, ADestroyedServersClientsStayReadable)
+{
+    int port = 0;
+    const int server = Server(0, 4, true, &port);
+    Peer peer = Connected(port);
+    ASSERT_TRUE(PumpEvents(1));
+    const int accepted = int(g_events[0].Get("socket"));
+    CallReal("network_destroy", {Num(server)});
+    EXPECT_FALSE(Network_Slot(server)->used);
+    EXPECT_FALSE(Network_Slot(accepted)->owned);
+    peer.Send("still here");
+    ASSERT_TRUE(PumpEvents(2));
+    EXPECT_EQ(g_events[1].Get("id"), accepted);
+    EXPECT_EQ(g_events[1].bytes, "still here");
+}
+
+}  // namespace
+}  // namespace net_test
