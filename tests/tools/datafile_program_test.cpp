@@ -57,10 +57,13 @@ struct ProgramTest : ::testing::Test {
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         return dir / name;
     }
+    // Without a display: a failing runner would otherwise wait on an error box
+    // (shown through a dialog program where one is installed).
     Result Run(const std::string& program, const std::string& args)
     {
         fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        std::string command = "'" + program + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + program + "' " + args + " >'" +
+                              out.string() + "' 2>'" + err.string() + "'";
         int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
     }
