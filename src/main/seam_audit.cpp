@@ -410,6 +410,8 @@ void AuditSetters(std::vector<SeamState>& out)
         {"GC_AddRootSource(DS_MarkCollectorRoots)", GC_HasRootSource(DS_MarkCollectorRoots, nullptr)},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},
+        {"SoundHardwareHooks::fade_steps", SoundHardware_GetHooks().fade_steps != nullptr},
+        {"SoundHardwareHooks::music_path", SoundHardware_GetHooks().music_path != nullptr},
     };
     out.insert(out.end(), std::begin(setters), std::end(setters));
 }
@@ -452,19 +454,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::draw_virtual_buttons", 51},
     {"InputEventHooks::gestures", 51},
     {"InputUpdateHooks::virtual_buttons", 51},
-    // Legacy sound.
-    {"ScriptHost::findAsset[LegacySound]", 52},
-    {"ActionServices::legacy_play", 52},
-    {"ActionServices::legacy_stop", 52},
-    {"ActionServices::legacy_playing", 52},
-    {"ActionServices::legacy_exists", 52},
-    {"ActionServices::legacy_replace", 52},
-    {"ActionServices::cd_play", 52},
-    {"ActionServices::cd_stop", 52},
-    {"ActionServices::cd_pause", 52},
-    {"ActionServices::cd_resume", 52},
-    {"ActionServices::cd_present", 52},
-    {"ActionServices::cd_playing", 52},
     // Networking.
     {"RunnerHooks::network_update", 53},
     // Usage report.
