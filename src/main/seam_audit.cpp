@@ -4,6 +4,7 @@
 
 #include "audio/audio_services.h"
 #include "runner/actions.h"
+#include "audio/mixer/audio_debug.h"
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/byte_stream.h"
@@ -412,6 +413,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},
         {"SoundHardwareHooks::fade_steps", SoundHardware_GetHooks().fade_steps != nullptr},
         {"SoundHardwareHooks::music_path", SoundHardware_GetHooks().music_path != nullptr},
+        {"AudioDebug_SetFont", AudioDebug_GetFont().print_outlined != nullptr},
     };
     out.insert(out.end(), std::begin(setters), std::end(setters));
 }
@@ -431,8 +433,10 @@ const SeamAllowance kAllowList[] = {
     // Vertex buffers.
     {"BufferGraphicsHooks::vertex_buffer", 48},
     {"BufferGraphicsHooks::vertex_size", 48},
-    // Debug overlay.
+    // Debug overlay: its font draws the audio overlays (AudioDebug_Draw is the
+    // overlay pass's hook for bits 16 and 32).
     {"RunnerVariableServices::fps_real", 49},
+    {"AudioDebug_SetFont", 49},
     // Dialogs, highscores and legacy joysticks.
     {"InteractionServices::show_message", 50},
     {"InteractionServices::show_question", 50},
