@@ -103,6 +103,16 @@ TEST_F(LegacyMusicTest, RefusalsAreLoggedAndMissingFilesSendNothing)
     EXPECT_TRUE(Logged("error opening mp3 file other.mp3 - "));
 }
 
+TEST_F(LegacyMusicTest, EndingsCompareExactly)
+{
+    g_world.bundle["LOUD.MP3"] = {128, 128, 128, 128};
+    const int32_t loud = Sound_Add("LOUD.MP3", 0, true);
+    ASSERT_GE(loud, 0);
+    Call("sound_play", {N(loud)});
+    EXPECT_TRUE(Sent().empty()) << "an upper-case ending is an ordinary sound";
+    EXPECT_EQ(Num(Call("sound_isplaying", {N(loud)})), 1.0);
+}
+
 // ---- CD ---------------------------------------------------------------------------------
 
 class CdTest : public LegacySoundTest {

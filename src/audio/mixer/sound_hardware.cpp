@@ -50,13 +50,11 @@ SoundHardwareSample* sample_of(int32_t slot)
 
 bool valid(int32_t slot) { return slot >= 0 && size_t(slot) < g_back.slots.size(); }
 
+// Endings compare exactly: "THEME.MP3" is not music.
 bool ends_with(const std::string& text, const char* ending)
 {
     const size_t n = std::strlen(ending);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != ending[i]) return false;
-    return true;
+    return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
 // Sends a music command; a refusal is logged with `message` (path first when given).
