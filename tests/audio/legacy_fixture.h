@@ -133,6 +133,7 @@ public:
         result.flags = 0;
         result.kind = VALUE_UNDEFINED;
         if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        for (RValue& a : args) RValue_Free(&a);
         return result;
     }
     static RValue N(double x) { return RValue_MakeReal(x); }
