@@ -610,11 +610,15 @@ TEST_F(WiringTest, LegacySoundsPlayFromTheGamesFolder)
         seen.push_back(Call(self, "sound_isplaying", {index}));
         Call(self, "sound_stop", {index});
         seen.push_back(Call(self, "sound_isplaying", {index}));
+        Call(self, "action_sound", {index, 1});  // the actions reach the same table
+        seen.push_back(Call(self, "action_if_sound", {index}));
+        Call(self, "action_end_sound", {index});
+        seen.push_back(Call(self, "action_if_sound", {index}));
         seen.push_back(Call(self, "cd_present"));
         seen.push_back(Call(self, "cd_number"));
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    EXPECT_EQ(seen, (std::vector<double>{-1, 1, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(seen, (std::vector<double>{-1, 1, 1, 0, 1, 0, 1, 0, 0, 0}));
     std::filesystem::remove_all(dir);
 }
 
