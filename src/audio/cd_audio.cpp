@@ -113,11 +113,10 @@ int32_t CD_TrackPosition()
     if (!CD_Present()) return 0;
     const std::string reply = send("status cdaudio position");  // tt:mm:ss:ff
     int32_t minutes = 0, seconds = 0;
-    if (reply.size() > 4) minutes = leading_number(reply, reply.find(':') + 1, 2);
-    if (reply.size() > 7) {
-        const size_t second_colon = reply.find(':', reply.find(':') + 1);
-        if (second_colon != std::string::npos) seconds = leading_number(reply, second_colon + 1, 2);
-    }
+    const size_t first_colon = reply.find(':');
+    const size_t second_colon = first_colon == std::string::npos ? first_colon : reply.find(':', first_colon + 1);
+    if (reply.size() > 4 && first_colon != std::string::npos) minutes = leading_number(reply, first_colon + 1, 2);
+    if (reply.size() > 7 && second_colon != std::string::npos) seconds = leading_number(reply, second_colon + 1, 2);
     return (minutes * 60 + seconds) * 1000;
 }
 

@@ -4,7 +4,9 @@
 // every command and answers from a table.
 #pragma once
 
+#include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 

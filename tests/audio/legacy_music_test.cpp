@@ -155,8 +155,14 @@ TEST_F(CdTest, QueriesReadTheReplies)
     fake.replies["status cdaudio length track 3"] = "215000";
     EXPECT_EQ(Num(Call("cd_track_length", {N(3)})), 215000.0);
     EXPECT_EQ(Num(Call("cd_track_length", {N(9)})), 0.0);
-    fake.replies["status cdaudio position"] = "7";
-    EXPECT_EQ(Num(Call("cd_track_position", {})), 0.0) << "a short reply has no minutes";
+    const struct {
+        const char* reply;
+        double position;
+    } replies[] = {{"7", 0}, {"03:1", 0}, {"03:12", 720000}, {"03:12:4", 720000}, {"03:0a:45:10", 45000}, {"1234567890", 0}};
+    for (const auto& r : replies) {
+        fake.replies["status cdaudio position"] = r.reply;
+        EXPECT_EQ(Num(Call("cd_track_position", {})), r.position) << r.reply;
+    }
 }
 
 TEST_F(CdTest, SetTrackPositionSeeksOrPlaysInTmsf)
