@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache lld pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
-  libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev
+  libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame
   libepoxy-dev xvfb xauth libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libfreetype-dev fonts-dejavu-core

@@ -2,8 +2,12 @@
 #include "audio/audio_setup.h"
 
 #include "audio/audio_data_services.h"
+#include "audio/audio_gain.h"
+#include "audio/builtins_legacy.h"
+#include "audio/legacy_sound.h"
 #include "audio/audio_group.h"
 #include "audio/audio_services.h"
+#include "runner/data_reader.h"
 #include "audio/audio_tick.h"
 #include "audio/buffer_sound.h"
 #include "audio/emitter.h"
@@ -14,14 +18,36 @@
 #include "runner/game_data.h"
 #include "runner/runner_hooks.h"
 
+namespace {
+
+// The options choose which table SOND and AUDO fill.
+bool ReadSounds(DataReader& chunk) { return Audio_NewSystem() ? Audio_Load(chunk) : Sound_Init(chunk); }
+bool ReadWaves(DataReader& chunk) { return Audio_NewSystem() ? Audio_LoadAudioChunk(chunk) : Wave_Init(chunk); }
+
+// A music file from the save area, else the game's folder; "" when neither has it.
+std::string MusicPath(const char* name)
+{
+    const AudioServices& s = Audio_Services();
+    if (s.save_file_exists && s.save_file_exists(name) && s.resolve_save_path) return s.resolve_save_path(name);
+    if (s.bundle_file_exists && s.bundle_file_exists(name) && s.resolve_bundle_path)
+        return s.resolve_bundle_path(name);
+    return std::string();
+}
+
+}  // namespace
+
 void Audio_Install()
 {
-    GameData_SetChunkReader(tags::SOND, Audio_Load);
+    GameData_SetChunkReader(tags::SOND, ReadSounds);
     GameData_SetChunkReader(tags::AGRP, AudioGroup_Load);
-    GameData_SetChunkReader(tags::AUDO, Audio_LoadAudioChunk);
+    GameData_SetChunkReader(tags::AUDO, ReadWaves);
     SoundHardware_SetEngineHooks(Audio_Init, Audio_Quit);
+    SoundHardwareHooks legacy;
+    legacy.fade_steps = Audio_FadeSteps;
+    legacy.music_path = MusicPath;
+    SoundHardware_SetHooks(legacy);
     RunnerHooks& hooks = Runner_Hooks();
-    hooks.sound_tick = Audio_Tick;
+    hooks.sound_tick = SoundTick;
     hooks.stop_all_sounds = [] { Audio_StopAll(true); };
     Audio_InstallDataServices();
 }
@@ -30,11 +56,14 @@ void Audio_Start()
 {
     SoundHardware_Start();
     Audio_Prepare();
+    Sound_Prepare();
 }
 
 void Audio_Reset()
 {
     AudioState& state = Audio_State();
+    Sound_Clear();
+    Legacy_ResetBuiltins();
     OggAudio_Reset();
     // Loader threads use the asset table: they end before anything is freed.
     AudioGroup_FreeTable();

@@ -1,5 +1,6 @@
 // Plugging the sound engine into the runner: the SOND, AGRP and AUDO chunk
-// readers, the engine's start and shutdown behind the mixer's start-up, the
+// readers (of the legacy table when the options do not select the new audio
+// system), the engine's start and shutdown behind the mixer's start-up, the
 // stream front end's view of the voices, the audio tick and game-end stop
 // in the frame loop, and the services of the data subsystem. Audio_Reset
 // puts the whole engine back to its process-start state (tests).

@@ -7,6 +7,7 @@
 #include "audio/audio_group.h"
 #include "audio/audio_services.h"
 #include "audio/buffer_sound.h"
+#include "audio/builtins_legacy.h"
 #include "audio/emitter.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
@@ -280,5 +281,6 @@ const AudioBuiltin AUDIO_BUILTINS[] = {
 
 void Audio_RegisterBuiltins()
 {
+    Legacy_RegisterBuiltins();
     for (const AudioBuiltin& row : AUDIO_BUILTINS) Builtin_Register(row.name, row.routine, row.arg_count, 0);
 }

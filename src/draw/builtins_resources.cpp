@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -481,33 +482,62 @@ GRAPHICS_BUILTIN(f_font_delete)
 GRAPHICS_BUILTIN(f_font_set_dynamic_texture_size) { Font_SetDynamicTextureSize(I(args, 0)); }
 GRAPHICS_BUILTIN(f_font_get_dynamic_texture_size) { SetReal(result, Font_GetDynamicTextureSize()); }
 
-// ---- Sounds (the legacy sound table is not part of this runner: its rows answer "missing") --
+// ---- Sounds: the new audio system's assets, else the legacy sound table ----------------
 
 bool NewAudio() { return Audio_NewSystem(); }
 
-GRAPHICS_BUILTIN(f_sound_exists) { SetReal(result, NewAudio() && Audio_Exists(I(args, 0)) ? 1 : 0); }
+GRAPHICS_BUILTIN(f_sound_exists)
+{
+    const int id = I(args, 0);
+    SetReal(result, (NewAudio() ? Audio_Exists(id) : Sound_Exists(id)) ? 1 : 0);
+}
 GRAPHICS_BUILTIN(f_sound_get_name)
 {
     const int id = I(args, 0);
-    const char* name = NewAudio() ? Audio_GetName(id) : nullptr;
+    const char* name = NewAudio() ? Audio_GetName(id) : Sound_GetName(id);
     RValue_SetString(result, name ? name : "<undefined>");
 }
-GRAPHICS_BUILTIN(f_sound_get_kind) { SetReal(result, -1); }
-GRAPHICS_BUILTIN(f_sound_get_preload) { SetReal(result, 0); }
-GRAPHICS_BUILTIN(f_sound_nothing) {}
+GRAPHICS_BUILTIN(f_sound_get_kind)
+{
+    const CSoundLegacy* sound = Sound_Get(I(args, 0));
+    SetReal(result, sound ? sound->kind : -1);
+}
+GRAPHICS_BUILTIN(f_sound_get_preload)
+{
+    const CSoundLegacy* sound = Sound_Get(I(args, 0));
+    SetReal(result, sound && sound->preload ? 1 : 0);
+}
+GRAPHICS_BUILTIN(f_sound_discard)
+{
+    if (NewAudio()) return;
+    if (CSoundLegacy* sound = Sound_Get(I(args, 0))) sound->Discard();
+}
+GRAPHICS_BUILTIN(f_sound_restore)
+{
+    if (NewAudio() || Audio_IsOff()) return;
+    if (CSoundLegacy* sound = Sound_Get(I(args, 0))) sound->GetSoundId();
+}
 GRAPHICS_BUILTIN(f_sound_add)
 {
-    if (!NewAudio()) SetReal(result, -1);
+    if (NewAudio()) return;
+    SetReal(result, Sound_Add(KXGetString(args, 0), I(args, 1), KXGetBool(args, 2)));
 }
 GRAPHICS_BUILTIN(f_sound_replace)
 {
-    if (!NewAudio()) SetReal(result, 0);
+    if (NewAudio()) return;
+    const int index = I(args, 0);
+    SetReal(result, Sound_Exists(index) && Sound_Replace(index, KXGetString(args, 1), I(args, 2), KXGetBool(args, 3)));
 }
 GRAPHICS_BUILTIN(f_sound_delete)
 {
     if (NewAudio()) return;
+    const int index = I(args, 0);
     SetReal(result, 0);
-    Report("Trying to delete non-existing sound.");
+    if (!Sound_Exists(index)) {
+        Report("Trying to delete non-existing sound.");
+        return;
+    }
+    SetReal(result, Sound_Delete(index) ? 1 : 0);
 }
 
 constexpr int kSecondGeneration = 2;
@@ -610,8 +640,8 @@ const ResourceRow kRows[] = {
     {{"sound_name", f_sound_get_name, 1, 0}, 0},
     {{"sound_get_kind", f_sound_get_kind, 1, 0}, 0},
     {{"sound_get_preload", f_sound_get_preload, 1, 0}, 0},
-    {{"sound_discard", f_sound_nothing, 1, 0}, 0},
-    {{"sound_restore", f_sound_nothing, 1, 0}, 0},
+    {{"sound_discard", f_sound_discard, 1, 0}, 0},
+    {{"sound_restore", f_sound_restore, 1, 0}, 0},
     {{"sound_add", f_sound_add, 3, 0}, 0},
     {{"sound_replace", f_sound_replace, 4, 0}, 0},
     {{"sound_delete", f_sound_delete, 1, 0}, 0},

@@ -1,9 +1,11 @@
 // The action group's services: dialogs, highscores and the mouse from the
 // input layer, sounds from the audio system, the window, screenshots, the
-// desktop's opener and the resource replacements. Legacy sounds and the CD
-// are left to their own subsystem.
+// desktop's opener and the resource replacements, the legacy sound table and
+// the CD player.
 #include "main/install_parts.h"
 
+#include "audio/cd_audio.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "data/file_system.h"
@@ -74,6 +76,20 @@ void Install_ActionServices()
     a.audio_play = [](int32_t sound, bool loop) { Audio_PlaySimpleSound(sound, 1.0f, loop ? 1 : 0); };
     a.audio_stop = Audio_StopSound;
     a.audio_playing = Audio_IsPlaying;
+    a.legacy_play = Sound_Play;
+    a.legacy_stop = Sound_Stop;
+    a.legacy_playing = Sound_IsPlaying;
+    a.legacy_exists = Sound_Exists;
+    a.legacy_replace = [](int32_t sound, const char* file) {
+        const CSoundLegacy* s = Sound_Get(sound);
+        return s != nullptr && Sound_Replace(sound, file, s->kind, s->preload);
+    };
+    a.cd_play = CD_Play;
+    a.cd_stop = CD_Stop;
+    a.cd_pause = CD_Pause;
+    a.cd_resume = CD_Resume;
+    a.cd_present = CD_Present;
+    a.cd_playing = CD_Playing;
     a.set_cursor = [](bool show) { GR_Window_SetCursor(show ? 0 : -1); };
     a.fullscreen = Fullscreen;
     a.snapshot = Command_SaveScreenshot;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/audio_services.h"
+#include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/byte_stream.h"
 #include "core/error.h"
@@ -197,6 +198,7 @@ void Install_ServicesAtInit()
     host.messageBox = Display_MessageBox;
     host.findAsset[static_cast<int>(AssetKind::Sprite)] = FindSprite;
     host.findAsset[static_cast<int>(AssetKind::Sound)] = FindSound;
+    host.findAsset[static_cast<int>(AssetKind::LegacySound)] = Sound_Find;
     host.findAsset[static_cast<int>(AssetKind::Background)] = FindBackground;
     host.findAsset[static_cast<int>(AssetKind::Font)] = FindFont;
     host.findAsset[static_cast<int>(AssetKind::Room)] = Room_Find;

@@ -4,6 +4,7 @@
 
 #include "audio/audio_services.h"
 #include "runner/actions.h"
+#include "audio/mixer/audio_debug.h"
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/byte_stream.h"
@@ -423,6 +424,9 @@ void AuditSetters(std::vector<SeamState>& out)
         {"GC_AddRootSource(DS_MarkCollectorRoots)", GC_HasRootSource(DS_MarkCollectorRoots, nullptr)},
         {"SoundHardware_SetEngineHooks(audio_init)", init},
         {"SoundHardware_SetEngineHooks(audio_quit)", quit},
+        {"SoundHardwareHooks::fade_steps", SoundHardware_GetHooks().fade_steps != nullptr},
+        {"SoundHardwareHooks::music_path", SoundHardware_GetHooks().music_path != nullptr},
+        {"AudioDebug_SetFont", AudioDebug_GetFont().print_outlined != nullptr},
     };
     out.insert(out.end(), std::begin(setters), std::end(setters));
 }
@@ -439,8 +443,10 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Debug overlay.
+    // Debug overlay: its font draws the audio overlays (AudioDebug_Draw is the
+    // overlay pass's hook for bits 16 and 32).
     {"RunnerVariableServices::fps_real", 49},
+    {"AudioDebug_SetFont", 49},
     // Dialogs, highscores and legacy joysticks.
     {"InteractionServices::show_message", 50},
     {"InteractionServices::show_question", 50},
@@ -462,19 +468,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::draw_virtual_buttons", 51},
     {"InputEventHooks::gestures", 51},
     {"InputUpdateHooks::virtual_buttons", 51},
-    // Legacy sound.
-    {"ScriptHost::findAsset[LegacySound]", 52},
-    {"ActionServices::legacy_play", 52},
-    {"ActionServices::legacy_stop", 52},
-    {"ActionServices::legacy_playing", 52},
-    {"ActionServices::legacy_exists", 52},
-    {"ActionServices::legacy_replace", 52},
-    {"ActionServices::cd_play", 52},
-    {"ActionServices::cd_stop", 52},
-    {"ActionServices::cd_pause", 52},
-    {"ActionServices::cd_resume", 52},
-    {"ActionServices::cd_present", 52},
-    {"ActionServices::cd_playing", 52},
     // Usage report.
     {"RunnerHooks::usage_report", 56},
     // Debugger and profiler.

@@ -255,7 +255,7 @@ public:
 
 TEST_F(AudioBuiltinTest, RegistersEveryNameWithItsArgumentCount)
 {
-    EXPECT_EQ(Builtin_Count(), 93);
+    EXPECT_EQ(Builtin_Count(), 42 + 93);  // the legacy sound, CD and MCI rows come first
     const struct {
         const char* name;
         int count;

@@ -2,9 +2,13 @@
 // their glyph cache, backgrounds loaded from image files, and the resource
 // and text built-ins through the registry.
 #include <cmath>
+#include <cstring>
 #include <functional>
 
+#include "audio/audio_services.h"
+#include "audio/legacy_sound.h"
 #include "core/error.h"
+#include "core/memory.h"
 #include "core/fetch.h"
 #include "draw/background_file.h"
 #include "draw/builtins_graphics.h"
@@ -322,6 +326,41 @@ protected:
         return out;
     }
 };
+
+TEST_F(ResourceBuiltins, SoundRowsAnswerFromTheLegacyTable)
+{
+    AudioServices& files = Audio_Services();
+    files.bundle_file_exists = [](const char* name) { return std::string(name) == "boom.wav"; };
+    files.read_bundle_file = [](const char*, size_t* size) {
+        auto* bytes = static_cast<uint8_t*>(MM_ALLOC(4));
+        std::memcpy(bytes, "RIFF", 4);
+        *size = 4;
+        return bytes;
+    };
+    EXPECT_EQ(Real("sound_add", {S("boom.wav"), R(2), R(0)}), 0);
+    EXPECT_EQ(Real("sound_add", {S("none.wav"), R(0), R(0)}), -1);
+    const struct {
+        const char* name;
+        double index;
+        double expected;
+    } rows[] = {
+        {"sound_exists", 0, 1},   {"sound_exists", 1, 1},     {"sound_exists", 2, 0},
+        {"sound_get_kind", 0, 2}, {"sound_get_kind", 1, -1},  {"sound_get_kind", 9, -1},
+        {"sound_get_preload", 0, 0}, {"sound_get_preload", 9, 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(Real(row.name, {R(row.index)}), row.expected) << row.name << " " << row.index;
+    EXPECT_EQ(Text("sound_get_name", {R(0)}), "boom.wav");
+    EXPECT_EQ(Text("sound_name", {R(5)}), "<undefined>");
+    EXPECT_EQ(Real("sound_replace", {R(0), S("boom.wav"), R(1), R(1)}), 1);
+    EXPECT_EQ(Real("sound_get_kind", {R(0)}), 1);
+    EXPECT_EQ(Real("sound_get_preload", {R(0)}), 1);
+    EXPECT_EQ(Real("sound_replace", {R(7), S("boom.wav"), R(1), R(1)}), 0);
+    EXPECT_EQ(Real("sound_delete", {R(1)}), 1);
+    EXPECT_EQ(Real("sound_delete", {R(1)}), 0);
+    EXPECT_EQ(Real("sound_exists", {R(1)}), 0);
+    Sound_Clear();
+    Audio_ResetServices();
+}
 
 TEST_F(ResourceBuiltins, SpriteBackgroundAndFontInquiries)
 {

@@ -79,7 +79,7 @@ TEST_F(SeamGuard, TheRunnerSetsEverySeamOutsideTheAllowList)
     harness::Game game;
     game.header.window_width = 320;
     game.header.window_height = 240;
-    game.options.flags |= 1u << option_bit::kNewAudio;  // the old sound system is not wired yet
+    game.options.flags |= 1u << option_bit::kNewAudio;  // streaming's hooks come with the new audio system
     const int obj = game.AddObject("obj_probe");
     game.Place(game.AddRoom("room_start"), obj);
     const std::vector<uint8_t> bytes = game.Build();

@@ -562,6 +562,66 @@ TEST_F(WiringTest, AudioDebugSetsTheOverlayFlags)
     EXPECT_EQ(flags, (std::vector<uint32_t>{0x10, 0}));
 }
 
+// A game without the new audio system plays legacy sounds added from the
+// game's folder; the CD drive has no disc.
+TEST_F(WiringTest, LegacySoundsPlayFromTheGamesFolder)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "wiring_legacy_sound";
+    std::filesystem::create_directories(dir);
+    {
+        // A short WAV of 8-bit silence is enough to register and play.
+        const uint8_t wav[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                               1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a',
+                               4, 0, 0, 0, 128, 128, 128, 128};
+        std::FILE* f = std::fopen((dir / "beep.wav").string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(wav, 1, sizeof wav, f);
+        std::fclose(f);
+    }
+    static std::string game_file;
+    game_file = (dir / "game.win").string();
+    int obj = 0;
+    Game game = InstalledGame(&obj, 320, 240);
+    ASSERT_EQ(game.options.flags & (1u << option_bit::kNewAudio), 0u);
+    auto install = game.configure;
+    game.configure = [install] {
+        install();
+        LoadSave_SetGame(game_file.c_str(), "wiring_legacy");
+    };
+    game.Place(game.AddRoom("room_start"), obj);
+    static std::vector<double> seen;
+    seen.clear();
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance* self, CInstance*) {
+        const double beep = Call(self, "sound_add", {0, 0, 1});  // a number names no file
+        seen.push_back(beep);
+        int id = -1;
+        ASSERT_TRUE(Builtin_Find("sound_add", &id));
+        RValue args[3] = {RValue_MakeReal(0), RValue_MakeReal(0), RValue_MakeReal(1)};
+        RValue_SetString(&args[0], "beep.wav");
+        RValue* pointers[3] = {&args[0], &args[1], &args[2]};
+        RValue result{};
+        Code_CallBuiltin(self, self, &result, 3, id, pointers);
+        RValue_Free(&args[0]);
+        const double index = result.val;
+        seen.push_back(index);
+        seen.push_back(Call(self, "sound_exists", {index}));
+        seen.push_back(Call(self, "sound_get_kind", {index}));
+        Call(self, "sound_loop", {index});
+        seen.push_back(Call(self, "sound_isplaying", {index}));
+        Call(self, "sound_stop", {index});
+        seen.push_back(Call(self, "sound_isplaying", {index}));
+        Call(self, "action_sound", {index, 1});  // the actions reach the same table
+        seen.push_back(Call(self, "action_if_sound", {index}));
+        Call(self, "action_end_sound", {index});
+        seen.push_back(Call(self, "action_if_sound", {index}));
+        seen.push_back(Call(self, "cd_present"));
+        seen.push_back(Call(self, "cd_number"));
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(seen, (std::vector<double>{-1, 1, 1, 0, 1, 0, 1, 0, 0, 0}));
+    std::filesystem::remove_all(dir);
+}
+
 // Named constants find assets by name, sprites before backgrounds, fonts,
 // rooms and shaders; every data structure goes with the run.
 TEST_F(WiringTest, NamesFindAssetsInOrderAndNoDataStructureSurvivesTheRun)

@@ -162,6 +162,8 @@ struct COggAudio {
     double GetSyncGroupPosition(int g);
     void DestroySyncGroup(int g);
     void SetDebugSyncGroup(int g) { debug_group = g; }
+    // The chosen group's overlay (mixer/audio_debug.h); nothing for group -1.
+    void DrawSyncDebug();
 
     // Manual mode: one pass of every created stream thread and sync group.
     void RunPasses();

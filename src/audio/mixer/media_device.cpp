@@ -1,0 +1,340 @@
+// MP3 music over the mixer with libmpg123, and a CD drive without a disc.
+#include "audio/mixer/media_device.h"
+
+#include <mpg123.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "audio/mixer/al.h"
+
+namespace {
+
+constexpr int kBuffers = 4;
+constexpr size_t kBufferBytes = 32768;
+
+struct MediaPlayer {
+    mpg123_handle* handle = nullptr;
+    int channels = 2;
+    long rate = 44100;
+    ALuint source = 0;
+    ALuint buffers[kBuffers] = {};
+    std::vector<uint8_t> pcm[kBuffers];
+    std::vector<ALuint> free_buffers;
+    float volume = 1.0f;
+    bool loop = false;
+    bool started = false;  // played and not yet run out
+    bool decoded_all = false;
+    std::mutex lock;
+    std::thread thread;
+    std::atomic<bool> quit {false};
+};
+
+std::map<std::string, std::unique_ptr<MediaPlayer>> g_players;
+bool g_manual = false;
+CommandDevice* g_device = nullptr;
+
+ALint source_int(ALuint source, ALenum param)
+{
+    ALint value = 0;
+    alGetSourcei(source, param, &value);
+    return value;
+}
+
+// Bytes of samples into `out`, looping at the end when asked; 0 at the end.
+size_t decode(MediaPlayer& p, uint8_t* out, size_t bytes)
+{
+    size_t total = 0;
+    bool rewound = false;
+    while (total < bytes) {
+        size_t done = 0;
+        const int rc = mpg123_read(p.handle, out + total, bytes - total, &done);
+        total += done;
+        if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) {
+            if (done == 0 && rc == MPG123_OK) break;
+            rewound = false;
+            continue;
+        }
+        // The end, or an error in the stream: a loop starts again once.
+        if (!p.loop || rewound || mpg123_seek(p.handle, 0, SEEK_SET) < 0) break;
+        rewound = done == 0;
+    }
+    return total;
+}
+
+void unqueue_processed(MediaPlayer& p)
+{
+    for (ALint n = source_int(p.source, AL_BUFFERS_PROCESSED); n > 0; --n) {
+        ALuint id = 0;
+        alSourceUnqueueBuffers(p.source, 1, &id);
+        if (id != 0) p.free_buffers.push_back(id);
+    }
+}
+
+// Refills the spent buffers and keeps the source playing; caller holds p.lock.
+void pass(MediaPlayer& p)
+{
+    if (!p.started) return;
+    unqueue_processed(p);
+    while (!p.decoded_all && !p.free_buffers.empty()) {
+        const ALuint id = p.free_buffers.back();
+        int index = 0;
+        for (int i = 0; i < kBuffers; ++i)
+            if (p.buffers[i] == id) index = i;
+        const size_t got = decode(p, p.pcm[index].data(), kBufferBytes);
+        if (got == 0) {
+            p.decoded_all = true;
+            break;
+        }
+        p.free_buffers.pop_back();
+        alBufferData(id, p.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, p.pcm[index].data(),
+                     ALsizei(got - got % size_t(2 * p.channels)), ALsizei(p.rate));
+        alSourceQueueBuffers(p.source, 1, &id);
+    }
+    const ALint state = source_int(p.source, AL_SOURCE_STATE);
+    if (state == AL_PLAYING || state == AL_PAUSED) return;
+    if (source_int(p.source, AL_BUFFERS_QUEUED) > source_int(p.source, AL_BUFFERS_PROCESSED)) {
+        alSourcePlay(p.source);  // the start, or a run dry before the refill
+    } else if (p.decoded_all) {
+        p.started = false;
+    }
+}
+
+void reset_to_start(MediaPlayer& p)
+{
+    alSourceStop(p.source);
+    unqueue_processed(p);
+    mpg123_seek(p.handle, 0, SEEK_SET);
+    p.decoded_all = false;
+    p.started = false;
+}
+
+void thread_main(MediaPlayer* p)
+{
+    while (!p->quit.load()) {
+        {
+            std::lock_guard<std::mutex> hold(p->lock);
+            pass(*p);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void close_player(std::unique_ptr<MediaPlayer>& p)
+{
+    p->quit.store(true);
+    if (p->thread.joinable()) p->thread.join();
+    if (alcGetCurrentContext() != nullptr) {
+        alSourceStop(p->source);
+        unqueue_processed(*p);
+        alSourcei(p->source, AL_BUFFER, 0);
+        alDeleteSources(1, &p->source);
+        alDeleteBuffers(kBuffers, p->buffers);
+    }
+    mpg123_delete(p->handle);
+}
+
+int open_player(const std::string& path, const std::string& alias)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    if (g_players.count(alias)) return MEDIA_ALIAS_IN_USE;
+    if (alcGetCurrentContext() == nullptr) return MEDIA_NO_MIXER;
+    int error = 0;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (handle == nullptr) return MEDIA_CANNOT_DECODE;
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_param(handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
+    FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        mpg123_delete(handle);
+        return MEDIA_FILE_NOT_FOUND;
+    }
+    std::fclose(probe);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open(handle, path.c_str()) != MPG123_OK ||
+        mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+        (channels != 1 && channels != 2)) {
+        mpg123_delete(handle);
+        return MEDIA_CANNOT_DECODE;
+    }
+    mpg123_format_none(handle);
+    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
+    // A file without one whole frame of sound plays nothing.
+    uint8_t probe_pcm[4608];
+    size_t done = 0;
+    const int rc = mpg123_read(handle, probe_pcm, sizeof probe_pcm, &done);
+    if (done == 0 || (rc != MPG123_OK && rc != MPG123_DONE && rc != MPG123_NEW_FORMAT) ||
+        mpg123_seek(handle, 0, SEEK_SET) < 0) {
+        mpg123_delete(handle);
+        return MEDIA_CANNOT_DECODE;
+    }
+    auto p = std::make_unique<MediaPlayer>();
+    p->handle = handle;
+    p->channels = channels;
+    p->rate = rate;
+    alGenSources(1, &p->source);
+    alGenBuffers(kBuffers, p->buffers);
+    for (int i = 0; i < kBuffers; ++i) {
+        p->pcm[i].assign(kBufferBytes, 0);
+        p->free_buffers.push_back(p->buffers[kBuffers - 1 - i]);
+        alBufferSetName(p->buffers[i], alias.c_str());
+    }
+    alSourcei(p->source, AL_LOOPING, 0);
+    if (!g_manual) p->thread = std::thread(thread_main, p.get());
+    g_players[alias] = std::move(p);
+    return MEDIA_OK;
+}
+
+std::vector<std::string> split(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+bool lower_equal(const std::string& a, const char* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+int cd_command(const std::vector<std::string>& w, std::string* reply)
+{
+    if (w.size() == 4 && lower_equal(w[0], "status") && lower_equal(w[2], "media") && lower_equal(w[3], "present"))
+        *reply = "false";
+    return MEDIA_OK;
+}
+
+struct MediaDevice final : CommandDevice {
+    int Send(const std::string& command, std::string* reply) override
+    {
+        reply->clear();
+        // open "path" type mpegvideo alias NAME: the path may hold spaces.
+        if (command.rfind("open \"", 0) == 0) {
+            const size_t end = command.find('"', 6);
+            if (end == std::string::npos) return MEDIA_BAD_PARAMETER;
+            const std::vector<std::string> rest = split(command.substr(end + 1));
+            if (rest.size() != 4 || !lower_equal(rest[0], "type") || !lower_equal(rest[1], "mpegvideo") ||
+                !lower_equal(rest[2], "alias"))
+                return MEDIA_BAD_PARAMETER;
+            return open_player(command.substr(6, end - 6), rest[3]);
+        }
+        const std::vector<std::string> w = split(command);
+        if (w.size() < 2) return MEDIA_UNKNOWN_COMMAND;
+        if (lower_equal(w[1], "cdaudio")) return cd_command(w, reply);
+        const std::string& verb = w[0];
+        auto it = g_players.find(w[1]);
+        if (it == g_players.end()) return MEDIA_NOT_OPEN;
+        MediaPlayer& p = *it->second;
+        if (lower_equal(verb, "close") && w.size() == 2) {
+            close_player(it->second);
+            g_players.erase(it);
+            return MEDIA_OK;
+        }
+        std::lock_guard<std::mutex> hold(p.lock);
+        if (lower_equal(verb, "set") && w.size() == 5 && lower_equal(w[2], "time") && lower_equal(w[3], "format") &&
+            lower_equal(w[4], "milliseconds"))
+            return MEDIA_OK;
+        if (lower_equal(verb, "set") && w.size() == 5 && lower_equal(w[2], "seek") && lower_equal(w[3], "exactly") &&
+            lower_equal(w[4], "on"))
+            return MEDIA_OK;
+        if (lower_equal(verb, "play") && (w.size() == 2 || (w.size() == 3 && lower_equal(w[2], "repeat")))) {
+            if (p.started || p.decoded_all) reset_to_start(p);
+            p.loop = w.size() == 3;
+            p.started = true;
+            pass(p);
+            return MEDIA_OK;
+        }
+        if (lower_equal(verb, "status") && w.size() == 3 && lower_equal(w[2], "mode")) {
+            *reply = p.started ? "playing" : "stopped";
+            return MEDIA_OK;
+        }
+        if (lower_equal(verb, "seek") && w.size() == 4 && lower_equal(w[2], "to") && lower_equal(w[3], "start")) {
+            reset_to_start(p);
+            return MEDIA_OK;
+        }
+        if (lower_equal(verb, "stop") && w.size() == 2) {
+            alSourceStop(p.source);
+            p.started = false;
+            return MEDIA_OK;
+        }
+        if (lower_equal(verb, "setaudio") && w.size() == 5 && lower_equal(w[2], "volume") && lower_equal(w[3], "to")) {
+            char* end = nullptr;
+            const long v = std::strtol(w[4].c_str(), &end, 10);
+            if (end == w[4].c_str() || *end != 0 || v < 0 || v > 1000) return MEDIA_BAD_PARAMETER;
+            p.volume = float(v) / 1000.0f;
+            alSourcef(p.source, AL_GAIN, p.volume);
+            return MEDIA_OK;
+        }
+        return MEDIA_UNKNOWN_COMMAND;
+    }
+
+    std::string ErrorText(int code) override
+    {
+        switch (code) {
+        case MEDIA_OK: return "The specified command was carried out.";
+        case MEDIA_UNKNOWN_COMMAND: return "The command is not understood by this device.";
+        case MEDIA_NOT_OPEN: return "The specified device is not open.";
+        case MEDIA_ALIAS_IN_USE: return "The specified alias is already in use.";
+        case MEDIA_FILE_NOT_FOUND: return "The specified file was not found.";
+        case MEDIA_CANNOT_DECODE: return "The file is not an MP3 stream that can be decoded.";
+        case MEDIA_NO_MIXER: return "There is no sound output.";
+        case MEDIA_BAD_PARAMETER: return "A parameter of the command is not valid.";
+        default: return "Unknown error.";
+        }
+    }
+};
+
+MediaDevice g_media;
+
+}  // namespace
+
+CommandDevice& MediaDevice_Get() { return g_media; }
+
+void MediaDevice_SetManual(bool manual) { g_manual = manual; }
+
+void MediaDevice_Pump()
+{
+    for (auto& [alias, p] : g_players) {
+        std::lock_guard<std::mutex> hold(p->lock);
+        pass(*p);
+    }
+}
+
+uint32_t MediaDevice_Source(const char* alias)
+{
+    auto it = g_players.find(alias);
+    return it == g_players.end() ? 0 : it->second->source;
+}
+
+void MediaDevice_CloseAll()
+{
+    for (auto& [alias, p] : g_players) close_player(p);
+    g_players.clear();
+}
+
+void CommandDevice_Set(CommandDevice* device) { g_device = device; }
+
+CommandDevice& CommandDevice_Get() { return g_device ? *g_device : g_media; }
+
+int CommandDevice_Send(const std::string& command, std::string* reply)
+{
+    std::string ignored;
+    return CommandDevice_Get().Send(command, reply ? reply : &ignored);
+}
