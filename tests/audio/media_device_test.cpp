@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <unistd.h>
 #include <chrono>
 
 #include "audio/mixer/command_device.h"
@@ -53,15 +54,16 @@ std::vector<uint8_t> read_file(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Half a second of 440 Hz, encoded once per test program.
+// Half a second of 440 Hz, encoded once per test program; the names carry the
+// process id because test programs run side by side in one temporary folder.
 const std::string& tone_mp3()
 {
     static const std::string path = [] {
-        const std::string dir = ::testing::TempDir();
-        write_file(dir + "media_tone.wav", sine_wav(22050, 44100, 440.0));
-        const std::string command = "lame --quiet -b 128 '" + dir + "media_tone.wav' '" + dir + "media_tone.mp3'";
+        const std::string base = ::testing::TempDir() + "media_tone_" + std::to_string(getpid());
+        write_file(base + ".wav", sine_wav(22050, 44100, 440.0));
+        const std::string command = "lame --quiet -b 128 '" + base + ".wav' '" + base + ".mp3'";
         EXPECT_EQ(std::system(command.c_str()), 0) << "the lame encoder is needed (scripts/deps.sh)";
-        return dir + "media_tone.mp3";
+        return base + ".mp3";
     }();
     return path;
 }
