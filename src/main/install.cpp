@@ -58,6 +58,7 @@
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "lang/interpreter_ops.h"
 #include "lang/object_runtime.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
@@ -416,6 +417,7 @@ void Runner_InstallAll()
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
     Async_InstallDataServices();
     ScriptObjects_Install();
+    JS_InstallInterpreter();
     InstallVariableServices();
     Install_Window();
     Install_Services();

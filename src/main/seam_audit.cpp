@@ -29,6 +29,7 @@
 #include "data/ds/ds_tables.h"
 #include "lang/entry_points.h"
 #include "lang/gc.h"
+#include "lang/interpreter_seam.h"
 #include "room/layer_draw.h"
 #include "lang/script_object.h"
 #include "runner/async_requests.h"
@@ -47,6 +48,7 @@
 #include "script/code.h"
 #include "script/script_host.h"
 #include "script/script_object.h"
+#include "script/vm_runtime.h"
 
 namespace {
 
@@ -376,6 +378,8 @@ void AuditSetters(std::vector<SeamState>& out)
         {"OptionsIni_SetOpener", OptionsIni_GetOpener() != nullptr},
         {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
+        {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
+        {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
@@ -394,7 +398,6 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
     // The interpreter's object-runtime seams.
-    {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
