@@ -485,6 +485,7 @@ const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
     std::memcpy(sp, &copy, 16);
     *g_unwinding = false;
     g_current = frame;
+    use_arguments(frame);  // a nested run may have restored a popped level's
     return program->Insns() + target;
 }
 

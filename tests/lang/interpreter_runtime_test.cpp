@@ -305,6 +305,19 @@ TEST_F(InterpreterRuntimeTest, UnsetAndUnconvertibleOperandsThrowTheFormsTexts)
         EXPECT_TRUE(has_error("Unable to find a handler for exception")) << std::hex << c.word;
         lang_errors().clear();
     }
+    // Dropping an unset value, and calling a function object with neither code nor routine.
+    JS_ExceptionReset();
+    Asm drop;
+    drop.Arg(0).PopZ().IntV(1).RetV();
+    run(drop, {unset_value()});
+    EXPECT_EQ(thrown_error(), "ReferenceError: DoPopNull : Could not find variable");
+    RValue empty_function = RValue_MakeUndefined();
+    RValue_SetNewScriptRef(&empty_function);
+    Asm call_empty;
+    call_empty.Arg(0).Arg(0).CallV(0).RetV();
+    run(call_empty, {empty_function});
+    EXPECT_EQ(thrown_error(), "TypeError: Invalid callv target #1");
+    lang_errors().clear();
     // An object with neither valueOf nor toString converts to nothing.
     struct Conversion {
         uint32_t word;
