@@ -34,6 +34,7 @@ constexpr int kSteps = 600;
 void (*g_installed_before_frame)() = nullptr;
 int g_frame = 0;
 bool g_runtime_seen = false;
+uint32_t g_first_collection = 0, g_last_collection = 0;
 std::vector<std::vector<double>> g_states;  // per step: every instance's variables
 
 double Get(CInstance* instance, const char* name)
@@ -49,6 +50,8 @@ void EachFrame()
 {
     if (g_installed_before_frame != nullptr) g_installed_before_frame();
     g_runtime_seen = g_runtime_seen || ObjectRuntime_IsOn();
+    if (g_frame == 0) g_first_collection = GC_CollectionNumber();
+    g_last_collection = GC_CollectionNumber();
     std::vector<double> state;
     const ScriptHost& host = Script_Host();
     for (CInstance* i = host.roomFirst(); i != nullptr; i = host.roomNext(i)) {
@@ -123,6 +126,7 @@ TEST(DemoObjectRuntime, SixHundredStepsWithACollectionEachKeepInstancesAndTheirV
     g_runtime_seen = false;
     const std::vector<std::vector<double>> runtime = Play(BuildDemo(true));
     EXPECT_TRUE(g_runtime_seen);
+    EXPECT_GE(g_last_collection - g_first_collection, uint32_t(kSteps - 1)) << "a collection at every step";
     ASSERT_EQ(runtime.size(), size_t(kSteps));
     ASSERT_EQ(typed.size(), runtime.size());
     EXPECT_EQ(runtime.front().size(), 7u * 6u) << "seven instances";
