@@ -10,13 +10,8 @@
 
 #include "core/builtin_function.h"
 #include "core/rvalue.h"
+#include "script/vm_runtime.h"
 
-// One active try statement of a byte-code call; -1 positions mean no block.
-struct TryRecord {
-    TryRecord* next;
-    int32_t catchPosition;
-    int32_t finallyPosition;
-};
 // The try stack of the current call context of the running interpreter
 // frame, or null outside one (native code). Unset: always null.
 using TryStackSource = TryRecord** (*)();

@@ -7,6 +7,7 @@
 #include "lang/conversions.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
+#include "lang/interpreter_ops.h"
 #include "lang/interpreter_seam.h"
 #include "lang/property_define.h"
 #include "lang/regexp_objects.h"
@@ -128,8 +129,7 @@ void ScriptObjects_Reset()
     GC_Reset();
     ScriptObjects_SetCreationTrace(false);
     JS_ExceptionReset();
-    JS_SetTryStackSource(nullptr);
-    JS_ResetInterpreter();
+    JS_ResetInterpreterLink();
     JS_BuiltinObjectsReset();
     JS_PrototypesReset();
     JS_FunctionCallReset();

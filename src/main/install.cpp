@@ -60,6 +60,7 @@
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "lang/interpreter_ops.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
 #include "net/socket_table.h"
@@ -477,6 +478,7 @@ void Runner_InstallAll()
     Async_InstallDataServices();
     ScriptObjects_Install();
     JS_SetJsonFromValue(Json_FromValue);
+    JS_InstallInterpreter();
     InstallVariableServices();
     Install_Window();
     Install_Services();

@@ -33,6 +33,7 @@
 #include "lang/entry_points.h"
 #include "net/server.h"
 #include "lang/gc.h"
+#include "lang/interpreter_seam.h"
 #include "lang/json_object.h"
 #include "room/layer_draw.h"
 #include "lang/script_object.h"
@@ -52,6 +53,7 @@
 #include "script/code.h"
 #include "script/script_host.h"
 #include "script/script_object.h"
+#include "script/vm_runtime.h"
 
 namespace {
 
@@ -417,6 +419,8 @@ void AuditSetters(std::vector<SeamState>& out)
         {"GamepadMapping_SetFileReader", GamepadMapping_GetFileReader() != nullptr},
         {"JS_SetTryStackSource", JS_GetTryStackSource() != nullptr},
         {"JS_SetJsonFromValue", JS_GetJsonFromValue() != nullptr},
+        {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
+        {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
@@ -439,7 +443,6 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
     // The interpreter's object-runtime seams.
-    {"JS_SetTryStackSource", 43},
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},

@@ -6,6 +6,7 @@
 // slot by these built-ins lies beyond the slot count the object was made
 // with, which the id-based accessors refuse, yet a member map holds it fine.
 #include "platform/builtins_misc.h"
+#include "script/vm.h"
 
 #include <cstring>
 #include <string>
@@ -147,8 +148,8 @@ void F_DebugEvent(RValue*, CInstance*, CInstance*, int, RValue* args)
     if (BeginsWith(text, "DumpMemory", 6)) MemoryManager_DumpTotal();
     else if (BeginsWith(text, "VMTraceOn")) SetVMTrace(true);
     else if (BeginsWith(text, "VMTraceOff")) SetVMTrace(false);
-    else if (BeginsWith(text, "VMBadRefsIgnore")) g_switches.bad_refs_ignored = true;
-    else if (BeginsWith(text, "VMBadRefsCrash")) g_switches.bad_refs_ignored = false;
+    else if (BeginsWith(text, "VMBadRefsIgnore")) g_switches.bad_refs_ignored = VM_Settings().badRefsIgnored = true;
+    else if (BeginsWith(text, "VMBadRefsCrash")) g_switches.bad_refs_ignored = VM_Settings().badRefsIgnored = false;
     else if (BeginsWith(text, "MultithreadGCOn")) g_switches.multithread_gc = true;
     else if (BeginsWith(text, "MultithreadGCOff", 15)) g_switches.multithread_gc = false;
 }

@@ -23,7 +23,9 @@
 #include "script/vm_items.h"
 #include "script/vm_ops.h"
 #include "script/vm_program.h"
+#include "script/vm_runtime.h"
 #include "script/vm_variables.h"
+#include "core/memory.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ uint32_t g_branches = 0;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
 CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
+VMRuntimeHooks g_runtime;
+bool g_not_unwinding = false;
+bool* g_unwinding = &g_not_unwinding;  // tested after instructions that may throw
 
 // The script layer's own "Locals" object, used when the object layer has
 // not installed its own; recycled through a free list.
@@ -198,6 +203,15 @@ uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
     return sp;
 }
 
+void free_tries(TryRecord* record)
+{
+    while (record != nullptr) {
+        TryRecord* next = record->next;
+        MM_FREE(record);
+        record = next;
+    }
+}
+
 // Enters a script called with the n arguments at sp: writes the call
 // record below them and switches the frame to the callee. Answers the
 // callee's first instruction; for code without a buffer the arguments
@@ -232,11 +246,12 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
     VM_PUT_RECORD(record, lineTable, frame->lineTable);
     VM_PUT_RECORD(record, sourceText, frame->sourceText);
     VM_PUT_RECORD(record, name, frame->name);
-    VM_PUT_RECORD(record, tryRecords, nullptr);
+    VM_PUT_RECORD(record, tryRecords, frame->tries);
     VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
     VM_PUT_RECORD(record, spare2, 0);
     VM_PUT_RECORD(record, locals, frame->locals);
     VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
+    frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
     sp = record;
@@ -277,6 +292,8 @@ const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value
     uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    if (frame->tries != nullptr) free_tries(frame->tries);
+    frame->tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
     frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
     frame->self = VM_GET_RECORD(record, self);
     frame->other = VM_GET_RECORD(record, other);
@@ -356,6 +373,185 @@ void end_with(VMExecFrame* frame, VMWithState& state)
     frame->other = state.savedOther;
 }
 
+// Slot 0 of a locals object becomes the object value (the arguments object).
+void set_first_slot(CInstanceBase* locals, const RValue& value)
+{
+    RValue* slot = locals != nullptr && value.Kind() == VALUE_OBJECT ? locals->GetSlot(0) : nullptr;
+    if (slot == nullptr) return;
+    RValue_Free(slot);
+    slot->ptr = value.ptr;
+    slot->flags = 5;
+    slot->kind = VALUE_OBJECT;
+}
+
+// Enters a function value's code with the n arguments at sp (a call of a
+// value): as enter_script, with the caller's locals object and self.
+const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const VMCallPlan& plan)
+{
+    CCode* entry = plan.code;
+    const int32_t n = plan.argc;
+    auto drop_locals = [&] {
+        if (!plan.localsGiven && plan.locals != nullptr) dispose_locals(plan.locals);
+    };
+    if (entry->code == nullptr || entry->code->size <= 0) {
+        drop_locals();
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", entry->name != nullptr ? entry->name : "");
+    const VMProgram* program = VM_Prepare(entry->code);
+    int32_t start = 0;
+    if (program->valid && entry->codeOffset > 0)
+        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0 ? program->Offsets()[entry->codeOffset / 4] : -1;
+    if (!program->valid || start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+        drop_locals();
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->valid ? entry->codeOffset : program->badOffset, program->valid ? "no entry there" : program->error);
+        return nullptr;
+    }
+    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    VMCallRecord record;
+    record.pc = next->offset;
+    record.argumentCount = frame->argumentCount;
+    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
+    record.self = frame->self;
+    record.other = frame->other;
+    record.code = frame->code;
+    record.lineTable = frame->lineTable;
+    record.sourceText = frame->sourceText;
+    record.name = frame->name;
+    record.localsGiven = frame->localsGiven ? 1 : 0;
+    record.locals = frame->locals;
+    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
+    record.tryRecords = frame->tries;
+    frame->tries = nullptr;
+    frame->arguments = reinterpret_cast<RValue*>(sp);
+    frame->argumentCount = n;
+    sp -= sizeof record;
+    std::memcpy(sp, &record, sizeof record);
+    frame->framePointer = sp;
+    frame->code = entry->code;
+    frame->program = program;
+    frame->name = entry->name != nullptr ? entry->name : "";
+    frame->lineTable = entry->lineTable;
+    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    frame->self = plan.self;
+    frame->locals = plan.locals;
+    frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
+    set_first_slot(plan.locals, plan.firstSlot);
+    ++frame->callDepth;
+    use_arguments(frame);
+    return program->Insns() + start;
+}
+
+// A built-in call in code that may throw: when the routine leaves an
+// exception unwinding, its arguments are released and the stack is left
+// for the unwinding to reset.
+uint8_t* call_builtin_checked(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
+    if (record == nullptr) {
+        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
+        return nullptr;
+    }
+    RValue result = RValue_MakeReal(0.0);
+    {
+        CodeFrameScope scope(record->name, -1);
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* const saved = CurrentBuiltin;
+        CurrentBuiltin = record;
+        record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+        CurrentBuiltin = saved;
+        g_current = frame;
+        Fetch_ReleaseScratch(scratch);
+    }
+    if (*g_unwinding) {
+        release_items(sp, n);
+        RValue_Free(&result);
+        return sp;
+    }
+    return replace_arguments(sp, n, result);
+}
+
+// Ends the with-statements around instruction `at` of the running level
+// whose state lies at or above `limit` bytes of depth (innermost first).
+void end_withs(VMExecFrame* frame, int32_t at, int32_t limit)
+{
+    const VMProgram* program = frame->program;
+    for (int32_t node = program->WithNodes()[at]; node >= 0; node = program->WithNodes()[node]) {
+        const VMInsn& begin = program->Insns()[node];
+        const int32_t top = program->Depths()[node] + ((begin.word & 0x800000) ? VM_WITH_STATE_SIZE - 16 : VM_WITH_STATE_SIZE - 4);
+        if (top - VM_WITH_STATE_SIZE < limit) break;
+        VMWithState state;
+        std::memcpy(&state, frame->framePointer - top, sizeof state);
+        end_with(frame, state);
+    }
+}
+
+int32_t index_of(const VMProgram* program, int32_t offset) { return program->Offsets()[offset / 4]; }
+
+// After an instruction left a thrown value unwinding: in the frame chosen
+// to handle it, the stack goes back to the handler's depth, the value is
+// pushed and the catch or finally block runs; any other frame stops.
+const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
+{
+    const VMProgram* program = frame->program;
+    const int32_t at = index_of(program, frame->currentOffset);
+    if (g_runtime.handlerFrame == nullptr || *g_runtime.handlerFrame != frame) {
+        end_withs(frame, at, INT32_MIN);
+        return nullptr;
+    }
+    const int32_t pc = frame->pc;
+    const int32_t target = pc >= 0 && pc < frame->code->size && pc % 4 == 0 ? index_of(program, pc) : -1;
+    const int32_t depth = target >= 0 && program->Insns()[target].offset == pc ? program->Depths()[target] : -1;
+    if (depth < 16) {
+        *g_unwinding = false;
+        end_withs(frame, at, INT32_MIN);
+        VM_Error(frame, "Invalid byte code in %s at offset %d: no try statement handles an exception there", frame->name, pc);
+        return nullptr;
+    }
+    end_withs(frame, at, depth - 16);
+    sp = frame->framePointer - depth;
+    RValue copy = RValue_MakeUndefined();
+    if (g_runtime.thrown != nullptr) copy.CopyFrom(*g_runtime.thrown);
+    std::memcpy(sp, &copy, 16);
+    *g_unwinding = false;
+    g_current = frame;
+    use_arguments(frame);  // a nested run may have restored a popped level's
+    return program->Insns() + target;
+}
+
+// The object runtime's handler of an instruction, or the report that the
+// object layer is missing.
+uint8_t* runtime_op(const VMInsn* ip, uint8_t* sp, VMExecFrame* frame)
+{
+    frame->currentOffset = ip->offset;
+    if (g_runtime.op == nullptr) {
+        VM_Error(frame, "%s :: the object runtime is not available", VM_OpcodeName(VM_TopByte(ip->word)));
+        return nullptr;
+    }
+    return g_runtime.op(*ip, sp, frame);
+}
+
+// A call of a function value: a native routine has run, or a script's code
+// is entered. Answers the next instruction, null when the activation ends.
+const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
+{
+    frame->currentOffset = ip->offset;
+    if (g_runtime.callValue == nullptr) {
+        VM_Error(frame, "DoCall :: the object runtime is not available");
+        return nullptr;
+    }
+    VMCallPlan plan = g_runtime.callValue(*ip, sp, frame);
+    g_current = frame;
+    if (plan.action == VMCallPlan::ENDED) return nullptr;
+    sp = plan.sp;
+    if (plan.action == VMCallPlan::ENTER) return enter_code(frame, sp, ip + 1, plan);
+    if (*g_unwinding) return unwind(frame, sp);
+    return ip + 1;
+}
+
 // The loop over one activation's decoded program. Answers the stack pointer
 // at the end, or null when VM_Error ended it.
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
@@ -376,7 +572,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
         &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
         &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
-        &&L_VMOP_SET_REAL,
+        &&L_VMOP_SET_REAL, &&L_VMOP_RUNTIME,    &&L_VMOP_CALLV,   &&L_VMOP_CALL_BUILTIN_RT,
     };
     VM_JUMP();
 #else
@@ -392,6 +588,16 @@ dispatch:
         frame->currentOffset = ip->offset; \
         sp = (call);          \
         if (sp == nullptr) return nullptr; \
+    } while (0)
+    // After an instruction that may throw: a thrown value unwinding.
+#define VM_UNWIND_CHECK()                      \
+    do {                                       \
+        if (*g_unwinding) {                    \
+            ip = unwind(frame, sp);            \
+            if (ip == nullptr) return nullptr; \
+            insns = frame->program->Insns();   \
+            VM_JUMP();                         \
+        }                                      \
     } while (0)
 
     VM_CASE(VMOP_PUSH8)
@@ -817,10 +1023,31 @@ dispatch:
         sp += VM_WITH_STATE_SIZE;
         VM_NEXT();
     }
+    VM_CASE(VMOP_RUNTIME)
+    {
+        sp = runtime_op(ip, sp, frame);
+        if (sp == nullptr) return nullptr;
+        VM_UNWIND_CHECK();
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CALLV)
+    {
+        ip = call_value(frame, sp, ip);
+        if (ip == nullptr) return nullptr;
+        insns = frame->program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL_BUILTIN_RT)
+    {
+        VM_CHECKED(call_builtin_checked(frame, sp, ip));
+        VM_UNWIND_CHECK();
+        VM_NEXT();
+    }
 #if !defined(__GNUC__)
     default: return sp;
     }
 #endif
+#undef VM_UNWIND_CHECK
 #undef VM_CASE
 #undef VM_NEXT
 #undef VM_JUMP
@@ -1003,6 +1230,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
     if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    free_tries(frame.tries);
     *chain = frame.level.previous;
 
     g_current = frame.outer;
@@ -1048,4 +1276,52 @@ void VM_Reset()
         delete g_free_locals;
         g_free_locals = next;
     }
+}
+
+void VM_SetRuntimeHooks(const VMRuntimeHooks& hooks)
+{
+    g_runtime = hooks;
+    g_unwinding = hooks.unwinding != nullptr ? hooks.unwinding : &g_not_unwinding;
+}
+const VMRuntimeHooks& VM_RuntimeHooks() { return g_runtime; }
+
+TryRecord** VM_CurrentTryStack() { return g_current != nullptr ? &g_current->tries : nullptr; }
+TryRecord* VM_FrameTryRecords(VMExecFrame* frame) { return frame->tries; }
+int32_t VM_FrameCallDepth(VMExecFrame* frame) { return frame->callDepth; }
+VMExecFrame* VM_OuterFrame(VMExecFrame* frame) { return frame->outer; }
+
+void VM_PopCallForUnwind(VMExecFrame* frame)
+{
+    if (frame->callDepth <= 0) return;
+    end_withs(frame, index_of(frame->program, frame->currentOffset), INT32_MIN);
+    uint8_t* sp = nullptr;
+    const VMInsn* next = leave_script(frame, sp, RValue_MakeUndefined());
+    // The caller stands at its call.
+    frame->currentOffset = next > frame->program->Insns() ? (next - 1)->offset : 0;
+}
+
+void VM_SetHandlerPosition(VMExecFrame* frame, int32_t bytePosition) { frame->pc = bytePosition; }
+
+CInstanceBase* VM_CaptureLocals()
+{
+    if (g_current == nullptr) return nullptr;
+    g_current->localsGiven = true;
+    return g_current->locals;
+}
+
+uint8_t* VM_EnsureRoom(VMExecFrame* frame, uint8_t* sp, int64_t needed)
+{
+    ensure_room(frame, sp, needed);
+    return sp;
+}
+
+void VM_ExecCodeWith(CCode* entry, CInstance* self, CInstance* other, RValue* result, CInstanceBase* locals,
+                     int32_t argc, const RValue* args, const RValue* firstSlot)
+{
+    if (entry == nullptr || entry->code == nullptr) return;
+    const bool made = locals == nullptr && firstSlot != nullptr && firstSlot->Kind() == VALUE_OBJECT;
+    if (made) locals = new_locals(entry->code->locals);
+    if (firstSlot != nullptr && ObjectRuntime_IsOn()) set_first_slot(locals, *firstSlot);
+    VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
+    if (made) dispose_locals(locals);
 }

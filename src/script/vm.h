@@ -58,6 +58,7 @@ const VMHooks& VM_Hooks();
 
 struct VMSettings {
     bool trace = false;  // -trace: "script = NAME" for every run
+    bool badRefsIgnored = false;  // calls of values that are no function give undefined
 };
 VMSettings& VM_Settings();
 
@@ -103,6 +104,7 @@ struct VMExecFrame {
     int32_t callDepth = 0;
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
+    struct TryRecord* tries = nullptr; // try statements of the current call level
     bool aborted = false;      // VM_Error returned: the activation ends
     CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };

@@ -1,10 +1,13 @@
 #include "script/vm_program.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "core/memory.h"
+#include "script/builtin_registry.h"
+#include "script/script_object.h"
 #include "script/vm_items.h"
 
 namespace {
@@ -40,11 +43,17 @@ bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 // operator rules do.
 bool inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
 
+// Bytes of the object values scopes -9 (the object) and -10 (the object and
+// its key) take from the stack.
+int32_t object_items(int32_t scope) { return scope == -9 ? 16 : scope == -10 ? 32 : 0; }
+
 struct Builder {
     const uint8_t* code;
     int32_t size;
     char error[120] = {};
     int32_t badOffset = -1;
+    bool runtime = false;     // the object runtime's forms are accepted
+    int32_t tryHook = -1;     // the built-in id of "@@try_hook@@"
 
     bool Fail(int32_t offset, const char* format, const char* detail = "")
     {
@@ -96,8 +105,15 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
             if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
             in.k.u = word_at(b.code, offset + 4);
             const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
-            if (in_word && runtime_scope(VM_Immediate(w))) return later("push.v (object-runtime scope)");
             const int32_t items = reference_items(in.k.u);
+            if (in_word && runtime_scope(VM_Immediate(w))) {
+                if (!b.runtime) return later("push.v (object-runtime scope)");
+                const int32_t objects = object_items(VM_Immediate(w));
+                in.op = VMOP_RUNTIME;
+                fx.needs = items + objects;
+                fx.delta = 16 - items - objects;
+                return true;
+            }
             in.op = (in_word && items == 0 && VM_Immediate(w) == -7 && !(in.k.u & VM_REF_INSTANCE_ID)) ? VMOP_PUSHV_LOCAL
                                                                                                       : VMOP_PUSHV;
             fx.needs = items;
@@ -115,6 +131,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
     case OP_PUSHBLT:
         if (!has_operand || VM_OperandSize[t1] != 4) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.op = op == OP_PUSHLOC ? VMOP_PUSHLOC : op == OP_PUSHGLB ? VMOP_PUSHGLB : VMOP_PUSHBLT;
+        // Unset locals and globals read without an error in the object runtime.
+        if (b.runtime && op != OP_PUSHBLT) in.op = VMOP_RUNTIME;
         std::memcpy(&in.k, b.code + offset + 4, 4);
         fx.delta = 16;
         return true;
@@ -136,7 +154,13 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         fx.delta = in.k.i * s1;
         return true;
     case OP_CONV:
-        if ((w & 0x300) != 0) return later("conv (object-runtime form)");
+        if ((w & 0x300) != 0) {
+            if (!b.runtime) return later("conv (object-runtime form)");
+            in.op = VMOP_RUNTIME;
+            fx.needs = s1;
+            fx.delta = ((w & 0x100) ? 4 : 16) - s1;
+            return true;
+        }
         if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s between types without items", insn_name(w));
         in.op = (t2 == VM_VARIABLE && t1 == VM_INT32 && mode == 0) ? VMOP_CONV_IV : VMOP_CONV;
         fx.needs = s1;
@@ -144,7 +168,13 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         return true;
     case OP_NEG:
     case OP_NOT:
-        if (mode == 1 || mode == 2) return later(op == OP_NEG ? "neg (object-runtime form)" : "not (object-runtime form)");
+        if (mode == 1 || mode == 2) {
+            if (!b.runtime) return later(op == OP_NEG ? "neg (object-runtime form)" : "not (object-runtime form)");
+            in.op = VMOP_RUNTIME;
+            fx.needs = s1;
+            fx.delta = ((op == OP_NOT && mode == 1) ? 4 : 16) - s1;
+            return true;
+        }
         in.op = op == OP_NEG ? VMOP_NEG : VMOP_NOT;
         fx.needs = s1;
         return true;
@@ -163,7 +193,13 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
                                   ((op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD) && mode == 1) ||
                                   ((op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR) &&
                                    mode != 0);
-        if (runtime_form) return b.Fail(offset, "unsupported instruction %s (object-runtime form)", insn_name(w));
+        if (runtime_form) {
+            if (!b.runtime) return b.Fail(offset, "unsupported instruction %s (object-runtime form)", insn_name(w));
+            in.op = VMOP_RUNTIME;
+            fx.needs = s1 + s2;
+            fx.delta = 16 - s1 - s2;
+            return true;
+        }
         const uint32_t slot = VM_ResultSlot(op, (t2 << 4) | t1);
         if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
         in.slot = uint8_t(slot);
@@ -181,7 +217,13 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
     }
     case OP_SET: {
         const uint32_t kind = VM_SubCode(w);
-        if (kind >= 7 && kind <= 15) return later("set (object-runtime comparison)");
+        if (kind >= 7 && kind <= 15) {
+            if (!b.runtime) return later("set (object-runtime comparison)");
+            in.op = VMOP_RUNTIME;
+            fx.needs = s1 + s2;
+            fx.delta = 4 - s1 - s2;
+            return true;
+        }
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
         const bool reals = kind <= VM_CMP_GT && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
@@ -199,11 +241,19 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (op != OP_B) fx.needs = 4, fx.delta = -4;
         return true;
     case OP_CALL: {
+        const int32_t n = int32_t(w & 0xFFFF);
+        if (t1 == VM_VARIABLE && b.runtime) {
+            // The function value on top, the receiver under it, then the arguments.
+            in.op = VMOP_CALLV;
+            fx.needs = n * 16 + 32;
+            fx.delta = 16 - (n * 16 + 32);
+            return true;
+        }
         if (t1 != VM_INT32) return later("call of a function value");
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.k.u = word_at(b.code, offset + 4);
         in.op = uint8_t(VM_CallForm(in.k.u));
-        const int32_t n = int32_t(w & 0xFFFF);
+        if (in.op == VMOP_CALL_BUILTIN && b.runtime) in.op = VMOP_CALL_BUILTIN_RT;
         if (in.k.u == uint32_t(499999) && n < 1) return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
         fx.needs = n * 16;
         fx.delta = 16 - n * 16;
@@ -220,22 +270,48 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         }
         if (t1 != VM_INT32 && t1 != VM_VARIABLE) return b.Fail(offset, "%s malformed", insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
-        if (t2 == VM_DELETE || t2 == VM_UNDEFINED) return later("pop (delete form)");
-        if (t2 == VM_FLOAT || s2 == 0) return b.Fail(offset, "%s of a type without a value", insn_name(w));
         in.k.u = word_at(b.code, offset + 4);
         const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
-        if (in_word && runtime_scope(VM_Immediate(w))) return later("pop (object-runtime scope)");
         const int32_t items = reference_items(in.k.u);
+        const int32_t objects = in_word ? object_items(VM_Immediate(w)) : 0;
+        if (t2 == VM_DELETE || t2 == VM_UNDEFINED) {
+            if (!b.runtime) return later("pop (delete form)");
+            if (t2 == VM_UNDEFINED && !(in_word && VM_Immediate(w) == -12))
+                return b.Fail(offset, "%s of undefined outside the scope chain", insn_name(w));
+            // Delete pushes whether it removed the variable.
+            in.op = VMOP_RUNTIME;
+            fx.needs = items + objects;
+            fx.delta = (t2 == VM_DELETE ? 4 : 0) - items - objects;
+            return true;
+        }
+        if (t2 == VM_FLOAT || s2 == 0) return b.Fail(offset, "%s of a type without a value", insn_name(w));
+        if (in_word && runtime_scope(VM_Immediate(w))) {
+            if (!b.runtime) return later("pop (object-runtime scope)");
+            in.op = VMOP_RUNTIME;
+            fx.needs = items + objects + s2;
+            fx.delta = -(items + objects + s2);
+            return true;
+        }
         in.op = (t1 == VM_VARIABLE && t2 == VM_VARIABLE && in_word && items == 0 && VM_Immediate(w) == -7 &&
                  !(in.k.u & (VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)))
                     ? VMOP_POPV_LOCAL
                     : VMOP_POPV;
+        // Storing an unset value throws in the object runtime.
+        if (b.runtime) in.op = VMOP_RUNTIME;
         fx.needs = items + s2;
         fx.delta = -(items + s2);
         return true;
     }
     case OP_PUSHENV:
-        if (w & 0x800000) return later("pushenv (object value)");
+        if (w & 0x800000) {
+            // With over an object value: the value becomes a with-state.
+            if (!b.runtime) return later("pushenv (object value)");
+            in.op = VMOP_RUNTIME;
+            fx.needs = 16;
+            fx.delta = VM_WITH_STATE_SIZE - 16;
+            fx.jumps = true;
+            return true;
+        }
         in.op = VMOP_PUSHENV;
         fx.needs = 4;
         fx.delta = VM_WITH_STATE_SIZE - 4;
@@ -263,11 +339,34 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         fx.falls = false;
         return true;
     default:  // popz and the break opcode written without 0xFF
-        in.op = VMOP_POPZ;
+        // Dropping an unset value throws in the object runtime.
+        in.op = (b.runtime && t1 == VM_VARIABLE) ? VMOP_RUNTIME : VMOP_POPZ;
         fx.needs = s1;
         fx.delta = -s1;
         return true;
     }
+}
+
+// The two positions a try hook call is given, when both are constants pushed
+// right before it (the catch position is the first argument, pushed last)
+// and no branch enters between them and the call.
+bool try_positions(const std::vector<VMInsn>& insns, const std::vector<Effect>& effects, int32_t call, int32_t out[2])
+{
+    if (call < 4 || (insns[size_t(call)].word & 0xFFFF) != 2) return false;
+    for (size_t i = 0; i < insns.size(); ++i)
+        if (effects[i].jumps && insns[i].target > call - 4 && insns[i].target <= call) return false;
+    for (int k = 0; k < 2; ++k) {
+        const VMInsn& conv = insns[size_t(call - 1 - 2 * k)];
+        const VMInsn& push = insns[size_t(call - 2 - 2 * k)];
+        if ((conv.op != VMOP_CONV_IV && conv.op != VMOP_CONV) || conv.t2 != VM_VARIABLE) return false;
+        const bool int_item = push.op == VMOP_PUSH4 && (push.t1 == VM_INT32 || push.t1 == VM_NONE) && conv.t1 == VM_INT32;
+        const bool real_item = push.op == VMOP_PUSH8 && push.t1 == VM_DOUBLE && conv.t1 == VM_DOUBLE &&
+                               push.k.d == double(int32_t(push.k.d));
+        if (int_item) out[k] = push.k.i;
+        else if (real_item) out[k] = int32_t(push.k.d);
+        else return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -316,6 +415,9 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
 {
     if (buffer->handlers != nullptr) return static_cast<const VMProgram*>(buffer->handlers);
     Builder b{buffer->code, buffer->size < 0 ? 0 : buffer->size};
+    b.runtime = ObjectRuntime_IsOn();
+    int hook_id = -1;
+    if (b.runtime && Builtin_Find("@@try_hook@@", &hook_id)) b.tryHook = hook_id;
     const int32_t size = b.size;
     std::vector<VMInsn> insns;
     std::vector<Effect> effects;
@@ -360,12 +462,34 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
         }
         insns[size_t(i)].target = index;
     }
+    // Try statements: the hook's two constant positions are edges into the
+    // catch and finally blocks, entered with the thrown value on the stack.
+    std::vector<std::array<int32_t, 2>> try_edges(size_t(count), {-1, -1});
+    for (int32_t i = 0; ok && b.tryHook >= 0 && i < count; ++i) {
+        const VMInsn& call = insns[size_t(i)];
+        if (call.op != VMOP_CALL_BUILTIN_RT || call.k.i != b.tryHook) continue;
+        int32_t positions[2] = {-1, -1};
+        if (!try_positions(insns, effects, i, positions)) {
+            ok = b.Fail(call.offset, "%s of the try hook without constant positions", insn_name(call.word));
+            break;
+        }
+        for (int k = 0; ok && k < 2; ++k) {
+            const int32_t at = positions[k];
+            if (at == -1) continue;
+            if (at < 0 || at >= size || at % 4 != 0 || start[size_t(at / 4)] < 0) {
+                ok = b.Fail(call.offset, "%s of the try hook to a position outside the code", insn_name(call.word));
+                break;
+            }
+            try_edges[size_t(i)][size_t(k)] = start[size_t(at / 4)];
+        }
+    }
     // Stack depth along every path from the start. Code no path reaches
     // (functions of a shared block, entered at their own offsets) is then
     // walked from an empty stack; where such a walk fails, its code stays
     // unverified and no call may enter there.
     int32_t max_depth = 0;
     std::vector<int32_t> depth(size_t(count) + 1, -1);
+    std::vector<int32_t> with_node(size_t(count) + 1, -1);
     std::vector<uint8_t> entry_ok(size_t(count) + 1, 0);
     if (ok && count > 0) {
         auto walk = [&](int32_t seed, Builder& report) {
@@ -373,9 +497,10 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
             depth[size_t(seed)] = 0;
             int32_t walk_max = 0;
             bool fine = true;
-            auto reach = [&](int32_t at, int32_t d, int32_t from) {
+            auto reach = [&](int32_t at, int32_t d, int32_t from, int32_t node) {
                 if (depth[size_t(at)] < 0) {
                     depth[size_t(at)] = d;
+                    with_node[size_t(at)] = node;
                     set.push_back(at);
                     if (at < count) work.push_back(at);
                     return true;
@@ -396,8 +521,19 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
                 }
                 const int32_t after = d + fx.delta;
                 if (after > walk_max) walk_max = after;
-                if (fx.falls) fine = reach(i + 1, after, i);
-                if (fine && fx.jumps) fine = reach(insns[size_t(i)].target, fx.ownJumpDelta ? d + fx.jumpDelta : after, i);
+                // The innermost with-statement: a pushenv opens its own, a
+                // popenv going on closes it; a popenv's loop stays inside.
+                const uint32_t opcode = VM_Opcode(insns[size_t(i)].word);
+                const int32_t node = with_node[size_t(i)];
+                const int32_t fall_node = opcode == OP_PUSHENV ? i
+                                          : opcode == OP_POPENV && node >= 0 ? with_node[size_t(node)]
+                                                                               : node;
+                const int32_t jump_node = opcode == OP_PUSHENV ? i : node;
+                if (fx.falls) fine = reach(i + 1, after, i, fall_node);
+                if (fine && fx.jumps)
+                    fine = reach(insns[size_t(i)].target, fx.ownJumpDelta ? d + fx.jumpDelta : after, i, jump_node);
+                for (int k = 0; fine && k < 2; ++k)
+                    if (try_edges[size_t(i)][size_t(k)] >= 0) fine = reach(try_edges[size_t(i)][size_t(k)], d - 16, i, node);
             }
             if (fine) {
                 entry_ok[size_t(seed)] = 1;
@@ -414,7 +550,8 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
             if (!walk(k, quiet)) depth[size_t(k)] = -2;  // tried: not an entry
         }
     }
-    const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1) + size_t(count + 1);
+    const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1) +
+                         size_t((count + 4) & ~3) + sizeof(int32_t) * 2 * size_t(count + 1);
     void* memory = MM_ALLOC_CLEAR(bytes);
     auto* program = new (memory) VMProgram();
     program->count = count;
@@ -432,6 +569,12 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     for (size_t i = 0; i < start.size(); ++i) offsets[i] = start[i] < 0 ? 0 : start[i];
     uint8_t* entries = program->Entries();
     for (int32_t i = 0; i < count; ++i) entries[i] = entry_ok[size_t(i)];
+    int32_t* depths = program->Depths();
+    int32_t* nodes = program->WithNodes();
+    for (int32_t i = 0; i <= count; ++i) {
+        depths[i] = depth[size_t(i)] < 0 ? -1 : depth[size_t(i)];
+        nodes[i] = with_node[size_t(i)];
+    }
     buffer->handlers = program;
     return program;
 }

@@ -56,6 +56,9 @@ enum VMOp : uint8_t {
     VMOP_POPENV_EXIT, // popenv leaving the block early
     VMOP_ARITH,       // add, sub, mul of doubles and variables: reals inline
     VMOP_SET_REAL,    // comparison of doubles and variables: reals inline
+    VMOP_RUNTIME,     // an object-runtime form (vm_runtime.h); may throw
+    VMOP_CALLV,       // call of a function value
+    VMOP_CALL_BUILTIN_RT, // a built-in call that may throw
     VMOP_COUNT
 };
 
@@ -78,7 +81,10 @@ struct VMInsn {
 // One allocation: this head, then count + 1 instructions (the last is END),
 // then the offset table (size / 4 + 1 entries: instruction index per word),
 // then one byte per instruction: 1 where a call may enter (a walk from an
-// empty stack there holds: the start, and functions of a shared block).
+// empty stack there holds: the start, and functions of a shared block);
+// then, per instruction, its stack depth in bytes (-1 unreached) and the
+// innermost with-statement around it (the index of its pushenv, -1 none),
+// which the unwinding of a thrown value reads.
 struct VMProgram {
     int32_t count = 0;
     int32_t maxDepth = 0;  // bytes
@@ -93,6 +99,10 @@ struct VMProgram {
     int32_t spare = 0;        // keeps the instructions 8-byte aligned
     uint8_t* Entries() { return reinterpret_cast<uint8_t*>(Offsets() + offsetCount); }
     const uint8_t* Entries() const { return reinterpret_cast<const uint8_t*>(Offsets() + offsetCount); }
+    int32_t* Depths() { return reinterpret_cast<int32_t*>(Entries() + ((count + 4) & ~3)); }
+    const int32_t* Depths() const { return reinterpret_cast<const int32_t*>(Entries() + ((count + 4) & ~3)); }
+    int32_t* WithNodes() { return Depths() + count + 1; }
+    const int32_t* WithNodes() const { return Depths() + count + 1; }
 };
 
 // Bytes a with-statement keeps on the stack: saved self, saved other, the

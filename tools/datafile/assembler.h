@@ -31,6 +31,14 @@
 // Also: `label:` (alone or before an instruction), `; comment`,
 // `.line N` (the following instructions sit on line N of the entry's
 // source text), `.word 0x...` (a raw word).
+//
+// Try statements of object-runtime code: `call.i @@try_hook@@ 2` takes two
+// constant positions (byte offsets, -1 for none) pushed right before it
+// (`push.i`, `push.int32` or `push.d`, each then converted to .v), the
+// finally position first, then the catch one.
+// Its catch and finally blocks start with the thrown value on the stack as
+// it stood before those two pushes, so a normal entry into a finally block
+// pushes one value too (any) to arrive at the same depth.
 #pragma once
 
 #include <cstdint>

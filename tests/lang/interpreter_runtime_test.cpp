@@ -1,0 +1,698 @@
+// Byte code of the object runtime: operators that convert as the object
+// model does, comparisons, object and scope-chain variables, calls of
+// function values, with over an object and try statements unwinding to
+// their handlers, run by the interpreter with the object layer linked in.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../script/vm_test_support.h"
+#include "lang/interpreter_ops.h"
+#include "object_model_support.h"
+#include "script/code.h"
+#include "script/vm_program.h"
+
+namespace {
+
+using vmtest::Op;
+
+constexpr uint32_t REF_PLAIN = VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD;
+
+std::vector<std::string> g_strings;
+
+// A program of the object runtime, written word by word.
+struct Asm : vmtest::Code {
+    Asm& W(uint32_t w) { words.push_back(w); return *this; }
+    Asm& PushI(int16_t i) { return W(Op(0x84, VM_NONE, 0, uint16_t(i))); }
+    Asm& Conv(uint32_t from, uint32_t to) { return W(Op(0x07, from, to)); }
+    Asm& Binary(uint32_t opcode, uint32_t left, uint32_t right) { return W(Op(opcode, right, left)); }
+    Asm& Set(uint32_t kind, uint32_t left, uint32_t right) { return W(Op(0x15, right, left, kind << 8)); }
+    Asm& Ret(uint32_t type) { return W(Op(0x9C, type)); }
+    Asm& Arg(int index) { W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-13))); return (W(REF_PLAIN | uint32_t(index))); }
+    Asm& PushV(int16_t scope, int32_t member, uint32_t extra = 0)
+    {
+        W(Op(0xC0, VM_VARIABLE, 0, uint16_t(scope)));
+        return (W(REF_PLAIN | extra | uint32_t(100000 + member)));
+    }
+    Asm& PopV(int16_t scope, int32_t member, uint32_t valueType = VM_VARIABLE, uint32_t extra = 0)
+    {
+        W(Op(0x45, VM_VARIABLE, valueType, uint16_t(scope)));
+        return (W(REF_PLAIN | extra | uint32_t(100000 + member)));
+    }
+    Asm& Str(const char* text)
+    {
+        g_strings.emplace_back(text);
+        return (W(Op(0xC0, VM_STRING)).W(uint32_t(g_strings.size() - 1)));
+    }
+    Asm& IntV(int16_t i) { PushI(i); return (Conv(VM_INT32, VM_VARIABLE)); }
+    Asm& Mode(uint32_t opcode, uint32_t mode, uint32_t left = VM_VARIABLE, uint32_t right = VM_VARIABLE, uint32_t extra = 0)
+    {
+        return (W(Op(opcode, right, left, (mode << 8) | extra)));
+    }
+    Asm& Call(int id, int n) { return (W(Op(0xD9, VM_INT32, 0, uint16_t(n))).W(uint32_t(id))); }
+    Asm& CallV(int n) { return (W(Op(0x99, VM_VARIABLE, 0, uint16_t(n)))); }
+    Asm& PopZ(uint32_t type = VM_VARIABLE) { return (W(Op(0x9E, type))); }
+    Asm& RetV() { return (Ret(VM_VARIABLE)); }
+    int32_t Here() const { return int32_t(words.size() * 4); }
+};
+
+std::string all_errors()
+{
+    std::string text;
+    for (const std::string& e : lang_errors()) text += e + "\n";
+    return text;
+}
+
+int builtin(const char* name)
+{
+    int id = -1;
+    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+    return id;
+}
+
+RValue g_seen_self = RValue_MakeUndefined();
+int g_seen_argc = -1;
+void record_self(RValue* result, CInstance* self, CInstance*, int argc, RValue*)
+{
+    g_seen_self.pObj = JS_SelfObject(self);
+    g_seen_self.kind = VALUE_OBJECT;
+    g_seen_argc = argc;
+    *result = RValue_MakeReal(7);
+}
+
+}  // namespace
+
+class InterpreterRuntimeTest : public ObjectModelTest {
+protected:
+    void SetUp() override
+    {
+        ObjectModelTest::SetUp();
+        VM_Reset();
+        VM_StackPool_Reset();
+        ObjectRuntime_SetOn(true);
+        JS_InstallInterpreter();
+        VMHooks hooks;
+        hooks.newLocals = [](int32_t count) -> CInstanceBase* { return VM_NewLocalsObject(count); };
+        hooks.disposeLocals = [](CInstanceBase* locals) { KXObjectBase_Dispose(static_cast<KXObjectBase*>(locals)); };
+        hooks.dataString = [](uint32_t index) { return index < g_strings.size() ? g_strings[index].c_str() : nullptr; };
+        VM_SetHooks(hooks);
+        x = Variable_AddSlot(nullptr, "x");
+        y = Variable_AddSlot(nullptr, "y");
+    }
+    void TearDown() override
+    {
+        for (RValue& v : held) RValue_Free(&v);
+        held.clear();
+        scripts.clear();
+        JS_ExceptionReset();
+        VM_Reset();
+        VM_StackPool_Reset();
+        ObjectModelTest::TearDown();
+        g_strings.clear();
+    }
+
+    // Runs code with arguments; the result starts undefined.
+    RValue run(const Asm& code, std::vector<RValue> args = {}, KXObjectBase* self = nullptr)
+    {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 4;
+        RValue result = RValue_MakeUndefined();
+        CInstance* me = Object_AsInstance(self != nullptr ? self : GlobalObject_Get());
+        VM_ExecBuffer(buffer, "test_code", me, me, &result, nullptr, int32_t(args.size()), args.data());
+        VMBuffer_Free(buffer);
+        for (RValue& v : args) RValue_Free(&v);
+        return result;
+    }
+
+    // A script function whose code is `code`.
+    CScriptRef* function(const Asm& code, int length, int flags = 0, int locals = 4)
+    {
+        auto entry = std::make_unique<CScript>();
+        CCode* c = new CCode(-1, 0);
+        c->name = "gml_Script_fn";
+        c->code = code.Buffer();
+        c->code->locals = locals;
+        c->localsCount = locals;
+        c->argCount = length;
+        c->argFlags = flags;
+        entry->name = "fn";
+        entry->code = c;
+        RValue value = RValue_MakeUndefined();
+        RValue_SetNewScriptRef(&value);
+        auto* ref = static_cast<CScriptRef*>(value.pObj);
+        JS_StandardSetup(ref, JS_Prototypes().function, "Function");
+        ref->script = entry.get();
+        ref->code = c;
+        ref->AddReal("length", length, 0);
+        scripts.push_back(std::move(entry));
+        return ref;
+    }
+
+    static std::string text_of(const RValue& v)
+    {
+        const char* t = v.Kind() == VALUE_STRING ? RValue_GetStringText(&v) : nullptr;
+        return t != nullptr ? t : "<not a string>";
+    }
+    RValue keep(RValue v)
+    {
+        held.push_back(v);
+        return v;
+    }
+
+    int32_t x = 0, y = 0;
+    std::vector<RValue> held;
+    std::vector<std::unique_ptr<CScript>> scripts;
+};
+
+// Operators of the object runtime on two arguments (left, right): the kind
+// and value of the result, or the error they throw.
+TEST_F(InterpreterRuntimeTest, OperatorFormsConvertTheirOperandsAsTheObjectModelDoes)
+{
+    const double inf = INFINITY;
+    struct Case {
+        const char* what;
+        uint32_t opcode, mode, extra;
+        RValue left, right;
+        const char* text;  // expected String text, or null
+        double number;     // expected Real (NaN compared as NaN)
+    };
+    const Case cases[] = {
+        {"add 1 \"2\"", OP_ADD, 1, 0, RValue_MakeReal(1), string_value("2"), "12", 0},
+        {"add #2 1 \"2\"", OP_ADD, 2, 0, RValue_MakeReal(1), string_value("2"), nullptr, 3},
+        {"add 1 true", OP_ADD, 1, 0, RValue_MakeReal(1), bool_value(true), nullptr, 2},
+        {"sub \"7\" 2", OP_SUB, 1, 0, string_value("7"), RValue_MakeReal(2), nullptr, 5},
+        {"mul \"3\" \"4\"", OP_MUL, 1, 0, string_value("3"), string_value("4"), nullptr, 12},
+        {"div 1 0", OP_DIV, 1, 0, RValue_MakeReal(1), RValue_MakeReal(0), nullptr, inf},
+        {"mod 5 inf", OP_MOD, 1, 0, RValue_MakeReal(5), RValue_MakeReal(inf), nullptr, 5},
+        {"mod inf 5", OP_MOD, 1, 0, RValue_MakeReal(inf), RValue_MakeReal(5), nullptr, NAN},
+        {"mod 0 0", OP_MOD, 1, 0, RValue_MakeReal(0), RValue_MakeReal(0), nullptr, NAN},
+        {"mod -7 2", OP_MOD, 1, 0, RValue_MakeReal(-7), RValue_MakeReal(2), nullptr, -1},
+        {"and 7.9 \"3\"", OP_AND, 1, 0, RValue_MakeReal(7.9), string_value("3"), nullptr, 3},
+        {"or 4294967297 2", OP_OR, 1, 0, RValue_MakeReal(4294967297.0), RValue_MakeReal(2), nullptr, 3},
+        {"xor -1 1", OP_XOR, 1, 0, RValue_MakeReal(-1), RValue_MakeReal(1), nullptr, -2},
+        {"shl 1 33", OP_SHL, 1, 0, RValue_MakeReal(1), RValue_MakeReal(33), nullptr, 2},
+        {"shl 1 31", OP_SHL, 1, 0, RValue_MakeReal(1), RValue_MakeReal(31), nullptr, -2147483648.0},
+        {"shr -1 28 logical", OP_SHR, 1, 0x8000, RValue_MakeReal(-1), RValue_MakeReal(28), nullptr, 15},
+        {"shr -1 28", OP_SHR, 1, 0, RValue_MakeReal(-1), RValue_MakeReal(28), nullptr, -1},
+    };
+    for (const Case& c : cases) {
+        Asm code;
+        code.Arg(0).Arg(1).Mode(c.opcode, c.mode, VM_VARIABLE, VM_VARIABLE, c.extra).RetV();
+        RValue result = run(code, {c.left, c.right});
+        if (c.text != nullptr) {
+            EXPECT_EQ(text_of(result), c.text) << c.what;
+        } else {
+            ASSERT_EQ(result.Kind(), VALUE_REAL) << c.what;
+            if (std::isnan(c.number)) EXPECT_TRUE(std::isnan(result.val)) << c.what;
+            else EXPECT_EQ(result.val, c.number) << c.what;
+        }
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(InterpreterRuntimeTest, UnaryFormsAndConversionsPushTheirOwnItems)
+{
+    struct Case {
+        const char* what;
+        uint32_t word;
+        bool integer;  // a 4-byte integer item, else a variable
+        RValue operand;
+        double number;
+    };
+    const Case cases[] = {
+        {"logical not of \"\"", Op(0x12, VM_VARIABLE, 0, 1 << 8), true, string_value(""), 1},
+        {"logical not of an object", Op(0x12, VM_VARIABLE, 0, 1 << 8), true, object_value(new_object()), 0},
+        {"bitwise not of \"5\"", Op(0x12, VM_VARIABLE, 0, 2 << 8), false, string_value("5"), -6},
+        {"negation of \"3\"", Op(0x11, VM_VARIABLE, 0, 1 << 8), false, string_value("3"), -3},
+        {"unary plus of true", Op(0x11, VM_VARIABLE, 0, 2 << 8), false, bool_value(true), 1},
+        {"conv to boolean of \"0\"", Op(0x07, VM_VARIABLE, VM_INT32, 0x100), true, string_value("0"), 1},
+        {"conv to number of \" 12 \"", Op(0x07, VM_VARIABLE, VM_VARIABLE, 0x200), false, string_value(" 12 "), 12},
+    };
+    for (const Case& c : cases) {
+        Asm code;
+        code.Arg(0).W(c.word);
+        if (c.integer) code.Ret(VM_INT32);
+        else code.RetV();
+        RValue result = run(code, {c.operand});
+        ASSERT_EQ(result.Kind(), VALUE_REAL) << c.what;
+        EXPECT_EQ(result.val, c.number) << c.what;
+    }
+    Asm negate;
+    negate.Arg(0).W(Op(0x11, VM_VARIABLE, 0, 1 << 8)).RetV();
+    RValue nan = run(negate, {RValue_MakeUndefined()});
+    uint64_t bits = 0;
+    std::memcpy(&bits, &nan.val, 8);
+    EXPECT_EQ(bits, 0x7FFFFFFFFFFFFFFFull) << "NaN keeps every payload bit but the sign";
+}
+
+// Every unset text of the operator, unary, conversion and comparison forms,
+// and the conversion texts, as the error each run leaves unhandled.
+TEST_F(InterpreterRuntimeTest, UnsetAndUnconvertibleOperandsThrowTheFormsTexts)
+{
+    struct Case {
+        uint32_t word;
+        bool unsetLeft;   // else the right operand is unset (binary forms)
+        bool unary;
+        const char* error;
+    };
+    auto bin = [](uint32_t top, uint32_t sub) { return Op(top, VM_VARIABLE, VM_VARIABLE, sub); };
+    const Case cases[] = {
+        {bin(0x0C, 0x100), true, false, "ReferenceError: could not find variable before '+' operator"},
+        {bin(0x0C, 0x100), false, false, "ReferenceError: could not find variable after '+' operator"},
+        {bin(0x0C, 0x200), true, false, "ReferenceError: could not find variable before '+'"},
+        {bin(0x0C, 0x200), false, false, "ReferenceError: could not find variable after '+'"},
+        {bin(0x0D, 0x100), true, false, "ReferenceError: could not find variable before '-'"},
+        {bin(0x0D, 0x100), false, false, "ReferenceError: could not find variable after '-'"},
+        {bin(0x08, 0x100), false, false, "ReferenceError: could not find lhs variable on multiply"},
+        {bin(0x09, 0x100), true, false, "ReferenceError: could not find lhs variable on div"},
+        {bin(0x0B, 0x100), false, false, "ReferenceError: could not find lhs variable on mod"},
+        {bin(0x0E, 0x100), true, false, "ReferenceError: could not find variable before '&'"},
+        {bin(0x0F, 0x100), false, false, "ReferenceError: could not find variable after '|'"},
+        {bin(0x10, 0x100), true, false, "ReferenceError: could not find variable before '^'"},
+        {bin(0x13, 0x100), false, false, "ReferenceError: could not find variable after '<<'"},
+        {bin(0x14, 0x100), true, false, "ReferenceError: could not find variable before '>>'"},
+        {bin(0x15, 7 << 8), true, false, "ReferenceError: could not find lhs variable on assignment"},
+        {bin(0x15, 10 << 8), false, false, "ReferenceError: could not find lhs variable on assignment"},
+        {bin(0x15, 11 << 8), true, false, "ReferenceError: could not find variable before 'in'"},
+        {bin(0x15, 11 << 8), false, false, "ReferenceError: could not find variable after 'in'"},
+        {bin(0x15, 12 << 8), true, false, "ReferenceError: could not find variable before comparison"},
+        {bin(0x15, 13 << 8), false, false, "ReferenceError: could not find variable after comparison"},
+        {bin(0x15, 14 << 8), true, false, "ReferenceError: could not find variable before '==='/'!=='"},
+        {bin(0x15, 15 << 8), false, false, "ReferenceError: could not find variable after '==='/'!=='"},
+        {Op(0x11, VM_VARIABLE, 0, 1 << 8), true, true, "ReferenceError: could not find lhs variable in unary-"},
+        {Op(0x11, VM_VARIABLE, 0, 2 << 8), true, true, "ReferenceError: could not find lhs variable in unary - #2"},
+        {Op(0x12, VM_VARIABLE, 0, 1 << 8), true, true, "ReferenceError: could not find lhs variable in logical not"},
+        {Op(0x12, VM_VARIABLE, 0, 2 << 8), true, true, "ReferenceError: could not find lhs variable in binary not"},
+        {Op(0x07, VM_VARIABLE, VM_INT32, 0x100), true, true, "ReferenceError: could not find lhs variable on conv"},
+    };
+    for (const Case& c : cases) {
+        JS_ExceptionReset();
+        Asm code;
+        // Comparisons, logical not and the boolean conversion push an integer.
+        const bool integer = (c.word >> 24) == 0x15 || c.word == Op(0x12, VM_VARIABLE, 0, 1 << 8) ||
+                             c.word == Op(0x07, VM_VARIABLE, VM_INT32, 0x100);
+        const uint32_t pushed = integer ? VM_INT32 : VM_VARIABLE;
+        if (c.unary) code.Arg(0).W(c.word).PopZ(pushed);
+        else code.Arg(0).Arg(1).W(c.word).PopZ(pushed);
+        code.IntV(1).RetV();
+        const RValue operand = c.unsetLeft ? unset_value() : RValue_MakeReal(1);
+        const RValue other = c.unsetLeft ? RValue_MakeReal(1) : unset_value();
+        RValue result = run(code, c.unary ? std::vector<RValue>{unset_value()} : std::vector<RValue>{operand, other});
+        EXPECT_EQ(thrown_error(), c.error) << std::hex << c.word;
+        EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << "the run ends at the throw";
+        EXPECT_TRUE(has_error("Unable to find a handler for exception")) << std::hex << c.word;
+        lang_errors().clear();
+    }
+    // Dropping an unset value, and calling a function object with neither code nor routine.
+    JS_ExceptionReset();
+    Asm drop;
+    drop.Arg(0).PopZ().IntV(1).RetV();
+    run(drop, {unset_value()});
+    EXPECT_EQ(thrown_error(), "ReferenceError: DoPopNull : Could not find variable");
+    RValue empty_function = RValue_MakeUndefined();
+    RValue_SetNewScriptRef(&empty_function);
+    Asm call_empty;
+    call_empty.Arg(0).Arg(0).CallV(0).RetV();
+    run(call_empty, {empty_function});
+    EXPECT_EQ(thrown_error(), "TypeError: Invalid callv target #1");
+    lang_errors().clear();
+    // An object with neither valueOf nor toString converts to nothing.
+    struct Conversion {
+        uint32_t word;
+        bool objectLeft;
+        const char* error;
+    };
+    const Conversion conversions[] = {
+        {bin(0x0D, 0x100), true, "TypeError: Could not convert left-hand-side of subtraction operator to a number"},
+        {bin(0x08, 0x100), false, "TypeError: Could not convert right-hand-side of '*' operator to a number"},
+        {bin(0x0B, 0x100), true, "TypeError: Could not convert left-hand-side of '%' operator to a number"},
+        {bin(0x0F, 0x100), true, "TypeError: DoOr - could not convert lhs expr to a number"},
+        {bin(0x10, 0x100), false, "TypeError: DoXor - could not convert rhs expr to a number"},
+        {bin(0x0C, 0x100), true, "TypeError: Could not convert left-hand-side of add operator to a primitive"},
+        {bin(0x0C, 0x200), false, "TypeError: Could not convert right-hand-side of add operator to a number # 2"},
+    };
+    for (const Conversion& c : conversions) {
+        JS_ExceptionReset();
+        Asm code;
+        code.Arg(0).Arg(1).W(c.word).PopZ(VM_VARIABLE).IntV(1).RetV();
+        KXObjectBase* bare = new_object();
+        bare->prototype = nullptr;
+        const RValue object = object_value(bare);
+        run(code, c.objectLeft ? std::vector<RValue>{object, RValue_MakeReal(1)} : std::vector<RValue>{RValue_MakeReal(1), object});
+        EXPECT_EQ(thrown_error(), c.error) << std::hex << c.word;
+        lang_errors().clear();
+    }
+}
+
+TEST_F(InterpreterRuntimeTest, ComparisonsOfTheObjectRuntime)
+{
+    KXObjectBase* proto = new_object();
+    proto->AddReal("inherited", 1, 7);
+    KXObjectBase* object = new_object(proto);
+    object->AddReal("own", 1, 7);
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        RValue left, right;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"1 == \"1\"", 12, RValue_MakeReal(1), string_value("1"), 1},
+        {"1 != \"1\"", 13, RValue_MakeReal(1), string_value("1"), 0},
+        {"1 === \"1\"", 14, RValue_MakeReal(1), string_value("1"), 0},
+        {"1 !== \"1\"", 15, RValue_MakeReal(1), string_value("1"), 1},
+        {"1 === 1", 14, RValue_MakeReal(1), RValue_MakeReal(1), 1},
+        {"null == undefined", 12, null_value(), RValue_MakeUndefined(), 1},
+        {"\"own\" in object", 11, string_value("own"), object_value(object), 1},
+        {"\"inherited\" in object", 11, string_value("inherited"), object_value(object), 1},
+        {"\"missing\" in object", 11, string_value("missing"), object_value(object), 0},
+        {"\"10\" < \"9\" (texts)", 7, string_value("10"), string_value("9"), 1},
+        {"10 < \"9\" (numbers)", 7, RValue_MakeReal(10), string_value("9"), 0},
+        {"2 > 1", 8, RValue_MakeReal(2), RValue_MakeReal(1), 1},
+        {"1 <= 1", 9, RValue_MakeReal(1), RValue_MakeReal(1), 1},
+        {"2 >= 3", 10, RValue_MakeReal(2), RValue_MakeReal(3), 0},
+        {"NaN < 1", 7, RValue_MakeUndefined(), RValue_MakeReal(1), 0},
+        {"NaN >= 1", 10, RValue_MakeUndefined(), RValue_MakeReal(1), 0},
+    };
+    for (const Case& c : cases) {
+        Asm code;
+        code.Arg(0).Arg(1).Set(c.kind, VM_VARIABLE, VM_VARIABLE).Ret(VM_INT32);
+        RValue result = run(code, {c.left, c.right});
+        ASSERT_EQ(result.Kind(), VALUE_REAL) << c.what;
+        EXPECT_EQ(result.val, c.answer) << c.what;
+    }
+    Asm in_number;
+    in_number.Arg(0).Arg(1).Set(11, VM_VARIABLE, VM_VARIABLE).Ret(VM_INT32);
+    run(in_number, {string_value("a"), RValue_MakeReal(3)});
+    EXPECT_EQ(thrown_error(), "TypeError: right-hand side of in operator must be an object");
+}
+
+TEST_F(InterpreterRuntimeTest, ObjectScopesReadMembersElementsAndTheScopeChain)
+{
+    // An "Array" object reads by index, any other object by property name.
+    KXObjectBase* array = new_object();
+    array->className = "Array";
+    KXObjectBase* store = KXObjectBase::Allocate(3, VALUE_UNDEFINED, true);
+    *store->GetSlot(2) = RValue_MakeReal(42);
+    *array->GetSlot(MEMBER_ELEMENT_STORE) = object_value(store);
+    KXObjectBase* plain = new_object();
+    plain->AddReal("2", 24, 7);
+    plain->AddReal("x", 5, 7);
+    Asm element;
+    element.Arg(0).IntV(2).PushV(-10, 0).RetV();
+    EXPECT_EQ(run(element, {object_value(array)}).val, 42);
+    EXPECT_EQ(run(element, {object_value(plain)}).val, 24);
+    Asm member;
+    member.Arg(0).PushV(-9, x).RetV();
+    EXPECT_EQ(run(member, {object_value(plain)}).val, 5);
+    RValue missing = run(member, {object_value(new_object())});
+    EXPECT_EQ(missing.Kind(), VALUE_UNDEFINED) << "an absent member reads as undefined";
+    RValue boxed = run(member, {RValue_MakeUndefined()});
+    EXPECT_EQ(thrown_error(), "TypeError: Variable <object>.x(100002, -2147483648) cannot be resolved.");
+    (void)boxed;
+
+    // Scope -12 finds the variable in an enclosing scope; stores go where it is.
+    KXObjectBase* outer = VM_NewLocalsObject(4);
+    *outer->GetSlot(y) = RValue_MakeReal(9);
+    Asm chain;
+    chain.PushV(-12, y).IntV(1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).PopV(-12, y).PushV(-12, y).RetV();
+    CScriptRef* fn = function(chain, 0);
+    fn->capturedScope = object_value(outer);
+    Asm caller;
+    caller.Arg(1).Arg(0).CallV(0).RetV();
+    EXPECT_EQ(run(caller, {object_value(fn), object_value(new_object())}).val, 10);
+    EXPECT_EQ(outer->GetSlot(y)->val, 10) << "the store reached the enclosing scope";
+}
+
+TEST_F(InterpreterRuntimeTest, StoresAndDeletesOfScopedVariables)
+{
+    // Bit 28 stores the variable as not configurable: delete keeps it.
+    Asm deletes;
+    deletes.IntV(1).PopV(-12, x).IntV(2).PopV(-12, y, VM_VARIABLE, VM_REF_NOT_CONFIGURABLE);
+    // (deleted x) * 10 + (deleted y)
+    deletes.W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-12))).W(REF_PLAIN | uint32_t(100000 + x));
+    deletes.PushI(10).Binary(OP_MUL, VM_INT32, VM_INT32);
+    deletes.W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-12))).W(REF_PLAIN | uint32_t(100000 + y));
+    deletes.Binary(OP_ADD, VM_INT32, VM_INT32).Ret(VM_INT32);
+    RValue both = run(deletes);
+    EXPECT_EQ(both.val, 10) << "x deleted (1), y kept (0)";
+
+    KXObjectBase* object = new_object();
+    object->AddReal("x", 1, 7);
+    Asm member_delete;
+    member_delete.Arg(0).W(Op(0x45, VM_VARIABLE, VM_DELETE, uint16_t(-9))).W(REF_PLAIN | uint32_t(100000 + x)).Ret(VM_INT32);
+    EXPECT_EQ(run(member_delete, {object_value(object)}).val, 1);
+    EXPECT_FALSE(object->HasMember("x"));
+    run(member_delete, {unset_value()});
+    EXPECT_EQ(thrown_error(), "ReferenceError: Cannot find variable to delete");
+
+    Asm unset_store;
+    unset_store.Arg(0).PopV(-1, x).IntV(1).RetV();
+    run(unset_store, {unset_value()});
+    EXPECT_EQ(thrown_error(), "ReferenceError: Attempting to set variable x to an invalid value");
+    JS_ExceptionReset();
+    Asm member_store;
+    member_store.Arg(1).Arg(0).PopV(-9, y).IntV(1).RetV();
+    run(member_store, {object_value(object), RValue_MakeReal(3)});
+    EXPECT_EQ(object->FindSlot("y")->val, 3);
+}
+
+TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
+{
+    // A callee of length 3 called with one argument reads (5, undefined, undefined);
+    // past the count an argument would read as unset.
+    Asm third_of;
+    third_of.Arg(2).RetV();
+    Asm first_of;
+    first_of.Arg(0).RetV();
+    Asm call_one;
+    call_one.IntV(5).Arg(1).Arg(0).CallV(1).RetV();
+    RValue third = run(call_one, {object_value(function(third_of, 3)), object_value(new_object())});
+    EXPECT_EQ(third.Kind(), VALUE_UNDEFINED) << "length 3 pads the missing arguments with undefined";
+    EXPECT_EQ(run(call_one, {object_value(function(first_of, 3)), object_value(new_object())}).val, 5);
+
+    // Bound (a, b) called with (c) runs with (a, b, c): the callee joins them.
+    Asm join;
+    join.Arg(0).Arg(1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Arg(2).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).RetV();
+    CScriptRef* bound = function(join, 0);
+    KXObjectBase* holder = new_object();
+    KXObjectBase* values = KXObjectBase::Allocate(2, VALUE_UNDEFINED, true);
+    RValue a = string_value("a"), b = string_value("b");
+    *values->GetSlot(0) = a;
+    *values->GetSlot(1) = b;
+    *holder->GetSlot(MEMBER_ELEMENT_STORE) = object_value(values);
+    bound->AddObject("[[BoundArgs]]", holder, 0);
+    Asm call_bound;
+    call_bound.Str("c").Conv(VM_STRING, VM_VARIABLE).Arg(1).Arg(0).CallV(1).RetV();
+    RValue abc = run(call_bound, {object_value(bound), object_value(new_object())});
+    EXPECT_EQ(text_of(abc), "abc");
+    RValue_Free(&abc);
+
+    // A native routine gets the receiver as self.
+    KXObjectBase* receiver = new_object();
+    RValue native = function_value(record_self, 0);
+    Asm call_native;
+    call_native.IntV(1).IntV(2).Arg(1).Arg(0).CallV(2).RetV();
+    RValue seven = run(call_native, {native, object_value(receiver)});
+    EXPECT_EQ(seven.val, 7);
+    EXPECT_EQ(g_seen_self.pObj, receiver);
+    EXPECT_EQ(g_seen_argc, 2);
+
+    // A value that is no function: a TypeError, or undefined with bad references ignored.
+    Asm call_number;
+    call_number.IntV(1).Arg(0).Arg(0).CallV(1).RetV();
+    run(call_number, {RValue_MakeReal(3)});
+    EXPECT_EQ(thrown_error(), "TypeError: Invalid callv target #2");
+    JS_ExceptionReset();
+    lang_errors().clear();
+    VM_Settings().badRefsIgnored = true;
+    RValue quiet = run(call_number, {RValue_MakeReal(3)});
+    EXPECT_EQ(quiet.Kind(), VALUE_UNDEFINED);
+    EXPECT_TRUE(lang_errors().empty());
+    EXPECT_FALSE(JS_Exception().pending);
+    run(call_number, {unset_value()});
+    EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
+}
+
+TEST_F(InterpreterRuntimeTest, ArgumentsObjectOfFunctionsThatUseIt)
+{
+    // Local 0 holds the arguments object: its "length".
+    Asm length;
+    length.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-7))).W(REF_PLAIN | 100000u);
+    const int32_t len = Variable_AddSlot(nullptr, "length");
+    length.PushV(-9, len).RetV();
+    CScriptRef* fn = function(length, 0, 1);
+    Asm call;
+    call.IntV(1).IntV(2).Arg(1).Arg(0).CallV(2).RetV();
+    EXPECT_EQ(run(call, {object_value(fn), object_value(new_object())}).val, 2);
+}
+
+// Try statements: the hook gets the catch and the finally positions (the
+// catch as the first argument); a handler starts with the thrown value on top.
+TEST_F(InterpreterRuntimeTest, ThrowsUnwindToTheCatchOfACallerTwoCallsUp)
+{
+    const int hook = builtin("@@try_hook@@");
+    const int thrower = builtin("@@throw@@");
+    const int self_id = builtin("@@This@@");
+    // Innermost: throws its argument.
+    Asm inner;
+    inner.Arg(0).Call(thrower, 1).PopZ().IntV(0).RetV();
+    CScriptRef* f_inner = function(inner, 1);
+    // Middle: calls inner with "boom" after pushing a few items of its own.
+    Asm middle;
+    middle.IntV(1).IntV(2).PopZ().PopZ();
+    middle.Str("boom").Conv(VM_STRING, VM_VARIABLE).Call(self_id, 0).Arg(0).CallV(1).RetV();
+    CScriptRef* f_middle = function(middle, 1);
+    // Outer: try { middle(inner) } catch (e) { return e + "!" }.
+    Asm outer;
+    outer.IntV(-1);             // finally: none
+    const size_t catch_at = outer.words.size();
+    outer.IntV(0);              // catch: patched below
+    outer.Call(hook, 2).PopZ();
+    outer.IntV(7);              // an item the throw abandons
+    outer.Arg(1).Arg(2).Arg(0).CallV(1).PopZ().PopZ();
+    outer.IntV(0).RetV();
+    const int32_t handler = outer.Here();
+    outer.Str("!").Conv(VM_STRING, VM_VARIABLE).Mode(OP_ADD, 1).RetV();
+    outer.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+    RValue caught = run(outer, {object_value(f_middle), object_value(f_inner), object_value(new_object())});
+    EXPECT_EQ(text_of(caught), "boom!");
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+    RValue_Free(&caught);
+}
+
+TEST_F(InterpreterRuntimeTest, FinallyOnlyTryRunsTheFinallyAndPassesTheExceptionOn)
+{
+    const int hook = builtin("@@try_hook@@");
+    const int thrower = builtin("@@throw@@");
+    const int finish = builtin("@@finish_finally@@");
+    const int unhook = builtin("@@try_unhook@@");
+    // Inner: try { throw "up" } finally { x = 5; rethrow }.
+    Asm inner;
+    const size_t finally_at = inner.words.size();
+    inner.IntV(0).IntV(-1).Call(hook, 2).PopZ();
+    inner.Str("up").Conv(VM_STRING, VM_VARIABLE).Call(thrower, 1).PopZ();
+    inner.IntV(0);  // a normal entry arrives at the same depth
+    const int32_t fin = inner.Here();
+    inner.PopZ().Call(unhook, 0).PopZ().IntV(5).PopV(-5, x).Call(finish, 0).PopZ().IntV(0).RetV();
+    inner.words[finally_at] = Op(0x84, VM_NONE, 0, uint16_t(fin));
+    CScriptRef* f_inner = function(inner, 0);
+    // Outer: try { inner() } catch (e) { return e }.
+    Asm outer;
+    outer.IntV(-1);
+    const size_t catch_at = outer.words.size();
+    outer.IntV(0).Call(hook, 2).PopZ();
+    outer.Arg(1).Arg(0).CallV(0).RetV();
+    const int32_t handler = outer.Here();
+    outer.RetV();
+    outer.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+    RValue caught = run(outer, {object_value(f_inner), object_value(new_object())});
+    EXPECT_EQ(text_of(caught), "up");
+    EXPECT_EQ(GlobalObject_Get()->GetSlot(x)->val, 5) << "the finally block ran";
+    RValue_Free(&caught);
+}
+
+TEST_F(InterpreterRuntimeTest, ThrowsOutOfWithBlocksRestoreSelfAndOther)
+{
+    const int hook = builtin("@@try_hook@@");
+    const int thrower = builtin("@@throw@@");
+    const int self_id = builtin("@@This@@");
+    KXObjectBase* me = new_object();
+    KXObjectBase* target = new_object();
+    // try { with (target) throw self } catch (e) { x = e; return self }
+    Asm code;
+    code.IntV(-1);
+    const size_t catch_at = code.words.size();
+    code.IntV(0).Call(hook, 2).PopZ();
+    code.Arg(0);
+    const size_t env_at = code.words.size();
+    code.W(0);  // pushenv over the object, patched
+    code.Call(self_id, 0).Call(thrower, 1).PopZ();
+    const size_t popenv_at = code.words.size();
+    code.W(0);
+    code.IntV(0).RetV();
+    const int32_t handler = code.Here();
+    code.PopV(-5, x).Call(self_id, 0).RetV();
+    code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+    code.words[env_at] = (0xBAu << 24) | 0x800000u | uint32_t(popenv_at - env_at);
+    code.words[popenv_at] = (0xBBu << 24) | (uint32_t(int32_t(env_at) - int32_t(popenv_at) + 1) & 0x7FFFFF);
+    RValue after = run(code, {object_value(target)}, me);
+    EXPECT_EQ(GlobalObject_Get()->GetSlot(x)->pObj, target) << "self inside the block was thrown";
+    EXPECT_EQ(after.pObj, me) << "self is back to the object that ran the statement";
+    EXPECT_TRUE(lang_errors().empty()) << all_errors();
+}
+
+TEST_F(InterpreterRuntimeTest, WithOverAnObjectSetsSelfAndANonObjectIsRefused)
+{
+    const int self_id = builtin("@@This@@");
+    KXObjectBase* target = new_object();
+    Asm code;
+    code.Arg(0);
+    const size_t env_at = code.words.size();
+    code.W(0).Call(self_id, 0).PopV(-5, x);
+    const size_t popenv_at = code.words.size();
+    code.W(0).Call(self_id, 0).RetV();
+    code.words[env_at] = (0xBAu << 24) | 0x800000u | uint32_t(popenv_at - env_at);
+    code.words[popenv_at] = (0xBBu << 24) | (uint32_t(int32_t(env_at) - int32_t(popenv_at) + 1) & 0x7FFFFF);
+    KXObjectBase* me = new_object();
+    RValue after = run(code, {object_value(target)}, me);
+    EXPECT_EQ(GlobalObject_Get()->GetSlot(x)->pObj, target) << "self inside the block";
+    EXPECT_EQ(after.pObj, me) << "self after the block";
+    run(code, {RValue_MakeReal(1)}, me);
+    ASSERT_FALSE(lang_errors().empty());
+    EXPECT_NE(lang_errors().back().find("FOo"), std::string::npos) << all_errors();
+}
+
+TEST_F(InterpreterRuntimeTest, ACaughtStringStaysReadableAfterASecondThrow)
+{
+    const int hook = builtin("@@try_hook@@");
+    const int thrower = builtin("@@throw@@");
+    const int finish = builtin("@@finish_catch@@");
+    const int unhook = builtin("@@try_unhook@@");
+    // try { throw "first" } catch (e) { try { throw "second" } catch (f) {} return e + f }
+    Asm code;
+    code.IntV(-1);
+    const size_t c1 = code.words.size();
+    code.IntV(0).Call(hook, 2).PopZ();
+    code.Str("first").Conv(VM_STRING, VM_VARIABLE).Call(thrower, 1).PopZ().IntV(0).RetV();
+    const int32_t h1 = code.Here();
+    code.Call(unhook, 0).PopZ().Call(finish, 0).PopZ();
+    code.PopV(-7, 0);  // e
+    code.IntV(-1);
+    const size_t c2 = code.words.size();
+    code.IntV(0).Call(hook, 2).PopZ();
+    code.Str("second").Conv(VM_STRING, VM_VARIABLE).Call(thrower, 1).PopZ().IntV(0).RetV();
+    const int32_t h2 = code.Here();
+    code.Call(unhook, 0).PopZ().Call(finish, 0).PopZ();
+    code.PopV(-7, 1);  // f
+    code.PushV(-7, 0).PushV(-7, 1).Mode(OP_ADD, 1).RetV();
+    code.words[c1] = Op(0x84, VM_NONE, 0, uint16_t(h1));
+    code.words[c2] = Op(0x84, VM_NONE, 0, uint16_t(h2));
+    RValue both = run(code);
+    EXPECT_EQ(text_of(both), "firstsecond");
+    RValue_Free(&both);
+}
+
+TEST_F(InterpreterRuntimeTest, PrepareAcceptsTheFormsOnlyWithTheRuntimeOnAndChecksTryHooks)
+{
+    Asm code;
+    code.Arg(0).Arg(1).Mode(OP_ADD, 1).RetV();
+    ObjectRuntime_SetOn(false);
+    VMBuffer* typed = code.Buffer();
+    EXPECT_FALSE(VM_Prepare(typed)->valid);
+    VMBuffer_Free(typed);
+    ObjectRuntime_SetOn(true);
+    VMBuffer* runtime = code.Buffer();
+    EXPECT_TRUE(VM_Prepare(runtime)->valid);
+    VMBuffer_Free(runtime);
+    // A try hook whose positions are computed is refused.
+    Asm computed;
+    computed.Arg(0).Arg(1).Call(builtin("@@try_hook@@"), 2).PopZ().IntV(0).RetV();
+    VMBuffer* buffer = computed.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    EXPECT_FALSE(program->valid);
+    EXPECT_NE(std::string(program->error).find("try hook"), std::string::npos) << program->error;
+    VMBuffer_Free(buffer);
+}
