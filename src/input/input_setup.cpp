@@ -1,10 +1,13 @@
 #include "input/input_setup.h"
 
+#include "input/desktop_dialogs.h"
+#include "input/dialogs.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backend.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "input/gui_transform.h"
+#include "input/highscore.h"
 #include "input/input_events.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
@@ -99,4 +102,7 @@ void Input_Reset()
     GamepadMapping_SetFileReader(nullptr);
     Interaction_ResetServices();
     Interaction_ResetState();
+    DesktopDialogs_Reset();
+    Dialog_Reset();
+    Highscore_Reset();
 }
