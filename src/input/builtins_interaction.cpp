@@ -14,6 +14,7 @@
 #include "core/value_text.h"
 #include "input/highscore.h"
 #include "input/input_state.h"
+#include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
 #include "os/input_devices.h"
 #include "script/builtin_registry.h"
@@ -155,28 +156,54 @@ void F_MouseWait(RValue*, CInstance*, CInstance*, int, RValue*)
 }
 void F_DbClickEnable(RValue*, CInstance*, CInstance*, int, RValue*) { g_splash.double_click = true; }
 
-// Legacy joysticks: no device answers on this platform, so every call keeps
-// its default result.
+// Legacy joysticks; a joystick that does not answer leaves the default.
 void F_JoystickExists(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, 0.0);
+    OSLegacyJoystick j;
+    SetBool(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j));
 }
 void F_JoystickDirection(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, 101.0);
+    SetReal(r, LegacyJoystick_Direction(KXGetInt32(a, 0)));
 }
 void F_JoystickName(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    RValue_SetString(r, "");
+    OSLegacyJoystick j;
+    RValue_SetString(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.name : "");
 }
-void F_JoystickZero(RValue* r, CInstance*, CInstance*, int, RValue*) { SetReal(r, 0.0); }
+void F_JoystickAxes(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.axis_count : 0);
+}
+void F_JoystickButtons(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.button_count : 0);
+}
+void F_JoystickHasPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetBool(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) && j.capabilities != 0);
+}
+void F_JoystickCheckButton(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    const int32_t joystick = KXGetInt32(a, 0), button = KXGetInt32(a, 1);
+    OSLegacyJoystick j;
+    const bool read = LegacyJoystick_Read(joystick, &j);
+    SetBool(r, read && button >= 1 && button <= 32 && (j.buttons & (1u << (button - 1))) != 0);
+}
+template <int Axis>
+void F_JoystickPos(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? double(j.axes[Axis]) / 32767.0 - 1.0 : 0.0);
+}
 void F_JoystickPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, -1.0);
+    OSLegacyJoystick j;
+    const bool read = LegacyJoystick_Read(KXGetInt32(a, 0), &j);
+    SetReal(r, read && j.pov <= 36000 ? double(j.pov) / 100.0 : -1.0);
 }
 
 // Dialogs.
@@ -473,12 +500,12 @@ const Row kBeforeJoystick[] = {
 
 const Row kJoystick[] = {
     {"joystick_exists", F_JoystickExists, 1}, {"joystick_direction", F_JoystickDirection, 1},
-    {"joystick_name", F_JoystickName, 1}, {"joystick_axes", F_JoystickZero, 1},
-    {"joystick_buttons", F_JoystickZero, 1}, {"joystick_has_pov", F_JoystickZero, 1},
-    {"joystick_check_button", F_JoystickZero, 2}, {"joystick_xpos", F_JoystickZero, 1},
-    {"joystick_ypos", F_JoystickZero, 1}, {"joystick_zpos", F_JoystickZero, 1},
-    {"joystick_rpos", F_JoystickZero, 1}, {"joystick_upos", F_JoystickZero, 1},
-    {"joystick_vpos", F_JoystickZero, 1}, {"joystick_pov", F_JoystickPov, 1},
+    {"joystick_name", F_JoystickName, 1}, {"joystick_axes", F_JoystickAxes, 1},
+    {"joystick_buttons", F_JoystickButtons, 1}, {"joystick_has_pov", F_JoystickHasPov, 1},
+    {"joystick_check_button", F_JoystickCheckButton, 2}, {"joystick_xpos", F_JoystickPos<0>, 1},
+    {"joystick_ypos", F_JoystickPos<1>, 1}, {"joystick_zpos", F_JoystickPos<2>, 1},
+    {"joystick_rpos", F_JoystickPos<3>, 1}, {"joystick_upos", F_JoystickPos<4>, 1},
+    {"joystick_vpos", F_JoystickPos<5>, 1}, {"joystick_pov", F_JoystickPov, 1},
 };
 
 const Row kAfterJoystick[] = {

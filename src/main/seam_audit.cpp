@@ -418,8 +418,6 @@ const SeamAllowance kAllowList[] = {
     {"BufferGraphicsHooks::vertex_size", 48},
     // Debug overlay.
     {"RunnerVariableServices::fps_real", 49},
-    // Dialogs, highscores and legacy joysticks.
-    {"RunnerHooks::handle_joystick", 50},
     // Virtual buttons and gestures.
     {"RunnerHooks::draw_virtual_buttons", 51},
     {"InputEventHooks::gestures", 51},
