@@ -3,6 +3,7 @@
 #include "main/install_parts.h"
 
 #include <string>
+#include <vector>
 
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
@@ -31,12 +32,9 @@ void DrawHighscore(double x1, double y1, double x2, double y2)
 
 int32_t DialogMap(const DialogMapField* fields, int32_t count)
 {
-    const DsIndex map = DS_Map_Create();
-    for (int32_t i = 0; i < count; ++i) {
-        if (fields[i].text != nullptr) DS_Map_AddString(map, fields[i].key, fields[i].text);
-        else DS_Map_AddReal(map, fields[i].key, fields[i].number);
-    }
-    return map;
+    std::vector<DsMapPair> pairs;
+    for (int32_t i = 0; i < count; ++i) pairs.push_back({fields[i].key, fields[i].number, fields[i].text});
+    return DS_Map_CreateFromPairs(count, pairs.data());
 }
 
 bool ChooseFile(bool save, const char* filter, const char* name, const char* dir, const char* title, std::string* out)
