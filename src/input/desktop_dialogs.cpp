@@ -55,9 +55,21 @@ std::string FirstLine(const std::string& output)
     return end == std::string::npos ? output : output.substr(0, end);
 }
 
+// The entry's prompt has no markup switch: zenity reads backslash escapes in
+// it and an underscore as a mnemonic, so both are doubled to show as typed.
+std::string EntryPrompt(const char* prompt)
+{
+    std::string out;
+    for (const char* p = prompt; *p != 0; ++p) {
+        if (*p == '_' || *p == '\\') out += *p;
+        out += *p;
+    }
+    return out;
+}
+
 std::vector<std::string> EntryArgs(const char* caption, const char* prompt, const char* default_text)
 {
-    return {kProgram, "--entry", std::string("--title=") + caption, std::string("--text=") + prompt,
+    return {kProgram, "--entry", std::string("--title=") + caption, "--text=" + EntryPrompt(prompt),
             std::string("--entry-text=") + default_text};
 }
 

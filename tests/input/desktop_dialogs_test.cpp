@@ -106,6 +106,11 @@ TEST_F(DesktopDialogs, ModalEntryPassesItsTextsAsSingleWordsAndReadsTheAnswer)
     EXPECT_EQ(Argv(), (std::vector<std::string> {"--entry", "--title=Cap", "--text=" + hostile, "--entry-text=-d"}));
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(folder_ / "bin" / "pwned"));
+
+    // The prompt's underscores and backslashes are doubled so zenity shows
+    // them as typed; the default text is taken as it is.
+    ASSERT_TRUE(Dialog_Provider().get_string("C_t", "a_b\\tc", "d_e\\t", &out));
+    EXPECT_EQ(Argv(), (std::vector<std::string> {"--entry", "--title=C_t", "--text=a__b\\\\tc", "--entry-text=d_e\\t"}));
 }
 
 TEST_F(DesktopDialogs, CancelAnswersFalseOrNothing)
