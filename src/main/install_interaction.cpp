@@ -45,7 +45,10 @@ bool ChooseFile(bool save, const char* filter, const char* name, const char* dir
     r.name = name != nullptr ? name : "";
     r.directory = dir != nullptr ? dir : "";
     r.title = title != nullptr ? title : "";
-    return IO_ChooseFile(r, out);
+    if (!IO_ChooseFile(r, out)) return false;
+    // The file layer lets scripts use exactly the files the player picked.
+    Whitelist_AddExact(save ? WriteWhitelist : ReadWhitelist, out->c_str());
+    return true;
 }
 
 void InstallDialogs()

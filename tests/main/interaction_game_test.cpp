@@ -11,6 +11,7 @@
 
 #include "data/save_area.h"
 #include "game_harness.h"
+#include "input/dialogs.h"
 #include "installed_game.h"
 #include "runner/async_requests.h"
 #include "runner/event_type.h"
@@ -164,6 +165,36 @@ TEST_F(InteractionGame, HeadlessAsynchronousEntryIsAnsweredAsCancelledThroughIts
     EXPECT_EQ(answered_id, id);
     EXPECT_EQ(status, 0.0);
     EXPECT_EQ(result, "");
+}
+
+TEST_F(InteractionGame, PickedFilesMayBeReadOrWrittenWhereThePlayerChose)
+{
+    int obj = 0;
+    static std::string opened, saved;
+    static bool read_allowed, write_allowed, other_allowed;
+    Game game = MakeGame(&obj, [](CInstance* self, CInstance*) {
+        DialogProvider picker;
+        picker.choose_file = [](const FileChooserRequest& r, std::string* out) {
+            *out = r.save ? "/elsewhere/picked.sav" : "/elsewhere/picked.txt";
+            return true;
+        };
+        Dialog_SetProvider(picker);
+        RValue r = CallValues(self, "get_open_filename", {Text("Text|*.txt"), Text("")});
+        opened = RValue_GetStringText(&r);
+        RValue_Free(&r);
+        r = CallValues(self, "get_save_filename", {Text("Saves|*.sav"), Text("")});
+        saved = RValue_GetStringText(&r);
+        RValue_Free(&r);
+        read_allowed = LoadSave_ResolveBundlePath("/elsewhere/picked.txt") == "/elsewhere/picked.txt";
+        write_allowed = LoadSave_ResolveSavePath("/elsewhere/picked.sav") == "/elsewhere/picked.sav";
+        other_allowed = !LoadSave_ResolveSavePath("/elsewhere/other.sav").empty();
+    });
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    EXPECT_EQ(opened, "/elsewhere/picked.txt");
+    EXPECT_EQ(saved, "/elsewhere/picked.sav");
+    EXPECT_TRUE(read_allowed);
+    EXPECT_TRUE(write_allowed);
+    EXPECT_FALSE(other_allowed);
 }
 
 }  // namespace
