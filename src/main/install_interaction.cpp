@@ -20,7 +20,11 @@
 
 namespace {
 
-std::string HighscorePath() { return LoadSave_ResolveSavePath(HIGHSCORE_FILE); }
+// A game without a save area keeps its table for the run only.
+std::string HighscorePath()
+{
+    return LoadSave_GetSaveArea().empty() ? std::string() : LoadSave_ResolveSavePath(HIGHSCORE_FILE);
+}
 
 void DrawHighscore(double x1, double y1, double x2, double y2)
 {
