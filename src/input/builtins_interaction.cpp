@@ -12,7 +12,9 @@
 #include "core/rvalue.h"
 #include "core/text_utils.h"
 #include "core/value_text.h"
+#include "input/highscore.h"
 #include "input/input_state.h"
+#include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
 #include "os/input_devices.h"
 #include "script/builtin_registry.h"
@@ -21,7 +23,7 @@ namespace {
 
 InteractionServices g_services;
 std::string g_caption = "Made with Zarnik: Quorra";
-std::vector<std::string> g_chosen_open, g_chosen_save;  // newest at the back
+std::vector<std::string> g_chosen_open, g_chosen_save;  // newest first
 
 // Stored settings nothing else reads.
 struct SplashSettings {
@@ -154,28 +156,54 @@ void F_MouseWait(RValue*, CInstance*, CInstance*, int, RValue*)
 }
 void F_DbClickEnable(RValue*, CInstance*, CInstance*, int, RValue*) { g_splash.double_click = true; }
 
-// Legacy joysticks: no device answers on this platform, so every call keeps
-// its default result.
+// Legacy joysticks; a joystick that does not answer leaves the default.
 void F_JoystickExists(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, 0.0);
+    OSLegacyJoystick j;
+    SetBool(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j));
 }
 void F_JoystickDirection(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, 101.0);
+    SetReal(r, LegacyJoystick_Direction(KXGetInt32(a, 0)));
 }
 void F_JoystickName(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    RValue_SetString(r, "");
+    OSLegacyJoystick j;
+    RValue_SetString(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.name : "");
 }
-void F_JoystickZero(RValue* r, CInstance*, CInstance*, int, RValue*) { SetReal(r, 0.0); }
+void F_JoystickAxes(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.axis_count : 0);
+}
+void F_JoystickButtons(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.button_count : 0);
+}
+void F_JoystickHasPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetBool(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) && j.capabilities != 0);
+}
+void F_JoystickCheckButton(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    const int32_t joystick = KXGetInt32(a, 0), button = KXGetInt32(a, 1);
+    OSLegacyJoystick j;
+    const bool read = LegacyJoystick_Read(joystick, &j);
+    SetBool(r, read && button >= 1 && button <= 32 && (j.buttons & (1u << (button - 1))) != 0);
+}
+template <int Axis>
+void F_JoystickPos(RValue* r, CInstance*, CInstance*, int, RValue* a)
+{
+    OSLegacyJoystick j;
+    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? double(j.axes[Axis]) / 32767.0 - 1.0 : 0.0);
+}
 void F_JoystickPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    KXGetInt32(a, 0);
-    SetReal(r, -1.0);
+    OSLegacyJoystick j;
+    const bool read = LegacyJoystick_Read(KXGetInt32(a, 0), &j);
+    SetReal(r, read && j.pov <= 36000 ? double(j.pov) / 100.0 : -1.0);
 }
 
 // Dialogs.
@@ -239,7 +267,10 @@ void FileDialog(RValue* r, RValue* a, bool save, bool ext)
     auto fn = save ? g_services.save_file : g_services.open_file;
     std::string out;
     const bool ok = fn && fn(filter.c_str(), name.c_str(), ext ? dir.c_str() : nullptr, ext ? title.c_str() : nullptr, &out);
-    if (ok) (save ? g_chosen_save : g_chosen_open).push_back(out);
+    if (ok) {
+        std::vector<std::string>& list = save ? g_chosen_save : g_chosen_open;
+        list.insert(list.begin(), out);
+    }
     ClearAfter();
     RValue_SetString(r, ok ? out.c_str() : "");
 }
@@ -350,8 +381,40 @@ void F_DrawHighscore(RValue*, CInstance*, CInstance*, int, RValue* a)
     if (g_services.score_draw) g_services.score_draw(x1, y1, x2, y2);
 }
 void F_HighscoreShow(RValue*, CInstance*, CInstance*, int, RValue*) { ClearAfter(); }
-void F_HighscoreShowExt(RValue*, CInstance*, CInstance*, int, RValue*) { ClearAfter(); }
-// The table's look is kept by the highscore table itself; nothing to store here yet.
+// The highscore window's look is stored; no window is shown.
+void SetFont(const char* name, int32_t size)
+{
+    if (name == nullptr || *name == 0) return;
+    Highscore_Settings().font_name = name;
+    Highscore_Settings().font_size = size;
+}
+void F_HighscoreShowExt(RValue*, CInstance*, CInstance*, int, RValue* a)
+{
+    HighscoreSettings& s = Highscore_Settings();
+    s.background = KXGetInt32(a, 1);
+    s.border = KXGetBool(a, 2);
+    s.colours[0] = KXGetInt32(a, 3);
+    s.colours[1] = KXGetInt32(a, 4);
+    SetFont(KXGetString(a, 5), KXGetInt32(a, 6));
+    ClearAfter();
+}
+void F_HighscoreSetBackground(RValue*, CInstance*, CInstance*, int, RValue* a)
+{
+    Highscore_Settings().background = KXGetInt32(a, 0);
+}
+void F_HighscoreSetBorder(RValue*, CInstance*, CInstance*, int, RValue* a) { Highscore_Settings().border = KXGetBool(a, 0); }
+void F_HighscoreSetFont(RValue*, CInstance*, CInstance*, int, RValue* a) { SetFont(KXGetString(a, 0), KXGetInt32(a, 1)); }
+void F_HighscoreSetStrings(RValue*, CInstance*, CInstance*, int, RValue* a)
+{
+    HighscoreSettings& s = Highscore_Settings();
+    s.caption = Text(a, 0);
+    s.default_name = Text(a, 1);
+    s.closing_text = Text(a, 2);
+}
+void F_HighscoreSetColors(RValue*, CInstance*, CInstance*, int, RValue* a)
+{
+    for (int i = 0; i < 3; ++i) Highscore_Settings().colours[i] = KXGetInt32(a, i);
+}
 void F_Nothing(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
 // Splash settings.
@@ -406,9 +469,9 @@ const Row kBeforeJoystick[] = {
     {"show_message", F_ShowMessage, 1}, {"show_question", F_ShowQuestion, 1},
     {"show_message_async", F_ShowMessageAsync, 1}, {"show_question_async", F_ShowQuestionAsync, 1},
     {"show_error", F_ShowError, 2}, {"show_info", F_ShowInfo, 0}, {"load_info", F_LoadInfo, 1},
-    {"highscore_show", F_HighscoreShow, 1}, {"highscore_set_background", F_Nothing, 1},
-    {"highscore_set_border", F_Nothing, 1}, {"highscore_set_font", F_Nothing, 3},
-    {"highscore_set_strings", F_Nothing, 3}, {"highscore_set_colors", F_Nothing, 3},
+    {"highscore_show", F_HighscoreShow, 1}, {"highscore_set_background", F_HighscoreSetBackground, 1},
+    {"highscore_set_border", F_HighscoreSetBorder, 1}, {"highscore_set_font", F_HighscoreSetFont, 3},
+    {"highscore_set_strings", F_HighscoreSetStrings, 3}, {"highscore_set_colors", F_HighscoreSetColors, 3},
     {"highscore_show_ext", F_HighscoreShowExt, 7}, {"highscore_clear", F_HighscoreClear, 0},
     {"highscore_add", F_HighscoreAdd, 2}, {"highscore_add_current", F_HighscoreAddCurrent, 0},
     {"highscore_value", F_HighscoreValue, 1}, {"highscore_name", F_HighscoreName, 1},
@@ -437,12 +500,12 @@ const Row kBeforeJoystick[] = {
 
 const Row kJoystick[] = {
     {"joystick_exists", F_JoystickExists, 1}, {"joystick_direction", F_JoystickDirection, 1},
-    {"joystick_name", F_JoystickName, 1}, {"joystick_axes", F_JoystickZero, 1},
-    {"joystick_buttons", F_JoystickZero, 1}, {"joystick_has_pov", F_JoystickZero, 1},
-    {"joystick_check_button", F_JoystickZero, 2}, {"joystick_xpos", F_JoystickZero, 1},
-    {"joystick_ypos", F_JoystickZero, 1}, {"joystick_zpos", F_JoystickZero, 1},
-    {"joystick_rpos", F_JoystickZero, 1}, {"joystick_upos", F_JoystickZero, 1},
-    {"joystick_vpos", F_JoystickZero, 1}, {"joystick_pov", F_JoystickPov, 1},
+    {"joystick_name", F_JoystickName, 1}, {"joystick_axes", F_JoystickAxes, 1},
+    {"joystick_buttons", F_JoystickButtons, 1}, {"joystick_has_pov", F_JoystickHasPov, 1},
+    {"joystick_check_button", F_JoystickCheckButton, 2}, {"joystick_xpos", F_JoystickPos<0>, 1},
+    {"joystick_ypos", F_JoystickPos<1>, 1}, {"joystick_zpos", F_JoystickPos<2>, 1},
+    {"joystick_rpos", F_JoystickPos<3>, 1}, {"joystick_upos", F_JoystickPos<4>, 1},
+    {"joystick_vpos", F_JoystickPos<5>, 1}, {"joystick_pov", F_JoystickPov, 1},
 };
 
 const Row kAfterJoystick[] = {

@@ -1,14 +1,18 @@
 #include "input/input_setup.h"
 
+#include "input/desktop_dialogs.h"
+#include "input/dialogs.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backend.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "input/gui_transform.h"
+#include "input/highscore.h"
 #include "input/input_events.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "input/input_variables.h"
+#include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
 #include "os/clock.h"
 #include "os/input_devices.h"
@@ -21,6 +25,13 @@ void Wheel(int32_t direction)
 {
     if (direction > 0) IO_MouseWheelUp();
     else if (direction < 0) IO_MouseWheelDown();
+}
+
+// Pads and the legacy joysticks look at the devices again.
+void DevicesChanged()
+{
+    GamepadBackend_DevicesChanged();
+    LegacyJoystick_RequestDetect();
 }
 
 void Cursor(int32_t* x, int32_t* y) { OS_InputCursorPosition(x, y); }
@@ -39,7 +50,7 @@ void Input_Install(void (*pump)())
     handlers.mouse_move = IO_MouseMove;
     handlers.wheel = Wheel;
     handlers.activation = IO_Clear;
-    handlers.devices_changed = GamepadBackend_DevicesChanged;
+    handlers.devices_changed = DevicesChanged;
     OS_InputInstall(handlers);
 
     InputPlatform& platform = IO_Platform();
@@ -57,6 +68,7 @@ void Input_Install(void (*pump)())
     hooks.io_clear = IO_Clear;
     hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
     hooks.handle_mouse = HandleMouse;
+    hooks.handle_joystick = HandleJoystick;
 
     GamepadMapping_SetListener(GamepadBackend_AddMapping);
     Input_AddVariableFamily();
@@ -68,6 +80,7 @@ void Input_Start()
     const std::string& name = settings.playback ? settings.playback_file : settings.record_file;
     IO_RecordConfigure(settings.record, settings.playback, name.c_str());
     IO_Start();
+    LegacyJoystick_Reset();
     GamepadBackend_Start(settings.no_direct_input);
 }
 
@@ -99,4 +112,8 @@ void Input_Reset()
     GamepadMapping_SetFileReader(nullptr);
     Interaction_ResetServices();
     Interaction_ResetState();
+    DesktopDialogs_Reset();
+    Dialog_Reset();
+    Highscore_Reset();
+    LegacyJoystick_Reset();
 }

@@ -1,6 +1,6 @@
-// What the interaction built-ins ask of the dialogs, the highscore table and
-// the legacy joysticks, which live elsewhere. Null entries answer as the
-// player cancelling, an empty table and no joystick.
+// What the interaction built-ins ask of the dialogs and the highscore table,
+// which are installed by the program. Null entries answer as the player
+// cancelling and an empty table.
 #pragma once
 
 #include <cstdint>

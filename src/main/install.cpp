@@ -148,7 +148,7 @@ void RegisterDataStructures()
 
 // The order of the pre-pass; groups without a registrar are still announced.
 const BuiltinGroup kGroups[] = {
-    {"HighScore..", nullptr},
+    {"HighScore..", Install_HighscoreLoad},
     {"Game..", Instance_RegisterBuiltins},
     {"Math..", Math_RegisterBuiltins},
     {"Graphic..", RegisterGraphics},
@@ -385,6 +385,7 @@ void EndFrame(bool present) { End_Frame(present); }
 
 void FreeSubsystems()
 {
+    Install_HighscoreSave();
     Code_Constant_Free();  // registered again by the next pass
     File_Shutdown();
     File_PlatformShutdown();
@@ -460,6 +461,7 @@ void Runner_InstallAll()
     if (Console_Settings().headless) CrashReport_Install();
     InstallPathAndGridServices();
     Install_ActionServices();
+    Install_InteractionServices();
     OptionsIni_Install();
     Room_InstallServices();
     SavedGame_Install();

@@ -21,3 +21,9 @@ void Install_ServicesAtInit();
 void Install_ActionServices();
 // Once the options chunk is read: window and draw colour, error settings.
 void Install_OptionsAfterChunks();
+// The interaction built-ins' dialogs and highscore table.
+void Install_InteractionServices();
+// Start-up: the table cleared and read from the save area; shutdown: written
+// back when something was added.
+void Install_HighscoreLoad();
+void Install_HighscoreSave();

@@ -450,23 +450,6 @@ const SeamAllowance kAllowList[] = {
     // overlay pass's hook for bits 16 and 32).
     {"RunnerVariableServices::fps_real", 49},
     {"AudioDebug_SetFont", 49},
-    // Dialogs, highscores and legacy joysticks.
-    {"InteractionServices::show_message", 50},
-    {"InteractionServices::show_question", 50},
-    {"InteractionServices::get_string", 50},
-    {"InteractionServices::request_message", 50},
-    {"InteractionServices::request_question", 50},
-    {"InteractionServices::request_input", 50},
-    {"InteractionServices::request_login", 50},
-    {"InteractionServices::open_file", 50},
-    {"InteractionServices::save_file", 50},
-    {"InteractionServices::score_reset", 50},
-    {"InteractionServices::score_add", 50},
-    {"InteractionServices::score_value", 50},
-    {"InteractionServices::score_name", 50},
-    {"InteractionServices::score_draw", 50},
-    {"InteractionServices::current_score", 50},
-    {"RunnerHooks::handle_joystick", 50},
     // Virtual buttons and gestures.
     {"RunnerHooks::draw_virtual_buttons", 51},
     {"InputEventHooks::gestures", 51},

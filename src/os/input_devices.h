@@ -72,5 +72,27 @@ bool OS_PadReadGeneric(int32_t slot, OSJoystickReading* out);
 // Motor strengths 0 to 1, resent every step.
 void OS_PadRumble(int32_t slot, float left, float right);
 
+// Legacy joysticks 0 and 1: joystick devices 0 and 1 as the older joystick
+// interface presents them (opened beside the pad slots' view of the same
+// device). Axes X, Y, Z, R, U, V from 0 to 65535 (missing ones centred),
+// a 32-bit button mask, the hat in hundredths of degrees clockwise from up
+// (65535 centred or absent). The capability word has bits for Z, R, U, V
+// and a hat.
+struct OSLegacyJoystick {
+    char name[260] = {};
+    int32_t axis_count = 0, button_count = 0;
+    uint32_t capabilities = 0;
+    uint32_t axes[6] = {};
+    uint32_t buttons = 0;
+    uint32_t pov = 65535;
+};
+constexpr uint32_t OS_JOYCAPS_HASZ = 1, OS_JOYCAPS_HASR = 2, OS_JOYCAPS_HASU = 4, OS_JOYCAPS_HASV = 8,
+                   OS_JOYCAPS_HASPOV = 16;
+// Reads a legacy joystick, opening the device when it is not open yet; false
+// when there is none (or the pads are not started).
+bool OS_LegacyJoystickRead(int32_t which, OSLegacyJoystick* out);
+// Closes both (they are opened again on the next read).
+void OS_LegacyJoysticksClose();
+
 // Lets the window system queue pending input (the notifications follow).
 void OS_InputPumpEvents();

@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -208,6 +210,35 @@ std::vector<GenericSlot> g_generic;  // open generic devices
 std::vector<int32_t> g_free_generic; // free generic slots, top at the back
 int32_t g_generic_limit = 0;
 
+// The legacy joysticks' own handles on devices 0 and 1.
+SDL_Joystick* g_legacy[2] = {};
+
+SDL_Joystick* LegacyJoystick(int32_t which)
+{
+    SDL_Joystick*& j = g_legacy[which];
+    if (j != nullptr && SDL_JoystickGetAttached(j)) return j;
+    if (j != nullptr) SDL_JoystickClose(j);
+    j = nullptr;
+    if (which < SDL_NumJoysticks()) j = SDL_JoystickOpen(which);
+    return j;
+}
+
+// Hundredths of degrees clockwise from up; centred 65535.
+uint32_t HatAngle(Uint8 hat)
+{
+    switch (hat) {
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 4500;
+    case SDL_HAT_RIGHT: return 9000;
+    case SDL_HAT_RIGHTDOWN: return 13500;
+    case SDL_HAT_DOWN: return 18000;
+    case SDL_HAT_LEFTDOWN: return 22500;
+    case SDL_HAT_LEFT: return 27000;
+    case SDL_HAT_LEFTUP: return 31500;
+    default: return 65535;
+    }
+}
+
 bool InstanceOpen(SDL_JoystickID id)
 {
     for (SDL_GameController* c : g_controllers)
@@ -348,6 +379,7 @@ void OS_PadsStop()
         c = nullptr;
     }
     for (GenericSlot& g : g_generic) SDL_JoystickClose(g.joystick);
+    OS_LegacyJoysticksClose();
     g_generic.clear();
     g_free_generic.clear();
     g_generic_limit = 0;
@@ -462,6 +494,38 @@ bool OS_PadReadGeneric(int32_t slot, OSJoystickReading* out)
     for (int i = 0; i < out->axis_count; ++i) out->axes[i] = AxisValue(SDL_JoystickGetAxis(j, i));
     for (int i = 0; i < out->hat_count; ++i) out->hats[i] = SDL_JoystickGetHat(j, i) & 0x0F;
     return true;
+}
+
+bool OS_LegacyJoystickRead(int32_t which, OSLegacyJoystick* out)
+{
+    if (!g_pads_started || which < 0 || which > 1) return false;
+    SDL_JoystickUpdate();
+    SDL_Joystick* j = LegacyJoystick(which);
+    if (j == nullptr) return false;
+    *out = OSLegacyJoystick{};
+    const char* name = SDL_JoystickName(j);
+    if (name != nullptr) std::snprintf(out->name, sizeof out->name, "%s", name);
+    out->axis_count = std::max(0, SDL_JoystickNumAxes(j));
+    out->button_count = std::max(0, SDL_JoystickNumButtons(j));
+    const bool hat = SDL_JoystickNumHats(j) > 0;
+    const uint32_t axis_bits[4] = {OS_JOYCAPS_HASZ, OS_JOYCAPS_HASR, OS_JOYCAPS_HASU, OS_JOYCAPS_HASV};
+    for (int i = 0; i < 4; ++i)
+        if (out->axis_count > i + 2) out->capabilities |= axis_bits[i];
+    if (hat) out->capabilities |= OS_JOYCAPS_HASPOV;
+    for (int i = 0; i < 6; ++i)
+        out->axes[i] = i < out->axis_count ? uint32_t(int32_t(SDL_JoystickGetAxis(j, i)) + 32768) : 32767u;
+    for (int i = 0; i < std::min(out->button_count, 32); ++i)
+        if (SDL_JoystickGetButton(j, i)) out->buttons |= 1u << i;
+    out->pov = hat ? HatAngle(SDL_JoystickGetHat(j, 0)) : 65535u;
+    return true;
+}
+
+void OS_LegacyJoysticksClose()
+{
+    for (SDL_Joystick*& j : g_legacy) {
+        if (j != nullptr) SDL_JoystickClose(j);
+        j = nullptr;
+    }
 }
 
 void OS_PadRumble(int32_t slot, float left, float right)

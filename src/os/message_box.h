@@ -10,3 +10,7 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
 // A plain message with one "OK" button (an information icon when asked);
 // false when no display can show it.
 bool OS_ShowMessage(const char* caption, const char* text, bool information);
+
+// A question with "Yes" and "No"; closing the box counts as No, and so does
+// a display that cannot show it.
+bool OS_ShowQuestion(const char* caption, const char* text);

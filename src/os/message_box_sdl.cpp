@@ -50,3 +50,15 @@ bool OS_ShowMessage(const char* caption, const char* text, bool information)
     const Uint32 kind = information ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
     return SDL_ShowSimpleMessageBox(kind, caption, shown.c_str(), nullptr) == 0;
 }
+
+bool OS_ShowQuestion(const char* caption, const char* text)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    enum { kNo = 0, kYes = 1 };
+    const std::string shown = display_text(text);
+    const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"},
+                                                 {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"}};
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption, shown.c_str(), 2, buttons, nullptr};
+    int chosen = -1;
+    return SDL_ShowMessageBox(&data, &chosen) == 0 && chosen == kYes;
+}

@@ -12,6 +12,17 @@
 // polls. False when the program could not be started.
 bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait, void (*pump)());
 
+// A program started with its standard output captured (its standard error
+// goes nowhere), watched without blocking.
+struct OSCapturedProgram;
+// Null when the program could not be started (not found on PATH).
+OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv);
+// True once the program has ended: its exit code (-1 when a signal ended it)
+// and everything it printed (at most 1 MB is kept).
+bool OS_PollCaptured(OSCapturedProgram* program, int* exit_code, std::string* output);
+// Ends the program when it still runs, waits for it and frees the record.
+void OS_EndCaptured(OSCapturedProgram* program);
+
 // Opens a file or address with the desktop's handler, in folder.
 bool OS_OpenDocument(const std::string& document, const std::string& folder);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/rvalue.h"
+#include "input/highscore.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/input_variables.h"
@@ -127,6 +128,46 @@ TEST_F(Interaction, DialogServicesGetTextWithHashesAsLineBreaks)
     RValue_Free(&text);
     EXPECT_EQ(shown, "a\rb");
     EXPECT_EQ(Real("get_integer", {0, 0}), 12.5);
+}
+
+TEST_F(Interaction, HighscoreSettingsAreStoredAndTheDefaultNameFillsAClearedTable)
+{
+    Highscore_Reset();
+    Interaction_Services().score_reset = Score_Reset;
+    Interaction_Services().score_name = Score_GetName;
+    auto text = [](const char* t) {
+        RValue v;
+        RValue_CreateString(&v, t);
+        return v;
+    };
+    std::vector<RValue> strings = {text("Best"), text("-empty-"), text("Esc")};
+    RValue r = Call("highscore_set_strings", strings);
+    RValue_Free(&r);
+    for (RValue& v : strings) RValue_Free(&v);
+    Real("highscore_clear");
+    RValue name = Call("highscore_name", {RValue_MakeReal(10)});
+    EXPECT_STREQ(RValue_GetStringText(&name), "-empty-");
+    RValue_Free(&name);
+    name = Call("highscore_name", {RValue_MakeReal(11)});
+    EXPECT_STREQ(RValue_GetStringText(&name), "");
+    RValue_Free(&name);
+
+    std::vector<RValue> ext = {RValue_MakeReal(0), RValue_MakeReal(3), RValue_MakeReal(0), RValue_MakeReal(111),
+                               RValue_MakeReal(222), text(""), RValue_MakeReal(40)};
+    r = Call("highscore_show_ext", ext);
+    RValue_Free(&r);
+    RValue_Free(&ext[5]);
+    const HighscoreSettings& s = Highscore_Settings();
+    EXPECT_EQ(s.caption, "Best");
+    EXPECT_EQ(s.closing_text, "Esc");
+    EXPECT_EQ(s.background, 3);
+    EXPECT_FALSE(s.border);
+    EXPECT_EQ(s.colours[0], 111);
+    EXPECT_EQ(s.colours[1], 222);
+    EXPECT_EQ(s.colours[2], 0);
+    EXPECT_EQ(s.font_name, "Times New Roman") << "an empty font name keeps the font";
+    EXPECT_EQ(s.font_size, 12);
+    Highscore_Reset();
 }
 
 TEST_F(Interaction, VariablesReadAndWriteDeviceZero)

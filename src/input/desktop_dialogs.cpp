@@ -1,0 +1,259 @@
+#include "input/desktop_dialogs.h"
+
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "input/input_state.h"
+#include "os/clock.h"
+#include "os/message_box.h"
+#include "os/process.h"
+
+namespace {
+
+constexpr const char* kProgram = "zenity";
+constexpr int kCancelled = 1;
+
+// The asynchronous dialog open now: a child, or a box still to show.
+struct OpenDialog {
+    int32_t id = -1;
+    int32_t kind = DIALOG_INPUT;
+    OSCapturedProgram* child = nullptr;
+    bool box_pending = false;
+    std::string caption, text;
+} g_open;
+bool g_missing_noted = false;
+
+OSCapturedProgram* Start(const std::vector<std::string>& argv)
+{
+    OSCapturedProgram* child = OS_StartCaptured(argv);
+    if (child == nullptr && !g_missing_noted) {
+        g_missing_noted = true;
+        if (LogConsole) LogConsole->Output("Dialogs need the program \"%s\", which was not found\n", kProgram);
+    }
+    return child;
+}
+
+// Runs a dialog to its end with the window kept alive; false when the
+// program is missing.
+bool RunModal(const std::vector<std::string>& argv, int* code, std::string* output)
+{
+    OSCapturedProgram* child = Start(argv);
+    if (child == nullptr) return false;
+    while (!OS_PollCaptured(child, code, output)) {
+        if (IO_Platform().pump_messages) IO_Platform().pump_messages();
+        OS_SleepMilliseconds(20);
+    }
+    OS_EndCaptured(child);
+    return true;
+}
+
+// The first line of the answer (zenity ends it with a line break).
+std::string FirstLine(const std::string& output)
+{
+    const size_t end = output.find('\n');
+    return end == std::string::npos ? output : output.substr(0, end);
+}
+
+// The entry's prompt has no markup switch: zenity reads backslash escapes in
+// it and an underscore as a mnemonic, so both are doubled to show as typed.
+std::string EntryPrompt(const char* prompt)
+{
+    std::string out;
+    for (const char* p = prompt; *p != 0; ++p) {
+        if (*p == '_' || *p == '\\') out += *p;
+        out += *p;
+    }
+    return out;
+}
+
+std::vector<std::string> EntryArgs(const char* caption, const char* prompt, const char* default_text)
+{
+    return {kProgram, "--entry", std::string("--title=") + caption, "--text=" + EntryPrompt(prompt),
+            std::string("--entry-text=") + default_text};
+}
+
+std::vector<std::string> BoxArgs(bool question, const std::string& caption, const std::string& text)
+{
+    std::vector<std::string> argv = {kProgram, question ? "--question" : "--info", "--no-markup", "--title=" + caption,
+                                     "--text=" + text};
+    if (question) argv.insert(argv.end(), {"--ok-label=Yes", "--cancel-label=No"});
+    return argv;
+}
+
+std::vector<std::string> LoginArgs()
+{
+    return {kProgram, "--forms", "--title=Login", "--text=Login", "--add-entry=Username", "--add-password=Password",
+            "--separator=\n"};
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = text.find(separator, start);
+        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return parts;
+        start = bar + 1;
+    }
+}
+
+// The save dialog's default extension: after the first full stop that
+// follows the first bar, up to the next bar or pattern separator.
+std::string DefaultExtension(const std::string& filter)
+{
+    const size_t bar = filter.find('|');
+    if (bar == std::string::npos) return "";
+    const size_t dot = filter.find('.', bar);
+    if (dot == std::string::npos) return "";
+    const size_t end = filter.find_first_of("|;", dot);
+    std::string ext = filter.substr(dot + 1, end == std::string::npos ? std::string::npos : end - dot - 1);
+    if (ext.find_first_of("*?") != std::string::npos) return "";
+    return ext;
+}
+
+bool HasExtension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+}
+
+std::vector<std::string> ChooserArgs(const FileChooserRequest& r)
+{
+    std::vector<std::string> argv = {kProgram, "--file-selection"};
+    if (r.save) argv.insert(argv.end(), {"--save", "--confirm-overwrite"});
+    if (!r.title.empty()) argv.push_back("--title=" + r.title);
+    std::string start = r.name;
+    if (!r.directory.empty() && (start.empty() || start[0] != '/'))
+        start = r.directory + (r.directory.back() == '/' ? "" : "/") + start;
+    if (!start.empty()) argv.push_back("--filename=" + start);
+    const std::vector<std::string> parts = Split(r.filter, '|');
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns;
+        for (const std::string& p : Split(parts[i + 1], ';')) {
+            if (p.empty()) continue;
+            patterns += (patterns.empty() ? "" : " ") + p;
+        }
+        if (!patterns.empty()) argv.push_back("--file-filter=" + parts[i] + " | " + patterns);
+    }
+    return argv;
+}
+
+void ShowMessage(const char* caption, const char* text) { OS_ShowMessage(caption, text, true); }
+
+bool GetString(const char* caption, const char* prompt, const char* default_text, std::string* out)
+{
+    int code = 0;
+    std::string output;
+    if (!RunModal(EntryArgs(caption, prompt, default_text), &code, &output) || code != 0) return false;
+    *out = FirstLine(output);
+    return true;
+}
+
+bool ChooseFile(const FileChooserRequest& request, std::string* out)
+{
+    int code = 0;
+    std::string output;
+    if (!RunModal(ChooserArgs(request), &code, &output) || code != 0) return false;
+    std::string chosen = FirstLine(output);
+    if (chosen.empty()) return false;
+    if (request.save && !HasExtension(chosen)) {
+        const std::string ext = DefaultExtension(request.filter);
+        if (!ext.empty()) chosen += "." + ext;
+    }
+    *out = std::move(chosen);
+    return true;
+}
+
+// Delivers the finished child's answer for the open request.
+void Answer(int code, const std::string& output)
+{
+    const bool ok = code == 0;
+    switch (g_open.kind) {
+    case DIALOG_LOGIN: {
+        const size_t line = output.find('\n');
+        const std::string user = output.substr(0, line);
+        std::string password = line == std::string::npos ? "" : FirstLine(output.substr(line + 1));
+        Dialog_CompleteLogin(g_open.id, ok, user, password);
+        break;
+    }
+    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? "1" : ""); break;
+    case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open.id, 1, "OK"); break;
+    default: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
+    }
+}
+
+void Open(const DIALOG_REQ_CONTEXT& request)
+{
+    g_open = OpenDialog{};
+    g_open.id = request.id;
+    g_open.kind = request.kind;
+    switch (request.kind) {
+    case DIALOG_LOGIN: g_open.child = Start(LoginArgs()); break;
+    case DIALOG_INPUT:
+        g_open.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
+        break;
+    default:
+        g_open.child = Start(BoxArgs(request.kind == DIALOG_QUESTION, request.text1, request.text2));
+        if (g_open.child == nullptr) {
+            // The window system's box, shown from the next step's pass.
+            g_open.box_pending = true;
+            g_open.caption = request.text1;
+            g_open.text = request.text2;
+            return;
+        }
+        break;
+    }
+    if (g_open.child == nullptr) Answer(kCancelled, "");
+}
+
+void Poll()
+{
+    if (g_open.box_pending) {
+        g_open.box_pending = false;
+        if (g_open.kind == DIALOG_QUESTION) {
+            const bool yes = OS_ShowQuestion(g_open.caption.c_str(), g_open.text.c_str());
+            Answer(yes ? 0 : kCancelled, "");
+        } else {
+            OS_ShowMessage(g_open.caption.c_str(), g_open.text.c_str(), true);
+            Answer(0, "");
+        }
+        return;
+    }
+    if (g_open.child == nullptr) return;
+    int code = 0;
+    std::string output;
+    if (!OS_PollCaptured(g_open.child, &code, &output)) return;
+    OS_EndCaptured(g_open.child);
+    g_open.child = nullptr;
+    Answer(code, output);
+}
+
+void Close()
+{
+    OS_EndCaptured(g_open.child);
+    g_open = OpenDialog{};
+}
+
+}  // namespace
+
+DialogProvider DesktopDialogs_Provider()
+{
+    DialogProvider p;
+    p.message = ShowMessage;
+    p.question = OS_ShowQuestion;
+    p.get_string = GetString;
+    p.choose_file = ChooseFile;
+    p.open = Open;
+    p.poll = Poll;
+    p.close = Close;
+    return p;
+}
+
+void DesktopDialogs_Reset()
+{
+    Close();
+    g_missing_noted = false;
+}
