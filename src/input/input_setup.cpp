@@ -10,9 +10,11 @@
 #include "input/input_state.h"
 #include "input/input_variables.h"
 #include "input/interaction_services.h"
+#include "input/virtual_buttons.h"
 #include "os/clock.h"
 #include "os/input_devices.h"
 #include "runner/command_line.h"
+#include "runner/game_data.h"
 #include "runner/runner_hooks.h"
 
 namespace {
@@ -51,6 +53,8 @@ void Input_Install(void (*pump)())
     InputUpdateHooks& update = IO_UpdateHooks();
     update.poll_gamepads = Gamepad_Update;
     update.gamepads_end = Gamepad_End;
+    update.virtual_buttons = IO_UpdateVirtualButtons;
+    GameData_Hooks().read_options = IO_LoadVirtualButtons;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.io_update = IO_Update;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "input/input_record.h"
+#include "input/virtual_buttons.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void IO_Reset()
 {
     std::memset(&g_state, 0, sizeof g_state);
     IO_ResetKeyMap();
+    IO_ResetVirtualButtons();
 }
 
 int32_t IO_MapKey(int32_t key) { return KeyInRange(key) ? g_state.key_map[key] : key; }
@@ -305,6 +307,7 @@ void IO_End()
 {
     if (g_update_hooks.gamepads_end) g_update_hooks.gamepads_end();
     IO_RecordClose();
+    IO_ResetVirtualButtons();
 }
 
 uint8_t IO_KeyHeld(int32_t key) { return KeyInRange(key) ? g_state.keys.down[key] : 0; }

@@ -58,6 +58,8 @@
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "input/virtual_buttons.h"
+#include "draw/virtual_buttons_draw.h"
 #include "lang/object_runtime.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
@@ -162,6 +164,13 @@ const BuiltinGroup kGroups[] = {
 };
 
 bool g_window_open = false;
+
+// The particle systems leave the room first, then every virtual button goes.
+void RoomEndCleanup()
+{
+    Particle_RoomEnd();
+    IO_ClearVirtualButtons();
+}
 
 void PumpMessages()
 {
@@ -465,7 +474,8 @@ void Runner_InstallAll()
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
-    hooks.room_end_cleanup = Particle_RoomEnd;
+    hooks.room_end_cleanup = RoomEndCleanup;
+    hooks.draw_virtual_buttons = IO_DrawVirtualButtons;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
     if (hooks.end_frame == nullptr) hooks.end_frame = EndFrame;
 }

@@ -163,7 +163,7 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
               "a CommandLayerServices field without an audit entry");
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
-    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks)
+    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 
@@ -446,9 +446,7 @@ const SeamAllowance kAllowList[] = {
     {"InteractionServices::current_score", 50},
     {"RunnerHooks::handle_joystick", 50},
     // Virtual buttons and gestures.
-    {"RunnerHooks::draw_virtual_buttons", 51},
     {"InputEventHooks::gestures", 51},
-    {"InputUpdateHooks::virtual_buttons", 51},
     // Legacy sound.
     {"ScriptHost::findAsset[LegacySound]", 52},
     {"ActionServices::legacy_play", 52},

@@ -253,7 +253,9 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
             foreign[0] = 0x52;  // 850
             variants.push_back({"first value not 851", foreign});
             variants.push_back({"cut in the state record", {bytes.begin(), bytes.begin() + 10}});
-            variants.push_back({"cut in the last instance", {bytes.begin(), bytes.end() - 20}});
+            // The virtual-button section (851, the count, 128 entries of 44 bytes) comes last.
+            const ptrdiff_t buttons = 8 + 128 * 44;
+            variants.push_back({"cut in the last instance", {bytes.begin(), bytes.end() - buttons - 20}});
             // Last: a fatal error, which stops the game.
             std::vector<uint8_t> globals = bytes;
             globals[globals_at] += 1;
