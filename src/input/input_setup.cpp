@@ -4,6 +4,7 @@
 #include "input/gamepad_backend.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/gui_transform.h"
 #include "input/input_events.h"
 #include "input/input_record.h"
@@ -61,6 +62,7 @@ void Input_Install(void (*pump)())
     hooks.io_clear = IO_Clear;
     hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
     hooks.handle_mouse = HandleMouse;
+    IO_EventHooks().gestures = Gesture_Update;
 
     GamepadMapping_SetListener(GamepadBackend_AddMapping);
     Input_AddVariableFamily();
@@ -97,6 +99,8 @@ void Input_Reset()
     IO_Platform() = InputPlatform{};
     IO_UpdateHooks() = InputUpdateHooks{};
     IO_ResetEventHooks();
+    Gesture_Reset();
+    Gesture_Services() = GestureServices{};
     Gamepad_Reset();
     GamepadMapping_Reset();
     GamepadMapping_SetListener(nullptr);

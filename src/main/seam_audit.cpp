@@ -24,6 +24,7 @@
 #include "gfx/window_map.h"
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
@@ -92,6 +93,11 @@ static_assert(sizeof(ScriptHost) ==
     X(endGame) X(debuggerConnected) X(debuggerHold) X(showDialog) X(interpreterPosition)
 static_assert(sizeof(ErrorServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ERROR_SERVICES(SEAM_FIELD)),
               "a ErrorServices field without an audit entry");
+
+#define SEAM_FIELDS_GESTURE_SERVICES(X) \
+    X(dpi) X(view_at_point) X(window_to_room) X(create_map) X(map_add_real) X(destroy_map)
+static_assert(sizeof(GestureServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_GESTURE_SERVICES(SEAM_FIELD)),
+              "a GestureServices field without an audit entry");
 
 #define SEAM_FIELDS_INPUT_EVENT_HOOKS(X) \
     X(window_visible) X(mouse_room_position) X(instance_contains_point) X(gestures)
@@ -257,6 +263,11 @@ void AuditStructs(std::vector<SeamState>& out)
         const ErrorServices& seams = Error_GetServices();
         prefix = "ErrorServices::";
         SEAM_FIELDS_ERROR_SERVICES(SEAM_STATE)
+    }
+    {
+        const GestureServices& seams = Gesture_Services();
+        prefix = "GestureServices::";
+        SEAM_FIELDS_GESTURE_SERVICES(SEAM_STATE)
     }
     {
         const InputEventHooks& seams = IO_EventHooks();
@@ -445,8 +456,6 @@ const SeamAllowance kAllowList[] = {
     {"InteractionServices::score_draw", 50},
     {"InteractionServices::current_score", 50},
     {"RunnerHooks::handle_joystick", 50},
-    // Virtual buttons and gestures.
-    {"InputEventHooks::gestures", 51},
     // Legacy sound.
     {"ScriptHost::findAsset[LegacySound]", 52},
     {"ActionServices::legacy_play", 52},
