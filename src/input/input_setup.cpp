@@ -43,6 +43,7 @@ void Input_Install(void (*pump)())
     handlers.wheel = Wheel;
     handlers.activation = IO_Clear;
     handlers.devices_changed = GamepadBackend_DevicesChanged;
+    handlers.finger = IO_Finger;
     OS_InputInstall(handlers);
 
     InputPlatform& platform = IO_Platform();

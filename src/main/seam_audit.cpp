@@ -142,7 +142,7 @@ static_assert(sizeof(GamepadHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAMEPA
               "a GamepadHooks field without an audit entry");
 
 #define SEAM_FIELDS_INPUT_PLATFORM(X) \
-    X(shift_down) X(cursor_position) X(pump_messages) X(sleep_ms)
+    X(shift_down) X(cursor_position) X(pump_messages) X(sleep_ms) X(client_size)
 static_assert(sizeof(InputPlatform) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_PLATFORM(SEAM_FIELD)),
               "a InputPlatform field without an audit entry");
 
