@@ -20,7 +20,16 @@
 
 namespace {
 
-VirtualButtonTable g_table;
+// Free entries with their handle indices.
+VirtualButtonTable FreshTable()
+{
+    VirtualButtonTable t{};
+    t.count = IO_VIRTUAL_BUTTON_COUNT;
+    for (int32_t i = 0; i < IO_VIRTUAL_BUTTON_COUNT; ++i) t.entries[i].handle_index = uint16_t(i);
+    return t;
+}
+
+VirtualButtonTable g_table = FreshTable();
 uint32_t g_previous_mask = 0;
 std::string g_texture;
 
@@ -74,9 +83,7 @@ const char* IO_VirtualButtonTexture() { return g_texture.c_str(); }
 
 void IO_ResetVirtualButtons()
 {
-    std::memset(&g_table, 0, sizeof g_table);
-    g_table.count = IO_VIRTUAL_BUTTON_COUNT;
-    for (int32_t i = 0; i < IO_VIRTUAL_BUTTON_COUNT; ++i) g_table.entries[i].handle_index = uint16_t(i);
+    g_table = FreshTable();
     g_previous_mask = 0;
     g_texture.clear();
 }
