@@ -59,7 +59,6 @@
 #include "input/input_state.h"
 #include "input/interaction_services.h"
 #include "input/virtual_buttons.h"
-#include "input/gesture.h"
 #include "draw/virtual_buttons_draw.h"
 #include "lang/object_runtime.h"
 #include "os/message_box.h"
@@ -362,7 +361,6 @@ void FreeSubsystems()
     SoundHardware_Get()->Quit();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Particle_Shutdown();
-    Gesture_Free();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     Buffer_FreeAll();
