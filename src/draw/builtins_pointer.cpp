@@ -1,4 +1,4 @@
-// The pointer-device built-ins: the buttons and positions of devices 0 to 9
+// The virtual keys and the pointer-device built-ins: the buttons and positions of devices 0 to 9
 // (device 0 is the mouse) in window, room and GUI coordinates, under their
 // plain names and their older Vandu_ names.
 #include <cmath>
@@ -8,6 +8,7 @@
 #include "input/gui_transform.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "input/virtual_buttons.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ void check(RValue* result, RValue* args, int32_t kind)
     const int32_t device = KXGetInt32(args, 0);
     SetReal(result, IO_MouseCheck(kind, KXGetInt32(args, 1), device) ? 1 : 0);
 }
+
+GRAPHICS_BUILTIN(f_virtual_key_add)
+{
+    SetReal(result, IO_AddVirtualButton(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2),
+                                        KXGetInt32(args, 3), KXGetInt32(args, 4)));
+}
+GRAPHICS_BUILTIN(f_virtual_key_delete) { IO_DeleteVirtualButtonHandle(KXGetInt32(args, 0)); }
+GRAPHICS_BUILTIN(f_virtual_key_show) { IO_ShowVirtualButton(KXGetInt32(args, 0), true); }
+GRAPHICS_BUILTIN(f_virtual_key_hide) { IO_ShowVirtualButton(KXGetInt32(args, 0), false); }
 
 GRAPHICS_BUILTIN(f_device_mouse_check_button) { check(result, args, 0); }
 GRAPHICS_BUILTIN(f_device_mouse_check_button_pressed) { check(result, args, 1); }
@@ -42,6 +52,14 @@ GRAPHICS_BUILTIN(f_device_mouse_x_to_gui) { to_gui(result, args, false); }
 GRAPHICS_BUILTIN(f_device_mouse_y_to_gui) { to_gui(result, args, true); }
 
 const GraphicsBuiltin kPointerBuiltins[] = {
+    {"virtual_key_add", f_virtual_key_add, 5, 0},
+    {"Vandu_AddVirtualKey", f_virtual_key_add, 5, 0},
+    {"virtual_key_delete", f_virtual_key_delete, 1, 0},
+    {"Vandu_DeleteVirtualKey", f_virtual_key_delete, 1, 0},
+    {"virtual_key_show", f_virtual_key_show, 1, 0},
+    {"Vandu_ShowVirtualKey", f_virtual_key_show, 1, 0},
+    {"virtual_key_hide", f_virtual_key_hide, 1, 0},
+    {"Vandu_HideVirtualKey", f_virtual_key_hide, 1, 0},
     {"device_mouse_check_button", f_device_mouse_check_button, 2, 0},
     {"Vandu_MouseCheckButton", f_device_mouse_check_button, 2, 0},
     {"device_mouse_check_button_pressed", f_device_mouse_check_button_pressed, 2, 0},

@@ -12,6 +12,7 @@
 #include "core/rvalue.h"
 #include "core/text_utils.h"
 #include "core/value_text.h"
+#include "input/gesture.h"
 #include "input/highscore.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
@@ -563,4 +564,5 @@ void Interaction_RegisterFunctions(bool first_generation)
     RegisterRows(kBeforeJoystick);
     if (first_generation) RegisterRows(kJoystick);
     RegisterRows(kAfterJoystick);
+    if (!first_generation) Gesture_RegisterFunctions();
 }

@@ -2,7 +2,9 @@
 // state written as one 3034-byte little-endian frame per step (no header),
 // or read back one frame per step in place of the live devices. Playback
 // wins when both are asked for. Past the end of a playback file the reads
-// stop changing the game copy.
+// stop changing the game copy. The frame keeps its layout: the positions of
+// further fingers (devices 1 to 9) are not in it, so a recording replays
+// only what device 0 did reliably.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include "input/gamepad_backend.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/gui_transform.h"
 #include "input/highscore.h"
 #include "input/input_events.h"
@@ -14,9 +15,11 @@
 #include "input/input_variables.h"
 #include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
+#include "input/virtual_buttons.h"
 #include "os/clock.h"
 #include "os/input_devices.h"
 #include "runner/command_line.h"
+#include "runner/game_data.h"
 #include "runner/runner_hooks.h"
 
 namespace {
@@ -51,6 +54,7 @@ void Input_Install(void (*pump)())
     handlers.wheel = Wheel;
     handlers.activation = IO_Clear;
     handlers.devices_changed = DevicesChanged;
+    handlers.finger = IO_Finger;
     OS_InputInstall(handlers);
 
     InputPlatform& platform = IO_Platform();
@@ -62,6 +66,8 @@ void Input_Install(void (*pump)())
     InputUpdateHooks& update = IO_UpdateHooks();
     update.poll_gamepads = Gamepad_Update;
     update.gamepads_end = Gamepad_End;
+    update.virtual_buttons = IO_UpdateVirtualButtons;
+    GameData_Hooks().read_options = IO_LoadVirtualButtons;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.io_update = IO_Update;
@@ -69,6 +75,7 @@ void Input_Install(void (*pump)())
     hooks.dispatch_keyboard = IO_DispatchKeyboardEvents;
     hooks.handle_mouse = HandleMouse;
     hooks.handle_joystick = HandleJoystick;
+    IO_EventHooks().gestures = Gesture_Update;
 
     GamepadMapping_SetListener(GamepadBackend_AddMapping);
     Input_AddVariableFamily();
@@ -106,6 +113,8 @@ void Input_Reset()
     IO_Platform() = InputPlatform{};
     IO_UpdateHooks() = InputUpdateHooks{};
     IO_ResetEventHooks();
+    Gesture_Reset();
+    Gesture_Services() = GestureServices{};
     Gamepad_Reset();
     GamepadMapping_Reset();
     GamepadMapping_SetListener(nullptr);

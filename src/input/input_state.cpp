@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "input/input_record.h"
+#include "input/virtual_buttons.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void IO_Reset()
 {
     std::memset(&g_state, 0, sizeof g_state);
     IO_ResetKeyMap();
+    IO_ResetVirtualButtons();
 }
 
 int32_t IO_MapKey(int32_t key) { return KeyInRange(key) ? g_state.key_map[key] : key; }
@@ -163,6 +165,29 @@ void IO_MouseMove(int32_t x, int32_t y)
     g_state.window_mouse.y = y;
 }
 
+void IO_Finger(int32_t device, int32_t state, float nx, float ny)
+{
+    if (device < 1 || device >= IO_MOUSE_DEVICES) return;
+    int32_t w = 0, h = 0;
+    if (g_platform.client_size) g_platform.client_size(&w, &h);
+    WindowFingerState& f = g_state.window_fingers[device];
+    f.x = int32_t(nx * float(w));
+    f.y = int32_t(ny * float(h));
+    TouchSlot& t = g_state.staging_touch[device];
+    t.x = f.x;
+    t.y = f.y;
+    t.word4 = 0;
+    if (state > 0) {
+        if (!f.held) f.pressed = 1;
+        f.held = 1;
+        t.state = int32_t(0x80000003u);
+    } else if (state < 0) {
+        f.held = 0;
+        f.released = 1;
+        t.state = 0;
+    }
+}
+
 void IO_MouseWheelUp() { g_state.window_mouse.wheel_up = 1; }
 void IO_MouseWheelDown() { g_state.window_mouse.wheel_down = 1; }
 
@@ -230,6 +255,20 @@ void IO_MergeWindowInput()
     for (int b = 0; b < IO_MOUSE_BUTTONS; ++b) {
         if (wm.pressed[b]) gm.pressed[0][b] = 1;
         if (wm.released[b]) gm.released[0][b] = 1;
+    }
+
+    for (int32_t d = 1; d < IO_MOUSE_DEVICES; ++d) {
+        WindowFingerState& f = g_state.window_fingers[d];
+        gm.held[d][0] = f.held;
+        if (f.pressed) {
+            gm.pressed[d][0] = 1;
+            gm.last_button[d] = 1;
+        }
+        if (f.released) gm.released[d][0] = 1;
+        gm.current_button[d] = f.held ? 1 : 0;
+        gm.device_x[d] = f.x;
+        gm.device_y[d] = f.y;
+        f.pressed = f.released = 0;
     }
 
     std::memset(w.pressed, 0, sizeof w.pressed);
@@ -305,6 +344,7 @@ void IO_End()
 {
     if (g_update_hooks.gamepads_end) g_update_hooks.gamepads_end();
     IO_RecordClose();
+    IO_ResetVirtualButtons();
 }
 
 uint8_t IO_KeyHeld(int32_t key) { return KeyInRange(key) ? g_state.keys.down[key] : 0; }

@@ -54,6 +54,13 @@ struct WindowMouseState {
     int32_t x, y;
 };
 
+// A finger of a touch screen beyond the one the mouse follows: window-side
+// state of pointer devices 1 to 9, merged like the mouse.
+struct WindowFingerState {
+    uint8_t held, pressed, released;
+    int32_t x, y;
+};
+
 // One pointer contact; bit 31 of state set while it is down.
 struct TouchSlot {
     int32_t state;
@@ -67,6 +74,7 @@ struct InputState {
     WindowKeyboardState window_keys;
     KeyboardState keys;
     WindowMouseState window_mouse;
+    WindowFingerState window_fingers[IO_MOUSE_DEVICES];  // entry 0 unused: device 0 is the mouse
     MouseState mouse;
     TouchSlot staging_touch[IO_TOUCH_SLOTS];
     TouchSlot touch[IO_TOUCH_SLOTS];
@@ -82,6 +90,7 @@ struct InputPlatform {
     void (*cursor_position)(int32_t* x, int32_t* y) = nullptr;  // screen coordinates
     void (*pump_messages)() = nullptr;                // runs the window-system notifications
     void (*sleep_ms)(int32_t ms) = nullptr;
+    void (*client_size)(int32_t* width, int32_t* height) = nullptr;  // of the window, for finger positions
 };
 InputPlatform& IO_Platform();
 
@@ -96,6 +105,9 @@ void IO_Char(int32_t code);
 void IO_MouseDown(int32_t button, int32_t x, int32_t y);
 void IO_MouseUp(int32_t button, int32_t x, int32_t y);
 void IO_MouseMove(int32_t x, int32_t y);
+// A finger as device 1 to 9 (state 1 down, 0 moved, -1 up) at a position
+// normalised to the window; fingers are not part of input recordings.
+void IO_Finger(int32_t device, int32_t state, float x, float y);
 void IO_MouseWheelUp();
 void IO_MouseWheelDown();
 

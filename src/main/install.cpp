@@ -44,6 +44,7 @@
 #include "draw/particle_system.h"
 #include "draw/runner_images.h"
 #include "draw/sprite.h"
+#include "draw/virtual_buttons_draw.h"
 #include "gfx/device.h"
 #include "gfx/embedded_image.h"
 #include "gfx/display.h"
@@ -60,6 +61,7 @@
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
+#include "input/virtual_buttons.h"
 #include "lang/interpreter_ops.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
@@ -170,6 +172,13 @@ const BuiltinGroup kGroups[] = {
 };
 
 bool g_window_open = false;
+
+// The particle systems leave the room first, then every virtual button goes.
+void RoomEndCleanup()
+{
+    Particle_RoomEnd();
+    IO_ClearVirtualButtons();
+}
 
 void PumpMessages()
 {
@@ -483,6 +492,7 @@ void Runner_InstallAll()
     JS_InstallInterpreter();
     InstallVariableServices();
     Install_Window();
+    Install_Gestures();
     Install_Services();
 
     GameDataHooks& data = GameData_Hooks();
@@ -510,7 +520,8 @@ void Runner_InstallAll()
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
-    hooks.room_end_cleanup = Particle_RoomEnd;
+    hooks.room_end_cleanup = RoomEndCleanup;
+    hooks.draw_virtual_buttons = IO_DrawVirtualButtons;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
     if (hooks.end_frame == nullptr) hooks.end_frame = EndFrame;
 }

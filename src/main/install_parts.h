@@ -9,6 +9,9 @@ void Install_WindowAfterGraphics();
 // What follows the header of every load.
 void Install_WindowAfterHeader();
 
+// The gesture recognisers' DPI, views and event maps.
+void Install_Gestures();
+
 // Message boxes, surface pixels for buffers, the audio overlay flags,
 // display_aa and the ds teardown.
 void Install_Services();

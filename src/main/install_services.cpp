@@ -34,6 +34,7 @@
 #include "gfx/texture_copy.h"
 #include "gfx/window_map.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/input_state.h"
 #include "lang/gc.h"
 #include "os/message_box.h"
@@ -138,6 +139,13 @@ void SetDebugOverlay(int mode) { Runner_Settings().debug_flags = uint32_t(mode);
 // Bits 2, 4, 8 and 16 for each multisample level the device offers.
 int32_t DisplayAa() { return int32_t(GR_Graphics().multisample_mask & 0x1Eu); }
 
+// Queued gesture events own maps: they go before the tables do.
+void FreeDataStructures()
+{
+    Gesture_Free();
+    DS_DestroyAll();
+}
+
 }  // namespace
 
 void Install_Services()
@@ -160,7 +168,7 @@ void Install_Services()
     GamepadMapping_SetFileReader(ReadMappingFile);
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
-    Runner_Hooks().free_data_structures = DS_DestroyAll;
+    Runner_Hooks().free_data_structures = FreeDataStructures;
     GC_AddRootSource(Run_MarkCollectorRoots, nullptr);
     GC_AddRootSource(Room_MarkSavedStates, nullptr);
     GC_AddRootSource(Room_MarkPlaceholders, nullptr);

@@ -78,6 +78,12 @@ bool InstanceContainsPoint(CInstance* instance, float x, float y) { return Colli
 int32_t MouseX() { return GR_Window_ViewsMouseGetX(0); }
 int32_t MouseY() { return GR_Window_ViewsMouseGetY(0); }
 
+void ClientSize(int32_t* width, int32_t* height)
+{
+    *width = GR_Window_GetWidth();
+    *height = GR_Window_GetHeight();
+}
+
 void ReapplyGPUState() { GPUState::ApplyAll(); }
 
 void StartGameDrawState()
@@ -103,6 +109,7 @@ void Install_Window()
     input.window_visible = WindowVisible;
     input.mouse_room_position = MouseRoomPosition;
     input.instance_contains_point = InstanceContainsPoint;
+    IO_Platform().client_size = ClientSize;
 
     RunnerVariableServices& variables = RunnerVariable_Services();
     variables.mouse_x = MouseX;

@@ -25,6 +25,7 @@
 #include "gfx/window_map.h"
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
+#include "input/gesture.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
@@ -98,6 +99,11 @@ static_assert(sizeof(ScriptHost) ==
 static_assert(sizeof(ErrorServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ERROR_SERVICES(SEAM_FIELD)),
               "a ErrorServices field without an audit entry");
 
+#define SEAM_FIELDS_GESTURE_SERVICES(X) \
+    X(dpi) X(view_at_point) X(window_to_room) X(create_map) X(map_add_real) X(destroy_map)
+static_assert(sizeof(GestureServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_GESTURE_SERVICES(SEAM_FIELD)),
+              "a GestureServices field without an audit entry");
+
 #define SEAM_FIELDS_INPUT_EVENT_HOOKS(X) \
     X(window_visible) X(mouse_room_position) X(instance_contains_point) X(gestures)
 static_assert(sizeof(InputEventHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_EVENT_HOOKS(SEAM_FIELD)),
@@ -141,7 +147,7 @@ static_assert(sizeof(GamepadHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAMEPA
               "a GamepadHooks field without an audit entry");
 
 #define SEAM_FIELDS_INPUT_PLATFORM(X) \
-    X(shift_down) X(cursor_position) X(pump_messages) X(sleep_ms)
+    X(shift_down) X(cursor_position) X(pump_messages) X(sleep_ms) X(client_size)
 static_assert(sizeof(InputPlatform) == sizeof(void (*)()) * (0 SEAM_FIELDS_INPUT_PLATFORM(SEAM_FIELD)),
               "a InputPlatform field without an audit entry");
 
@@ -168,7 +174,7 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
               "a CommandLayerServices field without an audit entry");
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
-    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks)
+    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 
@@ -267,6 +273,11 @@ void AuditStructs(std::vector<SeamState>& out)
         const ErrorServices& seams = Error_GetServices();
         prefix = "ErrorServices::";
         SEAM_FIELDS_ERROR_SERVICES(SEAM_STATE)
+    }
+    {
+        const GestureServices& seams = Gesture_Services();
+        prefix = "GestureServices::";
+        SEAM_FIELDS_GESTURE_SERVICES(SEAM_STATE)
     }
     {
         const InputEventHooks& seams = IO_EventHooks();
@@ -450,10 +461,6 @@ const SeamAllowance kAllowList[] = {
     // overlay pass's hook for bits 16 and 32).
     {"RunnerVariableServices::fps_real", 49},
     {"AudioDebug_SetFont", 49},
-    // Virtual buttons and gestures.
-    {"RunnerHooks::draw_virtual_buttons", 51},
-    {"InputEventHooks::gestures", 51},
-    {"InputUpdateHooks::virtual_buttons", 51},
     // Usage report.
     {"RunnerHooks::usage_report", 56},
     // Debugger and profiler.

@@ -18,6 +18,11 @@ struct OSInputHandlers {
     void (*wheel)(int32_t direction) = nullptr;  // +1 forward, -1 backward
     void (*activation)() = nullptr;              // focus gained or lost
     void (*devices_changed)() = nullptr;         // a pad came or went
+    // A further finger on a touch screen as pointer device 1 to 9, at a
+    // position normalised to the window (0 to 1). The window system's mouse
+    // emulation drives device 0 with the finger it follows, so that finger is
+    // never reported here. state: 1 down, 0 moved, -1 up.
+    void (*finger)(int32_t device, int32_t state, float x, float y) = nullptr;
 };
 // Modifier mask bits of key notifications.
 constexpr int32_t OS_MOD_SHIFT = 1, OS_MOD_ALT = 2, OS_MOD_CONTROL = 4;
@@ -93,6 +98,8 @@ constexpr uint32_t OS_JOYCAPS_HASZ = 1, OS_JOYCAPS_HASR = 2, OS_JOYCAPS_HASU = 4
 bool OS_LegacyJoystickRead(int32_t which, OSLegacyJoystick* out);
 // Closes both (they are opened again on the next read).
 void OS_LegacyJoysticksClose();
+// The fingers being tracked forgotten (tests).
+void OS_InputResetFingers();
 
 // Lets the window system queue pending input (the notifications follow).
 void OS_InputPumpEvents();

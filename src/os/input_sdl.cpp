@@ -151,6 +151,53 @@ int32_t MouseButton(uint8_t sdl_button)
     }
 }
 
+// Fingers down, each with its pointer device. As SDL's mouse emulation does,
+// the first finger down while no finger is followed becomes the followed one
+// (device 0, the mouse); the others take the lowest free device of 1 to 9.
+struct TrackedFinger {
+    SDL_TouchID touch;
+    SDL_FingerID finger;
+    int32_t device;
+};
+std::vector<TrackedFinger> g_fingers;
+constexpr int32_t kFingerDevices = 10;
+
+TrackedFinger* FindFinger(const SDL_TouchFingerEvent& f)
+{
+    for (TrackedFinger& t : g_fingers)
+        if (t.touch == f.touchId && t.finger == f.fingerId) return &t;
+    return nullptr;
+}
+
+int32_t FreeFingerDevice()
+{
+    for (int32_t d = 0; d < kFingerDevices; ++d) {
+        bool used = false;
+        for (const TrackedFinger& t : g_fingers) used = used || t.device == d;
+        if (!used) return d;
+    }
+    return -1;
+}
+
+void DeliverFinger(const SDL_TouchFingerEvent& f, int32_t state)
+{
+    int32_t device = -1;
+    if (state == 1) {
+        if (FindFinger(f) != nullptr) return;
+        bool followed = false;
+        for (const TrackedFinger& t : g_fingers) followed = followed || t.device == 0;
+        device = followed ? FreeFingerDevice() : 0;
+        if (device < 0) return;  // more fingers than devices
+        g_fingers.push_back({f.touchId, f.fingerId, device});
+    } else {
+        TrackedFinger* t = FindFinger(f);
+        if (t == nullptr) return;
+        device = t->device;
+        if (state == -1) g_fingers.erase(g_fingers.begin() + (t - g_fingers.data()));
+    }
+    if (device > 0 && g_handlers.finger) g_handlers.finger(device, state, f.x, f.y);
+}
+
 int Watch(void*, SDL_Event* e)
 {
     const OSInputHandlers& h = g_handlers;
@@ -176,6 +223,9 @@ int Watch(void*, SDL_Event* e)
     case SDL_MOUSEMOTION:
         if (h.mouse_move) h.mouse_move(e->motion.x, e->motion.y);
         break;
+    case SDL_FINGERDOWN: DeliverFinger(e->tfinger, 1); break;
+    case SDL_FINGERMOTION: DeliverFinger(e->tfinger, 0); break;
+    case SDL_FINGERUP: DeliverFinger(e->tfinger, -1); break;
     case SDL_MOUSEWHEEL: {
         int32_t y = e->wheel.y;
         if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
@@ -304,8 +354,11 @@ void OS_InputInstall(const OSInputHandlers& handlers)
     }
 }
 
+void OS_InputResetFingers() { g_fingers.clear(); }
+
 void OS_InputUninstall()
 {
+    g_fingers.clear();
     if (g_installed) SDL_DelEventWatch(Watch, nullptr);
     g_installed = false;
     g_handlers = OSInputHandlers{};

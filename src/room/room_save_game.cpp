@@ -15,6 +15,7 @@
 #include "core/value_buffer.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
+#include "input/virtual_buttons.h"
 #include "room/room_save.h"
 #include "runner/runner_hooks.h"
 #include "runner/saved_game.h"
@@ -81,29 +82,6 @@ bool SkipGlobals(IBuffer* buffer)
     return r.ok;
 }
 
-// The runner has no virtual buttons: the piece is written empty and a saved
-// piece is read past.
-void WriteVirtualButtons(IBuffer* buffer)
-{
-    SavedWriter w{buffer};
-    w.S32(SAVED_GAME_MARK);
-    w.S32(0);
-}
-
-bool SkipVirtualButtons(IBuffer* buffer)
-{
-    SavedReader r{buffer};
-    if (r.S32() != SAVED_GAME_MARK || !r.ok) return false;
-    const int32_t count = r.S32();
-    if (!r.ok || !Plausible(buffer, count, 2 * 2 + 10 * 4)) return false;
-    for (int32_t k = 0; k < count && r.ok; ++k) {
-        r.S16();
-        r.S16();
-        for (int n = 0; n < 10; ++n) r.S32();
-    }
-    return r.ok;
-}
-
 void ProcessPendingLoad() { Game_ProcessPendingLoad(); }
 
 }  // namespace
@@ -114,7 +92,7 @@ void SavedGame_Write(IBuffer* buffer)
     Variable_SaveGlobals(buffer);
     Camera_WriteAll(buffer);
     Room_WriteAll(buffer);
-    WriteVirtualButtons(buffer);
+    IO_SaveVirtualButtons(buffer);
 }
 
 bool SavedGame_Read(Buffer_Base* buffer)
@@ -128,7 +106,8 @@ bool SavedGame_Read(Buffer_Base* buffer)
     SavedRooms rooms;
     if (!Room_ReadAll(buffer, &rooms)) return false;
     const int32_t rooms_end = buffer->position;
-    const bool buttons = SkipVirtualButtons(buffer);
+    VirtualButtonTable table;
+    const bool buttons = IO_ReadVirtualButtons(buffer, &table);
     const int32_t end = buttons ? buffer->position : rooms_end;
 
     Game_ApplyState(state);
@@ -136,6 +115,7 @@ bool SavedGame_Read(Buffer_Base* buffer)
     Variable_LoadGlobals(buffer);
     Camera_ApplyAll(cameras);
     Room_ApplyAll(&rooms, state.room);
+    if (buttons) IO_ApplyVirtualButtons(table);
     buffer->Seek(0, end);
     return buttons;
 }

@@ -268,7 +268,9 @@ void ReadOptionsIni(const std::string& game_path)
     OptionsIniOpener open = OptionsIni_Opener();
     if (open == nullptr) return;
     std::unique_ptr<OptionsIniSource> ini = open(ini_path.c_str());
-    if (ini) OptionsIni_ReadDefault(*ini);
+    if (!ini) return;
+    OptionsIni_ReadDefault(*ini);
+    if (g_hooks.read_options) g_hooks.read_options(*ini);
 }
 
 }  // namespace

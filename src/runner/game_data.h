@@ -18,6 +18,7 @@ struct VariableRef;
 struct BuiltinRef;
 struct NativeCodeRow;
 struct CodeFrame;
+struct OptionsIniSource;
 
 // What the game layer hands over (Game_GetGameData): its embedded data file,
 // the slot counts of the compiled code, the variable and built-in reference
@@ -48,6 +49,7 @@ struct GameDataHooks {
     bool (*vari_load)(DataReader& chunk) = VARI_Load; // VARI, read by the header pre-pass
     void (*before_chunks)(const GameDataDescriptor*) = nullptr;  // asset tables, compiled variables, global object
     void (*after_chunks)(const GameDataDescriptor*) = nullptr;   // resource object, compiled name resolution
+    void (*read_options)(const OptionsIniSource& ini) = nullptr; // input's sections of "options.ini"
 };
 GameDataHooks& GameData_Hooks();
 

@@ -102,8 +102,9 @@ TEST_F(GraphicsBuiltins, EveryNameOfTheGroupIsRegisteredOnce)
         EXPECT_TRUE(names.count(twin)) << n;
     }
     // The group's 306 names plus the GUI-space and application-surface ones
-    // and the pointer-device ones (seven with an older twin, two without).
-    EXPECT_EQ(Builtin_Count(), 305 + 10 + 16);
+    // and the pointer-device ones (seven with an older twin, two without)
+    // and the four virtual-key ones with their older twins.
+    EXPECT_EQ(Builtin_Count(), 305 + 10 + 16 + 8);
 }
 
 TEST_F(GraphicsBuiltins, ColourArithmetic)

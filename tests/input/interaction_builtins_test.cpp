@@ -58,9 +58,13 @@ TEST_F(Interaction, RegistrationCountsByGeneration)
     EXPECT_EQ(Builtin_Count(), 108);
     Builtin_FreeAll();
     Interaction_RegisterFunctions(false);
-    EXPECT_EQ(Builtin_Count(), 94);
+    EXPECT_EQ(Builtin_Count(), 94 + 22) << "the gesture settings close the group";
     int id;
     EXPECT_FALSE(Builtin_Find("joystick_exists", &id));
+    ASSERT_TRUE(Builtin_Find("gesture_drag_time", &id));
+    EXPECT_EQ(id, 94);
+    ASSERT_TRUE(Builtin_Find("gesture_get_tap_count", &id));
+    EXPECT_EQ(id, 94 + 21);
 }
 
 TEST_F(Interaction, KeyboardChecksOfNoKeyAndAnyKey)

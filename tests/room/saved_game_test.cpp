@@ -9,6 +9,7 @@
 #include "../support/line_console.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
+#include "input/virtual_buttons.h"
 #include "game_harness.h"
 #include "lang/object_runtime.h"
 #include "room/room.h"
@@ -253,7 +254,9 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
             foreign[0] = 0x52;  // 850
             variants.push_back({"first value not 851", foreign});
             variants.push_back({"cut in the state record", {bytes.begin(), bytes.begin() + 10}});
-            variants.push_back({"cut in the last instance", {bytes.begin(), bytes.end() - 20}});
+            // The virtual-button section (851, the count, 128 entries of 44 bytes) comes last.
+            const ptrdiff_t buttons = 8 + 128 * 44;
+            variants.push_back({"cut in the last instance", {bytes.begin(), bytes.end() - buttons - 20}});
             // Last: a fatal error, which stops the game.
             std::vector<uint8_t> globals = bytes;
             globals[globals_at] += 1;
@@ -284,6 +287,40 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
     }));
     game.Run();
     EXPECT_EQ(g_step, 4) << "the fatal error stops the game";
+}
+
+TEST_F(SavedGameTest, VirtualButtonsTravelInTheSavedGame)
+{
+    Game game;
+    game.configure = Configure;
+    const int ctl = game.AddObject("controller");
+    const int room = game.AddRoom("only");
+    game.Place(room, ctl);
+    static VirtualButton after_load[2];
+    game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
+        ++g_step;
+        if (g_step == 1) {
+            IO_ResetVirtualButtons();
+            IO_ShowVirtualButton(IO_AddVirtualButton(5, 6, 7, 8, 'K'), true);
+            const int32_t saved = NewBuffer();
+            ASSERT_TRUE(Game_SaveToBuffer(saved));
+            IO_ClearVirtualButtons();
+            IO_AddVirtualButton(1, 1, 1, 1, 'X');
+            IO_AddVirtualButton(2, 2, 2, 2, 'Y');
+            Buffer_Get(saved)->Seek(0, 0);
+            EXPECT_TRUE(Game_LoadFromBuffer(saved));
+        } else if (g_step == 2) {
+            after_load[0] = IO_VirtualButtons().entries[0];
+            after_load[1] = IO_VirtualButtons().entries[1];
+        }
+    }));
+    game.Run();
+    ASSERT_GE(g_step, 2);
+    EXPECT_EQ(after_load[0].flags, VIRTUAL_BUTTON_ACTIVE | VIRTUAL_BUTTON_SHOWN);
+    EXPECT_EQ(after_load[0].x2, 12);
+    EXPECT_EQ(after_load[0].key, 'K');
+    EXPECT_EQ(after_load[1].flags, 0) << "the button added after the save is gone";
+    IO_ResetVirtualButtons();
 }
 
 TEST_F(SavedGameTest, FilesAndTheQueueRules)

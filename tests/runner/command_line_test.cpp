@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "runner/game_data.h"
 #include "script/code.h"
 
 namespace {
@@ -222,10 +223,19 @@ TEST_F(CommandLineTest, OptionsIniBesideTheGameIsRead)
     EXPECT_TRUE(g_opened.empty());  // no options.ini there yet
     EXPECT_EQ(Timing_GetSleepMargin(), 10);
 
+    // The input layer reads its own sections from the same file.
+    static std::string handed_on;
+    handed_on.clear();
+    GameData_Hooks().read_options = [](const OptionsIniSource& ini) {
+        const char* margin = ini.FindKey("Windows", "SleepMargin");
+        handed_on = margin != nullptr ? margin : "(none)";
+    };
     std::ofstream(folder / "options.ini") << "[Windows]\nSleepMargin=4\n";
     ASSERT_TRUE(RunnerLoadGame()) << ErrorText();
     EXPECT_EQ(g_opened, (folder / "options.ini").string());
     EXPECT_EQ(Timing_GetSleepMargin(), 4);
+    EXPECT_EQ(handed_on, "4");
+    GameData_Hooks().read_options = nullptr;
     OptionsIni_SetOpener(nullptr);
     fs::remove_all(folder);
 }
