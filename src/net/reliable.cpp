@@ -36,6 +36,7 @@ struct RelyPending {
     uint32_t address = 0;  // host resolved when queued; 0 when it did not resolve
     int32_t port = 0;
     int32_t socket_id = 0;
+    uint64_t serial = 0;  // the endpoint it went out on: a new socket in the same slot never sends it
     int64_t sent = 0;
 };
 
@@ -70,6 +71,12 @@ uint32_t Word(const uint8_t* data, int64_t offset)
 
 void PutWord(uint8_t* data, int64_t offset, uint32_t value) { std::memcpy(data + offset, &value, 4); }
 
+uint64_t EndpointSerial(int32_t socket_id)
+{
+    const kxSocket* endpoint = Network_Endpoint(socket_id);
+    return endpoint != nullptr ? endpoint->serial : 0;
+}
+
 // The unframed send of network_send_udp_raw, from bytes of our own.
 int64_t SendBytes(int32_t socket_id, const char* host, int port, const std::vector<uint8_t>& bytes)
 {
@@ -101,6 +108,7 @@ void QueuePending(uint32_t type, int32_t socket_id, const char* host, int port, 
     if (!Net_ResolveAddress(p.host.c_str(), &p.address)) p.address = 0;
     p.port = port;
     p.socket_id = socket_id;
+    p.serial = EndpointSerial(socket_id);
     p.sent = Timing_GetMicroseconds();
     s.pending.push_back(std::move(p));
     s.pending_index[id] = std::prev(s.pending.end());
@@ -262,7 +270,8 @@ void Rely_Update()
     // Resent records go to the tail with a fresh time, so the walk stops at them.
     while (!s.pending.empty() && now - s.pending.front().sent > kRelyResendMicroseconds) {
         auto it = s.pending.begin();
-        if (SendBytes(it->socket_id, it->host.c_str(), it->port, it->datagram) < 0) {
+        if (EndpointSerial(it->socket_id) != it->serial ||
+            SendBytes(it->socket_id, it->host.c_str(), it->port, it->datagram) < 0) {
             FreePending(it);
             continue;
         }

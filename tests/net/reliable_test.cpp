@@ -248,11 +248,14 @@ TEST_F(ReliableTest, UnacknowledgedDatagramsGoOutAgainEveryThreeSeconds)
     Advance(2000);
     EXPECT_EQ(Drain(receiver), first);
 
-    // A resend that fails gives the datagram up without a word.
+    // A resend that fails gives the datagram up without a word; a new socket
+    // that took the same id does not send the old one's datagrams.
     log.lines.clear();
     CallReal("network_destroy", {Num(id)});
+    EXPECT_EQ(ScriptSocket(1), id);
     Advance(3100000);
     EXPECT_EQ(Rely_PendingCount(), 0u);
+    EXPECT_TRUE(Drain(receiver, 10).empty());
     EXPECT_TRUE(log.lines.empty());
 }
 
