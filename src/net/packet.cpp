@@ -7,6 +7,7 @@
 #include "core/timing.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "net/reliable.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
@@ -184,7 +185,12 @@ void kxSocket::ReadDatagrams()
         if (n < 0) break;
         SetIpText(from_ip);
         port = from_port;
-        Deliver(n, read_buffer.data());
+        if (!reliable) {
+            Deliver(n, read_buffer.data());
+            continue;
+        }
+        const int64_t at = Rely_Receive(id, read_buffer.data(), n, ip, port);
+        if (at >= 0) Deliver(n - at, read_buffer.data() + at);
     }
     --reading;
 }

@@ -12,6 +12,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "data/ds/ds_value.h"
+#include "net/reliable.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "runner/event_type.h"
@@ -277,6 +278,7 @@ void Network_Update()
         default: break;
         }
     }
+    Rely_Update();
 }
 
 void Network_Shutdown()
@@ -339,6 +341,7 @@ int64_t Network_SendUdp(int32_t id, const char* host, int port, int32_t buffer, 
     Buffer_Base* b = Buffer_Get(buffer);
     if (endpoint == nullptr || b == nullptr) return -1;
     size = std::clamp<int64_t>(size, 0, b->size);
+    if (framed && endpoint->reliable) return Rely_Send(id, host, port, buffer, size);
     return endpoint->SendUdp(host, port, b->data, size, framed);
 }
 
@@ -378,6 +381,7 @@ void Network_Reset()
     Network_Shutdown();
     FreeRetired();
     for (NetworkSocketSlot& slot : g_table) ClearSlot(slot);
+    Rely_Reset();
     Net_ResetSettings();
     Net_ResetDebuggerHooks();
     FreeKeyValues();

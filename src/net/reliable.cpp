@@ -1,0 +1,291 @@
+// Reliable datagrams: the pending list with its resends, the peers with
+// their rings of received ids, and the acknowledgement batches.
+#include "net/reliable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <list>
+#include <unordered_map>
+
+#include "core/console.h"
+#include "core/timing.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/crc32.h"
+#include "net/socket.h"
+#include "net/socket_table.h"
+
+namespace {
+
+struct RelyPeer {
+    std::string ip;
+    int32_t port = 0;
+    int32_t socket_id = 0;
+    uint32_t ring[kRelyRingSize] = {};
+    uint8_t flushed = 0;
+    uint8_t written = 0;
+    int64_t last_flush = 0;
+};
+
+struct RelyPending {
+    uint32_t id = 0;
+    uint32_t type = RELY_RELIABLE;
+    std::vector<uint8_t> datagram;
+    std::string host;      // as the script gave it
+    uint32_t address = 0;  // host resolved when queued; 0 when it did not resolve
+    int32_t port = 0;
+    int32_t socket_id = 0;
+    uint64_t serial = 0;  // the endpoint it went out on: a new socket in the same slot never sends it
+    int64_t sent = 0;
+};
+
+using PeerList = std::list<RelyPeer>;
+using PendingList = std::list<RelyPending>;
+
+struct RelyState {
+    uint32_t next_id = 1;
+    PeerList peers;  // creation order
+    std::unordered_map<std::string, PeerList::iterator> peer_index;
+    PendingList pending;  // send order, oldest first
+    std::unordered_map<uint32_t, PendingList::iterator> pending_index;
+};
+
+RelyState& State()
+{
+    static RelyState state;
+    return state;
+}
+
+std::string PeerKey(const std::string& ip, int port, int32_t socket_id)
+{
+    return ip + ':' + std::to_string(port) + '/' + std::to_string(socket_id);
+}
+
+uint32_t Word(const uint8_t* data, int64_t offset)
+{
+    uint32_t w;
+    std::memcpy(&w, data + offset, 4);
+    return w;
+}
+
+void PutWord(uint8_t* data, int64_t offset, uint32_t value) { std::memcpy(data + offset, &value, 4); }
+
+uint64_t EndpointSerial(int32_t socket_id)
+{
+    const kxSocket* endpoint = Network_Endpoint(socket_id);
+    return endpoint != nullptr ? endpoint->serial : 0;
+}
+
+// The unframed send of network_send_udp_raw, from bytes of our own.
+int64_t SendBytes(int32_t socket_id, const char* host, int port, const std::vector<uint8_t>& bytes)
+{
+    kxSocket* endpoint = Network_Endpoint(socket_id);
+    if (endpoint == nullptr) return -1;
+    return endpoint->SendUdp(host, port, bytes.data(), int64_t(bytes.size()), false);
+}
+
+// A datagram of the type with the next packet id around the payload.
+std::vector<uint8_t> MakeDatagram(uint32_t type, uint32_t id, const uint8_t* payload, int64_t size)
+{
+    std::vector<uint8_t> d(size_t(kRelyHeadSize + size));
+    PutWord(d.data(), 4, type);
+    PutWord(d.data(), 8, id);
+    if (size > 0) std::memcpy(d.data() + kRelyHeadSize, payload, size_t(size));
+    PutWord(d.data(), 0, CRC32_Calc(d.data() + 4, d.size() - 4));
+    return d;
+}
+
+void QueuePending(uint32_t type, int32_t socket_id, const char* host, int port, uint32_t id,
+                  std::vector<uint8_t> datagram)
+{
+    RelyState& s = State();
+    RelyPending p;
+    p.id = id;
+    p.type = type;
+    p.datagram = std::move(datagram);
+    p.host = host != nullptr ? host : "";
+    if (!Net_ResolveAddress(p.host.c_str(), &p.address)) p.address = 0;
+    p.port = port;
+    p.socket_id = socket_id;
+    p.serial = EndpointSerial(socket_id);
+    p.sent = Timing_GetMicroseconds();
+    s.pending.push_back(std::move(p));
+    s.pending_index[id] = std::prev(s.pending.end());
+}
+
+void FreePending(PendingList::iterator it)
+{
+    RelyState& s = State();
+    auto found = s.pending_index.find(it->id);
+    if (found != s.pending_index.end() && found->second == it) s.pending_index.erase(found);
+    s.pending.erase(it);
+}
+
+// Frees the pending datagram with that id when it went to this peer.
+bool Acknowledge(uint32_t id, int32_t socket_id, const char* ip, int port)
+{
+    RelyState& s = State();
+    auto found = s.pending_index.find(id);
+    if (found == s.pending_index.end()) return false;
+    const RelyPending& p = *found->second;
+    uint32_t from = 0;
+    if (p.socket_id != socket_id || p.port != port || !OS_ParseIPv4(ip, &from) || p.address != from) return false;
+    FreePending(found->second);
+    return true;
+}
+
+int Waiting(const RelyPeer& peer)
+{
+    return (int(peer.written) - int(peer.flushed) + kRelyRingSize) % kRelyRingSize;
+}
+
+int64_t SendAcks(int32_t socket_id, const char* host, int port, const std::vector<uint8_t>& ids)
+{
+    const uint32_t id = State().next_id++;
+    std::vector<uint8_t> d = MakeDatagram(RELY_ACKS, id, ids.data(), int64_t(ids.size()));
+    const int64_t r = SendBytes(socket_id, host, port, d);
+    QueuePending(RELY_ACKS, socket_id, host, port, id, std::move(d));
+    return r;
+}
+
+void FlushAcks(RelyPeer& peer)
+{
+    const int waiting = Waiting(peer);
+    if (waiting == 0) return;
+    std::vector<uint8_t> ids(size_t(waiting) * 4);
+    for (int k = 0; k < waiting; ++k) PutWord(ids.data(), 4 * k, peer.ring[(peer.flushed + k) % kRelyRingSize]);
+    SendAcks(peer.socket_id, peer.ip.c_str(), peer.port, ids);
+    peer.flushed = peer.written;
+    peer.last_flush = Timing_GetMicroseconds();
+}
+
+// Forgets the oldest peer with the acknowledgements still held for it.
+void DropOldestPeer()
+{
+    RelyState& s = State();
+    const RelyPeer& old = s.peers.front();
+    LogConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
+    for (auto it = s.pending.begin(); it != s.pending.end();) {
+        auto next = std::next(it);
+        if (it->type == RELY_ACKS && it->socket_id == old.socket_id && it->port == old.port && it->host == old.ip)
+            FreePending(it);
+        it = next;
+    }
+    s.peer_index.erase(PeerKey(old.ip, old.port, old.socket_id));
+    s.peers.pop_front();
+}
+
+// Records a received id; false for a duplicate.
+bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
+{
+    RelyState& s = State();
+    const std::string key = PeerKey(ip, port, socket_id);
+    auto found = s.peer_index.find(key);
+    RelyPeer* peer = nullptr;
+    if (found != s.peer_index.end()) {
+        peer = &*found->second;
+        if (std::find(std::begin(peer->ring), std::end(peer->ring), id) != std::end(peer->ring)) {
+            LogConsole->Output("Already received packet %d from %s:%d\n", int(id), ip, port);
+            return false;
+        }
+    } else {
+        if (s.peers.size() >= kRelyMaxPeers) DropOldestPeer();
+        RelyPeer fresh;
+        fresh.ip = ip;
+        fresh.port = port;
+        fresh.socket_id = socket_id;
+        fresh.last_flush = Timing_GetMicroseconds();
+        s.peers.push_back(std::move(fresh));
+        s.peer_index[key] = std::prev(s.peers.end());
+        peer = &s.peers.back();
+    }
+    peer->ring[peer->written] = id;
+    peer->written = uint8_t((peer->written + 1) % kRelyRingSize);
+    if (Waiting(*peer) == kRelyRingSize - 1) FlushAcks(*peer);
+    return true;
+}
+
+void Malformed(const char* ip, int port)
+{
+    LogConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
+}
+
+}  // namespace
+
+int64_t Rely_SendBuffer(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size)
+{
+    Buffer_Base* b = Buffer_Get(buffer);
+    if (b == nullptr) return -1;
+    if (size == -1) size = b->used_size;
+    size = std::clamp<int64_t>(size, 0, b->size);
+    return SendBytes(socket_id, host, port, std::vector<uint8_t>(b->data, b->data + size));
+}
+
+int64_t Rely_Send(int32_t socket_id, const char* host, int port, int32_t buffer, int64_t size)
+{
+    Buffer_Base* b = Buffer_Get(buffer);
+    if (b == nullptr) return -1;
+    size = std::clamp<int64_t>(size, 0, b->size);
+    const uint32_t id = State().next_id++;
+    std::vector<uint8_t> d = MakeDatagram(RELY_RELIABLE, id, b->data, size);
+    const int64_t r = SendBytes(socket_id, host, port, d);
+    // Queued whatever the send answered: a failed first send is retried by the resend timer.
+    QueuePending(RELY_RELIABLE, socket_id, host, port, id, std::move(d));
+    if (r < 0) return r;
+    return r <= kRelyHeadSize ? -4 : r - kRelyHeadSize;
+}
+
+int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, const char* ip, int port)
+{
+    if (ip == nullptr) ip = "";
+    if (data == nullptr || count < kRelyPlainHeadSize) {
+        Malformed(ip, port);
+        return -1;
+    }
+    if (CRC32_Calc(data + 4, size_t(count - 4)) != Word(data, 0)) {
+        LogConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
+        return -1;
+    }
+    const uint32_t type = Word(data, 4) & 0xFF;
+    if (type == RELY_PLAIN) return kRelyPlainHeadSize;
+    if ((type != RELY_RELIABLE && type != RELY_ACKS) || count < kRelyHeadSize) {
+        Malformed(ip, port);
+        return -1;
+    }
+    if (!Received(socket_id, ip, port, Word(data, 8))) return -1;
+    if (type == RELY_RELIABLE) return kRelyHeadSize;
+    for (int64_t at = kRelyHeadSize; at + 4 <= count; at += 4) Acknowledge(Word(data, at), socket_id, ip, port);
+    return -1;
+}
+
+void Rely_Update()
+{
+    RelyState& s = State();
+    int64_t now = Timing_GetMicroseconds();
+    for (RelyPeer& peer : s.peers)
+        if (now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
+
+    now = Timing_GetMicroseconds();
+    // Resent records go to the tail with a fresh time, so the walk stops at them.
+    while (!s.pending.empty() && now - s.pending.front().sent > kRelyResendMicroseconds) {
+        auto it = s.pending.begin();
+        if (EndpointSerial(it->socket_id) != it->serial ||
+            SendBytes(it->socket_id, it->host.c_str(), it->port, it->datagram) < 0) {
+            FreePending(it);
+            continue;
+        }
+        it->sent = now;
+        s.pending.splice(s.pending.end(), s.pending, it);
+    }
+}
+
+void Rely_Reset()
+{
+    RelyState& s = State();
+    s = RelyState();
+}
+
+size_t Rely_PeerCount() { return State().peers.size(); }
+size_t Rely_PendingCount() { return State().pending.size(); }
+uint32_t Rely_NextPacketId() { return State().next_id; }

@@ -1,0 +1,384 @@
+// Reliable datagrams between script sockets and plain loopback peers, with a
+// clock the tests move by hand.
+#include <random>
+
+#include "core/timing.h"
+#include "data/crc32.h"
+#include "net/reliable.h"
+#include "net_fixture.h"
+
+namespace net_test {
+namespace {
+
+int64_t g_now = 0;
+
+// The bytes with their checksum written over the first word.
+std::string Sealed(std::string d)
+{
+    const uint32_t crc = CRC32_Calc(d.data() + 4, d.size() - 4);
+    std::memcpy(d.data(), &crc, 4);
+    return d;
+}
+std::string Datagram(uint32_t type, uint32_t id, const std::string& payload)
+{
+    return Sealed(Words({0, type, id}) + payload);
+}
+uint32_t WordAt(const std::string& bytes, size_t offset)
+{
+    uint32_t w = 0;
+    if (offset + 4 <= bytes.size()) std::memcpy(&w, bytes.data() + offset, 4);
+    return w;
+}
+bool ChecksumHolds(const std::string& d)
+{
+    return d.size() >= 4 && CRC32_Calc(d.data() + 4, d.size() - 4) == WordAt(d, 0);
+}
+void SendTo(const Peer& from, int port, const std::string& d)
+{
+    ASSERT_EQ(OS_SocketSendTo(from.s, d.data(), int64_t(d.size()), kIpLoopback, port), int64_t(d.size()));
+}
+// The ids an acknowledgement datagram lists.
+std::vector<uint32_t> AckedIds(const std::string& d)
+{
+    std::vector<uint32_t> ids;
+    for (size_t at = 12; at + 4 <= d.size(); at += 4) ids.push_back(WordAt(d, at));
+    return ids;
+}
+
+class ReliableTest : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        g_now = 1000000000;
+        Timing_SetClock([] { return g_now; });
+    }
+    void TearDown() override
+    {
+        NetTest::TearDown();
+        Timing_SetClock(nullptr);
+    }
+    void Advance(int64_t microseconds)
+    {
+        g_now += microseconds;
+        Network_Update();
+    }
+    // A reliable datagram socket bound on a kernel-chosen port.
+    int ReliableSocket(int* port)
+    {
+        const int id = int(CallReal("network_create_socket_ext", {Num(1), Num(0)}));
+        EXPECT_GE(id, 0);
+        CallReal("network_set_config", {Num(2), Num(id)});
+        *port = LocalPort(Network_Endpoint(id)->socket);
+        return id;
+    }
+    double SendUdp(int id, const char* host, int port, const std::string& payload)
+    {
+        const int buffer = BufferWith(payload.empty() ? std::string("x") : payload);
+        const double r = CallReal("network_send_udp", {Num(id), Text(host), Num(port), Num(buffer), Num(payload.size())});
+        Buffer_Free(buffer);
+        return r;
+    }
+    // Everything waiting on a plain peer now.
+    static std::vector<std::string> Drain(const Peer& p, int wait_ms = 50)
+    {
+        std::vector<std::string> got;
+        for (std::string d = p.Receive(4096, wait_ms); !d.empty(); d = p.Receive(4096, 0)) got.push_back(d);
+        return got;
+    }
+    std::vector<std::string> DataFor(int id) const
+    {
+        std::vector<std::string> payloads;
+        for (const Event& e : g_events)
+            if (e.Type() == NETWORK_EVENT_DATA && int(e.Get("id")) == id) payloads.push_back(e.bytes);
+        return payloads;
+    }
+};
+
+TEST_F(ReliableTest, ReliableSendsCarryHeadChecksumAndSharedPacketIds)
+{
+    int port_a = 0, port_b = 0;
+    const int a = ReliableSocket(&port_a);
+    const int b = ReliableSocket(&port_b);
+    Peer receiver = Datagrams();
+
+    const uint32_t first = Rely_NextPacketId();
+    EXPECT_EQ(SendUdp(a, "127.0.0.1", receiver.Port(), "0123456789"), 10);
+    EXPECT_EQ(SendUdp(b, "127.0.0.1", receiver.Port(), "xyz"), 3);
+    EXPECT_EQ(SendUdp(a, "localhost", receiver.Port(), ""), -4);  // goes out all the same
+    const std::vector<std::string> got = Drain(receiver);
+    ASSERT_EQ(got.size(), 3u);
+    const struct {
+        uint32_t id;
+        std::string payload;
+    } expected[] = {{first, "0123456789"}, {first + 1, "xyz"}, {first + 2, ""}};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k].size(), 12 + expected[k].payload.size());
+        EXPECT_TRUE(ChecksumHolds(got[k]));
+        EXPECT_EQ(WordAt(got[k], 4), RELY_RELIABLE);
+        EXPECT_EQ(WordAt(got[k], 8), expected[k].id);
+        EXPECT_EQ(got[k].substr(12), expected[k].payload);
+    }
+    EXPECT_EQ(Rely_PendingCount(), 3u);
+
+    // A plain socket frames instead, and counts the header.
+    const int plain = ScriptSocket(1);
+    EXPECT_EQ(SendUdp(plain, "127.0.0.1", receiver.Port(), "0123456789"), 22);
+    EXPECT_EQ(receiver.Receive(), Framed("0123456789"));
+    CallReal("network_set_config", {Num(3), Num(a)});
+    EXPECT_EQ(SendUdp(a, "127.0.0.1", receiver.Port(), "ab"), 14);
+    EXPECT_EQ(receiver.Receive(), Framed("ab"));
+    EXPECT_EQ(Rely_NextPacketId(), first + 3);
+}
+
+TEST_F(ReliableTest, ReceivedDatagramsAreCheckedAndDeliveredOnce)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    Peer sender = Datagrams();
+    const std::string from = "127.0.0.1:" + std::to_string(sender.Port());
+    const std::string crc_line = "RELY: crc on incoming packet from " + from + " does not match, discarding!\n";
+    const std::string malformed_line = "RELY: malformed packet from " + from + " (unknown type).  discarding!\n";
+    std::string damaged = Datagram(RELY_RELIABLE, 8, "payload");
+    damaged[14] ^= 0x20;
+    const struct {
+        const char* name;
+        std::string datagram;
+        const char* delivered;  // null: nothing
+        std::string line;       // logged, when not empty
+    } cases[] = {
+        {"reliable", Datagram(RELY_RELIABLE, 7, "hello"), "hello", ""},
+        {"the same again", Datagram(RELY_RELIABLE, 7, "hello"), nullptr,
+         "Already received packet 7 from " + from + "\n"},
+        {"one byte changed", damaged, nullptr, crc_line},
+        {"unknown type", Datagram(5, 9, "payload"), nullptr, malformed_line},
+        {"plain sender", Framed("plain"), nullptr, crc_line},
+        {"type read from its low byte", Datagram(0x301, 10, "high"), "high", ""},
+        {"type 0", Sealed(Words({0, 0}) + "open"), "open", ""},
+        {"reliable head cut short", Sealed(Words({0, RELY_RELIABLE})), nullptr, malformed_line},
+        {"empty payload", Datagram(RELY_RELIABLE, 12, ""), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        log.lines.clear();
+        SendTo(sender, port, c.datagram);
+        Pump(10);
+        const std::vector<std::string> data = DataFor(id);
+        if (c.delivered != nullptr) {
+            ASSERT_EQ(data.size(), 1u);
+            EXPECT_EQ(data[0], c.delivered);
+        } else {
+            EXPECT_TRUE(data.empty());
+        }
+        if (!c.line.empty()) {
+            EXPECT_TRUE(Logged(c.line)) << c.line;
+        }
+    }
+
+    // Only the reliable ids are acknowledged, in one batch a second after the peer was first seen.
+    EXPECT_TRUE(Drain(sender, 10).empty());
+    Advance(900000);
+    EXPECT_TRUE(Drain(sender, 10).empty());
+    Advance(200000);
+    const std::vector<std::string> acks = Drain(sender);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_TRUE(ChecksumHolds(acks[0]));
+    EXPECT_EQ(WordAt(acks[0], 4), RELY_ACKS);
+    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {7, 10, 12}));
+}
+
+TEST_F(ReliableTest, AcknowledgementsAreBatchedOnceASecondOrWhenTheRingFills)
+{
+    int port = 0;
+    ReliableSocket(&port);
+    Peer sender = Datagrams();
+    // 254 ids within the second: acknowledged at once, without the clock moving.
+    std::vector<uint32_t> ids;
+    for (uint32_t k = 1; k <= 254; ++k) {
+        SendTo(sender, port, Datagram(RELY_RELIABLE, 1000 + k, "p"));
+        ids.push_back(1000 + k);
+        if (k % 50 == 0) Pump(3);
+    }
+    Pump(10);
+    std::vector<std::string> acks = Drain(sender);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(AckedIds(acks[0]), ids);
+
+    // Afterwards at most one flush a second, the ring read across its wrap.
+    SendTo(sender, port, Datagram(RELY_RELIABLE, 2001, "p"));
+    SendTo(sender, port, Datagram(RELY_RELIABLE, 2002, "p"));
+    Pump(5);
+    Advance(999000);
+    EXPECT_TRUE(Drain(sender, 10).empty());
+    Advance(2000);
+    acks = Drain(sender);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {2001, 2002}));
+    SendTo(sender, port, Datagram(RELY_RELIABLE, 2003, "p"));
+    Pump(5);
+    Advance(500000);
+    EXPECT_TRUE(Drain(sender, 10).empty());
+    Advance(501000);
+    acks = Drain(sender);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {2003}));
+    // Nothing waiting: no new batch, only resends of the unacknowledged ones.
+    const uint32_t last_batch = WordAt(acks[0], 8);
+    Advance(2000000);
+    for (const std::string& d : Drain(sender, 10)) EXPECT_LE(WordAt(d, 8), last_batch);
+    EXPECT_EQ(Rely_NextPacketId(), last_batch + 1);
+}
+
+TEST_F(ReliableTest, UnacknowledgedDatagramsGoOutAgainEveryThreeSeconds)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    Peer receiver = Datagrams();
+    for (const char* p : {"one", "two", "three"}) SendUdp(id, "127.0.0.1", receiver.Port(), p);
+    const std::vector<std::string> first = Drain(receiver);
+    ASSERT_EQ(first.size(), 3u);
+    Advance(3000000);  // not above 3 s yet
+    EXPECT_TRUE(Drain(receiver, 10).empty());
+    Advance(1);
+    EXPECT_EQ(Drain(receiver), first);  // all due in one frame, in send order
+    Advance(2999000);
+    EXPECT_TRUE(Drain(receiver, 10).empty());
+    Advance(2000);
+    EXPECT_EQ(Drain(receiver), first);
+
+    // A resend that fails gives the datagram up without a word; a new socket
+    // that took the same id does not send the old one's datagrams.
+    log.lines.clear();
+    CallReal("network_destroy", {Num(id)});
+    EXPECT_EQ(ScriptSocket(1), id);
+    Advance(3100000);
+    EXPECT_EQ(Rely_PendingCount(), 0u);
+    EXPECT_TRUE(Drain(receiver, 10).empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(ReliableTest, AnAcknowledgementFreesOnlyWhatWentToItsSender)
+{
+    int port_a = 0, port_b = 0;
+    const int a = ReliableSocket(&port_a);
+    const int b = ReliableSocket(&port_b);
+    const uint32_t sent_id = Rely_NextPacketId();
+    EXPECT_EQ(SendUdp(a, "localhost", port_b, "to b"), 4);
+    Pump(5);
+    EXPECT_EQ(DataFor(b), std::vector<std::string> {"to b"});
+    ASSERT_EQ(Rely_PendingCount(), 1u);
+
+    // Another sender naming the same id cancels nothing.
+    Peer spoofer = Datagrams();
+    const std::string ack = Words({sent_id});
+    SendTo(spoofer, port_a, Datagram(RELY_ACKS, 99, ack));
+    Pump(5);
+    EXPECT_EQ(Rely_PendingCount(), 1u);
+
+    // b's batch frees a's datagram; a's own record of the ack's id waits for its batch.
+    Advance(1100000);
+    Pump(5);
+    // b's acknowledgement (pending until a acknowledges it) and a's to the spoofer remain.
+    EXPECT_EQ(Rely_PendingCount(), 2u);
+    Advance(3100000);
+    EXPECT_EQ(DataFor(b), std::vector<std::string> {"to b"});  // never resent
+}
+
+// Drops every other datagram each socket sends.
+std::map<OsSocket, int> g_sends;
+int64_t DropEveryOther(OsSocket s, const void* data, int64_t count, uint32_t ip, int port)
+{
+    if (g_sends[s]++ % 2 == 0) return count;
+    OS_ResetNetHooks();
+    const int64_t r = OS_SocketSendTo(s, data, count, ip, port);
+    OsNetHooks hooks;
+    hooks.send_to = DropEveryOther;
+    OS_SetNetHooks(hooks);
+    return r;
+}
+
+TEST_F(ReliableTest, EveryPayloadArrivesOnceWhenHalfTheDatagramsAreLost)
+{
+    g_sends.clear();
+    OsNetHooks hooks;
+    hooks.send_to = DropEveryOther;
+    OS_SetNetHooks(hooks);
+    int port_a = 0, port_b = 0;
+    const int a = ReliableSocket(&port_a);
+    const int b = ReliableSocket(&port_b);
+    constexpr int kPayloads = 200;
+    for (int k = 0; k < kPayloads; ++k) {
+        ASSERT_EQ(SendUdp(a, "127.0.0.1", port_b, "payload " + std::to_string(k)), 8 + (k < 10 ? 1 : k < 100 ? 2 : 3));
+        if (k % 25 == 0) Pump(2);
+    }
+    int steps = 0;
+    for (; steps < 200 && DataFor(b).size() < size_t(kPayloads); ++steps) {
+        g_now += 500000;
+        Pump(2);
+    }
+    EXPECT_LT(steps, 200);
+    // Some more time for stray resends: none is delivered again.
+    for (int k = 0; k < 20; ++k) {
+        g_now += 500000;
+        Pump(2);
+    }
+    std::map<std::string, int> times;
+    for (const std::string& p : DataFor(b)) ++times[p];
+    EXPECT_EQ(times.size(), size_t(kPayloads));
+    for (const auto& [payload, n] : times) EXPECT_EQ(n, 1) << payload;
+    EXPECT_TRUE(DataFor(a).empty());
+}
+
+TEST_F(ReliableTest, ShortAndRandomDatagramsAreReadWithinBounds)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    std::mt19937 random(54);
+    for (int length = 0; length <= 16; ++length) {
+        for (int round = 0; round < 200; ++round) {
+            // Exactly sized, so a read past the end shows under the address sanitizer.
+            std::vector<uint8_t> bytes(static_cast<size_t>(length));
+            for (uint8_t& byte : bytes) byte = uint8_t(random());
+            if (length >= 8 && round % 2 == 0) {
+                bytes[4] = uint8_t(round / 2 % 4);
+                const uint32_t crc = CRC32_Calc(bytes.data() + 4, bytes.size() - 4);
+                std::memcpy(bytes.data(), &crc, 4);
+            }
+            const int64_t at = Rely_Receive(id, length ? bytes.data() : nullptr, length, "127.0.0.2", 4000 + round);
+            if (at >= 0) {
+                EXPECT_LE(at, length);
+                EXPECT_GE(length, at == 8 ? 8 : 12);
+            }
+        }
+    }
+    Advance(1100000);  // acknowledgements of whatever got through
+}
+
+TEST_F(ReliableTest, SpoofedSendersLeaveThePeerListAtItsCap)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    OsNetHooks hooks;
+    hooks.send_to = [](OsSocket, const void*, int64_t count, uint32_t, int) { return count; };
+    OS_SetNetHooks(hooks);
+    const std::string d = Datagram(RELY_RELIABLE, 5, "x");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(d.data());
+    for (int k = 0; k < 10000; ++k) {
+        const std::string ip = "10.0." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1);
+        ASSERT_EQ(Rely_Receive(id, bytes, int64_t(d.size()), ip.c_str(), 5000), 12);
+        if (k == 5000) Advance(1100000);  // every peer then known has an acknowledgement pending
+    }
+    EXPECT_EQ(Rely_PeerCount(), kRelyMaxPeers);
+    EXPECT_TRUE(Logged("RELY: too many peers, forgetting 10.0.0.1:5000\n"));
+    // The forgotten peers' acknowledgements went with them.
+    EXPECT_LE(Rely_PendingCount(), kRelyMaxPeers);
+    // The oldest still known is recognised again; a forgotten one counts as new.
+    EXPECT_EQ(Rely_Receive(id, bytes, int64_t(d.size()), "10.0.39.250", 5000), -1);
+    EXPECT_EQ(Rely_Receive(id, bytes, int64_t(d.size()), "10.0.0.1", 5000), 12);
+    EXPECT_EQ(Rely_PeerCount(), kRelyMaxPeers);
+}
+
+}  // namespace
+}  // namespace net_test
