@@ -17,6 +17,7 @@
 #include "data/buffer_group.h"
 #include "data/file_system.h"
 #include "draw/gui_space.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/display.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -183,6 +184,11 @@ static_assert(sizeof(RunnerVariableServices) ==
                   sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_FIELD)),
               "a RunnerVariableServices field without an audit entry");
 
+#define SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(X) \
+    X(get_flags) X(set_flags) X(pointer) X(game_info) X(object_marker) X(audio_display)
+static_assert(sizeof(DebugOverlayHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(SEAM_FIELD)),
+              "a DebugOverlayHooks field without an audit entry");
+
 #define SEAM_FIELDS_BYTE_CODE_SERVICES(X) \
     X(entryCount) X(build) X(hasCode) X(execute) X(freeBuffer)
 static_assert(sizeof(ByteCodeServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_FIELD)),
@@ -342,6 +348,11 @@ void AuditStructs(std::vector<SeamState>& out)
         SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_STATE)
     }
     {
+        const DebugOverlayHooks& seams = DebugOverlay_Hooks();
+        prefix = "DebugOverlayHooks::";
+        SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(SEAM_STATE)
+    }
+    {
         const ByteCodeServices& seams = Code_GetByteCodeServices();
         prefix = "ByteCodeServices::";
         SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_STATE)
@@ -416,8 +427,8 @@ const SeamAllowance kAllowList[] = {
     // Vertex buffers.
     {"BufferGraphicsHooks::vertex_buffer", 48},
     {"BufferGraphicsHooks::vertex_size", 48},
-    // Debug overlay.
-    {"RunnerVariableServices::fps_real", 49},
+    // The audio debug displays of the overlay.
+    {"DebugOverlayHooks::audio_display", 52},
     // Dialogs, highscores and legacy joysticks.
     {"InteractionServices::show_message", 50},
     {"InteractionServices::show_question", 50},
