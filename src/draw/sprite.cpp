@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/robin_hood_map.h"
 #include "core/text_utils.h"
+#include "draw/sprite_skeleton.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame.h"
 #include "gfx/texture.h"
@@ -60,6 +61,8 @@ void CSprite::Clear()
         if (id >= 0) GR_Texture_Release(&id);
     textures.clear();
     FreeMasks();
+    delete skeleton;
+    skeleton = nullptr;
     frame_count = 0;
     width = height = 1;
     box_left = box_top = box_right = box_bottom = 0;
@@ -150,6 +153,8 @@ bool CSprite::Load(DataReader& r, uint64_t at, bool second)
         vector_from_file = true;
     } else if (kind == kSpriteSkeleton) {
         frame_count = kSkeletonFrameCount;
+        skeleton = new CSpriteSkeleton;
+        if (!SpriteSkeleton_Read(r, body, skeleton)) return false;
     }
     return r.ok();
 }
@@ -493,6 +498,7 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
                       float yscale_b, float angle_b)
 {
     if (!a || !b || a->frame_count < 1 || b->frame_count < 1) return false;
+    if (a->kind == kSpriteSkeleton || b->kind == kSpriteSkeleton) return false;  // no skeleton bounds to test
     a->UnpackMasks();
     b->UnpackMasks();
     const Placed pa = Place(a, frame_a, xa, ya, xscale_a, yscale_a, angle_a);
@@ -545,6 +551,7 @@ struct PointMapper {
 }  // namespace
 
 #define SPRITE_MAPPER(result_without_masks)                                                       \
+    if (kind == kSpriteSkeleton) return false;                                                    \
     UnpackMasks();                                                                                \
     if (!masks_unpacked || masks.empty()) return result_without_masks;                            \
     if (frame_count < 1) return false;                                                            \
@@ -792,6 +799,7 @@ bool Sprite_Load(DataReader& r)
         s->index = (int32_t)i;
         s->name = t.names[i];
         t.map.Insert(t.names[i], (int32_t)i);
+        if (s->kind == kSpriteSkeleton) SpriteSkeleton_ReportUnsupported(s->name);
     }
     if (!r.ok()) {
         Sprite_FreeAll();

@@ -14,6 +14,7 @@ class BitmapLoader;
 class CBitmap32;
 class DataReader;
 class TBitmap;
+struct CSpriteSkeleton;
 struct TexturePageEntry;
 struct TextureRef;
 
@@ -113,6 +114,7 @@ public:
     int32_t speed_type = 0;
     int32_t kind = kSpriteBitmap;
     bool vector_from_file = false;
+    CSpriteSkeleton* skeleton = nullptr;  // kind 2: the kept record, never valid
 
     // Frames made at run time (draw/sprite_runtime.cpp). Each change ends
     // with Refresh: textures, own entries, box and masks made again.

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "data/save_area.h"
 #include "draw/sprite.h"
+#include "draw/sprite_skeleton.h"
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture.h"
@@ -103,6 +104,10 @@ void CSprite::Refresh()
 
 bool CSprite::LoadFile(const SpriteLoadOptions& options)
 {
+    if (SpriteSkeleton_IsFileName(options.name)) {
+        SpriteSkeleton_ReportUnsupported(options.name);
+        return false;
+    }
     size_t size = 0;
     uint8_t* bytes = options.name ? ReadFile(options.name, &size) : nullptr;
     if (bytes == nullptr || size == 0) {

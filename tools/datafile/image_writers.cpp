@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runner/data_layout.h"
+#include "runner/skeleton_payload.h"
 #include "writer.h"
 
 int TexturePageWriter::AddPage(std::vector<uint8_t> image)
@@ -88,6 +89,27 @@ void TexturePageWriter::WriteEMBI(DataFileWriter& w, const std::vector<std::pair
     w.EndChunk();
 }
 
+std::vector<uint8_t> SkeletonBody(const SpriteSpec& s)
+{
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    };
+    word(1);  // version
+    word(uint32_t(s.skeleton_json.size()));
+    word(uint32_t(s.skeleton_atlas.size()));
+    word(uint32_t(s.skeleton_page.size()));
+    word(uint32_t(s.skeleton_page_width));
+    word(uint32_t(s.skeleton_page_height));
+    for (const std::string* text : {&s.skeleton_json, &s.skeleton_atlas}) {
+        const size_t at = out.size();
+        out.insert(out.end(), text->begin(), text->end());
+        Skeleton_Scramble(out.data() + at, text->size());
+    }
+    out.insert(out.end(), s.skeleton_page.begin(), s.skeleton_page.end());
+    return out;
+}
+
 void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
                       TexturePageWriter& pages, bool second)
 {
@@ -113,6 +135,12 @@ void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteS
             if (second) {
                 w.F32(s.playback_speed);
                 w.I32(s.speed_type);
+            }
+            if (s.kind == 2) {
+                const std::vector<uint8_t> body = SkeletonBody(s);
+                w.Bytes(body.data(), body.size());
+                while (w.Position() % 4) w.U8(0);
+                continue;
             }
             if (second) w.U32((uint32_t)s.frames.size());
         } else {

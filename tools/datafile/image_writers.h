@@ -59,7 +59,14 @@ struct SpriteSpec {
     int32_t kind = 0;
     float playback_speed = 30.0f;
     int32_t speed_type = 0;
+    // Kind 2 (extended): the skeleton body written in place of frames and
+    // masks; the texts are scrambled on writing.
+    std::string skeleton_json, skeleton_atlas;
+    std::vector<uint8_t> skeleton_page;  // PNG
+    int32_t skeleton_page_width = 0, skeleton_page_height = 0;
 };
+// The kind-2 body of a sprite record.
+std::vector<uint8_t> SkeletonBody(const SpriteSpec& sprite);
 void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
                       TexturePageWriter& pages, bool second_generation);
 

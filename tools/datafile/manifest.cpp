@@ -591,7 +591,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         // A drawn sprite may carry hints for the generator besides these.
         if (!drawn)
             OnlyKeys(e, {"name", "index", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth",
-                         "preload"});
+                         "preload", "skeleton"});
         ExpectObject(e);
         SpriteSpec s;
         s.name = Text(Member(e, "name"));
@@ -641,6 +641,25 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         s.smooth = BoolOr(e, "smooth", false);
         s.preload = BoolOr(e, "preload", true);
         if (!pixels.empty()) DeriveMasks(s, pixels);
+        // {"json", "atlas", "page"}: files of a skeleton, kept in the record as kind 2.
+        if (Node skeleton = Member(e, "skeleton"); Present(skeleton)) {
+            OnlyKeys(skeleton, {"json", "atlas", "page"});
+            auto text = [&](const char* key) {
+                const Node file = Member(skeleton, key);
+                const std::vector<uint8_t> bytes = ReadWholeFile(ManifestPath(context, Text(file)), file.path);
+                return std::string(bytes.begin(), bytes.end());
+            };
+            s.extended = true;
+            s.kind = 2;
+            s.skeleton_json = text("json");
+            s.skeleton_atlas = text("atlas");
+            const Node page = Member(skeleton, "page");
+            s.skeleton_page = ReadWholeFile(ManifestPath(context, Text(page)), page.path);
+            int width = 0, height = 0;
+            if (!PNGHeaderSize(s.skeleton_page, &width, &height)) Bad(page.path, "is not a PNG image");
+            s.skeleton_page_width = width;
+            s.skeleton_page_height = height;
+        }
         sprites.push_back(std::move(s));
     }
     WriteSpriteChunk(w, sprites, *context.pages, SecondGeneration(context));
