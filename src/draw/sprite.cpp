@@ -63,6 +63,7 @@ void CSprite::Clear()
     FreeMasks();
     delete skeleton;
     skeleton = nullptr;
+    FreeVectorData();
     frame_count = 0;
     width = height = 1;
     box_left = box_top = box_right = box_bottom = 0;
@@ -144,13 +145,20 @@ bool CSprite::Load(DataReader& r, uint64_t at, bool second)
         }
         ComputeRotationRadius();
     } else if (kind == kSpriteVector) {
-        // The vector block itself is read by the vector sprite code.
         const uint32_t version = r.U32(body);
+        uint64_t block = body + 4;
         if (version >= 8) {
             const uint32_t n = r.U32(body + 4);
             if (!read_entries(body + 8, n)) return false;
+            block = body + 8 + (uint64_t)n * 4;
         }
         vector_from_file = true;
+        // The block runs to the end of the chunk at most.
+        const uint64_t size = block < r.end() ? r.end() - block : 0;
+        const uint8_t* bytes = size > 0 ? r.Bytes(block, size) : nullptr;
+        if (!r.ok()) return false;
+        if (!LoadVector(bytes, size, origin_x, origin_y))
+            return r.Fail(block, "vector sprite data is malformed");
     } else if (kind == kSpriteSkeleton) {
         frame_count = kSkeletonFrameCount;
         skeleton = new CSpriteSkeleton;
@@ -647,7 +655,11 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
     GR_UpdateVisibleBounds();
     const float R = std::max(std::fabs((float)(rotation_radius * xscale)), std::fabs((float)(rotation_radius * yscale)));
     if (!FrameVisible(x, y, R, true)) return;
-    if (kind != kSpriteBitmap) return;  // vector and skeleton frames draw through their own code
+    if (kind == kSpriteVector) {
+        DrawVector(f, (float)origin_x, (float)origin_y, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
     const float a = ToRadians(angle);
     bool ok;
     if (!entries.empty())

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,22 @@ std::string NewName(int index)
     return name;
 }
 
+// Vector files end in ".kxs" (any case).
+bool IsVectorFile(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && strcasecmp(dot, ".kxs") == 0;
+}
+
 // A new sprite loaded from the options; null when the file is missing or
 // does not decode.
 CSprite* Loaded(const SpriteLoadOptions& options)
 {
     if (options.name == nullptr || IsURL(options.name) || !FileExists(options.name)) return nullptr;
     auto* sprite = new CSprite();
-    if (!sprite->LoadFile(options)) {
+    const bool loaded = IsVectorFile(options.name) ? sprite->LoadVectorFile(options.name, options.origin_x, options.origin_y)
+                                                   : sprite->LoadFile(options);
+    if (!loaded) {
         delete sprite;
         return nullptr;
     }
@@ -100,6 +110,17 @@ void CSprite::Refresh()
     BuildOwnEntries();
     ComputeBoundingBox();
     ComputeMasks();
+}
+
+bool CSprite::LoadVectorFile(const char* file, int ox, int oy)
+{
+    size_t size = 0;
+    uint8_t* bytes = file != nullptr ? ReadFile(file, &size) : nullptr;
+    if (bytes == nullptr) return false;
+    vector_from_file = false;
+    const bool ok = LoadVector(bytes, size, ox, oy);
+    MM_FREE(bytes);
+    return ok;
 }
 
 bool CSprite::LoadFile(const SpriteLoadOptions& options)

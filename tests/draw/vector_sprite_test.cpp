@@ -1,0 +1,378 @@
+// Vector sprites: the block reader (both header forms, hardened counts and
+// indices), gradient colours and textures, a frame drawn with a clip mask
+// through the stencil, the vertex cap that skips a path, shape hit tests,
+// ".kxs" files in sprite_add and the shape built-ins.
+#include <cmath>
+#include <cstring>
+
+#include "core/error.h"
+#include "core/fetch.h"
+#include "draw/builtins_graphics.h"
+#include "draw/sprite_runtime.h"
+#include "draw/sprite_vector.h"
+#include "gfx/gpu_state.h"
+#include "gfx/texture.h"
+#include "script/builtin_registry.h"
+#include "text_support.h"
+
+namespace {
+
+// A square of side `side` twips at (x, y), filled with style 0 in two triangles.
+VectorPathSpec Square(float x, float y, float side, bool fringe = false)
+{
+    VectorPathSpec p;
+    p.fill = 0;
+    p.fill_vertices = {x, y, x + side, y, x + side, y + side, x, y + side};
+    p.fill_triangles = {0, 1, 2, 0, 2, 3};
+    if (fringe) {
+        p.fill_fringe_edges = {0, 1, 1, 2, 2, 3, 3, 0};
+        p.fill_fringe_vectors = {-1, -1, 1, -1, 1, 1, -1, 1};
+    }
+    return p;
+}
+
+// A shape item: a solid square of 200 twips (10 pixels) and, beside it, a
+// line of the same size drawn from line triangles only.
+VectorItemSpec SquareShape(int id, uint32_t colour, bool fringe = false)
+{
+    VectorItemSpec item;
+    item.id = id;
+    VectorSubshapeSpec sub;
+    VectorFillSpec fill;
+    fill.colour = colour;
+    sub.fills = {fill};
+    sub.lines = {0xFF00FF00u};
+    sub.paths.push_back(Square(0, 0, 200, fringe));
+    VectorPathSpec line;
+    line.line = 0;
+    line.line_vertices = {400, 0, 600, 0, 600, 200, 400, 200};
+    line.line_triangles = {0, 1, 2, 0, 2, 3};
+    sub.paths.push_back(line);
+    item.subshapes = {sub};
+    return item;
+}
+
+VectorBlockSpec OneShape(uint32_t version = 8)
+{
+    VectorBlockSpec b;
+    b.version = version;
+    b.items = {SquareShape(7, 0xFFFF0000u, version >= 5)};
+    b.bounds[1] = 600;
+    b.bounds[3] = 200;
+    b.frames = {{VectorObjectSpec{}}};
+    return b;
+}
+
+class VectorSprites : public DrawTest {
+protected:
+    LinesConsole log;
+    tagIConsole* saved = nullptr;
+    std::vector<std::string> errors;
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        saved = LogConsole;
+        LogConsole = &log;
+        Vector_Settings() = VectorSettings{};
+    }
+    void TearDown() override
+    {
+        LogConsole = saved;
+        Vector_Settings() = VectorSettings{};
+        DrawTest::TearDown();
+    }
+
+    static CSprite* FromBlock(const VectorBlockSpec& spec)
+    {
+        const std::vector<uint8_t> bytes = VectorBlock(spec);
+        auto* s = new CSprite;
+        if (!s->LoadVector(bytes.data(), bytes.size(), 0, 0)) {
+            delete s;
+            return nullptr;
+        }
+        return s;
+    }
+};
+
+TEST_F(VectorSprites, TheHeaderGivesTheVersionOnlyWithBit31)
+{
+    struct Case {
+        bool version_word;
+        uint32_t version, expected;
+        size_t fringe_vectors;
+    };
+    const Case cases[] = {
+        {false, 8, 4, 0},  // no version word: version 4, paths without fringe words
+        {true, 5, 5, 8},
+        {true, 8, 8, 8},
+    };
+    for (const Case& c : cases) {
+        VectorBlockSpec spec = OneShape(c.version);
+        spec.version_word = c.version_word;
+        CSprite* s = FromBlock(spec);
+        ASSERT_NE(s, nullptr) << c.version;
+        EXPECT_EQ(s->vector->version, c.expected);
+        EXPECT_EQ(s->kind, kSpriteVector);
+        EXPECT_EQ(s->frame_count, 1);
+        const VectorPath& path = s->vector->items[0].subshapes[0].paths[0];
+        EXPECT_EQ(path.fill_fringe_vectors.size(), c.fringe_vectors);
+        EXPECT_TRUE(path.valid);
+        EXPECT_EQ(s->width, 30);  // 600 twips
+        EXPECT_EQ(s->height, 10);
+        delete s;
+    }
+}
+
+TEST_F(VectorSprites, MalformedBlocksAreRefusedAndBadIndicesSkipThePath)
+{
+    const std::vector<uint8_t> good = VectorBlock(OneShape());
+    CSprite s;
+    for (size_t cut : {size_t(4), size_t(40), good.size() / 2, good.size() - 4}) {
+        EXPECT_FALSE(s.LoadVector(good.data(), cut, 0, 0)) << "cut at " << cut;
+    }
+    // A count far beyond the block.
+    std::vector<uint8_t> huge = good;
+    const uint32_t items = 0x40000000u;
+    std::memcpy(huge.data() + 8, &items, 4);
+    EXPECT_FALSE(s.LoadVector(huge.data(), huge.size(), 0, 0));
+
+    VectorBlockSpec spec = OneShape();
+    spec.items[0].subshapes[0].paths[0].fill_triangles[4] = 9;  // only 4 vertices
+    ASSERT_TRUE(s.LoadVector(VectorBlock(spec).data(), VectorBlock(spec).size(), 0, 0));
+    EXPECT_FALSE(s.vector->items[0].subshapes[0].paths[0].valid);
+    fake->ClearLog();
+    s.DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(Drawn().size(), 6u);  // the line path only
+}
+
+TEST_F(VectorSprites, GradientColoursAndTexels)
+{
+    VectorGradient g;
+    g.ratios = {0, 255};
+    g.colours = {0xFFFF0000u, 0xFF0000FFu};
+    EXPECT_EQ(VectorGradient_ColourAt(g, 128), 0xFE7F007Fu);  // t = 128 on every channel
+    EXPECT_EQ(VectorGradient_ColourAt(g, -5), 0xFFFF0000u);
+    EXPECT_EQ(VectorGradient_ColourAt(g, 400), 0xFF0000FFu);
+    EXPECT_EQ(VectorGradient_ColourAt(VectorGradient{}, 10), 0u);
+    g.kind = 1;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> radial = VectorGradient_Texels(g, &w, &h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 64);
+    EXPECT_EQ(radial[31 * 64 + 31], 0xFFFF0000u);  // the centre: ratio 0
+    EXPECT_EQ(radial[0], 0xFF0000FFu);             // the corner: clamped to 255
+    g.kind = 0;
+    const std::vector<uint32_t> linear = VectorGradient_Texels(g, &w, &h);
+    EXPECT_EQ(w, 256);
+    EXPECT_EQ(linear[128], 0xFE7F007Fu);
+}
+
+TEST_F(VectorSprites, APathOfTooManyVerticesIsSkippedAndTheOthersDraw)
+{
+    VectorBlockSpec spec = OneShape();
+    VectorPathSpec big;
+    big.fill = 0;
+    big.fill_vertices.assign(70000 * 2, 0.0f);
+    big.fill_vertices[2] = 100;
+    big.fill_vertices[5] = 100;
+    big.fill_triangles = {0, 1, 2};
+    spec.items[0].subshapes[0].paths.insert(spec.items[0].subshapes[0].paths.begin(), big);
+    CSprite* s = FromBlock(spec);
+    ASSERT_NE(s, nullptr);
+    fake->ClearLog();
+    s->DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_TRUE(log.Has("SWF subshape has too many verts!!"));
+    EXPECT_EQ(Drawn().size(), 12u);  // the square and the line
+    delete s;
+}
+
+TEST_F(VectorSprites, SolidFillsTakeTheDrawColourTheTransformAndTheFringe)
+{
+    VectorBlockSpec spec = OneShape();
+    spec.frames[0][0].matrix[2] = 20;  // tx: one pixel right
+    spec.frames[0][0].mult[1] = 128;   // green halved
+    spec.frames[0][0].add[2] = 16;     // blue raised
+    spec.items[0].subshapes[0].fills[0].colour = 0xFF80FF00u;
+    CSprite* s = FromBlock(spec);
+    ASSERT_NE(s, nullptr);
+    fake->ClearLog();
+    s->DrawVector(0, 0, 0, 100, 50, 2, 1, 0, 0xFFFFFF, 1);
+    std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_FLOAT_EQ(v[0].x, 100 + 2.0f);  // (20 twips) x 2 = 2 pixels
+    EXPECT_FLOAT_EQ(v[1].x, 100 + 2.0f + 20.0f);
+    EXPECT_FLOAT_EQ(v[2].y, 50 + 10.0f);
+    // Each channel: add + mult x ((style x draw) / 256) / 256, with draw 255:
+    // red 0x80 -> 127, green 0xFF halved -> 127, blue 0 + 16, alpha 254.
+    EXPECT_EQ(v[0].colour, 0xFE7F7F10u);
+
+    Vector_Settings().antialias = true;
+    fake->ClearLog();
+    s->DrawVector(0, 0, 0, 100, 50, 1, 1, 0, 0xFFFFFF, 1);
+    v = Drawn();
+    ASSERT_EQ(v.size(), 6u + 4 * 6 + 6);  // fill, four fringe quads, line
+    // The first fringe quad: the top edge, out by one pixel at level 1.
+    const VertexColourTex& outer = v[6 + 2];
+    EXPECT_EQ(outer.colour >> 24, 0u);  // the fringe fades out
+    EXPECT_NEAR(outer.x, 111.0f + 1.0f, 0.01f);
+    EXPECT_NEAR(outer.y, 50.0f - 1.0f, 0.01f);
+    delete s;
+}
+
+TEST_F(VectorSprites, AClipObjectMasksTheDepthsUpToItsClipDepth)
+{
+    VectorBlockSpec spec = OneShape();
+    spec.items.push_back(SquareShape(8, 0xFF0000FFu));
+    VectorObjectSpec mask;
+    mask.item = 1;
+    mask.depth = 1;
+    mask.clip_depth = 3;
+    std::vector<VectorObjectSpec> frame = {mask};
+    for (int depth : {2, 3, 4}) {
+        VectorObjectSpec o;
+        o.depth = depth;
+        o.matrix[2] = float(depth * 1000);  // apart, so each is its own run of vertices
+        frame.push_back(o);
+    }
+    spec.frames = {frame};
+    CSprite* s = FromBlock(spec);
+    ASSERT_NE(s, nullptr);
+    GraphicsFlush();
+    fake->ClearLog();
+    s->DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    GraphicsFlush();
+    // The stencil state in force at every draw.
+    uint64_t enable = 0, func = CMP_ALWAYS, pass = STENCILOP_KEEP, ref = 0, colour = 15;
+    std::vector<std::string> draws;
+    for (const FakeCall& c : fake->calls) {
+        if (c.op == "SetRenderState") {
+            if (c.a == RS_STENCILENABLE) enable = c.b;
+            if (c.a == RS_STENCILFUNC) func = c.b;
+            if (c.a == RS_STENCILPASS) pass = c.b;
+            if (c.a == RS_STENCILREF) ref = c.b;
+            if (c.a == RS_COLORWRITEENABLE) colour = c.b;
+        }
+        if (c.op.rfind("DrawPrimitive", 0) == 0) {
+            std::string d = enable ? "stencil" : "plain";
+            if (enable) {
+                d += func == CMP_ALWAYS ? " always" : func == CMP_EQUAL ? " equal" : " other";
+                d += pass == STENCILOP_INCR ? " incr" : pass == STENCILOP_DECR ? " decr" : pass == STENCILOP_KEEP ? " keep" : " other";
+                d += " ref " + std::to_string(ref);
+            }
+            d += colour ? " colour" : " no-colour";
+            if (draws.empty() || draws.back() != d) draws.push_back(d);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "stencil always incr ref 0 no-colour",  // the mask counts itself in
+        "stencil equal keep ref 1 colour",      // depths 2 and 3 inside it
+        "stencil always decr ref 1 no-colour",  // taken out before depth 4
+        "plain colour",                         // depth 4 unmasked
+    };
+    EXPECT_EQ(draws, expected);
+    EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILENABLE), 0u);
+    delete s;
+}
+
+TEST_F(VectorSprites, ShapeHitsAreInsideFillTrianglesOnly)
+{
+    CSprite* s = FromBlock(OneShape());
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        int id;
+        float x, y, angle, xscale, yscale, px, py;
+        bool hit;
+        const char* what;
+    };
+    const Case cases[] = {
+        {7, 0, 0, 0, 1, 1, 5, 5, true, "inside the fill"},
+        {7, 0, 0, 0, 1, 1, 25, 5, false, "inside the line only"},
+        {7, 0, 0, 0, 1, 1, 12, 5, false, "between them"},
+        {7, 100, 100, 0, 2, 2, 118, 118, true, "moved and scaled"},
+        {7, 0, 0, 90, 1, 1, 5, 5, false, "turned away"},
+        {8, 0, 0, 0, 1, 1, 5, 5, false, "no item of that id"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s->CollisionShape(c.id, c.x, c.y, c.angle, c.xscale, c.yscale, c.px, c.py), c.hit) << c.what;
+    delete s;
+}
+
+TEST_F(VectorSprites, DataFileRecordsAndVectorFilesLoad)
+{
+    Assets a;
+    SpriteSpec spec;
+    spec.name = "spr_vector";
+    spec.extended = true;
+    spec.kind = kSpriteVector;
+    spec.vector_block = VectorBlock(OneShape());
+    a.sprites = {spec};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    const CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->kind, kSpriteVector);
+    ASSERT_NE(s->vector, nullptr);
+    EXPECT_EQ(s->frame_count, 1);
+
+    // A cut block refuses the file.
+    spec.vector_block.resize(spec.vector_block.size() / 2);
+    a.sprites = {spec};
+    ResetData();
+    EXPECT_FALSE(Load(a.Build()));
+
+    GameFolder folder;
+    folder.Write("shape.KXS", VectorBlock(OneShape()));
+    std::vector<uint8_t> cut = VectorBlock(OneShape());
+    cut.resize(20);
+    folder.Write("cut.kxs", cut);
+    const int index = Sprite_Add("shape.KXS", 1, false, false, false, 3, 4);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Sprite_Get(index)->kind, kSpriteVector);
+    EXPECT_EQ(Sprite_Get(index)->origin_x, 3);
+    EXPECT_FALSE(Sprite_Get(index)->precise);
+    EXPECT_EQ(Sprite_Add("cut.kxs", 1, false, false, false, 0, 0), -1);
+}
+
+TEST_F(VectorSprites, TheShapeBuiltinsTestAndDrawAndPendMasks)
+{
+    Builtin_FreeAll();
+    Graphics_RegisterFunctions();
+    Assets a;
+    SpriteSpec spec;
+    spec.name = "spr_vector";
+    spec.extended = true;
+    spec.kind = kSpriteVector;
+    spec.vector_block = VectorBlock(OneShape());
+    a.sprites = {spec};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    auto call = [](const char* name, std::vector<double> reals) {
+        std::vector<RValue> args;
+        for (double r : reals) args.push_back(RValue_MakeReal(r));
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+        RValue result = RValue_MakeUndefined();
+        const size_t mark = Fetch_ScratchMark();
+        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        Fetch_ReleaseScratch(mark);
+        return result;
+    };
+    RValue hit = call("collision_shape", {0, 7, 0, 0, 0, 1, 1, 5, 5});
+    EXPECT_EQ(hit.kind, uint32_t(VALUE_BOOL));
+    EXPECT_EQ(hit.val, 1.0);
+    EXPECT_EQ(call("collision_shape", {0, 7, 0, 0, 0, 1, 1, 25, 5}).val, 0.0);
+
+    fake->ClearLog();
+    call("draw_shape", {0, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    call("draw_shape", {0, 7, 1, 2, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1});  // a mask up to depth 2
+    EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILENABLE), 1u);
+    call("draw_shape", {0, 7, 2, 0, 50, 0, 1, 1, 0, 0xFFFFFF, 0x000010, 1});
+    call("draw_shape", {0, -2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILENABLE), 0u);
+    EXPECT_EQ(Drawn().size(), 12u + 12u + 12u);  // the mask in and out, and the shape
+
+    Builtin_FreeAll();
+}
+
+}  // namespace
