@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/byte_stream.h"
+#include "core/memory.h"
+#include "gfx/image_codecs.h"
 #include "gfx/texture.h"
 
 namespace {
@@ -188,8 +191,14 @@ bool ReadBitmap(Cursor& c, uint32_t version, VectorItem& item)
         item.entry = c.I32();
         return c.ok;
     }
-    const uint64_t a = c.U32(), b = c.U32(), cc = c.U32();
-    const uint64_t total = a + b + cc;
+    const uint64_t lengths[3] = {c.U32(), c.U32(), c.U32()};
+    const uint64_t total = lengths[0] + lengths[1] + lengths[2];
+    if (!c.ok || total > c.left) return c.ok = false;
+    const uint8_t* at = c.p;
+    for (int k = 0; k < 3; ++k) {
+        item.blobs[k].assign(at, at + lengths[k]);
+        at += lengths[k];
+    }
     return c.Skip((total + 3) & ~uint64_t(3));
 }
 
@@ -289,6 +298,76 @@ void VectorData_Free(VectorData* data)
                 if (f.gradient.texture >= 0) GR_Texture_Free(f.gradient.texture);
     }
     delete data;
+}
+
+namespace {
+
+std::vector<uint32_t> Decoded(const uint8_t* data, size_t size, int* width, int* height)
+{
+    std::vector<uint32_t> out;
+    uint32_t* pixels = size > 0 ? Image_Decode(data, size, width, height) : nullptr;
+    if (pixels == nullptr) return out;
+    if (*width > 0 && *height > 0) out.assign(pixels, pixels + size_t(*width) * size_t(*height));
+    MM_FREE(pixels);
+    return out;
+}
+
+uint32_t FromRGBA(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+
+}  // namespace
+
+std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vector<uint8_t>& tables, int* width,
+                                          int* height)
+{
+    std::vector<uint32_t> out;
+    const std::vector<uint8_t>& a = item.blobs[0];
+    const std::vector<uint8_t>& b = item.blobs[1];
+    const std::vector<uint8_t>& c = item.blobs[2];
+    *width = item.width;
+    *height = item.height;
+    const bool sized = item.width > 0 && item.height > 0 && int64_t(item.width) * item.height <= (int64_t(1) << 26);
+    switch (item.image_type) {
+    case 0: {  // JPEG after the shared tables
+        std::vector<uint8_t> joined = tables;
+        joined.insert(joined.end(), a.begin(), a.end());
+        return Decoded(joined.data(), joined.size(), width, height);
+    }
+    case 1:
+    case 3:
+    case 4: return Decoded(a.data(), a.size(), width, height);
+    case 2: {  // JPEG with its alpha inflated from the second blob
+        out = Decoded(a.data(), a.size(), width, height);
+        if (out.empty() || b.empty()) return out;
+        CStream source, alpha;
+        source.Write(b.data(), int64_t(b.size()));
+        source.SetPosition(0);
+        if (CStream::Inflate(&source, &alpha) != 0 || alpha.GetPosition() < int64_t(out.size())) return {};
+        for (size_t i = 0; i < out.size(); ++i) out[i] = (out[i] & 0x00FFFFFFu) | uint32_t(alpha.GetBuffer()[i]) << 24;
+        return out;
+    }
+    case 5:
+    case 8: {  // 8-bit indices in rows padded to 4 bytes, and a palette of RGBA entries
+        if (!sized) return out;
+        const size_t pitch = (size_t(item.width) + 3) & ~size_t(3), colours = c.size() / 4;
+        if (a.size() < pitch * size_t(item.height)) return out;
+        out.resize(size_t(item.width) * size_t(item.height));
+        for (int y = 0; y < item.height; ++y)
+            for (int x = 0; x < item.width; ++x) {
+                const size_t index = a[size_t(y) * pitch + size_t(x)];
+                out[size_t(y) * size_t(item.width) + size_t(x)] = index < colours ? FromRGBA(&c[index * 4]) : 0u;
+            }
+        return out;
+    }
+    case 6:
+    case 7:
+    case 9: {  // RGBA pixels
+        if (!sized || a.size() < size_t(item.width) * size_t(item.height) * 4) return out;
+        out.resize(size_t(item.width) * size_t(item.height));
+        for (size_t i = 0; i < out.size(); ++i) out[i] = FromRGBA(&a[i * 4]);
+        return out;
+    }
+    default: return out;
+    }
 }
 
 uint32_t VectorGradient_ColourAt(const VectorGradient& g, int ratio)

@@ -57,6 +57,7 @@ struct VectorItem {
     int32_t id = 0;
     std::vector<VectorSubshape> subshapes;
     int32_t image_type = 0, width = 0, height = 0, entry = -1;
+    std::vector<uint8_t> blobs[3];  // blocks before version 8: the image data
     int texture = -1;
 };
 
@@ -86,6 +87,11 @@ struct VectorData {
 VectorData* VectorData_Read(const uint8_t* bytes, size_t size);
 // Frees the textures its gradients and bitmaps made, then the data.
 void VectorData_Free(VectorData* data);
+
+// The pixels (0xAARRGGBB) of a bitmap item of a block before version 8, by
+// its image type 0..9; empty when the data does not decode or is too short.
+std::vector<uint32_t> VectorBitmap_Pixels(const VectorItem& item, const std::vector<uint8_t>& shared_tables,
+                                          int* width, int* height);
 
 uint32_t VectorGradient_ColourAt(const VectorGradient& gradient, int ratio);
 // 256 x 1 (linear) or 64 x 64 (radial) texels of the gradient, 0xAARRGGBB; empty for other kinds.

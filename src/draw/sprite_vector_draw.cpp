@@ -443,6 +443,14 @@ bool CSprite::LoadVector(const uint8_t* block, size_t size, int ox, int oy)
                 if (!texels.empty())
                     f.gradient.texture = GR_Texture_CreateFromPixels(w, h, texels.data(), uint32_t(texels.size() * 4));
             }
+    // Bitmap items of blocks before version 8 carry their images.
+    for (VectorItem& item : data->items) {
+        if (item.kind != kVectorBitmap || data->version >= 8) continue;
+        int w = 0, h = 0;
+        const std::vector<uint32_t> pixels = VectorBitmap_Pixels(item, data->shared_tables, &w, &h);
+        if (!pixels.empty()) item.texture = GR_Texture_CreateFromPixels(w, h, pixels.data(), uint32_t(pixels.size() * 4));
+        for (std::vector<uint8_t>& blob : item.blobs) std::vector<uint8_t>().swap(blob);
+    }
     if (!data->masks.empty()) {
         width = data->mask_width;
         height = data->mask_height;

@@ -298,6 +298,78 @@ TEST_F(VectorSprites, ShapeHitsAreInsideFillTrianglesOnly)
     delete s;
 }
 
+TEST_F(VectorSprites, BitmapItemsOfOlderBlocksBecomeTexturesAndFillShapes)
+{
+    const uint32_t red = 0xFFFF0000u, clear_green = 0x8000FF00u;
+    auto rgba = [](uint32_t argb) {
+        return std::vector<uint8_t>{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+    };
+    struct Case {
+        int32_t type;
+        std::vector<uint8_t> a, c;
+        bool textured;
+        const char* what;
+    };
+    std::vector<uint8_t> raw;
+    for (uint32_t p : {red, clear_green, red, clear_green}) {
+        const std::vector<uint8_t> b = rgba(p);
+        raw.insert(raw.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> png;
+    {
+        const Bytes file = SolidPNG(2, 2, 0xFF0000FFu);  // RGBA red
+        png.assign(file.begin(), file.end());
+    }
+    std::vector<uint8_t> palette = rgba(red);
+    const std::vector<uint8_t> second = rgba(clear_green);
+    palette.insert(palette.end(), second.begin(), second.end());
+    const Case cases[] = {
+        {3, png, {}, true, "PNG"},
+        {6, raw, {}, true, "raw pixels"},
+        {9, raw, {}, true, "raw pixels (type 9)"},
+        {5, {0, 1, 0, 0, 0, 1, 0, 0}, palette, true, "palette rows padded to 4"},
+        {8, {0, 7, 0, 0, 0, 1, 0, 0}, palette, true, "palette index beyond it: clear"},
+        {6, {1, 2, 3}, {}, false, "raw pixels cut short"},
+        {1, {0xFF, 0xD8, 0xFF}, {}, false, "a broken JPEG"},
+        {10, raw, {}, false, "an unknown type"},
+    };
+    for (const Case& c : cases) {
+        VectorBlockSpec spec = OneShape(6);
+        VectorItemSpec bitmap;
+        bitmap.kind = 2;
+        bitmap.id = 40;
+        bitmap.image_type = c.type;
+        bitmap.width = bitmap.height = 2;
+        bitmap.blobs[0] = c.a;
+        bitmap.blobs[2] = c.c;
+        spec.items.insert(spec.items.begin(), bitmap);
+        VectorFillSpec fill;
+        fill.type = 3;
+        fill.bitmap_kind = 1;
+        fill.bitmap_id = 40;
+        spec.items[1].subshapes[0].fills = {fill};
+        spec.frames[0][0].item = 1;
+        CSprite* s = FromBlock(spec);
+        ASSERT_NE(s, nullptr) << c.what;
+        const VectorItem& item = s->vector->items[0];
+        EXPECT_EQ(GR_Texture_Exists(item.texture), c.textured) << c.what;
+        if (c.textured) {
+            const uint32_t* pixels = GR_Texture_Get(item.texture)->pixels;
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(pixels[0], red) << c.what;
+        }
+        if (c.type == 5 || c.type == 8) {
+            const uint32_t second_pixel = c.type == 5 ? clear_green : 0u;
+            EXPECT_EQ(GR_Texture_Get(item.texture)->pixels[1], second_pixel) << c.what;
+        }
+        fake->ClearLog();
+        s->DrawVector(0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+        // The fill draws only with its texture; the line always.
+        EXPECT_EQ(Drawn().size(), c.textured ? 12u : 6u) << c.what;
+        delete s;
+    }
+}
+
 TEST_F(VectorSprites, DataFileRecordsAndVectorFilesLoad)
 {
     Assets a;

@@ -117,8 +117,13 @@ std::vector<uint8_t> VectorBlock(const VectorBlockSpec& block)
         word(uint32_t(item.id));
         if (item.kind == 2) {
             for (int32_t x : {item.image_type, item.width, item.height}) word(uint32_t(x));
-            if (v >= 8) word(uint32_t(item.entry));
-            else for (int k = 0; k < 3; ++k) word(0);
+            if (v >= 8) {
+                word(uint32_t(item.entry));
+                continue;
+            }
+            for (const std::vector<uint8_t>& blob : item.blobs) word(uint32_t(blob.size()));
+            for (const std::vector<uint8_t>& blob : item.blobs) out.insert(out.end(), blob.begin(), blob.end());
+            while (out.size() % 4) out.push_back(0);
             continue;
         }
         if (item.kind != 1) continue;

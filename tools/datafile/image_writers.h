@@ -72,6 +72,7 @@ struct VectorItemSpec {
     int32_t kind = 1, id = 0;
     std::vector<VectorSubshapeSpec> subshapes;
     int32_t image_type = 0, width = 0, height = 0, entry = -1;  // bitmaps
+    std::vector<uint8_t> blobs[3];  // bitmaps of versions below 8
 };
 struct VectorObjectSpec {
     bool draw = true;
