@@ -2,6 +2,7 @@
 // indices), gradient colours and textures, a frame drawn with a clip mask
 // through the stencil, the vertex cap that skips a path, shape hit tests,
 // ".kxs" files in sprite_add and the shape built-ins.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "draw/sprite_vector.h"
 #include "gfx/gpu_state.h"
 #include "gfx/texture.h"
+#include "manifest.h"
 #include "script/builtin_registry.h"
 #include "text_support.h"
 
@@ -405,6 +407,41 @@ TEST_F(VectorSprites, DataFileRecordsAndVectorFilesLoad)
     EXPECT_EQ(Sprite_Add("cut.kxs", 1, false, false, false, 0, 0), -1);
 }
 
+TEST_F(VectorSprites, AManifestSpriteDescribesItsBlock)
+{
+    const std::string manifest = R"({"sprites": [ {"name": "spr_flag", "vector": {
+        "version": 6, "bounds": [0, 400, 0, 200],
+        "items": [ {"id": 3, "subshapes": [ {
+            "fills": [ {"type": "solid", "colour": "0xFFFF8000"},
+                       {"type": "gradient", "kind": 1, "stops": [[0, "0xFFFF0000"], [255, "0xFF0000FF"]]} ],
+            "lines": ["0xFF000000"],
+            "paths": [ {"fill": 0, "fill_vertices": [0, 0, 400, 0, 400, 200], "fill_triangles": [0, 1, 2],
+                        "fill_fringe_edges": [0, 1], "fill_fringe_vectors": [0, -1, 0, -1, 0, 1]} ] } ] } ],
+        "frames": [ [ {"item": 0, "depth": 1, "add": [0, 0, 16, 0]} ], [] ],
+        "masks": {"size": [20, 10], "runs": [[127, 127, 199], [255]]} } } ]})";
+    ASSERT_TRUE(Load(BuildDataFile(manifest, "."))) << Error();
+    const CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->kind, kSpriteVector);
+    EXPECT_EQ(s->frame_count, 2);
+    EXPECT_EQ(s->vector->version, 6u);
+    const VectorSubshape& sub = s->vector->items[0].subshapes[0];
+    EXPECT_EQ(sub.fills[0].colour, 0xFFFF8000u);
+    EXPECT_EQ(sub.fills[1].gradient.kind, 1);
+    EXPECT_EQ(sub.fills[1].gradient.colours[1], 0xFF0000FFu);
+    EXPECT_EQ(sub.paths[0].fill_fringe_vectors.size(), 6u);
+    EXPECT_EQ(s->vector->frames[0].objects[0].add[2], 16);
+    // Runs fill a 20 x 10 mask in order: two empty runs of 128 already pass
+    // its 200 bytes, so the solid run after them is dropped.
+    ASSERT_EQ(s->vector->masks.size(), 2u);
+    ASSERT_EQ(s->vector->masks[0].size(), 200u);
+    EXPECT_EQ(std::count(s->vector->masks[0].begin(), s->vector->masks[0].end(), 1), 0);
+    EXPECT_EQ(s->vector->masks[1][127], 1);  // one solid run of 128
+    EXPECT_EQ(s->vector->masks[1][128], 0);
+    EXPECT_THROW(BuildDataFile(R"({"sprites": [ {"name": "x", "vector": {"items": [ {"id": 1, "subshapes": [
+        {"paths": [ {"fill_triangles": [0, 1]} ]} ]} ]}} ]})", "."), std::runtime_error);
+}
+
 TEST_F(VectorSprites, TheShapeBuiltinsTestAndDrawAndPendMasks)
 {
     Builtin_FreeAll();
@@ -443,6 +480,16 @@ TEST_F(VectorSprites, TheShapeBuiltinsTestAndDrawAndPendMasks)
     call("draw_shape", {0, -2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
     EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILENABLE), 0u);
     EXPECT_EQ(Drawn().size(), 12u + 12u + 12u);  // the mask in and out, and the shape
+
+    // The pending table holds 64 masks; a further one is refused with a line.
+    call("draw_shape", {0, -1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    for (int i = 0; i < kMaxPendingMasks; ++i) call("draw_shape", {0, 7, 1, 100, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1});
+    EXPECT_FALSE(log.Has("draw_shape: no room"));
+    call("draw_shape", {0, 7, 1, 100, 0, 0, 1, 1, 0, 0xFFFFFF, 0, 1});
+    EXPECT_TRUE(log.Has("draw_shape: no room for another mask (64 pending)"));
+    call("draw_shape", {0, -2, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1});
+    EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILENABLE), 0u);
+    EXPECT_EQ(GPUState::GetRenderState(GPU_STENCILREF), 0u);
 
     Builtin_FreeAll();
 }
