@@ -442,6 +442,31 @@ TEST_F(VectorSprites, AManifestSpriteDescribesItsBlock)
         {"paths": [ {"fill_triangles": [0, 1]} ]} ]} ]}} ]})", "."), std::runtime_error);
 }
 
+TEST_F(VectorSprites, AFileWithMasksIsPreciseAndCollidesByThem)
+{
+    // A 20 x 10 mask whose left half of each row is solid.
+    VectorBlockSpec spec = OneShape();
+    spec.mask_width = 20;
+    spec.mask_height = 10;
+    std::vector<uint8_t> runs;
+    for (int row = 0; row < 10; ++row) {
+        runs.push_back(0x80 | 9);  // 10 solid
+        runs.push_back(9);         // 10 empty
+    }
+    spec.masks = {runs};
+    GameFolder folder;
+    folder.Write("masked.kxs", VectorBlock(spec));
+    const int index = Sprite_Add("masked.kxs", 1, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    CSprite* s = Sprite_Get(index);
+    EXPECT_TRUE(s->precise);
+    EXPECT_EQ(s->width, 20);
+    EXPECT_EQ(s->height, 10);
+    const BBox box{0, 0, 29, 9};
+    EXPECT_TRUE(s->CollisionPoint(0, box, 0, 0, 1, 1, 0, 4, 5));
+    EXPECT_FALSE(s->CollisionPoint(0, box, 0, 0, 1, 1, 0, 15, 5));
+}
+
 TEST_F(VectorSprites, TheShapeBuiltinsTestAndDrawAndPendMasks)
 {
     Builtin_FreeAll();
