@@ -217,6 +217,7 @@ void Graphics_RegisterFunctions()
     GraphicsFamily_RegisterSurface();
     GraphicsFamily_RegisterTexture();
     GraphicsFamily_RegisterPending();
+    GraphicsFamily_RegisterSkeleton();
     GraphicsFamily_RegisterDisplay();
     GraphicsFamily_RegisterPointer();
 }

@@ -9,6 +9,7 @@
 #include "core/timing.h"
 #include "draw/builtins_family.h"
 #include "draw/gui_space.h"
+#include "draw/sprite_vector.h"
 #include "gfx/batch.h"
 #include "gfx/display.h"
 #include "gfx/graphics_device.h"
@@ -21,8 +22,6 @@ namespace {
 
 struct DisplaySettings {
     int timing_method = 0;
-    bool swf_aa = false;
-    float swf_aa_level = 0.0f;
 };
 DisplaySettings g_display;
 
@@ -119,17 +118,17 @@ GRAPHICS_BUILTIN(f_display_set_sleep_margin) { Timing_SetSleepMargin(KXGetInt32(
 GRAPHICS_BUILTIN(f_display_get_sleep_margin) { SetReal(result, double(uint32_t(Timing_GetSleepMargin()))); }
 // The frame loop reads the run state's flag before the draw pass.
 GRAPHICS_BUILTIN(f_draw_enable_drawevent) { Run_State().drawing_enabled = KXGetBool(args, 0); }
-GRAPHICS_BUILTIN(f_draw_enable_swf_aa) { g_display.swf_aa = KXGetBool(args, 0); }
+GRAPHICS_BUILTIN(f_draw_enable_swf_aa) { Vector_Settings().antialias = KXGetBool(args, 0); }
 
 GRAPHICS_BUILTIN(f_draw_set_swf_aa_level)
 {
     float level = KXGetFloat(args, 0);
     if (!(level >= 0.0f)) level = 0.0f;
     if (level > 1.0f) level = 1.0f;
-    g_display.swf_aa_level = level;
+    Vector_Settings().level = level;
 }
 
-GRAPHICS_BUILTIN(f_draw_get_swf_aa_level) { SetReal(result, g_display.swf_aa_level); }
+GRAPHICS_BUILTIN(f_draw_get_swf_aa_level) { SetReal(result, Vector_Settings().level); }
 
 GRAPHICS_BUILTIN(f_window_set_fullscreen) { GR_Window_SetFullscreen(KXGetBool(args, 0)); }
 GRAPHICS_BUILTIN(f_window_get_fullscreen) { SetReal(result, GR_Window_GetFullscreen() ? 1 : 0); }
@@ -343,4 +342,8 @@ void GraphicsFamily_RegisterDisplay()
     GraphicsFamily_Register(kGuiBuiltins, GraphicsTableSize(kGuiBuiltins));
 }
 
-void GraphicsDisplay_Reset() { g_display = DisplaySettings{}; }
+void GraphicsDisplay_Reset()
+{
+    g_display = DisplaySettings{};
+    Vector_Settings() = VectorSettings{};
+}

@@ -31,6 +31,8 @@ void GraphicsFamily_RegisterSurface();
 void GraphicsFamily_RegisterTexture();
 void GraphicsFamily_RegisterDisplay();
 void GraphicsFamily_RegisterPending();
+// The skeleton names, answering without skeleton state.
+void GraphicsFamily_RegisterSkeleton();
 // device_mouse_* and their older names.
 void GraphicsFamily_RegisterPointer();
 

@@ -1,5 +1,5 @@
 // Names of the graphics group whose engines come with other parts of the
-// system (room tiles, skeleton sprites): registered now with the placeholder
+// system (room tiles): registered now with the placeholder
 // so compiled games resolve them; their owners swap in the real routines.
 #include "draw/builtins_family.h"
 
@@ -41,35 +41,6 @@ const GraphicsBuiltin kPendingBuiltins[] = {
     {"tile_layer_delete_at", Graphics_Placeholder, 3, 0},
     {"tile_layer_shift", Graphics_Placeholder, 3, 0},
     {"tile_layer_depth", Graphics_Placeholder, 2, 0},
-    {"skeleton_animation_set", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_set_ext", Graphics_Placeholder, 2, 0},
-    {"skeleton_animation_get", Graphics_Placeholder, 0, 0},
-    {"skeleton_animation_get_ext", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_mix", Graphics_Placeholder, 3, 0},
-    {"skeleton_animation_clear", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_get_duration", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_get_frames", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_get_frame", Graphics_Placeholder, 1, 0},
-    {"skeleton_animation_set_frame", Graphics_Placeholder, 2, 0},
-    {"skeleton_skin_set", Graphics_Placeholder, 2, 0},
-    {"skeleton_skin_get", Graphics_Placeholder, 2, 0},
-    {"skeleton_attachment_set", Graphics_Placeholder, 2, 0},
-    {"skeleton_attachment_get", Graphics_Placeholder, 2, 0},
-    {"skeleton_attachment_create", Graphics_Placeholder, 8, 0},
-    {"skeleton_collision_draw_set", Graphics_Placeholder, 1, 0},
-    {"skeleton_bone_data_get", Graphics_Placeholder, 2, 0},
-    {"skeleton_bone_data_set", Graphics_Placeholder, 2, 0},
-    {"skeleton_bone_state_get", Graphics_Placeholder, 2, 0},
-    {"skeleton_bone_state_set", Graphics_Placeholder, 2, 0},
-    {"skeleton_get_minmax", Graphics_Placeholder, 0, 0},
-    {"skeleton_get_num_bounds", Graphics_Placeholder, 0, 0},
-    {"skeleton_get_bounds", Graphics_Placeholder, 1, 0},
-    {"draw_skeleton", Graphics_Placeholder, 10, 0},
-    {"draw_skeleton_time", Graphics_Placeholder, 10, 0},
-    {"draw_skeleton_collision", Graphics_Placeholder, 8, 0},
-    {"skeleton_animation_list", Graphics_Placeholder, 1, 0},
-    {"skeleton_skin_list", Graphics_Placeholder, 1, 0},
-    {"skeleton_slot_data", Graphics_Placeholder, 1, 0},
 };
 
 }  // namespace

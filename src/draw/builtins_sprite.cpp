@@ -174,11 +174,37 @@ GRAPHICS_BUILTIN(f_draw_sprite_tiled_ext)
     s->DrawTiled(frame, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
 }
 
-// Vector shapes have no engine here: the sprite is checked and nothing drawn.
-GRAPHICS_BUILTIN(f_vector_shape)
+CSprite* shape_sprite(RValue* args)
 {
-    if (!Sprite_Exists(KXGetInt32(args, 0))) Error_ReportRuntime(kNoSprite, false);
+    CSprite* s = Sprite_Get(KXGetInt32(args, 0));
+    if (s == nullptr) Error_ReportRuntime(kNoSprite, false);
+    return s;
 }
+
+GRAPHICS_BUILTIN(f_collision_shape)
+{
+    const CSprite* s = shape_sprite(args);
+    if (s == nullptr) return;
+    float v[7];
+    FloatArgs(args, 2, v);
+    const bool hit = s->CollisionShape(KXGetInt32(args, 1), v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    result->val = hit ? 1.0 : 0.0;
+    result->flags = 0;
+    result->kind = VALUE_BOOL;
+}
+
+GRAPHICS_BUILTIN(f_draw_shape)
+{
+    CSprite* s = shape_sprite(args);
+    if (s == nullptr) return;
+    float v[5];
+    FloatArgs(args, 4, v);
+    s->DrawShape(KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), v[0], v[1], v[2], v[3], v[4],
+                 KXGetUint32(args, 9), KXGetUint32(args, 10), KXGetFloat(args, 11));
+}
+
+// The text is only scanned: nothing is drawn.
+GRAPHICS_BUILTIN(f_draw_shape_string) { shape_sprite(args); }
 
 CBackground* background_arg(RValue* args)
 {
@@ -292,9 +318,9 @@ const GraphicsBuiltin kSpriteBuiltins[] = {
     {"draw_sprite_stretched_ext", f_draw_sprite_stretched_ext, 8, 0},
     {"draw_sprite_tiled", f_draw_sprite_tiled, 4, 0},
     {"draw_sprite_tiled_ext", f_draw_sprite_tiled_ext, 8, 0},
-    {"collision_shape", f_vector_shape, 9, 0},
-    {"draw_shape", f_vector_shape, 12, 0},
-    {"draw_shape_string", f_vector_shape, 11, 0},
+    {"collision_shape", f_collision_shape, 9, 0},
+    {"draw_shape", f_draw_shape, 12, 0},
+    {"draw_shape_string", f_draw_shape_string, 11, 0},
     {"draw_background", f_draw_background, 3, 0},
     {"draw_background_ext", f_draw_background_ext, 8, 0},
     {"draw_background_part", f_draw_background_part, 7, 0},

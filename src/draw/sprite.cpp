@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/robin_hood_map.h"
 #include "core/text_utils.h"
+#include "draw/sprite_skeleton.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame.h"
 #include "gfx/texture.h"
@@ -60,6 +61,9 @@ void CSprite::Clear()
         if (id >= 0) GR_Texture_Release(&id);
     textures.clear();
     FreeMasks();
+    delete skeleton;
+    skeleton = nullptr;
+    FreeVectorData();
     frame_count = 0;
     width = height = 1;
     box_left = box_top = box_right = box_bottom = 0;
@@ -141,15 +145,24 @@ bool CSprite::Load(DataReader& r, uint64_t at, bool second)
         }
         ComputeRotationRadius();
     } else if (kind == kSpriteVector) {
-        // The vector block itself is read by the vector sprite code.
         const uint32_t version = r.U32(body);
+        uint64_t block = body + 4;
         if (version >= 8) {
             const uint32_t n = r.U32(body + 4);
             if (!read_entries(body + 8, n)) return false;
+            block = body + 8 + (uint64_t)n * 4;
         }
         vector_from_file = true;
+        // The block runs to the end of the chunk at most.
+        const uint64_t size = block < r.end() ? r.end() - block : 0;
+        const uint8_t* bytes = size > 0 ? r.Bytes(block, size) : nullptr;
+        if (!r.ok()) return false;
+        if (!LoadVector(bytes, size, origin_x, origin_y))
+            return r.Fail(block, "vector sprite data is malformed");
     } else if (kind == kSpriteSkeleton) {
         frame_count = kSkeletonFrameCount;
+        skeleton = new CSpriteSkeleton;
+        if (!SpriteSkeleton_Read(r, body, skeleton)) return false;
     }
     return r.ok();
 }
@@ -493,6 +506,7 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
                       float yscale_b, float angle_b)
 {
     if (!a || !b || a->frame_count < 1 || b->frame_count < 1) return false;
+    if (a->kind == kSpriteSkeleton || b->kind == kSpriteSkeleton) return false;  // no skeleton bounds to test
     a->UnpackMasks();
     b->UnpackMasks();
     const Placed pa = Place(a, frame_a, xa, ya, xscale_a, yscale_a, angle_a);
@@ -545,6 +559,7 @@ struct PointMapper {
 }  // namespace
 
 #define SPRITE_MAPPER(result_without_masks)                                                       \
+    if (kind == kSpriteSkeleton) return false;                                                    \
     UnpackMasks();                                                                                \
     if (!masks_unpacked || masks.empty()) return result_without_masks;                            \
     if (frame_count < 1) return false;                                                            \
@@ -640,7 +655,11 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
     GR_UpdateVisibleBounds();
     const float R = std::max(std::fabs((float)(rotation_radius * xscale)), std::fabs((float)(rotation_radius * yscale)));
     if (!FrameVisible(x, y, R, true)) return;
-    if (kind != kSpriteBitmap) return;  // vector and skeleton frames draw through their own code
+    if (kind == kSpriteVector) {
+        DrawVector(f, (float)origin_x, (float)origin_y, x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
     const float a = ToRadians(angle);
     bool ok;
     if (!entries.empty())
@@ -792,6 +811,7 @@ bool Sprite_Load(DataReader& r)
         s->index = (int32_t)i;
         s->name = t.names[i];
         t.map.Insert(t.names[i], (int32_t)i);
+        if (s->kind == kSpriteSkeleton) SpriteSkeleton_ReportUnsupported(s->name);
     }
     if (!r.ok()) {
         Sprite_FreeAll();

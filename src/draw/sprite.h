@@ -7,6 +7,7 @@
 // tiled draws, which cull against the visible bounds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,8 @@ class BitmapLoader;
 class CBitmap32;
 class DataReader;
 class TBitmap;
+struct CSpriteSkeleton;
+struct VectorData;
 struct TexturePageEntry;
 struct TextureRef;
 
@@ -113,6 +116,23 @@ public:
     int32_t speed_type = 0;
     int32_t kind = kSpriteBitmap;
     bool vector_from_file = false;
+    CSpriteSkeleton* skeleton = nullptr;  // kind 2: the kept record, never valid
+    VectorData* vector = nullptr;         // kind 1
+
+    // Vector sprites (draw/sprite_vector_draw.cpp). LoadVector reads a block
+    // (false when it is malformed) and sets frames, size, box and masks.
+    bool LoadVector(const uint8_t* block, size_t size, int origin_x, int origin_y);
+    // A vector file (".kxs") from the save area or the bundle.
+    bool LoadVectorFile(const char* name, int origin_x, int origin_y);
+    void FreeVectorData();
+    void DrawVector(int frame, float origin_x, float origin_y, float x, float y, float xscale, float yscale,
+                    float angle, uint32_t colour, float alpha);
+    // Whether a point lies in a fill triangle of the shape item with that id.
+    bool CollisionShape(int32_t id, float x, float y, float angle, float xscale, float yscale, float px,
+                        float py) const;
+    // id -1 begins a run of shapes, -2 ends it and takes out its masks.
+    void DrawShape(int32_t id, int32_t depth, int32_t clip_depth, float x, float y, float xscale, float yscale,
+                   float angle, uint32_t colour, uint32_t additive, float alpha);
 
     // Frames made at run time (draw/sprite_runtime.cpp). Each change ends
     // with Refresh: textures, own entries, box and masks made again.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/memory.h"
 #include "data/save_area.h"
 #include "draw/sprite.h"
+#include "draw/sprite_skeleton.h"
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture.h"
@@ -43,13 +45,22 @@ std::string NewName(int index)
     return name;
 }
 
+// Vector files end in ".kxs" (any case).
+bool IsVectorFile(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && strcasecmp(dot, ".kxs") == 0;
+}
+
 // A new sprite loaded from the options; null when the file is missing or
 // does not decode.
 CSprite* Loaded(const SpriteLoadOptions& options)
 {
     if (options.name == nullptr || IsURL(options.name) || !FileExists(options.name)) return nullptr;
     auto* sprite = new CSprite();
-    if (!sprite->LoadFile(options)) {
+    const bool loaded = IsVectorFile(options.name) ? sprite->LoadVectorFile(options.name, options.origin_x, options.origin_y)
+                                                   : sprite->LoadFile(options);
+    if (!loaded) {
         delete sprite;
         return nullptr;
     }
@@ -101,8 +112,23 @@ void CSprite::Refresh()
     ComputeMasks();
 }
 
+bool CSprite::LoadVectorFile(const char* file, int ox, int oy)
+{
+    size_t size = 0;
+    uint8_t* bytes = file != nullptr ? ReadFile(file, &size) : nullptr;
+    if (bytes == nullptr) return false;
+    vector_from_file = false;
+    const bool ok = LoadVector(bytes, size, ox, oy);
+    MM_FREE(bytes);
+    return ok;
+}
+
 bool CSprite::LoadFile(const SpriteLoadOptions& options)
 {
+    if (SpriteSkeleton_IsFileName(options.name)) {
+        SpriteSkeleton_ReportUnsupported(options.name);
+        return false;
+    }
     size_t size = 0;
     uint8_t* bytes = options.name ? ReadFile(options.name, &size) : nullptr;
     if (bytes == nullptr || size == 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/debug_timings.h"
 #include "core/text_utils.h"
 #include "core/utf8.h"
 #include "draw/font.h"
@@ -435,6 +436,7 @@ void PlaceLinesRotated(float x, float y, const char* text, int separation, int m
 
 void Text_Draw(float x, float y, const char* text, int separation, int max_width)
 {
+    ScopedDebugTiming timing(0x00FFFF00u, "Text");
     const uint32_t colour = DrawColour();
     const float alpha = GR_Texture_GetDrawAlpha();
     PlaceLines(x, y, text, separation, max_width,
@@ -444,6 +446,7 @@ void Text_Draw(float x, float y, const char* text, int separation, int max_width
 void Text_DrawTransformed(float x, float y, const char* text, int separation, int max_width, float xscale,
                           float yscale, float angle)
 {
+    ScopedDebugTiming timing(0x00FFFF00u, "Text");
     const uint32_t colour = DrawColour();
     const float alpha = GR_Texture_GetDrawAlpha();
     PlaceLinesRotated(x, y, text, separation, max_width, xscale, yscale, angle,

@@ -2,6 +2,7 @@
 
 #include "draw/gui_space.h"
 #include "gfx/batch.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/matrix.h"
@@ -12,49 +13,6 @@
 namespace {
 
 constexpr int kTriangleList = 4;
-constexpr uint32_t kCullNone = 1;
-
-struct SavedOverlayState {
-    Matrix projection, view, world;
-};
-
-// An orthographic projection over the back buffer with depth, culling,
-// lighting and fog off; the caller's matrices and render states come back at
-// the end.
-SavedOverlayState BeginWindowOverlay()
-{
-    GraphicsFlush();
-    SavedOverlayState saved;
-    GR_Transform_Get(kTransformProjection, &saved.projection);
-    GR_Transform_Get(kTransformView, &saved.view);
-    GR_Transform_Get(kTransformWorld, &saved.world);
-    GPUState::Push();
-    const int w = Display_GetBackBufferWidth(), h = Display_GetBackBufferHeight();
-    const float fw = w > 0 ? float(w) : 1.0f, fh = h > 0 ? float(h) : 1.0f;
-    GR_Transform_Set(kTransformView,
-                     Matrix_BuildTranslation(-float(w / 2) - 1.0f / fw, -float(h / 2) + 1.0f / fh, 16000.0f));
-    GR_Transform_Set(kTransformProjection, Matrix_BuildOrtho(fw, -fh, 1.0f, 32000.0f));
-    GR_Transform_Set(kTransformWorld, Matrix_Identity());
-    GPUState::SetRenderState(GPU_ZENABLE, 0);
-    GPUState::SetRenderState(GPU_CULLMODE, kCullNone);
-    GPUState::SetRenderState(GPU_LIGHTING, 0);
-    GPUState::SetRenderState(GPU_FOGENABLE, 0);
-    GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 1);
-    return saved;
-}
-
-void EndWindowOverlay(const SavedOverlayState& saved)
-{
-    GraphicsFlush();
-    GPUState::Pop();
-    GR_Transform_Set(kTransformWorld, saved.world);
-    GR_Transform_Set(kTransformView, saved.view);
-    // The kept projection already carries its half-pixel offset.
-    const bool half_pixel = GR_Transform_GetHalfPixelOffset();
-    GR_Transform_SetHalfPixelOffset(false);
-    GR_Transform_Set(kTransformProjection, saved.projection);
-    GR_Transform_SetHalfPixelOffset(half_pixel);
-}
 
 // The window's client size; the back buffer stands in when there is no
 // window (headless runs and tests).
@@ -83,7 +41,7 @@ void IO_DrawVirtualButtons()
     ClientSize(&client_w, &client_h);
     const int gui_w = Gui_Space().width >= 0 ? Gui_Space().width : client_w;
     const int gui_h = Gui_Space().height >= 0 ? Gui_Space().height : client_h;
-    const SavedOverlayState saved = BeginWindowOverlay();
+    DebugOverlay_BeginDraw();
     auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(kTriangleList, nullptr, kLayoutColourTex, 6 * shown));
     int left = 0, top = 0, right = 0, bottom = 0;
     GR_AppSurface_GetPosition(&left, &top, &right, &bottom);
@@ -98,5 +56,5 @@ void IO_DrawVirtualButtons()
         const float corners[6][2] = {{sx, sy}, {ex, sy}, {ex, ey}, {ex, ey}, {sx, ey}, {sx, sy}};
         for (const auto& c : corners) *v++ = VertexColourTex{c[0], c[1], 0.5f, 0xFFFFFFFFu, 0.0f, 0.0f};
     }
-    EndWindowOverlay(saved);
+    DebugOverlay_EndDraw();
 }

@@ -10,6 +10,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/batch.h"
 #include "gfx/colour.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/display.h"
 #include "gfx/gpu_state.h"
 #include "gfx/matrix.h"
@@ -102,6 +103,7 @@ void GR_D3D_BeginScene()
     gd.device->BeginScene();
     if (gd.window) OS_WindowGetClientSize(gd.window, &gd.client_width, &gd.client_height);
     gd.scene_open = 1;
+    DebugOverlay_SceneBegin();
 }
 
 void GR_D3D_EndScene()
@@ -110,6 +112,7 @@ void GR_D3D_EndScene()
     if (!gd.device || gd.scene_open != 1) return;
     GraphicsFlush();
     RenderTarget_PopAll();
+    DebugOverlay_Draw();  // over the back buffer, after every target is popped
     gd.scene_open = 0;
     GraphicsFlush();
     GR_Batch_EndFrame();

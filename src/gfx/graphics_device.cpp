@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "gfx/batch.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/display.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame.h"
@@ -55,6 +56,7 @@ void Graphics_ResetAll()
     VertexFormat_FreeAll();
     VertexFormat_Reset();
     Frame_Reset();
+    DebugOverlay_ForgetFont();
     GraphicsDevice_Reset();
     GPUState_Reset();
     Transform_Reset();

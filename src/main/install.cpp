@@ -45,6 +45,7 @@
 #include "draw/runner_images.h"
 #include "draw/sprite.h"
 #include "draw/virtual_buttons_draw.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/device.h"
 #include "gfx/embedded_image.h"
 #include "gfx/display.h"
@@ -390,6 +391,12 @@ void InstallAudioServices()
 }
 
 void StartFrame() { Start_Frame(); }
+// Shutdown: the run's frame rates go to the error console before input ends.
+void EndInput()
+{
+    Display_LogFPSSummary();
+    Input_End();
+}
 void EndFrame(bool present) { End_Frame(present); }
 
 void FreeSubsystems()
@@ -508,7 +515,7 @@ void Runner_InstallAll()
     hooks.io_start = Input_Start;
     hooks.process_messages = PumpMessages;
     hooks.prepare_sound = PrepareSound;
-    hooks.io_end = Input_End;
+    hooks.io_end = EndInput;
     hooks.free_subsystems = FreeSubsystems;
     hooks.error_dialog = ShowErrorDialog;
     hooks.before_frame = IO_CopyTouchSlots;

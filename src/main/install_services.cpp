@@ -12,6 +12,7 @@
 
 #include "audio/audio_services.h"
 #include "audio/legacy_sound.h"
+#include "audio/mixer/audio_debug.h"
 #include "audio/sound.h"
 #include "core/byte_stream.h"
 #include "core/error.h"
@@ -31,6 +32,8 @@
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "core/console.h"
+#include "core/debug_timings.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/texture_copy.h"
 #include "gfx/window_map.h"
 #include "input/gamepad_mapping.h"
@@ -43,6 +46,10 @@
 #include "room/room_table.h"
 #include "runner/collector_roots.h"
 #include "runner/command_line.h"
+#include "runner/game_header.h"
+#include "runner/object.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
 #include "runner/game_options.h"
 #include "runner/runner_hooks.h"
 #include "runner/variables_runner.h"
@@ -136,6 +143,38 @@ bool ReadMappingFile(const char* name, std::string* contents)
 // audio_debug and audio_sync_group_debug set the overlay byte (16, 32 or 0).
 void SetDebugOverlay(int mode) { Runner_Settings().debug_flags = uint32_t(mode); }
 
+// The overlay's pointer: device 0 in room units (view 0's port when views
+// show it), clicked when button 1 was released in the last step.
+bool OverlayPointer(float* x, float* y)
+{
+    const GraphicsDevice& gd = GR_Graphics();
+    const RunRoom* room = Run_State().room;
+    float w = 640.0f, h = 480.0f;
+    if (room != nullptr) {
+        w = float(room->width);
+        h = float(room->height);
+        if (room->views_enabled && room->views[0].visible) {
+            w = float(room->views[0].port_width);
+            h = float(room->views[0].port_height);
+        }
+    }
+    const float bw = gd.backbuffer_width > 0 ? float(gd.backbuffer_width) : 1.0f;
+    const float bh = gd.backbuffer_height > 0 ? float(gd.backbuffer_height) : 1.0f;
+    *x = w * float(IO_GetRawMouseX(0)) / bw;
+    *y = h * float(IO_GetRawMouseY(0)) / bh;
+    return IO_MouseButtonReleased(1, 0) != 0;
+}
+
+bool OverlayGameInfo(const char** name, int* major, int* minor)
+{
+    const HeaderSettings& header = Header_Settings();
+    if (header.game_name.empty()) return false;
+    *name = header.game_name.c_str();
+    *major = Options().version_major;
+    *minor = Options().version_minor;
+    return true;
+}
+
 // Bits 2, 4, 8 and 16 for each multisample level the device offers.
 int32_t DisplayAa() { return int32_t(GR_Graphics().multisample_mask & 0x1Eu); }
 
@@ -168,6 +207,24 @@ void Install_Services()
     GamepadMapping_SetFileReader(ReadMappingFile);
     Audio_Services().set_debug_overlay = SetDebugOverlay;
     RunnerVariable_Services().display_aa = DisplayAa;
+    RunnerVariable_Services().fps_real = DebugTimings_RealFps;
+    DebugOverlayHooks& overlay = DebugOverlay_Hooks();
+    overlay.get_flags = [] { return Runner_Settings().debug_flags; };
+    overlay.set_flags = [](uint32_t flags) { Runner_Settings().debug_flags = flags; };
+    overlay.pointer = OverlayPointer;
+    overlay.game_info = OverlayGameInfo;
+    overlay.object_marker = Object_AnyMarked;
+    overlay.audio_display = AudioDebug_Draw;
+    DebugOverlay_Init(kBuiltinFontBoxes, kBuiltinFontFirst, kBuiltinFontLast);
+    // The audio displays draw with the overlay's font.
+    AudioDebugFont font;
+    font.text_width = [](const char* text) { return DebugOverlay_TextWidth(text, -1); };
+    font.line_height = DebugOverlay_LineHeight;
+    font.print_outlined = [](float x, float y, uint32_t outline, uint32_t colour, const char* text) {
+        DebugOverlay_PrintOutlined(x, y, outline, colour, "%s", text);
+    };
+    font.draw_rect = DebugOverlay_DrawRect;
+    AudioDebug_SetFont(font);
     Runner_Hooks().free_data_structures = FreeDataStructures;
     GC_AddRootSource(Run_MarkCollectorRoots, nullptr);
     GC_AddRootSource(Room_MarkSavedStates, nullptr);
@@ -182,6 +239,8 @@ void Install_Services()
 
 void Install_ResetServices()
 {
+    DebugOverlay_Reset();
+    DebugTimings_Reset();
     Display_SetMessageHandler(nullptr);
     Buffer_SetGraphicsHooks(BufferGraphicsHooks{});
     Stream_SetFileSource(StreamFileSource{});

@@ -19,6 +19,7 @@
 #include "data/file_system.h"
 #include "draw/gui_space.h"
 #include "draw/particle_system.h"
+#include "gfx/debug_overlay.h"
 #include "gfx/display.h"
 #include "gfx/surface.h"
 #include "gfx/texture_draw.h"
@@ -201,6 +202,11 @@ static_assert(sizeof(RunnerVariableServices) ==
                   sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_FIELD)),
               "a RunnerVariableServices field without an audit entry");
 
+#define SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(X) \
+    X(get_flags) X(set_flags) X(pointer) X(game_info) X(object_marker) X(audio_display)
+static_assert(sizeof(DebugOverlayHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(SEAM_FIELD)),
+              "a DebugOverlayHooks field without an audit entry");
+
 #define SEAM_FIELDS_BYTE_CODE_SERVICES(X) \
     X(entryCount) X(build) X(hasCode) X(execute) X(freeBuffer)
 static_assert(sizeof(ByteCodeServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_FIELD)),
@@ -375,6 +381,11 @@ void AuditStructs(std::vector<SeamState>& out)
         SEAM_FIELDS_RUNNER_VARIABLE_SERVICES(SEAM_STATE)
     }
     {
+        const DebugOverlayHooks& seams = DebugOverlay_Hooks();
+        prefix = "DebugOverlayHooks::";
+        SEAM_FIELDS_DEBUG_OVERLAY_HOOKS(SEAM_STATE)
+    }
+    {
         const ByteCodeServices& seams = Code_GetByteCodeServices();
         prefix = "ByteCodeServices::";
         SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_STATE)
@@ -457,10 +468,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Debug overlay: its font draws the audio overlays (AudioDebug_Draw is the
-    // overlay pass's hook for bits 16 and 32).
-    {"RunnerVariableServices::fps_real", 49},
-    {"AudioDebug_SetFont", 49},
     // Usage report.
     {"RunnerHooks::usage_report", 56},
     // Debugger and profiler.

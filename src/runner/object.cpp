@@ -20,6 +20,9 @@
 
 namespace {
 
+// Whether any object record carried the marker bit (bit 31 beside a sprite index).
+bool g_any_marked = false;
+
 CHashMap<int32_t, CObject*>* g_objects = nullptr;
 int32_t g_count = 0;
 
@@ -169,7 +172,10 @@ bool LoadObject(DataReader& r, CObject* o, uint64_t record, int32_t object_count
     MM_FREE(o->name);
     o->name = CopyName(name);
     uint32_t sprite = w.Next();
-    if (((sprite >> 28) & 7) == 0) sprite &= 0x7FFFFFFFu;
+    if (((sprite >> 28) & 7) == 0) {
+        if (sprite & 0x80000000u) g_any_marked = true;
+        sprite &= 0x7FFFFFFFu;
+    }
     o->sprite = int32_t(sprite);
     auto set_flag = [o](int32_t bit, bool on) { o->flags = on ? (o->flags | bit) : (o->flags & ~bit); };
     set_flag(OBJECT_VISIBLE, w.Next() != 0);
@@ -357,6 +363,7 @@ bool CObject::RemoveInstance(CInstance* instance)
 
 void Object_Init()
 {
+    g_any_marked = false;
     Object_FreeAll();
     g_objects = new CHashMap<int32_t, CObject*>(512);
     g_count = 0;
@@ -479,8 +486,11 @@ void Object_ClearInstanceLists()
     }
 }
 
+bool Object_AnyMarked() { return g_any_marked; }
+
 void Object_FreeAll()
 {
+    g_any_marked = false;
     if (g_objects != nullptr) {
         g_objects->Clear(HASHMAP_DELETE_VALUE);
         delete g_objects;

@@ -113,3 +113,5 @@ int32_t Object_Count();
 void Object_LinkParents();
 void Object_ClearInstanceLists();
 void Object_FreeAll();
+// Whether any object record read carried the marker bit beside its sprite index.
+bool Object_AnyMarked();

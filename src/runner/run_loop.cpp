@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/console.h"
+#include "core/debug_timings.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/random.h"
@@ -69,6 +70,7 @@ double Run_Frame()
     if (SecondGeneration() && !(GameTimingSource.target_fps > 0.0)) wait = 0;
     if (run.timing_wait) {
         if (Runner_Settings().manual_vsync) wait = 0;
+        ScopedDebugTiming timing(0xFF804040u, "TimingWait");
         Timing_SleepMicroseconds(wait);
     }
     if (!run.running) return 60.0;
@@ -178,73 +180,87 @@ void DoAStep()
     run.delta_time = now - run.step_start;
     run.step_start = now;
 
-    GC_Collect(nullptr);
+    {
+        ScopedDebugTiming timing(0xFF808080u, "Garbage Collector");
+        GC_Collect(nullptr);
+    }
     Call(hooks.gpu_reset);
     Call(hooks.process_pending_load);
-    Call(hooks.io_update);
-    Call(hooks.platform_update);
+    {
+        ScopedDebugTiming timing(0xFF00FF00u, "IO&Vandu");
+        Call(hooks.io_update);
+        Call(hooks.platform_update);
+    }
     if (Options().Flag(option_bit::kFreezeOnFocusLoss) && hooks.window_active && !hooks.window_active()) return;
 
-    RunRoom* room = run.room;
     bool any_timeline = false, any_path = false;
-    if (room != nullptr) {
-        const uint64_t stamp = Instance_TakePassStamp();
-        for (CInstance* i = room->instances.head; i != nullptr;) {
-            CInstance* next = i->next;
-            if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
-                i->xprevious = i->x;
-                i->yprevious = i->y;
-                i->path_positionprevious = i->path_position;
-                Run_AdvanceImage(i);
-                any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
-                any_path = any_path || i->path_index >= 0;
+    {
+        // Every early return below ends the bar too.
+        ScopedDebugTiming timing(0xFF0000FFu, "Update");
+        RunRoom* room = run.room;
+        if (room != nullptr) {
+            const uint64_t stamp = Instance_TakePassStamp();
+            for (CInstance* i = room->instances.head; i != nullptr;) {
+                CInstance* next = i->next;
+                if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
+                    i->xprevious = i->x;
+                    i->yprevious = i->y;
+                    i->path_positionprevious = i->path_position;
+                    Run_AdvanceImage(i);
+                    any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
+                    any_path = any_path || i->path_index >= 0;
+                }
+                i = next;
             }
-            i = next;
+            if (rooms.update_layers) rooms.update_layers(room);
         }
-        if (rooms.update_layers) rooms.update_layers(room);
-    }
 
-    HandleStep(EVENT_STEP_BEGIN);
-    if (StageEnds()) return;
-    Call(hooks.network_update);
-    Call(hooks.steam_update);
-    if (StageEnds()) return;
-    if (any_timeline) Call(hooks.handle_timelines);
-    if (StageEnds()) return;
-    HandleAlarm();
-    if (StageEnds()) return;
-    Call(hooks.dispatch_keyboard);
-    if (StageEnds()) return;
-    Call(hooks.handle_joystick);
-    if (StageEnds()) return;
-    Call(hooks.handle_mouse);
-    if (StageEnds()) return;
-    HandleStep(EVENT_STEP_NORMAL);
-    if (StageEnds()) return;
-    const bool physics_stepped = HandleInstanceMovement(any_path);
-    if (StageEnds()) return;
-    HandleOther();
-    if (StageEnds()) return;
-    Event_HandleAsync();
-    if (StageEnds()) return;
-    if (!physics_stepped) {
-        Call(hooks.collision_pass);
+        HandleStep(EVENT_STEP_BEGIN);
         if (StageEnds()) return;
+        Call(hooks.network_update);
+        Call(hooks.steam_update);
+        if (StageEnds()) return;
+        if (any_timeline) Call(hooks.handle_timelines);
+        if (StageEnds()) return;
+        HandleAlarm();
+        if (StageEnds()) return;
+        Call(hooks.dispatch_keyboard);
+        if (StageEnds()) return;
+        Call(hooks.handle_joystick);
+        if (StageEnds()) return;
+        Call(hooks.handle_mouse);
+        if (StageEnds()) return;
+        HandleStep(EVENT_STEP_NORMAL);
+        if (StageEnds()) return;
+        const bool physics_stepped = HandleInstanceMovement(any_path);
+        if (StageEnds()) return;
+        HandleOther();
+        if (StageEnds()) return;
+        Event_HandleAsync();
+        if (StageEnds()) return;
+        if (!physics_stepped) {
+            Call(hooks.collision_pass);
+            if (StageEnds()) return;
+        }
+        HandleStep(EVENT_STEP_END);
+        if (StageEnds()) return;
+        Call(hooks.particles_update);
     }
-    HandleStep(EVENT_STEP_END);
-    if (StageEnds()) return;
-    Call(hooks.particles_update);
 
-    // Every destroy counts itself, so a step without one skips the walk.
-    if (run.room != nullptr && run.room->destroyed_waiting > 0) run.room->RemoveDestroyedInstances();
-    if (run.drawing_enabled) {
-        Call(hooks.draw_room);
-        UpdateActiveLists();
+    {
+        ScopedDebugTiming timing(0xFF00FFFFu, "Draw");
+        // Every destroy counts itself, so a step without one skips the walk.
+        if (run.room != nullptr && run.room->destroyed_waiting > 0) run.room->RemoveDestroyedInstances();
+        if (run.drawing_enabled) {
+            Call(hooks.draw_room);
+            UpdateActiveLists();
+        }
     }
     if (!run.usage_report_sent) {
         run.usage_report_sent = true;
         if (Header_Settings().usage_record_offset != 0) Call(hooks.usage_report);
     }
+    ScopedDebugTiming timing(0xFF008080u, "Scroll");
     if (run.room != nullptr && rooms.scroll_backgrounds) rooms.scroll_backgrounds(run.room);
     UpdateActiveLists();
     ++run.step_count;

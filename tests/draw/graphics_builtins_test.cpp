@@ -85,7 +85,7 @@ TEST_F(GraphicsBuiltins, EveryNameOfTheGroupIsRegisteredOnce)
                     {"surface_copy_part", 8},     {"draw_surface_ext", 8},        {"sprite_get_texture", 2},
                     {"background_get_uvs", 2},    {"tile_add", 8},                {"skeleton_attachment_create", 8},
                     {"window_get_visible_rects", 4}, {"display_set_gui_size", 2}, {"window_set_color", 1},
-                    {"display_get_colordepth", 0}, {"draw_skeleton", 10}};
+                    {"display_get_colordepth", 0}, {"draw_skeleton", 11}};
     for (const auto& e : expected) {
         int id = -1;
         ASSERT_TRUE(Builtin_Find(e.name, &id)) << e.name;
@@ -104,7 +104,7 @@ TEST_F(GraphicsBuiltins, EveryNameOfTheGroupIsRegisteredOnce)
     // The group's 306 names plus the GUI-space and application-surface ones
     // and the pointer-device ones (seven with an older twin, two without)
     // and the four virtual-key ones with their older twins.
-    EXPECT_EQ(Builtin_Count(), 305 + 10 + 16 + 8);
+    EXPECT_EQ(Builtin_Count(), 306 + 10 + 16 + 8);
 }
 
 TEST_F(GraphicsBuiltins, ColourArithmetic)

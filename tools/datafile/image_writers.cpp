@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runner/data_layout.h"
+#include "runner/skeleton_payload.h"
 #include "writer.h"
 
 int TexturePageWriter::AddPage(std::vector<uint8_t> image)
@@ -88,6 +89,154 @@ void TexturePageWriter::WriteEMBI(DataFileWriter& w, const std::vector<std::pair
     w.EndChunk();
 }
 
+std::vector<uint8_t> VectorBlock(const VectorBlockSpec& block)
+{
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    };
+    auto real = [&word](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        word(u);
+    };
+    // Held 0xAARRGGBB, stored as the bytes red, green, blue, alpha.
+    auto colour = [&word](uint32_t c) {
+        word(((c >> 16) & 0xFF) | (((c >> 8) & 0xFF) << 8) | ((c & 0xFF) << 16) | (c & 0xFF000000u));
+    };
+    const uint32_t v = block.version_word ? block.version : 4;
+    if (block.version_word) {
+        word(0x80000000u);
+        word(block.version);
+    } else {
+        word(0);
+    }
+    word(uint32_t(block.items.size()));
+    for (const VectorItemSpec& item : block.items) {
+        word(uint32_t(item.kind));
+        word(uint32_t(item.id));
+        if (item.kind == 2) {
+            for (int32_t x : {item.image_type, item.width, item.height}) word(uint32_t(x));
+            if (v >= 8) {
+                word(uint32_t(item.entry));
+                continue;
+            }
+            for (const std::vector<uint8_t>& blob : item.blobs) word(uint32_t(blob.size()));
+            for (const std::vector<uint8_t>& blob : item.blobs) out.insert(out.end(), blob.begin(), blob.end());
+            while (out.size() % 4) out.push_back(0);
+            continue;
+        }
+        if (item.kind != 1) continue;
+        for (int k = 0; k < 4; ++k) real(0);
+        word(uint32_t(item.subshapes.size()));
+        for (const VectorSubshapeSpec& sub : item.subshapes) {
+            word(uint32_t(sub.fills.size()));
+            word(uint32_t(sub.lines.size()));
+            word(uint32_t(sub.paths.size()));
+            for (const VectorFillSpec& f : sub.fills) {
+                word(uint32_t(f.type));
+                if (f.type == 1) colour(f.colour);
+                if (f.type == 2) {
+                    word(uint32_t(f.gradient_kind));
+                    if (v >= 8) word(uint32_t(f.entry));
+                    for (float m : f.matrix) real(m);
+                    for (int k = 0; k < 3; ++k) word(0);
+                    word(uint32_t(f.stops.size()));
+                    for (const auto& stop : f.stops) {
+                        word(stop.first);
+                        colour(stop.second);
+                    }
+                }
+                if (f.type == 3) {
+                    word(uint32_t(f.bitmap_kind));
+                    word(uint32_t(f.bitmap_id));
+                    for (float m : f.matrix) real(m);
+                    for (int k = 0; k < 3; ++k) word(0);
+                }
+            }
+            for (uint32_t l : sub.lines) colour(l);
+            for (const VectorPathSpec& p : sub.paths) {
+                word(0);
+                word(uint32_t(p.fill));
+                word(uint32_t(p.line));
+                word(uint32_t(p.fill_vertices.size() / 2));
+                word(0);
+                word(uint32_t(p.fill_triangles.size() / 3));
+                word(uint32_t(p.line_vertices.size() / 2));
+                word(uint32_t(p.line_triangles.size() / 3));
+                if (v >= 5) {
+                    word(uint32_t(p.fill_fringe_edges.size() / 2));
+                    word(uint32_t(p.fill_fringe_vectors.size() / 2));
+                }
+                if (v >= 6) {
+                    word(uint32_t(p.line_fringe_edges.size() / 2));
+                    word(uint32_t(p.line_fringe_vectors.size() / 2));
+                }
+                for (float f : p.fill_vertices) real(f);
+                for (uint16_t i : p.fill_triangles) word(i);
+                for (float f : p.line_vertices) real(f);
+                for (uint16_t i : p.line_triangles) word(i);
+                if (v >= 5) {
+                    for (uint16_t i : p.fill_fringe_edges) word(i);
+                    for (float f : p.fill_fringe_vectors) real(f);
+                }
+                if (v >= 6) {
+                    for (uint16_t i : p.line_fringe_edges) word(i);
+                    for (float f : p.line_fringe_vectors) real(f);
+                }
+            }
+        }
+    }
+    word(0);
+    word(uint32_t(block.frames.size()));
+    for (float b : block.bounds) real(b);
+    word(uint32_t(block.masks.size()));
+    word(uint32_t(block.mask_width));
+    word(uint32_t(block.mask_height));
+    for (const std::vector<VectorObjectSpec>& frame : block.frames) {
+        word(uint32_t(frame.size()));
+        for (float b : block.bounds) real(b);
+        for (const VectorObjectSpec& o : frame) {
+            word(o.draw ? 1 : 0);
+            word(uint32_t(o.item));
+            word(uint32_t(o.depth));
+            word(uint32_t(o.clip_depth));
+            for (int32_t m : o.mult) word(uint32_t(m));
+            for (int32_t a : o.add) word(uint32_t(a));
+            for (float b : block.bounds) real(b);
+            for (float m : o.matrix) real(m);
+            for (int k = 0; k < 3; ++k) word(0);
+        }
+    }
+    for (const std::vector<uint8_t>& runs : block.masks) {
+        word(uint32_t(runs.size()));
+        out.insert(out.end(), runs.begin(), runs.end());
+        while (out.size() % 4) out.push_back(0);
+    }
+    return out;
+}
+
+std::vector<uint8_t> SkeletonBody(const SpriteSpec& s)
+{
+    std::vector<uint8_t> out;
+    auto word = [&out](uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+    };
+    word(1);  // version
+    word(uint32_t(s.skeleton_json.size()));
+    word(uint32_t(s.skeleton_atlas.size()));
+    word(uint32_t(s.skeleton_page.size()));
+    word(uint32_t(s.skeleton_page_width));
+    word(uint32_t(s.skeleton_page_height));
+    for (const std::string* text : {&s.skeleton_json, &s.skeleton_atlas}) {
+        const size_t at = out.size();
+        out.insert(out.end(), text->begin(), text->end());
+        Skeleton_Scramble(out.data() + at, text->size());
+    }
+    out.insert(out.end(), s.skeleton_page.begin(), s.skeleton_page.end());
+    return out;
+}
+
 void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
                       TexturePageWriter& pages, bool second)
 {
@@ -113,6 +262,22 @@ void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteS
             if (second) {
                 w.F32(s.playback_speed);
                 w.I32(s.speed_type);
+            }
+            if (s.kind == 1) {
+                w.U32(s.vector_version);
+                if (s.vector_version >= 8) {
+                    w.U32((uint32_t)s.frames.size());
+                    for (int frame : s.frames) pages.Reference(w, frame);
+                }
+                w.Bytes(s.vector_block.data(), s.vector_block.size());
+                while (w.Position() % 4) w.U8(0);
+                continue;
+            }
+            if (s.kind == 2) {
+                const std::vector<uint8_t> body = SkeletonBody(s);
+                w.Bytes(body.data(), body.size());
+                while (w.Position() % 4) w.U8(0);
+                continue;
             }
             if (second) w.U32((uint32_t)s.frames.size());
         } else {

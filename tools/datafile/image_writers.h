@@ -45,6 +45,52 @@ private:
     std::vector<std::pair<uint32_t, int>> references_;  // (placeholder offset, entry index)
 };
 
+// A vector block: items (shapes with styles and tessellated paths, bitmaps),
+// a timeline of frames of placed objects, run-length masks. Colours are
+// 0xAARRGGBB; coordinates in twips.
+struct VectorFillSpec {
+    int32_t type = 1;  // 1 solid, 2 gradient, 3 bitmap
+    uint32_t colour = 0xFFFFFFFFu;
+    int32_t gradient_kind = 0, entry = -1;
+    float matrix[6] = {1, 0, 0, 0, 1, 0};  // a, c, tx, b, d, ty
+    std::vector<std::pair<uint32_t, uint32_t>> stops;  // ratio, colour
+    int32_t bitmap_kind = 0, bitmap_id = -1;
+};
+struct VectorPathSpec {
+    int32_t fill = -1, line = -1;
+    std::vector<float> fill_vertices, line_vertices;
+    std::vector<uint16_t> fill_triangles, line_triangles;
+    std::vector<uint16_t> fill_fringe_edges, line_fringe_edges;
+    std::vector<float> fill_fringe_vectors, line_fringe_vectors;
+};
+struct VectorSubshapeSpec {
+    std::vector<VectorFillSpec> fills;
+    std::vector<uint32_t> lines;
+    std::vector<VectorPathSpec> paths;
+};
+struct VectorItemSpec {
+    int32_t kind = 1, id = 0;
+    std::vector<VectorSubshapeSpec> subshapes;
+    int32_t image_type = 0, width = 0, height = 0, entry = -1;  // bitmaps
+    std::vector<uint8_t> blobs[3];  // bitmaps of versions below 8
+};
+struct VectorObjectSpec {
+    bool draw = true;
+    int32_t item = 0, depth = 1, clip_depth = 0;
+    int32_t mult[4] = {256, 256, 256, 256}, add[4] = {};
+    float matrix[6] = {1, 0, 0, 0, 1, 0};
+};
+struct VectorBlockSpec {
+    uint32_t version = 8;
+    bool version_word = true;  // bit 31 of the first word
+    std::vector<VectorItemSpec> items;
+    float bounds[4] = {};  // left, right, top, bottom in twips
+    std::vector<std::vector<VectorObjectSpec>> frames;
+    int32_t mask_width = 0, mask_height = 0;
+    std::vector<std::vector<uint8_t>> masks;  // run bytes
+};
+std::vector<uint8_t> VectorBlock(const VectorBlockSpec& block);
+
 struct SpriteSpec {
     std::string name;
     int32_t width = 1, height = 1;
@@ -59,7 +105,18 @@ struct SpriteSpec {
     int32_t kind = 0;
     float playback_speed = 30.0f;
     int32_t speed_type = 0;
+    // Kind 2 (extended): the skeleton body written in place of frames and
+    // masks; the texts are scrambled on writing.
+    std::string skeleton_json, skeleton_atlas;
+    std::vector<uint8_t> skeleton_page;  // PNG
+    int32_t skeleton_page_width = 0, skeleton_page_height = 0;
+    // Kind 1 (extended): the vector version, the frames as the bitmap entries
+    // (version 8 on) and the block.
+    uint32_t vector_version = 8;
+    std::vector<uint8_t> vector_block;
 };
+// The kind-2 body of a sprite record.
+std::vector<uint8_t> SkeletonBody(const SpriteSpec& sprite);
 void WriteSpriteChunk(DataFileWriter& w, const std::vector<std::optional<SpriteSpec>>& sprites,
                       TexturePageWriter& pages, bool second_generation);
 

@@ -720,6 +720,150 @@ void DeriveMasks(SpriteSpec& s, const std::vector<Image>& frames)
     s.masks.push_back(std::move(mask));
 }
 
+// Numbers of an array, each a finite number.
+std::vector<float> Floats(const Node& n)
+{
+    std::vector<float> out;
+    for (const Node& e : Elements(n)) {
+        if (!json_object_is_type(e.value, json_type_int) && !json_object_is_type(e.value, json_type_double))
+            Bad(e.path, "expected a number");
+        const double v = json_object_get_double(e.value);
+        if (!std::isfinite(v)) Bad(e.path, "expected a finite number");
+        out.push_back(float(v));
+    }
+    return out;
+}
+
+std::vector<float> FloatsOr(const Node& object, const char* key, size_t count = 0)
+{
+    const Node n = Member(object, key);
+    if (!Present(n)) return {};
+    std::vector<float> v = Floats(n);
+    if (count > 0 && v.size() != count) Bad(n.path, "expected " + std::to_string(count) + " numbers");
+    return v;
+}
+
+std::vector<uint16_t> IndicesOr(const Node& object, const char* key, size_t group)
+{
+    std::vector<uint16_t> out;
+    const Node n = Member(object, key);
+    if (!Present(n)) return out;
+    for (const Node& e : Elements(n)) out.push_back(uint16_t(Integer(e, 0, 65535)));
+    if (out.size() % group != 0) Bad(n.path, "expected groups of " + std::to_string(group));
+    return out;
+}
+
+// The elements of an optional array member (none when it is absent).
+std::vector<Node> ElementsOr(const Node& object, const char* key)
+{
+    const Node n = Member(object, key);
+    return Present(n) ? Elements(n) : std::vector<Node>{};
+}
+
+void MatrixOr(const Node& object, float out[6])
+{
+    const std::vector<float> m = FloatsOr(object, "matrix", 6);
+    if (!m.empty()) std::copy(m.begin(), m.end(), out);
+}
+
+// "vector": {"version", "bounds" [left, right, top, bottom], "items", "frames",
+// "masks": {"size": [w, h], "runs": [[bytes]]}}; coordinates in twips, colours
+// 0xAARRGGBB.
+VectorBlockSpec ReadVectorBlock(const Node& n)
+{
+    OnlyKeys(n, {"version", "bounds", "items", "frames", "masks"});
+    VectorBlockSpec b;
+    b.version = uint32_t(IntegerOr(n, "version", 8, 4, 8));
+    const std::vector<float> bounds = FloatsOr(n, "bounds", 4);
+    if (!bounds.empty()) std::copy(bounds.begin(), bounds.end(), b.bounds);
+    for (const Node& i : ElementsOr(n, "items")) {
+        OnlyKeys(i, {"id", "kind", "subshapes", "image_type", "size", "entry"});
+        VectorItemSpec item;
+        item.id = int32_t(IntegerOr(i, "id", 0));
+        item.kind = TextOr(i, "kind", "shape") == "bitmap" ? 2 : 1;
+        item.image_type = int32_t(IntegerOr(i, "image_type", 0, 0, 9));
+        item.entry = int32_t(IntegerOr(i, "entry", -1));
+        if (Node size = Member(i, "size"); Present(size)) {
+            const std::vector<int64_t> wh = Integers(size, 2, 0, 32767, "[width, height]");
+            item.width = int32_t(wh[0]);
+            item.height = int32_t(wh[1]);
+        }
+        for (const Node& sn : ElementsOr(i, "subshapes")) {
+            OnlyKeys(sn, {"fills", "lines", "paths"});
+            VectorSubshapeSpec sub;
+            for (const Node& f : ElementsOr(sn, "fills")) {
+                OnlyKeys(f, {"type", "colour", "kind", "entry", "matrix", "stops", "id"});
+                VectorFillSpec fill;
+                const std::string type = TextOr(f, "type", "solid");
+                fill.type = type == "gradient" ? 2 : type == "bitmap" ? 3 : 1;
+                fill.colour = uint32_t(IntegerOr(f, "colour", 0xFFFFFFFF, 0, kWordHigh));
+                fill.gradient_kind = fill.bitmap_kind = int32_t(IntegerOr(f, "kind", 0, 0, 3));
+                fill.entry = int32_t(IntegerOr(f, "entry", -1));
+                fill.bitmap_id = int32_t(IntegerOr(f, "id", -1));
+                MatrixOr(f, fill.matrix);
+                for (const Node& stop : ElementsOr(f, "stops")) {
+                    const std::vector<int64_t> rc = Integers(stop, 2, 0, kWordHigh, "[ratio, colour]");
+                    fill.stops.emplace_back(uint32_t(rc[0]), uint32_t(rc[1]));
+                }
+                sub.fills.push_back(fill);
+            }
+            for (const Node& l : ElementsOr(sn, "lines")) sub.lines.push_back(uint32_t(Integer(l, 0, kWordHigh)));
+            for (const Node& pn : ElementsOr(sn, "paths")) {
+                OnlyKeys(pn, {"fill", "line", "fill_vertices", "fill_triangles", "line_vertices", "line_triangles",
+                              "fill_fringe_edges", "fill_fringe_vectors", "line_fringe_edges", "line_fringe_vectors"});
+                VectorPathSpec path;
+                path.fill = int32_t(IntegerOr(pn, "fill", -1));
+                path.line = int32_t(IntegerOr(pn, "line", -1));
+                path.fill_vertices = FloatsOr(pn, "fill_vertices");
+                path.line_vertices = FloatsOr(pn, "line_vertices");
+                path.fill_triangles = IndicesOr(pn, "fill_triangles", 3);
+                path.line_triangles = IndicesOr(pn, "line_triangles", 3);
+                path.fill_fringe_edges = IndicesOr(pn, "fill_fringe_edges", 2);
+                path.line_fringe_edges = IndicesOr(pn, "line_fringe_edges", 2);
+                path.fill_fringe_vectors = FloatsOr(pn, "fill_fringe_vectors");
+                path.line_fringe_vectors = FloatsOr(pn, "line_fringe_vectors");
+                sub.paths.push_back(path);
+            }
+            item.subshapes.push_back(sub);
+        }
+        b.items.push_back(item);
+    }
+    for (const Node& fn : ElementsOr(n, "frames")) {
+        std::vector<VectorObjectSpec> frame;
+        for (const Node& o : Elements(fn)) {
+            OnlyKeys(o, {"item", "depth", "clip_depth", "draw", "multiply", "add", "matrix"});
+            VectorObjectSpec object;
+            object.item = int32_t(IntegerOr(o, "item", 0));
+            object.depth = int32_t(IntegerOr(o, "depth", 1));
+            object.clip_depth = int32_t(IntegerOr(o, "clip_depth", 0));
+            object.draw = BoolOr(o, "draw", true);
+            if (Node m = Member(o, "multiply"); Present(m)) {
+                const std::vector<int64_t> v = Integers(m, 4, INT32_MIN, INT32_MAX, "[red, green, blue, alpha]");
+                for (int k = 0; k < 4; ++k) object.mult[k] = int32_t(v[size_t(k)]);
+            }
+            if (Node a = Member(o, "add"); Present(a)) {
+                const std::vector<int64_t> v = Integers(a, 4, INT32_MIN, INT32_MAX, "[red, green, blue, alpha]");
+                for (int k = 0; k < 4; ++k) object.add[k] = int32_t(v[size_t(k)]);
+            }
+            MatrixOr(o, object.matrix);
+            frame.push_back(object);
+        }
+        b.frames.push_back(frame);
+    }
+    if (Node masks = Member(n, "masks"); Present(masks)) {
+        OnlyKeys(masks, {"size", "runs"});
+        const std::vector<int64_t> wh = Integers(Member(masks, "size"), 2, 1, 32767, "[width, height]");
+        b.mask_width = int32_t(wh[0]);
+        b.mask_height = int32_t(wh[1]);
+        for (const Node& runs : ElementsOr(masks, "runs")) {
+            std::vector<uint8_t> bytes;
+            for (const Node& r : Elements(runs)) bytes.push_back(uint8_t(Integer(r, 0, 255)));
+            b.masks.push_back(bytes);
+        }
+    }
+    return b;
+}
+
 void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
     std::vector<std::optional<SpriteSpec>> sprites;
@@ -733,7 +877,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         // A drawn sprite may carry hints for the generator besides these.
         if (!drawn)
             OnlyKeys(e, {"name", "index", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth",
-                         "preload"});
+                         "preload", "skeleton", "vector"});
         ExpectObject(e);
         SpriteSpec s;
         s.name = Text(Member(e, "name"));
@@ -783,6 +927,30 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         s.smooth = BoolOr(e, "smooth", false);
         s.preload = BoolOr(e, "preload", true);
         if (!pixels.empty()) DeriveMasks(s, pixels);
+        if (Node vector = Member(e, "vector"); Present(vector)) {
+            s.extended = true;
+            s.kind = 1;
+            s.vector_block = VectorBlock(ReadVectorBlock(vector));
+        }
+        // {"json", "atlas", "page"}: files of a skeleton, kept in the record as kind 2.
+        if (Node skeleton = Member(e, "skeleton"); Present(skeleton)) {
+            OnlyKeys(skeleton, {"json", "atlas", "page"});
+            auto text = [&](const char* key) {
+                const Node file = Member(skeleton, key);
+                const std::vector<uint8_t> bytes = ReadWholeFile(ManifestPath(context, Text(file)), file.path);
+                return std::string(bytes.begin(), bytes.end());
+            };
+            s.extended = true;
+            s.kind = 2;
+            s.skeleton_json = text("json");
+            s.skeleton_atlas = text("atlas");
+            const Node page = Member(skeleton, "page");
+            s.skeleton_page = ReadWholeFile(ManifestPath(context, Text(page)), page.path);
+            int width = 0, height = 0;
+            if (!PNGHeaderSize(s.skeleton_page, &width, &height)) Bad(page.path, "is not a PNG image");
+            s.skeleton_page_width = width;
+            s.skeleton_page_height = height;
+        }
         sprites.push_back(std::move(s));
     }
     WriteSpriteChunk(w, sprites, *context.pages, SecondGeneration(context));

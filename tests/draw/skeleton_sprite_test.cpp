@@ -1,0 +1,358 @@
+// Skeleton sprites without a skeleton runtime: the kind-2 record is read with
+// every length checked and its texts unscrambled, each such sprite is reported
+// once, it draws and collides with nothing, ".json" files are refused by
+// sprite_add, and the 30 skeleton built-ins answer their no-state defaults.
+#include <cstring>
+#include <set>
+
+#include "core/error.h"
+#include "core/fetch.h"
+#include "data/ds/ds_tables.h"
+#include "draw/builtins_graphics.h"
+#include "draw/sprite_runtime.h"
+#include "draw/sprite_skeleton.h"
+#include "manifest.h"
+#include "script/builtin_registry.h"
+#include "text_support.h"
+
+namespace {
+
+std::vector<std::string> g_errors;
+void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+
+SpriteSpec SkeletonSpec(const std::string& name)
+{
+    SpriteSpec s;
+    s.name = name;
+    s.width = 32;
+    s.height = 48;
+    s.box_right = 31;
+    s.box_bottom = 47;
+    s.extended = true;
+    s.kind = kSpriteSkeleton;
+    s.skeleton_json = R"({"skeleton":{"hash":"x"},"bones":[{"name":"root"}]})";
+    s.skeleton_atlas = "page.png\nsize: 16,16\n";
+    s.skeleton_page = SolidPNG(16, 16, 0xFF00FFFFu);
+    s.skeleton_page_width = s.skeleton_page_height = 16;
+    return s;
+}
+
+class SkeletonSprites : public DrawTest {
+protected:
+    LinesConsole log;
+    tagIConsole* saved = nullptr;
+
+    void SetUp() override
+    {
+        DrawTest::SetUp();
+        saved = ErrorConsole;
+        ErrorConsole = &log;
+        g_errors.clear();
+        Error_SetSink(Sink);
+    }
+    void TearDown() override
+    {
+        Error_SetSink(nullptr);
+        ErrorConsole = saved;
+        DrawTest::TearDown();
+    }
+
+    int Reports() const
+    {
+        int n = 0;
+        for (const std::string& l : log.lines) n += l.find("skeleton animation is not supported") != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(SkeletonSprites, RecordsOfBothGenerationsLoadKeptAndReportedOncePerSprite)
+{
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second generation" : "first generation");
+        log.lines.clear();
+        Assets a;
+        a.second = second;
+        const SpriteSpec spec = SkeletonSpec("spr_knight");
+        a.sprites = {spec, SkeletonSpec("spr_dragon")};
+        ASSERT_TRUE(Load(a.Build())) << Error();
+        CSprite* s = Sprite_Get(0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, kSpriteSkeleton);
+        EXPECT_EQ(s->frame_count, 2147483647);
+        ASSERT_NE(s->skeleton, nullptr);
+        EXPECT_FALSE(s->skeleton->IsValid());
+        EXPECT_EQ(s->skeleton->json, spec.skeleton_json);  // unscrambled
+        EXPECT_EQ(s->skeleton->atlas, spec.skeleton_atlas);
+        EXPECT_EQ(s->skeleton->page, spec.skeleton_page);
+        EXPECT_EQ(s->skeleton->page_width, 16);
+        EXPECT_EQ(Reports(), 2);
+        EXPECT_TRUE(log.Has("Skeleton sprite spr_knight: skeleton animation is not supported by this runner; it "
+                            "draws nothing"));
+
+        // It draws nothing and collides with nothing, even with itself.
+        fake->ClearLog();
+        s->Draw(5, 100, 100, 1, 1, 0, 0xFFFFFF, 1);
+        s->DrawSimple(7, 10, 10);
+        EXPECT_TRUE(Drawn().empty());
+        const BBox box{0, 0, 31, 47};
+        EXPECT_FALSE(s->CollisionPoint(3, box, 16, 24, 1, 1, 0, 16, 24));
+        EXPECT_FALSE(s->CollisionRectangle(3, box, 16, 24, 1, 1, 0, box));
+        EXPECT_FALSE(s->CollisionLine(3, box, 16, 24, 1, 1, 30, 0, 0, 31, 47));
+        EXPECT_FALSE(PreciseCollision(s, 0, box, 16, 24, 1, 1, 0, s, 0, box, 16, 24, 1, 1, 0));
+    }
+    // The writer's scramble is applied: the JSON text is not in the file as it is.
+    Assets a;
+    a.sprites = {SkeletonSpec("spr_knight")};
+    const Bytes file = a.Build();
+    const std::string json = SkeletonSpec("x").skeleton_json;
+    EXPECT_EQ(std::search(file.begin(), file.end(), json.begin(), json.end()), file.end());
+}
+
+TEST_F(SkeletonSprites, AManifestSpriteTakesItsSkeletonFiles)
+{
+    GameFolder folder;
+    const std::string json = R"({"bones":[{"name":"root"}]})", atlas = "page.png\nsize: 8,4\n";
+    folder.Write("knight.json", Bytes(json.begin(), json.end()));
+    folder.Write("knight.atlas", Bytes(atlas.begin(), atlas.end()));
+    folder.Write("page.png", SolidPNG(8, 4, 0xFFFFFFFFu));
+    const std::string manifest = R"({"sprites": [ {"name": "spr_knight",
+        "skeleton": {"json": "knight.json", "atlas": "knight.atlas", "page": "page.png"}} ]})";
+    ASSERT_TRUE(Load(BuildDataFile(manifest, folder.game.string()))) << Error();
+    const CSprite* s = Sprite_Get(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->kind, kSpriteSkeleton);
+    EXPECT_EQ(s->skeleton->json, json);
+    EXPECT_EQ(s->skeleton->atlas, atlas);
+    EXPECT_EQ(s->skeleton->page_width, 8);
+    EXPECT_EQ(s->skeleton->page_height, 4);
+    EXPECT_EQ(Reports(), 1);
+}
+
+// The body's six words are found by their version and page size.
+size_t FindBody(const Bytes& file)
+{
+    for (size_t at = 0; at + 24 <= file.size(); at += 4) {
+        uint32_t w[6];
+        std::memcpy(w, file.data() + at, sizeof w);
+        if (w[0] == 1 && w[4] == 16 && w[5] == 16 && w[1] > 0 && w[1] < 1000) return at;
+    }
+    return 0;
+}
+
+TEST_F(SkeletonSprites, LengthsLeavingTheChunkRefuseTheFile)
+{
+    Assets a;
+    a.sprites = {SkeletonSpec("spr_knight")};
+    const Bytes good = a.Build();
+    const size_t body = FindBody(good);
+    ASSERT_NE(body, 0u);
+    struct Case {
+        int word;
+        uint32_t value;
+        const char* what;
+    };
+    uint32_t page = 0;
+    std::memcpy(&page, good.data() + body + 12, 4);
+    const Case cases[] = {
+        {1, 0xFFFFFFF0u, "a JSON length near 4 GiB"},
+        {2, 0x80000000u, "an atlas length past the chunk"},
+        {3, page + 4096, "a page image longer than the chunk"},
+        {1, 0xFFFFFFFFu, "lengths whose sum wraps in 32 bits"},
+    };
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        std::memcpy(bad.data() + body + 4 * c.word, &c.value, 4);
+        if (c.word == 1 && c.value == 0xFFFFFFFFu) {
+            const uint32_t rest = 2;  // 0xFFFFFFFF + 2 wraps to 1
+            std::memcpy(bad.data() + body + 8, &rest, 4);
+        }
+        ResetData();
+        EXPECT_FALSE(Load(bad)) << c.what;
+        EXPECT_NE(Error().find("skeleton sprite"), std::string::npos) << c.what << ": " << Error();
+        EXPECT_EQ(Sprite_Count(), 0) << c.what;
+    }
+}
+
+TEST_F(SkeletonSprites, AJsonFileGivesNoSprite)
+{
+    GameFolder folder;
+    const std::string json = R"({"bones":[]})";
+    folder.Write("knight.JSON", Bytes(json.begin(), json.end()));
+    folder.Write("plain.png", SolidPNG(4, 4, 0xFF0000FFu));
+    const int before = Sprite_Count();
+    EXPECT_EQ(Sprite_Add("knight.JSON", 1, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Count(), before);
+    EXPECT_TRUE(log.Has("Skeleton sprite knight.JSON: skeleton animation is not supported"));
+    EXPECT_FALSE(Sprite_Replace(Sprite_Add("plain.png", 1, false, false, false, 0, 0), "knight.JSON", 1, false,
+                                false, false, 0, 0));
+    EXPECT_EQ(Reports(), 2);
+}
+
+class SkeletonBuiltins : public SkeletonSprites {
+protected:
+    void SetUp() override
+    {
+        SkeletonSprites::SetUp();
+        Builtin_FreeAll();
+        Graphics_RegisterFunctions();
+    }
+    void TearDown() override
+    {
+        Builtin_FreeAll();
+        DS_DestroyAll();
+        SkeletonSprites::TearDown();
+    }
+
+    static RValue Call(const char* name, const std::vector<double>& reals)
+    {
+        std::vector<RValue> args;
+        for (double r : reals) args.push_back(RValue_MakeReal(r));
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        BuiltinRoutine routine = nullptr;
+        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
+        RValue result = RValue_MakeUndefined();
+        const size_t mark = Fetch_ScratchMark();
+        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        Fetch_ReleaseScratch(mark);
+        return result;
+    }
+};
+
+TEST_F(SkeletonBuiltins, AllThirtyAreRegisteredAndAnswerTheirDefaults)
+{
+    Assets a;
+    a.sprites = {SkeletonSpec("spr_knight")};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    const int list = int(DS_List_CreateNew());
+
+    enum Answer { kReal, kNoText, kNoBox, kNoPolygon };
+    struct Row {
+        const char* name;
+        int argc;
+        Answer answer;
+        double value;
+    };
+    // Sprite-taking rows are called with the skeleton sprite (0) and a valid list.
+    const Row rows[] = {
+        {"skeleton_animation_set", 1, kReal, 0},
+        {"skeleton_animation_set_ext", 2, kReal, -1},
+        {"skeleton_animation_get", 0, kNoText, 0},
+        {"skeleton_animation_get_ext", 1, kNoText, 0},
+        {"skeleton_animation_mix", 3, kReal, -1},
+        {"skeleton_animation_clear", 1, kReal, 0},
+        {"skeleton_animation_get_duration", 1, kReal, 0},
+        {"skeleton_animation_get_frames", 1, kReal, 0},
+        {"skeleton_animation_get_frame", 1, kReal, 0},
+        {"skeleton_animation_set_frame", 2, kReal, 0},
+        {"skeleton_skin_set", 2, kReal, -1},
+        {"skeleton_skin_get", 2, kNoText, 0},
+        {"skeleton_attachment_set", 2, kReal, -1},
+        {"skeleton_attachment_get", 2, kNoText, 0},
+        {"skeleton_attachment_create", 8, kReal, -1},
+        {"skeleton_collision_draw_set", 1, kReal, -1},
+        {"skeleton_bone_data_get", 2, kReal, -1},
+        {"skeleton_bone_data_set", 2, kReal, -1},
+        {"skeleton_bone_state_get", 2, kReal, -1},
+        {"skeleton_bone_state_set", 2, kReal, -1},
+        {"skeleton_get_minmax", 0, kNoBox, 0},
+        {"skeleton_get_num_bounds", 0, kReal, 0},
+        {"skeleton_get_bounds", 1, kNoPolygon, 0},
+        {"draw_skeleton", 11, kReal, -1},
+        {"draw_skeleton_time", 11, kReal, -1},
+        {"draw_skeleton_collision", 9, kReal, -1},
+        {"draw_skeleton_instance", 11, kReal, -1},
+        {"skeleton_animation_list", 2, kReal, -1},
+        {"skeleton_skin_list", 2, kReal, -1},
+        {"skeleton_slot_data", 2, kReal, -1},
+    };
+    std::set<std::string> names;
+    fake->ClearLog();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        names.insert(row.name);
+        int id = -1, argc = -2;
+        ASSERT_TRUE(Builtin_Find(row.name, &id));
+        Builtin_Get(id, nullptr, nullptr, &argc, nullptr);
+        EXPECT_EQ(argc, row.argc);
+        std::vector<double> args(size_t(row.argc), 0.0);
+        if (row.argc == 2 && std::strstr(row.name, "_list") != nullptr) args[1] = list;
+        if (std::strcmp(row.name, "skeleton_slot_data") == 0) args[1] = list;
+        RValue r = Call(row.name, args);
+        switch (row.answer) {
+        case kReal:
+            EXPECT_EQ(r.kind, uint32_t(VALUE_REAL));
+            EXPECT_EQ(r.val, row.value);
+            break;
+        case kNoText:
+            EXPECT_EQ(r.kind, uint32_t(VALUE_STRING));
+            EXPECT_EQ(RValue_GetStringText(&r), nullptr);
+            break;
+        case kNoBox:
+        case kNoPolygon: {
+            EXPECT_EQ(r.kind, uint32_t(VALUE_ARRAY));
+            const int n = row.answer == kNoBox ? 4 : 2;
+            for (int i = 0; i < n; ++i) {
+                const RValue* e = RValue_AsArrayElement(&r, i);
+                ASSERT_NE(e, nullptr);
+                if (row.answer == kNoPolygon && i == 1) {
+                    EXPECT_EQ(e->kind, uint32_t(VALUE_STRING));
+                    EXPECT_STREQ(RValue_GetStringText(e), "");
+                } else {
+                    EXPECT_EQ(e->kind, uint32_t(VALUE_REAL));
+                    EXPECT_EQ(e->val, 0.0);
+                }
+            }
+            EXPECT_EQ(RValue_AsArrayElement(&r, n), nullptr);
+            break;
+        }
+        }
+        RValue_Free(&r);
+    }
+    EXPECT_EQ(names.size(), 30u);
+    EXPECT_TRUE(Drawn().empty());
+    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+}
+
+TEST_F(SkeletonBuiltins, TheListFormsReportAMissingSkeletonOrList)
+{
+    Assets a;
+    a.sprites = {SkeletonSpec("spr_knight"), SpriteSpec{}};
+    a.sprites[1]->name = "spr_plain";
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    const double list = double(DS_List_CreateNew());
+    struct Case {
+        const char* name;
+        double sprite, list;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"skeleton_animation_list", 1, list, "skeleton_animation_list: Sprite is not a Skeleton"},
+        {"skeleton_skin_list", 7, list, "skeleton_skin_list: Sprite is not a Skeleton"},
+        {"skeleton_slot_data", 1, list, "skeleton_slot_map: Sprite is not a Skeleton"},
+        {"skeleton_animation_list", 0, list + 5, "Data structure with index does not exist."},
+        {"skeleton_slot_data", 0, -1, "Data structure with index does not exist."},
+    };
+    for (const Case& c : cases) {
+        g_errors.clear();
+        RValue r = Call(c.name, {c.sprite, c.list});
+        EXPECT_EQ(r.val, -1.0) << c.name;
+        ASSERT_EQ(g_errors.size(), 1u) << c.name;
+        EXPECT_NE(g_errors[0].find(c.report), std::string::npos) << g_errors[0];
+    }
+}
+
+TEST_F(SkeletonBuiltins, DrawingAnInstanceCopyLogsWhyNothingIsDrawn)
+{
+    LinesConsole lines;
+    tagIConsole* kept = LogConsole;
+    LogConsole = &lines;
+    std::vector<double> args(11, 0.0);
+    args[0] = 123456;
+    RValue r = Call("draw_skeleton_instance", args);
+    LogConsole = kept;
+    EXPECT_EQ(r.val, -1.0);
+    EXPECT_TRUE(lines.Has("skeleton_draw_instance: could not find specified instance 123456\n"));
+}
+
+}  // namespace
