@@ -3,6 +3,7 @@
 // textured primitive from sprite_get_texture, fog with start = end giving a
 // white silhouette, nested surfaces drawn with draw_surface_ext, and the
 // blend modes including subtract, which removes alpha as well as colour.
+#include "../../support/builtin_call.h"
 #include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
@@ -21,20 +22,7 @@ constexpr int kSize = 64;
 
 void Sink(const char*, bool) {}
 
-RValue Call(const char* name, std::initializer_list<double> reals)
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    return result;
-}
-
-double Real(const char* name, std::initializer_list<double> reals) { return Call(name, reals).val; }
+RValue Call(const char* name, std::initializer_list<double> reals) { return CallBuiltin(name, reals); }
 
 // A 16 x 16 frame: an opaque yellow disc on transparent black.
 Bytes DiscPNG()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../support/gl_fixture.h"
+#include "../../support/builtin_call.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
 #include "core/error.h"
@@ -21,18 +22,7 @@ constexpr int kSize = 64;
 
 void Sink(const char*, bool) {}
 
-double Call(const char* name, std::initializer_list<double> reals = {})
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    return result.val;
-}
+double Call(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals).val; }
 
 std::vector<uint32_t> Screen()
 {
