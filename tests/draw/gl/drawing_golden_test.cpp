@@ -4,9 +4,9 @@
 // white silhouette, nested surfaces drawn with draw_surface_ext, and the
 // blend modes including subtract, which removes alpha as well as colour.
 #include "../../support/builtin_call.h"
-#include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
+#include "builtin_golden_fixture.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "draw/builtins_graphics.h"
@@ -17,10 +17,6 @@
 #include "script/builtin_registry.h"
 
 namespace {
-
-constexpr int kSize = 64;
-
-void Sink(const char*, bool) {}
 
 RValue Call(const char* name, std::initializer_list<double> reals) { return CallBuiltin(name, reals); }
 
@@ -38,27 +34,16 @@ Bytes DiscPNG()
     return EncodePNG(rgba, 16, 16);
 }
 
-class DrawingGolden : public GLTest {
+class DrawingGolden : public BuiltinGoldenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartGL(kSize, kSize);
-        Builtin_FreeAll();
-        Graphics_RegisterFunctions();
-        Graphics3D_RegisterFunctions(false);
-    }
-    static void TearDownTestSuite()
-    {
-        Builtin_FreeAll();
-        Graphics_Stop();
-    }
+    static void SetUpTestSuite() { StartDrawing(); }
 
     void SetUp() override
     {
         GLTest::SetUp();
         if (!started_) return;
         ResetData();
-        Error_SetSink(Sink);
+        Error_SetSink(DropError);
         Primitive_Reset();
         GR_3D_SetFog(false, 0, 0, 0);
         GL_BeginScene(kSize, 0xFF302010u);

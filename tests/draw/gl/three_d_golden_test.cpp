@@ -5,10 +5,10 @@
 // two draw colours.
 #include <vector>
 
-#include "../../support/gl_fixture.h"
 #include "../../support/builtin_call.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
+#include "builtin_golden_fixture.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/rvalue.h"
@@ -17,10 +17,6 @@
 #include "script/builtin_registry.h"
 
 namespace {
-
-constexpr int kSize = 64;
-
-void Sink(const char*, bool) {}
 
 double Call(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals).val; }
 
@@ -40,27 +36,19 @@ uint32_t Pixel(int x, int y)
     return GR_Draw_GetPixel(x, y) & 0xFFFFFFu;
 }
 
-class ThreeDGolden : public GLTest {
+class ThreeDGolden : public BuiltinGoldenTest {
 protected:
     static void SetUpTestSuite()
     {
-        StartGL(kSize, kSize);
-        Builtin_FreeAll();
-        Graphics_RegisterFunctions();
-        Graphics3D_RegisterFunctions(false);
+        StartDrawing();
         Vertex_RegisterFunctions();
-    }
-    static void TearDownTestSuite()
-    {
-        Builtin_FreeAll();
-        Graphics_Stop();
     }
 
     void SetUp() override
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(Sink);
+        Error_SetSink(DropError);
         Primitive_Reset();
         GL_BeginScene(kSize, 0xFF302010u);
     }
