@@ -86,7 +86,8 @@ RValue* StepEvent(CInstance*, CInstance*, RValue* result, int, RValue**)
 
 const NativeCodeRow kRows[] = {{"unused", StepEvent}, {"step", StepEvent}, {"begin_step", StepEvent}};
 
-std::vector<uint8_t> BuildGame()
+// The crowd's room of walkers, with the time lines given.
+std::vector<uint8_t> BuildCrowd(const std::vector<std::optional<TimeLineSpec>>& timelines = {})
 {
     HeaderSpec header;
     header.room_order = {0};
@@ -106,7 +107,7 @@ std::vector<uint8_t> BuildGame()
         in.id = 100001 + i;
         room.instances.push_back(in);
     }
-    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room});
+    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room}, timelines);
 }
 
 std::vector<uint8_t> g_file;
@@ -122,7 +123,7 @@ GameDataDescriptor* Describe(GameDataDescriptor* d)
 
 void BM_FullStep10000Instances(benchmark::State& state)
 {
-    g_file = BuildGame();
+    g_file = BuildCrowd();
     Run_ResetAll();
     Room_InstallServices();
     GameData_Hooks().get_game_data = Describe;
@@ -324,28 +325,10 @@ std::vector<uint8_t> g_file;
 
 std::vector<uint8_t> BuildGame()
 {
-    HeaderSpec header;
-    header.room_order = {0};
-    header.instance_id_start = 100000 + kInstances;
-    ObjectSpec object;
-    object.name = "walker";
-    object.events = {{EVENT_STEP, EVENT_STEP_NORMAL, 1}, {EVENT_STEP, EVENT_STEP_BEGIN, 2}};
-    RoomSpec room;
-    room.name = "crowd";
-    room.width = 4000;
-    room.height = 4000;
-    for (int i = 0; i < kInstances; ++i) {
-        RoomSpec::Instance in;
-        in.x = (i % 100) * 40;
-        in.y = (i / 100) * 40;
-        in.object = 0;
-        in.id = 100001 + i;
-        room.instances.push_back(in);
-    }
     TimeLineSpec line;
     line.name = "march";
     for (int m = 0; m < kMoments; ++m) line.moments.push_back({m, 3});
-    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room}, {line});
+    return BuildCrowd({line});
 }
 
 GameDataDescriptor* Describe(GameDataDescriptor* d)
