@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../tests/support/game_file.h"
+#include "allocation_count.h"
 #include "chunk_writers.h"
 #include "core/memory.h"
 #include "core/timing.h"
@@ -35,42 +36,6 @@
 #include "runner/timeline.h"
 #include "script/code.h"
 #include "writer.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-long long g_allocations = 0;  // calls that allocate or resize
-long long g_live = 0;         // blocks held
-}
-
-extern "C" void* malloc(size_t n)
-{
-    ++g_allocations;
-    ++g_live;
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    ++g_allocations;
-    ++g_live;
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    ++g_allocations;
-    if (p == nullptr) ++g_live;
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void* p)
-{
-    if (p != nullptr) --g_live;
-    __libc_free(p);
-}
 
 namespace {
 
@@ -275,11 +240,11 @@ void BM_ByteCodeStep10000Instances(benchmark::State& state)
     Run_State().drawing_enabled = false;  // the step alone, as the native one above
     for (int i = 0; i < 50; ++i) DoAStep();  // every alarm has gone off once
     const long long heap_before = MemoryManager_TotalUsed();
-    const long long allocations_before = g_allocations, live_before = g_live;
+    const long long allocations_before = Bench_Allocations(), live_before = Bench_LiveBlocks();
     for (auto _ : state) DoAStep();
     const double steps = double(state.iterations());
     const long long heap_growth = MemoryManager_TotalUsed() - heap_before;
-    const long long allocations = g_allocations - allocations_before, held = g_live - live_before;
+    const long long allocations = Bench_Allocations() - allocations_before, held = Bench_LiveBlocks() - live_before;
     state.counters["heap_growth_bytes_per_step"] = double(heap_growth) / steps;
     // The platform update's event pump resizes and frees a block of SDL's
     // own every step: counted as an allocation, never held.
