@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "lang_bench_support.h"
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -18,24 +20,6 @@ namespace {
 
 constexpr int kPushCount = 1000000;
 constexpr int kSortCount = 100000;
-
-std::vector<double> random_numbers(int count)
-{
-    std::vector<double> numbers(static_cast<size_t>(count));
-    uint32_t state = 12345;
-    for (double& n : numbers) {
-        state = state * 1103515245u + 12345u;
-        n = (state >> 8) % 1000000;
-    }
-    return numbers;
-}
-
-std::string megabyte_text()
-{
-    std::string text;
-    while (text.size() < (1u << 20)) text += "lorem ipsum dolor sit amet consectetur ";
-    return text;
-}
 
 int less_than(lua_State* L)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lang_bench_support.h"
 #include "lang/array_methods.h"
 #include "lang/array_objects.h"
 #include "lang/function_call.h"
@@ -26,17 +27,9 @@ namespace {
 
 // The object runtime on, with the prototypes and set-ups the methods need;
 // what a case keeps is held by the global object and collected at the end.
-struct RuntimeFixture {
+struct RuntimeFixture : ObjectRuntimeOn {
     RuntimeFixture()
     {
-        ScriptObjects_Reset();
-        Variable_ResetNames();
-        Variable_InitNameTables(0, 0, 0);
-        Variable_AddSlot(nullptr, "prototype");
-        Variable_AddSlot(nullptr, "[[ElementStore]]");
-        ScriptObjects_Install();
-        ObjectRuntime_SetOn(true);
-        GlobalObject_Create(0);
         JSPrototypes& prototypes = JS_Prototypes();
         RValue holder = RValue_MakeUndefined();
         prototypes.object = JS_NewStandardObject(&holder, nullptr, "[[Object]]");
@@ -44,12 +37,6 @@ struct RuntimeFixture {
         JS_InitArrayObjects();
         JS_InitStringObjects();
         JS_InitRegExpObjects();
-    }
-    ~RuntimeFixture()
-    {
-        ScriptObjects_Reset();
-        ObjectRuntime_SetOn(false);
-        Variable_ResetNames();
     }
     // Kept alive from the global object under the name.
     static void keep(const char* name, KXObjectBase* object) { GlobalObject_Get()->AddObject(name, object, ATTRIBUTE_MASK); }
@@ -66,26 +53,6 @@ CInstance* as_self(KXObjectBase* object) { return JS_AsSelf(object); }
 void compare_numbers(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     *result = RValue_MakeReal(args[0].val - args[1].val);
-}
-
-// The same pseudo-random numbers on both sides.
-std::vector<double> random_numbers(int count)
-{
-    std::vector<double> numbers(static_cast<size_t>(count));
-    uint32_t state = 12345;
-    for (double& n : numbers) {
-        state = state * 1103515245u + 12345u;
-        n = (state >> 8) % 1000000;
-    }
-    return numbers;
-}
-
-// About 1 MB of words separated by spaces.
-std::string megabyte_text()
-{
-    std::string text;
-    while (text.size() < (1u << 20)) text += "lorem ipsum dolor sit amet consectetur ";
-    return text;
 }
 
 constexpr int kPushCount = 1000000;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "lang_bench_support.h"
 #include "lang/gc.h"
 #include "lang/object_runtime.h"
 #include "lang/property_define.h"
@@ -103,25 +104,7 @@ namespace {
 // The collector with the object runtime on: (a) a million one-member objects
 // made, dropped and collected at once; (b) a pass over a million objects the
 // global object holds, which frees nothing.
-struct CollectorFixture {
-    CollectorFixture()
-    {
-        ScriptObjects_Reset();
-        Variable_ResetNames();
-        Variable_InitNameTables(0, 0, 0);
-        Variable_AddSlot(nullptr, "prototype");
-        Variable_AddSlot(nullptr, "[[ElementStore]]");
-        ScriptObjects_Install();
-        ObjectRuntime_SetOn(true);
-        GlobalObject_Create(0);
-    }
-    ~CollectorFixture()
-    {
-        ScriptObjects_Reset();
-        ObjectRuntime_SetOn(false);
-        Variable_ResetNames();
-    }
-};
+using CollectorFixture = ObjectRuntimeOn;
 
 constexpr int kCollectObjects = 1000000;
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../tests/support/game_file.h"
+#include "allocation_count.h"
 #include "chunk_writers.h"
 #include "core/memory.h"
 #include "core/timing.h"
@@ -36,42 +37,6 @@
 #include "script/code.h"
 #include "writer.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-long long g_allocations = 0;  // calls that allocate or resize
-long long g_live = 0;         // blocks held
-}
-
-extern "C" void* malloc(size_t n)
-{
-    ++g_allocations;
-    ++g_live;
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    ++g_allocations;
-    ++g_live;
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    ++g_allocations;
-    if (p == nullptr) ++g_live;
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void* p)
-{
-    if (p != nullptr) --g_live;
-    __libc_free(p);
-}
-
 namespace {
 
 constexpr int kInstances = 10000;
@@ -86,7 +51,8 @@ RValue* StepEvent(CInstance*, CInstance*, RValue* result, int, RValue**)
 
 const NativeCodeRow kRows[] = {{"unused", StepEvent}, {"step", StepEvent}, {"begin_step", StepEvent}};
 
-std::vector<uint8_t> BuildGame()
+// The crowd's room of walkers, with the time lines given.
+std::vector<uint8_t> BuildCrowd(const std::vector<std::optional<TimeLineSpec>>& timelines = {})
 {
     HeaderSpec header;
     header.room_order = {0};
@@ -106,7 +72,7 @@ std::vector<uint8_t> BuildGame()
         in.id = 100001 + i;
         room.instances.push_back(in);
     }
-    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room});
+    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room}, timelines);
 }
 
 std::vector<uint8_t> g_file;
@@ -122,7 +88,7 @@ GameDataDescriptor* Describe(GameDataDescriptor* d)
 
 void BM_FullStep10000Instances(benchmark::State& state)
 {
-    g_file = BuildGame();
+    g_file = BuildCrowd();
     Run_ResetAll();
     Room_InstallServices();
     GameData_Hooks().get_game_data = Describe;
@@ -274,11 +240,11 @@ void BM_ByteCodeStep10000Instances(benchmark::State& state)
     Run_State().drawing_enabled = false;  // the step alone, as the native one above
     for (int i = 0; i < 50; ++i) DoAStep();  // every alarm has gone off once
     const long long heap_before = MemoryManager_TotalUsed();
-    const long long allocations_before = g_allocations, live_before = g_live;
+    const long long allocations_before = Bench_Allocations(), live_before = Bench_LiveBlocks();
     for (auto _ : state) DoAStep();
     const double steps = double(state.iterations());
     const long long heap_growth = MemoryManager_TotalUsed() - heap_before;
-    const long long allocations = g_allocations - allocations_before, held = g_live - live_before;
+    const long long allocations = Bench_Allocations() - allocations_before, held = Bench_LiveBlocks() - live_before;
     state.counters["heap_growth_bytes_per_step"] = double(heap_growth) / steps;
     // The platform update's event pump resizes and frees a block of SDL's
     // own every step: counted as an allocation, never held.
@@ -324,28 +290,10 @@ std::vector<uint8_t> g_file;
 
 std::vector<uint8_t> BuildGame()
 {
-    HeaderSpec header;
-    header.room_order = {0};
-    header.instance_id_start = 100000 + kInstances;
-    ObjectSpec object;
-    object.name = "walker";
-    object.events = {{EVENT_STEP, EVENT_STEP_NORMAL, 1}, {EVENT_STEP, EVENT_STEP_BEGIN, 2}};
-    RoomSpec room;
-    room.name = "crowd";
-    room.width = 4000;
-    room.height = 4000;
-    for (int i = 0; i < kInstances; ++i) {
-        RoomSpec::Instance in;
-        in.x = (i % 100) * 40;
-        in.y = (i / 100) * 40;
-        in.object = 0;
-        in.id = 100001 + i;
-        room.instances.push_back(in);
-    }
     TimeLineSpec line;
     line.name = "march";
     for (int m = 0; m < kMoments; ++m) line.moments.push_back({m, 3});
-    return BuildPlainGame(header, OptionsSpec(), LanguageSpec(), {object}, {room}, {line});
+    return BuildCrowd({line});
 }
 
 GameDataDescriptor* Describe(GameDataDescriptor* d)

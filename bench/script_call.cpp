@@ -2,17 +2,15 @@
 // two real arguments; the call path must not touch the heap.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 
+#include "allocation_count.h"
 #include "core/fetch.h"
 #include "core/memory.h"
 #include "core/rvalue.h"
 #include "script/builtin_registry.h"
 
 namespace {
-
-std::atomic<long> g_allocations{0};
 
 void add_two(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
@@ -27,20 +25,20 @@ void BM_CallBuiltinTwoReals(benchmark::State& state)
     RValue a = RValue_MakeReal(1.5), b = RValue_MakeReal(2.25);
     RValue* args[2] = {&a, &b};
     RValue result = RValue_MakeUndefined();
-    const long before = g_allocations.load();
+    const long long before = Bench_Allocations();
     const long long managed_before = MemoryManager_TotalUsed();
     for (auto _ : state) {
         Code_CallBuiltin(nullptr, nullptr, &result, 2, id, args);
         benchmark::DoNotOptimize(result.val);
     }
-    const long allocations = g_allocations.load() - before;
+    const long long allocations = Bench_Allocations() - before;
     const long long managed = MemoryManager_TotalUsed() - managed_before;
     state.counters["heap_allocs"] = static_cast<double>(allocations);
     // The counter must see the heap at all for the zero to mean anything.
-    const long probe = g_allocations.load();
+    const long long probe = Bench_Allocations();
     void* volatile block = std::malloc(1);
     std::free(block);
-    if (g_allocations.load() == probe) state.SkipWithError("the allocation counter is not active");
+    if (Bench_Allocations() == probe) state.SkipWithError("the allocation counter is not active");
     if (allocations != 0 || managed != 0) state.SkipWithError("Code_CallBuiltin allocated on the heap");
     Builtin_FreeAll();
 }
@@ -61,30 +59,3 @@ void BM_DirectRoutineTwoReals(benchmark::State& state)
 BENCHMARK(BM_DirectRoutineTwoReals);
 
 }  // namespace
-
-// Counting allocator: the C heap's entry points are taken over for the whole
-// process (operator new and the memory manager's large blocks and pool pages
-// all come from here) and passed on to the C library.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void __libc_free(void* block);
-
-void* malloc(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(block, size);
-}
-void free(void* block) { __libc_free(block); }
-}

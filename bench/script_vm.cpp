@@ -9,37 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "allocation_count.h"
 #include "core/memory.h"
 #include "script/bytecode.h"
 #include "script/vm.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-long long g_allocations = 0;
-}
-
-extern "C" void* malloc(size_t n)
-{
-    ++g_allocations;
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    ++g_allocations;
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n)
-{
-    ++g_allocations;
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void* p) { __libc_free(p); }
 
 namespace {
 
@@ -78,11 +51,11 @@ void BM_DispatchCountingLoop(benchmark::State& state)
     double seconds = 0;
     long long allocations = 0;
     for (auto _ : state) {
-        const long long before = g_allocations;
+        const long long before = Bench_Allocations();
         const auto start = std::chrono::steady_clock::now();
         VM_ExecBuffer(buffer, "counting_loop", nullptr, nullptr, &result);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocations += g_allocations - before;
+        allocations += Bench_Allocations() - before;
         benchmark::DoNotOptimize(result.val);
     }
     const double instructions = double(state.iterations()) * kIterations * kInstructionsPerIteration;

@@ -223,11 +223,5 @@ const GraphicsBuiltin kActions[] = {
 
 void DrawActions_Install()
 {
-    for (const GraphicsBuiltin& row : kActions) {
-        int id = -1;
-        if (Builtin_Find(row.name, &id) && id >= 0 && id < Builtin_Count())
-            Builtin_Replace(row.name, row.routine);
-        else
-            Builtin_Register(row.name, row.routine, row.argc, row.flag);
-    }
+    for (const GraphicsBuiltin& row : kActions) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, row.flag);
 }

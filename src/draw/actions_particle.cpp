@@ -176,13 +176,7 @@ const GraphicsBuiltin kActions[] = {
 void ParticleActions_Install()
 {
     g_actions = ActionParticles{};
-    for (const GraphicsBuiltin& row : kActions) {
-        int id = -1;
-        if (Builtin_Find(row.name, &id) && id >= 0 && id < Builtin_Count())
-            Builtin_Replace(row.name, row.routine);
-        else
-            Builtin_Register(row.name, row.routine, row.argc, row.flag);
-    }
+    for (const GraphicsBuiltin& row : kActions) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, row.flag);
 }
 
 int32_t ParticleActions_System() { return g_actions.system; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/number_convert.h"
+#include "core/value_predicates.h"
 #include "lang/conversions.h"
 #include "lang/entry_points.h"
 #include "lang/exceptions.h"
@@ -25,22 +26,12 @@ KXObjectBase* global_scope() { return static_cast<KXObjectBase*>(Variable_Global
 KXObjectBase* bound_self(int argc, RValue* args)
 {
     const RValue* value = JS_Argument(argc, args, 0);
-    switch (value->Kind()) {
-    case VALUE_OBJECT: return value->pObj != nullptr ? value->pObj : global_scope();
-    case VALUE_REAL:
-    case VALUE_STRING:
-    case VALUE_UNDEFINED:
-    case VALUE_INT32:
-    case VALUE_INT64:
-    case VALUE_NULL:
-    case VALUE_BOOL: {
-        RValue wrapper = RValue_MakeUndefined();
-        if (F_JS_ToObject(&wrapper, value) == 0 && wrapper.Kind() == VALUE_OBJECT && wrapper.pObj != nullptr)
-            return wrapper.pObj;
-        return global_scope();
-    }
-    default: return global_scope();
-    }
+    if (value->Kind() == VALUE_OBJECT) return value->pObj != nullptr ? value->pObj : global_scope();
+    if (!JS_IsPrimitive(value)) return global_scope();
+    RValue wrapper = RValue_MakeUndefined();
+    if (F_JS_ToObject(&wrapper, value) == 0 && wrapper.Kind() == VALUE_OBJECT && wrapper.pObj != nullptr)
+        return wrapper.pObj;
+    return global_scope();
 }
 
 }  // namespace

@@ -97,6 +97,15 @@ bool is_number_object(CInstance* self)
     return object != nullptr && object->className != nullptr && std::strcmp(object->className, "Number") == 0;
 }
 
+// The receiver's number, the receiver first checked to be a Number object
+// when numberObject; false after throwing TypeError.
+bool receiver_number(CInstance* self, bool numberObject, double* v)
+{
+    if ((!numberObject || is_number_object(self)) && primitive_number(self, v)) return true;
+    JS_ThrowTypeError("NoMessage");
+    return false;
+}
+
 void number_text(RValue* result, double number)
 {
     RValue value = RValue_MakeReal(number);
@@ -258,20 +267,14 @@ void JS_Number_toString(RValue* result, CInstance* self, CInstance*, int argc, R
 void JS_Number_toLocaleString(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     double v = 0.0;
-    if (!is_number_object(self) || !primitive_number(self, &v)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!receiver_number(self, true, &v)) return;
     number_text(result, v);
 }
 
 void JS_Number_valueOf(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     double v = 0.0;
-    if (!is_number_object(self) || !primitive_number(self, &v)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!receiver_number(self, true, &v)) return;
     JS_SetResultReal(result, v);
 }
 
@@ -282,10 +285,7 @@ void JS_Number_toFixed(RValue* result, CInstance* self, CInstance*, int argc, RV
                      &digits))
         return;
     double v = 0.0;
-    if (!primitive_number(self, &v)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!receiver_number(self, false, &v)) return;
     if (std::isnan(v)) JS_SetResultText(result, "NaN");
     else if (v >= 1e21) number_text(result, v);
     else JS_SetResultText(result, formatted("%.*f", digits, v).c_str());
@@ -298,10 +298,7 @@ void JS_Number_toExponential(RValue* result, CInstance* self, CInstance*, int ar
                      "Number.prototype.toExponential fraction digits should be >= 1 and <= 20", &digits))
         return;
     double v = 0.0;
-    if (!primitive_number(self, &v)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!receiver_number(self, false, &v)) return;
     if (std::isnan(v)) JS_SetResultText(result, "NaN");
     else JS_SetResultText(result, formatted("%.*e", digits, v).c_str());
 }
@@ -309,10 +306,7 @@ void JS_Number_toExponential(RValue* result, CInstance* self, CInstance*, int ar
 void JS_Number_toPrecision(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     double v = 0.0;
-    if (!primitive_number(self, &v)) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
+    if (!receiver_number(self, false, &v)) return;
     if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) {
         if (std::isnan(v)) JS_SetResultText(result, "NaN");
         else number_text(result, v);

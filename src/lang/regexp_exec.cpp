@@ -10,6 +10,7 @@
 #include "core/number_convert.h"
 #include "lang/array_objects.h"
 #include "lang/conversions.h"
+#include "lang/converted_text.h"
 #include "lang/exception_state.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
@@ -23,36 +24,14 @@ bool has_class(const KXObjectBase* object, const char* name)
     return object != nullptr && object->className != nullptr && std::strcmp(object->className, name) == 0;
 }
 
-// A string value released on scope exit.
-struct Text {
-    RValue value = RValue_MakeUndefined();
-    Text() { value.kind = VALUE_UNSET; }
-    ~Text() { RValue_Free(&value); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    const char* c_str() const
-    {
-        const char* text = RValue_GetStringText(&value);
-        return text != nullptr ? text : "";
-    }
-};
-
-// The conversion code; 1 after throwing TypeError with the message.
-int convert(Text* out, const RValue* value, const char* message)
-{
-    const int code = JS_ToString(&out->value, value);
-    if (code == CONVERT_FAILED) JS_ThrowTypeError(message);
-    return code;
-}
-
-int receiver(Text* out, CInstance* self)
+int receiver(ConvertedText* out, CInstance* self)
 {
     RValue value = RValue_MakeUndefined();
     if (self != nullptr) {
         value.pObj = JS_SelfObject(self);
         value.kind = VALUE_OBJECT;
     }
-    return convert(out, &value, "NoMessage");
+    return JS_ToText(out, &value, "NoMessage");
 }
 
 int32_t member_int32(KXObjectBase* object, const char* name)
@@ -122,8 +101,8 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
         return;
     }
     const RValue undefined = RValue_MakeUndefined();
-    Text subject;
-    if (convert(&subject, argc > 0 ? &args[0] : &undefined, "Could not convert pattern argument to a string in new RegExp") !=
+    ConvertedText subject;
+    if (JS_ToText(&subject, argc > 0 ? &args[0] : &undefined, "Could not convert pattern argument to a string in new RegExp") !=
         CONVERT_OK)
         return;
     const char* text = subject.c_str();
@@ -131,21 +110,21 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const int32_t last_index = member_int32(regexp, "lastIndex");
     const int64_t start = member_bool(regexp, "global") ? last_index : 0;
 
-    RegexMatch match;
-    int answer = 0;
-    if (regexp->regex == nullptr) {
-        ErrorConsole->Output("%s", Regex_ErrorLine(REGEX_ERROR_NULL, false));
-    } else if (start >= 0 && static_cast<size_t>(start) <= length) {
-        answer = JS_RegExpRun(regexp, text, length, static_cast<size_t>(start), &match);
-    }
-    if (answer <= 0) {
+    if (regexp->regex == nullptr || start < 0 || static_cast<size_t>(start) > length) {
+        if (regexp->regex == nullptr) ErrorConsole->Output("%s", Regex_ErrorLine(REGEX_ERROR_NULL, false));
         put_real(regexp, "lastIndex", 0.0, false);
         set_null(result);
         return;
     }
-    const int32_t groups = Regex_GroupCount(static_cast<RegexCode*>(regexp->regex));
-    put_real(regexp, "lastIndex", static_cast<double>(match.End(0)), true);
+    RegexMatch match;
+    int32_t answer = 0;
+    // The search moves "lastIndex" to the match's end, or to 0 with none.
+    if (JS_RegExpSearch(regexp, text, length, &match, &answer, static_cast<size_t>(start)) < 0) {
+        set_null(result);
+        return;
+    }
     if (JS_Exception().pending) return;
+    const int32_t groups = Regex_GroupCount(static_cast<RegexCode*>(regexp->regex));
 
     RValue_Free(result);
     KXObjectBase* array = JS_ArrayCreate(result, groups + 1);
@@ -169,7 +148,7 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
 
 void JS_String_match(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text subject;
+    ConvertedText subject;
     if (receiver(&subject, self) != CONVERT_OK) return;
     RValue holder = RValue_MakeUndefined();
     KXObjectBase* regexp = nullptr;
@@ -243,7 +222,7 @@ void JS_SplitByRegExp(KXObjectBase* array, KXObjectBase* regexp, const char* sub
 
 void JS_String_split(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text subject;
+    ConvertedText subject;
     if (receiver(&subject, self) != CONVERT_OK) return;
     RValue_Free(result);
     KXObjectBase* array = JS_ArrayCreate(result, 0);
@@ -261,8 +240,8 @@ void JS_String_split(RValue* result, CInstance* self, CInstance*, int argc, RVal
     const char* text = subject.c_str();
     const size_t length = std::strlen(text);
     const bool pattern = JS_IsRegExp(&args[0]);
-    Text separator;
-    if (!pattern && convert(&separator, &args[0], "NoMessage") != CONVERT_OK) return;
+    ConvertedText separator;
+    if (!pattern && JS_ToText(&separator, &args[0], "NoMessage") != CONVERT_OK) return;
     if (limit == 0) return;
     if (pattern) {
         JS_SplitByRegExp(array, args[0].pObj, text, limit, length);

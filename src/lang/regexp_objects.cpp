@@ -8,6 +8,7 @@
 #include "core/fetch.h"
 #include "core/number_convert.h"
 #include "lang/conversions.h"
+#include "lang/converted_text.h"
 #include "lang/exception_state.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
@@ -31,41 +32,6 @@ bool has_class(const KXObjectBase* object, const char* name)
 
 KXObjectBase* self_object(CInstance* self) { return self != nullptr ? JS_SelfObject(self) : nullptr; }
 
-// A string value released on scope exit.
-struct Text {
-    RValue value = RValue_MakeUndefined();
-    Text() { value.kind = VALUE_UNSET; }
-    ~Text() { RValue_Free(&value); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    const char* c_str() const
-    {
-        const char* text = RValue_GetStringText(&value);
-        return text != nullptr ? text : "";
-    }
-};
-
-// 0 converted; 1 after throwing TypeError with the message; 2 pending.
-int convert(Text* out, const RValue* value, const char* message)
-{
-    const int code = JS_ToString(&out->value, value);
-    if (code == CONVERT_FAILED) JS_ThrowTypeError(message);
-    return code;
-}
-
-int receiver(Text* out, CInstance* self)
-{
-    KXObjectBase* object = self_object(self);
-    if (object == nullptr) {
-        JS_ThrowTypeError("NoMessage");
-        return CONVERT_FAILED;
-    }
-    RValue value = RValue_MakeUndefined();
-    value.pObj = object;
-    value.kind = VALUE_OBJECT;
-    return convert(out, &value, "NoMessage");
-}
-
 bool member_bool(KXObjectBase* object, const char* name)
 {
     RValue value = RValue_MakeUndefined();
@@ -79,7 +45,7 @@ std::string member_text(KXObjectBase* object, const char* name)
 {
     RValue value = RValue_MakeUndefined();
     JS_Get(object, &value, name);
-    Text text;
+    ConvertedText text;
     std::string out = JS_ToString(&text.value, &value) == CONVERT_OK ? text.c_str() : "";
     RValue_Free(&value);
     return out;
@@ -203,7 +169,7 @@ bool call_replacement(std::string* out, KXObjectBase* function, const char* subj
         RValue_Free(&result);
         return false;
     }
-    Text text;
+    ConvertedText text;
     if (JS_ToString(&text.value, &result) == CONVERT_OK) *out += text.c_str();
     RValue_Free(&result);
     return true;
@@ -240,14 +206,14 @@ void JS_RegExp_construct(RValue* result, CInstance*, CInstance*, int argc, RValu
         flag_text = flags_text(pattern->pObj);
     } else {
         if (!is_undefined(pattern)) {
-            Text text;
-            if (convert(&text, pattern, "Could not convert pattern argument to a string in new RegExp") != CONVERT_OK)
+            ConvertedText text;
+            if (JS_ToText(&text, pattern, "Could not convert pattern argument to a string in new RegExp") != CONVERT_OK)
                 return;
             source = text.c_str();
         }
         if (!is_undefined(flags)) {
-            Text text;
-            if (convert(&text, flags, "Could not convert flags argument to a string in new RegExp") != CONVERT_OK) return;
+            ConvertedText text;
+            if (JS_ToText(&text, flags, "Could not convert flags argument to a string in new RegExp") != CONVERT_OK) return;
             flag_text = text.c_str();
         }
     }
@@ -294,8 +260,8 @@ void JS_RegExp_test(RValue* result, CInstance* self, CInstance*, int argc, RValu
         JS_ThrowTypeError("NoMessage");
         return;
     }
-    Text subject;
-    if (convert(&subject, argument(argc, args, 0), "Could not convert pattern argument to a string in new RegExp") !=
+    ConvertedText subject;
+    if (JS_ToText(&subject, argument(argc, args, 0), "Could not convert pattern argument to a string in new RegExp") !=
         CONVERT_OK)
         return;
     int32_t start = 0;
@@ -325,8 +291,8 @@ int64_t JS_RegExpSearch(KXObjectBase* regexp, const char* subject, size_t length
 
 void JS_String_search(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text subject;
-    if (receiver(&subject, self) != CONVERT_OK) return;
+    ConvertedText subject;
+    if (JS_ReceiverText(&subject, self) != CONVERT_OK) return;
     RValue holder = RValue_MakeUndefined();
     KXObjectBase* regexp = regexp_of(argument(argc, args, 0), &holder);
     if (JS_Exception().pending) return;
@@ -339,19 +305,19 @@ void JS_String_search(RValue* result, CInstance* self, CInstance*, int argc, RVa
 
 void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text subject_text;
-    if (receiver(&subject_text, self) != CONVERT_OK) return;
+    ConvertedText subject_text;
+    if (JS_ReceiverText(&subject_text, self) != CONVERT_OK) return;
     const char* subject = subject_text.c_str();
     const size_t length = std::strlen(subject);
     const RValue* search_value = argument(argc, args, 0);
     const RValue* replace_value = argument(argc, args, 1);
     const bool function = is_callable(replace_value);
-    Text replacement;
+    ConvertedText replacement;
     std::string out;
 
     if (JS_IsRegExp(search_value)) {
         KXObjectBase* regexp = search_value->pObj;
-        if (!function && convert(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
+        if (!function && JS_ToText(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
         std::vector<Record> records;
         Record record;
         if (!member_bool(regexp, "global")) {
@@ -387,8 +353,8 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
         return;
     }
 
-    Text search_text;
-    if (convert(&search_text, search_value, "NoMessage") != CONVERT_OK) return;
+    ConvertedText search_text;
+    if (JS_ToText(&search_text, search_value, "NoMessage") != CONVERT_OK) return;
     const char* needle = search_text.c_str();
     const char* found = length == 0 ? nullptr : std::strstr(subject, needle);
     if (found == nullptr) {
@@ -403,7 +369,7 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
     if (function) {
         if (!call_replacement(&out, replace_value->pObj, subject, record)) return;
     } else {
-        if (convert(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
+        if (JS_ToText(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
         // No group numbers in a text replacement: digits after "$" stay as written.
         for (const char* p = replacement.c_str(); *p != 0; ++p) {
             if (*p == '$' && p[1] != 0 && (p[1] == '$' || p[1] == '&' || p[1] == '\'' || p[1] == '`')) {

@@ -7,6 +7,7 @@
 
 #include "core/number_convert.h"
 #include "lang/conversions.h"
+#include "lang/converted_text.h"
 #include "lang/exceptions.h"
 #include "lang/function_call.h"
 #include "lang/property_lookup.h"
@@ -15,45 +16,13 @@
 
 namespace {
 
-// A string value converted from something, released on scope exit.
-struct Text {
-    RValue value = RValue_MakeUndefined();
-    Text() { value.kind = VALUE_UNSET; }
-    ~Text() { RValue_Free(&value); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    const char* c_str() const
-    {
-        const char* text = RValue_GetStringText(&value);
-        return text != nullptr ? text : "";
-    }
-};
-
 const RValue kUndefined = RValue_MakeUndefined();
 
 const RValue* argument(int argc, RValue* args, int i) { return i < argc ? &args[i] : &kUndefined; }
 
 // 0 when converted; 1 after throwing TypeError "NoMessage"; 2 with the
 // exception pending.
-int convert(Text* out, const RValue* value)
-{
-    const int code = JS_ToString(&out->value, value);
-    if (code == CONVERT_FAILED) JS_ThrowTypeError("NoMessage");
-    return code;
-}
-
-int receiver(Text* out, CInstance* self)
-{
-    KXObjectBase* object = self != nullptr ? JS_SelfObject(self) : nullptr;
-    if (object == nullptr) {
-        JS_ThrowTypeError("NoMessage");
-        return CONVERT_FAILED;
-    }
-    RValue value = RValue_MakeUndefined();
-    value.pObj = object;
-    value.kind = VALUE_OBJECT;
-    return convert(out, &value);
-}
+int convert(ConvertedText* out, const RValue* value) { return JS_ToText(out, value, "NoMessage"); }
 
 // A position: JS_ToInteger truncated to 32 bits, anything outside the range
 // counting as very negative.
@@ -80,7 +49,7 @@ bool trimmed(uint32_t code)
     }
 }
 
-// Text of units, cut at the first unit 0.
+// ConvertedText of units, cut at the first unit 0.
 std::string units_text(const std::vector<uint16_t>& units)
 {
     size_t count = 0;
@@ -90,8 +59,8 @@ std::string units_text(const std::vector<uint16_t>& units)
 
 void map_case(RValue* result, CInstance* self, std::string (*map)(const char*))
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     set_text(result, map(text.c_str()).c_str());
 }
 
@@ -103,7 +72,7 @@ void JS_String_call(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
         set_text(result, "");
         return;
     }
-    Text text;
+    ConvertedText text;
     if (convert(&text, &args[0]) != CONVERT_OK) return;
     set_text(result, text.c_str());
 }
@@ -123,11 +92,11 @@ void JS_String_toString(RValue* result, CInstance* self, CInstance*, int, RValue
 
 void JS_String_concat(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     std::string out = text.c_str();
     for (int i = 0; i < argc; ++i) {
-        Text item;
+        ConvertedText item;
         if (convert(&item, &args[i]) != CONVERT_OK) return;
         out += item.c_str();
     }
@@ -136,8 +105,8 @@ void JS_String_concat(RValue* result, CInstance* self, CInstance*, int argc, RVa
 
 void JS_String_localeCompare(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text, that;
-    if (receiver(&text, self) != CONVERT_OK || convert(&that, argument(argc, args, 0)) != CONVERT_OK) return;
+    ConvertedText text, that;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&that, argument(argc, args, 0)) != CONVERT_OK) return;
     const int order = std::strcmp(text.c_str(), that.c_str());  // compares as unsigned char
     set_real(result, order < 0 ? -1.0 : order > 0 ? 1.0 : 0.0);
 }
@@ -154,8 +123,8 @@ void JS_String_toUpperCase(RValue* result, CInstance* self, CInstance*, int, RVa
 
 void JS_String_trim(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     std::string out;
     size_t kept = 0;  // the length up to the last code point not trimmed
     Utf8Cursor cursor(text.c_str());
@@ -171,23 +140,23 @@ void JS_String_trim(RValue* result, CInstance* self, CInstance*, int, RValue*)
 
 void JS_String_charAt(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     const uint16_t unit = JS_CodeUnitAt(text.c_str(), position(argument(argc, args, 0)));
     set_text(result, units_text({unit}).c_str());
 }
 
 void JS_String_charCodeAt(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     set_real(result, JS_CodeUnitAt(text.c_str(), position(argument(argc, args, 0))));
 }
 
 void JS_String_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text, search;
-    if (receiver(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
+    ConvertedText text, search;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const C_UTF16String needle(search.c_str());
     int32_t start = argc >= 2 ? position(&args[1]) : 0;
@@ -198,8 +167,8 @@ void JS_String_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RV
 
 void JS_String_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text, search;
-    if (receiver(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
+    ConvertedText text, search;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const C_UTF16String needle(search.c_str());
     const int32_t n = units.length, m = needle.length;
@@ -214,8 +183,8 @@ void JS_String_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc
 
 void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const int32_t n = units.length;
     const auto from_end = [n](int32_t v) {
@@ -230,8 +199,8 @@ void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RVal
 
 void JS_String_substring(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    Text text;
-    if (receiver(&text, self) != CONVERT_OK) return;
+    ConvertedText text;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const int32_t n = units.length;
     const auto clamp = [n](int32_t v) { return v < 0 ? 0 : v > n ? n : v; };

@@ -217,15 +217,6 @@ const LayerBuiltin* Tile_Builtins(size_t* count)
 
 void Tile_InstallBuiltins()
 {
-    for (const LayerBuiltin& row : kTable) {
-        int id = -1;
-        const char* name = nullptr;
-        BuiltinRoutine routine = nullptr;
-        int argc = 0, flag = 0;
-        // The graphics group registered the names with a placeholder.
-        if (Builtin_Find(row.name, &id) && Builtin_Get(id, &name, &routine, &argc, &flag))
-            Builtin_Replace(row.name, row.routine);
-        else
-            Builtin_Register(row.name, row.routine, row.argc, 0);
-    }
+    // The graphics group registered the names with a placeholder.
+    for (const LayerBuiltin& row : kTable) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, 0);
 }

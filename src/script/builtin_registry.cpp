@@ -68,6 +68,15 @@ void Builtin_Replace(const char* name, BuiltinRoutine routine)
     if (index >= 0) g_records[index].routine = routine;
 }
 
+void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag)
+{
+    int id = -1;
+    if (Builtin_Find(name, &id) && id >= 0 && id < g_count)
+        Builtin_Replace(name, routine);
+    else
+        Builtin_Register(name, routine, argCount, flag);
+}
+
 bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag)
 {
     if (id < 0 || id >= g_count) return false;

@@ -30,6 +30,9 @@ struct BuiltinRef {
 int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int flag);
 // Replaces the routine of the first record with this name; nothing if none.
 void Builtin_Replace(const char* name, BuiltinRoutine routine);
+// Replaces the routine when the name finds a registered record (one a group
+// registered earlier with a placeholder), else registers a record.
+void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag);
 // Hands back the fields of record id; outputs untouched (and false) for an id
 // outside the registry. The name points into the record.
 bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag);

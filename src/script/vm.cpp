@@ -192,7 +192,7 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 96, "enter_script writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
 
 // Replaces the n arguments at sp with `value`; answers the new sp.
 uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
@@ -212,28 +212,11 @@ void free_tries(TryRecord* record)
     }
 }
 
-// Enters a script called with the n arguments at sp: writes the call
-// record below them and switches the frame to the callee. Answers the
-// callee's first instruction; for code without a buffer the arguments
-// become a real 0 and the answer is `next`; null when VM_Error ended the run.
-const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+// Writes the call record below the n arguments at sp and switches the
+// frame's code to the callee's; the caller sets self and locals after.
+[[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
+                                             const VMProgram* program, int32_t n)
 {
-    if (script == nullptr) {
-        VM_Error(frame, "call to non-existent script\n");
-        return nullptr;
-    }
-    CCode* entry = script->code;
-    if (entry == nullptr || entry->code == nullptr || entry->code->size <= 0) {
-        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
-        return next;
-    }
-    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-    const VMProgram* program = program_of(entry->code);
-    if (!program->valid) {
-        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
-                 program->badOffset, program->error);
-        return nullptr;
-    }
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
@@ -261,6 +244,31 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
     frame->name = entry->name != nullptr ? entry->name : "";
     frame->lineTable = entry->lineTable;
     frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+}
+
+// Enters a script called with the n arguments at sp: writes the call
+// record below them and switches the frame to the callee. Answers the
+// callee's first instruction; for code without a buffer the arguments
+// become a real 0 and the answer is `next`; null when VM_Error ended the run.
+const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+{
+    if (script == nullptr) {
+        VM_Error(frame, "call to non-existent script\n");
+        return nullptr;
+    }
+    CCode* entry = script->code;
+    if (entry == nullptr || entry->code == nullptr || entry->code->size <= 0) {
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+    const VMProgram* program = program_of(entry->code);
+    if (!program->valid) {
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->badOffset, program->error);
+        return nullptr;
+    }
+    push_call(frame, sp, next, entry, program, n);
     if (entry->argFlags & 4) {
         frame->locals = nullptr;
         frame->localsGiven = true;
@@ -337,27 +345,34 @@ int32_t to_int32(const RValue& v)
     }
 }
 
+// Runs the built-in of a call instruction on the n arguments at sp: its
+// frame on the chain, the fetchers' texts freed afterwards. False when
+// VM_Error ended the run.
+[[gnu::always_inline]] inline bool run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
+{
+    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
+    if (record == nullptr) {
+        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
+        return false;
+    }
+    CodeFrameScope scope(record->name, -1);
+    const size_t scratch = Fetch_ScratchMark();
+    BuiltinFunction* const saved = CurrentBuiltin;
+    CurrentBuiltin = record;
+    record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+    CurrentBuiltin = saved;
+    g_current = frame;
+    Fetch_ReleaseScratch(scratch);
+    return true;
+}
+
 // A built-in with the n arguments at sp: its frame on the chain, the
 // result starting as real 0, the fetchers' texts freed afterwards.
 uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
-    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
-    if (record == nullptr) {
-        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
-        return nullptr;
-    }
     RValue result = RValue_MakeReal(0.0);
-    {
-        CodeFrameScope scope(record->name, -1);
-        const size_t scratch = Fetch_ScratchMark();
-        BuiltinFunction* const saved = CurrentBuiltin;
-        CurrentBuiltin = record;
-        record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
-        CurrentBuiltin = saved;
-        g_current = frame;
-        Fetch_ReleaseScratch(scratch);
-    }
+    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
     return replace_arguments(sp, n, result);
 }
 
@@ -409,32 +424,7 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
                  program->valid ? entry->codeOffset : program->badOffset, program->valid ? "no entry there" : program->error);
         return nullptr;
     }
-    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
-    VMCallRecord record;
-    record.pc = next->offset;
-    record.argumentCount = frame->argumentCount;
-    record.stackPosition = int32_t(frame->stack.base - frame->framePointer);
-    record.self = frame->self;
-    record.other = frame->other;
-    record.code = frame->code;
-    record.lineTable = frame->lineTable;
-    record.sourceText = frame->sourceText;
-    record.name = frame->name;
-    record.localsGiven = frame->localsGiven ? 1 : 0;
-    record.locals = frame->locals;
-    record.arguments = frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments);
-    record.tryRecords = frame->tries;
-    frame->tries = nullptr;
-    frame->arguments = reinterpret_cast<RValue*>(sp);
-    frame->argumentCount = n;
-    sp -= sizeof record;
-    std::memcpy(sp, &record, sizeof record);
-    frame->framePointer = sp;
-    frame->code = entry->code;
-    frame->program = program;
-    frame->name = entry->name != nullptr ? entry->name : "";
-    frame->lineTable = entry->lineTable;
-    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    push_call(frame, sp, next, entry, program, n);
     frame->self = plan.self;
     frame->locals = plan.locals;
     frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
@@ -450,22 +440,8 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
 uint8_t* call_builtin_checked(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
-    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
-    if (record == nullptr) {
-        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
-        return nullptr;
-    }
     RValue result = RValue_MakeReal(0.0);
-    {
-        CodeFrameScope scope(record->name, -1);
-        const size_t scratch = Fetch_ScratchMark();
-        BuiltinFunction* const saved = CurrentBuiltin;
-        CurrentBuiltin = record;
-        record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
-        CurrentBuiltin = saved;
-        g_current = frame;
-        Fetch_ReleaseScratch(scratch);
-    }
+    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
     if (*g_unwinding) {
         release_items(sp, n);
         RValue_Free(&result);

@@ -47,25 +47,7 @@ inline std::vector<std::string> g_reports;
 inline std::vector<uint8_t> build_legacy_file(const std::vector<std::optional<SoundSpec>>& sounds,
                                               const std::vector<std::vector<uint8_t>>& images)
 {
-    DataFileWriter w;
-    WriteHeaderChunk(w, HeaderSpec {});
-    WriteOptionsChunk(w, OptionsSpec {});
-    WriteLanguageChunk(w, LanguageSpec {});
-    WriteEmptyAssetChunk(w, tags::EXTN);
-    WriteSoundChunk(w, sounds);
-    WriteAudioGroupChunk(w, {});
-    for (uint32_t tag : {tags::SPRT, tags::BGND, tags::PATH, tags::SCPT, tags::GLOB, tags::SHDR, tags::FONT,
-                         tags::TMLN, tags::OBJT, tags::ROOM})
-        WriteEmptyAssetChunk(w, tag);
-    w.EmptyChunk(tags::DAFL);
-    WriteEmptyAssetChunk(w, tags::TPAG);
-    w.EmptyChunk(tags::CODE);
-    w.EmptyChunk(tags::VARI);
-    w.EmptyChunk(tags::FUNC);
-    w.WriteStrings();
-    WriteEmptyAssetChunk(w, tags::TXTR);
-    WriteAudioChunk(w, images);
-    return w.Finish();
+    return build_audio_file(OptionsSpec {}, sounds, {}, images);
 }
 
 inline SoundSpec legacy_spec(const char* name, const char* file, int32_t kind, int32_t audo_index, bool preload = true,

@@ -142,15 +142,15 @@ inline std::vector<uint8_t> read_ogg_fixture(const char* name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// A data file holding the sounds, the groups and the group-0 images (AUDO).
-inline std::vector<uint8_t> build_sound_file(const std::vector<SoundSpec>& sounds, const std::vector<std::string>& groups,
+// A data file with the options, the sounds (SOND), the groups and the
+// group-0 images (AUDO), every other chunk empty.
+template <class Sounds>
+inline std::vector<uint8_t> build_audio_file(const OptionsSpec& options, const Sounds& sounds,
+                                             const std::vector<std::string>& groups,
                                              const std::vector<std::vector<uint8_t>>& images)
 {
     DataFileWriter w;
-    HeaderSpec header;
-    WriteHeaderChunk(w, header);
-    OptionsSpec options;
-    options.flags |= 1u << option_bit::kNewAudio;
+    WriteHeaderChunk(w, HeaderSpec {});
     WriteOptionsChunk(w, options);
     WriteLanguageChunk(w, LanguageSpec {});
     WriteEmptyAssetChunk(w, tags::EXTN);
@@ -168,6 +168,16 @@ inline std::vector<uint8_t> build_sound_file(const std::vector<SoundSpec>& sound
     WriteEmptyAssetChunk(w, tags::TXTR);
     WriteAudioChunk(w, images);
     return w.Finish();
+}
+
+// A data file with the new-audio option holding the sounds, the groups and
+// the group-0 images (AUDO).
+inline std::vector<uint8_t> build_sound_file(const std::vector<SoundSpec>& sounds, const std::vector<std::string>& groups,
+                                             const std::vector<std::vector<uint8_t>>& images)
+{
+    OptionsSpec options;
+    options.flags |= 1u << option_bit::kNewAudio;
+    return build_audio_file(options, sounds, groups, images);
 }
 
 inline SoundSpec sound_spec(const char* name, int32_t kind, int32_t audo_index, int32_t group = 0, float volume = 1.0f)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "../support/builtin_call.h"
 
 #include "core/error.h"
 #include "draw/actions_draw.h"
@@ -40,14 +41,7 @@ protected:
     }
     static void Call(const char* name, std::initializer_list<double> reals, CInstance* self = nullptr)
     {
-        std::vector<RValue> args;
-        for (double r : reals) args.push_back(RValue_MakeReal(r));
-        int id = -1;
-        ASSERT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, self, self, int(args.size()), args.data());
+        CallBuiltinWith(name, self, RealArguments(reals));
     }
     // Colours of the filled (non-black) vertices drawn.
     std::set<uint32_t> FillColours()

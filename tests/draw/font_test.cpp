@@ -21,6 +21,7 @@
 #include "gfx/texture_page.h"
 #include "script/builtin_registry.h"
 #include "text_support.h"
+#include "../support/builtin_call.h"
 
 namespace {
 
@@ -293,17 +294,7 @@ protected:
     }
     static RValue Call(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        if (!routine) return result;
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     }
     static double Real(const char* name, std::vector<RValue> args)
     {

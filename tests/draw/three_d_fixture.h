@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/array_builtins.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -73,16 +74,7 @@ public:
 
     static RValue CallValues(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        if (!Builtin_Get(id, nullptr, &routine, nullptr, nullptr)) return RValue_MakeUndefined();
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     }
     static RValue Call(const char* name, std::initializer_list<double> reals = {})
     {

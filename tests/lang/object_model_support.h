@@ -15,6 +15,7 @@
 #include "lang/property_define.h"
 #include "lang/property_lookup.h"
 #include "lang/standard_object.h"
+#include "lang/wrapper_objects.h"
 #include "lang_test_support.h"
 
 class ObjectModelTest : public LangTest {
@@ -60,6 +61,15 @@ protected:
         RValue_CreateString(&value, text);
         value.flags = 0;
         return value;
+    }
+    // A String object of the text.
+    static KXObjectBase* wrapper(const char* text)
+    {
+        RValue argument = string_value(text);
+        RValue result = RValue_MakeUndefined();
+        JS_String_Construct(&result, nullptr, nullptr, 1, &argument);
+        RValue_Free(&argument);
+        return result.pObj;
     }
     static RValue bool_value(bool flag)
     {

@@ -36,14 +36,6 @@ protected:
         RValue_Free(&args[1]);
         return result.pObj;
     }
-    static KXObjectBase* wrapper(const char* text)
-    {
-        RValue argument = string_value(text);
-        RValue result = RValue_MakeUndefined();
-        JS_String_Construct(&result, nullptr, nullptr, 1, &argument);
-        RValue_Free(&argument);
-        return result.pObj;
-    }
     static double member_real(KXObjectBase* object, const char* name)
     {
         RValue value = RValue_MakeUndefined();

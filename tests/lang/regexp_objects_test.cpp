@@ -46,14 +46,6 @@ protected:
         for (RValue& a : args) RValue_Free(&a);
         return result;
     }
-    static KXObjectBase* wrapper(const char* text)
-    {
-        RValue argument = string_value(text);
-        RValue result = RValue_MakeUndefined();
-        JS_String_Construct(&result, nullptr, nullptr, 1, &argument);
-        RValue_Free(&argument);
-        return result.pObj;
-    }
     // A method on a receiver object; args are released (objects stay to the collector).
     static RValue call(BuiltinRoutine routine, KXObjectBase* self, std::vector<RValue> args = {})
     {

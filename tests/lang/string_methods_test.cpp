@@ -21,15 +21,6 @@ protected:
         JS_Put(prototype, &method, "valueOf", false);
     }
 
-    static KXObjectBase* wrapper(const char* text)
-    {
-        RValue argument = string_value(text);
-        RValue result = RValue_MakeUndefined();
-        JS_String_Construct(&result, nullptr, nullptr, 1, &argument);
-        RValue_Free(&argument);
-        return result.pObj;
-    }
-
     // The routine on a wrapper of the receiver text; args are released.
     static RValue call(BuiltinRoutine routine, const char* receiver, std::vector<RValue> args = {})
     {

@@ -18,6 +18,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "game_harness.h"
+#include "headless_start.h"
 #include "input/input_state.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -83,13 +84,7 @@ int PlayDemo(const std::filesystem::path& path, int frames, std::function<void(i
     g_frame = 0;
     g_last_frame = frames;
     g_on_frame = std::move(on_frame);
-    Runner_BeginProcess("runner");
-    Runner_ParseCommandLine(("-game " + path.string()).c_str());
-    Runner_Settings().headless = true;
-    Run_ResetAll();
-    Runner_InstallAll();
-    g_installed_before_frame = Runner_Hooks().before_frame;
-    Runner_Hooks().before_frame = EachFrame;
+    g_installed_before_frame = StartHeadless(path, EachFrame);
     return Runner_Main();
 }
 

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/timing.h"
 #include "game_harness.h"
+#include "headless_start.h"
 #include "lang/gc.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -99,13 +100,7 @@ std::vector<std::vector<double>> Play(const std::filesystem::path& path)
     harness::g_errors.clear();
     g_frame = 0;
     g_states.clear();
-    Runner_BeginProcess("runner");
-    Runner_ParseCommandLine(("-game " + path.string()).c_str());
-    Runner_Settings().headless = true;
-    Run_ResetAll();
-    Runner_InstallAll();
-    g_installed_before_frame = Runner_Hooks().before_frame;
-    Runner_Hooks().before_frame = EachFrame;
+    g_installed_before_frame = StartHeadless(path, EachFrame);
     // Steps follow one another on the hand-driven clock.
     harness::g_now = 1000000;
     Timing_SetClock(harness::Clock);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/fetch.h"
 #include "core/random.h"
+#include "../support/builtin_call.h"
 #include "motion_fixture.h"
 #include "runner/actions.h"
 #include "runner/events.h"
@@ -40,16 +41,7 @@ struct Actions : MotionTest {
     }
     static RValue Call(const char* name, CInstance* self, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        if (routine) routine(&result, self, self, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
+        return CallBuiltinWith(name, self, std::move(args));
     }
     static RValue Call(const char* name, CInstance* self, std::initializer_list<double> reals)
     {

@@ -1,4 +1,4 @@
-// A built-in called by name with real arguments, its scratch strings released
+// A built-in called by name with its arguments, its scratch strings released
 // afterwards as the interpreter releases them.
 #pragma once
 
@@ -12,20 +12,34 @@
 #include "core/rvalue.h"
 #include "script/builtin_registry.h"
 
-// The result as the built-in leaves it (undefined when it sets none).
-inline RValue CallBuiltin(const char* name, std::initializer_list<double> reals)
+// Real arguments for a call.
+inline std::vector<RValue> RealArguments(std::initializer_list<double> reals)
 {
     std::vector<RValue> args;
     for (double r : reals) args.push_back(RValue_MakeReal(r));
+    return args;
+}
+
+// The result as the built-in leaves it (undefined when it sets none), run
+// with self as self and other; the arguments are released afterwards.
+inline RValue CallBuiltinWith(const char* name, CInstance* self, std::vector<RValue> args)
+{
     int id = -1;
     EXPECT_TRUE(Builtin_Find(name, &id)) << name;
     BuiltinRoutine routine = nullptr;
     Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
     RValue result = RValue_MakeUndefined();
+    if (!routine) return result;
     const size_t mark = Fetch_ScratchMark();
-    if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+    routine(&result, self, self, int(args.size()), args.data());
     Fetch_ReleaseScratch(mark);
+    for (RValue& a : args) RValue_Free(&a);
     return result;
+}
+
+inline RValue CallBuiltin(const char* name, std::initializer_list<double> reals)
+{
+    return CallBuiltinWith(name, nullptr, RealArguments(reals));
 }
 
 // A result that must be a real.

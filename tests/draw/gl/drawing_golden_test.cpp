@@ -3,9 +3,10 @@
 // textured primitive from sprite_get_texture, fog with start = end giving a
 // white silhouette, nested surfaces drawn with draw_surface_ext, and the
 // blend modes including subtract, which removes alpha as well as colour.
-#include "../../support/gl_fixture.h"
+#include "../../support/builtin_call.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
+#include "builtin_golden_fixture.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "draw/builtins_graphics.h"
@@ -17,24 +18,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
-
-void Sink(const char*, bool) {}
-
-RValue Call(const char* name, std::initializer_list<double> reals)
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    return result;
-}
-
-double Real(const char* name, std::initializer_list<double> reals) { return Call(name, reals).val; }
+RValue Call(const char* name, std::initializer_list<double> reals) { return CallBuiltin(name, reals); }
 
 // A 16 x 16 frame: an opaque yellow disc on transparent black.
 Bytes DiscPNG()
@@ -50,27 +34,16 @@ Bytes DiscPNG()
     return EncodePNG(rgba, 16, 16);
 }
 
-class DrawingGolden : public GLTest {
+class DrawingGolden : public BuiltinGoldenTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartGL(kSize, kSize);
-        Builtin_FreeAll();
-        Graphics_RegisterFunctions();
-        Graphics3D_RegisterFunctions(false);
-    }
-    static void TearDownTestSuite()
-    {
-        Builtin_FreeAll();
-        Graphics_Stop();
-    }
+    static void SetUpTestSuite() { StartDrawing(); }
 
     void SetUp() override
     {
         GLTest::SetUp();
         if (!started_) return;
         ResetData();
-        Error_SetSink(Sink);
+        Error_SetSink(DropError);
         Primitive_Reset();
         GR_3D_SetFog(false, 0, 0, 0);
         GL_BeginScene(kSize, 0xFF302010u);

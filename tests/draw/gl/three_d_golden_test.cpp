@@ -5,9 +5,10 @@
 // two draw colours.
 #include <vector>
 
-#include "../../support/gl_fixture.h"
+#include "../../support/builtin_call.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
+#include "builtin_golden_fixture.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/rvalue.h"
@@ -17,22 +18,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
-
-void Sink(const char*, bool) {}
-
-double Call(const char* name, std::initializer_list<double> reals = {})
-{
-    std::vector<RValue> args;
-    for (double r : reals) args.push_back(RValue_MakeReal(r));
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    return result.val;
-}
+double Call(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals).val; }
 
 std::vector<uint32_t> Screen()
 {
@@ -50,27 +36,19 @@ uint32_t Pixel(int x, int y)
     return GR_Draw_GetPixel(x, y) & 0xFFFFFFu;
 }
 
-class ThreeDGolden : public GLTest {
+class ThreeDGolden : public BuiltinGoldenTest {
 protected:
     static void SetUpTestSuite()
     {
-        StartGL(kSize, kSize);
-        Builtin_FreeAll();
-        Graphics_RegisterFunctions();
-        Graphics3D_RegisterFunctions(false);
+        StartDrawing();
         Vertex_RegisterFunctions();
-    }
-    static void TearDownTestSuite()
-    {
-        Builtin_FreeAll();
-        Graphics_Stop();
     }
 
     void SetUp() override
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(Sink);
+        Error_SetSink(DropError);
         Primitive_Reset();
         GL_BeginScene(kSize, 0xFF302010u);
     }

@@ -14,8 +14,6 @@
 #include <fstream>
 #include <string>
 
-#include "../../draw/fixture.h"
-#include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "gfx/surface.h"
 #include "gfx/window_map.h"
@@ -31,10 +29,9 @@
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/run_state.h"
+#include "room_gl_fixture.h"
 
 namespace {
-
-constexpr int kWindow = 128;
 
 // A w x h image whose pixel colours come from `paint` (RGBA).
 template <typename Paint>
@@ -179,31 +176,22 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class LayerRoomGolden : public GLTest {
+class LayerRoomGolden : public RoomGLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kWindow, kWindow); }
     void SetUp() override
     {
-        GLTest::SetUp();
+        RoomGLTest::SetUp();
         if (!started_) return;
         char pattern[] = "/tmp/layer_room_goldenXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         WriteImages(dir_);
-        ResetData();
-        Run_ResetAll();
-        RoomDraw_Reset();
+        ResetRoomState();
         Layer_ResetState();
     }
     void TearDown() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room_;
-        room_ = nullptr;
-        Surface_FreeAll();
-        RoomDraw_Reset();
-        Run_ResetAll();
-        ResetData();
+        RoomGLTest::TearDown();
         Header_Settings().second_generation = false;
         GR_Graphics().second_generation = false;
         GR_Window_SetColour(0);  // the start-up black
@@ -211,7 +199,6 @@ protected:
     }
 
     std::filesystem::path dir_;
-    CRoom* room_ = nullptr;
 };
 
 TEST_F(LayerRoomGolden, ABuiltSecondGenerationRoomDrawsThroughItsLayersAndViews)

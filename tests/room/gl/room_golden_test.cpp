@@ -5,9 +5,8 @@
 // tests/room/golden/two_views.png (RUNNER_UPDATE_GOLDEN=1 rewrites it).
 #include <cstring>
 
-#include "../../draw/fixture.h"
-#include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
+#include "room_gl_fixture.h"
 #include "core/memory.h"
 #include "gfx/surface.h"
 #include "room/room.h"
@@ -17,8 +16,6 @@
 #include "runner/run_state.h"
 
 namespace {
-
-constexpr int kWindow = 128;
 
 // Red, green, blue and white quadrants.
 Bytes HeroPNG()
@@ -68,29 +65,14 @@ Bytes BuildGame()
     return a.Build();
 }
 
-class RoomGolden : public GLTest {
+class RoomGolden : public RoomGLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kWindow, kWindow); }
     void SetUp() override
     {
-        GLTest::SetUp();
+        RoomGLTest::SetUp();
         if (!started_) return;
-        ResetData();
-        Run_ResetAll();
-        RoomDraw_Reset();
+        ResetRoomState();
     }
-    void TearDown() override
-    {
-        Run_SetCurrentRoom(nullptr);
-        delete room_;
-        room_ = nullptr;
-        Surface_FreeAll();
-        RoomDraw_Reset();
-        Run_ResetAll();
-        ResetData();
-    }
-
-    CRoom* room_ = nullptr;
 };
 
 TEST_F(RoomGolden, TwoViewsIntoAnApplicationSurfaceScaledTwice)
