@@ -750,7 +750,12 @@ void CSprite::DrawPos(int frame, float x1, float y1, float x2, float y2, float x
 void CSprite::DrawTiled(int frame, float x, float y, float xscale, float yscale, bool tile_x, bool tile_y, float left,
                         float top, float w, float h, uint32_t colour, float alpha)
 {
-    if (frame_count < 1 || kind != kSpriteBitmap) return;
+    if (frame_count < 1) return;
+    if (kind == kSpriteVector) {
+        DrawVectorTiled(frame, x, y, xscale, yscale, tile_x, tile_y, left, top, w, h, colour, alpha);
+        return;
+    }
+    if (kind != kSpriteBitmap) return;
     const int f = WrapFrame(frame);
     bool ok;
     if (!entries.empty())

@@ -127,6 +127,9 @@ public:
     void FreeVectorData();
     void DrawVector(int frame, float origin_x, float origin_y, float x, float y, float xscale, float yscale,
                     float angle, uint32_t colour, float alpha);
+    // Repeats a vector frame over the area (left, top, w, h) in the directions asked.
+    void DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tile_x, bool tile_y, float left,
+                         float top, float w, float h, uint32_t colour, float alpha);
     // Whether a point lies in a fill triangle of the shape item with that id.
     bool CollisionShape(int32_t id, float x, float y, float angle, float xscale, float yscale, float px,
                         float py) const;

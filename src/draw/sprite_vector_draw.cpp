@@ -609,3 +609,49 @@ void CSprite::DrawShape(int32_t id, int32_t depth, int32_t clip_depth, float x, 
     GPUState::SetSamplerState(0, GPU_SAMP_ADDRESSU, address_u);
     GPUState::SetSamplerState(0, GPU_SAMP_ADDRESSV, address_v);
 }
+
+namespace {
+
+// a wrapped into [0, b) in single precision; a itself when b is not above 0.
+float WrapFloat(float a, float b)
+{
+    if (!(b > 0.0f)) return a;
+    const float q = a / b;
+    return float(a - std::floor(q) * b);
+}
+
+// The first position and the count of tiles along one axis: tiled, from the
+// area's start so the tiles cover it; otherwise one at the position.
+void TileAxis(bool tiled, float pos, float area_start, float area_size, float offset, float size, float* first,
+              int* count)
+{
+    if (!tiled) {
+        *first = pos;
+        *count = 1;
+        return;
+    }
+    const float f = WrapFloat(pos - area_start - offset, size);
+    const float g = f > 0.0f ? f - size : f;
+    *first = offset + area_start + g;
+    *count = int(std::ceil(area_size / size)) + 1;
+}
+
+}  // namespace
+
+void CSprite::DrawVectorTiled(int frame, float x, float y, float xscale, float yscale, bool tile_x, bool tile_y,
+                              float left, float top, float w, float h, uint32_t colour, float alpha)
+{
+    if (xscale == 0.0f || yscale == 0.0f) return;
+    const float tw = std::fabs(xscale) * float(width), th = std::fabs(yscale) * float(height);
+    float u = float(origin_x) * xscale, v = float(origin_y) * yscale;
+    if (u < 0.0f) u += tw;
+    if (v < 0.0f) v += th;
+    float first_x = x, first_y = y;
+    int columns = 1, rows = 1;
+    TileAxis(tile_x, x, left, w, u, tw, &first_x, &columns);
+    TileAxis(tile_y, y, top, h, v, th, &first_y, &rows);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+            DrawVector(frame, float(origin_x), float(origin_y), first_x + float(j) * tw, first_y + float(i) * th,
+                       xscale, yscale, 0.0f, colour, alpha);
+}

@@ -189,6 +189,35 @@ TEST_F(VectorSprites, APathOfTooManyVerticesIsSkippedAndTheOthersDraw)
     delete s;
 }
 
+TEST_F(VectorSprites, TiledOnlyHorizontallyDrawsOneRowCoveringTheAreaFromItsLeftEdge)
+{
+    CSprite* s = FromBlock(OneShape());
+    ASSERT_NE(s, nullptr);
+    s->width = 10;  // one tile a column
+    fake->ClearLog();
+    s->DrawTiled(0, 37, 50, 1, 1, true, false, 0, 0, 45, 45, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> v = Drawn();
+    // ceil(45 / 10) + 1 columns of the square and the line (12 vertices each),
+    // the first at 37 wrapped below the area's left edge: -3.
+    ASSERT_EQ(v.size(), 6u * 12u);
+    std::vector<VertexColourTex> plain;
+    for (int j = 0; j < 6; ++j) {
+        fake->ClearLog();
+        s->DrawVector(0, 0, 0, -3.0f + 10.0f * float(j), 50, 1, 1, 0, 0xFFFFFF, 1);
+        const std::vector<VertexColourTex> one = Drawn();
+        plain.insert(plain.end(), one.begin(), one.end());
+    }
+    ASSERT_EQ(plain.size(), v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        EXPECT_FLOAT_EQ(v[i].x, plain[i].x) << "vertex " << i;
+        EXPECT_FLOAT_EQ(v[i].y, plain[i].y) << "vertex " << i;
+    }
+    fake->ClearLog();
+    s->DrawTiled(0, 37, 50, 0, 1, true, true, 0, 0, 45, 45, 0xFFFFFF, 1);
+    EXPECT_TRUE(Drawn().empty());  // a scale of 0 draws nothing
+    delete s;
+}
+
 TEST_F(VectorSprites, SolidFillsTakeTheDrawColourTheTransformAndTheFringe)
 {
     VectorBlockSpec spec = OneShape();
