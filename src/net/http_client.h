@@ -72,6 +72,9 @@ void Http_Poll();
 // only then.
 bool& Http_ScriptFlag();
 int32_t Http_RunningCount();
+// Registers http_get, http_post_string, http_get_file and http_request.
+void InitHttpFunctions();
+
 // Tests and the end of a run: the thread table emptied (the records stop
 // their workers when the request list is freed) and the flag cleared.
 void Http_Reset();
