@@ -216,6 +216,8 @@ void RunTransfer(HttpRequest* r)
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->body.data());
     }
     if (r->kind == HttpKind::Request) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+    // A HEAD answer announces a body that never comes: waiting for it would hang.
+    if (r->kind == HttpKind::Request && r->verb == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
 
     if (r->kind != HttpKind::Request || is_get) r->status = HTTP_OPENED;
     else if (r->verb == "POST") r->status = HTTP_OPENED_POST;

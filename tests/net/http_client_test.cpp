@@ -283,6 +283,21 @@ TEST_F(HttpClientTest, PostAndGeneralRequestSendVerbHeadersAndBody)
     EXPECT_EQ(seen[1].body, std::string(bytes, 3));
 }
 
+TEST_F(HttpClientTest, HeadRequestFinishesWithoutWaitingForTheAnnouncedBody)
+{
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-Size: 10\r\n\r\n");
+        server.Hold();
+    });
+    Http_Request(server.Url("/h").c_str(), "HEAD", "", nullptr, nullptr, nullptr, nullptr, 0);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r, nullptr, 3000));
+    EXPECT_TRUE(r->error.empty()) << r->error;
+    EXPECT_EQ(r->downloaded, 0);
+    EXPECT_EQ(Header(r, "X-Size"), "10");
+    EXPECT_EQ(server.Requests().at(0).head.rfind("HEAD /h HTTP/1.1\r\n", 0), 0u);
+}
+
 TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersReturnsWithinASecond)
 {
     Server server([&](int fd, const Seen&) {
