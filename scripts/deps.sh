@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame
   libepoxy-dev xvfb xauth libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libgif-dev
+  libcurl4-openssl-dev
   libfreetype-dev fonts-dejavu-core
 )
 [ "${1:-}" = "--bench" ] && packages+=(lua5.4)

@@ -4,10 +4,13 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/background.h"
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
+#include "net/http_client.h"
+#include "runner/event_type.h"
 
 namespace {
 
@@ -79,6 +82,51 @@ bool ReplaceFile(int index, const char* name, bool transparent, bool smooth, boo
     return true;
 }
 
+// What a download needs to fill its slot when it completes.
+struct WebBackground {
+    int index;
+    bool transparent, smooth, preload, plain32;
+};
+
+int32_t WebBackgroundComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
+{
+    auto* web = static_cast<WebBackground*>(user);
+    const DsMapPair pairs[] = {
+        {"filename", 0.0, r->url.c_str()},
+        {"id", double(web->index), nullptr},
+        {"http_status", double(r->http_status), nullptr},
+        {"status", r->downloaded > 0 ? 0.0 : -1.0, nullptr},
+    };
+    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    CBackground* b = Background_Get(web->index);
+    if (r->http_status == 200 && r->downloaded > 0 && b != nullptr) {
+        int w = 0, h = 0;
+        uint32_t* pixels = Image_Decode(r->data, size_t(r->downloaded), &w, &h);
+        if (pixels != nullptr && w > 0 && h > 0) {
+            Fill(b, pixels, w, h, web->transparent, web->smooth, web->preload, web->plain32);
+        } else {
+            LogConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
+        }
+        if (pixels != nullptr) MM_FREE(pixels);
+    }
+    delete web;
+    r->user_data = nullptr;
+    return OTHER_ASYNC_FIRST;
+}
+
+void FreeWebBackground(HTTP_REQ_CONTEXT* r)
+{
+    delete static_cast<WebBackground*>(r->user_data);
+    r->user_data = nullptr;
+}
+
+void StartWebBackground(const char* url, int index, bool transparent, bool smooth, bool preload, bool plain32)
+{
+    Http_ScriptFlag() = true;
+    Http_Get(url, 0, WebBackgroundComplete, FreeWebBackground,
+             new WebBackground {index, transparent, smooth, preload, plain32});
+}
+
 }  // namespace
 
 bool Background_LoadFromMemory(CBackground* b, const char* path, const uint8_t* bytes, size_t length, bool transparent,
@@ -105,11 +153,23 @@ bool Background_LoadFromFile(CBackground* b, const char* name, bool transparent,
 
 int Background_Add(const char* name, bool remove_background, bool smooth, bool preload)
 {
+    if (name != nullptr && IsURL(name)) {
+        // The slot exists at once; the image arrives with the image-loaded event.
+        const int index = Background_AddEmpty();
+        StartWebBackground(name, index, remove_background, smooth, preload, !remove_background);
+        return index;
+    }
     return AddFile(name, remove_background, smooth, preload, !remove_background);
 }
 
 bool Background_Replace(int index, const char* name, bool remove_background, bool smooth, bool preload)
 {
+    if (name != nullptr && IsURL(name)) {
+        if (index >= 0 && index < Background_Count()) {
+            StartWebBackground(name, index, remove_background, smooth, preload, !remove_background);
+        }
+        return false;
+    }
     return ReplaceFile(index, name, remove_background, smooth, preload, !remove_background);
 }
 

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/memory.h"
+#include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/sprite.h"
 #include "draw/sprite_skeleton.h"
@@ -20,6 +21,8 @@
 #include "gfx/texture.h"
 #include "gfx/texture_copy.h"
 #include "gfx/texture_page.h"
+#include "net/http_client.h"
+#include "runner/event_type.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
@@ -82,6 +85,56 @@ bool ReplaceLoaded(int index, const SpriteLoadOptions& options)
     const bool loaded = sprite->LoadFile(options);
     Sprite_MarkInstancesDirty(index);
     return loaded;
+}
+
+// What a download needs to fill its slot when it completes.
+struct WebSprite {
+    int index;
+    int frames;
+    int origin_x, origin_y;
+    bool precise, remove_background, smooth;
+};
+
+int32_t Sprite_AddHttpCallback(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
+{
+    auto* web = static_cast<WebSprite*>(user);
+    const DsMapPair pairs[] = {
+        {"filename", 0.0, r->url.c_str()},
+        {"id", double(web->index), nullptr},
+        {"http_status", double(r->http_status), nullptr},
+        {"status", r->downloaded > 0 ? 0.0 : -1.0, nullptr},
+    };
+    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    CSprite* sprite = Sprite_Get(web->index);
+    if (r->http_status == 200 && r->downloaded > 0 && sprite != nullptr) {
+        int w = 0, h = 0;
+        uint32_t* pixels = Image_Decode(r->data, size_t(r->downloaded), &w, &h);
+        if (pixels != nullptr && w > 0 && h > 0) {
+            SpriteLoadOptions options {r->url.c_str(), web->frames,  web->precise, web->remove_background,
+                                       web->smooth,     web->origin_x, web->origin_y, !web->remove_background};
+            sprite->CreateFromImage(pixels, w, h, options);
+            Sprite_MarkInstancesDirty(web->index);
+        } else {
+            LogConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
+        }
+        if (pixels != nullptr) MM_FREE(pixels);
+    }
+    delete web;
+    r->user_data = nullptr;
+    return OTHER_ASYNC_FIRST;
+}
+
+void Sprite_FreeHttpRequest(HTTP_REQ_CONTEXT* r)
+{
+    delete static_cast<WebSprite*>(r->user_data);
+    r->user_data = nullptr;
+}
+
+void StartWebSprite(int index, const SpriteLoadOptions& o)
+{
+    Http_ScriptFlag() = true;
+    Http_Get(o.name, 0, Sprite_AddHttpCallback, Sprite_FreeHttpRequest,
+             new WebSprite {index, o.frames, o.origin_x, o.origin_y, o.precise, o.remove_background, o.smooth});
 }
 
 // Integer page scale of an entry, at least 1.
@@ -363,12 +416,25 @@ void CSprite::SetAlphaFromSprite(const CSprite& source)
 int Sprite_Add(const char* name, int frames, bool precise, bool remove_background, bool smooth, int origin_x,
                int origin_y)
 {
+    if (name != nullptr && IsURL(name)) {
+        // A named slot without frames until the image-loaded event.
+        const int index = Sprite_Append(new CSprite(), NewName(Sprite_Count()).c_str());
+        StartWebSprite(index, {name, frames, precise, remove_background, smooth, origin_x, origin_y, !remove_background});
+        return index;
+    }
     return AddLoaded({name, frames, precise, remove_background, smooth, origin_x, origin_y, !remove_background});
 }
 
 bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool remove_background, bool smooth,
                     int origin_x, int origin_y)
 {
+    if (name != nullptr && IsURL(name)) {
+        if (Sprite_Slot(index) != nullptr) {
+            StartWebSprite(index, {name, frames, precise, remove_background, smooth, origin_x, origin_y,
+                                   !remove_background});
+        }
+        return false;
+    }
     return ReplaceLoaded(index,
                          {name, frames, precise, remove_background, smooth, origin_x, origin_y, !remove_background});
 }

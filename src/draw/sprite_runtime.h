@@ -1,7 +1,9 @@
 // Sprites made while the game runs: loaded from image files, copied from
 // other sprites, or made empty. Files are looked up in the save area, then in
-// the game's folder. Web addresses are not loaded (the add forms answer -1,
-// the replace forms false). A slot is only added once its sprite loaded.
+// the game's folder. A file slot is only added once its sprite loaded. Web
+// addresses (http:// and https://) download in the background: Sprite_Add
+// answers a named slot without frames at once, Sprite_Replace false, and the
+// image-loaded event follows either way; the alpha forms refuse them.
 #pragma once
 
 int Sprite_Add(const char* name, int frames, bool precise, bool remove_background, bool smooth, int origin_x,

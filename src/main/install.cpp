@@ -66,6 +66,7 @@
 #include "lang/interpreter_ops.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
+#include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
@@ -414,6 +415,10 @@ void FreeSubsystems()
     Buffer_FreeAll();
 }
 
+// Sources of asynchronous results polled at the start of each frame's
+// asynchronous pass.
+void PollAsyncSources() { Http_Poll(); }
+
 }  // namespace
 
 const BuiltinGroup* Runner_BuiltinGroups(size_t* count)
@@ -493,6 +498,8 @@ void Runner_InstallAll()
     Timing_SetMessagePump(PumpMessages);
     File_SetMessagePump(PumpMessages);  // execute_program waits with the window alive
     Gamepad_Hooks().post_system_event = PostGamepadEvent;
+    // The data services chain their poller behind this one.
+    Runner_Hooks().async_pollers = PollAsyncSources;
     Async_InstallDataServices();
     ScriptObjects_Install();
     JS_SetJsonFromValue(Json_FromValue);
@@ -593,6 +600,7 @@ void Runner_ResetInstalled()
     Platform_Reset();
     SavedGame_Reset();
     Network_Reset();
+    Http_Reset();
     Data_ResetAll();
     Font_Reset();
     DataChunks_Reset();

@@ -6,6 +6,7 @@
 #include "core/fetch.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
+#include "net/http_client.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
@@ -222,4 +223,5 @@ void InitNetworkingFunctions()
     Network_Shutdown();
     for (int32_t k = 0; k < kSocketTableSize; ++k) *Network_Slot(k) = NetworkSocketSlot();
     for (const RoutineRow& row : kRoutines) Builtin_Register(row.name, row.routine, row.arg_count, 0);
+    InitHttpFunctions();
 }

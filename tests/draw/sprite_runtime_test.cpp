@@ -2,6 +2,7 @@
 // removal, missing and broken files, copies of data-file sprites read back
 // from their pages, merges, and the resource rows' refusals and argument
 // counts per data generation.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,10 @@ TEST_F(RuntimeSprites, FailedLoadsKeepNoSlotAndNoName)
     const int before = Sprite_Count();
     const char* names[] = {"absent.png", "broken.png", "http://example.com/a.png", "https://example.com/a.png"};
     for (const char* name : names) {
-        EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
+        // Web addresses download into a slot of their own (tested with a loopback server).
+        if (std::strncmp(name, "http", 4) != 0) {
+            EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
+        }
         EXPECT_EQ(Sprite_AddAlpha(name, 1, false, 0, 0), -1) << name;
         EXPECT_EQ(Sprite_Count(), before) << name;
     }
@@ -160,7 +164,7 @@ TEST_F(RuntimeSprites, FailedLoadsKeepNoSlotAndNoName)
     EXPECT_EQ(Sprite_Get(index)->width, 4);
     EXPECT_EQ(Sprite_Get(index)->origin_y, 2);
     EXPECT_FALSE(Sprite_Replace(index, "absent.png", 1, false, false, false, 0, 0));
-    EXPECT_FALSE(Sprite_Replace(index, "http://example.com/a.png", 1, false, false, false, 0, 0));
+    EXPECT_FALSE(Sprite_ReplaceAlpha(index, "http://example.com/a.png", 1, false, 0, 0));
     EXPECT_EQ(Sprite_Get(index)->frame_count, 2) << "a failed replace keeps the old frames";
     EXPECT_FALSE(Sprite_Replace(index + 1, "good.png", 1, false, false, false, 0, 0));
     EXPECT_TRUE(Sprite_Replace(index, "good.png", 1, false, false, false, 0, 0));

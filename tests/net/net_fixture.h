@@ -1,7 +1,8 @@
-// Fixture of the networking tests: one object listening to the networking
-// event with an instance in a bare room, every event recorded with its map
-// and its buffer's bytes, the network built-ins registered, log lines and
-// runtime errors kept, and loopback peers made from plain system sockets.
+// Fixture of the networking tests: one object listening to the networking,
+// HTTP and image-loaded events with an instance in a bare room, every event
+// recorded with its map and its buffer's bytes, the network built-ins
+// registered, log lines and runtime errors kept, and loopback peers made from
+// plain system sockets.
 // Every wait is a bounded loop of update passes.
 #pragma once
 
@@ -170,6 +171,8 @@ protected:
         ObjectSpec listener;
         listener.name = "listener";
         listener.events.push_back({EVENT_OTHER, OTHER_NETWORKING, 0});
+        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_FIRST, 0});
+        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_HTTP, 0});
         std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener});
         ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
         room = new RunRoom();

@@ -1,0 +1,210 @@
+// The script side of HTTP: http_get, http_post_string, http_get_file and
+// http_request start requests on the HTTP client; their completions turn the
+// response into the map of the HTTP asynchronous event.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/fetch.h"
+#include "core/memory.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
+#include "data/save_area.h"
+#include "net/http_client.h"
+#include "runner/event_type.h"
+#include "script/builtin_registry.h"
+
+namespace {
+
+void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
+
+// Exact case: a capitalised scheme starts nothing.
+bool IsWebAddress(const char* url)
+{
+    return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+double Status(const HTTP_REQ_CONTEXT* r) { return r->downloaded > 0 ? 0.0 : -1.0; }
+
+int32_t Http_TextComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
+{
+    // Copied with a terminator: a body holding zero bytes reads as cut at the first.
+    std::string text(reinterpret_cast<const char*>(r->data), size_t(r->downloaded));
+    const DsMapPair pairs[] = {
+        {"id", double(r->id), nullptr},
+        {"url", 0.0, r->url.c_str()},
+        {"result", 0.0, text.c_str()},
+        {"http_status", double(r->http_status), nullptr},
+        {"response_headers", double(r->header_map), nullptr},
+        {"status", Status(r), nullptr},
+    };
+    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    delete static_cast<std::string*>(user);
+    r->user_data = nullptr;
+    return OTHER_ASYNC_HTTP;
+}
+
+// The user record holds the buffer's handle: a buffer freed meanwhile is not touched.
+int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
+{
+    auto* handle = static_cast<int*>(user);
+    double position = -1;
+    if (Buffer_Base* b = Buffer_Get(*handle)) {
+        int64_t at = b->position;
+        int64_t copied = r->downloaded > 0 ? b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, at) : 0;
+        if (copied > 0) b->Seek(0, int32_t(at + copied));
+        position = b->position;
+    }
+    const DsMapPair pairs[] = {
+        {"id", double(r->id), nullptr},
+        {"url", 0.0, r->url.c_str()},
+        {"result", position, nullptr},
+        {"http_status", double(r->http_status), nullptr},
+        {"response_headers", double(r->header_map), nullptr},
+        {"contentLength", double(r->downloaded), nullptr},
+        {"sizeDownloaded", double(r->downloaded), nullptr},
+        {"status", Status(r), nullptr},
+    };
+    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    delete handle;
+    r->user_data = nullptr;
+    return OTHER_ASYNC_HTTP;
+}
+
+int32_t Http_FileComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
+{
+    auto* name = static_cast<std::string*>(user);
+    bool written = LoadSave_WriteSaveFile(name->c_str(), r->data, size_t(r->downloaded));
+    std::string resolved = LoadSave_ResolveSavePath(name->c_str());
+    const std::string* path = &resolved;
+    const DsMapPair pairs[] = {
+        {"id", double(r->id), nullptr},
+        {"url", 0.0, r->url.c_str()},
+        {"result", 0.0, path->c_str()},
+        {"http_status", double(r->http_status), nullptr},
+        {"response_headers", double(r->header_map), nullptr},
+        {"status", written ? 0.0 : -1.0, nullptr},
+    };
+    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    delete name;
+    r->user_data = nullptr;
+    return OTHER_ASYNC_HTTP;
+}
+
+// Frees what a completion never took (a request dropped at shutdown).
+void FreeText(HTTP_REQ_CONTEXT* r)
+{
+    delete static_cast<std::string*>(r->user_data);
+    r->user_data = nullptr;
+}
+void FreeHandle(HTTP_REQ_CONTEXT* r)
+{
+    delete static_cast<int*>(r->user_data);
+    r->user_data = nullptr;
+}
+
+// "Name: value\r\n" per entry in the map's order. False when the handle names
+// no map or an entry is not a text pair.
+bool Http_HeadersToText(int32_t map_index, std::string* text, int64_t* content_length)
+{
+    MutexHold hold(DsMutex());
+    CDS_Map* map = DS_Map_Get(map_index);
+    if (map == nullptr) return false;
+    for (MapEntry* e = map->FindFirstKey(); e != nullptr; e = map->FindNextKey(&e->key)) {
+        if (e->key.Kind() != VALUE_STRING || e->value.Kind() != VALUE_STRING) return false;
+        const char* name = RValue_GetStringText(&e->key);
+        const char* value = RValue_GetStringText(&e->value);
+        if (name == nullptr || value == nullptr) return false;
+        *text += std::string(name) + ": " + value + "\r\n";
+        if (std::strcmp(name, "Content-Length") == 0) *content_length = std::atoll(value);
+    }
+    return true;
+}
+
+void F_HttpGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Http_ScriptFlag() = true;
+    SetReal(result, -1);
+    const char* url = KXGetString(args, 0);
+    if (!IsWebAddress(url)) return;
+    int32_t id = AsyncRequest_NextId();
+    Http_Get(url, 0, Http_TextComplete, FreeText, nullptr);
+    SetReal(result, id);
+}
+
+void F_HttpPostString(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Http_ScriptFlag() = true;
+    SetReal(result, -1);
+    const char* url = KXGetString(args, 0);
+    const char* body = KXGetString(args, 1);
+    if (!IsWebAddress(url)) return;
+    int32_t id = AsyncRequest_NextId();
+    Http_Post(url, body ? body : "", Http_TextComplete, FreeText, nullptr);
+    SetReal(result, id);
+}
+
+void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Http_ScriptFlag() = true;
+    SetReal(result, -1);
+    const char* url = KXGetString(args, 0);
+    const char* name = KXGetString(args, 1);
+    if (!IsWebAddress(url)) return;
+    // Only inside the save area: a refused name starts nothing.
+    std::string path = LoadSave_ResolveSavePath(name);
+    if (path.empty()) return;
+    File_CreateDirectoriesFor(path.c_str());
+    int32_t id = AsyncRequest_NextId();
+    // The completion writes through the save area again, by the name given.
+    Http_Get(url, 0, Http_FileComplete, FreeText, new std::string(name));
+    SetReal(result, id);
+}
+
+void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Http_ScriptFlag() = true;
+    SetReal(result, -1);
+    const char* url = KXGetString(args, 0);
+    const char* verb = KXGetString(args, 1);
+    int32_t map = KXGetInt32(args, 2);
+    std::string headers;
+    int64_t content_length = -1;
+    if (!Http_HeadersToText(map, &headers, &content_length)) return;
+    if (!IsWebAddress(url)) return;
+    int32_t id = AsyncRequest_NextId();
+    const RValue& body = args[3];
+    if (body.Kind() == VALUE_STRING) {
+        const char* text = RValue_GetStringText(&body);
+        Http_Request(url, verb, headers.c_str(), text ? text : "", Http_TextComplete, FreeText, nullptr, -1);
+        SetReal(result, id);
+        return;
+    }
+    int handle = KXGetInt32(args, 3);
+    Buffer_Base* b = Buffer_Get(handle);
+    if (b == nullptr) return;
+    if (b->position != 0) {
+        int64_t n = content_length;
+        if (n < 0) n = int64_t(strnlen(reinterpret_cast<const char*>(b->data), size_t(b->size)));
+        // Never past the buffer's end, whatever the header says.
+        if (n > b->size) n = b->size;
+        Http_Request(url, verb, headers.c_str(), reinterpret_cast<const char*>(b->data), Http_TextComplete, FreeText,
+                     nullptr, int32_t(n));
+    } else {
+        Http_Request(url, verb, headers.c_str(), nullptr, Http_BufferComplete, FreeHandle, new int(handle), 0);
+    }
+    SetReal(result, id);
+}
+
+}  // namespace
+
+void InitHttpFunctions()
+{
+    Builtin_Register("http_get", F_HttpGet, 1, 0);
+    Builtin_Register("http_post_string", F_HttpPostString, 2, 0);
+    Builtin_Register("http_get_file", F_HttpGetFile, 2, 0);
+    Builtin_Register("http_request", F_HttpRequest, 4, 0);
+}

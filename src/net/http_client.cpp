@@ -1,0 +1,411 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
+
+namespace {
+
+// The thread table: main thread only.
+std::vector<HttpRequest*> g_threads;
+bool g_script_flag = false;
+bool g_curl_ready = false;
+
+constexpr int64_t kLargestBuffer = 0x7FFFFFFF;
+
+void LogError(const char* operation, const char* message)
+{
+    LogConsole->Output("%s: %s\n", operation, message);
+}
+
+void SetError(HttpRequest* request, const char* operation, const char* message)
+{
+    request->error = std::string(operation) + ": " + message + "\n";
+}
+
+bool EnsureCurl()
+{
+    if (g_curl_ready) return true;
+    CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) {
+        LogError("InternetOpen", curl_easy_strerror(code));
+        return false;
+    }
+    g_curl_ready = true;
+    return true;
+}
+
+// Grows the data buffer to hold `more` bytes behind the used ones, by half
+// each step. False when the memory cannot be had.
+bool GrowTo(HttpRequest* r, int64_t size)
+{
+    if (size <= r->capacity) return true;
+    auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
+    if (grown == nullptr) return false;
+    r->data = grown;
+    r->capacity = int32_t(size);
+    return true;
+}
+
+bool GrowFor(HttpRequest* r, int64_t used, int64_t more)
+{
+    int64_t size = r->capacity;
+    while (size - used < more) {
+        size = size < 2 ? 2 : size * 3 / 2;
+        if (size > kLargestBuffer) return false;
+    }
+    return GrowTo(r, size);
+}
+
+struct Transfer {
+    HttpRequest* request;
+    CURL* easy;
+    std::vector<std::string> lines;  // header lines of the response being read
+    bool headers_done = false;
+    bool out_of_memory = false;
+};
+
+void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
+{
+    MutexHold hold(DsMutex());
+    CDS_Map* map = r->header_map >= 0 ? DS_Map_Get(r->header_map) : nullptr;
+    if (map == nullptr) return;
+    for (const std::string& line : lines) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos) continue;  // the status line
+        std::string key = line.substr(0, colon);
+        std::string value = line.substr(colon + 2);
+        map->AddKey(key.c_str(), 0.0, value.c_str());
+    }
+}
+
+size_t OnHeader(char* text, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string line(text, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (t->headers_done) return n;  // trailers
+    if (line.rfind("HTTP/", 0) == 0) t->lines.clear();  // a new response begins
+    if (!line.empty()) {
+        t->lines.push_back(line);
+        return n;
+    }
+    long code = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+    bool redirect = false;
+    if (code >= 300 && code < 400) {
+        for (const std::string& l : t->lines) {
+            if (l.size() > 9 && strncasecmp(l.c_str(), "location:", 9) == 0) redirect = true;
+        }
+    }
+    if (code < 200 || redirect) {
+        t->lines.clear();
+        return n;
+    }
+    HttpRequest* r = t->request;
+    ParseHeaders(r, t->lines);
+    t->lines.clear();
+    t->headers_done = true;
+    r->http_status = int32_t(code);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        r->content_length = int64_t(length);
+        int64_t want = std::min<int64_t>(int64_t(length) + 1, HTTP_PRESIZE_CAP);
+        if (r->capacity < want) {
+            if (!GrowTo(r, want)) {
+                t->out_of_memory = true;
+                return 0;
+            }
+        }
+    }
+    r->status = REQUEST_IN_PROGRESS;
+    return n;
+}
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    HttpRequest* r = t->request;
+    size_t n = size * count;
+    int64_t used = r->downloaded.load();
+    if (r->capacity - used < int64_t(n) && !GrowFor(r, used, int64_t(n))) {
+        t->out_of_memory = true;
+        return 0;
+    }
+    std::memcpy(r->data + used, bytes, n);
+    r->downloaded = used + int64_t(n);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(user)->request->abort.load() ? 1 : 0;
+}
+
+void RunTransfer(HttpRequest* r)
+{
+    HttpTarget target;
+    if (!Http_ParseUrl(r->url.c_str(), &target)) {
+        SetError(r, "InternetCanonicalizeUrl", curl_easy_strerror(CURLE_URL_MALFORMAT));
+        return;
+    }
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    if (easy == nullptr || multi == nullptr) {
+        SetError(r, "InternetConnect", curl_easy_strerror(CURLE_FAILED_INIT));
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        return;
+    }
+    Transfer t {r, easy, {}, false, false};
+    curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Zarnik HTTP");
+    if (!target.user.empty()) curl_easy_setopt(easy, CURLOPT_USERNAME, target.user.c_str());
+    if (!target.password.empty()) curl_easy_setopt(easy, CURLOPT_PASSWORD, target.password.c_str());
+    if (target.loopback) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 32768L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Expect:");
+    const char* verb = r->kind == HttpKind::Post ? "POST" : r->kind == HttpKind::Get ? "GET" : r->verb.c_str();
+    bool is_get = std::strcmp(verb, "GET") == 0;
+    if (is_get) headers = curl_slist_append(headers, "Accept:");
+    if (r->kind == HttpKind::Post) {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    } else if (r->kind == HttpKind::Request) {
+        bool has_type = false;
+        size_t start = 0;
+        const std::string& text = r->headers;
+        while (start < text.size()) {
+            size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty()) {
+                if (strncasecmp(line.c_str(), "content-type:", 13) == 0) has_type = true;
+                headers = curl_slist_append(headers, line.c_str());
+            }
+            start = end + 1;
+        }
+        // A body otherwise gets curl's form content type, which the caller did not ask for.
+        if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (r->kind == HttpKind::Post || (r->kind == HttpKind::Request && !r->body.empty())) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r->body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r->body.data());
+    }
+    if (r->kind == HttpKind::Request) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r->verb.c_str());
+    // A HEAD answer announces a body that never comes: waiting for it would hang.
+    if (r->kind == HttpKind::Request && r->verb == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+
+    if (r->kind != HttpKind::Request || is_get) r->status = HTTP_OPENED;
+    else if (r->verb == "POST") r->status = HTTP_OPENED_POST;
+
+    curl_multi_add_handle(multi, easy);
+    r->multi = multi;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (r->abort) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc == CURLM_OK && running > 0) mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    }
+    r->multi = nullptr;
+    curl_multi_remove_handle(multi, easy);
+    if (t.out_of_memory) result = CURLE_OUT_OF_MEMORY;
+    if (result != CURLE_OK) {
+        SetError(r, t.headers_done ? "InternetReadFile" : "HttpSendRequest", curl_easy_strerror(result));
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+}
+
+void WorkerMain(HttpRequest* r)
+{
+    RunTransfer(r);
+    r->ended = true;
+}
+
+// False when all slots are taken.
+bool StartThread(HttpRequest* r)
+{
+    if (int32_t(g_threads.size()) >= HTTP_MAX_THREADS) return false;
+    try {
+        r->worker = std::thread(WorkerMain, r);
+    } catch (const std::system_error& e) {
+        LogError("Create Http Thread", e.what());
+        AsyncRequest_Unlink(r);
+        delete r;
+        return true;
+    }
+    g_threads.push_back(r);
+    return true;
+}
+
+void StartWaiting()
+{
+    HttpRequest* oldest = nullptr;
+    {
+        MutexHold hold(DsMutex());
+        for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) {
+            int32_t s = r->status;
+            if (!r->active || s < HTTP_WAITING_POST || s > HTTP_WAITING_REQUEST) continue;
+            if (auto* h = dynamic_cast<HttpRequest*>(r)) oldest = h;
+        }
+    }
+    if (oldest == nullptr) return;
+    oldest->status = REQUEST_PENDING;
+    StartThread(oldest);
+}
+
+void Start(HttpRequest* r, int32_t waiting)
+{
+    if (!StartThread(r)) r->status = waiting;
+}
+
+}  // namespace
+
+HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncCompletion completion,
+                         AsyncCleanup cleanup_routine, void* user, const char* body_bytes, int32_t body_length,
+                         const char* verb_text, const char* header_text)
+    : HTTP_REQ_CONTEXT(address, HTTP_BUFFER_START, completion, cleanup_routine, user, false), kind(request_kind)
+{
+    if (body_bytes != nullptr) {
+        size_t n = body_length < 0 ? std::strlen(body_bytes) : size_t(body_length);
+        body.assign(body_bytes, n);
+    }
+    if (verb_text != nullptr) verb = verb_text;
+    if (header_text != nullptr) headers = header_text;
+}
+
+HttpRequest::~HttpRequest() { StopWorker(); }
+
+void HttpRequest::StopWorker()
+{
+    abort = true;
+    if (void* m = multi.load()) curl_multi_wakeup(static_cast<CURLM*>(m));
+    if (worker.joinable()) worker.join();
+    auto it = std::find(g_threads.begin(), g_threads.end(), this);
+    if (it != g_threads.end()) g_threads.erase(it);
+}
+
+bool Http_ParseUrl(const char* url, HttpTarget* target)
+{
+    CURLU* h = curl_url();
+    if (h == nullptr) return false;
+    bool ok = curl_url_set(h, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    char* user = nullptr;
+    char* password = nullptr;
+    if (ok) ok = curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    if (ok) ok = curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK;
+    if (ok) {
+        bool is_https = strcasecmp(scheme, "https") == 0;
+        ok = is_https || strcasecmp(scheme, "http") == 0;
+        curl_url_get(h, CURLUPART_PORT, &port, 0);
+        target->secure = is_https || (port != nullptr && std::strcmp(port, "443") == 0);
+        if (curl_url_get(h, CURLUPART_USER, &user, CURLU_URLDECODE) == CURLUE_OK) target->user = user;
+        if (curl_url_get(h, CURLUPART_PASSWORD, &password, CURLU_URLDECODE) == CURLUE_OK) target->password = password;
+        std::string name = host;
+        target->loopback = name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0;
+        curl_url_set(h, CURLUPART_USER, nullptr, 0);
+        curl_url_set(h, CURLUPART_PASSWORD, nullptr, 0);
+        curl_url_set(h, CURLUPART_SCHEME, target->secure ? "https" : "http", 0);
+        char* full = nullptr;
+        if (ok && curl_url_get(h, CURLUPART_URL, &full, 0) == CURLUE_OK) target->url = full;
+        else ok = false;
+        curl_free(full);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_free(user);
+    curl_free(password);
+    curl_url_cleanup(h);
+    return ok;
+}
+
+void Http_Get(const char* url, int32_t, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
+{
+    if (!EnsureCurl()) return;
+    Start(new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0), HTTP_WAITING_GET);
+}
+
+void Http_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
+{
+    if (!EnsureCurl()) return;
+    Start(new HttpRequest(HttpKind::Post, url, completion, cleanup, user, body ? body : "", -1), HTTP_WAITING_POST);
+}
+
+void Http_Request(const char* url, const char* verb, const char* headers, const char* body,
+                  AsyncCompletion completion, AsyncCleanup cleanup, void* user, int32_t body_length)
+{
+    if (!EnsureCurl()) return;
+    auto* r = new HttpRequest(HttpKind::Request, url, completion, cleanup, user, body, body_length,
+                              verb ? verb : "GET", headers);
+    Start(r, HTTP_WAITING_REQUEST);
+}
+
+void Http_Poll()
+{
+    for (size_t i = 0; i < g_threads.size();) {
+        HttpRequest* r = g_threads[i];
+        if (!r->ended) {
+            ++i;
+            continue;
+        }
+        r->worker.join();
+        if (!r->error.empty() && g_script_flag) LogConsole->Output("HttpError:%s\n", r->error.c_str());
+        r->status = REQUEST_FINISHED;
+        bool was_full = int32_t(g_threads.size()) == HTTP_MAX_THREADS;
+        g_threads[i] = g_threads.back();
+        g_threads.pop_back();
+        // The moved entry is looked at next frame, as the table walk always did.
+        if (i < g_threads.size()) ++i;
+        if (was_full) StartWaiting();
+    }
+}
+
+bool& Http_ScriptFlag() { return g_script_flag; }
+int32_t Http_RunningCount() { return int32_t(g_threads.size()); }
+
+void Http_Reset()
+{
+    g_threads.clear();
+    g_script_flag = false;
+}

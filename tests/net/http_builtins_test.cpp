@@ -1,0 +1,212 @@
+// The script's HTTP built-ins against a loopback server: answered ids, the
+// HTTP event's keys and lifetime, progress events, posted bodies, downloads
+// into the save area and into buffers, and refused arguments.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/async_results.h"
+#include "data/ds/ds_engine.h"
+#include "data/save_area.h"
+#include "http_server.h"
+#include "net/http_client.h"
+#include "net_fixture.h"
+#include "runner/events.h"
+#include "runner/runner_hooks.h"
+
+namespace {
+
+using namespace net_test;
+using http_test::Seen;
+using WebServer = http_test::Server;
+
+std::string Answer(const std::string& status, const std::string& headers, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class HttpBuiltinsTest : public NetTest {
+protected:
+    std::filesystem::path folder;
+
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        Async_InstallDataServices();
+        Runner_Hooks().async_pollers = Http_Poll;
+        char pattern[] = "/tmp/http_builtins_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        LoadSave_SetSaveArea((folder.string() + "/").c_str());
+    }
+    void TearDown() override
+    {
+        AsyncRequest_Reset();
+        Http_Reset();
+        Runner_Hooks().async_pollers = nullptr;
+        LoadSave_Reset();
+        std::filesystem::remove_all(folder);
+        NetTest::TearDown();
+    }
+
+    // Asynchronous passes until the final HTTP event (one without progress
+    // status 1) of that id arrived.
+    const Event* FinalEvent(double id)
+    {
+        for (int k = 0; k < 5000; ++k) {
+            Event_HandleAsync();
+            for (const Event& e : g_events)
+                if (e.Get("id") == id && e.Get("status") != 1) return &e;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return nullptr;
+    }
+    static std::string TextOf(const Event& e, const char* key)
+    {
+        auto it = e.texts.find(key);
+        return it == e.texts.end() ? "<none>" : it->second;
+    }
+};
+
+TEST_F(HttpBuiltinsTest, GetAnswersTheIdThenProgressAndOneFinalEventWhoseMapsDieWithIt)
+{
+    WebServer server([&](int fd, const Seen&) {
+        WebServer::Send(fd, "HTTP/1.1 200 OK\r\nX-Tag: t1\r\nContent-Length: 6\r\nConnection: close\r\n\r\nabc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        WebServer::Send(fd, "def");
+    });
+    double next = AsyncRequest_NextId();
+    std::vector<bool> headers_live;
+    g_on_event = [&](const Event& e) {
+        headers_live.push_back(DS_Map_Get(int32_t(e.Get("response_headers"))) != nullptr);
+    };
+    EXPECT_EQ(CallReal("http_get", {Text(server.Url("/t").c_str())}), next);
+    const Event* done = FinalEvent(next);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->Get("status"), 0);
+    EXPECT_EQ(done->Get("http_status"), 200);
+    EXPECT_EQ(TextOf(*done, "result"), "abcdef");
+    EXPECT_EQ(TextOf(*done, "url"), server.Url("/t"));
+    // Progress came first, while the body was held back.
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events.front().Get("status"), 1);
+    EXPECT_EQ(g_events.front().Get("contentLength"), 6);
+    EXPECT_EQ(&g_events.back(), done);
+    ASSERT_FALSE(headers_live.empty());
+    EXPECT_TRUE(headers_live.back());
+    // After the event: async_load is back, the event map and the header map are gone.
+    EXPECT_EQ(Async_Load(), -1);
+    EXPECT_EQ(DS_Map_Get(done->map), nullptr);
+    EXPECT_EQ(DS_Map_Get(int32_t(done->Get("response_headers"))), nullptr);
+}
+
+TEST_F(HttpBuiltinsTest, AddressesOtherThanLowercaseHttpStartNothing)
+{
+    for (const char* url : {"HTTP://127.0.0.1/", "Https://127.0.0.1/", "ftp://127.0.0.1/", "127.0.0.1"}) {
+        EXPECT_EQ(CallReal("http_get", {Text(url)}), -1) << url;
+        EXPECT_EQ(CallReal("http_post_string", {Text(url), Text("a")}), -1) << url;
+    }
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+}
+
+TEST_F(HttpBuiltinsTest, PostStringSendsBodyAndFormContentType)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "ok")); });
+    double id = CallReal("http_post_string", {Text(server.Url("/p").c_str()), Text("name=ann&score=7")});
+    ASSERT_NE(FinalEvent(id), nullptr);
+    std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].head.rfind("POST /p HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(seen[0].head.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_EQ(seen[0].body, "name=ann&score=7");
+}
+
+TEST_F(HttpBuiltinsTest, GetFileWritesIntoTheSaveArea)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "file body")); });
+    double id = CallReal("http_get_file", {Text(server.Url("/f").c_str()), Text("dl/got.txt")});
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Get("status"), 0);
+    std::ifstream in(folder / "dl" / "got.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "file body");
+    EXPECT_EQ(TextOf(*e, "result"), (folder / "dl" / "got.txt").string());
+}
+
+TEST_F(HttpBuiltinsTest, RequestSendsVerbHeaderLinesAndBodyFromTextOrBuffer)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "answer")); });
+    int32_t headers = DS_Map_Create();
+    DS_Map_AddString(headers, "X-Game", "duel");
+    double id = CallReal("http_request", {Text(server.Url("/r").c_str()), Text("PUT"), Num(headers), Text("hello")});
+    ASSERT_NE(FinalEvent(id), nullptr);
+
+    // A written buffer sends as many bytes as Content-Length says.
+    int buffer = Buffer_Create(16, BUFFER_GROW, 1);
+    Buffer_Base* b = Buffer_Get(buffer);
+    b->WriteBytes("0123456789", 1, 10);
+    int32_t sized = DS_Map_Create();
+    DS_Map_AddString(sized, "Content-Length", "4");
+    id = CallReal("http_request", {Text(server.Url("/b").c_str()), Text("POST"), Num(sized), Num(buffer)});
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(TextOf(*e, "result"), "answer");
+
+    std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].head.rfind("PUT /r HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(seen[0].head.find("X-Game: duel\r\n"), std::string::npos);
+    EXPECT_EQ(seen[0].body, "hello");
+    EXPECT_EQ(seen[1].head.rfind("POST /b HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(seen[1].body, "0123");
+}
+
+TEST_F(HttpBuiltinsTest, RequestWithEmptyBufferReceivesTheAnswerIntoIt)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "0123456789abc")); });
+    int buffer = Buffer_Create(4, BUFFER_GROW, 1);
+    int32_t headers = DS_Map_Create();
+    double id = CallReal("http_request", {Text(server.Url("/").c_str()), Text("GET"), Num(headers), Num(buffer)});
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Get("sizeDownloaded"), 13);
+    EXPECT_EQ(e->Get("result"), 13);
+    Buffer_Base* b = Buffer_Get(buffer);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), 13), "0123456789abc");
+    EXPECT_EQ(b->position, 13);
+}
+
+TEST_F(HttpBuiltinsTest, RequestWithBadHeaderMapOrBodyStartsNothing)
+{
+    int32_t numeric = DS_Map_Create();
+    DS_Map_AddReal(numeric, "X-Count", 3);
+    int32_t fine = DS_Map_Create();
+    const std::string url = "http://127.0.0.1:9/";
+    EXPECT_EQ(CallReal("http_request", {Text(url.c_str()), Text("GET"), Num(numeric), Text("")}), -1);
+    EXPECT_EQ(CallReal("http_request", {Text(url.c_str()), Text("GET"), Num(9999), Text("")}), -1);
+    EXPECT_EQ(CallReal("http_request", {Text(url.c_str()), Text("GET"), Num(fine), Num(777)}), -1);
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+}
+
+TEST_F(HttpBuiltinsTest, RefusedConnectionReportsStatusMinusOneAndLogsTheError)
+{
+    int port;
+    {
+        WebServer probe([](int, const Seen&) {});
+        port = probe.Port();
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    double id = CallReal("http_get", {Text(url.c_str())});
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Get("status"), -1);
+    EXPECT_EQ(e->Get("http_status"), 200);
+    bool logged = false;
+    for (const std::string& line : log.lines) logged |= line.rfind("HttpError:HttpSendRequest: ", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The HTTP client against a loopback server: status steps, the thread slots,
+// body growth and size caps, header maps across redirects, transport errors
+// and their log lines, the URL-to-transfer mapping and shutdown with stalled
+// transfers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../support/line_console.h"
+#include "data/async_results.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
+#include "http_server.h"
+#include "net/http_client.h"
+#include "runner/async_requests.h"
+
+namespace {
+
+using http_test::Seen;
+using http_test::Server;
+using Clock = std::chrono::steady_clock;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DS_Reset();
+        AsyncRequest_Reset();
+        Async_InstallDataServices();
+        saved_log_ = LogConsole;
+        LogConsole = &log_;
+    }
+    void TearDown() override
+    {
+        AsyncRequest_Reset();
+        Http_Reset();
+        DS_Reset();
+        LogConsole = saved_log_;
+    }
+
+    // The request made by the last entry point call.
+    static HttpRequest* Last() { return static_cast<HttpRequest*>(AsyncRequest_Head()); }
+
+    // Polls until the request is finished; records the statuses seen.
+    static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 5000)
+    {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until) {
+            Http_Poll();
+            int32_t s = r->status;
+            if (steps && (steps->empty() || steps->back() != s)) steps->push_back(s);
+            if (s == REQUEST_FINISHED) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    static std::string Header(HttpRequest* r, const char* key)
+    {
+        CDS_Map* map = DS_Map_Get(r->header_map);
+        RValue k = RValue_MakeUndefined();
+        RValue_CreateString(&k, key);
+        MapEntry* e = map ? map->Find(&k) : nullptr;
+        RValue_Free(&k);
+        return e ? std::string(RValue_GetStringText(&e->value)) : std::string("<none>");
+    }
+
+    static std::string Body(HttpRequest* r) { return std::string(reinterpret_cast<char*>(r->data), size_t(r->downloaded)); }
+
+    LineConsole log_;
+    tagIConsole* saved_log_ = nullptr;
+};
+
+std::string Answer(const std::string& status, const std::string& headers, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
+{
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Server::Send(fd, "world");
+    });
+    int32_t id = AsyncRequest_NextId();
+    Http_Get(server.Url("/a").c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    EXPECT_EQ(r->id, id);
+    std::vector<int32_t> steps {r->status};
+    ASSERT_TRUE(Finish(r, &steps));
+    EXPECT_EQ(steps.front(), REQUEST_PENDING);
+    EXPECT_EQ(steps.back(), REQUEST_FINISHED);
+    // Reading is seen between opening and the end (the body is held back).
+    EXPECT_NE(std::find(steps.begin(), steps.end(), REQUEST_IN_PROGRESS), steps.end());
+    EXPECT_EQ(Body(r), "helloworld");
+    EXPECT_EQ(r->http_status, 200);
+    EXPECT_EQ(r->content_length, 10);
+    EXPECT_TRUE(r->error.empty());
+}
+
+TEST_F(HttpClientTest, NinthRequestWaitsForASlotAndStartsWhenOneFinishes)
+{
+    Server server([&](int fd, const Seen&) {
+        server.Hold();
+        Server::Send(fd, Answer("200 OK", "", "x"));
+    });
+    std::vector<HttpRequest*> made;
+    for (int i = 0; i < 9; ++i) {
+        Http_Get(server.Url("/" + std::to_string(i)).c_str(), 0, nullptr, nullptr, nullptr);
+        made.push_back(Last());
+    }
+    EXPECT_EQ(Http_RunningCount(), 8);
+    EXPECT_EQ(made[8]->status, HTTP_WAITING_GET);
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(server.Held(), 8);
+    server.Release();
+    for (HttpRequest* r : made) ASSERT_TRUE(Finish(r)) << r->url;
+    EXPECT_EQ(Body(made[8]), "x");
+    EXPECT_EQ(server.Requests().size(), 9u);
+}
+
+TEST_F(HttpClientTest, WaitingPostAndGeneralRequestsShowTheirOwnStatus)
+{
+    Server server([&](int fd, const Seen&) {
+        server.Hold();
+        Server::Send(fd, Answer("200 OK", "", ""));
+    });
+    for (int i = 0; i < 8; ++i) Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
+    Http_Post(server.Url("/").c_str(), "a=1", nullptr, nullptr, nullptr);
+    EXPECT_EQ(Last()->status, HTTP_WAITING_POST);
+    Http_Request(server.Url("/").c_str(), "PUT", "", "", nullptr, nullptr, nullptr, -1);
+    EXPECT_EQ(Last()->status, HTTP_WAITING_REQUEST);
+    server.Release();
+}
+
+TEST_F(HttpClientTest, ChunkedBodyGrowsTheBufferByHalfAndArrivesWhole)
+{
+    std::string body(300000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        for (size_t at = 0; at < body.size(); at += 20000) {
+            std::string part = body.substr(at, 20000);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            Server::Send(fd, size + part + "\r\n");
+        }
+        Server::Send(fd, "0\r\n\r\n");
+    });
+    Http_Get(server.Url("/big").c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->content_length, -1);
+    EXPECT_EQ(Body(r), body);
+    // 131072 -> 196608 -> 294912 -> 442368: growth by half, never to fit exactly.
+    EXPECT_EQ(r->capacity, 442368);
+}
+
+TEST_F(HttpClientTest, HugeContentLengthWithoutBodyPresizesOnlyUpToTheCap)
+{
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\nConnection: close\r\n\r\nabc");
+    });
+    Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->content_length, 2147483648LL);
+    EXPECT_LE(r->capacity, HTTP_PRESIZE_CAP);
+    EXPECT_EQ(Body(r), "abc");
+    // The server closed early: the transfer failed while reading.
+    EXPECT_EQ(r->error.rfind("InternetReadFile: ", 0), 0u) << r->error;
+}
+
+TEST_F(HttpClientTest, HeaderMapKeepsFirstValueSkipsStatusLineAndOnlyFinalResponse)
+{
+    Server server([&](int fd, const Seen& seen) {
+        if (seen.head.rfind("GET /from", 0) == 0) {
+            Server::Send(fd, Answer("302 Found", "Location: /to\r\nX-Hop: first\r\n", ""));
+        } else {
+            Server::Send(fd, Answer("201 Created", "X-Dup: one\r\nX-Dup: two\r\n", "done"));
+        }
+    });
+    Http_Get(server.Url("/from").c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->http_status, 201);
+    EXPECT_EQ(Header(r, "X-Dup"), "one");
+    EXPECT_EQ(Header(r, "X-Hop"), "<none>");
+    EXPECT_EQ(Header(r, "Location"), "<none>");
+    CDS_Map* map = DS_Map_Get(r->header_map);
+    for (MapEntry* e = map->FindFirstKey(); e != nullptr; e = map->FindNextKey(&e->key)) {
+        EXPECT_EQ(std::string(RValue_GetStringText(&e->key)).find("HTTP/"), std::string::npos);
+    }
+    EXPECT_EQ(Body(r), "done");
+}
+
+TEST_F(HttpClientTest, RefusedPortNamesTheOperationAndLogsOnlyForScripts)
+{
+    // A port that was just free: nothing listens there.
+    int port;
+    {
+        Server probe([](int, const Seen&) {});
+        port = probe.Port();
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    for (bool script : {false, true}) {
+        log_.lines.clear();
+        Http_ScriptFlag() = script;
+        Http_Get(url.c_str(), 0, nullptr, nullptr, nullptr);
+        HttpRequest* r = Last();
+        ASSERT_TRUE(Finish(r));
+        EXPECT_EQ(r->error.rfind("HttpSendRequest: ", 0), 0u) << r->error;
+        EXPECT_EQ(r->http_status, 200);
+        EXPECT_EQ(r->downloaded, 0);
+        bool logged = false;
+        for (const std::string& line : log_.lines) logged |= line.rfind("HttpError:HttpSendRequest: ", 0) == 0;
+        EXPECT_EQ(logged, script);
+    }
+}
+
+TEST_F(HttpClientTest, UnsplittableUrlFailsWithCanonicalizeError)
+{
+    Http_Get("no scheme at all ::", 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->error.rfind("InternetCanonicalizeUrl: ", 0), 0u) << r->error;
+}
+
+TEST_F(HttpClientTest, UrlMapsToTransferOptions)
+{
+    struct Case {
+        const char* url;
+        const char* transfer;
+        const char* user;
+        const char* password;
+        bool secure;
+    } cases[] = {
+        {"https://example.test/a?b=1", "https://example.test/a?b=1", "", "", true},
+        {"http://example.test:443/p", "https://example.test:443/p", "", "", true},
+        {"http://example.test:8080/p", "http://example.test:8080/p", "", "", false},
+        {"http://ann:s3cret@example.test/x", "http://example.test/x", "ann", "s3cret", false},
+        {"HTTP://example.test/", "http://example.test/", "", "", false},
+    };
+    for (const Case& c : cases) {
+        HttpTarget t;
+        ASSERT_TRUE(Http_ParseUrl(c.url, &t)) << c.url;
+        EXPECT_EQ(t.url, c.transfer) << c.url;
+        EXPECT_EQ(t.user, c.user) << c.url;
+        EXPECT_EQ(t.password, c.password) << c.url;
+        EXPECT_EQ(t.secure, c.secure) << c.url;
+    }
+    HttpTarget t;
+    EXPECT_FALSE(Http_ParseUrl("ftp://example.test/", &t));
+    EXPECT_FALSE(Http_ParseUrl("", &t));
+}
+
+TEST_F(HttpClientTest, PostAndGeneralRequestSendVerbHeadersAndBody)
+{
+    Server server([&](int fd, const Seen&) { Server::Send(fd, Answer("200 OK", "", "ok")); });
+    Http_Post(server.Url("/post").c_str(), "a=1&b=2", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Finish(Last()));
+    EXPECT_EQ(Last()->status, REQUEST_FINISHED);
+    const char bytes[] = {'x', '\0', 'y'};
+    Http_Request(server.Url("/put").c_str(), "PUT", "X-One: 1\r\nContent-Type: text/plain\r\n", bytes, nullptr,
+                 nullptr, nullptr, 3);
+    HttpRequest* put = Last();
+    EXPECT_EQ(put->status, REQUEST_PENDING);
+    ASSERT_TRUE(Finish(put));
+    std::vector<Seen> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].head.rfind("POST /post HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(seen[0].head.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_EQ(seen[0].body, "a=1&b=2");
+    EXPECT_EQ(seen[1].head.rfind("PUT /put HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(seen[1].head.find("X-One: 1\r\n"), std::string::npos);
+    EXPECT_NE(seen[1].head.find("Content-Type: text/plain\r\n"), std::string::npos);
+    EXPECT_NE(seen[1].head.find("Accept: */*\r\n"), std::string::npos);
+    EXPECT_EQ(seen[1].body, std::string(bytes, 3));
+}
+
+TEST_F(HttpClientTest, HeadRequestFinishesWithoutWaitingForTheAnnouncedBody)
+{
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nX-Size: 10\r\n\r\n");
+        server.Hold();
+    });
+    Http_Request(server.Url("/h").c_str(), "HEAD", "", nullptr, nullptr, nullptr, nullptr, 0);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r, nullptr, 3000));
+    EXPECT_TRUE(r->error.empty()) << r->error;
+    EXPECT_EQ(r->downloaded, 0);
+    EXPECT_EQ(Header(r, "X-Size"), "10");
+    EXPECT_EQ(server.Requests().at(0).head.rfind("HEAD /h HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersReturnsWithinASecond)
+{
+    Server server([&](int fd, const Seen&) {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
+        server.Hold();
+    });
+    for (int i = 0; i < 8; ++i) Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(server.Held(), 8);
+    auto start = Clock::now();
+    AsyncRequest_FreeAll();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(Http_RunningCount(), 0);
+}
+
+}  // namespace
