@@ -442,17 +442,6 @@ TEST_F(Gestures, SettingsBuiltinsReadAndWriteTheRecord)
 {
     Builtin_FreeAll();
     Gesture_RegisterFunctions();
-    auto call = [](const char* name, std::vector<double> args = {}) {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        std::vector<RValue> values;
-        for (double d : args) values.push_back(RValue_MakeReal(d));
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, int(values.size()), values.data());
-        return result.Kind() == VALUE_REAL ? result.val : NAN;
-    };
     const struct {
         const char* getter;
         double want;
@@ -464,16 +453,16 @@ TEST_F(Gestures, SettingsBuiltinsReadAndWriteTheRecord)
         {"gesture_get_tap_count", 1},          {"gesture_get_double_tap_distance", double(0.1f)},
         {"gesture_get_pinch_distance", double(0.1f)},
     };
-    for (const auto& f : fresh) EXPECT_EQ(call(f.getter), f.want) << f.getter;
-    call("gesture_double_tap_time", {0.25});
-    EXPECT_EQ(call("gesture_get_double_tap_time"), 0.25);
-    call("gesture_drag_time", {0.0000015});
+    for (const auto& f : fresh) EXPECT_EQ(Call(f.getter), f.want) << f.getter;
+    Call("gesture_double_tap_time", {0.25});
+    EXPECT_EQ(Call("gesture_get_double_tap_time"), 0.25);
+    Call("gesture_drag_time", {0.0000015});
     EXPECT_EQ(Gesture_Settings().drag_time, 1);
-    EXPECT_EQ(call("gesture_get_drag_time"), 0.000001);
-    call("gesture_pinch_distance", {-0.5});
-    EXPECT_EQ(call("gesture_get_pinch_distance"), -0.5);
-    call("gesture_tap_count", {0});
-    EXPECT_EQ(call("gesture_get_tap_count"), 0.0);
+    EXPECT_EQ(Call("gesture_get_drag_time"), 0.000001);
+    Call("gesture_pinch_distance", {-0.5});
+    EXPECT_EQ(Call("gesture_get_pinch_distance"), -0.5);
+    Call("gesture_tap_count", {0});
+    EXPECT_EQ(Call("gesture_get_tap_count"), 0.0);
     Builtin_FreeAll();
 }
 

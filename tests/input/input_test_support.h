@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,8 @@
 #include "runner/object.h"
 #include "runner/object_lists.h"
 #include "script/code.h"
+
+#include "../support/builtin_call.h"
 
 struct EventRecord {
     int32_t id, type, number;
@@ -120,3 +126,34 @@ protected:
     std::vector<CInstance*> instances_;
     int32_t next_id_ = 100000;
 };
+
+// Mouse events pushed into SDL's queue, as a window would send them.
+inline void PushButton(uint8_t button, bool down, int x, int y)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+inline void PushMotion(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// A registered built-in called by name with real arguments: its real result,
+// NaN for any other kind.
+inline double Call(const char* name, std::initializer_list<double> reals = {})
+{
+    RValue result = CallBuiltin(name, reals);
+    const double out = result.Kind() == VALUE_REAL ? result.val : NAN;
+    RValue_Free(&result);
+    return out;
+}

@@ -18,30 +18,9 @@
 
 namespace {
 
-RValue CallValue(const char* name, std::vector<double> args)
+std::string CallText(const char* name, std::initializer_list<double> args)
 {
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    RValue result = RValue_MakeUndefined();
-    routine(&result, nullptr, nullptr, int(values.size()), values.data());
-    return result;
-}
-
-double Call(const char* name, std::vector<double> args)
-{
-    RValue r = CallValue(name, std::move(args));
-    const double out = r.Kind() == VALUE_REAL ? r.val : NAN;
-    RValue_Free(&r);
-    return out;
-}
-
-std::string CallText(const char* name, std::vector<double> args)
-{
-    RValue r = CallValue(name, std::move(args));
+    RValue r = CallBuiltin(name, args);
     const char* t = RValue_GetStringText(&r);
     std::string out = t != nullptr ? t : "(not a string)";
     RValue_Free(&r);

@@ -36,42 +36,6 @@ void PushText(const char* text)
     ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
 
-void PushButton(uint8_t button, bool down, int x, int y)
-{
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
-void PushMotion(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1);
-}
-
-// Calls a registered built-in by name with real arguments.
-double Call(const char* name, std::vector<double> args = {})
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    RValue result = RValue_MakeUndefined();
-    routine(&result, nullptr, nullptr, int(values.size()), values.data());
-    const double out = result.Kind() == VALUE_REAL ? result.val : NAN;
-    RValue_Free(&result);
-    return out;
-}
-
 class SdlInput : public InputWorld {
 protected:
     void SetUp() override
