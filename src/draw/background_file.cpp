@@ -7,6 +7,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/background.h"
+#include "draw/web_image.h"
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
 #include "net/http_client.h"
@@ -91,23 +92,14 @@ struct WebBackground {
 int32_t WebBackgroundComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
     auto* web = static_cast<WebBackground*>(user);
-    const DsMapPair pairs[] = {
-        {"filename", 0.0, r->url.c_str()},
-        {"id", double(web->index), nullptr},
-        {"http_status", double(r->http_status), nullptr},
-        {"status", r->downloaded > 0 ? 0.0 : -1.0, nullptr},
-    };
-    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    *async_load = WebImage_EventMap(r, web->index);
     CBackground* b = Background_Get(web->index);
+    int w = 0, h = 0;
     if (r->http_status == 200 && r->downloaded > 0 && b != nullptr) {
-        int w = 0, h = 0;
-        uint32_t* pixels = Image_Decode(r->data, size_t(r->downloaded), &w, &h);
-        if (pixels != nullptr && w > 0 && h > 0) {
+        if (uint32_t* pixels = WebImage_Decode(r, &w, &h)) {
             Fill(b, pixels, w, h, web->transparent, web->smooth, web->preload, web->plain32);
-        } else {
-            LogConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
+            MM_FREE(pixels);
         }
-        if (pixels != nullptr) MM_FREE(pixels);
     }
     delete web;
     r->user_data = nullptr;

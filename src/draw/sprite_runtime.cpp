@@ -16,6 +16,7 @@
 #include "data/save_area.h"
 #include "draw/sprite.h"
 #include "draw/sprite_skeleton.h"
+#include "draw/web_image.h"
 #include "gfx/bitmap.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture.h"
@@ -98,26 +99,17 @@ struct WebSprite {
 int32_t Sprite_AddHttpCallback(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
     auto* web = static_cast<WebSprite*>(user);
-    const DsMapPair pairs[] = {
-        {"filename", 0.0, r->url.c_str()},
-        {"id", double(web->index), nullptr},
-        {"http_status", double(r->http_status), nullptr},
-        {"status", r->downloaded > 0 ? 0.0 : -1.0, nullptr},
-    };
-    *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    *async_load = WebImage_EventMap(r, web->index);
     CSprite* sprite = Sprite_Get(web->index);
+    int w = 0, h = 0;
     if (r->http_status == 200 && r->downloaded > 0 && sprite != nullptr) {
-        int w = 0, h = 0;
-        uint32_t* pixels = Image_Decode(r->data, size_t(r->downloaded), &w, &h);
-        if (pixels != nullptr && w > 0 && h > 0) {
+        if (uint32_t* pixels = WebImage_Decode(r, &w, &h)) {
             SpriteLoadOptions options {r->url.c_str(), web->frames,  web->precise, web->remove_background,
                                        web->smooth,     web->origin_x, web->origin_y, !web->remove_background};
             sprite->CreateFromImage(pixels, w, h, options);
             Sprite_MarkInstancesDirty(web->index);
-        } else {
-            LogConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
+            MM_FREE(pixels);
         }
-        if (pixels != nullptr) MM_FREE(pixels);
     }
     delete web;
     r->user_data = nullptr;
