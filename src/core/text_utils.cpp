@@ -9,6 +9,17 @@
 
 char* g_StringTable[STRING_TABLE_SIZE] = {};
 
+namespace {
+
+// The unreserved characters of RFC 3986.
+bool UrlKeepsByte(uint8_t b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+           b == '_' || b == '~';
+}
+
+}  // namespace
+
 int Text_HashToNewline(char* text)
 {
     if (text == nullptr) return 0;
@@ -56,6 +67,28 @@ size_t Text_BoundedLength(const char* bytes, size_t n)
 {
     const void* zero = std::memchr(bytes, 0, n);
     return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
+}
+
+char* Url_PercentEncode(const char* text)
+{
+    if (text == nullptr || text[0] == '\0') return nullptr;
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t size = 1;
+    for (const char* p = text; *p != '\0'; ++p) size += UrlKeepsByte(uint8_t(*p)) ? 1 : 3;
+    auto* out = static_cast<char*>(MM_ALLOC(size));
+    char* w = out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto b = uint8_t(*p);
+        if (UrlKeepsByte(b)) {
+            *w++ = char(b);
+        } else {
+            *w++ = '%';
+            *w++ = kHex[b >> 4];
+            *w++ = kHex[b & 15];
+        }
+    }
+    *w = '\0';
+    return out;
 }
 
 char* Text_Copy(const char* text)

@@ -17,6 +17,12 @@ size_t Text_BoundedLength(const char* bytes, size_t n);
 // A new copy (memory manager, owned by the caller) of text; null for null.
 char* Text_Copy(const char* text);
 
+// A new text (memory manager, owned by the caller) with ASCII letters,
+// digits and "-._~" kept and every other byte written as "%XX" (uppercase
+// hexadecimal); null for null or an empty text.
+char* Url_PercentEncode(const char* text);
+inline char* Url_Encode(const char* text) { return Url_PercentEncode(text); }
+
 // Frees the text *variable held, then stores a new copy (memory manager) of
 // text without leading and trailing bytes that are 32 or less as signed
 // bytes (control bytes, blanks and every byte from 128 up); null stays null.

@@ -135,3 +135,28 @@ TEST(TextUtils, EnvironmentVariablesAreCopied)
 }
 
 }  // namespace
+
+TEST(TextUtils, PercentEncodingKeepsUnreservedBytesAndEscapesTheRest)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a+b/c=", "a%2Bb%2Fc%3D"},
+        {"x y&z?%", "x%20y%26z%3F%25"},
+        {"\xC3\xA9\x01\x7F", "%C3%A9%01%7F"},
+    };
+    for (const Case& c : cases) {
+        char* encoded = Url_PercentEncode(c.in);
+        ASSERT_NE(encoded, nullptr) << c.in;
+        EXPECT_STREQ(encoded, c.out) << c.in;
+        MM_FREE(encoded);
+    }
+    EXPECT_EQ(Url_PercentEncode(""), nullptr);
+    EXPECT_EQ(Url_PercentEncode(nullptr), nullptr);
+    char* same = Url_Encode("a b");
+    EXPECT_STREQ(same, "a%20b");
+    MM_FREE(same);
+}
