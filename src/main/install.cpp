@@ -72,6 +72,7 @@
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
+#include "platform/usage_report.h"
 #include "room/builtins_camera.h"
 #include "room/builtins_layer.h"
 #include "room/builtins_tile.h"
@@ -536,6 +537,7 @@ void Runner_InstallAll()
     hooks.room_effects_clear = Effect_Clear;
     hooks.room_end_cleanup = RoomEndCleanup;
     hooks.draw_virtual_buttons = IO_DrawVirtualButtons;
+    hooks.usage_report = UsageReport;
     if (hooks.start_frame == nullptr) hooks.start_frame = StartFrame;
     if (hooks.end_frame == nullptr) hooks.end_frame = EndFrame;
 }

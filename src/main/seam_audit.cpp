@@ -468,8 +468,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Usage report.
-    {"RunnerHooks::usage_report", 56},
     // Debugger and profiler.
     {"RunnerHooks::debug_poll", 57},
     {"ErrorServices::debuggerConnected", 57},

@@ -286,6 +286,7 @@ void OptionsIni_ReadDefault(const OptionsIniSource& ini)
         if (debug != 0) s.debug_flags = 2;
     }
     if (const char* v = ini.FindKey("DEFAULT", "Trace")) s.trace = ParseIntLikeAtoi(v) != 0;
+    if (const char* v = ini.FindKey("DEFAULT", "UsageReportURL")) s.usage_report_url = v;
 }
 
 void OptionsIni_SetOpener(OptionsIniOpener opener) { g_ini_opener = opener; }

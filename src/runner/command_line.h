@@ -52,6 +52,7 @@ struct RunnerSettings {
     bool orient_landscape = false, orient_landscape_flipped = false;
     bool orient_portrait = false, orient_portrait_flipped = false;
     bool create_textures_on_demand = false;
+    std::string usage_report_url;  // UsageReportURL: where the usage report goes; empty: nowhere
 };
 RunnerSettings& Runner_Settings();
 // Everything back to its start value, the consoles' and the clock's

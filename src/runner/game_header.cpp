@@ -130,11 +130,17 @@ bool GameData_LoadGeneral(DataReader& r)
         s.info_flags = InfoFlagsForRun(h.info_flags);
     }
     for (int i = 0; i < 4; ++i) s.usage_identifier[i] = h.usage_identifier[i];
+    s.major = h.major;
+    s.minor = h.minor;
+    s.release = h.release;
+    s.build = h.build;
     s.room_order = h.room_order;
     if (h.bytecode_version <= 13 || h.major < 2) return true;
     s.frame_rate = h.frame_rate;
     GameTimingSource.SetFPS(h.frame_rate);
     s.usage_record_offset = h.usage_record_offset;
+    s.usage_report = h.usage_report;
+    for (int i = 0; i < 4; ++i) s.tail_identifier[i] = h.trailer_identifier[i];
     return true;
 }
 

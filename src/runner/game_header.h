@@ -70,6 +70,10 @@ struct HeaderSettings {
     uint32_t tile_id_counter = 0;
     float frame_rate = 0.0f;           // 0: none given
     uint64_t usage_record_offset = 0;  // 0: none
+    // For the usage report.
+    uint32_t major = 0, minor = 0, release = 0, build = 0;
+    uint32_t usage_report = 0;  // 0: the report is not sent
+    uint32_t tail_identifier[4] = {};
 };
 HeaderSettings& Header_Settings();
 void Header_ResetSettings();
