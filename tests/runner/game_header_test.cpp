@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "fixtures.h"
+#include "runner/run_loop.h"
+#include "runner/run_state.h"
+#include "runner/runner_hooks.h"
 
 namespace {
 
@@ -146,3 +149,47 @@ TEST_F(HeaderTest, AHeaderShorterThanItsVersionNeedsIsRefused)
 }
 
 }  // namespace
+
+namespace {
+int g_report_calls = 0;
+}
+
+TEST_F(HeaderTest, UsageReportHookRunsOnceAndOnlyForAHeaderTail)
+{
+    struct Case {
+        int version;
+        uint32_t major;
+        uint32_t usage;
+        int calls;
+    };
+    const Case cases[] = {{14, 2, 1, 1}, {16, 2, 0, 1}, {13, 2, 1, 0}, {16, 1, 1, 0}};
+    for (const Case& c : cases) {
+        ResetRunnerState();
+        Run_State().usage_report_sent = false;  // a new run
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", major " + std::to_string(c.major));
+        HeaderSpec h = RichHeader(c.version, c.major);
+        h.usage_report = c.usage;
+        h.minor = 3;
+        h.release = 4;
+        h.build = 5;
+        h.usage_identifier[0] = 0x11;
+        h.trailer_identifier[3] = 0x22;
+        ASSERT_TRUE(LoadAll(BuildFile(h))) << ErrorText();
+        const HeaderSettings& s = Header_Settings();
+        const bool tail = c.version >= 14 && c.major >= 2;
+        EXPECT_EQ(s.usage_report, tail ? c.usage : 0u);
+        EXPECT_EQ(s.tail_identifier[3], tail ? 0x22u : 0u);
+        EXPECT_EQ(s.usage_identifier[0], 0x11u);
+        EXPECT_EQ(s.major * 1000 + s.minor * 100 + s.release * 10 + s.build, c.major * 1000 + 345);
+
+        g_report_calls = 0;
+        RunnerHooks saved = Runner_Hooks();
+        Runner_Hooks() = RunnerHooks();
+        Runner_Hooks().usage_report = [] { ++g_report_calls; };
+        for (int frame = 0; frame < 300; ++frame) DoAStep();
+        Runner_Hooks() = saved;
+        EXPECT_EQ(g_report_calls, c.calls);
+        EXPECT_TRUE(Run_State().usage_report_sent);
+    }
+    Run_State().usage_report_sent = false;
+}
