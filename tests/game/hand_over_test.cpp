@@ -17,6 +17,9 @@
 #include "game/native.h"
 #include "room/room.h"
 #include "room/room_table.h"
+#include "runner/async_requests.h"
+#include "runner/game_header.h"
+#include "runner/run_state.h"
 #include "runner/object.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
@@ -222,6 +225,32 @@ TEST_F(DuelRun, StartsFromTheEmbeddedDataInItsFirstRoomWithEveryReferenceResolve
     EXPECT_EQ(Variable_FindGlobalIndex("water"), 4);
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + 269), "water");
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_GLOBAL, VARIABLE_SLOT_BASE + 4), "water");
+}
+
+// The usage report's view of the first frame.
+struct ReportView {
+    bool second_generation = true;
+    uint64_t usage_record_offset = 1;
+    bool flag_set = false;
+    bool request_queued = true;
+};
+ReportView g_report;
+
+TEST_F(DuelRun, SendsNoUsageReportForItsFirstGenerationData)
+{
+    g_report = ReportView();
+    ASSERT_EQ(Duel_Run(3, [] {
+                  g_report.second_generation = Header_Settings().second_generation;
+                  g_report.usage_record_offset = Header_Settings().usage_record_offset;
+                  g_report.flag_set = Run_State().usage_report_sent;
+                  g_report.request_queued = AsyncRequest_Head() != nullptr;
+              }),
+              0)
+        << Duel_FirstError();
+    EXPECT_FALSE(g_report.second_generation);
+    EXPECT_EQ(g_report.usage_record_offset, 0u);
+    EXPECT_TRUE(g_report.flag_set);
+    EXPECT_FALSE(g_report.request_queued);
 }
 
 TEST_F(DuelRun, RunsEachEventAndCreationCodeThroughTheEntryThatNamesIt)
