@@ -1,0 +1,87 @@
+// A second-generation data file asking for the usage report, run by the
+// runner as its main file installs it, with "options.ini" naming a loopback
+// endpoint: exactly one GET of "/pingback" reaches it, after the first drawn
+// frame, and none more over 300 frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "../net/http_server.h"
+#include "game_harness.h"
+#include "headless_start.h"
+#include "main/install.h"
+#include "manifest.h"
+#include "net/http_client.h"
+#include "runner/run_state.h"
+#include "runner/runner_main.h"
+
+namespace {
+
+using http_test::Seen;
+using http_test::Server;
+
+void (*g_installed)() = nullptr;
+int g_frame = 0;
+size_t g_seen_at_first_frame = 0;
+Server* g_server = nullptr;
+
+void EachFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    if (g_frame == 0) g_seen_at_first_frame = g_server->Requests().size();
+    if (++g_frame >= 300) Run_State().room_command = ROOM_COMMAND_END;
+}
+
+void Answer(int fd, const Seen&) { Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
+
+const char* kManifest = R"({
+  "header": {"name": "pinger", "bytecode_version": 14, "version": [2, 0, 0, 0], "usage_report": true,
+             "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "objects": [{"name": "obj_still"}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_still", "x": 8, "y": 8}]}]
+})";
+
+struct UsageReportRun : ::testing::Test {
+    void SetUp() override { harness::ResetAll(); }
+    void TearDown() override
+    {
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+};
+
+TEST_F(UsageReportRun, OneGetReachesTheEndpointAfterTheFirstFrameAndNoneMore)
+{
+    Server server(Answer);
+    g_server = &server;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("usage_report_run_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> bytes = BuildDataFile(kManifest, dir.string());
+    std::ofstream(dir / "pinger.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / "options.ini") << "[DEFAULT]\nUsageReportURL=" << server.Url("") << "\n";
+
+    g_frame = 0;
+    g_installed = StartHeadless(dir / "pinger.win", EachFrame);
+    EXPECT_EQ(Runner_Main(), 0);
+    // The request runs on its own thread; give it time to arrive.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until && server.Requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_seen_at_first_frame, 0u);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].head.rfind("GET /pingback?data=", 0), 0u) << server.Requests()[0].head;
+    Http_Reset();
+    g_server = nullptr;
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
