@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "percent_decode.h"
 #include "../net/http_server.h"
 #include "core/digest.h"
 #include "core/random.h"
@@ -73,20 +74,6 @@ std::string QueryValue(const std::string& head, const std::string& key)
     if (start == std::string::npos) return "";
     const size_t from = start + key.size() + 1;
     return head.substr(from, head.find_first_of("& ", from) - from);
-}
-
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 }  // namespace

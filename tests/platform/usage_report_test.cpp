@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "percent_decode.h"
 #include "core/digest.h"
 #include "platform/usage_report.h"
 
@@ -42,20 +43,6 @@ std::string Inflate(const std::vector<uint8_t>& packed)
     uLongf size = out.size();
     if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, packed.data(), uLong(packed.size())) != Z_OK) return "!";
     out.resize(size);
-    return out;
-}
-
-std::string PercentDecode(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
     return out;
 }
 
