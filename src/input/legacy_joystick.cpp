@@ -34,18 +34,7 @@ bool HasJoystickEvents()
 
 void Perform(int32_t number)
 {
-    const ObjectEventList& list = Object_EventList(kMouseEvent, number);
-    if (list.count == 0) return;
-    const uint64_t stamp = Instance_TakePassStamp();
-    for (int32_t k = 0; k < list.count; ++k) {
-        CObject* o = Object_Get(list.items[k]);
-        if (o == nullptr) continue;
-        for (auto* node = o->instances.head; node != nullptr;) {
-            CInstance* instance = node->item;
-            node = node->next;
-            if (Event_Eligible(instance, stamp)) PerformEventOnInstance(instance, instance, kMouseEvent, number);
-        }
-    }
+    if (Object_EventList(kMouseEvent, number).count > 0) PerformEventListed(kMouseEvent, number);
 }
 
 }  // namespace

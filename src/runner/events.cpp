@@ -307,10 +307,12 @@ void PerformEventAll(int32_t type, int32_t number)
 int32_t Event_NestingDepth() { return g_depth; }
 void Event_Reset() { g_depth = 0; }
 
-void HandleStep(int32_t kind)
+void PerformEventListed(int32_t type, int32_t number)
 {
-    ForEachListed(EVENT_STEP, kind, [kind](CInstance* i) { PerformEventOnInstance(i, i, EVENT_STEP, kind); });
+    ForEachListed(type, number, [type, number](CInstance* i) { PerformEventOnInstance(i, i, type, number); });
 }
+
+void HandleStep(int32_t kind) { PerformEventListed(EVENT_STEP, kind); }
 
 void HandleAlarm()
 {

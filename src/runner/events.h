@@ -31,6 +31,9 @@ void PerformEventOnInstance(CInstance* instance, CInstance* other, int32_t type,
 // Every live instance of the current room as its own self and other;
 // nothing while a room change is pending.
 void PerformEventAll(int32_t type, int32_t number);
+// Every eligible instance of the objects listed for (type, number), under
+// one pass stamp, as its own self and other.
+void PerformEventListed(int32_t type, int32_t number);
 
 // The depth of nested events now running.
 int32_t Event_NestingDepth();
