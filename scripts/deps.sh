@@ -12,6 +12,7 @@ packages=(
   libepoxy-dev xvfb xauth libgl1-mesa-dri
   libpng-dev libjpeg62-turbo-dev libgif-dev
   libcurl4-openssl-dev
+  libbox2d-dev
   libfreetype-dev fonts-dejavu-core
 )
 [ "${1:-}" = "--bench" ] && packages+=(lua5.4)
