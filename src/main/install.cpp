@@ -71,6 +71,8 @@
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
+#include "platform/builtins_unsupported.h"
+#include "platform/callback_queue.h"
 #include "platform/platform_state.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
@@ -145,6 +147,18 @@ void RegisterParticles()
     Particle_RegisterFunctions(SecondGeneration());
     ParticleActions_Install();  // fills the action group's particle rows
 }
+// Push notifications register before the platform family is announced, the
+// store-app names right after it.
+void RegisterShadersAndPush()
+{
+    Shader_RegisterFunctions();
+    InitPushFunctions();
+}
+void RegisterPlatform()
+{
+    InitVanduFunctions();
+    InitWin8Functions();
+}
 void RegisterDataStructures()
 {
     DS_RegisterBuiltins();
@@ -170,8 +184,8 @@ const BuiltinGroup kGroups[] = {
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", InitNetworkingFunctions},
-    {"Shaders..", Shader_RegisterFunctions},
-    {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
+    {"Shaders..", RegisterShadersAndPush},
+    {"Vandu..", RegisterPlatform},  // also the script runtime's entry points
 };
 
 bool g_window_open = false;
@@ -404,6 +418,7 @@ void EndFrame(bool present) { End_Frame(present); }
 void FreeSubsystems()
 {
     Install_HighscoreSave();
+    Vandu_Shutdown();
     Code_Constant_Free();  // registered again by the next pass
     File_Shutdown();
     File_PlatformShutdown();
@@ -418,7 +433,13 @@ void FreeSubsystems()
 
 // Sources of asynchronous results polled at the start of each frame's
 // asynchronous pass.
-void PollAsyncSources() { Http_Poll(); }
+// Order: push, queued script calls, HTTP.
+void PollAsyncSources()
+{
+    Push_Update();
+    Vandu_ProcessCallbackQueue();
+    Http_Poll();
+}
 
 }  // namespace
 

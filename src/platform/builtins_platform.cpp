@@ -22,6 +22,11 @@
 #include "gfx/graphics_device.h"
 #include "lang/entry_points.h"
 #include "os/system_info.h"
+#include "platform/achievement_queue.h"
+#include "platform/builtins_achievement.h"
+#include "platform/builtins_digest.h"
+#include "platform/builtins_unsupported.h"
+#include "platform/callback_queue.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "platform/platform_state.h"
@@ -31,6 +36,9 @@
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/constants.h"
+
+// The purchase built-ins register themselves at this point of the family.
+void InitIAPFunctions();
 
 namespace {
 
@@ -347,8 +355,20 @@ void F_KxgPlayerRun(RValue*, CInstance*, CInstance*, int, RValue* args)
 void InitVanduFunctions()
 {
     Platform_NoteGameFile(GameData_State().path);
+    Achievement_Reset();  // empties the queue
+    Callback_Reset();
+    Achievement_LoadCache();
+    InitIAPFunctions();
+    Achievement_SetAvailable(false);  // nothing logs in to the service here
+
+    Achievement_RegisterBuiltins();
+    Unsupported_Register(UnsupportedGroup::kAds);
     for (const RoutineRow& row : kRoutines) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
     for (size_t i = 0; i < kFixedCount; ++i) Builtin_Register(kFixed[i].name, kFixedRoutines[i], kFixed[i].arg_count, 0);
+    Unsupported_Register(UnsupportedGroup::kSocial);
+    Digest_RegisterBuiltins();
+    Unsupported_Register(UnsupportedGroup::kAnalyticsAndTiles);
+    Unsupported_Register(UnsupportedGroup::kConsole);  // the family's last names
     JS_RegisterEntryPoints();
 }
 

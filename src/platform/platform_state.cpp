@@ -2,7 +2,9 @@
 
 #include "core/console.h"
 #include "os/window_focus.h"
+#include "platform/achievement_queue.h"
 #include "platform/builtins_platform.h"
+#include "platform/callback_queue.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "runner/runner_hooks.h"
@@ -26,6 +28,7 @@ void Vandu_Update()
 {
     // The video driver forgets the watch when it restarts: arm it again.
     OS_WatchFocusLoss(OS_SignalPause);
+    Achievement_Update();
     if (g_pause_signalled) {
         LogConsole->Output("Pause event has been registered for this frame\n");
         g_paused = true;
@@ -36,8 +39,8 @@ void Vandu_Update()
     }
 }
 
-// Nothing of the family is kept across runs yet.
-void Vandu_Shutdown() {}
+// The postings still queued wait in the player's cache file for the next run.
+void Vandu_Shutdown() { Achievement_SaveCache(); }
 
 PendingGameChange& Platform_PendingGameChange() { return g_pending; }
 
@@ -71,4 +74,6 @@ void Platform_Reset()
     g_pending = PendingGameChange();
     g_first_game_file.clear();
     Platform_SetUrlSpawner(nullptr);
+    Achievement_Reset();
+    Callback_Reset();
 }

@@ -126,11 +126,7 @@ const BuiltinConstant kBetweenAudio[] = {
     // Display orientations.
     {"display_landscape", 0}, {"display_portrait", 1}, {"display_landscape_flipped", 2},
     {"display_portrait_flipped", 3},
-    // Operating systems.
-    {"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_macosx", 1}, {"os_psp", 2}, {"os_ios", 3},
-    {"os_android", 4}, {"os_symbian", 5}, {"os_linux", 6}, {"os_winphone", 7}, {"os_tizen", 8}, {"os_win8native", 9},
-    {"os_wiiu", 10}, {"os_3ds", 11}, {"os_psvita", 12}, {"os_bb10", 13}, {"os_ps4", 14}, {"os_xboxone", 15},
-    {"os_ps3", 16}, {"os_xbox360", 17}, {"os_uwp", 18},
+    // The operating-system names belong to the platform's own constants.
     // Physics joint properties and debug-render flags.
     {"phy_joint_anchor_1_x", 0}, {"phy_joint_anchor_1_y", 1}, {"phy_joint_anchor_2_x", 2},
     {"phy_joint_anchor_2_y", 3}, {"phy_joint_reaction_force_x", 4}, {"phy_joint_reaction_force_y", 5},

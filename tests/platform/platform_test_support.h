@@ -188,6 +188,7 @@ protected:
         });
         Platform_Install();
         InitVanduFunctions();
+        log.lines.clear();  // registration's own lines (the save area's first use)
     }
 
     void TearDown() override

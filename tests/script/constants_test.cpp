@@ -1,6 +1,7 @@
 // Named constants: the built-in table, case-insensitive find against the
 // case-sensitive resolve, assets before constants, and extension names.
 #include <cmath>
+#include <cstring>
 
 #include "variables_test_support.h"
 
@@ -43,7 +44,6 @@ TEST_F(ConstantsTest, SampleValues)
         {"ev_user15", 25}, {"ev_close_button", 30}, {"ev_step_end", 2}, {"ev_gesture_rotate_end", 12},
         {"ev_global_gesture_tap", 64}, {"ev_async", 62}, {"ev_gui", 64}, {"ev_system_event", 75},
         {"fa_readonly", 1}, {"fa_archive", 32}, {"cr_size_all", -22}, {"cr_size_nesw", -6},
-        {"os_unknown", -1}, {"os_win32", 0}, {"os_windows", 0}, {"os_uwp", 18},
         {"phy_joint_angle", 8}, {"phy_joint_motor_speed", 7}, {"phy_joint_frequency", 18},
         {"phy_debug_render_collision_pairs", 64},
         {"audio_3d", 2}, {"ugc_match_ControllerBindings", 11}, {"buffer_text", 13}, {"buffer_seek_end", 2},
@@ -55,8 +55,11 @@ TEST_F(ConstantsTest, SampleValues)
 
 TEST_F(ConstantsTest, TheTableInOrder)
 {
-    // 501 names, the twelve audio names twice.
-    ASSERT_EQ(Code_Constant_Count(), 513);
+    // 480 names, the twelve audio names twice; the operating-system names
+    // come only from the platform.
+    ASSERT_EQ(Code_Constant_Count(), 492);
+    for (int32_t i = 0; i < Code_Constant_Count(); ++i)
+        EXPECT_NE(std::strncmp(Code_Constant_NameAt(i), "os_", 3), 0) << Code_Constant_NameAt(i);
     EXPECT_STREQ(Code_Constant_NameAt(0), "self");
     EXPECT_STREQ(Code_Constant_NameAt(8), "pi");
     EXPECT_STREQ(Code_Constant_NameAt(9), "pr_pointlist");
@@ -86,7 +89,7 @@ TEST_F(ConstantsTest, NewestWinsAndStringsAreShared)
 {
     Code_Constant_AddReal("c_red", 1);
     EXPECT_EQ(find("c_red"), 1.0);
-    EXPECT_EQ(Code_Constant_Count(), 514);
+    EXPECT_EQ(Code_Constant_Count(), 493);
 
     RValue text = RValue_MakeUndefined();
     RValue_SetString(&text, "lobby");
@@ -165,8 +168,8 @@ TEST_F(ConstantsTest, PlatformConstantsFollowTheTable)
     host.registerPlatformConstants = [] { Code_Constant_AddReal("os_browser_test", 9); };
     Script_SetHost(host);
     Code_Constant_RegisterAll();
-    EXPECT_EQ(Code_Constant_Count(), 514);
-    EXPECT_STREQ(Code_Constant_NameAt(513), "os_browser_test");
+    EXPECT_EQ(Code_Constant_Count(), 493);
+    EXPECT_STREQ(Code_Constant_NameAt(492), "os_browser_test");
 }
 
 }  // namespace

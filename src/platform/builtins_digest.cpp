@@ -1,0 +1,141 @@
+#include "platform/builtins_digest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/builtin_function.h"
+#include "core/digest.h"
+#include "core/fetch.h"
+#include "core/memory.h"
+#include "core/rvalue.h"
+#include "core/utf8.h"
+#include "data/save_area.h"
+#include "script/builtin_registry.h"
+
+namespace {
+
+constexpr size_t kFilePiece = 2048;
+
+// One digest behind the three inputs (bytes, UTF-16 units, a file).
+struct Hasher {
+    bool md5;
+    MD5Context md5_context;
+    SHA1Context sha1_context;
+
+    explicit Hasher(bool use_md5) : md5(use_md5)
+    {
+        if (md5) MD5_Init(&md5_context);
+        else SHA1_Reset(&sha1_context);
+    }
+    void Add(const void* bytes, size_t count)
+    {
+        if (md5) MD5_Update(&md5_context, bytes, count);
+        else SHA1_Input(&sha1_context, bytes, count);
+    }
+    std::string Hex()
+    {
+        char text[45] = {};
+        if (md5) {
+            MD5_Final(&md5_context);
+            for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", md5_context.digest[i]);
+        } else {
+            SHA1_Result(&sha1_context);
+            for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", unsigned(sha1_context.state[i]));
+        }
+        return text;
+    }
+};
+
+std::string HashUtf8(bool md5, const char* text)
+{
+    Hasher h(md5);
+    h.Add(text, std::strlen(text));
+    return h.Hex();
+}
+
+std::string HashUnicode(bool md5, const char* text)
+{
+    std::vector<uint8_t> units;
+    for (const char* cursor = text; *cursor != 0;) {
+        const uint16_t c = UTF8_DecodeChar(cursor);
+        units.push_back(uint8_t(c));
+        units.push_back(uint8_t(c >> 8));
+    }
+    Hasher h(md5);
+    h.Add(units.data(), units.size());
+    return h.Hex();
+}
+
+// The save area's copy first, then the game folder's; an empty text for a
+// file found nowhere or one that cannot be read.
+std::string HashFile(bool md5, const char* name)
+{
+    Hasher h(md5);
+    if (LoadSave_SaveFileExists(name)) {
+        const std::string path = LoadSave_ResolveSavePath(name);
+        FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return "";
+        uint8_t piece[kFilePiece];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) h.Add(piece, got);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) return "";
+        return h.Hex();
+    }
+    if (!LoadSave_BundleFileExists(name)) return "";
+    size_t size = 0;
+    uint8_t* data = LoadSave_ReadBundleFile(name, &size);
+    if (data == nullptr) return "";
+    h.Add(data, size);
+    MM_FREE(data);
+    return h.Hex();
+}
+
+void Answer(RValue* result, const std::string& text) { RValue_SetString(result, text.c_str()); }
+
+void F_Base64Encode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* text = KXGetString(args, 0);
+    const size_t length = std::strlen(text);
+    std::vector<char> out(length * 4 / 3 + 4, 0);
+    Base64_Encode(reinterpret_cast<const uint8_t*>(text), length, out.data());
+    RValue_SetString(result, out.data());
+}
+
+void F_Base64Decode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* text = KXGetString(args, 0);
+    std::vector<uint8_t> out(std::strlen(text) * 3 / 4 + 4, 0);
+    Base64_Decode(text, out.data(), out.size(), true);
+    RValue_SetString(result, reinterpret_cast<const char*>(out.data()));
+}
+
+void F_Md5Utf8(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUtf8(true, KXGetString(a, 0))); }
+void F_Md5Unicode(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUnicode(true, KXGetString(a, 0))); }
+void F_Md5File(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashFile(true, KXGetString(a, 0))); }
+void F_Sha1Utf8(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUtf8(false, KXGetString(a, 0))); }
+void F_Sha1Unicode(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUnicode(false, KXGetString(a, 0))); }
+void F_Sha1File(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashFile(false, KXGetString(a, 0))); }
+
+struct DigestRow {
+    const char* name;
+    BuiltinRoutine routine;
+};
+
+const DigestRow kRows[] = {
+    {"base64_encode", F_Base64Encode},       {"base64_decode", F_Base64Decode},
+    {"md5_string_utf8", F_Md5Utf8},          {"md5_string_unicode", F_Md5Unicode},
+    {"md5_file", F_Md5File},                 {"sha1_string_utf8", F_Sha1Utf8},
+    {"sha1_string_unicode", F_Sha1Unicode},  {"sha1_file", F_Sha1File},
+};
+
+}  // namespace
+
+void Digest_RegisterBuiltins()
+{
+    for (const DigestRow& row : kRows) Builtin_Register(row.name, row.routine, 1, 0);
+}
