@@ -1,0 +1,248 @@
+// The achievement queue and its cache file, the step machine under the test
+// seam, the posting and cloud built-ins' argument checks and answers, and
+// the map a cloud answer becomes.
+#include <cstring>
+#include <string>
+
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
+#include "platform/achievement_queue.h"
+#include "platform/builtins_achievement.h"
+#include "runner/async_requests.h"
+#include "platform_test_support.h"
+
+namespace platform_test {
+namespace {
+
+// Kind 1 "a" with 0x04030201, kind 2 "bc" with the float 1.5: 10 + 11 bytes.
+std::string TwoRecords()
+{
+    const char bytes[] = "\x01\x00\x00\x00"
+                         "a\0"
+                         "\x01\x02\x03\x04"
+                         "\x02\x00\x00\x00"
+                         "bc\0"
+                         "\x00\x00\xC0\x3F";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
+class Achievements : public PlatformTest {
+protected:
+    void TearDown() override
+    {
+        AsyncRequest_Reset();
+        PlatformTest::TearDown();
+    }
+
+    std::string CacheFile() const { return Achievement_CacheFileName(); }
+
+    std::string CacheBytes() const
+    {
+        size_t size = 0;
+        uint8_t* data = LoadSave_ReadSaveFile(CacheFile().c_str(), &size);
+        if (data == nullptr) return "<none>";
+        std::string bytes(reinterpret_cast<char*>(data), size);
+        MM_FREE(data);
+        return bytes;
+    }
+
+    void LoadFrom(const std::string& bytes)
+    {
+        Achievement_Reset();
+        ASSERT_TRUE(LoadSave_WriteSaveFile(CacheFile().c_str(), bytes.data(), bytes.size()));
+        Achievement_LoadCache();
+    }
+};
+
+TEST_F(Achievements, TheCacheFileLoadsInOrderAndTheEndOfRunWritesTheSameBytes)
+{
+    EXPECT_EQ(CacheFile(), "playerachievementcache.dat");
+    const std::string file = TwoRecords();
+    ASSERT_EQ(file.size(), 21u);
+    LoadFrom(file);
+    const std::vector<AchievementRecord> want = {{1, "a", 0x04030201u}, {2, "bc", 0x3FC00000u}};
+    EXPECT_EQ(Achievement_Entries(), want);
+
+    ASSERT_TRUE(LoadSave_DeleteSaveFile(CacheFile().c_str()));
+    Vandu_Shutdown();
+    EXPECT_EQ(CacheBytes(), file);
+
+    // Registration fills the queue from the file too.
+    Achievement_Reset();
+    InitVanduFunctions();
+    EXPECT_EQ(Achievement_Entries(), want);
+}
+
+TEST_F(Achievements, AFileCutInsideItsLastRecordLoadsTheWholeOnes)
+{
+    const std::string file = TwoRecords();
+    for (size_t cut : {20u, 17u, 14u, 12u, 11u}) {
+        LoadFrom(file.substr(0, cut));
+        const std::vector<AchievementRecord> want = {{1, "a", 0x04030201u}};
+        EXPECT_EQ(Achievement_Entries(), want) << "cut at " << cut;
+        EXPECT_EQ(CacheBytes(), file.substr(0, 10)) << "rewritten with the whole records, cut at " << cut;
+    }
+    LoadFrom(std::string("\x01\x00\x00", 3));
+    EXPECT_TRUE(Achievement_Entries().empty());
+}
+
+TEST_F(Achievements, TheQueueRefusesItsEntryBeyondTheLimit)
+{
+    Achievement_Reset();
+    for (int i = 0; i <= kAchievementQueueLimit; ++i) ASSERT_TRUE(Achievement_Enqueue(1, "x", uint32_t(i))) << i;
+    EXPECT_FALSE(Achievement_Enqueue(1, "x", 9999));
+    EXPECT_EQ(Achievement_Entries().size(), size_t(kAchievementQueueLimit + 1));
+    EXPECT_EQ(CacheBytes().size(), size_t(kAchievementQueueLimit + 1) * 10);
+}
+
+TEST_F(Achievements, TheStepMachineFollowsTheServicesAnswers)
+{
+    Achievement_Reset();
+    Achievement_Enqueue(1, "a", 1);
+    Achievement_Enqueue(7, "odd", 2);
+    Achievement_Enqueue(2, "b", 3);
+    Achievement_Enqueue(3, "c", 4);
+
+    // Never drained while the service is unavailable.
+    Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kIdle);
+    EXPECT_EQ(Achievement_Entries().size(), 4u);
+
+    Achievement_SetAvailable(true);
+    Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kWaiting);
+    Vandu_Update();  // waiting for the answer
+    EXPECT_EQ(Achievement_Entries().size(), 4u);
+    Achievement_ServiceAnswer(true);
+    Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kIdle);
+    std::vector<AchievementRecord> want = {{7, "odd", 2}, {2, "b", 3}, {3, "c", 4}};
+    EXPECT_EQ(Achievement_Entries(), want);
+
+    // An unknown kind is dropped when its turn comes, then the queue rests.
+    Vandu_Update();
+    want = {{2, "b", 3}, {3, "c", 4}};
+    EXPECT_EQ(Achievement_Entries(), want);
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kCoolingDown);
+    EXPECT_EQ(Achievement_CoolDownLeft(), kAchievementCoolDown);
+    for (int i = 0; i < kAchievementCoolDown; ++i) Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kCoolingDown);
+    Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kIdle);
+
+    // "Try again" sends the entry to the tail, in the file too, and rests 600 steps.
+    Vandu_Update();
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kWaiting);
+    Achievement_ServiceAnswer(false);
+    Vandu_Update();
+    want = {{3, "c", 4}, {2, "b", 3}};
+    EXPECT_EQ(Achievement_Entries(), want);
+    EXPECT_EQ(Achievement_StepState(), AchievementStep::kCoolingDown);
+    EXPECT_EQ(Achievement_CoolDownLeft(), kAchievementCoolDown);
+    EXPECT_EQ(CacheBytes().substr(0, 6), std::string("\x03\x00\x00\x00" "c\0", 6));
+
+    // The last posting accepted: the file no longer offers it to the next run.
+    Achievement_Reset();
+    Achievement_Enqueue(1, "a", 1);
+    Achievement_SetAvailable(true);
+    Vandu_Update();
+    Achievement_ServiceAnswer(true);
+    Vandu_Update();
+    EXPECT_TRUE(Achievement_Entries().empty());
+    EXPECT_EQ(CacheBytes(), "<none>");
+}
+
+TEST_F(Achievements, PostingsCheckTheirArguments)
+{
+    Value name("boss_beaten"), value(100.0), extra(1.0);
+    struct Case {
+        const char* name;
+        std::vector<const Value*> args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {"achievement_post", {&value, &value}, "Illegal argument type"},
+        {"achievement_post", {&name, &name}, "Illegal argument type"},
+        {"achievement_post", {&name, &value, &extra}, "Illegal argument count"},
+        {"achievement_increment", {&name}, "Illegal argument count"},
+        {"achievement_post_score", {&name, &name}, "Illegal argument type"},
+        {"Vandu_PostScore", {&value, &value}, "Illegal argument type"},
+        {"achievement_post", {&name, &value}, nullptr},
+        {"achievement_post_score", {&name, &value}, nullptr},
+        {"cloud_string_save", {&value, &value}, "Illegal argument type"},
+        {"cloud_file_save", {&name}, "Illegal argument count"},
+    };
+    for (bool available : {false, true}) {
+        Achievement_SetAvailable(available);
+        EXPECT_EQ(CallReal("achievement_available"), available ? 1 : 0);
+        for (const Case& c : cases) {
+            Reports().clear();
+            EXPECT_EQ(CallReal(c.name, c.args), 0) << c.name;
+            if (c.error == nullptr) {
+                EXPECT_TRUE(Reports().empty()) << c.name;
+                continue;
+            }
+            ASSERT_EQ(Reports().size(), 1u) << c.name;
+            EXPECT_EQ(Reports()[0].text, c.error) << c.name;
+            EXPECT_FALSE(Reports()[0].fatal) << c.name;
+        }
+    }
+}
+
+TEST_F(Achievements, CloudRequestsAnswerTheNextRequestIdWithoutTakingIt)
+{
+    AsyncRequest_TakeId();
+    AsyncRequest_TakeId();
+    const int32_t next = AsyncRequest_NextId();
+    ASSERT_GT(next, 0);
+    WriteFile(game / "slot.sav", "progress");
+    Value number(3.0), text("my save"), file("slot.sav"), missing("nothing.txt");
+
+    EXPECT_EQ(CallReal("cloud_string_save", {&number, &text}), next);
+    EXPECT_EQ(CallReal("cloud_string_save", {&text, &text}), next);
+    EXPECT_EQ(CallReal("cloud_synchronise"), next);
+    EXPECT_EQ(CallReal("cloud_file_save", {&file, &text}), next);
+    EXPECT_EQ(AsyncRequest_NextId(), next);
+    EXPECT_TRUE(Reports().empty());
+
+    log.lines.clear();
+    EXPECT_EQ(CallReal("cloud_file_save", {&missing, &text}), 0);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERROR!!! :: Failed to open file: nothing.txt\n"});
+}
+
+TEST_F(Achievements, ACloudAnswerBecomesItsMap)
+{
+    auto get = [](int32_t map, const char* key) {
+        RValue k = RValue_MakeUndefined();
+        RValue_CreateString(&k, key);
+        const MapEntry* entry = DS_Map_Get(map)->Find(&k);
+        RValue_Free(&k);
+        if (entry == nullptr) return std::string("<missing>");
+        if (entry->value.Kind() == VALUE_REAL) return "real " + std::to_string(int(entry->value.val));
+        return std::string(RValue_GetStringText(&entry->value));
+    };
+    struct Case {
+        int status;
+        std::string data;
+        const char* error;
+        const char* result;
+        const char* description;
+    } cases[] = {
+        {-1, "no network", "no network", "real 0", "real 0"},
+        {1, "saved", "real 0", "saved", "real 0"},
+        {0, std::string("slot one\0payload", 16), "real 0", "payload", "slot one"},
+        {0, "slot one", "real 0", "", "slot one"},
+        {0, "", "real 0", "", ""},
+    };
+    for (const Case& c : cases) {
+        const int32_t map =
+            Cloud_ResultMap(12, c.status, reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size());
+        EXPECT_EQ(get(map, "id"), "real 12");
+        EXPECT_EQ(get(map, "status"), "real " + std::to_string(c.status));
+        EXPECT_EQ(get(map, "errorString"), c.error) << c.status << " " << c.data;
+        EXPECT_EQ(get(map, "resultString"), c.result) << c.status << " " << c.data;
+        EXPECT_EQ(get(map, "description"), c.description) << c.status << " " << c.data;
+    }
+}
+
+}  // namespace
+}  // namespace platform_test
