@@ -1,0 +1,147 @@
+// The script callback queue: runs of script index, argument count and
+// arguments drained under the callback lock into script calls; malformed
+// runs are dropped without a call.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_queue.h"
+#include "platform/callback_queue.h"
+#include "platform_test_support.h"
+#include "../script/script_test_support.h"
+
+namespace platform_test {
+namespace {
+
+std::vector<std::vector<std::string>>& Calls()
+{
+    static std::vector<std::vector<std::string>> calls;
+    return calls;
+}
+
+RValue* ScriptThree(CInstance*, CInstance*, RValue* result, int argc, RValue** args)
+{
+    std::vector<std::string> seen;
+    for (int i = 0; i < argc; ++i) {
+        const RValue* a = args[i];
+        seen.push_back(a->Kind() == VALUE_STRING ? RValue_GetStringText(a) : std::to_string(int(a->val)));
+    }
+    Calls().push_back(seen);
+    return result;
+}
+
+const NativeCodeRow kNative[] = {{"zkl_Script_scr_three", ScriptThree}};
+
+class CallbackQueue : public PlatformTest {
+protected:
+    int32_t queue = -1;
+
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        Calls().clear();
+        Code_SetNativeTable(kNative, 1);
+        ASSERT_TRUE(DataFileImage::WithScripts({{nullptr, 0}, {nullptr, 0}, {nullptr, 0}, {"scr_three", 0}}).Load());
+        ASSERT_TRUE(Script_Prepare());
+        queue = DS_Queue_Create();
+    }
+
+    void TearDown() override
+    {
+        Script_FreeAll();
+        Code_Reset();
+        PlatformTest::TearDown();
+    }
+
+    // A producer's side: values enqueued under the callback lock.
+    struct Item {
+        bool text;
+        double real;
+        const char* chars;
+    };
+    static Item R(double d) { return {false, d, nullptr}; }
+    static Item T(const char* t) { return {true, 0, t}; }
+
+    void Produce(const std::vector<Item>& items)
+    {
+        MutexHold hold(Callback_Lock());
+        Callback_SetQueue(queue);
+        for (const Item& item : items) {
+            RValue v = RValue_MakeReal(item.real);
+            if (item.text) RValue_CreateString(&v, item.chars);
+            DS_Queue_Get(queue)->Enqueue(&v);
+            RValue_Free(&v);
+        }
+    }
+};
+
+using Calls_t = std::vector<std::vector<std::string>>;
+
+TEST_F(CallbackQueue, WithoutAQueueTheDrainOnlyTakesAndReleasesTheLock)
+{
+    ASSERT_EQ(Callback_Queue(), -1);
+    std::atomic<bool> holding{false}, release{false}, drained{false};
+    std::thread producer([&] {
+        MutexHold hold(Callback_Lock());
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread drain([&] {
+        Vandu_ProcessCallbackQueue();
+        drained = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(drained) << "the drain waits for the lock";
+    release = true;
+    producer.join();
+    drain.join();
+    EXPECT_TRUE(drained);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_TRUE(Callback_Lock().TryLock()) << "the drain released the lock";
+    Callback_Lock().Unlock();
+}
+
+TEST_F(CallbackQueue, QueuedRunsCallTheirScriptInOrder)
+{
+    // A text where an index belongs is skipped on its own.
+    Produce({T("stray"), R(3), R(0), R(3), R(2), T("hello"), R(7)});
+    Vandu_ProcessCallbackQueue();
+    EXPECT_EQ(Calls(), (Calls_t{{}, {"hello", "7"}}));
+    EXPECT_EQ(DS_Queue_Size(queue), 0);
+    EXPECT_TRUE(Reports().empty());
+    // Drained once: a second pass calls nothing more.
+    Vandu_ProcessCallbackQueue();
+    EXPECT_EQ(Calls().size(), 2u);
+}
+
+TEST_F(CallbackQueue, MalformedCountsDiscardTheirRunWithoutACall)
+{
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        Calls_t calls;
+        size_t log_lines;
+    } cases[] = {
+        {"a count that is a text", {R(3), T("two"), R(3), R(1), T("next")}, {{"next"}}, 1},
+        {"a negative count", {R(3), R(-1), R(3), R(0)}, {{}}, 1},
+        {"a count beyond the values left", {R(3), R(5), T("a"), R(1)}, {}, 1},
+        {"an index with no count", {R(3)}, {}, 1},
+        {"a negative index, skipped alone", {R(-2), R(3), R(0)}, {{}}, 0},
+    };
+    for (const Case& c : cases) {
+        Calls().clear();
+        log.lines.clear();
+        Produce(c.items);
+        Vandu_ProcessCallbackQueue();
+        EXPECT_EQ(Calls(), c.calls) << c.what;
+        EXPECT_EQ(DS_Queue_Size(queue), 0) << c.what;
+        EXPECT_EQ(log.lines.size(), c.log_lines) << c.what;
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
+}  // namespace platform_test
