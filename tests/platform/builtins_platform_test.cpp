@@ -233,3 +233,28 @@ TEST_F(PlatformBuiltins, ReleaseModeSwapsTheVertexWritersBothWays)
 
 }  // namespace
 }  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+TEST_F(PlatformBuiltins, OperatingSystemNamesComeOnceFromThePlatformThroughTheFullRegistration)
+{
+    for (bool second_generation : {false, true}) {
+        Code_Constant_Free();
+        Header_Settings().second_generation = second_generation;
+        Code_Constant_RegisterAll();
+        std::map<std::string, int> seen;
+        for (int32_t i = 0; i < Code_Constant_Count(); ++i) {
+            const std::string name = Code_Constant_NameAt(i);
+            if (name.rfind("os_", 0) == 0) ++seen[name];
+        }
+        for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << name;
+        EXPECT_EQ(seen.count("os_psp"), second_generation ? 0u : 1u);
+        EXPECT_EQ(seen.size(), second_generation ? 29u : 30u);
+        ASSERT_NE(Code_Constant_Find("os_linux"), nullptr);
+        EXPECT_EQ(Code_Constant_Find("os_linux")->val, 6);
+    }
+}
+
+}  // namespace
+}  // namespace platform_test
