@@ -135,6 +135,10 @@ TEST_F(StartupTest, RunsTheStepsInOrderAndRegistersTheGroupsInTableOrder)
         at = found + 1;
     }
     EXPECT_EQ(at, Find("Fini\n"));  // the last group is announced right before the end
+    // Push notifications register before the platform family is announced.
+    const int push = Find("InitPushFunctions...");
+    EXPECT_GE(push, 0);
+    EXPECT_LT(push, Find("Vandu.."));
 
     std::vector<std::string> want = {"x", "room_speed", "keyboard_key", "os_type", "working_directory",
                                      "room_caption", "c_red", "os_windows"};
