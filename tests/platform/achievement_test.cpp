@@ -88,11 +88,30 @@ TEST_F(Achievements, AFileCutInsideItsLastRecordLoadsTheWholeOnes)
 
 TEST_F(Achievements, TheQueueRefusesItsEntryBeyondTheLimit)
 {
-    Achievement_Reset();
-    for (int i = 0; i <= kAchievementQueueLimit; ++i) ASSERT_TRUE(Achievement_Enqueue(1, "x", uint32_t(i))) << i;
-    EXPECT_FALSE(Achievement_Enqueue(1, "x", 9999));
+    // A file of 2050 records loads the first 2049; an enqueued one is refused too.
+    std::string file;
+    for (int i = 0; i < kAchievementQueueLimit + 2; ++i) file += std::string("\x01\x00\x00\x00x\0\x07\x00\x00\x00", 10);
+    LoadFrom(file);
+    EXPECT_EQ(Achievement_Entries().size(), size_t(kAchievementQueueLimit + 1));
+    EXPECT_FALSE(Achievement_Enqueue(1, "y", 1));
     EXPECT_EQ(Achievement_Entries().size(), size_t(kAchievementQueueLimit + 1));
     EXPECT_EQ(CacheBytes().size(), size_t(kAchievementQueueLimit + 1) * 10);
+
+    // Below the limit an entry is taken and written at once.
+    Achievement_Reset();
+    EXPECT_TRUE(Achievement_Enqueue(1, "y", 1));
+    EXPECT_EQ(CacheBytes(), std::string("\x01\x00\x00\x00y\0\x01\x00\x00\x00", 10));
+}
+
+TEST_F(Achievements, AFailedWriteIsLoggedAndKeepsTheQueue)
+{
+    Achievement_Reset();
+    fs::create_directories(LoadSave_ResolveSavePath(CacheFile().c_str()));  // a folder where the file goes
+    log.lines.clear();
+    EXPECT_TRUE(Achievement_Enqueue(1, "a", 1));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Could not write the achievement cache playerachievementcache.dat\n"});
+    EXPECT_EQ(Achievement_Entries(), (std::vector<AchievementRecord>{{1, "a", 1}}));
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(Achievements, TheStepMachineFollowsTheServicesAnswers)
