@@ -209,7 +209,8 @@ std::vector<AchievementRecord> Achievement_Entries()
 {
     MutexHold hold(g_lock);
     std::vector<AchievementRecord> entries;
-    for (const AchievementEntry* e = g_queue.head; e != nullptr; e = e->next) entries.push_back({e->kind, e->name, e->value});
+    for (const AchievementEntry* e = g_queue.head; e != nullptr; e = e->next)
+        entries.push_back({e->kind, e->name, e->value});
     return entries;
 }
 

@@ -117,7 +117,10 @@ void F_CloudStringSave(RValue* result, CInstance*, CInstance*, int argc, RValue*
     SetReal(result, AsyncRequest_NextId());
 }
 
-void F_CloudSynchronise(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, AsyncRequest_NextId()); }
+void F_CloudSynchronise(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, AsyncRequest_NextId());
+}
 
 const FixedBuiltin kAchievements[] = {
     FixedNone("achievement_login", 0),

@@ -114,12 +114,22 @@ void F_Base64Decode(RValue* result, CInstance*, CInstance*, int, RValue* args)
     RValue_SetString(result, reinterpret_cast<const char*>(out.data()));
 }
 
-void F_Md5Utf8(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUtf8(true, KXGetString(a, 0))); }
-void F_Md5Unicode(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUnicode(true, KXGetString(a, 0))); }
-void F_Md5File(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashFile(true, KXGetString(a, 0))); }
-void F_Sha1Utf8(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUtf8(false, KXGetString(a, 0))); }
-void F_Sha1Unicode(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashUnicode(false, KXGetString(a, 0))); }
-void F_Sha1File(RValue* r, CInstance*, CInstance*, int, RValue* a) { Answer(r, HashFile(false, KXGetString(a, 0))); }
+// MD5 or SHA-1 of a text's bytes, of its units, of a file.
+template <bool Md5>
+void F_HashUtf8(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashUtf8(Md5, KXGetString(args, 0)));
+}
+template <bool Md5>
+void F_HashUnicode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashUnicode(Md5, KXGetString(args, 0)));
+}
+template <bool Md5>
+void F_HashFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashFile(Md5, KXGetString(args, 0)));
+}
 
 struct DigestRow {
     const char* name;
@@ -128,9 +138,9 @@ struct DigestRow {
 
 const DigestRow kRows[] = {
     {"base64_encode", F_Base64Encode},       {"base64_decode", F_Base64Decode},
-    {"md5_string_utf8", F_Md5Utf8},          {"md5_string_unicode", F_Md5Unicode},
-    {"md5_file", F_Md5File},                 {"sha1_string_utf8", F_Sha1Utf8},
-    {"sha1_string_unicode", F_Sha1Unicode},  {"sha1_file", F_Sha1File},
+    {"md5_string_utf8", F_HashUtf8<true>},       {"md5_string_unicode", F_HashUnicode<true>},
+    {"md5_file", F_HashFile<true>},              {"sha1_string_utf8", F_HashUtf8<false>},
+    {"sha1_string_unicode", F_HashUnicode<false>}, {"sha1_file", F_HashFile<false>},
 };
 
 }  // namespace

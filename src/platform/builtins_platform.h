@@ -7,7 +7,10 @@
 
 #include "core/builtin_function.h"
 
-// Registers the family's built-ins, then the script runtime's own.
+// Empties the achievement queue and loads it from the player's cache file,
+// registers the purchase built-ins, marks the achievement service
+// unavailable, registers the family's built-ins (the console, matchmaking
+// and video names last), then the script runtime's own.
 void InitVanduFunctions();
 // The os_, device_, browser_, achievement_, asset_, ds_type_ and fb_login_
 // constants (os_psp only for first-generation game data).

@@ -60,7 +60,8 @@ void F_TileCycleImages(RValue* result, CInstance*, CInstance*, int argc, RValue*
         LogConsole->Output("%s", kPhoneNotice);
         return;
     }
-    LogConsole->Output("incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
+    LogConsole->Output(
+        "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
     Error_ReportRuntime("Illegal argument count", false);
 }
 
