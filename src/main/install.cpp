@@ -71,6 +71,7 @@
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
+#include "platform/iap_store.h"
 #include "platform/platform_state.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
@@ -418,7 +419,11 @@ void FreeSubsystems()
 
 // Sources of asynchronous results polled at the start of each frame's
 // asynchronous pass.
-void PollAsyncSources() { Http_Poll(); }
+void PollAsyncSources()
+{
+    IAP_Update();
+    Http_Poll();
+}
 
 }  // namespace
 
@@ -578,6 +583,7 @@ bool Runner_CheckRestart()
     Run_ResetAll();
     Runner_InstallAll();
     Platform_Reset();
+    IAP_Reset();
     Platform_NoteGameFile(first_game);
     Platform_SetRestarted(launched);
     // A launched game's fatal error ends it and returns here; the launcher
@@ -600,6 +606,7 @@ void Runner_ResetInstalled()
     RunnerVariable_Reset();
     Audio_Reset();
     Platform_Reset();
+    IAP_Reset();
     SavedGame_Reset();
     Network_Reset();
     Http_Reset();

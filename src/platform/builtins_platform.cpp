@@ -22,6 +22,7 @@
 #include "gfx/graphics_device.h"
 #include "lang/entry_points.h"
 #include "os/system_info.h"
+#include "platform/iap_store.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "platform/platform_state.h"
@@ -350,6 +351,7 @@ void InitVanduFunctions()
     for (const RoutineRow& row : kRoutines) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
     for (size_t i = 0; i < kFixedCount; ++i) Builtin_Register(kFixed[i].name, kFixedRoutines[i], kFixed[i].arg_count, 0);
     JS_RegisterEntryPoints();
+    InitIAPFunctions();
 }
 
 void Vandu_RegisterConstants()
