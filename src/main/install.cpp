@@ -73,6 +73,7 @@
 #include "platform/builtins_platform.h"
 #include "platform/builtins_unsupported.h"
 #include "platform/callback_queue.h"
+#include "platform/iap_store.h"
 #include "platform/platform_state.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
@@ -433,9 +434,10 @@ void FreeSubsystems()
 
 // Sources of asynchronous results polled at the start of each frame's
 // asynchronous pass.
-// Order: push, queued script calls, HTTP.
+// Order: purchases, push, queued script calls, HTTP.
 void PollAsyncSources()
 {
+    IAP_Update();
     Push_Update();
     Vandu_ProcessCallbackQueue();
     Http_Poll();
@@ -599,6 +601,7 @@ bool Runner_CheckRestart()
     Run_ResetAll();
     Runner_InstallAll();
     Platform_Reset();
+    IAP_Reset();
     Platform_NoteGameFile(first_game);
     Platform_SetRestarted(launched);
     // A launched game's fatal error ends it and returns here; the launcher
@@ -621,6 +624,7 @@ void Runner_ResetInstalled()
     RunnerVariable_Reset();
     Audio_Reset();
     Platform_Reset();
+    IAP_Reset();
     SavedGame_Reset();
     Network_Reset();
     Http_Reset();

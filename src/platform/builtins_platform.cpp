@@ -27,6 +27,7 @@
 #include "platform/builtins_digest.h"
 #include "platform/builtins_unsupported.h"
 #include "platform/callback_queue.h"
+#include "platform/iap_store.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "platform/platform_state.h"
@@ -36,9 +37,6 @@
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/constants.h"
-
-// The purchase built-ins register themselves at this point of the family.
-void InitIAPFunctions();
 
 namespace {
 

@@ -83,7 +83,7 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
 {
     Server server([&](int fd, const Seen&) {
         Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nhello");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.Hold();
         Server::Send(fd, "world");
     });
     int32_t id = AsyncRequest_NextId();
@@ -91,6 +91,14 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
     HttpRequest* r = Last();
     EXPECT_EQ(r->id, id);
     std::vector<int32_t> steps {r->status};
+    // The rest of the body is held back until reading has been seen, however slow the machine.
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (r->status != REQUEST_IN_PROGRESS && r->status != REQUEST_FINISHED && Clock::now() < until) {
+        Http_Poll();
+        if (steps.back() != r->status) steps.push_back(r->status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.Release();
     ASSERT_TRUE(Finish(r, &steps));
     EXPECT_EQ(steps.front(), REQUEST_PENDING);
     EXPECT_EQ(steps.back(), REQUEST_FINISHED);

@@ -1,2 +1,0 @@
-// Stands in for the purchase built-ins' registrar until they exist.
-void InitIAPFunctions() {}
