@@ -132,14 +132,12 @@ struct Request {
     DebugRequest Reader() const { return DebugRequest(bytes.data(), bytes.size()); }
 };
 
-// Runs a command body over the request; answers the reply.
+// Runs a command body over the request into the reply.
 template <typename Body>
-Reply Run(Body body, const Request& request)
+void Call(Body body, const Request& request, Reply* reply)
 {
-    Reply reply;
     DebugRequest reader = request.Reader();
-    body(reply.get(), reader);
-    return reply;
+    body(reply->get(), reader);
 }
 
 // An owned value.
