@@ -9,6 +9,7 @@
 namespace {
 
 IsMethodHook g_is_method = nullptr;
+ArrayFreedHook g_array_freed = nullptr;
 
 // Own copy of length bytes of text plus a terminator; null stays null.
 char* duplicate_text(const char* text, size_t length)
@@ -25,6 +26,7 @@ char* duplicate_text(const char* text, size_t length)
 // storage goes.
 void free_array_record(RValueArray* record)
 {
+    if (g_array_freed != nullptr) g_array_freed(record);
     for (int32_t r = 0; r < record->rowCount; ++r) {
         RValueArrayRow& row = record->rows[r];
         for (int32_t c = 0; c < row.count; ++c) {
@@ -54,6 +56,8 @@ bool store_new_string(RValue* value, RValueString* record, const char* text)
 }
 
 }  // namespace
+
+void RValueArray_SetFreedHook(ArrayFreedHook hook) { g_array_freed = hook; }
 
 RValueString::RValueString(const char* source)
     : RValueString(source, source ? static_cast<int32_t>(std::strlen(source)) : 0)

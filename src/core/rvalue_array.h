@@ -43,6 +43,11 @@ struct ArrayIndexErrorState {
 extern ArrayIndexErrorState ArrayIndexError;
 void ArrayIndexError_Reset();
 
+// Told about every record just before it is freed (the debugger's handle
+// table forgets it); unset: nothing is told.
+using ArrayFreedHook = void (*)(const RValueArray* record);
+void RValueArray_SetFreedHook(ArrayFreedHook hook);
+
 // True when value is the record's recorded owner (address and tag).
 bool RValueArray_IsOwner(const RValueArray* record, const RValue* value);
 // Makes value the owner when the record has none.

@@ -97,6 +97,14 @@ int Surface_CreateSpecial(int width, int height, int id, int kind)
 
 int Surface_Create(int width, int height, int id) { return Surface_CreateSpecial(width, height, id, 4); }
 
+std::vector<int> Surface_Ids()
+{
+    std::vector<int> ids;
+    ids.reserve(g_surf.map.size());
+    for (const auto& entry : g_surf.map) ids.push_back(entry.first);
+    return ids;
+}
+
 CSurface* Surface_Find(int id)
 {
     auto it = g_surf.map.find(id);

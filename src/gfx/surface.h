@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct CTexture;
 class TBitmap;
@@ -34,6 +35,8 @@ int Surface_GetApplicationSurface();
 int Surface_Create(int width, int height, int id);
 int Surface_CreateSpecial(int width, int height, int id, int kind);
 CSurface* Surface_Find(int id);
+// The ids of every surface, in the surface map's order.
+std::vector<int> Surface_Ids();
 bool Surface_Exists(int id);
 int Surface_GetWidth(int id);
 int Surface_GetHeight(int id);

@@ -168,6 +168,7 @@ void GC_Reset()
     }
     GC_PurgeFreeList();
     MM_FREE(table.entries);
+    MM_FREE(table.generations);
     table = GCObjectTable();
     g_collection = 0;
     g_sweep_cursor = g_sweep_end = g_sweep_window = 0;

@@ -89,6 +89,7 @@ int32_t GCObjectTable::Add(KXObjectBase* object)
     if (entries == nullptr) {
         capacity = GC_OBJECT_TABLE_START;
         entries = static_cast<KXObjectBase**>(MM_ALLOC_CLEAR(sizeof(KXObjectBase*) * static_cast<size_t>(capacity)));
+        generations = static_cast<uint32_t*>(MM_ALLOC_CLEAR(sizeof(uint32_t) * static_cast<size_t>(capacity)));
         used = 0;
         cursor = 0;
     }
@@ -96,6 +97,8 @@ int32_t GCObjectTable::Add(KXObjectBase* object)
         const int32_t grown = capacity * 3 / 2;
         entries = static_cast<KXObjectBase**>(MM_REALLOC(entries, sizeof(KXObjectBase*) * static_cast<size_t>(grown)));
         std::memset(entries + capacity, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - capacity));
+        generations = static_cast<uint32_t*>(MM_REALLOC(generations, sizeof(uint32_t) * static_cast<size_t>(grown)));
+        std::memset(generations + capacity, 0, sizeof(uint32_t) * static_cast<size_t>(grown - capacity));
         capacity = grown;
     }
     int32_t index = cursor < capacity ? cursor : 0;
@@ -110,6 +113,7 @@ void GCObjectTable::Remove(int32_t index)
 {
     if (entries == nullptr || index < 0 || index >= capacity || entries[index] == nullptr) return;
     entries[index] = nullptr;
+    ++generations[index];
     --used;
     if (index < cursor) cursor = index;
 }

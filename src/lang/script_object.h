@@ -135,6 +135,9 @@ struct CScriptRef : KXObjectBase {
 // The table of every collectable object.
 struct GCObjectTable {
     KXObjectBase** entries = nullptr;
+    // Per entry, the number of objects that have left it: an index and its
+    // generation name one object even after the entry is reused.
+    uint32_t* generations = nullptr;
     int32_t capacity = 0;
     int32_t used = 0;
     int32_t cursor = 0;

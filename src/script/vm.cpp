@@ -1113,15 +1113,24 @@ RValue* VM_CurrentArguments() { return g_arguments; }
 int32_t VM_CurrentArgumentCount() { return g_argument_count; }
 uint32_t VM_BranchCount() { return g_branches; }
 
+namespace {
+
+// The activation ends at its next instruction, its called levels with it.
+void abort_frame(VMExecFrame* frame)
+{
+    if (frame == nullptr) return;
+    frame->aborted = true;
+    frame->pc = frame->code != nullptr ? frame->code->size : 0;
+    frame->callDepth = 0;
+}
+
+}  // namespace
+
 void VM_Error(VMExecFrame* frame, const char* format, ...)
 {
     Error_State().raised = true;
-    if (frame != nullptr) {
-        frame->aborted = true;
-        frame->pc = frame->code != nullptr ? frame->code->size : 0;
-        frame->callDepth = 0;
-    }
     if (Error_State().watchEvaluating) {
+        abort_frame(frame);
         Error_State().watchFailed = true;
         return;
     }
@@ -1131,9 +1140,12 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     // With a game to return to (or a test sink) the fatal entry ends the
-    // game and returns; otherwise the process ends with status -1.
+    // game and returns; otherwise the process ends with status -1. The
+    // frame is left whole while the report runs: a debugger holding the
+    // game on the error reads its call levels.
     if (Error_Settings().gameToReturnTo || Error_HasSink()) {
         Error_Fatal("%s", message);
+        abort_frame(frame);
         return;
     }
     Error_ReportRuntime(message, true);

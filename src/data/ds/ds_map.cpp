@@ -418,6 +418,11 @@ MapEntry* CDS_Map::EntryAt(int32_t position) const
     return found;
 }
 
+void CDS_Map::VisitEntries(bool (*visit)(MapEntry* entry, void* context), void* context) const
+{
+    for_each_element(m_hash, [&](Element* e) { return visit(e->value, context); });
+}
+
 void CDS_Map::FreeAll(bool destroyNested)
 {
     for (uint32_t b = 0; b <= m_hash->mask; ++b) {

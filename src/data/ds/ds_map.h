@@ -53,6 +53,8 @@ public:
     MapEntry* FindPreviousKey(const RValue* key) const;
     // The entry reached by stepping position times from the first one.
     MapEntry* EntryAt(int32_t position) const;
+    // Every entry in iteration order until visit answers false.
+    void VisitEntries(bool (*visit)(MapEntry* entry, void* context), void* context) const;
 
     void Clear();
     void Assign(const CDS_Map* source);
