@@ -214,7 +214,7 @@ void InitSubsystems()
     GR_Window_InitViewPorts();
     File_InitTempDirectory();
     Install_ServicesAtInit();  // the finders before the constants
-    Code_Constant_RegisterAll();
+    Code_Constant_RegisterAll(!Header_Settings().no_external_builtins);
     Particle_FreeAll();
     Room_AddVariableFamilies();  // the runner's instance and global families too
     File_AddVariableFamily();
