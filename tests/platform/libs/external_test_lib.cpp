@@ -54,6 +54,11 @@ EXPORT const char* last_text(double i) { return g_text_copies[int(i) & 15]; }
 EXPORT double last_text_was_null(double i) { return g_texts[int(i) & 15] == nullptr ? 1 : 0; }
 EXPORT double call_count() { return g_calls; }
 
+// A counter for initialisation and finalisation runs.
+static int g_ticks = 0;
+EXPORT double tick() { return ++g_ticks; }
+EXPORT double ticks() { return g_ticks; }
+
 // The mixed signatures: m_<code>, code as the runner forms it.
 EXPORT double m_1() { Begin(); return Answer<double>(1); }
 EXPORT const char* m_2() { Begin(); return Answer<const char*>(2); }
