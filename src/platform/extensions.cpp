@@ -12,10 +12,15 @@
 #include "core/random.h"
 #include "core/rvalue.h"
 #include "platform/external_functions.h"
+#include "runner/data_layout.h"
 #include "runner/data_reader.h"
+#include "runner/game_data.h"
 #include "runner/instance.h"
+#include "runner/runner_hooks.h"
+#include "script/builtin_registry.h"
 #include "script/constants.h"
 #include "script/script.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -224,6 +229,21 @@ const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages() { re
 int Extension_DllIndex(int id)
 {
     return id >= 0 && size_t(id) < g_dll_index.size() ? g_dll_index[size_t(id)] : -1;
+}
+
+void Extension_Install()
+{
+    GameData_SetChunkReader(tags::EXTN, Extension_Load);
+    RunnerHooks& hooks = Runner_Hooks();
+    hooks.extension_prepare = Extension_Prepare;
+    hooks.extensions_init = Extension_RunInitFunctions;
+    hooks.extensions_final = Extension_RunFinalFunctions;
+    Builtin_SetExtensionFinder(Extension_FindFunction);
+    VMHooks vm = VM_Hooks();
+    vm.callExtension = [](int32_t index, RValue* result, int argc, RValue* args) {
+        Extension_CallFunction(index, argc, args, result);
+    };
+    VM_SetHooks(vm);
 }
 
 void Extension_Reset()

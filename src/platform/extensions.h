@@ -72,5 +72,8 @@ bool Extension_RunFinalFunctions();
 const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();
 // The library function bound to an id (-1 when none or outside the table).
 int Extension_DllIndex(int id);
+// Plugs the chunk reader, the preparation, init and final runs, the name
+// finder and the interpreter's extension calls into the runner.
+void Extension_Install();
 // No packages, no tables.
 void Extension_Reset();

@@ -3,6 +3,8 @@
 #include "core/console.h"
 #include "os/window_focus.h"
 #include "platform/builtins_platform.h"
+#include "platform/extensions.h"
+#include "platform/external_functions.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "runner/runner_hooks.h"
@@ -61,6 +63,7 @@ void Platform_Install()
     hooks.platform_update = Vandu_Update;
     if (hooks.window_active == nullptr) hooks.window_active = Win32_WindowHasFocus;
     OS_WatchFocusLoss(OS_SignalPause);
+    Extension_Install();
 }
 
 void Platform_Reset()
@@ -71,4 +74,7 @@ void Platform_Reset()
     g_pending = PendingGameChange();
     g_first_game_file.clear();
     Platform_SetUrlSpawner(nullptr);
+    Extension_Reset();
+    // The records go; loaded libraries stay until the process ends.
+    DLL_ResizeTable(0);
 }
