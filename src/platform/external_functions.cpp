@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -282,24 +283,31 @@ void DLL_Call(int index, int count, const RValue* args, RValue* result)
     const DllFunction& f = g_table[size_t(index)];
     if (count != f.arg_count || f.module == nullptr) return;
 
-    double reals[kBlockSize] = {};
-    const char* texts[kBlockSize] = {};
+    // Only the first `count` entries are ever read: filling the rest would
+    // cost more than the call.
+    double reals[kBlockSize];
+    const char* texts[kBlockSize];
     for (int i = 0; i < count; ++i) {
         const RValue& a = args[i];
+        reals[i] = 0.0;
+        texts[i] = nullptr;
         switch (a.Kind()) {
         case VALUE_REAL:
+            // The fetcher's rule inline: a non-finite real reads as 0.
+            if (std::isfinite(a.val)) reals[i] = a.val;
+            break;
         case VALUE_STRING:
-        case VALUE_OBJECT:
-        case VALUE_INT32:
-        case VALUE_INT64:
-        case VALUE_BOOL:
+            texts[i] = RValue_GetStringText(&a);
             // A text only turns into a number where a real is declared.
             if (f.kinds[i] == kExternalReal) reals[i] = KXGetReal(args, i);
             break;
+        case VALUE_OBJECT:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL: reals[i] = KXGetReal(args, i); break;
+        case VALUE_PTR: texts[i] = static_cast<const char*>(a.ptr); break;
         default: break;
         }
-        if (a.Kind() == VALUE_PTR) texts[i] = static_cast<const char*>(a.ptr);
-        else if (a.Kind() == VALUE_STRING) texts[i] = RValue_GetStringText(&a);
     }
     if (Runner_Settings().ext) return;
     ChooseInvoker(f)(f.entry, reals, texts, result);

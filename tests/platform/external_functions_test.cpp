@@ -259,6 +259,20 @@ TEST_F(ExternalFunctions, BuiltinsDefineAndCallByIndex)
     EXPECT_FALSE(info.decorated);
 }
 
+TEST_F(ExternalFunctions, RepeatedCallsThroughTheRegistryKeepAnswering)
+{
+    Value dll(kLibrary), add("add2"), real(0.0), a(1.25), b(2.5);
+    Value at(CallReal("external_define2", {&dll, &add, &real, &real, &real}));
+    int id = -1;
+    ASSERT_TRUE(Builtin_Find("external_call2", &id));
+    RValue* args[3] = {&at.v, &a.v, &b.v};
+    RValue result = RValue_MakeUndefined();
+    for (int i = 0; i < 1000; ++i) {
+        Code_CallBuiltin(nullptr, nullptr, &result, 3, id, args);
+        ASSERT_EQ(result.val, 3.75) << i;
+    }
+}
+
 TEST_F(ExternalFunctions, TurnedOffCallsAnswerZeroWhileDefinitionsHold)
 {
     Runner_Settings().ext = true;
