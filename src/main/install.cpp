@@ -71,6 +71,8 @@
 #include "os/message_box.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
+#include "platform/extensions.h"
+#include "platform/external_functions.h"
 #include "platform/platform_state.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
@@ -414,6 +416,8 @@ void FreeSubsystems()
     g_window_open = false;
     Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
+    Extension_Reset();
+    DLL_ResizeTable(0);  // the records go; loaded libraries stay until the process ends
 }
 
 // Sources of asynchronous results polled at the start of each frame's
