@@ -184,6 +184,20 @@ TEST_F(Extensions, PreparedFunctionsAreFoundByNameAndCalledById)
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(Extensions, NativeCodeCallsThroughTheRegistryIdOfTheName)
+{
+    ASSERT_TRUE(Load(FixtureManifest())) << ErrorText();
+    ASSERT_TRUE(Extension_Prepare());
+    int id = -1;
+    ASSERT_TRUE(Builtin_Find("add", &id));
+    EXPECT_EQ(id, FUNCTION_ID_EXTENSION_BASE + 2);
+    Value a(1.25), b(2.0), result;
+    RValue* args[2] = {&a.v, &b.v};
+    Code_CallBuiltin(nullptr, nullptr, &result.v, 2, id, args);
+    EXPECT_EQ(result.Real(), 3.25);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(Extensions, InitAndFinalFunctionsRunFromTheirPackagesOnly)
 {
     ASSERT_TRUE(Load(FixtureManifest())) << ErrorText();
