@@ -259,7 +259,10 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
         f.decorated = true;
     }
     // The slot is reused by the next definition; the library stays loaded.
-    if (f.entry == nullptr) return -1;
+    if (f.entry == nullptr) {
+        LogConsole->Output("ERROR :: DLL_Define :: function %s is not exported by %s\n", name, resolved.c_str());
+        return -1;
+    }
 
     const int index = g_count++;
     f.arg_count = count;

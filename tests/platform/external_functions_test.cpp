@@ -246,6 +246,8 @@ TEST_F(ExternalFunctions, BuiltinsDefineAndCallByIndex)
     EXPECT_EQ(CallReal("external_define0", {&dll, &missing, &real}), -1);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].text, "Error defining an external function.");
+    EXPECT_TRUE(Logged(std::string("ERROR :: DLL_Define :: function no_such_export is not exported by ") + kLibrary +
+                       "\n"));
 
     Value sixteen("reals16"), text_kind(1.0), define_count(16.0);
     std::vector<const Value*> args = {&dll, &sixteen, &real, &text_kind, &define_count};
