@@ -74,6 +74,8 @@
 #include "platform/builtins_unsupported.h"
 #include "platform/callback_queue.h"
 #include "platform/iap_store.h"
+#include "platform/extensions.h"
+#include "platform/external_functions.h"
 #include "platform/platform_state.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
@@ -229,7 +231,7 @@ void InitSubsystems()
     GR_Window_InitViewPorts();
     File_InitTempDirectory();
     Install_ServicesAtInit();  // the finders before the constants
-    Code_Constant_RegisterAll();
+    Code_Constant_RegisterAll(!Header_Settings().no_external_builtins);
     Particle_FreeAll();
     Room_AddVariableFamilies();  // the runner's instance and global families too
     File_AddVariableFamily();
@@ -430,6 +432,8 @@ void FreeSubsystems()
     g_window_open = false;
     Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
+    Extension_Reset();
+    DLL_ResizeTable(0);  // the records go; loaded libraries stay until the process ends
 }
 
 // Sources of asynchronous results polled at the start of each frame's

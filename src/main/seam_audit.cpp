@@ -55,6 +55,7 @@
 #include "script/code.h"
 #include "script/script_host.h"
 #include "script/script_object.h"
+#include "script/vm.h"
 #include "script/vm_runtime.h"
 
 namespace {
@@ -443,6 +444,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"JS_SetJsonFromValue", JS_GetJsonFromValue() != nullptr},
         {"JS_SetInterpreter", JS_Interpreter().execCode != nullptr},
         {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
+        {"VMHooks::callExtension", VM_Hooks().callExtension != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
@@ -483,11 +485,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::physics_destroy_body", 60},
     {"RunnerVariableServices::physics_get", 60},
     {"RunnerVariableServices::physics_set", 60},
-    // Extensions.
-    {"Builtin_SetExtensionFinder", 64},
-    {"RunnerHooks::extensions_init", 64},
-    {"RunnerHooks::extensions_final", 64},
-    {"RunnerHooks::extension_prepare", 64},
     // Steam.
     {"RunnerHooks::steam_update", 66},
 };

@@ -21,10 +21,12 @@
 #include "lang/script_object.h"
 #include "os/clipboard.h"
 #include "os/window.h"
+#include "platform/builtins_external.h"
 #include "platform/date.h"
 #include "platform/debug_message.h"
 #include "runner/command_line.h"
 #include "runner/events.h"
+#include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/instance_iterator.h"
 #include "runner/object.h"
@@ -388,6 +390,9 @@ const MiscRow kBeforeDates[] = {
     {"event_perform", F_EventPerform, 2, 0},
     {"event_user", F_EventUser, 1, 0},
     {"event_perform_object", F_EventPerformObject, 3, 0},
+};
+
+const MiscRow kAfterExternal[] = {
     {"window_handle", F_WindowHandle, 0, 0},
     {"window_device", F_WindowDevice, 0, 0},
     {"show_debug_message", F_ShowDebugMessage, 1, 0},
@@ -442,6 +447,8 @@ void Misc_SetPriorityApplier(MiscPriorityApplier applier) { g_priority_applier =
 void Misc_RegisterBuiltins()
 {
     for (const MiscRow& row : kBeforeDates) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
+    if (!Header_Settings().no_external_builtins) External_RegisterBuiltins();
+    for (const MiscRow& row : kAfterExternal) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
     Date_RegisterBuiltins();
     for (const MiscRow& row : kAfterDates) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
     RunnerVariable_Services().current_date = CurrentDate;

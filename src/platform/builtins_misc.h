@@ -1,8 +1,8 @@
 // The miscellaneous family of script-visible built-ins: events on demand,
 // the game window and device handles, debug messages, debug commands and the
 // debug overlay, the call stack, program priority and window title, alarms,
-// variables by name, the clipboard, the date_* built-ins and the game speed.
-// External library functions are not offered on this platform.
+// variables by name, the clipboard, the date_* built-ins and the game speed,
+// with the external_* built-ins unless the game turns them off.
 #pragma once
 
 #include "core/builtin_function.h"

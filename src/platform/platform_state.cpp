@@ -5,6 +5,8 @@
 #include "platform/achievement_queue.h"
 #include "platform/builtins_platform.h"
 #include "platform/callback_queue.h"
+#include "platform/extensions.h"
+#include "platform/external_functions.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
 #include "runner/runner_hooks.h"
@@ -64,6 +66,7 @@ void Platform_Install()
     hooks.platform_update = Vandu_Update;
     if (hooks.window_active == nullptr) hooks.window_active = Win32_WindowHasFocus;
     OS_WatchFocusLoss(OS_SignalPause);
+    Extension_Install();
 }
 
 void Platform_Reset()
@@ -76,4 +79,7 @@ void Platform_Reset()
     Platform_SetUrlSpawner(nullptr);
     Achievement_Reset();
     Callback_Reset();
+    Extension_Reset();
+    // The records go; loaded libraries stay until the process ends.
+    DLL_ResizeTable(0);
 }

@@ -33,7 +33,9 @@ void Platform_SetRestarted(bool restarted);
 bool Platform_Restarted();
 
 // Registers the constants hook, the variable accessors, the platform step,
-// the window-focus hook of the frame loop and the focus-loss watch.
+// the window-focus hook of the frame loop, the focus-loss watch and the
+// extension support.
 void Platform_Install();
-// Process-start state (flags, pending change, URL spawner); hooks stay.
+// Process-start state (flags, pending change, URL spawner, extension
+// packages, external function records); hooks stay.
 void Platform_Reset();

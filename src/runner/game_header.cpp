@@ -3,6 +3,7 @@
 #include "runner/game_header.h"
 
 #include "core/console.h"
+#include "core/error.h"
 #include "core/timing.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
@@ -91,7 +92,9 @@ bool GameHeader_Prepass(DataReader& r)
     s.config_name = Copy(h.config_name);
     s.game_name = Copy(h.game_name);
     s.game_id = h.game_id;
-    s.no_external_builtins = (h.info_flags & info_flag::kNoExternalBuiltins) != 0 || Runner_Settings().steam;
+    // Off by the header, under -steam, and in a game launched by another one.
+    s.no_external_builtins = (h.info_flags & info_flag::kNoExternalBuiltins) != 0 || Runner_Settings().steam ||
+                             Error_Settings().gameToReturnTo;
     if (h.bytecode_version > 9) s.display_name = Copy(h.display_name);
     s.value64 = h.value64;
     s.feature_mask = h.feature_mask;

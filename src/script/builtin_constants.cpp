@@ -99,8 +99,14 @@ const BuiltinConstant kBetweenAudio[] = {
     {"ev_audio_recording", 73}, {"ev_audio_playback", 74}, {"ev_system_event", 75},
     // External argument kinds.
     {"ty_real", 0}, {"ty_string", 1},
-    // External calling conventions.
+};
+
+// Only where external functions are allowed.
+const BuiltinConstant kCallConventions[] = {
     {"dll_cdecl", 0}, {"dll_stdcall", 1},
+};
+
+const BuiltinConstant kAfterCallConventions[] = {
     // File attributes.
     {"fa_readonly", 1}, {"fa_hidden", 2}, {"fa_sysfile", 4}, {"fa_volumeid", 8}, {"fa_directory", 16},
     {"fa_archive", 32},
@@ -177,13 +183,15 @@ const BuiltinConstant kAfterAudio[] = {
 };
 
 template <size_t N>
-constexpr BuiltinConstantSpan span(const BuiltinConstant (&rows)[N])
+constexpr BuiltinConstantSpan span(const BuiltinConstant (&rows)[N], bool external_calls = false)
 {
-    return {rows, static_cast<int>(N)};
+    return {rows, static_cast<int>(N), external_calls};
 }
 
-const BuiltinConstantSpan kSpans[] = {span(kLeading), span(kBeforeAudio), span(kAudio), span(kBetweenAudio),
-                                      span(kAudio), span(kAfterAudio)};
+const BuiltinConstantSpan kSpans[] = {span(kLeading),          span(kBeforeAudio),
+                                      span(kAudio),            span(kBetweenAudio),
+                                      span(kCallConventions, true), span(kAfterCallConventions),
+                                      span(kAudio),            span(kAfterAudio)};
 
 }  // namespace
 

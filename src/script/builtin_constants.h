@@ -11,6 +11,7 @@ struct BuiltinConstant {
 struct BuiltinConstantSpan {
     const BuiltinConstant* rows;
     int count;
+    bool external_calls;  // registered only where external functions are allowed
 };
 
 const BuiltinConstantSpan* BuiltinConstant_Spans(int* count);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
 #include "core/fetch.h"
@@ -9,6 +10,7 @@
 #include "core/rvalue.h"
 #include "script/code.h"
 #include "script/script.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -26,6 +28,23 @@ int find_record(const char* name)
     for (int i = 0; i < g_count; ++i)
         if (std::strcmp(g_records[i].name, name) == 0) return i;
     return -1;
+}
+
+// Extension function ids reach the extension support through the
+// interpreter's seam, as the interpreter's own calls do. False when the id
+// names none or no support is installed.
+[[gnu::noinline]] bool call_extension(RValue* result, int argc, int id, RValue** args)
+{
+    const auto call = VM_Hooks().callExtension;
+    if (id < FUNCTION_ID_EXTENSION_BASE || call == nullptr) return false;
+    std::vector<RValue> copies(size_t(argc > 0 ? argc : 0));
+    for (size_t i = 0; i < copies.size(); ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    if (result->IsHeavy()) RValue_Free(result);
+    *result = RValue_MakeReal(0.0);
+    const size_t scratch = Fetch_ScratchMark();
+    call(id - FUNCTION_ID_EXTENSION_BASE, result, argc, copies.data());
+    Fetch_ReleaseScratch(scratch);
+    return true;
 }
 
 [[gnu::noinline]] void report_unknown_id(int id)
@@ -143,6 +162,7 @@ BuiltinFunction* Builtin_Record(int id) { return id >= 0 && id < g_count ? &g_re
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
 {
     if (id < 0 || id >= g_count) [[unlikely]] {
+        if (call_extension(result, argc, id, args)) return result;
         report_unknown_id(id);
         if (result->IsHeavy()) RValue_Free(result);
         RValue_SetUndefined(*result);

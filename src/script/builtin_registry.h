@@ -59,6 +59,8 @@ ExtensionFinder Builtin_GetExtensionFinder();
 // Calls built-in id for compiled code: copies the pointed-to arguments bitwise
 // into a stack array, releases the result and makes it undefined, sets
 // CurrentBuiltin around the routine and frees the texts the fetchers made.
-// An id outside the registry is a fatal runtime error naming the reference.
+// An extension function id (500000 + n) goes to the interpreter's extension
+// seam; any other id outside the registry is a fatal runtime error naming
+// the reference.
 // The argument count is passed through unchecked. Answers result.
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);

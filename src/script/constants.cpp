@@ -135,12 +135,13 @@ bool Code_Constant_Prepare()
     return true;
 }
 
-void Code_Constant_RegisterAll()
+void Code_Constant_RegisterAll(bool external_calls)
 {
     int spans = 0;
     const BuiltinConstantSpan* span = BuiltinConstant_Spans(&spans);
     for (int s = 0; s < spans; ++s)
-        for (int i = 0; i < span[s].count; ++i) Code_Constant_AddReal(span[s].rows[i].name, span[s].rows[i].value);
+        if (external_calls || !span[s].external_calls)
+            for (int i = 0; i < span[s].count; ++i) Code_Constant_AddReal(span[s].rows[i].name, span[s].rows[i].value);
     const ScriptHost& host = Script_Host();
     if (host.registerPlatformConstants) host.registerPlatformConstants();
 }

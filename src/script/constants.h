@@ -26,8 +26,9 @@ bool Code_Constant_IsValidName(const char* text);
 bool Code_Constant_AddExtension(const char* text);
 // Adds every option constant; false at the first invalid name.
 bool Code_Constant_Prepare();
-// The built-in constants in their fixed order, then the platform's.
-void Code_Constant_RegisterAll();
+// The built-in constants in their fixed order, then the platform's; the
+// call-convention constants only when external functions are allowed.
+void Code_Constant_RegisterAll(bool external_calls = true);
 // Releases every name and value; the table becomes empty.
 void Code_Constant_Free();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -107,9 +108,10 @@ TEST(RegexEngine, ARunawayPatternEndsAsALimitErrorWithinASecond)
 {
     Pattern nested("^(a+)+$");
     RegexMatch match;
-    const auto begin = std::chrono::steady_clock::now();
+    // Processor time, so a loaded machine does not make the limit look late.
+    const std::clock_t begin = std::clock();
     const int answer = nested.Search(std::string(30, 'a') + "c", 0, &match);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double seconds = double(std::clock() - begin) / CLOCKS_PER_SEC;
     EXPECT_LE(answer, 0);
     EXPECT_LT(seconds, 1.0);
     if (answer < 0) {

@@ -108,6 +108,7 @@ protected:
         Misc_Reset();
         Timing_Reset();
         Runner_ResetSettings();
+        Header_ResetSettings();
         CurrentEvent_Reset();
         Fetch_Reset();
         Error_Reset();
@@ -223,6 +224,10 @@ protected:
 
 TEST_F(MiscBuiltins, RegisteredInTheirOrder)
 {
+    // With external functions turned off by the game.
+    Builtin_FreeAll();
+    Header_Settings().no_external_builtins = true;
+    Misc_RegisterBuiltins();
     struct Row {
         const char* name;
         int count, flag;
@@ -260,6 +265,35 @@ TEST_F(MiscBuiltins, RegisteredInTheirOrder)
     check(before_count + dates + 1, {"game_get_speed", 1, 1});
     int external = -1;
     EXPECT_FALSE(Builtin_Find("external_call", &external));
+}
+
+TEST_F(MiscBuiltins, ExternalGroupTakesPositionsFiveToTwentyFiveWhenAllowed)
+{
+    const int without = Builtin_Count();  // SetUp registered with external functions allowed
+    Builtin_FreeAll();
+    Header_Settings().no_external_builtins = true;
+    Misc_RegisterBuiltins();
+    EXPECT_EQ(without, Builtin_Count() + 21);
+    Builtin_FreeAll();
+    Header_Settings().no_external_builtins = false;
+    Misc_RegisterBuiltins();
+    const char* names[] = {"event_perform_object", "external_define", "external_call", "external_free",
+                           "external_define0", "external_call0", "external_define8", "external_call8", "window_handle"};
+    const int ids[] = {3, 4, 5, 6, 7, 8, 23, 24, 25};
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        const char* name = nullptr;
+        int count = -2, flag = -1;
+        ASSERT_TRUE(Builtin_Get(ids[i], &name, nullptr, &count, &flag));
+        EXPECT_STREQ(name, names[i]);
+        if (i >= 1 && i <= 7) {
+            EXPECT_EQ(flag, 1) << name;
+        }
+    }
+    int count = 0;
+    ASSERT_TRUE(Builtin_Get(24, nullptr, nullptr, &count, nullptr));
+    EXPECT_EQ(count, 9);
+    ASSERT_TRUE(Builtin_Get(4, nullptr, nullptr, &count, nullptr));
+    EXPECT_EQ(count, -1);
 }
 
 TEST_F(MiscBuiltins, PerformsEventsOnDemand)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/error.h"
 #include "fixtures.h"
 #include "runner/run_loop.h"
 #include "runner/run_state.h"
@@ -96,22 +97,28 @@ TEST_F(HeaderTest, InAWindowClearsTheFullscreenBit)
     EXPECT_EQ(Header_Settings().info_flags, info_flag::kBorderless);
 }
 
-TEST_F(HeaderTest, ExternalBuiltinsAreOffByFlagOrSteam)
+TEST_F(HeaderTest, ExternalBuiltinsAreOffByFlagSteamOrALaunchedGame)
 {
     struct Case {
         uint32_t flags;
         const char* line;
+        bool launched;  // started by another game it returns to
         bool off;
     };
-    const Case cases[] = {{0, "", false}, {info_flag::kNoExternalBuiltins, "", true}, {0, "-steam", true}};
+    const Case cases[] = {{0, "", false, false},
+                          {info_flag::kNoExternalBuiltins, "", false, true},
+                          {0, "-steam", false, true},
+                          {0, "", true, true}};
     for (const Case& c : cases) {
         ResetRunnerState();
+        Error_Settings().gameToReturnTo = c.launched;
         HeaderSpec h;
         h.info_flags = c.flags;
         Runner_ParseCommandLine(c.line);
         ASSERT_TRUE(LoadAll(BuildFile(h)));
-        EXPECT_EQ(Header_Settings().no_external_builtins, c.off) << c.flags << " " << c.line;
+        EXPECT_EQ(Header_Settings().no_external_builtins, c.off) << c.flags << " " << c.line << " " << c.launched;
     }
+    Error_Settings().gameToReturnTo = false;
 }
 
 int g_registrations = 0;

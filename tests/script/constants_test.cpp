@@ -172,4 +172,17 @@ TEST_F(ConstantsTest, PlatformConstantsFollowTheTable)
     EXPECT_STREQ(Code_Constant_NameAt(492), "os_browser_test");
 }
 
+TEST_F(ConstantsTest, CallConventionsOnlyWhereExternalFunctionsAreAllowed)
+{
+    EXPECT_EQ(find("dll_stdcall"), 1.0);
+    const int32_t with = Code_Constant_Count();
+    Code_Constant_Free();
+    Code_Constant_RegisterAll(false);
+    EXPECT_EQ(Code_Constant_Count(), with - 2);
+    EXPECT_EQ(Code_Constant_Find("dll_cdecl"), nullptr);
+    EXPECT_EQ(Code_Constant_Find("dll_stdcall"), nullptr);
+    EXPECT_EQ(find("ty_string"), 1.0);
+    EXPECT_EQ(find("fa_readonly"), 1.0);
+}
+
 }  // namespace

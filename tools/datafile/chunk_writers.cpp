@@ -451,3 +451,49 @@ void WriteRoomChunk(DataFileWriter& w, const std::vector<std::optional<RoomSpec>
     }
     w.EndChunk();
 }
+
+namespace {
+void TextOrNone(DataFileWriter& w, const std::string& text)
+{
+    if (text.empty()) w.NoStr();
+    else w.Str(text);
+}
+}  // namespace
+
+void WriteExtensionChunk(DataFileWriter& w, const std::vector<std::optional<ExtensionPackageSpec>>& packages)
+{
+    w.BeginChunk(tags::EXTN);
+    const DataFileWriter::List package_list = w.BeginList(uint32_t(packages.size()));
+    for (size_t p = 0; p < packages.size(); ++p) {
+        if (!packages[p]) continue;
+        const ExtensionPackageSpec& package = *packages[p];
+        w.PlaceRecord(package_list, uint32_t(p));
+        TextOrNone(w, package.name);
+        TextOrNone(w, package.second_text);
+        TextOrNone(w, package.third_text);
+        const DataFileWriter::List file_list = w.BeginList(uint32_t(package.files.size()));
+        for (size_t f = 0; f < package.files.size(); ++f) {
+            if (!package.files[f]) continue;
+            const ExtensionFileSpec& file = *package.files[f];
+            w.PlaceRecord(file_list, uint32_t(f));
+            TextOrNone(w, file.file_name);
+            TextOrNone(w, file.final_function);
+            TextOrNone(w, file.init_function);
+            w.U32(file.kind);
+            const DataFileWriter::List function_list = w.BeginList(uint32_t(file.functions.size()));
+            for (size_t i = 0; i < file.functions.size(); ++i) {
+                if (!file.functions[i]) continue;
+                const ExtensionFunctionSpec& fn = *file.functions[i];
+                w.PlaceRecord(function_list, uint32_t(i));
+                TextOrNone(w, fn.name);
+                w.U32(fn.id);
+                w.U32(fn.kind);
+                w.U32(fn.result_kind);
+                TextOrNone(w, fn.external_name);
+                w.U32(uint32_t(fn.arg_kinds.size()));
+                for (uint32_t kind : fn.arg_kinds) w.U32(kind);
+            }
+        }
+    }
+    w.EndChunk();
+}

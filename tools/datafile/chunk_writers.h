@@ -209,3 +209,23 @@ struct ShaderSpec {
     bool extended = false;
 };
 void WriteShaderChunk(DataFileWriter& w, const std::vector<std::optional<ShaderSpec>>& shaders);
+
+// EXTN: packages of library files and their functions (an absent entry at
+// any level is an empty slot). Empty texts are written as none.
+struct ExtensionFunctionSpec {
+    std::string name, external_name;
+    uint32_t id = 0;
+    uint32_t kind = 11;
+    uint32_t result_kind = 0;
+    std::vector<uint32_t> arg_kinds;
+};
+struct ExtensionFileSpec {
+    std::string file_name, final_function, init_function;
+    uint32_t kind = 1;
+    std::vector<std::optional<ExtensionFunctionSpec>> functions;
+};
+struct ExtensionPackageSpec {
+    std::string name, second_text, third_text;
+    std::vector<std::optional<ExtensionFileSpec>> files;
+};
+void WriteExtensionChunk(DataFileWriter& w, const std::vector<std::optional<ExtensionPackageSpec>>& packages);

@@ -226,16 +226,68 @@ void WriteLanguages(DataFileWriter& w, uint32_t, const Node& n, const BuildConte
     WriteLanguageChunk(w, spec);
 }
 
-// Asset kinds whose writers come with their subsystems: only "none" is
-// accepted so far.
-void WriteUnbuiltAssets(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext&)
+// Extensions: [{"name", "second", "third", "files": [{"file", "init",
+// "final", "kind", "functions": [{"name", "external", "id", "kind",
+// "result", "args": [kinds]}]}]}]; null leaves an empty slot at any level.
+// Result and argument kinds: "real" (0), "string" (1) or a number.
+std::vector<Node> ElementsOr(const Node& object, const char* key);
+
+uint32_t ExtensionKind(const Node& n)
 {
-    if (Present(n) && !Elements(n).empty()) {
-        char text[5];
-        ChunkTag_Text(tag, text);
-        Bad(n.path, std::string("cannot be written yet: the ") + text + " chunk writer is not built");
+    if (json_object_is_type(n.value, json_type_string)) {
+        const std::string text = Text(n);
+        if (text == "real") return 0;
+        if (text == "string") return 1;
+        Bad(n.path, "expected \"real\", \"string\" or a number");
     }
-    WriteEmptyAssetChunk(w, tag);
+    return uint32_t(Integer(n, kWordLow, kWordHigh));
+}
+
+void WriteExtensions(DataFileWriter& w, uint32_t, const Node& n, const BuildContext&)
+{
+    std::vector<std::optional<ExtensionPackageSpec>> packages;
+    if (Present(n))
+        for (const Node& item : Elements(n)) {
+            if (!Present(item)) {
+                packages.emplace_back();
+                continue;
+            }
+            OnlyKeys(item, {"name", "second", "third", "files"});
+            ExtensionPackageSpec p;
+            p.name = TextOr(item, "name", "");
+            p.second_text = TextOr(item, "second", "");
+            p.third_text = TextOr(item, "third", "");
+            for (const Node& file : ElementsOr(item, "files")) {
+                if (!Present(file)) {
+                    p.files.emplace_back();
+                    continue;
+                }
+                OnlyKeys(file, {"file", "init", "final", "kind", "functions"});
+                ExtensionFileSpec f;
+                f.file_name = TextOr(file, "file", "");
+                f.init_function = TextOr(file, "init", "");
+                f.final_function = TextOr(file, "final", "");
+                f.kind = uint32_t(IntegerOr(file, "kind", 1));
+                for (const Node& fn : ElementsOr(file, "functions")) {
+                    if (!Present(fn)) {
+                        f.functions.emplace_back();
+                        continue;
+                    }
+                    OnlyKeys(fn, {"name", "external", "id", "kind", "result", "args"});
+                    ExtensionFunctionSpec s;
+                    s.name = TextOr(fn, "name", "");
+                    s.external_name = TextOr(fn, "external", s.name);
+                    s.id = uint32_t(IntegerOr(fn, "id", 0));
+                    s.kind = uint32_t(IntegerOr(fn, "kind", 11));
+                    if (Node result = Member(fn, "result"); Present(result)) s.result_kind = ExtensionKind(result);
+                    for (const Node& kind : ElementsOr(fn, "args")) s.arg_kinds.push_back(ExtensionKind(kind));
+                    f.functions.emplace_back(std::move(s));
+                }
+                p.files.emplace_back(std::move(f));
+            }
+            packages.emplace_back(std::move(p));
+        }
+    WriteExtensionChunk(w, packages);
 }
 
 const char* const kEventTypeNames[] = {"create",   "destroy",    "alarm",   "step",    "collision",
@@ -1351,7 +1403,7 @@ const StandardChunk kStandardChunks[] = {
     {tags::GEN8, "header", WriteHeader},
     {tags::OPTN, "options", WriteOptions},
     {tags::LANG, "languages", WriteLanguages},
-    {tags::EXTN, "extensions", WriteUnbuiltAssets},
+    {tags::EXTN, "extensions", WriteExtensions},
     {tags::SOND, "sounds", WriteSounds},
     {tags::AGRP, "audio_groups", WriteAudioGroups},
     {tags::SPRT, "sprites", WriteSprites},

@@ -1,0 +1,386 @@
+// Library functions defined by name and signature and called by index: the
+// arguments each signature receives, the refusals, one load per library,
+// where library names resolve, the switch that turns calls off, and the
+// entry points a library gets through "RegisterCallbacks".
+#include <dlfcn.h>
+
+#include "platform/builtins_external.h"
+#include "platform/external_functions.h"
+#include "platform_test_support.h"
+#include "data/ds/ds_engine.h"
+#include "runner/async_requests.h"
+
+namespace platform_test {
+namespace {
+
+const char* const kLibrary = EXTERNAL_TEST_LIBRARY;
+
+class ExternalFunctions : public PlatformTest {
+protected:
+    LineConsole output;
+    tagIConsole* old_output = nullptr;
+
+    void SetUp() override
+    {
+        PlatformTest::SetUp();
+        old_output = DebugConsole;
+        DebugConsole = &output;
+        DLL_ResizeTable(0);
+        External_RegisterBuiltins();
+    }
+    void TearDown() override
+    {
+        DLL_ResizeTable(0);
+        AsyncRequest_Reset();
+        DebugConsole = old_output;
+        PlatformTest::TearDown();
+    }
+
+    static int Define(const char* dll, const char* name, std::vector<int> kinds, bool text_result = false)
+    {
+        kinds.resize(kExternalMaxArgs + 1);
+        int count = 0;
+        while (count < int(kinds.size()) && kinds[size_t(count)] >= 0) ++count;
+        for (int& k : kinds)
+            if (k < 0) k = 0;
+        return DLL_Define(dll, name, 0, count, kinds.data(), text_result);
+    }
+    static int DefineReals(const char* dll, const char* name, int count, bool text_result = false)
+    {
+        std::vector<int> kinds(size_t(count), kExternalReal);
+        kinds.push_back(-1);
+        return Define(dll, name, kinds, text_result);
+    }
+
+    // What the library recorded of its last call, through its own exports.
+    double LastReal(int i)
+    {
+        static int index = -1;
+        if (index < 0 || !Loaded(index)) index = DefineReals(kLibrary, "last_real", 1);
+        return CallOne(index, i);
+    }
+    std::string LastText(int i)
+    {
+        std::vector<int> kinds = {kExternalReal, -1};
+        const int index = Define(kLibrary, "last_text", kinds, true);
+        Value arg(static_cast<double>(i)), result;
+        DLL_Call(index, 1, &arg.v, &result.v);
+        return result.Text();
+    }
+    bool LastTextWasNull(int i)
+    {
+        const int index = DefineReals(kLibrary, "last_text_was_null", 1);
+        return CallOne(index, i) == 1;
+    }
+    static double CallOne(int index, double a)
+    {
+        Value arg(a), result;
+        DLL_Call(index, 1, &arg.v, &result.v);
+        return result.Real();
+    }
+    static bool Loaded(int index)
+    {
+        DllFunctionInfo info {};
+        return DLL_Info(index, &info) && info.loaded;
+    }
+    // A private copy of the library, so loads and unloads are this test's own.
+    fs::path CopyLibrary(const fs::path& to)
+    {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(kLibrary, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+    static bool InProcess(const fs::path& path)
+    {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle) dlclose(handle);
+        return handle != nullptr;
+    }
+};
+
+// Every signature of 0 to 4 arguments: the code's units digit is the result
+// (1 real, 2 text), the next digits the kinds of arguments 1 to 4.
+std::vector<int> AllMixedCodes()
+{
+    std::vector<int> codes;
+    for (int count = 0; count <= 4; ++count)
+        for (int pattern = 0; pattern < (1 << count); ++pattern)
+            for (int result = 1; result <= 2; ++result) {
+                int code = result, place = 10;
+                for (int i = 0; i < count; ++i, place *= 10) code += ((pattern >> i) & 1 ? 2 : 1) * place;
+                codes.push_back(code);
+            }
+    return codes;
+}
+
+TEST_F(ExternalFunctions, EveryMixedSignatureReceivesEachArgumentInPlace)
+{
+    const std::vector<int> codes = AllMixedCodes();
+    ASSERT_EQ(codes.size(), 62u);
+    for (int code : codes) {
+        std::vector<int> kinds;
+        for (int rest = code / 10; rest > 0; rest /= 10) kinds.push_back(rest % 10 == 2 ? kExternalString : kExternalReal);
+        const bool text_result = code % 10 == 2;
+        const std::string name = "m_" + std::to_string(code);
+        const int count = int(kinds.size());
+        kinds.push_back(-1);
+        const int index = Define(kLibrary, name.c_str(), kinds, text_result);
+        ASSERT_GE(index, 0) << name;
+
+        std::vector<Value> args(4);
+        for (int i = 0; i < count; ++i) {
+            RValue_Free(&args[size_t(i)].v);
+            if (kinds[size_t(i)] == kExternalString)
+                RValue_CreateString(&args[size_t(i)].v, ("arg" + std::to_string(i) + "_" + name).c_str());
+            else
+                args[size_t(i)].v = RValue_MakeReal(code + 0.25 * (i + 1));
+        }
+        std::vector<RValue> raw;
+        for (const Value& a : args) raw.push_back(a.v);
+        Value result;
+        DLL_Call(index, count, raw.data(), &result.v);
+        if (text_result) EXPECT_EQ(result.Text(), name);
+        else EXPECT_EQ(result.Real(), code) << name;
+
+        for (int i = 0; i < count; ++i) {
+            if (kinds[size_t(i)] == kExternalString) {
+                EXPECT_EQ(LastText(i), "arg" + std::to_string(i) + "_" + name) << name << " argument " << i;
+            } else {
+                EXPECT_EQ(LastReal(i), code + 0.25 * (i + 1)) << name << " argument " << i;
+            }
+        }
+    }
+}
+
+TEST_F(ExternalFunctions, AllRealSignaturesCarrySixteenAndFiveArgumentsWithEitherResult)
+{
+    const int sixteen = DefineReals(kLibrary, "reals16", 16);
+    const int five = DefineReals(kLibrary, "reals5_text", 5, true);
+    ASSERT_GE(sixteen, 0);
+    ASSERT_GE(five, 0);
+    std::vector<RValue> args;
+    for (int i = 0; i < 16; ++i) args.push_back(RValue_MakeReal(100 + i * 1.5));
+    Value result;
+    DLL_Call(sixteen, 16, args.data(), &result.v);
+    EXPECT_EQ(result.Real(), 16);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(LastReal(i), 100 + i * 1.5) << i;
+
+    DLL_Call(five, 5, args.data(), &result.v);
+    EXPECT_EQ(result.Text(), "five");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(LastReal(i), 100 + i * 1.5) << i;
+}
+
+TEST_F(ExternalFunctions, NullTextResultReadsEmptyAndTextsConvertByDeclaredKind)
+{
+    const int null_text = Define(kLibrary, "text_null", {-1}, true);
+    Value result;
+    DLL_Call(null_text, 0, nullptr, &result.v);
+    EXPECT_EQ(result.v.Kind(), VALUE_STRING);
+    EXPECT_EQ(result.Text(), "");
+
+    // (real, text): a text where the real is declared is read as a number, a
+    // real where the text is declared arrives as null.
+    const int mixed = Define(kLibrary, "m_211", {kExternalReal, kExternalString, -1});
+    Value number_text("2.5"), real(7.0);
+    RValue args[2] = {number_text.v, real.v};
+    DLL_Call(mixed, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 211);
+    EXPECT_EQ(LastReal(0), 2.5);
+    EXPECT_TRUE(LastTextWasNull(1));
+}
+
+TEST_F(ExternalFunctions, RefusesTooManyArgumentsAndTextsBeyondFour)
+{
+    std::vector<int> seventeen(17, kExternalReal);
+    EXPECT_EQ(DLL_Define(kLibrary, "reals16", 0, 17, seventeen.data(), false), -1);
+    EXPECT_TRUE(Logged("ERROR :: DLL_Define :: function reals16 has too many parameters (limit 16) - has 17\n"));
+    std::vector<int> five_with_text = {0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(DLL_Define(kLibrary, "reals5_text", 0, 5, five_with_text.data(), false), -1);
+    EXPECT_TRUE(
+        Logged("ERROR :: DLL_Define :: function reals5_text has more than 4 parameters and they are not all numbers\n"));
+    EXPECT_EQ(DLL_Count(), 0);
+
+    struct Case {
+        std::vector<double> declared;  // argument kinds after the count
+        int count;                     // the declared count
+        const char* error;
+    };
+    const Case cases[] = {
+        {std::vector<double>(17, 0), 17, "DLL functions can have at most 16 arguments"},
+        {{0, 0, 1, 0, 0}, 5, "DLL functions with more than 4 arguments cannot have string arguments"},
+        {{0, 0}, 3, "Wrong number of arguments to external_define()"},
+    };
+    for (const Case& c : cases) {
+        Reports().clear();
+        Value dll(kLibrary), fn("reals16"), type(0.0), result_kind(0.0), count(double(c.count));
+        std::vector<Value> kinds(c.declared.size());
+        std::vector<const Value*> args = {&dll, &fn, &type, &result_kind, &count};
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            kinds[i].v = RValue_MakeReal(c.declared[i]);
+            args.push_back(&kinds[i]);
+        }
+        EXPECT_EQ(CallReal("external_define", args), -1) << c.error;
+        ASSERT_EQ(Reports().size(), 1u) << c.error;
+        EXPECT_EQ(Reports()[0].text, c.error);
+        EXPECT_FALSE(Reports()[0].fatal);
+    }
+    EXPECT_EQ(DLL_Count(), 0);
+}
+
+TEST_F(ExternalFunctions, BuiltinsDefineAndCallByIndex)
+{
+    Value dll(kLibrary), add("add2"), real(0.0), a(1.25), b(2.5);
+    const double index = CallReal("external_define2", {&dll, &add, &real, &real, &real});
+    ASSERT_EQ(index, 0);
+    Value at(index);
+    EXPECT_EQ(CallReal("external_call2", {&at, &a, &b}), 3.75);
+    EXPECT_EQ(CallReal("external_call", {&at, &a, &b}), 3.75);
+
+    Value negative(-1.0), past(5.0);
+    EXPECT_EQ(CallReal("external_call", {&negative, &a, &b}), -1);
+    EXPECT_EQ(CallReal("external_call", {&past, &a, &b}), 0);
+    EXPECT_EQ(CallReal("external_call", {&at, &a}), 0);  // another argument count calls nothing
+
+    Value missing("no_such_export");
+    Reports().clear();
+    EXPECT_EQ(CallReal("external_define0", {&dll, &missing, &real}), -1);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].text, "Error defining an external function.");
+    EXPECT_TRUE(Logged(std::string("ERROR :: DLL_Define :: function no_such_export is not exported by ") + kLibrary +
+                       "\n"));
+
+    Value sixteen("reals16"), text_kind(1.0), define_count(16.0);
+    std::vector<const Value*> args = {&dll, &sixteen, &real, &text_kind, &define_count};
+    for (int i = 0; i < 16; ++i) args.push_back(&real);
+    const double reals_index = CallReal("external_define", args);
+    ASSERT_EQ(reals_index, 1);
+    DllFunctionInfo info {};
+    ASSERT_TRUE(DLL_Info(1, &info));
+    EXPECT_EQ(info.arg_count, 16);
+    EXPECT_EQ(info.result_kind, kExternalString);
+    EXPECT_FALSE(info.decorated);
+}
+
+TEST_F(ExternalFunctions, RepeatedCallsThroughTheRegistryKeepAnswering)
+{
+    Value dll(kLibrary), add("add2"), real(0.0), a(1.25), b(2.5);
+    Value at(CallReal("external_define2", {&dll, &add, &real, &real, &real}));
+    int id = -1;
+    ASSERT_TRUE(Builtin_Find("external_call2", &id));
+    RValue* args[3] = {&at.v, &a.v, &b.v};
+    RValue result = RValue_MakeUndefined();
+    for (int i = 0; i < 1000; ++i) {
+        Code_CallBuiltin(nullptr, nullptr, &result, 3, id, args);
+        ASSERT_EQ(result.val, 3.75) << i;
+    }
+}
+
+TEST_F(ExternalFunctions, TurnedOffCallsAnswerZeroWhileDefinitionsHold)
+{
+    Runner_Settings().ext = true;
+    const int index = DefineReals(kLibrary, "add2", 2);
+    ASSERT_EQ(index, 0);
+    RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    Value result;
+    DLL_Call(index, 2, args, &result.v);
+    EXPECT_EQ(result.v.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.Real(), 0);
+    Runner_Settings().ext = false;
+    DLL_Call(index, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 3);
+}
+
+TEST_F(ExternalFunctions, OneLibraryLoadsOnceAndUnloadsOnce)
+{
+    const fs::path copy = CopyLibrary(root / "libs" / "once.so");
+    const int first = DefineReals(copy.c_str(), "add2", 2);
+    const int second = DefineReals(copy.c_str(), "call_count", 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(InProcess(copy));
+
+    Value name(copy.c_str()), result;
+    Call("external_free", &result, {&name});
+    EXPECT_FALSE(Loaded(first));
+    EXPECT_FALSE(Loaded(second));
+    EXPECT_FALSE(InProcess(copy)) << "loaded twice or not unloaded";
+    RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    DLL_Call(first, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 0);
+    DLL_Call(second, 0, nullptr, &result.v);
+    EXPECT_EQ(result.Real(), 0);
+
+    // A later definition loads it again.
+    const int again = DefineReals(copy.c_str(), "add2", 2);
+    DLL_Call(again, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 3);
+    DLL_Free(copy.c_str());
+}
+
+TEST_F(ExternalFunctions, LibraryNamesResolveInTheGameFolderNeverTheSaveArea)
+{
+    const fs::path save = LoadSave_GetSaveArea();
+    ASSERT_FALSE(save.empty());
+    CopyLibrary(save / "both.so");
+    const fs::path in_game = CopyLibrary(game / "both.so");
+    CopyLibrary(save / "saved_only.so");
+    CopyLibrary(game / "windows_named.so");
+
+    const int both = DefineReals("both.so", "add2", 2);
+    ASSERT_GE(both, 0);
+    DllFunctionInfo info {};
+    ASSERT_TRUE(DLL_Info(both, &info));
+    EXPECT_EQ(fs::path(info.dll), in_game);
+
+    EXPECT_EQ(DefineReals("saved_only.so", "add2", 2), -1);
+    EXPECT_FALSE(InProcess(save / "saved_only.so"));
+
+    const int renamed = DefineReals("windows_named.dll", "add2", 2);
+    ASSERT_GE(renamed, 0);
+    ASSERT_TRUE(DLL_Info(renamed, &info));
+    EXPECT_EQ(fs::path(info.dll), game / "windows_named.so");
+
+    EXPECT_EQ(DefineReals(std::string(1024, 'x').c_str(), "add2", 2), -1);
+    EXPECT_EQ(DefineReals("missing.so", "add2", 2), -1);
+    EXPECT_TRUE(output.Has("LoadLibraryA failed with error code 0\nmissing.so: cannot open shared object file: No such file or directory\n"));
+
+    // The bare name is not the stored path: nothing is unloaded.
+    DLL_Free("both.so");
+    EXPECT_TRUE(Loaded(both));
+    DLL_Free(in_game.c_str());
+    DLL_Free((game / "windows_named.so").c_str());
+}
+
+TEST_F(ExternalFunctions, SystemLibraryByBareNameAnswersThroughExternalCall)
+{
+    Value dll("libm.so.6"), cosine("cos"), real(0.0), zero(0.0);
+    const double index = CallReal("external_define1", {&dll, &cosine, &real, &real});
+    ASSERT_GE(index, 0);
+    Value at(index);
+    EXPECT_EQ(CallReal("external_call", {&at, &zero}), 1.0);
+}
+
+TEST_F(ExternalFunctions, RegisteredLibraryPostsFromItsOwnThread)
+{
+    const int registered = DefineReals(kLibrary, "RegisterCallbacks", 4);
+    ASSERT_GE(registered, 0);
+    const int post = DefineReals(kLibrary, "post_from_thread", 1);
+    const int before = AsyncRequest_Count();
+    const double map = CallOne(post, 70);
+    ASSERT_GE(map, 0);
+    ASSERT_EQ(AsyncRequest_Count(), before + 1);
+
+    // The queued record hands the map to the next asynchronous pass as event 70.
+    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    while (request->next) request = request->next;
+    ASSERT_EQ(request->status.load(), REQUEST_FINISHED);
+    int32_t async_load = -1;
+    EXPECT_EQ(request->result_handler(request, request->user_data, &async_load), 70);
+    EXPECT_EQ(async_load, int32_t(map));
+    CDS_Map* m = DS_Map_Get(async_load);
+    ASSERT_NE(m, nullptr);
+    DS_Map_Destroy(async_load);
+}
+
+}  // namespace
+}  // namespace platform_test
