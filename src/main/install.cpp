@@ -72,6 +72,8 @@
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/platform_state.h"
+#include "platform/steam/builtins_steam.h"
+#include "platform/steam/steam_glue.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
 #include "room/builtins_layer.h"
@@ -145,6 +147,12 @@ void RegisterParticles()
     Particle_RegisterFunctions(SecondGeneration());
     ParticleActions_Install();  // fills the action group's particle rows
 }
+// The Steam glue starts after the shader and vertex-format families.
+void RegisterShaders()
+{
+    Shader_RegisterFunctions();
+    InitSteamFunctions();
+}
 void RegisterDataStructures()
 {
     DS_RegisterBuiltins();
@@ -170,7 +178,7 @@ const BuiltinGroup kGroups[] = {
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", InitNetworkingFunctions},
-    {"Shaders..", Shader_RegisterFunctions},
+    {"Shaders..", RegisterShaders},
     {"Vandu..", InitVanduFunctions},  // also the script runtime's entry points
 };
 
@@ -412,6 +420,7 @@ void FreeSubsystems()
     Particle_Shutdown();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
+    Steam_Shutdown();
     Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
 }
@@ -532,6 +541,7 @@ void Runner_InstallAll()
     hooks.handle_timelines = Event_HandleTimelines;
     hooks.timeline_prepare = TimeLine_Prepare;
     hooks.network_update = Network_Update;
+    hooks.steam_update = Steam_Update;
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
@@ -600,6 +610,7 @@ void Runner_ResetInstalled()
     RunnerVariable_Reset();
     Audio_Reset();
     Platform_Reset();
+    Steam_Reset();
     SavedGame_Reset();
     Network_Reset();
     Http_Reset();

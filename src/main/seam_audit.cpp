@@ -488,8 +488,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::extensions_init", 64},
     {"RunnerHooks::extensions_final", 64},
     {"RunnerHooks::extension_prepare", 64},
-    // Steam.
-    {"RunnerHooks::steam_update", 66},
 };
 
 // Seams whose null is the product's own behaviour, set or not.
