@@ -49,7 +49,10 @@ uint64_t UserSteamId()
     return user != nullptr ? user->GetSteamID() : 0;
 }
 
-void F_GetUserSteamId(RValue* result, CInstance*, CInstance*, int, RValue*) { SetInt64(result, int64_t(UserSteamId())); }
+void F_GetUserSteamId(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetInt64(result, int64_t(UserSteamId()));
+}
 
 void F_GetUserAccountId(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
@@ -80,7 +83,10 @@ void F_GetUserPersonaName(RValue* result, CInstance*, CInstance*, int, RValue* a
     SetReal(result, Steam_GetUserPersonaName(uint64_t(KXGetInt64(args, 0))));
 }
 
-void F_IsOverlayEnabled(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Steam_IsOverlayEnabled()); }
+void F_IsOverlayEnabled(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Steam_IsOverlayEnabled());
+}
 
 void F_IsOverlayActivated(RValue* result, CInstance*, CInstance*, int, RValue*)
 {

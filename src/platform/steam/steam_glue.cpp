@@ -70,6 +70,16 @@ void ObtainInterfaces()
     i.ugc = i.client->GetISteamUGC(user, pipe, STEAMUGC_INTERFACE_VERSION);
 }
 
+// Every service's callbacks go before the library itself ends.
+void EndServices()
+{
+    Steam_UserStats_Shutdown();
+    Steam_RemoteStorage_Shutdown();
+    Steam_Screenshots_Shutdown();
+    Steam_Friends_Shutdown();
+    Steam_UGC_Shutdown();
+}
+
 }  // namespace
 
 bool Steam_LoadLibrary()
@@ -121,6 +131,9 @@ const std::string& Steam_FailureReason() { return g_steam.failure; }
 bool Steam_Init()
 {
     if (g_steam.initialised || Header_Settings().steam_app_id == 0) return false;
+    // A new start-up (a restarted runner loop) looks afresh.
+    g_steam.lookup_failed = false;
+    g_steam.failure.clear();
     if (!Steam_LoadLibrary()) {
         LogConsole->Output("%s\n", g_steam.failure.c_str());
         Steam_UnloadLibrary();
@@ -157,11 +170,7 @@ void Steam_Shutdown()
 {
     if (!g_steam.initialised) return;
     LogConsole->Output("Steam_Shutdown\n");
-    Steam_UserStats_Shutdown();
-    Steam_RemoteStorage_Shutdown();
-    Steam_Screenshots_Shutdown();
-    Steam_Friends_Shutdown();
-    Steam_UGC_Shutdown();
+    EndServices();
     g_steam.entry.shutdown();
     g_steam.initialised = false;
     g_steam.interfaces = SteamInterfaceContext();
@@ -184,11 +193,7 @@ void Steam_SetLibraryPath(const std::string& path) { g_library_path = path; }
 void Steam_Reset()
 {
     if (g_steam.initialised) {
-        Steam_UserStats_Shutdown();
-        Steam_RemoteStorage_Shutdown();
-        Steam_Screenshots_Shutdown();
-        Steam_Friends_Shutdown();
-        Steam_UGC_Shutdown();
+        EndServices();
         g_steam.entry.shutdown();
     }
     Steam_UnloadLibrary();

@@ -9,7 +9,8 @@ LeaderboardCache g_cache;
 void Steam_Leaderboards_AllocCache()
 {
     Steam_Leaderboards_FreeCache();
-    g_cache.entries = static_cast<LeaderboardCacheEntry*>(std::calloc(kLeaderboardCacheStep, sizeof(LeaderboardCacheEntry)));
+    g_cache.entries =
+        static_cast<LeaderboardCacheEntry*>(std::calloc(kLeaderboardCacheStep, sizeof(LeaderboardCacheEntry)));
     g_cache.capacity = g_cache.entries != nullptr ? kLeaderboardCacheStep : 0;
 }
 

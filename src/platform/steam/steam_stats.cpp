@@ -32,7 +32,8 @@ struct UserStatCallbacks {
     {
         if (!ForThisGame(notice->m_nGameID)) return;
         if (notice->m_eResult == k_EResultOK) LogConsole->Output("StoreStats - success\n");
-        else if (notice->m_eResult == k_EResultInvalidParam) LogConsole->Output("StoreStats - some failed to validate\n");
+        else if (notice->m_eResult == k_EResultInvalidParam)
+            LogConsole->Output("StoreStats - some failed to validate\n");
         else LogConsole->Output("Error storing stats\n");
     }
     void OnAchievementStored(UserAchievementStored_t* notice)
