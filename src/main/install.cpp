@@ -77,6 +77,8 @@
 #include "platform/extensions.h"
 #include "platform/external_functions.h"
 #include "platform/platform_state.h"
+#include "platform/steam/builtins_steam.h"
+#include "platform/steam/steam_glue.h"
 #include "platform/usage_report.h"
 #include "room/builtins_camera.h"
 #include "room/builtins_layer.h"
@@ -150,11 +152,13 @@ void RegisterParticles()
     Particle_RegisterFunctions(SecondGeneration());
     ParticleActions_Install();  // fills the action group's particle rows
 }
-// Push notifications register before the platform family is announced, the
+// The Steam glue starts after the shader and vertex-format families; push
+// notifications register before the platform family is announced, the
 // store-app names right after it.
 void RegisterShadersAndPush()
 {
     Shader_RegisterFunctions();
+    InitSteamFunctions();
     InitPushFunctions();
 }
 void RegisterPlatform()
@@ -430,6 +434,7 @@ void FreeSubsystems()
     Particle_Shutdown();
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
+    Steam_Shutdown();
     Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();
     Extension_Reset();
@@ -559,6 +564,7 @@ void Runner_InstallAll()
     hooks.handle_timelines = Event_HandleTimelines;
     hooks.timeline_prepare = TimeLine_Prepare;
     hooks.network_update = Network_Update;
+    hooks.steam_update = Steam_Update;
     hooks.particle_textures = Particle_CreateTextures;
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
@@ -629,6 +635,7 @@ void Runner_ResetInstalled()
     Audio_Reset();
     Platform_Reset();
     IAP_Reset();
+    Steam_Reset();
     SavedGame_Reset();
     Network_Reset();
     Http_Reset();

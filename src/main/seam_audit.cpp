@@ -485,8 +485,6 @@ const SeamAllowance kAllowList[] = {
     {"RunnerHooks::physics_destroy_body", 60},
     {"RunnerVariableServices::physics_get", 60},
     {"RunnerVariableServices::physics_set", 60},
-    // Steam.
-    {"RunnerHooks::steam_update", 66},
 };
 
 // Seams whose null is the product's own behaviour, set or not.

@@ -83,7 +83,7 @@ constexpr int kUsageIdentifier = 19 /* 19-22 */;
 constexpr int kDisplayName = 25;     // V >= 10
 constexpr int kValue64 = 26;         // V >= 11, two words
 constexpr int kFeatureMask = 28;     // V >= 12, two words, low first
-constexpr int kWord30 = 30;          // V >= 13
+constexpr int kSteamAppId = 30;      // V >= 13
 constexpr int kDebuggerPort = 31;    // V >= 14
 // Words after the room order (V >= 14, major >= 2): ten unread, f32 frame
 // rate, usage-report switch, 16-byte identifier.

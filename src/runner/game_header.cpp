@@ -60,7 +60,7 @@ bool GameHeader_Parse(DataReader& r, GameHeader& h)
     if (v >= 10) h.display_name = r.WordString(kDisplayName);
     if (v >= 11) h.value64 = uint64_t(r.Word(kValue64)) | uint64_t(r.Word(kValue64 + 1)) << 32;
     if (v >= 12) h.feature_mask = uint64_t(r.Word(kFeatureMask)) | uint64_t(r.Word(kFeatureMask + 1)) << 32;
-    if (v >= 13) h.word30 = r.Word(kWord30);
+    if (v >= 13) h.steam_app_id = r.Word(kSteamAppId);
     if (v >= 14) h.debugger_port = r.Word(kDebuggerPort);
 
     int order_word = HeaderRoomOrderWord(v);
@@ -98,7 +98,7 @@ bool GameHeader_Prepass(DataReader& r)
     if (h.bytecode_version > 9) s.display_name = Copy(h.display_name);
     s.value64 = h.value64;
     s.feature_mask = h.feature_mask;
-    s.word30 = h.word30;
+    s.steam_app_id = h.steam_app_id;
     s.debugger_port = h.debugger_port;
     if (h.has_window) {
         s.window_width = h.window_width;

@@ -31,7 +31,7 @@ struct GameHeader {
     uint32_t usage_identifier[4] = {};
     uint64_t value64 = 0;                 // V >= 11
     uint64_t feature_mask = ~uint64_t(0);  // all set below V 12
-    uint32_t word30 = 0;                  // V >= 13
+    uint32_t steam_app_id = 0;            // V >= 13; 0: no Steam glue
     uint32_t debugger_port = 0;           // V >= 14
     std::vector<int32_t> room_order;
     bool has_trailer = false;  // V >= 14 and major >= 2
@@ -62,7 +62,7 @@ struct HeaderSettings {
     bool no_external_builtins = false;
     uint64_t value64 = 0;
     uint64_t feature_mask = ~uint64_t(0);
-    uint32_t word30 = 0;
+    uint32_t steam_app_id = 0;  // 0: no Steam glue
     uint32_t debugger_port = 0;
     bool second_generation = false;  // major version above 1
     std::vector<int32_t> room_order;

@@ -29,6 +29,7 @@ HeaderSpec RichHeader(int version, uint32_t major)
     h.window_height = 450;
     h.info_flags = info_flag::kShowCursor;
     h.feature_mask = 0x4;
+    h.steam_app_id = 0x80000001u;
     h.debugger_port = 6502;
     h.frame_rate = 30.0f;
     if (version >= 8) h.room_order = {3, 1, 2};
@@ -56,6 +57,7 @@ TEST_F(HeaderTest, EachByteCodeVersionReadsItsWords)
             EXPECT_EQ(s.info_flags, version > 7 ? info_flag::kShowCursor : 0u);
             EXPECT_EQ(s.display_name, version >= 10 ? "The Duel" : "");
             EXPECT_EQ(s.feature_mask, version >= 12 ? 0x4u : ~uint64_t(0));
+            EXPECT_EQ(s.steam_app_id, version >= 13 ? 0x80000001u : 0u);
             EXPECT_EQ(s.debugger_port, version >= 14 ? 6502u : 0u);
             EXPECT_EQ(s.room_order, (version >= 8 ? std::vector<int32_t>{3, 1, 2} : std::vector<int32_t>{}));
             bool frame_record = version >= 14 && major >= 2;

@@ -46,7 +46,7 @@ void WriteHeaderChunk(DataFileWriter& w, const HeaderSpec& h)
             w.U32(uint32_t(h.feature_mask));
             w.U32(uint32_t(h.feature_mask >> 32));
         }
-        if (v >= 13) w.U32(h.word30);
+        if (v >= 13) w.U32(h.steam_app_id);
         if (v >= 14) w.U32(h.debugger_port);
         w.U32(uint32_t(h.room_order.size()));
         for (int32_t room : h.room_order) w.I32(room);

@@ -28,7 +28,7 @@ struct HeaderSpec {
     uint32_t usage_identifier[4] = {};
     uint64_t value64 = 0;
     uint64_t feature_mask = ~uint64_t(0);
-    uint32_t word30 = 0;
+    uint32_t steam_app_id = 0;
     uint32_t debugger_port = 6502;
     std::vector<int32_t> room_order;
     float frame_rate = 60.0f;  // written for byte code 14 and up with major version 2 and up

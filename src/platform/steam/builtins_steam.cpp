@@ -1,0 +1,297 @@
+// Each live routine fetches its arguments, calls the glue and sets the result.
+#include "platform/steam/builtins_steam.h"
+
+#include <array>
+#include <utility>
+
+#include "core/fetch.h"
+#include "core/rvalue.h"
+#include "platform/steam/steam_friends.h"
+#include "platform/steam/steam_glue.h"
+#include "platform/steam/steam_stats.h"
+#include "script/builtin_registry.h"
+
+namespace {
+
+void SetReal(RValue* result, double d)
+{
+    RValue_Free(result);
+    *result = RValue_MakeReal(d);
+}
+
+void SetInt64(RValue* result, int64_t value)
+{
+    RValue_Free(result);
+    result->v64 = value;
+    result->flags = 0;
+    result->kind = VALUE_INT64;
+}
+
+const char* Text(RValue* args, int index)
+{
+    const char* text = KXGetString(args, index);
+    return text != nullptr ? text : "";
+}
+
+// Overlay, user, application and screenshots.
+
+void F_Initialised(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 1); }
+
+void F_IsUserLoggedOn(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    ISteamUser* user = Steam_Interfaces().user;
+    SetReal(result, user != nullptr && user->BLoggedOn() ? 1 : 0);
+}
+
+uint64_t UserSteamId()
+{
+    ISteamUser* user = Steam_Interfaces().user;
+    return user != nullptr ? user->GetSteamID() : 0;
+}
+
+void F_GetUserSteamId(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetInt64(result, int64_t(UserSteamId()));
+}
+
+void F_GetUserAccountId(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, double(uint32_t(UserSteamId())));
+}
+
+void F_GetAppId(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, double(Steam_AppId())); }
+
+void F_CurrentGameLanguage(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    ISteamApps* apps = Steam_Interfaces().apps;
+    RValue_SetString(result, apps != nullptr ? apps->GetCurrentGameLanguage() : "");
+}
+
+void F_AvailableLanguages(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    ISteamApps* apps = Steam_Interfaces().apps;
+    RValue_SetString(result, apps != nullptr ? apps->GetAvailableGameLanguages() : "");
+}
+
+void F_GetPersonaName(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_SetString(result, Steam_GetPersonaName().c_str());
+}
+
+void F_GetUserPersonaName(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_GetUserPersonaName(uint64_t(KXGetInt64(args, 0))));
+}
+
+void F_IsOverlayEnabled(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Steam_IsOverlayEnabled());
+}
+
+void F_IsOverlayActivated(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Steam_IsOverlayActivated());
+}
+
+void F_ActivateOverlay(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_ActivateOverlay(KXGetInt32(args, 0)));
+}
+
+void F_ActivateOverlayBrowser(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_ActivateOverlayBrowser(Text(args, 0)));
+}
+
+void F_ActivateOverlayUser(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* dialog = Text(args, 0);
+    SetReal(result, Steam_ActivateOverlayUser(dialog, uint64_t(KXGetInt64(args, 1))));
+}
+
+void F_ActivateOverlayStore(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_ActivateOverlayStore(KXGetInt32(args, 0)));
+}
+
+void F_IsScreenshotRequested(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Steam_IsScreenshotRequested());
+}
+
+void F_SendScreenshot(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t width = KXGetInt32(args, 1);
+    const int32_t height = KXGetInt32(args, 2);
+    SetReal(result, Steam_SendScreenshot(name, width, height));
+}
+
+// Statistics and achievements.
+
+void F_StatsReady(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Steam_StatsReady()); }
+
+template <double (*Operation)(const char*)>
+void F_ByName(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Operation(Text(args, 0)));
+}
+
+void F_SetStatInt(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    SetReal(result, Steam_SetStatInt(name, KXGetInt32(args, 1)));
+}
+
+void F_SetStatFloat(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    SetReal(result, Steam_SetStatFloat(name, KXGetReal(args, 1)));
+}
+
+void F_SetStatAvgRate(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const double count = KXGetReal(args, 1);
+    SetReal(result, Steam_SetStatAvgRate(name, count, KXGetReal(args, 2)));
+}
+
+// The reset answers nothing to the script.
+void F_ResetAllStats(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(false); }
+void F_ResetAllStatsAchievements(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(true); }
+
+constexpr SteamDefault R = SteamDefault::kReal;
+constexpr SteamDefault I64 = SteamDefault::kInt64;
+constexpr SteamDefault T = SteamDefault::kText;
+constexpr SteamDefault N = SteamDefault::kNone;
+
+const SteamBuiltinRow kRows[] = {
+    // Overlay, user, application and screenshots.
+    {"steam_initialised", 0, R, 0, F_Initialised},
+    {"steam_is_user_logged_on", 0, R, -1, F_IsUserLoggedOn},
+    {"steam_get_user_steam_id", 0, I64, 0, F_GetUserSteamId},
+    {"steam_get_user_account_id", 0, R, -1, F_GetUserAccountId},
+    {"steam_get_app_id", 0, R, -1, F_GetAppId},
+    {"steam_current_game_language", 1, T, 0, F_CurrentGameLanguage},
+    {"steam_available_languages", 1, T, 0, F_AvailableLanguages},
+    {"steam_get_persona_name", 0, T, 0, F_GetPersonaName},
+    {"steam_get_user_persona_name", 1, R, 0, F_GetUserPersonaName},
+    {"steam_is_overlay_enabled", 0, R, -1, F_IsOverlayEnabled},
+    {"steam_is_overlay_activated", 0, R, -1, F_IsOverlayActivated},
+    {"steam_activate_overlay", 1, R, -1, F_ActivateOverlay},
+    {"steam_activate_overlay_browser", 1, R, 0, F_ActivateOverlayBrowser},
+    {"steam_activate_overlay_user", 2, R, 0, F_ActivateOverlayUser},
+    {"steam_activate_overlay_store", 1, R, 0, F_ActivateOverlayStore},
+    {"steam_is_screenshot_requested", 0, R, -1, F_IsScreenshotRequested},
+    {"steam_send_screenshot", 3, R, -1, F_SendScreenshot},
+    // Statistics and achievements.
+    {"steam_stats_ready", 0, R, -1, F_StatsReady},
+    {"steam_set_achievement", 1, R, -1, F_ByName<Steam_SetAchievement>},
+    {"steam_get_achievement", 1, R, -1, F_ByName<Steam_GetAchievement>},
+    {"steam_clear_achievement", 1, R, -1, F_ByName<Steam_ClearAchievement>},
+    {"steam_set_stat_int", 2, R, -1, F_SetStatInt},
+    {"steam_set_stat_float", 2, R, -1, F_SetStatFloat},
+    {"steam_set_stat_avg_rate", 3, R, -1, F_SetStatAvgRate},
+    {"steam_get_stat_int", 1, R, -1, F_ByName<Steam_GetStatInt>},
+    {"steam_get_stat_float", 1, R, -1, F_ByName<Steam_GetStatFloat>},
+    {"steam_get_stat_avg_rate", 1, R, -1, F_ByName<Steam_GetStatAvgRate>},
+    {"steam_reset_all_stats", 0, N, 0, F_ResetAllStats},
+    {"steam_reset_all_stats_achievements", 0, N, 0, F_ResetAllStatsAchievements},
+    // Leaderboards.
+    {"steam_create_leaderboard", 3, R, -1, nullptr},
+    {"steam_upload_score", 2, R, -1, nullptr},
+    {"steam_upload_score_ext", 3, R, -1, nullptr},
+    {"steam_upload_score_buffer", 3, R, -1, nullptr},
+    {"steam_upload_score_buffer_ext", 4, R, -1, nullptr},
+    {"steam_download_scores", 3, R, -1, nullptr},
+    {"steam_download_scores_around_user", 3, R, -1, nullptr},
+    {"steam_download_friends_scores", 1, R, -1, nullptr},
+    // Cloud files and publishing.
+    {"steam_is_cloud_enabled_for_app", 0, R, -1, nullptr},
+    {"steam_is_cloud_enabled_for_account", 0, R, -1, nullptr},
+    {"steam_get_quota_total", 0, R, -1, nullptr},
+    {"steam_get_quota_free", 0, R, -1, nullptr},
+    {"steam_file_write", 3, R, -1, nullptr},
+    {"steam_file_write_file", 2, R, -1, nullptr},
+    {"steam_file_read", 1, T, 0, nullptr},
+    {"steam_file_exists", 1, R, -1, nullptr},
+    {"steam_file_size", 1, R, -1, nullptr},
+    {"steam_file_persisted", 1, R, -1, nullptr},
+    {"steam_file_delete", 1, R, -1, nullptr},
+    {"steam_file_share", 1, R, -1, nullptr},
+    {"steam_publish_workshop_file", 4, R, -1, nullptr},
+    // Workshop items.
+    {"steam_ugc_num_subscribed_items", 0, R, -1, nullptr},
+    {"steam_ugc_get_subscribed_items", 1, R, -1, nullptr},
+    {"steam_ugc_subscribe_item", 1, R, -1, nullptr},
+    {"steam_ugc_unsubscribe_item", 1, R, -1, nullptr},
+    {"steam_ugc_get_item_install_info", 2, R, -1, nullptr},
+    {"steam_ugc_get_item_update_info", 2, R, -1, nullptr},
+    {"steam_ugc_download", 2, R, -1, nullptr},
+    {"steam_ugc_create_item", 2, R, -1, nullptr},
+    {"steam_ugc_start_item_update", 2, N, 0, nullptr},
+    {"steam_ugc_set_item_title", 2, R, -1, nullptr},
+    {"steam_ugc_set_item_description", 2, R, -1, nullptr},
+    {"steam_ugc_set_item_visibility", 2, R, -1, nullptr},
+    {"steam_ugc_set_item_tags", 2, R, -1, nullptr},
+    {"steam_ugc_set_item_content", 2, R, -1, nullptr},
+    {"steam_ugc_set_item_preview", 2, R, -1, nullptr},
+    {"steam_ugc_submit_item_update", 2, R, -1, nullptr},
+    {"steam_ugc_get_item_update_progress", 2, R, -1, nullptr},
+    {"steam_ugc_request_item_details", 2, R, -1, nullptr},
+    {"steam_ugc_create_query_user", 4, I64, 0, nullptr},
+    {"steam_ugc_create_query_user_ex", 7, I64, 0, nullptr},
+    {"steam_ugc_create_query_all", 3, I64, 0, nullptr},
+    {"steam_ugc_create_query_all_ex", 5, I64, 0, nullptr},
+    {"steam_ugc_query_set_cloud_filename_filter", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_match_any_tag", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_search_text", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_ranked_by_trend_days", 2, R, -1, nullptr},
+    {"steam_ugc_query_add_required_tag", 2, R, -1, nullptr},
+    {"steam_ugc_query_add_excluded_tag", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_return_long_description", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_return_total_only", 2, R, -1, nullptr},
+    {"steam_ugc_query_set_allow_cached_response", 2, R, -1, nullptr},
+    {"steam_ugc_send_query", 1, R, -1, nullptr},
+};
+constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
+static_assert(kRowCount == 82, "every steam_* built-in has its row");
+
+void SetDefault(const SteamBuiltinRow& row, RValue* result)
+{
+    switch (row.fallback) {
+    case SteamDefault::kReal: SetReal(result, row.value); break;
+    case SteamDefault::kInt64: SetInt64(result, -1); break;
+    case SteamDefault::kText: RValue_SetString(result, ""); break;
+    case SteamDefault::kNone: break;
+    }
+}
+
+template <size_t I>
+void F_Steam(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const SteamBuiltinRow& row = kRows[I];
+    if (Steam_IsInitialised() && row.live != nullptr) row.live(result, self, other, argc, args);
+    else SetDefault(row, result);
+}
+
+template <size_t... I>
+constexpr auto Routines(std::index_sequence<I...>)
+{
+    return std::array<BuiltinRoutine, sizeof...(I)>{&F_Steam<I>...};
+}
+constexpr auto kRoutines = Routines(std::make_index_sequence<kRowCount>());
+
+}  // namespace
+
+void InitSteamFunctions()
+{
+    Steam_Init();
+    for (size_t i = 0; i < kRowCount; ++i) Builtin_Register(kRows[i].name, kRoutines[i], kRows[i].arg_count, 0);
+}
+
+const SteamBuiltinRow* Steam_BuiltinRows(size_t* count)
+{
+    *count = kRowCount;
+    return kRows;
+}

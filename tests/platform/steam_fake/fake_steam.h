@@ -1,0 +1,65 @@
+// A stand-in for the Steam library, built from test sources as a shared
+// library with the eleven entry points. Tests drive it through FakeSteam():
+// what the library answers (logged-on user, application id, statistics,
+// persona names, overlay) and what the glue did (a journal of calls in
+// order). Notices and call results wait in queues until the glue's
+// SteamAPI_RunCallbacks delivers them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/steam/steam_api.h"
+
+struct FakeSteamState {
+    // Answers.
+    bool init_succeeds = true;
+    bool logged_on = true;
+    uint64_t steam_id = 0x0110000100000001ull;
+    AppId_t app_id = 480;
+    bool overlay_enabled = true;
+    std::string language = "english";
+    std::string available_languages = "english,german";
+    std::string persona_name = "Fencer";
+    std::map<uint64_t, std::string> known_names;  // names the library has; others it must fetch
+    std::map<std::string, int32_t> int_stats;     // defined statistics
+    std::map<std::string, float> float_stats;
+    std::map<std::string, bool> achievements;     // defined achievements
+    bool store_accepts = true;
+    ScreenshotHandle next_screenshot = 7;
+
+    // What the glue did.
+    std::vector<std::string> journal;
+    std::vector<std::string> versions_asked;
+    SteamWarningHook_t warning_hook = nullptr;
+    bool screenshots_hooked = false;
+
+    // The library's side of the handler objects.
+    std::multimap<int, CCallbackBase*> callbacks;
+    std::map<SteamAPICall_t, CCallbackBase*> call_results;
+    struct Delivery {
+        int number;
+        std::vector<uint8_t> record;
+        SteamAPICall_t call;  // 0: a notice
+        bool io_failure;
+    };
+    std::vector<Delivery> pending;
+};
+
+FakeSteamState& FakeSteam();
+// Everything back to its start, registrations and queues too.
+void FakeSteam_Reset();
+// Notices and call results for the next SteamAPI_RunCallbacks, in order.
+void FakeSteam_QueueNotice(int number, const void* record, size_t size);
+void FakeSteam_CompleteCall(SteamAPICall_t call, const void* record, size_t size, bool io_failure);
+// How many journal lines are exactly this.
+int FakeSteam_Count(const std::string& line);
+
+template <class Record>
+void FakeSteam_Notice(const Record& record)
+{
+    FakeSteam_QueueNotice(Record::k_iCallback, &record, sizeof record);
+}
