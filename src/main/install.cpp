@@ -533,6 +533,11 @@ void Runner_InstallAll()
     hooks.timeline_prepare = TimeLine_Prepare;
     hooks.network_update = Network_Update;
     hooks.particle_textures = Particle_CreateTextures;
+    hooks.save_area_path = [](const char* name) {
+        const std::string path = LoadSave_ResolveSavePath(name);
+        if (!path.empty()) File_CreateDirectoriesFor(path.c_str());
+        return path;
+    };
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
     hooks.room_end_cleanup = RoomEndCleanup;
