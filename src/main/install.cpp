@@ -66,6 +66,7 @@
 #include "lang/interpreter_ops.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
+#include "net/debug/link.h"
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/message_box.h"
@@ -509,6 +510,7 @@ void Runner_InstallAll()
     Install_Window();
     Install_Gestures();
     Install_Services();
+    Debug_InstallHooks();
 
     GameDataHooks& data = GameData_Hooks();
     data.init_builtins = Runner_RegisterAllBuiltins;

@@ -468,15 +468,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Debugger and profiler.
-    {"RunnerHooks::debug_poll", 57},
-    {"ErrorServices::debuggerConnected", 57},
-    {"ErrorServices::debuggerHold", 57},
-    {"NetDebuggerHooks::clear_breakpoints", 57},
-    {"NetDebuggerHooks::set_paused", 57},
-    {"NetDebuggerHooks::set_connected", 57},
-    {"NetDebuggerHooks::destroy_ping_socket", 57},
-    {"NetDebuggerHooks::process_packet", 57},
     // Physics.
     {"RunnerHooks::physics_step", 60},
     {"RunnerHooks::physics_create_fixture", 60},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/debug_capture.h"
 #include "core/console.h"
 #include "core/debug_timings.h"
 #include "core/error.h"
@@ -423,6 +424,11 @@ void SwitchRoom(int32_t room_index)
         Run_State().room_command = ROOM_COMMAND_STOP;
         Error_ReportRuntime(Run_MessageWithNumber("Unexisting room number: ", room_index), true);
         return;
+    }
+    if (Header_DebugTagsWanted()) {
+        const char* from = rooms.name && rooms.exists(Run_State().room_index) ? rooms.name(Run_State().room_index) : "";
+        Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Room switch from %s to %s", from ? from : "",
+                     rooms.name ? rooms.name(room_index) : "");
     }
     MemoryManager_LogEvent("SwitchRoom to %s", rooms.name ? rooms.name(room_index) : "");
     if (rooms.end_room) rooms.end_room(false);
