@@ -93,7 +93,10 @@ public:
     bool Open(int port)
     {
         s_ = OS_SocketOpen(false);
-        return s_ != kNoSocket && OS_SocketConnect(s_, kIpLoopback, port) == 0;
+        if (s_ == kNoSocket) return false;
+        // Each request leaves at once, as a debugger's does.
+        OS_SocketSetNoDelay(s_, true);
+        return OS_SocketConnect(s_, kIpLoopback, port) == 0;
     }
     void Close()
     {
@@ -145,6 +148,14 @@ public:
     {
         Send(request);
         return ReceiveReply(pump);
+    }
+    // What has arrived by now, without waiting (for clients driven frame by frame).
+    std::string ReceiveAvailable()
+    {
+        std::string bytes(65536, '\0');
+        const int64_t got = OS_SocketRecv(s_, bytes.data(), int64_t(bytes.size()), kRecvDontWait);
+        bytes.resize(got > 0 ? size_t(got) : 0);
+        return bytes;
     }
     // Whatever arrives within wait_ms (nothing expected).
     std::string Drain(const Pump& pump, int wait_ms = 100) { return ReceiveExactly(1 << 20, pump, wait_ms); }
