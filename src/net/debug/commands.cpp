@@ -1,6 +1,5 @@
 #include "net/debug/commands.h"
 
-#include <cstring>
 
 #include "core/console.h"
 #include "core/debug_capture.h"
