@@ -127,17 +127,26 @@ double Run_Frame()
         run.second_start = run.frame_start;
     }
     ++run.frames_counted;
-    Call(hooks.sound_tick);
+    {
+        ProfileScope marker(STAGE_SOUND_TICK);
+        Call(hooks.sound_tick);
+    }
 
     if (!run.paused) {
         Call(hooks.display_countdown);
-        Call(hooks.start_frame);
+        {
+            ProfileScope marker(STAGE_START_FRAME);
+            Call(hooks.start_frame);
+        }
         const bool measured = Profiler_Active();
         if (measured) profiler.StepStart();
         DoAStep();
         if (measured && Profiler_Active()) profiler.StepEnd();
         Call(hooks.draw_virtual_buttons);
-        if (hooks.end_frame) hooks.end_frame(run.room_command < 0 && run.drawing_enabled);
+        if (hooks.end_frame) {
+            ProfileScope marker(STAGE_END_FRAME);
+            hooks.end_frame(run.room_command < 0 && run.drawing_enabled);
+        }
         if (run.game_change_pending) run.room_command = ROOM_COMMAND_STOP;
         const int32_t command = run.room_command;
         if (command == ROOM_COMMAND_STOP || command == ROOM_COMMAND_END) {
@@ -277,7 +286,10 @@ void DoAStep()
         if (StageEnds()) return;
         Call(hooks.handle_joystick);
         if (StageEnds()) return;
-        Call(hooks.handle_mouse);
+        {
+            ProfileScope marker(STAGE_HANDLE_MOUSE);
+            Call(hooks.handle_mouse);
+        }
         if (StageEnds()) return;
         HandleStep(EVENT_STEP_NORMAL);
         if (StageEnds()) return;
@@ -288,6 +300,7 @@ void DoAStep()
         Event_HandleAsync();
         if (StageEnds()) return;
         if (!physics_stepped) {
+            ProfileScope marker(STAGE_HANDLE_COLLISION);
             Call(hooks.collision_pass);
             if (StageEnds()) return;
         }
