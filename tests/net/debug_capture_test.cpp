@@ -9,6 +9,9 @@
 #include "core/debug_capture.h"
 #include "data/buffer.h"
 #include "net/debug/commands.h"
+#include "runner/commands.h"
+#include "runner/game_header.h"
+#include "runner/run_state.h"
 
 namespace {
 
@@ -94,6 +97,28 @@ TEST_F(DebugCaptureTest, TheConsolesGatherTheirLinesOnlyWhileGatheringIsOn)
     Console_ResetSettings();
     size_t length = 0;
     EXPECT_EQ(std::string(Debug_OutputText(&length)), "during 2\n");
+}
+
+TEST_F(DebugCaptureTest, CallersTagOnlySecondGenerationDataWhoseHeaderAllowsDebugging)
+{
+    struct Case {
+        bool second_generation, debugging_disabled;
+        int tags;
+    };
+    const Case cases[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}, {false, true, 0}};
+    for (const Case& c : cases) {
+        Debug_ClearTags();
+        Header_Settings().second_generation = c.second_generation;
+        Header_Settings().debugging_disabled = c.debugging_disabled;
+        Command_RestartGame();
+        EXPECT_EQ(Run_State().room_command, ROOM_COMMAND_RESTART);
+        EXPECT_EQ(Debug_TagCount(), c.tags) << c.second_generation << c.debugging_disabled;
+        if (c.tags == 1) {
+            EXPECT_EQ(Debug_Tag(0).text, "Game restarted");
+        }
+    }
+    Header_ResetSettings();
+    Run_State().room_command = ROOM_COMMAND_NONE;
 }
 
 TEST_F(DebugCaptureTest, TheErrorTextIsWrittenOnceAndAbsentOneIsTheEmptyText)
