@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/debug_capture.h"
 #include "core/memory.h"
 
 namespace {
@@ -86,6 +87,7 @@ void TConsole::Output(const char* format, ...)
             std::fclose(file);
         }
     }
+    if (Debug_Gathering()) Debug_GatherOutput(line);
 
     if (!settings.headless && settings.second_generation) {
         char collapsed[LINE_SIZE];

@@ -107,9 +107,11 @@ void show_message(const char* text, bool fatal)
     if (g_settings.errorsFatal) fatal = true;
     bool abort = fatal;
     bool dialog_attempted = false;
-    if (!Console_Settings().headless) {
+    // A connected debugger answers in the dialog's place, headless or not.
+    const bool debugger = g_services.debuggerConnected && g_services.debuggerConnected();
+    if (!Console_Settings().headless || debugger) {
         if (g_services.leaveFullscreen) g_services.leaveFullscreen();
-        if (g_settings.dialogEnabled) {
+        if (g_settings.dialogEnabled || debugger) {
             // Message boxes cut long texts: the whole report goes to stderr too.
             dialog_attempted = true;
             std::fprintf(stderr, "%s\n", text);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/console.h"
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "core/rvalue_array.h"
@@ -125,6 +127,7 @@ GRAPHICS_BUILTIN(f_draw_texture_flush)
     SetReal(result, 0);
     GraphicsFlush();
     Texture_FlushAll();
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GRAPHICS, "Flushed all textures");
 }
 
 // Single-value render-state setters.

@@ -2,6 +2,8 @@
 // and copies. Surfaces are script handles into the surface map; textures
 // reach scripts as pointer-kind values holding a texture id.
 #include "core/error.h"
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "core/fetch.h"
 #include "core/memory.h"
 #include "draw/builtins_family.h"
@@ -36,6 +38,8 @@ int create_surface(int width, int height, int kind)
         Surface_Free(id, true);
         return -1;
     }
+    if (id >= 0 && Header_DebugTagsWanted())
+        Debug_AddTag(DEBUG_TAG_GRAPHICS, "Create %ix%i surface (id %i)", width, height, id);
     return id;
 }
 
@@ -77,10 +81,18 @@ GRAPHICS_BUILTIN(f_surface_resize)
         Error_ReportRuntime("Surface does not exist", false);
         return;
     }
-    if (Surface_Resize(id, w, h)) SetReal(result, 1);
+    if (Surface_Resize(id, w, h)) {
+        SetReal(result, 1);
+        if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GRAPHICS, "Resize surface to %ix%i (id %i)", w, h, id);
+    }
 }
 
-GRAPHICS_BUILTIN(f_surface_free) { Surface_Free(KXGetInt32(args, 0), false); }
+GRAPHICS_BUILTIN(f_surface_free)
+{
+    const int id = KXGetInt32(args, 0);
+    Surface_Free(id, false);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GRAPHICS, "Free surface (id %i)", id);
+}
 GRAPHICS_BUILTIN(f_surface_exists) { SetReal(result, Surface_Exists(KXGetInt32(args, 0)) ? 1 : 0); }
 GRAPHICS_BUILTIN(f_surface_get_width) { SetReal(result, Surface_GetWidth(KXGetInt32(args, 0))); }
 GRAPHICS_BUILTIN(f_surface_get_height) { SetReal(result, Surface_GetHeight(KXGetInt32(args, 0))); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/profiler.h"
 #include "core/random.h"
 #include "draw/particle_system.h"
 #include "draw/particle_type.h"
@@ -306,6 +307,7 @@ void ParticleSystem_Update(int32_t ps)
 
 void ParticleSystem_UpdateAll()
 {
+    ProfileScope marker(STAGE_PARTICLES_UPDATE_ALL);
     for (int32_t ps = 0; ps < Particle_SystemCount(); ++ps) {
         const CParticleSystem* s = Particle_SystemGet(ps);
         if (s != nullptr && s->auto_update) ParticleSystem_Update(ps);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/profiler.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/robin_hood_map.h"
@@ -505,6 +506,7 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
                       float angle_a, CSprite* b, int frame_b, const BBox& box_b, int xb, int yb, float xscale_b,
                       float yscale_b, float angle_b)
 {
+    ProfileScope marker(STAGE_PRECISE_COLLISION);
     if (!a || !b || a->frame_count < 1 || b->frame_count < 1) return false;
     if (a->kind == kSpriteSkeleton || b->kind == kSpriteSkeleton) return false;  // no skeleton bounds to test
     a->UnpackMasks();
@@ -651,6 +653,7 @@ float ToRadians(float degrees) { return (float)(degrees * kPiF / 180.0); }
 void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
     if (frame_count < 1) return;
+    ProfileScope marker(STAGE_SPRITE_DRAW);
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();
     const float R = std::max(std::fabs((float)(rotation_radius * xscale)), std::fabs((float)(rotation_radius * yscale)));
@@ -673,6 +676,7 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
 
 void CSprite::DrawSimple(int frame, float x, float y)
 {
+    ProfileScope marker(STAGE_SPRITE_DRAW_SIMPLE);
     if (frame_count < 1) return;
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();

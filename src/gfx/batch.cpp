@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/profiler.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -296,6 +297,7 @@ void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int
 
 void GraphicsFlush()
 {
+    ProfileScope marker(STAGE_GRAPHICS_FLUSH);
     GfxDevice* device = GR_Device();
     if (g_batch.type != -1 && device) {
         if (Shader_MatricesDirty()) Shader_UploadMatrices();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/console.h"
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "core/error.h"
 #include "core/fetch.h"
 #include "core/memory.h"
@@ -213,12 +215,14 @@ void ClearAfter() { IO_Clear(); }
 void F_ShowMessage(RValue*, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "Show modal dialog");
     if (g_services.show_message) g_services.show_message(text.c_str());
     ClearAfter();
 }
 void F_ShowQuestion(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "Show modal dialog");
     const bool yes = g_services.show_question && g_services.show_question(text.c_str());
     ClearAfter();
     SetBool(r, yes);
@@ -284,6 +288,7 @@ void F_ShowError(RValue*, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
     const bool abort = KXGetBool(a, 1);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "Show error");
     Error_ReportRuntime(text.c_str(), abort);
 }
 void F_ShowInfo(RValue*, CInstance*, CInstance*, int, RValue*)

@@ -66,6 +66,7 @@
 #include "lang/interpreter_ops.h"
 #include "lang/json_object.h"
 #include "lang/object_runtime.h"
+#include "net/debug/link.h"
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/message_box.h"
@@ -541,6 +542,7 @@ void Runner_InstallAll()
     Install_Window();
     Install_Gestures();
     Install_Services();
+    Debug_InstallHooks();
 
     GameDataHooks& data = GameData_Hooks();
     data.init_builtins = Runner_RegisterAllBuiltins;
@@ -566,6 +568,11 @@ void Runner_InstallAll()
     hooks.network_update = Network_Update;
     hooks.steam_update = Steam_Update;
     hooks.particle_textures = Particle_CreateTextures;
+    hooks.save_area_path = [](const char* name) {
+        const std::string path = LoadSave_ResolveSavePath(name);
+        if (!path.empty()) File_CreateDirectoriesFor(path.c_str());
+        return path;
+    };
     Layer_ParticleHooks().draw_system = Particle_DrawSystem;
     hooks.room_effects_clear = Effect_Clear;
     hooks.room_end_cleanup = RoomEndCleanup;

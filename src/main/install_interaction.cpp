@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/debug/link.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/text.h"
@@ -55,6 +56,20 @@ bool ChooseFile(bool save, const char* filter, const char* name, const char* dir
     return true;
 }
 
+// A modal dialog blocks the main thread: the debugger link is serviced
+// from its own thread meanwhile.
+struct DialogHold {
+    bool held = Debug_IsConnected();
+    DialogHold()
+    {
+        if (held) Debug_StartDialogThread();
+    }
+    ~DialogHold()
+    {
+        if (held) Debug_StopDialogThread();
+    }
+};
+
 void InstallDialogs()
 {
     DialogServices& d = Dialog_Services();
@@ -64,9 +79,18 @@ void InstallDialogs()
     Dialog_SetProvider(Runner_Settings().headless ? DialogProvider{} : DesktopDialogs_Provider());
 
     InteractionServices& s = Interaction_Services();
-    s.show_message = Display_MessageBox;
-    s.show_question = InputQuery_ShowQuestion;
-    s.get_string = InputQuery_GetString;
+    s.show_message = [](const char* text) {
+        DialogHold hold;
+        Display_MessageBox(text);
+    };
+    s.show_question = [](const char* text) {
+        DialogHold hold;
+        return InputQuery_ShowQuestion(text);
+    };
+    s.get_string = [](const char* prompt, const char* default_text, std::string* out) {
+        DialogHold hold;
+        return InputQuery_GetString(prompt, default_text, out);
+    };
     s.request_message = InputQuery_RequestMessage;
     s.request_question = InputQuery_RequestQuestion;
     s.request_input = [](const char* prompt, const char* text, bool) { return InputQuery_RequestInput(prompt, text); };

@@ -40,6 +40,7 @@
 #include "input/gesture.h"
 #include "input/input_state.h"
 #include "lang/gc.h"
+#include "net/debug/link.h"
 #include "os/message_box.h"
 #include "room/layer_draw.h"
 #include "room/room_switch.h"
@@ -259,6 +260,8 @@ void Install_ServicesAtInit()
     ErrorServices errors = Error_GetServices();
     errors.leaveFullscreen = GR_D3D_LeaveFullscreen;
     errors.clearInput = IO_Clear;
+    errors.debuggerConnected = Debug_IsConnected;
+    errors.debuggerHold = Debug_HoldOnError;
     Error_SetServices(errors);
 
     ScriptHost host = Script_Host();

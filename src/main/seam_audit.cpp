@@ -75,7 +75,7 @@ namespace {
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
     X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
-    X(timeline_prepare) X(splash) X(startup_frame) X(particle_textures)
+    X(timeline_prepare) X(splash) X(startup_frame) X(particle_textures) X(save_area_path)
 static_assert(sizeof(RunnerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_RUNNER_HOOKS(SEAM_FIELD)),
               "a RunnerHooks field without an audit entry");
 
@@ -470,15 +470,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Debugger and profiler.
-    {"RunnerHooks::debug_poll", 57},
-    {"ErrorServices::debuggerConnected", 57},
-    {"ErrorServices::debuggerHold", 57},
-    {"NetDebuggerHooks::clear_breakpoints", 57},
-    {"NetDebuggerHooks::set_paused", 57},
-    {"NetDebuggerHooks::set_connected", 57},
-    {"NetDebuggerHooks::destroy_ping_socket", 57},
-    {"NetDebuggerHooks::process_packet", 57},
     // Physics.
     {"RunnerHooks::physics_step", 60},
     {"RunnerHooks::physics_create_fixture", 60},

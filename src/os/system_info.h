@@ -8,6 +8,7 @@
 // type code that every layer reports (profile dump, gamepad mappings).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct OSSystemInfoProvider {
@@ -38,6 +39,8 @@ bool OS_DisplayDPI(float* horizontal, float* vertical);
 
 // The operating-system type code of this platform: os_linux (6).
 double OS_GetType();
+// Bytes of the C heap in use (the allocator's own count).
+uint64_t OS_HeapInUse();
 // The first line of /etc/machine-id (else /var/lib/dbus/machine-id), at
 // most 1023 bytes; "NOT SUPPORTED" when neither names one.
 std::string OS_MachineIdentifier();

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -104,6 +105,8 @@ bool OS_DisplayDPI(float* horizontal, float* vertical)
 }
 
 double OS_GetType() { return 6; }
+
+uint64_t OS_HeapInUse() { return uint64_t(mallinfo2().uordblks); }
 
 std::string OS_MachineIdentifier()
 {

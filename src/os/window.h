@@ -61,6 +61,8 @@ void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers);
 bool OS_WindowPumpEvents(OSWindow* window);
 
 void OS_WindowShow(OSWindow* window);
+// Shows the window and brings it above the others.
+void OS_WindowRaise(OSWindow* window);
 bool OS_WindowIsShown(const OSWindow* window);
 bool OS_WindowHasFocus(const OSWindow* window);
 void OS_WindowSetTitle(OSWindow* window, const char* utf8);

@@ -235,6 +235,13 @@ void OS_WindowShow(OSWindow* window)
     window->shown = true;
 }
 
+void OS_WindowRaise(OSWindow* window)
+{
+    if (!window) return;
+    OS_WindowShow(window);
+    if (window->window) SDL_RaiseWindow(window->window);
+}
+
 bool OS_WindowIsShown(const OSWindow* window) { return window && window->shown; }
 bool OS_WindowHasFocus(const OSWindow* window) { return window && window->focused; }
 

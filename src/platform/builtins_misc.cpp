@@ -6,6 +6,8 @@
 // slot by these built-ins lies beyond the slot count the object was made
 // with, which the id-based accessors refuse, yet a member map holds it fine.
 #include "platform/builtins_misc.h"
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "script/vm.h"
 
 #include <cstring>
@@ -154,6 +156,7 @@ void F_DebugEvent(RValue*, CInstance*, CInstance*, int, RValue* args)
     else if (BeginsWith(text, "VMBadRefsCrash")) g_switches.bad_refs_ignored = VM_Settings().badRefsIgnored = false;
     else if (BeginsWith(text, "MultithreadGCOn")) g_switches.multithread_gc = true;
     else if (BeginsWith(text, "MultithreadGCOff", 15)) g_switches.multithread_gc = false;
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "%s", text);
 }
 
 // Alarms.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/value_text.h"
@@ -37,5 +39,6 @@ void Debug_PrintMessage(const RValue* value)
         }
         DebugConsole->Output("%s\n", text + pieces * kPiece);
     }
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "%s", text);
     if (converted != nullptr) MM_FREE(converted);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/profiler.h"
 #include "core/error.h"
 #include "draw/background.h"
 #include "draw/gui_space.h"
@@ -398,6 +399,7 @@ void Room_PerformDrawEvent(CRoom* room, int32_t type, int32_t number)
 
 void DrawTheRoom(CRoom* room)
 {
+    ProfileScope marker(STAGE_DRAW_THE_ROOM);
     const VisibleRect vis = GR_GetVisibleRect();
     GR_Transform_MarkDirty();
     uint32_t flags = GR_3D_GetMode() || SecondGeneration() ? uint32_t(CLEAR_ZBUFFER) : 0u;
@@ -450,6 +452,7 @@ void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, flo
 
 void DrawRoom()
 {
+    ProfileScope marker(STAGE_DRAW_ROOM);
     auto* room = static_cast<CRoom*>(Run_State().room);
     // Without a graphics device (no window yet) there is nothing to draw on.
     if (room == nullptr || GR_Device() == nullptr) return;

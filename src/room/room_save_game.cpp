@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/game_header.h"
+#include "core/debug_capture.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -125,6 +127,7 @@ bool Game_SaveToBuffer(int32_t index)
     Buffer_Base* buffer = Buffer_Get(index);
     if (buffer == nullptr) return false;
     SavedGame_Write(buffer);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Save game");
     return true;
 }
 
@@ -153,6 +156,7 @@ bool Game_LoadFromBuffer(int32_t index)
         return false;
     }
     g_queued = RefTo(index);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Load game");
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/profiler.h"
 #include "runner/game_options.h"
 #include "runner/instance.h"
 #include "runner/sprite_seam.h"
@@ -132,6 +133,7 @@ bool Collision_Line(CInstance* i, float x1, float y1, float x2, float y2, bool p
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
 {
+    ProfileScope marker(STAGE_COLLISION_INSTANCE);
     if (a == b || a->destroyed || b->destroyed) return false;
     Refresh(b);
     Refresh(a);

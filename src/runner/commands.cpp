@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/debug_capture.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -159,4 +160,8 @@ void Command_RestartRoom() { Command_GotoRoom(Run_State().room_index); }
 
 void Command_EndGame() { Run_State().room_command = ROOM_COMMAND_END; }
 
-void Command_RestartGame() { Run_State().room_command = ROOM_COMMAND_RESTART; }
+void Command_RestartGame()
+{
+    Run_State().room_command = ROOM_COMMAND_RESTART;
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Game restarted");
+}

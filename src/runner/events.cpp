@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/profiler.h"
 #include "core/current_event.h"
 #include "core/error.h"
 #include "runner/async_requests.h"
@@ -312,10 +313,15 @@ void PerformEventListed(int32_t type, int32_t number)
     ForEachListed(type, number, [type, number](CInstance* i) { PerformEventOnInstance(i, i, type, number); });
 }
 
-void HandleStep(int32_t kind) { PerformEventListed(EVENT_STEP, kind); }
+void HandleStep(int32_t kind)
+{
+    ProfileScope marker(STAGE_HANDLE_STEP);
+    PerformEventListed(EVENT_STEP, kind);
+}
 
 void HandleAlarm()
 {
+    ProfileScope marker(STAGE_HANDLE_ALARM);
     const uint64_t stamp = Instance_TakePassStamp();
     for (int32_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         const ObjectEventList& list = Object_EventList(EVENT_ALARM, alarm);
@@ -336,6 +342,7 @@ void HandleAlarm()
 
 void HandleOther()
 {
+    ProfileScope marker(STAGE_HANDLE_OTHER);
     RunRoom* room = Run_State().room;
     if (room == nullptr) return;
     const double w = room->width, h = room->height;

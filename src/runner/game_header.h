@@ -76,6 +76,13 @@ struct HeaderSettings {
     uint32_t tail_identifier[4] = {};
 };
 HeaderSettings& Header_Settings();
+// Other subsystems leave tags for the debugger only for second-generation
+// data with debugging enabled.
+inline bool Header_DebugTagsWanted()
+{
+    const HeaderSettings& h = Header_Settings();
+    return h.second_generation && !h.debugging_disabled;
+}
 void Header_ResetSettings();
 
 // The pre-pass's share: names, flags, window size, generation; then the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/profiler.h"
 #include "core/hash_map.h"
 #include "lang/builtin_objects.h"
 #include "lang/gc.h"
@@ -483,6 +484,7 @@ void CInstance::RebuildPhysics(RunRoom* room)
 
 void Compute_BoundingBox(CInstance* i, bool update_tree)
 {
+    ProfileScope marker(STAGE_COMPUTE_BOUNDING_BOX);
     SpriteInfo s;
     int32_t mask = i->mask_index >= 0 ? i->mask_index : i->sprite_index;
     if (!SpriteSeam_Get(mask, &s)) {

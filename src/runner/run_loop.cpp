@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "core/debug_capture.h"
 #include "core/console.h"
 #include "core/debug_timings.h"
 #include "core/error.h"
 #include "core/memory.h"
+#include "core/profiler.h"
 #include "core/random.h"
 #include "core/timing.h"
 #include "lang/gc.h"
@@ -13,6 +15,7 @@
 #include "runner/commands.h"
 #include "runner/events.h"
 #include "runner/event_type.h"
+#include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/instance.h"
@@ -21,6 +24,8 @@
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
 #include "runner/sprite_seam.h"
+#include "script/builtin_registry.h"
+#include "script/code.h"
 
 namespace {
 
@@ -50,19 +55,54 @@ void Call(void (*hook)())
     if (hook) hook();
 }
 
+const char* ProfiledCodeName(int index)
+{
+    for (CCode* entry = Code_ListHead(); entry != nullptr; entry = entry->next)
+        if (entry->index == index) return entry->name;
+    return nullptr;
+}
+
+const char* ProfiledBuiltinName(int index)
+{
+    const char* name = nullptr;
+    return Builtin_Get(index, &name, nullptr, nullptr, nullptr) ? name : nullptr;
+}
+
+const char* ProfiledGameFile() { return GameData_State().path.c_str(); }
+
+// The -profiledump file (a bare name lands in the save area) and its
+// interval in seconds; without one the debugger may enable the profiler.
+void StartProfiler()
+{
+    const RunnerSettings& settings = Runner_Settings();
+    std::string path = settings.profile_dump_file;
+    if (!path.empty() && path.find('/') == std::string::npos && Runner_Hooks().save_area_path)
+        path = Runner_Hooks().save_area_path(path.c_str());
+    ProfilerNames names;
+    names.code_name = ProfiledCodeName;
+    names.builtin_name = ProfiledBuiltinName;
+    names.game_file = ProfiledGameFile;
+    const bool named = !settings.profile_dump_file.empty() && !path.empty();
+    Profiler().Init(named ? path.c_str() : nullptr, settings.profile_dump_frames, Header_Settings().second_generation,
+                    names);
+}
+
 }  // namespace
 
 double Run_Frame()
 {
     RunState& run = Run_State();
     RunnerHooks& hooks = Runner_Hooks();
+    CProfiler& profiler = Profiler();
+    profiler.FrameStart();
     int64_t now = Timing_GetMicroseconds();
     if (now < run.frame_start) run.frame_start = now;
 
     if (SecondGeneration()) GameTimingSource.Update();
     const double rate = TargetRate();
     run.target_fps = rate;
-    const int64_t elapsed = now - run.frame_start;
+    int64_t elapsed = now - run.frame_start;
+    if (Profiler_Active()) elapsed -= int64_t(profiler.published_overhead);
     double wait_us = double(kSecond) / rate - double(elapsed);
     int64_t wait = int64_t(wait_us);
     if (wait < 0) wait = 0;
@@ -71,9 +111,13 @@ double Run_Frame()
     if (run.timing_wait) {
         if (Runner_Settings().manual_vsync) wait = 0;
         ScopedDebugTiming timing(0xFF804040u, "TimingWait");
+        ProfileScope marker(STAGE_ROOM_SPEED_SYNC);
         Timing_SleepMicroseconds(wait);
     }
-    if (!run.running) return 60.0;
+    if (!run.running) {
+        profiler.FrameEnd();
+        return 60.0;
+    }
 
     run.frame_start = Timing_GetMicroseconds();
     if (run.second_start > run.frame_start) run.second_start = run.frame_start;
@@ -83,14 +127,26 @@ double Run_Frame()
         run.second_start = run.frame_start;
     }
     ++run.frames_counted;
-    Call(hooks.sound_tick);
+    {
+        ProfileScope marker(STAGE_SOUND_TICK);
+        Call(hooks.sound_tick);
+    }
 
     if (!run.paused) {
         Call(hooks.display_countdown);
-        Call(hooks.start_frame);
+        {
+            ProfileScope marker(STAGE_START_FRAME);
+            Call(hooks.start_frame);
+        }
+        const bool measured = Profiler_Active();
+        if (measured) profiler.StepStart();
         DoAStep();
+        if (measured && Profiler_Active()) profiler.StepEnd();
         Call(hooks.draw_virtual_buttons);
-        if (hooks.end_frame) hooks.end_frame(run.room_command < 0 && run.drawing_enabled);
+        if (hooks.end_frame) {
+            ProfileScope marker(STAGE_END_FRAME);
+            hooks.end_frame(run.room_command < 0 && run.drawing_enabled);
+        }
         if (run.game_change_pending) run.room_command = ROOM_COMMAND_STOP;
         const int32_t command = run.room_command;
         if (command == ROOM_COMMAND_STOP || command == ROOM_COMMAND_END) {
@@ -106,6 +162,7 @@ double Run_Frame()
             SwitchRoom(command);
         }
     }
+    profiler.FrameEnd();
     Call(hooks.debug_poll);
     return TargetRate();
 }
@@ -153,6 +210,7 @@ bool HandleInstanceMovement(bool any_path)
     RunState& run = Run_State();
     RunRoom* room = run.room;
     if (room == nullptr) return false;
+    ProfileScope marker(STAGE_HANDLE_INSTANCE_MOVEMENT);
     if (room->physics_world != nullptr && Runner_Hooks().physics_step) {
         double rate = SecondGeneration() ? GameTimingSource.GetFPS() : double(room->speed);
         return Runner_Hooks().physics_step(room, rate, any_path);
@@ -228,7 +286,10 @@ void DoAStep()
         if (StageEnds()) return;
         Call(hooks.handle_joystick);
         if (StageEnds()) return;
-        Call(hooks.handle_mouse);
+        {
+            ProfileScope marker(STAGE_HANDLE_MOUSE);
+            Call(hooks.handle_mouse);
+        }
         if (StageEnds()) return;
         HandleStep(EVENT_STEP_NORMAL);
         if (StageEnds()) return;
@@ -239,6 +300,7 @@ void DoAStep()
         Event_HandleAsync();
         if (StageEnds()) return;
         if (!physics_stepped) {
+            ProfileScope marker(STAGE_HANDLE_COLLISION);
             Call(hooks.collision_pass);
             if (StageEnds()) return;
         }
@@ -268,6 +330,7 @@ void DoAStep()
 
 void UpdateActiveLists()
 {
+    ProfileScope marker(STAGE_UPDATE_ACTIVE_LISTS);
     RunState& run = Run_State();
     if (run.activation_pending) {
         if (run.room != nullptr) run.room->ApplyActivation();
@@ -324,6 +387,7 @@ void Run_Start()
     LogConsole->Output("Entering main loop.\n");
     LogConsole->Output("**********************************.\n");
     run.step_start = Timing_GetMicroseconds();
+    if (!Header_Settings().debugging_disabled) StartProfiler();
 }
 
 void Run_StartGame()
@@ -373,6 +437,11 @@ void SwitchRoom(int32_t room_index)
         Run_State().room_command = ROOM_COMMAND_STOP;
         Error_ReportRuntime(Run_MessageWithNumber("Unexisting room number: ", room_index), true);
         return;
+    }
+    if (Header_DebugTagsWanted()) {
+        const char* from = rooms.name && rooms.exists(Run_State().room_index) ? rooms.name(Run_State().room_index) : "";
+        Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Room switch from %s to %s", from ? from : "",
+                     rooms.name ? rooms.name(room_index) : "");
     }
     MemoryManager_LogEvent("SwitchRoom to %s", rooms.name ? rooms.name(room_index) : "");
     if (rooms.end_room) rooms.end_room(false);

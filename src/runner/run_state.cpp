@@ -1,5 +1,7 @@
 #include "runner/run_state.h"
 
+#include "core/debug_capture.h"
+#include "core/profiler.h"
 #include "core/current_event.h"
 #include "core/memory.h"
 #include "core/timing.h"
@@ -90,6 +92,8 @@ void Run_ResetAll()
     FreeQueues();
     Activation_Reset();
     Room_FreeActivationScratch();
+    Profiler().Shutdown();
+    Debug_ResetCapture();
     g_run = RunState();
     PointerList_Init(g_run.object_changes, POINTER_LIST_START_CAPACITY);
     PointerList_Init(g_run.depth_changes, POINTER_LIST_START_CAPACITY);

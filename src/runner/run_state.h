@@ -73,7 +73,8 @@ void Run_InitState();
 // Frees what a run leaves behind (captions, persistent copies).
 void Run_ResetState();
 // Process-start state: the run state, the queues with 32 slots each, the
-// instance id map, the objects, the hooks and the room services.
+// instance id map, the objects, the hooks and the room services, the
+// profiler and what was kept for the debugger.
 void Run_ResetAll();
 // Deletes each persistent copy and empties the list.
 void Run_FreePersistentCopies();

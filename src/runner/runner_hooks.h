@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/error.h"
 
@@ -86,6 +87,8 @@ struct RunnerHooks {
     void (*splash)() = nullptr;             // "Splash!": the splash frames, when there is a splash
     void (*startup_frame)() = nullptr;      // "Start Frame": the device's scene opened once at start-up
     void (*particle_textures)() = nullptr;  // "Part Create Textures": the particle shapes' textures
+    // A file name without a folder as its path in the save area ("" when refused).
+    std::string (*save_area_path)(const char* name) = nullptr;
     void (*io_end)() = nullptr;            // Runner_Shutdown
     void (*free_data_structures)() = nullptr;  // the start of Runner_FreeAll: every ds structure
     void (*free_subsystems)() = nullptr;   // the end of Runner_FreeAll (sound, graphics, window, buffers)

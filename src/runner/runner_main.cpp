@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/profiler.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -169,6 +170,7 @@ bool PrepareGame()
 void Runner_Shutdown()
 {
     if (Runner_Hooks().io_end) Runner_Hooks().io_end();
+    Profiler().DumpIfEnabled();
 }
 
 void Runner_FreeAll()
@@ -183,6 +185,7 @@ void Runner_FreeAll()
     TimeLine_FreeAll();
     Grid_FreeAll();
     Script_FreeAll();
+    Profiler().Shutdown();
     Builtin_FreeAll();
     Code_Reset();
     GlobalObject_Dispose();

@@ -1,5 +1,6 @@
 #include "script/code.h"
 
+#include "core/profiler.h"
 #include "core/error.h"
 #include "core/memory.h"
 
@@ -118,13 +119,15 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* resul
     Error_State().raised = false;
     switch (entry->kind) {
     case CODE_KIND_RUN:
-    case CODE_KIND_RUN_FLAGGED:
+    case CODE_KIND_RUN_FLAGGED: {
+        ProfileScope marker(PROFILE_CODE, uint32_t(entry->index));
         if (entry->native != nullptr) {
             entry->native->function(self, other, nullptr, 0, nullptr);
         } else if (Code_HasByteCode(entry) && g_byte_code.execute) {
             g_byte_code.execute(self, other, entry, result, flag);
         }
         break;
+    }
     case CODE_KIND_CONSTANT:
         RValue_Free(result);
         RValue_SetUndefined(*result);

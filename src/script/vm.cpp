@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/profiler.h"
 #include "core/code_frame.h"
 #include "core/console.h"
 #include "core/fetch.h"
@@ -217,6 +218,7 @@ void free_tries(TryRecord* record)
 [[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
                                              const VMProgram* program, int32_t n)
 {
+    if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
@@ -296,6 +298,7 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
 // slot. Answers the caller's next instruction.
 const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
+    if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
     uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
@@ -356,6 +359,7 @@ int32_t to_int32(const RValue& v)
         return false;
     }
     CodeFrameScope scope(record->name, -1);
+    ProfileScope marker(PROFILE_BUILTIN, uint32_t(ip->k.u));
     const size_t scratch = Fetch_ScratchMark();
     BuiltinFunction* const saved = CurrentBuiltin;
     CurrentBuiltin = record;

@@ -79,12 +79,14 @@ std::filesystem::path BuildDemo()
     return dir / "demo.win";
 }
 
-int PlayDemo(const std::filesystem::path& path, int frames, std::function<void(int)> on_frame)
+int PlayDemo(const std::filesystem::path& path, int frames, std::function<void(int)> on_frame,
+             const std::string& options = "")
 {
     g_frame = 0;
     g_last_frame = frames;
     g_on_frame = std::move(on_frame);
     g_installed_before_frame = StartHeadless(path, EachFrame);
+    if (!options.empty()) Runner_ParseCommandLine(("-game " + path.string() + " " + options).c_str());
     return Runner_Main();
 }
 
@@ -165,6 +167,34 @@ TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
     EXPECT_LT(inner, outer) << report;
     EXPECT_LT(outer, event) << report;
     EXPECT_NE(event, std::string::npos) << report;
+}
+
+TEST_F(DemoGame, AProfileDumpLandsInTheSaveAreaAndNamesTheDemosCodeAndBuiltins)
+{
+    const std::filesystem::path path = BuildDemo();
+    const std::filesystem::path data_home = path.parent_path() / "data_home";
+    std::filesystem::remove_all(data_home);
+    const char* old_home = std::getenv("XDG_DATA_HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+    const int status = PlayDemo(path, 30, nullptr, "-profiledump prof.txt 1");
+    if (old_home) setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(status, 0);
+
+    std::string dump;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(data_home))
+        if (file.path().filename() == "prof.txt") {
+            std::ifstream in(file.path());
+            dump.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    ASSERT_FALSE(dump.empty());
+    // The frame that ends the game ends no profiler frame.
+    EXPECT_EQ(dump.rfind(path.string() + " (Linux)\nFrame Count:                   29\n", 0), 0u) << dump;
+    for (const char* line : {"Average frame time(ms):", "Average step time(ms):", "CALL ", "[DoAStep]", "[HandleStep]",
+                             "obj_ball_step", "scr_clamp", "keyboard_check"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
+    std::filesystem::remove_all(data_home);
 }
 
 TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWith255)

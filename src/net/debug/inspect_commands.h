@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "net/debug/commands.h"
 #include "net/debug/wire.h"
 
 struct IBuffer;
-
-using DebugCommandBody = void (*)(IBuffer* reply, DebugRequest& request);
 
 enum DebugInspectionCommand : int {
     DEBUG_COMMAND_INSTANCES = 7,
