@@ -1,13 +1,15 @@
 // The physics_* built-ins: fetch the arguments, find the world, the fixture
 // record or self's body, convert pixels and degrees, call the physics
-// routine, set the result. Joint, particle and debug-drawing names are
-// registered here as placeholders their own families replace.
+// routine, set the result. Joint and debug-drawing names are registered
+// here as placeholders their own families replace; the particle family
+// comes last, from its own table.
 #include <iterator>
 
 #include "core/error.h"
 #include "core/fetch.h"
 #include "physics/body.h"
 #include "physics/fixture.h"
+#include "physics/particles_builtins.h"
 #include "physics/physics.h"
 #include "physics/world.h"
 #include "runner/instance.h"
@@ -328,57 +330,14 @@ const PhysicsRow kRows[] = {
     {"physics_joint_get_value", 2, F_Placeholder},
     {"physics_joint_set_value", 3, F_Placeholder},
     {"physics_joint_delete", 1, F_Placeholder},
-    // Particles.
-    {"physics_particle_create", 8, F_Placeholder},
-    {"physics_particle_delete", 1, F_Placeholder},
-    {"physics_particle_delete_region_circle", 3, F_Placeholder},
-    {"physics_particle_delete_region_box", 4, F_Placeholder},
-    {"physics_particle_delete_region_poly", 1, F_Placeholder},
-    {"physics_particle_set_flags", 2, F_Placeholder},
-    {"physics_particle_set_category_flags", 2, F_Placeholder},
-    {"physics_particle_draw", 4, F_Placeholder},
-    {"physics_particle_draw_ext", 9, F_Placeholder},
-    {"physics_particle_count", 0, F_Placeholder},
-    {"physics_particle_get_data", 2, F_Placeholder},
-    {"physics_particle_get_data_particle", 2, F_Placeholder},
-    {"physics_particle_group_begin", 12, F_Placeholder},
-    {"physics_particle_group_circle", 2, F_Placeholder},
-    {"physics_particle_group_box", 3, F_Placeholder},
-    {"physics_particle_group_polygon", 1, F_Placeholder},
-    {"physics_particle_group_add_point", 3, F_Placeholder},
-    {"physics_particle_group_end", 0, F_Placeholder},
-    {"physics_particle_group_join", 2, F_Placeholder},
-    {"physics_particle_group_delete", 1, F_Placeholder},
-    {"physics_particle_group_count", 1, F_Placeholder},
-    {"physics_particle_group_get_data", 3, F_Placeholder},
-    {"physics_particle_group_get_mass", 1, F_Placeholder},
-    {"physics_particle_group_get_inertia", 1, F_Placeholder},
-    {"physics_particle_group_get_centre_x", 1, F_Placeholder},
-    {"physics_particle_group_get_centre_y", 1, F_Placeholder},
-    {"physics_particle_group_get_vel_x", 1, F_Placeholder},
-    {"physics_particle_group_get_vel_y", 1, F_Placeholder},
-    {"physics_particle_group_get_ang_vel", 1, F_Placeholder},
-    {"physics_particle_group_get_x", 1, F_Placeholder},
-    {"physics_particle_group_get_y", 1, F_Placeholder},
-    {"physics_particle_group_get_angle", 1, F_Placeholder},
-    {"physics_particle_set_group_flags", 2, F_Placeholder},
-    {"physics_particle_get_group_flags", 1, F_Placeholder},
-    {"physics_particle_get_max_count", 0, F_Placeholder},
-    {"physics_particle_get_radius", 0, F_Placeholder},
-    {"physics_particle_get_density", 0, F_Placeholder},
-    {"physics_particle_get_damping", 0, F_Placeholder},
-    {"physics_particle_get_gravity_scale", 0, F_Placeholder},
-    {"physics_particle_set_max_count", 1, F_Placeholder},
-    {"physics_particle_set_radius", 1, F_Placeholder},
-    {"physics_particle_set_density", 1, F_Placeholder},
-    {"physics_particle_set_damping", 1, F_Placeholder},
-    {"physics_particle_set_gravity_scale", 1, F_Placeholder},
 };
-static_assert(std::size(kRows) == 98, "the physics family has 98 built-ins");
+static_assert(std::size(kRows) + kParticleBuiltinCount == 98, "the physics family has 98 built-ins");
 
 }  // namespace
 
 void InitPhysicsFunctions()
 {
     for (const PhysicsRow& row : kRows) Builtin_Register(row.name, row.routine, row.arg_count, 0);
+    for (const ParticleBuiltin& row : kParticleBuiltins) Builtin_Register(row.name, row.routine, row.arg_count, 0);
+    Physics_WorldExtensions().destroy_particle_groups = [](CPhysicsWorld* w) { w->DestroyParticleGroups(); };
 }

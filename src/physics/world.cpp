@@ -164,8 +164,11 @@ void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
     const float dt = 1.0f / float(update_speed);
     float e = float(update_speed) / float(step_rate);
     contacts.BeginStep();
+    RemoveDeletedParticles();
     while (e > 0.0f) {
-        world->Step(e > 1.0f ? dt : e * dt, iterations, iterations);
+        const float h = e > 1.0f ? dt : e * dt;
+        world->Step(h, iterations, iterations);
+        particles.Step(*world, h);
         e = e - 1.0f;
     }
     world->ClearForces();

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "physics/contacts.h"
+#include "physics/particles.h"
 
+struct Buffer_Base;
 struct CInstance;
 struct CPhysicsFixture;
 struct CPhysicsObject;
@@ -76,6 +78,39 @@ struct CPhysicsWorld {
     int32_t GetCollisionCategory(int32_t object_index);
     void RefreshFilters();
 
+    // Particles and particle groups (particles_world.cpp); pixels and
+    // degrees already converted by the built-ins unless noted.
+    int32_t CreateParticle(uint32_t flags, float x, float y, float xv, float yv, int32_t colour, float alpha,
+                           int32_t category);
+    void DestroyParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float r);
+    void DeleteParticlesInBox(float x, float y, float hw, float hh);
+    void DeleteParticlesInPolygon(const b2Vec2* points, int32_t count);  // pixels
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    void SetParticleGroupFlags(int32_t slot, uint32_t flags);
+    uint32_t GetParticleGroupFlags(int32_t slot) const;
+    void BeginParticleGroup(uint32_t flags, uint32_t group_flags, float x, float y, float angle, float xv, float yv,
+                            float angular_velocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float r);
+    void SetParticleGroupBox(float hw, float hh);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t to, int32_t from);
+    void DeleteParticleGroup(int32_t slot);
+    // The group in a slot; null for an empty or out-of-range slot.
+    ParticleGroup* ParticleGroupAt(int32_t slot) const;
+    int32_t FreeParticleGroupSlot();
+    void WriteParticleData(Buffer_Base* buffer, uint32_t data_flags, int32_t first, int32_t end) const;
+    void DrawParticles(uint32_t type_mask, int32_t category, int32_t sprite, int32_t image) const;
+    void DrawParticlesExt(uint32_t type_mask, int32_t category, int32_t sprite, int32_t image, float xscale,
+                          float yscale, float angle, int32_t colour, float alpha) const;
+    // Deleted particles go and emptied groups leave their slots (start of a step).
+    void RemoveDeletedParticles();
+    // Step 1 of destruction: every group in the table deleted.
+    void DestroyParticleGroups();
+
     PhysicsContactStack contacts;
     const PhysicsContactRecord* current_contact = nullptr;
     std::unique_ptr<b2World> world;
@@ -87,6 +122,9 @@ struct CPhysicsWorld {
     float scale = 0.1f;
     bool paused = false;
     PhysicsCollisionCategory categories[kCollisionCategoryCount];
+    ParticleGroupDef pending_group;
+    std::vector<ParticleGroup*> group_table;  // null: free slot
+    ParticleSystem particles;
 
 private:
     void Init();
