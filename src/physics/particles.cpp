@@ -18,6 +18,8 @@ constexpr float kPressureStrength = 0.05f;
 constexpr float kMaxPressure = 0.25f;
 constexpr float kMinWeight = 1.0f;
 constexpr float kMaxWeight = 5.0f;
+// The share of neighbours' relative velocity the damping takes per sub-step.
+constexpr float kViscosity = 0.5f;
 
 bool IsRigid(const ParticleGroup& g) { return (g.group_flags & kParticleGroupRigid) != 0; }
 
@@ -385,67 +387,115 @@ void ParticleSystem::SolvePressureAndDamping(float h)
         const b2Vec2 push = (share * c.weight * (weights_[size_t(c.a)] + weights_[size_t(c.b)])) * c.normal;
         velocity[size_t(c.a)] -= ia * push;
         velocity[size_t(c.b)] += ib * push;
-        const float vn = b2Dot(velocity[size_t(c.b)] - velocity[size_t(c.a)], c.normal);
-        if (vn < 0.0f) {
-            const b2Vec2 f = (std::min(damping, 1.0f) * share * c.weight * vn) * c.normal;
-            velocity[size_t(c.a)] += ia * f;
-            velocity[size_t(c.b)] -= ib * f;
-        }
+        // Damping: approaching neighbours lose their closing speed, and a
+        // little of any relative motion goes so a pile comes to rest.
+        const b2Vec2 relative = velocity[size_t(c.b)] - velocity[size_t(c.a)];
+        const float vn = b2Dot(relative, c.normal);
+        const float d = std::clamp(damping, 0.0f, 1.0f) * share * c.weight;
+        b2Vec2 f = (kViscosity * d) * relative;
+        if (vn < 0.0f) f += (d * vn) * c.normal;
+        velocity[size_t(c.a)] += ia * f;
+        velocity[size_t(c.b)] -= ib * f;
     }
 }
 
-void ParticleSystem::SolveRigid(float h, bool after_collision)
+void ParticleSystem::SolveRigid(float h)
 {
-    size_t slot = 0;
     for (auto& gp : groups) {
         ParticleGroup& g = *gp;
         if (!IsRigid(g) || g.Count() <= 0) continue;
+        // Exact rotation, so the shape does not drift.
         const ParticleGroupMass mass = GroupMass(g);
-        const size_t base = slot;
-        slot += size_t(g.Count());
-        if (rigid_before_.size() < slot) rigid_before_.resize(slot);
-        if (!after_collision) {
-            // Move the whole group by its momentum: exact rotation, no drift.
-            const b2Rot turn(mass.angular_velocity * h);
-            const b2Vec2 shift = h * mass.velocity;
+        const b2Rot turn(mass.angular_velocity * h);
+        const b2Vec2 shift = h * mass.velocity;
+        for (int32_t i = g.first; i < g.end; ++i) {
+            const b2Vec2 r = b2Mul(turn, position[size_t(i)] - mass.centre);
+            velocity[size_t(i)] = mass.velocity + b2Cross(mass.angular_velocity, r);
+            position[size_t(i)] = mass.centre + shift + r;
+        }
+        g.position = mass.centre + shift + b2Mul(turn, g.position - mass.centre);
+        g.angle += mass.angular_velocity * h;
+        g.linear_velocity = mass.velocity;
+        g.angular_velocity = mass.angular_velocity;
+    }
+}
+
+// Deepest overlap of a particle of radius r at p with any fixture near it.
+bool ParticleSystem::DeepestTouch(b2World& world, b2Vec2 p, float r, Touch* out)
+{
+    FixtureGather gather;
+    gather.out = &found_;
+    found_.clear();
+    b2AABB box;
+    box.lowerBound = p - b2Vec2(r, r);
+    box.upperBound = p + b2Vec2(r, r);
+    world.QueryAABB(&gather, box);
+    bool touched = false;
+    for (b2Fixture* f : found_)
+        for (int32 child = 0; child < f->GetShape()->GetChildCount(); ++child) {
+            float d = 0.0f;
+            b2Vec2 n;
+            ShapeDistance(*f, child, p, &d, &n);
+            if (d >= r || (touched && r - d <= out->depth)) continue;
+            touched = true;
+            out->depth = r - d;
+            out->normal = n;
+            out->surface = f->GetBody()->GetLinearVelocityFromWorldPoint(p);
+        }
+    return touched;
+}
+
+void ParticleSystem::CollideRigidGroups(b2World& world)
+{
+    struct Hit {
+        int32_t index;
+        Touch touch;
+    };
+    std::vector<Hit> hits;
+    for (auto& gp : groups) {
+        ParticleGroup& g = *gp;
+        if (!IsRigid(g) || g.Count() <= 0) continue;
+        // Positions: move the whole group out by its deepest overlap, a few
+        // times for corners.
+        hits.clear();
+        for (int pass = 0; pass < 4; ++pass) {
+            Touch deepest{0.0f, b2Vec2(0.0f, 0.0f), b2Vec2(0.0f, 0.0f)};
+            bool any = false;
             for (int32_t i = g.first; i < g.end; ++i) {
-                const b2Vec2 r = position[size_t(i)] - mass.centre;
-                velocity[size_t(i)] = mass.velocity + b2Cross(mass.angular_velocity, r);
-                position[size_t(i)] = mass.centre + shift + b2Mul(turn, r);
-                rigid_before_[base + size_t(i - g.first)] = position[size_t(i)];
+                Touch t;
+                if (!DeepestTouch(world, position[size_t(i)], radius, &t)) continue;
+                if (pass == 0) hits.push_back({i, t});
+                if (!any || t.depth > deepest.depth) deepest = t;
+                any = true;
             }
-            g.position = mass.centre + shift + b2Mul(turn, g.position - mass.centre);
-            g.angle += mass.angular_velocity * h;
-            g.linear_velocity = mass.velocity;
-            g.angular_velocity = mass.angular_velocity;
-            continue;
+            if (!any) break;
+            const b2Vec2 shift = (deepest.depth + 0.25f * b2_linearSlop) * deepest.normal;
+            for (int32_t i = g.first; i < g.end; ++i) position[size_t(i)] += shift;
+            g.position += shift;
         }
-        // Push-out moved some particles on their own: fit the rigid pose
-        // back onto where they went, and keep the momentum they have now.
-        b2Vec2 before(0.0f, 0.0f), now(0.0f, 0.0f);
-        for (int32_t i = g.first; i < g.end; ++i) {
-            before += rigid_before_[base + size_t(i - g.first)];
-            now += position[size_t(i)];
-        }
-        before *= 1.0f / float(g.Count());
-        now *= 1.0f / float(g.Count());
-        float dot = 0.0f, cross = 0.0f;
-        for (int32_t i = g.first; i < g.end; ++i) {
-            const b2Vec2 a = rigid_before_[base + size_t(i - g.first)] - before, b = position[size_t(i)] - now;
-            dot += b2Dot(a, b);
-            cross += b2Cross(a, b);
-        }
-        const float theta = (dot == 0.0f && cross == 0.0f) ? 0.0f : std::atan2(cross, dot);
-        const b2Rot turn(theta);
+        if (hits.empty()) continue;
+        // Velocities: inelastic impulses at the touching particles on the
+        // group as one body.
+        const ParticleGroupMass m = GroupMass(g);
+        if (m.mass <= 0.0f) continue;
+        b2Vec2 v = m.velocity;
+        float omega = m.angular_velocity;
+        const float inverse_mass = 1.0f / m.mass, inverse_inertia = m.inertia > 0.0f ? 1.0f / m.inertia : 0.0f;
+        for (int pass = 0; pass < 4; ++pass)
+            for (const Hit& hit : hits) {
+                const b2Vec2 r = position[size_t(hit.index)] - m.centre;
+                const b2Vec2 n = hit.touch.normal;
+                const float vn = b2Dot(v + b2Cross(omega, r) - hit.touch.surface, n);
+                if (vn >= 0.0f) continue;
+                const float rn = b2Cross(r, n);
+                const float j = -vn / (inverse_mass + rn * rn * inverse_inertia);
+                v += (j * inverse_mass) * n;
+                omega += j * rn * inverse_inertia;
+            }
         for (int32_t i = g.first; i < g.end; ++i)
-            position[size_t(i)] = now + b2Mul(turn, rigid_before_[base + size_t(i - g.first)] - before);
-        g.position = now + b2Mul(turn, g.position - before);
-        g.angle += theta;
-        const ParticleGroupMass moved = GroupMass(g);
-        for (int32_t i = g.first; i < g.end; ++i)
-            velocity[size_t(i)] = moved.velocity + b2Cross(moved.angular_velocity, position[size_t(i)] - moved.centre);
-        g.linear_velocity = moved.velocity;
-        g.angular_velocity = moved.angular_velocity;
+            velocity[size_t(i)] = v + b2Cross(omega, position[size_t(i)] - m.centre);
+        g.linear_velocity = v;
+        g.angular_velocity = omega;
     }
 }
 
@@ -456,7 +506,8 @@ void ParticleSystem::CollideWithFixtures(b2World& world, float h)
     gather.out = &found;
     const float r = radius;
     for (size_t i = 0; i < flags.size(); ++i) {
-        if ((flags[i] & kParticleWall) != 0) continue;
+        const int32_t k = group_of_[i];
+        if ((flags[i] & kParticleWall) != 0 || (k >= 0 && IsRigid(*groups[size_t(k)]))) continue;
         b2Vec2 p = position[i];
         b2Vec2& v = velocity[i];
         const b2Vec2 from = p - h * v;
@@ -479,8 +530,15 @@ void ParticleSystem::CollideWithFixtures(b2World& world, float h)
                 if (d >= r) continue;
                 p += (r - d) * n;
                 const b2Vec2 surface = f->GetBody()->GetLinearVelocityFromWorldPoint(p);
-                const float vn = b2Dot(v - surface, n);
-                if (vn < 0.0f) v -= vn * n;
+                // Inelastic along the normal, Coulomb friction along the surface.
+                const b2Vec2 relative = v - surface;
+                const float vn = b2Dot(relative, n);
+                if (vn >= 0.0f) continue;
+                const b2Vec2 tangent = relative - vn * n;
+                const float slide = tangent.Length();
+                const float stop = std::min(slide, -vn * f->GetFriction());
+                v -= vn * n;
+                if (slide > 0.0f) v -= (stop / slide) * tangent;
             }
         }
         position[i] = p;
@@ -499,12 +557,12 @@ void ParticleSystem::Step(b2World& world, float h)
         if ((flags[size_t(i)] & kParticleWall) == 0) velocity[size_t(i)] += h * g;
     FindContacts();
     SolvePressureAndDamping(h);
-    SolveRigid(h, false);
+    SolveRigid(h);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = group_of_[size_t(i)];
         if ((flags[size_t(i)] & kParticleWall) != 0 || (k >= 0 && IsRigid(*groups[size_t(k)]))) continue;
         position[size_t(i)] += h * velocity[size_t(i)];
     }
     CollideWithFixtures(world, h);
-    SolveRigid(h, true);
+    CollideRigidGroups(world);
 }

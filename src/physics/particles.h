@@ -131,11 +131,19 @@ private:
         int32_t index;
     };
     std::vector<Proxy> proxies_;  // sorted by cell, then index
-    std::vector<b2Vec2> rigid_before_;
+    std::vector<b2Fixture*> found_;
+    struct Touch {
+        float depth = 0.0f;  // overlap of the particle's radius
+        b2Vec2 normal{0.0f, 0.0f};   // out of the fixture
+        b2Vec2 surface{0.0f, 0.0f};  // the fixture's velocity there
+    };
 
     void Rotate(int32_t first, int32_t middle, int32_t last);
     void FindContacts();
     void SolvePressureAndDamping(float h);
-    void SolveRigid(float h, bool after_collision);
+    // Rigid groups take their momentum's motion as one body.
+    void SolveRigid(float h);
     void CollideWithFixtures(b2World& world, float h);
+    bool DeepestTouch(b2World& world, b2Vec2 p, float r, Touch* out);
+    void CollideRigidGroups(b2World& world);
 };
