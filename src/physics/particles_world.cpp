@@ -29,6 +29,9 @@ ParticleColour ColourBytes(int32_t colour, float alpha)
     return c;
 }
 
+// New flags for a particle; one already deleted stays deleted.
+void KeepDeletion(uint32_t* flags, uint32_t value) { *flags = value | (*flags & kParticleZombie); }
+
 uint32_t DeviceColour(const ParticleColour& c)
 {
     return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
@@ -78,13 +81,13 @@ void CPhysicsWorld::DeleteParticlesInPolygon(const b2Vec2* points, int32_t count
 
 void CPhysicsWorld::SetParticleFlags(int32_t index, uint32_t flags)
 {
-    if (index >= 0 && index < particles.Count()) particles.flags[size_t(index)] = flags;
+    if (index >= 0 && index < particles.Count()) KeepDeletion(&particles.flags[size_t(index)], flags);
 }
 
 void CPhysicsWorld::SetParticleCategoryFlags(int32_t category, uint32_t flags)
 {
     for (int32_t i = 0; i < particles.Count(); ++i)
-        if (category == 0 || particles.user_data[size_t(i)] == category) particles.flags[size_t(i)] = flags;
+        if (category == 0 || particles.user_data[size_t(i)] == category) KeepDeletion(&particles.flags[size_t(i)], flags);
 }
 
 ParticleGroup* CPhysicsWorld::ParticleGroupAt(int32_t slot) const

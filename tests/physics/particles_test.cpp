@@ -276,6 +276,9 @@ TEST_F(ParticlesTest, DeletionCompactsAtTheNextStepWithRangesShifted)
     ASSERT_GT(n, 2);
     Call("physics_particle_delete", {double(w->ParticleGroupAt(a)->first)});
     Call("physics_particle_group_delete", {double(b)});
+    // New flags do not bring a deleted particle back.
+    Call("physics_particle_set_flags", {double(w->ParticleGroupAt(a)->first), 0});
+    Call("physics_particle_set_category_flags", {2, 0});
     EXPECT_EQ(GroupCount(b), 0);  // the slot empties at once
     EXPECT_EQ(Call("physics_particle_count", {}).val, total);  // the particles go at the step
     EXPECT_EQ(GroupCount(a), n);
