@@ -40,7 +40,8 @@ GameDataDescriptor* Describe(GameDataDescriptor* d)
     return d;
 }
 
-// Objects 0 ground and 1 box, whose collision event with the ground is empty.
+// Objects 0 ground and 1 box, whose collision events with the ground and
+// with boxes are empty (so every pair plain Box2D sees collides here too).
 void LoadObjects()
 {
     GameData_Reset();
@@ -54,6 +55,7 @@ void LoadObjects()
     ground.name = "ground";
     box.name = "box";
     box.events.push_back({EVENT_COLLISION, 0, 0});
+    box.events.push_back({EVENT_COLLISION, 1, 0});
     const std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {ground, box});
     GameData_LoadMemory(bytes.data(), bytes.size());
     GameData_ReadHeader();
