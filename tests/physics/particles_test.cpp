@@ -223,6 +223,8 @@ TEST_F(ParticlesTest, DataRangesOutsideTheParticlesWriteNothing)
     Particle(0, 0);
     const int handle = Buffer_Create(16, BUFFER_GROW, 1);
     for (double index : {-1.0, 1.0, 5.0}) Call("physics_particle_get_data_particle", {index, double(handle), 31});
+    // With only the two registered arguments there are no data flags to write.
+    Call("physics_particle_get_data_particle", {0, double(handle)});
     Call("physics_particle_group_get_data", {0, double(handle), 31});  // no such group
     const Buffer_Base* b = Buffer_Get(handle);
     EXPECT_EQ(b->size, 16);
@@ -230,7 +232,9 @@ TEST_F(ParticlesTest, DataRangesOutsideTheParticlesWriteNothing)
     EXPECT_EQ(b->position, 0);
     EXPECT_TRUE(g_errors.empty());
     EXPECT_EQ(Call("physics_particle_get_data", {99, 1}).val, -1);
-    EXPECT_EQ(g_errors, std::vector<std::string>{"Illegal Buffer Index"});
+    EXPECT_EQ(Call("physics_particle_group_get_data", {0, 99, 1}).val, -1);
+    EXPECT_EQ(Call("physics_particle_get_data_particle", {0, 99, 1}).val, -1);
+    EXPECT_EQ(g_errors, std::vector<std::string>(3, "Illegal Buffer Index"));
 }
 
 TEST_F(ParticlesTest, JoinKeepsEveryParticleOnceInOneRange)
