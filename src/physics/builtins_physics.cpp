@@ -215,6 +215,7 @@ void F_MassProperties(RValue*, CInstance* self, CInstance*, int, RValue* args)
 
 void F_TestOverlap(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
+    SetReal(result, 0.0);
     CPhysicsObject* o = nullptr;
     CPhysicsWorld* w = BodyWorldOrReport(self, &o);
     if (w == nullptr) return;
@@ -229,6 +230,7 @@ void F_TestOverlap(RValue* result, CInstance* self, CInstance*, int, RValue* arg
 
 void F_RemoveFixture(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
+    SetReal(result, -1.0);
     if (Physics_CurrentWorld() == nullptr) {
         Report(kBindNoWorld);
         return;
@@ -251,10 +253,8 @@ void FixtureGetter(RValue* result, CInstance* self, CInstance*, int, RValue* arg
 template <void (CPhysicsObject::*Set)(int32_t, float)>
 void BodyFixtureSetter(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (CPhysicsObject* o = BodyOrReport(self)) {
-        (o->*Set)(KXGetInt32(args, 0), KXGetFloat(args, 1));
-        SetReal(result, 0.0);
-    }
+    SetReal(result, 0.0);
+    if (CPhysicsObject* o = BodyOrReport(self)) (o->*Set)(KXGetInt32(args, 0), KXGetFloat(args, 1));
 }
 
 // Replaced by the joint, particle and debug-drawing families.

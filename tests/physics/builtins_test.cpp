@@ -84,6 +84,9 @@ TEST_F(BuiltinsTest, ReportsWithoutRoomOrWorld)
         {"physics_fixture_set_density", {999, 1}, "The physics fixture does not exist"},
         {"physics_apply_torque", {1}, "The instance does not have an associated physics representation"},
         {"physics_get_friction", {0}, "The instance does not have an associated physics representation"},
+        {"physics_set_friction", {0, 1}, "The instance does not have an associated physics representation"},
+        {"physics_test_overlap", {0, 0, 0, -1}, "The instance does not have an associated physics representation"},
+        {"physics_remove_fixture", {-1, 0}, "Cannot bind a fixture if no physics world exists for the current room"},
     };
     CInstance* self = Room().AddInstance(0, 0, 0);
     for (const Case& c : cases) {
@@ -94,7 +97,11 @@ TEST_F(BuiltinsTest, ReportsWithoutRoomOrWorld)
     EXPECT_EQ(f->shape, FixtureShape::Box);  // the circle was refused
     Call("physics_fixture_set_polygon_shape", {id});
     EXPECT_EQ(f->shape, FixtureShape::Polygon);
+    // Failures answer the starting result.
     EXPECT_EQ(Call("physics_get_friction", {0}, self).val, -1.0);
+    EXPECT_EQ(Call("physics_set_friction", {0, 1}, self).val, 0.0);
+    EXPECT_EQ(Call("physics_test_overlap", {0, 0, 0, -1}, self).val, 0.0);
+    EXPECT_EQ(Call("physics_remove_fixture", {-1, 0}, self).val, -1.0);
     EXPECT_EQ(Call("physics_fixture_bind", {id, -1}, self).val, -1.0);
 }
 
