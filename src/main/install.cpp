@@ -70,6 +70,7 @@
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/message_box.h"
+#include "physics/physics.h"
 #include "platform/builtins_misc.h"
 #include "platform/builtins_platform.h"
 #include "platform/builtins_unsupported.h"
@@ -188,7 +189,7 @@ const BuiltinGroup kGroups[] = {
     {"Misc..", Misc_RegisterBuiltins},
     {"DS..", RegisterDataStructures},
     {"Sound..", Audio_RegisterBuiltins},
-    {"Physics..", nullptr},
+    {"Physics..", InitPhysicsFunctions},
     {"Gamepad..", Gamepad_RegisterFunctions},
     {"Buffers..", Buffer_RegisterBuiltins},
     {"Networking..", InitNetworkingFunctions},
@@ -387,6 +388,20 @@ void InstallVariableServices()
     services.view_current = [] { return RoomDraw_State().view_current; };
     services.background_width = BackgroundWidth;
     services.background_height = BackgroundHeight;
+    services.physics_get = Physics_GetVariable;
+    services.physics_set = Physics_SetVariable;
+}
+
+// Rooms' physics worlds, bodies of physics objects' instances, the step.
+void InstallPhysics()
+{
+    RunnerHooks& hooks = Runner_Hooks();
+    hooks.physics_step = PhysicsWorldUpdate;
+    hooks.physics_create_fixture = Physics_CreateInstanceFixture;
+    hooks.physics_destroy_body = Physics_DestroyInstanceBody;
+    hooks.physics_world_make = Physics_MakeWorld;
+    hooks.physics_world_copy = Physics_CopyWorld;
+    hooks.physics_world_destroy = Physics_DestroyRoomWorld;
 }
 
 // The sound engine's events carry a new map of their fields (and a buffer).
@@ -433,6 +448,7 @@ void FreeSubsystems()
     SoundHardware_Get()->Quit();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Particle_Shutdown();
+    Physics_Reset();  // the fixture records
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     Steam_Shutdown();
@@ -539,6 +555,7 @@ void Runner_InstallAll()
     JS_SetJsonFromValue(Json_FromValue);
     JS_InstallInterpreter();
     InstallVariableServices();
+    InstallPhysics();
     Install_Window();
     Install_Gestures();
     Install_Services();

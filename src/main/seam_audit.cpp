@@ -71,7 +71,8 @@ namespace {
     X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
-    X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(start_game_draw_state) \
+    X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(physics_world_make) \
+    X(physics_world_copy) X(physics_world_destroy) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
     X(room_end_cleanup) X(init_subsystems) X(init_graphics) X(io_start) X(process_messages) X(prepare_sound) \
     X(io_end) X(free_data_structures) X(free_subsystems) X(before_frame) X(error_dialog) X(extension_prepare) \
@@ -470,12 +471,6 @@ const SeamAllowance kAllowList[] = {
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},
     {"ErrorServices::interpreterPosition", 43},
-    // Physics.
-    {"RunnerHooks::physics_step", 60},
-    {"RunnerHooks::physics_create_fixture", 60},
-    {"RunnerHooks::physics_destroy_body", 60},
-    {"RunnerVariableServices::physics_get", 60},
-    {"RunnerVariableServices::physics_set", 60},
 };
 
 // Seams whose null is the product's own behaviour, set or not.

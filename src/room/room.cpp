@@ -167,6 +167,7 @@ void CRoom::Clear()
     own_instances.clear();
     own_tiles.clear();
     Reset();
+    if (physics_world != nullptr && Runner_Hooks().physics_world_destroy) Runner_Hooks().physics_world_destroy(this);
     MM_FREE(name);
     name = nullptr;
     Run_SetCurrentRoom(previous == this ? nullptr : previous);
@@ -237,6 +238,13 @@ bool CRoom::Load(DataReader& r, uint64_t record)
         gravity_x = TruncateToInt(r.F32(record + 19 * 4));
         gravity_y = TruncateToInt(r.F32(record + 20 * 4));
         pixels_to_metres = r.F32(record + 21 * 4);
+    }
+    const RunnerHooks& hooks = Runner_Hooks();
+    if (physics_enabled && hooks.physics_world_make) {
+        if (hooks.physics_world_destroy) hooks.physics_world_destroy(this);
+        const HeaderSettings& header = Header_Settings();
+        const int32_t rate = header.second_generation ? TruncateToInt(header.frame_rate) : speed;
+        physics_world = hooks.physics_world_make(pixels_to_metres, rate, float(gravity_x), float(gravity_y));
     }
 
     RecordList list;
@@ -348,6 +356,11 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids)
         PointAt(stored_tiles, own_tiles);
         has_record = true;
     }
+    // The world comes before the instances, which get their bodies in it.
+    const RunnerHooks& hooks = Runner_Hooks();
+    if (physics_world != nullptr && hooks.physics_world_destroy) hooks.physics_world_destroy(this);
+    if (source->physics_world != nullptr && hooks.physics_world_copy)
+        physics_world = hooks.physics_world_copy(source->physics_world);
     SetName(source->name);
     Layer_CopyRoomLayers(this, source);
 

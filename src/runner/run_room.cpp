@@ -179,6 +179,7 @@ RunRoom::~RunRoom()
 {
     RemoveAllInstances();
     RemoveDeactivatedInstances();
+    if (physics_world != nullptr && Runner_Hooks().physics_world_destroy) Runner_Hooks().physics_world_destroy(this);
 }
 
 int32_t Room_NextInstanceId()

@@ -12,6 +12,7 @@
 
 struct CInstance;
 struct RunRoom;
+struct CPhysicsWorld;
 
 struct RunnerHooks {
     // Start of every frame and step.
@@ -61,6 +62,12 @@ struct RunnerHooks {
     bool (*physics_step)(RunRoom* room, double rate, bool any_path) = nullptr;
     void (*physics_create_fixture)(CInstance* instance, RunRoom* room) = nullptr;
     void (*physics_destroy_body)(CInstance* instance) = nullptr;
+    // A room's world: made for a room record with physics (scale in metres
+    // per pixel, sub-steps per second, gravity), copied with a room, and
+    // destroyed with the room (the pointer cleared).
+    CPhysicsWorld* (*physics_world_make)(float scale, int32_t update_speed, float gravity_x, float gravity_y) = nullptr;
+    CPhysicsWorld* (*physics_world_copy)(const CPhysicsWorld* source) = nullptr;
+    void (*physics_world_destroy)(RunRoom* room) = nullptr;
 
     // Game start: the draw colour (second-generation data), the cursor and
     // texture interpolation from the options and the header.

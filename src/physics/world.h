@@ -1,0 +1,153 @@
+// A room's physics world over a Box2D world: units at the border with the
+// instances, the per-step update (sub-steps, placement of bound instances,
+// collision events), contacts, collision categories and binding.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "physics/contacts.h"
+#include "physics/particles.h"
+
+struct Buffer_Base;
+struct CInstance;
+struct CPhysicsFixture;
+struct CPhysicsObject;
+struct RunRoom;
+
+// Single-precision pi of the angle conversions.
+constexpr float kPhysicsPi = 3.1415927410125732f;
+
+struct PhysicsCollisionCategory {
+    int32_t owner = -1;  // object index; -1 free
+    uint32_t bits = 0;
+    uint32_t mask = 0;
+};
+constexpr int kCollisionCategoryCount = 32;
+
+// Lets two fixtures touch by the 32-bit category and mask kept in each
+// fixture's user data (Box2D's own filter is 16-bit), after the group rule.
+class PhysicsContactFilter : public b2ContactFilter {
+public:
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+};
+
+// The 32-bit category (low word) and mask (high word) of a fixture.
+uintptr_t Physics_PackFilter(uint32_t category, uint32_t mask);
+uint32_t Physics_FixtureCategory(b2Fixture* f);
+uint32_t Physics_FixtureMask(b2Fixture* f);
+
+struct CPhysicsWorld {
+    CPhysicsWorld(float scale, int32_t update_speed);
+    // A fresh world with the other's update speed, iterations, scale and
+    // current gravity; contacts, categories and pause are not copied.
+    static CPhysicsWorld* CreateCopy(const CPhysicsWorld& other);
+    // Destroy: every body's instance unbound, then the Box2D world.
+    ~CPhysicsWorld();
+    CPhysicsWorld(const CPhysicsWorld&) = delete;
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    // Gravity in m/s^2; a non-zero one wakes every sleeping dynamic body.
+    // Refused (report, no change) when not finite.
+    void SetGravity(float x, float y);
+    // One game step: paths, sub-steps, placement, collision events.
+    void Update(int32_t step_rate, bool any_path);
+
+    // Binding (body.cpp).
+    int32_t BindFixture(CPhysicsFixture* record, CInstance* instance, float offset_x, float offset_y);
+    void DestroyBody(CPhysicsObject* object);
+    bool TestOverlap(CInstance* instance, CInstance* other, float x, float y, float angle);
+    // Every body of this world loses its instance binding and is destroyed.
+    void DestroyAllBodies();
+
+    // Contacts (contacts.cpp).
+    void PushContact(b2Contact* contact) { contacts.Push(contact); }
+    void ForgetFixture(const b2Fixture* fixture);
+    void ForgetBody(b2Body* body);
+    void DispatchCollisions();
+    int32_t GetContactPointCount(const CInstance* instance) const;
+    bool GetContactPoint(const CInstance* instance, int32_t index, float* x, float* y) const;
+    bool GetContactNormal(const CInstance* instance, int32_t index, float* x, float* y) const;
+
+    // Collision categories (categories.cpp).
+    int32_t CategoryForObject(int32_t object_index);
+    int32_t FindCategoryOwner(int32_t object_index, int32_t partner_count);
+    int32_t GetCollisionCategory(int32_t object_index);
+    void RefreshFilters();
+
+    // Particles and particle groups (particles_world.cpp); pixels and
+    // degrees already converted by the built-ins unless noted.
+    int32_t CreateParticle(uint32_t flags, float x, float y, float xv, float yv, int32_t colour, float alpha,
+                           int32_t category);
+    void DestroyParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float r);
+    void DeleteParticlesInBox(float x, float y, float hw, float hh);
+    void DeleteParticlesInPolygon(const b2Vec2* points, int32_t count);  // pixels
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    void SetParticleGroupFlags(int32_t slot, uint32_t flags);
+    uint32_t GetParticleGroupFlags(int32_t slot) const;
+    void BeginParticleGroup(uint32_t flags, uint32_t group_flags, float x, float y, float angle, float xv, float yv,
+                            float angular_velocity, int32_t colour, float alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float r);
+    void SetParticleGroupBox(float hw, float hh);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t to, int32_t from);
+    void DeleteParticleGroup(int32_t slot);
+    // The group in a slot; null for an empty or out-of-range slot.
+    ParticleGroup* ParticleGroupAt(int32_t slot) const;
+    int32_t FreeParticleGroupSlot();
+    void WriteParticleData(Buffer_Base* buffer, uint32_t data_flags, int32_t first, int32_t end) const;
+    void DrawParticles(uint32_t type_mask, int32_t category, int32_t sprite, int32_t image) const;
+    void DrawParticlesExt(uint32_t type_mask, int32_t category, int32_t sprite, int32_t image, float xscale,
+                          float yscale, float angle, int32_t colour, float alpha) const;
+    // Deleted particles go and emptied groups leave their slots (start of a step).
+    void RemoveDeletedParticles();
+    // Step 1 of destruction: every group in the table deleted.
+    void DestroyParticleGroups();
+
+    PhysicsContactStack contacts;
+    const PhysicsContactRecord* current_contact = nullptr;
+    std::unique_ptr<b2World> world;
+    PhysicsContactListener listener{this};
+    PhysicsContactFilter filter;
+    void* debug_renderer = nullptr;  // made and freed by the debug drawing hooks
+    int32_t update_speed = 0;
+    int32_t iterations = 10;
+    float scale = 0.1f;
+    bool paused = false;
+    PhysicsCollisionCategory categories[kCollisionCategoryCount];
+    ParticleGroupDef pending_group;
+    std::vector<ParticleGroup*> group_table;  // null: free slot
+    ParticleSystem particles;
+
+private:
+    void Init();
+    void FollowPaths();
+    void SavePreviousPositions();
+    void UpdateInstances();
+};
+
+// Hooks the joints, particles and debug drawing fill in; each may be null.
+struct PhysicsWorldExtensions {
+    void (*create_debug_renderer)(CPhysicsWorld* world) = nullptr;      // end of Init
+    void (*destroy_particle_groups)(CPhysicsWorld* world) = nullptr;    // first step of Destroy
+    void (*delete_all_joints)(CPhysicsWorld* world) = nullptr;          // before the bodies go
+    void (*delete_body_joints)(CPhysicsWorld* world, b2Body* body) = nullptr;  // before one body goes
+    void (*free_debug_renderer)(CPhysicsWorld* world) = nullptr;        // after the Box2D world
+};
+PhysicsWorldExtensions& Physics_WorldExtensions();
+
+// The current room's world; null when there is no room or no world.
+CPhysicsWorld* Physics_CurrentWorld();
+// The step rate of the running game: the fixed frame rate of second-
+// generation data, else the room speed.
+double Physics_StepRate();
+
+// v turned by angle (radians), single-precision sine and cosine.
+b2Vec2 Physics_RotateVector(float angle, b2Vec2 v);

@@ -1,0 +1,103 @@
+// The world's step: sub-steps that add up to one game step whatever the
+// update speed, instances placed from their bodies, pause, and copies.
+#include "physics_fixture.h"
+
+namespace {
+
+using namespace physics_fixture;
+
+struct SubStepCase {
+    int32_t update_speed;
+    double fall_metres;  // from rest under gravity 10 after one game step at 60
+};
+
+class WorldStepTest : public PhysicsTest {};
+
+// Free fall tells the sub-steps apart: steps h1, h2 from rest move
+// g*h1^2 + g*(h1+h2)*h2.
+TEST_F(WorldStepTest, SubStepsFollowUpdateSpeedOverStepRate)
+{
+    constexpr double g = 10.0;
+    const SubStepCase cases[] = {
+        {60, g / 3600.0},                     // one step of 1/60
+        {120, 3.0 * g / 14400.0},             // two of 1/120
+        {90, 1.75 * g / 8100.0},              // 1/90 then 0.5/90
+        {30, g / 3600.0},                     // one of 0.5 * 1/30
+        {0, 0.0},                             // none
+    };
+    ASSERT_TRUE(Load({Obj("box")}));
+    for (const SubStepCase& c : cases) {
+        delete room;
+        room = nullptr;
+        CPhysicsWorld& w = World(c.update_speed);
+        CInstance* box = Bound(0, 100, 100, Box(0.5f, 0.5f, 1.0f));
+        box->x = 0;  // placed again from the body even without a step
+        Step();
+        const b2Body* body = box->physics_object->body;
+        EXPECT_NEAR(body->GetPosition().y - 10.0, c.fall_metres, 1e-6) << "update speed " << c.update_speed;
+        EXPECT_FLOAT_EQ(box->x, 100.0f) << "update speed " << c.update_speed;
+        EXPECT_NEAR(box->y, body->GetPosition().y * 10.0, 1e-3);
+        EXPECT_FLOAT_EQ(float(Get(box, PHY_POSITION_YPREVIOUS)), 100.0f);
+        (void)w;
+    }
+}
+
+TEST_F(WorldStepTest, PausedWorldLeavesBodiesAndInstancesAlone)
+{
+    ASSERT_TRUE(Load({Obj("box")}));
+    CPhysicsWorld& w = World();
+    CInstance* box = Bound(0, 100, 100, Box(0.5f, 0.5f, 1.0f));
+    w.paused = true;
+    box->image_angle = 30;
+    Step(10);
+    EXPECT_FLOAT_EQ(box->physics_object->body->GetPosition().y, 10.0f);
+    EXPECT_FLOAT_EQ(box->image_angle, 30.0f);
+    w.paused = false;
+    Step();
+    EXPECT_GT(box->physics_object->body->GetPosition().y, 10.0f);
+    EXPECT_FLOAT_EQ(box->image_angle, 0.0f);
+}
+
+TEST_F(WorldStepTest, CopyKeepsSettingsAndGravityButNoBodiesOrCategories)
+{
+    ASSERT_TRUE(Load({Obj("a", -100, {Hits(0)})}));
+    CPhysicsWorld& w = World(90);
+    w.iterations = 4;
+    w.SetGravity(1.0f, -3.0f);
+    Bound(0, 10, 10, Box(1, 1, 1));
+    ASSERT_EQ(w.categories[0].owner, 0);
+    std::unique_ptr<CPhysicsWorld> copy(Physics_CopyWorld(&w));
+    EXPECT_EQ(copy->update_speed, 90);
+    EXPECT_EQ(copy->iterations, 4);
+    EXPECT_FLOAT_EQ(copy->scale, 0.1f);
+    EXPECT_EQ(copy->world->GetGravity(), b2Vec2(1.0f, -3.0f));
+    EXPECT_EQ(copy->world->GetBodyCount(), 0);
+    EXPECT_FALSE(copy->paused);
+    for (const PhysicsCollisionCategory& c : copy->categories) EXPECT_EQ(c.owner, -1);
+}
+
+TEST_F(WorldStepTest, GravityWakesSleepingDynamicBodies)
+{
+    ASSERT_TRUE(Load({Obj("box")}));
+    CPhysicsWorld& w = World(60, 0, 0);
+    CInstance* box = Bound(0, 10, 10, Box(1, 1, 1));
+    box->physics_object->body->SetAwake(false);
+    w.SetGravity(0, 0);
+    EXPECT_FALSE(box->physics_object->body->IsAwake());
+    w.SetGravity(0, 5);
+    EXPECT_TRUE(box->physics_object->body->IsAwake());
+}
+
+TEST_F(WorldStepTest, DestroyingAWorldUnbindsItsInstancesWhateverRoomIsCurrent)
+{
+    ASSERT_TRUE(Load({Obj("box")}));
+    World();
+    CInstance* box = Bound(0, 10, 10, Box(1, 1, 1));
+    RunRoom other;
+    Run_SetCurrentRoom(&other);
+    Physics_DestroyRoomWorld(room);
+    EXPECT_EQ(box->physics_object, nullptr);
+    Run_SetCurrentRoom(room);
+}
+
+}  // namespace
