@@ -1,4 +1,4 @@
-// Fixture records: reusable descriptions of one piece of a body (shape,
+// Fixture records: reusable descriptions of one part of a body (shape,
 // material, collision group, body settings) that scripts build and bind to
 // instances. Records live in one program-wide table keyed by id (ids from
 // 1, never reused) until deleted. Lengths are metres.

@@ -29,7 +29,7 @@ TEST_F(WorldStepTest, SubStepsFollowUpdateSpeedOverStepRate)
     for (const SubStepCase& c : cases) {
         delete room;
         room = nullptr;
-        CPhysicsWorld& w = World(c.update_speed);
+        World(c.update_speed);
         CInstance* box = Bound(0, 100, 100, Box(0.5f, 0.5f, 1.0f));
         box->x = 0;  // placed again from the body even without a step
         Step();
@@ -38,7 +38,6 @@ TEST_F(WorldStepTest, SubStepsFollowUpdateSpeedOverStepRate)
         EXPECT_FLOAT_EQ(box->x, 100.0f) << "update speed " << c.update_speed;
         EXPECT_NEAR(box->y, body->GetPosition().y * 10.0, 1e-3);
         EXPECT_FLOAT_EQ(float(Get(box, PHY_POSITION_YPREVIOUS)), 100.0f);
-        (void)w;
     }
 }
 
