@@ -282,6 +282,51 @@ int32_t ObjectRef(const Node& n, const BuildContext& context)
     Bad(n.path, "no object is named \"" + name + "\"");
 }
 
+// An object's "physics": {"shape": "circle" | "box" | "polygon" or 0 to 2,
+// "points": [[x, y], ...] (a circle's centre then a point on its rim),
+// "density", "restitution", "friction", "linear_damping", "angular_damping",
+// "group", "sensor", "awake", "kinematic"}.
+double Number(const Node& n)
+{
+    if (!json_object_is_type(n.value, json_type_double) && !json_object_is_type(n.value, json_type_int))
+        Bad(n.path, "expected a number");
+    return json_object_get_double(n.value);
+}
+
+void ObjectPhysics(const Node& n, ObjectSpec* o)
+{
+    OnlyKeys(n, {"shape", "points", "density", "restitution", "friction", "linear_damping", "angular_damping", "group",
+                 "sensor", "awake", "kinematic"});
+    o->physics = true;
+    if (Node shape = Member(n, "shape"); Present(shape)) {
+        if (json_object_is_type(shape.value, json_type_string)) {
+            const std::string name = Text(shape);
+            const char* names[] = {"circle", "box", "polygon"};
+            o->shape = -1;
+            for (int k = 0; k < 3; ++k)
+                if (name == names[k]) o->shape = k;
+            if (o->shape < 0) Bad(shape.path, "unknown physics shape \"" + name + "\"");
+        } else {
+            o->shape = int32_t(Integer(shape, 0, 2));
+        }
+    }
+    if (Node points = Member(n, "points"); Present(points))
+        for (const Node& p : Elements(points)) {
+            std::vector<Node> xy = Elements(p);
+            if (xy.size() != 2) Bad(p.path, "expected [x, y]");
+            o->points.push_back({float(Number(xy[0])), float(Number(xy[1]))});
+        }
+    o->density = float(NumberOr(n, "density", o->density));
+    o->restitution = float(NumberOr(n, "restitution", o->restitution));
+    o->friction = float(NumberOr(n, "friction", o->friction));
+    o->linear_damping = float(NumberOr(n, "linear_damping", o->linear_damping));
+    o->angular_damping = float(NumberOr(n, "angular_damping", o->angular_damping));
+    o->group = int32_t(IntegerOr(n, "group", 0, INT16_MIN, INT16_MAX));
+    o->sensor = BoolOr(n, "sensor", false);
+    o->awake = BoolOr(n, "awake", true);
+    o->kinematic = BoolOr(n, "kinematic", false);
+}
+
 void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildContext& context)
 {
     if (!Present(n)) {
@@ -294,8 +339,9 @@ void WriteObjects(DataFileWriter& w, uint32_t tag, const Node& n, const BuildCon
             objects.emplace_back();
             continue;
         }
-        OnlyKeys(item, {"name", "sprite", "visible", "solid", "persistent", "depth", "parent", "mask", "events"});
+        OnlyKeys(item, {"name", "sprite", "visible", "solid", "persistent", "depth", "parent", "mask", "events", "physics"});
         ObjectSpec o;
+        if (Node physics = Member(item, "physics"); Present(physics)) ObjectPhysics(physics, &o);
         o.name = TextOr(item, "name", "object" + std::to_string(objects.size()));
         if (Node sprite = Member(item, "sprite"); Present(sprite)) o.sprite = AssetRef(sprite, context.sprites, "sprite");
         o.visible = BoolOr(item, "visible", true);
@@ -508,8 +554,20 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         }
         OnlyKeys(item, {"name", "caption", "width", "height", "speed", "persistent", "colour", "show_colour",
                         "creation_code", "views_enabled", "views", "instances", "backgrounds", "clear_window",
-                        "clear_display", "format", "layers"});
+                        "clear_display", "format", "layers", "physics"});
         RoomSpec r;
+        // "physics": {"gravity": [x, y], "pixels_to_metres"} gives the room a world.
+        if (Node physics = Member(item, "physics"); Present(physics)) {
+            OnlyKeys(physics, {"gravity", "pixels_to_metres"});
+            r.physics = true;
+            if (Node gravity = Member(physics, "gravity"); Present(gravity)) {
+                std::vector<Node> xy = Elements(gravity);
+                if (xy.size() != 2) Bad(gravity.path, "expected [x, y]");
+                r.gravity_x = float(Number(xy[0]));
+                r.gravity_y = float(Number(xy[1]));
+            }
+            r.pixels_to_metres = float(NumberOr(physics, "pixels_to_metres", r.pixels_to_metres));
+        }
         r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
         r.caption = TextOr(item, "caption", "");
         r.width = int32_t(IntegerOr(item, "width", r.width));

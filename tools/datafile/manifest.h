@@ -32,6 +32,7 @@
 //   "objects", "rooms": object "sprite" and "mask", room background slots' "background" and
 //                  instances' "object" take an index or a name; object events' "code", rooms' and
 //                  instances' "creation_code" and "precreation_code" a code entry's index or name;
+//                  objects' and rooms' "physics" (manifest.cpp, ObjectPhysics and WriteRooms);
 //                  a room of "format" 2 or more has "layers" (manifest.cpp, RoomLayers) and its
 //                  instances name theirs in "layer"
 //   "code":      [ {"name", "locals": count or [names by slot], "arguments", "flags",
