@@ -39,6 +39,12 @@ struct CPhysicsObject {
     void SetFixtureDensity(int32_t bound_id, float value);
     void SetFixtureRestitution(int32_t bound_id, float value);
 
+    // Debug drawing (debug_draw.cpp) in the draw colour, metres x k as
+    // pixels: the fixtures, then the joints.
+    void DebugDraw(float k) const;
+    void DrawFixtures(float k) const;
+    void DrawJoints(float k) const;
+
     CPhysicsWorld* world;  // the world the body lives in
     b2Body* body;
     float offset_x, offset_y;  // pixels, body frame

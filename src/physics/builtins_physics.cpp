@@ -1,15 +1,16 @@
 // The physics_* built-ins: fetch the arguments, find the world, the fixture
 // record or self's body, convert pixels and degrees, call the physics
-// routine, set the result. Joint and debug-drawing names are registered
-// here as placeholders their own families replace; the particle family
-// comes last, from its own table.
+// routine, set the result. The joint and debug-drawing routines live with
+// their families; the particle family comes last, from its own table.
 #include <iterator>
 
 #include "core/error.h"
 #include "core/fetch.h"
 #include "physics/body.h"
+#include "physics/debug_draw.h"
 #include "physics/fixture.h"
 #include "physics/particles_builtins.h"
+#include "physics/joints_builtins.h"
 #include "physics/physics.h"
 #include "physics/world.h"
 #include "runner/instance.h"
@@ -257,9 +258,6 @@ void BodyFixtureSetter(RValue* result, CInstance* self, CInstance*, int, RValue*
     if (CPhysicsObject* o = BodyOrReport(self)) (o->*Set)(KXGetInt32(args, 0), KXGetFloat(args, 1));
 }
 
-// Replaced by the joint, particle and debug-drawing families.
-void F_Placeholder(RValue*, CInstance*, CInstance*, int, RValue*) {}
-
 struct PhysicsRow {
     const char* name;
     int arg_count;
@@ -272,7 +270,7 @@ const PhysicsRow kRows[] = {
     {"physics_world_gravity", 2, F_WorldGravity},
     {"physics_world_update_speed", 1, F_WorldUpdateSpeed},
     {"physics_world_update_iterations", 1, F_WorldUpdateIterations},
-    {"physics_world_draw_debug", 1, F_Placeholder},
+    {"physics_world_draw_debug", 1, F_PhysicsWorldDrawDebug},
     {"physics_pause_enable", 1, F_PauseEnable},
     {"physics_fixture_create", 0, F_FixtureCreate},
     {"physics_fixture_set_kinematic", 1, FixtureSetter<[](F* f, RValue*) { f->kinematic = true; }>},
@@ -307,7 +305,7 @@ const PhysicsRow kRows[] = {
     {"physics_apply_local_impulse", 4, ApplyAtPoint<&CPhysicsObject::ApplyLocalImpulse>},
     {"physics_apply_torque", 1, F_ApplyTorque},
     {"physics_mass_properties", 4, F_MassProperties},
-    {"physics_draw_debug", 0, F_Placeholder},
+    {"physics_draw_debug", 0, F_PhysicsDrawDebug},
     {"physics_test_overlap", 4, F_TestOverlap},
     {"physics_remove_fixture", 2, F_RemoveFixture},
     {"physics_get_friction", 1, FixtureGetter<&CPhysicsObject::GetFixtureFriction>},
@@ -317,19 +315,19 @@ const PhysicsRow kRows[] = {
     {"physics_set_density", 2, BodyFixtureSetter<&CPhysicsObject::SetFixtureDensity>},
     {"physics_set_restitution", 2, BodyFixtureSetter<&CPhysicsObject::SetFixtureRestitution>},
     // Joints.
-    {"physics_joint_distance_create", 7, F_Placeholder},
-    {"physics_joint_rope_create", 8, F_Placeholder},
-    {"physics_joint_revolute_create", 11, F_Placeholder},
-    {"physics_joint_prismatic_create", 13, F_Placeholder},
-    {"physics_joint_pulley_create", 12, F_Placeholder},
-    {"physics_joint_wheel_create", 12, F_Placeholder},
-    {"physics_joint_gear_create", 5, F_Placeholder},
-    {"physics_joint_weld_create", 8, F_Placeholder},
-    {"physics_joint_friction_create", 7, F_Placeholder},
-    {"physics_joint_enable_motor", 2, F_Placeholder},
-    {"physics_joint_get_value", 2, F_Placeholder},
-    {"physics_joint_set_value", 3, F_Placeholder},
-    {"physics_joint_delete", 1, F_Placeholder},
+    {"physics_joint_distance_create", 7, F_PhysicsJointDistanceCreate},
+    {"physics_joint_rope_create", 8, F_PhysicsJointRopeCreate},
+    {"physics_joint_revolute_create", 11, F_PhysicsJointRevoluteCreate},
+    {"physics_joint_prismatic_create", 13, F_PhysicsJointPrismaticCreate},
+    {"physics_joint_pulley_create", 12, F_PhysicsJointPulleyCreate},
+    {"physics_joint_wheel_create", 12, F_PhysicsJointWheelCreate},
+    {"physics_joint_gear_create", 5, F_PhysicsJointGearCreate},
+    {"physics_joint_weld_create", 8, F_PhysicsJointWeldCreate},
+    {"physics_joint_friction_create", 7, F_PhysicsJointFrictionCreate},
+    {"physics_joint_enable_motor", 2, F_PhysicsJointEnableMotor},
+    {"physics_joint_get_value", 2, F_PhysicsJointGetValue},
+    {"physics_joint_set_value", 3, F_PhysicsJointSetValue},
+    {"physics_joint_delete", 1, F_PhysicsJointDelete},
 };
 static_assert(std::size(kRows) + kParticleBuiltinCount == 98, "the physics family has 98 built-ins");
 
@@ -339,5 +337,4 @@ void InitPhysicsFunctions()
 {
     for (const PhysicsRow& row : kRows) Builtin_Register(row.name, row.routine, row.arg_count, 0);
     for (const ParticleBuiltin& row : kParticleBuiltins) Builtin_Register(row.name, row.routine, row.arg_count, 0);
-    Physics_WorldExtensions().destroy_particle_groups = [](CPhysicsWorld* w) { w->DestroyParticleGroups(); };
 }

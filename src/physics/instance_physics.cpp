@@ -9,6 +9,7 @@
 #include "physics/body.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
+#include "physics/joints.h"
 #include "physics/physics.h"
 #include "physics/world.h"
 #include "runner/instance.h"
@@ -35,7 +36,11 @@ void Physics_DestroyRoomWorld(RunRoom* room)
     delete world;
 }
 
-void Physics_Reset() { PhysicsFixture_FreeAll(); }
+void Physics_Reset()
+{
+    PhysicsFixture_FreeAll();
+    PhysicsJoint_Reset();
+}
 
 void Physics_CreateInstanceFixture(CInstance* instance, RunRoom* room)
 {

@@ -35,5 +35,6 @@ bool Physics_SetVariable(CInstance* self, PhysicsVariable which, double value);
 // Registers the 98 physics_* built-ins in their order.
 void InitPhysicsFunctions();
 
-// Frees every fixture record and restarts their ids (game end, tests).
+// Frees every fixture record and joint handle and restarts their ids (game
+// end, tests).
 void Physics_Reset();

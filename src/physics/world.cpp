@@ -4,7 +4,9 @@
 
 #include "core/timing.h"
 #include "physics/body.h"
+#include "physics/debug_draw.h"
 #include "physics/input_checks.h"
+#include "physics/joints.h"
 #include "runner/event_type.h"
 #include "runner/events.h"
 #include "runner/game_header.h"
@@ -14,7 +16,13 @@
 
 PhysicsWorldExtensions& Physics_WorldExtensions()
 {
-    static PhysicsWorldExtensions extensions;
+    static PhysicsWorldExtensions extensions{
+        .create_debug_renderer = Physics_CreateDebugRender,
+        .destroy_particle_groups = [](CPhysicsWorld* w) { w->DestroyParticleGroups(); },
+        .delete_all_joints = PhysicsJoint_DeleteWorldJoints,
+        .delete_body_joints = PhysicsJoint_DeleteBodyJoints,
+        .free_debug_renderer = Physics_FreeDebugRender,
+    };
     return extensions;
 }
 

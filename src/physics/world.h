@@ -15,6 +15,7 @@
 struct Buffer_Base;
 struct CInstance;
 struct CPhysicsFixture;
+struct CPhysicsJoint;
 struct CPhysicsObject;
 struct RunRoom;
 
@@ -110,6 +111,33 @@ struct CPhysicsWorld {
     void RemoveDeletedParticles();
     // Step 1 of destruction: every group in the table deleted.
     void DestroyParticleGroups();
+
+    // Joints (joints.cpp): points in pixels unless named local, angles in
+    // radians; each answers the new id, or -1 after a refusal (report,
+    // nothing made).
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float ax, float ay, float bx, float by, bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float ax, float ay, float bx, float by, float max_length,
+                            bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper, bool limit,
+                                float max_motor_torque, float motor_speed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axis_x, float axis_y,
+                                 float lower, float upper, bool limit, float max_motor_force, float motor_speed, bool motor,
+                                 bool collide);
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float ground_ax, float ground_ay, float ground_bx,
+                              float ground_by, float local_ax, float local_ay, float local_bx, float local_by, float ratio,
+                              bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axis_x, float axis_y, bool motor,
+                             float max_motor_torque, float motor_speed, float frequency, float damping_ratio, bool collide);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float reference_degrees, float frequency,
+                            float damping_ratio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float max_force, float max_torque,
+                                bool collide);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2, float ratio);
+    void DeleteJoint(int32_t id);
+    void DeleteAllJoints();
+
+    // Debug drawing (debug_draw.cpp): script flags, drawn in pixels.
+    void DrawDebug(uint32_t flags);
 
     PhysicsContactStack contacts;
     const PhysicsContactRecord* current_contact = nullptr;
