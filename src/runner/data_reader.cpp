@@ -78,22 +78,6 @@ uint16_t DataReader::U16(uint64_t offset)
 
 int16_t DataReader::I16(uint64_t offset) { return int16_t(U16(offset)); }
 
-uint32_t DataReader::U32(uint64_t offset)
-{
-    uint32_t value = 0;
-    if (Check(offset, 4, "read")) std::memcpy(&value, file_.bytes + offset, 4);
-    return value;
-}
-
-int32_t DataReader::I32(uint64_t offset) { return int32_t(U32(offset)); }
-
-float DataReader::F32(uint64_t offset)
-{
-    float value = 0.0f;
-    if (Check(offset, 4, "read")) std::memcpy(&value, file_.bytes + offset, 4);
-    return value;
-}
-
 uint64_t DataReader::U64(uint64_t offset)
 {
     uint64_t value = 0;
@@ -116,14 +100,11 @@ void DataReader::SetU32(uint64_t offset, uint32_t value)
     if (Check(offset, 4, "write")) std::memcpy(file_.bytes + offset, &value, 4);
 }
 
-uint32_t DataReader::Word(uint64_t index)
+uint32_t DataReader::WordMissing(uint64_t index)
 {
-    if (index >= words()) {
-        Fail(WordOffset(index), "word %llu is needed but the chunk has only %llu bytes", (unsigned long long)index,
-             (unsigned long long)length());
-        return 0;
-    }
-    return U32(WordOffset(index));
+    Fail(WordOffset(index), "word %llu is needed but the chunk has only %llu bytes", (unsigned long long)index,
+         (unsigned long long)length());
+    return 0;
 }
 
 float DataReader::WordF32(uint64_t index)
