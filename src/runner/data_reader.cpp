@@ -146,37 +146,29 @@ const char* DataReader::Text(uint32_t reference, uint64_t field_offset)
     return reinterpret_cast<const char*>(file_.bytes + reference);
 }
 
-RecordList DataReader::List(uint64_t offset)
+RecordList DataReader::ListOutside(uint64_t offset)
 {
-    RecordList list;
-    if (offset < begin_ || offset >= end_ || end_ - offset < 4) {
-        Fail(offset, "record list at offset %llu lies outside the chunk", (unsigned long long)offset);
-        return list;
-    }
-    uint32_t count = U32(offset);
-    if (uint64_t(count) > (end_ - offset - 4) / 4) {
-        Fail(offset, "record list count %u does not fit in the chunk (%llu bytes left)", count,
-             (unsigned long long)(end_ - offset - 4));
-        return list;
-    }
-    list.count = count;
-    list.entries = offset + 4;
-    return list;
+    Fail(offset, "record list at offset %llu lies outside the chunk", (unsigned long long)offset);
+    return RecordList();
 }
 
-uint32_t DataReader::Entry(const RecordList& list, uint32_t index)
+RecordList DataReader::ListTooLong(uint64_t offset, uint32_t count)
 {
-    if (index >= list.count) {
-        Fail(list.entries, "record %u asked of a list of %u", index, list.count);
-        return 0;
-    }
-    uint64_t at = list.entries + uint64_t(index) * 4;
-    uint32_t record = U32(at);
-    if (record != 0 && record >= file_.size) {
-        Fail(at, "record offset %u lies outside the file (%llu bytes)", record, (unsigned long long)file_.size);
-        return 0;
-    }
-    return record;
+    Fail(offset, "record list count %u does not fit in the chunk (%llu bytes left)", count,
+         (unsigned long long)(end_ - offset - 4));
+    return RecordList();
+}
+
+uint32_t DataReader::EntryMissing(const RecordList& list, uint32_t index)
+{
+    Fail(list.entries, "record %u asked of a list of %u", index, list.count);
+    return 0;
+}
+
+uint32_t DataReader::EntryOutside(uint64_t at, uint32_t record)
+{
+    Fail(at, "record offset %u lies outside the file (%llu bytes)", record, (unsigned long long)file_.size);
+    return 0;
 }
 
 int32_t DataReader::Index(uint64_t offset, int64_t limit, const char* what)

@@ -105,8 +105,24 @@ public:
     // A record list at a file offset: its count and entries must fit in the
     // region. Entries are record offsets; 0 is an empty slot, any other must
     // lie inside the file.
-    RecordList List(uint64_t offset);
-    uint32_t Entry(const RecordList& list, uint32_t index);
+    RecordList List(uint64_t offset)
+    {
+        RecordList list;
+        if (offset < begin_ || offset >= end_ || end_ - offset < 4) return ListOutside(offset);
+        const uint32_t count = U32(offset);
+        if (uint64_t(count) > (end_ - offset - 4) / 4) return ListTooLong(offset, count);
+        list.count = count;
+        list.entries = offset + 4;
+        return list;
+    }
+    uint32_t Entry(const RecordList& list, uint32_t index)
+    {
+        if (index >= list.count) return EntryMissing(list, index);
+        const uint64_t at = list.entries + uint64_t(index) * 4;
+        const uint32_t record = U32(at);
+        if (record != 0 && record >= file_.size) return EntryOutside(at, record);
+        return record;
+    }
 
     // An index read at a file offset that must be -1 (none) or below `limit`
     // (a code id against the code count, for instance).
@@ -125,6 +141,10 @@ private:
     bool Fits(uint64_t offset, uint64_t length) const { return offset <= file_.size && length <= file_.size - offset; }
     bool Check(uint64_t offset, uint64_t length, const char* what);
     uint32_t WordMissing(uint64_t index);
+    RecordList ListOutside(uint64_t offset);
+    RecordList ListTooLong(uint64_t offset, uint32_t count);
+    uint32_t EntryMissing(const RecordList& list, uint32_t index);
+    uint32_t EntryOutside(uint64_t at, uint32_t record);
 
     DataFile& file_;
     LoadError& error_;
