@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/timing.h"
@@ -116,6 +117,51 @@ void Frame(benchmark::State& state, bool weather)
 void BM_SnowyGrassStageFrame(benchmark::State& state) { Frame(state, true); }
 void BM_GrassOnlyFrame(benchmark::State& state) { Frame(state, false); }
 
+// The duel from start-up to the end of its first frame in the first room
+// (the embedded data file read, its chunks loaded, the room built and
+// drawn once): process CPU seconds, texture decoding threads included.
+double g_start_cpu = 0.0, g_first_frame_cpu = 0.0;
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void EndFirstFrame(bool)
+{
+    g_first_frame_cpu = ProcessCpuSeconds() - g_start_cpu;
+    Run_State().room_command = ROOM_COMMAND_END;
+}
+
+void BM_DuelStartToFirstRoom(benchmark::State& state)
+{
+    setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 1);
+    for (auto _ : state) {
+        g_now = 1000000;
+        Game_ResetRefs();
+        Run_ResetAll();
+        Timing_SetClock(Clock);
+        Timing_SetBlockingSleep(Sleep);
+        Timing_SetSleepMargin(0);
+        Runner_Settings().headless = true;
+        Runner_Settings().exe_path = "/nonexistent/duel";
+        Runner_InstallAll();
+        Timing_SetMessagePump(Pump);
+        Game_Install();
+        Runner_Hooks().end_frame = EndFirstFrame;
+        g_first_frame_cpu = 0.0;
+        g_start_cpu = ProcessCpuSeconds();
+        Runner_Main();
+        state.SetIterationTime(g_first_frame_cpu);
+        Runner_Hooks().end_frame = nullptr;
+        Runner_ResetInstalled();
+        Game_ResetRefs();
+    }
+}
+
+BENCHMARK(BM_DuelStartToFirstRoom)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrassOnlyFrame)->UseManualTime()->Iterations(kMeasured)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnowyGrassStageFrame)->UseManualTime()->Iterations(kMeasured)->Unit(benchmark::kMillisecond);
 

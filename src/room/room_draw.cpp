@@ -97,6 +97,17 @@ void PerformLayerPass(CRoom* room, CLayer* layer, int32_t type, int32_t number, 
     (void)room;
 }
 
+// Whether any object has or inherits the event. Every instance's object is
+// one of them, so without one the pass has nothing to run; asked only when
+// the room holds at least as many instances as there are objects.
+bool AnyObjectHas(int32_t type, int32_t number)
+{
+    const int32_t count = Object_Count();
+    for (int32_t k = 0; k < count; ++k)
+        if (CObject* o = Object_Get(k); o != nullptr && o->HasEvent(type, number)) return true;
+    return false;
+}
+
 void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
 {
     if (room->layers.count > 0) {
@@ -108,6 +119,7 @@ void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
             if (CLayer* layer = Layer_GetByID(room, id)) PerformLayerPass(room, layer, type, number, clear_first);
         return;
     }
+    if (room->instances.count >= Object_Count() && !AnyObjectHas(type, number)) return;
     for (CInstance* i = room->instances.tail; i != nullptr;) {
         CInstance* prev = i->prev;
         PerformOn(i, type, number, clear_first);

@@ -78,22 +78,6 @@ uint16_t DataReader::U16(uint64_t offset)
 
 int16_t DataReader::I16(uint64_t offset) { return int16_t(U16(offset)); }
 
-uint32_t DataReader::U32(uint64_t offset)
-{
-    uint32_t value = 0;
-    if (Check(offset, 4, "read")) std::memcpy(&value, file_.bytes + offset, 4);
-    return value;
-}
-
-int32_t DataReader::I32(uint64_t offset) { return int32_t(U32(offset)); }
-
-float DataReader::F32(uint64_t offset)
-{
-    float value = 0.0f;
-    if (Check(offset, 4, "read")) std::memcpy(&value, file_.bytes + offset, 4);
-    return value;
-}
-
 uint64_t DataReader::U64(uint64_t offset)
 {
     uint64_t value = 0;
@@ -116,14 +100,11 @@ void DataReader::SetU32(uint64_t offset, uint32_t value)
     if (Check(offset, 4, "write")) std::memcpy(file_.bytes + offset, &value, 4);
 }
 
-uint32_t DataReader::Word(uint64_t index)
+uint32_t DataReader::WordMissing(uint64_t index)
 {
-    if (index >= words()) {
-        Fail(WordOffset(index), "word %llu is needed but the chunk has only %llu bytes", (unsigned long long)index,
-             (unsigned long long)length());
-        return 0;
-    }
-    return U32(WordOffset(index));
+    Fail(WordOffset(index), "word %llu is needed but the chunk has only %llu bytes", (unsigned long long)index,
+         (unsigned long long)length());
+    return 0;
 }
 
 float DataReader::WordF32(uint64_t index)
@@ -165,37 +146,29 @@ const char* DataReader::Text(uint32_t reference, uint64_t field_offset)
     return reinterpret_cast<const char*>(file_.bytes + reference);
 }
 
-RecordList DataReader::List(uint64_t offset)
+RecordList DataReader::ListOutside(uint64_t offset)
 {
-    RecordList list;
-    if (offset < begin_ || offset >= end_ || end_ - offset < 4) {
-        Fail(offset, "record list at offset %llu lies outside the chunk", (unsigned long long)offset);
-        return list;
-    }
-    uint32_t count = U32(offset);
-    if (uint64_t(count) > (end_ - offset - 4) / 4) {
-        Fail(offset, "record list count %u does not fit in the chunk (%llu bytes left)", count,
-             (unsigned long long)(end_ - offset - 4));
-        return list;
-    }
-    list.count = count;
-    list.entries = offset + 4;
-    return list;
+    Fail(offset, "record list at offset %llu lies outside the chunk", (unsigned long long)offset);
+    return RecordList();
 }
 
-uint32_t DataReader::Entry(const RecordList& list, uint32_t index)
+RecordList DataReader::ListTooLong(uint64_t offset, uint32_t count)
 {
-    if (index >= list.count) {
-        Fail(list.entries, "record %u asked of a list of %u", index, list.count);
-        return 0;
-    }
-    uint64_t at = list.entries + uint64_t(index) * 4;
-    uint32_t record = U32(at);
-    if (record != 0 && record >= file_.size) {
-        Fail(at, "record offset %u lies outside the file (%llu bytes)", record, (unsigned long long)file_.size);
-        return 0;
-    }
-    return record;
+    Fail(offset, "record list count %u does not fit in the chunk (%llu bytes left)", count,
+         (unsigned long long)(end_ - offset - 4));
+    return RecordList();
+}
+
+uint32_t DataReader::EntryMissing(const RecordList& list, uint32_t index)
+{
+    Fail(list.entries, "record %u asked of a list of %u", index, list.count);
+    return 0;
+}
+
+uint32_t DataReader::EntryOutside(uint64_t at, uint32_t record)
+{
+    Fail(at, "record offset %u lies outside the file (%llu bytes)", record, (unsigned long long)file_.size);
+    return 0;
 }
 
 int32_t DataReader::Index(uint64_t offset, int64_t limit, const char* what)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct LoadError {
@@ -60,9 +61,22 @@ public:
     uint8_t U8(uint64_t offset);
     uint16_t U16(uint64_t offset);
     int16_t I16(uint64_t offset);
-    uint32_t U32(uint64_t offset);
-    int32_t I32(uint64_t offset);
-    float F32(uint64_t offset);
+    // Inline: a load reads thousands of fields; a fault takes the slow path.
+    uint32_t U32(uint64_t offset)
+    {
+        uint32_t value = 0;
+        if (Fits(offset, 4)) std::memcpy(&value, file_.bytes + offset, 4);
+        else Check(offset, 4, "read");
+        return value;
+    }
+    int32_t I32(uint64_t offset) { return int32_t(U32(offset)); }
+    float F32(uint64_t offset)
+    {
+        const uint32_t bits = U32(offset);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
     uint64_t U64(uint64_t offset);
     // `length` bytes at `offset`, or null when they leave the file.
     const uint8_t* Bytes(uint64_t offset, uint64_t length);
@@ -71,7 +85,7 @@ public:
 
     // Word `index` of the region (index 0 is the region's first word); it
     // must lie inside the region.
-    uint32_t Word(uint64_t index);
+    uint32_t Word(uint64_t index) { return index < words() ? U32(WordOffset(index)) : WordMissing(index); }
     int32_t WordI32(uint64_t index) { return int32_t(Word(index)); }
     float WordF32(uint64_t index);
     uint64_t WordOffset(uint64_t index) const { return begin_ + index * 4; }
@@ -91,8 +105,24 @@ public:
     // A record list at a file offset: its count and entries must fit in the
     // region. Entries are record offsets; 0 is an empty slot, any other must
     // lie inside the file.
-    RecordList List(uint64_t offset);
-    uint32_t Entry(const RecordList& list, uint32_t index);
+    RecordList List(uint64_t offset)
+    {
+        RecordList list;
+        if (offset < begin_ || offset >= end_ || end_ - offset < 4) return ListOutside(offset);
+        const uint32_t count = U32(offset);
+        if (uint64_t(count) > (end_ - offset - 4) / 4) return ListTooLong(offset, count);
+        list.count = count;
+        list.entries = offset + 4;
+        return list;
+    }
+    uint32_t Entry(const RecordList& list, uint32_t index)
+    {
+        if (index >= list.count) return EntryMissing(list, index);
+        const uint64_t at = list.entries + uint64_t(index) * 4;
+        const uint32_t record = U32(at);
+        if (record != 0 && record >= file_.size) return EntryOutside(at, record);
+        return record;
+    }
 
     // An index read at a file offset that must be -1 (none) or below `limit`
     // (a code id against the code count, for instance).
@@ -110,6 +140,11 @@ public:
 private:
     bool Fits(uint64_t offset, uint64_t length) const { return offset <= file_.size && length <= file_.size - offset; }
     bool Check(uint64_t offset, uint64_t length, const char* what);
+    uint32_t WordMissing(uint64_t index);
+    RecordList ListOutside(uint64_t offset);
+    RecordList ListTooLong(uint64_t offset, uint32_t count);
+    uint32_t EntryMissing(const RecordList& list, uint32_t index);
+    uint32_t EntryOutside(uint64_t at, uint32_t record);
 
     DataFile& file_;
     LoadError& error_;
