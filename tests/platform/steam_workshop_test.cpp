@@ -118,6 +118,16 @@ protected:
         return "";
     }
 
+    // A map's value under a key; null when it has none.
+    static const RValue* MapValue(int32_t map, const char* key)
+    {
+        RValue k = RValue_MakeUndefined();
+        RValue_CreateString(&k, key);
+        MapEntry* e = DS_Map_Get(map)->Find(&k);
+        RValue_Free(&k);
+        return e != nullptr ? &e->value : nullptr;
+    }
+
     int WhitelistLines() const
     {
         int n = 0;
@@ -166,6 +176,7 @@ TEST_F(WorkshopTest, InstalledItemFoldersBecomeReadableOnceEach)
     EXPECT_EQ(FileExists(workshop / "a" / "level.txt"), 0);
 
     Start();
+    EXPECT_EQ(LogCount("Logged in steam user id " + std::to_string(FakeSteam().steam_id) + "\n"), 1);
     EXPECT_EQ(LogCount("Found 2 subscribed items\n"), 1);
     EXPECT_EQ(LogCount("Adding Workshop Item to whitelist: " + (workshop / "a").string() + "\n"), 1);
     EXPECT_EQ(LogCount("Adding Workshop Item to whitelist: " + (workshop / "b").string() + "\n"), 1);
@@ -282,13 +293,11 @@ TEST_F(WorkshopTest, InstallAndUpdateInfoFillTheirMaps)
     const int32_t map = DS_Map_Create();
     const Value index {double(map)};
     EXPECT_EQ(CallReal("steam_ugc_get_item_install_info", {&item, &index}), 1);
-    CDS_Map* m = DS_Map_Get(map);
-    RValue key = RValue_MakeUndefined();
-    RValue_CreateString(&key, "folder");
-    const char* folder = RValue_GetStringText(&m->Find(&key)->value);
+    EXPECT_EQ(DS_Map_Get(map)->Size(), 3);
+    const char* folder = RValue_GetStringText(MapValue(map, "folder"));
     EXPECT_EQ(std::strlen(folder), 511u) << "taken up to the area and terminated";
-    EXPECT_EQ(m->Size(), 3);
-    RValue_Free(&key);
+    EXPECT_EQ(MapValue(map, "size_on_disk")->val, 4096);
+    EXPECT_EQ(MapValue(map, "legacy_item")->val, 0);
 
     // Refused: the map is left empty.
     const Id64 unknown(kItemB);
@@ -303,21 +312,16 @@ TEST_F(WorkshopTest, InstallAndUpdateInfoFillTheirMaps)
     b.bytes_downloaded = 1ull << 33;
     b.bytes_total = (1ull << 33) + 1;
     EXPECT_EQ(CallReal("steam_ugc_get_item_update_info", {&unknown, &index}), 1);
-    m = DS_Map_Get(map);
     const std::pair<const char*, double> keys[] = {
         {"needs_update", 1},           {"is_downloading", 0},    {"bytes_downloaded", double(1ull << 33)},
         {"bytes_total", double((1ull << 33) + 1)}, {"is_legacy", 0}, {"is_download_pending", 1},
         {"is_installed", 1},
     };
-    EXPECT_EQ(m->Size(), 7);
+    EXPECT_EQ(DS_Map_Get(map)->Size(), 7);
     for (const auto& [name, value] : keys) {
         SCOPED_TRACE(name);
-        RValue k = RValue_MakeUndefined();
-        RValue_CreateString(&k, name);
-        MapEntry* e = m->Find(&k);
-        ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->value.val, value);
-        RValue_Free(&k);
+        ASSERT_NE(MapValue(map, name), nullptr);
+        EXPECT_EQ(MapValue(map, name)->val, value);
     }
 }
 
@@ -447,8 +451,11 @@ TEST_F(WorkshopTest, UpdateProgressNamesEachStatus)
     EXPECT_EQ(DS_Map_Get(map)->Size(), 1);
     FakeSteam().workshop.update_status = 0;
     EXPECT_EQ(CallReal("steam_ugc_get_item_update_progress", {&handle, &index}), 1);
-    CDS_Map* m = DS_Map_Get(map);
-    EXPECT_EQ(m->Size(), 4) << "cleared first";
+    EXPECT_EQ(DS_Map_Get(map)->Size(), 4) << "cleared first";
+    EXPECT_EQ(MapValue(map, "status_code")->val, 0);
+    EXPECT_STREQ(RValue_GetStringText(MapValue(map, "status_string")), "Invalid");
+    EXPECT_EQ(MapValue(map, "bytes_processed")->val, 10);
+    EXPECT_EQ(MapValue(map, "bytes_total")->val, 20);
 }
 
 TEST_F(WorkshopTest, QueryMakersPassTheRunningUserAndApplication)
