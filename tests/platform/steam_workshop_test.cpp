@@ -210,6 +210,23 @@ TEST_F(WorkshopTest, InstalledItemFoldersBecomeReadableOnceEach)
     EXPECT_EQ(log.lines.size(), lines);
 }
 
+TEST_F(WorkshopTest, WithoutTheWorkshopInterfaceNothingIsWhitelistedOrRequested)
+{
+    FakeSteam().workshop.interface_missing = true;
+    FakeSteam().workshop.subscribed = {kItemA};
+    Install(kItemA, "a");
+    Start();
+    EXPECT_EQ(LogCount("SteamUGC is NULL, stopping init\n"), 1);
+    EXPECT_EQ(WhitelistLines(), 0);
+    const Id64 item(kItemA);
+    EXPECT_EQ(CallReal("steam_ugc_subscribe_item", {&item}), -1);
+    EXPECT_EQ(FakeSteam_Count("SubscribeItem " + std::to_string(kItemA)), 0);
+    // The notices are still heard; the folder cannot be asked for.
+    FakeSteam_Notice(ItemInstalled_t {kAppId, kItemA});
+    EXPECT_EQ(Step().size(), 1u);
+    EXPECT_EQ(WhitelistLines(), 0);
+}
+
 TEST_F(WorkshopTest, SubscriptionNoticesAndRequestsCarryTheFullItemId)
 {
     Start();

@@ -362,7 +362,8 @@ public:
     }
     ISteamUGC* GetISteamUGC(HSteamUser u, HSteamPipe p, const char* v) override
     {
-        return Hand(&g_ugc, u, p, v, STEAMUGC_INTERFACE_VERSION);
+        ISteamUGC* ugc = Hand(&g_ugc, u, p, v, STEAMUGC_INTERFACE_VERSION);
+        return g_state.workshop.interface_missing ? nullptr : ugc;
     }
     void SetWarningMessageHook(SteamWarningHook_t hook) override { g_state.warning_hook = hook; }
 };

@@ -25,6 +25,7 @@ struct FakeWorkshopItem {
     uint64_t bytes_total = 0;
 };
 struct FakeWorkshop {
+    bool interface_missing = false;  // the client hands out no workshop interface
     std::vector<uint64_t> subscribed;
     std::map<uint64_t, FakeWorkshopItem> items;
     SteamAPICall_t next_call = 9000;  // handed out by every asynchronous call
