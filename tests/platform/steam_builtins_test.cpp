@@ -106,8 +106,10 @@ const Row kRows[] = {
     {"steam_ugc_send_query", 1, R, -1},
 };
 
-// The leaderboard, cloud and workshop rows, the last ones of the table.
+// The leaderboard and cloud rows, after the statistics.
 constexpr size_t kFirstLaterRow = 29;
+// Workshop
+constexpr size_t kFirstWorkshopRow = 50;
 
 // The registry's call releases the result first; the routine is called
 // directly so a result it leaves alone keeps the caller's value. The
@@ -161,7 +163,8 @@ TEST_F(SteamTest, RowsOfServicesStillToComeAnswerTheirDefaultsWhileTheGlueRuns)
 {
     Start();
     ASSERT_STREQ(kRows[kFirstLaterRow].name, "steam_create_leaderboard");
-    for (size_t i = kFirstLaterRow; i < std::size(kRows); ++i) CheckDefault(kRows[i]);
+    ASSERT_STREQ(kRows[kFirstWorkshopRow].name, "steam_ugc_num_subscribed_items");
+    for (size_t i = kFirstLaterRow; i < kFirstWorkshopRow; ++i) CheckDefault(kRows[i]);
     EXPECT_TRUE(platform_test::Reports().empty()) << platform_test::Reports()[0].text;
 }
 

@@ -104,6 +104,7 @@ TEST_F(SteamTest, StartUpAsksEachInterfaceByItsVersionAndStartsTheServicesInOrde
     const std::vector<std::string> journal = {
         "SteamAPI_Init",         "RegisterCallback 1101", "RegisterCallback 1102", "RegisterCallback 1103",
         "RequestCurrentStats",   "RegisterCallback 2302", "RegisterCallback 331",  "RegisterCallback 304",
+        "RegisterCallback 1321", "RegisterCallback 1322", "RegisterCallback 3405",
     };
     EXPECT_EQ(FakeSteam().journal, journal);
     EXPECT_TRUE(FakeSteam().screenshots_hooked);
@@ -197,7 +198,8 @@ TEST_F(SteamTest, ShutdownEndsTheServicesInOrderThenTheLibrary)
     // callbacks go in reverse order of their making.
     const std::vector<std::string> journal = {
         "UnregisterCallback 1103", "UnregisterCallback 1102", "UnregisterCallback 1101", "UnregisterCallback 2302",
-        "UnregisterCallback 304",  "UnregisterCallback 331",  "SteamAPI_Shutdown",
+        "UnregisterCallback 304",  "UnregisterCallback 331",  "UnregisterCallback 3405", "UnregisterCallback 1322",
+        "UnregisterCallback 1321", "SteamAPI_Shutdown",
     };
     EXPECT_EQ(FakeSteam().journal, journal);
     EXPECT_TRUE(FakeSteam().callbacks.empty());

@@ -39,10 +39,11 @@ TEST_F(SteamStats, BeforeTheValuesArriveEveryReadAndWriteAnswersZeroAndNothingIs
 TEST_F(SteamStats, NoticesOfAnotherGameOrAFailedRequestLeaveTheValuesMissing)
 {
     Start();
+    const size_t start_lines = log.lines.size();  // the services' own start-up lines
     FakeSteam_Notice(UserStatsReceived_t {kAppId + 1, k_EResultOK, 0});
     Steam_Update();
     EXPECT_EQ(CallReal("steam_stats_ready"), 0);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(log.lines.size(), start_lines);
 
     FakeSteam_Notice(UserStatsReceived_t {kAppId, 2, 0});
     Steam_Update();

@@ -2,13 +2,16 @@
 #include "platform/steam/builtins_steam.h"
 
 #include <array>
+#include <vector>
 #include <utility>
 
 #include "core/fetch.h"
 #include "core/rvalue.h"
+#include "core/rvalue_array.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_stats.h"
+#include "platform/steam/steam_workshop.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -160,6 +163,151 @@ void F_SetStatAvgRate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_ResetAllStats(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(false); }
 void F_ResetAllStatsAchievements(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(true); }
 
+// Workshop items.
+
+uint64_t U64(RValue* args, int index) { return uint64_t(KXGetInt64(args, index)); }
+
+void F_UgcNumSubscribedItems(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Steam_UGC_NumSubscribedItems());
+}
+
+void F_UgcGetSubscribedItems(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32(args, 0)));
+}
+
+template <double (*Operation)(PublishedFileId_t)>
+void F_UgcById(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Operation(U64(args, 0)));
+}
+
+template <double (*Operation)(PublishedFileId_t, int32_t)>
+void F_UgcInfo(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t id = U64(args, 0);
+    SetReal(result, Operation(id, KXGetInt32(args, 1)));
+}
+
+void F_UgcDownload(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t content = U64(args, 0);
+    SetReal(result, Steam_UGC_Download(content, Text(args, 1)));
+}
+
+void F_UgcCreateItem(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const AppId_t consumer = AppId_t(KXGetInt32(args, 0));
+    SetReal(result, Steam_UGC_CreateItem(consumer, KXGetInt32(args, 1)));
+}
+
+void F_UgcStartItemUpdate(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const AppId_t consumer = AppId_t(KXGetInt32(args, 0));
+    SetInt64(result, Steam_UGC_StartItemUpdate(consumer, U64(args, 1)));
+}
+
+template <double (*Operation)(uint64_t, const char*)>
+void F_UgcText(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t handle = U64(args, 0);
+    SetReal(result, Operation(handle, Text(args, 1)));
+}
+
+void F_UgcSetItemVisibility(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t update = U64(args, 0);
+    SetReal(result, Steam_UGC_SetItemVisibility(update, KXGetInt32(args, 1)));
+}
+
+// The string elements of the array's first row, in order.
+void F_UgcSetItemTags(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t update = U64(args, 0);
+    std::vector<const char*> tags;
+    const RValue& array = args[1];
+    if (array.Kind() == VALUE_ARRAY && array.pArray != nullptr && array.pArray->rowCount > 0) {
+        const RValueArrayRow& row = array.pArray->rows[0];
+        for (int32_t i = 0; i < row.count; ++i)
+            if (row.elements[i].Kind() == VALUE_STRING)
+                if (const char* text = RValue_GetStringText(&row.elements[i])) tags.push_back(text);
+    }
+    SetReal(result, Steam_UGC_SetItemTags(update, tags));
+}
+
+void F_UgcGetItemUpdateProgress(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t update = U64(args, 0);
+    SetReal(result, Steam_UGC_GetItemUpdateProgress(update, KXGetInt32(args, 1)));
+}
+
+void F_UgcRequestItemDetails(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t id = U64(args, 0);
+    SetReal(result, Steam_UGC_RequestItemDetails(id, uint32_t(KXGetInt32(args, 1))));
+}
+
+void F_UgcCreateQueryUser(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t list_type = KXGetInt32(args, 0);
+    const int32_t matching_type = KXGetInt32(args, 1);
+    const int32_t sort_order = KXGetInt32(args, 2);
+    const uint32_t page = uint32_t(KXGetInt32(args, 3));
+    SetInt64(result, Steam_UGC_CreateQueryUser(Steam_UGC_OwnAccountId(), list_type, matching_type, sort_order, 0,
+                                               Steam_AppId(), page));
+}
+
+void F_UgcCreateQueryUserEx(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t list_type = KXGetInt32(args, 0);
+    const int32_t matching_type = KXGetInt32(args, 1);
+    const int32_t sort_order = KXGetInt32(args, 2);
+    const uint32_t page = uint32_t(KXGetInt32(args, 3));
+    const AccountID_t account = AccountID_t(KXGetInt32(args, 4));
+    const AppId_t creator = AppId_t(KXGetInt32(args, 5));
+    const AppId_t consumer = AppId_t(KXGetInt32(args, 6));
+    SetInt64(result,
+             Steam_UGC_CreateQueryUser(account, list_type, matching_type, sort_order, creator, consumer, page));
+}
+
+void F_UgcCreateQueryAll(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t query_type = KXGetInt32(args, 0);
+    const int32_t matching_type = KXGetInt32(args, 1);
+    const uint32_t page = uint32_t(KXGetInt32(args, 2));
+    SetInt64(result, Steam_UGC_CreateQueryAll(query_type, matching_type, 0, Steam_AppId(), page));
+}
+
+void F_UgcCreateQueryAllEx(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t query_type = KXGetInt32(args, 0);
+    const int32_t matching_type = KXGetInt32(args, 1);
+    const uint32_t page = uint32_t(KXGetInt32(args, 2));
+    const AppId_t creator = AppId_t(KXGetInt32(args, 3));
+    const AppId_t consumer = AppId_t(KXGetInt32(args, 4));
+    SetInt64(result, Steam_UGC_CreateQueryAll(query_type, matching_type, creator, consumer, page));
+}
+
+template <QueryOption Option>
+void F_UgcQueryText(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t query = U64(args, 0);
+    SetReal(result, Steam_UGC_SetQueryText(query, Option, Text(args, 1)));
+}
+
+template <QueryOption Option>
+void F_UgcQueryNumber(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const uint64_t query = U64(args, 0);
+    SetReal(result, Steam_UGC_SetQueryNumber(query, Option, KXGetInt32(args, 1)));
+}
+
+void F_UgcSendQuery(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Steam_UGC_SendQuery(U64(args, 0)));
+}
+
 constexpr SteamDefault R = SteamDefault::kReal;
 constexpr SteamDefault I64 = SteamDefault::kInt64;
 constexpr SteamDefault T = SteamDefault::kText;
@@ -221,38 +369,38 @@ const SteamBuiltinRow kRows[] = {
     {"steam_file_share", 1, R, -1, nullptr},
     {"steam_publish_workshop_file", 4, R, -1, nullptr},
     // Workshop items.
-    {"steam_ugc_num_subscribed_items", 0, R, -1, nullptr},
-    {"steam_ugc_get_subscribed_items", 1, R, -1, nullptr},
-    {"steam_ugc_subscribe_item", 1, R, -1, nullptr},
-    {"steam_ugc_unsubscribe_item", 1, R, -1, nullptr},
-    {"steam_ugc_get_item_install_info", 2, R, -1, nullptr},
-    {"steam_ugc_get_item_update_info", 2, R, -1, nullptr},
-    {"steam_ugc_download", 2, R, -1, nullptr},
-    {"steam_ugc_create_item", 2, R, -1, nullptr},
-    {"steam_ugc_start_item_update", 2, N, 0, nullptr},
-    {"steam_ugc_set_item_title", 2, R, -1, nullptr},
-    {"steam_ugc_set_item_description", 2, R, -1, nullptr},
-    {"steam_ugc_set_item_visibility", 2, R, -1, nullptr},
-    {"steam_ugc_set_item_tags", 2, R, -1, nullptr},
-    {"steam_ugc_set_item_content", 2, R, -1, nullptr},
-    {"steam_ugc_set_item_preview", 2, R, -1, nullptr},
-    {"steam_ugc_submit_item_update", 2, R, -1, nullptr},
-    {"steam_ugc_get_item_update_progress", 2, R, -1, nullptr},
-    {"steam_ugc_request_item_details", 2, R, -1, nullptr},
-    {"steam_ugc_create_query_user", 4, I64, 0, nullptr},
-    {"steam_ugc_create_query_user_ex", 7, I64, 0, nullptr},
-    {"steam_ugc_create_query_all", 3, I64, 0, nullptr},
-    {"steam_ugc_create_query_all_ex", 5, I64, 0, nullptr},
-    {"steam_ugc_query_set_cloud_filename_filter", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_match_any_tag", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_search_text", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_ranked_by_trend_days", 2, R, -1, nullptr},
-    {"steam_ugc_query_add_required_tag", 2, R, -1, nullptr},
-    {"steam_ugc_query_add_excluded_tag", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_return_long_description", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_return_total_only", 2, R, -1, nullptr},
-    {"steam_ugc_query_set_allow_cached_response", 2, R, -1, nullptr},
-    {"steam_ugc_send_query", 1, R, -1, nullptr},
+    {"steam_ugc_num_subscribed_items", 0, R, -1, F_UgcNumSubscribedItems},
+    {"steam_ugc_get_subscribed_items", 1, R, -1, F_UgcGetSubscribedItems},
+    {"steam_ugc_subscribe_item", 1, R, -1, F_UgcById<Steam_UGC_Subscribe>},
+    {"steam_ugc_unsubscribe_item", 1, R, -1, F_UgcById<Steam_UGC_Unsubscribe>},
+    {"steam_ugc_get_item_install_info", 2, R, -1, F_UgcInfo<Steam_UGC_GetItemInstallInfo>},
+    {"steam_ugc_get_item_update_info", 2, R, -1, F_UgcInfo<Steam_UGC_GetItemUpdateInfo>},
+    {"steam_ugc_download", 2, R, -1, F_UgcDownload},
+    {"steam_ugc_create_item", 2, R, -1, F_UgcCreateItem},
+    {"steam_ugc_start_item_update", 2, N, 0, F_UgcStartItemUpdate},
+    {"steam_ugc_set_item_title", 2, R, -1, F_UgcText<Steam_UGC_SetItemTitle>},
+    {"steam_ugc_set_item_description", 2, R, -1, F_UgcText<Steam_UGC_SetItemDescription>},
+    {"steam_ugc_set_item_visibility", 2, R, -1, F_UgcSetItemVisibility},
+    {"steam_ugc_set_item_tags", 2, R, -1, F_UgcSetItemTags},
+    {"steam_ugc_set_item_content", 2, R, -1, F_UgcText<Steam_UGC_SetItemContent>},
+    {"steam_ugc_set_item_preview", 2, R, -1, F_UgcText<Steam_UGC_SetItemPreview>},
+    {"steam_ugc_submit_item_update", 2, R, -1, F_UgcText<Steam_UGC_SubmitItemUpdate>},
+    {"steam_ugc_get_item_update_progress", 2, R, -1, F_UgcGetItemUpdateProgress},
+    {"steam_ugc_request_item_details", 2, R, -1, F_UgcRequestItemDetails},
+    {"steam_ugc_create_query_user", 4, I64, 0, F_UgcCreateQueryUser},
+    {"steam_ugc_create_query_user_ex", 7, I64, 0, F_UgcCreateQueryUserEx},
+    {"steam_ugc_create_query_all", 3, I64, 0, F_UgcCreateQueryAll},
+    {"steam_ugc_create_query_all_ex", 5, I64, 0, F_UgcCreateQueryAllEx},
+    {"steam_ugc_query_set_cloud_filename_filter", 2, R, -1, F_UgcQueryText<QueryOption::kCloudFileNameFilter>},
+    {"steam_ugc_query_set_match_any_tag", 2, R, -1, F_UgcQueryNumber<QueryOption::kMatchAnyTag>},
+    {"steam_ugc_query_set_search_text", 2, R, -1, F_UgcQueryText<QueryOption::kSearchText>},
+    {"steam_ugc_query_set_ranked_by_trend_days", 2, R, -1, F_UgcQueryNumber<QueryOption::kRankedByTrendDays>},
+    {"steam_ugc_query_add_required_tag", 2, R, -1, F_UgcQueryText<QueryOption::kRequiredTag>},
+    {"steam_ugc_query_add_excluded_tag", 2, R, -1, F_UgcQueryText<QueryOption::kExcludedTag>},
+    {"steam_ugc_query_set_return_long_description", 2, R, -1, F_UgcQueryNumber<QueryOption::kReturnLongDescription>},
+    {"steam_ugc_query_set_return_total_only", 2, R, -1, F_UgcQueryNumber<QueryOption::kReturnTotalOnly>},
+    {"steam_ugc_query_set_allow_cached_response", 2, R, -1, F_UgcQueryNumber<QueryOption::kAllowCachedResponse>},
+    {"steam_ugc_send_query", 1, R, -1, F_UgcSendQuery},
 };
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 static_assert(kRowCount == 82, "every steam_* built-in has its row");

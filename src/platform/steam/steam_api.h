@@ -15,6 +15,18 @@ using AppId_t = uint32_t;
 using ScreenshotHandle = uint32_t;
 using SteamWarningHook_t = void (*)(int severity, const char* text);
 
+// Workshop
+using PublishedFileId_t = uint64_t;
+using UGCHandle_t = uint64_t;
+using UGCUpdateHandle_t = uint64_t;
+using UGCQueryHandle_t = uint64_t;
+using AccountID_t = uint32_t;
+struct SteamUGCDetails_t;
+struct SteamParamStringArray_t {
+    const char** m_ppStrings;
+    int32_t m_nNumStrings;
+};
+
 // Result codes the glue reads.
 constexpr int32_t k_EResultOK = 1;
 constexpr int32_t k_EResultInvalidParam = 8;  // some values failed to validate
@@ -81,7 +93,11 @@ public:
 };
 
 // The cloud and workshop services bring their methods with them.
-class ISteamRemoteStorage {};
+class ISteamRemoteStorage {
+public:
+    // Workshop
+    virtual SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) = 0;
+};
 
 class ISteamScreenshots {
 public:
@@ -90,7 +106,49 @@ public:
     virtual void HookScreenshots(bool hook) = 0;
 };
 
-class ISteamUGC {};
+class ISteamUGC {
+public:
+    // Workshop: subscriptions, installed items and downloads.
+    virtual uint32_t GetNumSubscribedItems() = 0;
+    virtual uint32_t GetSubscribedItems(PublishedFileId_t* ids, uint32_t max_entries) = 0;
+    virtual uint32_t GetItemState(PublishedFileId_t id) = 0;
+    virtual bool GetItemInstallInfo(PublishedFileId_t id, uint64_t* size_on_disk, char* folder, uint32_t folder_size,
+                                    uint32_t* time_stamp) = 0;
+    virtual bool GetItemDownloadInfo(PublishedFileId_t id, uint64_t* bytes_downloaded, uint64_t* bytes_total) = 0;
+    virtual SteamAPICall_t SubscribeItem(PublishedFileId_t id) = 0;
+    virtual SteamAPICall_t UnsubscribeItem(PublishedFileId_t id) = 0;
+    // Workshop: item creation and updates.
+    virtual SteamAPICall_t CreateItem(AppId_t consumer, int32_t file_type) = 0;
+    virtual UGCUpdateHandle_t StartItemUpdate(AppId_t consumer, PublishedFileId_t id) = 0;
+    virtual bool SetItemTitle(UGCUpdateHandle_t update, const char* title) = 0;
+    virtual bool SetItemDescription(UGCUpdateHandle_t update, const char* description) = 0;
+    virtual bool SetItemVisibility(UGCUpdateHandle_t update, int32_t visibility) = 0;
+    virtual bool SetItemTags(UGCUpdateHandle_t update, const SteamParamStringArray_t* tags) = 0;
+    virtual bool SetItemContent(UGCUpdateHandle_t update, const char* folder) = 0;
+    virtual bool SetItemPreview(UGCUpdateHandle_t update, const char* file) = 0;
+    virtual SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t update, const char* change_note) = 0;
+    virtual int32_t GetItemUpdateProgress(UGCUpdateHandle_t update, uint64_t* bytes_processed,
+                                          uint64_t* bytes_total) = 0;
+    // Workshop: queries.
+    virtual UGCQueryHandle_t CreateQueryUserUGCRequest(AccountID_t account, int32_t list_type, int32_t matching_type,
+                                                       int32_t sort_order, AppId_t creator, AppId_t consumer,
+                                                       uint32_t page) = 0;
+    virtual UGCQueryHandle_t CreateQueryAllUGCRequest(int32_t query_type, int32_t matching_type, AppId_t creator,
+                                                      AppId_t consumer, uint32_t page) = 0;
+    virtual bool SetCloudFileNameFilter(UGCQueryHandle_t query, const char* name) = 0;
+    virtual bool SetMatchAnyTag(UGCQueryHandle_t query, bool any) = 0;
+    virtual bool SetSearchText(UGCQueryHandle_t query, const char* text) = 0;
+    virtual bool SetRankedByTrendDays(UGCQueryHandle_t query, uint32_t days) = 0;
+    virtual bool AddRequiredTag(UGCQueryHandle_t query, const char* tag) = 0;
+    virtual bool AddExcludedTag(UGCQueryHandle_t query, const char* tag) = 0;
+    virtual bool SetReturnLongDescription(UGCQueryHandle_t query, bool long_description) = 0;
+    virtual bool SetReturnTotalOnly(UGCQueryHandle_t query, bool total_only) = 0;
+    virtual bool SetAllowCachedResponse(UGCQueryHandle_t query, uint32_t max_age_seconds) = 0;
+    virtual SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t query) = 0;
+    virtual bool GetQueryUGCResult(UGCQueryHandle_t query, uint32_t index, SteamUGCDetails_t* details) = 0;
+    virtual bool ReleaseQueryUGCRequest(UGCQueryHandle_t query) = 0;
+    virtual SteamAPICall_t RequestUGCDetails(PublishedFileId_t id, uint32_t max_age_seconds) = 0;
+};
 
 // The client object: each interface by its version string under the user
 // and pipe handles, and the warning hook.
@@ -154,6 +212,111 @@ struct GameOverlayActivated_t {
 
 struct ScreenshotRequested_t {
     enum { k_iCallback = 2302 };
+};
+
+// Workshop
+constexpr uint32_t k_EItemStateSubscribed = 1;
+constexpr uint32_t k_EItemStateLegacyItem = 2;  // the install path names the item's single file
+constexpr uint32_t k_EItemStateInstalled = 4;
+constexpr uint32_t k_EItemStateNeedsUpdate = 8;
+constexpr uint32_t k_EItemStateDownloading = 16;
+constexpr uint32_t k_EItemStateDownloadPending = 32;
+
+struct SteamUGCDetails_t {
+    PublishedFileId_t m_nPublishedFileId;
+    int32_t m_eResult;
+    int32_t m_eFileType;
+    AppId_t m_nCreatorAppID;
+    AppId_t m_nConsumerAppID;
+    char m_rgchTitle[129];
+    char m_rgchDescription[8000];
+    uint64_t m_ulSteamIDOwner;
+    uint32_t m_rtimeCreated;
+    uint32_t m_rtimeUpdated;
+    uint32_t m_rtimeAddedToUserList;
+    int32_t m_eVisibility;
+    bool m_bBanned;
+    bool m_bAcceptedForUse;
+    bool m_bTagsTruncated;
+    char m_rgchTags[1025];
+    UGCHandle_t m_hFile;
+    UGCHandle_t m_hPreviewFile;
+    char m_pchFileName[260];
+    int32_t m_nFileSize;
+    int32_t m_nPreviewFileSize;
+    char m_rgchURL[256];
+    uint32_t m_unVotesUp;
+    uint32_t m_unVotesDown;
+    float m_flScore;
+    uint32_t m_unNumChildren;
+};
+
+struct RemoteStoragePublishedFileSubscribed_t {
+    enum { k_iCallback = 1321 };
+    PublishedFileId_t m_nPublishedFileId;
+    AppId_t m_nAppID;
+};
+
+struct RemoteStoragePublishedFileUnsubscribed_t {
+    enum { k_iCallback = 1322 };
+    PublishedFileId_t m_nPublishedFileId;
+    AppId_t m_nAppID;
+};
+
+struct ItemInstalled_t {
+    enum { k_iCallback = 3405 };
+    AppId_t m_unAppID;
+    PublishedFileId_t m_nPublishedFileId;
+};
+
+struct RemoteStorageSubscribePublishedFileResult_t {
+    enum { k_iCallback = 1313 };
+    int32_t m_eResult;
+    PublishedFileId_t m_nPublishedFileId;
+};
+
+struct RemoteStorageUnsubscribePublishedFileResult_t {
+    enum { k_iCallback = 1315 };
+    int32_t m_eResult;
+    PublishedFileId_t m_nPublishedFileId;
+};
+
+struct RemoteStorageDownloadUGCResult_t {
+    enum { k_iCallback = 1317 };
+    int32_t m_eResult;
+    UGCHandle_t m_hFile;
+    AppId_t m_nAppID;
+    int32_t m_nSizeInBytes;
+    char m_pchFileName[260];
+    uint64_t m_ulSteamIDOwner;
+};
+
+struct CreateItemResult_t {
+    enum { k_iCallback = 3403 };
+    int32_t m_eResult;
+    PublishedFileId_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+
+struct SubmitItemUpdateResult_t {
+    enum { k_iCallback = 3404 };
+    int32_t m_eResult;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
+};
+
+struct SteamUGCQueryCompleted_t {
+    enum { k_iCallback = 3401 };
+    UGCQueryHandle_t m_handle;
+    int32_t m_eResult;
+    uint32_t m_unNumResultsReturned;
+    uint32_t m_unTotalMatchingResults;
+    bool m_bCachedData;
+};
+
+struct SteamUGCRequestUGCDetailsResult_t {
+    enum { k_iCallback = 3402 };
+    SteamUGCDetails_t m_details;
+    bool m_bCachedData;
 };
 
 // The entry points, exported unmangled under these names.

@@ -123,14 +123,201 @@ public:
     void HookScreenshots(bool hook) override { g_state.screenshots_hooked = hook; }
 };
 
+// Workshop
+std::string Id(uint64_t value) { return std::to_string(value); }
+
+SteamAPICall_t NextCall() { return g_state.workshop.next_call++; }
+
+class RemoteStorage final : public ISteamRemoteStorage {
+public:
+    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) override
+    {
+        Note("UGCDownloadToLocation " + Id(content) + " " + location + " " + Id(priority));
+        return NextCall();
+    }
+};
+
+class Ugc final : public ISteamUGC {
+public:
+    FakeWorkshop& w = g_state.workshop;
+
+    uint32_t GetNumSubscribedItems() override { return uint32_t(w.subscribed.size()); }
+    uint32_t GetSubscribedItems(PublishedFileId_t* ids, uint32_t max_entries) override
+    {
+        uint32_t n = 0;
+        for (; n < max_entries && n < w.subscribed.size(); ++n) ids[n] = w.subscribed[n];
+        return n;
+    }
+    uint32_t GetItemState(PublishedFileId_t id) override
+    {
+        auto it = w.items.find(id);
+        return it != w.items.end() ? it->second.state : 0;
+    }
+    bool GetItemInstallInfo(PublishedFileId_t id, uint64_t* size_on_disk, char* folder, uint32_t folder_size,
+                            uint32_t* time_stamp) override
+    {
+        auto it = w.items.find(id);
+        if (it == w.items.end() || !it->second.install_info) return false;
+        *size_on_disk = it->second.size_on_disk;
+        *time_stamp = 1;
+        // Fills the whole area when the folder is too long, unterminated.
+        const std::string& f = it->second.folder;
+        std::memcpy(folder, f.c_str(), std::min<size_t>(f.size() + 1, folder_size));
+        return true;
+    }
+    bool GetItemDownloadInfo(PublishedFileId_t id, uint64_t* downloaded, uint64_t* total) override
+    {
+        auto it = w.items.find(id);
+        if (it == w.items.end() || !it->second.download_info) return false;
+        *downloaded = it->second.bytes_downloaded;
+        *total = it->second.bytes_total;
+        return true;
+    }
+    SteamAPICall_t SubscribeItem(PublishedFileId_t id) override
+    {
+        Note("SubscribeItem " + Id(id));
+        return NextCall();
+    }
+    SteamAPICall_t UnsubscribeItem(PublishedFileId_t id) override
+    {
+        Note("UnsubscribeItem " + Id(id));
+        return NextCall();
+    }
+    SteamAPICall_t CreateItem(AppId_t consumer, int32_t file_type) override
+    {
+        Note("CreateItem " + Id(consumer) + " " + std::to_string(file_type));
+        return NextCall();
+    }
+    UGCUpdateHandle_t StartItemUpdate(AppId_t consumer, PublishedFileId_t id) override
+    {
+        Note("StartItemUpdate " + Id(consumer) + " " + Id(id));
+        return w.next_update++;
+    }
+    bool Set(const std::string& line)
+    {
+        Note(line);
+        return w.setters_accept;
+    }
+    bool SetItemTitle(UGCUpdateHandle_t u, const char* title) override
+    {
+        return Set("SetItemTitle " + Id(u) + " " + title);
+    }
+    bool SetItemDescription(UGCUpdateHandle_t u, const char* text) override
+    {
+        return Set("SetItemDescription " + Id(u) + " " + text);
+    }
+    bool SetItemVisibility(UGCUpdateHandle_t u, int32_t visibility) override
+    {
+        return Set("SetItemVisibility " + Id(u) + " " + std::to_string(visibility));
+    }
+    bool SetItemTags(UGCUpdateHandle_t u, const SteamParamStringArray_t* tags) override
+    {
+        w.tags_passed.assign(tags->m_ppStrings, tags->m_ppStrings + tags->m_nNumStrings);
+        return Set("SetItemTags " + Id(u) + " " + std::to_string(tags->m_nNumStrings));
+    }
+    bool SetItemContent(UGCUpdateHandle_t u, const char* folder) override
+    {
+        return Set("SetItemContent " + Id(u) + " " + folder);
+    }
+    bool SetItemPreview(UGCUpdateHandle_t u, const char* file) override
+    {
+        return Set("SetItemPreview " + Id(u) + " " + file);
+    }
+    SteamAPICall_t SubmitItemUpdate(UGCUpdateHandle_t u, const char* note) override
+    {
+        Note("SubmitItemUpdate " + Id(u) + " " + note);
+        return NextCall();
+    }
+    int32_t GetItemUpdateProgress(UGCUpdateHandle_t, uint64_t* processed, uint64_t* total) override
+    {
+        *processed = w.bytes_processed;
+        *total = w.bytes_total;
+        return w.update_status;
+    }
+    UGCQueryHandle_t CreateQueryUserUGCRequest(AccountID_t account, int32_t list_type, int32_t matching_type,
+                                               int32_t sort_order, AppId_t creator, AppId_t consumer,
+                                               uint32_t page) override
+    {
+        Note("CreateQueryUserUGCRequest " + Id(account) + " " + std::to_string(list_type) + " " +
+             std::to_string(matching_type) + " " + std::to_string(sort_order) + " " + Id(creator) + " " +
+             Id(consumer) + " " + Id(page));
+        return w.next_query++;
+    }
+    UGCQueryHandle_t CreateQueryAllUGCRequest(int32_t query_type, int32_t matching_type, AppId_t creator,
+                                              AppId_t consumer, uint32_t page) override
+    {
+        Note("CreateQueryAllUGCRequest " + std::to_string(query_type) + " " + std::to_string(matching_type) + " " +
+             Id(creator) + " " + Id(consumer) + " " + Id(page));
+        return w.next_query++;
+    }
+    bool SetCloudFileNameFilter(UGCQueryHandle_t q, const char* name) override
+    {
+        return Set("SetCloudFileNameFilter " + Id(q) + " " + name);
+    }
+    bool SetMatchAnyTag(UGCQueryHandle_t q, bool any) override
+    {
+        return Set("SetMatchAnyTag " + Id(q) + " " + std::to_string(any));
+    }
+    bool SetSearchText(UGCQueryHandle_t q, const char* text) override
+    {
+        return Set("SetSearchText " + Id(q) + " " + text);
+    }
+    bool SetRankedByTrendDays(UGCQueryHandle_t q, uint32_t days) override
+    {
+        return Set("SetRankedByTrendDays " + Id(q) + " " + Id(days));
+    }
+    bool AddRequiredTag(UGCQueryHandle_t q, const char* tag) override
+    {
+        return Set("AddRequiredTag " + Id(q) + " " + tag);
+    }
+    bool AddExcludedTag(UGCQueryHandle_t q, const char* tag) override
+    {
+        return Set("AddExcludedTag " + Id(q) + " " + tag);
+    }
+    bool SetReturnLongDescription(UGCQueryHandle_t q, bool on) override
+    {
+        return Set("SetReturnLongDescription " + Id(q) + " " + std::to_string(on));
+    }
+    bool SetReturnTotalOnly(UGCQueryHandle_t q, bool on) override
+    {
+        return Set("SetReturnTotalOnly " + Id(q) + " " + std::to_string(on));
+    }
+    bool SetAllowCachedResponse(UGCQueryHandle_t q, uint32_t age) override
+    {
+        return Set("SetAllowCachedResponse " + Id(q) + " " + Id(age));
+    }
+    SteamAPICall_t SendQueryUGCRequest(UGCQueryHandle_t q) override
+    {
+        Note("SendQueryUGCRequest " + Id(q));
+        return NextCall();
+    }
+    bool GetQueryUGCResult(UGCQueryHandle_t, uint32_t index, SteamUGCDetails_t* details) override
+    {
+        auto it = w.query_results.find(index);
+        if (it == w.query_results.end()) return false;
+        *details = it->second;
+        return true;
+    }
+    bool ReleaseQueryUGCRequest(UGCQueryHandle_t q) override
+    {
+        Note("ReleaseQueryUGCRequest " + Id(q));
+        return true;
+    }
+    SteamAPICall_t RequestUGCDetails(PublishedFileId_t id, uint32_t age) override
+    {
+        Note("RequestUGCDetails " + Id(id) + " " + Id(age));
+        return NextCall();
+    }
+};
+
 User g_user;
 Friends g_friends;
 Utils g_utils;
 UserStats g_user_stats;
 Apps g_apps;
-ISteamRemoteStorage g_remote_storage;
+RemoteStorage g_remote_storage;
 Screenshots g_screenshots;
-ISteamUGC g_ugc;
+Ugc g_ugc;
 
 constexpr HSteamUser kUser = 1;
 constexpr HSteamPipe kPipe = 2;
@@ -175,7 +362,8 @@ public:
     }
     ISteamUGC* GetISteamUGC(HSteamUser u, HSteamPipe p, const char* v) override
     {
-        return Hand(&g_ugc, u, p, v, STEAMUGC_INTERFACE_VERSION);
+        ISteamUGC* ugc = Hand(&g_ugc, u, p, v, STEAMUGC_INTERFACE_VERSION);
+        return g_state.workshop.interface_missing ? nullptr : ugc;
     }
     void SetWarningMessageHook(SteamWarningHook_t hook) override { g_state.warning_hook = hook; }
 };

@@ -14,6 +14,31 @@
 
 #include "platform/steam/steam_api.h"
 
+// Workshop: what the library knows of items, updates and queries.
+struct FakeWorkshopItem {
+    uint32_t state = 0;
+    bool install_info = false;  // GetItemInstallInfo answers true
+    uint64_t size_on_disk = 0;
+    std::string folder;
+    bool download_info = false;  // GetItemDownloadInfo answers true
+    uint64_t bytes_downloaded = 0;
+    uint64_t bytes_total = 0;
+};
+struct FakeWorkshop {
+    bool interface_missing = false;  // the client hands out no workshop interface
+    std::vector<uint64_t> subscribed;
+    std::map<uint64_t, FakeWorkshopItem> items;
+    SteamAPICall_t next_call = 9000;  // handed out by every asynchronous call
+    uint64_t next_update = 0x7000000000000001ull;
+    uint64_t next_query = 0x5000000000000001ull;
+    bool setters_accept = true;
+    std::vector<std::string> tags_passed;
+    int32_t update_status = 0;
+    uint64_t bytes_processed = 0;
+    uint64_t bytes_total = 0;
+    std::map<uint32_t, SteamUGCDetails_t> query_results;  // by index; absent ones are refused
+};
+
 struct FakeSteamState {
     // Answers.
     bool init_succeeds = true;
@@ -30,6 +55,8 @@ struct FakeSteamState {
     std::map<std::string, bool> achievements;     // defined achievements
     bool store_accepts = true;
     ScreenshotHandle next_screenshot = 7;
+    // Workshop
+    FakeWorkshop workshop;
 
     // What the glue did.
     std::vector<std::string> journal;
