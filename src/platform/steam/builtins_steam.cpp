@@ -8,6 +8,7 @@
 #include "core/rvalue.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_glue.h"
+#include "platform/steam/steam_leaderboards.h"
 #include "platform/steam/steam_stats.h"
 #include "script/builtin_registry.h"
 
@@ -160,6 +161,39 @@ void F_SetStatAvgRate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_ResetAllStats(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(false); }
 void F_ResetAllStatsAchievements(RValue*, CInstance*, CInstance*, int, RValue*) { (void)Steam_ResetAllStats(true); }
 
+// Leaderboards.
+
+void F_CreateLeaderboard(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t sort = KXGetInt32(args, 1);
+    SetReal(result, Leaderboard_Create(name, sort, KXGetInt32(args, 2)));
+}
+
+// Arguments: name, score, then the buffer when Buffer, then force when Ext.
+template <bool Buffer, bool Ext>
+void F_UploadScore(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t score = KXGetInt32(args, 1);
+    const int32_t buffer = Buffer ? KXGetInt32(args, 2) : -1;
+    const bool force = Ext && KXGetBool(args, Buffer ? 3 : 2);
+    SetReal(result, Leaderboard_Upload(name, score, buffer, force));
+}
+
+template <int32_t Type>
+void F_DownloadScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t start = KXGetInt32(args, 1);
+    SetReal(result, Leaderboard_Download(name, Type, start, KXGetInt32(args, 2)));
+}
+
+void F_DownloadFriendsScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Leaderboard_Download(Text(args, 0), 2, 0, 0));
+}
+
 constexpr SteamDefault R = SteamDefault::kReal;
 constexpr SteamDefault I64 = SteamDefault::kInt64;
 constexpr SteamDefault T = SteamDefault::kText;
@@ -198,14 +232,14 @@ const SteamBuiltinRow kRows[] = {
     {"steam_reset_all_stats", 0, N, 0, F_ResetAllStats},
     {"steam_reset_all_stats_achievements", 0, N, 0, F_ResetAllStatsAchievements},
     // Leaderboards.
-    {"steam_create_leaderboard", 3, R, -1, nullptr},
-    {"steam_upload_score", 2, R, -1, nullptr},
-    {"steam_upload_score_ext", 3, R, -1, nullptr},
-    {"steam_upload_score_buffer", 3, R, -1, nullptr},
-    {"steam_upload_score_buffer_ext", 4, R, -1, nullptr},
-    {"steam_download_scores", 3, R, -1, nullptr},
-    {"steam_download_scores_around_user", 3, R, -1, nullptr},
-    {"steam_download_friends_scores", 1, R, -1, nullptr},
+    {"steam_create_leaderboard", 3, R, -1, F_CreateLeaderboard},
+    {"steam_upload_score", 2, R, -1, F_UploadScore<false, false>},
+    {"steam_upload_score_ext", 3, R, -1, F_UploadScore<false, true>},
+    {"steam_upload_score_buffer", 3, R, -1, F_UploadScore<true, false>},
+    {"steam_upload_score_buffer_ext", 4, R, -1, F_UploadScore<true, true>},
+    {"steam_download_scores", 3, R, -1, F_DownloadScores<0>},
+    {"steam_download_scores_around_user", 3, R, -1, F_DownloadScores<1>},
+    {"steam_download_friends_scores", 1, R, -1, F_DownloadFriendsScores},
     // Cloud files and publishing.
     {"steam_is_cloud_enabled_for_app", 0, R, -1, nullptr},
     {"steam_is_cloud_enabled_for_account", 0, R, -1, nullptr},
