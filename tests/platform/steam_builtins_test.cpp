@@ -107,7 +107,7 @@ const Row kRows[] = {
 };
 
 // The leaderboard, cloud and workshop rows, the last ones of the table.
-constexpr size_t kFirstLaterRow = 37;
+constexpr size_t kFirstLaterRow = 50;
 
 // The registry's call releases the result first; the routine is called
 // directly so a result it leaves alone keeps the caller's value. The
@@ -160,7 +160,7 @@ TEST_F(SteamTest, WithoutTheGlueEveryBuiltinAnswersItsDefaultReadingNoArgument)
 TEST_F(SteamTest, RowsOfServicesStillToComeAnswerTheirDefaultsWhileTheGlueRuns)
 {
     Start();
-    ASSERT_STREQ(kRows[kFirstLaterRow].name, "steam_is_cloud_enabled_for_app");
+    ASSERT_STREQ(kRows[kFirstLaterRow].name, "steam_ugc_num_subscribed_items");
     for (size_t i = kFirstLaterRow; i < std::size(kRows); ++i) CheckDefault(kRows[i]);
     EXPECT_TRUE(platform_test::Reports().empty()) << platform_test::Reports()[0].text;
 }

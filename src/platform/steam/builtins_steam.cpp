@@ -6,6 +6,7 @@
 
 #include "core/fetch.h"
 #include "core/rvalue.h"
+#include "platform/steam/steam_cloud.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_leaderboards.h"
@@ -194,6 +195,40 @@ void F_DownloadFriendsScores(RValue* result, CInstance*, CInstance*, int, RValue
     SetReal(result, Leaderboard_Download(Text(args, 0), 2, 0, 0));
 }
 
+// Cloud files and publishing.
+
+template <double (*Operation)()>
+void F_Query(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Operation());
+}
+
+void F_FileWrite(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const char* content = Text(args, 1);
+    SetReal(result, Steam_FileWrite(name, content, KXGetInt32(args, 2)));
+}
+
+void F_FileWriteFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    SetReal(result, Steam_FileWriteFile(name, Text(args, 1)));
+}
+
+void F_FileRead(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_SetString(result, Steam_FileRead(Text(args, 0)).c_str());
+}
+
+void F_PublishWorkshopFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* file = Text(args, 0);
+    const char* preview = Text(args, 1);
+    const char* title = Text(args, 2);
+    SetReal(result, Steam_PublishWorkshopFile(file, preview, title, Text(args, 3)));
+}
+
 constexpr SteamDefault R = SteamDefault::kReal;
 constexpr SteamDefault I64 = SteamDefault::kInt64;
 constexpr SteamDefault T = SteamDefault::kText;
@@ -241,19 +276,19 @@ const SteamBuiltinRow kRows[] = {
     {"steam_download_scores_around_user", 3, R, -1, F_DownloadScores<1>},
     {"steam_download_friends_scores", 1, R, -1, F_DownloadFriendsScores},
     // Cloud files and publishing.
-    {"steam_is_cloud_enabled_for_app", 0, R, -1, nullptr},
-    {"steam_is_cloud_enabled_for_account", 0, R, -1, nullptr},
-    {"steam_get_quota_total", 0, R, -1, nullptr},
-    {"steam_get_quota_free", 0, R, -1, nullptr},
-    {"steam_file_write", 3, R, -1, nullptr},
-    {"steam_file_write_file", 2, R, -1, nullptr},
-    {"steam_file_read", 1, T, 0, nullptr},
-    {"steam_file_exists", 1, R, -1, nullptr},
-    {"steam_file_size", 1, R, -1, nullptr},
-    {"steam_file_persisted", 1, R, -1, nullptr},
-    {"steam_file_delete", 1, R, -1, nullptr},
-    {"steam_file_share", 1, R, -1, nullptr},
-    {"steam_publish_workshop_file", 4, R, -1, nullptr},
+    {"steam_is_cloud_enabled_for_app", 0, R, -1, F_Query<Steam_CloudEnabledForApp>},
+    {"steam_is_cloud_enabled_for_account", 0, R, -1, F_Query<Steam_CloudEnabledForAccount>},
+    {"steam_get_quota_total", 0, R, -1, F_Query<Steam_QuotaTotal>},
+    {"steam_get_quota_free", 0, R, -1, F_Query<Steam_QuotaFree>},
+    {"steam_file_write", 3, R, -1, F_FileWrite},
+    {"steam_file_write_file", 2, R, -1, F_FileWriteFile},
+    {"steam_file_read", 1, T, 0, F_FileRead},
+    {"steam_file_exists", 1, R, -1, F_ByName<Steam_FileExists>},
+    {"steam_file_size", 1, R, -1, F_ByName<Steam_FileSize>},
+    {"steam_file_persisted", 1, R, -1, F_ByName<Steam_FilePersisted>},
+    {"steam_file_delete", 1, R, -1, F_ByName<Steam_FileDelete>},
+    {"steam_file_share", 1, R, -1, F_ByName<Steam_FileShare>},
+    {"steam_publish_workshop_file", 4, R, -1, F_PublishWorkshopFile},
     // Workshop items.
     {"steam_ugc_num_subscribed_items", 0, R, -1, nullptr},
     {"steam_ugc_get_subscribed_items", 1, R, -1, nullptr},

@@ -214,6 +214,8 @@ public:
     bool FilePersisted(const char* name) override { return g_state.cloud_files.count(name) > 0; }
     int32_t GetFileSize(const char* name) override
     {
+        auto claimed = g_state.reported_sizes.find(name);
+        if (claimed != g_state.reported_sizes.end()) return claimed->second;
         auto it = g_state.cloud_files.find(name);
         return it != g_state.cloud_files.end() ? int32_t(it->second.size()) : 0;
     }

@@ -56,6 +56,7 @@ struct FakeSteamState {
     int32_t quota_total = 1000000;
     int32_t quota_available = 750000;
     bool file_write_succeeds = true;
+    std::map<std::string, int32_t> reported_sizes;  // sizes claimed instead of the contents'
 
     // What the glue did.
     std::vector<std::string> journal;
