@@ -285,6 +285,25 @@ TEST_F(SteamLeaderboards, CreateStartsOneFindOrCreateAndFindsRetryTheirOwnKindOn
     EXPECT_EQ(FakeSteam().uploads.size(), 1u);
 }
 
+TEST_F(SteamLeaderboards, TheCacheGrowsPastItsFirstRoomKeepingEveryBoard)
+{
+    Start();
+    const Value score(1.0);
+    for (int i = 0; i < 130; ++i) {
+        const Value name(("board" + std::to_string(i)).c_str());
+        CallReal("steam_upload_score", {&name, &score});
+    }
+    EXPECT_EQ(Steam_Leaderboards_Cache().count, 130);
+    EXPECT_GT(Steam_Leaderboards_Cache().capacity, 130);
+    AnswerFind("FindLeaderboard board3", true);
+    AnswerFind("FindLeaderboard board129", true);
+    Step();
+    EXPECT_EQ(FakeSteam().uploads.size(), 2u);
+    EXPECT_TRUE(log.Has("found leaderboard: board3\n"));
+    EXPECT_TRUE(log.Has("found leaderboard: board129\n"));
+    EXPECT_EQ(FakeSteam_Count("FindLeaderboard board3"), 1);
+}
+
 TEST_F(SteamLeaderboards, NotLoggedOnRefusesEveryRequestWithoutQueueing)
 {
     Start();
