@@ -106,11 +106,6 @@ const Row kRows[] = {
     {"steam_ugc_send_query", 1, R, -1},
 };
 
-// The leaderboard and cloud rows, after the statistics.
-constexpr size_t kFirstLaterRow = 29;
-// Workshop
-constexpr size_t kFirstWorkshopRow = 50;
-
 // The registry's call releases the result first; the routine is called
 // directly so a result it leaves alone keeps the caller's value. The
 // arguments are undefined: any fetch of them would raise an error.
@@ -156,15 +151,6 @@ TEST_F(SteamTest, WithoutTheGlueEveryBuiltinAnswersItsDefaultReadingNoArgument)
     Steam_BuiltinRows(&count);
     EXPECT_EQ(count, std::size(kRows));
     for (const Row& row : kRows) CheckDefault(row);
-    EXPECT_TRUE(platform_test::Reports().empty()) << platform_test::Reports()[0].text;
-}
-
-TEST_F(SteamTest, RowsOfServicesStillToComeAnswerTheirDefaultsWhileTheGlueRuns)
-{
-    Start();
-    ASSERT_STREQ(kRows[kFirstLaterRow].name, "steam_create_leaderboard");
-    ASSERT_STREQ(kRows[kFirstWorkshopRow].name, "steam_ugc_num_subscribed_items");
-    for (size_t i = kFirstLaterRow; i < kFirstWorkshopRow; ++i) CheckDefault(kRows[i]);
     EXPECT_TRUE(platform_test::Reports().empty()) << platform_test::Reports()[0].text;
 }
 

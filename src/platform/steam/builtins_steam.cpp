@@ -8,8 +8,10 @@
 #include "core/fetch.h"
 #include "core/rvalue.h"
 #include "core/rvalue_array.h"
+#include "platform/steam/steam_cloud.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_glue.h"
+#include "platform/steam/steam_leaderboards.h"
 #include "platform/steam/steam_stats.h"
 #include "platform/steam/steam_workshop.h"
 #include "script/builtin_registry.h"
@@ -308,6 +310,73 @@ void F_UgcSendQuery(RValue* result, CInstance*, CInstance*, int, RValue* args)
     SetReal(result, Steam_UGC_SendQuery(U64(args, 0)));
 }
 
+// Leaderboards.
+
+void F_CreateLeaderboard(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t sort = KXGetInt32(args, 1);
+    SetReal(result, Leaderboard_Create(name, sort, KXGetInt32(args, 2)));
+}
+
+// Arguments: name, score, then the buffer when Buffer, then force when Ext.
+template <bool Buffer, bool Ext>
+void F_UploadScore(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t score = KXGetInt32(args, 1);
+    const int32_t buffer = Buffer ? KXGetInt32(args, 2) : -1;
+    const bool force = Ext && KXGetBool(args, Buffer ? 3 : 2);
+    SetReal(result, Leaderboard_Upload(name, score, buffer, force));
+}
+
+template <int32_t Type>
+void F_DownloadScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const int32_t start = KXGetInt32(args, 1);
+    SetReal(result, Leaderboard_Download(name, Type, start, KXGetInt32(args, 2)));
+}
+
+void F_DownloadFriendsScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    SetReal(result, Leaderboard_Download(Text(args, 0), 2, 0, 0));
+}
+
+// Cloud files and publishing.
+
+template <double (*Operation)()>
+void F_Query(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    SetReal(result, Operation());
+}
+
+void F_FileWrite(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    const char* content = Text(args, 1);
+    SetReal(result, Steam_FileWrite(name, content, KXGetInt32(args, 2)));
+}
+
+void F_FileWriteFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Text(args, 0);
+    SetReal(result, Steam_FileWriteFile(name, Text(args, 1)));
+}
+
+void F_FileRead(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_SetString(result, Steam_FileRead(Text(args, 0)).c_str());
+}
+
+void F_PublishWorkshopFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* file = Text(args, 0);
+    const char* preview = Text(args, 1);
+    const char* title = Text(args, 2);
+    SetReal(result, Steam_PublishWorkshopFile(file, preview, title, Text(args, 3)));
+}
+
 constexpr SteamDefault R = SteamDefault::kReal;
 constexpr SteamDefault I64 = SteamDefault::kInt64;
 constexpr SteamDefault T = SteamDefault::kText;
@@ -346,28 +415,28 @@ const SteamBuiltinRow kRows[] = {
     {"steam_reset_all_stats", 0, N, 0, F_ResetAllStats},
     {"steam_reset_all_stats_achievements", 0, N, 0, F_ResetAllStatsAchievements},
     // Leaderboards.
-    {"steam_create_leaderboard", 3, R, -1, nullptr},
-    {"steam_upload_score", 2, R, -1, nullptr},
-    {"steam_upload_score_ext", 3, R, -1, nullptr},
-    {"steam_upload_score_buffer", 3, R, -1, nullptr},
-    {"steam_upload_score_buffer_ext", 4, R, -1, nullptr},
-    {"steam_download_scores", 3, R, -1, nullptr},
-    {"steam_download_scores_around_user", 3, R, -1, nullptr},
-    {"steam_download_friends_scores", 1, R, -1, nullptr},
+    {"steam_create_leaderboard", 3, R, -1, F_CreateLeaderboard},
+    {"steam_upload_score", 2, R, -1, F_UploadScore<false, false>},
+    {"steam_upload_score_ext", 3, R, -1, F_UploadScore<false, true>},
+    {"steam_upload_score_buffer", 3, R, -1, F_UploadScore<true, false>},
+    {"steam_upload_score_buffer_ext", 4, R, -1, F_UploadScore<true, true>},
+    {"steam_download_scores", 3, R, -1, F_DownloadScores<0>},
+    {"steam_download_scores_around_user", 3, R, -1, F_DownloadScores<1>},
+    {"steam_download_friends_scores", 1, R, -1, F_DownloadFriendsScores},
     // Cloud files and publishing.
-    {"steam_is_cloud_enabled_for_app", 0, R, -1, nullptr},
-    {"steam_is_cloud_enabled_for_account", 0, R, -1, nullptr},
-    {"steam_get_quota_total", 0, R, -1, nullptr},
-    {"steam_get_quota_free", 0, R, -1, nullptr},
-    {"steam_file_write", 3, R, -1, nullptr},
-    {"steam_file_write_file", 2, R, -1, nullptr},
-    {"steam_file_read", 1, T, 0, nullptr},
-    {"steam_file_exists", 1, R, -1, nullptr},
-    {"steam_file_size", 1, R, -1, nullptr},
-    {"steam_file_persisted", 1, R, -1, nullptr},
-    {"steam_file_delete", 1, R, -1, nullptr},
-    {"steam_file_share", 1, R, -1, nullptr},
-    {"steam_publish_workshop_file", 4, R, -1, nullptr},
+    {"steam_is_cloud_enabled_for_app", 0, R, -1, F_Query<Steam_CloudEnabledForApp>},
+    {"steam_is_cloud_enabled_for_account", 0, R, -1, F_Query<Steam_CloudEnabledForAccount>},
+    {"steam_get_quota_total", 0, R, -1, F_Query<Steam_QuotaTotal>},
+    {"steam_get_quota_free", 0, R, -1, F_Query<Steam_QuotaFree>},
+    {"steam_file_write", 3, R, -1, F_FileWrite},
+    {"steam_file_write_file", 2, R, -1, F_FileWriteFile},
+    {"steam_file_read", 1, T, 0, F_FileRead},
+    {"steam_file_exists", 1, R, -1, F_ByName<Steam_FileExists>},
+    {"steam_file_size", 1, R, -1, F_ByName<Steam_FileSize>},
+    {"steam_file_persisted", 1, R, -1, F_ByName<Steam_FilePersisted>},
+    {"steam_file_delete", 1, R, -1, F_ByName<Steam_FileDelete>},
+    {"steam_file_share", 1, R, -1, F_ByName<Steam_FileShare>},
+    {"steam_publish_workshop_file", 4, R, -1, F_PublishWorkshopFile},
     // Workshop items.
     {"steam_ugc_num_subscribed_items", 0, R, -1, F_UgcNumSubscribedItems},
     {"steam_ugc_get_subscribed_items", 1, R, -1, F_UgcGetSubscribedItems},

@@ -27,9 +27,28 @@ struct SteamParamStringArray_t {
     int32_t m_nNumStrings;
 };
 
+// Leaderboards
+using SteamLeaderboard_t = uint64_t;
+using SteamLeaderboardEntries_t = uint64_t;
+
+struct LeaderboardEntry_t {
+    uint64_t m_steamIDUser;
+    int32_t m_nGlobalRank;
+    int32_t m_nScore;
+    int32_t m_cDetails;
+    uint64_t m_hUGC;
+};
+
 // Result codes the glue reads.
 constexpr int32_t k_EResultOK = 1;
 constexpr int32_t k_EResultInvalidParam = 8;  // some values failed to validate
+
+// Leaderboards
+constexpr int32_t k_ELeaderboardUploadScoreMethodKeepBest = 1;
+constexpr int32_t k_ELeaderboardUploadScoreMethodForceUpdate = 2;
+
+// Remote storage
+constexpr uint32_t k_ERemoteStoragePlatformAll = 0xFFFFFFFFu;
 
 // The base of every handler object the library calls back; slot order: run
 // with a result, an I/O-failure flag and the call handle; run with a result
@@ -84,6 +103,17 @@ public:
     virtual bool ClearAchievement(const char* name) = 0;
     virtual bool StoreStats() = 0;
     virtual bool ResetAllStats(bool achievements_too) = 0;
+
+    // Leaderboards
+    virtual SteamAPICall_t FindOrCreateLeaderboard(const char* name, int32_t sort_method, int32_t display_type) = 0;
+    virtual SteamAPICall_t FindLeaderboard(const char* name) = 0;
+    virtual const char* GetLeaderboardName(SteamLeaderboard_t board) = 0;
+    virtual SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t board, int32_t method, int32_t score,
+                                                  const int32_t* details, int detail_count) = 0;
+    virtual SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t board, int32_t request_type, int32_t start,
+                                                      int32_t end) = 0;
+    virtual bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index,
+                                               LeaderboardEntry_t* entry, int32_t* details, int details_max) = 0;
 };
 
 class ISteamApps {
@@ -97,6 +127,22 @@ class ISteamRemoteStorage {
 public:
     // Workshop
     virtual SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) = 0;
+    // Remote storage
+    virtual bool FileWrite(const char* name, const void* data, int32_t size) = 0;
+    virtual int32_t FileRead(const char* name, void* data, int32_t size) = 0;
+    virtual SteamAPICall_t FileShare(const char* name) = 0;
+    virtual bool SetSyncPlatforms(const char* name, uint32_t platforms) = 0;
+    virtual bool FileForget(const char* name) = 0;
+    virtual bool FileDelete(const char* name) = 0;
+    virtual bool FileExists(const char* name) = 0;
+    virtual bool FilePersisted(const char* name) = 0;
+    virtual int32_t GetFileSize(const char* name) = 0;
+    virtual bool GetQuota(int32_t* total, int32_t* available) = 0;
+    virtual bool IsCloudEnabledForAccount() = 0;
+    virtual bool IsCloudEnabledForApp() = 0;
+    virtual SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview_file, AppId_t app,
+                                               const char* title, const char* description, int32_t visibility,
+                                               const void* tags, int32_t file_type) = 0;
 };
 
 class ISteamScreenshots {
@@ -317,6 +363,45 @@ struct SteamUGCRequestUGCDetailsResult_t {
     enum { k_iCallback = 3402 };
     SteamUGCDetails_t m_details;
     bool m_bCachedData;
+};
+
+// Leaderboards
+struct LeaderboardFindResult_t {
+    enum { k_iCallback = 1104 };
+    SteamLeaderboard_t m_hSteamLeaderboard;
+    uint8_t m_bLeaderboardFound;
+};
+
+struct LeaderboardScoresDownloaded_t {
+    enum { k_iCallback = 1105 };
+    SteamLeaderboard_t m_hSteamLeaderboard;
+    SteamLeaderboardEntries_t m_hSteamLeaderboardEntries;
+    int32_t m_cEntryCount;
+};
+
+struct LeaderboardScoreUploaded_t {
+    enum { k_iCallback = 1106 };
+    uint8_t m_bSuccess;
+    SteamLeaderboard_t m_hSteamLeaderboard;
+    int32_t m_nScore;
+    uint8_t m_bScoreChanged;
+    int32_t m_nGlobalRankNew;
+    int32_t m_nGlobalRankPrevious;
+};
+
+// Remote storage
+struct RemoteStorageFileShareResult_t {
+    enum { k_iCallback = 1307 };
+    int32_t m_eResult;
+    uint64_t m_hFile;
+    char m_rgchFilename[260];
+};
+
+struct RemoteStoragePublishFileResult_t {
+    enum { k_iCallback = 1309 };
+    int32_t m_eResult;
+    uint64_t m_nPublishedFileId;
+    bool m_bUserNeedsToAcceptWorkshopLegalAgreement;
 };
 
 // The entry points, exported unmangled under these names.

@@ -13,6 +13,14 @@ FakeSteamState g_state;
 
 void Note(const std::string& line) { g_state.journal.push_back(line); }
 
+SteamAPICall_t NoteCall(const std::string& line)
+{
+    Note(line);
+    const SteamAPICall_t call = g_state.next_call++;
+    g_state.calls.push_back({line, call});
+    return call;
+}
+
 class User final : public ISteamUser {
 public:
     bool BLoggedOn() override { return g_state.logged_on; }
@@ -104,6 +112,48 @@ public:
             for (auto& [name, value] : g_state.achievements) value = false;
         return true;
     }
+
+    // Leaderboards
+    SteamAPICall_t FindOrCreateLeaderboard(const char* name, int32_t sort_method, int32_t display_type) override
+    {
+        return NoteCall(std::string("FindOrCreateLeaderboard ") + name + " " + std::to_string(sort_method) + " " +
+                        std::to_string(display_type));
+    }
+    SteamAPICall_t FindLeaderboard(const char* name) override
+    {
+        return NoteCall(std::string("FindLeaderboard ") + name);
+    }
+    const char* GetLeaderboardName(SteamLeaderboard_t board) override
+    {
+        auto it = g_state.board_names.find(board);
+        return it != g_state.board_names.end() ? it->second.c_str() : "";
+    }
+    SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t board, int32_t method, int32_t score,
+                                          const int32_t* details, int detail_count) override
+    {
+        const SteamAPICall_t call = NoteCall("UploadLeaderboardScore " + std::to_string(board) + " " +
+                                             std::to_string(method) + " " + std::to_string(score));
+        std::vector<int32_t> words;
+        if (details != nullptr && detail_count > 0) words.assign(details, details + detail_count);
+        g_state.uploads.push_back({board, method, score, words, call});
+        return call;
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t board, int32_t request_type, int32_t start,
+                                              int32_t end) override
+    {
+        return NoteCall("DownloadLeaderboardEntries " + std::to_string(board) + " " + std::to_string(request_type) +
+                        " " + std::to_string(start) + " " + std::to_string(end));
+    }
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t entries, int index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int details_max) override
+    {
+        auto it = g_state.downloaded.find(entries);
+        if (it == g_state.downloaded.end() || index < 0 || size_t(index) >= it->second.size()) return false;
+        const FakeSteamState::Entry& e = it->second[size_t(index)];
+        *entry = e.entry;
+        for (size_t i = 0; i < e.details.size() && int(i) < details_max; ++i) details[i] = e.details[i];
+        return true;
+    }
 };
 
 class Apps final : public ISteamApps {
@@ -127,15 +177,6 @@ public:
 std::string Id(uint64_t value) { return std::to_string(value); }
 
 SteamAPICall_t NextCall() { return g_state.workshop.next_call++; }
-
-class RemoteStorage final : public ISteamRemoteStorage {
-public:
-    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) override
-    {
-        Note("UGCDownloadToLocation " + Id(content) + " " + location + " " + Id(priority));
-        return NextCall();
-    }
-};
 
 class Ugc final : public ISteamUGC {
 public:
@@ -310,6 +351,75 @@ public:
     }
 };
 
+// Remote storage
+class RemoteStorage final : public ISteamRemoteStorage {
+public:
+    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t content, const char* location, uint32_t priority) override
+    {
+        Note("UGCDownloadToLocation " + Id(content) + " " + location + " " + Id(priority));
+        return NextCall();
+    }
+    bool FileWrite(const char* name, const void* data, int32_t size) override
+    {
+        Note(std::string("FileWrite ") + name + " " + std::to_string(size));
+        if (!g_state.file_write_succeeds || size < 0) return false;
+        g_state.cloud_files[name].assign(static_cast<const char*>(data), size_t(size));
+        return true;
+    }
+    int32_t FileRead(const char* name, void* data, int32_t size) override
+    {
+        Note(std::string("FileRead ") + name + " " + std::to_string(size));
+        auto it = g_state.cloud_files.find(name);
+        if (it == g_state.cloud_files.end() || size < 0) return 0;
+        const size_t n = std::min(it->second.size(), size_t(size));
+        std::memcpy(data, it->second.data(), n);
+        return int32_t(n);
+    }
+    SteamAPICall_t FileShare(const char* name) override { return NoteCall(std::string("FileShare ") + name); }
+    bool SetSyncPlatforms(const char* name, uint32_t platforms) override
+    {
+        Note(std::string("SetSyncPlatforms ") + name);
+        g_state.sync_platforms[name] = platforms;
+        return true;
+    }
+    bool FileForget(const char* name) override
+    {
+        Note(std::string("FileForget ") + name);
+        return true;
+    }
+    bool FileDelete(const char* name) override
+    {
+        Note(std::string("FileDelete ") + name);
+        return g_state.cloud_files.erase(name) > 0;
+    }
+    bool FileExists(const char* name) override { return g_state.cloud_files.count(name) > 0; }
+    // Every file the fake holds is persisted.
+    bool FilePersisted(const char* name) override { return g_state.cloud_files.count(name) > 0; }
+    int32_t GetFileSize(const char* name) override
+    {
+        auto claimed = g_state.reported_sizes.find(name);
+        if (claimed != g_state.reported_sizes.end()) return claimed->second;
+        auto it = g_state.cloud_files.find(name);
+        return it != g_state.cloud_files.end() ? int32_t(it->second.size()) : 0;
+    }
+    bool GetQuota(int32_t* total, int32_t* available) override
+    {
+        *total = g_state.quota_total;
+        *available = g_state.quota_available;
+        return true;
+    }
+    bool IsCloudEnabledForAccount() override { return g_state.cloud_account_enabled; }
+    bool IsCloudEnabledForApp() override { return g_state.cloud_app_enabled; }
+    SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview_file, AppId_t app, const char* title,
+                                       const char* description, int32_t visibility, const void* tags,
+                                       int32_t file_type) override
+    {
+        return NoteCall(std::string("PublishWorkshopFile ") + file + " [" + preview_file + "] " +
+                        std::to_string(app) + " " + title + " " + description + " " + std::to_string(visibility) +
+                        (tags != nullptr ? " tags " : " ") + std::to_string(file_type));
+    }
+};
+
 User g_user;
 Friends g_friends;
 Utils g_utils;
@@ -391,6 +501,13 @@ void FakeSteam_CompleteCall(SteamAPICall_t call, const void* record, size_t size
 int FakeSteam_Count(const std::string& line)
 {
     return int(std::count(g_state.journal.begin(), g_state.journal.end(), line));
+}
+
+SteamAPICall_t FakeSteam_Call(const std::string& line)
+{
+    for (auto it = g_state.calls.rbegin(); it != g_state.calls.rend(); ++it)
+        if (it->first == line) return it->second;
+    return 0;
 }
 
 FAKE_EXPORT bool SteamAPI_Init()

@@ -58,6 +58,33 @@ struct FakeSteamState {
     // Workshop
     FakeWorkshop workshop;
 
+    // Leaderboards: the names of the boards by handle, the downloaded
+    // entries by entries handle, and each call made.
+    std::map<SteamLeaderboard_t, std::string> board_names;
+    struct Entry {
+        LeaderboardEntry_t entry;
+        std::vector<int32_t> details;
+    };
+    std::map<SteamLeaderboardEntries_t, std::vector<Entry>> downloaded;
+    struct Upload {
+        SteamLeaderboard_t board;
+        int32_t method;
+        int32_t score;
+        std::vector<int32_t> details;
+        SteamAPICall_t call;
+    };
+    std::vector<Upload> uploads;
+
+    // Remote storage: the cloud files by name and what the library answers.
+    std::map<std::string, std::string> cloud_files;
+    std::map<std::string, uint32_t> sync_platforms;
+    bool cloud_app_enabled = true;
+    bool cloud_account_enabled = true;
+    int32_t quota_total = 1000000;
+    int32_t quota_available = 750000;
+    bool file_write_succeeds = true;
+    std::map<std::string, int32_t> reported_sizes;  // sizes claimed instead of the contents'
+
     // What the glue did.
     std::vector<std::string> journal;
     std::vector<std::string> versions_asked;
@@ -74,6 +101,10 @@ struct FakeSteamState {
         bool io_failure;
     };
     std::vector<Delivery> pending;
+
+    // Every call handle handed out, with its journal line.
+    SteamAPICall_t next_call = 100;
+    std::vector<std::pair<std::string, SteamAPICall_t>> calls;
 };
 
 FakeSteamState& FakeSteam();
@@ -84,6 +115,15 @@ void FakeSteam_QueueNotice(int number, const void* record, size_t size);
 void FakeSteam_CompleteCall(SteamAPICall_t call, const void* record, size_t size, bool io_failure);
 // How many journal lines are exactly this.
 int FakeSteam_Count(const std::string& line);
+
+// The handle of the latest call journalled as this line; 0 when none.
+SteamAPICall_t FakeSteam_Call(const std::string& line);
+
+template <class Record>
+void FakeSteam_Answer(SteamAPICall_t call, const Record& record, bool io_failure = false)
+{
+    FakeSteam_CompleteCall(call, &record, sizeof record, io_failure);
+}
 
 template <class Record>
 void FakeSteam_Notice(const Record& record)
