@@ -21,6 +21,8 @@
 #include "net/debug/state_writer.h"
 #include "net/debug/wire.h"
 #include "runner/game_header.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
 #include "script/builtin_variables.h"
 #include "script/script_object.h"
 #include "script/variables.h"
@@ -187,6 +189,27 @@ protected:
         Errors().clear();
         Error_SetSink([](const char* text, bool) { Errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
+    }
+};
+
+// The same with an empty current room.
+class RoomInspectTest : public InspectTest {
+protected:
+    RunRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        InspectTest::SetUp();
+        Run_ResetAll();
+        room = new RunRoom();
+        Run_SetCurrentRoom(room);
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room;
+        Run_ResetAll();
+        InspectTest::TearDown();
     }
 };
 
