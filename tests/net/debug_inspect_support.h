@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/owned_value.h"
 #include "core/error.h"
 #include "core/rvalue.h"
 #include "data/buffer.h"
@@ -142,17 +143,7 @@ void Call(Body body, const Request& request, Reply* reply)
     body(reply->get(), reader);
 }
 
-// An owned value.
-struct Value {
-    RValue v = RValue_MakeUndefined();
-    Value() = default;
-    explicit Value(double d) : v(RValue_MakeReal(d)) {}
-    explicit Value(const char* text) { RValue_CreateString(&v, text); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { RValue_Free(&v); }
-    RValue* p() { return &v; }
-};
+using Value = OwnedValue;
 
 inline std::vector<std::string>& Errors()
 {
