@@ -169,13 +169,9 @@ protected:
         g_on_event = nullptr;
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
-        ObjectSpec listener;
-        listener.name = "listener";
-        listener.events.push_back({EVENT_OTHER, OTHER_NETWORKING, 0});
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_FIRST, 0});
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_HTTP, 0});
-        std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener});
-        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+        ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_NETWORKING, 0},
+                                      {EVENT_OTHER, OTHER_ASYNC_FIRST, 0},
+                                      {EVENT_OTHER, OTHER_ASYNC_HTTP, 0}}));
         room = new RunRoom();
         Run_SetCurrentRoom(room);
         room->AddInstance(0, 0, 0);

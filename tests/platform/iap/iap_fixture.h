@@ -251,11 +251,7 @@ protected:
         g_seen.clear();
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
-        ObjectSpec listener;
-        listener.name = "listener";
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_IAP, 0});
-        std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener});
-        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+        ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_ASYNC_IAP, 0}}));
         room = new RunRoom();
         Run_SetCurrentRoom(room);
         for (int k = 0; k < 3; ++k) instances.push_back(room->AddInstance(0, 0, 0)->id);
