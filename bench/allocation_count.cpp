@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 
 namespace {
 // Relaxed counts: other threads of the process allocate too.
@@ -11,6 +12,14 @@ std::atomic<long long> g_live{0};
 
 long long Bench_Allocations() { return g_allocations.load(std::memory_order_relaxed); }
 long long Bench_LiveBlocks() { return g_live.load(std::memory_order_relaxed); }
+
+bool Bench_CountsAllocations()
+{
+    const long long before = Bench_Allocations();
+    void* volatile block = std::malloc(1);
+    std::free(block);
+    return Bench_Allocations() != before;
+}
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

@@ -8,3 +8,6 @@
 long long Bench_Allocations();
 // Blocks held.
 long long Bench_LiveBlocks();
+// Whether this program's heap calls are counted at all: a run's zero means
+// nothing without it.
+bool Bench_CountsAllocations();

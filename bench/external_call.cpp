@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "allocation_count.h"
 #include "core/memory.h"
@@ -41,10 +40,7 @@ void BM_ExternalCall2(benchmark::State& state)
     const long long allocations = Bench_Allocations() - before;
     const long long managed = MemoryManager_TotalUsed() - managed_before;
     state.counters["heap_allocs"] = static_cast<double>(allocations);
-    const long long probe = Bench_Allocations();
-    void* volatile block = std::malloc(1);
-    std::free(block);
-    if (Bench_Allocations() == probe) state.SkipWithError("the allocation counter is not active");
+    if (!Bench_CountsAllocations()) state.SkipWithError("the allocation counter is not active");
     if (result.Kind() != VALUE_REAL || result.val != 3.75) {
         std::fprintf(stderr, "kind %d val %g\n", int(result.Kind()), result.val);
         state.SkipWithError("the export answered wrongly");

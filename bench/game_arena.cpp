@@ -78,15 +78,10 @@ void EndFrame(bool)
     }
 }
 
-// Runs the duel headless until the frames are measured.
-void RunDuel(bool weather)
+// The runner and the duel installed headless on the hand-driven clock,
+// ending each frame with endFrame.
+void InstallDuel(void (*endFrame)(bool))
 {
-    // The offscreen GL driver is kept out so the recording fake stands in.
-    setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 1);
-    g_weather = weather;
-    g_frame = 0;
-    g_room_frames = -1;
-    g_seconds.clear();
     g_now = 1000000;
     Game_ResetRefs();
     Run_ResetAll();
@@ -98,11 +93,28 @@ void RunDuel(bool weather)
     Runner_InstallAll();
     Timing_SetMessagePump(Pump);
     Game_Install();
-    Runner_Hooks().end_frame = EndFrame;
-    Runner_Main();
+    Runner_Hooks().end_frame = endFrame;
+}
+
+void UninstallDuel()
+{
     Runner_Hooks().end_frame = nullptr;
     Runner_ResetInstalled();
     Game_ResetRefs();
+}
+
+// Runs the duel headless until the frames are measured.
+void RunDuel(bool weather)
+{
+    // The offscreen GL driver is kept out so the recording fake stands in.
+    setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 1);
+    g_weather = weather;
+    g_frame = 0;
+    g_room_frames = -1;
+    g_seconds.clear();
+    InstallDuel(EndFrame);
+    Runner_Main();
+    UninstallDuel();
 }
 
 void Frame(benchmark::State& state, bool weather)
@@ -139,25 +151,12 @@ void BM_DuelStartToFirstRoom(benchmark::State& state)
 {
     setenv("SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so", 1);
     for (auto _ : state) {
-        g_now = 1000000;
-        Game_ResetRefs();
-        Run_ResetAll();
-        Timing_SetClock(Clock);
-        Timing_SetBlockingSleep(Sleep);
-        Timing_SetSleepMargin(0);
-        Runner_Settings().headless = true;
-        Runner_Settings().exe_path = "/nonexistent/duel";
-        Runner_InstallAll();
-        Timing_SetMessagePump(Pump);
-        Game_Install();
-        Runner_Hooks().end_frame = EndFirstFrame;
+        InstallDuel(EndFirstFrame);
         g_first_frame_cpu = 0.0;
         g_start_cpu = ProcessCpuSeconds();
         Runner_Main();
         state.SetIterationTime(g_first_frame_cpu);
-        Runner_Hooks().end_frame = nullptr;
-        Runner_ResetInstalled();
-        Game_ResetRefs();
+        UninstallDuel();
     }
 }
 

@@ -2,7 +2,6 @@
 // two real arguments; the call path must not touch the heap.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 
 #include "allocation_count.h"
 #include "core/fetch.h"
@@ -34,11 +33,7 @@ void BM_CallBuiltinTwoReals(benchmark::State& state)
     const long long allocations = Bench_Allocations() - before;
     const long long managed = MemoryManager_TotalUsed() - managed_before;
     state.counters["heap_allocs"] = static_cast<double>(allocations);
-    // The counter must see the heap at all for the zero to mean anything.
-    const long long probe = Bench_Allocations();
-    void* volatile block = std::malloc(1);
-    std::free(block);
-    if (Bench_Allocations() == probe) state.SkipWithError("the allocation counter is not active");
+    if (!Bench_CountsAllocations()) state.SkipWithError("the allocation counter is not active");
     if (allocations != 0 || managed != 0) state.SkipWithError("Code_CallBuiltin allocated on the heap");
     Builtin_FreeAll();
 }

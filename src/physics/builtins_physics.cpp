@@ -123,16 +123,9 @@ void FixtureShapeSetter(RValue*, CInstance*, CInstance*, int, RValue* args)
     Apply(f, args, w->scale);
 }
 
-void F_FixtureAddPoint(RValue*, CInstance*, CInstance*, int, RValue* args)
+void AddFixturePoint(CPhysicsFixture* f, RValue* args, float scale)
 {
-    CPhysicsFixture* f = FixtureOrReport(args);
-    if (f == nullptr) return;
-    CPhysicsWorld* w = Physics_CurrentWorld();
-    if (w == nullptr) {
-        Report(kNoWorld);
-        return;
-    }
-    if (!f->AddPoint(KXGetFloat(args, 1) * w->scale, KXGetFloat(args, 2) * w->scale))
+    if (!f->AddPoint(KXGetFloat(args, 1) * scale, KXGetFloat(args, 2) * scale))
         Report("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 
@@ -294,7 +287,7 @@ const PhysicsRow kRows[] = {
      }>},
     {"physics_fixture_set_polygon_shape", 1, FixtureSetter<[](F* f, RValue*) { f->SetPolygonShape(); }>},
     {"physics_fixture_set_chain_shape", 2, FixtureSetter<[](F* f, RValue* a) { f->SetChainShape(KXGetBool(a, 1)); }>},
-    {"physics_fixture_add_point", 3, F_FixtureAddPoint},
+    {"physics_fixture_add_point", 3, FixtureShapeSetter<AddFixturePoint>},
     {"physics_fixture_bind", 2, F_FixtureBind},
     {"physics_fixture_bind_ext", 4, F_FixtureBindExt},
     {"physics_fixture_delete", 1, F_FixtureDelete},

@@ -290,6 +290,19 @@ std::vector<int32_t> SelectParticles(const ParticleSystem& ps, uint32_t type_mas
     return out;
 }
 
+// The frame and the particles a draw call draws; false when there is none
+// of either. A frame trimmed to nothing is drawn one pixel wide and high.
+bool PrepareDraw(const ParticleSystem& ps, uint32_t type_mask, int32_t category, int32_t sprite, int32_t image,
+                 FrameTexture* f, std::vector<int32_t>* selected)
+{
+    if (!FindFrame(sprite, image, f)) return false;
+    *selected = SelectParticles(ps, type_mask, category);
+    if (selected->empty()) return false;
+    if (f->entry->target_width == 0) f->entry->target_width = 1;
+    if (f->entry->target_height == 0) f->entry->target_height = 1;
+    return true;
+}
+
 // Six vertices per selected particle, in requests of whole particles that
 // the batch can hold; corner(i, xs, ys) gives a particle's four corners
 // (top-left, top-right, bottom-right, bottom-left) and colour(i) its colour.
@@ -325,12 +338,9 @@ void EmitQuads(const FrameTexture& f, const std::vector<int32_t>& selected, Corn
 void CPhysicsWorld::DrawParticles(uint32_t type_mask, int32_t category, int32_t sprite, int32_t image) const
 {
     FrameTexture f;
-    if (!FindFrame(sprite, image, &f)) return;
-    const std::vector<int32_t> selected = SelectParticles(particles, type_mask, category);
-    if (selected.empty()) return;
-    TexturePageEntry& e = *f.entry;
-    if (e.target_width == 0) e.target_width = 1;
-    if (e.target_height == 0) e.target_height = 1;
+    std::vector<int32_t> selected;
+    if (!PrepareDraw(particles, type_mask, category, sprite, image, &f, &selected)) return;
+    const TexturePageEntry& e = *f.entry;
     const float inverse = 1.0f / scale;
     const float left = float(e.target_x) - f.origin_x, top = float(e.target_y) - f.origin_y;
     const float w = float(e.target_width), h = float(e.target_height);
@@ -351,12 +361,9 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t type_mask, int32_t category, int32
                                      float yscale, float angle, int32_t colour, float alpha) const
 {
     FrameTexture f;
-    if (!FindFrame(sprite, image, &f)) return;
-    const std::vector<int32_t> selected = SelectParticles(particles, type_mask, category);
-    if (selected.empty()) return;
-    TexturePageEntry& e = *f.entry;
-    if (e.target_width == 0) e.target_width = 1;
-    if (e.target_height == 0) e.target_height = 1;
+    std::vector<int32_t> selected;
+    if (!PrepareDraw(particles, type_mask, category, sprite, image, &f, &selected)) return;
+    const TexturePageEntry& e = *f.entry;
     const float a = alpha * 255.0f;
     const uint32_t c = (a >= 255.0f ? 255u : (a > 0.0f ? uint32_t(a) : 0u)) << 24 | uint32_t(colour & 0xff) << 16 | uint32_t(colour & 0xff00) |
                        uint32_t((colour >> 16) & 0xff);

@@ -33,24 +33,8 @@ using debugtest::Request;
 using debugtest::Call;
 using debugtest::Value;
 
-class DebugCommands : public debugtest::InspectTest {
+class DebugCommands : public debugtest::RoomInspectTest {
 protected:
-    RunRoom* room = nullptr;
-
-    void SetUp() override
-    {
-        InspectTest::SetUp();
-        Run_ResetAll();
-        room = new RunRoom();
-        Run_SetCurrentRoom(room);
-    }
-    void TearDown() override
-    {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
-        Run_ResetAll();
-        InspectTest::TearDown();
-    }
 
     // Rows 0 .. rows - 1; row r holds r + 1 elements, each 100 * r + column.
     static RValue Array(int rows)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../script/vm_test_support.h"
 #include "core/code_frame.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -134,20 +135,7 @@ protected:
         services.hasCode = [](const VMBuffer* code) { return code != nullptr && code->size > 0; };
         services.execute = VM_CodeExecute;
         Code_SetByteCodeServices(services);
-        // SCPT: count, offsets, then {name offset, code id} entries, then names.
-        const uint32_t count = uint32_t(g_names.size());
-        file.assign(4 + 4 * count + 8 * count, 0);
-        auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
-        put(0, count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const size_t entry = 4 + 4 * count + 8 * i;
-            put(4 + 4 * i, uint32_t(entry));
-            const uint32_t nameAt = uint32_t(file.size());
-            file.insert(file.end(), g_names[i].begin(), g_names[i].end());
-            file.push_back(0);
-            put(entry, nameAt);
-            put(entry + 4, i);
-        }
+        file = vmtest::ScriptChunk(g_names);
         ASSERT_TRUE(Script_Load(file.data(), file.size(), file.data(), file.size()));
         ASSERT_TRUE(Script_Prepare());
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/owned_value.h"
 #include "core/error.h"
 #include "core/rvalue.h"
 #include "data/buffer.h"
@@ -21,6 +22,8 @@
 #include "net/debug/state_writer.h"
 #include "net/debug/wire.h"
 #include "runner/game_header.h"
+#include "runner/run_room.h"
+#include "runner/run_state.h"
 #include "script/builtin_variables.h"
 #include "script/script_object.h"
 #include "script/variables.h"
@@ -140,17 +143,7 @@ void Call(Body body, const Request& request, Reply* reply)
     body(reply->get(), reader);
 }
 
-// An owned value.
-struct Value {
-    RValue v = RValue_MakeUndefined();
-    Value() = default;
-    explicit Value(double d) : v(RValue_MakeReal(d)) {}
-    explicit Value(const char* text) { RValue_CreateString(&v, text); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { RValue_Free(&v); }
-    RValue* p() { return &v; }
-};
+using Value = OwnedValue;
 
 inline std::vector<std::string>& Errors()
 {
@@ -187,6 +180,27 @@ protected:
         Errors().clear();
         Error_SetSink([](const char* text, bool) { Errors().emplace_back(text); });
         Error_Settings().dialogEnabled = false;
+    }
+};
+
+// The same with an empty current room.
+class RoomInspectTest : public InspectTest {
+protected:
+    RunRoom* room = nullptr;
+
+    void SetUp() override
+    {
+        InspectTest::SetUp();
+        Run_ResetAll();
+        room = new RunRoom();
+        Run_SetCurrentRoom(room);
+    }
+    void TearDown() override
+    {
+        Run_SetCurrentRoom(nullptr);
+        delete room;
+        Run_ResetAll();
+        InspectTest::TearDown();
     }
 };
 

@@ -36,24 +36,12 @@ bool Sprites(int32_t index, SpriteInfo* out)
     return true;
 }
 
-class DebugState : public debugtest::InspectTest {
+class DebugState : public debugtest::RoomInspectTest {
 protected:
-    RunRoom* room = nullptr;
-
-    void SetUp() override
-    {
-        InspectTest::SetUp();
-        Run_ResetAll();
-        room = new RunRoom();
-        Run_SetCurrentRoom(room);
-    }
     void TearDown() override
     {
-        Run_SetCurrentRoom(nullptr);
-        delete room;
-        Run_ResetAll();
         SpriteSeam_SetLookup(nullptr);
-        InspectTest::TearDown();
+        RoomInspectTest::TearDown();
     }
 
     // Member ids in the map's slot order with their reals.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../runner/fixtures.h"
+#include "../support/builtin_call.h"
 #include "../support/line_console.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -168,13 +169,9 @@ protected:
         g_on_event = nullptr;
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
-        ObjectSpec listener;
-        listener.name = "listener";
-        listener.events.push_back({EVENT_OTHER, OTHER_NETWORKING, 0});
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_FIRST, 0});
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_HTTP, 0});
-        std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener});
-        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+        ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_NETWORKING, 0},
+                                      {EVENT_OTHER, OTHER_ASYNC_FIRST, 0},
+                                      {EVENT_OTHER, OTHER_ASYNC_HTTP, 0}}));
         room = new RunRoom();
         Run_SetCurrentRoom(room);
         room->AddInstance(0, 0, 0);
@@ -224,24 +221,10 @@ protected:
 
     double CallReal(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = RValue_MakeUndefined();
-        Code_CallBuiltin(nullptr, nullptr, &result, int(pointers.size()), id, pointers.data());
-        const double value = result.Kind() == VALUE_REAL ? result.val : -999;
-        RValue_Free(&result);
-        for (RValue& a : args) RValue_Free(&a);
-        return value;
+        return CallBuiltinReal(name, std::move(args));
     }
     static RValue Num(double d) { return RValue_MakeReal(d); }
-    static RValue Text(const char* t)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_CreateString(&v, t);
-        return v;
-    }
+    static RValue Text(const char* t) { return TextArgument(t); }
 
     // A listening system socket on a kernel-chosen loopback port.
     static Peer Listener(int backlog = 5)

@@ -128,25 +128,32 @@ struct WholeRun : ::testing::Test {
         Runner_ResetInstalled();
         harness::ResetAll();
     }
+
+    // Writes the manifest's data file to a scratch folder and runs it headless
+    // to its end with hook in front of each frame; answers the exit code.
+    static int Run(const std::string& folder, const std::string& manifest, const char* file, FrameHook hook)
+    {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / (folder + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string());
+        std::ofstream(dir / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        g_installed = StartHeadless(dir / file, hook);
+        // A clock that the frame pacing advances instead of sleeping.
+        harness::g_now = 1000000;
+        Timing_SetClock(harness::Clock);
+        Timing_SetBlockingSleep(harness::Sleep);
+        Timing_SetMessagePump(harness::Pump);
+        const int code = Runner_Main();
+        std::filesystem::remove_all(dir);
+        return code;
+    }
 };
 
 TEST_F(WholeRun, DroppedBodiesComeToRestOnTheFloor)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("physics_run_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), dir.string());
-    std::ofstream(dir / "falling.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-
     g_frame = 0;
-    g_installed = StartHeadless(dir / "falling.win", EachFrame);
-    // A clock that the frame pacing advances instead of sleeping.
-    harness::g_now = 1000000;
-    Timing_SetClock(harness::Clock);
-    Timing_SetBlockingSleep(harness::Sleep);
-    Timing_SetMessagePump(harness::Pump);
-    EXPECT_EQ(Runner_Main(), 0);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(Run("physics_run_", Manifest(), "falling.win", EachFrame), 0);
 
     EXPECT_EQ(g_frame, 600);
     EXPECT_EQ(g_seen.bodies, 50);
@@ -157,20 +164,9 @@ TEST_F(WholeRun, DroppedBodiesComeToRestOnTheFloor)
 
 TEST_F(WholeRun, LeavingAndReenteringAPersistentPhysicsRoomThenRestartAndEnd)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("physics_travel_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const std::vector<uint8_t> bytes = BuildDataFile(kTravelManifest, dir.string());
-    std::ofstream(dir / "travel.win", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     g_frame = 0;
     g_visits.clear();
-    g_installed = StartHeadless(dir / "travel.win", TravelFrame);
-    harness::g_now = 1000000;
-    Timing_SetClock(harness::Clock);
-    Timing_SetBlockingSleep(harness::Sleep);
-    Timing_SetMessagePump(harness::Pump);
-    EXPECT_EQ(Runner_Main(), 0);
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(Run("physics_travel_", kTravelManifest, "travel.win", TravelFrame), 0);
 
     // Four bodies in the physics room; the traveller loses its body in the
     // plain room and gets one again on its return; a restart starts over.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../support/owned_value.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -116,22 +117,7 @@ inline bool& SpawnSucceeds()
 }
 
 
-// An owned value that releases itself.
-struct Value {
-    RValue v = RValue_MakeUndefined();
-    Value() = default;
-    explicit Value(double d) : v(RValue_MakeReal(d)) {}
-    explicit Value(const char* text) { RValue_CreateString(&v, text); }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { RValue_Free(&v); }
-    double Real() const { return v.val; }
-    std::string Text() const
-    {
-        const char* t = RValue_GetStringText(&v);
-        return t ? t : "";
-    }
-};
+using Value = OwnedValue;
 
 class PlatformTest : public ::testing::Test {
 protected:

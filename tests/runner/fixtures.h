@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "../support/game_file.h"
@@ -50,6 +51,16 @@ inline std::vector<uint8_t> BuildFile(const HeaderSpec& header = {}, const Optio
 inline bool LoadAll(const std::vector<uint8_t>& bytes)
 {
     return GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData();
+}
+
+// Loads a plain game whose only object, "listener", runs code entry 0 on
+// each of the events.
+inline bool LoadListenerGame(std::vector<ObjectSpec::Event> events)
+{
+    ObjectSpec listener;
+    listener.name = "listener";
+    listener.events = std::move(events);
+    return LoadAll(BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener}));
 }
 
 // File offset of the header of the first chunk with the tag (0 when none).

@@ -89,4 +89,24 @@ inline RValue RunCode(const Code& code, const char* name = "test_code")
     return result;
 }
 
+// A script chunk naming code entries 0, 1, ... in order: the count, an offset
+// per script, then {name offset, code id} entries, then the names.
+inline std::vector<uint8_t> ScriptChunk(const std::vector<std::string>& names)
+{
+    const uint32_t count = uint32_t(names.size());
+    std::vector<uint8_t> file(4 + 4 * count + 8 * count, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    put(0, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t entry = 4 + 4 * count + 8 * i;
+        put(4 + 4 * i, uint32_t(entry));
+        const uint32_t name_at = uint32_t(file.size());
+        file.insert(file.end(), names[i].begin(), names[i].end());
+        file.push_back(0);
+        put(entry, name_at);
+        put(entry + 4, i);
+    }
+    return file;
+}
+
 }  // namespace vmtest

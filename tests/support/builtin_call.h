@@ -49,3 +49,27 @@ inline double Real(const char* name, std::initializer_list<double> reals = {})
     EXPECT_EQ(r.kind, uint32_t(VALUE_REAL)) << name;
     return r.val;
 }
+
+// A string argument.
+inline RValue TextArgument(const char* text)
+{
+    RValue v = RValue_MakeUndefined();
+    RValue_CreateString(&v, text);
+    return v;
+}
+
+// The real a built-in returns through the interpreter's call path, -999 when
+// it returns anything else; the arguments are released afterwards.
+inline double CallBuiltinReal(const char* name, std::vector<RValue> args)
+{
+    int id = -1;
+    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(nullptr, nullptr, &result, int(pointers.size()), id, pointers.data());
+    const double value = result.Kind() == VALUE_REAL ? result.val : -999;
+    RValue_Free(&result);
+    for (RValue& a : args) RValue_Free(&a);
+    return value;
+}

@@ -19,6 +19,7 @@
 #include <json-c/json.h>
 
 #include "../../runner/fixtures.h"
+#include "../../support/builtin_call.h"
 #include "../../support/line_console.h"
 #include "core/error.h"
 #include "core/fetch.h"
@@ -250,11 +251,7 @@ protected:
         g_seen.clear();
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
-        ObjectSpec listener;
-        listener.name = "listener";
-        listener.events.push_back({EVENT_OTHER, OTHER_ASYNC_IAP, 0});
-        std::vector<uint8_t> bytes = BuildPlainGame(HeaderSpec(), OptionsSpec(), LanguageSpec(), {listener});
-        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+        ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_ASYNC_IAP, 0}}));
         room = new RunRoom();
         Run_SetCurrentRoom(room);
         for (int k = 0; k < 3; ++k) instances.push_back(room->AddInstance(0, 0, 0)->id);
@@ -283,24 +280,10 @@ protected:
 
     double Call(const char* name, std::vector<RValue> args = {})
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = RValue_MakeUndefined();
-        Code_CallBuiltin(nullptr, nullptr, &result, int(pointers.size()), id, pointers.data());
-        const double value = result.Kind() == VALUE_REAL ? result.val : -999;
-        RValue_Free(&result);
-        for (RValue& a : args) RValue_Free(&a);
-        return value;
+        return CallBuiltinReal(name, std::move(args));
     }
     static RValue Num(double d) { return RValue_MakeReal(d); }
-    static RValue Text(const char* t)
-    {
-        RValue v = RValue_MakeUndefined();
-        RValue_CreateString(&v, t);
-        return v;
-    }
+    static RValue Text(const char* t) { return TextArgument(t); }
 
     size_t Count(const std::string& line) const { return size_t(std::count(out.lines.begin(), out.lines.end(), line)); }
 
