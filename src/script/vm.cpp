@@ -23,6 +23,7 @@
 #include "script/variables.h"
 #include "script/vm_items.h"
 #include "script/vm_ops.h"
+#include "script/vm_breakpoints.h"
 #include "script/vm_program.h"
 #include "script/vm_runtime.h"
 #include "script/vm_variables.h"
@@ -541,8 +542,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
-#define VM_NEXT() goto* labels[(++ip)->op]
-#define VM_JUMP() goto* labels[ip->op]
+#define VM_NEXT() goto* dispatch[(++ip)->op]
+#define VM_JUMP() goto* dispatch[ip->op]
     static void* const labels[VMOP_COUNT] = {
         &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
         &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
@@ -553,13 +554,31 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
         &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
         &&L_VMOP_SET_REAL, &&L_VMOP_RUNTIME,    &&L_VMOP_CALLV,   &&L_VMOP_CALL_BUILTIN_RT,
+        &&L_VMOP_BREAKPOINT,
     };
+    // Every entry leads to the debug check: used for one instruction after
+    // a breakpoint so it is armed again once the restored instruction ran.
+#define VM_DEBUG_ROW(n) &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK
+    static void* const debug_labels[VMOP_COUNT] = {
+        VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
+        VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+    };
+#undef VM_DEBUG_ROW
+    static_assert(VMOP_COUNT == 44, "debug_labels needs one entry per opcode");
+    void* const* dispatch = labels;
+    VM_JUMP();
+L_DEBUG_CHECK:
+    dispatch = labels;
+    VM_RearmIfPending();
     VM_JUMP();
 #else
 #define VM_CASE(name) case name:
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
+    int rearm_countdown = 0;  // instructions until a passed breakpoint is armed again
 dispatch:
+    if (rearm_countdown != 0 && --rearm_countdown == 0) VM_RearmIfPending();
     switch (ip->op) {
 #endif
     // A rare handler's answer: null ends the activation.
@@ -851,6 +870,19 @@ dispatch:
     VM_CASE(VMOP_NOP)
     {
         VM_NEXT();
+    }
+    VM_CASE(VMOP_BREAKPOINT)
+    {
+        frame->currentOffset = ip->offset;
+        VM_DoBreak(frame, ip->offset);
+        if (ip->op == VMOP_BREAKPOINT) return nullptr;  // cannot happen: disarmed
+#if defined(__GNUC__)
+        dispatch = debug_labels;
+        goto* labels[ip->op];
+#else
+        rearm_countdown = 2;
+        VM_JUMP();
+#endif
     }
     VM_CASE(VMOP_CALL_BUILTIN)
     {
@@ -1221,7 +1253,9 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
+    VM_RearmIfPending();
     if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    VM_RearmIfPending();
     free_tries(frame.tries);
     *chain = frame.level.previous;
 
@@ -1253,6 +1287,8 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
 
 void VM_Reset()
 {
+    VM_Init();
+    VM_SetBreakHooks(VMBreakHooks{});
     g_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;
