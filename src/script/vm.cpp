@@ -535,6 +535,25 @@ const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
 
 // The loop over one activation's decoded program. Answers the stack pointer
 // at the end, or null when VM_Error ended it.
+// The per-instruction checks of the slow dispatch: a passed breakpoint
+// armed again, the instruction budget. False ends the activation.
+bool g_debug_checks = false;
+int64_t g_budget_left = 0;
+bool g_budget_on = false;
+bool g_budget_passed = false;
+
+bool debug_check(VMExecFrame* frame, const VMInsn* ip)
+{
+    VM_RearmIfPending();
+    if (g_budget_on && --g_budget_left < 0) {
+        g_budget_passed = true;
+        frame->currentOffset = ip->offset;
+        VM_Error(frame, "Instruction budget passed");
+        return false;
+    }
+    return true;
+}
+
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 {
     const VMInsn* insns = frame->program->Insns();
@@ -566,12 +585,12 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
     };
 #undef VM_DEBUG_ROW
     static_assert(VMOP_COUNT == 44, "debug_labels needs one entry per opcode");
-    void* const* dispatch = labels;
+    void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
-    dispatch = labels;
-    VM_RearmIfPending();
-    VM_JUMP();
+    if (!debug_check(frame, ip)) return nullptr;
+    dispatch = g_debug_checks ? debug_labels : labels;
+    goto* labels[ip->op];
 #else
 #define VM_CASE(name) case name:
 #define VM_NEXT() ++ip; goto dispatch
@@ -613,7 +632,9 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHSTR)
     {
-        const char* text = g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u) : nullptr;
+        const char* text = ip->slot != 0                  ? VM_WatchName(ip->k.u)
+                           : g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u)
+                                                           : nullptr;
         RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
         sp -= 8;
         store(sp, record);
@@ -1284,6 +1305,16 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
     const ArgumentState& arguments = Script_Arguments();
     VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
 }
+
+void VM_SetInstructionBudget(int64_t instructions)
+{
+    g_budget_on = instructions > 0;
+    g_budget_left = instructions;
+    g_budget_passed = false;
+    g_debug_checks = g_budget_on;
+}
+
+bool VM_BudgetPassed() { return g_budget_passed; }
 
 void VM_Reset()
 {

@@ -13,6 +13,8 @@ VMBreakpoint g_table[VM_BREAKPOINT_SLOTS];
 VMBreakHooks g_hooks;
 bool g_armed = false;
 bool g_rearm = false;
+const char* const* g_watch_names = nullptr;
+int32_t g_watch_name_count = 0;
 
 bool used(const VMBreakpoint& entry) { return entry.code != nullptr; }
 
@@ -46,6 +48,8 @@ void VM_Init()
     for (VMBreakpoint& entry : g_table) entry = VMBreakpoint{};
     g_armed = false;
     g_rearm = false;
+    VM_SetWatchNames(nullptr, 0);
+    VM_SetInstructionBudget(0);
 }
 
 void VM_ClearBreakpoints()
@@ -139,7 +143,7 @@ void VM_ForgetBreakpoints(const VMBuffer* code)
 void VM_DoBreak(VMExecFrame* frame, int32_t offset)
 {
     bool wanted = true;
-    if (g_hooks.secondGeneration && g_hooks.evaluateCondition != nullptr) {
+    if (g_hooks.evaluateCondition != nullptr) {
         const VMBreakpoint* entry = VM_FindBreakpoint(frame->code, offset);
         if (entry != nullptr && entry->conditionLength > 0) {
             // Copies: the condition may change the table while it runs.
@@ -168,4 +172,15 @@ void VM_RearmIfPending()
     if (!g_rearm) return;
     g_rearm = false;
     VM_ArmBreakpoints();
+}
+
+void VM_SetWatchNames(const char* const* names, int32_t count)
+{
+    g_watch_names = names;
+    g_watch_name_count = names != nullptr && count > 0 ? count : 0;
+}
+
+const char* VM_WatchName(uint32_t index)
+{
+    return index < uint32_t(g_watch_name_count) ? g_watch_names[index] : nullptr;
 }

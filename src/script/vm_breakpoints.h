@@ -31,7 +31,6 @@ struct VMBreakHooks {
     double (*evaluateCondition)(const uint8_t* code, int32_t length, bool* errorRaised) = nullptr;
     bool (*connected)() = nullptr;
     void (*waitWhilePaused)() = nullptr;  // the debugger's hold loop
-    bool secondGeneration = false;        // conditions are honoured
 };
 void VM_SetBreakHooks(const VMBreakHooks& hooks);
 const VMBreakHooks& VM_BreakHooks();
@@ -58,3 +57,14 @@ void VM_ForgetBreakpoints(const VMBuffer* code);
 void VM_DoBreak(VMExecFrame* frame, int32_t offset);
 bool VM_RearmPending();
 void VM_RearmIfPending();
+
+// Code the debugger sends runs under an instruction budget: past it the run
+// fails as by a runtime error. 0 switches the budget off. The count is kept
+// only while a budget is set, so ordinary runs keep the fast dispatch.
+constexpr int64_t VM_WATCH_INSTRUCTION_BUDGET = 10000000;
+void VM_SetInstructionBudget(int64_t instructions);
+bool VM_BudgetPassed();
+
+// The texts that push type 7 names in code the debugger sends (null: none).
+void VM_SetWatchNames(const char* const* names, int32_t count);
+const char* VM_WatchName(uint32_t index);

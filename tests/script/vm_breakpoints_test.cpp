@@ -7,6 +7,7 @@
 
 #include "script/vm_breakpoints.h"
 #include "script/vm_program.h"
+#include "core/error.h"
 #include "vm_test_support.h"
 
 namespace {
@@ -57,7 +58,6 @@ struct VMBreakpointTest : ::testing::Test {
             *error = g_condition_error;
             return g_condition_value;
         };
-        hooks.secondGeneration = true;
         VM_SetBreakHooks(hooks);
         buffer = CountingLoop().Buffer();
     }
@@ -169,19 +169,14 @@ TEST_F(VMBreakpointTest, AConditionStopsAbove0Point5OrOnAnError)
     struct Case {
         double value;
         bool error;
-        bool secondGeneration;
         size_t stops;
     };
     const Case cases[] = {
-        {0.5, false, true, 0},
-        {0.51, false, true, 3},
-        {0.0, true, true, 3},
-        {0.0, false, false, 3},  // first-generation data ignores conditions
+        {0.5, false, 0},
+        {0.51, false, 3},
+        {0.0, true, 3},
     };
     for (const Case& c : cases) {
-        VMBreakHooks hooks = VM_BreakHooks();
-        hooks.secondGeneration = c.secondGeneration;
-        VM_SetBreakHooks(hooks);
         g_condition_value = c.value;
         g_condition_error = c.error;
         g_stops.clear();
@@ -214,6 +209,39 @@ TEST_F(VMBreakpointTest, AFreedBufferLeavesTheTable)
     VMBuffer_Free(other);
     EXPECT_EQ(VM_BreakpointCount(), 0);
     VM_DisarmBreakpoints();
+}
+
+TEST_F(VMBreakpointTest, ABudgetEndsALoopingRunAndLeavesOrdinaryRunsAlone)
+{
+    // b to itself: loops for ever.
+    VMBuffer* forever = Code().Branch(0xB6, 0).W(Op(0x9D)).Buffer();
+    Error_State().watchEvaluating = true;
+    VM_SetInstructionBudget(1000);
+    RValue r = RValue_MakeUndefined();
+    VM_ExecBuffer(forever, "forever", nullptr, nullptr, &r);
+    EXPECT_TRUE(VM_BudgetPassed());
+    EXPECT_TRUE(Error_State().watchFailed);
+    // Within its budget a run ends normally.
+    Error_State().watchFailed = false;
+    VM_SetInstructionBudget(1000);
+    EXPECT_EQ(Run().val, 3.0);
+    EXPECT_FALSE(VM_BudgetPassed());
+    EXPECT_FALSE(Error_State().watchFailed);
+    Error_State().watchEvaluating = false;
+    VM_SetInstructionBudget(0);
+    VMBuffer_Free(forever);
+}
+
+TEST_F(VMBreakpointTest, PushOfTheWatchNameListPushesItsText)
+{
+    const char* names[] = {"first", "second"};
+    VM_SetWatchNames(names, 2);
+    // push.7 1; ret.s
+    RValue r = vmtest::RunCode(Code().W(Op(0xC0, VM_WATCH_STRING)).W(1).Ret(VM_STRING));
+    ASSERT_EQ(r.Kind(), VALUE_STRING);
+    EXPECT_STREQ(RValue_GetStringText(&r), "second");
+    RValue_Free(&r);
+    VM_SetWatchNames(nullptr, 0);
 }
 
 }  // namespace
