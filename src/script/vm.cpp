@@ -1318,8 +1318,7 @@ bool VM_BudgetPassed() { return g_budget_passed; }
 
 void VM_Reset()
 {
-    VM_Init();
-    VM_SetBreakHooks(VMBreakHooks{});
+    VM_Init();  // the break hooks are the debugger link's seam and stay
     g_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;

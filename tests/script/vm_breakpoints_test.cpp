@@ -65,6 +65,7 @@ struct VMBreakpointTest : ::testing::Test {
     {
         VM_ClearBreakpoints();
         VMBuffer_Free(buffer);
+        VM_SetBreakHooks(VMBreakHooks{});
         vmtest::Stop();
     }
     uint32_t WordAt(int32_t offset) const

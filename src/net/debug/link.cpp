@@ -15,6 +15,7 @@
 #include "gfx/graphics_device.h"
 #include "gfx/window_map.h"
 #include "input/input_state.h"
+#include "net/debug/code_commands.h"
 #include "net/debug/commands.h"
 #include "net/debug/handles.h"
 #include "net/debug/inspect_commands.h"
@@ -33,6 +34,7 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "script/vm_breakpoints.h"
 
 namespace {
 
@@ -53,7 +55,11 @@ void Put(IBuffer* out, int type, double value)
 // breakpoints stay out of the code meanwhile once the interpreter has them.
 void Service()
 {
-    if (g_server) g_server->Process();
+    if (!g_server) return;
+    const bool armed = VM_BreakpointsArmed();
+    VM_DisarmBreakpoints();
+    g_server->Process();
+    if (armed) VM_ArmBreakpoints();
 }
 
 void RaiseWindow()
@@ -206,6 +212,7 @@ void Debug_StopServer()
     Debug_StopDialogThread();
     CloseServer();
     g_link = DebugLinkState();
+    Debug_ForgetBreakpoints();
     Run_State().timing_wait = true;
     Debug_ResetCapture();
     DebugHandles_Reset();
@@ -236,6 +243,12 @@ void Debug_InstallHooks()
     services.writeOutputText = Debug_WriteOutputText;
     services.writeErrorText = Debug_WriteErrorText;
     Debug_SetLinkServices(services);
+    Debug_SetCommandBody(DEBUG_COMMAND_WATCHES, Debug_EvaluateWatches);
+    VMBreakHooks breaks;
+    breaks.evaluateCondition = Debug_EvaluateCondition;
+    breaks.connected = Debug_IsConnected;
+    breaks.waitWhilePaused = [] { Debug_WaitWhilePaused(); };
+    VM_SetBreakHooks(breaks);
 }
 
 void Debug_Poll()
@@ -326,7 +339,11 @@ void Debug_StopDialogThread()
 // No ping socket is made on this platform.
 void Debug_DestroyPingSocket() {}
 
-void Debug_ClearBreakpoints() { g_link.breakpoints_received = false; }
+void Debug_ClearBreakpoints()
+{
+    g_link.breakpoints_received = false;
+    Debug_ForgetBreakpoints();
+}
 
 void Debug_HeapInUse(uint64_t* total, uint64_t* reserved)
 {
@@ -371,6 +388,10 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
         DebugConsole->Output("Got Debugger quit command\n");
         return;
     case DEBUG_COMMAND_BATCH: SendReply(command, connection, request); return;
+    case DEBUG_COMMAND_BREAKPOINTS:
+        g_link.breakpoints_received = true;
+        Debug_SetBreakpoints(request);
+        return;
     default: break;
     }
     if (command > 0 && command < DEBUG_COMMAND_LIMIT && command != 5 && Debug_HasCommandBody(command)) {
