@@ -1,5 +1,6 @@
 #include "net/debug/link.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "os/system_info.h"
 #include "os/window.h"
 #include "runner/collision_instance.h"
+#include "runner/debug_info.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
@@ -161,6 +163,26 @@ void SendPickedInstance(kxSocket* connection)
     uint8_t bytes[16];
     for (int k = 0; k < 16; ++k) bytes[k] = uint8_t(words[k / 4] >> (8 * (k % 4)));
     connection->Send(bytes, sizeof bytes);
+}
+
+// Command 21: the debug-information file whole, or a 0 word without one.
+// The packet has no command word.
+void SendDebugFile(kxSocket* connection)
+{
+    uint64_t size = 0;
+    const uint8_t* bytes = DebugInfo_Loaded() ? DebugInfo_Bytes(&size) : nullptr;
+    if (bytes == nullptr) size = 0;
+    const uint64_t total = 8 + (bytes != nullptr ? size : 4);
+    if (total > uint64_t(kDebugReplyCap)) {
+        DebugConsole->Output("Debugger reply to %d passes %d bytes; not sent\n", DEBUG_COMMAND_DEBUG_FILE, kDebugReplyCap);
+        return;
+    }
+    std::vector<uint8_t> packet(total, 0);
+    const uint32_t head[2] = {kDebugPacketMagic, uint32_t(total)};
+    for (int k = 0; k < 8; ++k) packet[size_t(k)] = uint8_t(head[k / 4] >> (8 * (k % 4)));
+    if (bytes != nullptr && size > 0) std::memcpy(packet.data() + 8, bytes, size_t(size));
+    LogConsole->Output("Debug_SendKXDebug: packet size %d\n", int(total));
+    connection->Send(packet.data(), int(total));
 }
 
 uint32_t DialogThreadBody(Thread* thread)
@@ -388,6 +410,7 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
         DebugConsole->Output("Got Debugger quit command\n");
         return;
     case DEBUG_COMMAND_BATCH: SendReply(command, connection, request); return;
+    case DEBUG_COMMAND_DEBUG_FILE: SendDebugFile(connection); return;
     case DEBUG_COMMAND_BREAKPOINTS:
         g_link.breakpoints_received = true;
         Debug_SetBreakpoints(request);
