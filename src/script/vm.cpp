@@ -542,16 +542,40 @@ int64_t g_budget_left = 0;
 bool g_budget_on = false;
 bool g_budget_passed = false;
 
-bool debug_check(VMExecFrame* frame, const VMInsn* ip)
+VMStepState g_step;
+
+void update_checks() { g_debug_checks = g_budget_on || g_step.mode >= 0 || g_step.breakRequest; }
+
+// Whether a step ends at the instruction: a line other than the one the
+// step began on, at a depth and in code the mode allows.
+bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
+{
+    if (g_step.breakRequest) return true;
+    if (g_step.mode < 0 || frame->sourceText == nullptr || *frame->sourceText == 0) return false;
+    const int32_t line = VM_LineOf(frame->lineTable, frame->sourceText, ip->offset);
+    if (frame->sourceText == g_step.code && line == g_step.line) return false;
+    if (g_step.mode == 0) return true;
+    if (VM_TotalDepth(frame) > g_step.depth) return false;
+    return g_step.mode == 1 || frame->sourceText != g_step.code;
+}
+
+// 0 goes on, 1 stopped for the debugger (a re-arm is due), -1 ends the run.
+int debug_check(VMExecFrame* frame, const VMInsn* ip)
 {
     VM_RearmIfPending();
     if (g_budget_on && --g_budget_left < 0) {
         g_budget_passed = true;
         frame->currentOffset = ip->offset;
         VM_Error(frame, "Instruction budget passed");
-        return false;
+        return -1;
     }
-    return true;
+    if (g_budget_on || !step_ends(frame, ip)) return 0;
+    g_step.breakRequest = false;
+    g_step.mode = -1;
+    update_checks();
+    frame->currentOffset = ip->offset;
+    VM_DoBreak(frame, ip->offset);
+    return 1;
 }
 
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
@@ -588,9 +612,12 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
-    if (!debug_check(frame, ip)) return nullptr;
-    dispatch = g_debug_checks ? debug_labels : labels;
-    goto* labels[ip->op];
+    {
+        const int check = debug_check(frame, ip);
+        if (check < 0) return nullptr;
+        dispatch = g_debug_checks || check > 0 ? debug_labels : labels;
+        goto* labels[ip->op];
+    }
 #else
 #define VM_CASE(name) case name:
 #define VM_NEXT() ++ip; goto dispatch
@@ -1210,9 +1237,19 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     std::exit(-1);
 }
 
+namespace {
+// The line table and source text of the entry VM_ExecCode runs next.
+const VMBuffer* g_entry_lines = nullptr;
+const char* g_entry_source = nullptr;
+}  // namespace
+
 void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
                    CInstanceBase* locals, int32_t argc, const RValue* args)
 {
+    const VMBuffer* const line_table = g_entry_lines;
+    const char* const source_text = g_entry_source;
+    g_entry_lines = nullptr;
+    g_entry_source = nullptr;
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
     const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
@@ -1229,6 +1266,8 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.code = code;
     frame.program = program;
     frame.name = name;
+    frame.lineTable = line_table;
+    frame.sourceText = source_text != nullptr ? source_text : "";
     // Room for the arguments, the record the calls will keep and the deepest
     // point of the code.
     if (argc < 0) argc = 0;
@@ -1296,6 +1335,8 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
                  const RValue* args)
 {
     if (entry == nullptr || entry->code == nullptr) return;
+    g_entry_lines = entry->lineTable;
+    g_entry_source = entry->sourceText;
     VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
 }
 
@@ -1311,7 +1352,22 @@ void VM_SetInstructionBudget(int64_t instructions)
     g_budget_on = instructions > 0;
     g_budget_left = instructions;
     g_budget_passed = false;
-    g_debug_checks = g_budget_on;
+    update_checks();
+}
+
+void VM_SetStep(const VMStepState& step)
+{
+    g_step = step;
+    update_checks();
+}
+
+const VMStepState& VM_Step() { return g_step; }
+
+int32_t VM_TotalDepth(const VMExecFrame* frame)
+{
+    int32_t depth = 0;
+    for (; frame != nullptr; frame = frame->outer) depth += 1 + frame->callDepth;
+    return depth;
 }
 
 bool VM_BudgetPassed() { return g_budget_passed; }
@@ -1319,6 +1375,8 @@ bool VM_BudgetPassed() { return g_budget_passed; }
 void VM_Reset()
 {
     VM_Init();  // the break hooks are the debugger link's seam and stay
+    g_step = VMStepState{};
+    update_checks();
     g_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;

@@ -68,3 +68,19 @@ bool VM_BudgetPassed();
 // The texts that push type 7 names in code the debugger sends (null: none).
 void VM_SetWatchNames(const char* const* names, int32_t count);
 const char* VM_WatchName(uint32_t index);
+
+// Stepping: the debugger's request to stop at the next line. Mode 0 stops
+// at any other line, 1 (over) only at a total depth not above the start's,
+// 2 (out) also only in other code. A break request stops at the next
+// instruction. The checks run in the slow dispatch while a step is set.
+struct VMStepState {
+    int32_t mode = -1;  // -1 none
+    int32_t line = -1;
+    const char* code = nullptr;  // source text where the step began
+    int32_t depth = 0;
+    bool breakRequest = false;
+};
+void VM_SetStep(const VMStepState& step);
+const VMStepState& VM_Step();
+// The sum over the frame and its outer frames of 1 + their call depth.
+int32_t VM_TotalDepth(const VMExecFrame* frame);

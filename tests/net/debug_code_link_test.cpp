@@ -2,6 +2,7 @@
 // packet, with and without a loaded file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "debug_client.h"
@@ -9,6 +10,8 @@
 #include "net/debug/link.h"
 #include "net_fixture.h"
 #include "runner/debug_info.h"
+#include "runner/run_state.h"
+#include "script/vm_breakpoints.h"
 
 namespace {
 
@@ -46,6 +49,15 @@ protected:
         LogConsole = old_log;
         NetTest::TearDown();
     }
+    bool PollUntil(const std::function<bool()>& done)
+    {
+        for (int k = 0; k < 2000 && !done(); ++k) {
+            PollLink();
+            OsPollEntry none;
+            OS_SocketPoll(&none, 0, 1);
+        }
+        return done();
+    }
 };
 
 TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
@@ -57,6 +69,26 @@ TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
     const std::string file = std::string("FORM") + Words({8}) + "ABCD" + Words({0});
     ASSERT_TRUE(DebugInfo_Load(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
     EXPECT_EQ(client.Ask(Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 24}) + file);
+}
+
+TEST_F(DebugCodeLink, AStepOutsideCodeLetsTheGameGoOnAndStopsInTheNextCode)
+{
+    Run_State().paused = true;
+    client.Send(Request(DEBUG_COMMAND_STEP, Words({7})));
+    ASSERT_TRUE(PollUntil([&] { return output.Has("Debugger step of unknown mode 7 ignored\n"); }));
+    EXPECT_TRUE(Run_State().paused);
+    EXPECT_EQ(VM_Step().mode, -1);
+
+    client.Send(Request(DEBUG_COMMAND_STEP, Words({1})));
+    ASSERT_TRUE(PollUntil([] { return VM_Step().mode == 1; }));
+    EXPECT_FALSE(Run_State().paused);
+    EXPECT_EQ(VM_Step().line, -1);
+    EXPECT_EQ(VM_Step().code, nullptr);
+    EXPECT_EQ(VM_Step().depth, 0);
+    EXPECT_EQ(Debug_State().step_mode, 1);
+    // The server's end forgets the step.
+    Debug_StopServer();
+    EXPECT_EQ(VM_Step().mode, -1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "script/code.h"
 #include "script/vm_breakpoints.h"
 #include "script/vm_program.h"
 #include "core/error.h"
@@ -243,6 +244,66 @@ TEST_F(VMBreakpointTest, PushOfTheWatchNameListPushesItsText)
     EXPECT_STREQ(RValue_GetStringText(&r), "second");
     RValue_Free(&r);
     VM_SetWatchNames(nullptr, 0);
+}
+
+TEST_F(VMBreakpointTest, AStepStopsAtTheFirstInstructionItsModeAllows)
+{
+    // Three lines of "a\nb\nc\n": offsets 0 and 4 on line 1, 8 and 12 on
+    // line 2, 16 and 20 on line 3.
+    static const char source[] = "a\nb\nc\n";
+    Code code;
+    code.PushI(1).W(Op(0x1E, VM_INT32)).PushI(2).W(Op(0x1E, VM_INT32)).PushI(3).Ret(VM_INT32);
+    const uint32_t lines[] = {0, 0, 8, 2, 16, 4};
+    CCode entry(-1, 0);
+    entry.code = code.Buffer();
+    entry.lineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(lines), sizeof lines, true);
+    entry.sourceText = source;
+    entry.name = "stepped";
+    struct Case {
+        int32_t mode, line;
+        bool sameCode;
+        int32_t depth;
+        int32_t stopAt;  // -1: no stop
+    };
+    const Case cases[] = {
+        {0, 1, true, 1, 8},    // into: the next line
+        {0, -1, false, 0, 0},  // into from outside any code: the first instruction
+        {1, 1, true, 1, 8},    // over at the same depth
+        {1, 1, true, 0, -1},   // over from a deeper call: not before the caller
+        {2, 1, true, 1, -1},   // out: not in the same code
+        {2, 1, false, 1, 0},   // out, back in other code
+    };
+    for (const Case& c : cases) {
+        g_stops.clear();
+        VMStepState step;
+        step.mode = c.mode;
+        step.line = c.line;
+        step.code = c.sameCode ? source : nullptr;
+        step.depth = c.depth;
+        VM_SetStep(step);
+        RValue r = RValue_MakeUndefined();
+        VM_ExecCode(&entry, nullptr, nullptr, &r);
+        EXPECT_EQ(r.val, 3.0);
+        if (c.stopAt < 0) {
+            EXPECT_TRUE(g_stops.empty()) << c.mode << " " << c.depth;
+            EXPECT_EQ(VM_Step().mode, c.mode);
+        } else {
+            ASSERT_EQ(g_stops.size(), 1u) << c.mode << " " << c.depth;
+            EXPECT_EQ(g_stops[0].pc, c.stopAt);
+            EXPECT_EQ(VM_Step().mode, -1);
+        }
+    }
+    VM_SetStep(VMStepState{});
+    // A break request stops at the next instruction.
+    g_stops.clear();
+    VMStepState request;
+    request.breakRequest = true;
+    VM_SetStep(request);
+    RValue r = RValue_MakeUndefined();
+    VM_ExecCode(&entry, nullptr, nullptr, &r);
+    ASSERT_EQ(g_stops.size(), 1u);
+    EXPECT_EQ(g_stops[0].pc, 0);
+    EXPECT_FALSE(VM_Step().breakRequest);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "script/vm.h"
 #include "script/vm_breakpoints.h"
 
 namespace {
@@ -165,6 +166,30 @@ void SendPickedInstance(kxSocket* connection)
     connection->Send(bytes, sizeof bytes);
 }
 
+// Command 6: steps from where the held code stands (or into the next code
+// that runs) and lets the game go on.
+void StepCommand(int32_t mode)
+{
+    if (mode < 0 || mode > 2) {
+        DebugConsole->Output("Debugger step of unknown mode %d ignored\n", mode);
+        return;
+    }
+    VMStepState step;
+    step.mode = mode;
+    if (const VMExecFrame* frame = VM_CurrentFrame()) {
+        step.line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+        step.code = frame->sourceText;
+        step.depth = VM_TotalDepth(frame);
+    }
+    g_link.step_line = step.line;
+    g_link.step_code = step.code;
+    g_link.step_depth = step.depth;
+    g_link.step_mode = mode;
+    VM_SetStep(step);
+    Profiler().SetPaused(false);
+    Run_State().paused = false;
+}
+
 // Command 21: the debug-information file whole, or a 0 word without one.
 // The packet has no command word.
 void SendDebugFile(kxSocket* connection)
@@ -235,6 +260,7 @@ void Debug_StopServer()
     CloseServer();
     g_link = DebugLinkState();
     Debug_ForgetBreakpoints();
+    VM_SetStep(VMStepState{});
     Run_State().timing_wait = true;
     Debug_ResetCapture();
     DebugHandles_Reset();
@@ -269,7 +295,11 @@ void Debug_InstallHooks()
     VMBreakHooks breaks;
     breaks.evaluateCondition = Debug_EvaluateCondition;
     breaks.connected = Debug_IsConnected;
-    breaks.waitWhilePaused = [] { Debug_WaitWhilePaused(); };
+    breaks.waitWhilePaused = [] {
+        // A stop ends the step that led to it.
+        g_link.step_mode = -1;
+        Debug_WaitWhilePaused();
+    };
     VM_SetBreakHooks(breaks);
 }
 
@@ -411,6 +441,11 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
         return;
     case DEBUG_COMMAND_BATCH: SendReply(command, connection, request); return;
     case DEBUG_COMMAND_DEBUG_FILE: SendDebugFile(connection); return;
+    case DEBUG_COMMAND_STEP: {
+        const int32_t mode = request.S32();
+        if (request.ok()) StepCommand(mode);
+        return;
+    }
     case DEBUG_COMMAND_BREAKPOINTS:
         g_link.breakpoints_received = true;
         Debug_SetBreakpoints(request);
