@@ -254,7 +254,7 @@ static_assert(sizeof(ValueTextHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VALU
 static_assert(sizeof(NetDebuggerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_NET_DEBUGGER_HOOKS(SEAM_FIELD)),
               "a NetDebuggerHooks field without an audit entry");
 
-#define SEAM_FIELDS_VM_BREAK_HOOKS(X) X(evaluateCondition) X(connected) X(waitWhilePaused)
+#define SEAM_FIELDS_VM_BREAK_HOOKS(X) X(evaluateCondition) X(connected) X(waitWhilePaused) X(poll)
 static_assert(sizeof(VMBreakHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VM_BREAK_HOOKS(SEAM_FIELD)),
               "a VMBreakHooks field without an audit entry");
 

@@ -559,6 +559,12 @@ bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
     return g_step.mode == 1 || frame->sourceText != g_step.code;
 }
 
+__attribute__((noinline)) void branch_pump()
+{
+    if (g_hooks.pumpMessages) g_hooks.pumpMessages();
+    if (VM_BreakHooks().poll) VM_BreakHooks().poll();
+}
+
 // 0 goes on, 1 stopped for the debugger (a re-arm is due), -1 ends the run.
 int debug_check(VMExecFrame* frame, const VMInsn* ip)
 {
@@ -626,6 +632,22 @@ L_DEBUG_CHECK:
 dispatch:
     if (rearm_countdown != 0 && --rearm_countdown == 0) VM_RearmIfPending();
     switch (ip->op) {
+#endif
+    // Every 4096 branches: the message pump and the debugger's poll, which
+    // may ask long-running code to stop.
+#if defined(__GNUC__)
+#define VM_BRANCH_PUMP()                                          \
+    do {                                                          \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) {      \
+            branch_pump();                                        \
+            dispatch = g_debug_checks ? debug_labels : labels;    \
+        }                                                         \
+    } while (0)
+#else
+#define VM_BRANCH_PUMP()                                                     \
+    do {                                                                     \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) branch_pump();    \
+    } while (0)
 #endif
     // A rare handler's answer: null ends the activation.
 #define VM_CHECKED(call)      \
@@ -842,13 +864,13 @@ dispatch:
     }
     VM_CASE(VMOP_B)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         ip = insns + ip->target;
         VM_JUMP();
     }
     VM_CASE(VMOP_BT)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         const int32_t condition = load<int32_t>(sp);
         sp += 4;
         if (condition != 0) {
@@ -859,7 +881,7 @@ dispatch:
     }
     VM_CASE(VMOP_BF)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         const int32_t condition = load<int32_t>(sp);
         sp += 4;
         if (condition == 0) {

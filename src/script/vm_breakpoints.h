@@ -31,6 +31,8 @@ struct VMBreakHooks {
     double (*evaluateCondition)(const uint8_t* code, int32_t length, bool* errorRaised) = nullptr;
     bool (*connected)() = nullptr;
     void (*waitWhilePaused)() = nullptr;  // the debugger's hold loop
+    // Called from long-running code (every 4096 branches).
+    void (*poll)() = nullptr;
 };
 void VM_SetBreakHooks(const VMBreakHooks& hooks);
 const VMBreakHooks& VM_BreakHooks();

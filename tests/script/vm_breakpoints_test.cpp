@@ -306,4 +306,28 @@ TEST_F(VMBreakpointTest, AStepStopsAtTheFirstInstructionItsModeAllows)
     EXPECT_FALSE(VM_Step().breakRequest);
 }
 
+TEST_F(VMBreakpointTest, APollFromLongRunningCodeCanStopIt)
+{
+    // i = 0; do i += 1 while i < 5000: the poll comes at the 4096th branch.
+    Code code;
+    code.PushI(0);
+    code.PushI(1).Binary(OP_ADD, VM_INT32, VM_INT32).W(Op(0x86, VM_INT32)).PushInt(5000);
+    code.Set(VM_CMP_LT, VM_INT32, VM_INT32).Branch(0xB7, -6).Ret(VM_INT32);
+    static int polls = 0;
+    polls = 0;
+    VMBreakHooks hooks = VM_BreakHooks();
+    hooks.poll = [] {
+        ++polls;
+        VMStepState step;
+        step.breakRequest = true;
+        VM_SetStep(step);
+    };
+    VM_SetBreakHooks(hooks);
+    EXPECT_EQ(vmtest::RunCode(code).val, 5000.0);
+    EXPECT_EQ(polls, 1);
+    ASSERT_EQ(g_stops.size(), 1u);
+    EXPECT_EQ(g_stops[0].pc, 4);  // the branch's target
+    EXPECT_FALSE(VM_Step().breakRequest);
+}
+
 }  // namespace

@@ -47,6 +47,7 @@ std::unique_ptr<Thread> g_dialog_thread;
 
 constexpr uint32_t kRequestHeaderSize = 16;
 constexpr size_t kFrameRateSamples = 128;
+constexpr int64_t kCodePollInterval = 500000;  // microseconds
 
 void Put(IBuffer* out, int type, double value)
 {
@@ -164,6 +165,22 @@ void SendPickedInstance(kxSocket* connection)
     uint8_t bytes[16];
     for (int k = 0; k < 16; ++k) bytes[k] = uint8_t(words[k / 4] >> (8 * (k % 4)));
     connection->Send(bytes, sizeof bytes);
+}
+
+// From inside long-running code: the link is serviced once half a second
+// has passed since its last service; a pause asked for meanwhile stops the
+// code at its next instruction.
+void PollFromCode()
+{
+    if (!g_server || !g_link.connected) return;
+    if (Timing_GetMicroseconds() - g_link.last_service <= kCodePollInterval) return;
+    const bool paused = Run_State().paused;
+    Debug_Poll();
+    if (!paused && Run_State().paused && VM_CurrentFrame() != nullptr) {
+        VMStepState step = VM_Step();
+        step.breakRequest = true;
+        VM_SetStep(step);
+    }
 }
 
 // Command 6: steps from where the held code stands (or into the next code
@@ -300,6 +317,7 @@ void Debug_InstallHooks()
         g_link.step_mode = -1;
         Debug_WaitWhilePaused();
     };
+    breaks.poll = PollFromCode;
     VM_SetBreakHooks(breaks);
 }
 
