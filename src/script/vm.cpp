@@ -580,7 +580,7 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip)
     g_step.mode = -1;
     update_checks();
     frame->currentOffset = ip->offset;
-    VM_DoBreak(frame, ip->offset);
+    VM_DoBreak(frame, ip->offset, false);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/error.h"
 #include "core/profiler.h"
 #include "script/bytecode.h"
 #include "script/vm.h"
@@ -140,10 +141,11 @@ void VM_ForgetBreakpoints(const VMBuffer* code)
         if (entry.code == code) entry = VMBreakpoint{};
 }
 
-void VM_DoBreak(VMExecFrame* frame, int32_t offset)
+void VM_DoBreak(VMExecFrame* frame, int32_t offset, bool atBreakpoint)
 {
-    bool wanted = true;
-    if (g_hooks.evaluateCondition != nullptr) {
+    // Code the debugger runs itself never stops.
+    bool wanted = !Error_State().watchEvaluating;
+    if (wanted && atBreakpoint && g_hooks.evaluateCondition != nullptr) {
         const VMBreakpoint* entry = VM_FindBreakpoint(frame->code, offset);
         if (entry != nullptr && entry->conditionLength > 0) {
             // Copies: the condition may change the table while it runs.

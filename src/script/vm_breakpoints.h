@@ -53,10 +53,11 @@ int32_t VM_BreakpointCount();
 // Forgets every entry pointing into the buffer (it is being freed).
 void VM_ForgetBreakpoints(const VMBuffer* code);
 
-// The stop at an armed breakpoint at `offset` of the frame's code: the
-// condition, the hold, then every breakpoint disarmed. The caller runs the
-// restored instruction and re-arms (VM_RearmPending tells it to).
-void VM_DoBreak(VMExecFrame* frame, int32_t offset);
+// The stop at `offset` of the frame's code: at a breakpoint its condition
+// first, then the hold with every breakpoint disarmed. The caller runs the
+// restored instruction and re-arms (VM_RearmPending tells it to). Code the
+// debugger runs (watches, conditions) does not stop.
+void VM_DoBreak(VMExecFrame* frame, int32_t offset, bool atBreakpoint = true);
 bool VM_RearmPending();
 void VM_RearmIfPending();
 

@@ -279,6 +279,25 @@ TEST_F(DebugCode, WatchesAnswerTheirValueOrUnableToEvaluate)
     EXPECT_FALSE(Error_State().watchEvaluating);
 }
 
+TEST_F(DebugCode, AWatchCallingCodeWithABreakpointDoesNotStop)
+{
+    Send(Request().U32(1).U64(base + 8).U32(1));
+    ASSERT_EQ(VM_BreakpointCount(), 1);
+    Request r;
+    r.U32(1).U32(5);
+    Watch{Bytes({Op(0xD9, VM_INT32, 0, 0), 0u, Op(0x9C, VM_VARIABLE)}), {{"scr_loop", 0}}}.Write(r);
+    Reply reply;
+    debugtest::Call(Debug_EvaluateWatches, r, &reply);
+    ReplyReader out(reply);
+    EXPECT_EQ(out.U32(), 1u);
+    EXPECT_EQ(out.U32(), 5u);
+    EXPECT_EQ(ReadRecord(out).real, 3.0);
+    EXPECT_EQ(g_stops, 0);
+    // The breakpoint still holds ordinary runs.
+    EXPECT_EQ(RunLoop(), 3.0);
+    EXPECT_EQ(g_stops, 3);
+}
+
 TEST_F(DebugCode, AWatchCountPastItsPacketAnswersNone)
 {
     Reply reply;
