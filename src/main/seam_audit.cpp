@@ -50,6 +50,7 @@
 #include "runner/runner_hooks.h"
 #include "runner/saved_game.h"
 #include "runner/sprite_seam.h"
+#include "script/vm_breakpoints.h"
 #include "runner/variables_runner.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
@@ -254,6 +255,10 @@ static_assert(sizeof(ValueTextHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VALU
 static_assert(sizeof(NetDebuggerHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_NET_DEBUGGER_HOOKS(SEAM_FIELD)),
               "a NetDebuggerHooks field without an audit entry");
 
+#define SEAM_FIELDS_VM_BREAK_HOOKS(X) X(evaluateCondition) X(connected) X(waitWhilePaused) X(poll)
+static_assert(sizeof(VMBreakHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_VM_BREAK_HOOKS(SEAM_FIELD)),
+              "a VMBreakHooks field without an audit entry");
+
 void AuditStructs(std::vector<SeamState>& out)
 {
     std::string prefix;
@@ -421,6 +426,11 @@ void AuditStructs(std::vector<SeamState>& out)
         const NetDebuggerHooks& seams = Net_DebuggerHooks();
         prefix = "NetDebuggerHooks::";
         SEAM_FIELDS_NET_DEBUGGER_HOOKS(SEAM_STATE)
+    }
+    {
+        const VMBreakHooks& seams = VM_BreakHooks();
+        prefix = "VMBreakHooks::";
+        SEAM_FIELDS_VM_BREAK_HOOKS(SEAM_STATE)
     }
 }
 void AuditSetters(std::vector<SeamState>& out)

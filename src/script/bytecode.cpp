@@ -1,5 +1,7 @@
 #include "script/bytecode.h"
 
+#include "script/vm_breakpoints.h"
+
 #include <cstring>
 
 #include "core/memory.h"
@@ -117,6 +119,7 @@ VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy)
 void VMBuffer_Free(VMBuffer* buffer)
 {
     if (buffer == nullptr) return;
+    VM_ForgetBreakpoints(buffer);
     MM_FREE(buffer->handlers);
     MM_FREE(buffer->offsets);
     if (buffer->owned) MM_FREE(buffer->code);

@@ -23,6 +23,7 @@
 #include "script/variables.h"
 #include "script/vm_items.h"
 #include "script/vm_ops.h"
+#include "script/vm_breakpoints.h"
 #include "script/vm_program.h"
 #include "script/vm_runtime.h"
 #include "script/vm_variables.h"
@@ -534,6 +535,55 @@ const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
 
 // The loop over one activation's decoded program. Answers the stack pointer
 // at the end, or null when VM_Error ended it.
+// The per-instruction checks of the slow dispatch: a passed breakpoint
+// armed again, the instruction budget. False ends the activation.
+bool g_debug_checks = false;
+int64_t g_budget_left = 0;
+bool g_budget_on = false;
+bool g_budget_passed = false;
+
+VMStepState g_step;
+
+void update_checks() { g_debug_checks = g_budget_on || g_step.mode >= 0 || g_step.breakRequest; }
+
+// Whether a step ends at the instruction: a line other than the one the
+// step began on, at a depth and in code the mode allows.
+bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
+{
+    if (g_step.breakRequest) return true;
+    if (g_step.mode < 0 || frame->sourceText == nullptr || *frame->sourceText == 0) return false;
+    const int32_t line = VM_LineOf(frame->lineTable, frame->sourceText, ip->offset);
+    if (frame->sourceText == g_step.code && line == g_step.line) return false;
+    if (g_step.mode == 0) return true;
+    if (VM_TotalDepth(frame) > g_step.depth) return false;
+    return g_step.mode == 1 || frame->sourceText != g_step.code;
+}
+
+__attribute__((noinline)) void branch_pump()
+{
+    if (g_hooks.pumpMessages) g_hooks.pumpMessages();
+    if (VM_BreakHooks().poll) VM_BreakHooks().poll();
+}
+
+// 0 goes on, 1 stopped for the debugger (a re-arm is due), -1 ends the run.
+int debug_check(VMExecFrame* frame, const VMInsn* ip)
+{
+    VM_RearmIfPending();
+    if (g_budget_on && --g_budget_left < 0) {
+        g_budget_passed = true;
+        frame->currentOffset = ip->offset;
+        VM_Error(frame, "Instruction budget passed");
+        return -1;
+    }
+    if (g_budget_on || !step_ends(frame, ip)) return 0;
+    g_step.breakRequest = false;
+    g_step.mode = -1;
+    update_checks();
+    frame->currentOffset = ip->offset;
+    VM_DoBreak(frame, ip->offset, false);
+    return 1;
+}
+
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 {
     const VMInsn* insns = frame->program->Insns();
@@ -541,8 +591,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
-#define VM_NEXT() goto* labels[(++ip)->op]
-#define VM_JUMP() goto* labels[ip->op]
+#define VM_NEXT() goto* dispatch[(++ip)->op]
+#define VM_JUMP() goto* dispatch[ip->op]
     static void* const labels[VMOP_COUNT] = {
         &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
         &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
@@ -553,14 +603,51 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
         &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
         &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
         &&L_VMOP_SET_REAL, &&L_VMOP_RUNTIME,    &&L_VMOP_CALLV,   &&L_VMOP_CALL_BUILTIN_RT,
+        &&L_VMOP_BREAKPOINT,
     };
+    // Every entry leads to the debug check: used for one instruction after
+    // a breakpoint so it is armed again once the restored instruction ran.
+#define VM_DEBUG_ROW(n) &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK
+    static void* const debug_labels[VMOP_COUNT] = {
+        VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
+        VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+    };
+#undef VM_DEBUG_ROW
+    static_assert(VMOP_COUNT == 44, "debug_labels needs one entry per opcode");
+    void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
+L_DEBUG_CHECK:
+    {
+        const int check = debug_check(frame, ip);
+        if (check < 0) return nullptr;
+        dispatch = g_debug_checks || check > 0 ? debug_labels : labels;
+        goto* labels[ip->op];
+    }
 #else
 #define VM_CASE(name) case name:
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
+    int rearm_countdown = 0;  // instructions until a passed breakpoint is armed again
 dispatch:
+    if (rearm_countdown != 0 && --rearm_countdown == 0) VM_RearmIfPending();
     switch (ip->op) {
+#endif
+    // Every 4096 branches: the message pump and the debugger's poll, which
+    // may ask long-running code to stop.
+#if defined(__GNUC__)
+#define VM_BRANCH_PUMP()                                          \
+    do {                                                          \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) {      \
+            branch_pump();                                        \
+            dispatch = g_debug_checks ? debug_labels : labels;    \
+        }                                                         \
+    } while (0)
+#else
+#define VM_BRANCH_PUMP()                                                     \
+    do {                                                                     \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) branch_pump();    \
+    } while (0)
 #endif
     // A rare handler's answer: null ends the activation.
 #define VM_CHECKED(call)      \
@@ -594,7 +681,9 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHSTR)
     {
-        const char* text = g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u) : nullptr;
+        const char* text = ip->slot != 0                  ? VM_WatchName(ip->k.u)
+                           : g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u)
+                                                           : nullptr;
         RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
         sp -= 8;
         store(sp, record);
@@ -775,13 +864,13 @@ dispatch:
     }
     VM_CASE(VMOP_B)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         ip = insns + ip->target;
         VM_JUMP();
     }
     VM_CASE(VMOP_BT)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         const int32_t condition = load<int32_t>(sp);
         sp += 4;
         if (condition != 0) {
@@ -792,7 +881,7 @@ dispatch:
     }
     VM_CASE(VMOP_BF)
     {
-        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK && g_hooks.pumpMessages) g_hooks.pumpMessages();
+        VM_BRANCH_PUMP();
         const int32_t condition = load<int32_t>(sp);
         sp += 4;
         if (condition == 0) {
@@ -851,6 +940,19 @@ dispatch:
     VM_CASE(VMOP_NOP)
     {
         VM_NEXT();
+    }
+    VM_CASE(VMOP_BREAKPOINT)
+    {
+        frame->currentOffset = ip->offset;
+        VM_DoBreak(frame, ip->offset);
+        if (ip->op == VMOP_BREAKPOINT) return nullptr;  // cannot happen: disarmed
+#if defined(__GNUC__)
+        dispatch = debug_labels;
+        goto* labels[ip->op];
+#else
+        rearm_countdown = 2;
+        VM_JUMP();
+#endif
     }
     VM_CASE(VMOP_CALL_BUILTIN)
     {
@@ -1157,9 +1259,19 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     std::exit(-1);
 }
 
+namespace {
+// The line table and source text of the entry VM_ExecCode runs next.
+const VMBuffer* g_entry_lines = nullptr;
+const char* g_entry_source = nullptr;
+}  // namespace
+
 void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
                    CInstanceBase* locals, int32_t argc, const RValue* args)
 {
+    const VMBuffer* const line_table = g_entry_lines;
+    const char* const source_text = g_entry_source;
+    g_entry_lines = nullptr;
+    g_entry_source = nullptr;
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
     const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
@@ -1176,6 +1288,8 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.code = code;
     frame.program = program;
     frame.name = name;
+    frame.lineTable = line_table;
+    frame.sourceText = source_text != nullptr ? source_text : "";
     // Room for the arguments, the record the calls will keep and the deepest
     // point of the code.
     if (argc < 0) argc = 0;
@@ -1221,7 +1335,9 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
+    VM_RearmIfPending();
     if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    VM_RearmIfPending();
     free_tries(frame.tries);
     *chain = frame.level.previous;
 
@@ -1241,6 +1357,8 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
                  const RValue* args)
 {
     if (entry == nullptr || entry->code == nullptr) return;
+    g_entry_lines = entry->lineTable;
+    g_entry_source = entry->sourceText;
     VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
 }
 
@@ -1251,8 +1369,36 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
     VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
 }
 
+void VM_SetInstructionBudget(int64_t instructions)
+{
+    g_budget_on = instructions > 0;
+    g_budget_left = instructions;
+    g_budget_passed = false;
+    update_checks();
+}
+
+void VM_SetStep(const VMStepState& step)
+{
+    g_step = step;
+    update_checks();
+}
+
+const VMStepState& VM_Step() { return g_step; }
+
+int32_t VM_TotalDepth(const VMExecFrame* frame)
+{
+    int32_t depth = 0;
+    for (; frame != nullptr; frame = frame->outer) depth += 1 + frame->callDepth;
+    return depth;
+}
+
+bool VM_BudgetPassed() { return g_budget_passed; }
+
 void VM_Reset()
 {
+    VM_Init();  // the break hooks are the debugger link's seam and stay
+    g_step = VMStepState{};
+    update_checks();
     g_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;

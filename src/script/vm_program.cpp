@@ -120,6 +120,14 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
             fx.delta = 16 - items;
             return true;
         }
+        if (t1 == VM_WATCH_STRING && has_operand) {
+            // A text of the debugger's name list, pushed as a string.
+            in.op = VMOP_PUSHSTR;
+            in.slot = 1;
+            in.k.u = word_at(b.code, offset + 4);
+            fx.delta = int32_t(VM_StackItemSize(VM_STRING));
+            return true;
+        }
         if (t1 >= VM_WATCH_STRING) return later(insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.op = t1 == VM_STRING ? VMOP_PUSHSTR : (s1 == 8 ? VMOP_PUSH8 : VMOP_PUSH4);

@@ -59,6 +59,7 @@ enum VMOp : uint8_t {
     VMOP_RUNTIME,     // an object-runtime form (vm_runtime.h); may throw
     VMOP_CALLV,       // call of a function value
     VMOP_CALL_BUILTIN_RT, // a built-in call that may throw
+    VMOP_BREAKPOINT,  // an armed breakpoint (never decoded, set by arming)
     VMOP_COUNT
 };
 

@@ -1,5 +1,6 @@
 #include "net/debug/link.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "gfx/graphics_device.h"
 #include "gfx/window_map.h"
 #include "input/input_state.h"
+#include "net/debug/code_commands.h"
 #include "net/debug/commands.h"
 #include "net/debug/handles.h"
 #include "net/debug/inspect_commands.h"
@@ -28,11 +30,14 @@
 #include "os/system_info.h"
 #include "os/window.h"
 #include "runner/collision_instance.h"
+#include "runner/debug_info.h"
 #include "runner/game_header.h"
 #include "runner/instance.h"
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "script/vm.h"
+#include "script/vm_breakpoints.h"
 
 namespace {
 
@@ -42,6 +47,7 @@ std::unique_ptr<Thread> g_dialog_thread;
 
 constexpr uint32_t kRequestHeaderSize = 16;
 constexpr size_t kFrameRateSamples = 128;
+constexpr int64_t kCodePollInterval = 500000;  // microseconds
 
 void Put(IBuffer* out, int type, double value)
 {
@@ -53,7 +59,11 @@ void Put(IBuffer* out, int type, double value)
 // breakpoints stay out of the code meanwhile once the interpreter has them.
 void Service()
 {
-    if (g_server) g_server->Process();
+    if (!g_server) return;
+    const bool armed = VM_BreakpointsArmed();
+    VM_DisarmBreakpoints();
+    g_server->Process();
+    if (armed) VM_ArmBreakpoints();
 }
 
 void RaiseWindow()
@@ -157,6 +167,66 @@ void SendPickedInstance(kxSocket* connection)
     connection->Send(bytes, sizeof bytes);
 }
 
+// From inside long-running code: the link is serviced once half a second
+// has passed since its last service; a pause asked for meanwhile stops the
+// code at its next instruction.
+void PollFromCode()
+{
+    if (!g_server || !g_link.connected) return;
+    if (Timing_GetMicroseconds() - g_link.last_service <= kCodePollInterval) return;
+    const bool paused = Run_State().paused;
+    Debug_Poll();
+    if (!paused && Run_State().paused && VM_CurrentFrame() != nullptr) {
+        VMStepState step = VM_Step();
+        step.breakRequest = true;
+        VM_SetStep(step);
+    }
+}
+
+// Command 6: steps from where the held code stands (or into the next code
+// that runs) and lets the game go on.
+void StepCommand(int32_t mode)
+{
+    if (mode < 0 || mode > 2) {
+        DebugConsole->Output("Debugger step of unknown mode %d ignored\n", mode);
+        return;
+    }
+    VMStepState step;
+    step.mode = mode;
+    if (const VMExecFrame* frame = VM_CurrentFrame()) {
+        step.line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+        step.code = frame->sourceText;
+        step.depth = VM_TotalDepth(frame);
+    }
+    g_link.step_line = step.line;
+    g_link.step_code = step.code;
+    g_link.step_depth = step.depth;
+    g_link.step_mode = mode;
+    VM_SetStep(step);
+    Profiler().SetPaused(false);
+    Run_State().paused = false;
+}
+
+// Command 21: the debug-information file whole, or a 0 word without one.
+// The packet has no command word.
+void SendDebugFile(kxSocket* connection)
+{
+    uint64_t size = 0;
+    const uint8_t* bytes = DebugInfo_Loaded() ? DebugInfo_Bytes(&size) : nullptr;
+    if (bytes == nullptr) size = 0;
+    const uint64_t total = 8 + (bytes != nullptr ? size : 4);
+    if (total > uint64_t(kDebugReplyCap)) {
+        DebugConsole->Output("Debugger reply to %d passes %d bytes; not sent\n", DEBUG_COMMAND_DEBUG_FILE, kDebugReplyCap);
+        return;
+    }
+    std::vector<uint8_t> packet(total, 0);
+    const uint32_t head[2] = {kDebugPacketMagic, uint32_t(total)};
+    for (int k = 0; k < 8; ++k) packet[size_t(k)] = uint8_t(head[k / 4] >> (8 * (k % 4)));
+    if (bytes != nullptr && size > 0) std::memcpy(packet.data() + 8, bytes, size_t(size));
+    LogConsole->Output("Debug_SendKXDebug: packet size %d\n", int(total));
+    connection->Send(packet.data(), int(total));
+}
+
 uint32_t DialogThreadBody(Thread* thread)
 {
     while (true) {
@@ -206,6 +276,8 @@ void Debug_StopServer()
     Debug_StopDialogThread();
     CloseServer();
     g_link = DebugLinkState();
+    Debug_ForgetBreakpoints();
+    VM_SetStep(VMStepState{});
     Run_State().timing_wait = true;
     Debug_ResetCapture();
     DebugHandles_Reset();
@@ -236,6 +308,17 @@ void Debug_InstallHooks()
     services.writeOutputText = Debug_WriteOutputText;
     services.writeErrorText = Debug_WriteErrorText;
     Debug_SetLinkServices(services);
+    Debug_SetCommandBody(DEBUG_COMMAND_WATCHES, Debug_EvaluateWatches);
+    VMBreakHooks breaks;
+    breaks.evaluateCondition = Debug_EvaluateCondition;
+    breaks.connected = Debug_IsConnected;
+    breaks.waitWhilePaused = [] {
+        // A stop ends the step that led to it.
+        g_link.step_mode = -1;
+        Debug_WaitWhilePaused();
+    };
+    breaks.poll = PollFromCode;
+    VM_SetBreakHooks(breaks);
 }
 
 void Debug_Poll()
@@ -326,7 +409,11 @@ void Debug_StopDialogThread()
 // No ping socket is made on this platform.
 void Debug_DestroyPingSocket() {}
 
-void Debug_ClearBreakpoints() { g_link.breakpoints_received = false; }
+void Debug_ClearBreakpoints()
+{
+    g_link.breakpoints_received = false;
+    Debug_ForgetBreakpoints();
+}
 
 void Debug_HeapInUse(uint64_t* total, uint64_t* reserved)
 {
@@ -371,6 +458,16 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
         DebugConsole->Output("Got Debugger quit command\n");
         return;
     case DEBUG_COMMAND_BATCH: SendReply(command, connection, request); return;
+    case DEBUG_COMMAND_DEBUG_FILE: SendDebugFile(connection); return;
+    case DEBUG_COMMAND_STEP: {
+        const int32_t mode = request.S32();
+        if (request.ok()) StepCommand(mode);
+        return;
+    }
+    case DEBUG_COMMAND_BREAKPOINTS:
+        g_link.breakpoints_received = true;
+        Debug_SetBreakpoints(request);
+        return;
     default: break;
     }
     if (command > 0 && command < DEBUG_COMMAND_LIMIT && command != 5 && Debug_HasCommandBody(command)) {

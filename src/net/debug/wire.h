@@ -22,6 +22,8 @@ public:
     double F64();
     // u32 n followed by n bytes; the text ends at the first NUL among them.
     std::string Text();
+    // n raw bytes.
+    bool Bytes(void* out, size_t n) { return Take(out, n); }
     // Skips n bytes (fails like a read when fewer are left).
     bool Skip(size_t n);
 

@@ -1,0 +1,94 @@
+// The code commands over a loopback debugger: the debug-information file
+// packet, with and without a loaded file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "debug_client.h"
+#include "net/debug/commands.h"
+#include "net/debug/link.h"
+#include "net_fixture.h"
+#include "runner/debug_info.h"
+#include "runner/run_state.h"
+#include "script/vm_breakpoints.h"
+
+namespace {
+
+using debug_test::DebugClient;
+using debug_test::PollLink;
+using debug_test::Request;
+using debug_test::Words;
+
+class DebugCodeLink : public net_test::NetTest {
+protected:
+    LineConsole output, log_output;
+    tagIConsole* old_output = nullptr;
+    tagIConsole* old_log = nullptr;
+    DebugClient client;
+    int port = -1;
+
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        old_output = DebugConsole;
+        old_log = LogConsole;
+        DebugConsole = &output;
+        LogConsole = &log_output;
+        Debug_InstallHooks();
+        port = Debug_StartServer(0, false);
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(client.Connect(port, PollLink));
+    }
+    void TearDown() override
+    {
+        client.Close();
+        Debug_StopServer();
+        DebugInfo_Reset();
+        DebugConsole = old_output;
+        LogConsole = old_log;
+        NetTest::TearDown();
+    }
+    bool PollUntil(const std::function<bool()>& done)
+    {
+        for (int k = 0; k < 2000 && !done(); ++k) {
+            PollLink();
+            OsPollEntry none;
+            OS_SocketPoll(&none, 0, 1);
+        }
+        return done();
+    }
+};
+
+TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
+{
+    DebugInfo_Reset();
+    EXPECT_EQ(client.Ask(Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 12, 0}));
+    EXPECT_TRUE(log_output.Has("Debug_SendKXDebug: packet size 12\n"));
+
+    const std::string file = std::string("FORM") + Words({8}) + "ABCD" + Words({0});
+    ASSERT_TRUE(DebugInfo_Load(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    EXPECT_EQ(client.Ask(Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 24}) + file);
+}
+
+TEST_F(DebugCodeLink, AStepOutsideCodeLetsTheGameGoOnAndStopsInTheNextCode)
+{
+    Run_State().paused = true;
+    client.Send(Request(DEBUG_COMMAND_STEP, Words({7})));
+    ASSERT_TRUE(PollUntil([&] { return output.Has("Debugger step of unknown mode 7 ignored\n"); }));
+    EXPECT_TRUE(Run_State().paused);
+    EXPECT_EQ(VM_Step().mode, -1);
+
+    client.Send(Request(DEBUG_COMMAND_STEP, Words({1})));
+    ASSERT_TRUE(PollUntil([] { return VM_Step().mode == 1; }));
+    EXPECT_FALSE(Run_State().paused);
+    EXPECT_EQ(VM_Step().line, -1);
+    EXPECT_EQ(VM_Step().code, nullptr);
+    EXPECT_EQ(VM_Step().depth, 0);
+    EXPECT_EQ(Debug_State().step_mode, 1);
+    // The server's end forgets the step.
+    Debug_StopServer();
+    EXPECT_EQ(VM_Step().mode, -1);
+}
+
+}  // namespace
