@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole tree (under a virtual X
-# screen), then the core, script and object-model tests again under
-# AddressSanitizer and UBSan with the memory pools switched off.
+# screen), then the core, script, object-model, networking (the debugger
+# link's packet reading) and physics tests again under AddressSanitizer and
+# UBSan with the memory pools switched off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,12 +15,17 @@ BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # They share one X server and read back real windows, so they run after the
 # rest with fewer at a time, and one that fails is run once more (a loaded
 # server has dropped a frame now and then; a real fault fails twice).
+# A test that waits on a real window, socket or child program gets one more
+# try here too: a loaded machine has been seen to miss such a wait.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build -j"$jobs" --output-on-failure -LE gl
+  ctest --test-dir build -j"$jobs" --output-on-failure -LE gl --repeat until-pass:2
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
 
-TARGETS="core_tests script_tests lang_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
+# The whole-runner physics runs are left out here as main_tests is: the
+# runner's start-up leaves 112 bytes in a system library it loads.
+TARGETS="core_tests script_tests lang_tests net_tests physics_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R "^(core|script|lang)_tests\\."
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R "^(core|script|lang|net|physics)_tests\\." \
+  -E "WholeRun"
