@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "debug_client.h"
+#include "debug_link_fixture.h"
 #include "net/debug/commands.h"
 #include "net/debug/link.h"
 #include "net_fixture.h"
@@ -20,43 +20,17 @@ using debug_test::PollLink;
 using debug_test::Request;
 using debug_test::Words;
 
-class DebugCodeLink : public net_test::NetTest {
+class DebugCodeLink : public debug_test::LinkFixture {
 protected:
-    LineConsole output, log_output;
-    tagIConsole* old_output = nullptr;
-    tagIConsole* old_log = nullptr;
-    DebugClient client;
-    int port = -1;
-
     void SetUp() override
     {
-        NetTest::SetUp();
-        old_output = DebugConsole;
-        old_log = LogConsole;
-        DebugConsole = &output;
-        LogConsole = &log_output;
-        Debug_InstallHooks();
-        port = Debug_StartServer(0, false);
-        ASSERT_GT(port, 0);
-        ASSERT_TRUE(client.Connect(port, PollLink));
+        LinkFixture::SetUp();
+        ASSERT_TRUE(Connect());
     }
     void TearDown() override
     {
-        client.Close();
-        Debug_StopServer();
+        LinkFixture::TearDown();
         DebugInfo_Reset();
-        DebugConsole = old_output;
-        LogConsole = old_log;
-        NetTest::TearDown();
-    }
-    bool PollUntil(const std::function<bool()>& done)
-    {
-        for (int k = 0; k < 2000 && !done(); ++k) {
-            PollLink();
-            OsPollEntry none;
-            OS_SocketPoll(&none, 0, 1);
-        }
-        return done();
     }
 };
 

@@ -8,7 +8,7 @@
 
 #include "core/debug_capture.h"
 #include "core/profiler.h"
-#include "debug_client.h"
+#include "debug_link_fixture.h"
 #include "net/debug/commands.h"
 #include "net/debug/link.h"
 #include "net/debug/wire.h"
@@ -24,48 +24,13 @@ using debug_test::Request;
 using debug_test::RequestWithSize;
 using debug_test::Words;
 
-class DebugLinkTest : public net_test::NetTest {
+class DebugLinkTest : public debug_test::LinkFixture {
 protected:
-    LineConsole output, log_console;
-    tagIConsole* old_output = nullptr;
-    tagIConsole* old_log_console = nullptr;
-    DebugClient client;
-    int port = -1;
-
-    void SetUp() override
-    {
-        NetTest::SetUp();
-        old_output = DebugConsole;
-        old_log_console = ErrorConsole;
-        DebugConsole = &output;
-        ErrorConsole = &log_console;
-        Debug_InstallHooks();
-        port = Debug_StartServer(0, false);
-        ASSERT_GT(port, 0);
-    }
-    void TearDown() override
-    {
-        client.Close();
-        Debug_StopServer();
-        DebugConsole = old_output;
-        ErrorConsole = old_log_console;
-        NetTest::TearDown();
-    }
-    bool Connect() { return client.Connect(port, PollLink); }
     std::string Ask(uint32_t command, const std::string& arguments = "")
     {
         return client.Ask(Request(command, arguments), PollLink);
     }
     bool Said(const std::string& line) const { return output.Has(line); }
-    bool PollUntil(const std::function<bool()>& done)
-    {
-        for (int k = 0; k < 2000 && !done(); ++k) {
-            PollLink();
-            OsPollEntry none;
-            OS_SocketPoll(&none, 0, 1);
-        }
-        return done();
-    }
 };
 
 TEST_F(DebugLinkTest, ItListensOnLoopbackOnlyOnThePortItLogs)
