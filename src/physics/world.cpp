@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/profiler.h"
 #include "core/timing.h"
 #include "physics/body.h"
 #include "physics/debug_draw.h"
@@ -186,6 +187,9 @@ void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
 
 bool PhysicsWorldUpdate(RunRoom* room, double step_rate, bool any_path)
 {
-    if (room != nullptr && room->physics_world != nullptr) room->physics_world->Update(int32_t(step_rate), any_path);
+    if (room != nullptr && room->physics_world != nullptr) {
+        ProfileScope marker(STAGE_PHYSICS_WORLD_UPDATE);
+        room->physics_world->Update(int32_t(step_rate), any_path);
+    }
     return true;
 }

@@ -324,6 +324,7 @@ void Debug_InstallHooks()
 void Debug_Poll()
 {
     if (!g_server) return;
+    ProfileScope marker(STAGE_TICK_DEBUGGER);
     g_link.last_service = Timing_GetMicroseconds();
     Service();
     RunState& run = Run_State();
