@@ -373,6 +373,32 @@ int32_t Variable_GlobalCount() { return g_globals.count; }
 
 int32_t Variable_InstanceCount() { return g_instances.capacity > g_instances.count ? g_instances.capacity : g_instances.count; }
 
+int32_t Variable_NameTableSize(bool global) { return global ? g_globals.count : g_instances.count; }
+
+const char* Variable_NameTableItem(bool global, int32_t slot)
+{
+    const NameTable& table = global ? g_globals : g_instances;
+    return slot >= 0 && slot < table.count ? table.items[slot] : nullptr;
+}
+
+int32_t Variable_LocalTableCount() { return g_local_tables; }
+
+const char* Variable_LocalTableName(int32_t table)
+{
+    return table >= 0 && table < g_local_tables ? g_locals[table].codeName : nullptr;
+}
+
+int32_t Variable_LocalTableSize(int32_t table)
+{
+    return table >= 0 && table < g_local_tables ? g_locals[table].count : 0;
+}
+
+const char* Variable_LocalTableItem(int32_t table, int32_t n)
+{
+    if (table < 0 || table >= g_local_tables || n < 0 || n >= g_locals[table].count) return nullptr;
+    return g_locals[table].names[n];
+}
+
 void Variable_ResetNames()
 {
     g_globals.Free();

@@ -59,5 +59,15 @@ int32_t Variable_GlobalCount();
 // Number of instance variables (the larger of the instance table's size and count).
 int32_t Variable_InstanceCount();
 
+// The name tables for the debugger: slots of the global (else the instance)
+// table, and a slot's name (null when the slot has none).
+int32_t Variable_NameTableSize(bool global);
+const char* Variable_NameTableItem(bool global, int32_t slot);
+// The local-name tables, one per code entry with locals, in load order.
+int32_t Variable_LocalTableCount();
+const char* Variable_LocalTableName(int32_t table);
+int32_t Variable_LocalTableSize(int32_t table);
+const char* Variable_LocalTableItem(int32_t table, int32_t n);
+
 // Frees every table, the map and the name list; the layout becomes the new one.
 void Variable_ResetNames();

@@ -9,6 +9,7 @@
 #include "net/debug/commands.h"
 #include "net/debug/link.h"
 #include "net_fixture.h"
+#include "os/system_info.h"
 #include "runner/debug_info.h"
 #include "runner/run_state.h"
 #include "script/vm_breakpoints.h"
@@ -63,6 +64,19 @@ TEST_F(DebugCodeLink, AStepOutsideCodeLetsTheGameGoOnAndStopsInTheNextCode)
     // The server's end forgets the step.
     Debug_StopServer();
     EXPECT_EQ(VM_Step().mode, -1);
+}
+
+TEST_F(DebugCodeLink, TheGameStructureArrivesWithItsSizeAndCommandAndSevenSections)
+{
+    const std::string reply = client.Ask(Request(DEBUG_COMMAND_GAME_STRUCTURE), PollLink);
+    ASSERT_GE(reply.size(), 40u);
+    EXPECT_EQ(reply.substr(0, 4), Words({0xBE11C0DEu}));
+    EXPECT_EQ(reply.substr(4, 4), Words({uint32_t(reply.size())}));
+    EXPECT_EQ(reply.substr(8, 20), Words({2, 0x5645525Fu, 8, uint32_t(OS_GetType()), 0x434F4445u}));
+    // An empty game: the room and time line sections close the packet.
+    EXPECT_EQ(reply.substr(reply.size() - 16), Words({0x43434F44u, 0, 0x544D4C4Eu, 0}));
+    EXPECT_TRUE(log_output.Has("Debug_SendGameStructure: packet size " + std::to_string(reply.size()) + "\n"));
+    EXPECT_FALSE(output.Has("ProcessDebugPacket called with unknown command 2\n"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "net/debug/inspect_commands.h"
 #include "net/debug/reply.h"
 #include "net/debug/state_writer.h"
+#include "net/debug/structure_writer.h"
 #include "net/debug/wire.h"
 #include "net/server.h"
 #include "net/socket.h"
@@ -155,6 +156,7 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
     }
     const int32_t size = buffer->position;
     buffer->Poke(4, BUFFER_U32, RValue_MakeReal(double(size)));
+    if (command == DEBUG_COMMAND_GAME_STRUCTURE) LogConsole->Output("Debug_SendGameStructure: packet size %d\n", size);
     connection->Send(buffer->data, size);
 }
 
@@ -309,6 +311,7 @@ void Debug_InstallHooks()
     services.writeErrorText = Debug_WriteErrorText;
     Debug_SetLinkServices(services);
     Debug_SetCommandBody(DEBUG_COMMAND_WATCHES, Debug_EvaluateWatches);
+    Debug_SetCommandBody(DEBUG_COMMAND_GAME_STRUCTURE, Debug_WriteGameStructure);
     VMBreakHooks breaks;
     breaks.evaluateCondition = Debug_EvaluateCondition;
     breaks.connected = Debug_IsConnected;
