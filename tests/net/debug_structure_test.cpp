@@ -12,6 +12,7 @@
 #include "net/debug/state_writer.h"
 #include "net/debug/structure_writer.h"
 #include "os/system_info.h"
+#include "room/room.h"
 #include "room/room_table.h"
 #include "runner/event_type.h"
 #include "runner/game_header.h"
@@ -66,6 +67,8 @@ protected:
     void TearDown() override
     {
         Object_Init();
+        Room_Init();
+        TimeLine_Init();
         entries.clear();
         Script_FreeAll();
         Code_Reset();
@@ -235,6 +238,44 @@ TEST_F(DebugStructure, ScriptsNameTheirCodeBaseAndWhereTheyStartInsideIt)
     EXPECT_EQ(r.U64(), BaseOf(code) + uint64_t(code->codeOffset));
     EXPECT_EQ(r.Text(), "outer");
     EXPECT_TRUE(r.AtEnd());
+}
+
+TEST_F(DebugStructure, RoomsSendTheirCreationCodeOrNoneAndTimelinesTheirMoments)
+{
+    g_sources = {{"gml_Room_rm_a_Create", "ROOM", 0}, {"gml_Timeline_t_0", "MOMT", 0}};
+    CCode* room_code = Add(0);
+    Room_Get(Room_Add())->creation_code = room_code;
+    Room_Add();
+    const int32_t line = TimeLine_Add();
+    auto moment = std::make_shared<CEvent>();
+    moment->code = new CCode(1, 0);
+    const CCode* moment_code = moment->code;
+    TimeLine_Get(line)->AppendMoment(30, moment);
+    TimeLine_Get(line)->AppendMoment(60, MomentEntry());
+
+    Reply reply;
+    Debug_WriteRooms(reply.get());
+    Debug_WriteTimelines(reply.get());
+    ReplyReader r(reply);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.Text(), Room_GetName(0));
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U64(), BaseOf(room_code));
+    EXPECT_EQ(r.U32(), 0u);  // no placed instances
+    EXPECT_EQ(r.Text(), Room_GetName(1));
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.Text(), "__newtimeline0");
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.U32(), 30u);
+    EXPECT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U64(), BaseOf(moment_code));
+    EXPECT_EQ(r.U32(), 60u);  // a moment without code
+    EXPECT_EQ(r.S32(), -1);
+    EXPECT_EQ(r.U64(), 0u);
+    EXPECT_TRUE(r.AtEnd());
+    Room_Get(0)->creation_code = nullptr;
 }
 
 }  // namespace
