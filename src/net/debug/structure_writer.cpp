@@ -13,6 +13,7 @@
 #include "room/room_table.h"
 #include "runner/debug_info.h"
 #include "runner/event_type.h"
+#include "runner/game_data.h"
 #include "runner/game_header.h"
 #include "runner/object.h"
 #include "runner/timeline.h"
@@ -57,6 +58,20 @@ const char* instance_code_name(uint32_t n)
     if (text == 0 || text >= size) return nullptr;
     const void* end = std::memchr(file + text, 0, size_t(size - text));
     return end != nullptr ? reinterpret_cast<const char*>(file + text) : nullptr;
+}
+
+// STRG entry `index` of the loaded file; null when the entry is empty or
+// its text does not lie whole inside the file.
+const char* data_string(uint32_t index)
+{
+    const GameDataState& state = GameData_State();
+    const DataFile& file = state.file;
+    const uint64_t at = state.strings.entries + uint64_t(index) * 4;
+    if (file.bytes == nullptr || index >= state.strings.count || at + 4 > file.size) return nullptr;
+    const uint32_t record = le32(file.bytes + at);
+    if (record == 0 || uint64_t(record) + 4 >= file.size) return nullptr;
+    const uint8_t* text = file.bytes + record + 4;
+    return std::memchr(text, 0, size_t(file.size - record - 4)) != nullptr ? reinterpret_cast<const char*>(text) : nullptr;
 }
 
 CCode* creation_code(int32_t slot) { return slot >= 0 ? Code_GetByIndex(slot) : nullptr; }
@@ -185,9 +200,12 @@ void Debug_WriteFunctionNames(IBuffer* buffer)
         }
     }
     if (first_generation) {
-        // The string chunk is not kept apart from the file here.
-        Debug_WriteU64(buffer, 0);
-        Debug_WriteU32(buffer, 0);
+        // The table is known by where its list lies in the file, not by an address.
+        const GameDataState& state = GameData_State();
+        const uint32_t strings = state.file.bytes != nullptr ? state.strings.count : 0;
+        Debug_WriteU64(buffer, strings != 0 ? state.strings.entries : 0);
+        Debug_WriteU32(buffer, strings);
+        for (uint32_t n = 0; n < strings; ++n) Debug_WriteString(buffer, data_string(n));
     }
 }
 
