@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "script/bytecode.h"
 #include "script/code.h"
 #include "script/variables.h"
+#include "script/vm.h"
+#include "script/vm_breakpoints.h"
 
 
 namespace {
@@ -53,6 +56,27 @@ struct Seen {
     int resumed_frame = -1;
     bool connected = false;
 } g_seen;
+
+// The code and line each hold happened at, recorded on the game's thread as the
+// interpreter enters the link's hold loop.
+std::mutex g_held_mutex;
+std::vector<std::string> g_held_in;
+void (*g_link_wait)() = nullptr;
+void RecordingWait()
+{
+    if (const VMExecFrame* frame = VM_CurrentFrame()) {
+        std::lock_guard<std::mutex> lock(g_held_mutex);
+        g_held_in.push_back(std::string(frame->name != nullptr ? frame->name : "") + ":" +
+                            std::to_string(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset)));
+    }
+    g_link_wait();
+}
+size_t HoldCount()
+{
+    std::lock_guard<std::mutex> lock(g_held_mutex);
+    return g_held_in.size();
+}
+void (*g_body)() = nullptr;  // the client's part of the running test
 
 // The player's step event opens with `start_x = x` on line 1; line 2
 // starts after those two two-word instructions.
@@ -122,6 +146,48 @@ void ClientBody()
     g_done = true;
 }
 
+// Held at line 2 of the player's step event, which calls the clamp script:
+// step into stops in the script, step out back in the event (still on line
+// 2, after the call), step over runs the rest of the event without stopping
+// in the second call and stops in the next code at the event's depth, the
+// player's draw event of the same frame.
+struct Stepped {
+    std::vector<std::string> held_in;
+    double watch_after_out = -1;
+    int frame_before_over = -1, frame_after_over = -1;
+} g_stepped;
+
+void StepBody()
+{
+    DebugClient client;
+    g_seen.connected = client.Connect(g_port, nullptr);
+    if (!g_seen.connected) return void(g_done = true);
+    client.Send(Request(DEBUG_COMMAND_BREAKPOINTS, Breakpoint(true)));
+    const bool held = WaitFor([] { return HoldCount() >= 1; });
+    client.Send(Request(DEBUG_COMMAND_BREAKPOINTS, Breakpoint(false)));
+    if (held) {
+        client.Send(Request(DEBUG_COMMAND_STEP, Words({0})));
+        if (WaitFor([] { return HoldCount() >= 2; })) {
+            client.Send(Request(DEBUG_COMMAND_STEP, Words({2})));
+            if (WaitFor([] { return HoldCount() >= 3; })) {
+                WaitFor([&] { return (g_stepped.watch_after_out = AskWatch(client)) == 321.0; });
+                g_stepped.frame_before_over = g_frame;
+                client.Send(Request(DEBUG_COMMAND_STEP, Words({1})));
+                if (WaitFor([] { return HoldCount() >= 4; })) g_stepped.frame_after_over = g_frame;
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_held_mutex);
+        g_stepped.held_in = g_held_in;
+    }
+    client.Send(Request(DEBUG_COMMAND_RESUME));
+    const int from = g_frame;
+    if (WaitFor([&] { return g_frame >= from + 5; })) g_seen.resumed_frame = g_frame;
+    client.Close();
+    g_done = true;
+}
+
 void EachFrame()
 {
     if (g_installed_before_frame != nullptr) g_installed_before_frame();
@@ -131,7 +197,11 @@ void EachFrame()
             if (entry->name != nullptr && std::strcmp(entry->name, "obj_player_step") == 0)
                 g_base = Debug_CodeBase(entry->code);
         g_port = Debug_StartServer(0, false);
-        if (g_port > 0 && g_base != 0) g_client = std::thread(ClientBody);
+        VMBreakHooks hooks = VM_BreakHooks();
+        g_link_wait = hooks.waitWhilePaused;
+        hooks.waitWhilePaused = RecordingWait;
+        VM_SetBreakHooks(hooks);
+        if (g_port > 0 && g_base != 0) g_client = std::thread(g_body);
         else g_done = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -140,11 +210,11 @@ void EachFrame()
 
 std::filesystem::path BuildDemo()
 {
-    std::vector<uint8_t> debug;
-    const std::vector<uint8_t> bytes = BuildDataFileFromManifest(DEMO_MANIFEST, "", &debug);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("demo_debugger_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    std::vector<uint8_t> debug;
+    const std::vector<uint8_t> bytes = BuildDataFileFromManifest(DEMO_MANIFEST, "", &debug);
     std::ofstream(dir / "demo.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(dir / "demo.kxdebug", std::ios::binary)
@@ -162,6 +232,9 @@ struct DemoDebugger : ::testing::Test {
         g_done = false;
         g_seen = Seen();
         g_base = 0;
+        g_body = ClientBody;
+        g_held_in.clear();
+        g_stepped = Stepped();
     }
     void TearDown() override
     {
@@ -184,6 +257,23 @@ TEST_F(DemoDebugger, ABreakpointInTheStepEventHoldsTheGameAWatchReadsItsLocalAnd
     EXPECT_EQ(g_seen.held_watch, 321.0);  // the player starts at x 320
     EXPECT_EQ(g_seen.held_frames_before, g_seen.held_frames_after);
     EXPECT_GT(g_seen.resumed_frame, g_seen.held_frames_after);
+    EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
+}
+
+TEST_F(DemoDebugger, StepIntoOutAndOverFollowTheCallIntoTheClampScriptAndBackLineByLine)
+{
+    const std::filesystem::path path = BuildDemo();
+    g_body = StepBody;
+    g_installed_before_frame = StartHeadless(path, EachFrame);
+    EXPECT_EQ(Runner_Main(), 0);
+    if (g_client.joinable()) g_client.join();
+    ASSERT_TRUE(g_seen.connected);
+    // Code and line of each hold.
+    EXPECT_EQ(g_stepped.held_in, (std::vector<std::string> {"obj_player_step:2", "scr_clamp:2", "obj_player_step:2",
+                                                            "obj_player_draw:1"}));
+    EXPECT_EQ(g_stepped.watch_after_out, 321.0);  // back in the event's frame with its local
+    EXPECT_EQ(g_stepped.frame_after_over, g_stepped.frame_before_over);
+    EXPECT_GT(g_seen.resumed_frame, g_stepped.frame_after_over);
     EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
 }
 
