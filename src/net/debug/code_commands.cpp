@@ -24,11 +24,6 @@ namespace {
 // Conditions by position; the table points into these bytes.
 std::map<std::pair<const VMBuffer*, int32_t>, std::vector<uint8_t>> g_conditions;
 
-void Put(IBuffer* out, int type, double value)
-{
-    RValue v = RValue_MakeReal(value);
-    out->Write(type, &v);
-}
 
 // The code entry's buffer a code position names, and the offset in it.
 VMBuffer* code_of(uint64_t position, int32_t* offset)
@@ -222,13 +217,13 @@ void Debug_EvaluateWatches(IBuffer* reply, DebugRequest& request)
     // Every watch takes at least its id and the words of an empty block:
     // name, length and the five counts.
     if (uint64_t(count) * 28 > request.left()) {
-        Put(reply, BUFFER_U32, 0);
+        Debug_WriteU32(reply, 0);
         return;
     }
-    Put(reply, BUFFER_U32, double(count));
+    Debug_WriteU32(reply, count);
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t id = request.U32();
-        Put(reply, BUFFER_U32, double(id));
+        Debug_WriteU32(reply, id);
         RValue value = request.ok() ? Debug_EvaluateWatchCode(request) : unable();
         Debug_WriteRValue(&value, reply);
         RValue_Free(&value);

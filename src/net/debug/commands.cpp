@@ -8,6 +8,7 @@
 #include "net/debug/link.h"
 #include "net/debug/reply.h"
 #include "net/debug/wire.h"
+#include "net/debug/value_writer.h"
 #include "runner/game_header.h"
 #include "runner/run_state.h"
 
@@ -20,11 +21,6 @@ constexpr uint64_t kReceiveBufferSize = 65536;
 
 bool Known(int command) { return command >= 0 && command < DEBUG_COMMAND_LIMIT; }
 
-void Put(IBuffer* out, int type, double value)
-{
-    RValue v = RValue_MakeReal(value);
-    out->Write(type, &v);
-}
 
 void InstallOwnBodies()
 {
@@ -85,7 +81,7 @@ void Debug_WriteOutputText(IBuffer* reply)
 {
     size_t length = 0;
     const char* text = Debug_OutputText(&length);
-    Put(reply, BUFFER_U32, double(length + 1));
+    Debug_WriteU32(reply, uint32_t(length + 1));
     reply->WriteString(text);
     Debug_ClearOutput();
 }
@@ -105,28 +101,28 @@ void Debug_WriteDebugInfo(IBuffer* reply, DebugRequest& request)
     RunState& run = Run_State();
     const bool second_generation = Header_Settings().second_generation;
 
-    Put(reply, BUFFER_U32, run.paused ? 1 : 0);
-    Put(reply, BUFFER_U32, echo);
+    Debug_WriteU32(reply, run.paused ? 1 : 0);
+    Debug_WriteU32(reply, echo);
     if (second_generation) {
-        Put(reply, BUFFER_U32, double(link.fps_samples.size()));
-        for (float sample : link.fps_samples) Put(reply, BUFFER_F32, sample);
-        Put(reply, BUFFER_S32, run.fps);
+        Debug_WriteU32(reply, uint32_t(link.fps_samples.size()));
+        for (float sample : link.fps_samples) Debug_WriteF32(reply, sample);
+        Debug_WriteS32(reply, int32_t(run.fps));
         link.fps_samples.clear();
     } else {
         // No frame recorded since the last reply averages to 0.
         const int32_t average = link.fps_count > 0 ? int32_t(link.fps_sum / link.fps_count) : 0;
-        Put(reply, BUFFER_S32, average);
+        Debug_WriteS32(reply, int32_t(average));
         link.fps_sum = 0.0;
         link.fps_count = 0;
     }
-    Put(reply, BUFFER_U32, Debug_MemoryInUse(reply));
+    Debug_WriteU32(reply, Debug_MemoryInUse(reply));
     reply->WriteInt64(0, 0);
     if (second_generation) {
         const int count = Debug_TagCount();
-        Put(reply, BUFFER_U16, count);
+        Debug_WriteU16(reply, uint16_t(count));
         for (int k = 0; k < count; ++k) {
             const DebugTag& tag = Debug_Tag(k);
-            Put(reply, BUFFER_U16, tag.kind & 0xFFFF);
+            Debug_WriteU16(reply, uint16_t(tag.kind & 0xFFFF));
             Debug_WriteString(reply, tag.text.c_str());
         }
         Debug_ClearTags();
@@ -139,5 +135,5 @@ void Debug_WriteDebugInfo(IBuffer* reply, DebugRequest& request)
 
 void Debug_WritePickedInstance(IBuffer* reply, DebugRequest&)
 {
-    Put(reply, BUFFER_U32, double(uint32_t(Debug_State().picked_instance)));
+    Debug_WriteU32(reply, uint32_t(Debug_State().picked_instance));
 }

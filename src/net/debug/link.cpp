@@ -24,6 +24,7 @@
 #include "net/debug/state_writer.h"
 #include "net/debug/structure_writer.h"
 #include "net/debug/wire.h"
+#include "net/debug/value_writer.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
@@ -50,11 +51,6 @@ constexpr uint32_t kRequestHeaderSize = 16;
 constexpr size_t kFrameRateSamples = 128;
 constexpr int64_t kCodePollInterval = 500000;  // microseconds
 
-void Put(IBuffer* out, int type, double value)
-{
-    RValue v = RValue_MakeReal(value);
-    out->Write(type, &v);
-}
 
 // Services the server once: accepting, reading and dispatching. The
 // breakpoints stay out of the code meanwhile once the interpreter has them.
@@ -127,9 +123,9 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
     Buffer_Base* buffer = connection->reply_buffer.get();
     if (buffer == nullptr) return;
     DebugReply reply(buffer);
-    Put(&reply, BUFFER_U32, kDebugPacketMagic);
-    Put(&reply, BUFFER_U32, 0);
-    Put(&reply, BUFFER_U32, command);
+    Debug_WriteU32(&reply, kDebugPacketMagic);
+    Debug_WriteU32(&reply, 0);
+    Debug_WriteU32(&reply, uint32_t(command));
     if (command == DEBUG_COMMAND_BATCH) {
         const int32_t count = request.S32();
         // Every entry takes at least its command word.
@@ -137,10 +133,10 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
             DebugConsole->Output("Debugger batch of %d requests runs past its packet\n", count);
             return;
         }
-        Put(&reply, BUFFER_U32, double(uint32_t(count)));
+        Debug_WriteU32(&reply, uint32_t(count));
         for (int32_t k = 0; k < count && request.ok(); ++k) {
             const int32_t entry = request.S32();
-            Put(&reply, BUFFER_U32, double(uint32_t(entry)));
+            Debug_WriteU32(&reply, uint32_t(entry));
             Debug_ReadCommand(entry, &reply, request);
         }
     } else {

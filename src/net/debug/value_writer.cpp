@@ -20,6 +20,7 @@ void write_real(IBuffer* buffer, int type, double d)
 
 }  // namespace
 
+void Debug_WriteU16(IBuffer* buffer, uint16_t n) { write_real(buffer, BUFFER_U16, double(n)); }
 void Debug_WriteU32(IBuffer* buffer, uint32_t n) { write_real(buffer, BUFFER_U32, double(n)); }
 void Debug_WriteS32(IBuffer* buffer, int32_t n) { write_real(buffer, BUFFER_S32, double(n)); }
 void Debug_WriteF32(IBuffer* buffer, float f) { write_real(buffer, BUFFER_F32, double(f)); }

@@ -1,6 +1,6 @@
 // The typed writes every debugger reply is made of, and the records of
 // single values, page headers and the draw state. Numbers go through the
-// buffer's typed write: u32 (a negative number as its unsigned form), s32,
+// buffer's typed write: u16, u32 (a negative number as its unsigned form), s32,
 // f32, f64 and u64, little endian.
 #pragma once
 
@@ -10,6 +10,7 @@
 struct IBuffer;
 struct RValue;
 
+void Debug_WriteU16(IBuffer* buffer, uint16_t n);
 void Debug_WriteU32(IBuffer* buffer, uint32_t n);
 void Debug_WriteS32(IBuffer* buffer, int32_t n);
 void Debug_WriteF32(IBuffer* buffer, float f);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/ibuffer.h"
+#include "net/debug/value_writer.h"
 
 bool DebugRequest::Take(void* out, size_t n) {
     if (!ok_ || n > size_ - pos_) {
@@ -65,7 +66,6 @@ bool DebugRequest::Skip(size_t n) {
 void Debug_WriteString(IBuffer* reply, const char* text) {
     if (!text) text = "<null>";
     const size_t length = std::strlen(text);
-    RValue word = RValue_MakeReal(static_cast<double>(length + 1));
-    reply->Write(BUFFER_U32, &word);
+    Debug_WriteU32(reply, uint32_t(length + 1));
     reply->WriteString(text);
 }
