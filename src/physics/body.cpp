@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
+#include "physics/joints.h"
 #include "physics/world.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -108,7 +109,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
 void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
 {
     if (object == nullptr || object->body == nullptr) return;
-    if (Physics_WorldExtensions().delete_body_joints) Physics_WorldExtensions().delete_body_joints(this, object->body);
+    PhysicsJoint_DeleteBodyJoints(this, object->body);  // before the body goes
     ForgetBody(object->body);
     world->DestroyBody(object->body);
     object->body = nullptr;

@@ -36,7 +36,7 @@ uint32_t Physics_DebugColour(const b2Color& colour);
 // Box2D's draw flags for the script's phy_debug_render_* flags.
 uint32_t Physics_DebugFlags(uint32_t script_flags);
 
-// The world's hooks: the renderer made with the world, freed after it.
+// The renderer made with the world, freed after it.
 void Physics_CreateDebugRender(CPhysicsWorld* world);
 void Physics_FreeDebugRender(CPhysicsWorld* world);
 

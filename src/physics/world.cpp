@@ -15,18 +15,6 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 
-PhysicsWorldExtensions& Physics_WorldExtensions()
-{
-    static PhysicsWorldExtensions extensions{
-        .create_debug_renderer = Physics_CreateDebugRender,
-        .destroy_particle_groups = [](CPhysicsWorld* w) { w->DestroyParticleGroups(); },
-        .delete_all_joints = PhysicsJoint_DeleteWorldJoints,
-        .delete_body_joints = PhysicsJoint_DeleteBodyJoints,
-        .free_debug_renderer = Physics_FreeDebugRender,
-    };
-    return extensions;
-}
-
 CPhysicsWorld* Physics_CurrentWorld()
 {
     const RunRoom* room = Run_State().room;
@@ -80,18 +68,17 @@ void CPhysicsWorld::Init()
     world->SetContactListener(&listener);
     world->SetContactFilter(&filter);
     for (PhysicsCollisionCategory& c : categories) c = PhysicsCollisionCategory();
-    if (Physics_WorldExtensions().create_debug_renderer) Physics_WorldExtensions().create_debug_renderer(this);
+    Physics_CreateDebugRender(this);
 }
 
 CPhysicsWorld::~CPhysicsWorld()
 {
-    const PhysicsWorldExtensions& ext = Physics_WorldExtensions();
-    if (ext.destroy_particle_groups) ext.destroy_particle_groups(this);
+    DestroyParticleGroups();
     world->SetContactListener(nullptr);
-    if (ext.delete_all_joints) ext.delete_all_joints(this);
+    PhysicsJoint_DeleteWorldJoints(this);  // before the bodies go
     DestroyAllBodies();
     world.reset();
-    if (ext.free_debug_renderer) ext.free_debug_renderer(this);
+    Physics_FreeDebugRender(this);
 }
 
 void CPhysicsWorld::DestroyAllBodies()

@@ -144,7 +144,7 @@ struct CPhysicsWorld {
     std::unique_ptr<b2World> world;
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
-    void* debug_renderer = nullptr;  // made and freed by the debug drawing hooks
+    void* debug_renderer = nullptr;  // made and freed by the debug drawing
     int32_t update_speed = 0;
     int32_t iterations = 10;
     float scale = 0.1f;
@@ -160,16 +160,6 @@ private:
     void SavePreviousPositions();
     void UpdateInstances();
 };
-
-// Hooks the joints, particles and debug drawing fill in; each may be null.
-struct PhysicsWorldExtensions {
-    void (*create_debug_renderer)(CPhysicsWorld* world) = nullptr;      // end of Init
-    void (*destroy_particle_groups)(CPhysicsWorld* world) = nullptr;    // first step of Destroy
-    void (*delete_all_joints)(CPhysicsWorld* world) = nullptr;          // before the bodies go
-    void (*delete_body_joints)(CPhysicsWorld* world, b2Body* body) = nullptr;  // before one body goes
-    void (*free_debug_renderer)(CPhysicsWorld* world) = nullptr;        // after the Box2D world
-};
-PhysicsWorldExtensions& Physics_WorldExtensions();
 
 // The current room's world; null when there is no room or no world.
 CPhysicsWorld* Physics_CurrentWorld();
