@@ -1,13 +1,12 @@
 // Each routine fetches its arguments, asks the engine and sets the result.
 #include "platform/builtins_platform.h"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <utility>
+#include <iterator>
 
 #include "core/console.h"
 #include "core/error.h"
@@ -27,6 +26,7 @@
 #include "platform/builtins_digest.h"
 #include "platform/builtins_unsupported.h"
 #include "platform/callback_queue.h"
+#include "platform/fixed_builtins.h"
 #include "platform/iap_store.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
@@ -48,46 +48,28 @@ void SetReal(RValue* result, double d)
 
 // Fixed answers.
 
-const PlatformFixedBuiltin kFixed[] = {
-    {"os_request_permission", 1, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"os_check_permission", 1, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"os_powersave_enable", 1, PlatformFetch::kBool, PlatformAnswer::kNone, 0, nullptr},
-    {"os_lock_orientation", 1, PlatformFetch::kInt32, PlatformAnswer::kReal, 0, nullptr},
-    {"code_is_compiled", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 1, nullptr},
-    {"Vandu_GetPlatform", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"Vandu_GetDevice", 0, PlatformFetch::kNone, PlatformAnswer::kReal, -1, nullptr},
-    {"Vandu_GetCPUDetails", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
+constexpr FixedBuiltin kFixed[] = {
+    FixedReal("os_request_permission", 1, 0),
+    FixedReal("os_check_permission", 1, 0),
+    FixedNone("os_powersave_enable", 1, "b0"),
+    FixedReal("os_lock_orientation", 1, 0, "i0"),
+    FixedReal("code_is_compiled", 0, 1),
+    FixedReal("Vandu_GetPlatform", 0, 0),
+    FixedReal("Vandu_GetDevice", 0, -1),
+    FixedReal("Vandu_GetCPUDetails", 0, 0),
     // Nothing on this platform sets the tilt or the keypad flag.
-    {"device_get_tilt_x", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"device_get_tilt_y", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"device_get_tilt_z", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"Vandu_GetTiltX", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"Vandu_GetTiltY", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"Vandu_GetTiltZ", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"device_is_keypad_open", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"Vandu_IsKeypadOpen", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"extension_stubfunc_real", 0, PlatformFetch::kNone, PlatformAnswer::kReal, 0, nullptr},
-    {"extension_stubfunc_string", 0, PlatformFetch::kNone, PlatformAnswer::kString, 0, ""},
-    {"url_get_domain", 1, PlatformFetch::kNone, PlatformAnswer::kString, 0, "localhost"},
+    FixedReal("device_get_tilt_x", 0, 0),
+    FixedReal("device_get_tilt_y", 0, 0),
+    FixedReal("device_get_tilt_z", 0, 0),
+    FixedReal("Vandu_GetTiltX", 0, 0),
+    FixedReal("Vandu_GetTiltY", 0, 0),
+    FixedReal("Vandu_GetTiltZ", 0, 0),
+    FixedReal("device_is_keypad_open", 0, 0),
+    FixedReal("Vandu_IsKeypadOpen", 0, 0),
+    FixedReal("extension_stubfunc_real", 0, 0),
+    FixedText("extension_stubfunc_string", 0, ""),
+    FixedText("url_get_domain", 1, "localhost"),
 };
-constexpr size_t kFixedCount = sizeof kFixed / sizeof kFixed[0];
-
-template <size_t I>
-void F_Fixed(RValue* result, CInstance*, CInstance*, int, RValue* args)
-{
-    const PlatformFixedBuiltin& row = kFixed[I];
-    if (row.fetch == PlatformFetch::kInt32) (void)KXGetInt32(args, 0);
-    else if (row.fetch == PlatformFetch::kBool) (void)KXGetBool(args, 0);
-    if (row.answer == PlatformAnswer::kReal) SetReal(result, row.real);
-    else if (row.answer == PlatformAnswer::kString) RValue_SetString(result, row.text);
-}
-
-template <size_t... I>
-constexpr auto FixedRoutines(std::index_sequence<I...>)
-{
-    return std::array<BuiltinRoutine, sizeof...(I)>{&F_Fixed<I>...};
-}
-constexpr auto kFixedRoutines = FixedRoutines(std::make_index_sequence<kFixedCount>());
 
 // Computed answers.
 
@@ -294,9 +276,9 @@ bool NamesFile(const char* text)
 
 }  // namespace
 
-const PlatformFixedBuiltin* Platform_FixedBuiltins(int* count)
+const FixedBuiltin* Platform_FixedBuiltins(int* count)
 {
-    *count = int(kFixedCount);
+    *count = int(std::size(kFixed));
     return kFixed;
 }
 
@@ -362,7 +344,7 @@ void InitVanduFunctions()
     Achievement_RegisterBuiltins();
     Unsupported_Register(UnsupportedGroup::kAds);
     for (const RoutineRow& row : kRoutines) Builtin_Register(row.name, row.routine, row.arg_count, row.flag);
-    for (size_t i = 0; i < kFixedCount; ++i) Builtin_Register(kFixed[i].name, kFixedRoutines[i], kFixed[i].arg_count, 0);
+    FixedBuiltin_RegisterTable<kFixed>();
     Unsupported_Register(UnsupportedGroup::kSocial);
     Digest_RegisterBuiltins();
     Unsupported_Register(UnsupportedGroup::kAnalyticsAndTiles);

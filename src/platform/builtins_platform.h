@@ -19,19 +19,10 @@ void Vandu_RegisterConstants();
 // browser_width and browser_height to the variable registry.
 void Vandu_RegisterVariables();
 
-// A built-in that answers a fixed value (after converting its argument
+// The built-ins that answer a fixed value (after converting an argument
 // when the row says so).
-enum class PlatformFetch { kNone, kInt32, kBool };
-enum class PlatformAnswer { kNone, kReal, kString };
-struct PlatformFixedBuiltin {
-    const char* name;
-    int arg_count;
-    PlatformFetch fetch;
-    PlatformAnswer answer;
-    double real;
-    const char* text;
-};
-const PlatformFixedBuiltin* Platform_FixedBuiltins(int* count);
+struct FixedBuiltin;
+const FixedBuiltin* Platform_FixedBuiltins(int* count);
 
 // The routines behind the computed built-ins, for native callers.
 void F_UrlOpen(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

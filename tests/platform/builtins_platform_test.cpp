@@ -4,6 +4,7 @@
 #include <set>
 
 #include "draw/builtins_graphics.h"
+#include "platform/fixed_builtins.h"
 #include "platform_test_support.h"
 
 namespace platform_test {
@@ -14,10 +15,10 @@ class PlatformBuiltins : public PlatformTest {};
 TEST_F(PlatformBuiltins, FixedAnswersAsTheTableSays)
 {
     int count = 0;
-    const PlatformFixedBuiltin* rows = Platform_FixedBuiltins(&count);
+    const FixedBuiltin* rows = Platform_FixedBuiltins(&count);
     ASSERT_GT(count, 0);
     for (int i = 0; i < count; ++i) {
-        const PlatformFixedBuiltin& row = rows[i];
+        const FixedBuiltin& row = rows[i];
         int id = -1;
         ASSERT_TRUE(Builtin_Find(row.name, &id)) << row.name;
         const char* name = nullptr;
@@ -33,12 +34,13 @@ TEST_F(PlatformBuiltins, FixedAnswersAsTheTableSays)
         Value result;
         Call(row.name, &result, args);
         switch (row.answer) {
-        case PlatformAnswer::kNone: EXPECT_EQ(result.v.Kind(), VALUE_UNDEFINED) << row.name; break;
-        case PlatformAnswer::kReal:
+        case FixedAnswer::kNone: EXPECT_EQ(result.v.Kind(), VALUE_UNDEFINED) << row.name; break;
+        case FixedAnswer::kReal:
             EXPECT_EQ(result.v.Kind(), VALUE_REAL) << row.name;
             EXPECT_EQ(result.Real(), row.real) << row.name;
             break;
-        case PlatformAnswer::kString: EXPECT_EQ(result.Text(), row.text) << row.name; break;
+        case FixedAnswer::kText: EXPECT_EQ(result.Text(), row.text) << row.name; break;
+        case FixedAnswer::kMadeReal: ADD_FAILURE() << row.name; break;
         }
     }
     EXPECT_TRUE(Reports().empty());
