@@ -48,23 +48,37 @@ bool follow_position(const ALsource* source, const ALbuffer*& buffer, uint64_t& 
     return true;
 }
 
+// A sample's value before its format's scale; SCALE<T> times it is the
+// sample in [-1, 1). Both steps are exact, so the scale can go on the gains.
 template <typename T>
-inline float decode(T sample);
+inline float unscaled(T sample);
 template <>
-inline float decode<uint8_t>(uint8_t sample)
+inline float unscaled<uint8_t>(uint8_t sample)
 {
-    return float(int(sample) - 128) / 128.0f;
+    return float(int(sample) - 128);
 }
 template <>
-inline float decode<int16_t>(int16_t sample)
+inline float unscaled<int16_t>(int16_t sample)
 {
-    return float(sample) / 32768.0f;
+    return float(sample);
 }
 template <>
-inline float decode<float>(float sample)
+inline float unscaled<float>(float sample)
 {
     return sample;
 }
+
+template <typename T>
+constexpr float SCALE = 1.0f;
+template <>
+constexpr float SCALE<uint8_t> = 1.0f / 128.0f;
+template <>
+constexpr float SCALE<int16_t> = 1.0f / 32768.0f;
+
+// Whether gain * scale loses no bits (it does once it falls below the
+// normal range), so that sample * (gain * scale) rounds exactly as
+// (sample * scale) * gain.
+bool scales_exactly(float gain, float scale) { return (gain * scale) / scale == gain; }
 
 template <int DevCh, int BufCh>
 inline void add_frame(float* out, const float* g, float a, float b)
@@ -96,18 +110,41 @@ inline void add_frame(float* out, const float* g, float a, float b)
     }
 }
 
+// Adds `n` consecutive frames of `in` into `out`: one counted loop over
+// unaliased arrays, which the compiler turns into vector code. With `Folded`
+// the gains already carry the sample scale.
+template <int DevCh, typename T, int BufCh, bool Folded>
+void add_frames(float* __restrict out, const T* __restrict in, uint32_t n, const float* gains)
+{
+    float g[8];
+    for (int k = 0; k < 8; ++k) g[k] = gains[k];
+    for (uint32_t i = 0; i < n; ++i) {
+        float a = unscaled<T>(in[i * BufCh]);
+        float b = BufCh == 2 ? unscaled<T>(in[i * BufCh + BufCh - 1]) : 0.0f;
+        if constexpr (!Folded) {
+            a *= SCALE<T>;
+            b *= SCALE<T>;
+        }
+        add_frame<DevCh, BufCh>(out + size_t(i) * DevCh, g, a, b);
+    }
+}
+
+// Frames gathered per pass: the stepped sample reads go to a small array
+// first so the adding loop is a plain vector loop.
+constexpr uint32_t GATHER_FRAMES = 512;
+
 // Adds the source into `frames` frames of `out` from its stored position
 // without storing the position back. Each run reads only frames the buffer
 // has: its length is worked out before the inner loop.
-template <int DevCh, typename T, int BufCh>
-void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsource* source, uint32_t step)
+template <int DevCh, typename T, int BufCh, bool Folded>
+void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsource* source, uint32_t step,
+              const float* gains)
 {
-    float g[8];
-    for (int k = 0; k < 8; ++k) g[k] = source->channel_gains[k];
     const uint32_t format = buffer->format;
     uint64_t position = source->play_position;
     uint64_t fraction = source->position_fraction;
     uint32_t done = 0;
+    T gathered[GATHER_FRAMES * BufCh];
     while (done < frames) {
         if (position >= buffer->length) {
             int finished = 0;
@@ -124,13 +161,24 @@ void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsourc
         }
         const T* base = static_cast<const T*>(buffer->data) + position * BufCh;
         uint64_t acc = fraction;
-        for (uint64_t i = 0; i < run; ++i) {
-            const T* frame = base + (acc >> FRACTION_BITS) * BufCh;
-            const float a = decode<T>(frame[0]);
-            const float b = BufCh == 2 ? decode<T>(frame[BufCh - 1]) : 0.0f;
-            add_frame<DevCh, BufCh>(out, g, a, b);
-            out += DevCh;
-            acc += step;
+        if (step == 1u << FRACTION_BITS) {
+            // The buffer's own rate: its frames in order, nothing to gather.
+            add_frames<DevCh, T, BufCh, Folded>(out, base, uint32_t(run), gains);
+            out += run * DevCh;
+            acc += run << FRACTION_BITS;
+        } else {
+            for (uint64_t start = 0; start < run; start += GATHER_FRAMES) {
+                const uint32_t n = uint32_t(run - start < GATHER_FRAMES ? run - start : GATHER_FRAMES);
+#pragma GCC unroll 4
+                for (uint32_t i = 0; i < n; ++i) {
+                    const T* frame = base + (acc >> FRACTION_BITS) * BufCh;
+                    gathered[i * BufCh] = frame[0];
+                    if constexpr (BufCh == 2) gathered[i * BufCh + 1] = frame[1];
+                    acc += step;
+                }
+                add_frames<DevCh, T, BufCh, Folded>(out, gathered, n, gains);
+                out += size_t(n) * DevCh;
+            }
         }
         done += uint32_t(run);
         position += acc >> FRACTION_BITS;
@@ -138,17 +186,22 @@ void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsourc
     }
 }
 
-using MixLoop = void (*)(float*, uint32_t, const ALbuffer*, const ALsource*, uint32_t);
+using MixLoop = void (*)(float*, uint32_t, const ALbuffer*, const ALsource*, uint32_t, const float*);
 
+// By sample type, buffer channels and whether the gains carry the scale.
 template <int DevCh>
-constexpr MixLoop loops_for[3][2] = {
-    {mix_loop<DevCh, uint8_t, 1>, mix_loop<DevCh, uint8_t, 2>},
-    {mix_loop<DevCh, int16_t, 1>, mix_loop<DevCh, int16_t, 2>},
-    {mix_loop<DevCh, float, 1>, mix_loop<DevCh, float, 2>},
+constexpr MixLoop loops_for[3][2][2] = {
+    {{mix_loop<DevCh, uint8_t, 1, false>, mix_loop<DevCh, uint8_t, 1, true>},
+     {mix_loop<DevCh, uint8_t, 2, false>, mix_loop<DevCh, uint8_t, 2, true>}},
+    {{mix_loop<DevCh, int16_t, 1, false>, mix_loop<DevCh, int16_t, 1, true>},
+     {mix_loop<DevCh, int16_t, 2, false>, mix_loop<DevCh, int16_t, 2, true>}},
+    {{mix_loop<DevCh, float, 1, false>, mix_loop<DevCh, float, 1, true>},
+     {mix_loop<DevCh, float, 2, false>, mix_loop<DevCh, float, 2, true>}},
 };
+constexpr float TYPE_SCALES[3] = {SCALE<uint8_t>, SCALE<int16_t>, SCALE<float>};
 
 // The loops of a device channel count, or null when there are none.
-const MixLoop (*loops_for_device(uint32_t channels))[2]
+const MixLoop (*loops_for_device(uint32_t channels))[2][2]
 {
     switch (channels) {
     case 1: return loops_for<1>;
@@ -255,8 +308,17 @@ void ALu_MixData(ALCdevice_struct* device, void* output, uint32_t frames)
         const uint32_t step = ALu_Step(buffer->frequency, pitch, device->frequency);
         source->mixed_pass = g_pass;
         source->mixed_step = step;
-        loops[type][buffer_channels - 1](g_scratch.data() + size_t(offset) * device_channels, frames - offset,
-                                         buffer, source, step);
+        // The sample scale goes on the gains unless that would round them.
+        float gains[8];
+        bool folded = true;
+        for (int k = 0; k < 8; ++k) {
+            gains[k] = source->channel_gains[k] * TYPE_SCALES[type];
+            folded = folded && scales_exactly(source->channel_gains[k], TYPE_SCALES[type]);
+        }
+        if (!folded)
+            for (int k = 0; k < 8; ++k) gains[k] = source->channel_gains[k];
+        loops[type][buffer_channels - 1][folded](g_scratch.data() + size_t(offset) * device_channels,
+                                                 frames - offset, buffer, source, step, gains);
     }
 
     if (device_bytes == 2) {
