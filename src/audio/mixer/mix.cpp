@@ -1,6 +1,7 @@
 // The mixing pass: one specialised loop per device channels x sample type x
 // buffer channels, nearest-frame stepping in 18.14 fixed point, a float
-// scratch converted to the device format at the end.
+// scratch of one plane per channel (so the adding loops need no shuffles)
+// interleaved into the device format at the end.
 #include "audio/mixer/mix.h"
 
 #include <cstring>
@@ -80,32 +81,33 @@ constexpr float SCALE<int16_t> = 1.0f / 32768.0f;
 // (sample * scale) * gain.
 bool scales_exactly(float gain, float scale) { return (gain * scale) / scale == gain; }
 
+// One frame into the channel planes at `out`, `stride` floats apart.
 template <int DevCh, int BufCh>
-inline void add_frame(float* out, const float* g, float a, float b)
+inline void add_frame(float* out, size_t stride, const float* g, float a, float b)
 {
     if constexpr (BufCh == 1) {
-        for (int k = 0; k < DevCh; ++k) out[k] += a * g[k];
+        for (int k = 0; k < DevCh; ++k) out[k * stride] += a * g[k];
     } else if constexpr (DevCh == 1) {
         out[0] += a * g[0] + b * g[0];
     } else if constexpr (DevCh == 2) {
         out[0] += a * g[0];
-        out[1] += b * g[1];
+        out[1 * stride] += b * g[1];
     } else if constexpr (DevCh == 4) {
         out[0] += a * g[0];
-        out[1] += b * g[1];
-        out[2] += a * g[2];
-        out[3] += b * g[3];
+        out[1 * stride] += b * g[1];
+        out[2 * stride] += a * g[2];
+        out[3 * stride] += b * g[3];
     } else {
         const float mid = (a + b) * 0.5f;
         out[0] += a * g[0];
-        out[1] += b * g[1];
-        out[2] += mid * g[2];
-        out[3] += mid * g[3];
-        out[4] += a * g[4];
-        out[5] += b * g[5];
+        out[1 * stride] += b * g[1];
+        out[2 * stride] += mid * g[2];
+        out[3 * stride] += mid * g[3];
+        out[4 * stride] += a * g[4];
+        out[5 * stride] += b * g[5];
         if constexpr (DevCh == 8) {
-            out[6] += a * g[6];
-            out[7] += b * g[7];
+            out[6 * stride] += a * g[6];
+            out[7 * stride] += b * g[7];
         }
     }
 }
@@ -114,7 +116,7 @@ inline void add_frame(float* out, const float* g, float a, float b)
 // unaliased arrays, which the compiler turns into vector code. With `Folded`
 // the gains already carry the sample scale.
 template <int DevCh, typename T, int BufCh, bool Folded>
-void add_frames(float* __restrict out, const T* __restrict in, uint32_t n, const float* gains)
+void add_frames(float* __restrict out, size_t stride, const T* __restrict in, uint32_t n, const float* gains)
 {
     float g[8];
     for (int k = 0; k < 8; ++k) g[k] = gains[k];
@@ -125,7 +127,7 @@ void add_frames(float* __restrict out, const T* __restrict in, uint32_t n, const
             a *= SCALE<T>;
             b *= SCALE<T>;
         }
-        add_frame<DevCh, BufCh>(out + size_t(i) * DevCh, g, a, b);
+        add_frame<DevCh, BufCh>(out + i, stride, g, a, b);
     }
 }
 
@@ -137,8 +139,8 @@ constexpr uint32_t GATHER_FRAMES = 512;
 // without storing the position back. Each run reads only frames the buffer
 // has: its length is worked out before the inner loop.
 template <int DevCh, typename T, int BufCh, bool Folded>
-void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsource* source, uint32_t step,
-              const float* gains)
+void mix_loop(float* out, size_t stride, uint32_t frames, const ALbuffer* buffer, const ALsource* source,
+              uint32_t step, const float* gains)
 {
     const uint32_t format = buffer->format;
     uint64_t position = source->play_position;
@@ -163,8 +165,8 @@ void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsourc
         uint64_t acc = fraction;
         if (step == 1u << FRACTION_BITS) {
             // The buffer's own rate: its frames in order, nothing to gather.
-            add_frames<DevCh, T, BufCh, Folded>(out, base, uint32_t(run), gains);
-            out += run * DevCh;
+            add_frames<DevCh, T, BufCh, Folded>(out, stride, base, uint32_t(run), gains);
+            out += run;
             acc += run << FRACTION_BITS;
         } else {
             for (uint64_t start = 0; start < run; start += GATHER_FRAMES) {
@@ -176,8 +178,8 @@ void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsourc
                     if constexpr (BufCh == 2) gathered[i * BufCh + 1] = frame[1];
                     acc += step;
                 }
-                add_frames<DevCh, T, BufCh, Folded>(out, gathered, n, gains);
-                out += size_t(n) * DevCh;
+                add_frames<DevCh, T, BufCh, Folded>(out, stride, gathered, n, gains);
+                out += n;
             }
         }
         done += uint32_t(run);
@@ -186,7 +188,7 @@ void mix_loop(float* out, uint32_t frames, const ALbuffer* buffer, const ALsourc
     }
 }
 
-using MixLoop = void (*)(float*, uint32_t, const ALbuffer*, const ALsource*, uint32_t, const float*);
+using MixLoop = void (*)(float*, size_t, uint32_t, const ALbuffer*, const ALsource*, uint32_t, const float*);
 
 // By sample type, buffer channels and whether the gains carry the scale.
 template <int DevCh>
@@ -317,15 +319,22 @@ void ALu_MixData(ALCdevice_struct* device, void* output, uint32_t frames)
         }
         if (!folded)
             for (int k = 0; k < 8; ++k) gains[k] = source->channel_gains[k];
-        loops[type][buffer_channels - 1][folded](g_scratch.data() + size_t(offset) * device_channels,
-                                                 frames - offset, buffer, source, step, gains);
+        loops[type][buffer_channels - 1][folded](g_scratch.data() + offset, frames, frames - offset, buffer, source,
+                                                 step, gains);
     }
 
     if (device_bytes == 2) {
         int16_t* out = static_cast<int16_t*>(output);
-        for (size_t i = 0; i < samples; ++i) out[i] = to_int16(g_scratch[i]);
+        for (uint32_t k = 0; k < device_channels; ++k) {
+            const float* plane = g_scratch.data() + size_t(k) * frames;
+            for (uint32_t i = 0; i < frames; ++i) out[size_t(i) * device_channels + k] = to_int16(plane[i]);
+        }
     } else if (device_bytes == 4) {
-        std::memcpy(output, g_scratch.data(), samples * sizeof(float));
+        float* out = static_cast<float*>(output);
+        for (uint32_t k = 0; k < device_channels; ++k) {
+            const float* plane = g_scratch.data() + size_t(k) * frames;
+            for (uint32_t i = 0; i < frames; ++i) out[size_t(i) * device_channels + k] = plane[i];
+        }
     }
     ALu_SetLastMixTime(uint64_t(Timing_GetMicroseconds()));
     ALu_ReleaseContext(context);
