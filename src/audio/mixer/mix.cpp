@@ -131,9 +131,10 @@ void add_frames(float* __restrict out, size_t stride, const T* __restrict in, ui
     }
 }
 
-// Frames gathered per pass: the stepped sample reads go to a small array
-// first so the adding loop is a plain vector loop.
-constexpr uint32_t GATHER_FRAMES = 512;
+// Frames gathered per pass: the stepped sample reads go to an array first so
+// the adding loop is a plain vector loop. A default block (1600 frames) fits
+// in one pass; the array is at most 16 KB of stack.
+constexpr uint32_t GATHER_FRAMES = 2048;
 
 // Adds the source into `frames` frames of `out` from its stored position
 // without storing the position back. Each run reads only frames the buffer
