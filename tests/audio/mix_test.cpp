@@ -186,6 +186,63 @@ TEST_F(Mixing, FloatScratchBecomesClampedTruncatedSamples)
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Right(i), 0) << i;
 }
 
+TEST_F(Mixing, FloatOutputIsEachSampleScaledThenTimesItsGainAtAnyGain)
+{
+    // The float device shows the scratch as it is: every bit of a sample
+    // times its gain must come out as (sample * scale) * gain, also for
+    // gains so small that they lose bits when scaled first.
+    const int16_t words[] = {1, -1, 12345, -32768, 32767, 3, -7, 999};
+    const uint8_t bytes[] = {0, 1, 127, 129, 200, 255, 77, 128};
+    struct Case {
+        ALenum format;
+        const void* samples;
+        size_t size;
+        float gain;
+    };
+    const Case cases[] = {
+        {AL_FORMAT_MONO16, words, sizeof words, 1.0f},    {AL_FORMAT_MONO16, words, sizeof words, 0.37f},
+        {AL_FORMAT_MONO16, words, sizeof words, 1e-36f},  {AL_FORMAT_MONO16, words, sizeof words, 3e-39f},
+        {AL_FORMAT_MONO8, bytes, sizeof bytes, 0.37f},    {AL_FORMAT_MONO8, bytes, sizeof bytes, 1e-36f},
+    };
+    device->format = AL_FORMAT_STEREO_FLOAT32;
+    for (const Case& c : cases) {
+        const ALuint buffer = MakeBuffer(c.format, c.samples, c.size, 48000);
+        const ALuint id = play_buffer(this, buffer);
+        alSourcef(id, AL_GAIN, c.gain);
+        float out[16] = {};
+        ALu_MixData(device, out, 8);
+        const ALsource* source = Source(id);
+        for (size_t i = 0; i < 8; ++i) {
+            const float sample = c.format == AL_FORMAT_MONO16 ? float(words[i]) / 32768.0f
+                                                              : float(int(bytes[i]) - 128) / 128.0f;
+            for (size_t k = 0; k < 2; ++k) {
+                const float expected = sample * source->channel_gains[k];
+                ASSERT_EQ(std::memcmp(&out[2 * i + k], &expected, sizeof expected), 0)
+                    << "gain " << c.gain << " frame " << i << " channel " << k << ": " << out[2 * i + k]
+                    << " != " << expected;
+            }
+        }
+        alSourceStop(id);
+    }
+}
+
+TEST_F(Mixing, FourChannelFloatOutputInterleavesEveryChannel)
+{
+    device->format = AL_FORMAT_QUAD32;
+    const auto samples = ramp(200, 100);
+    const ALuint buffer = MakeBuffer(AL_FORMAT_STEREO16, samples.data(), samples.size() * 2, 48000);
+    const ALuint id = play_buffer(this, buffer);
+    std::vector<float> out(100 * 4, -1.0f);
+    ALu_MixData(device, out.data(), 100);
+    const float* g = Source(id)->channel_gains;
+    for (size_t f = 0; f < 100; ++f) {
+        const float left = float(samples[2 * f]) / 32768.0f;
+        const float right = float(samples[2 * f + 1]) / 32768.0f;
+        const float expected[4] = {left * g[0], right * g[1], left * g[2], right * g[3]};
+        for (size_t c = 0; c < 4; ++c) ASSERT_EQ(out[4 * f + c], expected[c]) << "frame " << f << " channel " << c;
+    }
+}
+
 TEST_F(Mixing, EightBitAndDoubleSamples)
 {
     const uint8_t bytes[] = {128, 255, 0, 192};
