@@ -223,7 +223,9 @@ private:
     void set_depth_mask(bool on);
     void set_stencil_write_mask(GLuint mask);
     void sync_state();
-    void sync_uniforms(FixedProgram& program, FixedUniforms& sent, bool& valid);
+    void fixed_uniforms(FixedUniforms* u);
+    FixedProgram& fixed_program(uint32_t variant);
+    void send_uniforms(FixedProgram& program, const FixedUniforms& u, FixedUniforms& sent, bool& valid);
     void light_uniforms(FixedUniforms* u);
     void setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride);
     void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count);
@@ -238,9 +240,12 @@ private:
     GLuint white_ = 0;
     GLuint stream_ = 0;  // user-memory draws
     uint32_t stream_size_ = 0;
-    FixedProgram programs_[2];  // gouraud, flat
-    FixedUniforms sent_[2] = {};
-    bool sent_valid_[2] = {false, false};
+    // By variant, built on first use; the all-features ones at start-up
+    // stand in for any variant that fails to build.
+    FixedProgram programs_[kFixedVariants];
+    bool program_failed_[kFixedVariants] = {};
+    FixedUniforms sent_[kFixedVariants] = {};
+    bool sent_valid_[kFixedVariants] = {};
 
     GLTarget back_buffer_;
     GLTarget* targets_[1] = {};
@@ -296,8 +301,9 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
         caps_.video_memory = (int64_t)kb * 1024;
     }
 
-    for (int i = 0; i < 2; ++i)
-        if (!FixedProgram_Build(i == 1, &programs_[i], error)) return false;
+    const uint32_t full = kFixedVariants - 1;
+    for (uint32_t v : {full & ~kFixedFlat, full})
+        if (!FixedProgram_Build(v, &programs_[v], error)) return false;
 
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -862,9 +868,9 @@ void GLDevice::sync_state()
     for (int unit = 0; unit < 8; ++unit) bind_texture(unit, textures_[unit] ? textures_[unit]->id : white_);
 }
 
-void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
+void GLDevice::fixed_uniforms(FixedUniforms* out)
 {
-    FixedUniforms u;
+    FixedUniforms& u = *out;
     float wv[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -901,7 +907,21 @@ void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
     u.fog_colour[2] = (fc & 255) / 255.0f;
 
     light_uniforms(&u);
+}
 
+FixedProgram& GLDevice::fixed_program(uint32_t variant)
+{
+    FixedProgram& p = programs_[variant];
+    if (!p.program && !program_failed_[variant]) {
+        if (!FixedProgram_Build(variant, &p, nullptr)) program_failed_[variant] = true;
+        gl_.program = 0;  // the build binds the program and then none
+    }
+    if (p.program) return p;
+    return programs_[((kFixedVariants - 1) & ~kFixedFlat) | (variant & kFixedFlat)];
+}
+
+void GLDevice::send_uniforms(FixedProgram& p, const FixedUniforms& u, FixedUniforms& sent, bool& valid)
+{
     const bool all = !valid;
     if (all || std::memcmp(u.world_view, sent.world_view, sizeof u.world_view)) glUniformMatrix4fv(p.world_view, 1, GL_FALSE, u.world_view);
     if (all || std::memcmp(u.projection, sent.projection, sizeof u.projection)) glUniformMatrix4fv(p.projection, 1, GL_FALSE, u.projection);
@@ -1036,14 +1056,23 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
         glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
         return;
     }
-    const int variant = rs_[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0;
-    FixedProgram& p = programs_[variant];
+    sync_state();
+    FixedUniforms u;
+    fixed_uniforms(&u);
+    uint32_t variant = rs_[RS_SHADEMODE] == SHADE_FLAT ? (uint32_t)kFixedFlat : 0u;
+    if (u.lighting) variant |= kFixedLighting;
+    if (u.vertex_fog) variant |= kFixedVertexFog;
+    if (u.fog_mode) variant |= kFixedFog;
+    if (u.alpha_func) variant |= kFixedAlphaTest;
+    auto second_source = [](GLenum f) { return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR; };
+    if (second_source(gl_.blend_src) || second_source(gl_.blend_dst)) variant |= kFixedDualSource;
+    FixedProgram& p = fixed_program(variant);
     if (gl_.program != p.program) {
         glUseProgram(p.program);
         gl_.program = p.program;
     }
-    sync_state();
-    sync_uniforms(p, sent_[variant], sent_valid_[variant]);
+    const size_t slot = (size_t)(&p - programs_);
+    send_uniforms(p, u, sent_[slot], sent_valid_[slot]);
     setup_attributes(buffer, offset, stride);
     glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
 }

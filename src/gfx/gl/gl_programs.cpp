@@ -35,8 +35,13 @@ void main()
 {
     vec4 eye = uWorldView * vec4(aPosition, 1.0);
     vec4 clip = uProjection * eye;
+#ifdef VERTEX_FOG
     vFogDepth = uVertexFog == 2 ? length(eye.xyz) : eye.z;
+#else
+    vFogDepth = 0.0;
+#endif
     vColour = aColour;
+#ifdef LIGHTING
     if (uLighting != 0) {
         // Normals through the inverse transpose of world-view, renormalised;
         // a layout without normals lights with a zero normal.
@@ -63,6 +68,7 @@ void main()
         }
         vColour.rgb = clamp(aColour.rgb * sum + uAmbient, 0.0, 1.0);
     }
+#endif
     vTexcoord = aTexcoord;
     clip.x += clip.w * uPixel.x;
     clip.y = -clip.y + clip.w * uPixel.y;
@@ -85,7 +91,9 @@ uniform float uFogStart;
 uniform float uFogEnd;
 uniform vec3 uFogColour;
 layout(location = 0, index = 0) out vec4 oColour;
+#ifdef DUAL_SOURCE
 layout(location = 0, index = 1) out vec4 oColour1;
+#endif
 
 bool passes(int func, float a, float ref)
 {
@@ -103,7 +111,10 @@ void main()
 {
     vec4 t = texture(uTexture, vTexcoord);
     vec4 c = uModulate ? vColour * t : t;
+#ifdef ALPHA_TEST
     if (uAlphaFunc != 0 && !passes(uAlphaFunc, floor(c.a * 255.0 + 0.5), uAlphaRef)) discard;
+#endif
+#ifdef FOG
     if (uFogMode != 0) {
         float d = uFogSource == 0 ? gl_FragCoord.z : uFogSource == 1 ? 1.0 / gl_FragCoord.w : vFogDepth;
         float f;
@@ -118,8 +129,11 @@ void main()
         }
         c.rgb = mix(uFogColour, c.rgb, clamp(f, 0.0, 1.0));
     }
+#endif
     oColour = c;
+#ifdef DUAL_SOURCE
     oColour1 = c;
+#endif
 }
 )";
 
@@ -141,10 +155,21 @@ GLuint compile_text(GLenum kind, const std::string& source, std::string* error)
     return shader;
 }
 
-GLuint compile(GLenum kind, bool flat, const char* body, std::string* error)
+// The variant's features become #defines; a feature left out is one whose
+// uniforms would switch it off anyway.
+GLuint compile(GLenum kind, uint32_t variant, const char* body, std::string* error)
 {
-    const std::string source = std::string("#version 330 core\n#define SHADE ") + (flat ? "flat" : "") + "\n" + body;
-    return compile_text(kind, source, error);
+    std::string source = std::string("#version 330 core\n#define SHADE ") + ((variant & kFixedFlat) ? "flat" : "") + "\n";
+    static const struct {
+        uint32_t bit;
+        const char* define;
+    } kFeatures[] = {
+        {kFixedLighting, "LIGHTING"}, {kFixedVertexFog, "VERTEX_FOG"}, {kFixedFog, "FOG"},
+        {kFixedAlphaTest, "ALPHA_TEST"}, {kFixedDualSource, "DUAL_SOURCE"},
+    };
+    for (const auto& f : kFeatures)
+        if (variant & f.bit) source += std::string("#define ") + f.define + "\n";
+    return compile_text(kind, source + body, error);
 }
 
 // Links a program whose shaders are attached and frees the shaders; on
@@ -166,11 +191,11 @@ bool link(GLuint program, GLuint vs, GLuint fs, std::string* error)
 
 }  // namespace
 
-bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error)
+bool FixedProgram_Build(uint32_t variant, FixedProgram* out, std::string* error)
 {
-    GLuint vs = compile(GL_VERTEX_SHADER, flat, kVertexSource, error);
+    GLuint vs = compile(GL_VERTEX_SHADER, variant, kVertexSource, error);
     if (!vs) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, flat, kFragmentSource, error);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, variant, kFragmentSource, error);
     if (!fs) {
         glDeleteShader(vs);
         return false;

@@ -1,6 +1,8 @@
 // The device's own shader programs: the fixed-function pipeline the engine
-// expects, in GLSL 3.30. One program per shade mode (flat shading takes the
-// first vertex's colour).
+// expects, in GLSL 3.30. One program per variant: the shade mode (flat
+// shading takes the first vertex's colour) and the features the state turns
+// on. A software rasteriser pays for every instruction of a shader, switched
+// off by a uniform or not, so a variant carries only the features in use.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -43,8 +45,19 @@ struct FixedProgram {
     GLint light_attenuation = -1;
 };
 
+// Variant bits; every bit set is the program that does all by uniforms.
+enum : uint32_t {
+    kFixedFlat = 1,
+    kFixedLighting = 2,
+    kFixedVertexFog = 4,
+    kFixedFog = 8,
+    kFixedAlphaTest = 16,
+    kFixedDualSource = 32,
+    kFixedVariants = 64,
+};
+
 // False with the compiler's log in *error.
-bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error);
+bool FixedProgram_Build(uint32_t variant, FixedProgram* out, std::string* error);
 void FixedProgram_Release(FixedProgram* program);
 
 // Location of a declaration element (usage, index) in every program; -1 for
