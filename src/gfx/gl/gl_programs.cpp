@@ -19,6 +19,7 @@ layout(location = 3) in vec2 aTexcoord;
 uniform mat4 uWorldView;
 uniform mat4 uProjection;
 uniform vec2 uPixel;
+uniform float uClipScale;
 uniform int uVertexFog;
 uniform int uLighting;
 uniform int uLightNormals;
@@ -73,6 +74,9 @@ void main()
     clip.x += clip.w * uPixel.x;
     clip.y = -clip.y + clip.w * uPixel.y;
     clip.z = 2.0 * clip.z - clip.w;
+    // Under a viewport twice the size a half keeps every pixel where it was,
+    // exactly, and leaves shapes that cross the edge unclipped.
+    clip.xy *= uClipScale;
     gl_Position = clip;
 }
 )";
@@ -208,6 +212,7 @@ bool FixedProgram_Build(uint32_t variant, FixedProgram* out, std::string* error)
     out->world_view = glGetUniformLocation(p, "uWorldView");
     out->projection = glGetUniformLocation(p, "uProjection");
     out->pixel = glGetUniformLocation(p, "uPixel");
+    out->clip_scale = glGetUniformLocation(p, "uClipScale");
     out->vertex_fog = glGetUniformLocation(p, "uVertexFog");
     out->texture = glGetUniformLocation(p, "uTexture");
     out->modulate = glGetUniformLocation(p, "uModulate");

@@ -25,6 +25,7 @@ struct FixedProgram {
     GLint world_view = -1;
     GLint projection = -1;
     GLint pixel = -1;
+    GLint clip_scale = -1;
     GLint vertex_fog = -1;
     GLint texture = -1;
     GLint modulate = -1;
