@@ -136,6 +136,8 @@ GLenum gl_primitive(DevicePrimitive type)
     return GL_TRIANGLES;
 }
 
+constexpr uint32_t kFlushVertices = 12000;
+
 float bits_to_float(uint32_t u)
 {
     float f;
@@ -229,6 +231,7 @@ private:
     void send_uniforms(FixedProgram& program, const FixedUniforms& u, FixedUniforms& sent, bool& valid);
     void light_uniforms(FixedUniforms* u);
     void setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride);
+    void flush_now_and_then(uint32_t vertices);
     void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count);
 
     OSWindow* window_;
@@ -268,6 +271,7 @@ private:
     uint32_t layout_offset_ = ~0u, layout_stride_ = 0, layout_fvf_ = 0;
     const GLDeclaration* layout_declaration_ = nullptr;
     bool in_scene_ = false;
+    uint32_t unflushed_ = 0;
     GLint max_viewport_[2] = {0, 0};
     bool float_viewport_ = false;  // half-pixel viewport corners
 };
@@ -1076,6 +1080,7 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
         glUniform1f(u.alpha_ref, (float)(rs_[RS_ALPHAREF] & 255));
         setup_attributes(buffer, offset, stride);
         glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+        flush_now_and_then(count);
         return;
     }
     // Only solid triangles widen: clipped points and lines may differ from
@@ -1104,6 +1109,18 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     send_uniforms(p, u, sent_[slot], sent_valid_[slot]);
     setup_attributes(buffer, offset, stride);
     glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+    flush_now_and_then(count);
+}
+
+// A software rasteriser bins everything until a flush and only then shades;
+// flushing every few thousand vertices lets it shade the first part of a
+// frame while the rest is still being drawn.
+void GLDevice::flush_now_and_then(uint32_t vertices)
+{
+    unflushed_ += vertices;
+    if (unflushed_ < kFlushVertices) return;
+    glFlush();
+    unflushed_ = 0;
 }
 
 void GLDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)
