@@ -310,8 +310,7 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
         caps_.video_memory = (int64_t)kb * 1024;
     }
 
-    const uint32_t full = kFixedVariants - 1;
-    for (uint32_t v : {full & ~kFixedFlat, full})
+    for (uint32_t v : {kFixedAllFeatures & ~kFixedFlat, (uint32_t)kFixedAllFeatures})
         if (!FixedProgram_Build(v, &programs_[v], error)) return false;
 
     glGenVertexArrays(1, &vao_);
@@ -942,7 +941,7 @@ FixedProgram& GLDevice::fixed_program(uint32_t variant)
         gl_.program = 0;  // the build binds the program and then none
     }
     if (p.program) return p;
-    return programs_[((kFixedVariants - 1) & ~kFixedFlat) | (variant & kFixedFlat)];
+    return programs_[(kFixedAllFeatures & ~kFixedFlat) | (variant & kFixedFlat)];
 }
 
 void GLDevice::send_uniforms(FixedProgram& p, const FixedUniforms& u, FixedUniforms& sent, bool& valid)
@@ -1100,6 +1099,8 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     if (u.alpha_func) variant |= kFixedAlphaTest;
     auto second_source = [](GLenum f) { return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR; };
     if (second_source(gl_.blend_src) || second_source(gl_.blend_dst)) variant |= kFixedDualSource;
+    auto affine = [](const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; };
+    if (affine(world_) && affine(view_) && affine(projection_)) variant |= kFixedAffine;
     FixedProgram& p = fixed_program(variant);
     if (gl_.program != p.program) {
         glUseProgram(p.program);

@@ -30,8 +30,8 @@ uniform vec4 uLightPosition[8];
 uniform vec3 uLightDirection[8];
 uniform vec3 uLightAttenuation[8];
 SHADE out vec4 vColour;
-out vec2 vTexcoord;
-out float vFogDepth;
+LINEAR out vec2 vTexcoord;
+LINEAR out float vFogDepth;
 void main()
 {
     vec4 eye = uWorldView * vec4(aPosition, 1.0);
@@ -83,8 +83,8 @@ void main()
 
 const char* kFragmentSource = R"(
 SHADE in vec4 vColour;
-in vec2 vTexcoord;
-in float vFogDepth;
+LINEAR in vec2 vTexcoord;
+LINEAR in float vFogDepth;
 uniform sampler2D uTexture;
 uniform bool uModulate;
 uniform int uAlphaFunc;
@@ -163,7 +163,11 @@ GLuint compile_text(GLenum kind, const std::string& source, std::string* error)
 // uniforms would switch it off anyway.
 GLuint compile(GLenum kind, uint32_t variant, const char* body, std::string* error)
 {
-    std::string source = std::string("#version 330 core\n#define SHADE ") + ((variant & kFixedFlat) ? "flat" : "") + "\n";
+    // Where w is 1 everywhere, perspective-correct interpolation divides by
+    // exactly 1: the plain kind gives the same values for less work.
+    const char* linear = (variant & kFixedAffine) ? "noperspective" : "";
+    std::string source = std::string("#version 330 core\n#define SHADE ") + ((variant & kFixedFlat) ? "flat" : linear) +
+                         "\n#define LINEAR " + linear + "\n";
     static const struct {
         uint32_t bit;
         const char* define;

@@ -46,7 +46,8 @@ struct FixedProgram {
     GLint light_attenuation = -1;
 };
 
-// Variant bits; every bit set is the program that does all by uniforms.
+// Variant bits. kFixedAllFeatures is the program that does all by uniforms;
+// kFixedAffine says the world, view and projection matrices all keep w at 1.
 enum : uint32_t {
     kFixedFlat = 1,
     kFixedLighting = 2,
@@ -54,7 +55,9 @@ enum : uint32_t {
     kFixedFog = 8,
     kFixedAlphaTest = 16,
     kFixedDualSource = 32,
-    kFixedVariants = 64,
+    kFixedAllFeatures = 63,
+    kFixedAffine = 64,
+    kFixedVariants = 128,
 };
 
 // False with the compiler's log in *error.
