@@ -1,7 +1,8 @@
 // The OpenGL device against the rules the engine expects, drawn offscreen and
 // read back: clears confined to the viewport, row 0 at the top of every
-// target, ARGB read-back, the blend table, exact pixel coverage, the cull
-// mapping, alpha test, fog, texture sampling and the streaming ring.
+// target, ARGB read-back, the blend table, exact pixel coverage inside any
+// viewport, the cull mapping, alpha test, fog, texture sampling and the
+// streaming ring.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -237,6 +238,55 @@ TEST_F(GLDevice, BlendFactorsFollowTheTable)
     }
     GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 1);
     GR_Draw_SetBlendMode(0);
+}
+
+TEST_F(GLDevice, SecondSourceFactorsReadTheShadedColour)
+{
+    // Opaque white below, opaque red drawn: the second colour is the first.
+    const struct {
+        int source, destination;
+        uint32_t expected;
+    } table[] = {
+        {BLEND_ZERO, BLEND_SRCCOLOR2, 0xFFFF0000u},
+        {BLEND_ZERO, BLEND_INVSRCCOLOR2, 0x0000FFFFu},
+        {BLEND_SRCCOLOR2, BLEND_ZERO, 0xFFFF0000u},
+    };
+    for (const auto& c : table) {
+        GR_D3D_Clear(0xFFFFFFFFu, 1.0f, CLEAR_TARGET);
+        GR_Draw_SetBlendModeExt(c.source, c.destination);
+        quad(0, 0, 4, 4, 0xFFFF0000u);
+        EXPECT_EQ(pixel(1, 1), c.expected) << "source " << c.source << " destination " << c.destination;
+        GR_Draw_SetBlendMode(0);
+        quad(0, 0, 4, 4, 0xFF00FF00u);  // and a plain draw after it
+        EXPECT_EQ(pixel(1, 1), 0xFF00FF00u);
+    }
+}
+
+TEST_F(GLDevice, TrianglesStayInsideAViewportOfOddSizeAtItsExactPixels)
+{
+    // A quad far larger than the viewport, then a triangle whose short edges
+    // run between pixel centres and whose long edge passes near some of
+    // them (no closer than 0.07 pixels): half a pixel off moves those.
+    const int vx = 7, vy = 9, vw = 21, vh = 13;
+    const float a = 17.9f, b = 11.6f;
+    GR_Viewport_Set(vx, vy, vw, vh);
+    GR_View_SetProjection(0, 0, (float)vw, (float)vh, 0);
+    quad(-40, -40, 90, 90, 0xFFFF0000u);
+    auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, nullptr, kLayoutColour, 3));
+    v[0] = {-0.5f, -0.5f, 0, 0xFF00FF00u};
+    v[1] = {a, -0.5f, 0, 0xFF00FF00u};
+    v[2] = {-0.5f, b, 0, 0xFF00FF00u};
+    GraphicsFlush();
+    target(kSize, kSize);
+    const std::vector<uint32_t> all = read(0, 0, kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int px = x - vx, py = y - vy;
+            const float cx = (float)px + 0.5f, cy = (float)py + 0.5f;  // the pixel's centre
+            uint32_t expected = 0;
+            if (px >= 0 && px < vw && py >= 0 && py < vh) expected = (cx + 0.5f) / (a + 0.5f) + (cy + 0.5f) / (b + 0.5f) < 1.0f ? 0xFF00FF00u : 0xFFFF0000u;
+            ASSERT_EQ(all[(size_t)y * kSize + x], expected) << x << "," << y;
+        }
 }
 
 TEST_F(GLDevice, CullModesMapToScreenWinding)

@@ -43,6 +43,7 @@ struct FixedUniforms {
     float world_view[16];
     float projection[16];
     float pixel[2];
+    float clip_scale;
     int vertex_fog;
     int modulate;
     int alpha_func;
@@ -80,7 +81,7 @@ struct GLShadow {
     GLenum stencil_fail = GL_KEEP, stencil_zfail = GL_KEEP, stencil_pass = GL_KEEP;
     bool scissor = false;
     GLint scissor_box[4] = {0, 0, 0, 0};
-    GLint viewport[4] = {0, 0, 0, 0};
+    float viewport[4] = {0, 0, 0, 0};
     GLuint program = 0;
     GLuint array_buffer = 0;
     GLuint draw_fbo = 0, read_fbo = 0;
@@ -134,6 +135,8 @@ GLenum gl_primitive(DevicePrimitive type)
     }
     return GL_TRIANGLES;
 }
+
+constexpr uint32_t kFlushVertices = 12000;
 
 float bits_to_float(uint32_t u)
 {
@@ -217,15 +220,18 @@ private:
     void bind_draw_fbo(GLuint id);
     void bind_read_fbo(GLuint id);
     void bind_texture(int unit, GLuint id);
-    void set_viewport(const GLint box[4]);
+    void set_viewport(const float box[4]);
     void set_scissor(bool on, const GLint box[4]);
     void set_colour_mask(uint32_t mask);
     void set_depth_mask(bool on);
     void set_stencil_write_mask(GLuint mask);
-    void sync_state();
-    void sync_uniforms(FixedProgram& program, FixedUniforms& sent, bool& valid);
+    void sync_state(bool widened);
+    void fixed_uniforms(FixedUniforms* u, bool widened);
+    FixedProgram& fixed_program(uint32_t variant);
+    void send_uniforms(FixedProgram& program, const FixedUniforms& u, FixedUniforms& sent, bool& valid);
     void light_uniforms(FixedUniforms* u);
     void setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride);
+    void flush_now_and_then(uint32_t vertices);
     void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count);
 
     OSWindow* window_;
@@ -238,9 +244,12 @@ private:
     GLuint white_ = 0;
     GLuint stream_ = 0;  // user-memory draws
     uint32_t stream_size_ = 0;
-    FixedProgram programs_[2];  // gouraud, flat
-    FixedUniforms sent_[2] = {};
-    bool sent_valid_[2] = {false, false};
+    // By variant, built on first use; the all-features ones at start-up
+    // stand in for any variant that fails to build.
+    FixedProgram programs_[kFixedVariants];
+    bool program_failed_[kFixedVariants] = {};
+    FixedUniforms sent_[kFixedVariants] = {};
+    bool sent_valid_[kFixedVariants] = {};
 
     GLTarget back_buffer_;
     GLTarget* targets_[1] = {};
@@ -262,6 +271,9 @@ private:
     uint32_t layout_offset_ = ~0u, layout_stride_ = 0, layout_fvf_ = 0;
     const GLDeclaration* layout_declaration_ = nullptr;
     bool in_scene_ = false;
+    uint32_t unflushed_ = 0;
+    GLint max_viewport_[2] = {0, 0};
+    bool float_viewport_ = false;  // half-pixel viewport corners
 };
 
 GLDevice::~GLDevice()
@@ -289,6 +301,8 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     description_ = std::string(renderer ? renderer : "OpenGL") + " (" + (version ? version : "") + ")";
     caps_.max_simultaneous_targets = 1;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_viewport_);
+    float_viewport_ = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array");
     caps_.table_fog = caps_.vertex_fog = true;
     if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) {
         GLint kb = 0;
@@ -296,8 +310,8 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
         caps_.video_memory = (int64_t)kb * 1024;
     }
 
-    for (int i = 0; i < 2; ++i)
-        if (!FixedProgram_Build(i == 1, &programs_[i], error)) return false;
+    for (uint32_t v : {kFixedAllFeatures & ~kFixedFlat, (uint32_t)kFixedAllFeatures})
+        if (!FixedProgram_Build(v, &programs_[v], error)) return false;
 
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -442,10 +456,11 @@ void GLDevice::bind_texture(int unit, GLuint id)
     gl_.textures[unit] = id;
 }
 
-void GLDevice::set_viewport(const GLint box[4])
+void GLDevice::set_viewport(const float box[4])
 {
     if (std::memcmp(gl_.viewport, box, sizeof gl_.viewport) == 0) return;
-    glViewport(box[0], box[1], box[2], box[3]);
+    if (float_viewport_) glViewportIndexedf(0, box[0], box[1], box[2], box[3]);
+    else glViewport((GLint)box[0], (GLint)box[1], (GLint)box[2], (GLint)box[3]);
     std::memcpy(gl_.viewport, box, sizeof gl_.viewport);
 }
 
@@ -783,7 +798,12 @@ void GLDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint
     stream_stride_ = stride;
 }
 
-void GLDevice::sync_state()
+// Widened: GL's viewport is twice the device's, centred on it, so that
+// triangles crossing its edge are not clipped (a software rasteriser clips
+// them on a slow path); the scissor box, or the target's own edge, keeps
+// drawing inside the device's viewport. Its scale and offset come out as the
+// same floats: 2w / 2 is w, and (x - w / 2) + w is x + w / 2 exactly.
+void GLDevice::sync_state(bool widened)
 {
     GLShadow& g = gl_;
     const bool blend = rs_[RS_ALPHABLENDENABLE] != 0;
@@ -856,15 +876,24 @@ void GLDevice::sync_state()
     }
     set_stencil_write_mask(rs_[RS_STENCILWRITEMASK]);
     const GLint box[4] = {(GLint)viewport_.x, (GLint)viewport_.y, (GLint)viewport_.width, (GLint)viewport_.height};
-    set_scissor(false, box);
-    set_viewport(box);
+    if (widened) {
+        const float wide[4] = {(float)box[0] - 0.5f * (float)box[2], (float)box[1] - 0.5f * (float)box[3],
+                               2.0f * (float)box[2], 2.0f * (float)box[3]};
+        const GLTarget* t = targets_[0];
+        set_scissor(box[0] != 0 || box[1] != 0 || box[2] != t->colour.width || box[3] != t->colour.height, box);
+        set_viewport(wide);
+    } else {
+        const float plain[4] = {(float)box[0], (float)box[1], (float)box[2], (float)box[3]};
+        set_scissor(false, box);
+        set_viewport(plain);
+    }
     bind_draw_fbo(targets_[0]->fbo);
     for (int unit = 0; unit < 8; ++unit) bind_texture(unit, textures_[unit] ? textures_[unit]->id : white_);
 }
 
-void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
+void GLDevice::fixed_uniforms(FixedUniforms* out, bool widened)
 {
-    FixedUniforms u;
+    FixedUniforms& u = *out;
     float wv[16];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -874,6 +903,7 @@ void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
     std::memcpy(u.projection, projection_, sizeof u.projection);
     u.pixel[0] = viewport_.width ? 1.0f / (float)viewport_.width : 0.0f;
     u.pixel[1] = viewport_.height ? 1.0f / (float)viewport_.height : 0.0f;
+    u.clip_scale = widened ? 0.5f : 1.0f;
     u.modulate = modulate_ ? 1 : 0;
     u.alpha_func = rs_[RS_ALPHATESTENABLE] ? (int)(rs_[RS_ALPHAFUNC] >= 1 && rs_[RS_ALPHAFUNC] <= 8 ? rs_[RS_ALPHAFUNC] : 8) : 0;
     u.alpha_ref = (float)(rs_[RS_ALPHAREF] & 255);
@@ -901,11 +931,26 @@ void GLDevice::sync_uniforms(FixedProgram& p, FixedUniforms& sent, bool& valid)
     u.fog_colour[2] = (fc & 255) / 255.0f;
 
     light_uniforms(&u);
+}
 
+FixedProgram& GLDevice::fixed_program(uint32_t variant)
+{
+    FixedProgram& p = programs_[variant];
+    if (!p.program && !program_failed_[variant]) {
+        if (!FixedProgram_Build(variant, &p, nullptr)) program_failed_[variant] = true;
+        gl_.program = 0;  // the build binds the program and then none
+    }
+    if (p.program) return p;
+    return programs_[(kFixedAllFeatures & ~kFixedFlat) | (variant & kFixedFlat)];
+}
+
+void GLDevice::send_uniforms(FixedProgram& p, const FixedUniforms& u, FixedUniforms& sent, bool& valid)
+{
     const bool all = !valid;
     if (all || std::memcmp(u.world_view, sent.world_view, sizeof u.world_view)) glUniformMatrix4fv(p.world_view, 1, GL_FALSE, u.world_view);
     if (all || std::memcmp(u.projection, sent.projection, sizeof u.projection)) glUniformMatrix4fv(p.projection, 1, GL_FALSE, u.projection);
     if (all || std::memcmp(u.pixel, sent.pixel, sizeof u.pixel)) glUniform2fv(p.pixel, 1, u.pixel);
+    if (all || u.clip_scale != sent.clip_scale) glUniform1f(p.clip_scale, u.clip_scale);
     if (all || u.vertex_fog != sent.vertex_fog) glUniform1i(p.vertex_fog, u.vertex_fog);
     if (all || u.modulate != sent.modulate) glUniform1i(p.modulate, u.modulate);
     if (all || u.alpha_func != sent.alpha_func) glUniform1i(p.alpha_func, u.alpha_func);
@@ -1025,7 +1070,7 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
             glUseProgram(u.program);
             gl_.program = u.program;
         }
-        sync_state();
+        sync_state(false);
         const float pixel[2] = {viewport_.width ? 1.0f / (float)viewport_.width : 0.0f,
                                 viewport_.height ? 1.0f / (float)viewport_.height : 0.0f};
         glUniform2fv(u.pixel, 1, pixel);
@@ -1034,18 +1079,49 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
         glUniform1f(u.alpha_ref, (float)(rs_[RS_ALPHAREF] & 255));
         setup_attributes(buffer, offset, stride);
         glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+        flush_now_and_then(count);
         return;
     }
-    const int variant = rs_[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0;
-    FixedProgram& p = programs_[variant];
+    // Only solid triangles widen: clipped points and lines may differ from
+    // unclipped ones in their end pixels. Without half-pixel corners only
+    // even sizes can be centred.
+    const bool triangles = type == PT_TRIANGLELIST || type == PT_TRIANGLESTRIP || type == PT_TRIANGLEFAN;
+    const bool widened = triangles && rs_[RS_FILLMODE] != FILL_POINT && rs_[RS_FILLMODE] != FILL_WIREFRAME &&
+                         (float_viewport_ || (viewport_.width % 2 == 0 && viewport_.height % 2 == 0)) &&
+                         (int64_t)viewport_.width * 2 <= max_viewport_[0] && (int64_t)viewport_.height * 2 <= max_viewport_[1];
+    sync_state(widened);
+    FixedUniforms u;
+    fixed_uniforms(&u, widened);
+    uint32_t variant = rs_[RS_SHADEMODE] == SHADE_FLAT ? (uint32_t)kFixedFlat : 0u;
+    if (u.lighting) variant |= kFixedLighting;
+    if (u.vertex_fog) variant |= kFixedVertexFog;
+    if (u.fog_mode) variant |= kFixedFog;
+    if (u.alpha_func) variant |= kFixedAlphaTest;
+    auto second_source = [](GLenum f) { return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR; };
+    if (second_source(gl_.blend_src) || second_source(gl_.blend_dst)) variant |= kFixedDualSource;
+    auto affine = [](const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; };
+    if (affine(world_) && affine(view_) && affine(projection_)) variant |= kFixedAffine;
+    FixedProgram& p = fixed_program(variant);
     if (gl_.program != p.program) {
         glUseProgram(p.program);
         gl_.program = p.program;
     }
-    sync_state();
-    sync_uniforms(p, sent_[variant], sent_valid_[variant]);
+    const size_t slot = (size_t)(&p - programs_);
+    send_uniforms(p, u, sent_[slot], sent_valid_[slot]);
     setup_attributes(buffer, offset, stride);
     glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+    flush_now_and_then(count);
+}
+
+// A software rasteriser bins everything until a flush and only then shades;
+// flushing every few thousand vertices lets it shade the first part of a
+// frame while the rest is still being drawn.
+void GLDevice::flush_now_and_then(uint32_t vertices)
+{
+    unflushed_ += vertices;
+    if (unflushed_ < kFlushVertices) return;
+    glFlush();
+    unflushed_ = 0;
 }
 
 void GLDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)

@@ -19,6 +19,7 @@ layout(location = 3) in vec2 aTexcoord;
 uniform mat4 uWorldView;
 uniform mat4 uProjection;
 uniform vec2 uPixel;
+uniform float uClipScale;
 uniform int uVertexFog;
 uniform int uLighting;
 uniform int uLightNormals;
@@ -29,14 +30,19 @@ uniform vec4 uLightPosition[8];
 uniform vec3 uLightDirection[8];
 uniform vec3 uLightAttenuation[8];
 SHADE out vec4 vColour;
-out vec2 vTexcoord;
-out float vFogDepth;
+LINEAR out vec2 vTexcoord;
+LINEAR out float vFogDepth;
 void main()
 {
     vec4 eye = uWorldView * vec4(aPosition, 1.0);
     vec4 clip = uProjection * eye;
+#ifdef VERTEX_FOG
     vFogDepth = uVertexFog == 2 ? length(eye.xyz) : eye.z;
+#else
+    vFogDepth = 0.0;
+#endif
     vColour = aColour;
+#ifdef LIGHTING
     if (uLighting != 0) {
         // Normals through the inverse transpose of world-view, renormalised;
         // a layout without normals lights with a zero normal.
@@ -63,18 +69,22 @@ void main()
         }
         vColour.rgb = clamp(aColour.rgb * sum + uAmbient, 0.0, 1.0);
     }
+#endif
     vTexcoord = aTexcoord;
     clip.x += clip.w * uPixel.x;
     clip.y = -clip.y + clip.w * uPixel.y;
     clip.z = 2.0 * clip.z - clip.w;
+    // Under a viewport twice the size a half keeps every pixel where it was,
+    // exactly, and leaves shapes that cross the edge unclipped.
+    clip.xy *= uClipScale;
     gl_Position = clip;
 }
 )";
 
 const char* kFragmentSource = R"(
 SHADE in vec4 vColour;
-in vec2 vTexcoord;
-in float vFogDepth;
+LINEAR in vec2 vTexcoord;
+LINEAR in float vFogDepth;
 uniform sampler2D uTexture;
 uniform bool uModulate;
 uniform int uAlphaFunc;
@@ -85,7 +95,9 @@ uniform float uFogStart;
 uniform float uFogEnd;
 uniform vec3 uFogColour;
 layout(location = 0, index = 0) out vec4 oColour;
+#ifdef DUAL_SOURCE
 layout(location = 0, index = 1) out vec4 oColour1;
+#endif
 
 bool passes(int func, float a, float ref)
 {
@@ -103,7 +115,10 @@ void main()
 {
     vec4 t = texture(uTexture, vTexcoord);
     vec4 c = uModulate ? vColour * t : t;
+#ifdef ALPHA_TEST
     if (uAlphaFunc != 0 && !passes(uAlphaFunc, floor(c.a * 255.0 + 0.5), uAlphaRef)) discard;
+#endif
+#ifdef FOG
     if (uFogMode != 0) {
         float d = uFogSource == 0 ? gl_FragCoord.z : uFogSource == 1 ? 1.0 / gl_FragCoord.w : vFogDepth;
         float f;
@@ -118,8 +133,11 @@ void main()
         }
         c.rgb = mix(uFogColour, c.rgb, clamp(f, 0.0, 1.0));
     }
+#endif
     oColour = c;
+#ifdef DUAL_SOURCE
     oColour1 = c;
+#endif
 }
 )";
 
@@ -141,10 +159,25 @@ GLuint compile_text(GLenum kind, const std::string& source, std::string* error)
     return shader;
 }
 
-GLuint compile(GLenum kind, bool flat, const char* body, std::string* error)
+// The variant's features become #defines; a feature left out is one whose
+// uniforms would switch it off anyway.
+GLuint compile(GLenum kind, uint32_t variant, const char* body, std::string* error)
 {
-    const std::string source = std::string("#version 330 core\n#define SHADE ") + (flat ? "flat" : "") + "\n" + body;
-    return compile_text(kind, source, error);
+    // Where w is 1 everywhere, perspective-correct interpolation divides by
+    // exactly 1: the plain kind gives the same values for less work.
+    const char* linear = (variant & kFixedAffine) ? "noperspective" : "";
+    std::string source = std::string("#version 330 core\n#define SHADE ") + ((variant & kFixedFlat) ? "flat" : linear) +
+                         "\n#define LINEAR " + linear + "\n";
+    static const struct {
+        uint32_t bit;
+        const char* define;
+    } kFeatures[] = {
+        {kFixedLighting, "LIGHTING"}, {kFixedVertexFog, "VERTEX_FOG"}, {kFixedFog, "FOG"},
+        {kFixedAlphaTest, "ALPHA_TEST"}, {kFixedDualSource, "DUAL_SOURCE"},
+    };
+    for (const auto& f : kFeatures)
+        if (variant & f.bit) source += std::string("#define ") + f.define + "\n";
+    return compile_text(kind, source + body, error);
 }
 
 // Links a program whose shaders are attached and frees the shaders; on
@@ -166,11 +199,11 @@ bool link(GLuint program, GLuint vs, GLuint fs, std::string* error)
 
 }  // namespace
 
-bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error)
+bool FixedProgram_Build(uint32_t variant, FixedProgram* out, std::string* error)
 {
-    GLuint vs = compile(GL_VERTEX_SHADER, flat, kVertexSource, error);
+    GLuint vs = compile(GL_VERTEX_SHADER, variant, kVertexSource, error);
     if (!vs) return false;
-    GLuint fs = compile(GL_FRAGMENT_SHADER, flat, kFragmentSource, error);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, variant, kFragmentSource, error);
     if (!fs) {
         glDeleteShader(vs);
         return false;
@@ -183,6 +216,7 @@ bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error)
     out->world_view = glGetUniformLocation(p, "uWorldView");
     out->projection = glGetUniformLocation(p, "uProjection");
     out->pixel = glGetUniformLocation(p, "uPixel");
+    out->clip_scale = glGetUniformLocation(p, "uClipScale");
     out->vertex_fog = glGetUniformLocation(p, "uVertexFog");
     out->texture = glGetUniformLocation(p, "uTexture");
     out->modulate = glGetUniformLocation(p, "uModulate");

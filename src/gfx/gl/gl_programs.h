@@ -1,6 +1,8 @@
 // The device's own shader programs: the fixed-function pipeline the engine
-// expects, in GLSL 3.30. One program per shade mode (flat shading takes the
-// first vertex's colour).
+// expects, in GLSL 3.30. One program per variant: the shade mode (flat
+// shading takes the first vertex's colour) and the features the state turns
+// on. A software rasteriser pays for every instruction of a shader, switched
+// off by a uniform or not, so a variant carries only the features in use.
 #pragma once
 
 #include <epoxy/gl.h>
@@ -23,6 +25,7 @@ struct FixedProgram {
     GLint world_view = -1;
     GLint projection = -1;
     GLint pixel = -1;
+    GLint clip_scale = -1;
     GLint vertex_fog = -1;
     GLint texture = -1;
     GLint modulate = -1;
@@ -43,8 +46,22 @@ struct FixedProgram {
     GLint light_attenuation = -1;
 };
 
+// Variant bits. kFixedAllFeatures is the program that does all by uniforms;
+// kFixedAffine says the world, view and projection matrices all keep w at 1.
+enum : uint32_t {
+    kFixedFlat = 1,
+    kFixedLighting = 2,
+    kFixedVertexFog = 4,
+    kFixedFog = 8,
+    kFixedAlphaTest = 16,
+    kFixedDualSource = 32,
+    kFixedAllFeatures = 63,
+    kFixedAffine = 64,
+    kFixedVariants = 128,
+};
+
 // False with the compiler's log in *error.
-bool FixedProgram_Build(bool flat, FixedProgram* out, std::string* error);
+bool FixedProgram_Build(uint32_t variant, FixedProgram* out, std::string* error);
 void FixedProgram_Release(FixedProgram* program);
 
 // Location of a declaration element (usage, index) in every program; -1 for
