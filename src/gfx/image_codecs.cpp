@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "gfx/png_plain.h"
 #include "gfx/texture.h"
 
 namespace {
@@ -446,17 +447,22 @@ uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height
     if (Image_IsGIF(data, size))
         if (uint32_t* p = GIF_Decode(data, size, width, height)) return p;
     if (Image_IsPNG(data, size)) {
+        // A held image answers instead of the data, so only without one may
+        // the plain reader go first.
+        if (!g_png)
+            if (uint32_t* p = PNG_DecodePlain(data, size, width, height)) return p;
         int w = 0, h = 0;
-        const uint32_t* pixels = PNG_LoadImage(data, size, &w, &h, false);
-        uint32_t* copy = nullptr;
-        if (pixels && w > 0 && h > 0) {
-            copy = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
-            std::memcpy(copy, pixels, (size_t)w * h * 4);
+        PNG_LoadImage(data, size, &w, &h, false);
+        uint32_t* pixels = nullptr;
+        if (g_png && g_png->pixels && w > 0 && h > 0) {
+            // The held block becomes the caller's: its first w x h words are the image.
+            pixels = g_png->pixels;
+            g_png->pixels = nullptr;
             if (width) *width = w;
             if (height) *height = h;
         }
         PNG_FreeImage();
-        return copy;
+        return pixels;
     }
     return nullptr;
 }

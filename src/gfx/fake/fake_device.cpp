@@ -240,8 +240,9 @@ DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* 
     auto* t = new FakeTexture;
     t->width = width;
     t->height = height;
-    t->pixels.assign((size_t)width * height, 0);
-    if (argb) std::memcpy(t->pixels.data(), argb, t->pixels.size() * 4);
+    const size_t n = (size_t)width * height;
+    if (argb) t->pixels.assign(argb, argb + n);
+    else t->pixels.assign(n, 0);
     log("CreateTexture", width, height);
     return t;
 }

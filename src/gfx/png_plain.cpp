@@ -1,0 +1,164 @@
+#include "gfx/png_plain.h"
+
+#include <libdeflate.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/memory.h"
+#include "gfx/image_codecs.h"
+
+namespace {
+
+uint32_t ReadBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool ChunkIs(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// Ancillary chunks the general reader takes without touching the pixels
+// (it asks for no colour correction), each at its one valid length.
+bool HarmlessBeforeData(const uint8_t* type, uint32_t length)
+{
+    return (ChunkIs(type, "gAMA") && length == 4) || (ChunkIs(type, "sRGB") && length == 1) ||
+           (ChunkIs(type, "pHYs") && length == 9) || (ChunkIs(type, "cHRM") && length == 32);
+}
+
+int Distance(int x) { return x < 0 ? -x : x; }
+
+// One row of 4-byte pixels back from its filter; `prev` is the row above
+// (zeros for the first row).
+bool Unfilter(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n)
+{
+    switch (filter) {
+    case 0:
+        std::memcpy(out, in, n);
+        return true;
+    case 1:
+        for (size_t i = 0; i < 4; ++i) out[i] = in[i];
+        for (size_t i = 4; i < n; ++i) out[i] = uint8_t(in[i] + out[i - 4]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < 4; ++i) out[i] = uint8_t(in[i] + (prev[i] >> 1));
+        for (size_t i = 4; i < n; ++i) out[i] = uint8_t(in[i] + ((out[i - 4] + prev[i]) >> 1));
+        return true;
+    case 4:
+        for (size_t i = 0; i < 4; ++i) out[i] = uint8_t(in[i] + prev[i]);
+        for (size_t i = 4; i < n; ++i) {
+            const int a = out[i - 4], b = prev[i], c = prev[i - 4];
+            const int pa = Distance(b - c), pb = Distance(a - c), pc = Distance(a + b - 2 * c);
+            const int pick = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            out[i] = uint8_t(in[i] + pick);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Bytes R, G, B, A to device words (B, G, R, A in memory).
+void ToDeviceWords(const uint8_t* rgba, uint32_t* out, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, rgba + i * 4, 4);
+        out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+    }
+}
+
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* height)
+{
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (!data || size < 8 + 25 || std::memcmp(data, kSignature, 8) != 0) return nullptr;
+
+    // The chunk walk: IHDR, harmless chunks, then the run of IDAT chunks.
+    // Every chunk read is checked against its CRC.
+    uint32_t w = 0, h = 0;
+    std::vector<std::pair<const uint8_t*, uint32_t>> parts;
+    size_t stream_size = 0;
+    size_t pos = 8;
+    bool header = false;
+    while (size - pos >= 12) {
+        const uint32_t length = ReadBE32(data + pos);
+        const uint8_t* type = data + pos + 4;
+        if (length > 0x7FFFFFFFu || length > size - pos - 12) return nullptr;
+        const bool idat = ChunkIs(type, "IDAT");
+        if (!parts.empty() && !idat) break;
+        if (libdeflate_crc32(0, type, size_t(length) + 4) != ReadBE32(type + 4 + length)) return nullptr;
+        const uint8_t* body = type + 4;
+        if (!header) {
+            if (!ChunkIs(type, "IHDR") || length != 13) return nullptr;
+            w = ReadBE32(body);
+            h = ReadBE32(body + 4);
+            // 8-bit RGBA, deflate, standard filters, not interlaced.
+            if (body[8] != 8 || body[9] != 6 || body[10] != 0 || body[11] != 0 || body[12] != 0) return nullptr;
+            header = true;
+        } else if (idat) {
+            parts.emplace_back(body, length);
+            stream_size += length;
+        } else if (!HarmlessBeforeData(type, length)) {
+            return nullptr;
+        }
+        pos += size_t(length) + 12;
+    }
+    if (!header || parts.empty() || stream_size < 2) return nullptr;
+    // The general reader's size limits.
+    if (w < 1 || h < 1 || w > uint32_t(kImageMaxSide) || h > uint32_t(kImageMaxSide) ||
+        uint64_t(w) * h > uint64_t(size) * 33024 + 4096)
+        return nullptr;
+
+    std::unique_ptr<uint8_t[]> joined;
+    const uint8_t* stream = parts[0].first;
+    if (parts.size() > 1) {
+        joined.reset(new uint8_t[stream_size]);
+        size_t at = 0;
+        for (const auto& [bytes, length] : parts) {
+            std::memcpy(joined.get() + at, bytes, length);
+            at += length;
+        }
+        stream = joined.get();
+    }
+    // Deflate without a preset dictionary. The general reader keeps to the
+    // window the header gives, refusing copies from further back; this one
+    // does not check, so a window smaller than 32 KB must hold the whole image.
+    const size_t row_bytes = size_t(w) * 4;
+    const size_t filtered_size = (row_bytes + 1) * h;
+    const int window_bits = (stream[0] >> 4) + 8;
+    if ((stream[0] & 0x0F) != 8 || window_bits > 15 || (stream[1] & 0x20) != 0) return nullptr;
+    if (window_bits < 15 && filtered_size > (size_t(1) << window_bits)) return nullptr;
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_size]);
+    static thread_local Decompressor decompressor;
+    if (!decompressor.d) return nullptr;
+    size_t used_in = 0, used_out = 0;
+    if (libdeflate_zlib_decompress_ex(decompressor.d, stream, stream_size, filtered.get(), filtered_size, &used_in,
+                                      &used_out) != LIBDEFLATE_SUCCESS ||
+        used_in != stream_size || used_out != filtered_size)
+        return nullptr;
+
+    auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
+    if (!pixels) return nullptr;
+    std::vector<uint8_t> rows(row_bytes * 2, 0);
+    uint8_t* prev = rows.data();
+    uint8_t* cur = rows.data() + row_bytes;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* in = filtered.get() + y * (row_bytes + 1);
+        if (!Unfilter(in[0], in + 1, prev, cur, row_bytes)) {
+            MM_FREE(pixels);
+            return nullptr;
+        }
+        ToDeviceWords(cur, pixels + size_t(y) * w, w);
+        std::swap(prev, cur);
+    }
+    if (width) *width = int(w);
+    if (height) *height = int(h);
+    return pixels;
+}
