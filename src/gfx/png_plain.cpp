@@ -23,45 +23,105 @@ bool HarmlessBeforeData(const uint8_t* type, uint32_t length)
            (ChunkIs(type, "pHYs") && length == 9) || (ChunkIs(type, "cHRM") && length == 32);
 }
 
-int Distance(int x) { return x < 0 ? -x : x; }
+// Vectors the compiler maps to SIMD registers: one pixel's four channels
+// (the filters that predict from the pixel to the left run one pixel at a
+// time, all channels at once), and 16 bytes of a row.
+typedef uint8_t PixelBytes __attribute__((vector_size(4)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef int16_t Channels __attribute__((vector_size(16)));  // the upper four lanes idle
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+template <typename V>
+V LoadVector(const uint8_t* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+void StoreVector(uint8_t* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+Channels LoadChannels(const uint8_t* p)
+{
+    Bytes8 bytes = {};
+    std::memcpy(&bytes, p, 4);
+    return __builtin_convertvector(bytes, Channels);
+}
+
+void StoreChannels(uint8_t* p, Channels v)
+{
+    const Bytes8 bytes = __builtin_convertvector(v, Bytes8);
+    std::memcpy(p, &bytes, 4);
+}
+
+Channels Distance(Channels v)
+{
+    const Channels negated = -v;
+    return v > negated ? v : negated;
+}
 
 // One row of 4-byte pixels back from its filter; `prev` is the row above
-// (zeros for the first row).
-bool Unfilter(uint8_t filter, const uint8_t* in, const uint8_t* prev, uint8_t* out, size_t n)
+// (zeros for the first row). The row buffers have room for 16 bytes past n.
+bool Unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __restrict prev, uint8_t* __restrict out,
+              size_t n)
 {
     switch (filter) {
     case 0:
         std::memcpy(out, in, n);
         return true;
-    case 1:
-        for (size_t i = 0; i < 4; ++i) out[i] = in[i];
-        for (size_t i = 4; i < n; ++i) out[i] = uint8_t(in[i] + out[i - 4]);
-        return true;
-    case 2:
-        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(in[i] + prev[i]);
-        return true;
-    case 3:
-        for (size_t i = 0; i < 4; ++i) out[i] = uint8_t(in[i] + (prev[i] >> 1));
-        for (size_t i = 4; i < n; ++i) out[i] = uint8_t(in[i] + ((out[i - 4] + prev[i]) >> 1));
-        return true;
-    case 4:
-        for (size_t i = 0; i < 4; ++i) out[i] = uint8_t(in[i] + prev[i]);
-        for (size_t i = 4; i < n; ++i) {
-            const int a = out[i - 4], b = prev[i], c = prev[i - 4];
-            const int pa = Distance(b - c), pb = Distance(a - c), pc = Distance(a + b - 2 * c);
-            const int pick = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            out[i] = uint8_t(in[i] + pick);
+    case 1: {
+        PixelBytes a = {0, 0, 0, 0};
+        for (size_t i = 0; i < n; i += 4) {
+            a += LoadVector<PixelBytes>(in + i);
+            StoreVector(out + i, a);
         }
         return true;
+    }
+    case 2:
+        for (size_t i = 0; i < n; i += 16)
+            StoreVector(out + i, LoadVector<Bytes16>(in + i) + LoadVector<Bytes16>(prev + i));
+        return true;
+    case 3: {
+        PixelBytes a = {0, 0, 0, 0};
+        for (size_t i = 0; i < n; i += 4) {
+            const PixelBytes b = LoadVector<PixelBytes>(prev + i);
+            // The floor of (a + b) / 2 without leaving 8 bits.
+            a = LoadVector<PixelBytes>(in + i) + ((a & b) + ((a ^ b) >> 1));
+            StoreVector(out + i, a);
+        }
+        return true;
+    }
+    case 4: {
+        Channels a = {}, c = {};
+        for (size_t i = 0; i < n; i += 4) {
+            const Channels b = LoadChannels(prev + i);
+            const Channels pa = Distance(b - c), pb = Distance(a - c), pc = Distance(a + b - 2 * c);
+            const Channels pick = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+            a = (LoadChannels(in + i) + pick) & 0xFF;
+            StoreChannels(out + i, a);
+            c = b;
+        }
+        return true;
+    }
     default:
         return false;
     }
 }
 
 // Bytes R, G, B, A to device words (B, G, R, A in memory).
-void ToDeviceWords(const uint8_t* rgba, uint32_t* out, size_t pixels)
+Words4 SwapRedBlue(Words4 v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+
+void ToDeviceWords(const uint8_t* __restrict rgba, uint32_t* __restrict out, size_t pixels)
 {
-    for (size_t i = 0; i < pixels; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4)
+        StoreVector(reinterpret_cast<uint8_t*>(out + i), SwapRedBlue(LoadVector<Words4>(rgba + i * 4)));
+    for (; i < pixels; ++i) {
         uint32_t v;
         std::memcpy(&v, rgba + i * 4, 4);
         out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
@@ -73,7 +133,38 @@ struct Decompressor {
     ~Decompressor() { libdeflate_free_decompressor(d); }
 };
 
+// The batch's buffer on this thread, kept between decodes while a batch lives.
+struct Scratch {
+    int batches = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+};
+thread_local Scratch g_scratch;
+
+uint8_t* WorkingBuffer(size_t size, std::unique_ptr<uint8_t[]>* own)
+{
+    if (g_scratch.batches == 0) {
+        own->reset(new uint8_t[size]);
+        return own->get();
+    }
+    if (g_scratch.capacity < size) {
+        g_scratch.bytes.reset();
+        g_scratch.bytes.reset(new uint8_t[size]);
+        g_scratch.capacity = size;
+    }
+    return g_scratch.bytes.get();
+}
+
 }  // namespace
+
+PNGDecodeBatch::PNGDecodeBatch() { ++g_scratch.batches; }
+
+PNGDecodeBatch::~PNGDecodeBatch()
+{
+    if (--g_scratch.batches > 0) return;
+    g_scratch.bytes.reset();
+    g_scratch.capacity = 0;
+}
 
 uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* height)
 {
@@ -135,22 +226,25 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
     const int window_bits = (stream[0] >> 4) + 8;
     if ((stream[0] & 0x0F) != 8 || window_bits > 15 || (stream[1] & 0x20) != 0) return nullptr;
     if (window_bits < 15 && filtered_size > (size_t(1) << window_bits)) return nullptr;
-    std::unique_ptr<uint8_t[]> filtered(new uint8_t[filtered_size]);
+    // 16 bytes over for the row filters' last vector.
+    std::unique_ptr<uint8_t[]> own;
+    uint8_t* filtered = WorkingBuffer(filtered_size + 16, &own);
+    std::memset(filtered + filtered_size, 0, 16);
     static thread_local Decompressor decompressor;
     if (!decompressor.d) return nullptr;
     size_t used_in = 0, used_out = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor.d, stream, stream_size, filtered.get(), filtered_size, &used_in,
+    if (libdeflate_zlib_decompress_ex(decompressor.d, stream, stream_size, filtered, filtered_size, &used_in,
                                       &used_out) != LIBDEFLATE_SUCCESS ||
         used_in != stream_size || used_out != filtered_size)
         return nullptr;
 
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     if (!pixels) return nullptr;
-    std::vector<uint8_t> rows(row_bytes * 2, 0);
+    std::vector<uint8_t> rows(row_bytes * 2 + 32, 0);
     uint8_t* prev = rows.data();
-    uint8_t* cur = rows.data() + row_bytes;
+    uint8_t* cur = rows.data() + row_bytes + 16;
     for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* in = filtered.get() + y * (row_bytes + 1);
+        const uint8_t* in = filtered + y * (row_bytes + 1);
         if (!Unfilter(in[0], in + 1, prev, cur, row_bytes)) {
             MM_FREE(pixels);
             return nullptr;
