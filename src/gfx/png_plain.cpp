@@ -65,6 +65,38 @@ Channels Distance(Channels v)
     return v > negated ? v : negated;
 }
 
+// The Paeth predictor: whichever of left, above and upper left is nearest
+// to left + above - upper left, in that order on ties.
+Channels Paeth(Channels a, Channels b, Channels c)
+{
+    const Channels pa = Distance(b - c), pb = Distance(a - c), pc = Distance(a + b - 2 * c);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+// Two Paeth rows at once, the second one pixel behind the first: each
+// pixel waits on its left neighbour, so two rows keep the processor twice
+// as busy as one.
+void UnfilterPaethPair(const uint8_t* __restrict in0, const uint8_t* __restrict in1, const uint8_t* __restrict prev,
+                       uint8_t* __restrict out0, uint8_t* __restrict out1, size_t n)
+{
+    Channels a0 = {}, c0 = {}, a1 = {}, c1 = {};
+    for (size_t i = 0; i < n; i += 4) {
+        const Channels b0 = LoadChannels(prev + i);
+        const Channels next0 = (LoadChannels(in0 + i) + Paeth(a0, b0, c0)) & 0xFF;
+        if (i > 0) {
+            // a0 is still the first row's pixel above the second row's i - 4.
+            a1 = (LoadChannels(in1 + i - 4) + Paeth(a1, a0, c1)) & 0xFF;
+            StoreChannels(out1 + i - 4, a1);
+            c1 = a0;
+        }
+        StoreChannels(out0 + i, next0);
+        a0 = next0;
+        c0 = b0;
+    }
+    a1 = (LoadChannels(in1 + n - 4) + Paeth(a1, a0, c1)) & 0xFF;
+    StoreChannels(out1 + n - 4, a1);
+}
+
 // One row of 4-byte pixels back from its filter; `prev` is the row above
 // (zeros for the first row). The row buffers have room for 16 bytes past n.
 bool Unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __restrict prev, uint8_t* __restrict out,
@@ -100,9 +132,7 @@ bool Unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __res
         Channels a = {}, c = {};
         for (size_t i = 0; i < n; i += 4) {
             const Channels b = LoadChannels(prev + i);
-            const Channels pa = Distance(b - c), pb = Distance(a - c), pc = Distance(a + b - 2 * c);
-            const Channels pick = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            a = (LoadChannels(in + i) + pick) & 0xFF;
+            a = (LoadChannels(in + i) + Paeth(a, b, c)) & 0xFF;
             StoreChannels(out + i, a);
             c = b;
         }
@@ -240,17 +270,29 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
 
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     if (!pixels) return nullptr;
-    std::vector<uint8_t> rows(row_bytes * 2 + 32, 0);
+    // Three row buffers, each with 16 bytes over: the row above and one or two being made.
+    const size_t stride = row_bytes + 16;
+    std::vector<uint8_t> rows(stride * 3, 0);
     uint8_t* prev = rows.data();
-    uint8_t* cur = rows.data() + row_bytes + 16;
-    for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* cur = prev + stride;
+    uint8_t* next = cur + stride;
+    for (uint32_t y = 0; y < h;) {
         const uint8_t* in = filtered + y * (row_bytes + 1);
+        if (y + 1 < h && in[0] == 4 && in[row_bytes + 1] == 4) {
+            UnfilterPaethPair(in + 1, in + row_bytes + 2, prev, cur, next, row_bytes);
+            ToDeviceWords(cur, pixels + size_t(y) * w, w);
+            ToDeviceWords(next, pixels + size_t(y + 1) * w, w);
+            std::swap(prev, next);
+            y += 2;
+            continue;
+        }
         if (!Unfilter(in[0], in + 1, prev, cur, row_bytes)) {
             MM_FREE(pixels);
             return nullptr;
         }
         ToDeviceWords(cur, pixels + size_t(y) * w, w);
         std::swap(prev, cur);
+        ++y;
     }
     if (width) *width = int(w);
     if (height) *height = int(h);
