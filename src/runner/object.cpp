@@ -165,13 +165,12 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
     return true;
 }
 
+// Fills an object just made, so nothing needs clearing first.
 bool LoadObject(DataReader& r, CObject* o, uint64_t record, int32_t object_count)
 {
-    o->Clear();
     RecordReader w{r, record};
     const char* name = r.Text(w.Next(), record);
     if (!r.ok()) return false;
-    MM_FREE(o->name);
     o->name = CopyName(name);
     uint32_t sprite = w.Next();
     if (((sprite >> 28) & 7) == 0) {
