@@ -73,58 +73,99 @@ Channels Paeth(Channels a, Channels b, Channels c)
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Two Paeth rows at once, the second one pixel behind the first: each
-// pixel waits on its left neighbour, so two rows keep the processor twice
-// as busy as one.
-void UnfilterPaethPair(const uint8_t* __restrict in0, const uint8_t* __restrict in1, const uint8_t* __restrict prev,
-                       uint8_t* __restrict out0, uint8_t* __restrict out1, size_t n)
+// Bytes R, G, B, A to device words (B, G, R, A in memory).
+Words4 SwapRedBlue(Words4 v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+
+void StoreWord(uint32_t* out, uint32_t rgba) { *out = (rgba & 0xFF00FF00u) | (rgba >> 16 & 0xFFu) | (rgba & 0xFFu) << 16; }
+
+void StoreWord(uint32_t* out, PixelBytes rgba)
+{
+    uint32_t word;
+    std::memcpy(&word, &rgba, 4);
+    StoreWord(out, word);
+}
+
+uint32_t Narrow(Channels v)
+{
+    const Bytes8 bytes = __builtin_convertvector(v, Bytes8);
+    uint32_t word;
+    std::memcpy(&word, &bytes, 4);
+    return word;
+}
+
+void ToDeviceWords(const uint8_t* __restrict rgba, uint32_t* __restrict out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        StoreVector(reinterpret_cast<uint8_t*>(out + i / 4), SwapRedBlue(LoadVector<Words4>(rgba + i)));
+    for (; i < n; i += 4) StoreWord(out + i / 4, LoadVector<PixelBytes>(rgba + i));
+}
+
+// Two Paeth rows at once, in place, the second one pixel behind the first:
+// each pixel waits on its left neighbour, so two rows keep the processor
+// twice as busy as one.
+void UnfilterPaethPair(uint8_t* row0, uint8_t* row1, const uint8_t* prev, uint32_t* out0, uint32_t* out1, size_t n)
 {
     Channels a0 = {}, c0 = {}, a1 = {}, c1 = {};
     for (size_t i = 0; i < n; i += 4) {
         const Channels b0 = LoadChannels(prev + i);
-        const Channels next0 = (LoadChannels(in0 + i) + Paeth(a0, b0, c0)) & 0xFF;
+        const Channels next0 = (LoadChannels(row0 + i) + Paeth(a0, b0, c0)) & 0xFF;
         if (i > 0) {
             // a0 is still the first row's pixel above the second row's i - 4.
-            a1 = (LoadChannels(in1 + i - 4) + Paeth(a1, a0, c1)) & 0xFF;
-            StoreChannels(out1 + i - 4, a1);
+            a1 = (LoadChannels(row1 + i - 4) + Paeth(a1, a0, c1)) & 0xFF;
+            StoreChannels(row1 + i - 4, a1);
+            StoreWord(out1 + (i - 4) / 4, Narrow(a1));
             c1 = a0;
         }
-        StoreChannels(out0 + i, next0);
+        StoreChannels(row0 + i, next0);
+        StoreWord(out0 + i / 4, Narrow(next0));
         a0 = next0;
         c0 = b0;
     }
-    a1 = (LoadChannels(in1 + n - 4) + Paeth(a1, a0, c1)) & 0xFF;
-    StoreChannels(out1 + n - 4, a1);
+    a1 = (LoadChannels(row1 + n - 4) + Paeth(a1, a0, c1)) & 0xFF;
+    StoreChannels(row1 + n - 4, a1);
+    StoreWord(out1 + (n - 4) / 4, Narrow(a1));
 }
 
-// One row of 4-byte pixels back from its filter; `prev` is the row above
-// (zeros for the first row). The row buffers have room for 16 bytes past n.
-bool Unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __restrict prev, uint8_t* __restrict out,
-              size_t n)
+// One row of n bytes (4-byte pixels) back from its filter, in place, and
+// out as device words; `prev` is the row above (zeros for the first row).
+bool UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t* out, size_t n)
 {
     switch (filter) {
     case 0:
-        std::memcpy(out, in, n);
+        ToDeviceWords(row, out, n);
         return true;
     case 1: {
         PixelBytes a = {0, 0, 0, 0};
         for (size_t i = 0; i < n; i += 4) {
-            a += LoadVector<PixelBytes>(in + i);
-            StoreVector(out + i, a);
+            a += LoadVector<PixelBytes>(row + i);
+            StoreVector(row + i, a);
+            StoreWord(out + i / 4, a);
         }
         return true;
     }
-    case 2:
-        for (size_t i = 0; i < n; i += 16)
-            StoreVector(out + i, LoadVector<Bytes16>(in + i) + LoadVector<Bytes16>(prev + i));
+    case 2: {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const Bytes16 v = LoadVector<Bytes16>(row + i) + LoadVector<Bytes16>(prev + i);
+            StoreVector(row + i, v);
+            StoreVector(reinterpret_cast<uint8_t*>(out + i / 4), SwapRedBlue((Words4)v));
+        }
+        for (; i < n; i += 4) {
+            const PixelBytes v = LoadVector<PixelBytes>(row + i) + LoadVector<PixelBytes>(prev + i);
+            StoreVector(row + i, v);
+            StoreWord(out + i / 4, v);
+        }
         return true;
+    }
     case 3: {
         PixelBytes a = {0, 0, 0, 0};
         for (size_t i = 0; i < n; i += 4) {
             const PixelBytes b = LoadVector<PixelBytes>(prev + i);
             // The floor of (a + b) / 2 without leaving 8 bits.
-            a = LoadVector<PixelBytes>(in + i) + ((a & b) + ((a ^ b) >> 1));
-            StoreVector(out + i, a);
+            a = LoadVector<PixelBytes>(row + i) + ((a & b) + ((a ^ b) >> 1));
+            StoreVector(row + i, a);
+            StoreWord(out + i / 4, a);
         }
         return true;
     }
@@ -132,29 +173,15 @@ bool Unfilter(uint8_t filter, const uint8_t* __restrict in, const uint8_t* __res
         Channels a = {}, c = {};
         for (size_t i = 0; i < n; i += 4) {
             const Channels b = LoadChannels(prev + i);
-            a = (LoadChannels(in + i) + Paeth(a, b, c)) & 0xFF;
-            StoreChannels(out + i, a);
+            a = (LoadChannels(row + i) + Paeth(a, b, c)) & 0xFF;
+            StoreChannels(row + i, a);
+            StoreWord(out + i / 4, Narrow(a));
             c = b;
         }
         return true;
     }
     default:
         return false;
-    }
-}
-
-// Bytes R, G, B, A to device words (B, G, R, A in memory).
-Words4 SwapRedBlue(Words4 v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
-
-void ToDeviceWords(const uint8_t* __restrict rgba, uint32_t* __restrict out, size_t pixels)
-{
-    size_t i = 0;
-    for (; i + 4 <= pixels; i += 4)
-        StoreVector(reinterpret_cast<uint8_t*>(out + i), SwapRedBlue(LoadVector<Words4>(rgba + i * 4)));
-    for (; i < pixels; ++i) {
-        uint32_t v;
-        std::memcpy(&v, rgba + i * 4, 4);
-        out[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
     }
 }
 
@@ -270,28 +297,24 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
 
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     if (!pixels) return nullptr;
-    // Three row buffers, each with 16 bytes over: the row above and one or two being made.
-    const size_t stride = row_bytes + 16;
-    std::vector<uint8_t> rows(stride * 3, 0);
-    uint8_t* prev = rows.data();
-    uint8_t* cur = prev + stride;
-    uint8_t* next = cur + stride;
+    // Rows are undone in place: each row's filter byte, then its bytes.
+    const std::vector<uint8_t> zero_row(row_bytes + 16, 0);
+    const uint8_t* prev = zero_row.data();
+    const size_t stride = row_bytes + 1;
     for (uint32_t y = 0; y < h;) {
-        const uint8_t* in = filtered + y * (row_bytes + 1);
-        if (y + 1 < h && in[0] == 4 && in[row_bytes + 1] == 4) {
-            UnfilterPaethPair(in + 1, in + row_bytes + 2, prev, cur, next, row_bytes);
-            ToDeviceWords(cur, pixels + size_t(y) * w, w);
-            ToDeviceWords(next, pixels + size_t(y + 1) * w, w);
-            std::swap(prev, next);
+        uint8_t* row = filtered + y * stride;
+        uint32_t* out = pixels + size_t(y) * w;
+        if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
+            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, row_bytes);
+            prev = row + stride + 1;
             y += 2;
             continue;
         }
-        if (!Unfilter(in[0], in + 1, prev, cur, row_bytes)) {
+        if (!UnfilterRow(row[0], row + 1, prev, out, row_bytes)) {
             MM_FREE(pixels);
             return nullptr;
         }
-        ToDeviceWords(cur, pixels + size_t(y) * w, w);
-        std::swap(prev, cur);
+        prev = row + 1;
         ++y;
     }
     if (width) *width = int(w);
