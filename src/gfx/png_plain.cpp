@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "gfx/image_codecs.h"
+#include "os/prefault.h"
 
 namespace {
 
@@ -185,6 +186,30 @@ bool UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t* ou
     }
 }
 
+// Rows are undone in place (each row is its filter byte, then its bytes)
+// and written out as device words; false at an unknown filter.
+bool UndoFilters(uint8_t* filtered, uint32_t w, uint32_t h, uint32_t* pixels)
+{
+    const size_t row_bytes = size_t(w) * 4;
+    const std::vector<uint8_t> zero_row(row_bytes, 0);
+    const uint8_t* prev = zero_row.data();
+    const size_t stride = row_bytes + 1;
+    for (uint32_t y = 0; y < h;) {
+        uint8_t* row = filtered + y * stride;
+        uint32_t* out = pixels + size_t(y) * w;
+        if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
+            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, row_bytes);
+            prev = row + stride + 1;
+            y += 2;
+            continue;
+        }
+        if (!UnfilterRow(row[0], row + 1, prev, out, row_bytes)) return false;
+        prev = row + 1;
+        ++y;
+    }
+    return true;
+}
+
 struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     ~Decompressor() { libdeflate_free_decompressor(d); }
@@ -202,12 +227,14 @@ uint8_t* WorkingBuffer(size_t size, std::unique_ptr<uint8_t[]>* own)
 {
     if (g_scratch.batches == 0) {
         own->reset(new uint8_t[size]);
+        OS_PrefaultForWrite(own->get(), size);
         return own->get();
     }
     if (g_scratch.capacity < size) {
         g_scratch.bytes.reset();
         g_scratch.bytes.reset(new uint8_t[size]);
         g_scratch.capacity = size;
+        OS_PrefaultForWrite(g_scratch.bytes.get(), size);
     }
     return g_scratch.bytes.get();
 }
@@ -283,10 +310,8 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
     const int window_bits = (stream[0] >> 4) + 8;
     if ((stream[0] & 0x0F) != 8 || window_bits > 15 || (stream[1] & 0x20) != 0) return nullptr;
     if (window_bits < 15 && filtered_size > (size_t(1) << window_bits)) return nullptr;
-    // 16 bytes over for the row filters' last vector.
     std::unique_ptr<uint8_t[]> own;
-    uint8_t* filtered = WorkingBuffer(filtered_size + 16, &own);
-    std::memset(filtered + filtered_size, 0, 16);
+    uint8_t* filtered = WorkingBuffer(filtered_size, &own);
     static thread_local Decompressor decompressor;
     if (!decompressor.d) return nullptr;
     size_t used_in = 0, used_out = 0;
@@ -297,25 +322,10 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
 
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     if (!pixels) return nullptr;
-    // Rows are undone in place: each row's filter byte, then its bytes.
-    const std::vector<uint8_t> zero_row(row_bytes + 16, 0);
-    const uint8_t* prev = zero_row.data();
-    const size_t stride = row_bytes + 1;
-    for (uint32_t y = 0; y < h;) {
-        uint8_t* row = filtered + y * stride;
-        uint32_t* out = pixels + size_t(y) * w;
-        if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
-            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, row_bytes);
-            prev = row + stride + 1;
-            y += 2;
-            continue;
-        }
-        if (!UnfilterRow(row[0], row + 1, prev, out, row_bytes)) {
-            MM_FREE(pixels);
-            return nullptr;
-        }
-        prev = row + 1;
-        ++y;
+    OS_PrefaultForWrite(pixels, size_t(w) * h * 4);
+    if (!UndoFilters(filtered, w, h, pixels)) {
+        MM_FREE(pixels);
+        return nullptr;
     }
     if (width) *width = int(w);
     if (height) *height = int(h);
