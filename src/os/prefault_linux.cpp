@@ -8,7 +8,7 @@ void OS_PrefaultForWrite(void* block, size_t size)
 {
 #ifdef MADV_POPULATE_WRITE
     constexpr uintptr_t kPage = 4096;
-    constexpr uintptr_t kSmallest = 256 * 1024;
+    constexpr uintptr_t kSmallest = 2 * 1024 * 1024;
     if (block == nullptr || size < kSmallest) return;
     // Whole pages inside the block only: the pages at its ends may be shared with other blocks.
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
