@@ -449,20 +449,27 @@ uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height
     if (Image_IsPNG(data, size)) {
         // A held image answers instead of the data, so only without one may
         // the plain reader go first.
-        if (!g_png)
+        const bool held = g_png != nullptr;
+        if (!held)
             if (uint32_t* p = PNG_DecodePlain(data, size, width, height)) return p;
         int w = 0, h = 0;
-        PNG_LoadImage(data, size, &w, &h, false);
-        uint32_t* pixels = nullptr;
-        if (g_png && g_png->pixels && w > 0 && h > 0) {
-            // The held block becomes the caller's: its first w x h words are the image.
-            pixels = g_png->pixels;
-            g_png->pixels = nullptr;
+        const uint32_t* pixels = PNG_LoadImage(data, size, &w, &h, false);
+        uint32_t* result = nullptr;
+        if (pixels && w > 0 && h > 0) {
+            if (!held) {
+                // Read just now at its own size: the block itself becomes the caller's.
+                result = g_png->pixels;
+                g_png->pixels = nullptr;
+            } else {
+                // A held image may have been halved inside a larger block.
+                result = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
+                std::memcpy(result, pixels, (size_t)w * h * 4);
+            }
             if (width) *width = w;
             if (height) *height = h;
         }
         PNG_FreeImage();
-        return pixels;
+        return result;
     }
     return nullptr;
 }
