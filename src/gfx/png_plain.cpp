@@ -47,19 +47,6 @@ void StoreVector(uint8_t* p, V v)
     std::memcpy(p, &v, sizeof v);
 }
 
-Channels LoadChannels(const uint8_t* p)
-{
-    Bytes8 bytes = {};
-    std::memcpy(&bytes, p, 4);
-    return __builtin_convertvector(bytes, Channels);
-}
-
-void StoreChannels(uint8_t* p, Channels v)
-{
-    const Bytes8 bytes = __builtin_convertvector(v, Bytes8);
-    std::memcpy(p, &bytes, 4);
-}
-
 Channels Distance(Channels v)
 {
     const Channels negated = -v;
@@ -74,16 +61,39 @@ Channels Paeth(Channels a, Channels b, Channels c)
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Bytes R, G, B, A to device words (B, G, R, A in memory).
+// Bytes R, G, B, A to device words (B, G, R, A in memory). The filters
+// work on each channel alone, so they run on swapped bytes just as well:
+// the row above is then the device words already written.
 Words4 SwapRedBlue(Words4 v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
 
-void StoreWord(uint32_t* out, uint32_t rgba) { *out = (rgba & 0xFF00FF00u) | (rgba >> 16 & 0xFFu) | (rgba & 0xFFu) << 16; }
+uint32_t SwapRedBlue(uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
 
-void StoreWord(uint32_t* out, PixelBytes rgba)
+uint32_t LoadSwapped(const uint8_t* p)
 {
     uint32_t word;
-    std::memcpy(&word, &rgba, 4);
-    StoreWord(out, word);
+    std::memcpy(&word, p, 4);
+    return SwapRedBlue(word);
+}
+
+PixelBytes AsBytes(uint32_t word)
+{
+    PixelBytes bytes;
+    std::memcpy(&bytes, &word, 4);
+    return bytes;
+}
+
+uint32_t AsWord(PixelBytes bytes)
+{
+    uint32_t word;
+    std::memcpy(&word, &bytes, 4);
+    return word;
+}
+
+Channels AsChannels(uint32_t word)
+{
+    Bytes8 bytes = {};
+    std::memcpy(&bytes, &word, 4);
+    return __builtin_convertvector(bytes, Channels);
 }
 
 uint32_t Narrow(Channels v)
@@ -94,89 +104,77 @@ uint32_t Narrow(Channels v)
     return word;
 }
 
-void ToDeviceWords(const uint8_t* __restrict rgba, uint32_t* __restrict out, size_t n)
-{
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        StoreVector(reinterpret_cast<uint8_t*>(out + i / 4), SwapRedBlue(LoadVector<Words4>(rgba + i)));
-    for (; i < n; i += 4) StoreWord(out + i / 4, LoadVector<PixelBytes>(rgba + i));
-}
-
-// Two Paeth rows at once, in place, the second one pixel behind the first:
-// each pixel waits on its left neighbour, so two rows keep the processor
-// twice as busy as one.
-void UnfilterPaethPair(uint8_t* row0, uint8_t* row1, const uint8_t* prev, uint32_t* out0, uint32_t* out1, size_t n)
+// Two Paeth rows at once, the second one pixel behind the first: each pixel
+// waits on its left neighbour, so two rows keep the processor twice as busy
+// as one. `prev` is the row above the first (device words).
+void UnfilterPaethPair(const uint8_t* in0, const uint8_t* in1, const uint32_t* prev, uint32_t* out0, uint32_t* out1,
+                       size_t pixels)
 {
     Channels a0 = {}, c0 = {}, a1 = {}, c1 = {};
-    for (size_t i = 0; i < n; i += 4) {
-        const Channels b0 = LoadChannels(prev + i);
-        const Channels next0 = (LoadChannels(row0 + i) + Paeth(a0, b0, c0)) & 0xFF;
-        if (i > 0) {
-            // a0 is still the first row's pixel above the second row's i - 4.
-            a1 = (LoadChannels(row1 + i - 4) + Paeth(a1, a0, c1)) & 0xFF;
-            StoreChannels(row1 + i - 4, a1);
-            StoreWord(out1 + (i - 4) / 4, Narrow(a1));
+    for (size_t x = 0; x < pixels; ++x) {
+        const Channels b0 = AsChannels(prev[x]);
+        const Channels next0 = (AsChannels(LoadSwapped(in0 + x * 4)) + Paeth(a0, b0, c0)) & 0xFF;
+        if (x > 0) {
+            // a0 is still the first row's pixel above the second row's x - 1.
+            a1 = (AsChannels(LoadSwapped(in1 + x * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
+            out1[x - 1] = Narrow(a1);
             c1 = a0;
         }
-        StoreChannels(row0 + i, next0);
-        StoreWord(out0 + i / 4, Narrow(next0));
+        out0[x] = Narrow(next0);
         a0 = next0;
         c0 = b0;
     }
-    a1 = (LoadChannels(row1 + n - 4) + Paeth(a1, a0, c1)) & 0xFF;
-    StoreChannels(row1 + n - 4, a1);
-    StoreWord(out1 + (n - 4) / 4, Narrow(a1));
+    a1 = (AsChannels(LoadSwapped(in1 + pixels * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
+    out1[pixels - 1] = Narrow(a1);
 }
 
-// One row of n bytes (4-byte pixels) back from its filter, in place, and
-// out as device words; `prev` is the row above (zeros for the first row).
-bool UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t* out, size_t n)
+// One row of 4-byte pixels back from its filter into device words; `prev`
+// is the row above (device words, zeros for the first row).
+bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* __restrict prev,
+                 uint32_t* __restrict out, size_t pixels)
 {
     switch (filter) {
-    case 0:
-        ToDeviceWords(row, out, n);
+    case 0: {
+        size_t x = 0;
+        for (; x + 4 <= pixels; x += 4)
+            StoreVector(reinterpret_cast<uint8_t*>(out + x), SwapRedBlue(LoadVector<Words4>(in + x * 4)));
+        for (; x < pixels; ++x) out[x] = LoadSwapped(in + x * 4);
         return true;
+    }
     case 1: {
         PixelBytes a = {0, 0, 0, 0};
-        for (size_t i = 0; i < n; i += 4) {
-            a += LoadVector<PixelBytes>(row + i);
-            StoreVector(row + i, a);
-            StoreWord(out + i / 4, a);
+        for (size_t x = 0; x < pixels; ++x) {
+            a += AsBytes(LoadSwapped(in + x * 4));
+            out[x] = AsWord(a);
         }
         return true;
     }
     case 2: {
-        size_t i = 0;
-        for (; i + 16 <= n; i += 16) {
-            const Bytes16 v = LoadVector<Bytes16>(row + i) + LoadVector<Bytes16>(prev + i);
-            StoreVector(row + i, v);
-            StoreVector(reinterpret_cast<uint8_t*>(out + i / 4), SwapRedBlue((Words4)v));
+        size_t x = 0;
+        for (; x + 4 <= pixels; x += 4) {
+            const Bytes16 up = LoadVector<Bytes16>(reinterpret_cast<const uint8_t*>(prev + x));
+            const Bytes16 own = (Bytes16)SwapRedBlue(LoadVector<Words4>(in + x * 4));
+            StoreVector(reinterpret_cast<uint8_t*>(out + x), own + up);
         }
-        for (; i < n; i += 4) {
-            const PixelBytes v = LoadVector<PixelBytes>(row + i) + LoadVector<PixelBytes>(prev + i);
-            StoreVector(row + i, v);
-            StoreWord(out + i / 4, v);
-        }
+        for (; x < pixels; ++x) out[x] = AsWord(AsBytes(LoadSwapped(in + x * 4)) + AsBytes(prev[x]));
         return true;
     }
     case 3: {
         PixelBytes a = {0, 0, 0, 0};
-        for (size_t i = 0; i < n; i += 4) {
-            const PixelBytes b = LoadVector<PixelBytes>(prev + i);
+        for (size_t x = 0; x < pixels; ++x) {
+            const PixelBytes b = AsBytes(prev[x]);
             // The floor of (a + b) / 2 without leaving 8 bits.
-            a = LoadVector<PixelBytes>(row + i) + ((a & b) + ((a ^ b) >> 1));
-            StoreVector(row + i, a);
-            StoreWord(out + i / 4, a);
+            a = AsBytes(LoadSwapped(in + x * 4)) + ((a & b) + ((a ^ b) >> 1));
+            out[x] = AsWord(a);
         }
         return true;
     }
     case 4: {
         Channels a = {}, c = {};
-        for (size_t i = 0; i < n; i += 4) {
-            const Channels b = LoadChannels(prev + i);
-            a = (LoadChannels(row + i) + Paeth(a, b, c)) & 0xFF;
-            StoreChannels(row + i, a);
-            StoreWord(out + i / 4, Narrow(a));
+        for (size_t x = 0; x < pixels; ++x) {
+            const Channels b = AsChannels(prev[x]);
+            a = (AsChannels(LoadSwapped(in + x * 4)) + Paeth(a, b, c)) & 0xFF;
+            out[x] = Narrow(a);
             c = b;
         }
         return true;
@@ -186,25 +184,24 @@ bool UnfilterRow(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t* ou
     }
 }
 
-// Rows are undone in place (each row is its filter byte, then its bytes)
-// and written out as device words; false at an unknown filter.
-bool UndoFilters(uint8_t* filtered, uint32_t w, uint32_t h, uint32_t* pixels)
+// Each row (its filter byte, then its bytes) undone into device words;
+// false at an unknown filter.
+bool UndoFilters(const uint8_t* filtered, uint32_t w, uint32_t h, uint32_t* pixels)
 {
-    const size_t row_bytes = size_t(w) * 4;
-    const std::vector<uint8_t> zero_row(row_bytes, 0);
-    const uint8_t* prev = zero_row.data();
-    const size_t stride = row_bytes + 1;
+    const std::vector<uint32_t> zero_row(w, 0);
+    const uint32_t* prev = zero_row.data();
+    const size_t stride = size_t(w) * 4 + 1;
     for (uint32_t y = 0; y < h;) {
-        uint8_t* row = filtered + y * stride;
+        const uint8_t* row = filtered + y * stride;
         uint32_t* out = pixels + size_t(y) * w;
         if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
-            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, row_bytes);
-            prev = row + stride + 1;
+            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, w);
+            prev = out + w;
             y += 2;
             continue;
         }
-        if (!UnfilterRow(row[0], row + 1, prev, out, row_bytes)) return false;
-        prev = row + 1;
+        if (!UnfilterRow(row[0], row + 1, prev, out, w)) return false;
+        prev = out;
         ++y;
     }
     return true;
