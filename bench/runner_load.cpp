@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../tests/support/game_file.h"
+#include "allocation_count.h"
 #include "core/memory.h"
 #include "draw/data_chunks.h"
 #include "draw/sprite.h"
@@ -119,13 +120,16 @@ void BM_LoadGame1000Sprites1000Objects100Rooms(benchmark::State& state)
         return;
     }
     Run_ResetAll();
+    long long allocations = 0;
     for (auto _ : state) {
+        const long long before = Bench_Allocations();
         Room_InstallServices();
         Draw_RegisterChunkReaders();
         if (!GameData_LoadMemory(file.data(), file.size()) || !GameData_ReadHeader() || !LoadGameData()) {
             state.SkipWithError(LoadError_Text(GameData_Error()).c_str());
             break;
         }
+        allocations += Bench_Allocations() - before;
         state.PauseTiming();
         if (Sprite_Count() != kSprites || Object_Count() != kObjects || Room_Count() != kRooms) {
             state.SkipWithError("the loaded tables do not match the file");
@@ -139,6 +143,9 @@ void BM_LoadGame1000Sprites1000Objects100Rooms(benchmark::State& state)
     GR_Shutdown();
     Graphics_ResetAll();
     state.counters["file_bytes"] = double(file.size());
+    // Heap calls of one load (the tear-down between loads not counted).
+    if (Bench_CountsAllocations() && state.iterations() > 0)
+        state.counters["allocations"] = double(allocations) / double(state.iterations());
 }
 BENCHMARK(BM_LoadGame1000Sprites1000Objects100Rooms)->Unit(benchmark::kMillisecond);
 

@@ -82,7 +82,6 @@ void CSprite::Clear()
 
 bool CSprite::Load(DataReader& r, uint64_t at, bool second)
 {
-    Clear();
     width = r.I32(at + 4);
     height = r.I32(at + 8);
     box_left = r.I32(at + 12);

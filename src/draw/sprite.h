@@ -52,7 +52,8 @@ public:
     CSprite& operator=(const CSprite&) = delete;
 
     void Clear();
-    // One SPRT record at file offset `record`; false when it does not fit the file.
+    // One SPRT record at file offset `record`, into a sprite just made;
+    // false when it does not fit the file.
     bool Load(DataReader& reader, uint64_t record, bool second_generation);
     void CreateTextures();
     void BuildOwnEntries();

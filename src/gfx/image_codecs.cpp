@@ -12,6 +12,7 @@
 
 #include "core/console.h"
 #include "core/memory.h"
+#include "gfx/png_plain.h"
 #include "gfx/texture.h"
 
 namespace {
@@ -446,17 +447,29 @@ uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height
     if (Image_IsGIF(data, size))
         if (uint32_t* p = GIF_Decode(data, size, width, height)) return p;
     if (Image_IsPNG(data, size)) {
+        // A held image answers instead of the data, so only without one may
+        // the plain reader go first.
+        const bool held = g_png != nullptr;
+        if (!held)
+            if (uint32_t* p = PNG_DecodePlain(data, size, width, height)) return p;
         int w = 0, h = 0;
         const uint32_t* pixels = PNG_LoadImage(data, size, &w, &h, false);
-        uint32_t* copy = nullptr;
+        uint32_t* result = nullptr;
         if (pixels && w > 0 && h > 0) {
-            copy = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
-            std::memcpy(copy, pixels, (size_t)w * h * 4);
+            if (!held) {
+                // Read just now at its own size: the block itself becomes the caller's.
+                result = g_png->pixels;
+                g_png->pixels = nullptr;
+            } else {
+                // A held image may have been halved inside a larger block.
+                result = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
+                std::memcpy(result, pixels, (size_t)w * h * 4);
+            }
             if (width) *width = w;
             if (height) *height = h;
         }
         PNG_FreeImage();
-        return copy;
+        return result;
     }
     return nullptr;
 }

@@ -113,6 +113,8 @@ T* TakeCopy(LayerPool<T>& pool, const CLayerElement* source)
 template <typename K, typename V>
 void ClearMap(CRobinHoodMap<K, V>& map)
 {
+    // An empty map's slots are all zero already: a fresh array would be the same.
+    if (map.count == 0) return;
     MM_FREE(map.slots);
     map.Init();
 }

@@ -196,7 +196,6 @@ RoomInstanceRecord CRoom::StoredInstance(int32_t i) const
 
 bool CRoom::Load(DataReader& r, uint64_t record)
 {
-    Reset();
     has_record = true;
     const int version = Header_Settings().bytecode_version;
     const uint32_t words = version >= 6 ? 22 : 14;

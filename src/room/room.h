@@ -81,7 +81,8 @@ public:
 
     // Every field back to its default; instances, tiles and created ids freed.
     void Reset();
-    // A template from its ROOM record at file offset `record`.
+    // A template from its ROOM record at file offset `record`, into a room
+    // just made (the room table makes one per record).
     bool Load(DataReader& chunk, uint64_t record);
     // Makes this room a copy of source; with createInstances the source's
     // stored instances and tiles become live ones.

@@ -17,6 +17,7 @@
 #include "lang/builtin_objects.h"
 #include "lang/object_runtime.h"
 #include "lang/script_object.h"
+#include "os/prefault.h"
 #include "runner/code_chunks.h"
 #include "runner/command_line.h"
 #include "runner/data_layout.h"
@@ -311,6 +312,7 @@ bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
 {
     FreeFile();
     uint8_t* copy = static_cast<uint8_t*>(MM_ALLOC(size == 0 ? 1 : size));
+    OS_PrefaultForWrite(copy, size);
     if (size != 0) std::memcpy(copy, bytes, size);
     return Adopt(copy, size, true);
 }

@@ -133,6 +133,8 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
     for (uint32_t type = 0; type < types.count; ++type) {
         RecordList entries;
         uint64_t list_at = r.U32(types.entries + uint64_t(type) * 4);
+        // Most types carry no events: an empty list inside the chunk needs no more checks.
+        if (list_at >= r.begin() && list_at + 4 <= r.end() && r.U32(list_at) == 0) continue;
         if (!ReadNestedList(r, list_at, "event list", entries)) return false;
         for (uint32_t k = 0; k < entries.count; ++k) {
             uint64_t entry_at = r.U32(entries.entries + uint64_t(k) * 4);
@@ -163,13 +165,12 @@ bool LoadEvents(DataReader& r, CObject* o, uint64_t at, int32_t object_count)
     return true;
 }
 
+// Fills an object just made, so nothing needs clearing first.
 bool LoadObject(DataReader& r, CObject* o, uint64_t record, int32_t object_count)
 {
-    o->Clear();
     RecordReader w{r, record};
     const char* name = r.Text(w.Next(), record);
     if (!r.ok()) return false;
-    MM_FREE(o->name);
     o->name = CopyName(name);
     uint32_t sprite = w.Next();
     if (((sprite >> 28) & 7) == 0) {

@@ -258,6 +258,148 @@ TEST_F(Codecs, GIFTransparencyAndDamage)
     }
 }
 
+// An 8-bit RGBA PNG with one row filter (or all), its stream cut into IDAT
+// chunks of at most `chunk` bytes, optionally with a gAMA chunk.
+Bytes MakeRGBAPage(int w, int h, const Bytes& rows, int filters, size_t chunk, bool gamma)
+{
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, filters);
+    png_set_compression_buffer_size(png, chunk);
+    if (gamma) png_set_gAMA(png, info, 0.45455);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<uint8_t*>(rows.data()) + (size_t)w * 4 * y);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The words of the general reader (null when it refuses the data).
+std::vector<uint32_t> GeneralReaderWords(const Bytes& png)
+{
+    int w = 0, h = 0;
+    const uint32_t* p = PNG_LoadImage(png.data(), png.size(), &w, &h, false);
+    std::vector<uint32_t> words;
+    if (p) words.assign(p, p + (size_t)w * h);
+    PNG_FreeImage();
+    return words;
+}
+
+std::vector<uint32_t> DecodedWords(const Bytes& png)
+{
+    int w = 0, h = 0;
+    uint32_t* p = Image_Decode(png.data(), png.size(), &w, &h);
+    std::vector<uint32_t> words;
+    if (p) words.assign(p, p + (size_t)w * h);
+    MM_FREE(p);
+    return words;
+}
+
+// Offset of the first IDAT chunk's data.
+size_t FirstImageData(const Bytes& png)
+{
+    for (size_t pos = 8; pos + 8 <= png.size();) {
+        const size_t length = (size_t)png[pos] << 24 | (size_t)png[pos + 1] << 16 | (size_t)png[pos + 2] << 8 | png[pos + 3];
+        if (std::memcmp(png.data() + pos + 4, "IDAT", 4) == 0) return pos + 8;
+        pos += length + 12;
+    }
+    return 0;
+}
+
+TEST_F(Codecs, RGBAPagesDecodeToTheGeneralReadersWordsWithEveryFilter)
+{
+    // Noisy rows with smooth stretches, so that every filter meets carries
+    // and all three Paeth predictors.
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{1, 1}, Size{37, 23}, Size{300, 7}}) {
+        Bytes rows((size_t)size.w * size.h * 4);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            rows[i] = (i / 64) % 2 ? uint8_t(i * 7) : uint8_t(seed >> 16);
+        }
+        for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                                  PNG_ALL_FILTERS}) {
+            for (const size_t chunk : {size_t(64), size_t(8192)}) {
+                const Bytes png = MakeRGBAPage(size.w, size.h, rows, filters, chunk, chunk == 64);
+                const std::vector<uint32_t> expected = GeneralReaderWords(png);
+                ASSERT_EQ(expected.size(), (size_t)size.w * size.h);
+                EXPECT_EQ(DecodedWords(png), expected) << size.w << "x" << size.h << " filters " << filters;
+            }
+        }
+    }
+}
+
+TEST_F(Codecs, DamagedRGBAPagesAreRefusedAsTheGeneralReaderRefusesThem)
+{
+    Bytes rows(40 * 30 * 4);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 13 + i / 160);
+    const Bytes good = MakeRGBAPage(40, 30, rows, PNG_ALL_FILTERS, 8192, false);
+    const size_t data = FirstImageData(good);
+    ASSERT_GT(data, 0u);
+    Bytes bad_crc = good;
+    bad_crc[data + 10] ^= 0x40;
+    // One 40-pixel row whose filter byte is 9, in an image data chunk with a good CRC.
+    Bytes bad_filter;
+    {
+        Bytes raw(1 + 160, 1);
+        raw[0] = 9;
+        uLongf packed_size = compressBound((uLong)raw.size());
+        Bytes packed(packed_size);
+        ASSERT_EQ(compress2(packed.data(), &packed_size, raw.data(), (uLong)raw.size(), 9), Z_OK);
+        packed.resize(packed_size);
+        const Bytes one_row = MakeRGBAPage(40, 1, Bytes(160, 1), PNG_FILTER_NONE, 8192, false);
+        bad_filter.assign(one_row.begin(), one_row.begin() + (long)(FirstImageData(one_row) - 8));
+        const uint32_t length = (uint32_t)packed.size();
+        const uint8_t head[8] = {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length),
+                                 'I', 'D', 'A', 'T'};
+        bad_filter.insert(bad_filter.end(), head, head + 8);
+        bad_filter.insert(bad_filter.end(), packed.begin(), packed.end());
+        const uint32_t crc = (uint32_t)crc32(crc32(0, head + 4, 4), packed.data(), (uInt)packed.size());
+        const uint8_t tail[16] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc),
+                                  0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        bad_filter.insert(bad_filter.end(), tail, tail + 16);
+    }
+    Bytes short_stream(good.begin(), good.begin() + (long)(data + 20));
+    struct Case {
+        const char* what;
+        const Bytes& png;
+    };
+    for (const Case& c : {Case{"image data with a wrong CRC", bad_crc}, Case{"unknown row filter", bad_filter},
+                          Case{"stream cut short", short_stream}}) {
+        ASSERT_TRUE(GeneralReaderWords(c.png).empty()) << c.what;
+        int w = 0, h = 0;
+        EXPECT_EQ(Image_Decode(c.png.data(), c.png.size(), &w, &h), nullptr) << c.what;
+    }
+}
+
+TEST_F(Codecs, ImageDecodeAnswersAHeldPNGImage)
+{
+    // While the PNG reader holds an image, decoding PNG data answers that image.
+    const Bytes held = MakeRGBAPage(2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, PNG_FILTER_NONE, 8192, false);
+    const Bytes other = MakeRGBAPage(1, 1, {9, 9, 9, 9}, PNG_FILTER_NONE, 8192, false);
+    int w = 0, h = 0;
+    ASSERT_NE(PNG_LoadImage(held.data(), held.size(), &w, &h, false), nullptr);
+    uint32_t* p = Image_Decode(other.data(), other.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(p[1], 0x08050607u);
+    MM_FREE(p);
+    EXPECT_EQ(DecodedWords(other), std::vector<uint32_t>{0x09090909u});
+}
+
 TEST_F(Codecs, ImageDecodeRecognisesEachFormat)
 {
     int w = 0, h = 0;

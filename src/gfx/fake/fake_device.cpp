@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/prefault.h"
+
 namespace {
 
 struct FakeTexture final : DeviceTexture {
@@ -240,8 +242,14 @@ DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* 
     auto* t = new FakeTexture;
     t->width = width;
     t->height = height;
-    t->pixels.assign((size_t)width * height, 0);
-    if (argb) std::memcpy(t->pixels.data(), argb, t->pixels.size() * 4);
+    const size_t n = (size_t)width * height;
+    if (argb) {
+        t->pixels.reserve(n);
+        OS_PrefaultForWrite(t->pixels.data(), n * 4);
+        t->pixels.assign(argb, argb + n);
+    } else {
+        t->pixels.assign(n, 0);
+    }
     log("CreateTexture", width, height);
     return t;
 }
