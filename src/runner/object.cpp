@@ -249,7 +249,8 @@ bool CEvent::Execute(CInstance* self, CInstance* other)
     run.argument_relative = false;
     RValue result = RValue_MakeReal(0.0);
     bool ok = Code_ExecuteChecked(self, other, code, &result, 1);
-    RValue_Free(&result);
+    // Native code leaves the plain number, which holds nothing to release.
+    if (result.Kind() != VALUE_REAL) RValue_Free(&result);
     run.argument_relative = relative;
     return ok;
 }

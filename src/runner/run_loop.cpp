@@ -24,6 +24,7 @@
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
 #include "runner/sprite_seam.h"
+#include "runner/walk_trail.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 
@@ -195,7 +196,7 @@ void Run_AdvanceImage(CInstance* i)
         index += double(i->image_speed);
     }
     i->image_index = float(index);
-    const int32_t n = has_sprite ? i->GetImageNumber() : 0;
+    const int32_t n = has_sprite ? sprite.frames : 0;  // the image count of the same sprite
     if (std::trunc(double(i->image_index)) >= double(n)) {
         i->image_index = float(double(i->image_index) - n);
         AnimationEnd(i);
@@ -216,16 +217,20 @@ bool HandleInstanceMovement(bool any_path)
         return Runner_Hooks().physics_step(room, rate, any_path);
     }
     const uint64_t stamp = Instance_TakePassStamp();
+    TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT);
     for (CInstance* i = room->instances.head; i != nullptr;) {
+        walk.Visit(i, i);
         CInstance* next = i->next;
         if (!i->destroyed && !i->deactivated) {
-            i->ApplyFrictionGravity();
-            if (i->FollowPath() && i->creation_stamp <= stamp)
+            // Both calls do nothing without friction, gravity or a path.
+            if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
+            if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp)
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
             i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
         }
         i = next;
     }
+    walk.End();
     return false;
 }
 
@@ -258,7 +263,9 @@ void DoAStep()
         RunRoom* room = run.room;
         if (room != nullptr) {
             const uint64_t stamp = Instance_TakePassStamp();
+            TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT + 64);
             for (CInstance* i = room->instances.head; i != nullptr;) {
+                walk.Visit(i, i);
                 CInstance* next = i->next;
                 if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
                     i->xprevious = i->x;
@@ -270,6 +277,7 @@ void DoAStep()
                 }
                 i = next;
             }
+            walk.End();
             if (rooms.update_layers) rooms.update_layers(room);
         }
 

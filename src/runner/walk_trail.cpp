@@ -1,0 +1,27 @@
+#include "runner/walk_trail.h"
+
+#include <deque>
+
+namespace {
+
+WalkTrail g_room;
+// A deque: a walk holds its trail while the events it runs may walk (and so
+// add) other objects' trails.
+std::deque<WalkTrail> g_objects;
+
+}  // namespace
+
+WalkTrail& Walk_RoomTrail() { return g_room; }
+
+WalkTrail& Walk_ObjectTrail(int32_t object_index)
+{
+    const size_t at = object_index < 0 ? 0 : size_t(object_index);
+    if (at >= g_objects.size()) g_objects.resize(at + 1);
+    return g_objects[at];
+}
+
+void Walk_ResetTrails()
+{
+    g_room.entries.clear();
+    g_objects.clear();
+}
