@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "core/profiler.h"
 #include "core/current_event.h"
@@ -279,13 +280,17 @@ inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, in
         --g_depth;
         return;
     }
-    const EventContext saved = CurrentEvent;
+    // Saved and put back whole, padding included: a member-wise copy writes
+    // overlapping pieces that the next dispatch's save reads back, which
+    // stalls the store forwarding on every event.
+    EventContext saved;
+    std::memcpy(&saved, &CurrentEvent, sizeof saved);
     CurrentEvent.objectIndex = defining;
     CurrentEvent.type = type;
     CurrentEvent.number = number;
     e->Execute(self, other);
     --g_depth;
-    CurrentEvent = saved;
+    std::memcpy(&CurrentEvent, &saved, sizeof saved);
 }
 
 // The room-change filter of PerformEventGuarded.

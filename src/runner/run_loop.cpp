@@ -178,12 +178,12 @@ void AnimationEnd(CInstance* i)
     PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
-}  // namespace
-
-void Run_AdvanceImage(CInstance* i)
+// Run_AdvanceImage, inlined into the update walk.
+inline void AdvanceImage(CInstance* i)
 {
     SpriteInfo sprite;
-    const bool has_sprite = SpriteSeam_Get(i->sprite_index, &sprite);
+    // A negative index names no sprite; the lookup is skipped.
+    const bool has_sprite = i->sprite_index >= 0 && SpriteSeam_Get(i->sprite_index, &sprite);
     double index = i->image_index;
     if (SecondGeneration() && has_sprite) {
         if (sprite.playback_speed_type == 1) {
@@ -206,6 +206,10 @@ void Run_AdvanceImage(CInstance* i)
     }
 }
 
+}  // namespace
+
+void Run_AdvanceImage(CInstance* i) { AdvanceImage(i); }
+
 bool HandleInstanceMovement(bool any_path)
 {
     RunState& run = Run_State();
@@ -226,7 +230,9 @@ bool HandleInstanceMovement(bool any_path)
             if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
             if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp)
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
-            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+            // SetPosition does nothing for the same place.
+            const float nx = i->x + i->hspeed, ny = i->y + i->vspeed;
+            if (nx != i->x || ny != i->y) i->SetPosition(nx, ny);
         }
         i = next;
     }
@@ -271,7 +277,7 @@ void DoAStep()
                     i->xprevious = i->x;
                     i->yprevious = i->y;
                     i->path_positionprevious = i->path_position;
-                    Run_AdvanceImage(i);
+                    AdvanceImage(i);
                     any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
                     any_path = any_path || i->path_index >= 0;
                 }

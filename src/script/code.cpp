@@ -138,16 +138,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* resul
     return true;
 }
 
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
-{
-    return Code_Execute(self, other, entry, result, flag);
-}
-
-bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
-{
-    return Code_Execute(self, other, entry, result, flag);
-}
-
 void Code_Shutdown() {}
 
 void Code_Reset()

@@ -89,8 +89,14 @@ int CodeTable_Capacity();
 
 // Runs an entry; always answers true.
 bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
-bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
+inline bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+{
+    return Code_Execute(self, other, entry, result, flag);
+}
+inline bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+{
+    return Code_Execute(self, other, entry, result, flag);
+}
 void Code_Shutdown();
 
 // Deletes the code table's entries and the table, drops the native table and
