@@ -48,11 +48,12 @@ CEvent* FindInChain(CObject* start, int32_t type, int32_t number, int32_t* defin
     return nullptr;
 }
 
-// A pass over an object's instance list reads the first line of each
+// A pass over an object's own instance list reads the first line of each
 // instance's walked fields; `extra` names one more field it reads.
-inline TrailWalk ObjectWalk(const CObject* o, size_t extra = WALK_FIELDS_AT)
+template <typename Fn>
+inline void WalkObject(CObject* o, size_t extra, Fn&& fn)
 {
-    return TrailWalk(Walk_ObjectTrail(o->index), WALK_FIELDS_AT, extra);
+    Walk_List(o->instances, Walk_ObjectTrail(o->index), WALK_FIELDS_AT, extra, fn);
 }
 
 // Calls fn(instance) for every eligible instance of every object listed for
@@ -65,14 +66,9 @@ void ForEachListed(int32_t type, int32_t number, Fn&& fn)
     for (int32_t k = 0; k < list.count; ++k) {
         CObject* o = Object_Get(list.items[k]);
         if (o == nullptr) continue;
-        TrailWalk walk = ObjectWalk(o);
-        for (auto* node = o->instances.head; node != nullptr;) {
-            walk.Visit(node, node->item);
-            CInstance* instance = node->item;
-            node = node->next;
+        WalkObject(o, WALK_FIELDS_AT, [&](CInstance* instance) {
             if (Event_Eligible(instance, stamp)) fn(instance);
-        }
-        walk.End();
+        });
     }
 }
 
@@ -365,16 +361,11 @@ void HandleAlarm()
         for (int32_t k = 0; k < list.count; ++k) {
             CObject* o = Object_Get(list.items[k]);
             if (o == nullptr) continue;
-            TrailWalk walk = ObjectWalk(o, WALK_ALARMS_AT + sizeof(int32_t) * size_t(alarm));
-            for (auto* node = o->instances.head; node != nullptr;) {
-                walk.Visit(node, node->item);
-                CInstance* i = node->item;
-                node = node->next;
-                if (!Event_Eligible(i, stamp)) continue;
+            WalkObject(o, WALK_ALARMS_AT + sizeof(int32_t) * size_t(alarm), [&](CInstance* i) {
+                if (!Event_Eligible(i, stamp)) return;
                 if (i->alarm[alarm] >= 0) --i->alarm[alarm];
                 if (i->alarm[alarm] == 0) PerformEventOnInstance(i, i, EVENT_ALARM, alarm);
-            }
-            walk.End();
+            });
         }
     }
 }

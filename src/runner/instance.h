@@ -83,6 +83,14 @@ struct CInstance : KXObjectBase {
     static void* operator new(size_t size, std::align_val_t alignment);
     static void operator delete(void* block, std::align_val_t alignment);
 
+    // Rarely read fields fill the space before the line start.
+    int32_t mouse_state = 2;
+    int32_t layer_id = -1;
+    CPhysicsObject* physics_object = nullptr;
+    CInstanceSkeleton* skeleton = nullptr;
+    CCode* creation_code = nullptr;
+    CCode* precreation_code = nullptr;
+
     alignas(64) uint8_t destroyed = 0;
     uint8_t deactivated = 0;
     uint8_t visible = 1;
@@ -127,8 +135,6 @@ struct CInstance : KXObjectBase {
     uint8_t created = 0;
     uint8_t precise = 0;
     uint8_t on_layer = 0;
-    CPhysicsObject* physics_object = nullptr;
-    CInstanceSkeleton* skeleton = nullptr;
     float xstart = 0.0f, ystart = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarm[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -140,11 +146,7 @@ struct CInstance : KXObjectBase {
     float timeline_position_previous = 0.0f;
     float timeline_position = 0.0f;
     float timeline_speed = 1.0f;
-    CCode* creation_code = nullptr;
-    CCode* precreation_code = nullptr;
     CObject* previous_object = nullptr;
-    int32_t mouse_state = 2;
-    int32_t layer_id = -1;
     int32_t collision_stamp = -1;
     RingLink pending_link;  // collision tree's pending list
     RingLink dirty_link;    // dirty bounding boxes

@@ -9,6 +9,13 @@ WalkTrail g_room;
 // add) other objects' trails.
 std::deque<WalkTrail> g_objects;
 
+void Empty(WalkTrail& trail)
+{
+    std::vector<WalkTrail::Entry>().swap(trail.entries);
+    trail.version = 0;
+    ++trail.rewrites;
+}
+
 }  // namespace
 
 WalkTrail& Walk_RoomTrail() { return g_room; }
@@ -20,8 +27,9 @@ WalkTrail& Walk_ObjectTrail(int32_t object_index)
     return g_objects[at];
 }
 
+// The trails stay in place (emptied): a walk may hold one.
 void Walk_ResetTrails()
 {
-    g_room.entries.clear();
-    g_objects.clear();
+    Empty(g_room);
+    for (WalkTrail& trail : g_objects) Empty(trail);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/instance.h"
+#include "runner/linked_list.h"
 
 // Where the fields walks read start in an instance (the first of the lines
 // the instance keeps them on; no virtual bases, so the offset is fixed).
@@ -30,6 +31,11 @@ struct WalkTrail {
         const void* item;  // what the node holds (the node itself for instances)
     };
     std::vector<Entry> entries;
+    // The version of the linked list the entries are a full copy of (0: none).
+    uint64_t version = 0;
+    // Counts the resets and the walks that began to record, so a recording
+    // walk knows whether anyone else wrote the entries meanwhile.
+    uint64_t rewrites = 0;
 };
 
 // The trail of the current room's instance list.
@@ -44,7 +50,7 @@ void Walk_ResetTrails();
 // the walk trims the trail to the nodes met.
 class TrailWalk {
 public:
-    static constexpr size_t kAhead = 8;
+    static constexpr size_t kAhead = 16;
 
     // `at` is the byte offset into an item of the first field the walk
     // reads, `second` of one more it reads (the same: none).
@@ -82,3 +88,55 @@ private:
     size_t at_ = 0;
     size_t at_field_, second_;
 };
+
+// Calls fn(item) for each node of the list in order, exactly as
+//   for (node = list.head; node != nullptr;) { item = node->item; node = node->next; fn(item); }
+// (the next node taken before fn runs). While the trail is a full copy of
+// the list as it stands, the items and next nodes come from the trail and the
+// nodes are not read; once fn changes any list of the type (or the trails
+// are reset) the walk goes on along the links from the node it took. The
+// list itself is not read after fn runs: fn may delete its owner. Otherwise
+// the walk follows the links and records the trail, which becomes a copy
+// when no list changed meanwhile. `at` and `second` are as for TrailWalk.
+template <typename T, typename Fn>
+void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t second, Fn&& fn)
+{
+    using Node = typename SLinkedList<T>::Node;
+    const uint64_t version = list.version, changes = SLinkedList<T>::Changes();
+    const Node* node = list.head;
+    if (version != 0 && trail.version == version && trail.entries.size() == size_t(list.count)) {
+        for (size_t k = 0; node != nullptr;) {
+            const std::vector<WalkTrail::Entry>& entries = trail.entries;
+            if (k + TrailWalk::kAhead < entries.size()) {
+                const char* bytes = static_cast<const char*>(entries[k + TrailWalk::kAhead].item);
+                __builtin_prefetch(bytes + at);
+                if (second != at) __builtin_prefetch(bytes + second);
+            }
+            T* item = const_cast<T*>(static_cast<const T*>(entries[k].item));
+            ++k;
+            node = k < entries.size() ? static_cast<const Node*>(entries[k].node) : nullptr;
+            fn(item);
+            if (SLinkedList<T>::Changes() != changes || trail.version != version) break;
+        }
+        while (node != nullptr) {
+            T* item = node->item;
+            node = node->next;
+            fn(item);
+        }
+        return;
+    }
+    trail.version = 0;  // not a copy while it is rewritten
+    const uint64_t rewrite = ++trail.rewrites;
+    TrailWalk walk(trail, at, second);
+    while (node != nullptr) {
+        walk.Visit(node, node->item);
+        T* item = node->item;
+        node = node->next;
+        fn(item);
+    }
+    walk.End();
+    // A nested walk or a reset meanwhile leaves entries this walk did not
+    // write, even where a nested walk claimed the trail.
+    trail.version = SLinkedList<T>::Changes() == changes && trail.rewrites == rewrite ? version : 0;
+}
+
