@@ -23,6 +23,7 @@
 #include "runner/runner_hooks.h"
 #include "runner/sprite_seam.h"
 #include "runner/walk_trail.h"
+#include "script/code.h"
 
 namespace {
 
@@ -226,6 +227,26 @@ bool Event_Eligible(const CInstance* i, uint64_t stamp)
     return !i->destroyed && !i->deactivated && i->object != nullptr && i->creation_stamp <= stamp;
 }
 
+namespace {
+
+// CEvent::Execute, inlined into the dispatch.
+[[gnu::always_inline]] inline bool RunEventCode(CCode* code, CInstance* self, CInstance* other)
+{
+    RunState& run = Run_State();
+    bool relative = run.argument_relative;
+    run.argument_relative = false;
+    RValue result = RValue_MakeReal(0.0);
+    bool ok = Code_ExecuteChecked(self, other, code, &result, 1);
+    // Native code leaves the plain number, which holds nothing to release.
+    if (result.Kind() != VALUE_REAL) RValue_Free(&result);
+    run.argument_relative = relative;
+    return ok;
+}
+
+}  // namespace
+
+bool CEvent::Execute(CInstance* self, CInstance* other) { return RunEventCode(code, self, other); }
+
 CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
 {
     return Event_FindFrom(Object_Get(object_index), object_index, type, number, defining);
@@ -284,7 +305,7 @@ inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, in
     CurrentEvent.objectIndex = defining;
     CurrentEvent.type = type;
     CurrentEvent.number = number;
-    e->Execute(self, other);
+    RunEventCode(e->code, self, other);
     --g_depth;
     std::memcpy(&CurrentEvent, &saved, sizeof saved);
 }

@@ -178,8 +178,10 @@ void AnimationEnd(CInstance* i)
     PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
-// Run_AdvanceImage, inlined into the update walk.
-inline void AdvanceImage(CInstance* i)
+// Run_AdvanceImage, inlined into the update walk. Without `end_listed`
+// (no object had Animation End as the walk began, and the walk runs no
+// other event that could add one) the lookup of the list is skipped.
+inline void AdvanceImage(CInstance* i, bool end_listed)
 {
     SpriteInfo sprite;
     // A negative index names no sprite; the lookup is skipped.
@@ -199,16 +201,16 @@ inline void AdvanceImage(CInstance* i)
     const int32_t n = has_sprite ? sprite.frames : 0;  // the image count of the same sprite
     if (std::trunc(double(i->image_index)) >= double(n)) {
         i->image_index = float(double(i->image_index) - n);
-        AnimationEnd(i);
+        if (end_listed) AnimationEnd(i);
     } else if (i->image_index < 0.0f) {
         i->image_index = float(double(i->image_index) + n);
-        AnimationEnd(i);
+        if (end_listed) AnimationEnd(i);
     }
 }
 
 }  // namespace
 
-void Run_AdvanceImage(CInstance* i) { AdvanceImage(i); }
+void Run_AdvanceImage(CInstance* i) { AdvanceImage(i, true); }
 
 bool HandleInstanceMovement(bool any_path)
 {
@@ -270,6 +272,7 @@ void DoAStep()
         if (room != nullptr) {
             const uint64_t stamp = Instance_TakePassStamp();
             TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT + 64);
+            const bool end_listed = Object_EventList(EVENT_OTHER, OTHER_ANIMATION_END).count != 0;
             for (CInstance* i = room->instances.head; i != nullptr;) {
                 walk.Visit(i, i);
                 CInstance* next = i->next;
@@ -277,7 +280,7 @@ void DoAStep()
                     i->xprevious = i->x;
                     i->yprevious = i->y;
                     i->path_positionprevious = i->path_position;
-                    AdvanceImage(i);
+                    AdvanceImage(i, end_listed);
                     any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
                     any_path = any_path || i->path_index >= 0;
                 }
