@@ -113,7 +113,7 @@ CCode* Code_GetByIndex(int index)
 
 int CodeTable_Capacity() { return g_table_capacity; }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
 {
     if (!CodeExecutionEnabled || entry == nullptr) return true;
     Error_State().raised = false;
