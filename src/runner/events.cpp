@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "core/profiler.h"
 #include "core/current_event.h"
@@ -20,6 +22,8 @@
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
 #include "runner/sprite_seam.h"
+#include "runner/walk_trail.h"
+#include "script/code.h"
 
 namespace {
 
@@ -45,17 +49,12 @@ CEvent* FindInChain(CObject* start, int32_t type, int32_t number, int32_t* defin
     return nullptr;
 }
 
-// Walks over many instances wait on memory: while one instance is handled,
-// the next one's node is read, the node after it and the next instance
-// (its flags, and `extra` within it) are fetched.
-template <typename Node>
-inline void FetchAhead(const Node* next, size_t extra = 0)
+// A pass over an object's own instance list reads the first line of each
+// instance's walked fields; `extra` names one more field it reads.
+template <typename Fn>
+inline void WalkObject(CObject* o, size_t extra, Fn&& fn)
 {
-    if (next == nullptr) return;
-    __builtin_prefetch(next->next);
-    const auto* flags = reinterpret_cast<const char*>(&next->item->destroyed);
-    __builtin_prefetch(flags);
-    if (extra != 0) __builtin_prefetch(reinterpret_cast<const char*>(next->item) + extra);
+    Walk_List(o->instances, Walk_ObjectTrail(o->index), WALK_FIELDS_AT, extra, fn);
 }
 
 // Calls fn(instance) for every eligible instance of every object listed for
@@ -68,12 +67,9 @@ void ForEachListed(int32_t type, int32_t number, Fn&& fn)
     for (int32_t k = 0; k < list.count; ++k) {
         CObject* o = Object_Get(list.items[k]);
         if (o == nullptr) continue;
-        for (auto* node = o->instances.head; node != nullptr;) {
-            CInstance* instance = node->item;
-            node = node->next;
-            FetchAhead(node);
+        WalkObject(o, WALK_FIELDS_AT, [&](CInstance* instance) {
             if (Event_Eligible(instance, stamp)) fn(instance);
-        }
+        });
     }
 }
 
@@ -231,6 +227,26 @@ bool Event_Eligible(const CInstance* i, uint64_t stamp)
     return !i->destroyed && !i->deactivated && i->object != nullptr && i->creation_stamp <= stamp;
 }
 
+namespace {
+
+// CEvent::Execute, inlined into the dispatch.
+[[gnu::always_inline]] inline bool RunEventCode(CCode* code, CInstance* self, CInstance* other)
+{
+    RunState& run = Run_State();
+    bool relative = run.argument_relative;
+    run.argument_relative = false;
+    RValue result = RValue_MakeReal(0.0);
+    bool ok = Code_ExecuteChecked(self, other, code, &result, 1);
+    // Native code leaves the plain number, which holds nothing to release.
+    if (result.Kind() != VALUE_REAL) RValue_Free(&result);
+    run.argument_relative = relative;
+    return ok;
+}
+
+}  // namespace
+
+bool CEvent::Execute(CInstance* self, CInstance* other) { return RunEventCode(code, self, other); }
+
 CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
 {
     return Event_FindFrom(Object_Get(object_index), object_index, type, number, defining);
@@ -251,14 +267,29 @@ CEvent* Event_FindFrom(CObject* start, int32_t object_index, int32_t type, int32
     return e;
 }
 
-void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+namespace {
+
+// The start object's own event with code, as the chain walk would find it
+// first; null sends the caller through the whole walk.
+inline CEvent* OwnEventOf(CObject* start, int32_t type, int32_t number)
+{
+    if (start == nullptr || type < 0 || type >= EVENT_TYPE_COUNT || number < 0) return nullptr;
+    const CObject::EventArray& a = start->events[type];
+    if (number >= a.count) return nullptr;
+    CEvent* e = a.events[number];
+    return e != nullptr && e->code != nullptr ? e : nullptr;
+}
+
+inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
 {
     int32_t defining = object_index;
     // The instance's own object saves the table lookup on every dispatch.
     CObject* start = self != nullptr && self->object != nullptr && self->object_index == object_index
                          ? self->object
                          : Object_Get(object_index);
-    CEvent* e = Event_FindFrom(start, object_index, type, number, &defining);
+    CEvent* e = OwnEventOf(start, type, number);
+    if (e != nullptr) defining = start->index;
+    else e = Event_FindFrom(start, object_index, type, number, &defining);
     if (e == nullptr) return;
     if (++g_depth > kNestingLimit) {
         Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
@@ -266,26 +297,40 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32
         --g_depth;
         return;
     }
-    const EventContext saved = CurrentEvent;
+    // Saved and put back whole, padding included: a member-wise copy writes
+    // overlapping pieces that the next dispatch's save reads back, which
+    // stalls the store forwarding on every event.
+    EventContext saved;
+    std::memcpy(&saved, &CurrentEvent, sizeof saved);
     CurrentEvent.objectIndex = defining;
     CurrentEvent.type = type;
     CurrentEvent.number = number;
-    e->Execute(self, other);
+    RunEventCode(e->code, self, other);
     --g_depth;
-    CurrentEvent = saved;
+    std::memcpy(&CurrentEvent, &saved, sizeof saved);
+}
+
+// The room-change filter of PerformEventGuarded.
+inline bool HeldBack(const RunState& run, const CInstance* self, int32_t type)
+{
+    if (run.room_command == ROOM_COMMAND_NONE || type == EVENT_CLEANUP) return false;
+    bool kept = (self != nullptr && self->persistent) || (run.room != nullptr && run.room->persistent);
+    if (!kept) return true;
+    return type != EVENT_CREATE && type != EVENT_DESTROY && type != EVENT_ALARM && type != EVENT_OTHER &&
+           type != EVENT_PRECREATE;
+}
+
+}  // namespace
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+{
+    Dispatch(self, other, object_index, type, number);
 }
 
 void PerformEventGuarded(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
 {
-    const RunState& run = Run_State();
-    if (run.room_command != ROOM_COMMAND_NONE && type != EVENT_CLEANUP) {
-        bool kept = (self != nullptr && self->persistent) || (run.room != nullptr && run.room->persistent);
-        if (!kept) return;
-        if (type != EVENT_CREATE && type != EVENT_DESTROY && type != EVENT_ALARM && type != EVENT_OTHER &&
-            type != EVENT_PRECREATE)
-            return;
-    }
-    PerformEvent(self, other, object_index, type, number);
+    if (HeldBack(Run_State(), self, type)) return;
+    Dispatch(self, other, object_index, type, number);
 }
 
 void PerformEventOnInstance(CInstance* instance, CInstance* other, int32_t type, int32_t number)
@@ -306,11 +351,20 @@ void PerformEventAll(int32_t type, int32_t number)
 }
 
 int32_t Event_NestingDepth() { return g_depth; }
-void Event_Reset() { g_depth = 0; }
+void Event_Reset()
+{
+    g_depth = 0;
+    Walk_ResetTrails();
+}
 
 void PerformEventListed(int32_t type, int32_t number)
 {
-    ForEachListed(type, number, [type, number](CInstance* i) { PerformEventOnInstance(i, i, type, number); });
+    // PerformEventOnInstance for each, with the run state looked up once.
+    const RunState& run = Run_State();
+    ForEachListed(type, number, [&run, type, number](CInstance* i) {
+        if (i->object == nullptr || HeldBack(run, i, type)) return;
+        Dispatch(i, i, i->object_index, type, number);
+    });
 }
 
 void HandleStep(int32_t kind)
@@ -328,14 +382,11 @@ void HandleAlarm()
         for (int32_t k = 0; k < list.count; ++k) {
             CObject* o = Object_Get(list.items[k]);
             if (o == nullptr) continue;
-            for (auto* node = o->instances.head; node != nullptr;) {
-                CInstance* i = node->item;
-                node = node->next;
-                FetchAhead(node, size_t(reinterpret_cast<const char*>(&i->alarm[alarm]) - reinterpret_cast<const char*>(i)));
-                if (!Event_Eligible(i, stamp)) continue;
+            WalkObject(o, WALK_ALARMS_AT + sizeof(int32_t) * size_t(alarm), [&](CInstance* i) {
+                if (!Event_Eligible(i, stamp)) return;
                 if (i->alarm[alarm] >= 0) --i->alarm[alarm];
                 if (i->alarm[alarm] == 0) PerformEventOnInstance(i, i, EVENT_ALARM, alarm);
-            }
+            });
         }
     }
 }

@@ -4,11 +4,13 @@
 #include "runner/instance.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 
 #include "core/profiler.h"
 #include "core/hash_map.h"
+#include "core/memory.h"
 #include "lang/builtin_objects.h"
 #include "lang/gc.h"
 #include "runner/game_options.h"
@@ -88,6 +90,20 @@ void JoinObjectSettings(CInstance* i, CObject* o)
 }
 
 }  // namespace
+
+// The memory manager's blocks are 16-byte aligned: the block is taken
+// larger, the instance placed on the next boundary and the block's own
+// address kept just before it.
+void* CInstance::operator new(size_t size, std::align_val_t alignment)
+{
+    const size_t align = size_t(alignment);
+    auto* block = static_cast<unsigned char*>(MM_ALLOC(size + align));
+    unsigned char* start = block + (align - reinterpret_cast<uintptr_t>(block) % align);
+    reinterpret_cast<void**>(start)[-1] = block;
+    return start;
+}
+
+void CInstance::operator delete(void* start, std::align_val_t) { MM_FREE(static_cast<void**>(start)[-1]); }
 
 CInstance::CInstance(float x_, float y_, int32_t id_, int32_t object_index_, bool add_to_object_lists)
     : KXObjectBase(Variable_InstanceCount(), VALUE_UNSET)

@@ -6,7 +6,9 @@
 // queue the instance for the collision structures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "core/small_containers.h"
 #include "lang/script_object.h"
@@ -74,30 +76,39 @@ struct CInstance : KXObjectBase {
     void Save(IBuffer* buffer);
     bool Load(IBuffer* buffer, bool join_object_lists);
 
-    // Every walk over the room reads the fields up to timeline_index, so
-    // they share as few cache lines as possible; the order is free otherwise.
-    uint8_t destroyed = 0;
+    // Instances start on a cache line, and the fields the walks over the
+    // room read share the first two lines of the instance's own fields: the
+    // event passes and the motion read the first line alone, the image and
+    // position update both. The order is free otherwise.
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* block, std::align_val_t alignment);
+
+    // Rarely read fields fill the space before the line start.
+    int32_t mouse_state = 2;
+    int32_t layer_id = -1;
+    CPhysicsObject* physics_object = nullptr;
+    CInstanceSkeleton* skeleton = nullptr;
+    CCode* creation_code = nullptr;
+    CCode* precreation_code = nullptr;
+
+    alignas(64) uint8_t destroyed = 0;
     uint8_t deactivated = 0;
     uint8_t visible = 1;
     uint8_t bbox_dirty = 1;
+    int32_t object_index = 0;
     CInstance* next = nullptr;  // room list links
-    CInstance* prev = nullptr;
     CObject* object = nullptr;
     uint64_t creation_stamp = 0;
-    int32_t id = 0;
-    int32_t object_index = 0;
     float x = 0.0f, y = 0.0f;
-    float xprevious = 0.0f, yprevious = 0.0f;
     float hspeed = 0.0f, vspeed = 0.0f;
-    float direction = 0.0f;
-    float speed = 0.0f;
     float friction = 0.0f;
-    float gravity_direction = 270.0f;
     float gravity = 0.0f;
+    int32_t path_index = -1;
     int32_t sprite_index = -1;
+    // The second line.
+    float xprevious = 0.0f, yprevious = 0.0f;
     float image_index = 0.0f;
     float image_speed = 1.0f;
-    int32_t path_index = -1;
     int32_t timeline_index = -1;
     float path_position = 0.0f;
     float path_positionprevious = 0.0f;
@@ -105,6 +116,11 @@ struct CInstance : KXObjectBase {
     uint8_t timeline_loop = 0;
     uint8_t outside_room = 0;
     uint8_t solid = 0;
+    CInstance* prev = nullptr;
+    int32_t id = 0;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float gravity_direction = 270.0f;
     float image_xscale = 1.0f;
     float image_yscale = 1.0f;
     float image_angle = 0.0f;
@@ -119,8 +135,6 @@ struct CInstance : KXObjectBase {
     uint8_t created = 0;
     uint8_t precise = 0;
     uint8_t on_layer = 0;
-    CPhysicsObject* physics_object = nullptr;
-    CInstanceSkeleton* skeleton = nullptr;
     float xstart = 0.0f, ystart = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarm[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -132,11 +146,7 @@ struct CInstance : KXObjectBase {
     float timeline_position_previous = 0.0f;
     float timeline_position = 0.0f;
     float timeline_speed = 1.0f;
-    CCode* creation_code = nullptr;
-    CCode* precreation_code = nullptr;
     CObject* previous_object = nullptr;
-    int32_t mouse_state = 2;
-    int32_t layer_id = -1;
     int32_t collision_stamp = -1;
     RingLink pending_link;  // collision tree's pending list
     RingLink dirty_link;    // dirty bounding boxes

@@ -21,6 +21,9 @@ struct SLinkedList {
     Node* head = nullptr;
     Node* tail = nullptr;
     int32_t count = 0;
+    // A number taken afresh (unique among every list of the type) on each
+    // link change; 0 until the first. Walk trails check it.
+    uint64_t version = 0;
 
     SLinkedList() = default;
     ~SLinkedList() { Clear(); }
@@ -37,6 +40,7 @@ struct SLinkedList {
         else head = node;
         tail = node;
         ++count;
+        version = ++versions_;
     }
 
     // False when the item is not on the list.
@@ -59,6 +63,7 @@ struct SLinkedList {
         else tail = node->prev;
         GiveNode(node);
         --count;
+        version = ++versions_;
     }
 
     // Frees the nodes; the items belong to someone else.
@@ -71,7 +76,11 @@ struct SLinkedList {
         }
         head = tail = nullptr;
         count = 0;
+        version = ++versions_;
     }
+
+    // The last version handed out: unchanged while no list of the type changes.
+    static uint64_t Changes() { return versions_; }
 
     // Returns the spare nodes to the memory manager.
     static void FreeSpareNodes()
@@ -85,6 +94,7 @@ struct SLinkedList {
 
 private:
     static inline Node* spare_ = nullptr;
+    static inline uint64_t versions_ = 0;
 
     static Node* TakeNode()
     {

@@ -243,18 +243,6 @@ void CEvent::Load(int32_t code_id)
     if (code_id >= 0 && (NativeCodeGame || Code_HasCodeChunk())) code = new CCode(code_id, 0);
 }
 
-bool CEvent::Execute(CInstance* self, CInstance* other)
-{
-    RunState& run = Run_State();
-    bool relative = run.argument_relative;
-    run.argument_relative = false;
-    RValue result = RValue_MakeReal(0.0);
-    bool ok = Code_ExecuteChecked(self, other, code, &result, 1);
-    RValue_Free(&result);
-    run.argument_relative = relative;
-    return ok;
-}
-
 CObject::CObject(int32_t object_index) : index(object_index) {}
 
 CObject::~CObject()

@@ -24,6 +24,7 @@
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
 #include "runner/sprite_seam.h"
+#include "runner/walk_trail.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 
@@ -177,12 +178,14 @@ void AnimationEnd(CInstance* i)
     PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
-}  // namespace
-
-void Run_AdvanceImage(CInstance* i)
+// Run_AdvanceImage, inlined into the update walk. Without `end_listed`
+// (no object had Animation End as the walk began, and the walk runs no
+// other event that could add one) the lookup of the list is skipped.
+inline void AdvanceImage(CInstance* i, bool end_listed)
 {
     SpriteInfo sprite;
-    const bool has_sprite = SpriteSeam_Get(i->sprite_index, &sprite);
+    // A negative index names no sprite; the lookup is skipped.
+    const bool has_sprite = i->sprite_index >= 0 && SpriteSeam_Get(i->sprite_index, &sprite);
     double index = i->image_index;
     if (SecondGeneration() && has_sprite) {
         if (sprite.playback_speed_type == 1) {
@@ -195,15 +198,19 @@ void Run_AdvanceImage(CInstance* i)
         index += double(i->image_speed);
     }
     i->image_index = float(index);
-    const int32_t n = has_sprite ? i->GetImageNumber() : 0;
+    const int32_t n = has_sprite ? sprite.frames : 0;  // the image count of the same sprite
     if (std::trunc(double(i->image_index)) >= double(n)) {
         i->image_index = float(double(i->image_index) - n);
-        AnimationEnd(i);
+        if (end_listed) AnimationEnd(i);
     } else if (i->image_index < 0.0f) {
         i->image_index = float(double(i->image_index) + n);
-        AnimationEnd(i);
+        if (end_listed) AnimationEnd(i);
     }
 }
+
+}  // namespace
+
+void Run_AdvanceImage(CInstance* i) { AdvanceImage(i, true); }
 
 bool HandleInstanceMovement(bool any_path)
 {
@@ -216,16 +223,22 @@ bool HandleInstanceMovement(bool any_path)
         return Runner_Hooks().physics_step(room, rate, any_path);
     }
     const uint64_t stamp = Instance_TakePassStamp();
+    TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT);
     for (CInstance* i = room->instances.head; i != nullptr;) {
+        walk.Visit(i, i);
         CInstance* next = i->next;
         if (!i->destroyed && !i->deactivated) {
-            i->ApplyFrictionGravity();
-            if (i->FollowPath() && i->creation_stamp <= stamp)
+            // Both calls do nothing without friction, gravity or a path.
+            if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
+            if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp)
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
-            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+            // SetPosition does nothing for the same place.
+            const float nx = i->x + i->hspeed, ny = i->y + i->vspeed;
+            if (nx != i->x || ny != i->y) i->SetPosition(nx, ny);
         }
         i = next;
     }
+    walk.End();
     return false;
 }
 
@@ -258,18 +271,22 @@ void DoAStep()
         RunRoom* room = run.room;
         if (room != nullptr) {
             const uint64_t stamp = Instance_TakePassStamp();
+            TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT + 64);
+            const bool end_listed = Object_EventList(EVENT_OTHER, OTHER_ANIMATION_END).count != 0;
             for (CInstance* i = room->instances.head; i != nullptr;) {
+                walk.Visit(i, i);
                 CInstance* next = i->next;
                 if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
                     i->xprevious = i->x;
                     i->yprevious = i->y;
                     i->path_positionprevious = i->path_position;
-                    Run_AdvanceImage(i);
+                    AdvanceImage(i, end_listed);
                     any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
                     any_path = any_path || i->path_index >= 0;
                 }
                 i = next;
             }
+            walk.End();
             if (rooms.update_layers) rooms.update_layers(room);
         }
 

@@ -113,7 +113,7 @@ CCode* Code_GetByIndex(int index)
 
 int CodeTable_Capacity() { return g_table_capacity; }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
 {
     if (!CodeExecutionEnabled || entry == nullptr) return true;
     Error_State().raised = false;
@@ -136,16 +136,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* resul
     default: break;
     }
     return true;
-}
-
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
-{
-    return Code_Execute(self, other, entry, result, flag);
-}
-
-bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
-{
-    return Code_Execute(self, other, entry, result, flag);
 }
 
 void Code_Shutdown() {}

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/error.h"
+#include "core/profiler.h"
 #include "core/rvalue.h"
 #include "script/bytecode.h"
 
@@ -88,9 +90,27 @@ CCode* Code_GetByIndex(int index);
 int CodeTable_Capacity();
 
 // Runs an entry; always answers true.
-bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
-bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
-bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
+bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
+// The same; native code with the profiler off is called straight from here
+// (every event of a native game takes this way).
+inline bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+{
+    if (entry != nullptr && entry->native != nullptr && CodeExecutionEnabled && !Profiler_Active() &&
+        (entry->kind == CODE_KIND_RUN || entry->kind == CODE_KIND_RUN_FLAGGED)) {
+        Error_State().raised = false;
+        entry->native->function(self, other, nullptr, 0, nullptr);
+        return true;
+    }
+    return Code_ExecuteAny(self, other, entry, result, flag);
+}
+inline bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+{
+    return Code_Execute(self, other, entry, result, flag);
+}
+inline bool Code_ExecuteScript(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
+{
+    return Code_Execute(self, other, entry, result, flag);
+}
 void Code_Shutdown();
 
 // Deletes the code table's entries and the table, drops the native table and

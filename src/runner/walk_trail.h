@@ -1,0 +1,142 @@
+// Walks over many instances wait on memory: each step reads its next link
+// from the node or instance just fetched, so the misses come one after the
+// other. A trail keeps the order the last walk over the same list met its
+// nodes, so a walk can fetch several nodes ahead while it handles the
+// current one. A trail is only a hint: walks still follow the links, a
+// trail entry is never read through (it may name freed memory), and entries
+// that no longer match are rewritten as the walk passes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runner/instance.h"
+#include "runner/linked_list.h"
+
+// Where the fields walks read start in an instance (the first of the lines
+// the instance keeps them on; no virtual bases, so the offset is fixed).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t WALK_FIELDS_AT = offsetof(CInstance, destroyed);
+constexpr size_t WALK_ALARMS_AT = offsetof(CInstance, alarm);
+static_assert(WALK_FIELDS_AT % 64 == 0 && alignof(CInstance) == 64, "the walked fields start a cache line");
+static_assert(offsetof(CInstance, sprite_index) + 4 <= WALK_FIELDS_AT + 64, "the passes read one line");
+static_assert(offsetof(CInstance, timeline_running) < WALK_FIELDS_AT + 128, "the update reads two lines");
+#pragma GCC diagnostic pop
+
+struct WalkTrail {
+    struct Entry {
+        const void* node;
+        const void* item;  // what the node holds (the node itself for instances)
+    };
+    std::vector<Entry> entries;
+    // The version of the linked list the entries are a full copy of (0: none).
+    uint64_t version = 0;
+    // Counts the resets and the walks that began to record, so a recording
+    // walk knows whether anyone else wrote the entries meanwhile.
+    uint64_t rewrites = 0;
+};
+
+// The trail of the current room's instance list.
+WalkTrail& Walk_RoomTrail();
+// The trail of one object's own instance list.
+WalkTrail& Walk_ObjectTrail(int32_t object_index);
+// Forgets every trail.
+void Walk_ResetTrails();
+
+// One walk along a trail. Visit(node, item) before handling each node
+// records it and fetches the entry `kAhead` places further on; End() after
+// the walk trims the trail to the nodes met.
+class TrailWalk {
+public:
+    static constexpr size_t kAhead = 16;
+
+    // `at` is the byte offset into an item of the first field the walk
+    // reads, `second` of one more it reads (the same: none).
+    TrailWalk(WalkTrail& trail, size_t at, size_t second) : trail_(trail), at_field_(at), second_(second) {}
+
+    [[gnu::always_inline]] void Visit(const void* node, const void* item)
+    {
+        std::vector<WalkTrail::Entry>& entries = trail_.entries;
+        if (at_ < entries.size()) {
+            WalkTrail::Entry& e = entries[at_];
+            if (e.node != node || e.item != item) e = {node, item};
+        } else {
+            Grow(node, item);
+        }
+        ++at_;
+        const size_t ahead = at_ + kAhead - 1;
+        if (ahead < entries.size()) {
+            const WalkTrail::Entry& e = entries[ahead];
+            const char* bytes = static_cast<const char*>(e.item);
+            if (e.node != e.item) __builtin_prefetch(e.node);
+            __builtin_prefetch(bytes + at_field_);
+            if (second_ != at_field_) __builtin_prefetch(bytes + second_);
+        }
+    }
+
+    void End()
+    {
+        if (at_ < trail_.entries.size()) trail_.entries.resize(at_);
+    }
+
+private:
+    [[gnu::noinline]] void Grow(const void* node, const void* item) { trail_.entries.push_back({node, item}); }
+
+    WalkTrail& trail_;
+    size_t at_ = 0;
+    size_t at_field_, second_;
+};
+
+// Calls fn(item) for each node of the list in order, exactly as
+//   for (node = list.head; node != nullptr;) { item = node->item; node = node->next; fn(item); }
+// (the next node taken before fn runs). While the trail is a full copy of
+// the list as it stands, the items and next nodes come from the trail and the
+// nodes are not read; once fn changes any list of the type (or the trails
+// are reset) the walk goes on along the links from the node it took. The
+// list itself is not read after fn runs: fn may delete its owner. Otherwise
+// the walk follows the links and records the trail, which becomes a copy
+// when no list changed meanwhile. `at` and `second` are as for TrailWalk.
+template <typename T, typename Fn>
+void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t second, Fn&& fn)
+{
+    using Node = typename SLinkedList<T>::Node;
+    const uint64_t version = list.version, changes = SLinkedList<T>::Changes();
+    const Node* node = list.head;
+    if (version != 0 && trail.version == version && trail.entries.size() == size_t(list.count)) {
+        for (size_t k = 0; node != nullptr;) {
+            const std::vector<WalkTrail::Entry>& entries = trail.entries;
+            if (k + TrailWalk::kAhead < entries.size()) {
+                const char* bytes = static_cast<const char*>(entries[k + TrailWalk::kAhead].item);
+                __builtin_prefetch(bytes + at);
+                if (second != at) __builtin_prefetch(bytes + second);
+            }
+            T* item = const_cast<T*>(static_cast<const T*>(entries[k].item));
+            ++k;
+            node = k < entries.size() ? static_cast<const Node*>(entries[k].node) : nullptr;
+            fn(item);
+            if (SLinkedList<T>::Changes() != changes || trail.version != version) break;
+        }
+        while (node != nullptr) {
+            T* item = node->item;
+            node = node->next;
+            fn(item);
+        }
+        return;
+    }
+    trail.version = 0;  // not a copy while it is rewritten
+    const uint64_t rewrite = ++trail.rewrites;
+    TrailWalk walk(trail, at, second);
+    while (node != nullptr) {
+        walk.Visit(node, node->item);
+        T* item = node->item;
+        node = node->next;
+        fn(item);
+    }
+    walk.End();
+    // A nested walk or a reset meanwhile leaves entries this walk did not
+    // write, even where a nested walk claimed the trail.
+    trail.version = SLinkedList<T>::Changes() == changes && trail.rewrites == rewrite ? version : 0;
+}
+
