@@ -186,6 +186,62 @@ TEST_F(GLDevice, RenderTargetsKeepRowZeroAtTheTop)
     EXPECT_EQ(device->Release(rt), 0);
 }
 
+// A target's depth and stencil values hold from its clears on, whether or
+// not anything tested against them in between: whole and part clears, then
+// a quad over the whole target, read back on a fresh target each time.
+TEST_F(GLDevice, DepthAndStencilClearsHoldUntilTheFirstTestedDraw)
+{
+    struct Case {
+        const char* name;
+        float depth;             // whole-target depth clear
+        int part_width;          // then depth 0 in the left columns (0: none)
+        uint32_t stencil;        // whole-target stencil clear
+        bool depth_test, stencil_test;
+        uint32_t stencil_ref;
+        int drawn_from;          // first column the quad reaches (32: none)
+    };
+    const Case cases[] = {
+        {"depth cleared to 0 rejects a less-than test", 0.0f, 0, 0, true, false, 0, 32},
+        {"depth cleared to 1 passes it", 1.0f, 0, 0, true, false, 0, 0},
+        {"a part cleared to 0 rejects only there", 1.0f, 12, 0, true, false, 0, 12},
+        {"stencil cleared to 5 passes an equal-to-5 test", 1.0f, 0, 5, false, true, 5, 0},
+        {"and rejects an equal-to-4 test", 1.0f, 0, 5, false, true, 4, 32},
+    };
+    for (const Case& c : cases) {
+        DeviceRenderTarget* rt = device->CreateRenderTarget(32, 32);
+        ASSERT_NE(rt, nullptr);
+        GraphicsFlush();
+        ASSERT_TRUE(device->SetRenderTarget(0, rt));
+        target(32, 32);
+        GraphicsFlush();
+        device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, c.depth, c.stencil);
+        if (c.part_width) {
+            ASSERT_TRUE(device->SetViewport({0, 0, (uint32_t)c.part_width, 32, 0, 1}));
+            device->Clear(CLEAR_ZBUFFER, 0, 0.0f, 0);
+            ASSERT_TRUE(device->SetViewport({0, 0, 32, 32, 0, 1}));
+        }
+        GPUState::SetRenderState(GPU_ZENABLE, c.depth_test ? 1 : 0);
+        GPUState::SetRenderState(GPU_ZFUNC, CMP_LESS);
+        GPUState::SetRenderState(GPU_ZWRITEENABLE, 0);
+        GPUState::SetRenderState(GPU_STENCILENABLE, c.stencil_test ? 1 : 0);
+        GPUState::SetRenderState(GPU_STENCILFUNC, CMP_EQUAL);
+        GPUState::SetRenderState(GPU_STENCILREF, c.stencil_ref);
+        quad(0, 0, 32, 32, 0xFF00FF00u);
+        GraphicsFlush();
+        std::vector<uint32_t> all((size_t)32 * 32);
+        ASSERT_TRUE(device->ReadPixels(rt, 0, 0, 32, 32, all.data()));
+        for (int y = 0; y < 32; y += 7)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(all[(size_t)y * 32 + x], x >= c.drawn_from ? 0xFF00FF00u : 0xFF000000u) << c.name << " at " << x << "," << y;
+        GL_DefaultState();
+        DeviceRenderTarget* bb = device->GetBackBuffer();
+        device->SetRenderTarget(0, bb);
+        device->Release(bb);
+        target(kSize, kSize);
+        EXPECT_EQ(device->Release(rt), 0);
+    }
+}
+
 TEST_F(GLDevice, OnePixelRectanglesCoverExactlyTheirPixels)
 {
     quad(10, 10, 11, 11, 0xFFFFFFFFu);

@@ -17,9 +17,14 @@ struct GLTexture final : DeviceTexture {
     int width = 0, height = 0;
 };
 
+// The depth/stencil buffer is attached on first use: a software rasteriser
+// takes its fast paths only for targets without one. Until then, clears of
+// the whole target just set the values it starts with.
 struct GLTarget final : DeviceRenderTarget {
     GLuint fbo = 0;
     GLuint depth_stencil = 0;
+    float depth_start = 1.0f;
+    GLint stencil_start = 0;
     GLTexture colour;
     int refs = 1;
 };
@@ -224,6 +229,7 @@ private:
     void set_scissor(bool on, const GLint box[4]);
     void set_colour_mask(uint32_t mask);
     void set_depth_mask(bool on);
+    void attach_depth_stencil(GLTarget* t);
     void set_stencil_write_mask(GLuint mask);
     void sync_state(bool widened);
     void fixed_uniforms(FixedUniforms* u, bool widened);
@@ -386,29 +392,40 @@ bool GLDevice::make_target(GLTarget* t, int width, int height)
     bind_texture(0, t->colour.id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    glGenRenderbuffers(1, &t->depth_stencil);
-    glBindRenderbuffer(GL_RENDERBUFFER, t->depth_stencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glGenFramebuffers(1, &t->fbo);
     bind_draw_fbo(t->fbo);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colour.id, 0);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth_stencil);
     const bool ok = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (ok) {
         // A new target starts transparent black with depth 1.
         const GLint box[4] = {0, 0, width, height};
         set_scissor(false, box);
         set_colour_mask(15);
-        set_depth_mask(true);
-        set_stencil_write_mask(~0u);
         glClearColor(0, 0, 0, 0);
-        glClearDepth(1.0);
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT);
+        t->depth_start = 1.0f;
+        t->stencil_start = 0;
     }
     GLTarget* current = targets_[0];
     bind_draw_fbo(current ? current->fbo : 0);
     return ok;
+}
+
+void GLDevice::attach_depth_stencil(GLTarget* t)
+{
+    const int width = t->colour.width, height = t->colour.height;
+    glGenRenderbuffers(1, &t->depth_stencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, t->depth_stencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    bind_draw_fbo(t->fbo);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth_stencil);
+    const GLint box[4] = {0, 0, width, height};
+    set_scissor(false, box);
+    set_depth_mask(true);
+    set_stencil_write_mask(~0u);
+    glClearDepth(t->depth_start);
+    glClearStencil(t->stencil_start);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 void GLDevice::free_target(GLTarget* t)
@@ -626,8 +643,21 @@ bool GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (flags & CLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
     if (flags & CLEAR_ZBUFFER) bits |= GL_DEPTH_BUFFER_BIT;
     if (flags & CLEAR_STENCIL) bits |= GL_STENCIL_BUFFER_BIT;
+    GLTarget* t = targets_[0];
+    const GLbitfield depth_stencil_bits = bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (depth_stencil_bits && !t->depth_stencil) {
+        const bool whole = viewport_.x == 0 && viewport_.y == 0 && (int64_t)viewport_.width == t->colour.width &&
+                           (int64_t)viewport_.height == t->colour.height;
+        if (whole) {
+            if (flags & CLEAR_ZBUFFER) t->depth_start = z;
+            if (flags & CLEAR_STENCIL) t->stencil_start = (GLint)stencil;
+            bits &= ~depth_stencil_bits;
+        } else {
+            attach_depth_stencil(t);
+        }
+    }
     if (!bits) return true;
-    bind_draw_fbo(targets_[0]->fbo);
+    bind_draw_fbo(t->fbo);
     const GLint box[4] = {(GLint)viewport_.x, (GLint)viewport_.y, (GLint)viewport_.width, (GLint)viewport_.height};
     set_scissor(true, box);
     set_colour_mask(15);
@@ -806,6 +836,8 @@ void GLDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint
 void GLDevice::sync_state(bool widened)
 {
     GLShadow& g = gl_;
+    if ((rs_[RS_ZENABLE] != 0 || rs_[RS_STENCILENABLE] != 0) && !targets_[0]->depth_stencil)
+        attach_depth_stencil(targets_[0]);
     const bool blend = rs_[RS_ALPHABLENDENABLE] != 0;
     if (blend != g.blend) {
         if (blend) glEnable(GL_BLEND);
@@ -1097,6 +1129,7 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     if (u.vertex_fog) variant |= kFixedVertexFog;
     if (u.fog_mode) variant |= kFixedFog;
     if (u.alpha_func) variant |= kFixedAlphaTest;
+    variant |= u.modulate ? kFixedModulate : kFixedUnmodulated;
     auto second_source = [](GLenum f) { return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR; };
     if (second_source(gl_.blend_src) || second_source(gl_.blend_dst)) variant |= kFixedDualSource;
     auto affine = [](const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; };

@@ -114,7 +114,13 @@ bool passes(int func, float a, float ref)
 void main()
 {
     vec4 t = texture(uTexture, vTexcoord);
+#if defined(MODULATE)
+    vec4 c = vColour * t;
+#elif defined(UNMODULATED)
+    vec4 c = t;
+#else
     vec4 c = uModulate ? vColour * t : t;
+#endif
 #ifdef ALPHA_TEST
     if (uAlphaFunc != 0 && !passes(uAlphaFunc, floor(c.a * 255.0 + 0.5), uAlphaRef)) discard;
 #endif
@@ -174,6 +180,7 @@ GLuint compile(GLenum kind, uint32_t variant, const char* body, std::string* err
     } kFeatures[] = {
         {kFixedLighting, "LIGHTING"}, {kFixedVertexFog, "VERTEX_FOG"}, {kFixedFog, "FOG"},
         {kFixedAlphaTest, "ALPHA_TEST"}, {kFixedDualSource, "DUAL_SOURCE"},
+        {kFixedModulate, "MODULATE"}, {kFixedUnmodulated, "UNMODULATED"},
     };
     for (const auto& f : kFeatures)
         if (variant & f.bit) source += std::string("#define ") + f.define + "\n";

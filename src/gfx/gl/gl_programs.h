@@ -47,7 +47,10 @@ struct FixedProgram {
 };
 
 // Variant bits. kFixedAllFeatures is the program that does all by uniforms;
-// kFixedAffine says the world, view and projection matrices all keep w at 1.
+// kFixedAffine says the world, view and projection matrices all keep w at 1;
+// kFixedModulate and kFixedUnmodulated fix the texture stage's blending
+// (neither: a uniform chooses), so the simplest programs are a plain texture
+// read, or one product, that a software rasteriser can run on its fast path.
 enum : uint32_t {
     kFixedFlat = 1,
     kFixedLighting = 2,
@@ -57,7 +60,9 @@ enum : uint32_t {
     kFixedDualSource = 32,
     kFixedAllFeatures = 63,
     kFixedAffine = 64,
-    kFixedVariants = 128,
+    kFixedModulate = 128,
+    kFixedUnmodulated = 256,
+    kFixedVariants = 512,
 };
 
 // False with the compiler's log in *error.
