@@ -410,7 +410,7 @@ void PerformEventListed(int32_t type, int32_t number)
         uint64_t version = ObjectTablesVersion;
         int32_t defining;
         CEvent* e = EventFrom(o, o->index, type, number, &defining);
-        WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) {
+        WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
             if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
             if (i->object != o || i->object_index != o->index) {
                 DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, type, number);
