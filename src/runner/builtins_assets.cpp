@@ -285,6 +285,7 @@ ASSET_BUILTIN(f_object_set_parent)
         o->parent_index = parent;
         if (parent < 1000000) o->parent = p;
     }
+    Object_TablesChanged();
     Object_RebuildEventLists();
 }
 
@@ -310,6 +311,7 @@ ASSET_BUILTIN(f_object_event_clear)
     if (number >= events.count || events.events[number] == nullptr) return;
     delete events.events[number];
     events.events[number] = nullptr;
+    Object_TablesChanged();
     Object_RebuildEventLists();
 }
 

@@ -229,14 +229,24 @@ bool Event_Eligible(const CInstance* i, uint64_t stamp)
 
 namespace {
 
+// The run and error states live as long as the program: a pass over many
+// instances takes them once and hands them to every dispatch.
+struct DispatchStates {
+    RunState& run;
+    ErrorState& errors;
+};
+
+inline DispatchStates CurrentStates() { return {Run_State(), Error_State()}; }
+
 // CEvent::Execute, inlined into the dispatch.
-[[gnu::always_inline]] inline bool RunEventCode(CCode* code, CInstance* self, CInstance* other)
+[[gnu::always_inline]] inline bool RunEventCode(const DispatchStates& states, CCode* code, CInstance* self,
+                                                CInstance* other)
 {
-    RunState& run = Run_State();
+    RunState& run = states.run;
     bool relative = run.argument_relative;
     run.argument_relative = false;
     RValue result = RValue_MakeReal(0.0);
-    bool ok = Code_ExecuteChecked(self, other, code, &result, 1);
+    bool ok = Code_ExecuteWith(states.errors, self, other, code, &result, 1);
     // Native code leaves the plain number, which holds nothing to release.
     if (result.Kind() != VALUE_REAL) RValue_Free(&result);
     run.argument_relative = relative;
@@ -245,7 +255,7 @@ namespace {
 
 }  // namespace
 
-bool CEvent::Execute(CInstance* self, CInstance* other) { return RunEventCode(code, self, other); }
+bool CEvent::Execute(CInstance* self, CInstance* other) { return RunEventCode(CurrentStates(), code, self, other); }
 
 CEvent* Event_Find(int32_t object_index, int32_t type, int32_t number, int32_t* defining)
 {
@@ -280,17 +290,24 @@ inline CEvent* OwnEventOf(CObject* start, int32_t type, int32_t number)
     return e != nullptr && e->code != nullptr ? e : nullptr;
 }
 
-inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+// The event the dispatch runs from `start`, the object `object_index` names,
+// and the object defining it.
+[[gnu::always_inline]] inline CEvent* EventFrom(CObject* start, int32_t object_index, int32_t type, int32_t number,
+                                                int32_t* defining)
 {
-    int32_t defining = object_index;
-    // The instance's own object saves the table lookup on every dispatch.
-    CObject* start = self != nullptr && self->object != nullptr && self->object_index == object_index
-                         ? self->object
-                         : Object_Get(object_index);
     CEvent* e = OwnEventOf(start, type, number);
-    if (e != nullptr) defining = start->index;
-    else e = Event_FindFrom(start, object_index, type, number, &defining);
-    if (e == nullptr) return;
+    if (e != nullptr) {
+        *defining = start->index;
+        return e;
+    }
+    *defining = object_index;
+    return Event_FindFrom(start, object_index, type, number, defining);
+}
+
+// Runs an event found for self under the running-event context.
+[[gnu::always_inline]] inline void RunFound(const DispatchStates& states, CEvent* e, int32_t defining,
+                                            CInstance* self, CInstance* other, int32_t type, int32_t number)
+{
     if (++g_depth > kNestingLimit) {
         Error_ReportRuntime("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting",
                             true);
@@ -305,9 +322,30 @@ inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, in
     CurrentEvent.objectIndex = defining;
     CurrentEvent.type = type;
     CurrentEvent.number = number;
-    RunEventCode(e->code, self, other);
+    RunEventCode(states, e->code, self, other);
     --g_depth;
     std::memcpy(&CurrentEvent, &saved, sizeof saved);
+}
+
+[[gnu::always_inline]] inline void DispatchFrom(const DispatchStates& states, CObject* start, CInstance* self,
+                                                CInstance* other, int32_t object_index, int32_t type,
+                                                int32_t number)
+{
+    int32_t defining;
+    CEvent* e = EventFrom(start, object_index, type, number, &defining);
+    if (e != nullptr) RunFound(states, e, defining, self, other, type, number);
+}
+
+// The instance's own object saves the table lookup on every dispatch.
+inline CObject* StartOf(CInstance* self, int32_t object_index)
+{
+    return self != nullptr && self->object != nullptr && self->object_index == object_index ? self->object
+                                                                                           : Object_Get(object_index);
+}
+
+inline void Dispatch(CInstance* self, CInstance* other, int32_t object_index, int32_t type, int32_t number)
+{
+    DispatchFrom(CurrentStates(), StartOf(self, object_index), self, other, object_index, type, number);
 }
 
 // The room-change filter of PerformEventGuarded.
@@ -359,12 +397,32 @@ void Event_Reset()
 
 void PerformEventListed(int32_t type, int32_t number)
 {
-    // PerformEventOnInstance for each, with the run state looked up once.
-    const RunState& run = Run_State();
-    ForEachListed(type, number, [&run, type, number](CInstance* i) {
-        if (i->object == nullptr || HeldBack(run, i, type)) return;
-        Dispatch(i, i, i->object_index, type, number);
-    });
+    // PerformEventOnInstance for each eligible instance (which has its
+    // object), with the run and error states looked up once. The event is
+    // looked up once per object walk and again only for an instance of
+    // another object or after an event changed any object's events or parent.
+    const DispatchStates states = CurrentStates();
+    const uint64_t stamp = Instance_TakePassStamp();
+    const ObjectEventList& list = Object_EventList(type, number);
+    for (int32_t k = 0; k < list.count; ++k) {
+        CObject* o = Object_Get(list.items[k]);
+        if (o == nullptr) continue;
+        uint64_t version = ObjectTablesVersion;
+        int32_t defining;
+        CEvent* e = EventFrom(o, o->index, type, number, &defining);
+        WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
+            if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
+            if (i->object != o || i->object_index != o->index) {
+                DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, type, number);
+                return;
+            }
+            if (version != ObjectTablesVersion) {
+                version = ObjectTablesVersion;
+                e = EventFrom(o, o->index, type, number, &defining);
+            }
+            if (e != nullptr) RunFound(states, e, defining, i, i, type, number);
+        });
+    }
 }
 
 void HandleStep(int32_t kind)

@@ -18,6 +18,8 @@
 #include "runner/run_state.h"
 #include "script/code.h"
 
+uint64_t ObjectTablesVersion = 0;
+
 namespace {
 
 // Whether any object record carried the marker bit (bit 31 beside a sprite index).
@@ -67,6 +69,7 @@ CEvent* FindInChain(CObject* o, int32_t type, int32_t number)
 
 void DeleteEvents(CObject* o)
 {
+    Object_TablesChanged();
     for (CObject::EventArray& a : o->events) {
         for (int32_t n = 0; n < a.count; ++n) delete a.events[n];
         if (a.events) MM_FREE(a.events);
@@ -238,6 +241,7 @@ CEvent::~CEvent() { delete code; }
 void CEvent::Load(int32_t code_id)
 {
     name = "";
+    Object_TablesChanged();
     delete code;
     code = nullptr;
     if (code_id >= 0 && (NativeCodeGame || Code_HasCodeChunk())) code = new CCode(code_id, 0);
@@ -291,6 +295,7 @@ bool CObject::Prepare()
 
 CEvent*& CObject::EventSlot(int32_t type, int32_t number)
 {
+    Object_TablesChanged();  // the caller writes the slot
     EventArray& a = events[type];
     if (number >= a.count) {
         a.events = static_cast<CEvent**>(MM_REALLOC(a.events, sizeof(CEvent*) * size_t(number + 1)));
@@ -398,6 +403,7 @@ int32_t Object_Add()
     if (g_objects == nullptr) Object_Init();
     int32_t index = g_count;
     CObject* o = new CObject(index);
+    Object_TablesChanged();  // a parent index may name it
     char name[32];
     std::snprintf(name, sizeof name, "__newobject%d", index);
     o->name = CopyName(name);
@@ -410,6 +416,7 @@ void Object_Delete(int32_t index)
 {
     CObject* gone = Object_Get(index);
     if (gone == nullptr) return;
+    Object_TablesChanged();
     // Instances stay in their room without an object; no list or pending
     // object change may point here.
     while (gone->instances.head != nullptr) {
@@ -457,6 +464,7 @@ int32_t Object_Count() { return g_count; }
 
 void Object_LinkParents()
 {
+    Object_TablesChanged();
     for (int32_t i = 0; i < g_count; ++i) {
         CObject* o = Object_Get(i);
         if (o == nullptr) continue;
@@ -479,6 +487,7 @@ bool Object_AnyMarked() { return g_any_marked; }
 
 void Object_FreeAll()
 {
+    Object_TablesChanged();
     g_any_marked = false;
     if (g_objects != nullptr) {
         g_objects->Clear(HASHMAP_DELETE_VALUE);

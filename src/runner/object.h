@@ -40,6 +40,12 @@ constexpr int32_t OBJECT_IN_COLLISION_PAIR = 1 << 3, OBJECT_COLLISIONS = 1 << 4;
 // Parent indices outside 0..99999 mean none.
 constexpr int32_t OBJECT_INDEX_LIMIT = 100000;
 
+// Changes with every change to an object's events or parent and every object
+// added or deleted: an event a pass looked up for an object holds while the
+// count stays the same.
+extern uint64_t ObjectTablesVersion;
+inline void Object_TablesChanged() { ++ObjectTablesVersion; }
+
 struct CObject {
     explicit CObject(int32_t index);
     ~CObject();

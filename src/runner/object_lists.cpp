@@ -88,6 +88,7 @@ const ObjectEventList& Object_EventList(int32_t type, int32_t number)
 
 void Object_RebuildEventLists()
 {
+    Object_TablesChanged();
     ClearCounts(EVENT_CREATE);
     Build(EVENT_CREATE, 0);
     ClearCounts(EVENT_DESTROY);

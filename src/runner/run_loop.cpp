@@ -181,13 +181,14 @@ void AnimationEnd(CInstance* i)
 // Run_AdvanceImage, inlined into the update walk. Without `end_listed`
 // (no object had Animation End as the walk began, and the walk runs no
 // other event that could add one) the lookup of the list is skipped.
-inline void AdvanceImage(CInstance* i, bool end_listed)
+// `second` is SecondGeneration(), which only a game load changes.
+inline void AdvanceImage(CInstance* i, bool end_listed, bool second)
 {
     SpriteInfo sprite;
     // A negative index names no sprite; the lookup is skipped.
     const bool has_sprite = i->sprite_index >= 0 && SpriteSeam_Get(i->sprite_index, &sprite);
     double index = i->image_index;
-    if (SecondGeneration() && has_sprite) {
+    if (second && has_sprite) {
         if (sprite.playback_speed_type == 1) {
             index += double(i->image_speed) * double(sprite.playback_speed);
         } else {
@@ -210,7 +211,7 @@ inline void AdvanceImage(CInstance* i, bool end_listed)
 
 }  // namespace
 
-void Run_AdvanceImage(CInstance* i) { AdvanceImage(i, true); }
+void Run_AdvanceImage(CInstance* i) { AdvanceImage(i, true, SecondGeneration()); }
 
 bool HandleInstanceMovement(bool any_path)
 {
@@ -273,6 +274,7 @@ void DoAStep()
             const uint64_t stamp = Instance_TakePassStamp();
             TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT + 64);
             const bool end_listed = Object_EventList(EVENT_OTHER, OTHER_ANIMATION_END).count != 0;
+            const bool second = SecondGeneration();
             for (CInstance* i = room->instances.head; i != nullptr;) {
                 walk.Visit(i, i);
                 CInstance* next = i->next;
@@ -280,7 +282,7 @@ void DoAStep()
                     i->xprevious = i->x;
                     i->yprevious = i->y;
                     i->path_positionprevious = i->path_position;
-                    AdvanceImage(i, end_listed);
+                    AdvanceImage(i, end_listed, second);
                     any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
                     any_path = any_path || i->path_index >= 0;
                 }

@@ -93,11 +93,27 @@ int CodeTable_Capacity();
 bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
 // The same; native code with the profiler off is called straight from here
 // (every event of a native game takes this way).
+inline bool Code_RunsStraight(const CCode* entry)
+{
+    return entry != nullptr && entry->native != nullptr && CodeExecutionEnabled && !Profiler_Active() &&
+           (entry->kind == CODE_KIND_RUN || entry->kind == CODE_KIND_RUN_FLAGGED);
+}
 inline bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
 {
-    if (entry != nullptr && entry->native != nullptr && CodeExecutionEnabled && !Profiler_Active() &&
-        (entry->kind == CODE_KIND_RUN || entry->kind == CODE_KIND_RUN_FLAGGED)) {
+    if (Code_RunsStraight(entry)) {
         Error_State().raised = false;
+        entry->native->function(self, other, nullptr, 0, nullptr);
+        return true;
+    }
+    return Code_ExecuteAny(self, other, entry, result, flag);
+}
+// The same with the error state given: a pass over many instances looks it
+// up once.
+inline bool Code_ExecuteWith(ErrorState& errors, CInstance* self, CInstance* other, CCode* entry, RValue* result,
+                             int flag)
+{
+    if (Code_RunsStraight(entry)) {
+        errors.raised = false;
         entry->native->function(self, other, nullptr, 0, nullptr);
         return true;
     }

@@ -3,6 +3,11 @@
 // lists and collision pairs, run-time objects and event dispatch context.
 #include "object_fixture.h"
 
+#include <functional>
+#include <initializer_list>
+
+#include "../support/builtin_call.h"
+#include "runner/builtins_assets.h"
 #include "runner/event_type.h"
 #include "runner/events.h"
 #include "runner/object_lists.h"
@@ -208,4 +213,74 @@ TEST_F(ObjectTest, DeletingTheObjectAPendingChangeLeavesIsSafe)
     EXPECT_EQ(Object_Get(1)->instances.count, 1);
     Room().RemoveInstance(i);
     EXPECT_EQ(Object_Get(1)->instances.count, 0);
+}
+
+namespace {
+
+// Code 1 logs like the fixture's and then makes the change queued for it once.
+std::function<void()> g_mid_pass;
+
+template <int K>
+RValue* LoggedThenChange(CInstance* self, CInstance* other, RValue* result, int argc, RValue** args)
+{
+    Logged<K>(self, other, result, argc, args);
+    if (K == 1 && g_mid_pass) {
+        std::function<void()> change = std::move(g_mid_pass);
+        g_mid_pass = nullptr;
+        change();
+    }
+    return result;
+}
+
+const NativeCodeRow kChangingRows[] = {
+    {"code0", LoggedThenChange<0>}, {"code1", LoggedThenChange<1>}, {"code2", LoggedThenChange<2>}};
+
+GameDataDescriptor* DescribeChanging(GameDataDescriptor* d)
+{
+    d->code_entry_count = 3;
+    d->code_table = kChangingRows;
+    return d;
+}
+
+// A step pass over two instances of "child" (parent "first") whose first
+// step event makes `change` through the built-ins; what each instance ran.
+std::vector<std::string> StepWithChangeMidPass(ObjectTest& test, const char* builtin, std::initializer_list<double> args)
+{
+    Code_SetNativeTable(kChangingRows, 3);
+    GameData_Hooks().get_game_data = DescribeChanging;
+    EXPECT_TRUE(test.Load({Obj("first", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 1)}),
+                           Obj("second", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 2)}), Obj("child", 0)}));
+    Resource_RegisterRunnerAssets(false);
+    CInstance* a = test.Room().AddInstance(0, 0, 2);
+    CInstance* b = test.Room().AddInstance(10, 0, 2);
+    Object_RebuildEventLists();
+    g_mid_pass = [builtin, args] { CallBuiltin(builtin, args); };
+    HandleStep(EVENT_STEP_NORMAL);
+    g_mid_pass = nullptr;
+    test.Room().RemoveInstance(a);
+    test.Room().RemoveInstance(b);
+    Builtin_FreeAll();
+    return g_ran;
+}
+
+}  // namespace
+
+// A pass looks each object's event up once; an event that changes the
+// tables mid-pass must send the rest of the pass to the new event.
+TEST_F(ObjectTest, AStepPassFollowsAParentChangedByAnEarlierInstance)
+{
+    EXPECT_EQ(StepWithChangeMidPass(*this, "object_set_parent", {2, 1}),
+              (std::vector<std::string>{"code 1 of first", "code 2 of second"}));
+}
+
+TEST_F(ObjectTest, AStepPassRunsNothingMoreOnceAnEarlierInstanceClearedTheEvent)
+{
+    EXPECT_EQ(StepWithChangeMidPass(*this, "object_event_clear", {0, EVENT_STEP, EVENT_STEP_NORMAL}),
+              (std::vector<std::string>{"code 1 of first"}));
+}
+
+TEST_F(ObjectTest, AStepPassRunsNothingMoreOnceAnEarlierInstanceDeletedTheParent)
+{
+    EXPECT_EQ(StepWithChangeMidPass(*this, "object_delete", {0}), (std::vector<std::string>{"code 1 of first"}));
+    EXPECT_TRUE(g_errors.empty());
 }
