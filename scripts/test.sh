@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole tree (under a virtual X
 # screen), then the core, script, object-model, networking (the debugger
-# link's packet reading) and physics tests again under AddressSanitizer and
+# link's packet reading), physics and runner tests again under AddressSanitizer and
 # UBSan with the memory pools switched off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads.
-TARGETS="core_tests script_tests lang_tests net_tests physics_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
+TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R "^(core|script|lang|net|physics)_tests\\." \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R "^(core|script|lang|net|physics|runner)_tests\\." \
   -E "WholeRun"
