@@ -23,20 +23,28 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A PNG of any colour type and depth, written by libpng; rows given as packed bytes.
-Bytes MakePNG(int w, int h, int colour_type, int depth, const Bytes& rows, const std::vector<png_color>& palette = {},
-              const Bytes& trns = {})
+// A libpng writer appending to `out`.
+png_structp StartPNGWrite(Bytes* out, png_infop* info)
 {
-    Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
+    *info = png_create_info_struct(png);
     png_set_write_fn(
-        png, &out,
+        png, out,
         [](png_structp p, png_bytep data, png_size_t n) {
             auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
             o->insert(o->end(), data, data + n);
         },
         nullptr);
+    return png;
+}
+
+// A PNG of any colour type and depth, written by libpng; rows given as packed bytes.
+Bytes MakePNG(int w, int h, int colour_type, int depth, const Bytes& rows, const std::vector<png_color>& palette = {},
+              const Bytes& trns = {})
+{
+    Bytes out;
+    png_infop info = nullptr;
+    png_structp png = StartPNGWrite(&out, &info);
     png_set_IHDR(png, info, w, h, depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), (int)palette.size());
@@ -263,15 +271,8 @@ TEST_F(Codecs, GIFTransparencyAndDamage)
 Bytes MakeRGBAPage(int w, int h, const Bytes& rows, int filters, size_t chunk, bool gamma)
 {
     Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
+    png_infop info = nullptr;
+    png_structp png = StartPNGWrite(&out, &info);
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, 0, filters);
