@@ -104,28 +104,11 @@ uint32_t Narrow(Channels v)
     return word;
 }
 
-// Two Paeth rows at once, the second one pixel behind the first: each pixel
-// waits on its left neighbour, so two rows keep the processor twice as busy
-// as one. `prev` is the row above the first (device words).
-void UnfilterPaethPair(const uint8_t* in0, const uint8_t* in1, const uint32_t* prev, uint32_t* out0, uint32_t* out1,
-                       size_t pixels)
+// Four pixels of residual, all zero.
+bool ZeroResidual(const uint8_t* in)
 {
-    Channels a0 = {}, c0 = {}, a1 = {}, c1 = {};
-    for (size_t x = 0; x < pixels; ++x) {
-        const Channels b0 = AsChannels(prev[x]);
-        const Channels next0 = (AsChannels(LoadSwapped(in0 + x * 4)) + Paeth(a0, b0, c0)) & 0xFF;
-        if (x > 0) {
-            // a0 is still the first row's pixel above the second row's x - 1.
-            a1 = (AsChannels(LoadSwapped(in1 + x * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
-            out1[x - 1] = Narrow(a1);
-            c1 = a0;
-        }
-        out0[x] = Narrow(next0);
-        a0 = next0;
-        c0 = b0;
-    }
-    a1 = (AsChannels(LoadSwapped(in1 + pixels * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
-    out1[pixels - 1] = Narrow(a1);
+    const Words4 v = LoadVector<Words4>(in);
+    return (v[0] | v[1] | v[2] | v[3]) == 0;
 }
 
 // One row of 4-byte pixels back from its filter into device words; `prev`
@@ -143,9 +126,16 @@ bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* _
     }
     case 1: {
         PixelBytes a = {0, 0, 0, 0};
-        for (size_t x = 0; x < pixels; ++x) {
+        size_t x = 0;
+        while (x < pixels) {
+            if (x + 4 <= pixels && ZeroResidual(in + x * 4)) {
+                out[x] = out[x + 1] = out[x + 2] = out[x + 3] = AsWord(a);
+                x += 4;
+                continue;
+            }
             a += AsBytes(LoadSwapped(in + x * 4));
             out[x] = AsWord(a);
+            ++x;
         }
         return true;
     }
@@ -171,11 +161,23 @@ bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* _
     }
     case 4: {
         Channels a = {}, c = {};
-        for (size_t x = 0; x < pixels; ++x) {
+        size_t x = 0;
+        while (x < pixels) {
+            // Flat stretches (no residual under an even row above) skip the
+            // predictor: with above equal to upper left it picks the left pixel.
+            if (x > 0 && x + 4 <= pixels && ZeroResidual(in + x * 4) && prev[x - 1] == prev[x] &&
+                prev[x] == prev[x + 1] && prev[x + 1] == prev[x + 2] && prev[x + 2] == prev[x + 3]) {
+                const uint32_t left = out[x - 1];
+                out[x] = out[x + 1] = out[x + 2] = out[x + 3] = left;
+                c = AsChannels(prev[x + 3]);
+                x += 4;
+                continue;
+            }
             const Channels b = AsChannels(prev[x]);
             a = (AsChannels(LoadSwapped(in + x * 4)) + Paeth(a, b, c)) & 0xFF;
             out[x] = Narrow(a);
             c = b;
+            ++x;
         }
         return true;
     }
@@ -194,12 +196,6 @@ bool UndoFilters(const uint8_t* filtered, uint32_t w, uint32_t h, uint32_t* pixe
     for (uint32_t y = 0; y < h;) {
         const uint8_t* row = filtered + y * stride;
         uint32_t* out = pixels + size_t(y) * w;
-        if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
-            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, w);
-            prev = out + w;
-            y += 2;
-            continue;
-        }
         if (!UnfilterRow(row[0], row + 1, prev, out, w)) return false;
         prev = out;
         ++y;
