@@ -142,9 +142,9 @@ uint32_t LargeSize(const void* block)
     return GetU32(static_cast<const unsigned char*>(block) - kHeader);
 }
 
-void* LargeAlloc(size_t size, bool clear)
+void* LargeAlloc(size_t size, bool clear, size_t spare = 0)
 {
-    auto* header = static_cast<unsigned char*>(HeapAlloc(size + kHeader));
+    auto* header = static_cast<unsigned char*>(HeapAlloc(size + spare + kHeader));
     PutU32(header, static_cast<uint32_t>(size));
     PutU32(header + 4, kGuard1);
     PutU32(header + 8, kGuard2);
@@ -200,6 +200,13 @@ void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
     MutexHold hold(ManagerLock());
     if (g_poolsEnabled && (size <= 256 || size == 16384)) return PoolAlloc(size, clear);
     return LargeAlloc(size, clear);
+}
+
+void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
+{
+    if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;
+    MutexHold hold(ManagerLock());
+    return LargeAlloc(size, false, spare);
 }
 
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)

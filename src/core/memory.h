@@ -14,6 +14,10 @@
 // A block of at least `size` bytes, or null for size 0 and for sizes the
 // 32-bit header cannot describe (size + 16 beyond 4 GiB).
 void* MemoryManager_Alloc(size_t size, const char* file, int line, bool clear);
+// A large block of `size` bytes followed by `spare` more the caller may use
+// as working room; only `size` is counted and kept as the block's size.
+// Null for size 0 and for sizes the header cannot describe.
+void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char* file, int line);
 // Grows `block` (null: allocates, zeroed). Answers the same block when it
 // already holds `size` bytes, else a new zero-filled block holding the old
 // contents (the old one is freed). Null for an impossible size, leaving the

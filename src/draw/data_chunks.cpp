@@ -7,7 +7,6 @@
 #include "draw/font.h"
 #include "draw/particle_system.h"
 #include "draw/sprite.h"
-#include "gfx/png_plain.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "runner/data_layout.h"
@@ -28,7 +27,6 @@ bool TXTR_Load(DataReader& r)
     const bool second = Header_Settings().second_generation;
     DataFile& file = r.file();
     g_pages.assign(list.count, -1);
-    const PNGDecodeBatch batch;
     for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
         const uint32_t record = r.Entry(list, i);
         if (record == 0) continue;

@@ -104,34 +104,18 @@ uint32_t Narrow(Channels v)
     return word;
 }
 
-// Two Paeth rows at once, the second one pixel behind the first: each pixel
-// waits on its left neighbour, so two rows keep the processor twice as busy
-// as one. `prev` is the row above the first (device words).
-void UnfilterPaethPair(const uint8_t* in0, const uint8_t* in1, const uint32_t* prev, uint32_t* out0, uint32_t* out1,
-                       size_t pixels)
+// Four pixels of residual, all zero.
+bool ZeroResidual(const uint8_t* in)
 {
-    Channels a0 = {}, c0 = {}, a1 = {}, c1 = {};
-    for (size_t x = 0; x < pixels; ++x) {
-        const Channels b0 = AsChannels(prev[x]);
-        const Channels next0 = (AsChannels(LoadSwapped(in0 + x * 4)) + Paeth(a0, b0, c0)) & 0xFF;
-        if (x > 0) {
-            // a0 is still the first row's pixel above the second row's x - 1.
-            a1 = (AsChannels(LoadSwapped(in1 + x * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
-            out1[x - 1] = Narrow(a1);
-            c1 = a0;
-        }
-        out0[x] = Narrow(next0);
-        a0 = next0;
-        c0 = b0;
-    }
-    a1 = (AsChannels(LoadSwapped(in1 + pixels * 4 - 4)) + Paeth(a1, a0, c1)) & 0xFF;
-    out1[pixels - 1] = Narrow(a1);
+    const Words4 v = LoadVector<Words4>(in);
+    return (v[0] | v[1] | v[2] | v[3]) == 0;
 }
 
 // One row of 4-byte pixels back from its filter into device words; `prev`
-// is the row above (device words, zeros for the first row).
-bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* __restrict prev,
-                 uint32_t* __restrict out, size_t pixels)
+// is the row above (device words, zeros for the first row). `out` may lie
+// up to a row before `in` in the same block: each pixel (or group of four)
+// is read before its word is written.
+bool UnfilterRow(uint8_t filter, const uint8_t* in, const uint32_t* __restrict prev, uint32_t* out, size_t pixels)
 {
     switch (filter) {
     case 0: {
@@ -143,9 +127,16 @@ bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* _
     }
     case 1: {
         PixelBytes a = {0, 0, 0, 0};
-        for (size_t x = 0; x < pixels; ++x) {
+        size_t x = 0;
+        while (x < pixels) {
+            if (x + 4 <= pixels && ZeroResidual(in + x * 4)) {
+                out[x] = out[x + 1] = out[x + 2] = out[x + 3] = AsWord(a);
+                x += 4;
+                continue;
+            }
             a += AsBytes(LoadSwapped(in + x * 4));
             out[x] = AsWord(a);
+            ++x;
         }
         return true;
     }
@@ -171,11 +162,23 @@ bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* _
     }
     case 4: {
         Channels a = {}, c = {};
-        for (size_t x = 0; x < pixels; ++x) {
+        size_t x = 0;
+        while (x < pixels) {
+            // Flat stretches (no residual under an even row above) skip the
+            // predictor: with above equal to upper left it picks the left pixel.
+            if (x > 0 && x + 4 <= pixels && ZeroResidual(in + x * 4) && prev[x - 1] == prev[x] &&
+                prev[x] == prev[x + 1] && prev[x + 1] == prev[x + 2] && prev[x + 2] == prev[x + 3]) {
+                const uint32_t left = out[x - 1];
+                out[x] = out[x + 1] = out[x + 2] = out[x + 3] = left;
+                c = AsChannels(prev[x + 3]);
+                x += 4;
+                continue;
+            }
             const Channels b = AsChannels(prev[x]);
             a = (AsChannels(LoadSwapped(in + x * 4)) + Paeth(a, b, c)) & 0xFF;
             out[x] = Narrow(a);
             c = b;
+            ++x;
         }
         return true;
     }
@@ -184,22 +187,19 @@ bool UnfilterRow(uint8_t filter, const uint8_t* __restrict in, const uint32_t* _
     }
 }
 
-// Each row (its filter byte, then its bytes) undone into device words;
-// false at an unknown filter.
-bool UndoFilters(const uint8_t* filtered, uint32_t w, uint32_t h, uint32_t* pixels)
+// Each row (its filter byte, then its bytes) undone into device words, in
+// place: row y's words start y + 1 bytes before its filtered bytes, so they
+// only overwrite bytes already read. False at an unknown filter.
+bool UndoFilters(uint8_t* block, uint32_t w, uint32_t h)
 {
+    const uint8_t* filtered = block;
+    uint32_t* pixels = reinterpret_cast<uint32_t*>(block);
     const std::vector<uint32_t> zero_row(w, 0);
     const uint32_t* prev = zero_row.data();
     const size_t stride = size_t(w) * 4 + 1;
     for (uint32_t y = 0; y < h;) {
         const uint8_t* row = filtered + y * stride;
         uint32_t* out = pixels + size_t(y) * w;
-        if (y + 1 < h && row[0] == 4 && row[stride] == 4) {
-            UnfilterPaethPair(row + 1, row + stride + 1, prev, out, out + w, w);
-            prev = out + w;
-            y += 2;
-            continue;
-        }
         if (!UnfilterRow(row[0], row + 1, prev, out, w)) return false;
         prev = out;
         ++y;
@@ -212,40 +212,7 @@ struct Decompressor {
     ~Decompressor() { libdeflate_free_decompressor(d); }
 };
 
-// The batch's buffer on this thread, kept between decodes while a batch lives.
-struct Scratch {
-    int batches = 0;
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t capacity = 0;
-};
-thread_local Scratch g_scratch;
-
-uint8_t* WorkingBuffer(size_t size, std::unique_ptr<uint8_t[]>* own)
-{
-    if (g_scratch.batches == 0) {
-        own->reset(new uint8_t[size]);
-        OS_PrefaultForWrite(own->get(), size);
-        return own->get();
-    }
-    if (g_scratch.capacity < size) {
-        g_scratch.bytes.reset();
-        g_scratch.bytes.reset(new uint8_t[size]);
-        g_scratch.capacity = size;
-        OS_PrefaultForWrite(g_scratch.bytes.get(), size);
-    }
-    return g_scratch.bytes.get();
-}
-
 }  // namespace
-
-PNGDecodeBatch::PNGDecodeBatch() { ++g_scratch.batches; }
-
-PNGDecodeBatch::~PNGDecodeBatch()
-{
-    if (--g_scratch.batches > 0) return;
-    g_scratch.bytes.reset();
-    g_scratch.capacity = 0;
-}
 
 uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* height)
 {
@@ -307,23 +274,22 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
     const int window_bits = (stream[0] >> 4) + 8;
     if ((stream[0] & 0x0F) != 8 || window_bits > 15 || (stream[1] & 0x20) != 0) return nullptr;
     if (window_bits < 15 && filtered_size > (size_t(1) << window_bits)) return nullptr;
-    std::unique_ptr<uint8_t[]> own;
-    uint8_t* filtered = WorkingBuffer(filtered_size, &own);
     static thread_local Decompressor decompressor;
     if (!decompressor.d) return nullptr;
+    // The image's own block, with room for the filter bytes past its end,
+    // takes the inflated rows; the words then replace them in place.
+    auto* block = static_cast<uint8_t*>(
+        MemoryManager_AllocWithSpare(row_bytes * h, filtered_size - row_bytes * h, __FILE__, __LINE__));
+    if (!block) return nullptr;
+    OS_PrefaultForWrite(block, filtered_size);
     size_t used_in = 0, used_out = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor.d, stream, stream_size, filtered, filtered_size, &used_in,
+    if (libdeflate_zlib_decompress_ex(decompressor.d, stream, stream_size, block, filtered_size, &used_in,
                                       &used_out) != LIBDEFLATE_SUCCESS ||
-        used_in != stream_size || used_out != filtered_size)
-        return nullptr;
-
-    auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
-    if (!pixels) return nullptr;
-    OS_PrefaultForWrite(pixels, size_t(w) * h * 4);
-    if (!UndoFilters(filtered, w, h, pixels)) {
-        MM_FREE(pixels);
+        used_in != stream_size || used_out != filtered_size || !UndoFilters(block, w, h)) {
+        MM_FREE(block);
         return nullptr;
     }
+    auto* pixels = reinterpret_cast<uint32_t*>(block);
     if (width) *width = int(w);
     if (height) *height = int(h);
     return pixels;

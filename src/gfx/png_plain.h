@@ -10,12 +10,3 @@
 
 // A width x height block from the memory manager (MM_FREE), or null.
 uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* height);
-
-// While one lives, the decodes on its thread share one working buffer
-// instead of each taking fresh memory (texture pages load one after another).
-struct PNGDecodeBatch {
-    PNGDecodeBatch();
-    ~PNGDecodeBatch();
-    PNGDecodeBatch(const PNGDecodeBatch&) = delete;
-    PNGDecodeBatch& operator=(const PNGDecodeBatch&) = delete;
-};

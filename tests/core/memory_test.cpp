@@ -204,6 +204,28 @@ TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
 }
 
+TEST(MemoryManager, BlockWithSpareRoomCountsAndKeepsOnlyItsSize)
+{
+    const long long before = MemoryManager_TotalUsed();
+    // Even a size of a pool class is a large block: the spare room lies past it.
+    for (const int size : {40, 300}) {
+        auto* p = Bytes(MemoryManager_AllocWithSpare(size, 25, __FILE__, __LINE__));
+        ASSERT_TRUE(MemoryManager_IsAllocated(p)) << size;
+        EXPECT_EQ(WordBefore(p, 0), uint32_t(size)) << size;
+        EXPECT_EQ(MemoryManager_TotalUsed(), before + size) << size;
+        std::memset(p, 0x5A, size_t(size) + 25);  // the spare room is writable (sanitizers check)
+        EXPECT_EQ(MM_REALLOC(p, size), p) << "the block holds its size already";
+        auto* q = Bytes(MM_REALLOC(p, size + 300));
+        ASSERT_NE(q, p) << "the spare room is not the block's to grow into";
+        EXPECT_EQ(MemoryManager_TotalUsed(), before + size + 300);
+        MM_FREE(q);
+        EXPECT_EQ(MemoryManager_TotalUsed(), before);
+    }
+    EXPECT_EQ(MemoryManager_AllocWithSpare(0, 16, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager_AllocWithSpare(UINT32_MAX - 40, 64, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
 TEST(MemoryManager, IsAllocatedOnlyForLiveLargeBlocks)
 {
     EXPECT_FALSE(MemoryManager_IsAllocated(nullptr));

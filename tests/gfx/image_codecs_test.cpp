@@ -343,6 +343,35 @@ TEST_F(Codecs, RGBAPagesDecodeToTheGeneralReadersWordsWithEveryFilter)
     }
 }
 
+TEST_F(Codecs, RGBAPagesWithFlatAreasDecodeToTheGeneralReadersWords)
+{
+    // A page as packed art looks: clear space, solid blocks whose edges fall
+    // inside and across groups of four pixels, and a few lone pixels, so
+    // rows with no residual meet rows above that are flat, almost flat or
+    // change right at a group's edge.
+    const int w = 61, h = 19;
+    Bytes rows((size_t)w * h * 4, 0);
+    auto put = [&](int x, int y, uint32_t rgba) {
+        for (int k = 0; k < 4; ++k) rows[((size_t)y * w + x) * 4 + k] = uint8_t(rgba >> (24 - 8 * k));
+    };
+    for (int y = 3; y < 11; ++y)
+        for (int x = 5; x < 22; ++x) put(x, y, 0xC0402080u);
+    for (int y = 6; y < 17; ++y)
+        for (int x = 17; x < 40; ++x) put(x, y, y % 5 ? 0x10E0F0FFu : 0x10E0F0FEu);
+    for (int y = 0; y < h; ++y)
+        for (int x = 44; x < w; ++x) put(x, y, 0xFFFFFF00u | uint32_t(x / 4 % 2) | uint32_t(y > 9) << 7);
+    put(8, 12, 0x01020304u);
+    put(28, 2, 0xFF000080u);
+    put(0, 18, 0x00000001u);
+    for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                              PNG_ALL_FILTERS}) {
+        const Bytes png = MakeRGBAPage(w, h, rows, filters, 8192, false);
+        const std::vector<uint32_t> expected = GeneralReaderWords(png);
+        ASSERT_EQ(expected.size(), (size_t)w * h);
+        EXPECT_EQ(DecodedWords(png), expected) << "filters " << filters;
+    }
+}
+
 TEST_F(Codecs, DamagedRGBAPagesAreRefusedAsTheGeneralReaderRefusesThem)
 {
     Bytes rows(40 * 30 * 4);

@@ -3,6 +3,7 @@
 #include "audio/mixer/sound_image.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "audio/mixer/al_records.h"
@@ -58,7 +59,11 @@ int convert(const uint8_t* samples, uint64_t count, Encoding encoding, uint32_t 
         for (uint64_t i = 0; i < n; ++i) block[i] = uint8_t(samples[i] ^ 0x80);
         break;
     case Encoding::Little16:
-        for (uint64_t i = 0; i < n; ++i) wide_out[i] = int16_t(le16(samples + 2 * i));
+        // The mixer's form already: a plain copy on little-endian hosts.
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(block, samples, size_t(n) * 2);
+        else
+            for (uint64_t i = 0; i < n; ++i) wide_out[i] = int16_t(le16(samples + 2 * i));
         break;
     case Encoding::Big16:
         for (uint64_t i = 0; i < n; ++i) wide_out[i] = int16_t(uint16_t(samples[2 * i] << 8 | samples[2 * i + 1]));
