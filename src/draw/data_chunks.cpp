@@ -9,6 +9,7 @@
 #include "draw/sprite.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
+#include "runner/command_line.h"
 #include "runner/data_layout.h"
 #include "runner/data_reader.h"
 #include "runner/game_data.h"
@@ -26,6 +27,8 @@ bool TXTR_Load(DataReader& r)
     if (!r.ok()) return false;
     const bool second = Header_Settings().second_generation;
     DataFile& file = r.file();
+    // The options file's choice, read before the chunks, decides how the pages are made.
+    Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
     g_pages.assign(list.count, -1);
     for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
         const uint32_t record = r.Entry(list, i);

@@ -1,0 +1,93 @@
+// "CreateTexturesOnDemand" in the game's "options.ini" decides whether the
+// data file's texture pages are decoded at load or only when first used.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/memory.h"
+#include "game_harness.h"
+#include "gfx/image_codecs.h"
+#include "gfx/texture.h"
+#include "headless_start.h"
+#include "main/install.h"
+#include "manifest.h"
+#include "runner/run_state.h"
+#include "runner/runner_main.h"
+
+namespace {
+
+FrameHook g_installed = nullptr;
+bool g_on_demand = false;
+int g_pages_waiting = 0;
+
+void EachFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    g_on_demand = Texture_GetOnDemand();
+    // Pages made on demand keep their encoded image until first used.
+    g_pages_waiting = 0;
+    for (int id = 0; id < 256; ++id)
+        if (const CTexture* t = GR_Texture_Get(id); t != nullptr && t->source != nullptr && t->pixels == nullptr)
+            ++g_pages_waiting;
+    Run_State().room_command = ROOM_COMMAND_END;
+}
+
+// Nothing in the room draws the sprite, so an on-demand page is never made.
+const char* kManifest = R"({
+  "header": {"name": "pages", "room_order": [0], "window": {"width": 32, "height": 32}},
+  "sprites": [{"name": "spr_dot", "frames": ["dot.png"]}],
+  "objects": [{"name": "obj_still"}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_still", "x": 8, "y": 8}]}]
+})";
+
+struct TextureModeRun : ::testing::Test {
+    void SetUp() override { harness::ResetAll(); }
+    void TearDown() override
+    {
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+};
+
+TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("texture_mode_run_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const uint8_t dot[4] = {0, 255, 0, 255};
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(dot, 1, 1, &png, &size));
+    std::ofstream(dir / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(size));
+    MM_FREE(png);
+    const std::vector<uint8_t> bytes = BuildDataFile(kManifest, dir.string());
+    std::ofstream(dir / "pages.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    const struct {
+        const char* options;  // null: no options file
+        bool on_demand;
+    } kCases[] = {{nullptr, false}, {"[Windows]\nCreateTexturesOnDemand=0\n", false},
+                  {"[Windows]\nCreateTexturesOnDemand=1\n", true}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.options ? c.options : "no options file");
+        std::filesystem::remove(dir / "options.ini");
+        if (c.options) std::ofstream(dir / "options.ini") << c.options;
+        g_on_demand = !c.on_demand;
+        g_pages_waiting = -1;
+        g_installed = StartHeadless(dir / "pages.win", EachFrame);
+        EXPECT_EQ(Runner_Main(), 0);
+        EXPECT_EQ(g_on_demand, c.on_demand);
+        EXPECT_EQ(g_pages_waiting, c.on_demand ? 1 : 0);
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
