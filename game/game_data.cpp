@@ -6,6 +6,7 @@
 #include "core/code_frame.h"
 #include "game/tables.h"
 #include "lang/object_runtime.h"
+#include "runner/command_line.h"
 #include "script/builtin_variables.h"
 #include "script/variables.h"
 
@@ -107,6 +108,10 @@ void Game_Install()
     hooks.get_game_data = HandOver;
     hooks.before_chunks = BeforeChunks;
     hooks.after_chunks = AfterChunks;
+    // The duel's options: texture pages are decoded when first drawn, so the
+    // menu shows without decoding every arena's art first ("options.ini"
+    // beside the program may still say otherwise).
+    Runner_Settings().create_textures_on_demand = true;
 }
 
 void Game_ResetRefs()
