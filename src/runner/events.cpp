@@ -245,9 +245,16 @@ inline DispatchStates CurrentStates() { return {Run_State(), Error_State()}; }
     RunState& run = states.run;
     bool relative = run.argument_relative;
     run.argument_relative = false;
+    // Native code run straight never sees the result, so it keeps no value
+    // on the stack to clear and check afterwards.
+    if (Code_RunsStraight(code)) {
+        states.errors.raised = false;
+        code->native->function(self, other, nullptr, 0, nullptr);
+        run.argument_relative = relative;
+        return true;
+    }
     RValue result = RValue_MakeReal(0.0);
-    bool ok = Code_ExecuteWith(states.errors, self, other, code, &result, 1);
-    // Native code leaves the plain number, which holds nothing to release.
+    bool ok = Code_ExecuteAny(self, other, code, &result, 1);
     if (result.Kind() != VALUE_REAL) RValue_Free(&result);
     run.argument_relative = relative;
     return ok;
