@@ -36,6 +36,7 @@
 #include "runner/object.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "runner/walk_trail.h"
 
 namespace {
 
@@ -51,6 +52,21 @@ bool LiveVisible(const CInstance* i)
 
 // The window clear still owed this frame (the display clear of the room).
 bool g_clear_pending = false;
+
+// The order the last draw walk met the room's instances (tail to head), so
+// the next frame's walk fetches instances ahead of the one it draws.
+WalkTrail g_draw_trail;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The draw walk reads three lines of an instance: the liveness flags, the
+// link and image fields, the depth.
+constexpr size_t kDrawLinkAt = offsetof(CInstance, prev), kDrawDepthAt = offsetof(CInstance, depth);
+static_assert(offsetof(CInstance, sprite_index) < WALK_FIELDS_AT + 64 && kDrawLinkAt < WALK_FIELDS_AT + 128 &&
+                  offsetof(CInstance, image_index) < WALK_FIELDS_AT + 128 &&
+                  offsetof(CInstance, image_xscale) < WALK_FIELDS_AT + 128 && kDrawDepthAt < WALK_FIELDS_AT + 192,
+              "the draw walk reads the first three lines");
+#pragma GCC diagnostic pop
 
 void PerformOn(CInstance* i, int32_t type, int32_t number, bool clear_first)
 {
@@ -172,8 +188,17 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
     std::stable_sort(tiles.begin(), tiles.end(), [](const RoomTile* a, const RoomTile* b) { return a->depth > b->depth; });
     size_t next_tile = 0;
     CInstance* i = room->instances.tail;
-    auto next_drawable = [](CInstance* from) {
-        while (from != nullptr && !LiveVisible(from)) from = from->prev;
+    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt);
+    size_t visited = 0;
+    auto next_drawable = [&walk, &visited](CInstance* from) {
+        while (from != nullptr) {
+            walk.Visit(from, from);
+            // The third line, of the entry Visit fetched.
+            if (const size_t ahead = ++visited + TrailWalk::kAhead - 1; ahead < g_draw_trail.entries.size())
+                __builtin_prefetch(static_cast<const char*>(g_draw_trail.entries[ahead].item) + kDrawDepthAt);
+            if (LiveVisible(from)) break;
+            from = from->prev;
+        }
         return from;
     };
     i = next_drawable(i);
@@ -196,6 +221,7 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
             i = next_drawable(prev);
         }
     }
+    walk.End();
     GraphicsFlush();
 }
 
@@ -341,6 +367,7 @@ void RoomDraw_Reset()
 {
     g_state = RoomDrawState();
     g_clear_pending = false;
+    g_draw_trail = WalkTrail();
     Gui_ResetWindowTransform();
 }
 
