@@ -38,6 +38,8 @@
 #include "runner/runner_hooks.h"
 #include "runner/walk_trail.h"
 
+
+
 namespace {
 
 RoomDrawState g_state;
@@ -61,6 +63,9 @@ WalkTrail g_draw_trail;
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 // The draw walk reads three lines of an instance: the liveness flags, the
 // link and image fields, the depth.
+// How many instances ahead the draw walk fetches: a sprite's draw takes
+// longer than a step, so further than the trail's own distance.
+constexpr size_t kDrawAhead = 40;
 constexpr size_t kDrawLinkAt = offsetof(CInstance, prev), kDrawDepthAt = offsetof(CInstance, depth);
 static_assert(offsetof(CInstance, sprite_index) < WALK_FIELDS_AT + 64 && kDrawLinkAt < WALK_FIELDS_AT + 128 &&
                   offsetof(CInstance, image_index) < WALK_FIELDS_AT + 128 &&
@@ -193,9 +198,12 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
     auto next_drawable = [&walk, &visited](CInstance* from) {
         while (from != nullptr) {
             walk.Visit(from, from);
-            // The third line, of the entry Visit fetched.
-            if (const size_t ahead = ++visited + TrailWalk::kAhead - 1; ahead < g_draw_trail.entries.size())
-                __builtin_prefetch(static_cast<const char*>(g_draw_trail.entries[ahead].item) + kDrawDepthAt);
+            if (const size_t ahead = ++visited + kDrawAhead; ahead < g_draw_trail.entries.size()) {
+                const char* bytes = static_cast<const char*>(g_draw_trail.entries[ahead].item);
+                __builtin_prefetch(bytes + WALK_FIELDS_AT);
+                __builtin_prefetch(bytes + kDrawLinkAt);
+                __builtin_prefetch(bytes + kDrawDepthAt);
+            }
             if (LiveVisible(from)) break;
             from = from->prev;
         }
