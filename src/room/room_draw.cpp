@@ -61,17 +61,18 @@ WalkTrail g_draw_trail;
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-// The draw walk reads three lines of an instance: the liveness flags, the
-// link and image fields, the depth.
+// The draw walk reads two lines of an instance: the liveness flags and
+// position, then the link and image fields.
+constexpr size_t kDrawLinkAt = offsetof(CInstance, prev);
+static_assert(offsetof(CInstance, sprite_index) < WALK_FIELDS_AT + 64 && kDrawLinkAt >= WALK_FIELDS_AT + 64 &&
+                  offsetof(CInstance, image_index) >= WALK_FIELDS_AT + 64 &&
+                  offsetof(CInstance, depth) + 4 <= WALK_FIELDS_AT + 128,
+              "the draw walk reads the first two lines");
+#pragma GCC diagnostic pop
+
 // How many instances ahead the draw walk fetches: a sprite's draw takes
 // longer than a step, so further than the trail's own distance.
 constexpr size_t kDrawAhead = 40;
-constexpr size_t kDrawLinkAt = offsetof(CInstance, prev), kDrawDepthAt = offsetof(CInstance, depth);
-static_assert(offsetof(CInstance, sprite_index) < WALK_FIELDS_AT + 64 && kDrawLinkAt < WALK_FIELDS_AT + 128 &&
-                  offsetof(CInstance, image_index) < WALK_FIELDS_AT + 128 &&
-                  offsetof(CInstance, image_xscale) < WALK_FIELDS_AT + 128 && kDrawDepthAt < WALK_FIELDS_AT + 192,
-              "the draw walk reads the first three lines");
-#pragma GCC diagnostic pop
 
 void PerformOn(CInstance* i, int32_t type, int32_t number, bool clear_first)
 {
@@ -202,7 +203,6 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
                 const char* bytes = static_cast<const char*>(g_draw_trail.entries[ahead].item);
                 __builtin_prefetch(bytes + WALK_FIELDS_AT);
                 __builtin_prefetch(bytes + kDrawLinkAt);
-                __builtin_prefetch(bytes + kDrawDepthAt);
             }
             if (LiveVisible(from)) break;
             from = from->prev;
