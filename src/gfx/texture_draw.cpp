@@ -69,31 +69,37 @@ bool FindEntrySlot(TexturePageEntry* entry, Slot* out) { return entry && FindSlo
 
 // Corner positions of the box (l, t)-(r, b) offset from (x, y), rotated by a
 // unless |a| is below the threshold.
-void Corners(float x, float y, float l, float t, float r, float b, float a, float threshold, float xs[4], float ys[4])
+[[gnu::always_inline]] inline void Corners(float x, float y, float l, float t, float r, float b, float a, float threshold, float xs[4], float ys[4])
 {
-    const float dx[4] = {l, r, r, l}, dy[4] = {t, t, b, b};
+    // Corner by corner: a table of the offsets is stored and read back as a
+    // vector, which waits on the stores.
     if (std::fabs(a) < threshold) {
-        for (int i = 0; i < 4; ++i) {
-            xs[i] = x + dx[i];
-            ys[i] = y + dy[i];
-        }
+        xs[kTL] = xs[kBL] = x + l;
+        xs[kTR] = xs[kBR] = x + r;
+        ys[kTL] = ys[kTR] = y + t;
+        ys[kBR] = ys[kBL] = y + b;
         return;
     }
     const float c = std::cos(a), s = std::sin(a);
-    for (int i = 0; i < 4; ++i) {
-        xs[i] = x + dx[i] * c + dy[i] * s;
-        ys[i] = y - dx[i] * s + dy[i] * c;
-    }
+    auto turn = [&](int i, float dx, float dy) {
+        xs[i] = x + dx * c + dy * s;
+        ys[i] = y - dx * s + dy * c;
+    };
+    turn(kTL, l, t);
+    turn(kTR, r, t);
+    turn(kBR, r, b);
+    turn(kBL, l, b);
 }
 
 // Six vertices in the given corner order.
-void Emit(DeviceTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
+[[gnu::always_inline]] inline void Emit(DeviceTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
           const uint32_t c[4], const int order[6])
 {
     auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6));
     if (!v) return;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     const float z = GR_Draw_GetDepth();
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         const int k = order[i];
         v[i] = VertexColourTex{xs[k], ys[k], z, c[k], us[k], vs[k]};

@@ -36,6 +36,9 @@
 #include "runner/object.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "runner/walk_trail.h"
+
+
 
 namespace {
 
@@ -51,6 +54,25 @@ bool LiveVisible(const CInstance* i)
 
 // The window clear still owed this frame (the display clear of the room).
 bool g_clear_pending = false;
+
+// The order the last draw walk met the room's instances (tail to head), so
+// the next frame's walk fetches instances ahead of the one it draws.
+WalkTrail g_draw_trail;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The draw walk reads two lines of an instance: the liveness flags and
+// position, then the link and image fields.
+constexpr size_t kDrawLinkAt = offsetof(CInstance, prev);
+static_assert(offsetof(CInstance, sprite_index) < WALK_FIELDS_AT + 64 && kDrawLinkAt >= WALK_FIELDS_AT + 64 &&
+                  offsetof(CInstance, image_index) >= WALK_FIELDS_AT + 64 &&
+                  offsetof(CInstance, depth) + 4 <= WALK_FIELDS_AT + 128,
+              "the draw walk reads the first two lines");
+#pragma GCC diagnostic pop
+
+// How many instances ahead the draw walk fetches: a sprite's draw takes
+// longer than a step, so further than the trail's own distance.
+constexpr size_t kDrawAhead = 40;
 
 void PerformOn(CInstance* i, int32_t type, int32_t number, bool clear_first)
 {
@@ -172,8 +194,19 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
     std::stable_sort(tiles.begin(), tiles.end(), [](const RoomTile* a, const RoomTile* b) { return a->depth > b->depth; });
     size_t next_tile = 0;
     CInstance* i = room->instances.tail;
-    auto next_drawable = [](CInstance* from) {
-        while (from != nullptr && !LiveVisible(from)) from = from->prev;
+    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt);
+    size_t visited = 0;
+    auto next_drawable = [&walk, &visited](CInstance* from) {
+        while (from != nullptr) {
+            walk.Visit(from, from);
+            if (const size_t ahead = ++visited + kDrawAhead; ahead < g_draw_trail.entries.size()) {
+                const char* bytes = static_cast<const char*>(g_draw_trail.entries[ahead].item);
+                __builtin_prefetch(bytes + WALK_FIELDS_AT);
+                __builtin_prefetch(bytes + kDrawLinkAt);
+            }
+            if (LiveVisible(from)) break;
+            from = from->prev;
+        }
         return from;
     };
     i = next_drawable(i);
@@ -196,6 +229,7 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
             i = next_drawable(prev);
         }
     }
+    walk.End();
     GraphicsFlush();
 }
 
@@ -341,6 +375,7 @@ void RoomDraw_Reset()
 {
     g_state = RoomDrawState();
     g_clear_pending = false;
+    g_draw_trail = WalkTrail();
     Gui_ResetWindowTransform();
 }
 

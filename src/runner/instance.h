@@ -117,17 +117,18 @@ struct CInstance : KXObjectBase {
     uint8_t outside_room = 0;
     uint8_t solid = 0;
     CInstance* prev = nullptr;
-    int32_t id = 0;
-    float direction = 0.0f;
-    float speed = 0.0f;
-    float gravity_direction = 270.0f;
+    // The rest of the second line is what the room's draw walk reads.
     float image_xscale = 1.0f;
     float image_yscale = 1.0f;
     float image_angle = 0.0f;
     float image_alpha = 1.0f;
     uint32_t image_blend = 0xFFFFFF;
-    int32_t mask_index = -1;
     float depth = 0.0f;
+    int32_t id = 0;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float gravity_direction = 270.0f;
+    int32_t mask_index = -1;
     float sort_depth = 0.0f;
     uint8_t persistent = 0;
     uint8_t destroy_done = 0;
