@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/unaligned.h"
 #include "gfx/image_codecs.h"
 #include "os/prefault.h"
 
@@ -33,19 +34,6 @@ typedef int16_t Channels __attribute__((vector_size(16)));  // the upper four la
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 typedef uint32_t Words4 __attribute__((vector_size(16)));
 
-template <typename V>
-V LoadVector(const uint8_t* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-void StoreVector(uint8_t* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 Channels Distance(Channels v)
 {
@@ -107,7 +95,7 @@ uint32_t Narrow(Channels v)
 // Four pixels of residual, all zero.
 bool ZeroResidual(const uint8_t* in)
 {
-    const Words4 v = LoadVector<Words4>(in);
+    const Words4 v = Unaligned_Load<Words4>(in);
     return (v[0] | v[1] | v[2] | v[3]) == 0;
 }
 
@@ -121,7 +109,7 @@ bool UnfilterRow(uint8_t filter, const uint8_t* in, const uint32_t* __restrict p
     case 0: {
         size_t x = 0;
         for (; x + 4 <= pixels; x += 4)
-            StoreVector(reinterpret_cast<uint8_t*>(out + x), SwapRedBlue(LoadVector<Words4>(in + x * 4)));
+            Unaligned_Store(reinterpret_cast<uint8_t*>(out + x), SwapRedBlue(Unaligned_Load<Words4>(in + x * 4)));
         for (; x < pixels; ++x) out[x] = LoadSwapped(in + x * 4);
         return true;
     }
@@ -143,9 +131,9 @@ bool UnfilterRow(uint8_t filter, const uint8_t* in, const uint32_t* __restrict p
     case 2: {
         size_t x = 0;
         for (; x + 4 <= pixels; x += 4) {
-            const Bytes16 up = LoadVector<Bytes16>(reinterpret_cast<const uint8_t*>(prev + x));
-            const Bytes16 own = (Bytes16)SwapRedBlue(LoadVector<Words4>(in + x * 4));
-            StoreVector(reinterpret_cast<uint8_t*>(out + x), own + up);
+            const Bytes16 up = Unaligned_Load<Bytes16>(reinterpret_cast<const uint8_t*>(prev + x));
+            const Bytes16 own = (Bytes16)SwapRedBlue(Unaligned_Load<Words4>(in + x * 4));
+            Unaligned_Store(reinterpret_cast<uint8_t*>(out + x), own + up);
         }
         for (; x < pixels; ++x) out[x] = AsWord(AsBytes(LoadSwapped(in + x * 4)) + AsBytes(prev[x]));
         return true;

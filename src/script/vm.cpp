@@ -14,6 +14,7 @@
 #include "core/fetch.h"
 #include "core/error.h"
 #include "core/math_epsilon.h"
+#include "core/unaligned.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/code.h"
@@ -92,19 +93,6 @@ void dispose_locals(CInstanceBase* locals)
     g_free_locals = plain;
 }
 
-template <typename T>
-T load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 [[noreturn]] void stack_overflow(const char* name)
 {
@@ -125,7 +113,7 @@ void store(uint8_t* p, T v)
 // as its double, or a variable holding a Real; and its size on the stack.
 inline double inline_real(uint8_t type, const uint8_t* item)
 {
-    return type == VM_INT32 ? double(load<int32_t>(item)) : load<double>(item);
+    return type == VM_INT32 ? double(Unaligned_Load<int32_t>(item)) : Unaligned_Load<double>(item);
 }
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
@@ -180,7 +168,7 @@ void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         // A light kind (RValue::IsHeavy) holds nothing to release.
-        const uint32_t kind = load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
+        const uint32_t kind = Unaligned_Load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
         if (((kind - 1) & 0xFFFFFC) != 0) continue;
         RValue v;
         std::memcpy(&v, at + i * 16, 16);
@@ -192,8 +180,8 @@ void release_items(uint8_t* at, int32_t count)
 // 4-byte aligned): no whole record is built and copied, whose wide loads
 // would wait on the narrow stores just made.
 #define VM_PUT_RECORD(at, field, value) \
-    store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
-#define VM_GET_RECORD(at, field) load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
+    Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
+#define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
 static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
 
 // Replaces the n arguments at sp with `value`; answers the new sp.
@@ -686,7 +674,7 @@ dispatch:
                                                            : nullptr;
         RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
         sp -= 8;
-        store(sp, record);
+        Unaligned_Store(sp, record);
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHLOC)
@@ -752,7 +740,7 @@ dispatch:
     }
     VM_CASE(VMOP_CONV_IV)
     {
-        const RValue v = RValue_MakeReal(double(load<int32_t>(sp)));
+        const RValue v = RValue_MakeReal(double(Unaligned_Load<int32_t>(sp)));
         sp -= 12;
         std::memcpy(sp, &v, 16);
         VM_NEXT();
@@ -767,12 +755,12 @@ dispatch:
         // Reals (a double or int32 item, a variable holding a Real) inline;
         // every other kind through the operator rules.
         uint8_t* const second = sp + inline_size(ip->t1);
-        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
-            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Binary(*ip, sp, frame));
             VM_NEXT();
         }
-        const double b = inline_real(ip->t1, sp), a = load<double>(second);
+        const double b = inline_real(ip->t1, sp), a = Unaligned_Load<double>(second);
         const uint32_t opcode = VM_Opcode(ip->word);
         const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
@@ -780,20 +768,20 @@ dispatch:
             const RValue v = RValue_MakeReal(r);
             std::memcpy(sp, &v, 16);
         } else {
-            store(sp, r);
+            Unaligned_Store(sp, r);
         }
         VM_NEXT();
     }
     VM_CASE(VMOP_SET_REAL)
     {
         uint8_t* const second = sp + inline_size(ip->t1);
-        if ((ip->t1 == VM_VARIABLE && (load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
-            (ip->t2 == VM_VARIABLE && (load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
             VM_CHECKED(VMOp_Set(*ip, sp, frame));
             VM_NEXT();
         }
         // The operator rules' comparison: within the epsilon is equal.
-        const double d = load<double>(second) - inline_real(ip->t1, sp);
+        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
         const double e = Math_GetEpsilon();
         int32_t r;
         switch (VM_SubCode(ip->word)) {
@@ -805,24 +793,24 @@ dispatch:
         default: r = d > e; break;
         }
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
-        store(sp, r);
+        Unaligned_Store(sp, r);
         VM_NEXT();
     }
     VM_CASE(VMOP_ADD_II)
     {
-        store(sp + 4, int32_t(load<uint32_t>(sp + 4) + load<uint32_t>(sp)));
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) + Unaligned_Load<uint32_t>(sp)));
         sp += 4;
         VM_NEXT();
     }
     VM_CASE(VMOP_SUB_II)
     {
-        store(sp + 4, int32_t(load<uint32_t>(sp + 4) - load<uint32_t>(sp)));
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) - Unaligned_Load<uint32_t>(sp)));
         sp += 4;
         VM_NEXT();
     }
     VM_CASE(VMOP_MUL_II)
     {
-        store(sp + 4, int32_t(load<uint32_t>(sp + 4) * load<uint32_t>(sp)));
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) * Unaligned_Load<uint32_t>(sp)));
         sp += 4;
         VM_NEXT();
     }
@@ -844,7 +832,7 @@ dispatch:
     VM_CASE(VMOP_SET_II)
     {
         // Integers differ by whole numbers: the epsilon only matters below 1.
-        const double d = double(load<int32_t>(sp + 4)) - double(load<int32_t>(sp));
+        const double d = double(Unaligned_Load<int32_t>(sp + 4)) - double(Unaligned_Load<int32_t>(sp));
         if (Math_GetEpsilon() >= 1.0) {
             VM_CHECKED(VMOp_Set(*ip, sp, frame));
             VM_NEXT();
@@ -859,7 +847,7 @@ dispatch:
         default: r = d > 0; break;
         }
         sp += 4;
-        store(sp, r);
+        Unaligned_Store(sp, r);
         VM_NEXT();
     }
     VM_CASE(VMOP_B)
@@ -871,7 +859,7 @@ dispatch:
     VM_CASE(VMOP_BT)
     {
         VM_BRANCH_PUMP();
-        const int32_t condition = load<int32_t>(sp);
+        const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition != 0) {
             ip = insns + ip->target;
@@ -882,7 +870,7 @@ dispatch:
     VM_CASE(VMOP_BF)
     {
         VM_BRANCH_PUMP();
-        const int32_t condition = load<int32_t>(sp);
+        const int32_t condition = Unaligned_Load<int32_t>(sp);
         sp += 4;
         if (condition == 0) {
             ip = insns + ip->target;
@@ -928,7 +916,7 @@ dispatch:
     }
     VM_CASE(VMOP_INDEX_CHECK)
     {
-        const int32_t index = load<int32_t>(sp);
+        const int32_t index = Unaligned_Load<int32_t>(sp);
         if (index < 0 || index >= 32000) {
             frame->currentOffset = ip->offset;
             if (index < 0) VM_Error(frame, "Array index must be positive");
@@ -1024,7 +1012,7 @@ dispatch:
         RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
                                                 : nullptr;
         // Light values over a light slot move without reference counts.
-        if (slot != nullptr && !slot->IsHeavy() && (load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+        if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
             VM_MoveItem16(slot, sp);
             sp += 16;
             VM_NEXT();
@@ -1039,7 +1027,7 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHENV)
     {
-        const int32_t target = load<int32_t>(sp);
+        const int32_t target = Unaligned_Load<int32_t>(sp);
         sp += 4;
         VMWithState state;
         state.savedSelf = frame->self;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/math_epsilon.h"
+#include "core/unaligned.h"
 #include "script/vm_items.h"
 
 namespace {
@@ -30,19 +31,6 @@ RValue load_value(const uint8_t* item)
     return v;
 }
 
-template <typename T>
-T load(const uint8_t* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <typename T>
-void store(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 const char* text_of(const RValueString* s) { return s != nullptr && s->text != nullptr ? s->text : ""; }
 int32_t length_of(const RValueString* s) { return s != nullptr && s->text != nullptr ? s->length : 0; }
@@ -113,17 +101,17 @@ bool reduce(VMExecFrame* frame, const OpTexts& tx, bool right, uint32_t type, co
 {
     const char* prefix = right ? tx.right : tx.left;
     switch (type) {
-    case VM_DOUBLE: out.t = R_D, out.d = load<double>(item); return true;
-    case VM_FLOAT: out.t = R_F, out.d = double(load<float>(item)); return true;
-    case VM_INT32: out.t = R_I, out.i = load<int32_t>(item); return true;
-    case VM_INT64: out.t = R_L, out.l = load<int64_t>(item); return true;
-    case VM_BOOL: out.t = R_B, out.i = load<int32_t>(item); return true;
+    case VM_DOUBLE: out.t = R_D, out.d = Unaligned_Load<double>(item); return true;
+    case VM_FLOAT: out.t = R_F, out.d = double(Unaligned_Load<float>(item)); return true;
+    case VM_INT32: out.t = R_I, out.i = Unaligned_Load<int32_t>(item); return true;
+    case VM_INT64: out.t = R_L, out.l = Unaligned_Load<int64_t>(item); return true;
+    case VM_BOOL: out.t = R_B, out.i = Unaligned_Load<int32_t>(item); return true;
     case VM_STRING:
         if (!tx.strings) {
             VM_Error(frame, "%s", right ? tx.stringItemRight : tx.stringItemLeft);
             return false;
         }
-        out.t = R_S, out.s = load<RValueString*>(item);
+        out.t = R_S, out.s = Unaligned_Load<RValueString*>(item);
         return true;
     case VM_VARIABLE: {
         const RValue v = load_value(item);
@@ -356,16 +344,16 @@ void place(uint8_t* slot, uint32_t bytes, const Result& r)
         std::memcpy(slot, &v, 16);
     } else if (bytes == 8) {
         switch (r.kind) {
-        case K_REAL: store(slot, r.d); break;
-        case K_INT32: store(slot, int64_t(r.i)); break;
-        case K_INT64: store(slot, r.l); break;
-        default: store(slot, r.s); break;
+        case K_REAL: Unaligned_Store(slot, r.d); break;
+        case K_INT32: Unaligned_Store(slot, int64_t(r.i)); break;
+        case K_INT64: Unaligned_Store(slot, r.l); break;
+        default: Unaligned_Store(slot, r.s); break;
         }
     } else {
         switch (r.kind) {
-        case K_REAL: store(slot, VM_DoubleToInt32(r.d)); break;
-        case K_INT64: store(slot, wrap32(r.l)); break;
-        default: store(slot, r.i); break;
+        case K_REAL: Unaligned_Store(slot, VM_DoubleToInt32(r.d)); break;
+        case K_INT64: Unaligned_Store(slot, wrap32(r.l)); break;
+        default: Unaligned_Store(slot, r.i); break;
         }
     }
 }
@@ -387,7 +375,7 @@ int64_t VM_DoubleToInt64(double d)
 void VM_ReleaseItem(uint32_t type, uint8_t* item)
 {
     if (type == VM_STRING) {
-        RValueString_ReleaseRef(load<RValueString*>(item));
+        RValueString_ReleaseRef(Unaligned_Load<RValueString*>(item));
     } else if (type == VM_VARIABLE) {
         RValue v = load_value(item);
         RValue_Free(&v);
@@ -441,11 +429,11 @@ uint8_t* VMOp_Binary(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 uint8_t* VMOp_Neg(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (in.t1) {
-    case VM_DOUBLE: store(sp, load<uint64_t>(sp) ^ 0x8000000000000000ull); return sp;
-    case VM_FLOAT: store(sp, load<uint32_t>(sp) ^ 0x80000000u); return sp;
+    case VM_DOUBLE: Unaligned_Store(sp, Unaligned_Load<uint64_t>(sp) ^ 0x8000000000000000ull); return sp;
+    case VM_FLOAT: Unaligned_Store(sp, Unaligned_Load<uint32_t>(sp) ^ 0x80000000u); return sp;
     case VM_INT32:
-    case VM_BOOL: store(sp, int32_t(0 - load<uint32_t>(sp))); return sp;
-    case VM_INT64: store(sp, int64_t(0 - load<uint64_t>(sp))); return sp;
+    case VM_BOOL: Unaligned_Store(sp, int32_t(0 - Unaligned_Load<uint32_t>(sp))); return sp;
+    case VM_INT64: Unaligned_Store(sp, int64_t(0 - Unaligned_Load<uint64_t>(sp))); return sp;
     case VM_STRING: VM_Error(frame, "DoNeg ::" ENGINE); return nullptr;
     case VM_VARIABLE: {
         RValue v = load_value(sp);
@@ -470,11 +458,11 @@ uint8_t* VMOp_Neg(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 uint8_t* VMOp_Not(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     switch (in.t1) {
-    case VM_DOUBLE: store(sp, double(~VM_DoubleToInt64(load<double>(sp)))); return sp;
-    case VM_FLOAT: store(sp, float(~VM_DoubleToInt32(double(load<float>(sp))))); return sp;
-    case VM_INT32: store(sp, ~load<int32_t>(sp)); return sp;
-    case VM_INT64: store(sp, ~load<int64_t>(sp)); return sp;
-    case VM_BOOL: store(sp, int32_t(load<int32_t>(sp) == 0 ? 1 : 0)); return sp;
+    case VM_DOUBLE: Unaligned_Store(sp, double(~VM_DoubleToInt64(Unaligned_Load<double>(sp)))); return sp;
+    case VM_FLOAT: Unaligned_Store(sp, float(~VM_DoubleToInt32(double(Unaligned_Load<float>(sp))))); return sp;
+    case VM_INT32: Unaligned_Store(sp, ~Unaligned_Load<int32_t>(sp)); return sp;
+    case VM_INT64: Unaligned_Store(sp, ~Unaligned_Load<int64_t>(sp)); return sp;
+    case VM_BOOL: Unaligned_Store(sp, int32_t(Unaligned_Load<int32_t>(sp) == 0 ? 1 : 0)); return sp;
     case VM_STRING: VM_Error(frame, "DoNot ::" ENGINE); return nullptr;
     case VM_VARIABLE: {
         RValue v = load_value(sp);
@@ -533,12 +521,12 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         }
         break;
     }
-    case VM_DOUBLE: s.t = R_D, s.d = load<double>(sp); break;
-    case VM_FLOAT: s.t = R_F, s.d = double(load<float>(sp)); break;
-    case VM_INT32: s.t = R_I, s.i = load<int32_t>(sp); break;
-    case VM_INT64: s.t = R_L, s.l = load<int64_t>(sp); break;
-    case VM_BOOL: s.t = R_B, s.i = load<int32_t>(sp); break;
-    case VM_STRING: s.t = R_S, s.s = load<RValueString*>(sp); break;
+    case VM_DOUBLE: s.t = R_D, s.d = Unaligned_Load<double>(sp); break;
+    case VM_FLOAT: s.t = R_F, s.d = double(Unaligned_Load<float>(sp)); break;
+    case VM_INT32: s.t = R_I, s.i = Unaligned_Load<int32_t>(sp); break;
+    case VM_INT64: s.t = R_L, s.l = Unaligned_Load<int64_t>(sp); break;
+    case VM_BOOL: s.t = R_B, s.i = Unaligned_Load<int32_t>(sp); break;
+    case VM_STRING: s.t = R_S, s.s = Unaligned_Load<RValueString*>(sp); break;
     default: VM_Error(frame, "DoConv :: Execution Error"); return nullptr;
     }
     uint8_t* slot = sp + VM_StackItemSize(in.t1) - VM_StackItemSize(in.t2);
@@ -554,8 +542,8 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         case R_B: d = s.i != 0 ? 1.0 : 0.0; break;
         default: d = as_double(s); break;
         }
-        if (in.t2 == VM_DOUBLE) store(slot, d);
-        else store(slot, float(d));
+        if (in.t2 == VM_DOUBLE) Unaligned_Store(slot, d);
+        else Unaligned_Store(slot, float(d));
         break;
     }
     case VM_INT32: {
@@ -567,7 +555,7 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         case R_I: i = s.i; break;
         default: i = VM_DoubleToInt32(s.d); break;
         }
-        store(slot, i);
+        Unaligned_Store(slot, i);
         break;
     }
     case VM_INT64: {
@@ -577,7 +565,7 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         case R_B: l = s.i != 0; break;
         default: l = as_int64(s); break;
         }
-        store(slot, l);
+        Unaligned_Store(slot, l);
         break;
     }
     case VM_BOOL: {
@@ -589,7 +577,7 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         case R_L: b = s.l > 0; break;
         default: b = in.t1 == VM_BOOL || s.t == R_B ? s.i != 0 : s.i > 0; break;
         }
-        store(slot, b);
+        Unaligned_Store(slot, b);
         break;
     }
     case VM_VARIABLE: {
@@ -614,7 +602,7 @@ uint8_t* VMOp_Conv(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         case R_L: out = number_text("%lld", static_cast<long long>(s.l)); break;
         default: out = number_text("%g", s.d); break;
         }
-        store(slot, out);
+        Unaligned_Store(slot, out);
         break;
     }
     default: VM_Error(frame, "DoConv :: Execution Error"); return nullptr;
@@ -645,11 +633,11 @@ bool compare_operand(VMExecFrame* frame, bool right, uint32_t type, const uint8_
         default: VM_Error(frame, right ? "DoSet :1: Malformed variable" : "DoSet :2: Malformed variable"); return false;
         }
     }
-    case VM_STRING: out.t = R_S, out.s = load<RValueString*>(item); return true;
-    case VM_DOUBLE: out.t = R_D, out.d = load<double>(item); return true;
-    case VM_FLOAT: out.t = R_D, out.d = double(load<float>(item)); return true;
-    case VM_INT64: out.t = R_L, out.l = load<int64_t>(item); return true;
-    default: out.t = R_I, out.i = load<int32_t>(item); return true;
+    case VM_STRING: out.t = R_S, out.s = Unaligned_Load<RValueString*>(item); return true;
+    case VM_DOUBLE: out.t = R_D, out.d = Unaligned_Load<double>(item); return true;
+    case VM_FLOAT: out.t = R_D, out.d = double(Unaligned_Load<float>(item)); return true;
+    case VM_INT64: out.t = R_L, out.l = Unaligned_Load<int64_t>(item); return true;
+    default: out.t = R_I, out.i = Unaligned_Load<int32_t>(item); return true;
     }
 }
 
@@ -696,7 +684,7 @@ uint8_t* VMOp_Set(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
     VM_ReleaseItem(in.t1, right_item);
     VM_ReleaseItem(in.t2, left_item);
-    store(end - 4, result);
+    Unaligned_Store(end - 4, result);
     return end - 4;
 }
 
@@ -708,8 +696,8 @@ uint8_t* VMOp_Dup(const VMInsn& in, uint8_t* sp, VMExecFrame*)
     std::memmove(top, sp, bytes);
     for (uint32_t at = 0; at < bytes; at += size) {
         if (in.t1 == VM_STRING) {
-            const RValueString* s = load<RValueString*>(top + at);
-            store(top + at, s != nullptr ? new RValueString(s->text, s->length) : static_cast<RValueString*>(nullptr));
+            const RValueString* s = Unaligned_Load<RValueString*>(top + at);
+            Unaligned_Store(top + at, s != nullptr ? new RValueString(s->text, s->length) : static_cast<RValueString*>(nullptr));
         } else if (in.t1 == VM_VARIABLE) {
             const RValue v = load_value(top + at);
             RValue copy;
