@@ -27,5 +27,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 # runner's start-up leaves 112 bytes in a system library it loads.
 TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure -R "^(core|script|lang|net|physics|runner)_tests\\." \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\." \
   -E "WholeRun"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/console.h"
 #include "core/ibuffer.h"
 #include "core/timing.h"
@@ -69,7 +71,7 @@ protected:
         g_now = 1000;
         Timing_SetClock(TestClock);
         Timing_Init();
-        path = testing::TempDir() + "profiler_test_dump.txt";
+        path = testing::TempDir() + "profiler_test_dump_" + std::to_string(getpid()) + ".txt";
         std::remove(path.c_str());
     }
     void TearDown() override
