@@ -9,12 +9,13 @@
 #include <AL/alext.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "looping_voices.h"
 
 namespace {
 
@@ -49,28 +50,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no context\n");
         return 1;
     }
-    std::vector<std::vector<int16_t>> tones(8);
-    std::vector<ALuint> buffers(tones.size());
-    alGenBuffers(ALsizei(buffers.size()), buffers.data());
-    for (size_t t = 0; t < tones.size(); ++t) {
-        tones[t].resize(22050 + 3001 * t);
-        for (size_t i = 0; i < tones[t].size(); ++i)
-            tones[t][i] = int16_t(8000.0 * std::sin(0.01 * double(t + 1) * double(i)));
-        alBufferData(buffers[t], AL_FORMAT_MONO16, tones[t].data(), ALsizei(tones[t].size() * 2), 44100);
-    }
-    std::vector<ALuint> sources(kVoices);
-    alGenSources(kVoices, sources.data());
-    if (alGetError() != AL_NO_ERROR) {
+    LoopingVoices scene;
+    if (!LoopingVoices_Make(scene, kVoices)) {
         std::fprintf(stderr, "could not make %d sources\n", kVoices);
         return 1;
     }
-    for (int v = 0; v < kVoices; ++v) {
-        const ALuint s = sources[size_t(v)];
-        alSourcei(s, AL_BUFFER, ALint(buffers[size_t(v) % buffers.size()]));
-        alSourcei(s, AL_LOOPING, 1);
-        alSourcef(s, AL_PITCH, 0.5f + float(v % 37) * 0.04f);
-        alSourcef(s, AL_GAIN, 0.05f + float(v % 11) * 0.01f);
-        alSource3f(s, AL_POSITION, float(v % 7) - 3.0f, 0.0f, -1.0f);
+    for (ALuint s : scene.sources) {
         if (point) alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, 0);
         alSourcePlay(s);
     }
