@@ -38,8 +38,6 @@
 #include "runner/runner_hooks.h"
 #include "runner/walk_trail.h"
 
-
-
 namespace {
 
 RoomDrawState g_state;
@@ -194,16 +192,10 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
     std::stable_sort(tiles.begin(), tiles.end(), [](const RoomTile* a, const RoomTile* b) { return a->depth > b->depth; });
     size_t next_tile = 0;
     CInstance* i = room->instances.tail;
-    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt);
-    size_t visited = 0;
-    auto next_drawable = [&walk, &visited](CInstance* from) {
+    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt, kDrawAhead);
+    auto next_drawable = [&walk](CInstance* from) {
         while (from != nullptr) {
             walk.Visit(from, from);
-            if (const size_t ahead = ++visited + kDrawAhead; ahead < g_draw_trail.entries.size()) {
-                const char* bytes = static_cast<const char*>(g_draw_trail.entries[ahead].item);
-                __builtin_prefetch(bytes + WALK_FIELDS_AT);
-                __builtin_prefetch(bytes + kDrawLinkAt);
-            }
             if (LiveVisible(from)) break;
             from = from->prev;
         }

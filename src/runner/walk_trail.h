@@ -46,15 +46,19 @@ WalkTrail& Walk_ObjectTrail(int32_t object_index);
 void Walk_ResetTrails();
 
 // One walk along a trail. Visit(node, item) before handling each node
-// records it and fetches the entry `kAhead` places further on; End() after
+// records it and fetches the entry `ahead` places further on; End() after
 // the walk trims the trail to the nodes met.
 class TrailWalk {
 public:
     static constexpr size_t kAhead = 16;
 
     // `at` is the byte offset into an item of the first field the walk
-    // reads, `second` of one more it reads (the same: none).
-    TrailWalk(WalkTrail& trail, size_t at, size_t second) : trail_(trail), at_field_(at), second_(second) {}
+    // reads, `second` of one more it reads (the same: none); walks that
+    // spend longer on each item fetch further ahead.
+    TrailWalk(WalkTrail& trail, size_t at, size_t second, size_t ahead = kAhead)
+        : trail_(trail), at_field_(at), second_(second), ahead_(ahead)
+    {
+    }
 
     [[gnu::always_inline]] void Visit(const void* node, const void* item)
     {
@@ -66,7 +70,7 @@ public:
             Grow(node, item);
         }
         ++at_;
-        const size_t ahead = at_ + kAhead - 1;
+        const size_t ahead = at_ + ahead_ - 1;
         if (ahead < entries.size()) {
             const WalkTrail::Entry& e = entries[ahead];
             const char* bytes = static_cast<const char*>(e.item);
@@ -86,7 +90,7 @@ private:
 
     WalkTrail& trail_;
     size_t at_ = 0;
-    size_t at_field_, second_;
+    size_t at_field_, second_, ahead_;
 };
 
 // Calls fn(item) for each node of the list in order, exactly as
