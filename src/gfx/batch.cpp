@@ -30,6 +30,7 @@ struct BatchState {
     // Set when no later request may join the pending batch: after a flush, a
     // frame end, and for strips and fans.
     bool closed = true;
+    bool white = false;  // every vertex of the pending draw is opaque white
     DynamicVertexBuffer* current = nullptr;
     uint8_t* base = nullptr;
     DynamicVertexBuffer* head = nullptr;
@@ -210,7 +211,7 @@ void DynamicVertexBuffer::Release()
     buffer = nullptr;
 }
 
-void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int count)
+void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int count, bool all_white)
 {
     if (count < 0) count = 0;
     const uint32_t n = (uint32_t)count;
@@ -218,6 +219,7 @@ void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int
                        !g_batch.closed && fits(n);
     if (!joins) {
         GraphicsFlush();
+        g_batch.white = true;
         g_batch.type = type;
         g_batch.texture = texture;
         g_batch.key = key;
@@ -277,6 +279,7 @@ void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int
         }
     }
     g_batch.closed = !(type == PT_POINTLIST || type == PT_LINELIST || type == PT_TRIANGLELIST);
+    g_batch.white = g_batch.white && all_white;
 
     if (g_batch.method == 2) {
         uint8_t* p = g_batch.base + (size_t)g_batch.user_written * g_batch.vertex_size;
@@ -307,6 +310,7 @@ void GraphicsFlush()
             const int prims = Device_PrimitiveCount(type, (int)g_batch.user_written);
             if (prims > 0) {
                 select_layout(device, g_batch.key);
+                if (g_batch.white) device->HintWhiteVertices();
                 device->DrawPrimitiveUP(type, (uint32_t)prims, g_batch.user_block, g_batch.vertex_size);
                 ++g_batch.stats.draw_calls;
             }
@@ -321,6 +325,7 @@ void GraphicsFlush()
             if (prims > 0) {
                 select_layout(device, g_batch.key);
                 device->SetStreamSource(b->buffer, offset, g_batch.vertex_size);
+                if (g_batch.white) device->HintWhiteVertices();
                 device->DrawPrimitive(type, 0, (uint32_t)prims);
                 ++g_batch.stats.draw_calls;
             }
@@ -329,6 +334,7 @@ void GraphicsFlush()
     }
     g_batch.type = -1;
     g_batch.closed = true;
+    g_batch.white = false;
     g_batch.texture = &g_no_texture;
     g_batch.key = 0;
     GPUState::Apply();

@@ -64,7 +64,9 @@ struct BatchStats {
     int64_t bytes_created = 0;
 };
 
-void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int count);
+// `all_white`: the caller promises that every vertex it writes has colour
+// 0xFFFFFFFF; a draw whose every allocation said so tells the device.
+void* GR_Batch_AllocVertices(int type, DeviceTexture* texture, uint32_t key, int count, bool all_white = false);
 void GraphicsFlush();
 void GR_Batch_ReturnVertices(int count);
 inline int GR_Batch_GetMaxVertices() { return 65536; }

@@ -266,6 +266,10 @@ struct GfxDevice {
     virtual void SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) = 0;
     virtual void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) = 0;
     virtual void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) = 0;
+    // Says that every vertex colour of the next draw is opaque white, so a
+    // device may leave the multiply by it out (the same values, less work).
+    // It holds for that one draw only.
+    virtual void HintWhiteVertices() {}
 
     // Programs from the data file's GLSL texts (GLSL or GLSL ES, any
     // version). The device keeps its coordinate fix-ups and alpha test around

@@ -95,7 +95,8 @@ bool FindEntrySlot(TexturePageEntry* entry, Slot* out) { return entry && FindSlo
 [[gnu::always_inline]] inline void Emit(DeviceTexture* texture, const float xs[4], const float ys[4], float u0, float v0, float u1, float v1,
           const uint32_t c[4], const int order[6])
 {
-    auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6));
+    const bool white = (c[0] & c[1] & c[2] & c[3]) == 0xFFFFFFFFu;
+    auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6, white));
     if (!v) return;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     const float z = GR_Draw_GetDepth();

@@ -79,6 +79,28 @@ TEST_F(Batch, TextureLayoutOrStateChangeStartsANewBatch)
     EXPECT_LT(first_draw, blend_sent);
 }
 
+// The device hears that a draw is all white only when every request merged
+// into it promised so; the next draw starts over.
+TEST_F(Batch, ADrawIsWhiteOnlyWhenEveryRequestPromisedWhite)
+{
+    struct Case {
+        bool first, second, white;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        fake->ClearLog();
+        for (bool promise : {c.first, c.second}) {
+            auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, nullptr, kLayoutColour, 3, promise));
+            for (int i = 0; i < 3; ++i) v[i] = {0.0f, 0.0f, 0.0f, promise ? 0xFFFFFFFFu : 0x80FFFFFFu};
+        }
+        GraphicsFlush();
+        put(PT_TRIANGLELIST, nullptr, 3, 0.0f);
+        GraphicsFlush();
+        ASSERT_EQ(fake->draws.size(), 2u);
+        EXPECT_EQ(fake->draws[0].white, c.white) << c.first << c.second;
+        EXPECT_FALSE(fake->draws[1].white);
+    }
+}
+
 TEST_F(Batch, ReturnedVerticesAreNotDrawn)
 {
     put(PT_TRIANGLELIST, nullptr, 9, 0.0f);

@@ -12,6 +12,7 @@
 #include "../support/gl_fixture.h"
 #include "gfx/batch.h"
 #include "gfx/graphics_device.h"
+#include "gfx/light.h"
 
 namespace {
 
@@ -404,6 +405,43 @@ TEST_F(GLDevice, DrawsWithoutATextureSampleOpaqueWhite)
     EXPECT_EQ(pixel(1, 1), 0xFFFFFFFFu);
     GR_Texture_SetBlending(true);
     GR_Draw_SetBlendMode(0);
+}
+
+// Vertices promised white draw the texture alone; the promise covers one
+// draw (even one that draws nothing), and lighting still colours them.
+TEST_F(GLDevice, WhiteVerticesDrawTheTextureForOneDrawAndStillLight)
+{
+    const uint32_t texel = 0x80FF8040u;
+    DeviceTexture* t = device->CreateTexture(1, 1, &texel);
+    GR_Draw_SetBlendModeExt(BLEND_ONE, BLEND_ZERO);
+    auto white_quad = [&](float x) {
+        auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, t, kLayoutColourTex, 6, true));
+        const float x2 = x + 4;
+        v[0] = {x, 0, 0, 0xFFFFFFFFu, 0, 0};
+        v[1] = {x2, 0, 0, 0xFFFFFFFFu, 1, 0};
+        v[2] = {x, 4, 0, 0xFFFFFFFFu, 0, 1};
+        v[3] = {x2, 0, 0, 0xFFFFFFFFu, 1, 0};
+        v[4] = {x2, 4, 0, 0xFFFFFFFFu, 1, 1};
+        v[5] = {x, 4, 0, 0xFFFFFFFFu, 0, 1};
+    };
+    white_quad(0);
+    EXPECT_EQ(pixel(1, 1), texel);
+
+    device->HintWhiteVertices();
+    device->DrawPrimitiveUP(PT_TRIANGLELIST, 1, nullptr, 24);  // draws nothing
+    textured_quad(t, 8, 0, 12, 4, 0xFF00FF00u);
+    EXPECT_EQ(pixel(9, 1), 0x80008000u);  // tinted green
+
+    GR_Light_SetAmbient(0x00000000u);
+    GR_Light_SetLighting(true);
+    white_quad(16);
+    const uint32_t lit = pixel(17, 1);
+    GR_Light_SetLighting(false);
+    EXPECT_EQ(lit, 0x80000000u) << std::hex << lit;  // no light, no ambient: black, the texel's alpha
+
+    GR_Draw_SetBlendMode(0);
+    GraphicsFlush();
+    device->ReleaseTexture(t);
 }
 
 TEST_F(GLDevice, TexturesMapTexelsToPixelsWithoutMipmaps)

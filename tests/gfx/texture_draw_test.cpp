@@ -73,6 +73,32 @@ TEST_F(Quads, ExtDrawScalesAboutTheOriginAndRotatesCounterClockwise)
     EXPECT_NEAR(v[1].y, 36, 1e-3);
 }
 
+// Only quads whose four corners are opaque white let the device skip the colour.
+TEST_F(Quads, OnlyOpaqueWhiteQuadsDrawAsWhite)
+{
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        bool white;
+    } cases[] = {{0xFFFFFF, 1, true}, {0xFFFFFF, 0.5f, false}, {0xFFFFFE, 1, false}};
+    for (const Case& c : cases) {
+        fake->draws.clear();
+        ASSERT_TRUE(GR_Texture_DrawExt(tex, 0, 0, 10, 10, 1, 1, 0, c.colour, c.alpha));
+        GraphicsFlush();
+        ASSERT_EQ(fake->draws.size(), 1u);
+        EXPECT_EQ(fake->draws[0].white, c.white) << std::hex << c.colour << " alpha " << c.alpha;
+    }
+    for (bool corner_ids : {false, true}) {  // the ids take bits of the colour
+        GR_Texture_SetCornerIds(corner_ids);
+        fake->draws.clear();
+        ASSERT_TRUE(GR_Texture_Draw(tex, 10, 20));
+        GraphicsFlush();
+        ASSERT_EQ(fake->draws.size(), 1u);
+        EXPECT_EQ(fake->draws[0].white, !corner_ids);
+    }
+    GR_Texture_SetCornerIds(false);
+}
+
 TEST_F(Quads, EmptySlotsAreDrawnAsEightByEightAndEntriesGetSidesOfOne)
 {
     const int empty = GR_Texture_Create(0, 0, false, false, 0);

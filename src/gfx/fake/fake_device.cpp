@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "os/prefault.h"
 
@@ -377,6 +378,7 @@ void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint
     d.declaration = declaration_;
     d.texture = textures_[0];
     d.program = program_;
+    d.white = std::exchange(white_next_, false);
     d.buffer = stream_;
     d.stream_offset = stream_offset_;
     if (auto* b = static_cast<FakeBuffer*>(stream_); b && keep_vertices) {
@@ -398,6 +400,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
     d.declaration = declaration_;
     d.texture = textures_[0];
     d.program = program_;
+    d.white = std::exchange(white_next_, false);
     const auto* p = static_cast<const uint8_t*>(data);
     if (keep_vertices) d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
     draws.push_back(std::move(d));

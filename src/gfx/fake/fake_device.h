@@ -25,6 +25,7 @@ struct FakeDraw {
     const DeviceProgram* program = nullptr;   // null: fixed pipeline
     const DeviceVertexBuffer* buffer = nullptr;  // null for user-memory draws
     uint32_t stream_offset = 0;
+    bool white = false;  // drawn under HintWhiteVertices
     std::vector<uint8_t> vertices;
 };
 
@@ -108,6 +109,7 @@ public:
     void SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
     void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) override;
     void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) override;
+    void HintWhiteVertices() override { white_next_ = true; }
 
     // Programs compile nothing: their uniforms are read from the texts'
     // "uniform <type> <name>[<n>];" lines (types as in GLSL 3.30), samplers
@@ -139,5 +141,6 @@ private:
     DeviceProgram* program_ = nullptr;
     DeviceVertexBuffer* stream_ = nullptr;
     uint32_t stream_offset_ = 0, stream_stride_ = 0;
+    bool white_next_ = false;
     bool in_scene_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx/gl/gl_programs.h"
@@ -209,6 +210,7 @@ public:
     void SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
     void DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count) override;
     void DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride) override;
+    void HintWhiteVertices() override { white_next_ = true; }
 
     DeviceProgram* CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side) override;
     void ReleaseProgram(DeviceProgram* program) override;
@@ -238,7 +240,7 @@ private:
     void light_uniforms(FixedUniforms* u);
     void setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride);
     void flush_now_and_then(uint32_t vertices);
-    void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count);
+    void draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count, bool white);
 
     OSWindow* window_;
     std::string description_;
@@ -278,6 +280,7 @@ private:
     const GLDeclaration* layout_declaration_ = nullptr;
     bool in_scene_ = false;
     uint32_t unflushed_ = 0;
+    bool white_next_ = false;  // the next draw's vertex colours are all opaque white
     GLint max_viewport_[2] = {0, 0};
     bool float_viewport_ = false;  // half-pixel viewport corners
 };
@@ -1094,7 +1097,8 @@ void GLDevice::setup_attributes(GLuint buffer, uint32_t offset, uint32_t stride)
     layout_declaration_ = declaration_;
 }
 
-void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count)
+void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32_t stride, uint32_t first, uint32_t count,
+                    bool white)
 {
     if (program_) {
         UserProgram& u = program_->user;
@@ -1129,7 +1133,9 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     if (u.vertex_fog) variant |= kFixedVertexFog;
     if (u.fog_mode) variant |= kFixedFog;
     if (u.alpha_func) variant |= kFixedAlphaTest;
-    variant |= u.modulate ? kFixedModulate : kFixedUnmodulated;
+    // White times the texture is the texture: unlit white vertices skip the
+    // colour (one varying less to set up and interpolate).
+    variant |= u.modulate && (u.lighting || !white) ? kFixedModulate : kFixedUnmodulated;
     auto second_source = [](GLenum f) { return f == GL_SRC1_COLOR || f == GL_ONE_MINUS_SRC1_COLOR; };
     if (second_source(gl_.blend_src) || second_source(gl_.blend_dst)) variant |= kFixedDualSource;
     auto affine = [](const float* m) { return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f; };
@@ -1159,12 +1165,15 @@ void GLDevice::flush_now_and_then(uint32_t vertices)
 
 void GLDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint32_t primitive_count)
 {
+    const bool white = std::exchange(white_next_, false);
     if (!stream_source_ || stream_source_->mapped || primitive_count == 0 || stream_stride_ == 0) return;
-    draw(type, stream_source_->id, stream_offset_, stream_stride_, start_vertex, Device_VertexCount(type, primitive_count));
+    draw(type, stream_source_->id, stream_offset_, stream_stride_, start_vertex, Device_VertexCount(type, primitive_count),
+         white);
 }
 
 void GLDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride)
 {
+    const bool white = std::exchange(white_next_, false);
     if (!data || primitive_count == 0 || stride == 0) return;
     const uint32_t count = Device_VertexCount(type, primitive_count);
     const uint32_t bytes = count * stride;
@@ -1172,7 +1181,7 @@ void GLDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, c
     if (bytes > stream_size_) stream_size_ = bytes;
     glBufferData(GL_ARRAY_BUFFER, stream_size_, nullptr, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data);
-    draw(type, stream_, 0, stride, 0, count);
+    draw(type, stream_, 0, stride, 0, count, white);
 }
 
 DeviceProgram* GLDevice::CreateProgram(const char* vertex, const char* fragment, std::string* error, int* error_side)
