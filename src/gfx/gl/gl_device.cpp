@@ -142,7 +142,7 @@ GLenum gl_primitive(DevicePrimitive type)
     return GL_TRIANGLES;
 }
 
-constexpr uint32_t kFlushVertices = 12000;
+constexpr uint32_t kFlushVertices = 24000;
 
 float bits_to_float(uint32_t u)
 {
@@ -280,6 +280,7 @@ private:
     const GLDeclaration* layout_declaration_ = nullptr;
     bool in_scene_ = false;
     uint32_t unflushed_ = 0;
+    GLsync flushed_ = nullptr;  // marks the end of the last flushed work
     bool white_next_ = false;  // the next draw's vertex colours are all opaque white
     GLint max_viewport_[2] = {0, 0};
     bool float_viewport_ = false;  // half-pixel viewport corners
@@ -294,6 +295,7 @@ GLDevice::~GLDevice()
     if (white_) glDeleteTextures(1, &white_);
     if (stream_) glDeleteBuffers(1, &stream_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (flushed_) glDeleteSync(flushed_);
 }
 
 bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
@@ -1152,13 +1154,16 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     flush_now_and_then(count);
 }
 
-// A software rasteriser bins everything until a flush and only then shades;
-// flushing every few thousand vertices lets it shade the first part of a
-// frame while the rest is still being drawn.
+// A software rasteriser bins everything until a flush and only then shades:
+// a flush as soon as it has finished the work flushed before keeps it busy,
+// and otherwise one every few tens of thousands of vertices, as each flush
+// costs it a pause of all its threads.
 void GLDevice::flush_now_and_then(uint32_t vertices)
 {
     unflushed_ += vertices;
-    if (unflushed_ < kFlushVertices) return;
+    if (unflushed_ < kFlushVertices && flushed_ && glClientWaitSync(flushed_, 0, 0) == GL_TIMEOUT_EXPIRED) return;
+    if (flushed_) glDeleteSync(flushed_);
+    flushed_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     unflushed_ = 0;
 }
