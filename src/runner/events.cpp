@@ -402,6 +402,88 @@ void Event_Reset()
     Walk_ResetTrails();
 }
 
+namespace {
+
+// A pass runs the native events it may call straight one after another under
+// one context: the first sets the running-event context, the nesting depth
+// and the relative flag as RunFound does, and they stay set between the
+// events that follow (the context is written afresh before each, as an event
+// may change it). What was saved goes back before anything else may look:
+// before another kind of dispatch, after an event that left the depth
+// changed, at the end of the pass. Nothing puts it back when a native event
+// unwinds, exactly as RunFound.
+class StraightRun {
+public:
+    StraightRun(const DispatchStates& states, int32_t type, int32_t number) : states_(states)
+    {
+        running_.type = type;
+        running_.number = number;
+    }
+
+    // Takes the event the walk now runs for its object (null: none).
+    void Aim(CEvent* e, int32_t defining)
+    {
+        code_ = e != nullptr ? e->code : nullptr;
+        native_ = Code_IsNativeRun(code_) ? code_->native : nullptr;
+        running_.objectIndex = defining;
+    }
+
+    // Runs the aimed event's code for self when it still runs straight;
+    // false leaves it to RunFound.
+    [[gnu::always_inline]] bool Run(const CEvent* e, CInstance* self)
+    {
+        if (e->code != code_ || native_ == nullptr || !CodeExecutionEnabled || Profiler_Active()) return false;
+        if (!on_ && !Begin()) return false;
+        std::memcpy(&CurrentEvent, &running_, sizeof running_);
+        states_.run.argument_relative = false;
+        states_.errors.raised = false;
+        native_->function(self, self, nullptr, 0, nullptr);
+        if (g_depth != depth_) Settle();
+        return true;
+    }
+
+    // Puts back what the run saved.
+    [[gnu::always_inline]] void Settle()
+    {
+        if (on_) Restore();
+    }
+
+private:
+    [[gnu::noinline]] bool Begin()
+    {
+        if (g_depth + 1 > kNestingLimit) return false;  // RunFound reports it
+        depth_ = ++g_depth;
+        std::memcpy(&saved_, &CurrentEvent, sizeof saved_);
+        const int32_t type = running_.type, number = running_.number, defining = running_.objectIndex;
+        std::memcpy(&running_, &saved_, sizeof running_);
+        running_.type = type;
+        running_.number = number;
+        running_.objectIndex = defining;
+        relative_ = states_.run.argument_relative;
+        on_ = true;
+        return true;
+    }
+
+    [[gnu::noinline]] void Restore()
+    {
+        --g_depth;
+        std::memcpy(&CurrentEvent, &saved_, sizeof saved_);
+        states_.run.argument_relative = relative_;
+        on_ = false;
+    }
+
+    const DispatchStates& states_;
+    EventContext running_;  // what each event runs under
+    EventContext saved_;
+    const CCode* code_ = nullptr;
+    const NativeCodeRow* native_ = nullptr;  // set while code_ may run straight
+    int32_t depth_ = 0;
+    bool relative_ = false;
+    bool on_ = false;
+};
+
+}  // namespace
+
 void PerformEventListed(int32_t type, int32_t number)
 {
     // PerformEventOnInstance for each eligible instance (which has its
@@ -411,25 +493,34 @@ void PerformEventListed(int32_t type, int32_t number)
     const DispatchStates states = CurrentStates();
     const uint64_t stamp = Instance_TakePassStamp();
     const ObjectEventList& list = Object_EventList(type, number);
+    StraightRun straight(states, type, number);
     for (int32_t k = 0; k < list.count; ++k) {
         CObject* o = Object_Get(list.items[k]);
         if (o == nullptr) continue;
         uint64_t version = ObjectTablesVersion;
         int32_t defining;
         CEvent* e = EventFrom(o, o->index, type, number, &defining);
+        straight.Aim(e, defining);
         WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
-            if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
             if (i->object != o || i->object_index != o->index) {
+                if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
+                straight.Settle();
                 DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, type, number);
                 return;
             }
+            // Eligible: its object is o.
+            if (i->destroyed || i->deactivated || i->creation_stamp > stamp || HeldBack(states.run, i, type)) return;
             if (version != ObjectTablesVersion) {
                 version = ObjectTablesVersion;
                 e = EventFrom(o, o->index, type, number, &defining);
+                straight.Aim(e, defining);
             }
-            if (e != nullptr) RunFound(states, e, defining, i, i, type, number);
+            if (e == nullptr || straight.Run(e, i)) return;
+            straight.Settle();
+            RunFound(states, e, defining, i, i, type, number);
         });
     }
+    straight.Settle();
 }
 
 void HandleStep(int32_t kind)

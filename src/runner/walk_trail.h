@@ -97,8 +97,9 @@ private:
 //   for (node = list.head; node != nullptr;) { item = node->item; node = node->next; fn(item); }
 // (the next node taken before fn runs). While the trail is a full copy of
 // the list as it stands, the items and next nodes come from the trail and the
-// nodes are not read; once fn changes any list of the type (or the trails
-// are reset) the walk goes on along the links from the node it took. The
+// nodes are not read; once fn changes any list of the type (or the trail is
+// reset or recorded again) the walk goes on along the links from the node it
+// took. The
 // list itself is not read after fn runs: fn may delete its owner. Otherwise
 // the walk follows the links and records the trail, which becomes a copy
 // when no list changed meanwhile. `at` and `second` are as for TrailWalk.
@@ -109,18 +110,22 @@ void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t s
     const uint64_t version = list.version, changes = SLinkedList<T>::Changes();
     const Node* node = list.head;
     if (version != 0 && trail.version == version && trail.entries.size() == size_t(list.count)) {
+        // Every rewrite or reset of the trail counts itself first, so while
+        // the count stands the entries neither moved nor changed.
+        const WalkTrail::Entry* const entries = trail.entries.data();
+        const size_t count = trail.entries.size();
+        const uint64_t rewrites = trail.rewrites;
         for (size_t k = 0; node != nullptr;) {
-            const std::vector<WalkTrail::Entry>& entries = trail.entries;
-            if (k + TrailWalk::kAhead < entries.size()) {
+            if (k + TrailWalk::kAhead < count) {
                 const char* bytes = static_cast<const char*>(entries[k + TrailWalk::kAhead].item);
                 __builtin_prefetch(bytes + at);
                 if (second != at) __builtin_prefetch(bytes + second);
             }
             T* item = const_cast<T*>(static_cast<const T*>(entries[k].item));
             ++k;
-            node = k < entries.size() ? static_cast<const Node*>(entries[k].node) : nullptr;
+            node = k < count ? static_cast<const Node*>(entries[k].node) : nullptr;
             fn(item);
-            if (SLinkedList<T>::Changes() != changes || trail.version != version) break;
+            if (SLinkedList<T>::Changes() != changes || trail.rewrites != rewrites) break;
         }
         while (node != nullptr) {
             T* item = node->item;
