@@ -93,6 +93,56 @@ private:
     size_t at_field_, second_, ahead_;
 };
 
+// Appends an entry to a trail (out of line: trails grow only while new).
+void Walk_Append(WalkTrail& trail, const void* node, const void* item);
+
+// A TrailWalk along a list of instances linked through themselves (each
+// node its own item), for walks that do little per instance: the trail's
+// entries are kept at hand between visits, so the walk must Sync() after
+// anything that may run game code (which may reset the trails). `At` and
+// `Second` are as for TrailWalk.
+template <size_t At, size_t Second>
+class InstanceTrailWalk {
+public:
+    explicit InstanceTrailWalk(WalkTrail& trail) : trail_(trail) { Sync(); }
+
+    [[gnu::always_inline]] void Visit(const CInstance* instance)
+    {
+        if (at_ < size_) {
+            // Only instance walks write this trail, node and item alike.
+            WalkTrail::Entry& e = entries_[at_];
+            if (e.node != instance) e = {instance, instance};
+        } else {
+            Walk_Append(trail_, instance, instance);
+            Sync();
+        }
+        ++at_;
+        if (at_ + TrailWalk::kAhead - 1 < size_) {
+            const char* bytes = static_cast<const char*>(entries_[at_ + TrailWalk::kAhead - 1].item);
+            __builtin_prefetch(bytes + At);
+            if constexpr (Second != At) __builtin_prefetch(bytes + Second);
+        }
+    }
+
+    // Takes the trail afresh.
+    void Sync()
+    {
+        entries_ = trail_.entries.data();
+        size_ = trail_.entries.size();
+    }
+
+    void End()
+    {
+        if (at_ < trail_.entries.size()) trail_.entries.resize(at_);
+    }
+
+private:
+    WalkTrail& trail_;
+    WalkTrail::Entry* entries_ = nullptr;
+    size_t size_ = 0;
+    size_t at_ = 0;
+};
+
 // Calls fn(item) for each node of the list in order, exactly as
 //   for (node = list.head; node != nullptr;) { item = node->item; node = node->next; fn(item); }
 // (the next node taken before fn runs). While the trail is a full copy of
