@@ -414,29 +414,34 @@ namespace {
 // unwinds, exactly as RunFound.
 class StraightRun {
 public:
-    StraightRun(const DispatchStates& states, int32_t type, int32_t number) : states_(states)
+    StraightRun(const DispatchStates& states, int32_t type, int32_t number)
+        : relative_flag_(states.run.argument_relative), raised_(states.errors.raised)
     {
         running_.type = type;
         running_.number = number;
     }
 
-    // Takes the event the walk now runs for its object (null: none).
-    void Aim(CEvent* e, int32_t defining)
+    // Takes the event found for the object walked (null: none) and the
+    // version of the object tables it was found in: every change of an
+    // event, its code or a parent changes the version.
+    void Aim(const CEvent* e, int32_t defining, uint64_t version)
     {
-        code_ = e != nullptr ? e->code : nullptr;
-        native_ = Code_IsNativeRun(code_) ? code_->native : nullptr;
+        const CCode* code = e != nullptr ? e->code : nullptr;
+        native_ = Code_IsNativeRun(code) ? code->native : nullptr;
         running_.objectIndex = defining;
+        version_ = version;
     }
 
-    // Runs the aimed event's code for self when it still runs straight;
-    // false leaves it to RunFound.
-    [[gnu::always_inline]] bool Run(const CEvent* e, CInstance* self)
+    // Runs the aimed event's code for self when the tables are as it was
+    // found in and the code runs straight; false leaves self to the caller.
+    [[gnu::always_inline]] bool Run(CInstance* self)
     {
-        if (e->code != code_ || native_ == nullptr || !CodeExecutionEnabled || Profiler_Active()) return false;
+        if (native_ == nullptr || ObjectTablesVersion != version_ || !CodeExecutionEnabled || Profiler_Active())
+            return false;
         if (!on_ && !Begin()) return false;
         std::memcpy(&CurrentEvent, &running_, sizeof running_);
-        states_.run.argument_relative = false;
-        states_.errors.raised = false;
+        relative_flag_ = false;
+        raised_ = false;
         native_->function(self, self, nullptr, 0, nullptr);
         if (g_depth != depth_) Settle();
         return true;
@@ -459,7 +464,7 @@ private:
         running_.type = type;
         running_.number = number;
         running_.objectIndex = defining;
-        relative_ = states_.run.argument_relative;
+        relative_ = relative_flag_;
         on_ = true;
         return true;
     }
@@ -468,19 +473,57 @@ private:
     {
         --g_depth;
         std::memcpy(&CurrentEvent, &saved_, sizeof saved_);
-        states_.run.argument_relative = relative_;
+        relative_flag_ = relative_;
         on_ = false;
     }
 
-    const DispatchStates& states_;
+    bool& relative_flag_;  // the run state's
+    bool& raised_;         // the error state's
+    const NativeCodeRow* native_ = nullptr;  // set while the aimed code may run straight
+    uint64_t version_ = 0;
     EventContext running_;  // what each event runs under
     EventContext saved_;
-    const CCode* code_ = nullptr;
-    const NativeCodeRow* native_ = nullptr;  // set while code_ may run straight
     int32_t depth_ = 0;
     bool relative_ = false;
     bool on_ = false;
 };
+
+// One object's walk in PerformEventListed: the event found for the object,
+// looked up again after the tables changed.
+struct ListedWalk {
+    const DispatchStates& states;
+    StraightRun& straight;
+    CObject* object;
+    uint64_t stamp;
+    int32_t type, number;
+    uint64_t version = 0;
+    CEvent* event = nullptr;
+    int32_t defining = -1;
+
+    void Find()
+    {
+        version = ObjectTablesVersion;
+        event = EventFrom(object, object->index, type, number, &defining);
+        straight.Aim(event, defining, version);
+    }
+};
+
+// PerformEventOnInstance for an instance of the walk the straight run left.
+[[gnu::noinline]] void RunListed(ListedWalk& walk, CInstance* i)
+{
+    const DispatchStates& states = walk.states;
+    CObject* o = walk.object;
+    if (!Event_Eligible(i, walk.stamp) || HeldBack(states.run, i, walk.type)) return;
+    if (i->object != o || i->object_index != o->index) {
+        walk.straight.Settle();
+        DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, walk.type, walk.number);
+        return;
+    }
+    if (walk.version != ObjectTablesVersion) walk.Find();
+    if (walk.event == nullptr || walk.straight.Run(i)) return;
+    walk.straight.Settle();
+    RunFound(states, walk.event, walk.defining, i, i, walk.type, walk.number);
+}
 
 }  // namespace
 
@@ -497,27 +540,15 @@ void PerformEventListed(int32_t type, int32_t number)
     for (int32_t k = 0; k < list.count; ++k) {
         CObject* o = Object_Get(list.items[k]);
         if (o == nullptr) continue;
-        uint64_t version = ObjectTablesVersion;
-        int32_t defining;
-        CEvent* e = EventFrom(o, o->index, type, number, &defining);
-        straight.Aim(e, defining);
+        ListedWalk walk{states, straight, o, stamp, type, number};
+        walk.Find();
+        const int32_t index = o->index;
+        const RunState& run = states.run;
         WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
-            if (i->object != o || i->object_index != o->index) {
-                if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
-                straight.Settle();
-                DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, type, number);
-                return;
-            }
-            // Eligible: its object is o.
-            if (i->destroyed || i->deactivated || i->creation_stamp > stamp || HeldBack(states.run, i, type)) return;
-            if (version != ObjectTablesVersion) {
-                version = ObjectTablesVersion;
-                e = EventFrom(o, o->index, type, number, &defining);
-                straight.Aim(e, defining);
-            }
-            if (e == nullptr || straight.Run(e, i)) return;
-            straight.Settle();
-            RunFound(states, e, defining, i, i, type, number);
+            // An eligible instance of the walked object, no room change pending.
+            const bool plain = i->object == o && i->object_index == index && !i->destroyed && !i->deactivated &&
+                               i->creation_stamp <= stamp && run.room_command == ROOM_COMMAND_NONE;
+            if (!plain || !straight.Run(i)) RunListed(walk, i);
         });
     }
     straight.Settle();
