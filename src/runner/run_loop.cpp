@@ -1,6 +1,8 @@
 #include "runner/run_loop.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "core/debug_capture.h"
 #include "core/console.h"
@@ -232,6 +234,24 @@ inline bool AdvanceWithoutSprite(CInstance* i, bool end_listed)
 
 }  // namespace
 
+namespace {
+
+// friction != 0 || gravity != 0, as one test of the two adjacent fields'
+// bits less their signs (either zero has none left; a NaN keeps some).
+inline bool FrictionOrGravity(const CInstance* i)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kAt = offsetof(CInstance, friction);
+    static_assert(offsetof(CInstance, gravity) == kAt + sizeof(float), "gravity follows friction");
+#pragma GCC diagnostic pop
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(i) + kAt, sizeof bits);
+    return (bits & 0x7FFFFFFF7FFFFFFFull) != 0;
+}
+
+}  // namespace
+
 void Run_AdvanceImage(CInstance* i) { AdvanceImage(i, true, SecondGeneration()); }
 
 bool HandleInstanceMovement(bool any_path)
@@ -251,14 +271,19 @@ bool HandleInstanceMovement(bool any_path)
         CInstance* next = i->next;
         if (!i->destroyed && !i->deactivated) {
             // Both calls do nothing without friction, gravity or a path.
-            if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
+            if (FrictionOrGravity(i)) i->ApplyFrictionGravity();
             if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp) {
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
                 walk.Sync();
             }
             // SetPosition does nothing for the same place.
-            const float nx = i->x + i->hspeed, ny = i->y + i->vspeed;
-            if (!(nx == i->x && ny == i->y)) i->SetPosition(nx, ny);
+            const float x = i->x, y = i->y;
+            const float nx = x + i->hspeed, ny = y + i->vspeed;
+            if (nx != x) {
+                i->SetPosition(nx, ny);
+            } else if (ny != y) {
+                i->SetPosition(nx, ny);
+            }
         }
         i = next;
     }

@@ -108,39 +108,45 @@ public:
 
     [[gnu::always_inline]] void Visit(const CInstance* instance)
     {
-        if (at_ < size_) {
+        if (at_ < end_) {
             // Only instance walks write this trail, node and item alike.
-            WalkTrail::Entry& e = entries_[at_];
-            if (e.node != instance) e = {instance, instance};
+            if (at_->node != instance) *at_ = {instance, instance};
+            ++at_;
         } else {
             Walk_Append(trail_, instance, instance);
             Sync();
+            at_ = end_;
         }
-        ++at_;
-        if (at_ + TrailWalk::kAhead - 1 < size_) {
-            const char* bytes = static_cast<const char*>(entries_[at_ + TrailWalk::kAhead - 1].item);
+        if (at_ < fetch_end_) {
+            const char* bytes = static_cast<const char*>(at_[TrailWalk::kAhead - 1].item);
             __builtin_prefetch(bytes + At);
             if constexpr (Second != At) __builtin_prefetch(bytes + Second);
         }
     }
 
-    // Takes the trail afresh.
+    // Takes the trail afresh, keeping the place (or its end, when it is
+    // shorter now).
     void Sync()
     {
+        const size_t met = size_t(at_ - entries_), size = trail_.entries.size();
         entries_ = trail_.entries.data();
-        size_ = trail_.entries.size();
+        end_ = entries_ + size;
+        at_ = entries_ + (met < size ? met : size);
+        fetch_end_ = size >= TrailWalk::kAhead ? end_ - (TrailWalk::kAhead - 1) : entries_;
     }
 
     void End()
     {
-        if (at_ < trail_.entries.size()) trail_.entries.resize(at_);
+        const size_t met = size_t(at_ - entries_);
+        if (met < trail_.entries.size()) trail_.entries.resize(met);
     }
 
 private:
     WalkTrail& trail_;
     WalkTrail::Entry* entries_ = nullptr;
-    size_t size_ = 0;
-    size_t at_ = 0;
+    WalkTrail::Entry* end_ = nullptr;
+    WalkTrail::Entry* at_ = nullptr;         // the next entry to meet
+    WalkTrail::Entry* fetch_end_ = nullptr;  // where the entry kAhead - 1 on is past the end
 };
 
 // Calls fn(item) for each node of the list in order, exactly as
