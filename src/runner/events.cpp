@@ -426,6 +426,7 @@ public:
     // event, its code or a parent changes the version.
     void Aim(const CEvent* e, int32_t defining, uint64_t version)
     {
+        Settle();
         const CCode* code = e != nullptr ? e->code : nullptr;
         native_ = Code_IsNativeRun(code) ? code->native : nullptr;
         running_.objectIndex = defining;
@@ -434,16 +435,16 @@ public:
 
     // Runs the aimed event's code for self when the tables are as it was
     // found in and the code runs straight; false leaves self to the caller.
+    // While the run is on, all that holds: only an event can change it, so
+    // it is checked again after each.
     [[gnu::always_inline]] bool Run(CInstance* self)
     {
-        if (native_ == nullptr || ObjectTablesVersion != version_ || !CodeExecutionEnabled || Profiler_Active())
-            return false;
         if (!on_ && !Begin()) return false;
         std::memcpy(&CurrentEvent, &running_, sizeof running_);
         relative_flag_ = false;
         raised_ = false;
         native_->function(self, self, nullptr, 0, nullptr);
-        if (g_depth != depth_) Settle();
+        if (g_depth != depth_ || !Straight()) Settle();
         return true;
     }
 
@@ -454,8 +455,14 @@ public:
     }
 
 private:
+    [[gnu::always_inline]] bool Straight() const
+    {
+        return ObjectTablesVersion == version_ && CodeExecutionEnabled && !Profiler_Active();
+    }
+
     [[gnu::noinline]] bool Begin()
     {
+        if (native_ == nullptr || !Straight()) return false;
         if (g_depth + 1 > kNestingLimit) return false;  // RunFound reports it
         depth_ = ++g_depth;
         std::memcpy(&saved_, &CurrentEvent, sizeof saved_);

@@ -167,21 +167,28 @@ void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t s
     const Node* node = list.head;
     if (version != 0 && trail.version == version && trail.entries.size() == size_t(list.count)) {
         // Every rewrite or reset of the trail counts itself first, so while
-        // the count stands the entries neither moved nor changed.
-        const WalkTrail::Entry* const entries = trail.entries.data();
+        // the count stands the entries neither moved nor changed; both
+        // counts only grow, so one sum stands for both.
         const size_t count = trail.entries.size();
-        const uint64_t rewrites = trail.rewrites;
-        for (size_t k = 0; node != nullptr;) {
-            if (k + TrailWalk::kAhead < count) {
-                const char* bytes = static_cast<const char*>(entries[k + TrailWalk::kAhead].item);
+        const uint64_t settled = changes + trail.rewrites;
+        const WalkTrail::Entry* e = trail.entries.data();
+        const WalkTrail::Entry* const last = count > 0 ? e + (count - 1) : e;
+        const WalkTrail::Entry* const fetch_end = count > TrailWalk::kAhead ? e + (count - TrailWalk::kAhead) : e;
+        for (; node != nullptr; ++e) {
+            if (e < fetch_end) {
+                const char* bytes = static_cast<const char*>(e[TrailWalk::kAhead].item);
                 __builtin_prefetch(bytes + at);
                 if (second != at) __builtin_prefetch(bytes + second);
             }
-            T* item = const_cast<T*>(static_cast<const T*>(entries[k].item));
-            ++k;
-            node = k < count ? static_cast<const Node*>(entries[k].node) : nullptr;
+            T* item = const_cast<T*>(static_cast<const T*>(e->item));
+            if (e == last) {
+                node = nullptr;
+                fn(item);
+                break;
+            }
+            node = static_cast<const Node*>(e[1].node);
             fn(item);
-            if (SLinkedList<T>::Changes() != changes || trail.rewrites != rewrites) break;
+            if (SLinkedList<T>::Changes() + trail.rewrites != settled) break;
         }
         while (node != nullptr) {
             T* item = node->item;

@@ -371,6 +371,7 @@ TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
          }},
         {"a nested event", [](CInstance* self) { PerformEvent(self, self, 0, EVENT_OTHER, OTHER_USER0); }},
         {"the dispatch reset", [](CInstance*) { Event_Reset(); }},
+        {"code execution off", [](CInstance*) { CodeExecutionEnabled = false; }},
     };
     Room();
     std::vector<CInstance*> made;
@@ -386,6 +387,7 @@ TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
         g_seen.clear();
         SetContext();
         HandleStep(EVENT_STEP_NORMAL);
+        CodeExecutionEnabled = true;
         const std::vector<Seen> passed = g_seen;
         const Seen after_pass = Context();
 
@@ -395,12 +397,13 @@ TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
         for (int32_t k = 0; k < list.count; ++k)
             for (auto* node = Object_Get(list.items[k])->instances.head; node != nullptr; node = node->next)
                 PerformEventOnInstance(node->item, node->item, EVENT_STEP, EVENT_STEP_NORMAL);
+        CodeExecutionEnabled = true;
         EXPECT_EQ(passed, g_seen) << test.name;
         EXPECT_EQ(after_pass, Context()) << test.name;
         counted += int32_t(passed.size());
     }
     g_after_look = nullptr;
-    EXPECT_GE(counted, 4 * 7);
+    EXPECT_GE(counted, 4 * 7 + 3);
     EXPECT_TRUE(g_errors.empty()) << g_errors.front();
     Event_Reset();
     for (CInstance* i : made) room->RemoveInstance(i);
