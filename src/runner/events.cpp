@@ -439,7 +439,7 @@ public:
     // it is checked again after each.
     [[gnu::always_inline]] bool Run(CInstance* self)
     {
-        if (!on_ && !Begin()) return false;
+        if (!on_ && (native_ == nullptr || !Begin())) return false;
         std::memcpy(&CurrentEvent, &running_, sizeof running_);
         relative_flag_ = false;
         raised_ = false;
@@ -462,7 +462,7 @@ private:
 
     [[gnu::noinline]] bool Begin()
     {
-        if (native_ == nullptr || !Straight()) return false;
+        if (!Straight()) return false;
         if (g_depth + 1 > kNestingLimit) return false;  // RunFound reports it
         depth_ = ++g_depth;
         std::memcpy(&saved_, &CurrentEvent, sizeof saved_);
