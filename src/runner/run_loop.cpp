@@ -232,10 +232,6 @@ inline bool AdvanceWithoutSprite(CInstance* i, bool end_listed)
     return AdvanceSpriteImage(i, end_listed, second);
 }
 
-}  // namespace
-
-namespace {
-
 // friction != 0 || gravity != 0, as one test of the two adjacent fields'
 // bits less their signs (either zero has none left; a NaN keeps some).
 inline bool FrictionOrGravity(const CInstance* i)
@@ -276,7 +272,8 @@ bool HandleInstanceMovement(bool any_path)
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
                 walk.Sync();
             }
-            // SetPosition does nothing for the same place.
+            // SetPosition does nothing for the same place; the axes are
+            // compared one at a time, a test and a branch each.
             const float x = i->x, y = i->y;
             const float nx = x + i->hspeed, ny = y + i->vspeed;
             if (nx != x) {

@@ -146,7 +146,7 @@ private:
     WalkTrail::Entry* entries_ = nullptr;
     WalkTrail::Entry* end_ = nullptr;
     WalkTrail::Entry* at_ = nullptr;         // the next entry to meet
-    WalkTrail::Entry* fetch_end_ = nullptr;  // where the entry kAhead - 1 on is past the end
+    WalkTrail::Entry* fetch_end_ = nullptr;  // from here on no entry kAhead - 1 further to fetch
 };
 
 // Calls fn(item) for each node of the list in order, exactly as
@@ -155,10 +155,10 @@ private:
 // the list as it stands, the items and next nodes come from the trail and the
 // nodes are not read; once fn changes any list of the type (or the trail is
 // reset or recorded again) the walk goes on along the links from the node it
-// took. The
-// list itself is not read after fn runs: fn may delete its owner. Otherwise
-// the walk follows the links and records the trail, which becomes a copy
-// when no list changed meanwhile. `at` and `second` are as for TrailWalk.
+// took. The list itself is not read after fn runs: fn may delete its owner.
+// Otherwise the walk follows the links and records the trail, which becomes
+// a copy when no list changed meanwhile. `at` and `second` are as for
+// TrailWalk.
 template <typename T, typename Fn>
 void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t second, Fn&& fn)
 {
