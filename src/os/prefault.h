@@ -8,3 +8,9 @@
 #include <cstddef>
 
 void OS_PrefaultForWrite(void* block, size_t size);
+
+// Asks the kernel to back a block with 2 MB pages where it can: a walk over
+// many small objects spread across the block then needs a few address
+// translations instead of one per 4 KB page. Only advice, for the whole
+// large pages inside the block.
+void OS_AdviseLargePages(void* block, size_t size);

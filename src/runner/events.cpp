@@ -402,6 +402,138 @@ void Event_Reset()
     Walk_ResetTrails();
 }
 
+namespace {
+
+// A pass runs the native events it may call straight one after another under
+// one context: the first sets the running-event context, the nesting depth
+// and the relative flag as RunFound does, and they stay set between the
+// events that follow (the context is written afresh before each, as an event
+// may change it). What was saved goes back before anything else may look:
+// before another kind of dispatch, after an event that left the depth
+// changed, at the end of the pass. Nothing puts it back when a native event
+// unwinds, exactly as RunFound.
+class StraightRun {
+public:
+    StraightRun(const DispatchStates& states, int32_t type, int32_t number)
+        : relative_flag_(states.run.argument_relative), raised_(states.errors.raised)
+    {
+        running_.type = type;
+        running_.number = number;
+    }
+
+    // Takes the event found for the object walked (null: none) and the
+    // version of the object tables it was found in: every change of an
+    // event, its code or a parent changes the version.
+    void Aim(const CEvent* e, int32_t defining, uint64_t version)
+    {
+        Settle();
+        const CCode* code = e != nullptr ? e->code : nullptr;
+        native_ = Code_IsNativeRun(code) ? code->native : nullptr;
+        running_.objectIndex = defining;
+        version_ = version;
+    }
+
+    // Runs the aimed event's code for self when the tables are as it was
+    // found in and the code runs straight; false leaves self to the caller.
+    // While the run is on, all that holds: only an event can change it, so
+    // it is checked again after each.
+    [[gnu::always_inline]] bool Run(CInstance* self)
+    {
+        if (!on_ && (native_ == nullptr || !Begin())) return false;
+        std::memcpy(&CurrentEvent, &running_, sizeof running_);
+        relative_flag_ = false;
+        raised_ = false;
+        native_->function(self, self, nullptr, 0, nullptr);
+        if (g_depth != depth_ || !Straight()) Settle();
+        return true;
+    }
+
+    // Puts back what the run saved.
+    [[gnu::always_inline]] void Settle()
+    {
+        if (on_) Restore();
+    }
+
+private:
+    [[gnu::always_inline]] bool Straight() const
+    {
+        return ObjectTablesVersion == version_ && CodeExecutionEnabled && !Profiler_Active();
+    }
+
+    [[gnu::noinline]] bool Begin()
+    {
+        if (!Straight()) return false;
+        if (g_depth + 1 > kNestingLimit) return false;  // RunFound reports it
+        depth_ = ++g_depth;
+        std::memcpy(&saved_, &CurrentEvent, sizeof saved_);
+        const int32_t type = running_.type, number = running_.number, defining = running_.objectIndex;
+        std::memcpy(&running_, &saved_, sizeof running_);
+        running_.type = type;
+        running_.number = number;
+        running_.objectIndex = defining;
+        relative_ = relative_flag_;
+        on_ = true;
+        return true;
+    }
+
+    [[gnu::noinline]] void Restore()
+    {
+        --g_depth;
+        std::memcpy(&CurrentEvent, &saved_, sizeof saved_);
+        relative_flag_ = relative_;
+        on_ = false;
+    }
+
+    bool& relative_flag_;  // the run state's
+    bool& raised_;         // the error state's
+    const NativeCodeRow* native_ = nullptr;  // set while the aimed code may run straight
+    uint64_t version_ = 0;
+    EventContext running_;  // what each event runs under
+    EventContext saved_;
+    int32_t depth_ = 0;
+    bool relative_ = false;
+    bool on_ = false;
+};
+
+// One object's walk in PerformEventListed: the event found for the object,
+// looked up again after the tables changed.
+struct ListedWalk {
+    const DispatchStates& states;
+    StraightRun& straight;
+    CObject* object;
+    uint64_t stamp;
+    int32_t type, number;
+    uint64_t version = 0;
+    CEvent* event = nullptr;
+    int32_t defining = -1;
+
+    void Find()
+    {
+        version = ObjectTablesVersion;
+        event = EventFrom(object, object->index, type, number, &defining);
+        straight.Aim(event, defining, version);
+    }
+};
+
+// PerformEventOnInstance for an instance of the walk the straight run left.
+[[gnu::noinline]] void RunListed(ListedWalk& walk, CInstance* i)
+{
+    const DispatchStates& states = walk.states;
+    CObject* o = walk.object;
+    if (!Event_Eligible(i, walk.stamp) || HeldBack(states.run, i, walk.type)) return;
+    if (i->object != o || i->object_index != o->index) {
+        walk.straight.Settle();
+        DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, walk.type, walk.number);
+        return;
+    }
+    if (walk.version != ObjectTablesVersion) walk.Find();
+    if (walk.event == nullptr || walk.straight.Run(i)) return;
+    walk.straight.Settle();
+    RunFound(states, walk.event, walk.defining, i, i, walk.type, walk.number);
+}
+
+}  // namespace
+
 void PerformEventListed(int32_t type, int32_t number)
 {
     // PerformEventOnInstance for each eligible instance (which has its
@@ -411,25 +543,22 @@ void PerformEventListed(int32_t type, int32_t number)
     const DispatchStates states = CurrentStates();
     const uint64_t stamp = Instance_TakePassStamp();
     const ObjectEventList& list = Object_EventList(type, number);
+    StraightRun straight(states, type, number);
     for (int32_t k = 0; k < list.count; ++k) {
         CObject* o = Object_Get(list.items[k]);
         if (o == nullptr) continue;
-        uint64_t version = ObjectTablesVersion;
-        int32_t defining;
-        CEvent* e = EventFrom(o, o->index, type, number, &defining);
+        ListedWalk walk{states, straight, o, stamp, type, number};
+        walk.Find();
+        const int32_t index = o->index;
+        const RunState& run = states.run;
         WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
-            if (!Event_Eligible(i, stamp) || HeldBack(states.run, i, type)) return;
-            if (i->object != o || i->object_index != o->index) {
-                DispatchFrom(states, StartOf(i, i->object_index), i, i, i->object_index, type, number);
-                return;
-            }
-            if (version != ObjectTablesVersion) {
-                version = ObjectTablesVersion;
-                e = EventFrom(o, o->index, type, number, &defining);
-            }
-            if (e != nullptr) RunFound(states, e, defining, i, i, type, number);
+            // An eligible instance of the walked object, no room change pending.
+            const bool plain = i->object == o && i->object_index == index && !i->destroyed && !i->deactivated &&
+                               i->creation_stamp <= stamp && run.room_command == ROOM_COMMAND_NONE;
+            if (!plain || !straight.Run(i)) RunListed(walk, i);
         });
     }
+    straight.Settle();
 }
 
 void HandleStep(int32_t kind)

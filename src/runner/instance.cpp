@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "lang/builtin_objects.h"
 #include "lang/gc.h"
+#include "os/prefault.h"
 #include "runner/game_options.h"
 #include "runner/game_header.h"
 #include "runner/object.h"
@@ -91,19 +92,76 @@ void JoinObjectSettings(CInstance* i, CObject* o)
 
 }  // namespace
 
-// The memory manager's blocks are 16-byte aligned: the block is taken
-// larger, the instance placed on the next boundary and the block's own
-// address kept just before it.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kInstanceSlots = false;  // the address checker sees each instance as a heap block of its own
+#else
+constexpr bool kInstanceSlots = true;
+#endif
+
+// Instances live in slots of large chunks that the kernel is asked to back
+// with 2 MB pages: the walks over a room's thousands of instances then need
+// a few address translations instead of one per 4 KB page. A freed slot is
+// the next one taken; the chunks stay for the program's life.
+constexpr size_t kLargePage = size_t(2) * 1024 * 1024;
+constexpr size_t kChunk = 2 * kLargePage;
+constexpr size_t kSlot = sizeof(CInstance);
+static_assert(kSlot % alignof(CInstance) == 0, "slots follow each other on the instance's alignment");
+
+struct InstanceSlots {
+    unsigned char* next = nullptr;  // the newest chunk's first slot never taken
+    unsigned char* end = nullptr;
+    void* freed = nullptr;  // the slots given back, each holding the next one
+};
+
+InstanceSlots g_slots;
+
+void* TakeSlot()
+{
+    if (g_slots.freed != nullptr) {
+        void* slot = g_slots.freed;
+        g_slots.freed = *static_cast<void**>(slot);
+        return slot;
+    }
+    if (g_slots.end - g_slots.next < std::ptrdiff_t(kSlot)) {
+        auto* block = static_cast<unsigned char*>(MM_ALLOC(kChunk + kLargePage));
+        const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+        g_slots.next = block + ((kLargePage - at % kLargePage) % kLargePage);
+        g_slots.end = g_slots.next + kChunk;
+        OS_AdviseLargePages(g_slots.next, kChunk);
+    }
+    void* slot = g_slots.next;
+    g_slots.next += kSlot;
+    return slot;
+}
+
+void GiveSlot(void* slot)
+{
+    *static_cast<void**>(slot) = g_slots.freed;
+    g_slots.freed = slot;
+}
+
+}  // namespace
+
+// The memory manager's blocks are 16-byte aligned: outside the slots the
+// block is taken larger, the instance placed on the next boundary and the
+// block's own address kept just before it.
 void* CInstance::operator new(size_t size, std::align_val_t alignment)
 {
     const size_t align = size_t(alignment);
+    if (kInstanceSlots && size == kSlot && align <= alignof(CInstance)) return TakeSlot();
     auto* block = static_cast<unsigned char*>(MM_ALLOC(size + align));
     unsigned char* start = block + (align - reinterpret_cast<uintptr_t>(block) % align);
     reinterpret_cast<void**>(start)[-1] = block;
     return start;
 }
 
-void CInstance::operator delete(void* start, std::align_val_t) { MM_FREE(static_cast<void**>(start)[-1]); }
+void CInstance::operator delete(void* start, size_t size, std::align_val_t alignment)
+{
+    if (kInstanceSlots && size == kSlot && size_t(alignment) <= alignof(CInstance)) return GiveSlot(start);
+    MM_FREE(static_cast<void**>(start)[-1]);
+}
 
 CInstance::CInstance(float x_, float y_, int32_t id_, int32_t object_index_, bool add_to_object_lists)
     : KXObjectBase(Variable_InstanceCount(), VALUE_UNSET)

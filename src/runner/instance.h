@@ -81,7 +81,7 @@ struct CInstance : KXObjectBase {
     // event passes and the motion read the first line alone, the image and
     // position update both. The order is free otherwise.
     static void* operator new(size_t size, std::align_val_t alignment);
-    static void operator delete(void* block, std::align_val_t alignment);
+    static void operator delete(void* block, size_t size, std::align_val_t alignment);
 
     // Rarely read fields fill the space before the line start.
     int32_t mouse_state = 2;

@@ -1,6 +1,8 @@
 #include "runner/run_loop.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "core/debug_capture.h"
 #include "core/console.h"
@@ -178,17 +180,23 @@ void AnimationEnd(CInstance* i)
     PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_ANIMATION_END);
 }
 
-// Run_AdvanceImage, inlined into the update walk. Without `end_listed`
-// (no object had Animation End as the walk began, and the walk runs no
-// other event that could add one) the lookup of the list is skipped.
-// `second` is SecondGeneration(), which only a game load changes.
-inline void AdvanceImage(CInstance* i, bool end_listed, bool second)
+// Without a sprite the image count is 0: the index moves by the speed
+// alone, and its wrap by 0 leaves it as it is but counts as an end for any
+// number. True when an event ran.
+inline bool AdvanceWithoutSprite(CInstance* i, bool end_listed)
+{
+    i->image_index = float(double(i->image_index) + double(i->image_speed));
+    if (!end_listed || std::isnan(i->image_index)) return false;
+    AnimationEnd(i);
+    return true;
+}
+
+[[gnu::noinline]] bool AdvanceSpriteImage(CInstance* i, bool end_listed, bool second)
 {
     SpriteInfo sprite;
-    // A negative index names no sprite; the lookup is skipped.
-    const bool has_sprite = i->sprite_index >= 0 && SpriteSeam_Get(i->sprite_index, &sprite);
+    if (!SpriteSeam_Get(i->sprite_index, &sprite)) return AdvanceWithoutSprite(i, end_listed);
     double index = i->image_index;
-    if (second && has_sprite) {
+    if (second) {
         if (sprite.playback_speed_type == 1) {
             index += double(i->image_speed) * double(sprite.playback_speed);
         } else {
@@ -199,14 +207,43 @@ inline void AdvanceImage(CInstance* i, bool end_listed, bool second)
         index += double(i->image_speed);
     }
     i->image_index = float(index);
-    const int32_t n = has_sprite ? sprite.frames : 0;  // the image count of the same sprite
+    const int32_t n = sprite.frames;  // the image count of the same sprite
     if (std::trunc(double(i->image_index)) >= double(n)) {
         i->image_index = float(double(i->image_index) - n);
-        if (end_listed) AnimationEnd(i);
     } else if (i->image_index < 0.0f) {
         i->image_index = float(double(i->image_index) + n);
-        if (end_listed) AnimationEnd(i);
+    } else {
+        return false;
     }
+    if (!end_listed) return false;
+    AnimationEnd(i);
+    return true;
+}
+
+// Run_AdvanceImage, inlined into the update walk. Without `end_listed`
+// (no object had Animation End as the walk began, and the walk runs no
+// other event that could add one) the lookup of the list is skipped.
+// `second` is SecondGeneration(), which only a game load changes. A
+// negative index names no sprite, so the lookup is skipped too. True when
+// an event ran.
+[[gnu::always_inline]] inline bool AdvanceImage(CInstance* i, bool end_listed, bool second)
+{
+    if (i->sprite_index < 0) return AdvanceWithoutSprite(i, end_listed);
+    return AdvanceSpriteImage(i, end_listed, second);
+}
+
+// friction != 0 || gravity != 0, as one test of the two adjacent fields'
+// bits less their signs (either zero has none left; a NaN keeps some).
+inline bool FrictionOrGravity(const CInstance* i)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kAt = offsetof(CInstance, friction);
+    static_assert(offsetof(CInstance, gravity) == kAt + sizeof(float), "gravity follows friction");
+#pragma GCC diagnostic pop
+    uint64_t bits;
+    std::memcpy(&bits, reinterpret_cast<const unsigned char*>(i) + kAt, sizeof bits);
+    return (bits & 0x7FFFFFFF7FFFFFFFull) != 0;
 }
 
 }  // namespace
@@ -224,18 +261,26 @@ bool HandleInstanceMovement(bool any_path)
         return Runner_Hooks().physics_step(room, rate, any_path);
     }
     const uint64_t stamp = Instance_TakePassStamp();
-    TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT);
+    InstanceTrailWalk<WALK_FIELDS_AT, WALK_FIELDS_AT> walk(Walk_RoomTrail());
     for (CInstance* i = room->instances.head; i != nullptr;) {
-        walk.Visit(i, i);
+        walk.Visit(i);
         CInstance* next = i->next;
         if (!i->destroyed && !i->deactivated) {
             // Both calls do nothing without friction, gravity or a path.
-            if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
-            if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp)
+            if (FrictionOrGravity(i)) i->ApplyFrictionGravity();
+            if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp) {
                 PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
-            // SetPosition does nothing for the same place.
-            const float nx = i->x + i->hspeed, ny = i->y + i->vspeed;
-            if (nx != i->x || ny != i->y) i->SetPosition(nx, ny);
+                walk.Sync();
+            }
+            // SetPosition does nothing for the same place; the axes are
+            // compared one at a time, a test and a branch each.
+            const float x = i->x, y = i->y;
+            const float nx = x + i->hspeed, ny = y + i->vspeed;
+            if (nx != x) {
+                i->SetPosition(nx, ny);
+            } else if (ny != y) {
+                i->SetPosition(nx, ny);
+            }
         }
         i = next;
     }
@@ -272,19 +317,19 @@ void DoAStep()
         RunRoom* room = run.room;
         if (room != nullptr) {
             const uint64_t stamp = Instance_TakePassStamp();
-            TrailWalk walk(Walk_RoomTrail(), WALK_FIELDS_AT, WALK_FIELDS_AT + 64);
+            InstanceTrailWalk<WALK_FIELDS_AT, WALK_FIELDS_AT + 64> walk(Walk_RoomTrail());
             const bool end_listed = Object_EventList(EVENT_OTHER, OTHER_ANIMATION_END).count != 0;
             const bool second = SecondGeneration();
             for (CInstance* i = room->instances.head; i != nullptr;) {
-                walk.Visit(i, i);
+                walk.Visit(i);
                 CInstance* next = i->next;
                 if (!i->destroyed && !i->deactivated && i->creation_stamp <= stamp) {
                     i->xprevious = i->x;
                     i->yprevious = i->y;
                     i->path_positionprevious = i->path_position;
-                    AdvanceImage(i, end_listed, second);
-                    any_timeline = any_timeline || (i->timeline_running && i->timeline_index >= 0);
-                    any_path = any_path || i->path_index >= 0;
+                    if (AdvanceImage(i, end_listed, second)) walk.Sync();
+                    any_timeline |= i->timeline_running != 0 && i->timeline_index >= 0;
+                    any_path |= i->path_index >= 0;
                 }
                 i = next;
             }

@@ -20,6 +20,8 @@ void Empty(WalkTrail& trail)
 
 WalkTrail& Walk_RoomTrail() { return g_room; }
 
+void Walk_Append(WalkTrail& trail, const void* node, const void* item) { trail.entries.push_back({node, item}); }
+
 WalkTrail& Walk_ObjectTrail(int32_t object_index)
 {
     const size_t at = object_index < 0 ? 0 : size_t(object_index);

@@ -93,15 +93,72 @@ private:
     size_t at_field_, second_, ahead_;
 };
 
+// Appends an entry to a trail (out of line: trails grow only while new).
+void Walk_Append(WalkTrail& trail, const void* node, const void* item);
+
+// A TrailWalk along a list of instances linked through themselves (each
+// node its own item), for walks that do little per instance: the trail's
+// entries are kept at hand between visits, so the walk must Sync() after
+// anything that may run game code (which may reset the trails). `At` and
+// `Second` are as for TrailWalk.
+template <size_t At, size_t Second>
+class InstanceTrailWalk {
+public:
+    explicit InstanceTrailWalk(WalkTrail& trail) : trail_(trail) { Sync(); }
+
+    [[gnu::always_inline]] void Visit(const CInstance* instance)
+    {
+        if (at_ < end_) {
+            // Only instance walks write this trail, node and item alike.
+            if (at_->node != instance) *at_ = {instance, instance};
+            ++at_;
+        } else {
+            Walk_Append(trail_, instance, instance);
+            Sync();
+            at_ = end_;
+        }
+        if (at_ < fetch_end_) {
+            const char* bytes = static_cast<const char*>(at_[TrailWalk::kAhead - 1].item);
+            __builtin_prefetch(bytes + At);
+            if constexpr (Second != At) __builtin_prefetch(bytes + Second);
+        }
+    }
+
+    // Takes the trail afresh, keeping the place (or its end, when it is
+    // shorter now).
+    void Sync()
+    {
+        const size_t met = size_t(at_ - entries_), size = trail_.entries.size();
+        entries_ = trail_.entries.data();
+        end_ = entries_ + size;
+        at_ = entries_ + (met < size ? met : size);
+        fetch_end_ = size >= TrailWalk::kAhead ? end_ - (TrailWalk::kAhead - 1) : entries_;
+    }
+
+    void End()
+    {
+        const size_t met = size_t(at_ - entries_);
+        if (met < trail_.entries.size()) trail_.entries.resize(met);
+    }
+
+private:
+    WalkTrail& trail_;
+    WalkTrail::Entry* entries_ = nullptr;
+    WalkTrail::Entry* end_ = nullptr;
+    WalkTrail::Entry* at_ = nullptr;         // the next entry to meet
+    WalkTrail::Entry* fetch_end_ = nullptr;  // from here on no entry kAhead - 1 further to fetch
+};
+
 // Calls fn(item) for each node of the list in order, exactly as
 //   for (node = list.head; node != nullptr;) { item = node->item; node = node->next; fn(item); }
 // (the next node taken before fn runs). While the trail is a full copy of
 // the list as it stands, the items and next nodes come from the trail and the
-// nodes are not read; once fn changes any list of the type (or the trails
-// are reset) the walk goes on along the links from the node it took. The
-// list itself is not read after fn runs: fn may delete its owner. Otherwise
-// the walk follows the links and records the trail, which becomes a copy
-// when no list changed meanwhile. `at` and `second` are as for TrailWalk.
+// nodes are not read; once fn changes any list of the type (or the trail is
+// reset or recorded again) the walk goes on along the links from the node it
+// took. The list itself is not read after fn runs: fn may delete its owner.
+// Otherwise the walk follows the links and records the trail, which becomes
+// a copy when no list changed meanwhile. `at` and `second` are as for
+// TrailWalk.
 template <typename T, typename Fn>
 void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t second, Fn&& fn)
 {
@@ -109,18 +166,29 @@ void Walk_List(const SLinkedList<T>& list, WalkTrail& trail, size_t at, size_t s
     const uint64_t version = list.version, changes = SLinkedList<T>::Changes();
     const Node* node = list.head;
     if (version != 0 && trail.version == version && trail.entries.size() == size_t(list.count)) {
-        for (size_t k = 0; node != nullptr;) {
-            const std::vector<WalkTrail::Entry>& entries = trail.entries;
-            if (k + TrailWalk::kAhead < entries.size()) {
-                const char* bytes = static_cast<const char*>(entries[k + TrailWalk::kAhead].item);
+        // Every rewrite or reset of the trail counts itself first, so while
+        // the count stands the entries neither moved nor changed; both
+        // counts only grow, so one sum stands for both.
+        const size_t count = trail.entries.size();
+        const uint64_t settled = changes + trail.rewrites;
+        const WalkTrail::Entry* e = trail.entries.data();
+        const WalkTrail::Entry* const last = count > 0 ? e + (count - 1) : e;
+        const WalkTrail::Entry* const fetch_end = count > TrailWalk::kAhead ? e + (count - TrailWalk::kAhead) : e;
+        for (; node != nullptr; ++e) {
+            if (e < fetch_end) {
+                const char* bytes = static_cast<const char*>(e[TrailWalk::kAhead].item);
                 __builtin_prefetch(bytes + at);
                 if (second != at) __builtin_prefetch(bytes + second);
             }
-            T* item = const_cast<T*>(static_cast<const T*>(entries[k].item));
-            ++k;
-            node = k < entries.size() ? static_cast<const Node*>(entries[k].node) : nullptr;
+            T* item = const_cast<T*>(static_cast<const T*>(e->item));
+            if (e == last) {
+                node = nullptr;
+                fn(item);
+                break;
+            }
+            node = static_cast<const Node*>(e[1].node);
             fn(item);
-            if (SLinkedList<T>::Changes() != changes || trail.version != version) break;
+            if (SLinkedList<T>::Changes() + trail.rewrites != settled) break;
         }
         while (node != nullptr) {
             T* item = node->item;

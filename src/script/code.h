@@ -91,12 +91,18 @@ int CodeTable_Capacity();
 
 // Runs an entry; always answers true.
 bool Code_ExecuteAny(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
+// Native code that runs as a call of its function (not a constant); what an
+// entry is never changes after it is made.
+inline bool Code_IsNativeRun(const CCode* entry)
+{
+    return entry != nullptr && entry->native != nullptr &&
+           (entry->kind == CODE_KIND_RUN || entry->kind == CODE_KIND_RUN_FLAGGED);
+}
 // The same; native code with the profiler off is called straight from here
 // (every event of a native game takes this way).
 inline bool Code_RunsStraight(const CCode* entry)
 {
-    return entry != nullptr && entry->native != nullptr && CodeExecutionEnabled && !Profiler_Active() &&
-           (entry->kind == CODE_KIND_RUN || entry->kind == CODE_KIND_RUN_FLAGGED);
+    return Code_IsNativeRun(entry) && CodeExecutionEnabled && !Profiler_Active();
 }
 inline bool Code_Execute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag)
 {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
 
 #include "core/random.h"
 #include "motion_fixture.h"
@@ -207,3 +210,51 @@ TEST_F(MotionCommands, MoveRandomFindsAFreePlaceInsideTheRoom)
 }
 
 }  // namespace
+
+// The motion pass applies friction and gravity whenever either is not zero
+// (a negative zero is zero, a NaN or the smallest number is not) and then
+// moves by the speed, exactly as doing both by hand does.
+TEST_F(MotionCommands, TheMotionPassAppliesFrictionAndGravityUnlessBothAreZeroThenMoves)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), tiny = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        float friction, gravity, hspeed, vspeed, x, y;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 2.0f, -1.0f, 10, 10},  {-0.0f, 0.0f, 2.0f, -1.0f, 10, 10}, {0.0f, -0.0f, 2.0f, 0.0f, 10, 10},
+        {-0.0f, -0.0f, 0.0f, 0.0f, 10, 10}, {nan, 0.0f, 2.0f, 1.0f, 10, 10},    {0.0f, nan, 2.0f, 1.0f, 10, 10},
+        {tiny, 0.0f, 2.0f, 1.0f, 10, 10},   {0.0f, tiny, 2.0f, 1.0f, 10, 10},   {0.5f, 0.0f, 3.0f, 4.0f, 10, 10},
+        {0.0f, 0.5f, 3.0f, 4.0f, 10, 10},   {-1.0f, 0.0f, 3.0f, 4.0f, 10, 10},  {0.0f, 0.0f, 1.0f, 0.0f, 1e8f, 10},
+        {0.0f, 0.0f, 0.0f, 0.0f, nan, 10},  {0.0f, 0.0f, 0.0f, 0.0f, 10, nan},  {0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 10},
+    };
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (const Case& c : cases) {
+        CInstance* walked = At(0, 0);
+        CInstance* by_hand = At(0, 0);
+        for (CInstance* i : {walked, by_hand}) {
+            i->SetPosition(c.x, c.y);
+            i->SetHSpeed(c.hspeed);
+            i->SetVSpeed(c.vspeed);
+            i->friction = c.friction;
+            i->gravity = c.gravity;
+        }
+        by_hand->deactivated = 1;
+        HandleInstanceMovement(false);
+        by_hand->deactivated = 0;
+        if (c.friction != 0.0f || c.gravity != 0.0f) by_hand->ApplyFrictionGravity();
+        by_hand->SetPosition(by_hand->x + by_hand->hspeed, by_hand->y + by_hand->vspeed);
+        const std::string name = "friction " + std::to_string(c.friction) + ", gravity " + std::to_string(c.gravity) +
+                                 ", x " + std::to_string(c.x) + ", y " + std::to_string(c.y);
+        EXPECT_EQ(bits(walked->x), bits(by_hand->x)) << name;
+        EXPECT_EQ(bits(walked->y), bits(by_hand->y)) << name;
+        EXPECT_EQ(bits(walked->hspeed), bits(by_hand->hspeed)) << name;
+        EXPECT_EQ(bits(walked->vspeed), bits(by_hand->vspeed)) << name;
+        EXPECT_EQ(bits(walked->speed), bits(by_hand->speed)) << name;
+        Room().RemoveInstance(walked);
+        Room().RemoveInstance(by_hand);
+    }
+}

@@ -284,3 +284,127 @@ TEST_F(ObjectTest, AStepPassRunsNothingMoreOnceAnEarlierInstanceDeletedTheParent
     EXPECT_EQ(StepWithChangeMidPass(*this, "object_delete", {0}), (std::vector<std::string>{"code 1 of first"}));
     EXPECT_TRUE(g_errors.empty());
 }
+
+namespace {
+
+// What one event saw of its dispatch.
+struct Seen {
+    int32_t id, type, number, object, action;
+    std::string shader;
+    bool relative;
+    int32_t depth;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> g_seen;
+// What the event of an instance (by id) does after it looked.
+std::function<void(CInstance*)> g_after_look;
+
+RValue* Looks(CInstance* self, CInstance*, RValue* result, int, RValue**)
+{
+    g_seen.push_back({self->id, CurrentEvent.type, CurrentEvent.number, CurrentEvent.objectIndex,
+                      CurrentEvent.action, CurrentEvent.shaderName ? CurrentEvent.shaderName : "",
+                      Run_State().argument_relative, Event_NestingDepth()});
+    if (g_after_look) g_after_look(self);
+    return result;
+}
+
+const NativeCodeRow kLookingRows[] = {{"look0", Looks}, {"look1", Looks}, {"look2", Looks}};
+
+GameDataDescriptor* DescribeLooking(GameDataDescriptor* d)
+{
+    d->code_entry_count = 3;
+    d->code_table = kLookingRows;
+    return d;
+}
+
+std::ostream& operator<<(std::ostream& out, const Seen& s)
+{
+    return out << "{id " << s.id << " event " << s.type << "/" << s.number << " of " << s.object << " action "
+               << s.action << " shader '" << s.shader << "' relative " << s.relative << " depth " << s.depth << "}";
+}
+
+// The context a pass starts from, and what it sees after the pass.
+Seen Context()
+{
+    return {0, CurrentEvent.type, CurrentEvent.number, CurrentEvent.objectIndex, CurrentEvent.action,
+            CurrentEvent.shaderName ? CurrentEvent.shaderName : "", Run_State().argument_relative,
+            Event_NestingDepth()};
+}
+
+void SetContext()
+{
+    Event_Reset();
+    CurrentEvent.type = 99;
+    CurrentEvent.number = 98;
+    CurrentEvent.objectIndex = 77;
+    CurrentEvent.action = 3;
+    CurrentEvent.shaderName = "outer";
+    Run_State().argument_relative = true;
+}
+
+}  // namespace
+
+// A step pass runs each instance's event exactly as dispatching it on its
+// own does, whatever an event leaves behind in the dispatch context: every
+// event sees its own event and defining object over the context the pass
+// began in, the relative flag cleared and depth 1, and the pass puts the
+// context back at its end.
+TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
+{
+    Code_SetNativeTable(kLookingRows, 3);
+    GameData_Hooks().get_game_data = DescribeLooking;
+    ASSERT_TRUE(Load({Obj("walker", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 0), Ev(EVENT_OTHER, OTHER_USER0, 1)}),
+                      Obj("runner", 0), Obj("other", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 2)})}));
+    struct Case {
+        const char* name;
+        std::function<void(CInstance*)> after_look;  // for the third instance of each object
+    };
+    const Case cases[] = {
+        {"nothing", [](CInstance*) {}},
+        {"the context changed",
+         [](CInstance*) {
+             CurrentEvent.action = 7;
+             CurrentEvent.shaderName = "late";
+             CurrentEvent.type = 42;
+             Run_State().argument_relative = true;
+         }},
+        {"a nested event", [](CInstance* self) { PerformEvent(self, self, 0, EVENT_OTHER, OTHER_USER0); }},
+        {"the dispatch reset", [](CInstance*) { Event_Reset(); }},
+        {"code execution off", [](CInstance*) { CodeExecutionEnabled = false; }},
+    };
+    Room();
+    std::vector<CInstance*> made;
+    for (int32_t object : {0, 0, 0, 0, 1, 1, 1}) made.push_back(room->AddInstance(float(made.size()), 0, object));
+    made[1]->ChangeObject(2);  // still on walker's list, now an "other"
+    Object_RebuildEventLists();
+    int32_t counted = 0;
+    for (const Case& test : cases) {
+        auto third = [&](CInstance* self) {
+            if (CurrentEvent.type == EVENT_STEP && (self == made[2] || self == made[6])) test.after_look(self);
+        };
+        g_after_look = third;
+        g_seen.clear();
+        SetContext();
+        HandleStep(EVENT_STEP_NORMAL);
+        CodeExecutionEnabled = true;
+        const std::vector<Seen> passed = g_seen;
+        const Seen after_pass = Context();
+
+        g_seen.clear();
+        SetContext();
+        const ObjectEventList& list = Object_EventList(EVENT_STEP, EVENT_STEP_NORMAL);
+        for (int32_t k = 0; k < list.count; ++k)
+            for (auto* node = Object_Get(list.items[k])->instances.head; node != nullptr; node = node->next)
+                PerformEventOnInstance(node->item, node->item, EVENT_STEP, EVENT_STEP_NORMAL);
+        CodeExecutionEnabled = true;
+        EXPECT_EQ(passed, g_seen) << test.name;
+        EXPECT_EQ(after_pass, Context()) << test.name;
+        counted += int32_t(passed.size());
+    }
+    g_after_look = nullptr;
+    EXPECT_GE(counted, 4 * 7 + 3);
+    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+    Event_Reset();
+    for (CInstance* i : made) room->RemoveInstance(i);
+}
