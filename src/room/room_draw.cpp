@@ -17,6 +17,7 @@
 #include "draw/sprite.h"
 #include "gfx/batch.h"
 #include "gfx/frame.h"
+#include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/matrix.h"
 #include "gfx/primitive.h"
@@ -478,15 +479,23 @@ void Room_FitSurface(float sw, float sh, float w, float h, float* ox, float* oy,
     }
 }
 
-void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keep_aspect)
+void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keep_aspect,
+                                 bool reset_states)
 {
     GraphicsFlush();
     if (!Surface_Exists(surface)) return;
+    if (reset_states) {
+        // Straight on the device: the record keeps what the game set.
+        static const int kOff[] = {GPU_CULLMODE,          GPU_ZENABLE,         GPU_LIGHTING,       GPU_FOGENABLE,
+                                   GPU_ALPHABLENDENABLE, GPU_ALPHATESTENABLE, GPU_STENCILENABLE};
+        for (int id : kOff) GR_D3D_ApplyRenderState(id, 0);
+    }
     float ox = 0.0f, oy = 0.0f, dw = w, dh = h;
     if (keep_aspect)
         Room_FitSurface(float(Surface_GetWidth(surface)), float(Surface_GetHeight(surface)), w, h, &ox, &oy, &dw, &dh);
     Surface_DrawStretched(surface, x + ox, y + oy, dw, dh, 0xFFFFFF, 1.0f);
     GraphicsFlush();
+    if (reset_states) GPUState::ApplyAll();
 }
 
 void DrawRoom()
@@ -550,7 +559,7 @@ void DrawRoom()
     g_state.port_scale_x = scale_x;
     g_state.port_scale_y = scale_y;
     if (settings.auto_draw && app.in_use)
-        Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), GR_Graphics().keep_aspect);
+        Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), GR_Graphics().keep_aspect, true);
 
     // GUI, in GUI space; a size change made by these events applies at once.
     GR_Draw_SetDepth(0.0f);

@@ -46,8 +46,12 @@ void Room_DrawInstance(CInstance* instance);
 // A draw event over the live, visible instances from the greatest depth.
 void Room_PerformDrawEvent(CRoom* room, int32_t type, int32_t number);
 // Copies the application surface to the window rectangle, keeping its
-// aspect ratio when asked (letterbox or pillarbox, centred).
-void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keep_aspect);
+// aspect ratio when asked (letterbox or pillarbox, centred). With
+// `reset_states` the copy takes the surface's pixels as they are (no
+// blending, culling, depth, lighting, fog, alpha or stencil test) and the
+// GPU state record is sent to the device again afterwards.
+void Room_DrawApplicationSurface(int32_t surface, float x, float y, float w, float h, bool keep_aspect,
+                                 bool reset_states);
 // The rectangle the surface takes inside (x, y, w, h) for an aspect-keeping copy.
 void Room_FitSurface(float surface_w, float surface_h, float w, float h, float* offset_x, float* offset_y,
                      float* drawn_w, float* drawn_h);

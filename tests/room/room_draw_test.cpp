@@ -4,6 +4,7 @@
 // the cursor sprite at the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "gfx/batch.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame.h"
+#include "gfx/gpu_state.h"
 #include "gfx/graphics_device.h"
 #include "gfx/surface.h"
 #include "gfx/window_map.h"
@@ -116,6 +118,33 @@ TEST_F(RoomDrawTest, UnbalancedSurfaceStackEndsTheFrameWithAMessage)
     EXPECT_EQ(g_errors[0], "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
     Surface_ResetTarget();
     End_Frame(false);
+}
+
+// The copy to the window takes the surface's pixels as they are; the game's
+// own states come back to the device afterwards.
+TEST_F(RoomDrawTest, TheWindowCopyDrawsWithoutBlendingAndPutsTheStatesBack)
+{
+    GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 1);
+    GPUState::SetRenderState(GPU_CULLMODE, 1);
+    GPUState::Apply();
+    Start_Frame();
+    fake->ClearLog();
+    DrawRoom();
+    // The last draw of the frame is the copy; the states it saw are the last ones set before it.
+    const auto last_draw = std::find_if(fake->calls.rbegin(), fake->calls.rend(),
+                                        [](const FakeCall& c) { return c.op.rfind("DrawPrimitive", 0) == 0; });
+    ASSERT_NE(last_draw, fake->calls.rend());
+    auto state_before = [&](DeviceRenderState state) {
+        for (auto it = last_draw; it != fake->calls.rend(); ++it)
+            if (it->op == "SetRenderState" && it->a == uint64_t(state)) return int64_t(it->b);
+        return int64_t(-1);
+    };
+    EXPECT_EQ(state_before(RS_ALPHABLENDENABLE), 0);
+    EXPECT_EQ(state_before(RS_CULLMODE), int64_t(CULL_NONE));
+    EXPECT_EQ(fake->render_state[RS_ALPHABLENDENABLE], 1u);
+    EXPECT_EQ(fake->render_state[RS_CULLMODE], uint32_t(CULL_CW));
+    End_Frame(false);
+    GPUState::SetDefaults();
 }
 
 TEST_F(RoomDrawTest, DisabledApplicationSurfaceIsFreed)
