@@ -553,8 +553,8 @@ void PerformEventListed(int32_t type, int32_t number)
         const RunState& run = states.run;
         WalkObject(o, WALK_FIELDS_AT, [&](CInstance* i) __attribute__((always_inline)) {
             // An eligible instance of the walked object, no room change pending.
-            const bool plain = i->object == o && i->object_index == index && !i->destroyed && !i->deactivated &&
-                               i->creation_stamp <= stamp && run.room_command == ROOM_COMMAND_NONE;
+            const bool plain = i->object == o && i->object_index == index && Event_Eligible(i, stamp) &&
+                               run.room_command == ROOM_COMMAND_NONE;
             if (!plain || !straight.Run(i)) RunListed(walk, i);
         });
     }

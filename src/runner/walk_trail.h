@@ -44,6 +44,8 @@ WalkTrail& Walk_RoomTrail();
 WalkTrail& Walk_ObjectTrail(int32_t object_index);
 // Forgets every trail.
 void Walk_ResetTrails();
+// Appends an entry to a trail (out of line: trails grow only while new).
+void Walk_Append(WalkTrail& trail, const void* node, const void* item);
 
 // One walk along a trail. Visit(node, item) before handling each node
 // records it and fetches the entry `ahead` places further on; End() after
@@ -67,7 +69,7 @@ public:
             WalkTrail::Entry& e = entries[at_];
             if (e.node != node || e.item != item) e = {node, item};
         } else {
-            Grow(node, item);
+            Walk_Append(trail_, node, item);
         }
         ++at_;
         const size_t ahead = at_ + ahead_ - 1;
@@ -86,15 +88,10 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void Grow(const void* node, const void* item) { trail_.entries.push_back({node, item}); }
-
     WalkTrail& trail_;
     size_t at_ = 0;
     size_t at_field_, second_, ahead_;
 };
-
-// Appends an entry to a trail (out of line: trails grow only while new).
-void Walk_Append(WalkTrail& trail, const void* node, const void* item);
 
 // A TrailWalk along a list of instances linked through themselves (each
 // node its own item), for walks that do little per instance: the trail's
