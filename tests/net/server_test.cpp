@@ -250,6 +250,23 @@ TEST_F(ServerTest, TheConnectionThatWouldPassTheLimitOnUnfinishedMessagesIsDropp
     EXPECT_EQ(Net_IncompleteBytes(), 0);
 }
 
+// An empty packet with another waiting behind it: both are delivered and the
+// client stays connected.
+TEST_F(ServerTest, AnEmptyPacketFollowedByAnotherIsDeliveredAndKeepsTheClient)
+{
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    Peer peer = ConnectedPeer(port, 1);
+    peer.Send(Framed("") + Framed("after"));
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[1].Type(), NETWORK_EVENT_DATA);
+    EXPECT_EQ(g_events[1].Get("size"), 0);
+    EXPECT_EQ(g_events[2].bytes, "after");
+    Pump(10);
+    EXPECT_EQ(g_events.size(), 3u);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
+}
+
 TEST_F(ServerTest, TheStepwiseHandshakeEndsInOnePassWithThePacketBehindIt)
 {
     CallReal("network_set_config", {Num(1), Num(1)});
