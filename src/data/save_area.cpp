@@ -4,8 +4,11 @@
 // game's folder goes before the current directory because the current
 // directory may hold the game (running from $HOME): a bundle path written
 // back must land where the same bare name would. Every prefix test is on a
-// folder boundary, and a result whose symbolic links lead out of the save
-// area is refused.
+// folder boundary, and a result is refused when a symbolic link on its way
+// leads out of the save area, whether the link's target exists or not: the
+// links are followed one at a time from the save area itself, so a dangling
+// link cannot make a write create its file elsewhere. The readers that look
+// in the save area first resolve through the same routine.
 #include "data/save_area.h"
 
 #include <climits>
@@ -16,6 +19,7 @@
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
 #include "os/files.h"
+#include "os/folder_walk.h"
 #include "runner/datafile/game_data.h"
 #include "runner/datafile/game_header.h"
 
@@ -66,14 +70,10 @@ bool InFolder(const std::string& path, const std::string& folder, size_t* rest)
     return true;
 }
 
-// The save-area path still lies in the save area once its links are followed.
-bool LinksStayInside(const std::string& path, const std::string& save_area)
+std::string WithoutSlash(std::string folder)
 {
-    std::string area = save_area;
-    if (area.size() > 1 && area.back() == '/') area.pop_back();
-    const std::string real_area = OS_ResolveLinks(area);
-    size_t rest = 0;
-    return InFolder(OS_ResolveLinks(path), real_area, &rest);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
@@ -168,8 +168,9 @@ std::string LoadSave_ResolveSavePath(const char* name)
         const std::string cwd = OS_GetCurrentDirectory();
         if (InFolder(full, save, &rest) || InFolder(full, LoadSave_GetWorkingDirectory(), &rest) ||
             InFolder(full, cwd, &rest)) {
-            std::string result = save + full.substr(rest);
-            if (result.size() < OS_PATH_MAX && LinksStayInside(result, save)) {
+            const std::string below = full.substr(rest);
+            std::string result = save + below;
+            if (result.size() < OS_PATH_MAX && OS_StaysInFolder(WithoutSlash(save), below)) {
                 if (picked) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
                 return result;
             }
@@ -201,6 +202,18 @@ std::string LoadSave_ResolveBundlePath(const char* name)
     }
     if (Whitelist_Matches(ReadWhitelist, full.c_str())) return full;
     return std::string();
+}
+
+bool LoadSave_LeadsIntoSaveArea(const std::string& path)
+{
+    const std::string& save = LoadSave_GetSaveArea();
+    if (save.empty() || path.empty()) return false;
+    // Resolved as the system will open it: links and ".." taken on the disk,
+    // in order, never folded as text first ("/proc/self/cwd/.." is a folder).
+    std::string absolute = path;
+    if (absolute[0] != '/') absolute = OS_GetCurrentDirectory() + "/" + absolute;
+    size_t rest = 0;
+    return InFolder(OS_ResolveLinks(absolute), OS_ResolveLinks(WithoutSlash(save)), &rest);
 }
 
 bool LoadSave_SaveFileExists(const char* name) { return LoadSave_CanOpen(LoadSave_ResolveSavePath(name).c_str()); }

@@ -127,7 +127,7 @@ kxSocket::kxSocket(OsSocket os_socket, int32_t k, bool with_read_buffer) : kxSoc
     if (with_read_buffer) AllocReadBuffer(kAcceptedReadBufferSize);
 }
 
-kxSocket::~kxSocket() = default;
+kxSocket::~kxSocket() { Hold(0); }
 
 void kxSocket::SetIpText(const std::string& text)
 {
@@ -252,6 +252,7 @@ int kxSocket::Close()
     const int r = OS_SocketClose(socket);
     socket = kNoSocket;
     known_waiting = 0;
+    Hold(0);  // what it gathered can no longer be completed
     return r;
 }
 

@@ -165,6 +165,7 @@ protected:
         Builtin_FreeAll();
         Network_Reset();
         OS_ResetNetHooks();
+        Net_Settings().bind_ip = kIpLoopback;  // tests listen on this machine only
         g_events.clear();
         g_on_event = nullptr;
         Code_SetNativeTable(kRows, 1);
