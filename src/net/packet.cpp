@@ -90,7 +90,7 @@ bool kxSocket::ReadHeader()
     gathered = int32_t(kPacketHeaderSize);
     const int64_t announced = AnnouncedSize(read_buffer.data());
     if (announced > kMaxMessageSize) {
-        LogConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
+        ErrorConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
                            static_cast<long long>(announced), static_cast<long long>(kMaxMessageSize));
         expected = 0;
         gathered = 0;
@@ -199,15 +199,15 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 {
     if (data == nullptr) data = read_buffer.data();
     if (Net_Tracing()) {
-        LogConsole->Output("RCV : ");
-        Net_HexDump(LogConsole, data, count);
+        ErrorConsole->Output("RCV : ");
+        Net_HexDump(ErrorConsole, data, count);
     }
     const uint8_t* payload = data;
     int64_t length = count;
     if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
         const int64_t announced = Word(data, 2);
         if (announced > kMaxMessageSize) {
-            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n",
+            ErrorConsole->Output("Error: a message announcing %lld bytes was dropped\n",
                                static_cast<long long>(announced));
             return;
         }
@@ -238,8 +238,8 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 int64_t kxSocket::SendPacket(const void* data, int64_t size)
 {
     if (Net_Tracing()) {
-        LogConsole->Output("WRI : ");
-        Net_HexDump(LogConsole, static_cast<const uint8_t*>(data), size);
+        ErrorConsole->Output("WRI : ");
+        Net_HexDump(ErrorConsole, static_cast<const uint8_t*>(data), size);
     }
     uint8_t header[kPacketHeaderSize];
     PutWord(header, 0, kPacketMagic);
