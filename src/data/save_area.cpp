@@ -1,14 +1,15 @@
 // Resolution order for saves: a path already in the save area stays as it is
-// (so resolving twice never nests it), then the game's folder, then the
-// current directory, each mapped into the save area by the part below it. The
-// game's folder goes before the current directory because the current
-// directory may hold the game (running from $HOME): a bundle path written
-// back must land where the same bare name would. Every prefix test is on a
-// folder boundary, and a result is refused when a symbolic link on its way
-// leads out of the save area, whether the link's target exists or not: the
-// links are followed one at a time from the save area itself, so a dangling
-// link cannot make a write create its file elsewhere. The readers that look
-// in the save area first resolve through the same routine.
+// (so resolving twice never nests it); otherwise the part of the path below
+// the current directory or the game's folder is placed in the save area. A
+// relative name is taken from the current directory first and an absolute
+// one from the game's folder first, so a bare name and a name built from
+// working_directory each reach the same file from whatever folder the game
+// was started. Reading from the bundle follows the same order. Every prefix
+// test is on a folder boundary, and a result is refused when a symbolic link
+// on its way leads out of the save area, whether the link's target exists or
+// not: the links are followed one at a time from the save area itself, so a
+// dangling link cannot make a write create its file elsewhere. The readers
+// that look in the save area first resolve through the same routine.
 #include "data/save_area.h"
 
 #include <climits>
@@ -166,8 +167,11 @@ std::string LoadSave_ResolveSavePath(const char* name)
     if (!save.empty()) {
         size_t rest = 0;
         const std::string cwd = OS_GetCurrentDirectory();
-        if (InFolder(full, save, &rest) || InFolder(full, LoadSave_GetWorkingDirectory(), &rest) ||
-            InFolder(full, cwd, &rest)) {
+        const std::string& working = LoadSave_GetWorkingDirectory();
+        const bool relative = name[0] != '/';
+        const std::string& first = relative ? cwd : working;
+        const std::string& second = relative ? working : cwd;
+        if (InFolder(full, save, &rest) || InFolder(full, first, &rest) || InFolder(full, second, &rest)) {
             const std::string below = full.substr(rest);
             std::string result = save + below;
             if (result.size() < OS_PATH_MAX && OS_StaysInFolder(WithoutSlash(save), below)) {
@@ -195,11 +199,13 @@ std::string LoadSave_ResolveBundlePath(const char* name)
     // A save-area path is never looked for in the bundle.
     if (InFolder(full, LoadSave_GetSaveArea(), &rest)) return std::string();
     const std::string& game = LoadSave_GetGameDirectory();
-    if (InFolder(full, game, &rest)) return full;
+    const bool relative = name[0] != '/';
+    if (!relative && InFolder(full, game, &rest)) return full;
     if (!game.empty() && InFolder(full, OS_GetCurrentDirectory(), &rest)) {
         std::string result = game + full.substr(rest);
         return result.size() < OS_PATH_MAX ? result : std::string();
     }
+    if (relative && InFolder(full, game, &rest)) return full;
     if (Whitelist_Matches(ReadWhitelist, full.c_str())) return full;
     return std::string();
 }

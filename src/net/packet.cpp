@@ -111,7 +111,7 @@ bool kxSocket::ReadHeader()
     const int64_t announced = AnnouncedSize(read_buffer.data());
     const int64_t limit = MessageLimit(*this);
     if (announced > limit) {
-        LogConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
+        ErrorConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
                            static_cast<long long>(announced), static_cast<long long>(limit));
         expected = 0;
         gathered = 0;
@@ -143,7 +143,7 @@ bool kxSocket::ReadStream(kxServer* server)
         if (waiting > 0 && room > 0) {
             const int64_t want = std::min(room, waiting);
             if (expected > 0 && !TakeRoomFor(want)) {
-                LogConsole->Output("Error: unfinished messages would hold more than %lld bytes, connection closed\n",
+                ErrorConsole->Output("Error: unfinished messages would hold more than %lld bytes, connection closed\n",
                                    static_cast<long long>(Net_Settings().incomplete_limit));
                 expected = 0;
                 gathered = 0;
@@ -249,15 +249,15 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 {
     if (data == nullptr) data = read_buffer.data();
     if (Net_Tracing()) {
-        LogConsole->Output("RCV : ");
-        Net_HexDump(LogConsole, data, count);
+        ErrorConsole->Output("RCV : ");
+        Net_HexDump(ErrorConsole, data, count);
     }
     const uint8_t* payload = data;
     int64_t length = count;
     if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
         const int64_t announced = Word(data, 2);
         if (announced > kMaxMessageSize) {
-            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n",
+            ErrorConsole->Output("Error: a message announcing %lld bytes was dropped\n",
                                static_cast<long long>(announced));
             return;
         }
@@ -288,8 +288,8 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 int64_t kxSocket::SendPacket(const void* data, int64_t size)
 {
     if (Net_Tracing()) {
-        LogConsole->Output("WRI : ");
-        Net_HexDump(LogConsole, static_cast<const uint8_t*>(data), size);
+        ErrorConsole->Output("WRI : ");
+        Net_HexDump(ErrorConsole, static_cast<const uint8_t*>(data), size);
     }
     uint8_t header[kPacketHeaderSize];
     PutWord(header, 0, kPacketMagic);

@@ -3,6 +3,8 @@
 #include "data_test_support.h"
 #include "os/folder_walk.h"
 
+#include <algorithm>
+
 namespace {
 
 using SaveAreaTest = DataTest;
@@ -89,6 +91,33 @@ TEST_F(SaveAreaTest, CurrentDirectoryAboveTheGameMapsRelativeNamesIntoTheGame)
     EXPECT_EQ(LoadSave_ResolveSavePath("a.txt"), SaveText() + "a.txt");
     EXPECT_EQ(LoadSave_ResolveBundlePath("a.txt"), game.string() + "/a.txt");
     EXPECT_EQ(LoadSave_ResolveBundlePath((game / "a.txt").c_str()), game.string() + "/a.txt");
+}
+
+TEST_F(SaveAreaTest, TheStartingFolderDoesNotMoveTheSaves)
+{
+    // One game started from its folder, a subfolder, its parent and an
+    // unrelated folder: a bare name and a name built from working_directory
+    // each reach one save file, and the bundle's file is found every time.
+    fs::create_directories(game / "sub");
+    fs::create_directories(root / "elsewhere");
+    WriteFile(game / "shipped.txt", "shipped");
+    const std::string working = LoadSave_GetWorkingDirectory();
+    int run = 0;
+    for (const fs::path& start : {game, game / "sub", root, root / "elsewhere"}) {
+        SCOPED_TRACE(start.string());
+        fs::current_path(start);
+        const std::string text = std::to_string(run++);
+        ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", text.data(), text.size()));
+        ASSERT_TRUE(LoadSave_WriteSaveFile((working + "level.sav").c_str(), text.data(), text.size()));
+        EXPECT_EQ(ReadFile(save / "slot.sav"), text);
+        EXPECT_EQ(ReadFile(save / "level.sav"), text);
+        EXPECT_EQ(LoadSave_ResolveBundlePath("shipped.txt"), (game / "shipped.txt").string());
+        EXPECT_EQ(LoadSave_ResolveBundlePath((working + "shipped.txt").c_str()), (game / "shipped.txt").string());
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(save)) files.push_back(entry.path().lexically_relative(save));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> {"level.sav", "slot.sav"}));
 }
 
 TEST_F(SaveAreaTest, AGameWithoutAUsableNameSavesNothing)
