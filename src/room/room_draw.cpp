@@ -409,8 +409,7 @@ GuiTransform Room_ComputeGUITransform(int bw, int bh)
 
 void Room_UpdateGUIMatrices()
 {
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     const GuiTransform t = Room_ComputeGUITransform(bw, bh);
     GR_Transform_Set(kTransformView, t.view);
     Gui_SetWindowTransform(t.window_to_gui.m);
@@ -420,8 +419,7 @@ void Room_UpdateGUIMatrices()
 
 void Room_SetGUIProjection()
 {
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     GR_Viewport_Set(0, 0, bw, bh);
     GR_Transform_Set(kTransformProjection, Matrix_BuildOrtho(float(bw), -float(bh), 1.0f, 32000.0f));
     ProjectionRange& range = GR_Projection_Range();
@@ -504,8 +502,10 @@ void DrawRoom()
     auto* room = static_cast<CRoom*>(Run_State().room);
     // Without a graphics device (no window yet) there is nothing to draw on.
     if (room == nullptr || GR_Device() == nullptr) return;
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    // The whole back buffer, which the window shows: the ports' extent may be
+    // smaller (a game that widens the window past its ports), and what the
+    // frame leaves undrawn would keep an earlier frame's pixels.
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     PrepareApplicationSurface(bw, bh);
     const ApplicationSurfaceState& app = g_state.app;
     const AppSurfaceSettings& settings = AppSurface_Settings();
