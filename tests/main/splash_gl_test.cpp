@@ -83,7 +83,7 @@ TEST_F(SplashGL, TheImageFillsTheWindowAtItsOwnShapeBetweenBlackBars)
     } cases[] = {
         {40, 10, 0, 40, 160, 80},  // wider than the window: bars above and below
         {10, 40, 65, 0, 95, 120},  // taller: bars left and right
-        {4, 3, 0, 0, 160, 120},    // the window's shape: no bars
+        {8, 6, 0, 0, 160, 120},    // the window's shape: no bars
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.image_w) + "x" + std::to_string(c.image_h));
