@@ -238,9 +238,13 @@ void DrawSlots(CRoom* room, const VisibleRect& vis, bool foreground)
     }
 }
 
-// Creates, resizes or frees the application surface for this frame.
+// Creates, resizes or frees the application surface for this frame. Made
+// anew without a size asked for, it takes the size the room's ports ask for
+// (the display size); rooms drawn without it go to the whole back buffer.
 void PrepareApplicationSurface(int bw, int bh)
 {
+    int dw = 0, dh = 0;
+    GR_Display_GetSize(&dw, &dh);
     ApplicationSurfaceState& app = g_state.app;
     AppSurfaceSettings& settings = AppSurface_Settings();
     if (settings.resize_requested) {
@@ -251,8 +255,8 @@ void PrepareApplicationSurface(int bw, int bh)
     }
     if (settings.enabled) {
         if (!app.in_use) {
-            settings.width = app.requested_width > 0 ? app.requested_width : bw;
-            settings.height = app.requested_height > 0 ? app.requested_height : bh;
+            settings.width = app.requested_width > 0 ? app.requested_width : dw > 0 ? dw : bw;
+            settings.height = app.requested_height > 0 ? app.requested_height : dh > 0 ? dh : bh;
         }
         if (app.id < 0 || !Surface_Exists(app.id)) {
             app.id = Surface_Create(settings.width, settings.height, -1);
