@@ -184,28 +184,23 @@ void Launch(CInstance* self, const RValue& prevattack)
 
 void Friction(CInstance* self, double f, int32_t line)
 {
+    // One side of 0, on the four lines from `at`.
+    const auto side = [self, f](int32_t at, double sign) {
+        StepLine(at);
+        if (!(sign > 0 ? Gt(self, var::hspd, 0) : Lt(self, var::hspd, 0))) return;
+        StepLine(at + 1);
+        if (sign > 0) Sub(self, var::hspd, f);
+        else Add(self, var::hspd, f);
+        StepLine(at + 2);
+        if (sign > 0 ? Lt(self, var::hspd, 0) : Gt(self, var::hspd, 0)) {
+            StepLine(at + 3);
+            Set(self, var::hspd, 0);
+        }
+    };
     StepLine(line);
     if (Eq(self, var::hspd, 0)) return;
-    StepLine(line + 1);
-    if (Gt(self, var::hspd, 0)) {
-        StepLine(line + 2);
-        Sub(self, var::hspd, f);
-        StepLine(line + 3);
-        if (Lt(self, var::hspd, 0)) {
-            StepLine(line + 4);
-            Set(self, var::hspd, 0);
-        }
-    }
-    StepLine(line + 7);
-    if (Lt(self, var::hspd, 0)) {
-        StepLine(line + 8);
-        Add(self, var::hspd, f);
-        StepLine(line + 9);
-        if (Gt(self, var::hspd, 0)) {
-            StepLine(line + 10);
-            Set(self, var::hspd, 0);
-        }
-    }
+    side(line + 1, 1);
+    side(line + 7, -1);
 }
 
 void AttackStart(CInstance* self)
@@ -372,32 +367,25 @@ namespace {
 // The dodge's own friction: holding the direction it slides in halves it.
 void DodgeFriction(CInstance* self)
 {
+    // One side of 0, on the nine lines from `line`.
+    const auto side = [self](int32_t line, double sign, int32_t held_slot) {
+        StepLine(line);
+        if (!(sign > 0 ? Gt(self, var::hspd, 0) : Lt(self, var::hspd, 0))) return;
+        StepLine(line + 1);
+        const bool held = Eq(self, held_slot, 1);
+        StepLine(held ? line + 2 : line + 5);
+        if (sign > 0) Sub(self, var::hspd, held ? 0.04 : 0.08);
+        else Add(self, var::hspd, held ? 0.04 : 0.08);
+        StepLine(line + 7);
+        if (sign > 0 ? Lt(self, var::hspd, 0) : Gt(self, var::hspd, 0)) {
+            StepLine(line + 8);
+            Set(self, var::hspd, 0);
+        }
+    };
     StepLine(2074);
     if (Eq(self, var::hspd, 0)) return;
-    StepLine(2075);
-    if (Gt(self, var::hspd, 0)) {
-        StepLine(2076);
-        const bool held = Eq(self, var::right, 1);
-        StepLine(held ? 2077 : 2080);
-        Sub(self, var::hspd, held ? 0.04 : 0.08);
-        StepLine(2082);
-        if (Lt(self, var::hspd, 0)) {
-            StepLine(2083);
-            Set(self, var::hspd, 0);
-        }
-    }
-    StepLine(2086);
-    if (Lt(self, var::hspd, 0)) {
-        StepLine(2087);
-        const bool held = Eq(self, var::left, 1);
-        StepLine(held ? 2088 : 2091);
-        Add(self, var::hspd, held ? 0.04 : 0.08);
-        StepLine(2093);
-        if (Gt(self, var::hspd, 0)) {
-            StepLine(2094);
-            Set(self, var::hspd, 0);
-        }
-    }
+    side(2075, 1, var::right);
+    side(2086, -1, var::left);
 }
 
 // The guard sprite of a dodge row: block and sprite by the guard keys, on

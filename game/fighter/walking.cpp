@@ -49,6 +49,20 @@ void Footsteps(CInstance* self)
     }
 }
 
+// A count-down stopped at 0, on the four lines from `line`.
+void CountDown(CInstance* self, int32_t slot, int32_t line)
+{
+    StepLine(line);
+    if (!Gt(self, slot, 0)) return;
+    StepLine(line + 1);
+    Sub(self, slot, 1);
+    StepLine(line + 2);
+    if (!Gt(self, slot, 0)) {
+        StepLine(line + 3);
+        Set(self, slot, 0);
+    }
+}
+
 void Timers(CInstance* self)
 {
     StepLine(1244);
@@ -70,16 +84,7 @@ void Timers(CInstance* self)
             }
         }
     }
-    StepLine(1258);
-    if (Gt(self, var::movedelay, 0)) {
-        StepLine(1259);
-        Sub(self, var::movedelay, 1);
-        StepLine(1260);
-        if (!Gt(self, var::movedelay, 0)) {
-            StepLine(1261);
-            Set(self, var::movedelay, 0);
-        }
-    }
+    CountDown(self, var::movedelay, 1258);
 }
 
 double Pick(CInstance* self, int32_t high, int32_t low, int32_t mid)
@@ -209,16 +214,7 @@ void FreePath(CInstance* self)
     Footsteps(self);
     StepLine(1233);
     if (!Gt(self, var::hp, 0)) return;
-    StepLine(1235);
-    if (Gt(self, var::shovetimer, 0)) {
-        StepLine(1236);
-        Sub(self, var::shovetimer, 1);
-        StepLine(1237);
-        if (!Gt(self, var::shovetimer, 0)) {
-            StepLine(1238);
-            Set(self, var::shovetimer, 0);
-        }
-    }
+    CountDown(self, var::shovetimer, 1235);
     StepLine(1242);
     if (!Eq(self, var::caninput, 1)) return;
     Timers(self);
