@@ -237,7 +237,7 @@ TEST_F(RoomTableTest, AssigningTheRunningRoomToItselfLeavesItsInstancesAlone)
             ASSERT_NE(running, nullptr);
             ASSERT_TRUE(Room_Assign(room, room));
             EXPECT_EQ(Room_Get(room)->instances.count, 0) << "a template holds records, not instances";
-            EXPECT_EQ(Room_Get(room)->stored_instances.count, 1);
+            EXPECT_EQ(Room_Get(room)->stored_instances.count, 2) << "obj and the controller";
             EXPECT_EQ(Instance_Find(placed), running) << "the running instance keeps its id";
             for (auto* n = Object_Get(obj)->instances.head; n != nullptr; n = n->next) ids_of_obj.push_back(n->item->id);
             Command_RestartRoom();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "runner/run_state.h"
 #include "fighter_fixture.h"
 
 namespace {
@@ -116,6 +117,8 @@ TEST(FighterErrorReports, TextInANumberStopsTheGameAtItsStatement)
             EXPECT_LE(line, c.last_line) << c.what << "\n" << Error_LastText();
             for (CInstance* i : {p.shover, p.met})
                 if (i != nullptr) Instance_Destroy(i, i, 0, nullptr);
+            // The fatal error stopped the game; the next case runs it on.
+            Run_State().room_command = ROOM_COMMAND_NONE;
         }
         g_errors.clear();
         Error_State().suppressed = false;
