@@ -203,7 +203,7 @@ TEST_F(DsTextTest, OlderFormNeverTakesAMarkFromOutside)
     EXPECT_TRUE(DS_Exists(victim, DS_TYPE_MAP));
 }
 
-TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
+TEST_F(DsTextTest, BadTextsAreRefusedAndOnlyAMapIsEmptied)
 {
     const char* bad[] = {
         "",                                   // nothing

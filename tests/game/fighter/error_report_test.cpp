@@ -110,11 +110,14 @@ TEST(FighterErrorReports, TextInANumberStopsTheGameAtItsStatement)
             Error_State().suppressed = false;
             g_errors.clear();
             RunEntry(c.entry, p.shover);
-            ASSERT_FALSE(g_errors.empty()) << c.what;
-            EXPECT_EQ(g_errors[0].rfind(c.message, 0), 0u) << c.what << ": " << g_errors[0];
-            const int line = ReportedLine(c.frame);
-            EXPECT_GE(line, c.first_line) << c.what << "\n" << Error_LastText();
-            EXPECT_LE(line, c.last_line) << c.what << "\n" << Error_LastText();
+            if (g_errors.empty()) {
+                ADD_FAILURE() << c.what << ": no error";
+            } else {
+                EXPECT_EQ(g_errors[0].rfind(c.message, 0), 0u) << c.what << ": " << g_errors[0];
+                const int line = ReportedLine(c.frame);
+                EXPECT_GE(line, c.first_line) << c.what << "\n" << Error_LastText();
+                EXPECT_LE(line, c.last_line) << c.what << "\n" << Error_LastText();
+            }
             for (CInstance* i : {p.shover, p.met})
                 if (i != nullptr) Instance_Destroy(i, i, 0, nullptr);
             // The fatal error stopped the game; the next case runs it on.
