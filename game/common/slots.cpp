@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/operators.h"
-#include "core/rvalue.h"
+#include "core/values/operators.h"
+#include "core/values/rvalue.h"
 #include "game/native.h"
 
 double Game_SlotNum(CInstance* self, int32_t slot)

@@ -4,12 +4,12 @@
 // state test at its place finds its word.
 #include <string>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
 
 namespace fighter {
 

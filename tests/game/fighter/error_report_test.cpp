@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "core/error.h"
-#include "runner/run_state.h"
+#include "core/system/error.h"
+#include "runner/loop/run_state.h"
 #include "fighter_fixture.h"
 
 namespace {
