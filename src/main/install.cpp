@@ -643,7 +643,8 @@ bool Runner_CheckRestart()
     Platform_Reset();
     IAP_Reset();
     Platform_NoteGameFile(first_game);
-    Platform_SetRestarted(launched);
+    // Every pass after the first is a restart, the return to the launcher too.
+    Platform_SetRestarted(true);
     // A launched game's fatal error ends it and returns here; the launcher
     // starts with its errors shown again.
     Error_Settings().gameToReturnTo = returns;
