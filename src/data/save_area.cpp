@@ -16,7 +16,7 @@
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
 #include "os/files.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 
 Whitelist ReadWhitelist;

@@ -16,8 +16,8 @@
 #include "input/dialogs.h"
 #include "input/highscore.h"
 #include "input/interaction_services.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/run_state.h"
+#include "runner/base/command_line.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

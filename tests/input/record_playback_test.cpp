@@ -10,7 +10,7 @@
 
 #include "input/input_record.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

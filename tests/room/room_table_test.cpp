@@ -8,7 +8,7 @@
 #include "room/room.h"
 #include "room/room_table.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 
 using namespace harness;
 

@@ -13,8 +13,8 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture_draw.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 
