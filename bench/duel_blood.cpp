@@ -16,9 +16,9 @@
 #include "game/script_ids.h"
 #include "game/vars.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 
 namespace {

@@ -17,12 +17,13 @@
 #include "game/game_data.h"
 #include "gfx/device/graphics_device.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "lang/calls/object_runtime.h"
 #include "main/install.h"
 #include "room/room_variables.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"
 #include "script/builtins/constants.h"

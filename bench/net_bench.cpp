@@ -18,11 +18,11 @@
 #include "net/socket.h"
 #include "net/socket_table.h"
 #include "os/net_socket.h"
-#include "runner/events/event_type.h"
-#include "runner/datafile/game_data.h"
+#include "runner/instances/event_type.h"
+#include "runner/loading/game_data.h"
 #include "runner/instances/object_lists.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/code/code.h"
 
 namespace {

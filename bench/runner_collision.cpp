@@ -11,9 +11,10 @@
 #include "runner/instances/instance_activation.h"
 #include "runner/instances/object.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

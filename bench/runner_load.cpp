@@ -20,9 +20,10 @@
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

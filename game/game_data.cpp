@@ -6,7 +6,7 @@
 #include "core/system/code_frame.h"
 #include "game/tables.h"
 #include "lang/calls/object_runtime.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_variables.h"
 #include "script/code/variables.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 

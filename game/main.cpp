@@ -3,8 +3,9 @@
 #include "game/game_data.h"
 #include "input/desktop_dialogs.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/run_state.h"
+#include "runner/base/command_line.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 
 int main(int argc, char** argv)

@@ -15,8 +15,8 @@
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/datafile/game_data.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/loading/game_data.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

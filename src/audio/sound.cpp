@@ -10,7 +10,7 @@
 #include "audio/mixer/sound_image.h"
 #include "audio/voice.h"
 #include "core/system/console.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_options.h"
 

@@ -5,8 +5,8 @@
 #include "data/buffer_group.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
-#include "runner/loop/async_requests.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/async_requests.h"
+#include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_variables.h"
 
 namespace {

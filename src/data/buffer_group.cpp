@@ -9,7 +9,7 @@
 #include "core/text/text_utils.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 #include "os/files.h"
 
 namespace {

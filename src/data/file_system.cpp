@@ -10,7 +10,7 @@
 #include "os/environment.h"
 #include "os/files.h"
 #include "os/process.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 
 namespace {
 

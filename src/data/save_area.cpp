@@ -21,7 +21,7 @@
 #include "core/text/utf8.h"
 #include "os/files.h"
 #include "os/folder_walk.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 
 Whitelist ReadWhitelist;

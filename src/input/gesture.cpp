@@ -14,7 +14,7 @@
 #include "input/gui_transform.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "input/input_state.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"

@@ -18,9 +18,9 @@
 #include "input/virtual_buttons.h"
 #include "os/clock.h"
 #include "os/input_devices.h"
-#include "runner/loop/command_line.h"
-#include "runner/datafile/game_data.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/command_line.h"
+#include "runner/loading/game_data.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "input/legacy_joystick.h"
 
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -14,9 +14,9 @@
 #include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"
 #include "input/input_state.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/saved_game.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/base/command_line.h"
+#include "runner/builtins/saved_game.h"
+#include "runner/base/saved_game_io.h"
 #include "script/builtins/constants.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "gfx/frame/window_map.h"
 #include "input/interaction_services.h"
 #include "room/screenshot.h"
-#include "runner/events/actions.h"
-#include "runner/loop/command_line.h"
+#include "runner/builtins/actions.h"
+#include "runner/base/command_line.h"
 
 namespace {
 

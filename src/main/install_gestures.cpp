@@ -7,7 +7,7 @@
 #include "gfx/frame/window_map.h"
 #include "input/gesture.h"
 #include "os/system_info.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 namespace {
 

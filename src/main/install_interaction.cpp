@@ -16,9 +16,9 @@
 #include "input/dialogs.h"
 #include "input/highscore.h"
 #include "input/interaction_services.h"
-#include "runner/loop/command_line.h"
-#include "runner/datafile/game_data.h"
-#include "runner/loop/run_state.h"
+#include "runner/base/command_line.h"
+#include "runner/loading/game_data.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

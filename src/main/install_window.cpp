@@ -18,12 +18,12 @@
 #include "room/camera.h"
 #include "room/room_draw.h"
 #include "runner/collision/collision_instance.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/variables/variables_runner.h"
 
 namespace {

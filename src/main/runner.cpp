@@ -5,8 +5,9 @@
 #include "main/install.h"
 #include "input/desktop_dialogs.h"
 #include "os/at_files.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/run_state.h"
+#include "runner/base/command_line.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 
 int main(int argc, char** argv)

@@ -13,10 +13,10 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

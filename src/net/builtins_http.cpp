@@ -14,7 +14,7 @@
 #include "data/ds/ds_tables.h"
 #include "data/save_area.h"
 #include "net/http_client.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

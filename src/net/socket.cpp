@@ -9,7 +9,7 @@
 #include "core/system/timing.h"
 #include "data/buffer.h"
 #include "net/socket_table.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 
 namespace {
 

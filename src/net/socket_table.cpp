@@ -15,7 +15,7 @@
 #include "net/reliable.h"
 #include "net/server.h"
 #include "net/socket.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -15,8 +15,8 @@
 #include "physics/world.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/system/error.h"
 #include "physics/body.h"
 #include "physics/world.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
 

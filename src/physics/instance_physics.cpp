@@ -14,7 +14,7 @@
 #include "physics/world.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 
 CPhysicsWorld* Physics_MakeWorld(float scale, int32_t update_speed, float gravity_x, float gravity_y)
 {

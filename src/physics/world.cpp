@@ -8,12 +8,12 @@
 #include "physics/debug_draw.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 CPhysicsWorld* Physics_CurrentWorld()
 {

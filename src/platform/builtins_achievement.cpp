@@ -13,7 +13,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "platform/achievement_queue.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "platform/builtins_external.h"
 #include "platform/date.h"
 #include "platform/debug_message.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/events/events.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"

@@ -21,8 +21,8 @@
 #include "data/save_area.h"
 #include "os/dynamic_library.h"
 #include "platform/external_callbacks.h"
-#include "runner/loop/async_requests.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/async_requests.h"
+#include "runner/base/command_line.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/json.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/variables/variables_runner.h"
 

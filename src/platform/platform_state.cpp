@@ -9,7 +9,7 @@
 #include "platform/external_functions.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 #include "script/code/script_host.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "net/http_client.h"
 #include "os/system_info.h"
 #include "platform/machine_info.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "room/camera.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

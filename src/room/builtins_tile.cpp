@@ -9,7 +9,7 @@
 #include "draw/sprites/background.h"
 #include "room/builtins_layer_args.h"
 #include "room/room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

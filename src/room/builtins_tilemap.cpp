@@ -13,7 +13,7 @@
 #include "room/room.h"
 #include "room/tilemap.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -23,8 +23,8 @@
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/variables/variables_runner.h"
 
 namespace {

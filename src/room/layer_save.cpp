@@ -9,8 +9,8 @@
 #include "core/streams/ibuffer.h"
 #include "room/layer.h"
 #include "room/room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/saved_game_io.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "room/layer.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/events/events.h"
-#include "runner/events/event_type.h"
-#include "runner/datafile/game_data.h"
+#include "runner/instances/event_type.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 #include "script/code/code.h"
 
 namespace {

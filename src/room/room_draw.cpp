@@ -31,12 +31,12 @@
 #include "room/layer_draw.h"
 #include "room/room.h"
 #include "room/room_views.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/instances/walk_trail.h"
 
 namespace {

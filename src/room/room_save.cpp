@@ -20,9 +20,9 @@
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/base/saved_game_io.h"
 
 namespace {
 

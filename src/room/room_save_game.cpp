@@ -19,9 +19,9 @@
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "room/room_save.h"
-#include "runner/loop/runner_hooks.h"
-#include "runner/loop/saved_game.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/builtins/saved_game.h"
+#include "runner/base/saved_game_io.h"
 #include "script/code/global_variables.h"
 #include "script/code/variables.h"
 

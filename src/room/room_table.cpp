@@ -10,7 +10,7 @@
 #include "room/room.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/code/code.h"
 
 namespace {

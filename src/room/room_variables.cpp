@@ -8,7 +8,7 @@
 
 #include "core/memory/memory.h"
 #include "room/room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_variables.h"

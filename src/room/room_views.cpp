@@ -14,7 +14,7 @@
 #include "room/room_draw.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 
 float View_FollowAxis(float view, float size, float target, float border, float speed, float room_size)
 {

@@ -28,12 +28,12 @@
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
 #include "mixer_fixture.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 #include "writer.h"
 
 // One posted event or made map, keys kept as text.

@@ -3,7 +3,7 @@
 // programs and parameters.
 #include "data/file_system.h"
 #include "data_test_support.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_variables.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "core/system/error.h"
 #include "draw/builtins/actions_draw.h"
 #include "gfx/shapes/primitive.h"
-#include "runner/events/actions.h"
+#include "runner/builtins/actions.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "gfx/images/image_codecs.h"
 #include "image_writers.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
 #include "runner/datafile/language.h"

@@ -18,7 +18,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/pipeline/transform.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

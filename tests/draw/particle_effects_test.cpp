@@ -7,8 +7,8 @@
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

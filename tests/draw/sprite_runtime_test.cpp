@@ -16,8 +16,8 @@
 #include "gfx/images/bitmap.h"
 #include "gfx/textures/texture_page.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "draw/sprites/sprite_runtime.h"
 #include "fixture.h"
 #include "net/http_client.h"
-#include "runner/loop/async_requests.h"
-#include "runner/events/event_type.h"
+#include "runner/base/async_requests.h"
+#include "runner/instances/event_type.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/system/console.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 namespace fs = std::filesystem;
 

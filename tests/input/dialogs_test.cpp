@@ -11,7 +11,7 @@
 #include "input/dialogs.h"
 #include "input_test_support.h"
 #include "input/interaction_services.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

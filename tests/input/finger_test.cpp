@@ -10,7 +10,7 @@
 #include "input/virtual_buttons.h"
 #include "os/input_devices.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "input/input_events.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

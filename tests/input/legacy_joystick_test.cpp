@@ -12,8 +12,8 @@
 #include "input/input_setup.h"
 #include "input/legacy_joystick.h"
 #include "os/input_devices.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/command_line.h"
+#include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "input/input_record.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "input/gamepad.h"
 #include "input/input_setup.h"
 #include "os/input_devices.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

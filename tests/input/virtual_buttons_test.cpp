@@ -15,8 +15,8 @@
 #include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"
 #include "input/virtual_buttons.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/command_line.h"
+#include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/constants.h"
 

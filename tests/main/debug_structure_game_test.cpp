@@ -12,7 +12,7 @@
 #include "data/buffer.h"
 #include "net/debug/structure_writer.h"
 #include "room/room.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"
 #include "script/code/variables.h"

@@ -24,7 +24,7 @@
 #include "gfx/frame/window_map.h"
 #include "input/input_state.h"
 #include "net/debug/link.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 #include "runner/instances/sprite_seam.h"
 

@@ -26,7 +26,7 @@
 #include "net/debug/link.h"
 #include "net/debug/state_writer.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"

@@ -13,8 +13,8 @@
 #include "game_harness.h"
 #include "input/desktop_dialogs.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
-#include "runner/datafile/game_data.h"
+#include "runner/base/command_line.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

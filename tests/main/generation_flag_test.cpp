@@ -8,8 +8,8 @@
 #include "gfx/device/graphics_device.h"
 #include "main/install.h"
 #include "room/camera.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

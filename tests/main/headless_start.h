@@ -6,9 +6,10 @@
 #include <string>
 
 #include "main/install.h"
-#include "runner/loop/command_line.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/command_line.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/loop/run_reset.h"
 
 using FrameHook = void (*)();
 

@@ -8,7 +8,7 @@
 
 #include "game_harness.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 
 // A built-in called by name with real arguments, as compiled code calls it.

@@ -14,9 +14,9 @@
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 using namespace harness;
 

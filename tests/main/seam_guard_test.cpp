@@ -14,10 +14,11 @@
 #include "game_harness.h"
 #include "main/install.h"
 #include "main/seam_audit.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_options.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 
 namespace {

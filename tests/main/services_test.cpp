@@ -18,8 +18,8 @@
 #include "main/install.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
-#include "runner/loop/async_requests.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/async_requests.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"
 

@@ -10,7 +10,7 @@
 #include "draw/sprites/sprite_skeleton.h"
 #include "installed_game.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

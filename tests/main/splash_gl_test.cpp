@@ -18,7 +18,7 @@
 #include "data/save_area.h"
 #include "gfx/images/image_codecs.h"
 #include "main/splash.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "main/splash.h"
 #include "os/crash_signals.h"
 #include "platform/platform_state.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "../support/line_console.h"
 
 namespace {

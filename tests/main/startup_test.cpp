@@ -17,7 +17,7 @@
 #include "game_harness.h"
 #include "main/install.h"
 #include "platform/platform_state.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"
 #include "script/builtins/constants.h"

@@ -20,7 +20,7 @@
 #include "headless_start.h"
 #include "main/install.h"
 #include "manifest.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 
 namespace {

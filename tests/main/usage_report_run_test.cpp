@@ -18,7 +18,7 @@
 #include "main/install.h"
 #include "manifest.h"
 #include "net/http_client.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "main/install.h"
 #include "os/input_devices.h"
 #include "os/window.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 
 namespace {
 

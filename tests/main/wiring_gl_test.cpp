@@ -19,7 +19,7 @@
 #include "gfx/frame/startup.h"
 #include "installed_game.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"
 

@@ -28,7 +28,7 @@
 #include "os/window.h"
 #include "core/system/error.h"
 #include "main/install.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_options.h"
 #include "script/builtins/constants.h"
 #include "script/builtins/builtin_registry.h"

@@ -11,7 +11,7 @@
 #include "net/debug/commands.h"
 #include "runner/events/commands.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "net_fixture.h"
 #include "os/system_info.h"
 #include "runner/datafile/debug_info.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/vm/vm_breakpoints.h"
 
 namespace {

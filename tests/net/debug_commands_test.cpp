@@ -20,8 +20,8 @@
 #include "net/debug/inspect_commands.h"
 #include "net/debug/state_writer.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "os/system_info.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/object.h"
 #include "runner/events/timeline.h"

@@ -12,7 +12,7 @@
 #include "net/http_client.h"
 #include "net_fixture.h"
 #include "runner/events/events.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "physics/fixture.h"
 #include "physics/physics.h"
 #include "physics/world.h"
-#include "runner/events/event_type.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/event_type.h"
+#include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace physics_fixture {

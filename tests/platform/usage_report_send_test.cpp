@@ -16,8 +16,8 @@
 #include "data/ds/ds_tables.h"
 #include "net/http_client.h"
 #include "platform/usage_report.h"
-#include "runner/loop/async_requests.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/async_requests.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

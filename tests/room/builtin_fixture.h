@@ -12,7 +12,8 @@
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "room/room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"
 
 // The error sink takes a plain function, so the captured texts live here.

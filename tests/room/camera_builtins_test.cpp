@@ -15,7 +15,7 @@
 #include "room/camera.h"
 #include "room/room.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "room/camera.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "room/room.h"
 #include "runner/loop/collector_roots.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/instance_activation.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 #include "script/code/script_object.h"
 
 using namespace harness;

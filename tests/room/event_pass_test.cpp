@@ -4,7 +4,7 @@
 #include "game_harness.h"
 
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 
 using namespace harness;

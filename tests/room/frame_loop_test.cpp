@@ -5,9 +5,9 @@
 
 #include "core/maths/random.h"
 #include "lang/objects/script_object.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 
 using namespace harness;
 

@@ -21,7 +21,7 @@
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -24,7 +24,8 @@
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "room/tilemap.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "room/room_table.h"
 #include "runner/builtins/builtins_instance.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/variables/variables_runner.h"
 
 using namespace harness;

@@ -18,7 +18,7 @@
 #include "room/room_table.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

@@ -22,7 +22,8 @@
 #include "gfx/frame/window_map.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "lang/objects/script_object.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 
 using namespace harness;
 

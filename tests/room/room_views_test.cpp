@@ -6,7 +6,7 @@
 #include "gfx/frame/window_map.h"
 #include "room/room_draw.h"
 #include "room/room_views.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include "room/room_save.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "script/code/variables.h"
 
 namespace {

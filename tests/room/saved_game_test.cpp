@@ -16,8 +16,8 @@
 #include "room/room_save_game.h"
 #include "room/room_table.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
-#include "runner/loop/saved_game.h"
+#include "runner/instances/event_type.h"
+#include "runner/builtins/saved_game.h"
 #include "script/code/variables.h"
 
 using namespace harness;

@@ -14,7 +14,8 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
 #include "room/screenshot.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/tilemap.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

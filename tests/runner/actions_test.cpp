@@ -11,7 +11,7 @@
 #include "core/maths/random.h"
 #include "../support/builtin_call.h"
 #include "motion_fixture.h"
-#include "runner/events/actions.h"
+#include "runner/builtins/actions.h"
 #include "runner/events/events.h"
 #include "script/builtins/builtin_registry.h"
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "motion_fixture.h"
-#include "runner/events/actions.h"
+#include "runner/builtins/actions.h"
 #include "runner/builtins/builtins_instance.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/events/commands_change.h"

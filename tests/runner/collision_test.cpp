@@ -11,7 +11,7 @@
 #include "runner/collision/collision_pass.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/object_lists.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/collision/spatial_index.h"
 
 using namespace objects_fixture;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixtures.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "script/code/code.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 
 TEST(EventNames, OneTableOfTypesNumbersAndKeys)
 {

@@ -7,8 +7,8 @@
 #include "core/system/error.h"
 #include "fixtures.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

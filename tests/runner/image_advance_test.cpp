@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/object_lists.h"
 #include "runner/loop/run_loop.h"
 #include "runner/instances/walk_trail.h"

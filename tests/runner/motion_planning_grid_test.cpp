@@ -11,7 +11,7 @@
 #include "motion_fixture.h"
 #include "runner/builtins/builtins_motion_planning.h"
 #include "runner/motion/motion_grid.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 using namespace motion_fixture;
 

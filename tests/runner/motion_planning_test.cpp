@@ -10,7 +10,7 @@
 #include "runner/collision/collision_queries.h"
 #include "runner/motion/motion_grid.h"
 #include "runner/motion/motion_planning.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 using namespace motion_fixture;
 

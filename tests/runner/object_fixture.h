@@ -12,9 +12,10 @@
 #include "fixtures.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
+#include "runner/loop/run_reset.h"
 #include "script/code/code.h"
 
 namespace objects_fixture {

@@ -8,7 +8,7 @@
 
 #include "../support/builtin_call.h"
 #include "runner/builtins/builtins_assets.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/object_lists.h"
 

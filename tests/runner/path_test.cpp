@@ -11,7 +11,7 @@
 #include "manifest.h"
 #include "object_fixture.h"
 #include "runner/builtins/builtins_path.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 using namespace objects_fixture;
 

@@ -9,7 +9,8 @@
 
 #include "fixtures.h"
 #include "manifest.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
 

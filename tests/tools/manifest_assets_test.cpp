@@ -27,12 +27,13 @@
 #include "room/room.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
 #include "runner/datafile/language.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 namespace {
 

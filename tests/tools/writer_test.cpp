@@ -8,7 +8,7 @@
 
 #include "chunk_writers.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "writer.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "assembler.h"
-#include "runner/datafile/code_chunks.h"
+#include "runner/loading/code_chunks.h"
 #include "runner/datafile/data_layout.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "script/code/bytecode.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/system/mutex.h"
-#include "runner/loop/async_requests.h"  // DsMutex, the async_load handle
+#include "runner/base/async_requests.h"  // DsMutex, the async_load handle
 
 class CDS_Map;
 class CDS_List;

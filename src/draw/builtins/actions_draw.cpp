@@ -17,10 +17,10 @@
 #include "draw/sprites/sprite.h"
 #include "draw/text/text.h"
 #include "gfx/shapes/primitive.h"
-#include "runner/events/actions.h"
+#include "runner/builtins/actions.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

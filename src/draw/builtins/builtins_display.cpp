@@ -16,7 +16,7 @@
 #include "gfx/frame/window_map.h"
 #include "os/system_info.h"
 #include "os/window.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

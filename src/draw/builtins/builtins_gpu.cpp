@@ -25,7 +25,7 @@
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture.h"
 #include "gfx/pipeline/transform.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gfx/pipeline/transform.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
 #include "gfx/frame/window_map.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

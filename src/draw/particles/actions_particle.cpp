@@ -6,7 +6,7 @@
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
 #include "net/http_client.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "draw/sprites/sprite.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

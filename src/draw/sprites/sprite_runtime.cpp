@@ -23,11 +23,11 @@
 #include "gfx/textures/texture_copy.h"
 #include "gfx/textures/texture_page.h"
 #include "net/http_client.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 

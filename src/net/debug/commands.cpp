@@ -10,7 +10,7 @@
 #include "net/debug/wire.h"
 #include "net/debug/value_writer.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

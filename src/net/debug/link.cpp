@@ -35,9 +35,9 @@
 #include "runner/datafile/debug_info.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 

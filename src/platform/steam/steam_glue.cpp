@@ -9,8 +9,8 @@
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_stats.h"
 #include "platform/steam/steam_workshop.h"
-#include "runner/loop/async_requests.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/async_requests.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "data/ds/ds_engine.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_handlers.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 struct LeaderboardDownloadRecord {
     SteamLeaderboard_t handle;

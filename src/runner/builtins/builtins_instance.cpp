@@ -10,7 +10,7 @@
 #include "runner/collision/collision_queries.h"
 #include "runner/events/commands.h"
 #include "runner/events/commands_change.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/datafile/game_header.h"
 #include "runner/collision/geometry_tests.h"
@@ -19,9 +19,9 @@
 #include "runner/instances/instance_iterator.h"
 #include "runner/instances/instance_list.h"
 #include "runner/motion/motion.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/saved_game.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/builtins/saved_game.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

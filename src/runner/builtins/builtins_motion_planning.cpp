@@ -11,7 +11,7 @@
 #include "runner/instances/instance_iterator.h"
 #include "runner/motion/motion_grid.h"
 #include "runner/motion/motion_planning.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 namespace {
 

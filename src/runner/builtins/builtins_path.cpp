@@ -3,7 +3,7 @@
 
 #include "core/system/error.h"
 #include "core/values/fetch.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 void F_DrawPath(RValue*, CInstance*, CInstance*, int, RValue* args)
 {

@@ -10,11 +10,12 @@
 
 #include <cstdint>
 
+#include "runner/instances/instance_iterator.h"
+
 struct CInstance;
 class RTree;
 
 constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t INSTANCE_ID_FIRST = 100000;
 
 enum class TargetSearch { Nothing, List, Tree };
 // How a rectangle, segment or place query looks for a target.

@@ -5,10 +5,9 @@
 #include "core/system/console.h"
 #include "core/system/error.h"
 #include "core/system/timing.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
 
 namespace {
 
@@ -111,7 +110,6 @@ bool GameHeader_Prepass(DataReader& r)
     s.second_generation = h.major > 1;
     Console_Settings().second_generation = s.second_generation;
     LogConsole->Output("InitZKLFunctions\n");
-    if (GameData_Hooks().init_builtins) GameData_Hooks().init_builtins();
     return true;
 }
 

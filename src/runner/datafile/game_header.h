@@ -85,8 +85,8 @@ inline bool Header_DebugTagsWanted()
 }
 void Header_ResetSettings();
 
-// The pre-pass's share: names, flags, window size, generation; then the
-// built-ins are registered (through the loader's seam).
+// The pre-pass's share: names, flags, window size, generation. When it
+// reads the record, the loader registers the built-ins next (its seam).
 bool GameHeader_Prepass(DataReader& chunk);
 // The dispatcher's reader (GEN8; GEN7 and GENL through their own entries).
 bool GameData_LoadGeneral(DataReader& chunk);

@@ -9,7 +9,7 @@
 #include "core/text/text_utils.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"

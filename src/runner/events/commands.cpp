@@ -8,12 +8,12 @@
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "runner/events/events.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

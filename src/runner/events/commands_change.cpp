@@ -2,7 +2,7 @@
 
 #include "core/system/error.h"
 #include "runner/events/commands.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -1,7 +1,7 @@
 // Names of events, keys and event numbers for error reports.
 #include <cstdio>
 
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/object.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include "core/system/profiler.h"
 #include "core/system/current_event.h"
 #include "core/system/error.h"
-#include "runner/loop/async_requests.h"
-#include "runner/events/event_type.h"
+#include "runner/base/async_requests.h"
+#include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
 #include "runner/instances/object_lists.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/instances/sprite_seam.h"
 #include "runner/instances/walk_trail.h"
 #include "script/code/code.h"
@@ -656,5 +656,14 @@ void Event_HandleAsync()
             continue;
         }
         request = next;
+    }
+}
+
+void RunRoom::CleanUpPersistentInstances()
+{
+    for (CInstance* i = instances.head; i != nullptr;) {
+        CInstance* next = i->next;
+        if (i->persistent) PerformEventOnInstance(i, i, EVENT_CLEANUP, 0);
+        i = next;
     }
 }

@@ -11,11 +11,11 @@
 #include "core/system/current_event.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/events/events.h"
-#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_data_state.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/code/script.h"
 
 namespace {

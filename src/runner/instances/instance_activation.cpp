@@ -5,14 +5,14 @@
 
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
-#include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
+#include "script/builtins/builtin_variables.h"  // TARGET_ALL
 
 namespace {
 

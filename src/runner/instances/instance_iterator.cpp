@@ -2,8 +2,8 @@
 
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 InstanceIterator::InstanceIterator(int32_t target, CInstance* self, CInstance* other) : target_(target)
 {

@@ -14,6 +14,7 @@ struct CInstance;
 struct CObject;
 
 constexpr int32_t TARGET_SELF = -1, TARGET_OTHER = -2, TARGET_NOONE = -4;
+constexpr int32_t INSTANCE_ID_FIRST = 100000;
 
 class InstanceIterator {
 public:

@@ -9,7 +9,7 @@
 #include "lang/objects/script_object.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/base/saved_game_io.h"
 #include "script/code/variables.h"
 
 namespace {

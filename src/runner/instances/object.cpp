@@ -12,10 +12,10 @@
 #include "core/memory/memory.h"
 #include "core/text/text_utils.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_data_state.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "script/code/code.h"
 
 uint64_t ObjectTablesVersion = 0;

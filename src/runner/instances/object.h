@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/instances/linked_list.h"
 
 class CCode;

@@ -4,7 +4,7 @@
 #include "runner/instances/object_lists.h"
 
 #include "core/memory/memory.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/object.h"
 

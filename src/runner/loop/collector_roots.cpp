@@ -1,8 +1,8 @@
 #include "runner/loop/collector_roots.h"
 
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 void Run_MarkRoomInstances(GCMarker* marker, const RunRoom* room)
 {

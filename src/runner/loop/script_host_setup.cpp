@@ -3,10 +3,10 @@
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 #include "runner/events/timeline.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "script/code/script_host.h"
 
 namespace {

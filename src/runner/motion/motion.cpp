@@ -8,8 +8,8 @@
 #include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
 
 namespace {

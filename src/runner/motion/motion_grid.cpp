@@ -11,7 +11,7 @@
 #include "core/system/error.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/instances/instance.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 namespace {
 

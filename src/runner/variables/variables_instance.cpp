@@ -5,12 +5,12 @@
 #include <iterator>
 
 #include "core/system/error.h"
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"

@@ -10,8 +10,8 @@
 #include "draw/particles/particle_type.h"
 #include "draw/sprites/runner_images.h"
 #include "gfx/images/embedded_image.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

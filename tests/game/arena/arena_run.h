@@ -17,7 +17,7 @@
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace arena_test {
 

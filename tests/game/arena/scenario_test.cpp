@@ -19,7 +19,7 @@
 #include "game/duel_assets.h"
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace arena_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/system/error.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "fighter_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "game/game_data.h"
 #include "gfx/pipeline/shader.h"
 #include "runner/datafile/data_reader.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 
 class DuelGLTest : public GLTest {
 protected:

@@ -20,7 +20,7 @@
 #include "game/menu/menu_pages.h"
 #include "game/vars.h"
 #include "input/input_state.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "runner/events/with_iteration.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 #include "runner/events/with_iteration.h"
 #include "script/builtins/builtin_variables.h"
 

@@ -15,7 +15,7 @@
 #include "core/values/fetch.h"
 #include "core/maths/random.h"
 #include "core/values/rvalue.h"
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 #include "game/duel_assets.h"
 #include "game/game_data.h"
 #include "game/native.h"

@@ -21,8 +21,8 @@
 #include "game/effects/calls.h"
 #include "game/vars.h"
 #include "runner/instances/instance.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 
 namespace stroke_world {
 

@@ -28,7 +28,7 @@
 #include "room/room_views.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 #include "room_gl_fixture.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include "gfx/textures/surface.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 
 constexpr int kWindow = 128;
 

@@ -18,7 +18,7 @@
 #include "gfx/device/graphics_device.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

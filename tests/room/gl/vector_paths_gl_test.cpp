@@ -13,7 +13,7 @@
 #include "room/room_draw.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
 namespace {
 

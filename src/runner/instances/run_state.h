@@ -1,9 +1,9 @@
 // The run's global state: the pending room command, the running flags, the
 // current room, frame timing, the captions and counters that the game reads,
 // the queues of pending object, depth and activation changes, and the
-// instance copies carried into the next room. Run_ResetAll puts everything
-// back to its process-start value so tests can run several games in one
-// process.
+// instance copies carried into the next room. Run_ResetAll (run_reset.h)
+// puts the whole runner back to its process-start value so tests can run
+// several games in one process.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +72,8 @@ RunState& Run_State();
 void Run_InitState();
 // Frees what a run leaves behind (captions, persistent copies).
 void Run_ResetState();
-// Process-start state: the run state, the queues with 32 slots each, the
-// instance id map, the objects, the hooks and the room services, the
-// profiler and what was kept for the debugger.
-void Run_ResetAll();
+// The run state as at process start, the queues anew with 32 slots each.
+void Run_ResetProcessState();
 // Deletes each persistent copy and empties the list.
 void Run_FreePersistentCopies();
 

@@ -1,7 +1,7 @@
 // Checking comes first and writes nothing: layouts, then every chain walked
 // into a list of claimed words. Only then are names resolved and words
 // written, so a refused file is left as it was read.
-#include "runner/datafile/code_chunks.h"
+#include "runner/loading/code_chunks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,12 +10,12 @@
 #include "core/system/error.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/script_object.h"
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/debug_info.h"
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/events/with_iteration.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"

@@ -2,7 +2,7 @@
 // container is checked once (FORM length, every chunk inside the file, the
 // chunk order, where STRG lies), and from then on the pre-pass and the
 // dispatcher walk the checked chunk list with one reader per chunk.
-#include "runner/datafile/game_data.h"
+#include "runner/loading/game_data.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -18,16 +18,16 @@
 #include "lang/calls/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "os/prefault.h"
-#include "runner/datafile/code_chunks.h"
-#include "runner/loop/command_line.h"
+#include "runner/loading/code_chunks.h"
+#include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/debug_info.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
 #include "runner/datafile/language.h"
 #include "runner/instances/object.h"
-#include "runner/motion/path.h"
-#include "runner/loop/run_room.h"
+#include "runner/paths/path.h"
+#include "runner/instances/run_room.h"
 #include "runner/events/timeline.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-GameDataState g_state;
+GameDataState& g_state = GameData_WritableState();
 GameDataHooks g_hooks;
 
 struct ChunkDispatch {
@@ -277,7 +277,6 @@ void ReadOptionsIni(const std::string& game_path)
 }  // namespace
 
 GameDataHooks& GameData_Hooks() { return g_hooks; }
-const GameDataState& GameData_State() { return g_state; }
 const LoadError& GameData_Error() { return g_state.error; }
 
 void GameData_Unload()
@@ -395,7 +394,7 @@ bool GameData_ReadHeader()
         LoadError error;
         DataReader r = ChunkReader(chunk, error);
         if (IsHeaderTag(chunk.tag)) {
-            GameHeader_Prepass(r);
+            if (GameHeader_Prepass(r) && g_hooks.init_builtins) g_hooks.init_builtins();
         } else if (chunk.tag == tags::CODE) {
             RecordList list = r.List(r.begin());
             for (uint32_t i = 0; i < list.count && r.ok(); ++i) r.Entry(list, i);
@@ -468,12 +467,6 @@ bool LoadGameData()
 {
     LogConsole->Output("LoadGameData()\n");
     return GameData_ProcessChunks();
-}
-
-int64_t GameData_CodeCount()
-{
-    if (g_state.descriptor && g_state.descriptor->code_entry_count > 0) return g_state.descriptor->code_entry_count;
-    return g_state.code_present ? int64_t(g_state.code_entries.count) : 0;
 }
 
 bool WAD_Contains(const void* address)

@@ -1,4 +1,4 @@
-#include "runner/loop/saved_game_io.h"
+#include "runner/base/saved_game_io.h"
 
 #include "core/values/fetch.h"
 #include "core/streams/ibuffer.h"

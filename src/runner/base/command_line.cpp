@@ -1,7 +1,7 @@
 // Options are a table of {name, argument count, action}; one loop walks the
 // tokens. Characters are compared as unsigned bytes so UTF-8 paths are never
 // split.
-#include "runner/loop/command_line.h"
+#include "runner/base/command_line.h"
 
 #include <algorithm>
 #include <cctype>

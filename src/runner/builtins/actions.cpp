@@ -1,7 +1,7 @@
 // Each row fetches its arguments, applies the relative flag where the action
 // honours it and calls the engine. Rows whose engines live above the runner
 // call ActionServices or are placeholders filled by those layers.
-#include "runner/events/actions.h"
+#include "runner/builtins/actions.h"
 
 #include <cmath>
 #include <cstring>
@@ -23,16 +23,16 @@
 #include "runner/collision/collision_queries.h"
 #include "runner/events/commands.h"
 #include "runner/events/commands_change.h"
-#include "runner/events/event_type.h"
+#include "runner/instances/event_type.h"
 #include "runner/events/events.h"
 #include "runner/instances/instance.h"
 #include "runner/motion/motion.h"
 #include "runner/motion/motion_planning.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
-#include "runner/loop/saved_game.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/builtins/saved_game.h"
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/script.h"

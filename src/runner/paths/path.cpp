@@ -2,7 +2,7 @@
 // path (what the planners do point by point) extends it in place with the
 // same arithmetic as a full rebuild. Lengths and times are single precision
 // sums of distances computed in double.
-#include "runner/motion/path.h"
+#include "runner/paths/path.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // The state record is read whole into SavedGameState before anything is
 // assigned, so a record cut short changes nothing.
-#include "runner/loop/saved_game.h"
+#include "runner/builtins/saved_game.h"
 
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "runner/datafile/game_header.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/saved_game_io.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/saved_game_io.h"
 #include "runner/variables/variables_runner.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/loop/async_requests.h"
+#include "runner/base/async_requests.h"
 
 #include <cstring>
 #include <vector>

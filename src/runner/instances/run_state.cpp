@@ -1,25 +1,8 @@
-#include "runner/loop/run_state.h"
+#include "runner/instances/run_state.h"
 
-#include "core/system/debug_capture.h"
-#include "core/system/profiler.h"
-#include "core/system/current_event.h"
 #include "core/memory/memory.h"
-#include "core/system/timing.h"
-#include "runner/loop/async_requests.h"
-#include "runner/events/commands.h"
-#include "runner/events/events.h"
 #include "runner/instances/instance.h"
-#include "runner/instances/instance_activation.h"
 #include "runner/instances/instance_list.h"
-#include "runner/motion/motion_grid.h"
-#include "runner/motion/motion_planning.h"
-#include "runner/instances/object.h"
-#include "runner/instances/object_lists.h"
-#include "runner/motion/path.h"
-#include "runner/events/timeline.h"
-#include "runner/loop/run_room.h"
-#include "runner/loop/runner_hooks.h"
-#include "script/code/script.h"
 
 namespace {
 
@@ -76,36 +59,14 @@ void Run_ResetState()
     Run_FreePersistentCopies();
 }
 
-void Run_ResetAll()
+void Run_ResetProcessState()
 {
-    if (Run_RoomServices().free_all) Run_RoomServices().free_all();
-    Run_FreePersistentCopies();
-    Instance_FreeAll();
-    Object_FreeEventLists();
-    Object_FreeAll();
-    Path_FreeAll();
-    TimeLine_FreeAll();
-    Script_FreeAll();
-    Grid_FreeAll();
-    Motion_ResetPotentialSettings();
-    AsyncRequest_FreeAll();
     FreeQueues();
-    Activation_Reset();
-    Room_FreeActivationScratch();
-    Profiler().Shutdown();
-    Debug_ResetCapture();
     g_run = RunState();
     PointerList_Init(g_run.object_changes, POINTER_LIST_START_CAPACITY);
     PointerList_Init(g_run.depth_changes, POINTER_LIST_START_CAPACITY);
     PointerList_Init(g_run.activation_changes, POINTER_LIST_START_CAPACITY);
     Run_InitState();
-    Event_Reset();
-    CurrentEvent_Reset();
-    GameTimingSource = CTimingSource();
-    Runner_ResetHooks();
-    Run_SetRoomServices(RoomServices());
-    Command_ResetLayerServices();
-    Async_SetMapServices(AsyncMapServices());
 }
 
 void Run_SetCurrentRoom(RunRoom* room) { g_run.room = room; }

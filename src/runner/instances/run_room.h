@@ -44,7 +44,8 @@ struct RunRoom {
     void RemoveDeactivatedInstances();
     // Moves instances between the live and deactivated lists after their flags.
     void ApplyActivation();
-    // Clean Up for every persistent live instance (game end).
+    // Clean Up for every persistent live instance (game end); it runs events,
+    // so it lives with the event dispatch (events.cpp).
     void CleanUpPersistentInstances();
 
     RoomInstanceList instances;    // live, ascending depth

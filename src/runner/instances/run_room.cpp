@@ -1,20 +1,18 @@
 // Every instance that leaves the room also leaves the three change queues,
 // so no queue ever points at a deleted instance.
-#include "runner/loop/run_room.h"
+#include "runner/instances/run_room.h"
 
 #include <cstdint>
 #include <vector>
 
 #include "core/memory/memory.h"
-#include "runner/events/events.h"
-#include "runner/events/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/linked_list.h"
 #include "runner/instances/object.h"
-#include "runner/loop/run_state.h"
-#include "runner/loop/runner_hooks.h"
+#include "runner/instances/run_state.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 
@@ -297,15 +295,6 @@ void RunRoom::ApplyActivation()
         i = next;
     }
     if (!batch.moved.empty()) LeaveObjectLists(batch);
-}
-
-void RunRoom::CleanUpPersistentInstances()
-{
-    for (CInstance* i = instances.head; i != nullptr;) {
-        CInstance* next = i->next;
-        if (i->persistent) PerformEventOnInstance(i, i, EVENT_CLEANUP, 0);
-        i = next;
-    }
 }
 
 void Run_SetRoomServices(const RoomServices& services) { g_services = services; }

@@ -1,4 +1,4 @@
-#include "runner/loop/runner_hooks.h"
+#include "runner/base/runner_hooks.h"
 
 namespace {
 RunnerHooks g_hooks;
