@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/geometry.h"
 #include "core/builtins/math_builtins.h"
 #include "game/common/calls.h"

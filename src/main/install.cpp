@@ -16,7 +16,7 @@
 #include "audio/sound.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
 #include "data/async_results.h"

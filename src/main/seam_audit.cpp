@@ -8,7 +8,7 @@
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/streams/byte_stream.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/random.h"
 #include "core/values/rvalue.h"
 #include "platform/external_functions.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "duel_run.h"
 #include "game/game_data.h"
 #include "game/native.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
 #include "runner/loop/async_requests.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "core/maths/random.h"
 #include "lang/calls/entry_points.h"
 #include "lang/calls/exception_state.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/value_text.h"
 #include "lang/gc/gc.h"

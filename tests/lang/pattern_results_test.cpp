@@ -4,6 +4,7 @@
 
 #include "array_support.h"
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "lang/objects/object_operators.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/library/string_methods.h"

@@ -18,7 +18,7 @@
 
 #include "../net/debug_client.h"
 #include "assembler.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "game_harness.h"
 #include "headless_start.h"
 #include "manifest.h"

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "game_harness.h"
 #include "headless_start.h"
 #include "input/input_state.h"

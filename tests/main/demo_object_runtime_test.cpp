@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/system/timing.h"
 #include "game_harness.h"
 #include "headless_start.h"

@@ -26,7 +26,7 @@
 #include "input/input_state.h"
 #include "installed_game.h"
 #include "os/window.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "main/install.h"
 #include "runner/loop/command_line.h"
 #include "runner/datafile/game_options.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/owned_value.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"

@@ -18,7 +18,7 @@
 
 #include "../support/owned_value.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/system/timing.h"

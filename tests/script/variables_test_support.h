@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/streams/ibuffer.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "script/builtins/builtin_variables.h"
 #include "script/builtins/constants.h"
 #include "script/code/global_variables.h"

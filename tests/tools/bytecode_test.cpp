@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "disassembler.h"
 #include "inspect.h"

@@ -1,7 +1,7 @@
 #include "lang/calls/entry_points.h"
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "lang/objects/conversions.h"
 #include "lang/calls/exception_state.h"

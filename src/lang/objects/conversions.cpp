@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/value_predicates.h"
 #include "lang/calls/function_call.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "lang/objects/conversions.h"
 #include "lang/calls/exceptions.h"
 #include "lang/calls/function_call.h"

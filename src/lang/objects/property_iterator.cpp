@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"

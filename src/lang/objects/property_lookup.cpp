@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "lang/calls/arguments_object.h"
 #include "lang/library/array_objects.h"
 #include "lang/calls/exceptions.h"

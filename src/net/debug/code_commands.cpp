@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/streams/ibuffer.h"
 #include "net/debug/value_writer.h"
 #include "net/debug/wire.h"

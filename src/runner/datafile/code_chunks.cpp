@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/script_object.h"
 #include "runner/loop/command_line.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/memory/hash_map.h"
 #include "core/memory/memory.h"
 #include "lang/library/builtin_objects.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/system/console.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "lang/objects/script_object.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -1,7 +1,7 @@
 #include "runner/loop/run_state.h"
 
 #include "core/system/debug_capture.h"
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/current_event.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"

@@ -9,7 +9,7 @@
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/system/timing.h"
 #include "runner/loop/command_line.h"

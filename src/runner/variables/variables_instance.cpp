@@ -4,7 +4,7 @@
 // accessor answers false.
 #include <iterator>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/loop/async_requests.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"

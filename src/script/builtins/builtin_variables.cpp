@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
 #include "script/code/global_variables.h"

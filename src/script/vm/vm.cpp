@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/values/fetch.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
 #include "core/streams/unaligned.h"
 #include "script/builtins/builtin_registry.h"

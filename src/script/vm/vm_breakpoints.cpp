@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/system/error.h"
-#include "core/system/profiler.h"
+#include "core/errors/error.h"
+#include "core/profiling/profiler.h"
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_program.h"
