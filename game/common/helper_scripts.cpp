@@ -14,7 +14,7 @@
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "runner/events/with_iteration.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "data/ds/ds_engine.h"
 #include "runner/loop/async_requests.h"
 #include "runner/loop/runner_hooks.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

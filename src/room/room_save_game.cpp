@@ -22,8 +22,8 @@
 #include "runner/loop/runner_hooks.h"
 #include "runner/loop/saved_game.h"
 #include "runner/loop/saved_game_io.h"
-#include "script/code/global_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

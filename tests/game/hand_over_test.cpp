@@ -21,9 +21,9 @@
 #include "runner/datafile/game_header.h"
 #include "runner/loop/run_state.h"
 #include "runner/instances/object.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runner/loop/run_state.h"
 #include "runner/loop/runner_hooks.h"
 #include "runner/loop/runner_main.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 

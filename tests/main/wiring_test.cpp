@@ -32,7 +32,7 @@
 #include "runner/datafile/game_options.h"
 #include "script/builtins/constants.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

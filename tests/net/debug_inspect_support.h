@@ -16,7 +16,7 @@
 #include "data/buffer_table.h"
 #include "data/ds/ds_tables.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "net/debug/handles.h"
 #include "net/debug/state_writer.h"
@@ -24,9 +24,9 @@
 #include "runner/datafile/game_header.h"
 #include "runner/loop/run_room.h"
 #include "runner/loop/run_state.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace debugtest {
 

@@ -35,7 +35,7 @@
 #include "runner/datafile/game_header.h"
 #include "runner/loop/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 #include "script/code/script_host.h"
 #include "../support/line_console.h"

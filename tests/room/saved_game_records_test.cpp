@@ -12,14 +12,14 @@
 #include "core/memory/memory.h"
 #include "core/text/text_utils.h"
 #include "data/buffer.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "room/camera.h"
 #include "room/room.h"
 #include "room/room_save.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/loop/run_state.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

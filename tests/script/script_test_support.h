@@ -32,6 +32,7 @@ protected:
         Code_Reset();
         Builtin_FreeAll();
         Builtin_SetExtensionFinder(nullptr);
+        Builtin_SetExtensionCaller(nullptr);
         Fetch_Reset();
         CodeFrame_Reset();
         CurrentEvent_Reset();

@@ -35,12 +35,12 @@
 #include "runner/datafile/language.h"
 #include "runner/loop/run_state.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/code/source_lines.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "runner/datafile/language.h"
 #include "runner/loop/run_state.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 
 namespace {

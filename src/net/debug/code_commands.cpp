@@ -14,7 +14,7 @@
 #include "runner/instances/instance.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"

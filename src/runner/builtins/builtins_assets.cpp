@@ -9,7 +9,7 @@
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/values/value_predicates.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 #include "runner/events/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"

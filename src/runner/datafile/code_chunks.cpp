@@ -20,10 +20,10 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
-#include "script/code/code_dump.h"
+#include "script/vm/code_dump.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 
 namespace {

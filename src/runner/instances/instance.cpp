@@ -22,7 +22,7 @@
 #include "runner/loop/run_state.h"
 #include "runner/loop/runner_hooks.h"
 #include "runner/instances/sprite_seam.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
 #include "runner/loop/saved_game_io.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/maths/random.h"
 #include "core/system/thread.h"
 #include "core/system/timing.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "runner/loop/command_line.h"
 #include "runner/events/event_type.h"
 #include "runner/datafile/game_data.h"
@@ -29,7 +29,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/builtins/constants.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
 

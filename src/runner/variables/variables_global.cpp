@@ -22,7 +22,7 @@
 #include "runner/loop/run_state.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script.h"
 
 void RunnerVariable_AddInstanceFamily();

@@ -14,7 +14,7 @@
 #include "runner/instances/sprite_seam.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

@@ -63,6 +63,8 @@ bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, c
 {
     if (insn_at(code, offset) == nullptr) return false;
     if (VM_FindBreakpoint(code, offset) != nullptr) return true;
+    // From the first entry on, a freed buffer must leave the table.
+    VMBuffer_SetFreedHook(VM_ForgetBreakpoints);
     for (int32_t n = 0; n < VM_BREAKPOINT_USABLE; ++n) {
         VMBreakpoint& entry = g_table[n];
         if (used(entry)) continue;

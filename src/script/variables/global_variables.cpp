@@ -1,4 +1,4 @@
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
@@ -7,7 +7,7 @@
 #include "core/streams/value_buffer.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 
