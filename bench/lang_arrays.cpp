@@ -11,17 +11,17 @@
 
 #include "lang_bench_support.h"
 #include "lang/library/array_methods.h"
-#include "lang/library/array_objects.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/array_objects.h"
+#include "lang/objects/function_call.h"
 #include "lang/gc/gc.h"
 #include "lang/library/library_setups.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/objects/standard_object.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

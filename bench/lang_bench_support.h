@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/property_lookup.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 // The object runtime on with its global object, for the life of the value.
 struct ObjectRuntimeOn {

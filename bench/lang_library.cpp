@@ -7,15 +7,15 @@
 #include "data/file_system.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "main/install.h"
 #include "room/room_variables.h"
 #include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 
 #include "lang_bench_support.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -6,9 +6,10 @@
 #include "core/system/code_frame.h"
 #include "game/tables.h"
 #include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "runner/base/command_line.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/variables.h"
 
 extern uint8_t g_duel_data[];
 extern const uint64_t g_duel_data_size;

@@ -8,8 +8,8 @@
 
 #include "game/tables.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
 
 FrameGuard::FrameGuard(const char* name)

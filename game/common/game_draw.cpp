@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/geometry.h"
 #include "core/builtins/math_builtins.h"
 #include "game/common/calls.h"
@@ -14,7 +14,7 @@
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "runner/events/with_iteration.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/fighter/fighter.h"
 #include "runner/instances/instance.h"
 #include "runner/events/with_iteration.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace fighter {
 

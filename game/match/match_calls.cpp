@@ -13,7 +13,7 @@
 #include "runner/instances/instance.h"
 #include "runner/events/with_iteration.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace match {
 

@@ -8,7 +8,7 @@
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 namespace {
 

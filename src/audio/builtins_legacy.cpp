@@ -7,7 +7,7 @@
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "script/builtins/builtin_registry.h"

@@ -7,7 +7,7 @@
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/runner_hooks.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/buffer_group.h"
 #include "data/buffer_table.h"

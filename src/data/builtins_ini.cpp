@@ -1,7 +1,7 @@
 // The ini_* built-ins over CurrentIni.
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/value_text.h"

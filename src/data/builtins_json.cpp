@@ -2,7 +2,7 @@
 // engine routine, set the result.
 #include <iterator>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/ds/ds_csv.h"
 #include "data/json.h"

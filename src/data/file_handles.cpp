@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "data/buffer.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "os/environment.h"

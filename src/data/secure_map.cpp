@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/streams/digest.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/buffer_table.h"
 #include "data/json.h"

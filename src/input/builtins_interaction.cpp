@@ -8,7 +8,7 @@
 #include "core/system/console.h"
 #include "runner/datafile/game_header.h"
 #include "core/system/debug_capture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"

@@ -5,7 +5,7 @@
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "input/input_state.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

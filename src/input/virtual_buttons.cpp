@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/text/text_utils.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"

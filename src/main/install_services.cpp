@@ -15,7 +15,7 @@
 #include "audio/mixer/audio_debug.h"
 #include "audio/sound.h"
 #include "core/streams/byte_stream.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/buffer.h"
 #include "data/ds/ds_tables.h"

@@ -8,7 +8,7 @@
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/streams/byte_stream.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue.h"
@@ -32,10 +32,10 @@
 #include "input/interaction_services.h"
 #include "room/room_switch.h"
 #include "data/ds/ds_tables.h"
-#include "lang/calls/entry_points.h"
+#include "lang/runtime/entry_points.h"
 #include "net/server.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/library/json_object.h"
 #include "room/layer_draw.h"
 #include "lang/objects/script_object.h"
@@ -459,6 +459,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"VM_SetRuntimeHooks", VM_RuntimeHooks().op != nullptr},
         {"VMHooks::callExtension", VM_Hooks().callExtension != nullptr},
         {"Builtin_SetExtensionFinder", Builtin_GetExtensionFinder() != nullptr},
+        {"Builtin_SetExtensionCaller", Builtin_GetExtensionCaller() != nullptr},
         {"GC_AddRootSource(Run_MarkCollectorRoots)", GC_HasRootSource(Run_MarkCollectorRoots, nullptr)},
         {"GC_AddRootSource(Room_MarkSavedStates)", GC_HasRootSource(Room_MarkSavedStates, nullptr)},
         {"GC_AddRootSource(Room_MarkPlaceholders)", GC_HasRootSource(Room_MarkPlaceholders, nullptr)},

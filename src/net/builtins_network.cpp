@@ -2,7 +2,7 @@
 // buffer, call the socket, set the result.
 #include <algorithm>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"

@@ -4,7 +4,7 @@
 // their families; the particle family comes last, from its own table.
 #include <iterator>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "physics/body.h"
 #include "physics/debug_draw.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "physics/body.h"
 #include "physics/world.h"
 #include "runner/instances/event_type.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "gfx/shapes/primitive.h"
 #include "physics/body.h"

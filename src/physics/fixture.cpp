@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "physics/input_checks.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 void Physics_Refuse(const char* check)
 {

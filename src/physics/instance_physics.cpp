@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "physics/body.h"
 #include "physics/fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "physics/body.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "data/buffer.h"

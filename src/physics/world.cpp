@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/timing.h"
 #include "physics/body.h"
 #include "physics/debug_draw.h"

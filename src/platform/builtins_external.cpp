@@ -2,7 +2,7 @@
 // value a real.
 #include "platform/builtins_external.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "platform/external_functions.h"

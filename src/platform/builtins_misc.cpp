@@ -14,7 +14,7 @@
 #include <string>
 
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
@@ -34,11 +34,11 @@
 #include "runner/instances/object.h"
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/callstack.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/builtins/callstack.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
@@ -19,7 +19,7 @@
 #include "data/save_area.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/device/graphics_device.h"
-#include "lang/calls/entry_points.h"
+#include "lang/runtime/entry_points.h"
 #include "os/system_info.h"
 #include "platform/achievement_queue.h"
 #include "platform/builtins_achievement.h"
@@ -35,7 +35,7 @@
 #include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/builtins_unsupported.h"
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 

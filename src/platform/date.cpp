@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "script/builtins/builtin_registry.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/random.h"
 #include "core/values/rvalue.h"
 #include "platform/external_functions.h"
@@ -238,11 +238,15 @@ void Extension_Install()
     hooks.extension_prepare = Extension_Prepare;
     hooks.extensions_init = Extension_RunInitFunctions;
     hooks.extensions_final = Extension_RunFinalFunctions;
-    Builtin_SetExtensionFinder(Extension_FindFunction);
-    VMHooks vm = VM_Hooks();
-    vm.callExtension = [](int32_t index, RValue* result, int argc, RValue* args) {
+    // Native code calls extension functions through the registry, byte code
+    // through the interpreter.
+    const auto call = [](int32_t index, RValue* result, int argc, RValue* args) {
         Extension_CallFunction(index, argc, args, result);
     };
+    Builtin_SetExtensionFinder(Extension_FindFunction);
+    Builtin_SetExtensionCaller(call);
+    VMHooks vm = VM_Hooks();
+    vm.callExtension = call;
     VM_SetHooks(vm);
 }
 

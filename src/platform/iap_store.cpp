@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/system/mutex.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"

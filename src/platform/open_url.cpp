@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "data/save_area.h"
 #include "os/files.h"
 #include "os/process.h"

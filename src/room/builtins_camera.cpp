@@ -8,7 +8,7 @@
 
 #include "core/builtins/array_builtins.h"
 #include "core/values/builtin_function.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/values/builtin_function.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "room/layer.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"

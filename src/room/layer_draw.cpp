@@ -15,7 +15,7 @@
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/transform.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"

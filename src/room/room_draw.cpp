@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/system/profiler.h"
-#include "core/system/error.h"
+#include "core/profiling/profiler.h"
+#include "core/errors/error.h"
 #include "draw/sprites/background.h"
 #include "draw/gui/gui_space.h"
 #include "draw/particles/particle_system.h"

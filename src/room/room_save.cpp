@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/streams/ibuffer.h"
 #include "core/memory/memory.h"
 #include "core/text/text_utils.h"

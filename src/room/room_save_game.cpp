@@ -12,18 +12,18 @@
 #include "runner/datafile/game_header.h"
 #include "core/system/debug_capture.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "room/room_save.h"
 #include "runner/base/runner_hooks.h"
-#include "runner/builtins/saved_game.h"
 #include "runner/base/saved_game_io.h"
-#include "script/code/global_variables.h"
-#include "script/code/variables.h"
+#include "runner/builtins/saved_game.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

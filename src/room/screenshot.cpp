@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "gfx/frame/frame.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/values/builtin_function.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/values/value_predicates.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/math_epsilon.h"
 #include "core/maths/random.h"

@@ -1,4 +1,4 @@
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 
 #include <gtest/gtest.h>
 

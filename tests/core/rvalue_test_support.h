@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 
 inline std::vector<std::string>& reported_errors()

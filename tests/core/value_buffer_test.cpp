@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory/memory.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "core/values/value_text.h"
 #include "rvalue_test_support.h"
 

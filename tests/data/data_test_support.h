@@ -18,7 +18,7 @@
 
 #include "../support/line_console.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "data/buffer_table.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"
 #include "core/values/rvalue.h"

@@ -7,7 +7,7 @@
 #include "fixture.h"
 #include "../support/builtin_call.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/builtins/actions_draw.h"
 #include "gfx/shapes/primitive.h"
 #include "runner/builtins/actions.h"

@@ -7,7 +7,7 @@
 
 #include "audio/audio_services.h"
 #include "audio/legacy_sound.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/fetch.h"
 #include "draw/sprites/background_file.h"

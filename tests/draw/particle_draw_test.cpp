@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/random.h"
 #include "draw/particles/actions_particle.h"

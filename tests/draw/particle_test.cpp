@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/random.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_system.h"

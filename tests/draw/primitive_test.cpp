@@ -3,7 +3,7 @@
 // with the draw alpha, and the user primitive's limits and texture rules.
 #include <cmath>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fixture.h"
 #include "gfx/images/colour.h"
 #include "gfx/images/colour_mix.h"

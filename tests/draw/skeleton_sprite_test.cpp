@@ -5,7 +5,7 @@
 #include <cstring>
 #include <set>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_graphics.h"

@@ -9,7 +9,7 @@
 #include "fixture.h"
 #include "text_support.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/sprite_runtime.h"

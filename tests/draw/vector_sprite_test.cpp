@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/sprites/sprite_runtime.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/gui/gui_space.h"
 #include "draw/gui/virtual_buttons_draw.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "duel_run.h"
 #include "game/game_data.h"
 #include "game/native.h"
@@ -21,9 +21,9 @@
 #include "runner/datafile/game_header.h"
 #include "runner/instances/run_state.h"
 #include "runner/instances/object.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

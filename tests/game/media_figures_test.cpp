@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/sprites/background.h"
 #include "draw/text/font.h"
 #include "duel_run.h"

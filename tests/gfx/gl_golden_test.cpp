@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "../support/gl_fixture.h"
 #include "../support/golden.h"

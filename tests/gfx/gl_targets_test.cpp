@@ -9,7 +9,7 @@
 
 #include "../support/gl_fixture.h"
 #include "../support/gl_screen.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fake_fixture.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/shapes/light.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fake_fixture.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/textures/surface.h"

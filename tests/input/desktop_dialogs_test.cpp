@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
 #include "runner/base/async_requests.h"

@@ -12,7 +12,7 @@
 #include "input/input_variables.h"
 #include "input/interaction_services.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

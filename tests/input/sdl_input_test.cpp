@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "input/gamepad.h"
 #include "input/input_setup.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"

@@ -2,7 +2,7 @@
 // declared length, "callee", writes by index, and the object a script call
 // that uses "arguments" receives.
 #include "array_support.h"
-#include "lang/calls/arguments_object.h"
+#include "lang/objects/arguments_object.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
 

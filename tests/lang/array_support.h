@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lang/library/array_methods.h"
-#include "lang/library/array_objects.h"
+#include "lang/objects/array_objects.h"
 #include "lang/library/library_setups.h"
 #include "fake_interpreter.h"
 #include "object_model_support.h"

@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "lang/calls/object_runtime.h"
-#include "script/code/global_variables.h"
+#include "lang/runtime/object_runtime.h"
+#include "script/variables/global_variables.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/text/stream_console.h"
 #include "core/maths/random.h"
-#include "lang/calls/entry_points.h"
-#include "lang/calls/exception_state.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/library/function_objects.h"
+#include "lang/library/math_number.h"
+#include "lang/objects/exception_state.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_iterator.h"
 #include "lang_test_support.h"

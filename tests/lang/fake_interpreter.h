@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "lang/calls/entry_points.h"
-#include "lang/calls/interpreter_seam.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/objects/script_object.h"
 #include "script/code/code.h"
 

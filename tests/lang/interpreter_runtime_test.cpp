@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
-#include "lang/calls/interpreter_ops.h"
+#include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
 #include "script/code/code.h"
 #include "script/vm/vm_program.h"

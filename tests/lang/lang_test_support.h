@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/value_text.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 inline std::vector<std::string>& lang_errors()
 {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "lang/objects/conversions.h"
-#include "lang/calls/entry_points.h"
-#include "lang/calls/exception_state.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 #include "lang_test_support.h"
 
 class ObjectModelTest : public LangTest {

@@ -4,10 +4,11 @@
 
 #include "array_support.h"
 #include "core/system/console.h"
-#include "lang/objects/object_operators.h"
+#include "core/text/stream_console.h"
+#include "lang/runtime/object_operators.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/library/string_methods.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 

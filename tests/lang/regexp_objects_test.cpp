@@ -5,7 +5,7 @@
 
 #include "lang/library/regexp_objects.h"
 #include "lang/library/string_methods.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

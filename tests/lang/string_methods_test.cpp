@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lang/library/string_methods.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "room/room.h"
 #include "runner/loading/game_data.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/variables.h"
 
 using namespace harness;
 

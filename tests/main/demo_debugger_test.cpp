@@ -18,7 +18,7 @@
 
 #include "../net/debug_client.h"
 #include "assembler.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "game_harness.h"
 #include "headless_start.h"
 #include "manifest.h"
@@ -30,7 +30,7 @@
 #include "runner/loop/runner_main.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 

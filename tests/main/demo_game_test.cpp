@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "game_harness.h"
 #include "headless_start.h"
 #include "input/input_state.h"
@@ -26,7 +26,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/runner_main.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/system/timing.h"
 #include "game_harness.h"
 #include "headless_start.h"
@@ -23,7 +23,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/runner_main.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 

@@ -21,7 +21,7 @@
 #include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/platform_state.h"
 #include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 #include "../support/line_console.h"
 

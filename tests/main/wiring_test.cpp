@@ -26,13 +26,13 @@
 #include "input/input_state.h"
 #include "installed_game.h"
 #include "os/window.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "main/install.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/game_options.h"
 #include "script/builtins/constants.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

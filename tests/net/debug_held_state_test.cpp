@@ -9,7 +9,7 @@
 
 #include "../script/vm_test_support.h"
 #include "core/system/code_frame.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "debug_inspect_support.h"
 #include "lang/gc/gc.h"

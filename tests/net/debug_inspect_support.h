@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "../support/owned_value.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_tables.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "net/debug/handles.h"
 #include "net/debug/state_writer.h"
@@ -25,9 +25,9 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace debugtest {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/system/debug_capture.h"
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "debug_link_fixture.h"
 #include "net/debug/commands.h"
 #include "net/debug/link.h"

@@ -12,8 +12,8 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
-#include "script/code/global_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

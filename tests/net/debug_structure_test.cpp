@@ -19,11 +19,11 @@
 #include "runner/instances/object.h"
 #include "runner/events/timeline.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "../runner/fixtures.h"
 #include "../support/builtin_call.h"
 #include "../support/line_console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"

@@ -16,12 +16,12 @@
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/system/timing.h"
 #include "gfx/device/graphics_device.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "os/priority.h"
 #include "os/window.h"
@@ -38,11 +38,11 @@
 #include "runner/loop/run_reset.h"
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>

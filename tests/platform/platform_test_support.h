@@ -18,7 +18,7 @@
 
 #include "../support/owned_value.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/system/timing.h"
@@ -35,7 +35,7 @@
 #include "runner/datafile/game_header.h"
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 #include "script/code/script_host.h"
 #include "../support/line_console.h"

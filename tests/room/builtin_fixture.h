@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/text/stream_console.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "room/room.h"

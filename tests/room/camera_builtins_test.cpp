@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin_fixture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "gfx/frame/frame.h"

@@ -11,7 +11,7 @@
 #include "data/ds/ds_stack.h"
 #include "data/ds/ds_tables.h"
 #include "lang/gc/gc.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "room/camera.h"
 #include "room/layer_draw.h"

@@ -19,7 +19,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/system/timing.h"
 #include "room/room_switch.h"
 #include "runner/base/command_line.h"

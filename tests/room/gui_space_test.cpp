@@ -13,7 +13,7 @@
 
 #include "../support/builtin_call.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
 #include "draw/builtins/builtins_graphics.h"

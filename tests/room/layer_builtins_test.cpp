@@ -9,7 +9,7 @@
 
 #include "builtin_fixture.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "room/builtins_layer.h"

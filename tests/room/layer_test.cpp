@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/text/stream_console.h"
 #include "core/values/rvalue.h"
 #include "room/layer.h"
 #include "gfx/frame/frame.h"

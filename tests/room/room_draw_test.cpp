@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/gui/gui_space.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/images/bitmap.h"

@@ -12,7 +12,7 @@
 #include "core/memory/memory.h"
 #include "core/text/text_utils.h"
 #include "data/buffer.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "room/camera.h"
 #include "room/room.h"
 #include "room/room_save.h"
@@ -20,7 +20,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "game_harness.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "room/room.h"
 #include "room/room_save_game.h"
 #include "room/room_table.h"
 #include "runner/events/commands.h"
-#include "runner/instances/event_type.h"
 #include "runner/builtins/saved_game.h"
-#include "script/code/variables.h"
+#include "runner/instances/event_type.h"
+#include "script/variables/variables.h"
 
 using namespace harness;
 

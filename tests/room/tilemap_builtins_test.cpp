@@ -10,7 +10,7 @@
 
 #include "builtin_fixture.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "draw/sprites/background.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/random.h"
 #include "../support/builtin_call.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fixtures.h"
 #include "manifest.h"
 #include "runner/builtins/builtins_assets.h"

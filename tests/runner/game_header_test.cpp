@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fixtures.h"
 #include "runner/loop/run_loop.h"
 #include "runner/instances/run_state.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "fixtures.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

@@ -245,6 +245,30 @@ TEST_F(BuiltinRegistryTest, UnresolvedIdIsAFatalErrorNamingTheReference)
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
 }
 
+TEST_F(BuiltinRegistryTest, ExtensionIdsGoToTheInstalledCaller)
+{
+    Builtin_Register("floor", noop, 1, 0);
+    static int32_t called_index = -1;
+    Builtin_SetExtensionCaller([](int32_t index, RValue* result, int argc, RValue* args) {
+        called_index = index;
+        // The caller finds the Real 0 and copies of the arguments.
+        if (result->Kind() == VALUE_REAL && result->val == 0.0 && argc == 1) *result = RValue_MakeReal(args[0].val * 2);
+    });
+    RValue a = RValue_MakeReal(1.5);
+    RValue* args[] = {&a};
+    RValue result = RValue_MakeUndefined();
+    RValue_SetString(&result, "old");  // released before the call
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, FUNCTION_ID_EXTENSION_BASE + 3, args);
+    EXPECT_EQ(called_index, 3);
+    EXPECT_EQ(result.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.val, 3.0);
+    EXPECT_TRUE(script_errors().empty());
+
+    Builtin_SetExtensionCaller(nullptr);
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, FUNCTION_ID_EXTENSION_BASE + 3, args);
+    EXPECT_EQ(script_errors(), std::vector<std::string> {"Unknown built-in function id 500003"});
+}
+
 }  // namespace
 
 TEST(BuiltinRegistryDeath, UnresolvedIdEndsTheProcess)

@@ -10,7 +10,7 @@
 #include "../support/line_console.h"
 #include "core/memory/memory.h"
 #include "script/code/bytecode.h"
-#include "script/code/code_dump.h"
+#include "script/vm/code_dump.h"
 #include "script/code/source_lines.h"
 
 namespace {

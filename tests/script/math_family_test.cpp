@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/math_epsilon.h"
 #include "core/values/number_convert.h"

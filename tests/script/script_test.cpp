@@ -6,7 +6,7 @@
 #include "core/memory/memory.h"
 
 #include "core/values/rvalue.h"
-#include "script/code/callstack.h"
+#include "script/builtins/callstack.h"
 #include "script_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/system/code_frame.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
@@ -32,6 +32,7 @@ protected:
         Code_Reset();
         Builtin_FreeAll();
         Builtin_SetExtensionFinder(nullptr);
+        Builtin_SetExtensionCaller(nullptr);
         Fetch_Reset();
         CodeFrame_Reset();
         CurrentEvent_Reset();

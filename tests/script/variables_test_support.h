@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "core/streams/ibuffer.h"
-#include "core/values/value_buffer.h"
-#include "script/builtins/builtin_variables.h"
+#include "core/streams/value_buffer.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script_test_support.h"
 
 // A script object whose slots are a vector (no map, no growth).

@@ -8,7 +8,7 @@
 #include "script/code/code.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "vm_test_support.h"
 
 namespace {

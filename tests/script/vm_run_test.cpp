@@ -6,10 +6,10 @@
 #include <random>
 
 #include "core/system/console.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 

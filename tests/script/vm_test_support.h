@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"

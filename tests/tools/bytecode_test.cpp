@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "assembler.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "disassembler.h"
 #include "inspect.h"
@@ -36,12 +36,12 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/code/source_lines.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

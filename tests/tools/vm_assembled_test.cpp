@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "manifest.h"
 #include "room/room.h"
@@ -21,9 +21,9 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 #include "runner/variables/variables_runner.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script.h"
 
 using namespace objects_fixture;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/bytecode.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

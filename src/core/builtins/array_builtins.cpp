@@ -1,6 +1,6 @@
 #include "core/builtins/array_builtins.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
 #include "core/values/value_compare.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/math_epsilon.h"
 #include "core/memory/memory.h"

@@ -8,11 +8,8 @@
 
 #include <cstdint>
 
+#include "core/maths/geometry.h"
 #include "core/values/rvalue.h"
-
-// Single-precision pi widened to a double: every degree/radian conversion
-// uses it.
-constexpr double MATH_PI_F = 3.1415927410125732;
 
 // Random numbers.
 double Math_Random(double x);                             // [0, x)

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/text/string_builder.h"
 #include "core/text/utf8.h"

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/builtins/math_builtins.h"
-
 namespace {
 
 constexpr float SNAP_FRACTION = 0.0001f;

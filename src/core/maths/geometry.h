@@ -4,6 +4,10 @@
 // products are doubles except for the lengths of the normalised forms.
 #pragma once
 
+// Single-precision pi widened to a double: every degree/radian conversion
+// uses it.
+constexpr double MATH_PI_F = 3.1415927410125732;
+
 float Math_PointDistance(float x1, float y1, float x2, float y2);
 float Math_PointDistance3D(float x1, float y1, float z1, float x2, float y2, float z2);
 // Direction from the first point to the second, in [0, 360).

@@ -1,6 +1,5 @@
 #include "core/memory/small_containers.h"
 
-#include <cstdarg>
 #include <cstring>
 
 void* Code_Alloc(size_t size) { return MM_ALLOC(size); }
@@ -36,24 +35,4 @@ RingLink* RingList::PushFront(RingLink* link)
     first->prev = link;
     link->list = this;
     return link;
-}
-
-void Array_CreateResult(RValue* result, int count, ...)
-{
-    if (result->IsHeavy()) RValue_Free(result);
-    RValue_SetUndefined(*result);
-    result->kind = VALUE_ARRAY;
-    RValueArray* record = RValueArray_Create(result);
-    result->pArray = record;
-    if (count < 0) count = 0;
-    record->rows = static_cast<RValueArrayRow*>(MM_ALLOC_CLEAR(sizeof(RValueArrayRow)));
-    record->rowCount = 1;
-    if (count == 0) return;
-    auto* elements = static_cast<RValue*>(MM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(count)));
-    va_list values;
-    va_start(values, count);
-    for (int i = 0; i < count; ++i) elements[i] = RValue_MakeReal(va_arg(values, double));
-    va_end(values);
-    record->rows[0].elements = elements;
-    record->rows[0].count = count;
 }

@@ -1,14 +1,12 @@
 // Small shared containers: memory entry points of the code runtime, counted
 // arrays of owned pointers and of plain elements, the growable pointer list,
-// the circular intrusive ring list, a room's instance list, and the maker of
-// array results of numbers.
+// the circular intrusive ring list and a room's instance list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/memory/memory.h"
-#include "core/values/rvalue.h"
 
 void* Code_Alloc(size_t size);                 // not zero-filled
 void* Code_Realloc(void* block, size_t size);  // growth zero-filled
@@ -115,7 +113,3 @@ struct InstanceList {
         return true;
     }
 };
-
-// Makes result an Array owned by it holding one row of count Reals, taken in
-// order from the trailing arguments (each a double).
-void Array_CreateResult(RValue* result, int count, ...);

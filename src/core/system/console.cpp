@@ -5,14 +5,10 @@
 #include <cstring>
 
 #include "core/system/debug_capture.h"
-#include "core/memory/memory.h"
 
 namespace {
 
 constexpr size_t LINE_SIZE = 4096;          // a file line holds up to 4095 characters
-constexpr size_t STREAM_SCRATCH_SIZE = 16384;
-constexpr int32_t STREAM_INITIAL_CAPACITY = 102400;
-constexpr int32_t STREAM_GROWTH_SLACK = 1024;
 
 // Keeps a console built before any initialisation runs and never destroys it,
 // so code running during static destruction can still print.
@@ -27,8 +23,6 @@ union Immortal {
 Immortal<TConsole> g_error_console {uint8_t(1)};
 Immortal<TConsole> g_debug_console {uint8_t(0)};
 Immortal<DummyConsole> g_log_console {};
-
-char g_stream_scratch[STREAM_SCRATCH_SIZE];
 
 // Each CR LF and each LF CR pair becomes one LF.
 size_t collapse_line_breaks(const char* in, char* out)
@@ -95,30 +89,4 @@ void TConsole::Output(const char* format, ...)
         std::fwrite(collapsed, 1, length, stdout);
     }
     std::fflush(stdout);
-}
-
-TErrStreamConsole::TErrStreamConsole()
-    : capacity(STREAM_INITIAL_CAPACITY)
-    , text(static_cast<char*>(MM_ALLOC(size_t(STREAM_INITIAL_CAPACITY))))
-{
-    text[0] = '\0';
-}
-
-TErrStreamConsole::~TErrStreamConsole() { MM_FREE(text); }
-
-void TErrStreamConsole::Output(const char* format, ...)
-{
-    if (!format) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(g_stream_scratch, sizeof g_stream_scratch, format, args);
-    va_end(args);
-
-    const size_t scratch_length = std::strlen(g_stream_scratch);
-    const size_t text_length = std::strlen(text);
-    if (scratch_length + text_length + 2 >= size_t(capacity)) {
-        capacity += int32_t(scratch_length) + STREAM_GROWTH_SLACK;
-        text = static_cast<char*>(MM_REALLOC(text, size_t(capacity)));
-    }
-    std::memcpy(text + text_length, g_stream_scratch, scratch_length + 1);
 }

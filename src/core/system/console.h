@@ -4,7 +4,8 @@
 // dialog services; standard output and the -debugoutput file), DebugConsole
 // (show_debug_message and runtime error lines; standard output and the
 // -output file) and LogConsole (start-up announcements, discarded).
-// TErrStreamConsole collects text in memory. No console takes a lock.
+// TErrStreamConsole (core/text/stream_console.h) collects text in memory.
+// No console takes a lock.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,6 @@ struct TConsole : tagIConsole {
     uint8_t file_selector;  // 0: the -output file, 1: the -debugoutput file
 
     constexpr explicit TConsole(uint8_t selector) : file_selector(selector) {}
-    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-};
-
-// Collects messages (each cut to 16383 characters) in a growing text from the
-// memory manager. Main thread only: all of them share one scratch buffer.
-struct TErrStreamConsole : tagIConsole {
-    int32_t capacity;
-    char* text;
-
-    TErrStreamConsole();
-    ~TErrStreamConsole() override;
-    TErrStreamConsole(const TErrStreamConsole&) = delete;
-    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 };
 

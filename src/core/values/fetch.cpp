@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/values/builtin_function.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "core/values/value_text.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/values/rvalue_array.h"
-#include "core/values/rvalue_string.h"
+#include "core/text/rvalue_string.h"
 
 struct KXObjectBase;
 

@@ -1,7 +1,8 @@
 // Array records: the owner rule, copy on write, growth and element access.
+#include <cstdarg>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 
@@ -294,4 +295,24 @@ RValue* RValue_ArrayElementAt(RValue* value, int32_t index)
         return nullptr;
     }
     return &row.elements[at.column];
+}
+
+void Array_CreateResult(RValue* result, int count, ...)
+{
+    if (result->IsHeavy()) RValue_Free(result);
+    RValue_SetUndefined(*result);
+    result->kind = VALUE_ARRAY;
+    RValueArray* record = RValueArray_Create(result);
+    result->pArray = record;
+    if (count < 0) count = 0;
+    record->rows = static_cast<RValueArrayRow*>(MM_ALLOC_CLEAR(sizeof(RValueArrayRow)));
+    record->rowCount = 1;
+    if (count == 0) return;
+    auto* elements = static_cast<RValue*>(MM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(count)));
+    va_list values;
+    va_start(values, count);
+    for (int i = 0; i < count; ++i) elements[i] = RValue_MakeReal(va_arg(values, double));
+    va_end(values);
+    record->rows[0].elements = elements;
+    record->rows[0].count = count;
 }

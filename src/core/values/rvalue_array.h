@@ -80,3 +80,7 @@ RValue* RValue_AsArrayElement(const RValue* value, int32_t index);
 // The element read of compiled code, reporting its own errors: answers the
 // value itself when it is not an array, null when out of bounds.
 RValue* RValue_ArrayElementAt(RValue* value, int32_t index);
+
+// Makes result an Array owned by it holding one row of count Reals, taken in
+// order from the trailing arguments (each a double).
+void Array_CreateResult(RValue* result, int count, ...);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/number_convert.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "core/text/string_builder.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"

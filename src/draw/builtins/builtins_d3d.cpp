@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/small_containers.h"
 #include "core/memory/memory.h"

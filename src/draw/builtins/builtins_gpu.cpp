@@ -10,7 +10,7 @@
 #include "core/system/console.h"
 #include "runner/datafile/game_header.h"
 #include "core/system/debug_capture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
 #include "core/memory/small_containers.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
 #include "core/memory/small_containers.h"

@@ -1,5 +1,5 @@
 // Shape and user-primitive built-ins: arguments in, the shape routine called.
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/builtins/builtins_graphics.h"

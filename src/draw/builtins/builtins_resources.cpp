@@ -8,7 +8,7 @@
 #include "audio/legacy_sound.h"
 #include "audio/sound.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"

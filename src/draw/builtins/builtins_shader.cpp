@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
 #include "draw/builtins/builtins_family.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/small_containers.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_family.h"

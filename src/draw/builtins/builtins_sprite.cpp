@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "draw/sprites/background.h"
 #include "draw/builtins/builtins_family.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "draw/sprites/background.h"

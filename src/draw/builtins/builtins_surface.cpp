@@ -1,7 +1,7 @@
 // Surface built-ins: creation and freeing, targets, draws, saves, pixel reads
 // and copies. Surfaces are script handles into the surface map; textures
 // reach scripts as pointer-kind values holding a texture id.
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/datafile/game_header.h"
 #include "core/system/debug_capture.h"
 #include "core/values/fetch.h"

@@ -2,7 +2,7 @@
 // never addresses), their UV rectangles, and the sampler settings.
 #include <cmath>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/small_containers.h"
 #include "draw/sprites/background.h"

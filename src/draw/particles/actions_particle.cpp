@@ -1,6 +1,6 @@
 #include "draw/particles/actions_particle.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_system.h"

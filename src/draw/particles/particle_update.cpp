@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
-#include "core/system/profiler.h"
+#include "core/errors/error.h"
+#include "core/profiling/profiler.h"
 #include "core/maths/random.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"

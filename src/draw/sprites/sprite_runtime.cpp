@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "gfx/device/gpu_state.h"
 #include "gfx/device/graphics_device.h"

@@ -5,7 +5,7 @@
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/device/gpu_state.h"
 #include "gfx/shapes/light.h"

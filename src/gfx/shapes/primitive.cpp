@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
 #include "gfx/images/colour_mix.h"

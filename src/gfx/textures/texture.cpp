@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"

@@ -3,19 +3,14 @@
 #include <algorithm>
 
 #include "core/memory/memory.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 #include "lang/gc/gc_mark.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 
-uint32_t g_collection = 0;
-KXObjectBase* g_free_list = nullptr;
-void** g_containers = nullptr;
-int32_t g_container_count = 0;
-int32_t g_container_capacity = 0;
 bool g_dispose_methods = true;
 int32_t g_sweep_cursor = 0;
 int32_t g_sweep_end = 0;
@@ -64,9 +59,9 @@ void GC_SetDisposeMethods(bool on) { g_dispose_methods = on; }
 bool GC_Collect(KXObjectBase* object)
 {
     if (!ObjectRuntime_IsOn()) return false;
-    const uint32_t pass_start = g_collection + 1;
+    const uint32_t pass_start = GC_CollectionNumber() + 1;
     for (;;) {
-        g_marker.number = ++g_collection;
+        g_marker.number = GC_NextCollectionNumber();
         GCMark_Begin(&g_marker);
         GCMark_Roots(&g_marker);
         if (object != nullptr) return !g_marker.IsMarked(object->tableIndex);
@@ -87,76 +82,6 @@ bool GC_Collect(KXObjectBase* object)
     return false;
 }
 
-uint32_t GC_CollectionNumber() { return g_collection; }
-
-void GC_PushContainer(void* container)
-{
-    if (!ObjectRuntime_IsOn()) return;
-    if (g_container_count == g_container_capacity) {
-        g_container_capacity = g_container_capacity == 0 ? 1 : g_container_capacity * 2;
-        g_containers = static_cast<void**>(MM_REALLOC(g_containers, sizeof(void*) * static_cast<size_t>(g_container_capacity)));
-    }
-    g_containers[g_container_count++] = container;
-}
-
-void GC_PopContainer()
-{
-    if (g_container_count > 0) --g_container_count;
-}
-
-void* GC_CurrentContainer() { return g_container_count > 0 ? g_containers[g_container_count - 1] : nullptr; }
-
-int32_t GC_ContainerDepth() { return g_container_count; }
-
-void GC_WriteBarrier(void*, KXObjectBase*) {}
-
-void KXObjectBase_Dispose(KXObjectBase* object)
-{
-    if (object == nullptr) return;
-    GCObjectTable& table = GC_ObjectTable();
-    table.Remove(object->tableIndex);
-    object->tableIndex = -1;
-    if (object->kind == OBJECT_KIND_FUNCTION) {
-        delete object;
-        return;
-    }
-    object->age = 0;
-    // A recycled object starts as a fresh one would: its creator may not set
-    // these again.
-    object->flags = OBJECT_EXTENSIBLE;
-    object->getOwnProperty = nullptr;
-    object->deleteProperty = nullptr;
-    object->defineOwnProperty = nullptr;
-    object->className = nullptr;
-    object->prototype = nullptr;
-    object->ReleaseMembers();
-    object->scopeLink = nullptr;
-    object->freeNext = g_free_list;
-    g_free_list = object;
-}
-
-KXObjectBase* GC_TakeFreeObject()
-{
-    KXObjectBase* object = g_free_list;
-    if (object != nullptr) {
-        g_free_list = object->freeNext;
-        object->freeNext = nullptr;
-    }
-    return object;
-}
-
-int32_t GC_FreeListLength()
-{
-    int32_t n = 0;
-    for (KXObjectBase* object = g_free_list; object != nullptr; object = object->freeNext) ++n;
-    return n;
-}
-
-void GC_PurgeFreeList()
-{
-    while (KXObjectBase* object = GC_TakeFreeObject()) delete object;
-}
-
 void GC_Reset()
 {
     GCObjectTable& table = GC_ObjectTable();
@@ -170,11 +95,7 @@ void GC_Reset()
     MM_FREE(table.entries);
     MM_FREE(table.generations);
     table = GCObjectTable();
-    g_collection = 0;
+    GC_ResetHeap();
     g_sweep_cursor = g_sweep_end = g_sweep_window = 0;
     GCMark_SetFirstMark(true);
-    MM_FREE(g_containers);
-    g_containers = nullptr;
-    g_container_count = 0;
-    g_container_capacity = 0;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "lang/calls/exception_state.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/global_object.h"
 #include "lang/objects/script_object.h"
 #include "lang/objects/standard_object.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 
 namespace {
 

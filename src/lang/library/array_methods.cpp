@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
-#include "lang/library/array_objects.h"
+#include "lang/objects/array_objects.h"
 #include "lang/library/array_sort.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exception_state.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"

@@ -1,8 +1,8 @@
 #include <iterator>
 
 #include "lang/library/array_methods.h"
-#include "lang/library/array_objects.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/array_objects.h"
+#include "lang/objects/function_call.h"
 #include "lang/library/library_setups.h"
 #include "lang/objects/standard_object.h"
 

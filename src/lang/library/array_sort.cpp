@@ -5,8 +5,8 @@
 
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exception_state.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/function_call.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/property_define.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 

@@ -6,20 +6,20 @@
 
 #include "lang/library/boolean_error.h"
 #include "lang/library/date_object.h"
-#include "lang/calls/function_objects.h"
+#include "lang/library/function_objects.h"
 #include "lang/gc/gc.h"
 #include "lang/library/global_functions.h"
 #include "lang/library/json_object.h"
 #include "lang/library/library_support.h"
 #include "lang/library/math_number.h"
 #include "lang/library/object_methods.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/global_object.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/library/library_setups.h"
 #include "lang/objects/standard_object.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/builtins/constants.h"
 
 namespace {

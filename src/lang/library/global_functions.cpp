@@ -5,7 +5,7 @@
 
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/number_text.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/global_object.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/property_lookup.h"
-#include "lang/library/array_objects.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/standard_object.h"
 
 namespace {

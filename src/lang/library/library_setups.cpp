@@ -1,7 +1,6 @@
 #include "lang/library/library_setups.h"
 
-#include "lang/calls/function_call.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/standard_object.h"
 
 void JS_AddMethodTable(KXObjectBase* object, const JSMethodEntry* entries, int count, uint32_t attributes)

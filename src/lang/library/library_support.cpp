@@ -1,6 +1,6 @@
 #include "lang/library/library_support.h"
 
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/global_object.h"
 #include "lang/objects/standard_object.h"
 
 namespace {

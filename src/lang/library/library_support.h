@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/values/builtin_function.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/script_object.h"
 
 // A native function object with its "length", added to target under name.

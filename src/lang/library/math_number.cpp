@@ -6,17 +6,17 @@
 #include <limits>
 #include <string>
 
+#include "core/maths/random.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/entry_points.h"
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/number_text.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/objects/global_object.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/standard_object.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 
@@ -170,6 +170,12 @@ void JS_Math_atan2(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 
 void JS_Math_max(RValue* result, CInstance*, CInstance*, int argc, RValue* args) { extreme(result, argc, args, true); }
 void JS_Math_min(RValue* result, CInstance*, CInstance*, int argc, RValue* args) { extreme(result, argc, args, false); }
+
+void JS_Math_random(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_Free(result);
+    *result = RValue_MakeReal(CRandom_Next() / static_cast<double>(CRANDOM_MAX));
+}
 
 void JS_Math_round(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {

@@ -25,6 +25,8 @@ void JS_Math_atan2(RValue* result, CInstance* self, CInstance* other, int argc, 
 void JS_Math_max(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Math_min(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Math_pow(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Math.random: the C-library-style generator's draw / 32767 (1 included).
+void JS_Math_random(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Ties to even into a 32-bit integer; outside it -2147483648.
 void JS_Math_round(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 

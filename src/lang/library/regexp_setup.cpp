@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 #include "lang/library/library_setups.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/objects/standard_object.h"

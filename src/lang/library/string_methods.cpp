@@ -8,11 +8,11 @@
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/converted_text.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/utf16_string.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 

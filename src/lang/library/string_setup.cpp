@@ -1,13 +1,13 @@
 #include <iterator>
 
 #include "lang/library/date_object.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/library/library_setups.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/objects/standard_object.h"
 #include "lang/library/string_methods.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 

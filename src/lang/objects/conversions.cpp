@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/value_predicates.h"
-#include "lang/calls/function_call.h"
-#include "lang/gc/gc.h"
+#include "lang/objects/function_call.h"
+#include "lang/objects/object_heap.h"
 #include "lang/objects/number_text.h"
 #include "lang/objects/property_define.h"
-#include "lang/library/wrapper_objects.h"
+#include "lang/objects/wrapper_objects.h"
 
 namespace {
 

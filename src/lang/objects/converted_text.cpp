@@ -2,8 +2,8 @@
 
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 
 int JS_ToText(ConvertedText* out, const RValue* value, const char* message)
 {

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
-#include "lang/gc/gc.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
+#include "lang/objects/object_heap.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/values/builtin_function.h"
 #include "lang/objects/script_object.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 // Define codes.
 constexpr int DEFINE_REFUSED = 0;

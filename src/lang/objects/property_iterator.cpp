@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"
-#include "lang/library/wrapper_objects.h"
-#include "script/code/variables.h"
+#include "lang/objects/wrapper_objects.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
-#include "lang/calls/arguments_object.h"
-#include "lang/library/array_objects.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "core/errors/error.h"
+#include "lang/objects/arguments_object.h"
+#include "lang/objects/array_objects.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/objects/property_define.h"
-#include "script/code/global_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 
 void JS_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name)
 {

@@ -5,8 +5,8 @@
 
 #include "core/memory/bucket.h"
 #include "core/memory/memory.h"
-#include "lang/gc/gc.h"
-#include "script/code/variables.h"
+#include "lang/objects/object_heap.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // of the slot pool; member ids are the instance-variable id space of
 // script/variables.h. Objects are registered in the object table, whose index
 // is also their bit in the collector's mark set, and disposed objects are
-// recycled through a free list (lang/gc.h).
+// recycled through a free list (lang/objects/object_heap.h).
 #pragma once
 
 #include <cstddef>

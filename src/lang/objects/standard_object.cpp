@@ -1,7 +1,7 @@
 #include "lang/objects/standard_object.h"
 
 #include "lang/objects/property_define.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 JSPrototypes g_prototypes;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/streams/ibuffer.h"
 #include "net/debug/value_writer.h"
 #include "net/debug/wire.h"
@@ -14,7 +14,7 @@
 #include "runner/instances/instance.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"

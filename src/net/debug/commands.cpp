@@ -3,7 +3,7 @@
 
 #include "core/system/console.h"
 #include "core/system/debug_capture.h"
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "data/buffer.h"
 #include "net/debug/link.h"
 #include "net/debug/reply.h"

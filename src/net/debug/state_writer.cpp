@@ -19,10 +19,10 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/global_variables.h"
-#include "script/code/variables.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 
 namespace {

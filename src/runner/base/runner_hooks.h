@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 struct CInstance;
 struct RunRoom;

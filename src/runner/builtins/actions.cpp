@@ -10,7 +10,7 @@
 
 #include "core/values/builtin_function.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/math_epsilon.h"
 #include "core/memory/memory.h"

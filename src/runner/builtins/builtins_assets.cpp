@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/values/value_predicates.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 #include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"

@@ -3,7 +3,7 @@
 // flag, the _object forms against their target with the flag set.
 #include "runner/builtins/builtins_motion_planning.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "runner/collision/collision_queries.h"

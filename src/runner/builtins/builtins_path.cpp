@@ -1,7 +1,7 @@
 // An absolute drawing passes (0, 0): the path's own coordinates.
 #include "runner/builtins/builtins_path.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "runner/paths/path.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/sprite_seam.h"

@@ -3,7 +3,7 @@
 #include "runner/datafile/game_header.h"
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/system/timing.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"

@@ -4,7 +4,7 @@
 
 #include "core/system/debug_capture.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "runner/events/events.h"

@@ -1,6 +1,6 @@
 #include "runner/events/commands_change.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/events/commands.h"
 #include "runner/instances/event_type.h"
 #include "runner/events/events.h"

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/event_type.h"
 #include "runner/datafile/game_header.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/memory/hash_map.h"
 #include "core/memory/memory.h"
 #include "lang/library/builtin_objects.h"
@@ -22,7 +22,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/instances/sprite_seam.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
-#include "script/builtins/builtin_variables.h"  // TARGET_ALL
+#include "script/variables/builtin_variables.h"  // TARGET_ALL
 
 namespace {
 

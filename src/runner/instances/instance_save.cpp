@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "core/system/console.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "lang/objects/script_object.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
 #include "runner/base/saved_game_io.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

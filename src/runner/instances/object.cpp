@@ -7,7 +7,7 @@
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/hash_map.h"
 #include "core/memory/memory.h"
 #include "core/text/text_utils.h"

@@ -1,5 +1,8 @@
 #include "runner/instances/run_state.h"
 
+#include "core/profiling/profiler.h"
+#include "core/system/current_event.h"
+#include "core/system/debug_capture.h"
 #include "core/memory/memory.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/script_object.h"
 #include "runner/base/command_line.h"
@@ -20,10 +20,10 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
-#include "script/code/code_dump.h"
+#include "script/vm/code_dump.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm.h"
 
 namespace {

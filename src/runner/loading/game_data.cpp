@@ -15,7 +15,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "lang/library/builtin_objects.h"
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
 #include "os/prefault.h"
 #include "runner/loading/code_chunks.h"
@@ -31,7 +31,7 @@
 #include "runner/events/timeline.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

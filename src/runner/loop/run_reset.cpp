@@ -2,7 +2,7 @@
 
 #include "core/system/current_event.h"
 #include "core/system/debug_capture.h"
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/timing.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/runner_hooks.h"

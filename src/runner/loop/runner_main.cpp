@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/system/profiler.h"
+#include "core/profiling/profiler.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"
 #include "core/system/thread.h"
 #include "core/system/timing.h"
 #include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/event_type.h"
 #include "runner/loading/game_data.h"
@@ -29,7 +30,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/builtins/constants.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
 

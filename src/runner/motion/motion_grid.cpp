@@ -8,7 +8,7 @@
 #include <climits>
 #include <memory>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/instances/instance.h"
 #include "runner/paths/path.h"

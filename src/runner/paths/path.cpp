@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/datafile/data_reader.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/system/timing.h"
 #include "runner/base/command_line.h"
@@ -22,7 +22,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/script.h"
 
 void RunnerVariable_AddInstanceFamily();

@@ -4,7 +4,7 @@
 // accessor answers false.
 #include <iterator>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
@@ -14,7 +14,7 @@
 #include "runner/instances/sprite_seam.h"
 #include "runner/variables/variables_convert.h"
 #include "runner/variables/variables_runner.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

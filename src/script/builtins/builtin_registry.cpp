@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
-#include "script/vm/vm.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ int g_count = 0;
 int g_capacity = 0;
 BuiltinRef* const* g_ref_table = nullptr;
 ExtensionFinder g_extension_finder = nullptr;
+ExtensionCaller g_extension_caller = nullptr;
 
 int find_record(const char* name)
 {
@@ -30,12 +30,11 @@ int find_record(const char* name)
     return -1;
 }
 
-// Extension function ids reach the extension support through the
-// interpreter's seam, as the interpreter's own calls do. False when the id
-// names none or no support is installed.
+// Extension function ids reach the extension support through its caller.
+// False when the id names none or no support is installed.
 [[gnu::noinline]] bool call_extension(RValue* result, int argc, int id, RValue** args)
 {
-    const auto call = VM_Hooks().callExtension;
+    const ExtensionCaller call = g_extension_caller;
     if (id < FUNCTION_ID_EXTENSION_BASE || call == nullptr) return false;
     std::vector<RValue> copies(size_t(argc > 0 ? argc : 0));
     for (size_t i = 0; i < copies.size(); ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
@@ -156,6 +155,8 @@ void Builtin_ResolveRefs(BuiltinRef* const* table)
 
 void Builtin_SetExtensionFinder(ExtensionFinder finder) { g_extension_finder = finder; }
 ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
+void Builtin_SetExtensionCaller(ExtensionCaller caller) { g_extension_caller = caller; }
+ExtensionCaller Builtin_GetExtensionCaller() { return g_extension_caller; }
 
 BuiltinFunction* Builtin_Record(int id) { return id >= 0 && id < g_count ? &g_records[id] : nullptr; }
 

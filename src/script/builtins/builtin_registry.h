@@ -50,17 +50,20 @@ void Builtin_FreeAll();
 // a call through an unresolved entry can be named.
 void Builtin_ResolveRefs(BuiltinRef* const* table);
 
-// Extension functions by name (index or -1); installed by the extension
-// support.
+// Extension functions by name (index or -1), and the call of extension
+// function `index` for compiled code; installed by the extension support.
 using ExtensionFinder = int (*)(const char* name);
 void Builtin_SetExtensionFinder(ExtensionFinder finder);
 ExtensionFinder Builtin_GetExtensionFinder();
+using ExtensionCaller = void (*)(int32_t index, RValue* result, int argc, RValue* args);
+void Builtin_SetExtensionCaller(ExtensionCaller caller);
+ExtensionCaller Builtin_GetExtensionCaller();
 
 // Calls built-in id for compiled code: copies the pointed-to arguments bitwise
 // into a stack array, releases the result and makes it undefined, sets
 // CurrentBuiltin around the routine and frees the texts the fetchers made.
-// An extension function id (500000 + n) goes to the interpreter's extension
-// seam; any other id outside the registry is a fatal runtime error naming
-// the reference.
+// An extension function id (500000 + n) goes to the extension caller; any
+// other id outside the registry is a fatal runtime error naming the
+// reference.
 // The argument count is passed through unchecked. Answers result.
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);

@@ -1,7 +1,7 @@
 // Array built-ins. Argument errors are fatal reports; when a report returns
 // the built-in does nothing further.
 #include "core/builtins/array_builtins.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "script/builtins/builtins_math.h"
 

@@ -1,7 +1,5 @@
 #include "script/code/bytecode.h"
 
-#include "script/vm/vm_breakpoints.h"
-
 #include <cstring>
 
 #include "core/memory/memory.h"
@@ -30,6 +28,8 @@ struct NameByTop {
     }
 };
 const NameByTop kNames;
+
+VMBufferFreedHook g_freed_hook = nullptr;
 
 }  // namespace
 
@@ -119,12 +119,14 @@ VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy)
 void VMBuffer_Free(VMBuffer* buffer)
 {
     if (buffer == nullptr) return;
-    VM_ForgetBreakpoints(buffer);
+    if (g_freed_hook != nullptr) g_freed_hook(buffer);
     MM_FREE(buffer->handlers);
     MM_FREE(buffer->offsets);
     if (buffer->owned) MM_FREE(buffer->code);
     delete buffer;
 }
+
+void VMBuffer_SetFreedHook(VMBufferFreedHook hook) { g_freed_hook = hook; }
 
 uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index)
 {

@@ -116,5 +116,9 @@ struct VMBuffer {
 // A buffer over `size` bytes; `copy` makes it own a copy of them.
 VMBuffer* VMBuffer_Create(const uint8_t* code, int32_t size, bool copy);
 void VMBuffer_Free(VMBuffer* buffer);
+// Told about every buffer just before it is freed (the interpreter's
+// breakpoint table forgets its positions there); unset: nobody is told.
+using VMBufferFreedHook = void (*)(const VMBuffer* buffer);
+void VMBuffer_SetFreedHook(VMBufferFreedHook hook);
 // Word `index` of a buffer (unaligned reads allowed).
 uint32_t VMBuffer_Word(const VMBuffer* buffer, int32_t index);

@@ -1,7 +1,7 @@
 #include "script/code/code.h"
 
-#include "core/system/profiler.h"
-#include "core/system/error.h"
+#include "core/profiling/profiler.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 
 bool NativeCodeGame = false;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "core/system/error.h"
-#include "core/system/profiler.h"
+#include "core/errors/error.h"
+#include "core/profiling/profiler.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
 

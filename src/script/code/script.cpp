@@ -6,7 +6,7 @@
 
 #include "core/streams/byte_stream.h"
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "script/code/code.h"
 #include "script/code/script_object.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "core/system/code_frame.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
 #include "script/vm/vm_stack.h"

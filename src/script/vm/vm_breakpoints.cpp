@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/system/error.h"
-#include "core/system/profiler.h"
+#include "core/errors/error.h"
+#include "core/profiling/profiler.h"
 #include "script/code/bytecode.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_program.h"
@@ -63,6 +63,8 @@ bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, c
 {
     if (insn_at(code, offset) == nullptr) return false;
     if (VM_FindBreakpoint(code, offset) != nullptr) return true;
+    // From the first entry on, a freed buffer must leave the table.
+    VMBuffer_SetFreedHook(VM_ForgetBreakpoints);
     for (int32_t n = 0; n < VM_BREAKPOINT_USABLE; ++n) {
         VMBreakpoint& entry = g_table[n];
         if (used(entry)) continue;

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/values/rvalue_array.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm_items.h"
 
 namespace {

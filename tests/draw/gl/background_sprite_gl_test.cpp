@@ -8,7 +8,7 @@
 #include "../../support/gl_fixture.h"
 #include "../../support/gl_screen.h"
 #include "../fixture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/builtins/builtins_graphics.h"
 
 namespace {

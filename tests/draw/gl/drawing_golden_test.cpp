@@ -7,7 +7,7 @@
 #include "../../support/golden.h"
 #include "../fixture.h"
 #include "builtin_golden_fixture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_text.h"

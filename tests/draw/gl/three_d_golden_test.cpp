@@ -9,7 +9,7 @@
 #include "../../support/golden.h"
 #include "../fixture.h"
 #include "builtin_golden_fixture.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_graphics.h"

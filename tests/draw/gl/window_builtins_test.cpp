@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "draw/builtins/builtins_graphics.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "runner/instances/run_state.h"
 #include "fighter_fixture.h"
 

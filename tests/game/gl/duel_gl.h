@@ -12,7 +12,7 @@
 
 #include "../../support/gl_fixture.h"
 #include "../../support/gl_screen.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "draw/builtins/builtins_shader.h"
 #include "game/game_data.h"
 #include "gfx/pipeline/shader.h"

@@ -11,7 +11,7 @@
 #include "gfx/images/bitmap.h"
 #include "gfx/frame/frame.h"
 #include "gfx/textures/surface.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace gltest {
 

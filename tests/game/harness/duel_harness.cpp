@@ -19,7 +19,7 @@
 #include "runner/instances/instance_iterator.h"
 #include "runner/instances/run_room.h"
 #include "runner/events/with_iteration.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace harness {
 namespace {

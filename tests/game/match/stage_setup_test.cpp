@@ -15,7 +15,7 @@
 #include "game/match/match_events.h"
 #include "gfx/textures/surface.h"
 #include "match_run.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace {
 

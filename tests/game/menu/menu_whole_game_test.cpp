@@ -14,7 +14,7 @@
 #include "menu_run.h"
 #include "os/window_focus.h"
 #include "runner/instances/instance.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 namespace menu_test {
 namespace {

@@ -21,7 +21,7 @@
 #include "../../runner/fixtures.h"
 #include "../../support/builtin_call.h"
 #include "../../support/line_console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"

@@ -8,4 +8,8 @@
 #include "core/values/builtin_function.h"
 
 void JS_InitFunctionObjects();
+// The routines of the prototype (undefined) and of the constructor (the
+// result as the caller prepared it).
+void JS_ReturnUndefined(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_EmptyRoutine(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_Function_bind(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

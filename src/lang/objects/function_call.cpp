@@ -1,28 +1,28 @@
-#include "lang/calls/function_call.h"
+#include "lang/objects/function_call.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "core/values/value_predicates.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exception_state.h"
-#include "lang/calls/exceptions.h"
-#include "lang/gc/gc.h"
-#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/object_heap.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 #include "script/code/code.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

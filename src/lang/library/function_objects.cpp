@@ -1,19 +1,18 @@
-#include "lang/calls/function_objects.h"
+#include "lang/library/function_objects.h"
 
 #include <algorithm>
 
 #include "core/values/number_convert.h"
 #include "core/values/value_predicates.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/entry_points.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
-#include "lang/library/array_objects.h"
+#include "lang/objects/array_objects.h"
 #include "lang/objects/standard_object.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 
 namespace {
 
@@ -35,6 +34,14 @@ KXObjectBase* bound_self(int argc, RValue* args)
 }
 
 }  // namespace
+
+void JS_EmptyRoutine(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+void JS_ReturnUndefined(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_Free(result);
+    RValue_SetUndefined(*result);
+}
 
 void JS_InitFunctionObjects()
 {

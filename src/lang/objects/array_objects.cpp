@@ -1,4 +1,4 @@
-#include "lang/library/array_objects.h"
+#include "lang/objects/array_objects.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,13 +7,13 @@
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
-#include "lang/gc/gc.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
+#include "lang/objects/object_heap.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

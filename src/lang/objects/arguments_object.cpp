@@ -1,11 +1,11 @@
-#include "lang/calls/arguments_object.h"
+#include "lang/objects/arguments_object.h"
 
 #include <climits>
 #include <cmath>
 
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
-#include "lang/gc/gc.h"
+#include "lang/objects/object_heap.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"

@@ -1,31 +1,25 @@
-#include "lang/calls/object_runtime.h"
+#include "lang/runtime/object_runtime.h"
 
 #include "core/values/number_convert.h"
 #include "core/values/value_text.h"
-#include "lang/calls/arguments_object.h"
+#include "lang/objects/arguments_object.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
-#include "lang/calls/interpreter_ops.h"
-#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
+#include "lang/runtime/interpreter_ops.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/objects/property_define.h"
 #include "lang/library/regexp_objects.h"
 #include "lang/objects/standard_object.h"
-#include "lang/library/wrapper_objects.h"
-#include "lang/calls/entry_points.h"
-#include "lang/calls/exception_state.h"
+#include "lang/objects/wrapper_objects.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/objects/exception_state.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/script_object.h"
-#include "script/code/global_variables.h"
-#include "script/code/script.h"
 #include "script/code/script_object.h"
 
 namespace {
-
-constexpr int32_t kGlobalObjectAge = 3;
-
-KXObjectBase* g_global = nullptr;
 
 bool is_method(const KXObjectBase* object) { return object->kind == OBJECT_KIND_FUNCTION; }
 
@@ -97,35 +91,9 @@ void ScriptObjects_Install()
     JS_SetArgumentsObjectMaker(JS_MakeArgumentsObject);
 }
 
-KXObjectBase* GlobalObject_Create(int32_t slotCount)
-{
-    g_global = KXObjectBase::Allocate(slotCount, VALUE_UNSET, false);
-    g_global->age = kGlobalObjectAge;
-    g_global->scopeLink = nullptr;
-    Variable_SetGlobalObject(g_global);
-    Script_SetGlobalObject(Object_AsInstance(g_global));
-    return g_global;
-}
-
-KXObjectBase* GlobalObject_Get() { return g_global; }
-
-void GlobalObject_Dispose()
-{
-    if (g_global == nullptr) return;
-    Variable_SetGlobalObject(nullptr);
-    Script_SetGlobalObject(nullptr);
-    KXObjectBase_Dispose(g_global);
-    GC_PurgeFreeList();
-    g_global = nullptr;
-}
-
 void ScriptObjects_Reset()
 {
-    if (g_global != nullptr) {
-        Variable_SetGlobalObject(nullptr);
-        Script_SetGlobalObject(nullptr);
-        g_global = nullptr;
-    }
+    GlobalObject_Forget();
     GC_Reset();
     ScriptObjects_SetCreationTrace(false);
     JS_ExceptionReset();

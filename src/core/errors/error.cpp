@@ -1,4 +1,4 @@
-#include "core/system/error.h"
+#include "core/errors/error.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -10,7 +10,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/current_event.h"
-#include "core/values/rvalue.h"
+#include "core/text/rvalue_string.h"
 #include "core/text/string_builder.h"
 
 EventContext CurrentEvent;
@@ -27,7 +27,7 @@ ErrorSettings g_settings;
 ErrorState g_state;
 ErrorServices g_services;
 ErrorDialogRecord g_dialog;
-RValue g_last_error = RValue_MakeUndefined();
+RValueString* g_last_error = nullptr;
 
 const char* or_undefined(const char* name) { return name != nullptr ? name : "<undefined>"; }
 
@@ -121,7 +121,8 @@ void show_message(const char* text, bool fatal)
     // A fatal text without a dialog still leaves its report on stderr.
     if (fatal && !dialog_attempted) std::fprintf(stderr, "%s\n", text);
     if (g_services.clearInput) g_services.clearInput();
-    RValue_SetString(&g_last_error, text);
+    RValueString_ReleaseRef(g_last_error);
+    g_last_error = new RValueString(text);
     if (!g_state.watchEvaluating) DebugConsole->Output("ERROR!!! :: %s\n", text);
     g_state.occurred = true;
     if (abort) {
@@ -195,13 +196,13 @@ bool Error_HasSink() { return g_sink != nullptr; }
 
 const char* Error_LastText()
 {
-    const char* text = g_last_error.Kind() == VALUE_STRING ? RValue_GetStringText(&g_last_error) : nullptr;
+    const char* text = g_last_error != nullptr ? g_last_error->text : nullptr;
     return text != nullptr ? text : "";
 }
 
 const RValueString* Error_LastRecord()
 {
-    return g_last_error.Kind() == VALUE_STRING ? g_last_error.pString : nullptr;
+    return g_last_error;
 }
 
 void Error_Reset()
@@ -211,8 +212,7 @@ void Error_Reset()
     g_state = ErrorState{};
     g_services = ErrorServices{};
     g_dialog = ErrorDialogRecord{};
-    RValue_Free(&g_last_error);
-    RValue_SetUndefined(g_last_error);
+    g_last_error = RValueString_ReleaseRef(g_last_error);
 }
 
 void Error_ReportRuntime(const char* message, bool fatal)

@@ -1,13 +1,13 @@
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/streams/ibuffer.h"
 #include "core/memory/memory.h"
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "lang/objects/object_operators.h"
+#include "lang/runtime/object_operators.h"
 
 #include "lang/objects/conversions.h"
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/script_object.h"

@@ -1,21 +1,20 @@
-#include "lang/calls/entry_points.h"
+#include "lang/runtime/entry_points.h"
 
 #include "core/system/console.h"
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
-#include "core/maths/random.h"
-#include "lang/library/array_objects.h"
-#include "lang/calls/exception_state.h"
-#include "lang/calls/exceptions.h"
-#include "lang/calls/function_call.h"
+#include "lang/objects/array_objects.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/exceptions.h"
+#include "lang/objects/function_call.h"
 #include "lang/gc/gc.h"
-#include "lang/objects/object_operators.h"
+#include "lang/runtime/object_operators.h"
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/script_object.h"
 #include "script/builtins/builtin_registry.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 
 namespace {
 
@@ -180,18 +179,4 @@ void F_JS_Error(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 {
     const char* text = argc > 0 ? KXGetString(args, 0) : nullptr;
     Error_Fatal("%s", text != nullptr ? text : "");
-}
-
-void JS_Math_random(RValue* result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(CRandom_Next() / static_cast<double>(CRANDOM_MAX));
-}
-
-void JS_EmptyRoutine(RValue*, CInstance*, CInstance*, int, RValue*) {}
-
-void JS_ReturnUndefined(RValue* result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue_Free(result);
-    RValue_SetUndefined(*result);
 }

@@ -1,4 +1,4 @@
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
-#include "script/builtins/builtin_variables.h"
-#include "script/code/global_variables.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
 

@@ -1,7 +1,6 @@
 // The built-in functions that compiled script code calls for object
-// operations ("@@This@@", "@@typeof@@", "@@try_hook@@" ...), the test hooks
-// "$PRINT" and "$ERROR" with its aliases, and small routines the standard
-// library binds (Math.random, the empty and undefined-returning routines).
+// operations ("@@This@@", "@@typeof@@", "@@try_hook@@" ...) and the test
+// hooks "$PRINT" and "$ERROR" with its aliases.
 // JS_RegisterEntryPoints registers the 26 names in their fixed order in every
 // game, whether or not the object runtime is on.
 #pragma once
@@ -36,9 +35,3 @@ void F_JS_TryUnhook(RValue* result, CInstance* self, CInstance* other, int argc,
 void F_JS_FinishCatch(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_Print(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JS_Error(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-
-// Math.random: the C-library-style generator's draw / 32767 (1 included).
-void JS_Math_random(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-// Leaves the result as the caller prepared it.
-void JS_EmptyRoutine(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
-void JS_ReturnUndefined(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

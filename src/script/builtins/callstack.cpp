@@ -1,4 +1,4 @@
-#include "script/code/callstack.h"
+#include "script/builtins/callstack.h"
 
 #include "core/system/code_frame.h"
 #include "core/values/rvalue.h"

@@ -1,4 +1,4 @@
-#include "core/values/value_buffer.h"
+#include "core/streams/value_buffer.h"
 
 #include <cstring>
 

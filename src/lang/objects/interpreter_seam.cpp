@@ -1,4 +1,4 @@
-#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/interpreter_seam.h"
 
 namespace {
 InterpreterSeam g_seam;

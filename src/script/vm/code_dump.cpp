@@ -1,4 +1,4 @@
-#include "script/code/code_dump.h"
+#include "script/vm/code_dump.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "core/system/console.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/code/bytecode.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "lang/calls/exception_state.h"
+#include "lang/objects/exception_state.h"
 
 namespace {
 JSExceptionState g_exception;

@@ -1,15 +1,15 @@
-#include "script/builtins/builtin_variables.h"
+#include "script/variables/builtin_variables.h"
 
 #include <cstring>
 #include <vector>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
-#include "script/code/global_variables.h"
+#include "script/variables/global_variables.h"
 #include "script/code/script_host.h"
 #include "script/code/script_object.h"
-#include "script/code/variables.h"
+#include "script/variables/variables.h"
 
 const char* const BuiltinVariableNames[INSTANCE_BUILTIN_COUNT + GLOBAL_BUILTIN_COUNT] = {
     // Instance variables: position, motion and state.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory/memory.h"
+
 struct RValueString {
     char* text;        // own copy on the memory manager's heap; may be null
     int32_t refCount;  // values pointing at the record
@@ -23,6 +25,16 @@ struct RValueString {
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 };
+
+// Inline: every release of a String value runs it.
+inline void RValueString::Release()
+{
+    if (--refCount > 0) return;
+    MM_FREE(text);
+    text = nullptr;
+    length = 0;
+    delete this;
+}
 
 // Release that accepts null; answers null for the caller to store back.
 RValueString* RValueString_ReleaseRef(RValueString* record);

@@ -1,15 +1,15 @@
-#include "lang/calls/exceptions.h"
+#include "lang/objects/exceptions.h"
 
 #include <string>
 
-#include "core/system/error.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "lang/objects/conversions.h"
-#include "lang/calls/exception_state.h"
-#include "lang/gc/gc.h"
-#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/exception_state.h"
+#include "lang/objects/object_heap.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/objects/property_lookup.h"
-#include "lang/calls/entry_points.h"
+#include "script/vm/vm_runtime.h"
 
 namespace {
 

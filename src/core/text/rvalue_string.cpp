@@ -1,0 +1,41 @@
+#include "core/text/rvalue_string.h"
+
+#include <cstring>
+
+#include "core/memory/memory.h"
+
+namespace {
+
+// Own copy of length bytes of text plus a terminator; null stays null.
+char* duplicate_text(const char* text, size_t length)
+{
+    if (!text) return nullptr;
+    char* copy = static_cast<char*>(MM_ALLOC(length + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+}  // namespace
+
+RValueString::RValueString(const char* source)
+    : RValueString(source, source ? static_cast<int32_t>(std::strlen(source)) : 0)
+{
+}
+
+RValueString::RValueString(const char* source, int32_t sourceLength)
+    : text(duplicate_text(source, sourceLength > 0 ? static_cast<size_t>(sourceLength) : 0)),
+      refCount(1),
+      length(text && sourceLength > 0 ? sourceLength : 0)
+{
+}
+
+void* RValueString::operator new(size_t size) noexcept { return MM_ALLOC(size); }
+void RValueString::operator delete(void* block) noexcept { MM_FREE(block); }
+
+RValueString* RValueString_ReleaseRef(RValueString* record)
+{
+    if (record) record->Release();
+    return nullptr;
+}

@@ -1,0 +1,95 @@
+#include "lang/objects/object_heap.h"
+
+#include "core/memory/memory.h"
+#include "lang/objects/script_object.h"
+
+namespace {
+
+uint32_t g_collection = 0;
+KXObjectBase* g_free_list = nullptr;
+void** g_containers = nullptr;
+int32_t g_container_count = 0;
+int32_t g_container_capacity = 0;
+
+}  // namespace
+
+uint32_t GC_CollectionNumber() { return g_collection; }
+
+uint32_t GC_NextCollectionNumber() { return ++g_collection; }
+
+void GC_PushContainer(void* container)
+{
+    if (!ObjectRuntime_IsOn()) return;
+    if (g_container_count == g_container_capacity) {
+        g_container_capacity = g_container_capacity == 0 ? 1 : g_container_capacity * 2;
+        g_containers = static_cast<void**>(MM_REALLOC(g_containers, sizeof(void*) * static_cast<size_t>(g_container_capacity)));
+    }
+    g_containers[g_container_count++] = container;
+}
+
+void GC_PopContainer()
+{
+    if (g_container_count > 0) --g_container_count;
+}
+
+void* GC_CurrentContainer() { return g_container_count > 0 ? g_containers[g_container_count - 1] : nullptr; }
+
+int32_t GC_ContainerDepth() { return g_container_count; }
+
+void GC_WriteBarrier(void*, KXObjectBase*) {}
+
+void KXObjectBase_Dispose(KXObjectBase* object)
+{
+    if (object == nullptr) return;
+    GCObjectTable& table = GC_ObjectTable();
+    table.Remove(object->tableIndex);
+    object->tableIndex = -1;
+    if (object->kind == OBJECT_KIND_FUNCTION) {
+        delete object;
+        return;
+    }
+    object->age = 0;
+    // A recycled object starts as a fresh one would: its creator may not set
+    // these again.
+    object->flags = OBJECT_EXTENSIBLE;
+    object->getOwnProperty = nullptr;
+    object->deleteProperty = nullptr;
+    object->defineOwnProperty = nullptr;
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->ReleaseMembers();
+    object->scopeLink = nullptr;
+    object->freeNext = g_free_list;
+    g_free_list = object;
+}
+
+KXObjectBase* GC_TakeFreeObject()
+{
+    KXObjectBase* object = g_free_list;
+    if (object != nullptr) {
+        g_free_list = object->freeNext;
+        object->freeNext = nullptr;
+    }
+    return object;
+}
+
+int32_t GC_FreeListLength()
+{
+    int32_t n = 0;
+    for (KXObjectBase* object = g_free_list; object != nullptr; object = object->freeNext) ++n;
+    return n;
+}
+
+void GC_PurgeFreeList()
+{
+    while (KXObjectBase* object = GC_TakeFreeObject()) delete object;
+}
+
+void GC_ResetHeap()
+{
+    g_collection = 0;
+    MM_FREE(g_containers);
+    g_containers = nullptr;
+    g_container_count = 0;
+    g_container_capacity = 0;
+}
