@@ -5,7 +5,6 @@
 
 #include "core/system/code_frame.h"
 #include "game/tables.h"
-#include "lang/calls/object_runtime.h"
 #include "lang/runtime/object_runtime.h"
 #include "runner/base/command_line.h"
 #include "script/variables/builtin_variables.h"

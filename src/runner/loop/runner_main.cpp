@@ -10,7 +10,6 @@
 #include "core/maths/random.h"
 #include "core/system/thread.h"
 #include "core/system/timing.h"
-#include "lang/calls/object_runtime.h"
 #include "lang/runtime/object_runtime.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/event_type.h"
