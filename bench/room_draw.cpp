@@ -18,7 +18,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
 #include "draw/sprites/background.h"
 #include "room/camera.h"

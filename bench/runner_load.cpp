@@ -17,6 +17,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/startup/startup.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "runner/datafile/data_reader.h"

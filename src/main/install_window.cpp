@@ -7,7 +7,7 @@
 
 #include "draw/gui/gui_space.h"
 #include "draw/text/text.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"

@@ -20,7 +20,7 @@
 #include "draw/gui/gui_space.h"
 #include "draw/particles/particle_system.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/frame/window_map.h"

@@ -9,7 +9,7 @@
 
 #include "core/memory/memory.h"
 #include "data/ds/ds_engine.h"
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
 #include "os/system_info.h"
 #include "os/window_focus.h"

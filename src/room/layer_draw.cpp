@@ -11,7 +11,7 @@
 #include "gfx/images/colour.h"
 #include "gfx/device/device.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/transform.h"
 #include "lang/gc/gc.h"

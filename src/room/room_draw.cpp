@@ -17,7 +17,7 @@
 #include "draw/sprites/sprite.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/matrix.h"
 #include "gfx/shapes/primitive.h"

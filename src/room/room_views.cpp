@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/window_map.h"

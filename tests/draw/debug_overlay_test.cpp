@@ -7,7 +7,7 @@
 #include "core/system/timing.h"
 #include "draw/sprites/runner_images.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 #include "gfx/textures/texture.h"
 #include "text_support.h"
 

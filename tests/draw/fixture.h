@@ -19,6 +19,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/startup/startup.h"
 #include "image_writers.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/game_data.h"

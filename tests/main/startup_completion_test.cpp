@@ -17,7 +17,7 @@
 #include "core/system/code_frame.h"
 #include "data/save_area.h"
 #include "game_harness.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/images/image_codecs.h"
 #include "main/crash_report.h"
 #include "main/install.h"

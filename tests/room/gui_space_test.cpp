@@ -22,6 +22,7 @@
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
 #include "gfx/pipeline/transform.h"
 #include "gfx/frame/window_map.h"

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/values/rvalue.h"
+#include "gfx/startup/startup.h"
 #include "room/layer.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"

@@ -13,6 +13,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/startup/startup.h"
 #include "room/screenshot.h"
 #include "runner/loop/run_state.h"
 

@@ -21,6 +21,7 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/pipeline/shader.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
 #include "manifest.h"

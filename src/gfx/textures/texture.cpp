@@ -18,7 +18,6 @@ constexpr uint32_t kDeviceOutOfMemory = 0x8007000Eu;
 
 struct TextureState {
     bool on_demand = false;
-    int scale = 1;
     int max_size_override = 0;
     CTexture* list = nullptr;  // every record, newest first
     std::vector<TextureEntry*> table;
@@ -131,8 +130,6 @@ void SetInverses(TextureEntry* e, int texture_width, int texture_height)
 
 void Texture_SetOnDemand(bool on) { g_tex.on_demand = on; }
 bool Texture_GetOnDemand() { return g_tex.on_demand; }
-void Texture_SetScale(int scale) { g_tex.scale = scale > 0 ? scale : 1; }
-int Texture_GetScale() { return g_tex.scale; }
 void Texture_SetMaxSizeOverride(int size) { g_tex.max_size_override = size > 0 ? size : 0; }
 int GR_GetMaxTextureSize() { return g_tex.max_size_override > 0 ? g_tex.max_size_override : 8192; }
 int64_t Texture_SwapCount() { return g_tex.swaps; }
@@ -550,4 +547,5 @@ void Texture_Reset()
 {
     GR_Texture_FreeAll();
     g_tex = TextureState{};
+    Texture_SetScale(1);
 }

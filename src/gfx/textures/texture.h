@@ -52,8 +52,6 @@ struct TextureEntry {
 // Settings that steer creation.
 void Texture_SetOnDemand(bool on);
 bool Texture_GetOnDemand();
-void Texture_SetScale(int scale);
-int Texture_GetScale();
 // The largest texture side: the device's when known, else 8192 (tests may override; 0 restores).
 int GR_GetMaxTextureSize();
 void Texture_SetMaxSizeOverride(int size);

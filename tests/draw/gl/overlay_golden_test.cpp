@@ -10,7 +10,7 @@
 #include "draw/text/font.h"
 #include "draw/sprites/runner_images.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
 #include "draw/sprites/runner_images.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 #include "runner/loop/run_room.h"
 #include "runner/loop/run_state.h"
 

@@ -1,8 +1,8 @@
-#include "gfx/shapes/light.h"
+#include "gfx/pipeline/light.h"
 
 #include <cmath>
 
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 
 namespace {

@@ -1,8 +1,9 @@
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 
 #include <cstdio>
 
 #include "gfx/device/graphics_device.h"
+#include "gfx/frame/device_setup.h"
 #include "os/window.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 
 #include <cstring>
 
 #include "core/system/console.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
-#include "gfx/frame/frame.h"
+#include "gfx/pipeline/view.h"
 #include "gfx/device/graphics_device.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 
 #include <cstring>
 #include <vector>

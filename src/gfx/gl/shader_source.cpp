@@ -1,6 +1,6 @@
 // A small tokenizer walks the text so that replacements touch identifiers only,
 // never parts of longer names, comments or preprocessor lines other than #version.
-#include "gfx/pipeline/shader_source.h"
+#include "gfx/gl/shader_source.h"
 
 #include <cctype>
 

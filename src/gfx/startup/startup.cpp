@@ -1,8 +1,22 @@
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 
-#include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/frame/debug_overlay.h"
+#include "gfx/frame/frame.h"
 #include "gfx/frame/window_map.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/pipeline/gpu_state.h"
+#include "gfx/pipeline/light.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/pipeline/transform.h"
+#include "gfx/pipeline/vertex_format.h"
+#include "gfx/shapes/model3d.h"
+#include "gfx/shapes/primitive3d.h"
+#include "gfx/shapes/vertex_buffer.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
+#include "gfx/textures/texture_page.h"
 #include "os/window.h"
 
 namespace {
@@ -82,4 +96,40 @@ void Graphics_Stop()
     Graphics_ResetAll();
     if (g_window) OS_WindowDestroy(g_window);
     g_window = nullptr;
+}
+
+void GR_Shutdown()
+{
+    Shader_Reset();
+    Surface_FreeAll();
+    GR_Texture_FreeAll();
+    Frame_Reset();
+    GR_Batch_ReleaseAll();
+    VertexBuffer_ReleaseAllDevice();
+    Model3D_ReleaseAllDevice();
+    VertexFormat_FreeAll();
+    GR_D3D_Release();
+}
+
+void Graphics_ResetAll()
+{
+    // Shaders, surfaces and textures first: they release device objects.
+    Shader_Reset();
+    Surface_Reset();
+    Texture_Reset();
+    TextureDraw_Reset();
+    TexturePage_Reset();
+    GR_Batch_Reset();
+    VertexBuffer_Reset();
+    Model3D_Reset();
+    Primitive3D_Reset();
+    Light_Reset();
+    VertexFormat_FreeAll();
+    VertexFormat_Reset();
+    Frame_Reset();
+    DebugOverlay_ForgetFont();
+    GraphicsDevice_Reset();
+    GPUState_Reset();
+    Transform_Reset();
+    WindowMap_Reset();
 }

@@ -32,3 +32,9 @@ bool Graphics_ShowClearFrame(uint32_t colour);
 // Pumps window events; false once the window was asked to close.
 bool Graphics_PumpEvents();
 void Graphics_Stop();
+
+// Releases every device object, then the device.
+void GR_Shutdown();
+// Resets the whole graphics layer: device, render state, batch, transforms,
+// frame state, vertex formats and window mapping.
+void Graphics_ResetAll();
