@@ -15,7 +15,7 @@
 #include "core/maths/random.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/textures/embedded_image.h"
 #include "gfx/frame/frame.h"

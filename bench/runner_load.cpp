@@ -12,7 +12,7 @@
 #include "../tests/support/game_file.h"
 #include "allocation_count.h"
 #include "core/memory/memory.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"

@@ -30,19 +30,20 @@
 #include "data/file_system.h"
 #include "data/json.h"
 #include "data/options_ini.h"
-#include "draw/particles/actions_particle.h"
+#include "draw/builtins/actions_particle.h"
 #include "data/save_area.h"
 #include "draw/sprites/background.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/builtins/builtins_shader.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/builtins/builtins_particle.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/particles/effects.h"
 #include "draw/text/font.h"
 #include "draw/gui/gui_space.h"
+#include "draw/sprites/web_image.h"
 #include "draw/particles/particle_system.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "draw/sprites/sprite.h"
 #include "draw/gui/virtual_buttons_draw.h"
 #include "gfx/frame/debug_overlay.h"
@@ -539,6 +540,7 @@ void Runner_InstallAll()
     SpriteCollision_Install();
     RoomDraw_InstallHooks();
     Draw_RegisterChunkReaders();
+    WebImage_SetFetcher(Http_ScriptGet);
     Shader_RegisterChunkReader();
     Audio_Install();
     InstallAudioServices();

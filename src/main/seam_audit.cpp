@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "audio/audio_services.h"
+#include "draw/sprites/web_image.h"
 #include "runner/events/actions.h"
 #include "audio/mixer/audio_debug.h"
 #include "audio/mixer/ogg_audio.h"
@@ -466,6 +467,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"SoundHardwareHooks::fade_steps", SoundHardware_GetHooks().fade_steps != nullptr},
         {"SoundHardwareHooks::music_path", SoundHardware_GetHooks().music_path != nullptr},
         {"AudioDebug_SetFont", AudioDebug_GetFont().print_outlined != nullptr},
+        {"WebImage_SetFetcher", WebImage_GetFetcher() != nullptr},
     };
     out.insert(out.end(), std::begin(setters), std::end(setters));
 }

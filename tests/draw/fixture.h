@@ -12,7 +12,7 @@
 #include "chunk_writers.h"
 #include "core/memory/memory.h"
 #include "draw/sprites/background.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"

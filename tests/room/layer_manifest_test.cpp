@@ -7,7 +7,7 @@
 #include "core/memory/memory.h"
 #include "draw/sprites/background.h"
 #include "gfx/images/image_codecs.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/sprites/sprite.h"
 #include "manifest.h"
 #include "room/layer.h"

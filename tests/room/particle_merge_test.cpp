@@ -10,7 +10,7 @@
 #include "draw/sprites/background.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"

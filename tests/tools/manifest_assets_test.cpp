@@ -14,7 +14,7 @@
 #include "core/memory/memory.h"
 #include "draw/sprites/background.h"
 #include "draw/builtins/builtins_shader.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/text/font.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/frame/frame.h"

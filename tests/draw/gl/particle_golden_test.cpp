@@ -8,7 +8,7 @@
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "gfx/textures/embedded_image.h"
 #include "runner/loop/run_room.h"
 #include "runner/loop/run_state.h"

@@ -1,4 +1,4 @@
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 
 #include <vector>
 

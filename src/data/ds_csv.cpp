@@ -1,5 +1,5 @@
 // Line splitting and the quote rules of the CSV reader.
-#include "data/ds/ds_csv.h"
+#include "data/ds_csv.h"
 
 #include <string>
 #include <vector>

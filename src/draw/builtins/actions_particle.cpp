@@ -1,4 +1,4 @@
-#include "draw/particles/actions_particle.h"
+#include "draw/builtins/actions_particle.h"
 
 #include "core/system/error.h"
 #include "draw/builtins/builtins_family.h"

@@ -1,4 +1,4 @@
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 
 #include <algorithm>
 #include <cmath>
