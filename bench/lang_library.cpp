@@ -9,7 +9,7 @@
 #include "lang/gc/gc.h"
 #include "lang/calls/object_runtime.h"
 #include "main/install.h"
-#include "room/room_variables.h"
+#include "room/builtins/room_variables.h"
 #include "runner/loop/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtin_variables.h"

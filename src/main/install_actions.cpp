@@ -16,7 +16,7 @@
 #include "draw/sprites/sprite_runtime.h"
 #include "gfx/frame/window_map.h"
 #include "input/interaction_services.h"
-#include "room/screenshot.h"
+#include "room/saving/screenshot.h"
 #include "runner/events/actions.h"
 #include "runner/loop/command_line.h"
 

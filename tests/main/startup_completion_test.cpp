@@ -23,7 +23,7 @@
 #include "main/install.h"
 #include "main/splash.h"
 #include "os/crash_signals.h"
-#include "platform/platform_state.h"
+#include "platform/builtins/platform_state.h"
 #include "runner/loop/command_line.h"
 #include "../support/line_console.h"
 

@@ -11,7 +11,7 @@
 #include "core/system/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
-#include "room/room.h"
+#include "room/scene/room.h"
 #include "runner/loop/run_state.h"
 #include "script/builtins/builtin_registry.h"
 

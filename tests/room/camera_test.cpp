@@ -7,7 +7,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/startup/startup.h"
-#include "room/camera.h"
+#include "room/scene/camera.h"
 #include "runner/loop/run_room.h"
 
 namespace {

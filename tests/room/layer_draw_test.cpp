@@ -19,12 +19,12 @@
 #include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
 #include "gfx/frame/window_map.h"
-#include "room/camera.h"
-#include "room/layer.h"
-#include "room/layer_draw.h"
-#include "room/room.h"
-#include "room/room_draw.h"
-#include "room/tilemap.h"
+#include "room/scene/camera.h"
+#include "room/scene/layer.h"
+#include "room/scene/layer_draw.h"
+#include "room/scene/room.h"
+#include "room/scene/room_draw.h"
+#include "room/scene/tilemap.h"
 #include "runner/loop/run_state.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "draw/assets/data_chunks.h"
 #include "draw/sprites/sprite.h"
 #include "manifest.h"
-#include "room/layer.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/layer.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 
 using namespace harness;
 

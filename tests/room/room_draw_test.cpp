@@ -21,8 +21,8 @@
 #include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
 #include "gfx/frame/window_map.h"
-#include "room/room.h"
-#include "room/room_draw.h"
+#include "room/scene/room.h"
+#include "room/scene/room_draw.h"
 #include "runner/loop/run_state.h"
 
 namespace {

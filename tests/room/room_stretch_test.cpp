@@ -8,8 +8,8 @@
 #include "core/memory/memory.h"
 #include "draw/assets/data_chunks.h"
 #include "gfx/images/image_codecs.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 
 using namespace harness;
 

@@ -14,7 +14,7 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/startup/startup.h"
-#include "room/screenshot.h"
+#include "room/saving/screenshot.h"
 #include "runner/loop/run_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "disassembler.h"
-#include "room/room_switch.h"
+#include "room/scene/room_switch.h"
 #include "runner/datafile/code_chunks.h"
 #include "runner/loop/command_line.h"
 #include "runner/datafile/data_layout.h"
