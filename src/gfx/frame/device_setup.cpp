@@ -39,12 +39,16 @@ bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags
     params.width = width;
     params.height = height;
     params.fullscreen = gd.fullscreen;
-    params.vsync = gd.vsync;
+    // Alternate sync always presents at the vertical blank; the vsync flag
+    // then says whether the frames are paced to it as well.
+    params.vsync = gd.vsync || gd.alternate_sync;
     gd.wanted_multisample = 0;
 
     if (gd.backend == GraphicsBackend::kRecordingFake || !window) {
         LogConsole->Output("Creating recording device\n");
-        gd.device = new FakeDevice(width, height);
+        auto* fake = new FakeDevice(width, height);
+        fake->present_params = params;
+        gd.device = fake;
         gd.backend = GraphicsBackend::kRecordingFake;
     } else {
         LogConsole->Output("Creating GL device - ARGB=32bit, D24S8\n");

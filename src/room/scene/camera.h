@@ -33,7 +33,7 @@ struct CCamera {
     void RunScript(int32_t script);
     void RunBeginScript() { RunScript(begin_script); }
     void RunEndScript() { RunScript(end_script); }
-    // The saved-game record (room/room_save.cpp); false when cut short.
+    // The saved-game record (room/saving/room_save.cpp); false when cut short.
     void Serialise(IBuffer* buffer) const;
     bool Deserialise(IBuffer* buffer);
 

@@ -218,7 +218,7 @@ bool Layer_BuildFromRoomData(CRoom* room, DataReader& chunk, uint64_t list);
 void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source);
 
 // The saved form of one layer and its background, tilemap, sprite and tile
-// elements (room/layer_save.cpp). Reading inserts the layer into the room
+// elements (room/saving/layer_save.cpp). Reading inserts the layer into the room
 // (ids as saved, counters untouched); false on a short or damaged record.
 void Layer_WriteSaved(const CLayer* layer, IBuffer* buffer);
 bool Layer_ReadSaved(CRoom* room, IBuffer* buffer);

@@ -86,8 +86,7 @@ public:
     bool Load(DataReader& chunk, uint64_t record);
     // Makes this room a copy of source; with createInstances the source's
     // stored instances and tiles become live ones.
-    // With fresh_ids the created instances take new ids rather than the stored ones.
-    void CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids = false);
+    void CopyFrom(const CRoom* source, bool create_instances);
     // Frees everything the room holds.
     void Clear();
     void SetName(const char* name);
@@ -109,7 +108,7 @@ public:
     void ClearStoredTiles();
     void ClearStoredInstances();
 
-    // Legacy tiles (room/room_tiles.cpp). Depths compare exactly; indices
+    // Legacy tiles (room/scene/room_tiles.cpp). Depths compare exactly; indices
     // are positions in the tile array.
     int32_t FindTile(int32_t id);
     // Appends a copy with the next tile id; grows by 10 when full. Its index.
@@ -127,7 +126,7 @@ public:
     int32_t FindTileAt(float depth, float x, float y);
 
     // The saved-game record of a running room with its instances
-    // (room/room_save.cpp). Deserialise fills a new room; its instances join
+    // (room/saving/room_save.cpp). Deserialise fills a new room; its instances join
     // no object list, id map or collision structure; false when the record
     // was cut short or holds layers.
     void Serialise(IBuffer* buffer);
