@@ -9,8 +9,8 @@
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
 #include "os/dynamic_library.h"
-#include "platform/builtins_external.h"
-#include "platform/external_functions.h"
+#include "platform/extensions/builtins_external.h"
+#include "platform/extensions/external_functions.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

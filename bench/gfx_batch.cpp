@@ -8,7 +8,7 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/shader.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
 

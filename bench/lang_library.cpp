@@ -9,7 +9,7 @@
 #include "lang/gc/gc.h"
 #include "lang/runtime/object_runtime.h"
 #include "main/install.h"
-#include "room/room_variables.h"
+#include "room/builtins/room_variables.h"
 #include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"

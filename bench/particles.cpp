@@ -15,13 +15,13 @@
 #include "core/maths/random.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "gfx/pipeline/batch.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/pipeline/transform.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "core/system/timing.h"
 #include "main/install.h"
 #include "manifest.h"
-#include "room/room_switch.h"
+#include "room/scene/room_switch.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/instances/event_type.h"

@@ -17,7 +17,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/shapes/primitive.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 #include "gfx/pipeline/vertex_format.h"
+#include "gfx/startup/startup.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

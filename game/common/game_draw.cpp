@@ -10,7 +10,7 @@
 #include "draw/text/text.h"
 #include "game/native.h"
 #include "game/script_ids.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 

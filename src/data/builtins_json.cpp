@@ -4,7 +4,7 @@
 
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
-#include "data/ds/ds_csv.h"
+#include "data/ds_csv.h"
 #include "data/json.h"
 #include "data/secure_map.h"
 #include "data/zip.h"

@@ -16,9 +16,9 @@
 #include "draw/sprites/sprite_runtime.h"
 #include "gfx/frame/window_map.h"
 #include "input/interaction_services.h"
-#include "room/screenshot.h"
-#include "runner/builtins/actions.h"
+#include "room/saving/screenshot.h"
 #include "runner/base/command_line.h"
+#include "runner/builtins/actions.h"
 
 namespace {
 

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "gfx/frame/device_setup.h"
 #include "net/debug/link.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/text/text.h"
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/window_map.h"
 #include "input/desktop_dialogs.h"

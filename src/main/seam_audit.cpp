@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "audio/audio_services.h"
+#include "draw/sprites/web_image.h"
 #include "runner/builtins/actions.h"
 #include "audio/mixer/audio_debug.h"
 #include "audio/mixer/ogg_audio.h"
@@ -20,7 +21,7 @@
 #include "draw/gui/gui_space.h"
 #include "draw/particles/particle_system.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/frame/window_map.h"
@@ -30,14 +31,14 @@
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "input/interaction_services.h"
-#include "room/room_switch.h"
+#include "room/scene/room_switch.h"
 #include "data/ds/ds_tables.h"
 #include "lang/runtime/entry_points.h"
 #include "net/server.h"
 #include "lang/gc/gc.h"
 #include "lang/objects/interpreter_seam.h"
 #include "lang/library/json_object.h"
-#include "room/layer_draw.h"
+#include "room/scene/layer_draw.h"
 #include "lang/objects/script_object.h"
 #include "runner/base/async_requests.h"
 #include "runner/loop/collector_roots.h"
@@ -469,6 +470,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"SoundHardwareHooks::fade_steps", SoundHardware_GetHooks().fade_steps != nullptr},
         {"SoundHardwareHooks::music_path", SoundHardware_GetHooks().music_path != nullptr},
         {"AudioDebug_SetFont", AudioDebug_GetFont().print_outlined != nullptr},
+        {"WebImage_SetFetcher", WebImage_GetFetcher() != nullptr},
     };
     out.insert(out.end(), std::begin(setters), std::end(setters));
 }

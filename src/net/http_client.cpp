@@ -366,6 +366,12 @@ void Http_Get(const char* url, int32_t, AsyncCompletion completion, AsyncCleanup
     Start(new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0), HTTP_WAITING_GET);
 }
 
+void Http_ScriptGet(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
+{
+    g_script_flag = true;
+    Http_Get(url, 0, completion, cleanup, user);
+}
+
 void Http_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
 {
     if (!EnsureCurl()) return;

@@ -65,6 +65,10 @@ void Http_Get(const char* url, int32_t kind, AsyncCompletion completion, AsyncCl
 void Http_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
 void Http_Request(const char* url, const char* verb, const char* headers, const char* body,
                   AsyncCompletion completion, AsyncCleanup cleanup, void* user, int32_t body_length);
+// A GET started for a script by a built-in that loads an image from a web
+// address: the script flag set, then Http_Get. The start-up makes it the
+// drawing library's web-image fetcher.
+void Http_ScriptGet(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
 // Finishes requests whose workers have ended and starts waiting ones.
 void Http_Poll();
 

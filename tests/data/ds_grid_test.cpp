@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/ds/ds_csv.h"
+#include "data/ds_csv.h"
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 #include "ds_test_support.h"

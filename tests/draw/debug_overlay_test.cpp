@@ -5,9 +5,9 @@
 
 #include "core/system/debug_timings.h"
 #include "core/system/timing.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 #include "gfx/textures/texture.h"
 #include "text_support.h"
 

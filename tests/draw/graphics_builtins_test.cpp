@@ -11,7 +11,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/gui/gui_space.h"
 #include "fixture.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"
 #include "script/builtins/builtin_registry.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/device/gpu_state.h"
-#include "gfx/shapes/light.h"
+#include "gfx/pipeline/gpu_state.h"
+#include "gfx/pipeline/light.h"
 #include "gfx/shapes/primitive3d.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"

@@ -3,7 +3,7 @@
 // words only.
 #include <gtest/gtest.h>
 
-#include "gfx/pipeline/shader_source.h"
+#include "gfx/gl/shader_source.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "draw/sprites/sprite_vector.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/textures/texture.h"
 #include "manifest.h"
 #include "script/builtins/builtin_registry.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data/buffer_table.h"
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 #include "gfx/pipeline/vertex_format.h"
 #include "three_d_fixture.h"
 

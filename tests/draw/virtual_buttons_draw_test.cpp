@@ -13,6 +13,7 @@
 #include "draw/gui/virtual_buttons_draw.h"
 #include "fixture.h"
 #include "gfx/pipeline/transform.h"
+#include "gfx/startup/startup.h"
 #include "input/input_setup.h"
 #include "input/virtual_buttons.h"
 

@@ -15,6 +15,7 @@
 #include "draw/sprites/background_file.h"
 #include "draw/sprites/sprite.h"
 #include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/web_image.h"
 #include "fixture.h"
 #include "net/http_client.h"
 #include "runner/base/async_requests.h"
@@ -43,6 +44,7 @@ protected:
         DS_Reset();
         AsyncRequest_Reset();
         Async_InstallDataServices();
+        WebImage_SetFetcher(Http_ScriptGet);
         saved = LogConsole;
         LogConsole = &errors;
     }
@@ -50,6 +52,7 @@ protected:
     {
         AsyncRequest_Reset();
         Http_Reset();
+        WebImage_SetFetcher(nullptr);
         DS_Reset();
         LogConsole = saved;
         DrawTest::TearDown();
@@ -107,6 +110,18 @@ TEST_F(WebImages, AddAnswersTheSlotAtOnceAndTheImageArrivesWithTheEvent)
     EXPECT_EQ(done.reals["status"], 0);
     EXPECT_EQ(Background_Get(index)->GetWidth(), 7);
     EXPECT_EQ(Background_Get(index)->GetHeight(), 5);
+}
+
+TEST_F(WebImages, WithoutAFetcherNoDownloadStartsAndTheSlotStaysEmpty)
+{
+    WebImage_SetFetcher(nullptr);
+    const int sprite = Sprite_Add("http://127.0.0.1:9/s.png", 1, false, false, false, 0, 0);
+    const int background = Background_Add("http://127.0.0.1:9/b.png", false, false, true);
+    EXPECT_EQ(AsyncRequest_Head(), nullptr);
+    ASSERT_NE(Sprite_Get(sprite), nullptr);
+    EXPECT_EQ(Sprite_Get(sprite)->frame_count, 0);
+    ASSERT_NE(Background_Get(background), nullptr);
+    EXPECT_EQ(Background_Get(background)->GetWidth(), 0);
 }
 
 TEST_F(WebImages, ReplaceAnswersFalseAndRefillsTheSlotLater)

@@ -16,7 +16,7 @@
 #include "draw/text/font.h"
 #include "duel_run.h"
 #include "gfx/pipeline/shader.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/system/timing.h"
 #include "fake_fixture.h"
 #include "gfx/images/image_codecs.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/texture.h"
 
 namespace {

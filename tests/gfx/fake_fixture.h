@@ -9,6 +9,7 @@
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/startup/startup.h"
 
 class FakeGraphics : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Frames, clears, viewports, the visible rectangle, colour words, vertex
 // formats and the window fitting, against the recording fake.
 #include "fake_fixture.h"
+#include "gfx/frame/device_setup.h"
 #include "gfx/images/colour.h"
 #include "gfx/pipeline/transform.h"
 #include "gfx/pipeline/vertex_format.h"

@@ -12,7 +12,7 @@
 #include "../support/gl_fixture.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/shapes/light.h"
+#include "gfx/pipeline/light.h"
 
 namespace {
 

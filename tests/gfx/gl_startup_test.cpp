@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "gfx/device/display.h"
+#include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/frame/device_setup.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/pipeline/shader.h"

@@ -4,7 +4,7 @@
 
 #include "fake_fixture.h"
 #include "gfx/pipeline/batch.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/errors/error.h"
 #include "fake_fixture.h"
 #include "gfx/pipeline/batch.h"
-#include "gfx/shapes/light.h"
+#include "gfx/pipeline/light.h"
 #include "gfx/pipeline/matrix.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/transform.h"

@@ -9,6 +9,7 @@
 
 #include "core/errors/error.h"
 #include "fake_fixture.h"
+#include "gfx/frame/device_setup.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"

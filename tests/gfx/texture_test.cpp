@@ -8,7 +8,7 @@
 
 #include "core/memory/memory.h"
 #include "fake_fixture.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"

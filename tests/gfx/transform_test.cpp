@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "fake_fixture.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/pipeline/transform.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "../net/debug_client.h"
 #include "data/buffer.h"
 #include "net/debug/structure_writer.h"
-#include "room/room.h"
+#include "room/scene/room.h"
 #include "runner/loading/game_data.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"

@@ -7,7 +7,7 @@
 #include "game_harness.h"
 #include "gfx/device/graphics_device.h"
 #include "main/install.h"
-#include "room/camera.h"
+#include "room/scene/camera.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 

@@ -16,7 +16,7 @@
 
 #include "game_harness.h"
 #include "main/install.h"
-#include "platform/platform_state.h"
+#include "platform/builtins/platform_state.h"
 #include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"

@@ -17,7 +17,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/frame/window_map.h"
 #include "main/install.h"
 #include "os/input_devices.h"

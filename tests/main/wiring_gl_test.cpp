@@ -16,7 +16,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/shader.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "installed_game.h"
 #include "main/install.h"
 #include "runner/base/command_line.h"

@@ -6,7 +6,7 @@
 
 #include "core/values/rvalue_array.h"
 #include "debug_inspect_support.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "net/debug/handles.h"
 #include "net/debug/value_writer.h"
 

@@ -11,6 +11,7 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/shapes/primitive.h"
+#include "gfx/startup/startup.h"
 #include "joints_fixture.h"
 #include "physics/debug_draw.h"
 

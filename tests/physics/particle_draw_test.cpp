@@ -9,6 +9,7 @@
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/startup/startup.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
 #include "physics_fixture.h"

@@ -6,8 +6,8 @@
 
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_map.h"
-#include "platform/achievement_queue.h"
-#include "platform/builtins_achievement.h"
+#include "platform/builtins/builtins_achievement.h"
+#include "platform/services/achievement_queue.h"
 #include "runner/base/async_requests.h"
 #include "platform_test_support.h"
 

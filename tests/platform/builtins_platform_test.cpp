@@ -4,7 +4,7 @@
 #include <set>
 
 #include "draw/builtins/builtins_graphics.h"
-#include "platform/fixed_builtins.h"
+#include "platform/builtins/fixed_builtins.h"
 #include "platform_test_support.h"
 
 namespace platform_test {

@@ -8,7 +8,7 @@
 
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_queue.h"
-#include "platform/callback_queue.h"
+#include "platform/services/callback_queue.h"
 #include "platform_test_support.h"
 #include "../script/script_test_support.h"
 

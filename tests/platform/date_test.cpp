@@ -13,7 +13,7 @@
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
-#include "platform/date.h"
+#include "platform/builtins/date.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

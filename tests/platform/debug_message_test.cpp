@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/system/console.h"
-#include "platform/debug_message.h"
+#include "platform/builtins/debug_message.h"
 
 namespace {
 

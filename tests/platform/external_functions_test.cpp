@@ -4,8 +4,8 @@
 // entry points a library gets through "RegisterCallbacks".
 #include <dlfcn.h>
 
-#include "platform/builtins_external.h"
-#include "platform/external_functions.h"
+#include "platform/extensions/builtins_external.h"
+#include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"

@@ -7,8 +7,8 @@
 #include <deque>
 #include <string>
 
-#include "platform/builtins_achievement.h"
-#include "platform/builtins_unsupported.h"
+#include "platform/builtins/builtins_achievement.h"
+#include "platform/builtins/builtins_unsupported.h"
 #include "platform_test_support.h"
 
 namespace platform_test {

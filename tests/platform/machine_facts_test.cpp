@@ -6,7 +6,7 @@
 
 #include "core/memory/memory.h"
 #include "data/ds/ds_map.h"
-#include "platform/machine_info.h"
+#include "platform/services/machine_info.h"
 #include "platform_test_support.h"
 
 namespace platform_test {

@@ -7,7 +7,7 @@
 #endif
 
 #include "os/window.h"
-#include "platform/machine_info.h"
+#include "platform/services/machine_info.h"
 #include "platform_test_support.h"
 
 namespace platform_test {

@@ -15,7 +15,7 @@
 #include "data/async_results.h"
 #include "data/ds/ds_tables.h"
 #include "net/http_client.h"
-#include "platform/usage_report.h"
+#include "platform/services/usage_report.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"

@@ -7,7 +7,7 @@
 
 #include "percent_decode.h"
 #include "core/streams/digest.h"
-#include "platform/usage_report.h"
+#include "platform/services/usage_report.h"
 
 namespace {
 

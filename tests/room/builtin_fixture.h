@@ -12,7 +12,7 @@
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
-#include "room/room.h"
+#include "room/scene/room.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 #include "script/builtins/builtin_registry.h"

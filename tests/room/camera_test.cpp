@@ -6,7 +6,8 @@
 
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
-#include "room/camera.h"
+#include "gfx/startup/startup.h"
+#include "room/scene/camera.h"
 #include "runner/instances/run_room.h"
 
 namespace {

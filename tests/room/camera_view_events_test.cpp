@@ -2,7 +2,7 @@
 // rectangle decides, turned with the camera.
 #include "game_harness.h"
 
-#include "room/camera.h"
+#include "room/scene/camera.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"

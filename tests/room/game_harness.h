@@ -21,7 +21,7 @@
 #include "core/system/current_event.h"
 #include "core/errors/error.h"
 #include "core/system/timing.h"
-#include "room/room_switch.h"
+#include "room/scene/room_switch.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/loading/game_data.h"

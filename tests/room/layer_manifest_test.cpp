@@ -7,12 +7,12 @@
 #include "core/memory/memory.h"
 #include "draw/sprites/background.h"
 #include "gfx/images/image_codecs.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "draw/sprites/sprite.h"
 #include "manifest.h"
-#include "room/layer.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/layer.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 
 using namespace harness;
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "manifest.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 #include "runner/instances/event_type.h"
 
 using namespace harness;

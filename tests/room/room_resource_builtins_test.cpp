@@ -8,9 +8,9 @@
 
 #include "builtin_fixture.h"
 #include "draw/sprites/background.h"
-#include "room/builtins_room_assets.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/builtins/builtins_room_assets.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "../support/game_file.h"
 #include "core/memory/memory.h"
-#include "draw/sprites/data_chunks.h"
+#include "draw/assets/data_chunks.h"
 #include "gfx/images/image_codecs.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 
 using namespace harness;
 

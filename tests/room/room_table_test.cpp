@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 #include "runner/builtins/builtins_instance.h"
 #include "runner/events/commands.h"
 #include "runner/instances/event_type.h"

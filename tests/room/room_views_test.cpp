@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/frame/window_map.h"
-#include "room/room_draw.h"
-#include "room/room_views.h"
+#include "room/scene/room_draw.h"
+#include "room/scene/room_views.h"
 #include "runner/instances/run_room.h"
 
 namespace {

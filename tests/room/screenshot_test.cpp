@@ -13,7 +13,8 @@
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
-#include "room/screenshot.h"
+#include "gfx/startup/startup.h"
+#include "room/saving/screenshot.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 

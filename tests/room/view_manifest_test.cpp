@@ -3,8 +3,8 @@
 #include "game_harness.h"
 
 #include "manifest.h"
-#include "room/room.h"
-#include "room/room_table.h"
+#include "room/scene/room.h"
+#include "room/scene/room_table.h"
 
 using namespace harness;
 

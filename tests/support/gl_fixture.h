@@ -10,8 +10,8 @@
 #include <string>
 
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
-#include "gfx/frame/startup.h"
+#include "gfx/pipeline/gpu_state.h"
+#include "gfx/startup/startup.h"
 #include "gfx/pipeline/transform.h"
 
 class GLTest : public ::testing::Test {

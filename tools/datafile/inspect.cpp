@@ -5,9 +5,9 @@
 #include <string>
 
 #include "disassembler.h"
-#include "room/room_switch.h"
-#include "runner/loading/code_chunks.h"
+#include "room/scene/room_switch.h"
 #include "runner/base/command_line.h"
+#include "runner/loading/code_chunks.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/debug_info.h"

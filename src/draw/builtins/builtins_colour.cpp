@@ -10,7 +10,7 @@
 #include "draw/sprites/image_save.h"
 #include "gfx/images/colour_mix.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/shapes/primitive.h"

@@ -21,7 +21,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture.h"
 #include "gfx/pipeline/transform.h"

@@ -10,7 +10,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/gui/gui_space.h"
 #include "draw/sprites/image_save.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/surface.h"

@@ -16,7 +16,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 #include "gfx/pipeline/vertex_format.h"
 #include "script/builtins/builtin_registry.h"
 

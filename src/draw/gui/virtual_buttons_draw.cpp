@@ -3,7 +3,7 @@
 #include "draw/gui/gui_space.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/matrix.h"
 #include "gfx/pipeline/transform.h"

@@ -10,7 +10,6 @@
 #include "draw/sprites/web_image.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
-#include "net/http_client.h"
 #include "runner/instances/event_type.h"
 
 namespace {
@@ -114,9 +113,8 @@ void FreeWebBackground(HTTP_REQ_CONTEXT* r)
 
 void StartWebBackground(const char* url, int index, bool transparent, bool smooth, bool preload, bool plain32)
 {
-    Http_ScriptFlag() = true;
-    Http_Get(url, 0, WebBackgroundComplete, FreeWebBackground,
-             new WebBackground {index, transparent, smooth, preload, plain32});
+    auto* web = new WebBackground {index, transparent, smooth, preload, plain32};
+    if (!WebImage_Fetch(url, WebBackgroundComplete, FreeWebBackground, web)) delete web;
 }
 
 }  // namespace

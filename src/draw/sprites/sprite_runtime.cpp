@@ -22,7 +22,6 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
 #include "gfx/textures/texture_page.h"
-#include "net/http_client.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_room.h"
@@ -124,9 +123,8 @@ void Sprite_FreeHttpRequest(HTTP_REQ_CONTEXT* r)
 
 void StartWebSprite(int index, const SpriteLoadOptions& o)
 {
-    Http_ScriptFlag() = true;
-    Http_Get(o.name, 0, Sprite_AddHttpCallback, Sprite_FreeHttpRequest,
-             new WebSprite {index, o.frames, o.origin_x, o.origin_y, o.precise, o.remove_background, o.smooth});
+    auto* web = new WebSprite {index, o.frames, o.origin_x, o.origin_y, o.precise, o.remove_background, o.smooth};
+    if (!WebImage_Fetch(o.name, Sprite_AddHttpCallback, Sprite_FreeHttpRequest, web)) delete web;
 }
 
 // Integer page scale of an entry, at least 1.

@@ -9,7 +9,7 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/pipeline/matrix.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"

@@ -6,7 +6,22 @@
 #include "core/memory/memory.h"
 #include "data/ds/ds_engine.h"
 #include "gfx/images/image_codecs.h"
-#include "net/http_client.h"
+
+namespace {
+
+WebImageFetcher g_fetcher = nullptr;
+
+}  // namespace
+
+void WebImage_SetFetcher(WebImageFetcher fetcher) { g_fetcher = fetcher; }
+WebImageFetcher WebImage_GetFetcher() { return g_fetcher; }
+
+bool WebImage_Fetch(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
+{
+    if (g_fetcher == nullptr) return false;
+    g_fetcher(url, completion, cleanup, user);
+    return true;
+}
 
 int32_t WebImage_EventMap(const HTTP_REQ_CONTEXT* r, int index)
 {

@@ -3,7 +3,16 @@
 
 #include <cstdint>
 
-struct HTTP_REQ_CONTEXT;
+#include "runner/base/async_requests.h"
+
+// Starts the download of an image from a web address as a script request.
+// The HTTP client lives above the drawing library: the start-up sets it.
+using WebImageFetcher = void (*)(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
+void WebImage_SetFetcher(WebImageFetcher fetcher);
+WebImageFetcher WebImage_GetFetcher();
+// Starts the download through the fetcher; false (nothing started, `user`
+// still the caller's) when none is set.
+bool WebImage_Fetch(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
 
 // The asynchronous event's map of a finished download into slot index.
 int32_t WebImage_EventMap(const HTTP_REQ_CONTEXT* r, int index);

@@ -1,6 +1,6 @@
 // The one graphics device of the process: which back end drives it, its
 // window, present settings and capabilities, the window size requests, the
-// display table; creation, reset, restoring the render state and release.
+// display table and its release (frame/device_setup.h makes and resets it).
 #pragma once
 
 #include <cstdint>
@@ -88,23 +88,12 @@ inline GfxDevice* GR_Device() { return GR_Graphics().device; }
 
 // Forgets everything (deleting any device) for a clean start in tests.
 void GraphicsDevice_Reset();
-// Resets the whole graphics layer: device, render state, batch, transforms,
-// frame state, vertex formats and window mapping.
-void Graphics_ResetAll();
 
 void GR_D3D_EnumerateAdapters();
 void GR_D3D_DetectManualClears();
 DisplayModeEntry GR_D3D_ChooseDisplayMode(int width, int height);
-// Creates the device on the window (OpenGL) or without one (recording fake).
-// False with the reason in *error when it cannot.
-bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags, std::string* error);
-bool GR_D3D_Reset();
-bool GR_Display_Reset();
-void GR_RestoreDeviceState();
-void GR_D3D_LeaveFullscreen();
 int GR_D3D_GetShaderLevel();
 void GR_D3D_Release();
-void GR_Shutdown();
 bool GR_Window_ShowIfHidden();
 void Display_SetAntialias(int samples);
 void Display_SetVSync(bool on);

@@ -8,12 +8,13 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
+#include "gfx/frame/device_setup.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/device/display.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/frame/display.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/pipeline/matrix.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/textures/surface.h"
@@ -25,12 +26,6 @@ namespace {
 
 struct FrameState {
     int display_width = 0, display_height = 0;
-    DeviceViewport viewport{0, 0, 0, 0, 0.0f, 1.0f};
-    float view_x = 0, view_y = 0, view_w = 0, view_h = 0, view_angle = 0;
-    VisibleRect visible;
-    VisibleRect bounds;
-    bool bounds_dirty = true;
-    ProjectionRange range;
     DeviceTexture* white = nullptr;
     int64_t present_time = 0;
     // Alternate-sync pacing.
@@ -184,109 +179,6 @@ void GR_Display_GetSize(int* width, int* height)
     if (height) *height = g_frame.display_height;
 }
 
-void GR_Viewport_Set(int x, int y, int width, int height)
-{
-    GfxDevice* device = GR_Device();
-    if (!device) return;
-    GraphicsFlush();
-    const DeviceViewport vp{(uint32_t)x, (uint32_t)y, (uint32_t)width, (uint32_t)height, 0.0f, 1.0f};
-    g_frame.viewport = vp;
-    device->SetViewport(vp);
-}
-
-const DeviceViewport& GR_Viewport_Get() { return g_frame.viewport; }
-
-void GR_View_SetProjection(float x, float y, float w, float h, float angle)
-{
-    g_frame.view_x = x;
-    g_frame.view_y = y;
-    g_frame.view_w = w;
-    g_frame.view_h = h;
-    g_frame.view_angle = angle;
-    GR_SetVisibleRect(x, y, w, h, angle);
-
-    const float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    const double a = -(double)angle * 0.017453292;
-    const Vec3 up{(float)std::sin(a), (float)std::cos(a), 0.0f};
-    const RenderSettings& s = GR_RenderSettings();
-    Matrix view, projection;
-    if (s.mode_3d && s.perspective) {
-        view = Matrix_BuildLookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
-        projection = Matrix_BuildPerspective(1.0f, h / w, 1.0f, 32000.0f);
-        g_frame.range.orthographic = false;
-    } else {
-        view = Matrix_BuildLookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
-        projection = Matrix_BuildOrtho(w, s.mode_3d ? h : -h, 1.0f, 32000.0f);
-        g_frame.range.orthographic = true;
-    }
-    g_frame.range.near_z = 1.0f;
-    g_frame.range.far_z = 32000.0f;
-    GR_Transform_Set(kTransformView, view);
-    GR_Transform_Set(kTransformProjection, projection);
-}
-
-void GR_View_GetArea(float* x, float* y, float* w, float* h, float* angle)
-{
-    *x = g_frame.view_x;
-    *y = g_frame.view_y;
-    *w = g_frame.view_w;
-    *h = g_frame.view_h;
-    *angle = g_frame.view_angle;
-}
-
-void GR_SetVisibleRect(float x, float y, float w, float h, float angle)
-{
-    VisibleRect& r = g_frame.visible;
-    if (std::fabs(angle) < 0.001f) {
-        r.left = (int32_t)(x - 0.999f);
-        r.top = (int32_t)(y - 0.999f);
-        r.right = (int32_t)(x + w + 0.999f);
-        r.bottom = (int32_t)(y + h + 0.999f);
-    } else {
-        const double a = (double)angle * 0.017453292;
-        const float s = (float)std::fabs(std::sin(a)), c = (float)std::fabs(std::cos(a));
-        const float bw = c * w + s * h, bh = s * w + c * h;
-        r.left = (int32_t)(x + (w - bw) / 2.0f);
-        r.top = (int32_t)(y + (h - bh) / 2.0f);
-        r.right = (int32_t)(x + (w + bw) / 2.0f);
-        r.bottom = (int32_t)(y + (h + bh) / 2.0f);
-    }
-    g_frame.bounds_dirty = true;
-}
-
-void GR_SetVisibleRectEdges(const VisibleRect& rect)
-{
-    g_frame.visible = rect;
-    g_frame.bounds_dirty = true;
-}
-
-const VisibleRect& GR_GetVisibleRect() { return g_frame.visible; }
-void GR_Transform_MarkDirty() { g_frame.bounds_dirty = true; }
-
-void GR_UpdateVisibleBounds()
-{
-    if (!g_frame.bounds_dirty) return;
-    Matrix inv;
-    GR_Transform_Get(kTransformWorld, &inv);
-    Matrix_Inverse(&inv);  // a singular world keeps the uninverted matrix
-    const VisibleRect& r = g_frame.visible;
-    const float xs[4] = {(float)r.left, (float)r.right, (float)r.right, (float)r.left};
-    const float ys[4] = {(float)r.top, (float)r.top, (float)r.bottom, (float)r.bottom};
-    VisibleRect& b = g_frame.bounds;
-    for (int i = 0; i < 4; ++i) {
-        const int32_t X = (int32_t)(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
-        const int32_t Y = (int32_t)(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
-        if (i == 0 || X < b.left) b.left = X;
-        if (i == 0 || X > b.right) b.right = X;
-        if (i == 0 || Y < b.top) b.top = Y;
-        if (i == 0 || Y > b.bottom) b.bottom = Y;
-    }
-    g_frame.bounds_dirty = false;
-}
-
-const VisibleRect& GR_GetVisibleBounds() { return g_frame.bounds; }
-ProjectionRange& GR_Projection_Range() { return g_frame.range; }
-
 namespace {
 
 // Drivers whose clears misbehave (-intel) get the clear drawn instead: a
@@ -427,4 +319,5 @@ void Frame_Reset()
     if (g_frame.white)
         if (GfxDevice* device = GR_Device()) device->ReleaseTexture(g_frame.white);
     g_frame = FrameState{};
+    View_Reset();
 }

@@ -1,25 +1,16 @@
 // Graphics start-up and the frame: opening and closing the scene of every
-// frame, presenting, the drawing area's size, the viewport, the projection of
-// a view area, the visible rectangle and bounds, the clear, and pixel reads.
+// frame, presenting, the drawing area's size, the clear, and pixel reads.
+// The view (viewport, projection, visible rectangle) comes with it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "gfx/device/device.h"
+#include "gfx/pipeline/view.h"
 
 class TBitmap;
 struct OSWindow;
-
-struct ProjectionRange {
-    float near_z = 1.0f;
-    float far_z = 32000.0f;
-    bool orthographic = true;
-};
-
-struct VisibleRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
 
 // Start-up: device, render state, viewport and projection for the back
 // buffer, the white texture. False with the reason in *error.
@@ -36,19 +27,6 @@ void GR_D3D_WaitForVBlank();
 
 void GR_Display_SetSize(int width, int height);
 void GR_Display_GetSize(int* width, int* height);
-void GR_Viewport_Set(int x, int y, int width, int height);
-const DeviceViewport& GR_Viewport_Get();
-void GR_View_SetProjection(float x, float y, float width, float height, float angle);
-// The view area of the last GR_View_SetProjection.
-void GR_View_GetArea(float* x, float* y, float* width, float* height, float* angle);
-void GR_SetVisibleRect(float x, float y, float width, float height, float angle);
-// The visible rectangle given by its edges, as they are.
-void GR_SetVisibleRectEdges(const VisibleRect& rect);
-const VisibleRect& GR_GetVisibleRect();
-void GR_Transform_MarkDirty();
-void GR_UpdateVisibleBounds();
-const VisibleRect& GR_GetVisibleBounds();
-ProjectionRange& GR_Projection_Range();
 
 // colour: red in the low byte, alpha in the top byte. flags: CLEAR_TARGET,
 // CLEAR_ZBUFFER, CLEAR_STENCIL. Only inside an open scene.

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "core/system/console.h"
-#include "gfx/device/display.h"
+#include "gfx/frame/device_setup.h"
+#include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "os/window.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "gfx/pipeline/shader_source.h"
+#include "gfx/gl/shader_source.h"
 
 namespace {
 

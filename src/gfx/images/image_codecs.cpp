@@ -13,7 +13,6 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "gfx/images/png_plain.h"
-#include "gfx/textures/texture.h"
 
 namespace {
 
@@ -247,7 +246,12 @@ bool WritePNG(PNGSink* sink, const uint8_t* rgba, int width, int height)
     return ok;
 }
 
+int g_texture_scale = 1;
+
 }  // namespace
+
+void Texture_SetScale(int scale) { g_texture_scale = scale > 0 ? scale : 1; }
+int Texture_GetScale() { return g_texture_scale; }
 
 bool Image_IsPNG(const uint8_t* d, size_t n) { return d && n >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G'; }
 bool Image_IsJPEG(const uint8_t* d, size_t n) { return d && n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }

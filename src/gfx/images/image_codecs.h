@@ -11,6 +11,10 @@
 // Largest side any decoder accepts.
 constexpr int kImageMaxSide = 16384;
 
+// The texture scale (1 = full size) that `scaled` PNG reads halve by; below 1 counts as 1.
+void Texture_SetScale(int scale);
+int Texture_GetScale();
+
 // The PNG reader holds one decoded image at a time (PNG_FreeImage releases it).
 // scaled: halve the image while the global texture scale allows.
 const uint32_t* PNG_LoadImage(const uint8_t* data, size_t size, int* width, int* height, bool scaled);

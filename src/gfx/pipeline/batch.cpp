@@ -7,7 +7,7 @@
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/pipeline/vertex_format.h"

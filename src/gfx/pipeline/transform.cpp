@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "gfx/pipeline/batch.h"
-#include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/view.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/shader.h"
 

@@ -6,7 +6,7 @@
 
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/shapes/primitive3d.h"
@@ -14,7 +14,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
 #include "gfx/pipeline/transform.h"
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 
 namespace {
 

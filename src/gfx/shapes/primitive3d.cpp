@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "gfx/images/colour.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
-#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/shapes/vertex_buffer.h"
 
 namespace {
 

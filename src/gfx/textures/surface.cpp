@@ -9,7 +9,7 @@
 #include "core/memory/memory.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"
-#include "gfx/frame/frame.h"
+#include "gfx/pipeline/view.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"

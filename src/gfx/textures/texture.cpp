@@ -19,7 +19,6 @@ constexpr uint32_t kDeviceOutOfMemory = 0x8007000Eu;
 struct TextureState {
     bool on_demand = false;
     bool compress = false;
-    int scale = 1;
     int max_size_override = 0;
     CTexture* list = nullptr;  // every record, newest first
     std::vector<TextureEntry*> table;
@@ -134,8 +133,6 @@ void Texture_SetOnDemand(bool on) { g_tex.on_demand = on; }
 bool Texture_GetOnDemand() { return g_tex.on_demand; }
 void Texture_SetCompression(bool on) { g_tex.compress = on; }
 bool Texture_GetCompression() { return g_tex.compress; }
-void Texture_SetScale(int scale) { g_tex.scale = scale > 0 ? scale : 1; }
-int Texture_GetScale() { return g_tex.scale; }
 void Texture_SetMaxSizeOverride(int size) { g_tex.max_size_override = size > 0 ? size : 0; }
 int GR_GetMaxTextureSize() { return g_tex.max_size_override > 0 ? g_tex.max_size_override : 8192; }
 int64_t Texture_SwapCount() { return g_tex.swaps; }
@@ -557,4 +554,5 @@ void Texture_Reset()
 {
     GR_Texture_FreeAll();
     g_tex = TextureState{};
+    Texture_SetScale(1);
 }

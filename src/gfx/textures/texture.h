@@ -56,8 +56,6 @@ bool Texture_GetOnDemand();
 // Device textures of encoded images kept compressed (lossy, less memory).
 void Texture_SetCompression(bool on);
 bool Texture_GetCompression();
-void Texture_SetScale(int scale);
-int Texture_GetScale();
 // The largest texture side: the device's when known, else 8192 (tests may override; 0 restores).
 int GR_GetMaxTextureSize();
 void Texture_SetMaxSizeOverride(int size);

@@ -4,7 +4,7 @@
 
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
-#include "gfx/frame/frame.h"
+#include "gfx/pipeline/view.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"

@@ -5,7 +5,7 @@
 #include "core/streams/ibuffer.h"
 #include "core/values/rvalue.h"
 #include "data/buffer.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "net/debug/handles.h"
 #include "net/debug/wire.h"

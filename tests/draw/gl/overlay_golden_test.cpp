@@ -8,9 +8,9 @@
 #include "core/system/debug_timings.h"
 #include "core/system/timing.h"
 #include "draw/text/font.h"
-#include "draw/sprites/runner_images.h"
+#include "draw/assets/runner_images.h"
 #include "gfx/frame/debug_overlay.h"
-#include "gfx/images/embedded_image.h"
+#include "gfx/textures/embedded_image.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_system.h"
 #include "draw/particles/particle_type.h"
-#include "draw/sprites/runner_images.h"
-#include "gfx/images/embedded_image.h"
+#include "draw/assets/runner_images.h"
+#include "gfx/textures/embedded_image.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 

@@ -13,7 +13,7 @@
 #include "core/values/rvalue_array.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/device/graphics_device.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "gfx/frame/window_map.h"
 #include "os/window.h"
 #include "script/builtins/builtin_registry.h"

@@ -17,7 +17,7 @@
 #include "game/duel_assets.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/pipeline/shader.h"
 #include "runner/builtins/builtins_instance.h"

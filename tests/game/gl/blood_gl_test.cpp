@@ -21,7 +21,7 @@
 #include "game/script_ids.h"
 #include "game/vars.h"
 #include "gfx/pipeline/batch.h"
-#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/gpu_state.h"
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"

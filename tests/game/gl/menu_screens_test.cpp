@@ -15,7 +15,7 @@
 #include "../../support/line_console.h"
 #include "../duel_run.h"
 #include "game/duel_assets.h"
-#include "gfx/frame/startup.h"
+#include "gfx/startup/startup.h"
 #include "game/menu/menu_calls.h"
 #include "game/menu/menu_pages.h"
 #include "game/vars.h"

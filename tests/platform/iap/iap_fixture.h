@@ -27,7 +27,7 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
-#include "platform/iap_store.h"
+#include "platform/services/iap_store.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"

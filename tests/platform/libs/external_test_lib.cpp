@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/external_callbacks.h"
+#include "platform/extensions/external_callbacks.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -5,8 +5,8 @@
 #include "../../draw/fixture.h"
 #include "../../support/gl_fixture.h"
 #include "gfx/textures/surface.h"
-#include "room/room.h"
-#include "room/room_draw.h"
+#include "room/scene/room.h"
+#include "room/scene/room_draw.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 

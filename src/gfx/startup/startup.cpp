@@ -1,0 +1,144 @@
+#include "gfx/startup/startup.h"
+
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/debug_overlay.h"
+#include "gfx/frame/frame.h"
+#include "gfx/frame/window_map.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/pipeline/gpu_state.h"
+#include "gfx/pipeline/light.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/pipeline/transform.h"
+#include "gfx/pipeline/vertex_format.h"
+#include "gfx/shapes/model3d.h"
+#include "gfx/shapes/primitive3d.h"
+#include "gfx/shapes/vertex_buffer.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
+#include "gfx/textures/texture_page.h"
+#include "os/window.h"
+
+namespace {
+
+OSWindow* g_window = nullptr;
+bool g_headless_recording = false;
+
+// The command line's device choices, taken before the device is made.
+void ApplyDeviceOptions(const GraphicsStartOptions& options)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    gd.manual_clears = gd.batch_workaround = options.manual_clears;
+    gd.vanilla = options.vanilla;
+    gd.alternate_sync = options.alternate_sync;
+}
+
+}  // namespace
+
+void Graphics_SetHeadlessRecording(bool on) { g_headless_recording = on; }
+
+bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
+{
+    Graphics_Stop();
+    OSWindowDesc desc;
+    desc.width = options.width;
+    desc.height = options.height;
+    desc.fullscreen = (options.info_flags & kInfoFullscreen) != 0;
+    desc.borderless = (options.info_flags & kInfoBorderless) != 0;
+    desc.resizable = options.resizable;
+    desc.scale_to_fit = (options.info_flags & kInfoKeepAspect) != 0;
+    desc.headless = options.headless;
+    desc.show_cursor = options.show_cursor;
+    desc.title = options.caption;
+
+    std::string reason;
+    if (!(options.headless && g_headless_recording)) g_window = OS_WindowCreate(desc, &reason);
+    if (!g_window && !options.headless) {
+        if (error) *error = reason;
+        return false;
+    }
+    GraphicsDevice& gd = GR_Graphics();
+    gd.backend = g_window ? GraphicsBackend::kOpenGL : GraphicsBackend::kRecordingFake;
+    ApplyDeviceOptions(options);
+    std::string failure;
+    bool ok = GR_D3D_Init(g_window, options.width, options.height, options.info_flags, &failure);
+    if (!ok && options.headless && g_window) {
+        // The offscreen driver gave no usable GL: the recording fake stands in.
+        Graphics_ResetAll();
+        OS_WindowDestroy(g_window);
+        g_window = nullptr;
+        GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+        ApplyDeviceOptions(options);
+        ok = GR_D3D_Init(nullptr, options.width, options.height, options.info_flags, &failure);
+    }
+    if (!ok) {
+        if (error) *error = failure;
+        Graphics_Stop();
+        return false;
+    }
+    if (g_window) {
+        OSWindowHandlers handlers;
+        handlers.on_resized = GR_Window_OnResized;
+        handlers.on_focus = GR_Window_OnFocus;
+        handlers.on_alt_enter = GR_Window_OnAltEnter;
+        OS_WindowSetHandlers(g_window, handlers);
+    }
+    GR_Window_SetShowCursor(options.show_cursor);
+    GR_Window_SetCaption(options.caption.c_str());
+    return true;
+}
+
+bool Graphics_IsRendering() { return GR_Device() && GR_Graphics().backend == GraphicsBackend::kOpenGL; }
+
+bool Graphics_ShowClearFrame(uint32_t colour)
+{
+    if (!Start_Frame()) return false;
+    GR_D3D_Clear(colour | 0xFF000000u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL);
+    return End_Frame(true);
+}
+
+bool Graphics_PumpEvents() { return g_window ? OS_WindowPumpEvents(g_window) : true; }
+
+void Graphics_Stop()
+{
+    if (GR_Device()) GR_Shutdown();
+    Graphics_ResetAll();
+    if (g_window) OS_WindowDestroy(g_window);
+    g_window = nullptr;
+}
+
+void GR_Shutdown()
+{
+    Shader_Reset();
+    Surface_FreeAll();
+    GR_Texture_FreeAll();
+    Frame_Reset();
+    GR_Batch_ReleaseAll();
+    VertexBuffer_ReleaseAllDevice();
+    Model3D_ReleaseAllDevice();
+    VertexFormat_FreeAll();
+    GR_D3D_Release();
+}
+
+void Graphics_ResetAll()
+{
+    // Shaders, surfaces and textures first: they release device objects.
+    Shader_Reset();
+    Surface_Reset();
+    Texture_Reset();
+    TextureDraw_Reset();
+    TexturePage_Reset();
+    GR_Batch_Reset();
+    VertexBuffer_Reset();
+    Model3D_Reset();
+    Primitive3D_Reset();
+    Light_Reset();
+    VertexFormat_FreeAll();
+    VertexFormat_Reset();
+    Frame_Reset();
+    DebugOverlay_ForgetFont();
+    GraphicsDevice_Reset();
+    GPUState_Reset();
+    Transform_Reset();
+    WindowMap_Reset();
+}

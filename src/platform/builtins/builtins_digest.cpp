@@ -1,0 +1,151 @@
+#include "platform/builtins/builtins_digest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/values/builtin_function.h"
+#include "core/streams/digest.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "core/text/utf8.h"
+#include "data/save_area.h"
+#include "script/builtins/builtin_registry.h"
+
+namespace {
+
+constexpr size_t kFilePiece = 2048;
+
+// One digest behind the three inputs (bytes, UTF-16 units, a file).
+struct Hasher {
+    bool md5;
+    MD5Context md5_context;
+    SHA1Context sha1_context;
+
+    explicit Hasher(bool use_md5) : md5(use_md5)
+    {
+        if (md5) MD5_Init(&md5_context);
+        else SHA1_Reset(&sha1_context);
+    }
+    void Add(const void* bytes, size_t count)
+    {
+        if (md5) MD5_Update(&md5_context, bytes, count);
+        else SHA1_Input(&sha1_context, bytes, count);
+    }
+    std::string Hex()
+    {
+        char text[45] = {};
+        if (md5) {
+            MD5_Final(&md5_context);
+            for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", md5_context.digest[i]);
+        } else {
+            SHA1_Result(&sha1_context);
+            for (int i = 0; i < 5; ++i) std::snprintf(text + 8 * i, 9, "%08x", unsigned(sha1_context.state[i]));
+        }
+        return text;
+    }
+};
+
+std::string HashUtf8(bool md5, const char* text)
+{
+    Hasher h(md5);
+    h.Add(text, std::strlen(text));
+    return h.Hex();
+}
+
+std::string HashUnicode(bool md5, const char* text)
+{
+    std::vector<uint8_t> units;
+    for (const char* cursor = text; *cursor != 0;) {
+        const uint16_t c = UTF8_DecodeChar(cursor);
+        units.push_back(uint8_t(c));
+        units.push_back(uint8_t(c >> 8));
+    }
+    Hasher h(md5);
+    h.Add(units.data(), units.size());
+    return h.Hex();
+}
+
+// The save area's copy first, then the game folder's; an empty text for a
+// file found nowhere or one that cannot be read.
+std::string HashFile(bool md5, const char* name)
+{
+    Hasher h(md5);
+    if (LoadSave_SaveFileExists(name)) {
+        const std::string path = LoadSave_ResolveSavePath(name);
+        FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+        if (file == nullptr) return "";
+        uint8_t piece[kFilePiece];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) h.Add(piece, got);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) return "";
+        return h.Hex();
+    }
+    if (!LoadSave_BundleFileExists(name)) return "";
+    size_t size = 0;
+    uint8_t* data = LoadSave_ReadBundleFile(name, &size);
+    if (data == nullptr) return "";
+    h.Add(data, size);
+    MM_FREE(data);
+    return h.Hex();
+}
+
+void Answer(RValue* result, const std::string& text) { RValue_SetString(result, text.c_str()); }
+
+void F_Base64Encode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* text = KXGetString(args, 0);
+    const size_t length = std::strlen(text);
+    std::vector<char> out(length * 4 / 3 + 4, 0);
+    Base64_Encode(reinterpret_cast<const uint8_t*>(text), length, out.data());
+    RValue_SetString(result, out.data());
+}
+
+void F_Base64Decode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* text = KXGetString(args, 0);
+    std::vector<uint8_t> out(std::strlen(text) * 3 / 4 + 4, 0);
+    Base64_Decode(text, out.data(), out.size(), true);
+    RValue_SetString(result, reinterpret_cast<const char*>(out.data()));
+}
+
+// MD5 or SHA-1 of a text's bytes, of its units, of a file.
+template <bool Md5>
+void F_HashUtf8(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashUtf8(Md5, KXGetString(args, 0)));
+}
+template <bool Md5>
+void F_HashUnicode(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashUnicode(Md5, KXGetString(args, 0)));
+}
+template <bool Md5>
+void F_HashFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    Answer(result, HashFile(Md5, KXGetString(args, 0)));
+}
+
+struct DigestRow {
+    const char* name;
+    BuiltinRoutine routine;
+};
+
+const DigestRow kRows[] = {
+    {"base64_encode", F_Base64Encode},       {"base64_decode", F_Base64Decode},
+    {"md5_string_utf8", F_HashUtf8<true>},       {"md5_string_unicode", F_HashUnicode<true>},
+    {"md5_file", F_HashFile<true>},              {"sha1_string_utf8", F_HashUtf8<false>},
+    {"sha1_string_unicode", F_HashUnicode<false>}, {"sha1_file", F_HashFile<false>},
+};
+
+}  // namespace
+
+void Digest_RegisterBuiltins()
+{
+    for (const DigestRow& row : kRows) Builtin_Register(row.name, row.routine, 1, 0);
+}

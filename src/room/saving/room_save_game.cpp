@@ -1,0 +1,224 @@
+// The queue keeps a buffer by its handle and its serial, so a buffer freed
+// (or its slot reused) before the next step is noticed instead of read.
+// Reading goes over the pieces twice at most: the globals are checked in
+// passing and read again, from their recorded position, once everything
+// after them has been read too.
+#include "room/saving/room_save_game.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runner/datafile/game_header.h"
+#include "core/system/debug_capture.h"
+#include "core/system/console.h"
+#include "core/errors/error.h"
+#include "core/memory/memory.h"
+#include "core/streams/value_buffer.h"
+#include "data/buffer_table.h"
+#include "data/save_area.h"
+#include "input/virtual_buttons.h"
+#include "room/saving/room_save.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/base/saved_game_io.h"
+#include "runner/builtins/saved_game.h"
+#include "script/variables/global_variables.h"
+#include "script/variables/variables.h"
+
+namespace {
+
+constexpr int32_t kSaveBufferSize = 131072;
+
+struct BufferRef {
+    int32_t index = -1;
+    uint64_t serial = 0;
+};
+
+BufferRef g_queued;      // the load applied at the next step
+BufferRef g_file_load;   // the buffer game_load made; freed after the load
+
+BufferRef RefTo(int32_t index)
+{
+    const Buffer_Base* buffer = Buffer_Get(index);
+    return buffer != nullptr ? BufferRef{index, buffer->serial} : BufferRef();
+}
+
+Buffer_Base* Resolve(const BufferRef& ref)
+{
+    Buffer_Base* buffer = ref.index >= 0 ? Buffer_Get(ref.index) : nullptr;
+    return buffer != nullptr && buffer->serial == ref.serial ? buffer : nullptr;
+}
+
+void FreeFileLoad()
+{
+    if (Resolve(g_file_load) != nullptr) Buffer_Free(g_file_load.index);
+    g_file_load = BufferRef();
+}
+
+bool Plausible(IBuffer* buffer, int32_t count, int32_t bytes)
+{
+    return count >= 0 && int64_t(count) <= buffer->BytesLeft() / bytes;
+}
+
+// Reads past the globals without keeping them; a global count other than
+// the game's is fatal, as the globals' own reader has it.
+bool SkipGlobals(IBuffer* buffer)
+{
+    SavedReader r{buffer};
+    const int32_t count = r.S32();
+    if (!r.ok) return false;
+    if (count != Variable_GlobalCount()) {
+        Error_Fatal("Save game format has changed");
+        return false;
+    }
+    if (!Plausible(buffer, count, 4)) return false;
+    for (int32_t n = 0; n < count; ++n) {
+        RValue value = RValue_MakeUndefined();
+        const bool read = RValue_ReadFromBuffer(&value, buffer);
+        RValue_Free(&value);
+        if (!read) return false;
+    }
+    const int32_t flags = r.S32();
+    if (!r.ok || !Plausible(buffer, flags, 4)) return false;
+    for (int32_t n = 0; n < flags; ++n) r.S32();
+    return r.ok;
+}
+
+void ProcessPendingLoad() { Game_ProcessPendingLoad(); }
+
+}  // namespace
+
+void SavedGame_Write(IBuffer* buffer)
+{
+    Game_WriteState(buffer);
+    Variable_SaveGlobals(buffer);
+    Camera_WriteAll(buffer);
+    Room_WriteAll(buffer);
+    IO_SaveVirtualButtons(buffer);
+}
+
+bool SavedGame_Read(Buffer_Base* buffer)
+{
+    SavedGameState state;
+    if (!Game_ParseState(buffer, &state)) return false;
+    const int32_t globals_at = buffer->position;
+    if (!SkipGlobals(buffer)) return false;
+    std::vector<CCamera> cameras;
+    if (!Camera_ReadAll(buffer, &cameras)) return false;
+    SavedRooms rooms;
+    if (!Room_ReadAll(buffer, &rooms)) return false;
+    const int32_t rooms_end = buffer->position;
+    VirtualButtonTable table;
+    const bool buttons = IO_ReadVirtualButtons(buffer, &table);
+    const int32_t end = buttons ? buffer->position : rooms_end;
+
+    Game_ApplyState(state);
+    buffer->Seek(0, globals_at);
+    Variable_LoadGlobals(buffer);
+    Camera_ApplyAll(cameras);
+    Room_ApplyAll(&rooms, state.room);
+    if (buttons) IO_ApplyVirtualButtons(table);
+    buffer->Seek(0, end);
+    return buttons;
+}
+
+bool Game_SaveToBuffer(int32_t index)
+{
+    Buffer_Base* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return false;
+    SavedGame_Write(buffer);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Save game");
+    return true;
+}
+
+bool Game_SaveToFile(const char* name)
+{
+    if (name == nullptr) return false;
+    const int32_t index = Buffer_Create(kSaveBufferSize, BUFFER_GROW, 1);
+    const Buffer_Base* buffer = Buffer_Get(index);
+    if (buffer == nullptr) return false;
+    Game_SaveToBuffer(index);
+    // A new buffer counts its whole block as used: the file ends where the
+    // saved game does.
+    const bool written = LoadSave_WriteSaveFile(name, buffer->data, size_t(buffer->position));
+    Buffer_Free(index);
+    return written;
+}
+
+bool Game_LoadFromBuffer(int32_t index)
+{
+    if (g_file_load.index >= 0) {
+        DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    if (Buffer_Get(index) == nullptr) {
+        DebugConsole->Output("WARNING: No buffer available for %d\n", index);
+        return false;
+    }
+    g_queued = RefTo(index);
+    if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_GAME_FLOW, "Load game");
+    return true;
+}
+
+bool Game_LoadFromFile(const char* name)
+{
+    if (name == nullptr) {
+        DebugConsole->Output("WARNING: Game load failed, null filename passed\n");
+        return false;
+    }
+    std::string path;
+    if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
+    else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
+    size_t size = 0;
+    uint8_t* bytes = path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), &size);
+    if (bytes == nullptr || size > size_t(INT32_MAX)) {
+        MM_FREE(bytes);
+        DebugConsole->Output("WARNING: Game load failed, %s not found\n", path.c_str());
+        return false;
+    }
+    const int32_t index = Buffer_Create(int32_t(size), BUFFER_GROW, 1);
+    Buffer_Base* buffer = Buffer_Get(index);
+    if (buffer != nullptr) {
+        buffer->LoadFromMemory(bytes, int64_t(size), 0, int64_t(size), 0);
+        buffer->Seek(0, 0);
+    }
+    MM_FREE(bytes);
+    if (buffer == nullptr) return false;
+    if (!Game_LoadFromBuffer(index)) {
+        Buffer_Free(index);
+        return false;
+    }
+    g_file_load = RefTo(index);
+    return true;
+}
+
+bool Game_ProcessPendingLoad()
+{
+    if (g_queued.index < 0) return false;
+    const BufferRef queued = g_queued;
+    g_queued = BufferRef();
+    Buffer_Base* buffer = Resolve(queued);
+    bool loaded = false;
+    if (buffer == nullptr) DebugConsole->Output("WARNING: No buffer available for %d\n", queued.index);
+    else loaded = SavedGame_Read(buffer);
+    FreeFileLoad();
+    return loaded;
+}
+
+void SavedGame_Install()
+{
+    SavedGame_Reset();
+    SavedGameServices services;
+    services.save_to_file = Game_SaveToFile;
+    services.save_to_buffer = Game_SaveToBuffer;
+    services.load_from_file = Game_LoadFromFile;
+    services.load_from_buffer = Game_LoadFromBuffer;
+    SavedGame_SetServices(services);
+    Runner_Hooks().process_pending_load = ProcessPendingLoad;
+}
+
+void SavedGame_Reset()
+{
+    FreeFileLoad();
+    g_queued = BufferRef();
+}
