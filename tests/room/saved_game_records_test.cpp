@@ -13,7 +13,6 @@
 #include "core/text/text_utils.h"
 #include "data/buffer.h"
 #include "lang/runtime/object_runtime.h"
-#include "lang/runtime/object_runtime.h"
 #include "room/saving/room_save.h"
 #include "room/scene/camera.h"
 #include "room/scene/room.h"

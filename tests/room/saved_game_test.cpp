@@ -12,7 +12,6 @@
 #include "input/virtual_buttons.h"
 #include "game_harness.h"
 #include "lang/runtime/object_runtime.h"
-#include "lang/runtime/object_runtime.h"
 #include "room/saving/room_save_game.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"

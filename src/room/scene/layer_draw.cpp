@@ -16,7 +16,6 @@
 #include "gfx/pipeline/transform.h"
 #include "lang/gc/gc.h"
 #include "lang/runtime/object_runtime.h"
-#include "lang/runtime/object_runtime.h"
 #include "room/scene/camera.h"
 #include "room/scene/layer.h"
 #include "room/scene/room.h"
