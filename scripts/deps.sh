@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame

@@ -9,6 +9,9 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
+# No include may run from a lower layer up to a higher one (src/layers.txt).
+python3 scripts/check_layers.py
+
 BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The tests labelled "gl" draw with Mesa's software OpenGL on a virtual X
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
