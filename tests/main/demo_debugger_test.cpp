@@ -31,6 +31,7 @@
 #include "script/bytecode.h"
 #include "script/code.h"
 #include "script/variables.h"
+#include "script/source_lines.h"
 #include "script/vm.h"
 #include "script/vm_breakpoints.h"
 
@@ -67,7 +68,7 @@ void RecordingWait()
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
         std::lock_guard<std::mutex> lock(g_held_mutex);
         g_held_in.push_back(std::string(frame->name != nullptr ? frame->name : "") + ":" +
-                            std::to_string(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset)));
+                            std::to_string(VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset)));
     }
     g_link_wait();
 }

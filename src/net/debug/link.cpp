@@ -38,6 +38,7 @@
 #include "runner/run_room.h"
 #include "runner/run_state.h"
 #include "runner/runner_hooks.h"
+#include "script/source_lines.h"
 #include "script/vm.h"
 #include "script/vm_breakpoints.h"
 
@@ -192,7 +193,7 @@ void StepCommand(int32_t mode)
     VMStepState step;
     step.mode = mode;
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
-        step.line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+        step.line = VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset);
         step.code = frame->sourceText;
         step.depth = VM_TotalDepth(frame);
     }
