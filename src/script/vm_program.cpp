@@ -267,7 +267,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
             int declared = -1;
             if (Builtin_Get(int(in.k.u), &name, nullptr, &declared, nullptr) && declared >= 0 && declared != n) {
                 char detail[100];
-                std::snprintf(detail, sizeof detail, "%.60s with %d argument%s; it takes %d", name, n, n == 1 ? "" : "s",
+                std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", name, n, n == 1 ? "" : "s",
                               declared);
                 return b.Fail(offset, "call of %s", detail);
             }

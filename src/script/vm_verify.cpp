@@ -1,7 +1,9 @@
 #include "script/vm_verify.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -150,11 +152,14 @@ struct Walker {
         return true;
     }
 
+    // The lowest instruction first: a forward join is complete before the
+    // code after it is walked, as a pass in code order would have it.
     void Queue(int32_t at)
     {
         if (at >= count || queued[size_t(at)]) return;
         queued[size_t(at)] = 1;
         work.push_back(at);
+        std::push_heap(work.begin(), work.end(), std::greater<int32_t>());
     }
 
     // Control reaches `at` from `from` with `shape`.
@@ -189,6 +194,7 @@ struct Walker {
         owner[size_t(seed)] = walk;
         Queue(seed);
         while (!failed && !work.empty()) {
+            std::pop_heap(work.begin(), work.end(), std::greater<int32_t>());
             const int32_t at = work.back();
             work.pop_back();
             queued[size_t(at)] = 0;

@@ -22,6 +22,7 @@
 #include "room/room_switch.h"
 #include "runner/instance.h"
 #include "runner/run_state.h"
+#include "runner/variables_runner.h"
 #include "script/builtin_registry.h"
 #include "script/builtin_variables.h"
 #include "script/builtins_math.h"
@@ -184,6 +185,7 @@ struct ByteCodeMutation : RunnerTest {
         Variable_ResetNames();
         Builtin_FreeAll();
         Variable_BuiltIn_Free();
+        Variable_ClearAccessorFamilies();
         VM_Reset();
         Error_Reset();
     }
@@ -196,6 +198,7 @@ struct ByteCodeMutation : RunnerTest {
         Error_SetSink(CountError);
         Math_RegisterBuiltins();
         for (const auto& [name, argc] : kStandIns) Builtin_Register(name, ReadArguments, argc, 0);
+        Runner_AddVariableFamilies();
         Variable_BuiltIn_Init();
         std::vector<std::vector<uint32_t>> seeds;
         if (!(GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData())) return seeds;
@@ -296,7 +299,7 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     Fuzz(programs, cases / 2, 77, &tally);
     const std::vector<std::vector<uint32_t>> demo = Load(BuildDataFileFromManifest(DEMO_MANIFEST, ""));
     Fuzz(demo, cases - cases / 2, 78, &tally);
-    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run\n", tally.cases, tally.accepted, tally.runs);
+    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_errors);
     EXPECT_EQ(tally.cases, cases);
     // The mutations must leave enough code that passes to exercise the loop.
     EXPECT_GT(tally.accepted, cases / 10);

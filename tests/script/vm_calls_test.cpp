@@ -747,6 +747,7 @@ TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
     };
     for (const Case& c : cases) {
         Errors().clear();
+        Error_State().suppressed = false;  // each case's report is shown
         g_entries.clear();
         g_entry_names.clear();
         g_line_tables.clear();
