@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
-#include "script/script.h"
+#include "script/code/script.h"
 
 namespace {
 

@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "fixtures.h"
 #include "manifest.h"
 #include "room/room.h"
 #include "room/room_switch.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "runner/variables_runner.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/builtins_math.h"
-#include "script/code.h"
-#include "script/script.h"
-#include "script/variables.h"
-#include "script/vm.h"
-#include "script/vm_breakpoints.h"
-#include "script/vm_program.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "runner/variables/variables_runner.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/builtins/builtins_math.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/code/variables.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
 
 namespace {
 

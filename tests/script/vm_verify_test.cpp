@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "script/builtin_registry.h"
-#include "script/builtins_math.h"
-#include "script/global_variables.h"
-#include "script/script_object.h"
-#include "script/vm_program.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtins_math.h"
+#include "script/code/global_variables.h"
+#include "script/code/script_object.h"
+#include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
 namespace {
