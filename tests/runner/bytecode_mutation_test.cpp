@@ -260,7 +260,7 @@ int Cases()
 {
     const char* text = std::getenv("RUNNER_MUTATION_CASES");
     const int n = text != nullptr ? std::atoi(text) : 0;
-    return n > 0 ? n : 12000;
+    return n > 0 ? n : 30000;
 }
 
 std::string ProgramsManifest()

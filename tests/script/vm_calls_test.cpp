@@ -704,8 +704,8 @@ TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
 
 TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)
 {
-    // The global holds a string; the code pushes copies of it on two levels
-    // and fails in the inner one: the copies go, the global's stays alone.
+    // The global holds a string; the code pushes copies of it and fails: the
+    // copies go, the global's stays alone.
     Thing globals;
     Variable_SetGlobalObject(&globals);
     RValue_CreateString(&globals.slots[0], "kept");
@@ -714,16 +714,63 @@ TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)
     PushV(inner, -5, kNoIndex | 100000);
     PushV(inner, -7, kNoIndex | 100003);  // a local never set
     inner.Ret(VM_VARIABLE);
-    Code outer;
-    PushV(outer, -5, kNoIndex | 100000);
-    PushV(outer, -5, kNoIndex | 100000);
-    Call(outer, FUNCTION_ID_SCRIPT_BASE, 1);
-    outer.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    Entry("scr_bad", Code().W(Op(0x9E, VM_VARIABLE)));  // takes what no one pushed
     Entry("scr_inner", inner);
-    LoadScripts({"scr_inner"});
-    Run(outer);
+    LoadScripts({"scr_bad", "scr_inner"});
+    struct Case {
+        const char* what;
+        Code code;
+    };
+    std::vector<Case> cases(3);
+    cases[0].what = "a called level fails";
+    PushV(cases[0].code, -5, kNoIndex | 100000);
+    PushV(cases[0].code, -5, kNoIndex | 100000);
+    Call(cases[0].code, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+    cases[0].code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    cases[1].what = "not of a string leaves it in place";
+    PushV(cases[1].code, -5, kNoIndex | 100000);
+    PushV(cases[1].code, -5, kNoIndex | 100000);
+    cases[1].code.W(Op(0x12, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    cases[2].what = "script_execute of a script that does not pass Prepare";
+    PushV(cases[2].code, -5, kNoIndex | 100000);
+    PushV(cases[2].code, -5, kNoIndex | 100000);  // the script: a string is index 0
+    Call(cases[2].code, FUNCTION_ID_SCRIPT_EXECUTE, 2);
+    cases[2].code.Ret(VM_VARIABLE);
+    for (const Case& c : cases) {
+        Errors().clear();
+        Run(c.code);
+        EXPECT_EQ(Errors().size(), 1u) << c.what;
+        EXPECT_EQ(text->refCount, 1) << c.what;
+    }
+}
+
+TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
+{
+    // The stack's items are 4-byte ones: values over an int32 lie off the
+    // 8-byte line a value needs, and move into it for the callee.
+    Entry("scr_add2", Add2());
+    LoadScripts({"scr_add2"});
+    const int sub = Builtin_Register("sub", [](RValue* result, CInstance*, CInstance*, int, RValue* args) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(args) % alignof(RValue), 0u);
+        *result = RValue_MakeReal(args[0].val - args[1].val);
+    }, 2, 0) - 1;
+    // 40 + sub(9, 2), then 100 + scr_add2(5, 1); each int32 stays under its call.
+    Code main;
+    main.PushInt(40).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(9).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, uint32_t(sub), 2);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+    main.PushInt(100).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 2);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 47.0 + 107.0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    // A call word may name any id: one far past the extensions reports.
+    Code far;
+    Call(far, 0xF0000000u, 0);
+    far.Ret(VM_VARIABLE);
+    Run(far);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(text->refCount, 1);
+    EXPECT_EQ(Errors()[0].rfind("DoCall :: extension function", 0), 0u) << Errors()[0];
 }
 
 TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)

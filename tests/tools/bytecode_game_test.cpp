@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,8 +28,8 @@ namespace fs = std::filesystem;
 
 struct GameRun {
     int status = -1;
-    std::string out, err;
-    double seconds = 0;
+    std::string out, err;  // out: the game's console lines
+    double cpuSeconds = 0;  // user and system time: steadier than the clock on a loaded machine
     long maxRssKb = 0;
 };
 
@@ -53,16 +52,17 @@ GameRun Play(const std::string& manifest, const std::string& name)
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(dir / (name + ".kxdebug"), std::ios::binary)
         .write(reinterpret_cast<const char*>(debug.data()), std::streamsize(debug.size()));
-    const fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
+    // A headless runner prints its console only to the output file.
+    const fs::path out = dir / (name + ".out"), err = dir / (name + ".err"), log = dir / (name + ".log");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = RUNNER_PROGRAM, game_text = game.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-headless"), const_cast<char*>("-game"),
-                    const_cast<char*>(game_text.c_str()), nullptr};
+    const std::string program = RUNNER_PROGRAM, game_text = game.string(), log_text = log.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-headless"),     const_cast<char*>("-output"),
+                    const_cast<char*>(log_text.c_str()), const_cast<char*>("-game"), const_cast<char*>(game_text.c_str()),
+                    nullptr};
     GameRun run;
-    const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), &files, nullptr, argv, environ) == 0) {
         int raw = 0;
@@ -70,10 +70,11 @@ GameRun Play(const std::string& manifest, const std::string& name)
         wait4(child, &raw, 0, &usage);
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.maxRssKb = usage.ru_maxrss;
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&files);
-    run.out = ReadAll(out);
+    run.out = ReadAll(out) + ReadAll(log);
     run.err = ReadAll(err);
     fs::remove_all(dir);
     return run;
@@ -114,7 +115,7 @@ TEST(ByteCodeGame, CodeReadingBytesAsAnotherKindIsRefusedBeforeItRuns)
          "Invalid byte code in obj_probe_create at offset 24: call reads a variable where the stack holds an int64"},
         {"the stack moved down over a released value",
          "push.s \"keep me\"\nconv.s.v\npop.v.v global.keep\n.word 0x059FFC00\npopz.v\nexit.i\n",
-         "Invalid byte code in obj_probe_create at offset 20: pop moves the stack below its top"},
+         "Invalid byte code in obj_probe_create at offset 20: popv moves the stack below its top"},
         {"a built-in given fewer arguments than it reads",
          "push.s \"%s\"\nconv.s.v\ncall.i string_format 1\npopz.v\nexit.i\n",
          "Invalid byte code in obj_probe_create at offset 12: call of string_format with 1 argument; it takes 3"},
@@ -170,11 +171,13 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
         Escape(loop) +
         "\"}], \"scripts\": [{\"name\": \"scr_again\", \"code\": \"room_only_create\"}], "
         "\"rooms\": [{\"name\": \"room_only\", \"creation_code\": \"room_only_create\"}]}";
+    // The runner's own start and end, measured on a game that ends at once.
+    const GameRun empty = Play(OneObjectGame("call.i game_end 0\n.word 0x9F050000\nexit.i\n", 16), "empty");
     const GameRun run = Play(game, "recursion");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
-    EXPECT_LT(run.seconds, 5.0);
-    EXPECT_LT(run.maxRssKb, 200 * 1024);
+    EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, 1.0) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
+    EXPECT_LT(run.maxRssKb - empty.maxRssKb, 32 * 1024) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ RValue* g_arguments = nullptr;
 int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
-int32_t g_call_depth = 0;  // script levels of every running activation
 int64_t g_stack_bytes = 0;  // stack held by running activations
 CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
 VMRuntimeHooks g_runtime;
@@ -186,13 +185,27 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
 static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
 
-// Replaces the n arguments at sp with `value`; answers the new sp.
-uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
+// Replaces the n arguments at sp with `value`; answers the new sp. Arguments
+// moved `moved` bytes down (align_arguments) leave the value where it would
+// have been.
+uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
 {
     release_items(sp, n);
-    sp += int64_t(n) * 16 - 16;
+    sp += int64_t(n) * 16 - 16 + moved;
     VM_MoveItem16(sp, &value);
     return sp;
+}
+
+// The stack's items are 4-byte ones, so n arguments at sp may lie 4 bytes
+// off the 8 a value needs; code that reads them as values gets them moved
+// down into line (a level always has room below its deepest point).
+// Answers where they lie now.
+[[gnu::always_inline]] inline uint8_t* align_arguments(uint8_t* sp, int32_t n)
+{
+    const uintptr_t off = reinterpret_cast<uintptr_t>(sp) & 7;
+    if (off == 0) return sp;
+    std::memmove(sp - off, sp, size_t(n) * 16);
+    return sp - off;
 }
 
 void free_tries(TryRecord* record)
@@ -210,12 +223,15 @@ void free_tries(TryRecord* record)
                                              const VMProgram* program, int32_t n)
 {
     // Runaway recursion ends here, long before the stack's size limit.
-    if (++g_call_depth > VM_MAX_CALL_DEPTH) stack_overflow(entry->name != nullptr ? entry->name : "");
+    if (frame->callDepth >= frame->depthRoom) stack_overflow(entry->name != nullptr ? entry->name : "");
     if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    uint8_t* const arguments = align_arguments(sp, n);
+    const int32_t moved = int32_t(sp - arguments);
+    sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
-    VM_PUT_RECORD(record, spare, 0);
+    VM_PUT_RECORD(record, argumentsMoved, moved);
     VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
     VM_PUT_RECORD(record, self, frame->self);
@@ -243,7 +259,7 @@ void free_tries(TryRecord* record)
 
 // The instruction an entry's code starts at: its code offset, where a walk
 // from an empty stack holds; -1 elsewhere.
-int32_t entry_index(const VMProgram* program, const CCode* entry)
+[[gnu::always_inline]] inline int32_t entry_index(const VMProgram* program, const CCode* entry)
 {
     const int32_t offset = entry->codeOffset;
     if (offset == 0) return 0;
@@ -302,7 +318,6 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
 const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
     if (g_profiler_active) Profiler().Pop();
-    --g_call_depth;
     const uint8_t* const record = frame->framePointer;
     uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
     const int32_t n = frame->argumentCount;
@@ -322,9 +337,10 @@ const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t pc = VM_GET_RECORD(record, pc);
+    const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
-    sp = replace_arguments(arguments, n, value);
+    sp = replace_arguments(arguments, n, value, moved);
     return frame->program->Insns() + frame->program->Offsets()[pc / 4];
 }
 
@@ -340,15 +356,17 @@ int32_t to_int32(const RValue& v)
 }
 
 // Runs the built-in of a call instruction on the n arguments at sp: its
-// frame on the chain, the fetchers' texts freed afterwards. False when
-// VM_Error ended the run.
-[[gnu::always_inline]] inline bool run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
+// frame on the chain, the fetchers' texts freed afterwards. Answers where
+// the arguments lie now (align_arguments), null when VM_Error ended the run.
+[[gnu::always_inline]] inline uint8_t* run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
 {
     BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
     if (record == nullptr) {
+        frame->untouched = true;
         VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
-        return false;
+        return nullptr;
     }
+    sp = align_arguments(sp, n);
     CodeFrameScope scope(record->name, -1);
     ProfileScope marker(PROFILE_BUILTIN, uint32_t(ip->k.u));
     const size_t scratch = Fetch_ScratchMark();
@@ -358,7 +376,7 @@ int32_t to_int32(const RValue& v)
     CurrentBuiltin = saved;
     g_current = frame;
     Fetch_ReleaseScratch(scratch);
-    return true;
+    return sp;
 }
 
 // A built-in with the n arguments at sp: its frame on the chain, the
@@ -367,8 +385,9 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
     RValue result = RValue_MakeReal(0.0);
-    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
-    return replace_arguments(sp, n, result);
+    uint8_t* const arguments = run_builtin(frame, sp, ip, n, result);
+    if (arguments == nullptr) return nullptr;
+    return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
 // Ends a with-statement: its array goes, self and other come back.
@@ -434,13 +453,14 @@ uint8_t* call_builtin_checked(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
     RValue result = RValue_MakeReal(0.0);
-    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
+    uint8_t* const arguments = run_builtin(frame, sp, ip, n, result);
+    if (arguments == nullptr) return nullptr;
     if (*g_unwinding) {
-        release_items(sp, n);
+        release_items(arguments, n);
         RValue_Free(&result);
         return sp;
     }
-    return replace_arguments(sp, n, result);
+    return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
 // Gives back what the running level's stack holds in `shape` above `limit`
@@ -705,6 +725,17 @@ dispatch:
         sp = (call);          \
         if (sp == nullptr) return nullptr; \
     } while (0)
+    // The same for handlers whose failures leave their operands in place:
+    // the level gives them back as it ends.
+#define VM_CHECKED_IN_PLACE(call)                 \
+    do {                                          \
+        frame->currentOffset = ip->offset;        \
+        sp = (call);                              \
+        if (sp == nullptr) {                      \
+            frame->untouched = true;              \
+            return nullptr;                       \
+        }                                         \
+    } while (0)
     // After an instruction that may throw: a thrown value unwinding.
 #define VM_UNWIND_CHECK()                      \
     do {                                       \
@@ -791,12 +822,12 @@ dispatch:
     }
     VM_CASE(VMOP_DUPSWAP)
     {
-        VM_CHECKED(VMOp_DupSwap(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_DupSwap(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_CONV)
     {
-        VM_CHECKED(VMOp_Conv(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Conv(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_CONV_IV)
@@ -877,12 +908,12 @@ dispatch:
     }
     VM_CASE(VMOP_NEG)
     {
-        VM_CHECKED(VMOp_Neg(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Neg(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_NOT)
     {
-        VM_CHECKED(VMOp_Not(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Not(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_SET)
@@ -1029,6 +1060,9 @@ dispatch:
             std::memcpy(&first, sp, 16);
             const int32_t index = to_int32(first);
             RValue_Free(&first);
+            // Its slot holds nothing now, should the call fail before it begins.
+            const RValue none = RValue_MakeReal(0.0);
+            VM_MoveItem16(sp, &none);
             sp += 16;
             --n;
             ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
@@ -1036,15 +1070,18 @@ dispatch:
             insns = frame->program->Insns();
             VM_JUMP();
         }
-        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        // Any word may name an id: the difference wraps rather than overflows.
+        const int32_t index = int32_t(ip->k.u - uint32_t(FUNCTION_ID_EXTENSION_BASE));
         if (g_hooks.callExtension == nullptr) {
+            frame->untouched = true;
             VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
             return nullptr;
         }
         RValue value = RValue_MakeReal(0.0);
-        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(sp));
+        uint8_t* const arguments = align_arguments(sp, n);
+        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(arguments));
         g_current = frame;
-        sp = replace_arguments(sp, n, value);
+        sp = replace_arguments(arguments, n, value, int32_t(sp - arguments));
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV)
@@ -1185,6 +1222,7 @@ dispatch:
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED
+#undef VM_CHECKED_IN_PLACE
 }
 
 }  // namespace
@@ -1370,7 +1408,10 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     *chain = &frame.level;
 
     frame.outer = g_current;
-    if (g_current != nullptr) g_current->inner = &frame;
+    if (g_current != nullptr) {
+        g_current->inner = &frame;
+        frame.depthRoom = g_current->depthRoom - g_current->callDepth;
+    }
     g_current = &frame;
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
@@ -1453,7 +1494,6 @@ void VM_Reset()
     g_argument_count = 0;
     g_branches = 0;
     g_activations = 0;
-    g_call_depth = 0;
     g_stack_bytes = 0;
     if (CodeFrame_GetChainHead() == &g_chain) CodeFrame_Reset();
     g_chain = nullptr;

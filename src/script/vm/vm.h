@@ -71,7 +71,7 @@ VMSettings& VM_Settings();
 // every activation (its code buffer is null).
 struct VMCallRecord {
     int32_t pc = 0;
-    int32_t spare = 0;
+    int32_t argumentsMoved = 0;  // bytes the arguments moved down into line
     int32_t argumentCount = 0;
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
     CInstance* self = nullptr;
@@ -106,6 +106,7 @@ struct VMExecFrame {
     int32_t pc = 0;            // byte offset of the next instruction
     int32_t index = 0;         // its instruction index
     int32_t callDepth = 0;
+    int32_t depthRoom = VM_MAX_CALL_DEPTH;  // levels this activation may nest; outer ones hold the rest
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
     struct TryRecord* tries = nullptr; // try statements of the current call level
