@@ -18,6 +18,7 @@
 #include "core/memory/memory.h"
 #include "fixtures.h"
 #include "manifest.h"
+#include "../support/manifest_text.h"
 #include "room/room.h"
 #include "room/room_switch.h"
 #include "runner/instances/instance.h"
@@ -269,13 +270,7 @@ std::string ProgramsManifest()
                     "\"rooms\": [{\"name\": \"room0\"}], \"objects\": [{\"name\": \"obj_thing\"}], \"code\": [";
     std::string scripts;
     for (size_t i = 0; i < std::size(kPrograms); ++i) {
-        std::string text;
-        for (const char* c = kPrograms[i][1]; *c != 0; ++c) {
-            if (*c == '"' || *c == '\\') text += '\\';
-            if (*c == '\n') text += "\\n";
-            else text += *c;
-        }
-        m += std::string(i ? ", " : "") + "{\"name\": \"" + kPrograms[i][0] + "\", \"text\": \"" + text + "\"}";
+        m += std::string(i ? ", " : "") + "{\"name\": \"" + kPrograms[i][0] + "\", \"text\": \"" + ManifestText(kPrograms[i][1]) + "\"}";
         if (std::string(kPrograms[i][0]).rfind("scr_", 0) == 0)
             scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + kPrograms[i][0] + "\", \"code\": \"" +
                        kPrograms[i][0] + "\"}";

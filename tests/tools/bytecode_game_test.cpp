@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "../support/manifest_text.h"
 
 extern char** environ;
 
@@ -80,23 +81,12 @@ GameRun Play(const std::string& manifest, const std::string& name)
     return run;
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
-
 // A game of one room whose one instance runs `create` in its create event.
 std::string OneObjectGame(const std::string& create, int version, const std::string& more = "")
 {
     return "{\"header\": {\"name\": \"g\", \"bytecode_version\": " + std::to_string(version) +
            ", \"window\": {\"width\": 64, \"height\": 64}, \"room_order\": [0]}, " + more +
-           "\"code\": [{\"name\": \"obj_probe_create\", \"text\": \"" + Escape(create) +
+           "\"code\": [{\"name\": \"obj_probe_create\", \"text\": \"" + ManifestText(create) +
            "\"}], \"objects\": [{\"name\": \"obj_probe\", \"events\": [{\"type\": \"create\", \"code\": "
            "\"obj_probe_create\"}]}], \"rooms\": [{\"name\": \"room_only\", \"instances\": [{\"object\": \"obj_probe\", "
            "\"x\": 8, \"y\": 8}]}]}";
@@ -168,7 +158,7 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
     const std::string game =
         "{\"header\": {\"name\": \"r\", \"bytecode_version\": 16, \"window\": {\"width\": 64, \"height\": 64}, "
         "\"room_order\": [0]}, \"code\": [{\"name\": \"room_only_create\", \"text\": \"" +
-        Escape(loop) +
+        ManifestText(loop) +
         "\"}], \"scripts\": [{\"name\": \"scr_again\", \"code\": \"room_only_create\"}], "
         "\"rooms\": [{\"name\": \"room_only\", \"creation_code\": \"room_only_create\"}]}";
     // The runner's own start and end, measured on a game that ends at once.
