@@ -30,6 +30,7 @@
 #include "runner/loop/runner_main.h"
 #include "script/code/bytecode.h"
 #include "script/code/code.h"
+#include "script/code/source_lines.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
@@ -67,7 +68,7 @@ void RecordingWait()
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
         std::lock_guard<std::mutex> lock(g_held_mutex);
         g_held_in.push_back(std::string(frame->name != nullptr ? frame->name : "") + ":" +
-                            std::to_string(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset)));
+                            std::to_string(VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset)));
     }
     g_link_wait();
 }

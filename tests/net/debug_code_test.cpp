@@ -39,6 +39,12 @@ std::vector<uint32_t> PushD(double d)
     return {Op(0xC0, VM_DOUBLE), parts[0], parts[1]};
 }
 
+// Two int64 items returned as one value: a forged value the check refuses.
+std::vector<uint32_t> Forged()
+{
+    return {Op(0xC0, VM_INT64), 0u, 1u, Op(0xC0, VM_INT64), 0x41414141u, 0x41414141u, Op(0x9C, VM_VARIABLE)};
+}
+
 std::vector<uint32_t> Join(std::initializer_list<std::vector<uint32_t>> parts)
 {
     std::vector<uint32_t> out;
@@ -197,6 +203,7 @@ TEST_F(DebugCode, ConditionsDecideTheStopWithSecondGenerationData)
         {true, Bytes(PushD(0.5)) + ret, 0},
         {true, Bytes(PushD(0.51)) + ret, 3},
         {true, Bytes({0xB6000005u}), 3},  // a branch past the end: the evaluation fails
+        {true, Bytes(Forged()), 3},       // refused before it runs: the evaluation fails
     };
     for (const Case& c : cases) {
         Header_Settings().second_generation = c.secondGeneration;
@@ -248,6 +255,7 @@ TEST_F(DebugCode, WatchesAnswerTheirValueOrUnableToEvaluate)
     cases.push_back({Watch{add, {{"nothing", 4000}, {"nothing", 2}}, {}, {2, 0, 9000}}, 5.0, ""});
     cases.push_back({Watch{Bytes({0xDEADBEEFu, 0x12345678u})}, 0, unable});
     cases.push_back({Watch{Bytes({0xB6000000u})}, 0, unable});  // b to itself: the budget ends it
+    cases.push_back({Watch{Bytes(Forged())}, 0, unable});
     cases.push_back({Watch{Bytes({Op(0x9D)}) + "ab"}, 0, unable});  // not whole words
     // A function name that names nothing: the call reports.
     cases.push_back({Watch{Bytes({Op(0xD9, VM_INT32, 0, 0), 0u, Op(0x9C, VM_VARIABLE)}), {{"no_such_function", 0}}},

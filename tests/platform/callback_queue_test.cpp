@@ -32,7 +32,15 @@ RValue* ScriptThree(CInstance*, CInstance*, RValue* result, int argc, RValue** a
     return result;
 }
 
-const NativeCodeRow kNative[] = {{"zkl_Script_scr_three", ScriptThree}};
+// Fails as compiled game code does, then goes on.
+RValue* ScriptFails(CInstance*, CInstance*, RValue* result, int, RValue**)
+{
+    Error_Fatal("scr_fails: %s", "no such thing");
+    Calls().push_back({"after the error"});
+    return result;
+}
+
+const NativeCodeRow kNative[] = {{"zkl_Script_scr_three", ScriptThree}, {"zkl_Script_scr_fails", ScriptFails}};
 
 class CallbackQueue : public PlatformTest {
 protected:
@@ -42,8 +50,9 @@ protected:
     {
         PlatformTest::SetUp();
         Calls().clear();
-        Code_SetNativeTable(kNative, 1);
-        ASSERT_TRUE(DataFileImage::WithScripts({{nullptr, 0}, {nullptr, 0}, {nullptr, 0}, {"scr_three", 0}}).Load());
+        Code_SetNativeTable(kNative, 2);
+        ASSERT_TRUE(
+            DataFileImage::WithScripts({{nullptr, 0}, {nullptr, 0}, {nullptr, 0}, {"scr_three", 0}, {"scr_fails", 1}}).Load());
         ASSERT_TRUE(Script_Prepare());
         queue = DS_Queue_Create();
     }
@@ -141,6 +150,17 @@ TEST_F(CallbackQueue, MalformedCountsDiscardTheirRunWithoutACall)
         EXPECT_EQ(log.lines.size(), c.log_lines) << c.what;
     }
     EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CallbackQueue, AnErrorOfAQueuedCallIsReportedAsNotFatal)
+{
+    // The failing call ends with its error caught; the drain goes on.
+    Produce({R(4), R(0), R(3), R(1), T("next")});
+    Vandu_ProcessCallbackQueue();
+    EXPECT_EQ(Calls(), (Calls_t{{"after the error"}, {"next"}}));
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_EQ(Reports()[0].text, "scr_fails: no such thing");
+    EXPECT_FALSE(Reports()[0].fatal);
 }
 
 }  // namespace

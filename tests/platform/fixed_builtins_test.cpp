@@ -257,6 +257,14 @@ TEST_F(FixedBuiltins, AnalyticsPairsMustBeTextThenNumber)
         }
         EXPECT_EQ(result.v.Kind(), VALUE_UNDEFINED) << c.what;
     }
+    // It takes any count, so byte code may call it with none: it reads none.
+    int id = -1;
+    BuiltinRoutine routine = nullptr;
+    ASSERT_TRUE(Builtin_Find("analytics_event_ext", &id));
+    ASSERT_TRUE(Builtin_Get(id, nullptr, &routine, nullptr, nullptr));
+    Value result;
+    routine(&result.v, nullptr, nullptr, 0, nullptr);
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(FixedBuiltins, PhoneTilesNeedTheirTextArguments)

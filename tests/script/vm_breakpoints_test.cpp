@@ -304,6 +304,24 @@ TEST_F(VMBreakpointTest, AStepStopsAtTheFirstInstructionItsModeAllows)
     ASSERT_EQ(g_stops.size(), 1u);
     EXPECT_EQ(g_stops[0].pc, 0);
     EXPECT_FALSE(VM_Step().breakRequest);
+    // Under a "#line" directive lines count from its number: "b" is line 1
+    // again, so a step begun on line 1 first stops on "c" (line 2).
+    static const char directive[] = "a\n#line zkl_Object_obj_a_Step_0 1\nb\nc\n";
+    const uint32_t directive_lines[] = {0, 0, 8, 34, 16, 36};
+    VMBuffer_Free(entry.lineTable);
+    entry.lineTable = VMBuffer_Create(reinterpret_cast<const uint8_t*>(directive_lines), sizeof directive_lines, true);
+    entry.sourceText = directive;
+    g_stops.clear();
+    VMStepState into;
+    into.mode = 0;
+    into.line = 1;
+    into.code = directive;
+    into.depth = 1;
+    VM_SetStep(into);
+    VM_ExecCode(&entry, nullptr, nullptr, &r);
+    ASSERT_EQ(g_stops.size(), 1u);
+    EXPECT_EQ(g_stops[0].pc, 16);
+    VM_SetStep(VMStepState{});
 }
 
 TEST_F(VMBreakpointTest, APollFromLongRunningCodeCanStopIt)

@@ -609,6 +609,216 @@ TEST_F(VMCallsTest, EndlessRecursionReportsStackOverflowAndExits)
         ::testing::ExitedWithCode(1), "Stack overflow detected - scr_forever");
 }
 
+TEST_F(VMCallsTest, DeepRecursionOfASmallScriptRuns)
+{
+    // scr_down(n): return n <= 0 ? 0 : scr_down(n - 1) + 1, called 10000 deep.
+    Code down;
+    PushV(down, -13, kNoIndex | 0);
+    down.PushD(0).Set(VM_CMP_LE, VM_VARIABLE, VM_DOUBLE).Branch(0xB8, 5);  // 0, 8, 20, 24
+    down.PushD(0).Ret(VM_DOUBLE);                                          // 28, 40
+    PushV(down, -13, kNoIndex | 0);                                        // 44
+    down.PushD(1).Binary(OP_SUB, VM_VARIABLE, VM_DOUBLE);
+    Call(down, FUNCTION_ID_SCRIPT_BASE, 1);
+    down.PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+    Entry("scr_down", down);
+    LoadScripts({"scr_down"});
+    Code main;
+    main.PushD(10000).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 1);
+    main.Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 10000.0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// Counts the target arrays the with hooks hand out and take back.
+int g_arrays_held = 0;
+
+void CountingWithHooks()
+{
+    VMHooks hooks;
+    hooks.withBegin = [](void* state, CInstance** self, CInstance** other, int32_t target) {
+        const int32_t n = FakeWithBegin(state, self, other, target);
+        if (static_cast<VMWithState*>(state)->targets != nullptr) ++g_arrays_held;
+        return n;
+    };
+    hooks.withNext = [](void* state, CInstance** self) {
+        auto* s = static_cast<VMWithState*>(state);
+        if (s->targets == nullptr || *--s->cursor == nullptr) return false;
+        *self = *s->cursor;
+        return true;
+    };
+    hooks.withEnd = [](void* state, CInstance** self, CInstance** other) {
+        auto* s = static_cast<VMWithState*>(state);
+        if (s->targets != nullptr) MM_FREE(s->targets), --g_arrays_held;
+        s->targets = nullptr;
+        *self = s->savedSelf;
+        *other = s->savedOther;
+    };
+    VM_SetHooks(hooks);
+}
+
+TEST_F(VMCallsTest, LeavingAWithBlockWithoutItsEndEndsIt)
+{
+    CountingWithHooks();
+    g_arrays_held = 0;
+    Thing a, b, runner;
+    a.object = b.object = 7;
+    g_things = {&a, &b};
+    // with (obj_ball) { return <what> } in a script; the caller goes on as itself.
+    auto with_return = [](Code body) {
+        Code w;
+        w.PushInt(7);
+        PushEnv(w, int32_t(body.words.size()) + 1);
+        w.words.insert(w.words.end(), body.words.begin(), body.words.end());
+        PopEnv(w, -int32_t(body.words.size()));
+        return w.Ret(VM_NONE);
+    };
+    Code returns = with_return(Code().PushD(3).Ret(VM_DOUBLE));
+    Code exits = with_return(Code().W(Op(0x9D)));
+    Code fails;
+    PushV(fails, -7, kNoIndex | 100003);  // a local never set
+    fails = with_return(fails.W(Op(0x9E, VM_VARIABLE)));
+    Entry("scr_returns", returns);
+    LoadScripts({"scr_returns"});
+    struct Case {
+        const char* what;
+        Code code;
+        size_t errors;
+    };
+    Code call;
+    Call(call, FUNCTION_ID_SCRIPT_BASE, 0);
+    PushV(call, -1, kNoIndex | 0).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    const Case cases[] = {{"ret at the bottom", returns, 0}, {"exit at the bottom", exits, 0}, {"error", fails, 1},
+                          {"ret of a called script", call, 0}};
+    for (const Case& c : cases) {
+        Errors().clear();
+        runner.x = 40;
+        const RValue r = Run(c.code, AsInstance(&runner), AsInstance(&runner));
+        EXPECT_EQ(g_arrays_held, 0) << c.what;
+        EXPECT_EQ(Errors().size(), c.errors) << c.what;
+        if (&c == &cases[3]) {
+            EXPECT_EQ(r.val, 43.0);  // self.x after the call is the runner's
+        }
+    }
+}
+
+TEST_F(VMCallsTest, AnErrorReleasesWhatEveryLevelsStackHolds)
+{
+    // The global holds a string; the code pushes copies of it and fails: the
+    // copies go, the global's stays alone.
+    Thing globals;
+    Variable_SetGlobalObject(&globals);
+    RValue_CreateString(&globals.slots[0], "kept");
+    const RValueString* text = globals.slots[0].pString;
+    Code inner;
+    PushV(inner, -5, kNoIndex | 100000);
+    PushV(inner, -7, kNoIndex | 100003);  // a local never set
+    inner.Ret(VM_VARIABLE);
+    Entry("scr_bad", Code().W(Op(0x9E, VM_VARIABLE)));  // takes what no one pushed
+    Entry("scr_inner", inner);
+    LoadScripts({"scr_bad", "scr_inner"});
+    struct Case {
+        const char* what;
+        Code code;
+    };
+    std::vector<Case> cases(3);
+    cases[0].what = "a called level fails";
+    PushV(cases[0].code, -5, kNoIndex | 100000);
+    PushV(cases[0].code, -5, kNoIndex | 100000);
+    Call(cases[0].code, FUNCTION_ID_SCRIPT_BASE + 1, 1);
+    cases[0].code.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    cases[1].what = "not of a string leaves it in place";
+    PushV(cases[1].code, -5, kNoIndex | 100000);
+    PushV(cases[1].code, -5, kNoIndex | 100000);
+    cases[1].code.W(Op(0x12, VM_VARIABLE)).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    cases[2].what = "script_execute of a script that does not pass Prepare";
+    PushV(cases[2].code, -5, kNoIndex | 100000);
+    PushV(cases[2].code, -5, kNoIndex | 100000);  // the script: a string is index 0
+    Call(cases[2].code, FUNCTION_ID_SCRIPT_EXECUTE, 2);
+    cases[2].code.Ret(VM_VARIABLE);
+    for (const Case& c : cases) {
+        Errors().clear();
+        Run(c.code);
+        EXPECT_EQ(Errors().size(), 1u) << c.what;
+        EXPECT_EQ(text->refCount, 1) << c.what;
+    }
+}
+
+TEST_F(VMCallsTest, ArgumentsOverA4ByteItemReachBuiltinsAndScriptsInLine)
+{
+    // The stack's items are 4-byte ones: values over an int32 lie off the
+    // 8-byte line a value needs, and move into it for the callee.
+    Entry("scr_add2", Add2());
+    LoadScripts({"scr_add2"});
+    const int sub = Builtin_Register("sub", [](RValue* result, CInstance*, CInstance*, int, RValue* args) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(args) % alignof(RValue), 0u);
+        *result = RValue_MakeReal(args[0].val - args[1].val);
+    }, 2, 0) - 1;
+    // 40 + sub(9, 2), then 100 + scr_add2(5, 1); each int32 stays under its call.
+    Code main;
+    main.PushInt(40).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).PushD(9).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, uint32_t(sub), 2);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+    main.PushInt(100).PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(5).Conv(VM_DOUBLE, VM_VARIABLE);
+    Call(main, FUNCTION_ID_SCRIPT_BASE, 2);
+    main.Binary(OP_ADD, VM_INT32, VM_VARIABLE).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+    EXPECT_EQ(Run(main).val, 47.0 + 107.0);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+    // A call word may name any id: one far past the extensions reports.
+    Code far;
+    Call(far, 0xF0000000u, 0);
+    far.Ret(VM_VARIABLE);
+    Run(far);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].rfind("DoCall :: extension function", 0), 0u) << Errors()[0];
+}
+
+TEST_F(VMCallsTest, LineDirectivesNameTheActionAndCountTheLines)
+{
+    ErrorServices services;
+    services.interpreterPosition = VM_InterpreterPosition;
+    Error_SetServices(services);
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* heading;
+        const char* at;
+        const char* level;
+    };
+    // The read of the unset local sits on the fourth line of each text.
+    const Case cases[] = {
+        {"zkl_Object_obj_test_Create_0", "first\nsecond\nthird\nx = y + 1;\n", "action number 1\n",
+         " at zkl_Object_obj_test_Create_0 (line 4) - x = y + 1;\n", "called from - zkl_Object_obj_test_Create_0 (line 3)\n"},
+        {"obj_test_events", "first\n#line zkl_Object_obj_test_Create_7 20\nthird\nx = y + 1;\n", "action number 7\n",
+         " at zkl_Object_obj_test_Create_7 (line 21) - x = y + 1;\n", "called from - obj_test_events (line 20)\n"},
+    };
+    for (const Case& c : cases) {
+        Errors().clear();
+        Error_State().suppressed = false;  // each case's report is shown
+        g_entries.clear();
+        g_entry_names.clear();
+        g_line_tables.clear();
+        Code code;
+        code.PushD(0).W(Op(0x9E, VM_DOUBLE));
+        PushV(code, -7, kNoIndex | 100003);
+        code.Ret(VM_VARIABLE);
+        const size_t position = std::string(c.source).find("x = y");
+        Entry(c.name, code, {0, 0, 16, uint32_t(position)});
+        LoadScripts({c.name});
+        Script_Get(0)->code->sourceText = c.source;
+        Code main;
+        Call(main, FUNCTION_ID_SCRIPT_BASE, 0);
+        main.Ret(VM_VARIABLE);
+        Run(main);
+        ASSERT_EQ(Errors().size(), 1u) << c.name;
+        const std::string report = Error_LastText();
+        EXPECT_NE(report.find(c.heading), std::string::npos) << report;
+        EXPECT_NE(report.find(c.at), std::string::npos) << report;
+        EXPECT_NE(report.find(c.level), std::string::npos) << report;
+        Script_FreeAll();
+    }
+}
+
 TEST_F(VMCallsTest, OwnersAndOffsetZeroScriptsOfTheObjectRuntime)
 {
     // Two scripts share one block; the second starts at offset 4, past a branch.

@@ -21,6 +21,7 @@
 #include "disassembler.h"
 #include "inspect.h"
 #include "manifest.h"
+#include "../support/manifest_text.h"
 #include "room/scene/room.h"
 #include "room/scene/room_switch.h"
 #include "room/scene/room_table.h"
@@ -47,17 +48,6 @@ namespace {
 
 void NoRoutine(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
-
 struct Entry {
     Entry(std::string n, std::string t, std::string e = "") : name(std::move(n)), text(std::move(t)), extra(std::move(e)) {}
     std::string name;
@@ -73,7 +63,7 @@ std::string Manifest(const std::vector<Entry>& entries, int version, const std::
                     more + "\"code\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
         m += (i ? ", " : "") + std::string("{\"name\": \"") + entries[i].name + "\"";
-        if (!entries[i].text.empty()) m += ", \"text\": \"" + Escape(entries[i].text) + "\"";
+        if (!entries[i].text.empty()) m += ", \"text\": \"" + ManifestText(entries[i].text) + "\"";
         if (!entries[i].extra.empty()) m += ", " + entries[i].extra;
         m += "}";
     }

@@ -25,6 +25,7 @@ constexpr size_t kFatalMessageLimit = 1023;
 ErrorSink g_sink = nullptr;
 ErrorSettings g_settings;
 ErrorState g_state;
+std::string g_caught;  // the first error caught while a catch is open
 ErrorServices g_services;
 ErrorDialogRecord g_dialog;
 RValueString* g_last_error = nullptr;
@@ -210,6 +211,7 @@ void Error_Reset()
     g_sink = nullptr;
     g_settings = ErrorSettings{};
     g_state = ErrorState{};
+    g_caught.clear();
     g_services = ErrorServices{};
     g_dialog = ErrorDialogRecord{};
     g_last_error = RValueString_ReleaseRef(g_last_error);
@@ -245,6 +247,17 @@ bool Error_ShowDialog(const char* text, bool canContinue)
     return g_services.showDialog(g_dialog.text.c_str(), canContinue) == DialogAnswer::Abort;
 }
 
+void Error_BeginCatch() { ++g_state.catching; }
+
+std::string Error_EndCatch()
+{
+    if (g_state.catching > 0) --g_state.catching;
+    if (g_state.catching > 0) return std::string();
+    std::string text;
+    text.swap(g_caught);
+    return text;
+}
+
 void Error_Fatal(const char* format, ...)
 {
     g_state.raised = true;
@@ -257,6 +270,10 @@ void Error_Fatal(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    if (g_state.catching > 0) {
+        if (g_caught.empty()) g_caught = message;
+        return;
+    }
     Error_ReportRuntime(message, true);
     if (g_settings.gameToReturnTo) {
         if (g_services.endGame) g_services.endGame();

@@ -24,6 +24,13 @@ using ErrorSink = void (*)(const char* text, bool fatal);
 void Error_SetSink(ErrorSink sink);  // null restores the real ending
 bool Error_HasSink();
 
+// Code run for a service beside the game (a queued script call): while a
+// catch is open a fatal error returns to the code that raised it and is
+// neither shown nor ends anything; its text is kept for the caller, who
+// reports it as it sees fit. The end answers the first such text ("" none).
+void Error_BeginCatch();
+std::string Error_EndCatch();
+
 // Settings from the command line and the game options (headless is the
 // consoles' setting, core/console.h).
 struct ErrorSettings {
@@ -40,6 +47,7 @@ struct ErrorState {
     bool raised = false;         // set by Error_Fatal; cleared before code runs
     bool watchEvaluating = false;// the debugger evaluates a watch expression
     bool watchFailed = false;
+    int catching = 0;            // open catches (Error_BeginCatch)
 };
 ErrorState& Error_State();
 

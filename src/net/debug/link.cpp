@@ -35,9 +35,10 @@
 #include "runner/datafile/debug_info.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
+#include "runner/base/runner_hooks.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
-#include "runner/base/runner_hooks.h"
+#include "script/code/source_lines.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 
@@ -192,7 +193,7 @@ void StepCommand(int32_t mode)
     VMStepState step;
     step.mode = mode;
     if (const VMExecFrame* frame = VM_CurrentFrame()) {
-        step.line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+        step.line = VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset);
         step.code = frame->sourceText;
         step.depth = VM_TotalDepth(frame);
     }

@@ -43,7 +43,7 @@ void F_AdsDisplaySize(RValue* result, CInstance*, CInstance*, int, RValue* args)
 
 void F_AnalyticsEventExt(RValue*, CInstance*, CInstance*, int argc, RValue* args)
 {
-    (void)KXGetString(args, 0);
+    if (argc >= 1) (void)KXGetString(args, 0);
     for (int i = 1; i + 1 < argc; i += 2) {
         if (args[i].Kind() != VALUE_STRING || args[i + 1].Kind() != VALUE_REAL) {
             Error_ShowMessage("malformed analytics parameter must be string, number pair", false);

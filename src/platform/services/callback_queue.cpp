@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/system/console.h"
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
 #include "script/code/script.h"
@@ -62,7 +63,11 @@ void Vandu_ProcessCallbackQueue()
         for (int i = 0; i < n; ++i) DS_Queue_Dequeue(g_queue, &values[size_t(i)]);
         ScriptArguments arguments{n, values.data()};
         RValue result = RValue_MakeUndefined();
+        // An error ends the call, not the game: it is reported as one that is not fatal.
+        Error_BeginCatch();
         Script_Perform(script, nullptr, nullptr, n, &result, &arguments);
+        const std::string caught = Error_EndCatch();
+        if (!caught.empty()) Error_ReportRuntime(caught.c_str(), false);
         RValue_Free(&result);
         for (RValue& v : values) RValue_Free(&v);
     }

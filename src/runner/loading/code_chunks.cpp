@@ -125,7 +125,8 @@ void BuildEntry(CCode* entry, int codeId)
     if (codeId < 0 || size_t(codeId) >= g_entries.size()) return;
     const CodeEntryLayout& e = g_entries[size_t(codeId)];
     VMBuffer* code = VMBuffer_Create(GameData_State().file.bytes + e.code, int32_t(e.length), false);
-    code->locals = e.locals;
+    // Old code declares no locals: any name of the list may be one.
+    code->locals = Header_Settings().new_code_format ? e.locals : Variable_NameListCount();
     code->arguments = e.arguments;
     entry->code = code;
     entry->name = e.name;

@@ -79,6 +79,12 @@ int VM_SourceLine(const VMLineEntry* entry, const char* text, char** name)
     return breaks + 1;
 }
 
+int VM_CodeLine(const VMBuffer* lineTable, const char* text, int32_t offset)
+{
+    if (offset < 0) return -1;
+    return VM_SourceLine(VM_FindLineEntry(lineTable, uint32_t(offset)), text, nullptr);
+}
+
 const char* VM_SourceLineText(const VMLineEntry* entry, const char* text)
 {
     if (entry == nullptr || text == nullptr) return "<unknown source line>";

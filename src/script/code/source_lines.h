@@ -21,6 +21,9 @@ const VMLineEntry* VM_FindLineEntry(const VMBuffer* lineTable, uint32_t offset);
 // before it, the directive's number counts on; `name` (when given and a
 // directive is met) receives a heap copy (MM_FREE) of its name.
 int VM_SourceLine(const VMLineEntry* entry, const char* text, char** name);
+// The line of a code offset as VM_SourceLine gives it for the table's
+// entry there; -1 without table, entry or text.
+int VM_CodeLine(const VMBuffer* lineTable, const char* text, int32_t offset);
 // The text of the line holding the entry's position, cut to 255 bytes, in
 // one process-wide buffer overwritten by each call; "<unknown source line>"
 // for a null entry.

@@ -184,6 +184,17 @@ struct SectionReader {
     }
 };
 
+// The name list's index of a name, appended when new and `add`; else -1.
+int32_t list_index(const char* name, bool add)
+{
+    for (int32_t n = 0; n < g_list_count; ++n)
+        if (std::strcmp(g_list[n], name) == 0) return n;
+    if (!add) return -1;
+    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_count + 1)));
+    g_list[g_list_count] = copy_text(name);
+    return g_list_count++;
+}
+
 const char* instance_name(int32_t n)
 {
     if (n < g_instances.count) return g_instances.items[n];
@@ -270,11 +281,7 @@ int32_t Variable_Lookup(const char* name)
     if (name == nullptr) return -1;
     const int32_t builtin = Variable_FindBuiltin(name);
     if (builtin >= 0) return builtin;
-    for (int32_t n = 0; n < g_list_count; ++n)
-        if (std::strcmp(g_list[n], name) == 0) return n + VARIABLE_SLOT_BASE;
-    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_count + 1)));
-    g_list[g_list_count] = copy_text(name);
-    return VARIABLE_SLOT_BASE + g_list_count++;
+    return list_index(name, true) + VARIABLE_SLOT_BASE;
 }
 
 bool Variable_LoadLocalNames(const uint8_t* section, size_t length, const uint8_t* file, size_t fileSize)
@@ -349,6 +356,7 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 int32_t Variable_FindSlot(const CInstanceBase* object, const char* name)
 {
     if (name == nullptr) return -1;
+    if (g_old_layout) return list_index(name, false);
     if (is_global_object(object)) return g_globals.Find(name);
     return map_find(name);
 }
@@ -356,6 +364,7 @@ int32_t Variable_FindSlot(const CInstanceBase* object, const char* name)
 int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
 {
     if (name == nullptr) return -1;
+    if (g_old_layout) return list_index(name, true);
     if (is_global_object(object)) {
         const int32_t index = g_globals.Find(name);
         return index >= 0 ? index : g_globals.Add(name);
@@ -369,9 +378,17 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
 
 void Variable_SetOldLayout(bool old) { g_old_layout = old; }
 
-int32_t Variable_GlobalCount() { return g_globals.count; }
+// In the old layout every id is a name of the list, and every object that
+// holds variables has a slot for each.
+int32_t Variable_GlobalCount() { return g_old_layout ? g_list_count : g_globals.count; }
 
-int32_t Variable_InstanceCount() { return g_instances.capacity > g_instances.count ? g_instances.capacity : g_instances.count; }
+int32_t Variable_InstanceCount()
+{
+    if (g_old_layout) return g_list_count;
+    return g_instances.capacity > g_instances.count ? g_instances.capacity : g_instances.count;
+}
+
+int32_t Variable_NameListCount() { return g_list_count; }
 
 int32_t Variable_NameTableSize(bool global) { return global ? g_globals.count : g_instances.count; }
 

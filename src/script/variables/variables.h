@@ -58,6 +58,9 @@ void Variable_SetOldLayout(bool old);
 int32_t Variable_GlobalCount();
 // Number of instance variables (the larger of the instance table's size and count).
 int32_t Variable_InstanceCount();
+// In the old layout both answer the name list's count, which locals of old
+// code also take: every name there may be any of them.
+int32_t Variable_NameListCount();
 
 // The name tables for the debugger: slots of the global (else the instance)
 // table, and a slot's name (null when the slot has none).

@@ -20,6 +20,7 @@
 #include "script/code/code.h"
 #include "script/variables/global_variables.h"
 #include "script/code/script.h"
+#include "script/code/source_lines.h"
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm_items.h"
@@ -184,13 +185,27 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
 static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
 
-// Replaces the n arguments at sp with `value`; answers the new sp.
-uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
+// Replaces the n arguments at sp with `value`; answers the new sp. Arguments
+// moved `moved` bytes down (align_arguments) leave the value where it would
+// have been.
+uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
 {
     release_items(sp, n);
-    sp += int64_t(n) * 16 - 16;
+    sp += int64_t(n) * 16 - 16 + moved;
     VM_MoveItem16(sp, &value);
     return sp;
+}
+
+// The stack's items are 4-byte ones, so n arguments at sp may lie 4 bytes
+// off the 8 a value needs; code that reads them as values gets them moved
+// down into line (a level always has room below its deepest point).
+// Answers where they lie now.
+[[gnu::always_inline]] inline uint8_t* align_arguments(uint8_t* sp, int32_t n)
+{
+    const uintptr_t off = reinterpret_cast<uintptr_t>(sp) & 7;
+    if (off == 0) return sp;
+    std::memmove(sp - off, sp, size_t(n) * 16);
+    return sp - off;
 }
 
 void free_tries(TryRecord* record)
@@ -207,11 +222,16 @@ void free_tries(TryRecord* record)
 [[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
                                              const VMProgram* program, int32_t n)
 {
+    // Runaway recursion ends here, long before the stack's size limit.
+    if (frame->callDepth >= frame->depthRoom) stack_overflow(entry->name != nullptr ? entry->name : "");
     if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    uint8_t* const arguments = align_arguments(sp, n);
+    const int32_t moved = int32_t(sp - arguments);
+    sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
-    VM_PUT_RECORD(record, spare, 0);
+    VM_PUT_RECORD(record, argumentsMoved, moved);
     VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
     VM_PUT_RECORD(record, self, frame->self);
@@ -237,6 +257,17 @@ void free_tries(TryRecord* record)
     frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
 }
 
+// The instruction an entry's code starts at: its code offset, where a walk
+// from an empty stack holds; -1 elsewhere.
+[[gnu::always_inline]] inline int32_t entry_index(const VMProgram* program, const CCode* entry)
+{
+    const int32_t offset = entry->codeOffset;
+    if (offset == 0) return 0;
+    if (offset < 0 || offset >= entry->code->size || offset % 4 != 0) return -1;
+    const int32_t index = program->Offsets()[offset / 4];
+    return program->Entries()[index] && program->Insns()[index].offset == offset ? index : -1;
+}
+
 // Enters a script called with the n arguments at sp: writes the call
 // record below them and switches the frame to the callee. Answers the
 // callee's first instruction; for code without a buffer the arguments
@@ -244,6 +275,7 @@ void free_tries(TryRecord* record)
 const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
 {
     if (script == nullptr) {
+        frame->untouched = true;
         VM_Error(frame, "call to non-existent script\n");
         return nullptr;
     }
@@ -255,8 +287,16 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
     const VMProgram* program = program_of(entry->code);
     if (!program->valid) {
+        frame->untouched = true;
         VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
                  program->badOffset, program->error);
+        return nullptr;
+    }
+    const int32_t start = entry_index(program, entry);
+    if (start < 0) {
+        frame->untouched = true;
+        VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", entry->name != nullptr ? entry->name : "",
+                 entry->codeOffset);
         return nullptr;
     }
     push_call(frame, sp, next, entry, program, n);
@@ -269,16 +309,6 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
     }
     ++frame->callDepth;
     use_arguments(frame);
-    int32_t start = 0;
-    if (entry->codeOffset > 0) {
-        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0
-                    ? program->Offsets()[entry->codeOffset / 4]
-                    : -1;
-        if (start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
-            VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", frame->name, entry->codeOffset);
-            return nullptr;
-        }
-    }
     return program->Insns() + start;
 }
 
@@ -307,23 +337,11 @@ const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t pc = VM_GET_RECORD(record, pc);
+    const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
-    sp = replace_arguments(arguments, n, value);
+    sp = replace_arguments(arguments, n, value, moved);
     return frame->program->Insns() + frame->program->Offsets()[pc / 4];
-}
-
-// After an error inside called scripts: every level's arguments and locals
-// go, back to the activation's own.
-void unwind_scripts(VMExecFrame* frame)
-{
-    for (;;) {
-        VMCallRecord record;
-        std::memcpy(&record, frame->framePointer, sizeof record);
-        if (record.code == nullptr) return;
-        uint8_t* sp = nullptr;
-        leave_script(frame, sp, RValue_MakeReal(0.0));
-    }
 }
 
 int32_t to_int32(const RValue& v)
@@ -338,15 +356,17 @@ int32_t to_int32(const RValue& v)
 }
 
 // Runs the built-in of a call instruction on the n arguments at sp: its
-// frame on the chain, the fetchers' texts freed afterwards. False when
-// VM_Error ended the run.
-[[gnu::always_inline]] inline bool run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
+// frame on the chain, the fetchers' texts freed afterwards. Answers where
+// the arguments lie now (align_arguments), null when VM_Error ended the run.
+[[gnu::always_inline]] inline uint8_t* run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
 {
     BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
     if (record == nullptr) {
+        frame->untouched = true;
         VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
-        return false;
+        return nullptr;
     }
+    sp = align_arguments(sp, n);
     CodeFrameScope scope(record->name, -1);
     ProfileScope marker(PROFILE_BUILTIN, uint32_t(ip->k.u));
     const size_t scratch = Fetch_ScratchMark();
@@ -356,7 +376,7 @@ int32_t to_int32(const RValue& v)
     CurrentBuiltin = saved;
     g_current = frame;
     Fetch_ReleaseScratch(scratch);
-    return true;
+    return sp;
 }
 
 // A built-in with the n arguments at sp: its frame on the chain, the
@@ -365,8 +385,9 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
     RValue result = RValue_MakeReal(0.0);
-    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
-    return replace_arguments(sp, n, result);
+    uint8_t* const arguments = run_builtin(frame, sp, ip, n, result);
+    if (arguments == nullptr) return nullptr;
+    return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
 // Ends a with-statement: its array goes, self and other come back.
@@ -408,10 +429,8 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     }
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", entry->name != nullptr ? entry->name : "");
     const VMProgram* program = VM_Prepare(entry->code);
-    int32_t start = 0;
-    if (program->valid && entry->codeOffset > 0)
-        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0 ? program->Offsets()[entry->codeOffset / 4] : -1;
-    if (!program->valid || start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+    const int32_t start = program->valid ? entry_index(program, entry) : -1;
+    if (start < 0) {
         drop_locals();
         VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
                  program->valid ? entry->codeOffset : program->badOffset, program->valid ? "no entry there" : program->error);
@@ -434,31 +453,66 @@ uint8_t* call_builtin_checked(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 {
     const int32_t n = int32_t(ip->word & 0xFFFF);
     RValue result = RValue_MakeReal(0.0);
-    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
+    uint8_t* const arguments = run_builtin(frame, sp, ip, n, result);
+    if (arguments == nullptr) return nullptr;
     if (*g_unwinding) {
-        release_items(sp, n);
+        release_items(arguments, n);
         RValue_Free(&result);
         return sp;
     }
-    return replace_arguments(sp, n, result);
+    return replace_arguments(arguments, n, result, int32_t(sp - arguments));
 }
 
-// Ends the with-statements around instruction `at` of the running level
-// whose state lies at or above `limit` bytes of depth (innermost first).
-void end_withs(VMExecFrame* frame, int32_t at, int32_t limit)
+// Gives back what the running level's stack holds in `shape` above `limit`
+// bytes of depth, top first: values and strings their references, and each
+// with-statement ends. The verifier's shapes say where each item lies.
+void release_shape(VMExecFrame* frame, int32_t shape, int32_t limit)
 {
-    const VMProgram* program = frame->program;
-    for (int32_t node = program->WithNodes()[at]; node >= 0; node = program->WithNodes()[node]) {
-        const VMInsn& begin = program->Insns()[node];
-        const int32_t top = program->Depths()[node] + ((begin.word & 0x800000) ? VM_WITH_STATE_SIZE - 16 : VM_WITH_STATE_SIZE - 4);
-        if (top - VM_WITH_STATE_SIZE < limit) break;
-        VMWithState state;
-        std::memcpy(&state, frame->framePointer - top, sizeof state);
-        end_with(frame, state);
+    const VMStackItem* items = frame->program->Items();
+    for (; shape > 0 && items[shape].depth > limit; shape = items[shape].below) {
+        uint8_t* at = frame->framePointer - items[shape].depth;
+        switch (items[shape].kind) {
+        case VMK_VARIABLE: VM_ReleaseItem(VM_VARIABLE, at); break;
+        case VMK_STRING: VM_ReleaseItem(VM_STRING, at); break;
+        case VMK_WITH: {
+            VMWithState state;
+            std::memcpy(&state, at, sizeof state);
+            end_with(frame, state);
+            break;
+        }
+        default: break;
+        }
     }
 }
 
 int32_t index_of(const VMProgram* program, int32_t offset) { return program->Offsets()[offset / 4]; }
+
+// What the running level's stack still holds when its instruction at
+// `offset` ends the level early: the items under those it takes (which it
+// has taken or released itself), or all of them when it had not begun.
+int32_t left_at(const VMExecFrame* frame, int32_t offset)
+{
+    const int32_t at = index_of(frame->program, offset);
+    return frame->untouched ? frame->program->States()[at] : frame->program->Keeps()[at];
+}
+
+// After an error or an exception another activation handles: every level
+// gives back what its stack holds, its arguments and locals go, back to the
+// activation's own.
+void abandon(VMExecFrame* frame)
+{
+    release_shape(frame, left_at(frame, frame->currentOffset), 0);
+    frame->untouched = false;
+    for (;;) {
+        VMCallRecord record;
+        std::memcpy(&record, frame->framePointer, sizeof record);
+        if (record.code == nullptr) return;
+        uint8_t* sp = nullptr;
+        const VMInsn* next = leave_script(frame, sp, RValue_MakeReal(0.0));
+        // The caller stands at its call, whose arguments went with the level.
+        release_shape(frame, frame->program->Keeps()[next - 1 - frame->program->Insns()], 0);
+    }
+}
 
 // After an instruction left a thrown value unwinding: in the frame chosen
 // to handle it, the stack goes back to the handler's depth, the value is
@@ -466,21 +520,22 @@ int32_t index_of(const VMProgram* program, int32_t offset) { return program->Off
 const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
 {
     const VMProgram* program = frame->program;
-    const int32_t at = index_of(program, frame->currentOffset);
-    if (g_runtime.handlerFrame == nullptr || *g_runtime.handlerFrame != frame) {
-        end_withs(frame, at, INT32_MIN);
-        return nullptr;
-    }
+    if (g_runtime.handlerFrame == nullptr || *g_runtime.handlerFrame != frame) return nullptr;
+    // The handler expects the thrown value over the stack its try statement
+    // began with; what the throwing instruction left must hold that stack.
     const int32_t pc = frame->pc;
     const int32_t target = pc >= 0 && pc < frame->code->size && pc % 4 == 0 ? index_of(program, pc) : -1;
-    const int32_t depth = target >= 0 && program->Insns()[target].offset == pc ? program->Depths()[target] : -1;
-    if (depth < 16) {
+    const int32_t expected = target >= 0 && program->Insns()[target].offset == pc ? program->States()[target] : -1;
+    const VMStackItem* items = program->Items();
+    const int32_t left = left_at(frame, frame->currentOffset);
+    if (expected <= 0 || items[expected].kind != VMK_VARIABLE || !VM_ShapeFits(items, items[expected].below, left)) {
         *g_unwinding = false;
-        end_withs(frame, at, INT32_MIN);
         VM_Error(frame, "Invalid byte code in %s at offset %d: no try statement handles an exception there", frame->name, pc);
         return nullptr;
     }
-    end_withs(frame, at, depth - 16);
+    release_shape(frame, left, items[items[expected].below].depth);
+    frame->untouched = false;
+    const int32_t depth = items[expected].depth;
     sp = frame->framePointer - depth;
     RValue copy = RValue_MakeUndefined();
     if (g_runtime.thrown != nullptr) copy.CopyFrom(*g_runtime.thrown);
@@ -532,7 +587,9 @@ bool g_budget_passed = false;
 
 VMStepState g_step;
 
-void update_checks() { g_debug_checks = g_budget_on || g_step.mode >= 0 || g_step.breakRequest; }
+bool g_stack_checks = false;
+
+void update_checks() { g_debug_checks = g_budget_on || g_stack_checks || g_step.mode >= 0 || g_step.breakRequest; }
 
 // Whether a step ends at the instruction: a line other than the one the
 // step began on, at a depth and in code the mode allows.
@@ -540,7 +597,7 @@ bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
 {
     if (g_step.breakRequest) return true;
     if (g_step.mode < 0 || frame->sourceText == nullptr || *frame->sourceText == 0) return false;
-    const int32_t line = VM_LineOf(frame->lineTable, frame->sourceText, ip->offset);
+    const int32_t line = VM_CodeLine(frame->lineTable, frame->sourceText, ip->offset);
     if (frame->sourceText == g_step.code && line == g_step.line) return false;
     if (g_step.mode == 0) return true;
     if (VM_TotalDepth(frame) > g_step.depth) return false;
@@ -553,13 +610,37 @@ __attribute__((noinline)) void branch_pump()
     if (VM_BreakHooks().poll) VM_BreakHooks().poll();
 }
 
+// The stack as the verifier said it would be before `ip`: as deep, and a
+// value where a value is. A difference is a fault of the interpreter or the
+// verifier, never of the code: the process stops at once.
+void check_stack(const VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
+{
+    const VMProgram* program = frame->program;
+    const int32_t index = int32_t(ip - program->Insns());
+    const int32_t shape = program->States()[index];
+    const VMStackItem* items = program->Items();
+    bool fits = shape >= 0 && frame->framePointer - sp == items[shape].depth;
+    for (int32_t at = shape; fits && at > 0; at = items[at].below) {
+        if (items[at].kind != VMK_VARIABLE) continue;
+        const uint32_t kind = Unaligned_Load<uint32_t>(frame->framePointer - items[at].depth + 12) & KIND_MASK;
+        fits = kind <= VALUE_ITERATOR || kind == VALUE_UNSET;
+    }
+    if (fits) return;
+    std::fprintf(stderr, "interpreter: the stack before %s at offset %d of %s is not the verified one (%lld bytes, %d expected)\n",
+                 VM_OpcodeName(VM_TopByte(ip->word)), ip->offset, frame->name, static_cast<long long>(frame->framePointer - sp),
+                 shape >= 0 ? items[shape].depth : -1);
+    std::abort();
+}
+
 // 0 goes on, 1 stopped for the debugger (a re-arm is due), -1 ends the run.
-int debug_check(VMExecFrame* frame, const VMInsn* ip)
+int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 {
     VM_RearmIfPending();
+    if (g_stack_checks) check_stack(frame, ip, sp);
     if (g_budget_on && --g_budget_left < 0) {
         g_budget_passed = true;
         frame->currentOffset = ip->offset;
+        frame->untouched = true;
         VM_Error(frame, "Instruction budget passed");
         return -1;
     }
@@ -572,10 +653,10 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip)
     return 1;
 }
 
-uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
+uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
     const VMInsn* insns = frame->program->Insns();
-    const VMInsn* ip = insns;
+    const VMInsn* ip = insns + start;
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
@@ -607,7 +688,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
     VM_JUMP();
 L_DEBUG_CHECK:
     {
-        const int check = debug_check(frame, ip);
+        const int check = debug_check(frame, ip, sp);
         if (check < 0) return nullptr;
         dispatch = g_debug_checks || check > 0 ? debug_labels : labels;
         goto* labels[ip->op];
@@ -643,6 +724,17 @@ dispatch:
         frame->currentOffset = ip->offset; \
         sp = (call);          \
         if (sp == nullptr) return nullptr; \
+    } while (0)
+    // The same for handlers whose failures leave their operands in place:
+    // the level gives them back as it ends.
+#define VM_CHECKED_IN_PLACE(call)                 \
+    do {                                          \
+        frame->currentOffset = ip->offset;        \
+        sp = (call);                              \
+        if (sp == nullptr) {                      \
+            frame->untouched = true;              \
+            return nullptr;                       \
+        }                                         \
     } while (0)
     // After an instruction that may throw: a thrown value unwinding.
 #define VM_UNWIND_CHECK()                      \
@@ -730,12 +822,12 @@ dispatch:
     }
     VM_CASE(VMOP_DUPSWAP)
     {
-        VM_CHECKED(VMOp_DupSwap(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_DupSwap(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_CONV)
     {
-        VM_CHECKED(VMOp_Conv(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Conv(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_CONV_IV)
@@ -816,12 +908,12 @@ dispatch:
     }
     VM_CASE(VMOP_NEG)
     {
-        VM_CHECKED(VMOp_Neg(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Neg(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_NOT)
     {
-        VM_CHECKED(VMOp_Not(*ip, sp, frame));
+        VM_CHECKED_IN_PLACE(VMOp_Not(*ip, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_SET)
@@ -884,6 +976,7 @@ dispatch:
         RValue value = RValue_MakeUndefined();
         if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
         sp += VM_StackItemSize(ip->t1);
+        if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
             ip = leave_script(frame, sp, value);
             insns = frame->program->Insns();
@@ -901,6 +994,7 @@ dispatch:
     VM_CASE(VMOP_EXIT)
     VM_CASE(VMOP_END)
     {
+        if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
         if (frame->callDepth > 0) {
             ip = leave_script(frame, sp, RValue_MakeReal(0.0));
             insns = frame->program->Insns();
@@ -966,6 +1060,9 @@ dispatch:
             std::memcpy(&first, sp, 16);
             const int32_t index = to_int32(first);
             RValue_Free(&first);
+            // Its slot holds nothing now, should the call fail before it begins.
+            const RValue none = RValue_MakeReal(0.0);
+            VM_MoveItem16(sp, &none);
             sp += 16;
             --n;
             ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
@@ -973,15 +1070,18 @@ dispatch:
             insns = frame->program->Insns();
             VM_JUMP();
         }
-        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        // Any word may name an id: the difference wraps rather than overflows.
+        const int32_t index = int32_t(ip->k.u - uint32_t(FUNCTION_ID_EXTENSION_BASE));
         if (g_hooks.callExtension == nullptr) {
+            frame->untouched = true;
             VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
             return nullptr;
         }
         RValue value = RValue_MakeReal(0.0);
-        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(sp));
+        uint8_t* const arguments = align_arguments(sp, n);
+        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(arguments));
         g_current = frame;
-        sp = replace_arguments(sp, n, value);
+        sp = replace_arguments(arguments, n, value, int32_t(sp - arguments));
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHV)
@@ -1122,24 +1222,10 @@ dispatch:
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED
+#undef VM_CHECKED_IN_PLACE
 }
 
 }  // namespace
-
-int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset)
-{
-    if (lineTable == nullptr || lineTable->code == nullptr || sourceText == nullptr || *sourceText == 0) return -1;
-    int32_t position = -1;
-    for (int32_t i = 0; i + 1 < lineTable->size / 4; i += 2) {
-        if (int32_t(VMBuffer_Word(lineTable, i)) > offset) break;
-        position = int32_t(VMBuffer_Word(lineTable, i + 1));
-    }
-    if (position < 0) return -1;
-    int32_t line = 1;
-    for (int32_t i = 0; i < position && sourceText[i] != 0; ++i)
-        if (sourceText[i] == '\n') ++line;
-    return line;
-}
 
 namespace {
 
@@ -1153,34 +1239,21 @@ int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
     while (frame != nullptr && &frame->level != level) frame = frame->outer;
     if (frame == nullptr) return 0;
     int32_t count = 0;
-    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset))};
+    if (count < capacity)
+        out[count++] = CodeLevel{frame->name, chain_line(VM_CodeLine(frame->lineTable, frame->sourceText, frame->currentOffset))};
     const uint8_t* at = frame->framePointer;
     while (at != nullptr && count < capacity) {
         VMCallRecord record;
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) break;
         // The caller stands at its call, the instruction before its saved pc.
-        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.sourceText, record.pc - 4))};
+        out[count++] = CodeLevel{record.name, chain_line(VM_CodeLine(record.lineTable, record.sourceText, record.pc - 4))};
         at = frame->stack.base - record.stackPosition;
     }
     return count;
 }
 
-// Line `line` (from 1) of a text, without its end; "" when missing.
-std::string line_text(const char* text, int32_t line)
-{
-    if (text == nullptr || line < 1) return "";
-    for (int32_t i = 1; i < line; ++i) {
-        text = std::strchr(text, '\n');
-        if (text == nullptr) return "";
-        ++text;
-    }
-    const char* end = text;
-    while (*end != 0 && *end != '\n' && *end != '\r') ++end;
-    return std::string(text, end);
-}
-
-std::string g_line_text;  // the last position's line
+std::string g_code_name;  // the last position's "#line" name
 
 }  // namespace
 
@@ -1190,10 +1263,18 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
     if (frame == nullptr) return false;
     out->frameName = frame->name;
     out->hasLineTable = frame->lineTable != nullptr;
-    out->codeName = frame->name;
-    out->line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
-    g_line_text = line_text(frame->sourceText, out->line);
-    out->lineText = g_line_text.c_str();
+    // A "#line" directive above the position names the code and counts the
+    // lines on; without one the code keeps the entry's name.
+    const VMLineEntry* entry = VM_FindLineEntry(frame->lineTable, uint32_t(frame->currentOffset));
+    char* directive = nullptr;
+    out->line = VM_SourceLine(entry, frame->sourceText, &directive);
+    out->codeName = nullptr;
+    if (directive != nullptr) {
+        g_code_name = directive;
+        MM_FREE(directive);
+        out->codeName = g_code_name.c_str();
+    }
+    out->lineText = VM_SourceLineText(entry, frame->sourceText);
     return true;
 }
 
@@ -1233,11 +1314,11 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    // With a game to return to (or a test sink) the fatal entry ends the
-    // game and returns; otherwise the process ends with status -1. The
+    // With a game to return to (or a test sink, or a catch) the fatal entry
+    // returns; otherwise the process ends with status -1. The
     // frame is left whole while the report runs: a debugger holding the
     // game on the error reads its call levels.
-    if (Error_Settings().gameToReturnTo || Error_HasSink()) {
+    if (Error_Settings().gameToReturnTo || Error_HasSink() || Error_State().catching > 0) {
         Error_Fatal("%s", message);
         abort_frame(frame);
         return;
@@ -1248,9 +1329,10 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
 }
 
 namespace {
-// The line table and source text of the entry VM_ExecCode runs next.
+// The line table, source text and code offset of the entry VM_ExecCode runs next.
 const VMBuffer* g_entry_lines = nullptr;
 const char* g_entry_source = nullptr;
+const CCode* g_entry = nullptr;
 }  // namespace
 
 void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
@@ -1258,13 +1340,21 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 {
     const VMBuffer* const line_table = g_entry_lines;
     const char* const source_text = g_entry_source;
+    const CCode* const entry = g_entry;
     g_entry_lines = nullptr;
     g_entry_source = nullptr;
+    g_entry = nullptr;
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
     const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
     if (!program->valid) {
         Error_Fatal("Invalid byte code in %s at offset %d: %s", name, program->badOffset, program->error);
+        return;
+    }
+    // An entry of a shared block starts at its own offset.
+    const int32_t start = entry != nullptr ? entry_index(program, entry) : 0;
+    if (start < 0) {
+        Error_Fatal("Invalid byte code in %s at offset %d: no entry there", name, entry->codeOffset);
         return;
     }
     if (g_activations >= VM_MAX_ACTIVATIONS) stack_overflow(name);
@@ -1318,13 +1408,16 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     *chain = &frame.level;
 
     frame.outer = g_current;
-    if (g_current != nullptr) g_current->inner = &frame;
+    if (g_current != nullptr) {
+        g_current->inner = &frame;
+        frame.depthRoom = g_current->depthRoom - g_current->callDepth;
+    }
     g_current = &frame;
     frame.localsGiven = locals != nullptr;
     frame.locals = locals != nullptr ? locals : new_locals(code->locals);
 
     VM_RearmIfPending();
-    if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    if (run(&frame, sp, result, start) == nullptr) abandon(&frame);
     VM_RearmIfPending();
     free_tries(frame.tries);
     *chain = frame.level.previous;
@@ -1347,6 +1440,7 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
     if (entry == nullptr || entry->code == nullptr) return;
     g_entry_lines = entry->lineTable;
     g_entry_source = entry->sourceText;
+    g_entry = entry;
     VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
 }
 
@@ -1355,6 +1449,12 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
     // Script_Perform hands its arguments over through the argument state.
     const ArgumentState& arguments = Script_Arguments();
     VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
+}
+
+void VM_SetStackChecks(bool on)
+{
+    g_stack_checks = on;
+    update_checks();
 }
 
 void VM_SetInstructionBudget(int64_t instructions)
@@ -1419,7 +1519,8 @@ VMExecFrame* VM_OuterFrame(VMExecFrame* frame) { return frame->outer; }
 void VM_PopCallForUnwind(VMExecFrame* frame)
 {
     if (frame->callDepth <= 0) return;
-    end_withs(frame, index_of(frame->program, frame->currentOffset), INT32_MIN);
+    release_shape(frame, left_at(frame, frame->currentOffset), 0);
+    frame->untouched = false;
     uint8_t* sp = nullptr;
     const VMInsn* next = leave_script(frame, sp, RValue_MakeUndefined());
     // The caller stands at its call.
@@ -1448,6 +1549,9 @@ void VM_ExecCodeWith(CCode* entry, CInstance* self, CInstance* other, RValue* re
     const bool made = locals == nullptr && firstSlot != nullptr && firstSlot->Kind() == VALUE_OBJECT;
     if (made) locals = new_locals(entry->code->locals);
     if (firstSlot != nullptr && ObjectRuntime_IsOn()) set_first_slot(locals, *firstSlot);
+    g_entry_lines = entry->lineTable;
+    g_entry_source = entry->sourceText;
+    g_entry = entry;
     VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
     if (made) dispose_locals(locals);
 }

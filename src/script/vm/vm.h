@@ -24,6 +24,10 @@ struct CInstanceBase;
 struct VMProgram;
 
 constexpr int32_t VM_MAX_ACTIVATIONS = 1000;  // nested VM_ExecCode runs
+// Script calls nested in the one loop, over every activation: deep enough
+// for any game's own recursion, shallow enough that runaway recursion is
+// reported at once and in a few megabytes.
+constexpr int32_t VM_MAX_CALL_DEPTH = 16384;
 constexpr int32_t VM_PUMP_MASK = 0xFFF;      // branches between message pumps - 1
 
 // Services of the layers above; each may be left unset.
@@ -67,7 +71,7 @@ VMSettings& VM_Settings();
 // every activation (its code buffer is null).
 struct VMCallRecord {
     int32_t pc = 0;
-    int32_t spare = 0;
+    int32_t argumentsMoved = 0;  // bytes the arguments moved down into line
     int32_t argumentCount = 0;
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
     CInstance* self = nullptr;
@@ -102,16 +106,15 @@ struct VMExecFrame {
     int32_t pc = 0;            // byte offset of the next instruction
     int32_t index = 0;         // its instruction index
     int32_t callDepth = 0;
+    int32_t depthRoom = VM_MAX_CALL_DEPTH;  // levels this activation may nest; outer ones hold the rest
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
     struct TryRecord* tries = nullptr; // try statements of the current call level
     bool aborted = false;      // VM_Error returned: the activation ends
+    bool untouched = false;    // the instruction at currentOffset ends the run before it began
     CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
 
-// The source line (from 1) of a code offset: the line table maps code
-// offsets to positions in the source text; -1 without table or text.
-int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset);
 // Where the running code stands, for the error report (false outside the
 // interpreter): the error services' interpreter position.
 bool VM_InterpreterPosition(InterpreterPosition* out);
@@ -139,6 +142,10 @@ int32_t VM_CurrentArgumentCount();
 // The error exit of every handler: printf-style, cut to 1023 characters.
 // Answers only when the activation must end (see above) and marks it.
 void VM_Error(VMExecFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Tests and fuzzing: before every instruction the stack is compared with
+// the shape the verifier gave it; a difference stops the process.
+void VM_SetStackChecks(bool on);
 
 // Branches executed (the message pump runs every 4096).
 uint32_t VM_BranchCount();

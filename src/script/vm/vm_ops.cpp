@@ -327,6 +327,24 @@ Result shift(uint32_t op, bool logical, const Num& L, const Num& R)
     return int64r(v);
 }
 
+// The operator of the word on reduced operands.
+Result compute(uint32_t word, const Num& L, const Num& R)
+{
+    const uint32_t op = VM_Opcode(word);
+    switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL: return add_sub_mul(op, L, R);
+    case OP_DIV: return divide(L, R);
+    case OP_REM: return int_divide(L, R);
+    case OP_MOD: return remainder(L, R);
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR: return bitwise(op, L, R);
+    default: return shift(op, (word & 0x8000) != 0, L, R);
+    }
+}
+
 // Writes a result into its slot (bytes by the written pair).
 void place(uint8_t* slot, uint32_t bytes, const Result& r)
 {
@@ -372,6 +390,24 @@ int64_t VM_DoubleToInt64(double d)
     return int64_t(d);
 }
 
+uint32_t VM_BinaryResultType(uint32_t word)
+{
+    const uint32_t t1 = VM_Type1(word), t2 = VM_Type2(word);
+    const uint32_t slot = VM_ResultSlot(VM_Opcode(word), (t2 << 4) | t1);
+    if (slot == 16) return VM_VARIABLE;
+    if (slot == 8 && t1 == VM_STRING && t2 == VM_STRING) return VM_STRING;
+    // The raw operands of the 4- and 8-byte pairs reduce to their own types,
+    // and which result they give depends on the types alone.
+    Num L, R;
+    L.t = uint8_t(t2), R.t = uint8_t(t1);
+    L.d = R.d = 1.0;
+    L.i = R.i = 1;
+    L.l = R.l = 1;
+    const Result r = compute(word, L, R);
+    if (slot == 4) return r.kind == K_BOOL_ITEM ? VM_BOOL : VM_INT32;
+    return r.kind == K_REAL ? VM_DOUBLE : VM_INT64;
+}
+
 void VM_ReleaseItem(uint32_t type, uint8_t* item)
 {
     if (type == VM_STRING) {
@@ -397,19 +433,7 @@ uint8_t* VMOp_Binary(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     };
     if (!reduce(frame, tx, true, in.t1, right_item, R)) return give_up();
     if (!reduce(frame, tx, false, in.t2, left_item, L)) return give_up();
-    Result r;
-    switch (op) {
-    case OP_ADD:
-    case OP_SUB:
-    case OP_MUL: r = add_sub_mul(op, L, R); break;
-    case OP_DIV: r = divide(L, R); break;
-    case OP_REM: r = int_divide(L, R); break;
-    case OP_MOD: r = remainder(L, R); break;
-    case OP_AND:
-    case OP_OR:
-    case OP_XOR: r = bitwise(op, L, R); break;
-    default: r = shift(op, (in.word & 0x8000) != 0, L, R); break;
-    }
+    const Result r = compute(in.word, L, R);
     switch (r.kind) {
     case K_EXEC: VM_Error(frame, "%s", tx.exec); return give_up();
     case K_DIVZERO: VM_Error(frame, "%s", tx.divZero); return give_up();

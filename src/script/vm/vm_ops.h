@@ -23,5 +23,10 @@ uint8_t* VMOp_PopZ(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 int32_t VM_DoubleToInt32(double d);
 int64_t VM_DoubleToInt64(double d);
 
+// The type of the item a typed binary operator word leaves: variable for
+// the 16-byte result slots, else double, int64, int32, bool or string as
+// its operand types decide.
+uint32_t VM_BinaryResultType(uint32_t word);
+
 // Releases the references a stack item of `type` holds (string, variable).
 void VM_ReleaseItem(uint32_t type, uint8_t* item);

@@ -9,6 +9,8 @@
 #include "script/builtins/builtin_registry.h"
 #include "script/code/script_object.h"
 #include "script/vm/vm_items.h"
+#include "script/vm/vm_ops.h"
+#include "script/vm/vm_verify.h"
 
 namespace {
 
@@ -19,22 +21,6 @@ bool in_list(uint32_t pair, std::initializer_list<uint32_t> list)
     return false;
 }
 
-// What one instruction does to the stack and where control goes.
-struct Effect {
-    int32_t needs = 0;  // bytes that must be on the stack before it
-    int32_t delta = 0;  // bytes pushed (negative: popped)
-    bool falls = true;  // goes on to the next instruction
-    bool jumps = false; // may go to its target
-    int32_t jumpDelta = 0;   // bytes pushed on the way to the target
-    bool ownJumpDelta = false;  // jumpDelta differs from delta
-};
-
-// Bytes of the index and scope items a variable reference takes from the stack.
-int32_t reference_items(uint32_t ref)
-{
-    return ((ref & VM_REF_NO_INDEX) ? 0 : 4) + ((ref & VM_REF_SCOPE_IN_WORD) ? 0 : 4);
-}
-
 // Scopes whose forms come with the object runtime.
 bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 
@@ -43,9 +29,9 @@ bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 // operator rules do.
 bool inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
 
-// Bytes of the object values scopes -9 (the object) and -10 (the object and
-// its key) take from the stack.
-int32_t object_items(int32_t scope) { return scope == -9 ? 16 : scope == -10 ? 32 : 0; }
+// Values the object scopes take from the stack: -9 the object, -10 the
+// object and (over it) its key.
+int32_t object_items(int32_t scope) { return scope == -9 ? 1 : scope == -10 ? 2 : 0; }
 
 struct Builder {
     const uint8_t* code;
@@ -73,8 +59,22 @@ uint32_t word_at(const uint8_t* code, int32_t offset)
 // Name of a word's instruction for messages ("pushv", "call", ...).
 const char* insn_name(uint32_t word) { return VM_OpcodeName(VM_TopByte(word)); }
 
-// Decodes one word into `in` and its stack effect; false with the reason.
-bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
+// The items a variable reference takes: the index (top), then the scope.
+void take_reference(VMEffect& fx, uint32_t ref)
+{
+    if (!(ref & VM_REF_NO_INDEX)) fx.Takes(VMK_INT32);
+    if (!(ref & VM_REF_SCOPE_IN_WORD)) fx.Takes(VMK_INT32);
+}
+
+// The kind a typed binary operator leaves in its result slot.
+uint8_t result_kind(uint32_t word, uint32_t slot)
+{
+    if (slot == 16) return VMK_VARIABLE;
+    return VM_KindOfType(VM_BinaryResultType(word));
+}
+
+// Decodes one word into `in` and its effect on the stack; false with the reason.
+bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
 {
     const uint32_t w = in.word;
     const uint32_t op = VM_Opcode(w), t1 = VM_Type1(w), t2 = VM_Type2(w);
@@ -82,12 +82,13 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
     const bool has_operand = (w & VM_OPERAND_BIT) != 0;
     in.t1 = uint8_t(t1);
     in.t2 = uint8_t(t2);
-    const int32_t s1 = int32_t(VM_StackItemSize(t1)), s2 = int32_t(VM_StackItemSize(t2));
+    const uint8_t k1 = VM_KindOfType(t1), k2 = VM_KindOfType(t2);
     auto later = [&](const char* what) { return b.Fail(offset, "unsupported instruction %s", what); };
     if (VM_TopByte(w) == 0xFF) {
         if (VM_Immediate(w) == -1) {
-            in.op = VMOP_INDEX_CHECK;
-            fx.needs = 4;
+            in.op = VMOP_INDEX_CHECK;  // reads the index and leaves it
+            fx.Takes(VMK_INT32);
+            fx.gives = VMK_INT32;
         } else {
             in.op = VMOP_NOP;
         }
@@ -98,26 +99,24 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (t1 == VM_NONE) {
             in.op = VMOP_PUSH4;
             in.k.i = VM_Immediate(w);
-            fx.delta = 4;
+            fx.gives = VMK_INT32;
             return true;
         }
         if (t1 == VM_VARIABLE) {
             if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
             in.k.u = word_at(b.code, offset + 4);
             const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
-            const int32_t items = reference_items(in.k.u);
+            take_reference(fx, in.k.u);
+            fx.gives = VMK_VARIABLE;
             if (in_word && runtime_scope(VM_Immediate(w))) {
                 if (!b.runtime) return later("push.v (object-runtime scope)");
-                const int32_t objects = object_items(VM_Immediate(w));
+                fx.Takes(VMK_VARIABLE, object_items(VM_Immediate(w)));
                 in.op = VMOP_RUNTIME;
-                fx.needs = items + objects;
-                fx.delta = 16 - items - objects;
                 return true;
             }
-            in.op = (in_word && items == 0 && VM_Immediate(w) == -7 && !(in.k.u & VM_REF_INSTANCE_ID)) ? VMOP_PUSHV_LOCAL
-                                                                                                      : VMOP_PUSHV;
-            fx.needs = items;
-            fx.delta = 16 - items;
+            const bool plain_local = in_word && (in.k.u & VM_REF_NO_INDEX) && VM_Immediate(w) == -7 &&
+                                     !(in.k.u & VM_REF_INSTANCE_ID);
+            in.op = plain_local ? VMOP_PUSHV_LOCAL : VMOP_PUSHV;
             return true;
         }
         if (t1 == VM_WATCH_STRING && has_operand) {
@@ -125,14 +124,14 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
             in.op = VMOP_PUSHSTR;
             in.slot = 1;
             in.k.u = word_at(b.code, offset + 4);
-            fx.delta = int32_t(VM_StackItemSize(VM_STRING));
+            fx.gives = VMK_STRING;
             return true;
         }
         if (t1 >= VM_WATCH_STRING) return later(insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
-        in.op = t1 == VM_STRING ? VMOP_PUSHSTR : (s1 == 8 ? VMOP_PUSH8 : VMOP_PUSH4);
+        in.op = t1 == VM_STRING ? VMOP_PUSHSTR : (VM_KindSize(k1) == 8 ? VMOP_PUSH8 : VMOP_PUSH4);
         std::memcpy(&in.k, b.code + offset + 4, VM_OperandSize[t1]);
-        fx.delta = s1;
+        fx.gives = k1;
         return true;
     case OP_PUSHLOC:
     case OP_PUSHGLB:
@@ -142,49 +141,48 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         // Unset locals and globals read without an error in the object runtime.
         if (b.runtime && op != OP_PUSHBLT) in.op = VMOP_RUNTIME;
         std::memcpy(&in.k, b.code + offset + 4, 4);
-        fx.delta = 16;
+        fx.gives = VMK_VARIABLE;
         return true;
     case OP_PUSHI:
         in.op = VMOP_PUSH4;
         in.k.i = VM_Immediate(w);
-        fx.delta = 4;
+        fx.gives = VMK_INT32;
         return true;
     case OP_DUP:
-        if (s1 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
+        if (k1 == VMK_NONE) return b.Fail(offset, "%s of a type without items", insn_name(w));
         if (((w >> 8) & 0xFF) != 0) {
+            // Only variables move past each other; other types are a run-time error.
             in.op = VMOP_DUPSWAP;
-            fx.needs = t1 == VM_VARIABLE ? int32_t(((w & 15) + ((w >> 4) & 15)) * 16) : 0;
+            if (t1 == VM_VARIABLE) fx.form = VMEffect::SWAP;
             return true;
         }
         in.op = VMOP_DUP;
         in.k.i = int32_t(w & 0xFF) + 1;
-        fx.needs = in.k.i * s1;
-        fx.delta = in.k.i * s1;
+        fx.form = VMEffect::DUP;
         return true;
     case OP_CONV:
+        fx.Takes(k1);
         if ((w & 0x300) != 0) {
             if (!b.runtime) return later("conv (object-runtime form)");
             in.op = VMOP_RUNTIME;
-            fx.needs = s1;
-            fx.delta = ((w & 0x100) ? 4 : 16) - s1;
+            fx.gives = (w & 0x100) ? VMK_INT32 : VMK_VARIABLE;
             return true;
         }
-        if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s between types without items", insn_name(w));
+        if (k1 == VMK_NONE || k2 == VMK_NONE) return b.Fail(offset, "%s between types without items", insn_name(w));
         in.op = (t2 == VM_VARIABLE && t1 == VM_INT32 && mode == 0) ? VMOP_CONV_IV : VMOP_CONV;
-        fx.needs = s1;
-        fx.delta = s2 - s1;
+        fx.gives = k2;
         return true;
     case OP_NEG:
     case OP_NOT:
+        fx.Takes(k1);
         if (mode == 1 || mode == 2) {
             if (!b.runtime) return later(op == OP_NEG ? "neg (object-runtime form)" : "not (object-runtime form)");
             in.op = VMOP_RUNTIME;
-            fx.needs = s1;
-            fx.delta = ((op == OP_NOT && mode == 1) ? 4 : 16) - s1;
+            fx.gives = (op == OP_NOT && mode == 1) ? VMK_INT32 : VMK_VARIABLE;
             return true;
         }
         in.op = op == OP_NEG ? VMOP_NEG : VMOP_NOT;
-        fx.needs = s1;
+        fx.gives = k1;  // in place
         return true;
     case OP_ADD:
     case OP_SUB:
@@ -197,6 +195,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
     case OP_XOR:
     case OP_SHL:
     case OP_SHR: {
+        fx.Takes(k1);
+        fx.Takes(k2);
         const bool runtime_form = (op == OP_ADD && (mode == 1 || mode == 2)) ||
                                   ((op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD) && mode == 1) ||
                                   ((op == OP_AND || op == OP_OR || op == OP_XOR || op == OP_SHL || op == OP_SHR) &&
@@ -204,8 +204,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (runtime_form) {
             if (!b.runtime) return b.Fail(offset, "unsupported instruction %s (object-runtime form)", insn_name(w));
             in.op = VMOP_RUNTIME;
-            fx.needs = s1 + s2;
-            fx.delta = 16 - s1 - s2;
+            fx.gives = VMK_VARIABLE;
             return true;
         }
         const uint32_t slot = VM_ResultSlot(op, (t2 << 4) | t1);
@@ -219,25 +218,23 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
             if (op == OP_SUB) in.op = VMOP_SUB_II;
             if (op == OP_MUL) in.op = VMOP_MUL_II;
         }
-        fx.needs = s1 + s2;
-        fx.delta = int32_t(slot) - s1 - s2;
+        fx.gives = result_kind(w, slot);
         return true;
     }
     case OP_SET: {
         const uint32_t kind = VM_SubCode(w);
+        fx.Takes(k1);
+        fx.Takes(k2);
+        fx.gives = VMK_INT32;
         if (kind >= 7 && kind <= 15) {
             if (!b.runtime) return later("set (object-runtime comparison)");
             in.op = VMOP_RUNTIME;
-            fx.needs = s1 + s2;
-            fx.delta = 4 - s1 - s2;
             return true;
         }
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
-        if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
+        if (k1 == VMK_NONE || k2 == VMK_NONE) return b.Fail(offset, "%s of a type without items", insn_name(w));
         const bool reals = kind <= VM_CMP_GT && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
         in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
-        fx.needs = s1 + s2;
-        fx.delta = 4 - s1 - s2;
         return true;
     }
     case OP_B:
@@ -246,100 +243,108 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         in.op = op == OP_B ? VMOP_B : op == OP_BT ? VMOP_BT : VMOP_BF;
         fx.jumps = true;
         fx.falls = op != OP_B;
-        if (op != OP_B) fx.needs = 4, fx.delta = -4;
+        if (op != OP_B) fx.Takes(VMK_CONDITION);
         return true;
     case OP_CALL: {
         const int32_t n = int32_t(w & 0xFFFF);
+        fx.gives = VMK_VARIABLE;
         if (t1 == VM_VARIABLE && b.runtime) {
             // The function value on top, the receiver under it, then the arguments.
             in.op = VMOP_CALLV;
-            fx.needs = n * 16 + 32;
-            fx.delta = 16 - (n * 16 + 32);
+            fx.Takes(VMK_VARIABLE, n + 2);
             return true;
         }
         if (t1 != VM_INT32) return later("call of a function value");
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.k.u = word_at(b.code, offset + 4);
         in.op = uint8_t(VM_CallForm(in.k.u));
-        if (in.op == VMOP_CALL_BUILTIN && b.runtime) in.op = VMOP_CALL_BUILTIN_RT;
-        if (in.k.u == uint32_t(499999) && n < 1) return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
-        fx.needs = n * 16;
-        fx.delta = 16 - n * 16;
+        fx.Takes(VMK_VARIABLE, n);
+        if (in.k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE) && n < 1)
+            return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
+        if (in.op == VMOP_CALL_BUILTIN) {
+            // A built-in reads as many arguments as it declares.
+            const char* name = nullptr;
+            int declared = -1;
+            if (Builtin_Get(int(in.k.u), &name, nullptr, &declared, nullptr) && declared >= 0 && declared != n) {
+                char detail[100];
+                std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", name, n, n == 1 ? "" : "s",
+                              declared);
+                return b.Fail(offset, "call of %s", detail);
+            }
+            if (b.runtime) in.op = VMOP_CALL_BUILTIN_RT;
+        }
         return true;
     }
     case OP_POP: {
         if (t1 == VM_NONE) {
-            // Rearrangement: rises by four times bits 8-15 (signed).
-            const int32_t below = 4 * int32_t(int8_t(w & 0xFF));
             in.op = VMOP_POP_SWAP;
-            fx.needs = s2 + (below > 0 ? below : 0);
-            fx.delta = -4 * int32_t(int8_t((w >> 8) & 0xFF));
+            fx.form = VMEffect::REARRANGE;
             return true;
         }
         if (t1 != VM_INT32 && t1 != VM_VARIABLE) return b.Fail(offset, "%s malformed", insn_name(w));
         if (!has_operand) return b.Fail(offset, "%s without its operand", insn_name(w));
         in.k.u = word_at(b.code, offset + 4);
         const bool in_word = (in.k.u & VM_REF_SCOPE_IN_WORD) != 0;
-        const int32_t items = reference_items(in.k.u);
         const int32_t objects = in_word ? object_items(VM_Immediate(w)) : 0;
         if (t2 == VM_DELETE || t2 == VM_UNDEFINED) {
             if (!b.runtime) return later("pop (delete form)");
-            if (t2 == VM_UNDEFINED && !(in_word && VM_Immediate(w) == -12))
+            // These forms name their scope in the word and take no value.
+            if (!in_word) return b.Fail(offset, "%s of a delete form with its scope on the stack", insn_name(w));
+            if (t2 == VM_UNDEFINED && VM_Immediate(w) != -12)
                 return b.Fail(offset, "%s of undefined outside the scope chain", insn_name(w));
-            // Delete pushes whether it removed the variable.
+            // Delete leaves whether it removed the variable.
             in.op = VMOP_RUNTIME;
-            fx.needs = items + objects;
-            fx.delta = (t2 == VM_DELETE ? 4 : 0) - items - objects;
+            take_reference(fx, in.k.u);
+            fx.Takes(VMK_VARIABLE, objects);
+            if (t2 == VM_DELETE) fx.gives = VMK_INT32;
             return true;
         }
-        if (t2 == VM_FLOAT || s2 == 0) return b.Fail(offset, "%s of a type without a value", insn_name(w));
+        if (t2 == VM_FLOAT || k2 == VMK_NONE) return b.Fail(offset, "%s of a type without a value", insn_name(w));
+        // With an int32 destination the value is on top, else under the reference.
+        if (t1 == VM_INT32) fx.Takes(k2);
+        take_reference(fx, in.k.u);
         if (in_word && runtime_scope(VM_Immediate(w))) {
             if (!b.runtime) return later("pop (object-runtime scope)");
             in.op = VMOP_RUNTIME;
-            fx.needs = items + objects + s2;
-            fx.delta = -(items + objects + s2);
+            fx.Takes(VMK_VARIABLE, objects);
+            if (t1 != VM_INT32) fx.Takes(k2);
             return true;
         }
-        in.op = (t1 == VM_VARIABLE && t2 == VM_VARIABLE && in_word && items == 0 && VM_Immediate(w) == -7 &&
-                 !(in.k.u & (VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)))
+        if (t1 != VM_INT32) fx.Takes(k2);
+        in.op = (t1 == VM_VARIABLE && t2 == VM_VARIABLE && in_word && (in.k.u & VM_REF_NO_INDEX) &&
+                 VM_Immediate(w) == -7 && !(in.k.u & (VM_REF_INSTANCE_ID | VM_REF_NOT_CONFIGURABLE)))
                     ? VMOP_POPV_LOCAL
                     : VMOP_POPV;
         // Storing an unset value throws in the object runtime.
         if (b.runtime) in.op = VMOP_RUNTIME;
-        fx.needs = items + s2;
-        fx.delta = -(items + s2);
         return true;
     }
     case OP_PUSHENV:
+        fx.jumps = true;
+        fx.gives = VMK_WITH;
         if (w & 0x800000) {
             // With over an object value: the value becomes a with-state.
             if (!b.runtime) return later("pushenv (object value)");
             in.op = VMOP_RUNTIME;
-            fx.needs = 16;
-            fx.delta = VM_WITH_STATE_SIZE - 16;
-            fx.jumps = true;
+            fx.Takes(VMK_VARIABLE);
             return true;
         }
         in.op = VMOP_PUSHENV;
-        fx.needs = 4;
-        fx.delta = VM_WITH_STATE_SIZE - 4;
-        fx.jumps = true;
+        fx.Takes(VMK_INT32);
         return true;
     case OP_POPENV:
-        fx.needs = VM_WITH_STATE_SIZE;
-        fx.delta = -VM_WITH_STATE_SIZE;
+        fx.Takes(VMK_WITH);
         if (((w >> 16) & 0xFF) == 0xF0) {
             in.op = VMOP_POPENV_EXIT;
             return true;
         }
         in.op = VMOP_POPENV;
         fx.jumps = true;
-        fx.jumpDelta = 0;
-        fx.ownJumpDelta = true;
+        fx.jumpKeeps = true;
         return true;
     case OP_RET:
         in.op = VMOP_RET;
-        fx.needs = t1 == VM_NONE ? 0 : s1;
+        fx.Takes(k1);
         fx.falls = false;
         return true;
     case OP_EXIT:
@@ -349,8 +354,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
     default:  // popz and the break opcode written without 0xFF
         // Dropping an unset value throws in the object runtime.
         in.op = (b.runtime && t1 == VM_VARIABLE) ? VMOP_RUNTIME : VMOP_POPZ;
-        fx.needs = s1;
-        fx.delta = -s1;
+        fx.Takes(k1);
         return true;
     }
 }
@@ -358,7 +362,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
 // The two positions a try hook call is given, when both are constants pushed
 // right before it (the catch position is the first argument, pushed last)
 // and no branch enters between them and the call.
-bool try_positions(const std::vector<VMInsn>& insns, const std::vector<Effect>& effects, int32_t call, int32_t out[2])
+bool try_positions(const std::vector<VMInsn>& insns, const std::vector<VMEffect>& effects, int32_t call, int32_t out[2])
 {
     if (call < 4 || (insns[size_t(call)].word & 0xFFFF) != 2) return false;
     for (size_t i = 0; i < insns.size(); ++i)
@@ -375,6 +379,14 @@ bool try_positions(const std::vector<VMInsn>& insns, const std::vector<Effect>& 
         else return false;
     }
     return true;
+}
+
+// Whether a shape holds anything to release (MIXED words are left alone).
+bool holds(const VMShapes& shapes, int32_t shape)
+{
+    for (; shape > 0; shape = shapes[shape].below)
+        if (VM_KindHolds(shapes[shape].kind)) return true;
+    return false;
 }
 
 }  // namespace
@@ -428,7 +440,7 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     if (b.runtime && Builtin_Find("@@try_hook@@", &hook_id)) b.tryHook = hook_id;
     const int32_t size = b.size;
     std::vector<VMInsn> insns;
-    std::vector<Effect> effects;
+    std::vector<VMEffect> effects;
     std::vector<int32_t> start(size_t(size / 4 + 1), -1);
     bool ok = size % 4 == 0 && (size == 0 || b.code != nullptr);
     if (!ok) b.Fail(0, "code of %s bytes", size % 4 != 0 ? "unaligned" : "missing");
@@ -441,7 +453,7 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
             ok = b.Fail(offset, "%s whose operand passes the end", insn_name(in.word));
             break;
         }
-        Effect fx;
+        VMEffect fx;
         if (!decode(b, offset, in, fx)) {
             ok = false;
             break;
@@ -491,80 +503,39 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
             try_edges[size_t(i)][size_t(k)] = start[size_t(at / 4)];
         }
     }
-    // Stack depth along every path from the start. Code no path reaches
-    // (functions of a shared block, entered at their own offsets) is then
-    // walked from an empty stack; where such a walk fails, its code stays
-    // unverified and no call may enter there.
-    int32_t max_depth = 0;
-    std::vector<int32_t> depth(size_t(count) + 1, -1);
-    std::vector<int32_t> with_node(size_t(count) + 1, -1);
-    std::vector<uint8_t> entry_ok(size_t(count) + 1, 0);
-    if (ok && count > 0) {
-        auto walk = [&](int32_t seed, Builder& report) {
-            std::vector<int32_t> work{seed}, set{seed};
-            depth[size_t(seed)] = 0;
-            int32_t walk_max = 0;
-            bool fine = true;
-            auto reach = [&](int32_t at, int32_t d, int32_t from, int32_t node) {
-                if (depth[size_t(at)] < 0) {
-                    depth[size_t(at)] = d;
-                    with_node[size_t(at)] = node;
-                    set.push_back(at);
-                    if (at < count) work.push_back(at);
-                    return true;
-                }
-                if (depth[size_t(at)] == d) return true;
-                return report.Fail(insns[size_t(from)].offset, "%s: stack depths differ where paths meet",
-                                   insn_name(insns[size_t(from)].word));
-            };
-            while (fine && !work.empty()) {
-                const int32_t i = work.back();
-                work.pop_back();
-                const Effect& fx = effects[size_t(i)];
-                const int32_t d = depth[size_t(i)];
-                if (d < fx.needs) {
-                    fine = report.Fail(insns[size_t(i)].offset, "%s takes more than the stack holds",
-                                       insn_name(insns[size_t(i)].word));
-                    break;
-                }
-                const int32_t after = d + fx.delta;
-                if (after > walk_max) walk_max = after;
-                // The innermost with-statement: a pushenv opens its own, a
-                // popenv going on closes it; a popenv's loop stays inside.
-                const uint32_t opcode = VM_Opcode(insns[size_t(i)].word);
-                const int32_t node = with_node[size_t(i)];
-                const int32_t fall_node = opcode == OP_PUSHENV ? i
-                                          : opcode == OP_POPENV && node >= 0 ? with_node[size_t(node)]
-                                                                               : node;
-                const int32_t jump_node = opcode == OP_PUSHENV ? i : node;
-                if (fx.falls) fine = reach(i + 1, after, i, fall_node);
-                if (fine && fx.jumps)
-                    fine = reach(insns[size_t(i)].target, fx.ownJumpDelta ? d + fx.jumpDelta : after, i, jump_node);
-                for (int k = 0; fine && k < 2; ++k)
-                    if (try_edges[size_t(i)][size_t(k)] >= 0) fine = reach(try_edges[size_t(i)][size_t(k)], d - 16, i, node);
-            }
-            if (fine) {
-                entry_ok[size_t(seed)] = 1;
-                if (walk_max > max_depth) max_depth = walk_max;
-            } else {
-                for (int32_t at : set) depth[size_t(at)] = -1;
-            }
-            return fine;
-        };
-        ok = walk(0, b);
-        for (int32_t k = 1; ok && k < count; ++k) {
-            if (depth[size_t(k)] != -1) continue;
-            Builder quiet{b.code, b.size};
-            if (!walk(k, quiet)) depth[size_t(k)] = -2;  // tried: not an entry
+    VMVerified verified;
+    if (ok) {
+        VM_Verify(insns, effects, try_edges, &verified);
+        if (!verified.ok) {
+            ok = false;
+            b.badOffset = verified.badOffset;
+            std::memcpy(b.error, verified.error, sizeof b.error);
         }
     }
+    if (!ok) {
+        verified.states.assign(size_t(count) + 1, -1);
+        verified.keeps.assign(size_t(count) + 1, -1);
+        verified.entries.assign(size_t(count) + 1, 0);
+        verified.shapes.items.resize(1);
+    }
+    // Leaving a level releases what its stack still holds; the loop only
+    // looks where there is something.
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[size_t(i)];
+        if ((in.op == VMOP_RET || in.op == VMOP_EXIT) && verified.keeps[size_t(i)] >= 0)
+            in.slot = holds(verified.shapes, verified.keeps[size_t(i)]) ? 1 : 0;
+    }
+
+    const int32_t items = int32_t(verified.shapes.items.size());
     const size_t bytes = sizeof(VMProgram) + sizeof(VMInsn) * size_t(count + 1) + sizeof(int32_t) * size_t(size / 4 + 1) +
-                         size_t((count + 4) & ~3) + sizeof(int32_t) * 2 * size_t(count + 1);
+                         size_t((count + 4) & ~3) + sizeof(int32_t) * 2 * size_t(count + 1) +
+                         sizeof(VMStackItem) * size_t(items);
     void* memory = MM_ALLOC_CLEAR(bytes);
     auto* program = new (memory) VMProgram();
     program->count = count;
-    program->maxDepth = max_depth;
+    program->maxDepth = verified.maxDepth;
     program->offsetCount = size / 4 + 1;
+    program->itemCount = items;
     program->valid = ok ? 1 : 0;
     program->badOffset = b.badOffset;
     std::memcpy(program->error, b.error, sizeof program->error);
@@ -573,16 +544,19 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     out[count] = VMInsn();
     out[count].op = VMOP_END;
     out[count].offset = size;
+    if (verified.states[size_t(count)] >= 0) {
+        out[count].slot = holds(verified.shapes, verified.states[size_t(count)]) ? 1 : 0;
+        verified.keeps[size_t(count)] = verified.states[size_t(count)];
+    }
     int32_t* offsets = program->Offsets();
     for (size_t i = 0; i < start.size(); ++i) offsets[i] = start[i] < 0 ? 0 : start[i];
     uint8_t* entries = program->Entries();
-    for (int32_t i = 0; i < count; ++i) entries[i] = entry_ok[size_t(i)];
-    int32_t* depths = program->Depths();
-    int32_t* nodes = program->WithNodes();
+    for (int32_t i = 0; i < count; ++i) entries[i] = verified.entries[size_t(i)];
     for (int32_t i = 0; i <= count; ++i) {
-        depths[i] = depth[size_t(i)] < 0 ? -1 : depth[size_t(i)];
-        nodes[i] = with_node[size_t(i)];
+        program->States()[i] = verified.states[size_t(i)];
+        program->Keeps()[i] = verified.keeps[size_t(i)];
     }
+    for (int32_t i = 0; i < items; ++i) program->Items()[i] = verified.shapes.items[size_t(i)];
     buffer->handlers = program;
     return program;
 }

@@ -2,17 +2,22 @@
 // data files and the debugger, so nothing runs before VM_Prepare has walked
 // it: instruction boundaries, operands inside the buffer, branch targets on
 // instruction starts in [0, size], known opcode and type forms, operator
-// pairs that have a result slot, and the stack depth (equal on every path
-// into an instruction, never below the base). The decoded array holds one
-// entry per instruction (an internal opcode with the specialised forms, the
-// operand, a branch's target as an instruction index) and a sentinel that
-// ends the run; with the maximum depth known the loop needs no bounds test
-// per push.
+// pairs that have a result slot, built-in calls with the built-in's own
+// argument count, and the kind of every stack item along every path (the
+// type codes of each instruction say what it takes and leaves): an
+// instruction may only read items of the kinds it names, where paths meet
+// their stacks must be as deep and items whose kinds differ become MIXED
+// words nobody may read, and a stack rearrangement moves whole items and
+// never below the top. The decoded array holds one entry per instruction
+// (an internal opcode with the specialised forms, the operand, a branch's
+// target as an instruction index) and a sentinel that ends the run; with
+// the maximum depth known the loop needs no bounds test per push.
 #pragma once
 
 #include <cstdint>
 
 #include "script/code/bytecode.h"
+#include "script/vm/vm_shapes.h"
 
 // Internal opcodes of the dispatch loop.
 enum VMOp : uint8_t {
@@ -66,7 +71,10 @@ enum VMOp : uint8_t {
 struct VMInsn {
     uint8_t op = VMOP_END;
     uint8_t t1 = 0, t2 = 0;
-    uint8_t slot = 0;      // result slot bytes of a binary operator
+    // Result slot bytes of a binary operator; 1 for a push of a watch
+    // string; for ret, exit and the end, 1 when the stack left under what
+    // they take holds values, strings or with-statements to release.
+    uint8_t slot = 0;
     uint32_t word = 0;
     int32_t target = 0;    // branch target index
     int32_t offset = 0;    // byte offset of the word
@@ -83,32 +91,45 @@ struct VMInsn {
 // then the offset table (size / 4 + 1 entries: instruction index per word),
 // then one byte per instruction: 1 where a call may enter (a walk from an
 // empty stack there holds: the start, and functions of a shared block);
-// then, per instruction, its stack depth in bytes (-1 unreached) and the
-// innermost with-statement around it (the index of its pushenv, -1 none),
-// which the unwinding of a thrown value reads.
+// then, per instruction, the shape of the stack before it and the shape
+// under the items it takes (indexes of the item records; -1 unreached),
+// then the item records (vm_shapes.h).
 struct VMProgram {
     int32_t count = 0;
     int32_t maxDepth = 0;  // bytes
     int32_t valid = 0;
     int32_t badOffset = -1;
     char error[120] = {};
+    int32_t offsetCount = 0;  // entries of the offset table
+    int32_t itemCount = 0;    // item records
     VMInsn* Insns() { return reinterpret_cast<VMInsn*>(this + 1); }
     const VMInsn* Insns() const { return reinterpret_cast<const VMInsn*>(this + 1); }
     int32_t* Offsets() { return reinterpret_cast<int32_t*>(Insns() + count + 1); }
     const int32_t* Offsets() const { return reinterpret_cast<const int32_t*>(Insns() + count + 1); }
-    int32_t offsetCount = 0;  // entries of the offset table
-    int32_t spare = 0;        // keeps the instructions 8-byte aligned
     uint8_t* Entries() { return reinterpret_cast<uint8_t*>(Offsets() + offsetCount); }
     const uint8_t* Entries() const { return reinterpret_cast<const uint8_t*>(Offsets() + offsetCount); }
-    int32_t* Depths() { return reinterpret_cast<int32_t*>(Entries() + ((count + 4) & ~3)); }
-    const int32_t* Depths() const { return reinterpret_cast<const int32_t*>(Entries() + ((count + 4) & ~3)); }
-    int32_t* WithNodes() { return Depths() + count + 1; }
-    const int32_t* WithNodes() const { return Depths() + count + 1; }
+    int32_t* States() { return reinterpret_cast<int32_t*>(Entries() + ((count + 4) & ~3)); }
+    const int32_t* States() const { return reinterpret_cast<const int32_t*>(Entries() + ((count + 4) & ~3)); }
+    int32_t* Keeps() { return States() + count + 1; }
+    const int32_t* Keeps() const { return States() + count + 1; }
+    VMStackItem* Items() { return reinterpret_cast<VMStackItem*>(Keeps() + count + 1); }
+    const VMStackItem* Items() const { return reinterpret_cast<const VMStackItem*>(Keeps() + count + 1); }
+    // Stack bytes before instruction `index`; -1 unreached.
+    int32_t DepthAt(int32_t index) const
+    {
+        const int32_t shape = States()[index];
+        return shape < 0 ? -1 : Items()[shape].depth;
+    }
 };
 
 // Bytes a with-statement keeps on the stack: saved self, saved other, the
 // target array and its cursor (whole pointers).
 constexpr int32_t VM_WITH_STATE_SIZE = 32;
+// The deepest stack one level of code may need, and the item records the
+// walk may make per instruction (beyond a fixed allowance): code past
+// either is refused.
+constexpr int32_t VM_MAX_CODE_DEPTH = 1 << 20;
+constexpr int32_t VM_SHAPE_ITEMS_PER_INSN = 8;
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);

@@ -14,7 +14,7 @@
 constexpr int32_t VM_STACK_BLOCK_SIZE = 32768;
 constexpr int32_t VM_STACK_GROW_STEP = 16384;
 constexpr int32_t VM_STACK_MIN_ROOM = 1024;              // 64 variables
-constexpr int64_t VM_STACK_LIMIT = int64_t(64) << 20;   // no block grows past this
+constexpr int64_t VM_STACK_LIMIT = int64_t(16) << 20;   // no block grows past this
 
 using VMStackPool = CBucket<size_t(VM_STACK_BLOCK_SIZE), size_t(1) << 20, false>;
 VMStackPool& VM_StackPool();

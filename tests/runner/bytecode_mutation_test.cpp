@@ -1,0 +1,303 @@
+// Byte code mutated from the demo game and from small programs of every
+// instruction form: bits flipped, type codes, operands and immediates
+// changed, instructions dropped or spliced in from other programs. Whatever
+// Prepare accepts runs, from each of its entries, under an instruction
+// budget, with the stack compared with the verifier's shapes before every
+// instruction; run in the sanitizer build, a read of bytes as another kind
+// shows as a fault. RUNNER_MUTATION_CASES sets the number of cases (the
+// README's testing section has a longer run).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.h"
+#include "core/memory/memory.h"
+#include "fixtures.h"
+#include "manifest.h"
+#include "../support/manifest_text.h"
+#include "room/scene/room.h"
+#include "room/scene/room_switch.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/run_state.h"
+#include "runner/variables/variables_runner.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/variables/builtin_variables.h"
+#include "script/builtins/builtins_math.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/variables/variables.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
+
+namespace {
+
+// Small programs of every form the writer has; each a code entry, the
+// scripts among them called by the others.
+const char* const kPrograms[][2] = {
+    {"p_numbers",
+     "push.d 1.5\npush.int32 2\nadd.i.d\npush.int64 3\nmul.l.d\npush.int32 7\npush.int32 2\nrem.i.i\nconv.i.d\nsub.d.d\n"
+     "conv.d.v\npush.bool true\nconv.b.v\nand.v.v\npush.d 3\nshl.d.v\npush.int32 1\nshr.i.v\nneg.v.v\nnot.v.v\n"
+     "push.int32 5\npush.int64 6\nxor.l.i\nconv.l.v\nor.v.v\npush.d 7\nmod.d.v\npush.d 2\ndiv.d.v\nret.v\n"},
+    {"p_strings",
+     "push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nconv.s.v\ncall.i string_length 1\npush.d 3\nconv.d.v\npush.s \"xy\"\nconv.s.v\n"
+     "call.i string_repeat 2\ncall.i string_upper 1\ncall.i string_length 1\nadd.v.v\npush.s \"q\"\ndup.s 0\nadd.s.s\n"
+     "conv.s.v\ncall.i string_length 1\nadd.v.v\npush.s \"3\"\nconv.s.d\nconv.d.v\nadd.v.v\nret.v\n"},
+    {"p_loop",
+     "push.d 0\nconv.d.v\npop.v.v local.i\ntop:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\n"
+     "push.d 10\nset.lt.d.v\nbt top\npush.v local.i\npush.s \"10\"\nconv.s.v\nset.eq.v.v\nbf no\npush.int32 1\nret.i\n"
+     "no:\npush.int32 0\nret.i\n"},
+    {"p_arrays",
+     "push.d 4\nconv.d.v\npush.int32 3\nbreak.e -1\npop.v.v local.a[]\npush.int32 3\npush.v local.a[]\n"
+     "push.s \"t\"\nconv.s.v\npush.int32 0\npop.v.v global.g[]\npush.int32 0\npush.v global.g[]\ncall.i string_length 1\n"
+     "add.v.v\npush.d 2\nconv.d.v\npush.int32 1\npop.v.v self.cells[]\npush.int32 1\npush.v self.cells[]\nadd.v.v\n"
+     "push.v local.a\ncall.i array_length_1d 1\nadd.v.v\nret.v\n"},
+    {"p_with",
+     "push.d 1\nconv.d.v\npop.v.v self.hp\npush.i -1\npushenv end\nbody:\npush.v self.hp\npush.d 1\nadd.d.v\npop.v.v self.hp\n"
+     "end:\npopenv body\npush.i -2\npushenv end2\nbody2:\npush.v other.hp\npop.v.v self.hp2\nend2:\npopenv body2\n"
+     "push.i 0\npushenv end3\nbody3:\npush.d 3\nconv.d.v\npop.v.v self.hp\nend3:\npopenv body3\npush.i -3\npushenv end4\n"
+     "body4:\n.word 0xBBF00000\npush.s \"in\"\nconv.s.v\nret.v\nend4:\npopenv body4\npush.v self.hp\nret.v\n"},
+    {"p_calls",
+     "push.d 2\nconv.d.v\npush.d 3\nconv.d.v\ncall.i scr_sum 2\npush.d 4\nconv.d.v\npush.d 5\nconv.d.v\n"
+     "push.int32 0\nconv.i.v\ncall.i script_execute 3\nadd.v.v\ncall.i scr_nothing 0\nadd.v.v\nret.v\n"},
+    {"scr_sum", "push.v argument.#0\npush.v argument.#1\nadd.v.v\npush.v builtin.argument_count\nadd.v.v\nret.v\n"},
+    {"scr_nothing", "exit.i\n"},
+    {"p_stack",
+     "push.d 2\nconv.d.v\ndup.v 0\nadd.v.v\npush.int32 1\npush.int32 2\npush.int32 3\npop.e.i 2\npopz.i\npopz.i\npopz.i\n"
+     "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\ndup.v 273\nsub.v.v\nadd.v.v\npush.d 1\ndup.d 0\nadd.d.d\nconv.d.v\n"
+     "add.v.v\npush.int32 9\npush.d 8\nconv.d.v\npop.e.v 1\npopz.i\nadd.v.v\nret.v\n"},
+    {"p_returns",
+     "push.int32 1\nbt a\npush.int64 7\nret.l\na:\npush.int32 0\nbf b\npush.bool false\nret.b\nb:\npush.s \"r\"\nret.s\n"},
+    {"p_slots",
+     "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
+     "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},
+};
+
+constexpr int64_t kBudget = 3000;
+
+int g_errors = 0;
+void CountError(const char*, bool) { ++g_errors; }
+
+// Reads every argument as what its kind says it is, so a forged value is a fault.
+void ReadArguments(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    size_t total = 0;
+    for (int i = 0; i < argc; ++i) {
+        const RValue& v = args[i];
+        if (v.Kind() == VALUE_STRING) {
+            const char* text = RValue_GetStringText(&v);
+            while (text != nullptr && *text != 0) ++text, ++total;
+        } else if (v.Kind() == VALUE_ARRAY && v.pArray != nullptr) {
+            for (int32_t row = 0; row < v.pArray->rowCount; ++row) total += size_t(v.pArray->rows[row].count);
+        }
+    }
+    *result = RValue_MakeReal(double(total));
+}
+
+// The demo's built-ins that draw or read the keyboard, as readers of their arguments.
+const std::pair<const char*, int> kStandIns[] = {{"draw_circle", 4}, {"draw_rectangle", 5}, {"keyboard_check", 1},
+                                                 {"keyboard_check_pressed", 1}, {"show_debug_message", 1}};
+
+struct Mutator {
+    std::mt19937 random;
+    explicit Mutator(uint32_t seed) : random(seed) {}
+    uint32_t Below(uint32_t n) { return n == 0 ? 0 : uint32_t(random() % n); }
+
+    // Word indexes where instructions start, walked as Prepare walks.
+    static std::vector<size_t> Starts(const std::vector<uint32_t>& words)
+    {
+        std::vector<size_t> starts;
+        for (size_t at = 0; at < words.size(); at += VM_InstructionSize(words[at]) / 4) starts.push_back(at);
+        return starts;
+    }
+
+    void Mutate(std::vector<uint32_t>& words, const std::vector<std::vector<uint32_t>>& seeds)
+    {
+        const uint32_t changes = 1 + Below(3);
+        for (uint32_t k = 0; k < changes && !words.empty(); ++k) {
+            const std::vector<size_t> starts = Starts(words);
+            const size_t at = starts[Below(uint32_t(starts.size()))];
+            uint32_t& word = words[at];
+            const size_t length = VM_InstructionSize(word) / 4;
+            switch (Below(8)) {
+            case 0: words[Below(uint32_t(words.size()))] ^= 1u << Below(32); break;
+            case 1: word = (word & ~(15u << 16)) | (Below(16) << 16); break;   // first type
+            case 2: word = (word & ~(15u << 20)) | (Below(16) << 20); break;   // second type
+            case 3: {  // the immediate: a near value or any
+                const int32_t near = int32_t(int16_t(word & 0xFFFF)) + int32_t(Below(9)) - 4;
+                word = (word & 0xFFFF0000u) | (Below(4) == 0 ? Below(0x10000) : uint32_t(near) & 0xFFFF);
+                break;
+            }
+            case 4:  // an operand word: near, flags or any
+                if (length > 1 && at + 1 < words.size()) {
+                    uint32_t& operand = words[at + 1];
+                    const uint32_t pick = Below(3);
+                    operand = pick == 0 ? operand + Below(5) - 2 : pick == 1 ? operand ^ (1u << (28 + Below(4))) : uint32_t(random());
+                }
+                break;
+            case 5:  // an opcode of the table
+                word = (word & 0x00FFFFFFu) | (uint32_t(VM_TopBytes[Below(uint32_t(VM_TopByteCount))].top) << 24);
+                break;
+            case 6: {  // an instruction of another program spliced in
+                const std::vector<uint32_t>& from = seeds[Below(uint32_t(seeds.size()))];
+                const std::vector<size_t> theirs = Starts(from);
+                if (theirs.empty()) break;
+                const size_t begin = theirs[Below(uint32_t(theirs.size()))];
+                const size_t end = std::min(from.size(), begin + VM_InstructionSize(from[begin]) / 4);
+                words.insert(words.begin() + long(at), from.begin() + long(begin), from.begin() + long(end));
+                break;
+            }
+            default:  // an instruction dropped
+                words.erase(words.begin() + long(at), words.begin() + long(std::min(words.size(), at + length)));
+                break;
+            }
+        }
+    }
+};
+
+struct Tally {
+    int cases = 0, accepted = 0, runs = 0;
+};
+
+struct ByteCodeMutation : RunnerTest {
+    void SetUp() override
+    {
+        RunnerTest::SetUp();
+        MemoryManager_Init();
+        Clean();
+    }
+    void TearDown() override
+    {
+        VM_SetStackChecks(false);
+        VM_SetInstructionBudget(0);
+        Clean();
+        RunnerTest::TearDown();
+    }
+    static void Clean()
+    {
+        Code_Reset();
+        Run_ResetAll();
+        GameData_Reset();
+        Room_InstallServices();
+        Variable_ResetNames();
+        Builtin_FreeAll();
+        Variable_BuiltIn_Free();
+        Variable_ClearAccessorFamilies();
+        VM_Reset();
+        Error_Reset();
+    }
+
+    // Loads a data file with the pure built-ins and stand-ins; answers the
+    // patched words of every code entry.
+    static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file)
+    {
+        Clean();
+        Error_SetSink(CountError);
+        Math_RegisterBuiltins();
+        for (const auto& [name, argc] : kStandIns) Builtin_Register(name, ReadArguments, argc, 0);
+        Runner_AddVariableFamilies();
+        Variable_BuiltIn_Init();
+        std::vector<std::vector<uint32_t>> seeds;
+        if (!(GameData_LoadMemory(file.data(), file.size()) && GameData_ReadHeader() && LoadGameData())) return seeds;
+        Script_Prepare();
+        for (int id = 0;; ++id) {
+            CCode entry(id, 0);
+            if (entry.code == nullptr) break;
+            std::vector<uint32_t> words(size_t(entry.code->size / 4));
+            for (size_t i = 0; i < words.size(); ++i) words[i] = VMBuffer_Word(entry.code, int32_t(i));
+            seeds.push_back(std::move(words));
+        }
+        return seeds;
+    }
+
+    // Mutates the seeds `cases` times and runs what Prepare accepts.
+    static void Fuzz(const std::vector<std::vector<uint32_t>>& seeds, int cases, uint32_t seed, Tally* tally)
+    {
+        ASSERT_FALSE(seeds.empty());
+        Mutator mutator(seed);
+        CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
+        CInstance* other = new CInstance(32.0f, 32.0f, 100002, 0, false);
+        VM_SetStackChecks(true);
+        for (int c = 0; c < cases; ++c) {
+            std::vector<uint32_t> words = seeds[mutator.Below(uint32_t(seeds.size()))];
+            mutator.Mutate(words, seeds);
+            ++tally->cases;
+            VMBuffer* buffer = VMBuffer_Create(reinterpret_cast<const uint8_t*>(words.data()), int32_t(words.size() * 4), true);
+            buffer->locals = 4;
+            const VMProgram* program = VM_Prepare(buffer);
+            if (program->valid) {
+                ++tally->accepted;
+                // Each entry the walk found, the first few of them.
+                int entries = 0;
+                for (int32_t i = 0; i < program->count && entries < 3; ++i) {
+                    if (!program->Entries()[i]) continue;
+                    ++entries;
+                    CCode entry(-1, 0);
+                    entry.code = buffer;
+                    entry.codeOffset = program->Insns()[i].offset;
+                    entry.name = "mutated";
+                    RValue result = RValue_MakeUndefined();
+                    VM_SetInstructionBudget(kBudget);
+                    VM_ExecCode(&entry, self, other, &result);
+                    VM_SetInstructionBudget(0);
+                    RValue_Free(&result);
+                    entry.code = nullptr;
+                    ++tally->runs;
+                }
+            }
+            VMBuffer_Free(buffer);
+        }
+        VM_SetStackChecks(false);
+        delete self;
+        delete other;
+    }
+};
+
+int Cases()
+{
+    const char* text = std::getenv("RUNNER_MUTATION_CASES");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : 30000;
+}
+
+std::string ProgramsManifest()
+{
+    std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"room_order\": [0]}, "
+                    "\"rooms\": [{\"name\": \"room0\"}], \"objects\": [{\"name\": \"obj_thing\"}], \"code\": [";
+    std::string scripts;
+    for (size_t i = 0; i < std::size(kPrograms); ++i) {
+        m += std::string(i ? ", " : "") + "{\"name\": \"" + kPrograms[i][0] + "\", \"text\": \"" + ManifestText(kPrograms[i][1]) + "\"}";
+        if (std::string(kPrograms[i][0]).rfind("scr_", 0) == 0)
+            scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + kPrograms[i][0] + "\", \"code\": \"" +
+                       kPrograms[i][0] + "\"}";
+    }
+    return m + "], \"scripts\": [" + scripts + "]}";
+}
+
+TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
+{
+    const int cases = Cases();
+    Tally tally;
+    // The programs as written all pass and run.
+    const std::vector<std::vector<uint32_t>> programs = Load(BuildDataFile(ProgramsManifest(), ""));
+    ASSERT_EQ(programs.size(), std::size(kPrograms));
+    for (size_t i = 0; i < programs.size(); ++i) {
+        VMBuffer* buffer = VMBuffer_Create(reinterpret_cast<const uint8_t*>(programs[i].data()), int32_t(programs[i].size() * 4), true);
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_TRUE(program->valid) << kPrograms[i][0] << " at " << program->badOffset << ": " << program->error;
+        VMBuffer_Free(buffer);
+    }
+    Fuzz(programs, cases / 2, 77, &tally);
+    const std::vector<std::vector<uint32_t>> demo = Load(BuildDataFileFromManifest(DEMO_MANIFEST, ""));
+    Fuzz(demo, cases - cases / 2, 78, &tally);
+    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_errors);
+    EXPECT_EQ(tally.cases, cases);
+    // The mutations must leave enough code that passes to exercise the loop.
+    EXPECT_GT(tally.accepted, cases / 10);
+}
+
+}  // namespace

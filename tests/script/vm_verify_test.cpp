@@ -1,0 +1,164 @@
+// The verifier of Prepare follows the kind of every stack item along every
+// path: an instruction reading an item of another kind, a stack
+// rearrangement below the top or across an item, a built-in call with
+// another argument count are refused naming the offset; paths that meet
+// with items of other kinds are refused only where such an item is read;
+// and the shape before every instruction stays with the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtins_math.h"
+#include "script/variables/global_variables.h"
+#include "script/code/script_object.h"
+#include "script/vm/vm_program.h"
+#include "vm_test_support.h"
+
+namespace {
+
+using vmtest::Code;
+using vmtest::Errors;
+using vmtest::Op;
+
+constexpr uint32_t kPlain = VM_REF_NO_INDEX | VM_REF_SCOPE_IN_WORD;
+
+struct VMVerifyTest : ::testing::Test {
+    void SetUp() override
+    {
+        vmtest::Start();
+        MathFamily_RegisterStrings();
+    }
+    void TearDown() override
+    {
+        Builtin_FreeAll();
+        vmtest::Stop();
+    }
+    static uint32_t Id(const char* name)
+    {
+        int id = -1;
+        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
+        return uint32_t(id);
+    }
+};
+
+// Pushes a string value of the data file's table entry 0.
+Code& PushText(Code& c) { return c.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); }
+
+TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
+{
+    struct Bad {
+        const char* what;
+        Code code;
+        int32_t offset;
+        const char* reason;
+    };
+    const uint32_t length = Id("string_length"), format = Id("string_format");
+    const Bad cases[] = {
+        // Two int64 items read by a built-in as one value: a forged string.
+        {"forged value", Code().PushL(4294967296).PushL(0x4141414141414141).W(Op(0xD9, VM_INT32, 0, 1)).W(length).Ret(VM_VARIABLE),
+         24, "call reads a variable where the stack holds an int64"},
+        // The stack pointer moved down over a value the store released.
+        {"rearrangement below the top",
+         Code().PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(-5))).W(kPlain | 100000)
+             .W(0x059FFC00).W(Op(0x9E, VM_VARIABLE)).W(Op(0x9D)),
+         24, "popv moves the stack below its top"},
+        {"sinking under a negative count", Code().PushInt(1).PushInt(2).W(Op(0x05, VM_NONE, VM_INT32, 0x00FF)).W(Op(0x9D)), 16,
+         "popv moves the stack below its top"},
+        {"sinking into half a double", Code().PushD(1).PushInt(2).W(Op(0x05, VM_NONE, VM_INT32, 0x0001)).W(Op(0x9D)), 20,
+         "popv splits a stack item"},
+        {"rising through half a double", Code().PushD(1).W(Op(0x05, VM_NONE, VM_NONE, 0x0100)).W(Op(0x9D)), 12,
+         "popv splits a stack item"},
+        {"built-in given fewer arguments", Code().PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0xD9, VM_INT32, 0, 1)).W(format).Ret(VM_VARIABLE),
+         16, "call of string_format with 1 argument; it takes 3"},
+        {"double as a condition", Code().PushD(1).Branch(0xB7, 1).W(Op(0x9D)), 12, "bt reads an int32 or a bool where the stack holds a double"},
+        {"double as a with target", Code().PushD(1).Branch(0xBA, 1).Branch(0xBB, 0).W(Op(0x9D)), 12,
+         "pushenv reads an int32 where the stack holds a double"},
+        {"int32 as a with-statement", Code().PushInt(1).Branch(0xBB, 0).W(Op(0x9D)), 8,
+         "popenv reads a with-statement's state where the stack holds an int32"},
+        {"string returned as an int32", PushText(Code().PushInt(1)).W(Op(0x9C, VM_INT32)), 20,
+         "ret reads an int32 where the stack holds a variable"},
+        {"dup of an int64 as doubles", Code().PushL(1).W(Op(0x86, VM_DOUBLE)).W(Op(0x9D)), 12,
+         "dup reads a double where the stack holds an int64"},
+        {"values moved past an int32", Code().PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushInt(2).W(Op(0x86, VM_VARIABLE, 0, 0x0111)).W(Op(0x9D)),
+         24, "dup reads a variable where the stack holds an int32"},
+        {"index of a double", Code().PushD(1).W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-1))).W(VM_REF_SCOPE_IN_WORD | 100000).Ret(VM_VARIABLE), 12,
+         "push reads an int32 where the stack holds a double"},
+        {"variable stored as a string", Code().PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0x45, VM_VARIABLE, VM_STRING, uint16_t(-1))).W(kPlain | 100000).W(Op(0x9D)),
+         16, "pop reads a string where the stack holds a variable"},
+        {"operator over a bool", Code().PushD(1).PushBool(1).Binary(OP_ADD, VM_DOUBLE, VM_DOUBLE).W(Op(0x9D)), 20,
+         "add reads a double where the stack holds a bool"},
+        {"an int64 taken as an int32 result", Code().PushInt(1).PushL(2).Binary(OP_ADD, VM_INT32, VM_INT64).W(Op(0x9C, VM_INT32)), 24,
+         "ret reads an int32 where the stack holds an int64"},
+    };
+    for (const Bad& c : cases) {
+        VMBuffer* buffer = c.code.Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_FALSE(program->valid) << c.what;
+        EXPECT_EQ(program->badOffset, c.offset) << c.what;
+        EXPECT_STREQ(program->error, c.reason) << c.what;
+        VMBuffer_Free(buffer);
+    }
+}
+
+TEST_F(VMVerifyTest, APathsDisagreementMattersOnlyWhereTheItemIsRead)
+{
+    // if (c) push 1 (int64) else push 1.0 (double); the item is then dropped
+    // as what either path pushed, or left alone.
+    auto branches = [](Code c) {
+        c.PushInt(0).Branch(0xB7, 5).PushL(1).Branch(0xB6, 4).PushD(1);
+        return c;
+    };
+    Code read_int = branches(Code()).W(Op(0x9E, VM_INT64)).W(Op(0x9D));
+    Code read_double = branches(Code()).W(Op(0x9E, VM_DOUBLE)).W(Op(0x9D));
+    Code unread = branches(Code()).PushD(5).Ret(VM_DOUBLE);
+    for (const Code* refused : {&read_int, &read_double}) {
+        VMBuffer* buffer = refused->Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_FALSE(program->valid);
+        EXPECT_EQ(program->badOffset, 40);
+        EXPECT_STREQ(program->error, "popz reads an item whose kind differs on the paths that meet before it");
+        VMBuffer_Free(buffer);
+    }
+    EXPECT_EQ(vmtest::RunCode(unread).val, 5.0);
+    EXPECT_TRUE(Errors().empty());
+    // Items under the disagreement stay readable.
+    Code under;
+    under.PushD(7);
+    under.PushInt(0).Branch(0xB7, 4).PushInt(1).Branch(0xB6, 3).PushBool(1);  // an int32 or a bool
+    under.W(Op(0x05, VM_NONE, VM_NONE, 0x0100)).Ret(VM_DOUBLE);  // drop the mixed word, return the 7
+    EXPECT_EQ(vmtest::RunCode(under).val, 7.0);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(VMVerifyTest, TheShapeBeforeEveryInstructionStaysWithTheProgram)
+{
+    // x + 1.5 as a double, a with-statement around a store, a call's result.
+    Code c;
+    c.PushInt(3).Conv(VM_INT32, VM_VARIABLE).PushD(1.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);  // 0, 8, 12, 24
+    c.PushI(-1).Branch(0xBA, 1).Branch(0xBB, 0);                                                    // 28, 32, 36
+    c.W(Op(0xD9, VM_INT32, 0, 1)).W(Id("string_length")).Ret(VM_VARIABLE);                          // 40, 48
+    VMBuffer* buffer = c.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    ASSERT_TRUE(program->valid) << program->error;
+    auto kinds = [&](int32_t offset) {
+        std::vector<uint8_t> out;
+        const VMStackItem* items = program->Items();
+        for (int32_t s = program->States()[program->Offsets()[offset / 4]]; s > 0; s = items[s].below)
+            out.push_back(items[s].kind);
+        return out;
+    };
+    using K = std::vector<uint8_t>;
+    EXPECT_EQ(kinds(0), K{});
+    EXPECT_EQ(kinds(24), (K{VMK_DOUBLE, VMK_VARIABLE}));  // top first
+    EXPECT_EQ(kinds(28), K{VMK_VARIABLE});
+    EXPECT_EQ(kinds(36), (K{VMK_WITH, VMK_VARIABLE}));
+    EXPECT_EQ(kinds(40), K{VMK_VARIABLE});
+    EXPECT_EQ(kinds(48), K{VMK_VARIABLE});
+    EXPECT_EQ(program->DepthAt(program->Offsets()[36 / 4]), 16 + VM_WITH_STATE_SIZE);
+    EXPECT_EQ(program->maxDepth, 16 + VM_WITH_STATE_SIZE);
+    VMBuffer_Free(buffer);
+}
+
+}  // namespace

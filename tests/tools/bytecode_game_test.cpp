@@ -1,0 +1,173 @@
+// Games of byte code built with the datafile writer and played by the
+// runner program, as a user would run them: code that would read bytes as
+// another kind is refused before it runs, naming the code and the offset;
+// the same game written as byte-code version 14 and 16 prints the same
+// lines; and runaway recursion ends the program at once with the stack
+// overflow report.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "../support/manifest_text.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GameRun {
+    int status = -1;
+    std::string out, err;  // out: the game's console lines
+    double cpuSeconds = 0;  // user and system time: steadier than the clock on a loaded machine
+    long maxRssKb = 0;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the manifest's game and plays it headless.
+GameRun Play(const std::string& manifest, const std::string& name)
+{
+    const fs::path dir = fs::temp_directory_path() / ("bytecode_game_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<uint8_t> debug;
+    const std::vector<uint8_t> bytes = BuildDataFile(manifest, dir.string(), "", &debug);
+    const fs::path game = dir / (name + ".win");
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir / (name + ".kxdebug"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(debug.data()), std::streamsize(debug.size()));
+    // A headless runner prints its console only to the output file.
+    const fs::path out = dir / (name + ".out"), err = dir / (name + ".err"), log = dir / (name + ".log");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = RUNNER_PROGRAM, game_text = game.string(), log_text = log.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-headless"),     const_cast<char*>("-output"),
+                    const_cast<char*>(log_text.c_str()), const_cast<char*>("-game"), const_cast<char*>(game_text.c_str()),
+                    nullptr};
+    GameRun run;
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), &files, nullptr, argv, environ) == 0) {
+        int raw = 0;
+        rusage usage{};
+        wait4(child, &raw, 0, &usage);
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.maxRssKb = usage.ru_maxrss;
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    posix_spawn_file_actions_destroy(&files);
+    run.out = ReadAll(out) + ReadAll(log);
+    run.err = ReadAll(err);
+    fs::remove_all(dir);
+    return run;
+}
+
+// A game of one room whose one instance runs `create` in its create event.
+std::string OneObjectGame(const std::string& create, int version, const std::string& more = "")
+{
+    return "{\"header\": {\"name\": \"g\", \"bytecode_version\": " + std::to_string(version) +
+           ", \"window\": {\"width\": 64, \"height\": 64}, \"room_order\": [0]}, " + more +
+           "\"code\": [{\"name\": \"obj_probe_create\", \"text\": \"" + ManifestText(create) +
+           "\"}], \"objects\": [{\"name\": \"obj_probe\", \"events\": [{\"type\": \"create\", \"code\": "
+           "\"obj_probe_create\"}]}], \"rooms\": [{\"name\": \"room_only\", \"instances\": [{\"object\": \"obj_probe\", "
+           "\"x\": 8, \"y\": 8}]}]}";
+}
+
+TEST(ByteCodeGame, CodeReadingBytesAsAnotherKindIsRefusedBeforeItRuns)
+{
+    struct Crafted {
+        const char* what;
+        const char* code;
+        const char* report;
+    };
+    const Crafted cases[] = {
+        {"two int64 items read as one string value",
+         "push.int64 4294967296\npush.int64 4702111234474983745\ncall.i string_length 1\npopz.v\nexit.i\n",
+         "Invalid byte code in obj_probe_create at offset 24: call reads a variable where the stack holds an int64"},
+        {"the stack moved down over a released value",
+         "push.s \"keep me\"\nconv.s.v\npop.v.v global.keep\n.word 0x059FFC00\npopz.v\nexit.i\n",
+         "Invalid byte code in obj_probe_create at offset 20: popv moves the stack below its top"},
+        {"a built-in given fewer arguments than it reads",
+         "push.s \"%s\"\nconv.s.v\ncall.i string_format 1\npopz.v\nexit.i\n",
+         "Invalid byte code in obj_probe_create at offset 12: call of string_format with 1 argument; it takes 3"},
+    };
+    for (const Crafted& c : cases) {
+        const GameRun run = Play(OneObjectGame(c.code, 16), "crafted");
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << c.what << "\n" << run.err;
+    }
+}
+
+TEST(ByteCodeGame, VersionFourteenKeepsItsVariablesAsSixteenDoes)
+{
+    // Locals, globals, instance variables and arrays of each, printed; only
+    // instructions both numberings have (popz as the old opcode 31).
+    const std::string code =
+        "push.d 5\nconv.d.v\npop.v.v local.tmp\n"
+        "push.v local.tmp\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.s \"hello\"\nconv.s.v\npop.v.v global.keep\n"
+        "push.v global.keep\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.d 7\nconv.d.v\npop.v.v self.hp\n"
+        "push.v self.hp\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.d 9\nconv.d.v\npush.int32 2\npop.v.v self.arr[]\n"
+        "push.s \"g1\"\nconv.s.v\npush.int32 1\npop.v.v global.list[]\n"
+        "push.d 3\nconv.d.v\npush.int32 4\npop.v.v local.cells[]\n"
+        "push.int32 2\npush.v self.arr[]\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.int32 1\npush.v global.list[]\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.int32 4\npush.v local.cells[]\ncall.i show_debug_message 1\n.word 0x9F050000\n"
+        "push.v self.hp\npush.v local.tmp\nadd.v.v\npush.v global.keep\ncall.i string_length 1\nadd.v.v\n"
+        "call.i show_debug_message 1\n.word 0x9F050000\n"
+        "call.i game_end 0\n.word 0x9F050000\nexit.i\n";
+    const GameRun old_run = Play(OneObjectGame(code, 14), "old");
+    const GameRun new_run = Play(OneObjectGame(code, 16), "new");
+    EXPECT_EQ(old_run.status, 0) << old_run.err;
+    EXPECT_EQ(new_run.status, 0) << new_run.err;
+    const std::string lines = "5\nhello\n7\n9\ng1\n3\n17\n";
+    EXPECT_NE(new_run.out.find(lines), std::string::npos) << new_run.out << new_run.err;
+    EXPECT_NE(old_run.out.find(lines), std::string::npos) << old_run.out << old_run.err;
+}
+
+TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
+{
+    // The room's creation code is also a script's code: after 1000 turns of
+    // a loop it calls that script, which is itself, without end.
+    const std::string loop =
+        "push.d 0\nconv.d.v\npop.v.v local.i\n"
+        "top:\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\n"
+        "push.v local.i\npush.d 1000\nset.lt.d.v\nbt top\n"
+        "call.i scr_again 0\n.word 0x9F050000\nexit.i\n";
+    const std::string game =
+        "{\"header\": {\"name\": \"r\", \"bytecode_version\": 16, \"window\": {\"width\": 64, \"height\": 64}, "
+        "\"room_order\": [0]}, \"code\": [{\"name\": \"room_only_create\", \"text\": \"" +
+        ManifestText(loop) +
+        "\"}], \"scripts\": [{\"name\": \"scr_again\", \"code\": \"room_only_create\"}], "
+        "\"rooms\": [{\"name\": \"room_only\", \"creation_code\": \"room_only_create\"}]}";
+    // The runner's own start and end, measured on a game that ends at once.
+    const GameRun empty = Play(OneObjectGame("call.i game_end 0\n.word 0x9F050000\nexit.i\n", 16), "empty");
+    const GameRun run = Play(game, "recursion");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
+    EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, 1.0) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
+    EXPECT_LT(run.maxRssKb - empty.maxRssKb, 32 * 1024) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
+}
+
+}  // namespace
