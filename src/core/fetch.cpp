@@ -178,7 +178,10 @@ const char* KXGetString(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
-    case VALUE_STRING: return RValue_GetStringText(&v);
+    case VALUE_STRING: {
+        const char* text = RValue_GetStringText(&v);
+        return text != nullptr ? text : "";
+    }
     case VALUE_REAL:
     case VALUE_BOOL:
     case VALUE_INT32:
@@ -190,7 +193,7 @@ const char* KXGetString(const RValue* args, int index)
         RValue_AppendText(&cursor, &start, &capacity, &v);
         return keep_scratch(start);
     }
-    default: wrong_kind(args, index, "String (KXGS)"); return nullptr;
+    default: wrong_kind(args, index, "String (KXGS)"); return "";
     }
 }
 

@@ -185,6 +185,23 @@ int append_text(std::string* out, const RValue* value)
 
 bool undefined_or_null(const RValue* value) { return value->Kind() == VALUE_UNDEFINED || value->Kind() == VALUE_NULL; }
 
+// Marks an object as being joined for as long as it lives; `again` when it
+// was already (a cycle: the caller writes the empty text).
+struct JoinMark {
+    KXObjectBase* object;
+    bool again;
+    explicit JoinMark(KXObjectBase* o) : object(o), again((o->flags & OBJECT_BEING_JOINED) != 0)
+    {
+        object->flags |= OBJECT_BEING_JOINED;
+    }
+    ~JoinMark()
+    {
+        if (!again) object->flags &= ~OBJECT_BEING_JOINED;
+    }
+    JoinMark(const JoinMark&) = delete;
+    JoinMark& operator=(const JoinMark&) = delete;
+};
+
 // ---- Callback walks.
 
 enum class Walk { Every, Some, ForEach, Map, Filter };
@@ -323,6 +340,11 @@ void JS_Array_join(RValue* result, CInstance* self, CInstance*, int argc, RValue
 {
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
+    const JoinMark mark(object);
+    if (mark.again) {
+        RValue_SetString(result, "");
+        return;
+    }
     std::string separator = ",";
     if (argc > 0) {
         separator.clear();
@@ -351,6 +373,11 @@ void JS_Array_toLocaleString(RValue* result, CInstance* self, CInstance*, int, R
 {
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
+    const JoinMark mark(object);
+    if (mark.again) {
+        RValue_SetString(result, "");
+        return;
+    }
     const uint32_t length = length_of(object);
     std::string out;
     bool previous = false;

@@ -1,0 +1,158 @@
+// Games on the object runtime built by the datafile program and played
+// headless by the runner program (which ends once the first room's creation
+// code has run): what that code prints shows the runtime's storage at work.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+struct ObjectRuntimeProgramTest : ::testing::Test {
+    fs::path dir;
+
+    void SetUp() override
+    {
+        dir = fs::path(testing::TempDir()) / (std::string("object_runtime_program_") +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                                              std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Result Run(const std::string& program, const std::string& args)
+    {
+        fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + program + "' " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    // Builds a game on the object runtime from its code entries (a JSON list)
+    // and scripts, and plays it; its room's creation code is "room_code".
+    Result Play(const std::string& code, const std::string& scripts = "[]")
+    {
+        const std::string manifest =
+            "{\"header\": {\"name\": \"probe\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"],"
+            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"}],"
+            " \"scripts\": " + scripts + ", \"code\": " + code + "}";
+        std::ofstream(dir / "game.json") << manifest;
+        const fs::path data = dir / "game.win";
+        Result build = Run(DATAFILE_PROGRAM, "build '" + (dir / "game.json").string() + "' -o '" + data.string() + "'");
+        EXPECT_EQ(build.status, 0) << build.err;
+        return Run(RUNNER_PROGRAM, "-headless -game '" + data.string() + "'");
+    }
+    static std::string Entry(const std::string& name, const std::string& text, const std::string& more = "")
+    {
+        return "{\"name\": \"" + name + "\", \"text\": \"" + Escape(text) + "\"" + (more.empty() ? "" : ", " + more) + "}";
+    }
+};
+
+// Globals and the standard library's names are members of one object and
+// never share a slot: storing a global leaves Math whole.
+TEST_F(ObjectRuntimeProgramTest, AGlobalVariableLeavesTheLibraryWhole)
+{
+    const Result run = Play("[" + Entry("room_code",
+                                        "push.s \"hello\"\n"
+                                        "pop.v.s global.keep\n"
+                                        "push.v global_chain.Math\n"
+                                        "push.v member.PI\n"
+                                        "push.d 100\n"
+                                        "mul.d.v\n"
+                                        "call.i floor 1\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n"
+                                        "push.v global.keep\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n") +
+                            "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("314\nhello\n"), std::string::npos) << run.out << run.err;
+}
+
+// The room's creation code runs on the global object: what it sets on self
+// is a global.
+TEST_F(ObjectRuntimeProgramTest, RoomCreationCodeSetsGlobalsThroughSelf)
+{
+    const Result run = Play("[" + Entry("room_code",
+                                        "push.s \"set through self\"\n"
+                                        "pop.v.s self.foo\n"
+                                        "push.v global.foo\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n") +
+                            "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("set through self\n"), std::string::npos) << run.out << run.err;
+}
+
+// outer(text) answers inner, a closure that reads outer's argument through
+// an argument reference one scope out; the closure runs after outer ended.
+TEST_F(ObjectRuntimeProgramTest, AClosureReadsItsEnclosingFunctionsArgument)
+{
+    const std::string code = "[" +
+                             Entry("scr_defs",
+                                   "exit.i\n"
+                                   "outer_start:\n"
+                                   "push.int32 100002\n"
+                                   "conv.i.v\n"
+                                   "call.i @@script_ref@@ 1\n"
+                                   "ret.v\n"
+                                   "inner_start:\n"
+                                   "push.v argument.#256\n"
+                                   "ret.v\n") +
+                             ", {\"name\": \"outer\", \"shares\": \"scr_defs\", \"at\": \"outer_start\", \"flags\": 3,"
+                             " \"locals\": 1, \"arguments\": 1}"
+                             ", {\"name\": \"inner\", \"shares\": \"scr_defs\", \"at\": \"inner_start\"}, " +
+                             Entry("room_code",
+                                   "call.i @@This@@ 0\n"
+                                   "push.s \"captured\"\n"
+                                   "conv.s.v\n"
+                                   "call.i @@This@@ 0\n"
+                                   "push.int32 100001\n"
+                                   "conv.i.v\n"
+                                   "call.i @@script_ref@@ 1\n"
+                                   "call.v 1\n"
+                                   "call.v 0\n"
+                                   "call.i show_debug_message 1\n"
+                                   "popz.v\n") +
+                             "]";
+    const Result run = Play(code, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"outer\", \"code\": \"outer\"},"
+                                  " {\"name\": \"inner\", \"code\": \"inner\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("captured\n"), std::string::npos) << run.out << run.err;
+}
+
+}  // namespace
