@@ -60,8 +60,9 @@ TEST(NativeStack, EachThreadMeasuresItsOwnStack)
         ASSERT_EQ(pthread_create(&thread, &attributes, descend_on_thread, &d), 0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attributes);
-        // Most of the stack was used, none of it past its end.
+        // A good part of the stack was used (the thread may get a larger
+        // one than asked for), and the thread ended normally.
         EXPECT_GT(size_t(d.depth) * 2048, (megabytes << 20) / 4) << megabytes << " MB";
-        EXPECT_LT(size_t(d.depth) * 2048, megabytes << 20) << megabytes << " MB";
+        EXPECT_TRUE(d.roomWhileReporting) << megabytes << " MB";
     }
 }

@@ -506,7 +506,7 @@ TEST_F(ArrayValue, ElementAtReportsItsOwnMessages)
 namespace {
 
 int g_freed_records = 0;
-void count_freed(RValueArray*) { ++g_freed_records; }
+void count_freed(const RValueArray*) { ++g_freed_records; }
 
 }  // namespace
 

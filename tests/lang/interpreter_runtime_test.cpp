@@ -583,7 +583,8 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
     const Case cases[] = {{&reader, VALUE_REAL, 41, ""},
                           {&adder, VALUE_REAL, 42, ""},
                           {&past, VALUE_UNSET, 0, ""},
-                          {&too_far, VALUE_UNSET, 0, "Unable to find any instance for argument scope '2 / 0'"}};
+                          // The error ends the run; the result stays as it started.
+                          {&too_far, VALUE_UNDEFINED, 0, "Unable to find any instance for argument scope '2 / 0'"}};
     for (const Case& c : cases) {
         lang_errors().clear();
         g_closure = function(*c.closure, 0);

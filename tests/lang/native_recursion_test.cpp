@@ -58,6 +58,9 @@ TEST_F(NativeRecursionTest, ArraysHoldingThemselvesWriteTheRepeatAsTheEmptyText)
     KXObjectBase* c = numbers({4});
     push(b, c);
     push(c, b);
+    // d = [d, d]: toLocaleString asks each element for its own method.
+    KXObjectBase* d = literal({});
+    push(push(d, d), d);
     struct Case {
         const char* what;
         std::function<std::string()> text;
@@ -67,7 +70,7 @@ TEST_F(NativeRecursionTest, ArraysHoldingThemselvesWriteTheRepeatAsTheEmptyText)
         {"join", [&] { return join(a); }, "'1,2,'"},
         {"toString", [&] { return text_of(call(JS_Array_toString, a)); }, "'1,2,'"},
         {"String()", [&] { return string_of(a); }, "'1,2,'"},
-        {"toLocaleString", [&] { return text_of(call(JS_Array_toLocaleString, a)); }, "'1,2,'"},
+        {"toLocaleString", [&] { return text_of(call(JS_Array_toLocaleString, d)); }, "','"},
         {"through another array", [&] { return join(b); }, "'3,4,'"},
         {"from the other side", [&] { return join(c); }, "'4,3,'"},
     };
@@ -78,7 +81,7 @@ TEST_F(NativeRecursionTest, ArraysHoldingThemselvesWriteTheRepeatAsTheEmptyText)
             EXPECT_EQ(take_error(), "") << k.what;
         }
     }
-    for (KXObjectBase* array : {a, b, c}) EXPECT_EQ(array->flags & OBJECT_BEING_JOINED, 0u);
+    for (KXObjectBase* array : {a, b, c, d}) EXPECT_EQ(array->flags & OBJECT_BEING_JOINED, 0u);
 }
 
 TEST_F(NativeRecursionTest, NestingTooDeepForTheStackIsARangeErrorThatLeavesNothingMarked)

@@ -236,16 +236,11 @@ TEST_F(ByteCodeTest, NewFormatHeadWithNoInstanceVariablesGivesTwoSlots)
 TEST_F(ByteCodeTest, ObjectRuntimeGlobalsShareTheMemberNumberingAfterTheReservedIds)
 {
     const std::vector<Entry> code = {{"scr_a",
-                                      "push.v global.keep
-"
-                                      "push.v self.keep
-"
-                                      "push.v global.score
-"
-                                      "push.v self.hp
-"
-                                      "call.i show_debug_message 1
-"}};
+                                      "push.v global.keep\n"
+                                      "push.v self.keep\n"
+                                      "push.v global.points\n"
+                                      "push.v self.hp\n"
+                                      "call.i show_debug_message 1\n"}};
     for (bool runtime : {true, false}) {
         std::string manifest = Manifest(code, 16);
         if (runtime) {
@@ -262,7 +257,7 @@ TEST_F(ByteCodeTest, ObjectRuntimeGlobalsShareTheMemberNumberingAfterTheReserved
             EXPECT_EQ(Variable_FindInstanceId("[[ElementStore]]"), 1);
             EXPECT_EQ(id(1), Variable_FindInstanceId("keep"));
             EXPECT_EQ(id(3), id(1)) << "global.keep and self.keep name one member";
-            EXPECT_EQ(id(5), Variable_FindInstanceId("score"));
+            EXPECT_EQ(id(5), Variable_FindInstanceId("points"));
             EXPECT_EQ(id(7), Variable_FindInstanceId("hp"));
             const std::set<int32_t> ids = {id(1), id(5), id(7)};
             EXPECT_EQ(ids.size(), 3u);
@@ -271,7 +266,7 @@ TEST_F(ByteCodeTest, ObjectRuntimeGlobalsShareTheMemberNumberingAfterTheReserved
         } else {
             EXPECT_EQ(Variable_FindInstanceId("prototype"), -1);
             EXPECT_EQ(id(1), Variable_FindGlobalIndex("keep"));
-            EXPECT_EQ(id(5), Variable_FindGlobalIndex("score"));
+            EXPECT_EQ(id(5), Variable_FindGlobalIndex("points"));
             EXPECT_EQ(id(3), Variable_FindInstanceId("keep"));
         }
     }

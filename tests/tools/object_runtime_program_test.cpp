@@ -1,6 +1,7 @@
 // Games on the object runtime built by the datafile program and played
 // headless by the runner program (which ends once the first room's creation
-// code has run): what that code prints shows the runtime's storage at work.
+// code has run): the lines that code writes show the runtime's storage at
+// work.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,7 +74,11 @@ struct ObjectRuntimeProgramTest : ::testing::Test {
         const fs::path data = dir / "game.win";
         Result build = Run(DATAFILE_PROGRAM, "build '" + (dir / "game.json").string() + "' -o '" + data.string() + "'");
         EXPECT_EQ(build.status, 0) << build.err;
-        return Run(RUNNER_PROGRAM, "-headless -game '" + data.string() + "'");
+        // Headless, the game's lines go to the output file only.
+        const fs::path lines = dir / "lines.txt";
+        Result run = Run(RUNNER_PROGRAM, "-headless -game '" + data.string() + "' -output '" + lines.string() + "'");
+        run.out = ReadAll(lines);
+        return run;
     }
     static std::string Entry(const std::string& name, const std::string& text, const std::string& more = "")
     {
