@@ -248,6 +248,7 @@ bool Error_ShowDialog(const char* text, bool canContinue)
 void Error_Fatal(const char* format, ...)
 {
     g_state.raised = true;
+    ++g_state.fatalCalls;
     if (g_state.watchEvaluating) {
         g_state.watchFailed = true;
         return;

@@ -155,9 +155,9 @@ void move_element(KXObjectBase* object, uint64_t from, uint64_t to)
 // A position argument read by the int32 fetcher; false after its fatal report.
 bool fetch_int32(const RValue* value, int32_t* out)
 {
-    const bool raised = Error_State().raised;
+    const uint32_t reports = Error_State().fatalCalls;
     *out = KXGetInt32(value, 0);
-    return raised || !Error_State().raised;
+    return Error_State().fatalCalls == reports;
 }
 
 // A relative position: from the end when negative, clamped to 0 .. length.
