@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 constexpr int32_t HTTP_OPENED = 5;
 constexpr int32_t HTTP_OPENED_POST = 6;

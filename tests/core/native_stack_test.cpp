@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "core/native_stack.h"
+#include "core/system/native_stack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "array_support.h"
 #include "gc_support.h"
-#include "lang/property_iterator.h"
+#include "lang/objects/property_iterator.h"
 
 namespace {
 
