@@ -160,4 +160,45 @@ TEST_F(ObjectRuntimeProgramTest, AClosureReadsItsEnclosingFunctionsArgument)
     EXPECT_NE(run.out.find("captured\n"), std::string::npos) << run.out << run.err;
 }
 
+// a = [1, 2]; a.push(a): String(a) writes the repeat as the empty text.
+// JSON.stringify of an object holding itself, or of an object chain nested
+// far past what the machine stack holds, ends the game with the script's
+// unhandled error, never a crash.
+TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
+{
+    const std::string cyclic =
+        "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.a\n"
+        "push.v global.a\npush.v global.a\npush.v global.a\npush.v member.push\ncall.v 1\npopz.v\n"
+        "push.v global.a\ncall.i @@This@@ 0\npush.v global_chain.String\ncall.v 1\n"
+        "call.i show_debug_message 1\npopz.v\n";
+    // o = {}; o.self = o
+    const std::string self_holder =
+        "call.i @@NewObject@@ 0\npop.v.v global.o\npush.v global.o\npush.v global.o\npop.v.v member.self\n";
+    // chain = {}; repeat 100,000 times chain = {next: chain}
+    const std::string chain =
+        "call.i @@NewObject@@ 0\npop.v.v global.chain\npush.d 0\npop.v.d global.i\n"
+        "loop:\npush.v global.i\npush.d 100000\nset.lt.d.v\nbf built\n"
+        "push.v global.chain\npush.s \"next\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v global.chain\n"
+        "push.v global.i\npush.d 1\nadd.d.v\npop.v.v global.i\nb loop\nbuilt:\n";
+    auto stringify = [](const std::string& variable) {
+        return "push.v global." + variable +
+               "\ncall.i @@This@@ 0\npush.v global_chain.JSON\npush.v member.stringify\ncall.v 1\n"
+               "call.i show_debug_message 1\npopz.v\n";
+    };
+    struct Case {
+        std::string code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {cyclic + self_holder + stringify("o"), "Unable to find a handler for exception TypeError: Converting circular structure to JSON"},
+        {cyclic + chain + stringify("chain"), "Unable to find a handler for exception RangeError: Maximum call stack size exceeded"},
+    };
+    for (const Case& c : cases) {
+        const Result run = Play("[" + Entry("room_code", c.code) + "]");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
+    }
+}
+
 }  // namespace
