@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "program_fixture.h"
 #include "core/system/error.h"
 #include "core/memory/memory.h"
 #include "disassembler.h"
@@ -46,17 +47,6 @@
 namespace {
 
 void NoRoutine(RValue*, CInstance*, CInstance*, int, RValue*) {}
-
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
 
 struct Entry {
     Entry(std::string n, std::string t, std::string e = "") : name(std::move(n)), text(std::move(t)), extra(std::move(e)) {}

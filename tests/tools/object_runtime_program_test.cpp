@@ -2,66 +2,17 @@
 // headless by the runner program (which ends once the first room's creation
 // code has run): the lines that code writes show the runtime's storage at
 // work.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "program_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
-    }
-    return out;
-}
-
-struct ObjectRuntimeProgramTest : ::testing::Test {
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::path(testing::TempDir()) / (std::string("object_runtime_program_") +
-                                              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                                              std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    Result Run(const std::string& program, const std::string& args)
-    {
-        fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + program + "' " + args + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-    }
-
+struct ObjectRuntimeProgramTest : ProgramRunTest {
     // Builds a game on the object runtime from its code entries (a JSON list)
     // and scripts, and plays it; its room's creation code is "room_code".
     Result Play(const std::string& code, const std::string& scripts = "[]")
@@ -72,11 +23,11 @@ struct ObjectRuntimeProgramTest : ::testing::Test {
             " \"scripts\": " + scripts + ", \"code\": " + code + "}";
         std::ofstream(dir / "game.json") << manifest;
         const fs::path data = dir / "game.win";
-        Result build = Run(DATAFILE_PROGRAM, "build '" + (dir / "game.json").string() + "' -o '" + data.string() + "'");
+        Result build = Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(data));
         EXPECT_EQ(build.status, 0) << build.err;
         // Headless, the game's lines go to the output file only.
         const fs::path lines = dir / "lines.txt";
-        Result run = Run(RUNNER_PROGRAM, "-headless -game '" + data.string() + "' -output '" + lines.string() + "'");
+        Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(data) + " -output " + Quote(lines));
         run.out = ReadAll(lines);
         return run;
     }
