@@ -204,11 +204,14 @@ TEST_F(FetchTest, StringTextForms)
     // The text is never null, so no built-in reads through one: a String
     // without a record is empty, and so is the default every kind without
     // a text form gets once its report returns to the built-in.
+    // KXGetStringOrNull answers null in both cases instead, for the
+    // built-ins that then do nothing.
     RValue null_record = of_kind(VALUE_STRING);
     null_record.pString = nullptr;
     const char* empty = KXGetString(&null_record, 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_STREQ(empty, "");
+    EXPECT_EQ(KXGetStringOrNull(&null_record, 0), nullptr);
     EXPECT_TRUE(g_errors.empty());
 
     const struct {
@@ -224,6 +227,8 @@ TEST_F(FetchTest, StringTextForms)
         EXPECT_STREQ(text, "") << r.name;
         ASSERT_EQ(g_errors.size(), 1u) << r.name;
         EXPECT_EQ(g_errors[0], std::string("draw_text argument 1 incorrect type (") + r.name + ") expecting a String (KXGS)");
+        EXPECT_EQ(KXGetStringOrNull(&value, 0), nullptr) << r.name;
+        EXPECT_EQ(g_errors.size(), 2u) << r.name;
     }
 }
 

@@ -174,14 +174,11 @@ intptr_t KXGetPtrOrInt(const RValue* args, int index)
     }
 }
 
-const char* KXGetString(const RValue* args, int index)
+const char* KXGetStringOrNull(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
-    case VALUE_STRING: {
-        const char* text = RValue_GetStringText(&v);
-        return text != nullptr ? text : "";
-    }
+    case VALUE_STRING: return RValue_GetStringText(&v);
     case VALUE_REAL:
     case VALUE_BOOL:
     case VALUE_INT32:
@@ -193,8 +190,14 @@ const char* KXGetString(const RValue* args, int index)
         RValue_AppendText(&cursor, &start, &capacity, &v);
         return keep_scratch(start);
     }
-    default: wrong_kind(args, index, "String (KXGS)"); return "";
+    default: wrong_kind(args, index, "String (KXGS)"); return nullptr;
     }
+}
+
+const char* KXGetString(const RValue* args, int index)
+{
+    const char* text = KXGetStringOrNull(args, index);
+    return text != nullptr ? text : "";
 }
 
 double RValue_AsReal(RValue* value)

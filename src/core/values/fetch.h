@@ -32,6 +32,9 @@ intptr_t KXGetPtrOrInt(const RValue* args, int index);
 // after an error (when the report returns to the built-in) are the empty
 // text, so no caller reads through a null.
 const char* KXGetString(const RValue* args, int index);
+// The same, but null for a String without a record and after the error: for
+// the built-ins that answer such an argument by doing nothing.
+const char* KXGetStringOrNull(const RValue* args, int index);
 
 double RValue_AsReal(RValue* value);
 int32_t RValue_AsInt32(RValue* value);
