@@ -27,8 +27,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
 
 # The whole-runner physics runs are left out here as main_tests is: the
-# runner's start-up leaves 112 bytes in a system library it loads.
-TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
+# runner's start-up leaves 112 bytes in a system library it loads. Of the
+# data tests, JSON's walk of script values nested a million deep runs here.
+TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\." \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\.|^data_tests\\.JsonScriptObjectTest\\." \
   -E "WholeRun"

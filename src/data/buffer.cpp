@@ -87,7 +87,7 @@ bool Encode(int type, const RValue& value, Encoded* e)
     case BUFFER_U64: PutLE(e->bytes, uint64_t(KXGetInt64(v, 0)), 8); e->length = 8; return true;
     case BUFFER_STRING:
     case BUFFER_TEXT: {
-        const char* text = KXGetString(v, 0);
+        const char* text = KXGetStringOrNull(v, 0);
         if (text == nullptr) return false;
         e->data = reinterpret_cast<const uint8_t*>(text);
         e->length = int64_t(std::strlen(text)) + (type == BUFFER_STRING ? 1 : 0);

@@ -185,8 +185,8 @@ BUILTIN(F_FileFindClose)
 }
 BUILTIN(F_FileAttributes) { SetReal(result, File_AttributesByName(KXGetString(args, 0))); }
 BUILTIN(F_FilenameName) { SetText(result, File_GetName(KXGetString(args, 0))); }
-BUILTIN(F_FilenamePath) { SetText(result, Filename_Path(KXGetString(args, 0))); }
-BUILTIN(F_FilenameDir) { SetText(result, Filename_Dir(KXGetString(args, 0))); }
+BUILTIN(F_FilenamePath) { SetText(result, Filename_Path(KXGetStringOrNull(args, 0))); }
+BUILTIN(F_FilenameDir) { SetText(result, Filename_Dir(KXGetStringOrNull(args, 0))); }
 BUILTIN(F_FilenameDrive) { SetText(result, File_GetDrive(KXGetString(args, 0))); }
 BUILTIN(F_FilenameExt) { SetText(result, File_GetExtension(KXGetString(args, 0))); }
 BUILTIN(F_FilenameChangeExt)

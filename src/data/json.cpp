@@ -18,21 +18,6 @@
 
 namespace {
 
-// Structures being written right now: one met again is a cycle and is
-// written as null instead of recursing without end.
-std::vector<const void*>& Visiting()
-{
-    static std::vector<const void*> visiting;
-    return visiting;
-}
-
-bool IsVisiting(const void* structure)
-{
-    for (const void* s : Visiting())
-        if (s == structure) return true;
-    return false;
-}
-
 // Doubles print in the "%lf" form (six decimals), C locale.
 json_object* NewDouble(double d)
 {
@@ -122,10 +107,9 @@ json_object* Json_FromValue(const RValue* value)
     case VALUE_BOOL: return json_object_new_boolean(value->val != 0.0);
     case VALUE_OBJECT: {
         const KXObjectBase* object = value->pObj;
-        if (object == nullptr || IsVisiting(object)) return nullptr;
-        Visiting().push_back(object);
+        if (object == nullptr || !JS_JsonEnter(object)) return nullptr;
         json_object* out = JS_JsonFromObject(value);
-        Visiting().pop_back();
+        JS_JsonLeave();
         return out;
     }
     default: return nullptr;  // JSON null
@@ -136,13 +120,12 @@ json_object* Json_FromArray(const RValue* array)
 {
     json_object* out = json_object_new_array();
     const RValueArray* record = array->pArray;
-    if (record == nullptr || IsVisiting(record)) return out;
-    Visiting().push_back(record);
+    if (record == nullptr || !JS_JsonEnter(record)) return out;
     for (int32_t r = 0; r < record->rowCount; ++r) {
         const RValueArrayRow& row = record->rows[r];
         for (int32_t c = 0; c < row.count; ++c) json_object_array_add(out, Json_FromValue(&row.elements[c]));
     }
-    Visiting().pop_back();
+    JS_JsonLeave();
     return out;
 }
 
@@ -150,8 +133,7 @@ json_object* Json_FromDsMap(DsIndex handle)
 {
     MutexHold hold(DsMutex());
     CDS_Map* map = DS_Map_Get(handle);
-    if (map == nullptr || IsVisiting(map)) return nullptr;
-    Visiting().push_back(map);
+    if (map == nullptr || !JS_JsonEnter(map)) return nullptr;
     std::vector<RValue*> cells;
     map->Mark(CollectEntry, &cells);
     json_object* out = json_object_new_object();
@@ -161,7 +143,7 @@ json_object* Json_FromDsMap(DsIndex handle)
         // json-c replaces a member of the same name: the later one wins.
         json_object_object_add(out, name.c_str(), Json_FromValue(cells[k + 1]));
     }
-    Visiting().pop_back();
+    JS_JsonLeave();
     return out;
 }
 
@@ -169,11 +151,10 @@ json_object* Json_FromDsList(DsIndex handle)
 {
     MutexHold hold(DsMutex());
     CDS_List* list = DS_List_Get(handle);
-    if (list == nullptr || IsVisiting(list)) return nullptr;
-    Visiting().push_back(list);
+    if (list == nullptr || !JS_JsonEnter(list)) return nullptr;
     json_object* out = json_object_new_array();
     for (int32_t i = 0; i < list->Size(); ++i) json_object_array_add(out, Json_FromValue(list->GetElement(i)));
-    Visiting().pop_back();
+    JS_JsonLeave();
     return out;
 }
 

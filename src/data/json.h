@@ -14,7 +14,8 @@ struct json_object;
 
 // Trees (the caller releases them with json_object_put). Script objects
 // become JSON objects of their enumerable own members. A structure met
-// again inside itself is written as null.
+// again inside itself, or nested deeper than the JSON walk allows
+// (lang/json_object.h), is written as null.
 json_object* Json_FromValue(const RValue* value);
 json_object* Json_FromDsMap(DsIndex map);
 json_object* Json_FromDsList(DsIndex list);

@@ -219,7 +219,8 @@ static_assert(sizeof(ByteCodeServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_BY
               "a ByteCodeServices field without an audit entry");
 
 #define SEAM_FIELDS_SCRIPT_OBJECT_HOOKS(X) \
-    X(pushContainer) X(popContainer) X(newBuiltinRef) X(isAccessorPair) X(callGetter) X(callSetter)
+    X(pushContainer) X(popContainer) X(newBuiltinRef) X(isAccessorPair) X(callGetter) X(callSetter) \
+    X(enclosingArgument)
 static_assert(sizeof(ScriptObjectHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_SCRIPT_OBJECT_HOOKS(SEAM_FIELD)),
               "a ScriptObjectHooks field without an audit entry");
 

@@ -201,14 +201,35 @@ TEST_F(FetchTest, StringTextForms)
     RValue s = make_string("hello");
     EXPECT_EQ(KXGetString(&s, 0), RValue_GetStringText(&s));  // the record's own text
     RValue_Free(&s);
+    // The text is never null, so no built-in reads through one: a String
+    // without a record is empty, and so is the default every kind without
+    // a text form gets once its report returns to the built-in.
+    // KXGetStringOrNull answers null in both cases instead, for the
+    // built-ins that then do nothing.
     RValue null_record = of_kind(VALUE_STRING);
     null_record.pString = nullptr;
-    EXPECT_EQ(KXGetString(&null_record, 0), nullptr);
+    const char* empty = KXGetString(&null_record, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty, "");
+    EXPECT_EQ(KXGetStringOrNull(&null_record, 0), nullptr);
+    EXPECT_TRUE(g_errors.empty());
 
-    RValue undefined = RValue_MakeUndefined();
-    EXPECT_EQ(KXGetString(&undefined, 0), nullptr);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "draw_text argument 1 incorrect type (undefined) expecting a String (KXGS)");
+    const struct {
+        uint32_t kind;
+        const char* name;
+    } refused[] = {{VALUE_UNDEFINED, "undefined"}, {VALUE_ARRAY, "array"}, {VALUE_UNSET, "unknown"}, {VALUE_PTR, "ptr"},
+                   {VALUE_NULL, "null"}};
+    for (const auto& r : refused) {
+        g_errors.clear();
+        RValue value = of_kind(r.kind);
+        const char* text = KXGetString(&value, 0);
+        ASSERT_NE(text, nullptr) << r.name;
+        EXPECT_STREQ(text, "") << r.name;
+        ASSERT_EQ(g_errors.size(), 1u) << r.name;
+        EXPECT_EQ(g_errors[0], std::string("draw_text argument 1 incorrect type (") + r.name + ") expecting a String (KXGS)");
+        EXPECT_EQ(KXGetStringOrNull(&value, 0), nullptr) << r.name;
+        EXPECT_EQ(g_errors.size(), 2u) << r.name;
+    }
 }
 
 TEST_F(FetchTest, ScratchTextsAreReleasedToTheMark)

@@ -502,3 +502,31 @@ TEST_F(ArrayValue, ElementAtReportsItsOwnMessages)
 }
 
 }  // namespace
+
+namespace {
+
+int g_freed_records = 0;
+void count_freed(const RValueArray*) { ++g_freed_records; }
+
+}  // namespace
+
+// An array holding an array holding an array ... a million deep is freed by
+// its last release without the machine stack growing with the depth.
+TEST_F(ArrayValue, AMillionNestedArraysAreFreedByTheirLastRelease)
+{
+    constexpr int kDepth = 1000000;
+    RValue chain = RValue_MakeUndefined();
+    set_real(chain, 0, 1.0);
+    for (int i = 1; i < kDepth; ++i) {
+        RValue outer = RValue_MakeUndefined();
+        RValue_ArraySet(&outer, &chain, 0);
+        RValue_Free(&chain);  // the outer array holds it alone
+        chain = outer;
+    }
+    g_freed_records = 0;
+    RValueArray_SetFreedHook(count_freed);
+    RValue_Free(&chain);
+    RValueArray_SetFreedHook(nullptr);
+    EXPECT_EQ(g_freed_records, kDepth);
+    EXPECT_EQ(chain.pArray, nullptr);
+}

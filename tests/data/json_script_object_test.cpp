@@ -1,6 +1,7 @@
 // JSON.stringify of script objects through the data layer's value-to-JSON
-// routine: enumerable own members only, values in json_encode's forms, an
-// object met again inside itself written as null.
+// routine: enumerable own members only, values in json_encode's forms, a
+// value met again inside itself a TypeError, one nested too deep a
+// RangeError.
 #include "../lang/standard_library_fixture.h"
 
 #include "data/json.h"
@@ -29,6 +30,12 @@ protected:
         RValue_Free(&value);
     }
     std::string stringify(RValue value) { return take_text(call(JSON, "stringify", {value})); }
+    static KXObjectBase* object_with_number()
+    {
+        KXObjectBase* object = JS_NewPlainObject(JS_Prototypes().object, "Object");
+        add(object, "n", real(1), ATTRIBUTE_MASK);
+        return object;
+    }
 };
 
 TEST_F(JsonScriptObjectTest, StringifyWritesEnumerableOwnMembersOnly)
@@ -62,25 +69,51 @@ TEST_F(JsonScriptObjectTest, StringifyWritesValuesAsJsonEncodeDoes)
     EXPECT_EQ(take_text(call(JSON, "stringify")), "null");
 }
 
-TEST_F(JsonScriptObjectTest, AnObjectInsideItselfIsWrittenAsNull)
+TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError)
 {
+    // Met again inside itself, directly or through another object: a
+    // TypeError and no text, as engines answer.
     KXObjectBase* object = JS_NewPlainObject(JS_Prototypes().object, "Object");
     add(object, "a", real(1), ATTRIBUTE_MASK);
     add(object, "self", object_value(object), ATTRIBUTE_MASK);
     KXObjectBase* inner = JS_NewPlainObject(JS_Prototypes().object, "Object");
-    add(inner, "up", object_value(object), ATTRIBUTE_MASK);
-    add(object, "inner", object_value(inner), ATTRIBUTE_MASK);
-    const std::string text = stringify(object_value(object));
-    EXPECT_NE(text.find("\"self\":null"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"inner\":{\"up\":null}"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"a\":1.000000"), std::string::npos) << text;
+    KXObjectBase* outer = JS_NewPlainObject(JS_Prototypes().object, "Object");
+    add(inner, "up", object_value(outer), ATTRIBUTE_MASK);
+    add(outer, "inner", object_value(inner), ATTRIBUTE_MASK);
+    for (KXObjectBase* cyclic : {object, outer}) {
+        RValue result = call(JSON, "stringify", {object_value(cyclic)});
+        EXPECT_EQ(thrown(), "TypeError: Converting circular structure to JSON") << text(result);
+        EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+        RValue_Free(&result);
+    }
+
     // The same object twice side by side is no cycle.
     KXObjectBase* pair = JS_NewPlainObject(JS_Prototypes().object, "Object");
-    add(pair, "x", object_value(inner), ATTRIBUTE_MASK);
-    add(pair, "y", object_value(inner), ATTRIBUTE_MASK);
-    const std::string twice = stringify(object_value(pair));
-    EXPECT_NE(twice.find("\"x\":{"), std::string::npos) << twice;
-    EXPECT_NE(twice.find("\"y\":{"), std::string::npos) << twice;
+    add(pair, "x", object_value(object_with_number()), ATTRIBUTE_MASK);
+    add(pair, "y", object_value(get(pair, "x").pObj), ATTRIBUTE_MASK);
+    EXPECT_EQ(stringify(object_value(pair)), "{\"x\":{\"n\":1.000000},\"y\":{\"n\":1.000000}}");
+    EXPECT_EQ(thrown(), "");
+
+    // A chain a million objects deep: a RangeError the script can catch;
+    // 5,000 deep is written whole.
+    for (int depth : {5000, 1000000}) {
+        KXObjectBase* chain = object_with_number();
+        for (int i = 1; i < depth; ++i) {
+            KXObjectBase* link = JS_NewPlainObject(JS_Prototypes().object, "Object");
+            add(link, "next", object_value(chain), ATTRIBUTE_MASK);
+            chain = link;
+        }
+        RValue result = call(JSON, "stringify", {object_value(chain)});
+        if (depth == 5000) {
+            EXPECT_EQ(thrown(), "");
+            const std::string text = this->text(result);
+            EXPECT_EQ(text.size(), size_t(4999) * (std::strlen("{\"next\":") + 1) + std::strlen("{\"n\":1.000000}"));
+        } else {
+            EXPECT_EQ(thrown(), "RangeError: Maximum call stack size exceeded");
+            EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+        }
+        RValue_Free(&result);
+    }
 }
 
 TEST_F(JsonScriptObjectTest, ParsedObjectsWriteBack)

@@ -192,6 +192,43 @@ TEST_F(JsonLibraryTest, ParseErrorsNameThePositionOrTheInput)
     }
 }
 
+// Nesting stops at json-c's own depth limit: text nested deeper, a million
+// brackets included, is a SyntaxError at the first bracket past the limit,
+// never a walk deeper than the limit.
+TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
+{
+    KXObjectBase* JSON = global_object("JSON");
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    RValue deepest = call(JSON, "parse", {text_value(nested(32, "[", "]").c_str())});
+    EXPECT_EQ(thrown(), "");
+    int depth = 0;
+    for (RValue level = deepest; level.Kind() == VALUE_OBJECT && length_of(level) > 0; ++depth)
+        level = *level.pObj->GetSlot(MEMBER_ELEMENT_STORE)->pObj->GetSlot(0);
+    EXPECT_EQ(depth, 31) << "32 arrays, the innermost empty";
+    RValue_Free(&deepest);
+
+    struct Row {
+        std::string text;
+        int stop;  // the offset of the first bracket past the limit
+    };
+    const Row rows[] = {{nested(33, "[", "]"), 32},
+                        {nested(1000000, "[", "]"), 32},
+                        {nested(1000000, "{\"a\":", "}"), 32 * 5}};
+    for (const Row& row : rows) {
+        RValue result = call(JSON, "parse", {text_value(row.text.c_str())});
+        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos " +
+                                std::to_string(row.stop) + " of input")
+            << row.text.size();
+        EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+        RValue_Free(&result);
+    }
+}
+
 TEST_F(JsonLibraryTest, ResourceObjectMapsNamesToIndicesLaterKindsWinning)
 {
     static const char* const objects[] = {"obj_a", "shared", nullptr};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
+#include "lang/objects/interpreter_seam.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "object_model_support.h"
 #include "script/code/code.h"
@@ -527,6 +528,83 @@ TEST_F(InterpreterRuntimeTest, ArgumentsObjectOfFunctionsThatUseIt)
     Asm call;
     call.IntV(1).IntV(2).Arg(1).Arg(0).CallV(2).RetV();
     EXPECT_EQ(run(call, {object_value(fn), object_value(new_object())}).val, 2);
+}
+
+namespace {
+CScriptRef* g_closure = nullptr;
+// Makes the closure: the running function's locals become its enclosing scope.
+void make_closure(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_Free(&g_closure->capturedScope);
+    g_closure->capturedScope.pObj = JS_Interpreter().captureLocals();
+    g_closure->capturedScope.flags = 0;
+    g_closure->capturedScope.kind = VALUE_OBJECT;
+    result->pObj = g_closure;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+}  // namespace
+
+// An argument reference with a depth reads (and writes) the argument of the
+// function that many scopes out, through the arguments object it keeps in
+// local 0, also once that function has returned; past its arguments it
+// reads unset, and a scope that does not exist is the interpreter's error.
+TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunctions)
+{
+    auto enclosing_argument = [](Asm& a, int depth, int index) -> Asm& {
+        return a.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-13))).W(REF_PLAIN | uint32_t(depth << 8 | index));
+    };
+    // outer(maker, n): answers maker(), a closure over outer's scope.
+    Asm outer;
+    outer.Arg(0).Arg(0).CallV(0).RetV();
+    CScriptRef* outer_fn = function(outer, 2, 1 | 2);
+    // Each closure reads, or adds 1 to and reads, outer's argument 1.
+    Asm reader;
+    enclosing_argument(reader, 1, 1).RetV();
+    Asm adder;
+    enclosing_argument(adder, 1, 1).IntV(1).Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE);
+    adder.W(Op(0x45, VM_VARIABLE, VM_VARIABLE, uint16_t(-13))).W(REF_PLAIN | (1u << 8 | 1u));
+    enclosing_argument(adder, 1, 1).RetV();
+    Asm past;
+    enclosing_argument(past, 1, 5).RetV();
+    Asm too_far;
+    enclosing_argument(too_far, 2, 0).RetV();
+
+    // run(outer(maker, 41)())
+    Asm call;
+    call.Arg(2).IntV(41).Arg(1).Arg(2).Arg(0).CallV(2).CallV(0).RetV();
+    const RValue maker = keep(function_value(make_closure, 0));
+    struct Case {
+        Asm* closure;
+        uint32_t kind;
+        double value;
+        const char* error;
+    };
+    const Case cases[] = {{&reader, VALUE_REAL, 41, ""},
+                          {&adder, VALUE_REAL, 42, ""},
+                          {&past, VALUE_UNSET, 0, ""},
+                          // The error ends the run; the result stays as it started.
+                          {&too_far, VALUE_UNDEFINED, 0, "Unable to find any instance for argument scope '2 / 0'"}};
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        g_closure = function(*c.closure, 0);
+        RValue got = run(call, {object_value(outer_fn), maker, object_value(new_object())});
+        EXPECT_EQ(got.Kind(), c.kind) << c.value;
+        if (c.kind == VALUE_REAL) EXPECT_EQ(got.val, c.value);
+        if (*c.error == 0) EXPECT_TRUE(lang_errors().empty()) << all_errors();
+        else EXPECT_NE(all_errors().find(c.error), std::string::npos) << all_errors();
+        RValue_Free(&got);
+    }
+
+    // The closure outlives outer's call and still reads what outer was given.
+    g_closure = function(reader, 0);
+    Asm make;
+    make.IntV(7).Arg(1).Arg(2).Arg(0).CallV(2).RetV();
+    RValue closure = run(make, {object_value(outer_fn), maker, object_value(new_object())});
+    ASSERT_EQ(closure.pObj, g_closure);
+    Asm later;
+    later.Arg(1).Arg(0).CallV(0).RetV();
+    EXPECT_EQ(run(later, {closure, object_value(new_object())}).val, 7);
 }
 
 // Try statements: the hook gets the catch and the finally positions (the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/system/code_frame.h"
+#include "core/errors/error.h"
 #include "data/save_area.h"
 #include "game_harness.h"
 #include "gfx/pipeline/gpu_state.h"
@@ -22,6 +23,7 @@
 #include "main/crash_report.h"
 #include "main/install.h"
 #include "main/splash.h"
+#include "manifest.h"
 #include "os/crash_signals.h"
 #include "platform/builtins/platform_state.h"
 #include "runner/base/command_line.h"
@@ -405,6 +407,47 @@ TEST_F(ChangeOfGame, TheLaunchedGameUsesTheGivenSaveFolderAndReturnsToTheFirstGa
     ASSERT_EQ(NextPass(), 0);
     EXPECT_NE(LoadSave_GetSaveArea(), save_folder + "/");
     EXPECT_NE(LoadSave_GetSaveArea().find("first"), std::string::npos) << LoadSave_GetSaveArea();
+    EXPECT_FALSE(Runner_CheckRestart());
+}
+
+// The launched game hands arrays to built-ins that read texts: each fatal
+// report returns to its built-in (there is a game to return to), which
+// answers a defined value; no launch is asked for, and the game ends back
+// in its launcher.
+TEST_F(ChangeOfGame, ALaunchedGameWhoseBuiltInsReportFatalErrorsReturnsToItsLauncher)
+{
+    static std::string first_file;
+    Game first = OneRoom("first");
+    first_file = Write(folder / "first.win", first);
+    const char* manifest = R"({"header": {"name": "second", "bytecode_version": 16, "room_order": [0]},
+        "rooms": [{"name": "room0", "creation_code": "room_code"}],
+        "code": [{"name": "room_code", "text":
+          "push.d 2\nconv.d.v\ncall.i array_create 1\ncall.i md5_string_utf8 1\ncall.i show_debug_message 1\npopz.v\n
+           push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\ncall.i kxg_player_run 2\npopz.v\n
+           push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\ncall.i cloud_file_save 2\npopz.v\n"}]})";
+    std::string text = manifest;
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    const std::vector<uint8_t> bytes = BuildDataFile(text, "", "", nullptr);
+    const std::string second_file = (folder / "second.win").string();
+    std::ofstream(second_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    Runner_ResetSettings();
+    Platform_Reset();
+    Platform_NoteGameFile(first_file);
+    PendingGameChange& change = Platform_PendingGameChange();
+    change.set = true;
+    change.game_file = second_file;
+    change.save_folder = (folder / "slot").string();
+    change.exit_game = first_file;
+    ASSERT_TRUE(Runner_CheckRestart());
+    EXPECT_EQ(NextPass(), 0);
+    EXPECT_NE(std::string(Error_LastText()).find("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),
+              std::string::npos)
+        << Error_LastText();
+
+    ASSERT_TRUE(Runner_CheckRestart());
+    EXPECT_EQ(Runner_Settings().game_file, first_file) << "kxg_player_run asked for nothing";
+    EXPECT_EQ(NextPass(), 0);
     EXPECT_FALSE(Runner_CheckRestart());
 }
 

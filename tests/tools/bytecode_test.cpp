@@ -12,11 +12,13 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "assembler.h"
 #include "core/errors/error.h"
+#include "program_fixture.h"
 #include "core/memory/memory.h"
 #include "disassembler.h"
 #include "inspect.h"
@@ -216,6 +218,50 @@ TEST_F(ByteCodeTest, NewFormatHeadWithNoInstanceVariablesGivesTwoSlots)
     Build({{"scr_a", "push.v global.score\npopz.v\n"}});
     ASSERT_TRUE(Load());
     EXPECT_EQ(Variable_InstanceCount(), 2);
+}
+
+// In a game on the object runtime the global object is a script object like
+// any other: a global variable takes the member id of its name, shared with
+// instance variables and object members, after the two ids the runtime
+// keeps for a function's prototype and an array's element store. Only a
+// game on the runtime is numbered so.
+TEST_F(ByteCodeTest, ObjectRuntimeGlobalsShareTheMemberNumberingAfterTheReservedIds)
+{
+    const std::vector<Entry> code = {{"scr_a",
+                                      "push.v global.keep\n"
+                                      "push.v self.keep\n"
+                                      "push.v global.points\n"
+                                      "push.v self.hp\n"
+                                      "call.i show_debug_message 1\n"}};
+    for (bool runtime : {true, false}) {
+        std::string manifest = Manifest(code, 16);
+        if (runtime) {
+            const std::string version = "\"bytecode_version\": 16";
+            manifest.insert(manifest.find(version) + version.size(), ", \"info_flags\": [\"object_runtime\"]");
+        }
+        file = BuildDataFile(manifest, "", "", &debug);
+        ASSERT_TRUE(Load()) << runtime;
+        const std::vector<uint32_t> w = Words(0);
+        ASSERT_EQ(w.size(), 10u);
+        const auto id = [&](size_t i) { return int32_t(w[i] & VM_REF_ID_MASK) - 100000; };
+        if (runtime) {
+            EXPECT_EQ(Variable_FindInstanceId("prototype"), 0);
+            EXPECT_EQ(Variable_FindInstanceId("[[ElementStore]]"), 1);
+            EXPECT_EQ(id(1), Variable_FindInstanceId("keep"));
+            EXPECT_EQ(id(3), id(1)) << "global.keep and self.keep name one member";
+            EXPECT_EQ(id(5), Variable_FindInstanceId("points"));
+            EXPECT_EQ(id(7), Variable_FindInstanceId("hp"));
+            const std::set<int32_t> ids = {id(1), id(5), id(7)};
+            EXPECT_EQ(ids.size(), 3u);
+            EXPECT_GE(*ids.begin(), 2);
+            EXPECT_EQ(Variable_FindGlobalIndex("keep"), -1);
+        } else {
+            EXPECT_EQ(Variable_FindInstanceId("prototype"), -1);
+            EXPECT_EQ(id(1), Variable_FindGlobalIndex("keep"));
+            EXPECT_EQ(id(5), Variable_FindGlobalIndex("points"));
+            EXPECT_EQ(id(3), Variable_FindInstanceId("keep"));
+        }
+    }
 }
 
 TEST_F(ByteCodeTest, OldFormatWordsAreRenumberedOnLoad)

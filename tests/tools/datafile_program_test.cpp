@@ -1,19 +1,14 @@
 // The datafile and runner programs end to end: build from a manifest, info,
 // check, and the runner loading or refusing the result.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include "chunk_writers.h"
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
+#include "program_fixture.h"
 #include "runner/datafile/data_layout.h"
 #include "writer.h"
 
@@ -21,32 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct ProgramTest : ::testing::Test {
-    fs::path dir;
-
-    void SetUp() override
-    {
-        dir = fs::path(testing::TempDir()) /
-              (std::string("datafile_program_") + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-               std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
+struct ProgramTest : ProgramRunTest {
     fs::path Write(const char* name, const std::string& text)
     {
         std::ofstream(dir / name, std::ios::binary) << text;
@@ -57,17 +27,6 @@ struct ProgramTest : ::testing::Test {
         std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
         return dir / name;
     }
-    // Without a display: a failing runner would otherwise wait on an error box
-    // (shown through a dialog program where one is installed).
-    Result Run(const std::string& program, const std::string& args)
-    {
-        fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + program + "' " + args + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-        int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
-    }
-    std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 };
 
 const char* kManifest = R"({

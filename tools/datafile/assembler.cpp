@@ -141,6 +141,16 @@ private:
         return true;
     }
 
+    // A function's name: an identifier, or an entry point of the object
+    // runtime ("@@try_hook@@", "$PRINT").
+    static bool IsFunctionName(const std::string& s)
+    {
+        if (s.size() > 4 && s.compare(0, 2, "@@") == 0 && s.compare(s.size() - 2, 2, "@@") == 0)
+            return IsIdentifier(s.substr(2, s.size() - 4));
+        if (s.size() > 1 && s[0] == '$') return IsIdentifier(s.substr(1));
+        return IsIdentifier(s);
+    }
+
     std::vector<std::string> Tokens(const std::string& line) const
     {
         std::vector<std::string> tokens;
@@ -310,7 +320,7 @@ private:
 
         uint8_t top = 0;
         if (name == "call") {
-            const bool function = !args.empty() && (IsIdentifier(args[0]) || args[0][0] == '#');
+            const bool function = !args.empty() && (IsFunctionName(args[0]) || args[0][0] == '#');
             VM_TopByteFor("call", function, &top);
         } else if (!VM_TopByteFor(name.c_str(), true, &top) && !VM_TopByteFor(name.c_str(), false, &top)) {
             Fail("unknown instruction '" + name + "'");

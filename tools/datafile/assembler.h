@@ -17,7 +17,8 @@
 //   operands   by the first type, when the instruction carries one: numbers
 //              (`bits:0x...` gives a double's or float's raw bits), true/false,
 //              "quoted text" with \" \\ \n \t \r escapes (a STRG entry),
-//              `call.i NAME ARGC` (or `call.i #ID ARGC`), a variable reference
+//              `call.i NAME ARGC` (NAME may be an entry point such as @@This@@
+//              or $PRINT; or `call.i #ID ARGC`), a variable reference
 //              (below; pop's operand is always one); branches take a label or
 //              a signed word count.
 //   immediate  the low 16 bits as a signed number (push.i's value, call's

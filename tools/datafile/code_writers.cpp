@@ -28,23 +28,36 @@ struct ChainRecord {
 
 uint32_t EntryBase(const CodeBuild& b, size_t entry) { return b.block_at[size_t(b.owner[entry])]; }
 
-// Records in the order their names first appear, entry by entry.
+// The names of the member ids the object runtime reserves: a function's
+// prototype and an array's element store.
+const char* const kReservedMembers[] = {"prototype", "[[ElementStore]]"};
+
+// Records in the order their names first appear, entry by entry; in an
+// object-runtime game the reserved members come first.
 std::vector<ChainRecord> VariableRecords(const CodeBuild& b)
 {
     std::vector<ChainRecord> records;
     std::map<std::tuple<int, std::string, int32_t>, size_t> index;
     int32_t globals = 0, instances = 0;
+    const bool members = b.new_format && b.object_runtime;
+    if (members) {
+        for (const char* name : kReservedMembers) {
+            index.emplace(std::make_tuple(int(AsmVariableKind::Instance), std::string(name), 0), records.size());
+            records.push_back({name, AsmVariableKind::Instance, -1, instances++, {}});
+        }
+    }
     for (size_t e = 0; e < b.code.size(); ++e) {
         for (const AsmVariableRef& v : b.code[e].variables) {
-            const int kind = b.new_format ? int(v.kind) : 0;
+            const AsmVariableKind as = members && v.kind == AsmVariableKind::Global ? AsmVariableKind::Instance : v.kind;
+            const int kind = b.new_format ? int(as) : 0;
             const int32_t slot = b.new_format && v.kind == AsmVariableKind::Local ? v.slot : 0;
             auto key = std::make_tuple(kind, v.name, slot);
             auto found = index.find(key);
             if (found == index.end()) {
                 ChainRecord r;
                 r.name = v.name;
-                r.kind = v.kind;
-                switch (v.kind) {
+                r.kind = as;
+                switch (as) {
                 case AsmVariableKind::Global: r.scope = -5, r.id = globals++; break;
                 case AsmVariableKind::Instance: r.scope = -1, r.id = instances++; break;
                 case AsmVariableKind::Local: r.scope = -7, r.id = v.slot; break;
@@ -230,7 +243,7 @@ void WriteVariableChunk(DataFileWriter& w, const CodeBuild& b)
             w.I32(r.id);
         }
         w.U32(uint32_t(r.references.size()));
-        w.U32(r.references.front());
+        w.U32(r.references.empty() ? 0 : r.references.front());
     }
     w.EndChunk();
     for (const ChainRecord& r : records) WriteChain(w, b, r, b.new_format ? 0xF0000000u : 0xE0000000u);

@@ -32,6 +32,11 @@ struct CodeEntrySpec {
 // Everything the byte-code chunks share while a file is written.
 struct CodeBuild {
     bool new_format = true;
+    // The object runtime's global object is a script object like any other:
+    // global variables are numbered with the instance variables (every
+    // object stores a name under one member id), after the two member ids
+    // the runtime reserves.
+    bool object_runtime = false;
     std::vector<CodeEntrySpec> specs;
     std::function<int32_t(const std::string&)> object_index;
     // Filled by WriteCodeChunk.

@@ -301,6 +301,15 @@ int HeaderBytecodeVersion(const BuildContext& context)
                            : HeaderSpec().bytecode_version;
 }
 
+// The header pre-pass reads the object-runtime flag above byte-code version 7.
+bool HeaderObjectRuntime(const BuildContext& context)
+{
+    Node header = Member(context.root, "header");
+    Node flags = Present(header) ? Member(header, "info_flags") : Node{nullptr, ""};
+    return Present(flags) && HeaderBytecodeVersion(context) > 7 &&
+           (Flags(flags, kInfoFlagNames, kInfoFlagNameCount, false) & info_flag::kObjectRuntime) != 0;
+}
+
 // A code entry given by index (-1: none) or by the name of an entry of "code".
 int32_t CodeRef(const Node& n, const BuildContext& context)
 {
@@ -1337,6 +1346,7 @@ CodeBuild ReadCode(const BuildContext& context)
 {
     CodeBuild b;
     b.new_format = HeaderBytecodeVersion(context) >= 15;
+    b.object_runtime = HeaderObjectRuntime(context);
     Node code = Member(context.root, "code");
     if (!Present(code)) return b;
     for (const Node& item : Elements(code)) {

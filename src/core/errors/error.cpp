@@ -261,6 +261,7 @@ std::string Error_EndCatch()
 void Error_Fatal(const char* format, ...)
 {
     g_state.raised = true;
+    ++g_state.fatalCalls;
     if (g_state.watchEvaluating) {
         g_state.watchFailed = true;
         return;

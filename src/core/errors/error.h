@@ -10,6 +10,7 @@
 // flag, and Error_Fatal then returns instead of ending the process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct RValueString;
@@ -45,6 +46,9 @@ struct ErrorState {
     bool suppressed = false;     // after Abort: reports are neither shown nor logged
     bool occurred = false;       // the error_occurred variable
     bool raised = false;         // set by Error_Fatal; cleared before code runs
+    uint32_t fatalCalls = 0;     // Error_Fatal calls: a routine compares it
+                                 // before and after to tell whether its own
+                                 // call reported
     bool watchEvaluating = false;// the debugger evaluates a watch expression
     bool watchFailed = false;
     int catching = 0;            // open catches (Error_BeginCatch)

@@ -174,7 +174,7 @@ intptr_t KXGetPtrOrInt(const RValue* args, int index)
     }
 }
 
-const char* KXGetString(const RValue* args, int index)
+const char* KXGetStringOrNull(const RValue* args, int index)
 {
     const RValue& v = args[index];
     switch (v.Kind()) {
@@ -192,6 +192,12 @@ const char* KXGetString(const RValue* args, int index)
     }
     default: wrong_kind(args, index, "String (KXGS)"); return nullptr;
     }
+}
+
+const char* KXGetString(const RValue* args, int index)
+{
+    const char* text = KXGetStringOrNull(args, index);
+    return text != nullptr ? text : "";
 }
 
 double RValue_AsReal(RValue* value)

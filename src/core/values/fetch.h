@@ -27,9 +27,14 @@ int64_t KXGetInt64(const RValue* args, int index);
 double KXGetReal(const RValue* args, int index);
 float KXGetFloat(const RValue* args, int index);
 intptr_t KXGetPtrOrInt(const RValue* args, int index);
-// The record's text for a String (null for a null record); a scratch text for
-// a Real, Bool, Int32, Int64 or Object; null after an error.
+// The record's text for a String; a scratch text for a Real, Bool, Int32,
+// Int64 or Object. Never null: a String without a record and the default
+// after an error (when the report returns to the built-in) are the empty
+// text, so no caller reads through a null.
 const char* KXGetString(const RValue* args, int index);
+// The same, but null for a String without a record and after the error: for
+// the built-ins that answer such an argument by doing nothing.
+const char* KXGetStringOrNull(const RValue* args, int index);
 
 double RValue_AsReal(RValue* value);
 int32_t RValue_AsInt32(RValue* value);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/memory/memory.h"
 
@@ -11,9 +12,8 @@ namespace {
 IsMethodHook g_is_method = nullptr;
 ArrayFreedHook g_array_freed = nullptr;
 
-// Depth first: every element released and left undefined before its row
-// storage goes.
-void free_array_record(RValueArray* record)
+// Every element released and left undefined before its row storage goes.
+void free_one_record(RValueArray* record)
 {
     if (g_array_freed != nullptr) g_array_freed(record);
     for (int32_t r = 0; r < record->rowCount; ++r) {
@@ -29,6 +29,27 @@ void free_array_record(RValueArray* record)
     MM_FREE(record->rows);
     record->rows = nullptr;
     MM_FREE(record);
+}
+
+// A record that an element of the one being freed held last waits its turn
+// here, so arrays nested to any depth are freed in a loop, not by recursion.
+thread_local std::vector<RValueArray*> t_waiting;
+thread_local bool t_freeing = false;
+
+void free_array_record(RValueArray* record)
+{
+    if (t_freeing) {
+        t_waiting.push_back(record);
+        return;
+    }
+    t_freeing = true;
+    free_one_record(record);
+    while (!t_waiting.empty()) {
+        RValueArray* next = t_waiting.back();
+        t_waiting.pop_back();
+        free_one_record(next);
+    }
+    t_freeing = false;
 }
 
 // A String value made from a fresh record; a record without its text (out of

@@ -327,7 +327,7 @@ void F_ListRead(DS_ARGS)
 {
     CDS_List* l = fetch(DS_List_Get, args, 0);
     if (l == nullptr) return;
-    const char* text = KXGetString(args, 1);
+    const char* text = KXGetStringOrNull(args, 1);
     if (text == nullptr) return;
     l->ReadText(text, legacy_int(argc, args));
 }

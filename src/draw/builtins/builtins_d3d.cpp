@@ -270,7 +270,7 @@ GRAPHICS_BUILTIN(f_d3d_model_clear)
 GRAPHICS_BUILTIN(f_d3d_model_save)
 {
     Model3D* m = ModelArg(args);
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     if (m == nullptr || name == nullptr) return;
     std::string text;
     for (const std::string& line : Model3D_TextLines(m, true)) text += line;
@@ -289,7 +289,7 @@ GRAPHICS_BUILTIN(f_d3d_model_save_buffer)
 GRAPHICS_BUILTIN(f_d3d_model_load)
 {
     Model3D* m = ModelArg(args);
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     if (m == nullptr || name == nullptr) {
         SetReal(result, 0);
         return;

@@ -583,7 +583,7 @@ GRAPHICS_BUILTIN(f_gpu_set_state)
     }
     for (MapEntry* e = map->FindFirstKey(); e != nullptr; e = map->FindNextKey(&e->key)) {
         if (e->key.Kind() != VALUE_STRING) continue;
-        const char* key = KXGetString(&e->key, 0);
+        const char* key = KXGetStringOrNull(&e->key, 0);
         if (key == nullptr) continue;
         ApplyStateEntry(key, &e->value);
     }

@@ -326,7 +326,7 @@ GRAPHICS_BUILTIN(f_background_assign)
 GRAPHICS_BUILTIN(f_background_save)
 {
     CBackground* b = Background_Get(I(args, 0));
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     if (!b || !name || !*name) {
         Report("Trying to save non-existing background bitmap.");
         return;
@@ -342,7 +342,7 @@ GRAPHICS_BUILTIN(f_sprite_save)
 {
     CSprite* s = Sprite_Get(I(args, 0));
     const int frame = I(args, 1);
-    const char* name = KXGetString(args, 2);
+    const char* name = KXGetStringOrNull(args, 2);
     if (!s) return;
     if (s->kind == kSpriteVector) {
         Report("sprite_save: not supported for vector sprites");
@@ -359,7 +359,7 @@ GRAPHICS_BUILTIN(f_sprite_save)
 GRAPHICS_BUILTIN(f_sprite_save_strip)
 {
     CSprite* s = Sprite_Get(I(args, 0));
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     if (!s || !name || !*name) return;
     if (s->kind == kSpriteVector) {
         Report("sprite_save_strip: not supported for vector sprites");

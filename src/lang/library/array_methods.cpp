@@ -155,9 +155,9 @@ void move_element(KXObjectBase* object, uint64_t from, uint64_t to)
 // A position argument read by the int32 fetcher; false after its fatal report.
 bool fetch_int32(const RValue* value, int32_t* out)
 {
-    const bool raised = Error_State().raised;
+    const uint32_t reports = Error_State().fatalCalls;
     *out = KXGetInt32(value, 0);
-    return raised || !Error_State().raised;
+    return Error_State().fatalCalls == reports;
 }
 
 // A relative position: from the end when negative, clamped to 0 .. length.
@@ -184,6 +184,23 @@ int append_text(std::string* out, const RValue* value)
 }
 
 bool undefined_or_null(const RValue* value) { return value->Kind() == VALUE_UNDEFINED || value->Kind() == VALUE_NULL; }
+
+// Marks an object as being joined for as long as it lives; `again` when it
+// was already (a cycle: the caller writes the empty text).
+struct JoinMark {
+    KXObjectBase* object;
+    bool again;
+    explicit JoinMark(KXObjectBase* o) : object(o), again((o->flags & OBJECT_BEING_JOINED) != 0)
+    {
+        object->flags |= OBJECT_BEING_JOINED;
+    }
+    ~JoinMark()
+    {
+        if (!again) object->flags &= ~OBJECT_BEING_JOINED;
+    }
+    JoinMark(const JoinMark&) = delete;
+    JoinMark& operator=(const JoinMark&) = delete;
+};
 
 // ---- Callback walks.
 
@@ -323,6 +340,11 @@ void JS_Array_join(RValue* result, CInstance* self, CInstance*, int argc, RValue
 {
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
+    const JoinMark mark(object);
+    if (mark.again) {
+        RValue_SetString(result, "");
+        return;
+    }
     std::string separator = ",";
     if (argc > 0) {
         separator.clear();
@@ -351,6 +373,11 @@ void JS_Array_toLocaleString(RValue* result, CInstance* self, CInstance*, int, R
 {
     KXObjectBase* object = this_object(self);
     if (object == nullptr) return;
+    const JoinMark mark(object);
+    if (mark.again) {
+        RValue_SetString(result, "");
+        return;
+    }
     const uint32_t length = length_of(object);
     std::string out;
     bool previous = false;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "core/system/native_stack.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/library/library_support.h"
@@ -19,9 +21,53 @@ namespace {
 
 JsonFromValueFn g_from_value = nullptr;
 
+struct JsonWalk {
+    std::vector<const void*> path;
+    size_t base = 0;  // where the innermost scope's walk starts
+    JsonWalkEnd end = JsonWalkEnd::Whole;
+};
+JsonWalk g_walk;
+
 json_object* from_value(const RValue* value) { return g_from_value != nullptr ? g_from_value(value) : nullptr; }
 
 }  // namespace
+
+bool JS_JsonEnter(const void* structure)
+{
+    JsonWalk& w = g_walk;
+    for (size_t i = w.base; i < w.path.size(); ++i) {
+        if (w.path[i] == structure) {
+            if (w.end == JsonWalkEnd::Whole) w.end = JsonWalkEnd::Cycle;
+            return false;
+        }
+    }
+    if (w.path.size() - w.base >= size_t(JSON_DEPTH_LIMIT) || NativeStack_Exhausted()) {
+        if (w.end == JsonWalkEnd::Whole) w.end = JsonWalkEnd::TooDeep;
+        return false;
+    }
+    w.path.push_back(structure);
+    return true;
+}
+
+void JS_JsonLeave()
+{
+    if (g_walk.path.size() > g_walk.base) g_walk.path.pop_back();
+}
+
+JsonWalkScope::JsonWalkScope() : base_(g_walk.base), outer_(g_walk.end)
+{
+    g_walk.base = g_walk.path.size();
+    g_walk.end = JsonWalkEnd::Whole;
+}
+
+JsonWalkScope::~JsonWalkScope()
+{
+    g_walk.path.resize(g_walk.base);
+    g_walk.base = base_;
+    g_walk.end = outer_;
+}
+
+JsonWalkEnd JsonWalkScope::End() const { return g_walk.end; }
 
 void JS_SetJsonFromValue(JsonFromValueFn convert) { g_from_value = convert; }
 JsonFromValueFn JS_GetJsonFromValue() { return g_from_value; }
@@ -125,9 +171,16 @@ void JS_JSON_parse(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
 
 void JS_JSON_stringify(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    json_object* tree = from_value(JS_Argument(argc, args, 0));
-    JS_SetResultText(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
-    json_object_put(tree);
+    JsonWalkEnd end = JsonWalkEnd::Whole;
+    {
+        JsonWalkScope walk;
+        json_object* tree = from_value(JS_Argument(argc, args, 0));
+        end = walk.End();
+        if (end == JsonWalkEnd::Whole) JS_SetResultText(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
+        json_object_put(tree);
+    }
+    if (end == JsonWalkEnd::Cycle) JS_ThrowTypeError("Converting circular structure to JSON");
+    else if (end == JsonWalkEnd::TooDeep) JS_ThrowRangeError(JS_TOO_DEEP);
 }
 
 json_object* JS_JsonFromObject(const RValue* value)

@@ -2,9 +2,11 @@
 // json-c (objects become plain objects, arrays Arrays, booleans 1 and 0,
 // null undefined); "stringify" writes json-c's plain text of the tree the
 // data layer's value-to-JSON routine builds, which hands script objects
-// back to JS_JsonFromObject. Also the "resource" object of asset indices.
+// back to JS_JsonFromObject; a value holding itself is a TypeError, one
+// nested too deep a RangeError. Also the "resource" object of asset indices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/values/builtin_function.h"
@@ -17,6 +19,31 @@ struct json_object;
 using JsonFromValueFn = json_object* (*)(const RValue* value);
 void JS_SetJsonFromValue(JsonFromValueFn convert);
 JsonFromValueFn JS_GetJsonFromValue();
+
+// The walk of a value into JSON: the structures (objects, arrays, maps,
+// lists) on the path from the root to the one being written. The value-to-
+// JSON routine asks before descending into each structure and writes null
+// where it is refused: for a structure already on the path (a cycle), at
+// JSON_DEPTH_LIMIT structures or when the machine stack runs low (too deep),
+// and for everything after a refusal. A scope starts a walk of its own (a
+// getter may stringify while its owner is being written) and tells how it
+// ended.
+constexpr int JSON_DEPTH_LIMIT = 10000;
+enum class JsonWalkEnd { Whole, Cycle, TooDeep };
+bool JS_JsonEnter(const void* structure);
+void JS_JsonLeave();
+class JsonWalkScope {
+public:
+    JsonWalkScope();
+    ~JsonWalkScope();
+    JsonWalkScope(const JsonWalkScope&) = delete;
+    JsonWalkScope& operator=(const JsonWalkScope&) = delete;
+    JsonWalkEnd End() const;
+
+private:
+    size_t base_;
+    JsonWalkEnd outer_;
+};
 
 void JS_InitJSON();
 void JS_JSON_parse(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
@@ -89,6 +90,21 @@ KXObjectBase* JS_MakeArgumentsObject(KXObjectBase* function, int argc, RValue* a
     RValue result = RValue_MakeUndefined();
     JS_CreateArgumentsObject(&result, function, argc, args, false);
     return result.pObj;
+}
+
+bool JS_EnclosingArgument(CInstanceBase* locals, int32_t depth, int32_t index, RValue** cell)
+{
+    *cell = nullptr;
+    CInstanceBase* scope = locals;
+    for (int32_t d = 0; d < depth && scope != nullptr; ++d) scope = scope->ScopeNext();
+    RValue* first = scope != nullptr ? scope->GetSlot(0) : nullptr;
+    if (first == nullptr || first->Kind() != VALUE_OBJECT || first->pObj == nullptr) return false;
+    KXObjectBase* arguments = first->pObj;
+    if (arguments->className == nullptr || std::strcmp(arguments->className, "Arguments") != 0) return false;
+    KXObjectBase* store = element_store(arguments);
+    if (store == nullptr) return false;
+    if (index >= 0 && index < store->slotCount) *cell = store->GetSlot(index);
+    return true;
 }
 
 void JS_ArgumentsGetOwnProperty(KXObjectBase* arguments, RValue* out, const char* name)

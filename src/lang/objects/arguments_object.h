@@ -17,3 +17,8 @@ KXObjectBase* JS_MakeArgumentsObject(KXObjectBase* function, int argc, RValue* a
 void JS_ArgumentsGetOwnProperty(KXObjectBase* arguments, RValue* out, const char* name);
 // [[Put]]'s writer: a digit name stores the element, any other is defined.
 void JS_ArgumentsPut(KXObjectBase* arguments, const RValue* value, const char* name);
+
+// The element `index` of the arguments object in slot 0 of the locals
+// object `depth` scopes out from `locals` (a closure's enclosing function):
+// false when that scope has none; *cell null past its elements.
+bool JS_EnclosingArgument(CInstanceBase* locals, int32_t depth, int32_t index, RValue** cell);

@@ -4,6 +4,7 @@
 
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
+#include "core/system/native_stack.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exception_state.h"
 #include "lang/objects/object_heap.h"
@@ -54,6 +55,8 @@ void report_unhandled()
     bool have_text = false;
     if (!g_reporting) {
         g_reporting = true;
+        // The text of an error thrown at the stack's limit takes a call too.
+        NativeStackReporting room;
         RValue converted = RValue_MakeUndefined();
         if (JS_ToString(&converted, &thrown) == 0 && converted.Kind() == VALUE_STRING) {
             const char* chars = RValue_GetStringText(&converted);
@@ -166,5 +169,12 @@ void JS_ThrowTypeError(const char* message) { JS_ThrowError(JS_TYPE_ERROR, messa
 void JS_ThrowSyntaxError(const char* message) { JS_ThrowError(JS_SYNTAX_ERROR, message); }
 void JS_ThrowRangeError(const char* message) { JS_ThrowError(JS_RANGE_ERROR, message); }
 void JS_ThrowReferenceError(const char* message) { JS_ThrowError(JS_REFERENCE_ERROR, message); }
+
+bool JS_ThrowIfStackExhausted()
+{
+    if (!NativeStack_Exhausted()) return false;
+    JS_ThrowRangeError(JS_TOO_DEEP);
+    return true;
+}
 
 void JS_ThrowTypeErrorRoutine(RValue*, CInstance*, CInstance*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }

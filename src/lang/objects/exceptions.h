@@ -35,6 +35,11 @@ void JS_ThrowTypeError(const char* message);
 void JS_ThrowSyntaxError(const char* message);
 void JS_ThrowRangeError(const char* message);
 void JS_ThrowReferenceError(const char* message);
+// Native recursion that script data drives asks before each level: true,
+// after throwing RangeError JS_TOO_DEEP, when the machine stack has no room
+// for another.
+constexpr const char* JS_TOO_DEEP = "Maximum call stack size exceeded";
+bool JS_ThrowIfStackExhausted();
 // Throws TypeError "NoMessage" (the getter and setter of bound functions'
 // "caller" and "arguments").
 void JS_ThrowTypeErrorRoutine(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -82,6 +82,8 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
     RValue* slot = pair->pObj->GetSlot(member);
     if (slot == nullptr || slot->Kind() == VALUE_UNSET || slot->ptr == nullptr) return;
     auto* function = static_cast<KXObjectBase*>(slot->ptr);
+    // A getter that reads its own property recurses through here.
+    if (JS_ThrowIfStackExhausted()) return;
     RValue scratch = RValue_MakeUndefined();
     RValue* out = member == 0 ? result : &scratch;
     const int argc = member == 0 ? 0 : 1;
@@ -168,6 +170,9 @@ KXObjectBase* JS_ScriptConstruct(RValue* result, KXObjectBase* function, void*, 
 
 int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, int argc, RValue* args)
 {
+    // Every recursion of native code through script values (toString of an
+    // array holding arrays, bound functions of bound functions) passes here.
+    if (JS_ThrowIfStackExhausted()) return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
     auto* ref = static_cast<CScriptRef*>(function);
     if (ref->boundThis.Kind() == VALUE_OBJECT) self = ref->boundThis.pObj;
     if (has_code(ref)) {

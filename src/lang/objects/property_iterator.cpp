@@ -117,18 +117,28 @@ bool PropertyIterator::Next(RValue* name)
         RValue_SetUndefined(*name);
     }
     if (walkPrototypes == 0) return false;
-    if (prototypeIterator == nullptr) {
-        if (object == nullptr || object->prototype == nullptr) return false;
-        prototypeIterator = new PropertyIterator();
-        prototypeIterator->Init(object->prototype, flags);
-        prototypeIterator->walkPrototypes = 1;
+    // One iterator walks the prototypes in turn, so a chain of any length
+    // takes no deeper native recursion than one.
+    for (;;) {
+        if (prototypeIterator == nullptr) {
+            if (object == nullptr || object->prototype == nullptr) return false;
+            prototypeIterator = new PropertyIterator();
+            prototypeIterator->Init(object->prototype, flags);
+            prototypeIterator->includeInternal = includeInternal;
+            prototypeIterator->startObject = startObject != nullptr ? startObject : object;
+        }
+        if (prototypeIterator->Next(name)) return true;
+        KXObjectBase* next = prototypeIterator->object != nullptr ? prototypeIterator->object->prototype : nullptr;
+        if (next == nullptr) {
+            delete prototypeIterator;
+            prototypeIterator = nullptr;
+            return false;
+        }
+        KXObjectBase* start = prototypeIterator->startObject;
+        prototypeIterator->Init(next, flags);
         prototypeIterator->includeInternal = includeInternal;
-        prototypeIterator->startObject = startObject != nullptr ? startObject : object;
+        prototypeIterator->startObject = start;
     }
-    if (prototypeIterator->Next(name)) return true;
-    delete prototypeIterator;
-    prototypeIterator = nullptr;
-    return false;
 }
 
 void F_JS_ForInIteratorGetNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args)

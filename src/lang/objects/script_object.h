@@ -29,6 +29,9 @@ enum ObjectKind : int32_t {
 
 // Object flags.
 constexpr uint32_t OBJECT_EXTENSIBLE = 1u << 0;
+// join or toLocaleString is writing the object's elements: met again inside
+// them, it is written as the empty text.
+constexpr uint32_t OBJECT_BEING_JOINED = 1u << 2;
 
 // Reserved member ids.
 constexpr int32_t MEMBER_PROTOTYPE = 0;      // of a function object

@@ -75,6 +75,7 @@ void ScriptObjects_Install()
     hooks.isAccessorPair = is_accessor_pair;
     hooks.callGetter = call_getter;
     hooks.callSetter = call_setter;
+    hooks.enclosingArgument = JS_EnclosingArgument;
     ScriptObject_SetHooks(hooks);
     ValueTextHooks text;
     text.visitMark = [](KXObjectBase* object) { return &object->visitMark; };

@@ -73,7 +73,7 @@ void F_IapConsume(RValue*, CInstance*, CInstance*, int, RValue* args)
 void F_IapIsPurchased(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     SetReal(result, 0);
-    const char* id = KXGetString(args, 0);
+    const char* id = KXGetStringOrNull(args, 0);
     if (id != nullptr && IAP_FindPurchasedByProduct(id) >= 0) SetReal(result, 1);
 }
 

@@ -124,7 +124,7 @@ void F_SetProgramPriority(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_SetApplicationTitle(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* title = KXGetString(args, 0);
+    const char* title = KXGetStringOrNull(args, 0);
     OSWindow* window = GR_Graphics().window;
     if (window != nullptr && title != nullptr) OS_WindowSetTitle(window, title);
 }
@@ -146,7 +146,7 @@ bool BeginsWith(const char* text, const char* command) { return BeginsWith(text,
 
 void F_DebugEvent(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* text = KXGetString(args, 0);
+    const char* text = KXGetStringOrNull(args, 0);
     if (text == nullptr) return;
     MemoryManager_LogEvent("%s", text);
     if (BeginsWith(text, "DumpMemory", 6)) MemoryManager_DumpTotal();
@@ -221,14 +221,14 @@ bool IsSetOn(CInstanceBase* object, bool is_instance, const char* name)
 
 void F_VariableGlobalExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* name = KXGetString(args, 0);
+    const char* name = KXGetStringOrNull(args, 0);
     CInstanceBase* global = Variable_GlobalObject();
     SetBool(result, name != nullptr && global != nullptr && IsSetOn(global, false, name));
 }
 
 void F_VariableGlobalGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* name = KXGetString(args, 0);
+    const char* name = KXGetStringOrNull(args, 0);
     CInstanceBase* global = Variable_GlobalObject();
     bool read = false;
     if (name != nullptr && global != nullptr) {
@@ -245,7 +245,7 @@ void F_VariableGlobalGet(RValue* result, CInstance*, CInstance*, int, RValue* ar
 
 void F_VariableGlobalSet(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* name = KXGetString(args, 0);
+    const char* name = KXGetStringOrNull(args, 0);
     CInstanceBase* global = Variable_GlobalObject();
     if (name == nullptr || global == nullptr) return;
     const int32_t id = Variable_FindBuiltin(name);
@@ -262,7 +262,7 @@ void F_VariableGlobalSet(RValue*, CInstance*, CInstance*, int, RValue* args)
 void F_VariableInstanceExists(RValue* result, CInstance* self, CInstance* other, int, RValue* args)
 {
     const int32_t target = KXGetInt32(args, 0);
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     bool found = false;
     if (name != nullptr) {
         for (InstanceIterator it(target, self, other); !found && it.Current() != nullptr; it.Next()) {
@@ -280,7 +280,7 @@ CInstance* InstanceById(RValue* args) { return Instance_Find(KXGetInt32(args, 0)
 void F_VariableInstanceGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     CInstance* instance = InstanceById(args);
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     const bool read = instance != nullptr && name != nullptr && ReadByName(Instance_Object(instance), true, name, result);
     SetUndefinedUnlessSet(result, read);
 }
@@ -288,7 +288,7 @@ void F_VariableInstanceGet(RValue* result, CInstance*, CInstance*, int, RValue* 
 void F_VariableInstanceSet(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     CInstance* instance = InstanceById(args);
-    const char* name = KXGetString(args, 1);
+    const char* name = KXGetStringOrNull(args, 1);
     if (instance == nullptr || name == nullptr) return;
     const int32_t id = Variable_FindBuiltin(name);
     if (id >= 0) {
@@ -326,7 +326,7 @@ void F_ClipboardHasText(RValue* result, CInstance*, CInstance*, int, RValue*) { 
 
 void F_ClipboardSetText(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    const char* text = KXGetString(args, 0);
+    const char* text = KXGetStringOrNull(args, 0);
     if (text == nullptr) {
         SetReal(result, 0);
         return;

@@ -320,8 +320,11 @@ void F_UrlOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_KxgPlayerRun(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
+    const uint32_t reports = Error_State().fatalCalls;
     const std::string game = KXGetString(args, 0);
     const std::string save = KXGetString(args, 1);
+    // An argument that is no text ends this game: there is nothing to launch.
+    if (Error_State().fatalCalls != reports) return;
     PendingGameChange& change = Platform_PendingGameChange();
     if (LoadSave_SaveFileExists(game.c_str())) change.game_file = LoadSave_ResolveSavePath(game.c_str());
     else if (LoadSave_BundleFileExists(game.c_str())) change.game_file = LoadSave_ResolveBundlePath(game.c_str());

@@ -84,7 +84,7 @@ LAYER_BUILTIN(f_layer_create)
         Error_ShowMessage("layer_create() - must have at least 1 argument", false);
         return;
     }
-    const char* name = argc >= 2 ? KXGetString(args, 1) : nullptr;
+    const char* name = argc >= 2 ? KXGetStringOrNull(args, 1) : nullptr;
     CLayer* layer = Layer_Create(Target(), KXGetInt32(args, 0), name);
     if (layer == nullptr) {
         Error_ShowMessage("layer_create() - can't create layer", false);

@@ -22,6 +22,8 @@
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/runner_main.h"
 #include "script/code/code.h"
+#include "script/variables/global_variables.h"
+#include "script/code/script_object.h"
 
 namespace {
 
@@ -104,7 +106,12 @@ void RunCreationEvents(CRoom* room)
 void RunRoomCreationCode(CRoom* room)
 {
     if (room->creation_code == nullptr) return;
-    // The code runs with a stand-in instance as self and other.
+    // The object runtime runs it on the global object, so what it sets on
+    // self stays global; otherwise a stand-in instance is self and other.
+    if (ObjectRuntime_IsOn() && Variable_GlobalObject() != nullptr) {
+        RunCode(Object_AsInstance(Variable_GlobalObject()), room->creation_code);
+        return;
+    }
     CInstance* stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
     RunCode(stand_in, room->creation_code);
     delete stand_in;

@@ -101,7 +101,7 @@ ACTION(f_set_relative) { Run_State().argument_relative = B(args, 0); }
 
 ACTION(f_move)
 {
-    const char* keys = args[0].Kind() == VALUE_STRING ? KXGetString(args, 0) : nullptr;
+    const char* keys = args[0].Kind() == VALUE_STRING ? KXGetStringOrNull(args, 0) : nullptr;
     if (keys == nullptr || std::strlen(keys) != 9) {
         Report("Wrong argument to action_move().");
         return;
@@ -667,7 +667,7 @@ ACTION(f_set_cursor)
 }
 ACTION(f_webpage)
 {
-    const char* text = args[0].Kind() == VALUE_STRING ? KXGetString(args, 0) : nullptr;
+    const char* text = args[0].Kind() == VALUE_STRING ? KXGetStringOrNull(args, 0) : nullptr;
     if (text == nullptr || g_services.open_webpage == nullptr || !g_services.open_webpage(text))
         Report("Failed to open the webpage.");
 }

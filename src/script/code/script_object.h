@@ -46,6 +46,11 @@ struct ScriptObjectHooks {
     bool (*isAccessorPair)(const KXObjectBase* object) = nullptr;
     void (*callGetter)(KXObjectBase* pair, CInstanceBase* owner, RValue* out) = nullptr;
     void (*callSetter)(KXObjectBase* pair, CInstanceBase* owner, RValue* value) = nullptr;
+    // The argument `index` of the function `depth` scopes out from a locals
+    // object (closures read their enclosing functions' arguments): false
+    // when that scope or its arguments object does not exist; *cell null
+    // past its arguments.
+    bool (*enclosingArgument)(CInstanceBase* locals, int32_t depth, int32_t index, RValue** cell) = nullptr;
 };
 void ScriptObject_SetHooks(const ScriptObjectHooks& hooks);
 const ScriptObjectHooks& ScriptObject_Hooks();

@@ -328,6 +328,9 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 
     switch (scope) {
     case VARIABLE_SCOPE_GLOBAL:
+        // The object runtime's global object names its members as every
+        // script object does.
+        if (ObjectRuntime_IsOn()) return instance_name(n);
         return n < g_globals.count ? g_globals.items[n] : kUnknownVariable;
     case VARIABLE_SCOPE_LOCAL:
     case VARIABLE_SCOPE_LOCAL_12: {

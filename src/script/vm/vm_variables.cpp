@@ -91,16 +91,20 @@ const char* variable_name(const VMExecFrame* frame, int32_t scope, int32_t id)
     return name != nullptr ? name : "<unknown variable>";
 }
 
-// The argument a -13 reference names, or null (the error is reported).
+// The argument a -13 reference names: of the running code at depth 0, else
+// of the function that many scopes out; null past the arguments, or when
+// that scope does not exist (the error is reported).
 RValue* argument_slot(VMExecFrame* frame, const Reference& r, bool* reported)
 {
     const int32_t depth = (r.id >> 8) & 0xFF, index = r.id & 0xFF;
-    if (depth != 0) {
+    if (depth == 0) return index < frame->argumentCount ? &frame->arguments[index] : nullptr;
+    RValue* cell = nullptr;
+    const auto enclosing = ScriptObject_Hooks().enclosingArgument;
+    if (enclosing == nullptr || !enclosing(frame->locals, depth, index, &cell)) {
         VM_Error(frame, "Unable to find any instance for argument scope '%d / %d'", depth, index);
         *reported = true;
-        return nullptr;
     }
-    return index < frame->argumentCount ? &frame->arguments[index] : nullptr;
+    return cell;
 }
 
 // Reads the reference into `out`; false on a failed read.

@@ -1,0 +1,155 @@
+// Games on the object runtime built by the datafile program and played
+// headless by the runner program (which ends once the first room's creation
+// code has run): the lines that code writes show the runtime's storage at
+// work.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ObjectRuntimeProgramTest : ProgramRunTest {
+    // Builds a game on the object runtime from its code entries (a JSON list)
+    // and scripts, and plays it; its room's creation code is "room_code".
+    Result Play(const std::string& code, const std::string& scripts = "[]")
+    {
+        const std::string manifest =
+            "{\"header\": {\"name\": \"probe\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"],"
+            " \"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\", \"creation_code\": \"room_code\"}],"
+            " \"scripts\": " + scripts + ", \"code\": " + code + "}";
+        std::ofstream(dir / "game.json") << manifest;
+        const fs::path data = dir / "game.win";
+        Result build = Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(data));
+        EXPECT_EQ(build.status, 0) << build.err;
+        // Headless, the game's lines go to the output file only.
+        const fs::path lines = dir / "lines.txt";
+        Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(data) + " -output " + Quote(lines));
+        run.out = ReadAll(lines);
+        return run;
+    }
+    static std::string Entry(const std::string& name, const std::string& text, const std::string& more = "")
+    {
+        return "{\"name\": \"" + name + "\", \"text\": \"" + Escape(text) + "\"" + (more.empty() ? "" : ", " + more) + "}";
+    }
+};
+
+// Globals and the standard library's names are members of one object and
+// never share a slot: storing a global leaves Math whole.
+TEST_F(ObjectRuntimeProgramTest, AGlobalVariableLeavesTheLibraryWhole)
+{
+    const Result run = Play("[" + Entry("room_code",
+                                        "push.s \"hello\"\n"
+                                        "pop.v.s global.keep\n"
+                                        "push.v global_chain.Math\n"
+                                        "push.v member.PI\n"
+                                        "push.d 100\n"
+                                        "mul.d.v\n"
+                                        "call.i floor 1\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n"
+                                        "push.v global.keep\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n") +
+                            "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("314\nhello\n"), std::string::npos) << run.out << run.err;
+}
+
+// The room's creation code runs on the global object: what it sets on self
+// is a global.
+TEST_F(ObjectRuntimeProgramTest, RoomCreationCodeSetsGlobalsThroughSelf)
+{
+    const Result run = Play("[" + Entry("room_code",
+                                        "push.s \"set through self\"\n"
+                                        "pop.v.s self.foo\n"
+                                        "push.v global.foo\n"
+                                        "call.i show_debug_message 1\n"
+                                        "popz.v\n") +
+                            "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("set through self\n"), std::string::npos) << run.out << run.err;
+}
+
+// outer(text) answers inner, a closure that reads outer's argument through
+// an argument reference one scope out; the closure runs after outer ended.
+TEST_F(ObjectRuntimeProgramTest, AClosureReadsItsEnclosingFunctionsArgument)
+{
+    const std::string code = "[" +
+                             Entry("scr_defs",
+                                   "exit.i\n"
+                                   "outer_start:\n"
+                                   "push.int32 100002\n"
+                                   "conv.i.v\n"
+                                   "call.i @@script_ref@@ 1\n"
+                                   "ret.v\n"
+                                   "inner_start:\n"
+                                   "push.v argument.#256\n"
+                                   "ret.v\n") +
+                             ", {\"name\": \"outer\", \"shares\": \"scr_defs\", \"at\": \"outer_start\", \"flags\": 3,"
+                             " \"locals\": 1, \"arguments\": 1}"
+                             ", {\"name\": \"inner\", \"shares\": \"scr_defs\", \"at\": \"inner_start\"}, " +
+                             Entry("room_code",
+                                   "call.i @@This@@ 0\n"
+                                   "push.s \"captured\"\n"
+                                   "conv.s.v\n"
+                                   "call.i @@This@@ 0\n"
+                                   "push.int32 100001\n"
+                                   "conv.i.v\n"
+                                   "call.i @@script_ref@@ 1\n"
+                                   "call.v 1\n"
+                                   "call.v 0\n"
+                                   "call.i show_debug_message 1\n"
+                                   "popz.v\n") +
+                             "]";
+    const Result run = Play(code, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"outer\", \"code\": \"outer\"},"
+                                  " {\"name\": \"inner\", \"code\": \"inner\"}]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("captured\n"), std::string::npos) << run.out << run.err;
+}
+
+// a = [1, 2]; a.push(a): String(a) writes the repeat as the empty text.
+// JSON.stringify of an object holding itself, or of an object chain nested
+// far past what the machine stack holds, ends the game with the script's
+// unhandled error, never a crash.
+TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
+{
+    const std::string cyclic =
+        "push.d 2\nconv.d.v\npush.d 1\nconv.d.v\ncall.i @@NewArray@@ 2\npop.v.v global.a\n"
+        "push.v global.a\npush.v global.a\npush.v global.a\npush.v member.push\ncall.v 1\npopz.v\n"
+        "push.v global.a\ncall.i @@This@@ 0\npush.v global_chain.String\ncall.v 1\n"
+        "call.i show_debug_message 1\npopz.v\n";
+    // o = {}; o.self = o
+    const std::string self_holder =
+        "call.i @@NewObject@@ 0\npop.v.v global.o\npush.v global.o\npush.v global.o\npop.v.v member.self\n";
+    // chain = {}; repeat 100,000 times chain = {next: chain}
+    const std::string chain =
+        "call.i @@NewObject@@ 0\npop.v.v global.chain\npush.d 0\npop.v.d global.i\n"
+        "loop:\npush.v global.i\npush.d 100000\nset.lt.d.v\nbf built\n"
+        "push.v global.chain\npush.s \"next\"\nconv.s.v\ncall.i @@NewObject@@ 2\npop.v.v global.chain\n"
+        "push.v global.i\npush.d 1\nadd.d.v\npop.v.v global.i\nb loop\nbuilt:\n";
+    auto stringify = [](const std::string& variable) {
+        return "push.v global." + variable +
+               "\ncall.i @@This@@ 0\npush.v global_chain.JSON\npush.v member.stringify\ncall.v 1\n"
+               "call.i show_debug_message 1\npopz.v\n";
+    };
+    struct Case {
+        std::string code;
+        const char* error;
+    };
+    const Case cases[] = {
+        {cyclic + self_holder + stringify("o"), "Unable to find a handler for exception TypeError: Converting circular structure to JSON"},
+        {cyclic + chain + stringify("chain"), "Unable to find a handler for exception RangeError: Maximum call stack size exceeded"},
+    };
+    for (const Case& c : cases) {
+        const Result run = Play("[" + Entry("room_code", c.code) + "]");
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
+    }
+}
+
+}  // namespace
