@@ -19,6 +19,16 @@ if(RUNNER_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets link against the sanitized objects themselves: those carry
+# libFuzzer's coverage hooks, and only the fuzz programs link libFuzzer.
+if(RUNNER_FUZZ)
+  if(NOT RUNNER_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RUNNER_FUZZ needs RUNNER_SANITIZE and clang "
+                        "(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings apply to our own targets only (third-party headers stay quiet).
 function(runner_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -1,5 +1,6 @@
 // Drawing, masks and hit tests of vector sprites.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/console.h"
@@ -630,10 +631,17 @@ void TileAxis(bool tiled, float pos, float area_start, float area_size, float of
         *count = 1;
         return;
     }
+    // Tiles under a pixel draw nothing, as bitmap tiles do.
+    if (!(size >= 1.0f)) {
+        *first = pos;
+        *count = 0;
+        return;
+    }
     const float f = WrapFloat(pos - area_start - offset, size);
     const float g = f > 0.0f ? f - size : f;
     *first = offset + area_start + g;
-    *count = int(std::ceil(area_size / size)) + 1;
+    const double n = std::ceil(double(area_size) / double(size)) + 1.0;
+    *count = n >= 1.0 ? (n < double(INT_MAX) ? int(n) : INT_MAX) : 0;
 }
 
 }  // namespace
