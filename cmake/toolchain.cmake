@@ -17,6 +17,11 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 if(RUNNER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Unoptimised, clang's sanitized frames are several times gcc's (a thousand
+  # nested script runs overflow the stack) and run several times slower.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-O1)
+  endif()
 endif()
 
 # The fuzz targets link against the sanitized objects themselves: those carry
