@@ -70,7 +70,7 @@ struct DrawColour {
     int32_t channel[4];  // red, green, blue, alpha of the draw colour
 };
 
-uint32_t Clamp(int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint32_t Clamp(int64_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 uint32_t Pack(const uint32_t c[4]) { return (c[3] << 24) | (c[0] << 16) | (c[1] << 8) | c[2]; }
 
@@ -80,14 +80,16 @@ uint32_t SolidColour(uint32_t style, const DrawColour& draw, const ColourTransfo
     const int32_t s[4] = {int32_t((style >> 16) & 0xFF), int32_t((style >> 8) & 0xFF), int32_t(style & 0xFF),
                           int32_t(style >> 24)};
     uint32_t out[4];
-    for (int k = 0; k < 4; ++k) out[k] = Clamp(t.add[k] + t.mult[k] * ((s[k] * draw.channel[k]) / 256) / 256);
+    // In 64 bits: a block's transform words may be any int.
+    for (int k = 0; k < 4; ++k)
+        out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * ((s[k] * draw.channel[k]) / 256) / 256);
     return Pack(out);
 }
 
 uint32_t TexturedColour(const DrawColour& draw, const ColourTransform& t)
 {
     uint32_t out[4];
-    for (int k = 0; k < 4; ++k) out[k] = Clamp(t.add[k] + t.mult[k] * draw.channel[k] / 256);
+    for (int k = 0; k < 4; ++k) out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * draw.channel[k] / 256);
     return Pack(out);
 }
 

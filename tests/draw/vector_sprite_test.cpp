@@ -3,6 +3,7 @@
 // through the stencil, the vertex cap that skips a path, shape hit tests,
 // ".kxs" files in sprite_add and the shape built-ins.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -258,6 +259,21 @@ TEST_F(VectorSprites, SolidFillsTakeTheDrawColourTheTransformAndTheFringe)
     // Each channel: add + mult x ((style x draw) / 256) / 256, with draw 255:
     // red 0x80 -> 127, green 0xFF halved -> 127, blue 0 + 16, alpha 254.
     EXPECT_EQ(v[0].colour, 0xFE7F7F10u);
+
+    // Transform words at the ends of their range saturate each channel.
+    VectorBlockSpec saturated = spec;
+    saturated.frames[0][0].mult[0] = INT32_MAX;  // red full
+    saturated.frames[0][0].mult[1] = INT32_MIN;  // green none
+    saturated.frames[0][0].add[2] = INT32_MAX;   // blue full
+    saturated.frames[0][0].add[3] = INT32_MAX;   // alpha full
+    CSprite* extreme = FromBlock(saturated);
+    ASSERT_NE(extreme, nullptr);
+    fake->ClearLog();
+    extreme->DrawVector(0, 0, 0, 100, 50, 2, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> w = Drawn();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].colour, 0xFFFF00FFu);
+    delete extreme;
 
     Vector_Settings().antialias = true;
     fake->ClearLog();
