@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/hash_map.h"
-#include "core/robin_hood_map.h"
+#include "core/memory/hash_map.h"
+#include "core/memory/robin_hood_map.h"
 
 namespace {
 

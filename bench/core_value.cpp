@@ -2,7 +2,7 @@
 // store pays, by kind.
 #include <benchmark/benchmark.h>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 namespace {
 

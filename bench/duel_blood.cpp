@@ -8,18 +8,18 @@
 #include <time.h>
 #include <cstdint>
 
-#include "core/random.h"
-#include "core/timing.h"
+#include "core/maths/random.h"
+#include "core/system/timing.h"
 #include "game/duel_assets.h"
 #include "game/effects/calls.h"
 #include "game/game_data.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "runner/run_loop.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 
 #include "allocation_count.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
 #include "os/dynamic_library.h"
 #include "platform/builtins_external.h"
 #include "platform/external_functions.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

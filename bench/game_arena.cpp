@@ -11,19 +11,19 @@
 #include <ctime>
 #include <vector>
 
-#include "core/timing.h"
+#include "core/system/timing.h"
 #include "game/arena/arena_api.h"
 #include "game/duel_assets.h"
 #include "game/game_data.h"
-#include "gfx/graphics_device.h"
+#include "gfx/device/graphics_device.h"
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "runner/runner_main.h"
+#include "runner/loop/command_line.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/startup.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/startup.h"
 
 namespace {
 

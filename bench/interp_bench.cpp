@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "assembler.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ds/builtins_ds.h"
-#include "script/builtin_registry.h"
-#include "script/builtins_math.h"
-#include "script/code.h"
-#include "script/script.h"
-#include "script/vm.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtins_math.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/vm/vm.h"
 #include "interp_programs.h"
 
 namespace {

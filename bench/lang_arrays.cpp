@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "lang_bench_support.h"
-#include "lang/array_methods.h"
-#include "lang/array_objects.h"
-#include "lang/function_call.h"
-#include "lang/gc.h"
-#include "lang/library_setups.h"
-#include "lang/object_runtime.h"
-#include "lang/property_lookup.h"
-#include "lang/regexp_objects.h"
-#include "lang/standard_object.h"
-#include "lang/wrapper_objects.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "lang/library/array_methods.h"
+#include "lang/library/array_objects.h"
+#include "lang/calls/function_call.h"
+#include "lang/gc/gc.h"
+#include "lang/library/library_setups.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/library/regexp_objects.h"
+#include "lang/objects/standard_object.h"
+#include "lang/library/wrapper_objects.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "lang/object_runtime.h"
-#include "lang/property_lookup.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/property_lookup.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 
 // The object runtime on with its global object, for the life of the value.
 struct ObjectRuntimeOn {

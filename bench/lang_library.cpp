@@ -5,17 +5,17 @@
 
 #include "data/async_results.h"
 #include "data/file_system.h"
-#include "lang/builtin_objects.h"
-#include "lang/gc.h"
-#include "lang/object_runtime.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/gc/gc.h"
+#include "lang/calls/object_runtime.h"
 #include "main/install.h"
 #include "room/room_variables.h"
-#include "runner/command_line.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/constants.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/builtins/constants.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 
 namespace {
 

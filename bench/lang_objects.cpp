@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "lang_bench_support.h"
-#include "lang/gc.h"
-#include "lang/object_runtime.h"
-#include "lang/property_define.h"
-#include "lang/property_lookup.h"
-#include "lang/standard_object.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "lang/gc/gc.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 
 namespace {
 

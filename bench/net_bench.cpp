@@ -18,12 +18,12 @@
 #include "net/socket.h"
 #include "net/socket_table.h"
 #include "os/net_socket.h"
-#include "runner/event_type.h"
-#include "runner/game_data.h"
-#include "runner/object_lists.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "script/code.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_data.h"
+#include "runner/instances/object_lists.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "script/code/code.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "core/random.h"
-#include "draw/particle_system.h"
-#include "draw/particle_type.h"
-#include "draw/runner_images.h"
-#include "gfx/batch.h"
-#include "gfx/embedded_image.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
-#include "gfx/graphics_device.h"
-#include "gfx/startup.h"
-#include "gfx/transform.h"
+#include "core/maths/random.h"
+#include "draw/particles/particle_system.h"
+#include "draw/particles/particle_type.h"
+#include "draw/sprites/runner_images.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/images/embedded_image.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/startup.h"
+#include "gfx/pipeline/transform.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "../tests/support/game_file.h"
-#include "core/code_frame.h"
+#include "core/system/code_frame.h"
 #include "physics/fixture.h"
 #include "physics/physics.h"
 #include "physics/world.h"
-#include "runner/event_type.h"
-#include "runner/game_data.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "script/code.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/code/code.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 // collision tree (argument 1).
 #include <benchmark/benchmark.h>
 
-#include "runner/collision_instance.h"
-#include "runner/collision_pass.h"
-#include "runner/collision_queries.h"
-#include "runner/game_options.h"
-#include "runner/instance.h"
-#include "runner/instance_activation.h"
-#include "runner/object.h"
-#include "runner/run_loop.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/sprite_seam.h"
+#include "runner/collision/collision_instance.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/datafile/game_options.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/instances/sprite_seam.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 
 #include "../tests/support/game_file.h"
 #include "allocation_count.h"
-#include "core/memory.h"
-#include "draw/data_chunks.h"
-#include "draw/sprite.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/image_codecs.h"
+#include "core/memory/memory.h"
+#include "draw/sprites/data_chunks.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
-#include "runner/data_reader.h"
-#include "runner/game_data.h"
-#include "runner/object.h"
-#include "runner/run_state.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_data.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

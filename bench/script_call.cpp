@@ -4,10 +4,10 @@
 
 
 #include "allocation_count.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

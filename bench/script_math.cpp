@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "core/random.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
-#include "script/builtins_math.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtins_math.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "core/memory.h"
-#include "script/bytecode.h"
-#include "script/vm.h"
+#include "core/memory/memory.h"
+#include "script/code/bytecode.h"
+#include "script/vm/vm.h"
 
 namespace {
 

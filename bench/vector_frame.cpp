@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "image_writers.h"
-#include "draw/sprite.h"
-#include "draw/sprite_vector.h"
-#include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/primitive.h"
-#include "gfx/startup.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_vector.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/frame/startup.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
-#include "draw/builtins_graphics.h"
-#include "gfx/batch.h"
+#include "core/values/rvalue.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/vertex_buffer.h"
-#include "gfx/vertex_format.h"
-#include "script/builtin_registry.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/pipeline/vertex_format.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "fuzz_support.h"
 #include "platform/extensions.h"
-#include "runner/data_layout.h"
-#include "runner/data_reader.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/data_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -12,15 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "core/console.h"
-#include "draw/background.h"
-#include "draw/background_file.h"
-#include "draw/sprite.h"
-#include "draw/sprite_runtime.h"
+#include "core/system/console.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/background_file.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_runtime.h"
 #include "fuzz_support.h"
 #include "net/http_client.h"
-#include "runner/async_requests.h"
-#include "runner/events.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/events.h"
 
 namespace {
 

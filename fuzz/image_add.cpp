@@ -5,12 +5,12 @@
 // first byte chooses the form and its options, the rest is the file.
 #include <vector>
 
-#include "draw/background.h"
-#include "draw/background_file.h"
-#include "draw/sprite.h"
-#include "draw/sprite_runtime.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/background_file.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_runtime.h"
 #include "fuzz_support.h"
-#include "gfx/texture.h"
+#include "gfx/textures/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

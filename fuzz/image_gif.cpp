@@ -1,7 +1,7 @@
 // GIF images through the project's GIF reader.
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "fuzz_support.h"
-#include "gfx/image_codecs.h"
+#include "gfx/images/image_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

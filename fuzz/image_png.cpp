@@ -2,8 +2,8 @@
 // the image at full size and halved (the texture scale), as the texture
 // pages and the image files read them.
 #include "fuzz_support.h"
-#include "gfx/image_codecs.h"
-#include "gfx/texture.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,17 +1,17 @@
 // JSON text through JSON.parse of the object runtime's standard library;
 // what it gives is written out again with JSON.stringify.
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "data/json.h"
 #include "fuzz_support.h"
-#include "lang/builtin_objects.h"
-#include "lang/entry_points.h"
-#include "lang/exception_state.h"
-#include "lang/gc.h"
-#include "lang/json_object.h"
-#include "lang/object_runtime.h"
-#include "script/builtin_variables.h"
-#include "script/constants.h"
-#include "script/variables.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/exception_state.h"
+#include "lang/gc/gc.h"
+#include "lang/library/json_object.h"
+#include "lang/calls/object_runtime.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/builtins/constants.h"
+#include "script/code/variables.h"
 
 namespace {
 

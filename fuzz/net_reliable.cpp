@@ -7,7 +7,7 @@
 // the type word on.
 #include <vector>
 
-#include "core/timing.h"
+#include "core/system/timing.h"
 #include "data/crc32.h"
 #include "fuzz_support.h"
 #include "net/reliable.h"

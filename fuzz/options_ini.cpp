@@ -2,7 +2,7 @@
 // the input's sections (virtual buttons).
 #include "data/options_ini.h"
 #include "fuzz_support.h"
-#include "runner/game_data.h"
+#include "runner/datafile/game_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

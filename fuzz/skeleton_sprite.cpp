@@ -2,10 +2,10 @@
 // every length checked and the texts unscrambled.
 #include <vector>
 
-#include "draw/sprite_skeleton.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "fuzz_support.h"
-#include "runner/data_layout.h"
-#include "runner/data_reader.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/data_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // Sound images (WAV, AU, else raw bytes) as the sound loaders turn them into
 // mixer buffers, played on a source for a few mixed blocks.
 #include "audio/mixer/sound_image.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "fuzz_support.h"
 #include "mixer_support.h"
 

@@ -1,8 +1,8 @@
 // Vector-sprite blocks (the sprite records' vector payload and ".kxs" files):
 // read into a sprite with its textures, box and masks, then every frame
 // drawn, tiled and hit-tested on the recording device.
-#include "draw/sprite.h"
-#include "draw/sprite_vector.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_vector.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "script/code.h"
+#include "script/code/code.h"
 
 struct EntryBinding {
     int32_t code_id;

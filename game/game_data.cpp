@@ -3,12 +3,12 @@
 
 #include <utility>
 
-#include "core/code_frame.h"
+#include "core/system/code_frame.h"
 #include "game/tables.h"
-#include "lang/object_runtime.h"
-#include "runner/command_line.h"
-#include "script/builtin_variables.h"
-#include "script/variables.h"
+#include "lang/calls/object_runtime.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/variables.h"
 
 extern uint8_t g_duel_data[];
 extern const uint64_t g_duel_data_size;

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "runner/game_data.h"
-#include "script/builtin_registry.h"
-#include "script/code.h"
+#include "runner/datafile/game_data.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
 
 // One entry of the variable reference table: the name and the id the loader
 // writes (before load: the slot of a game variable, -1 for a built-in one).

@@ -2,9 +2,9 @@
 // native code handed over through the loader.
 #include "game/game_data.h"
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 int main(int argc, char** argv)
 {

@@ -7,10 +7,10 @@
 #include <unordered_map>
 
 #include "game/tables.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/global_variables.h"
-#include "script/script_object.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/global_variables.h"
+#include "script/code/script_object.h"
 
 FrameGuard::FrameGuard(const char* name)
 {

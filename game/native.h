@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/code_frame.h"
-#include "core/rvalue.h"
+#include "core/system/code_frame.h"
+#include "core/values/rvalue.h"
 #include "game/game_data.h"
 
 struct CInstance;

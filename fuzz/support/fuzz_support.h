@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

@@ -4,7 +4,7 @@
 // no game code calls.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

@@ -4,18 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/math_builtins.h"
-#include "core/operators.h"
-#include "core/value_compare.h"
+#include "core/maths/geometry.h"
+#include "core/builtins/math_builtins.h"
+#include "core/values/operators.h"
+#include "core/values/value_compare.h"
 #include "game/common/slots.h"
 #include "game/duel_assets.h"
 #include "game/native.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
-#include "runner/collision_queries.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
 
 namespace ai {
 

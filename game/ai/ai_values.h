@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

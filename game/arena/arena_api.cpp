@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/common/slots.h"
 #include "game/script_ids.h"
-#include "runner/builtins_instance.h"
-#include "runner/instance.h"
-#include "script/builtin_registry.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/instances/instance.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace arena {
 

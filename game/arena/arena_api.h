@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "game/common/refs.h"
 #include "game/native.h"
 #include "game/vars.h"

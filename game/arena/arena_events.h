@@ -2,7 +2,7 @@
 // arena_entries.cpp binds them to their code ids.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

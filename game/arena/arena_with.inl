@@ -1,7 +1,7 @@
 // The with-statement walk of arena_api.h.
 #pragma once
 
-#include "runner/with_iteration.h"
+#include "runner/events/with_iteration.h"
 
 namespace arena {
 

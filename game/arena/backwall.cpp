@@ -3,12 +3,12 @@
 // tinted under an optional band of moving rain streaks and the screen
 // overlay. Each surface is made (and cleared) in the Draw that finds it
 // missing, which draws nothing else.
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/arena/arena_api.h"
 #include "game/arena/arena_events.h"
 #include "game/duel_assets.h"
 #include "game/tables.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace arena {
 namespace {

@@ -4,7 +4,7 @@
 #include "game/arena/arena_events.h"
 #include "game/duel_assets.h"
 #include "game/tables.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace arena {
 namespace {

@@ -8,7 +8,7 @@
 #include "game/duel_assets.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace arena {
 namespace {

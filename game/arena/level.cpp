@@ -5,8 +5,8 @@
 #include "game/arena/arena_events.h"
 #include "game/duel_assets.h"
 #include "game/tables.h"
-#include "runner/builtins_instance.h"
-#include "runner/instance.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/instances/instance.h"
 
 namespace arena {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/fetch.h"
-#include "script/builtin_registry.h"
+#include "core/values/fetch.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 RValue g_missing = RValue_MakeUndefined();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "game/common/refs.h"
 #include "game/native.h"
 

@@ -4,13 +4,13 @@
 // callers rely on (colour white after text, fog off after sprites).
 #include "game/common/common_scripts.h"
 
-#include "core/geometry.h"
-#include "core/math_builtins.h"
-#include "draw/builtins_graphics.h"
+#include "core/maths/geometry.h"
+#include "core/builtins/math_builtins.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/common/calls.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "gfx/primitive.h"
+#include "gfx/shapes/primitive.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 
 #include <initializer_list>
 
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "draw/builtins_graphics.h"
-#include "draw/builtins_text.h"
-#include "draw/text.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/builtins/builtins_text.h"
+#include "draw/text/text.h"
 #include "game/native.h"
 #include "game/script_ids.h"
-#include "gfx/gpu_state.h"
-#include "gfx/primitive.h"
-#include "gfx/surface.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/surface.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/error.h"
-#include "core/geometry.h"
-#include "core/math_builtins.h"
+#include "core/system/error.h"
+#include "core/maths/geometry.h"
+#include "core/builtins/math_builtins.h"
 #include "game/common/calls.h"
 #include "game/common/common_scripts.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "runner/with_iteration.h"
-#include "script/builtin_variables.h"
+#include "runner/events/with_iteration.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "game/native.h"
 
 double Game_SlotNum(CInstance* self, int32_t slot)

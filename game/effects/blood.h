@@ -3,7 +3,7 @@
 // (droplet.cpp), and the effect pieces (pieces.cpp).
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

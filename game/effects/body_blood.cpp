@@ -6,15 +6,15 @@
 // call, and again after a loss.
 #include <cmath>
 
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/duel_assets.h"
 #include "game/effects/blood.h"
 #include "game/effects/calls.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "gfx/surface.h"
-#include "runner/collision_queries.h"
+#include "gfx/textures/surface.h"
+#include "runner/collision/collision_queries.h"
 
 using namespace fx;
 

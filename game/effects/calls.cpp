@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/geometry.h"
-#include "core/math_builtins.h"
+#include "core/maths/geometry.h"
+#include "core/builtins/math_builtins.h"
 #include "game/common/calls.h"
 #include "game/common/slots.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
-#include "runner/collision_queries.h"
-#include "runner/commands.h"
-#include "script/builtin_registry.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/events/commands.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace fx {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "game/native.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
 
 namespace fx {
 

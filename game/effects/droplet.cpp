@@ -2,13 +2,13 @@
 // leave a trail of lesser droplets, lands on its own floor line and splats;
 // at rest it waits for the floor's stain surface, which draws it into itself
 // once and destroys it, so spilled blood costs one surface draw a frame.
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/duel_assets.h"
 #include "game/effects/blood.h"
 #include "game/effects/calls.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 
 using namespace fx;
 

@@ -2,7 +2,7 @@
 // that falls, slides, thuds once and lies still in its costume colour with
 // the blood of the fight on it, and a thrown object that spins and falls out
 // of the room.
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/duel_assets.h"
 #include "game/effects/blood.h"
 #include "game/effects/calls.h"

@@ -4,13 +4,13 @@
 // state test at its place finds its word.
 #include <string>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
 
 namespace fighter {
 

@@ -3,7 +3,7 @@
 // scheme's guard comes from an aiming cursor that circles the fighter.
 #include <cmath>
 
-#include "core/geometry.h"
+#include "core/maths/geometry.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
 #include "game/tables.h"

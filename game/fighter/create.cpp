@@ -1,7 +1,7 @@
 // The fighter's record at creation, and the spawn record that carries a
 // side's set-up from the menu into the duel. The order of the random draws
 // is the game's: `randomize` reseeds the generator part-way through.
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"

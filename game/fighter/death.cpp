@@ -4,13 +4,13 @@
 // alarm 1 keeps it bleeding while the animation runs.
 #include <initializer_list>
 
-#include "core/math_builtins.h"
-#include "core/operators.h"
+#include "core/builtins/math_builtins.h"
+#include "core/values/operators.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "runner/commands.h"
+#include "runner/events/commands.h"
 
 namespace fighter {
 

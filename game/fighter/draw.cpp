@@ -3,7 +3,7 @@
 // its body, all shifted by the draw offset; then the blood on its body.
 #include <cmath>
 
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "game/common/calls.h"
 #include "game/native.h"
 #include "game/vars.h"

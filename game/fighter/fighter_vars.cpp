@@ -1,7 +1,7 @@
 // The fighter's variables as compiled game code reads and writes them.
 #include <cmath>
 
-#include "draw/sprite.h"
+#include "draw/sprites/sprite.h"
 #include "game/common/slots.h"
 #include "game/fighter/fighter.h"
 

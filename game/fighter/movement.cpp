@@ -5,12 +5,12 @@
 // from its opponent starts to turn, a dodging one flips at once.
 #include <cmath>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
-#include "script/builtin_variables.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace fighter {
 

@@ -1,11 +1,11 @@
 // The free path of the step: footsteps, the small timers, walking, charging
 // and the guard with its pose sprites, then the dodge and shove scripts; the
 // idle breath on cold stages; and the state blocks in their fixed order.
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
 #include "game/script_ids.h"
-#include "runner/commands.h"
+#include "runner/events/commands.h"
 
 namespace fighter {
 

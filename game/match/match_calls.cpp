@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/native.h"
 #include "game/vars.h"
 #include "input/input_state.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace match {
 

@@ -2,7 +2,7 @@
 // the pause screen's.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

@@ -2,7 +2,7 @@
 // its own and deactivates everything else; Start or Space resumes, select or
 // Escape held for 60 steps leaves for the menu room. A lost picture is
 // recaptured after one normally drawn frame.
-#include "core/operators.h"
+#include "core/values/operators.h"
 #include "game/common/game_draw.h"
 #include "game/duel_assets.h"
 #include "game/match/match_calls.h"

@@ -7,7 +7,7 @@
 #include "game/native.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace match {
 

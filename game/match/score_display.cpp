@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/geometry.h"
+#include "core/maths/geometry.h"
 #include "game/common/game_draw.h"
 #include "game/duel_assets.h"
 #include "game/match/match_calls.h"
@@ -12,7 +12,7 @@
 #include "game/native.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace match {
 

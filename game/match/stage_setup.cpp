@@ -12,8 +12,8 @@
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "runner/builtins_instance.h"
-#include "runner/instance.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/instances/instance.h"
 
 namespace match {
 

@@ -7,7 +7,7 @@
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace match {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/rvalue_array.h"
+#include "core/values/rvalue_array.h"
 #include "game/game_data.h"
 #include "game/native.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace menu {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

@@ -15,7 +15,7 @@
 #include "game/tables.h"
 #include "game/vars.h"
 #include "game/duel_assets.h"
-#include "runner/with_iteration.h"
+#include "runner/events/with_iteration.h"
 
 namespace menu {
 

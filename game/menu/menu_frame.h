@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

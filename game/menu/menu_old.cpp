@@ -15,8 +15,8 @@
 #include "game/script_ids.h"
 #include "game/tables.h"
 #include "game/vars.h"
-#include "runner/instance.h"
-#include "runner/with_iteration.h"
+#include "runner/instances/instance.h"
+#include "runner/events/with_iteration.h"
 
 namespace menu {
 

@@ -3,7 +3,7 @@
 // stroke_hit.cpp).
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct CInstance;
 

@@ -4,7 +4,7 @@
 // death type, a leg, one arm or both, the head of its flying upper body; then
 // the piece its new state calls for (head, upper body, hat halves). The
 // corpse's own step plays the new state out.
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/duel_assets.h"
 #include "game/effects/calls.h"
 #include "game/stroke/stroke_hit.h"

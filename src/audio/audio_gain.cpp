@@ -6,9 +6,9 @@
 #include "audio/audio_services.h"
 #include "audio/emitter.h"
 #include "audio/voice.h"
-#include "core/console.h"
-#include "core/timing.h"
-#include "runner/game_header.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

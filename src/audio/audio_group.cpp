@@ -10,9 +10,9 @@
 #include "audio/audio_services.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "runner/data_layout.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "runner/datafile/data_layout.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mutex.h"
-#include "core/thread.h"
+#include "core/system/mutex.h"
+#include "core/system/thread.h"
 
 struct CSound;
 

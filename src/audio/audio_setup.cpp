@@ -7,16 +7,16 @@
 #include "audio/legacy_sound.h"
 #include "audio/audio_group.h"
 #include "audio/audio_services.h"
-#include "runner/data_reader.h"
+#include "runner/datafile/data_reader.h"
 #include "audio/audio_tick.h"
 #include "audio/buffer_sound.h"
 #include "audio/emitter.h"
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "runner/data_layout.h"
-#include "runner/game_data.h"
-#include "runner/runner_hooks.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_data.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "audio/emitter.h"
 #include "audio/voice.h"
 #include "audio/audio_gain.h"
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 
 namespace {
 

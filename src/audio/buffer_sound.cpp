@@ -7,8 +7,8 @@
 #include "audio/audio_services.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "core/console.h"
-#include "core/error.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "audio/emitter.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "core/console.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "audio/legacy_sound.h"
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "audio/audio_gain.h"
 #include "audio/audio_services.h"
 #include "audio/voice.h"
-#include "core/console.h"
+#include "core/system/console.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "audio/audio_tick.h"
 #include "audio/mixer/sound_hardware.h"
 #include "audio/sound.h"
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
-#include "runner/data_reader.h"
+#include "runner/datafile/data_reader.h"
 
 namespace {
 

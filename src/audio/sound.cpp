@@ -9,10 +9,10 @@
 #include "audio/audio_group.h"
 #include "audio/mixer/sound_image.h"
 #include "audio/voice.h"
-#include "core/console.h"
-#include "runner/command_line.h"
-#include "runner/data_reader.h"
-#include "runner/game_options.h"
+#include "core/system/console.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_options.h"
 
 namespace {
 

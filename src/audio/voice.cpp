@@ -6,8 +6,8 @@
 #include "audio/audio_services.h"
 #include "audio/buffer_sound.h"
 #include "audio/emitter.h"
-#include "core/console.h"
-#include "runner/game_options.h"
+#include "core/system/console.h"
+#include "runner/datafile/game_options.h"
 
 #include <utility>
 

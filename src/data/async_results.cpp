@@ -5,9 +5,9 @@
 #include "data/buffer_group.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
-#include "runner/async_requests.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_variables.h"
+#include "runner/loop/async_requests.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

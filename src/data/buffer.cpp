@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/digest.h"
-#include "core/fetch.h"
-#include "core/memory.h"
+#include "core/streams/digest.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
 
 namespace {

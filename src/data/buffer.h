@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/ibuffer.h"
+#include "core/streams/ibuffer.h"
 
 // Kinds.
 constexpr int BUFFER_FIXED = 0;

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/text_utils.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 #include "os/files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct BufferGroupEntry {
     BufferGroupEntry* next;

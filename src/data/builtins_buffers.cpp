@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "data/buffer_group.h"
 #include "data/buffer_table.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

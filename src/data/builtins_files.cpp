@@ -2,12 +2,12 @@
 #include <optional>
 #include <string>
 
-#include "core/console.h"
-#include "core/fetch.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
 #include "data/file_handles.h"
 #include "data/file_system.h"
 #include "data/ini_file.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

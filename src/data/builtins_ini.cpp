@@ -1,12 +1,12 @@
 // The ini_* built-ins over CurrentIni.
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/value_text.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/value_text.h"
 #include "data/ini_file.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

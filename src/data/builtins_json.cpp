@@ -2,13 +2,13 @@
 // engine routine, set the result.
 #include <iterator>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "data/ds/ds_csv.h"
 #include "data/json.h"
 #include "data/secure_map.h"
 #include "data/zip.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "core/number_convert.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
 #include "data/buffer.h"
 #include "data/save_area.h"
 #include "os/files.h"

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "os/environment.h"
 #include "os/files.h"
 #include "os/process.h"
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 
 namespace {
 

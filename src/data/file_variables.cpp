@@ -4,7 +4,7 @@
 
 #include "data/file_system.h"
 #include "data/save_area.h"
-#include "script/builtin_variables.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/memory.h"
-#include "core/number_convert.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
 #include "data/save_area.h"
-#include "runner/command_line.h"
+#include "core/text/text_utils.h"
 
 IniFile* CurrentIni = nullptr;
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_value.h"
-#include "lang/json_object.h"
-#include "lang/script_object.h"
+#include "lang/library/json_object.h"
+#include "lang/objects/script_object.h"
 
 namespace {
 

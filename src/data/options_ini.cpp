@@ -1,6 +1,6 @@
 #include "data/options_ini.h"
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ini_file.h"
 #include "data/save_area.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 
 std::unique_ptr<OptionsIniSource> OptionsIni_Open(const char* path);
 void OptionsIni_Install();

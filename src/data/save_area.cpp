@@ -12,12 +12,12 @@
 #include <cstring>
 #include <optional>
 
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/utf8.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/text/utf8.h"
 #include "os/files.h"
-#include "runner/game_data.h"
-#include "runner/game_header.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
 
 Whitelist ReadWhitelist;
 Whitelist WriteWhitelist;

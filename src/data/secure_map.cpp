@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/digest.h"
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/streams/digest.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "data/buffer_table.h"
 #include "data/json.h"
 #include "data/save_area.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
 
 namespace {

@@ -2,15 +2,15 @@
 // array leaves the prepared result (0, or an empty text) and does nothing.
 #include <string>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
 #include "os/environment.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

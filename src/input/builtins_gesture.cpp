@@ -1,9 +1,9 @@
 // The gesture settings built-ins: setters take seconds, inches, inches per
 // second or degrees; times are kept as whole microseconds.
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "input/gesture.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

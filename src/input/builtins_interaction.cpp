@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "runner/game_header.h"
-#include "core/debug_capture.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "core/text_utils.h"
-#include "core/value_text.h"
+#include "core/system/console.h"
+#include "runner/datafile/game_header.h"
+#include "core/system/debug_capture.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "core/text/text_utils.h"
+#include "core/values/value_text.h"
 #include "input/gesture.h"
 #include "input/highscore.h"
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
 #include "os/input_devices.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

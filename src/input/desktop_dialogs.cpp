@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "input/input_state.h"
 #include "os/clock.h"
 #include "os/message_box.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 constexpr int32_t DIALOG_EVENT = 63;
 // Entered texts are cut to this many bytes, on a character boundary.

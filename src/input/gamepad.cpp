@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
 #include "os/input_devices.h"
-#include "runner/game_header.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <strings.h>
 
-#include "core/console.h"
+#include "core/system/console.h"
 
 const char* const GamepadMappingKeys[GAMEPAD_MAPPING_SLOTS] = {
     "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "guide", "start", "leftstick",

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "input/input_state.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/object_lists.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "input/virtual_buttons.h"
 #include "os/clock.h"
 #include "os/input_devices.h"
-#include "runner/command_line.h"
-#include "runner/game_data.h"
-#include "runner/runner_hooks.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/game_data.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <iterator>
 
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "input/input_state.h"
-#include "script/builtin_variables.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "input/legacy_joystick.h"
 
-#include "runner/command_line.h"
-#include "runner/events.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/object_lists.h"
+#include "runner/loop/command_line.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
 
 namespace {
 

@@ -8,15 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/ibuffer.h"
+#include "core/text/text_utils.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"
 #include "input/input_state.h"
-#include "runner/command_line.h"
-#include "runner/saved_game.h"
-#include "runner/saved_game_io.h"
-#include "script/constants.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/saved_game.h"
+#include "runner/loop/saved_game_io.h"
+#include "script/builtins/constants.h"
 
 namespace {
 

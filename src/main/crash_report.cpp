@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "core/code_frame.h"
+#include "core/system/code_frame.h"
 #include "os/crash_signals.h"
 
 namespace {

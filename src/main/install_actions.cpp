@@ -10,15 +10,15 @@
 #include "audio/voice.h"
 #include "data/file_system.h"
 #include "data/save_area.h"
-#include "draw/background.h"
-#include "draw/background_file.h"
-#include "draw/sprite.h"
-#include "draw/sprite_runtime.h"
-#include "gfx/window_map.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/background_file.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "gfx/frame/window_map.h"
 #include "input/interaction_services.h"
 #include "room/screenshot.h"
-#include "runner/actions.h"
-#include "runner/command_line.h"
+#include "runner/events/actions.h"
+#include "runner/loop/command_line.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
-#include "gfx/window_map.h"
+#include "gfx/frame/window_map.h"
 #include "input/gesture.h"
 #include "os/system_info.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace {
 

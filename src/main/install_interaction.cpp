@@ -8,16 +8,16 @@
 #include "net/debug/link.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
-#include "draw/text.h"
-#include "gfx/display.h"
-#include "gfx/graphics_device.h"
-#include "gfx/window_map.h"
+#include "draw/text/text.h"
+#include "gfx/device/display.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/window_map.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
 #include "input/highscore.h"
 #include "input/interaction_services.h"
-#include "runner/command_line.h"
-#include "runner/run_state.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "main/install.h"
 #include "os/at_files.h"
-#include "runner/command_line.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 int main(int argc, char** argv)
 {

@@ -2,21 +2,21 @@
 
 #include <string>
 
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/system/timing.h"
 #include "data/save_area.h"
-#include "gfx/device.h"
-#include "gfx/embedded_image.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
-#include "gfx/graphics_device.h"
-#include "gfx/texture.h"
-#include "gfx/texture_draw.h"
-#include "runner/command_line.h"
-#include "runner/data_layout.h"
-#include "runner/game_header.h"
-#include "runner/runner_hooks.h"
+#include "gfx/device/device.h"
+#include "gfx/images/embedded_image.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

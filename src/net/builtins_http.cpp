@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/fetch.h"
-#include "core/memory.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
@@ -14,8 +14,8 @@
 #include "data/ds/ds_tables.h"
 #include "data/save_area.h"
 #include "net/http_client.h"
-#include "runner/event_type.h"
-#include "script/builtin_registry.h"
+#include "runner/events/event_type.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

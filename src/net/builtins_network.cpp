@@ -2,15 +2,15 @@
 // buffer, call the socket, set the result.
 #include <algorithm>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "net/http_client.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 

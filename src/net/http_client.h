@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 constexpr int32_t HTTP_OPENED = 5;
 constexpr int32_t HTTP_OPENED_POST = 6;

@@ -3,8 +3,8 @@
 // to its server or turned into a data event.
 #include <cstring>
 
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "net/reliable.h"

@@ -8,8 +8,8 @@
 #include <list>
 #include <unordered_map>
 
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/crc32.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 #include "data/buffer.h"
 #include "net/socket_table.h"
 

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 #include "data/buffer.h"
 #include "net/socket_table.h"
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 
 namespace {
 

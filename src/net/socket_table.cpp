@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
@@ -15,11 +15,11 @@
 #include "net/reliable.h"
 #include "net/server.h"
 #include "net/socket.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/object_lists.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"
 #include "physics/world.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // their families; the particle family comes last, from its own table.
 #include <iterator>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "physics/body.h"
 #include "physics/debug_draw.h"
 #include "physics/fixture.h"
@@ -13,11 +13,11 @@
 #include "physics/joints_builtins.h"
 #include "physics/physics.h"
 #include "physics/world.h"
-#include "runner/instance.h"
-#include "runner/instance_iterator.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_iterator.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

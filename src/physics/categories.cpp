@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "physics/body.h"
 #include "physics/world.h"
-#include "runner/event_type.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "runner/events/event_type.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
 
 namespace {
 

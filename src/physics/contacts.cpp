@@ -1,10 +1,10 @@
 #include "physics/contacts.h"
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "physics/world.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/instance.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "gfx/primitive.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "gfx/shapes/primitive.h"
 #include "physics/body.h"
 #include "physics/joints.h"
 #include "physics/world.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 uint32_t Physics_DebugColour(const b2Color& colour)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 struct CPhysicsWorld;
 

@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "physics/input_checks.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
 
 namespace {
 

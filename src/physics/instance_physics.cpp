@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
 #include "physics/body.h"
 #include "physics/fixture.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"
 #include "physics/physics.h"
 #include "physics/world.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_room.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_room.h"
 
 CPhysicsWorld* Physics_MakeWorld(float scale, int32_t update_speed, float gravity_x, float gravity_y)
 {

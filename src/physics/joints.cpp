@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <vector>
 
-#include "core/hash_map.h"
+#include "core/memory/hash_map.h"
 #include "physics/body.h"
 #include "physics/input_checks.h"
 #include "physics/world.h"

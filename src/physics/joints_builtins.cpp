@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "physics/body.h"
 #include "physics/joints.h"
 #include "physics/world.h"
-#include "runner/instance.h"
-#include "runner/object.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
 
 namespace {
 

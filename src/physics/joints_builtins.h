@@ -2,7 +2,7 @@
 // built-in table.
 #pragma once
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 void F_PhysicsJointDistanceCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_PhysicsJointRopeCreate(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

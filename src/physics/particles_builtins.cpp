@@ -7,14 +7,14 @@
 #include <cmath>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_tables.h"
-#include "draw/sprite.h"
+#include "draw/sprites/sprite.h"
 #include "physics/input_checks.h"
 #include "physics/world.h"
 

@@ -2,7 +2,7 @@
 // registers them.
 #pragma once
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 struct ParticleBuiltin {
     const char* name;

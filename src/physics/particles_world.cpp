@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "data/buffer.h"
-#include "draw/sprite.h"
-#include "gfx/batch.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
-#include "gfx/transform.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
+#include "gfx/pipeline/transform.h"
 #include "physics/input_checks.h"
 #include "physics/world.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "runner/variables_runner.h"
+#include "runner/variables/variables_runner.h"
 
 struct CInstance;
 struct CPhysicsWorld;

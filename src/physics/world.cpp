@@ -2,18 +2,18 @@
 
 #include <cmath>
 
-#include "core/profiler.h"
-#include "core/timing.h"
+#include "core/system/profiler.h"
+#include "core/system/timing.h"
 #include "physics/body.h"
 #include "physics/debug_draw.h"
 #include "physics/input_checks.h"
 #include "physics/joints.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 CPhysicsWorld* Physics_CurrentWorld()
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mutex.h"
+#include "core/system/mutex.h"
 
 struct AchievementEntry {
     AchievementEntry* next;  // towards the tail

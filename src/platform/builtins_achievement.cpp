@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "platform/achievement_queue.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace {
 

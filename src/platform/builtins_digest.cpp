@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_function.h"
-#include "core/digest.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "core/utf8.h"
+#include "core/values/builtin_function.h"
+#include "core/streams/digest.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "core/text/utf8.h"
 #include "data/save_area.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

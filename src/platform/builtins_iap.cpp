@@ -3,13 +3,13 @@
 #include <iterator>
 #include <string>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_list.h"
 #include "platform/iap_store.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // with the external_* built-ins unless the game turns them off.
 #pragma once
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 #include "os/priority.h"
 
 // Registers the family in its fixed order and hands the current calendar

@@ -5,7 +5,7 @@
 // are one table walked by the registration loop.
 #pragma once
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 // Empties the achievement queue and loads it from the player's cache file,
 // registers the purchase built-ins, marks the achievement service

@@ -1,9 +1,9 @@
 #include "platform/builtins_unsupported.h"
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "core/console.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
-#include "script/script.h"
+#include "script/code/script.h"
 
 namespace {
 

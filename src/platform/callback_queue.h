@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/mutex.h"
+#include "core/system/mutex.h"
 
 Mutex& Callback_Lock();
 // The ds queue the producer fills; -1 for none.

@@ -11,10 +11,10 @@
 #include <limits>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "runner/game_header.h"
-#include "core/debug_capture.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/value_text.h"
+#include "runner/datafile/game_header.h"
+#include "core/system/debug_capture.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/values/value_text.h"
 
 namespace {
 constexpr size_t kLineLimit = 1024;

@@ -2,6 +2,6 @@
 // directly: a value's text on the output console, long texts in pieces.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 void Debug_PrintMessage(const RValue* value);

@@ -8,19 +8,19 @@
 #include <cstring>
 #include <string>
 
-#include "core/error.h"
-#include "core/random.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
 #include "platform/external_functions.h"
-#include "runner/data_layout.h"
-#include "runner/data_reader.h"
-#include "runner/game_data.h"
-#include "runner/instance.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_registry.h"
-#include "script/constants.h"
-#include "script/script.h"
-#include "script/vm.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_data.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/constants.h"
+#include "script/code/script.h"
+#include "script/vm/vm.h"
 
 namespace {
 

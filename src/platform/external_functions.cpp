@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/console.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "os/dynamic_library.h"
 #include "platform/external_callbacks.h"
-#include "runner/async_requests.h"
-#include "runner/command_line.h"
+#include "runner/loop/async_requests.h"
+#include "runner/loop/command_line.h"
 
 namespace {
 

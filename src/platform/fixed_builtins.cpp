@@ -1,9 +1,9 @@
 #include "platform/fixed_builtins.h"
 
-#include "core/console.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 void FixedBuiltin_Run(const FixedBuiltin& row, RValue* result, int argc, RValue* args)
 {

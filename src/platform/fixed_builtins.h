@@ -8,7 +8,7 @@
 #include <iterator>
 #include <utility>
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 enum class FixedAnswer : unsigned char {
     kNone,        // the result stays as the caller set it

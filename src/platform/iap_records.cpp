@@ -6,7 +6,7 @@
 #include <json-c/json.h>
 #include <strings.h>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "data/ds/ds_map.h"
 
 namespace {

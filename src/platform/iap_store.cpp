@@ -5,15 +5,15 @@
 #include <string>
 #include <utility>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/mutex.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/system/mutex.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/json.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/variables_runner.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/variables/variables_runner.h"
 
 namespace {
 

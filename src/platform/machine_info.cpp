@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ds/ds_engine.h"
-#include "gfx/display.h"
-#include "gfx/graphics_device.h"
+#include "gfx/device/display.h"
+#include "gfx/device/graphics_device.h"
 #include "os/system_info.h"
 #include "os/window_focus.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/console.h"
-#include "core/error.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
 #include "data/save_area.h"
 #include "os/files.h"
 #include "os/process.h"

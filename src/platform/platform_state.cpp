@@ -1,6 +1,6 @@
 #include "platform/platform_state.h"
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "os/window_focus.h"
 #include "platform/achievement_queue.h"
 #include "platform/builtins_platform.h"
@@ -9,8 +9,8 @@
 #include "platform/external_functions.h"
 #include "platform/machine_info.h"
 #include "platform/open_url.h"
-#include "runner/runner_hooks.h"
-#include "script/script_host.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/code/script_host.h"
 
 namespace {
 

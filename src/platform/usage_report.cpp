@@ -8,17 +8,17 @@
 
 #include "audio/buffer_sound.h"
 #include "audio/voice.h"
-#include "core/digest.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/text_utils.h"
-#include "gfx/graphics_device.h"
+#include "core/streams/digest.h"
+#include "core/memory/memory.h"
+#include "core/maths/random.h"
+#include "core/text/text_utils.h"
+#include "gfx/device/graphics_device.h"
 #include "input/gamepad.h"
 #include "net/http_client.h"
 #include "os/system_info.h"
 #include "platform/machine_info.h"
-#include "runner/command_line.h"
-#include "runner/game_header.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

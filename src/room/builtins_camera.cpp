@@ -6,16 +6,16 @@
 #include <cmath>
 #include <string>
 
-#include "core/array_builtins.h"
-#include "core/builtin_function.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
+#include "core/builtins/array_builtins.h"
+#include "core/values/builtin_function.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 #include "room/camera.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "core/array_builtins.h"
-#include "core/console.h"
-#include "core/rvalue_array.h"
+#include "core/builtins/array_builtins.h"
+#include "core/system/console.h"
+#include "core/values/rvalue_array.h"
 #include "room/builtins_layer_args.h"
 #include "room/builtins_tilemap.h"
 #include "room/layer_draw.h"
 #include "room/room.h"
-#include "runner/instance.h"
-#include "runner/instance_list.h"
-#include "runner/object.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_list.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

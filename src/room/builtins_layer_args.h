@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "core/builtin_function.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/values/builtin_function.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "room/layer.h"
 
 #define LAYER_BUILTIN(name)                                                                           \

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "core/small_containers.h"
-#include "core/text_utils.h"
-#include "draw/background.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "core/memory/small_containers.h"
+#include "core/text/text_utils.h"
+#include "draw/sprites/background.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "core/array_builtins.h"
-#include "core/rvalue_array.h"
-#include "draw/background.h"
+#include "core/builtins/array_builtins.h"
+#include "core/values/rvalue_array.h"
+#include "draw/sprites/background.h"
 #include "room/builtins_layer_args.h"
 #include "room/room.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 
 #include <cmath>
 
-#include "core/console.h"
-#include "core/small_containers.h"
-#include "draw/background.h"
-#include "gfx/frame.h"
+#include "core/system/console.h"
+#include "core/memory/small_containers.h"
+#include "draw/sprites/background.h"
+#include "gfx/frame/frame.h"
 #include "room/builtins_layer_args.h"
 #include "room/room.h"
 #include "room/tilemap.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

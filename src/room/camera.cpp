@@ -5,17 +5,17 @@
 
 #include <cmath>
 
-#include "core/current_event.h"
-#include "core/memory.h"
-#include "gfx/frame.h"
-#include "gfx/transform.h"
+#include "core/system/current_event.h"
+#include "core/memory/memory.h"
+#include "gfx/frame/frame.h"
+#include "gfx/pipeline/transform.h"
 #include "room/layer_draw.h"
 #include "room/room_views.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "script/script_object.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "script/code/script_object.h"
 
 namespace {
 

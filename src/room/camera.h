@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "gfx/matrix.h"
+#include "gfx/pipeline/matrix.h"
 
 struct CInstance;
 struct IBuffer;

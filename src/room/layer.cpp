@@ -11,21 +11,21 @@
 #include <algorithm>
 #include <new>
 
-#include "core/console.h"
-#include "core/timing.h"
-#include "draw/particle_system.h"
-#include "draw/sprite.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
+#include "draw/particles/particle_system.h"
+#include "draw/sprites/sprite.h"
 #include "room/camera.h"
 #include "room/layer_draw.h"
 #include "room/room_table.h"
 #include "room/tilemap.h"
-#include "runner/commands.h"
-#include "runner/data_reader.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/variables_runner.h"
+#include "runner/events/commands.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/variables/variables_runner.h"
 
 namespace {
 

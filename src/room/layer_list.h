@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/robin_hood_map.h"
+#include "core/memory/robin_hood_map.h"
 
 struct CLayer;
 struct CLayerElement;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ibuffer.h"
+#include "core/streams/ibuffer.h"
 #include "room/layer.h"
 #include "room/room.h"
-#include "runner/run_state.h"
-#include "runner/saved_game_io.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/saved_game_io.h"
 
 namespace {
 

@@ -7,20 +7,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/text_utils.h"
-#include "draw/background.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
+#include "draw/sprites/background.h"
 #include "room/camera.h"
 #include "room/layer.h"
-#include "runner/data_reader.h"
-#include "runner/events.h"
-#include "runner/event_type.h"
-#include "runner/game_data.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "script/code.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/events/events.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/code/code.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "room/layer_list.h"
-#include "runner/run_room.h"
+#include "runner/loop/run_room.h"
 
 class CCode;
 struct CLayer;

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "gfx/frame/frame.h"
+#include "gfx/pipeline/matrix.h"
 
 class CRoom;
 struct CInstance;

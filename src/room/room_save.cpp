@@ -8,21 +8,21 @@
 #include <algorithm>
 #include <string>
 
-#include "core/error.h"
-#include "core/ibuffer.h"
-#include "core/memory.h"
-#include "core/text_utils.h"
+#include "core/system/error.h"
+#include "core/streams/ibuffer.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "room/room_views.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "runner/saved_game_io.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/saved_game_io.h"
 
 namespace {
 

@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "runner/game_header.h"
-#include "core/debug_capture.h"
-#include "core/console.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "core/value_buffer.h"
+#include "runner/datafile/game_header.h"
+#include "core/system/debug_capture.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/values/value_buffer.h"
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "room/room_save.h"
-#include "runner/runner_hooks.h"
-#include "runner/saved_game.h"
-#include "runner/saved_game_io.h"
-#include "script/global_variables.h"
-#include "script/variables.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/saved_game.h"
+#include "runner/loop/saved_game_io.h"
+#include "script/code/global_variables.h"
+#include "script/code/variables.h"
 
 namespace {
 

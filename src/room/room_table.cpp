@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "draw/gui_space.h"
+#include "draw/gui/gui_space.h"
 #include "room/camera.h"
 #include "room/room.h"
-#include "runner/data_reader.h"
-#include "runner/game_header.h"
-#include "runner/run_state.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

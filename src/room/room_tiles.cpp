@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "room/room.h"
-#include "runner/game_header.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "room/room.h"
-#include "runner/run_state.h"
-#include "runner/variables_convert.h"
-#include "runner/variables_runner.h"
-#include "script/builtin_variables.h"
+#include "runner/loop/run_state.h"
+#include "runner/variables/variables_convert.h"
+#include "runner/variables/variables_runner.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/display.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/window_map.h"
+#include "gfx/device/display.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/window_map.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_room.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_room.h"
 
 float View_FollowAxis(float view, float size, float target, float border, float speed, float room_size)
 {

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/image_codecs.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
 
 void Command_SaveScreenshot(const char* name)
 {

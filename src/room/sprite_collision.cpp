@@ -1,10 +1,10 @@
 // Thin adapters: sprite index to CSprite, CollisionBox to BBox.
 #include "room/sprite_collision.h"
 
-#include "draw/sprite.h"
-#include "runner/collision_instance.h"
-#include "runner/collision_pass.h"
-#include "runner/sprite_seam.h"
+#include "draw/sprites/sprite.h"
+#include "runner/collision/collision_instance.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/instances/sprite_seam.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <utility>
 
-#include "draw/background.h"
-#include "gfx/batch.h"
-#include "gfx/device.h"
-#include "gfx/frame.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
-#include "gfx/transform.h"
+#include "draw/sprites/background.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/device.h"
+#include "gfx/frame/frame.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
+#include "gfx/pipeline/transform.h"
 #include "room/layer.h"
 
 namespace {

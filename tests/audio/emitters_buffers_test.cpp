@@ -4,11 +4,11 @@
 #include "audio/buffer_sound.h"
 #include "audio/builtins_audio.h"
 #include "audio/emitter.h"
-#include "core/fetch.h"
+#include "core/values/fetch.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_tables.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "audio/legacy_sound.h"
 #include "audio/mixer/command_device.h"
 #include "audio/mixer/media_device.h"
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
 
 struct RecordingDevice : CommandDevice {

@@ -12,7 +12,7 @@
 #include "audio/mixer/al.h"
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/device.h"
-#include "core/console.h"
+#include "core/system/console.h"
 
 struct CapturedConsole : tagIConsole {
     std::string text;

@@ -1,6 +1,6 @@
 // Array engine routines: in-place writes seen by every holder, reads and
 // their reports, shape-and-epsilon equality, creation and ordered copies.
-#include "core/array_builtins.h"
+#include "core/builtins/array_builtins.h"
 #include "math_test_support.h"
 
 namespace {

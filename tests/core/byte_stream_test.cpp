@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_stream.h"
-#include "core/memory.h"
+#include "core/streams/byte_stream.h"
+#include "core/memory/memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/console.h"
+#include "core/system/console.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/debug_timings.h"
-#include "core/timing.h"
+#include "core/system/debug_timings.h"
+#include "core/system/timing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/digest.h"
+#include "core/streams/digest.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/code_frame.h"
-#include "core/console.h"
-#include "core/current_event.h"
-#include "core/error.h"
+#include "core/system/code_frame.h"
+#include "core/system/console.h"
+#include "core/system/current_event.h"
+#include "core/system/error.h"
 
 namespace {
 

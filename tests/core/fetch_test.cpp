@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_function.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "core/value_predicates.h"
+#include "core/values/builtin_function.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "core/values/value_predicates.h"
 #include "rvalue_test_support.h"
 
 namespace {

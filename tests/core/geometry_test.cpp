@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/geometry.h"
+#include "core/maths/geometry.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/hash_map.h"
-#include "core/memory.h"
-#include "core/murmur_hash.h"
-#include "core/robin_hood_map.h"
+#include "core/memory/hash_map.h"
+#include "core/memory/memory.h"
+#include "core/memory/murmur_hash.h"
+#include "core/memory/robin_hood_map.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "math_test_support.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/math_epsilon.h"
-#include "core/random.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/maths/math_epsilon.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
 
 struct RecordedReport {
     std::string text;

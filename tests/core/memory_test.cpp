@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/bucket.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/text_buffer.h"
+#include "core/memory/bucket.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/memory/text_buffer.h"
 
 namespace {
 

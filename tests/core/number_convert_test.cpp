@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/number_convert.h"
-#include "core/rvalue.h"
-#include "core/unicode_props.h"
-#include "core/value_predicates.h"
+#include "core/values/number_convert.h"
+#include "core/values/rvalue.h"
+#include "core/text/unicode_props.h"
+#include "core/values/value_predicates.h"
 #include "rvalue_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "core/operators.h"
-#include "core/value_text.h"
+#include "core/values/operators.h"
+#include "core/values/value_text.h"
 #include "rvalue_test_support.h"
 
 namespace {

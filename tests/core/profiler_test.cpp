@@ -1,4 +1,4 @@
-#include "core/profiler.h"
+#include "core/system/profiler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
-#include "core/console.h"
-#include "core/ibuffer.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/streams/ibuffer.h"
+#include "core/system/timing.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "rvalue_test_support.h"
 
 namespace {

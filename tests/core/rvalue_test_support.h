@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/rvalue.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
 
 inline std::vector<std::string>& reported_errors()
 {

@@ -2,7 +2,7 @@
 // array results.
 #include <gtest/gtest.h>
 
-#include "core/small_containers.h"
+#include "core/memory/small_containers.h"
 #include "rvalue_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/code_frame.h"
-#include "core/string_builder.h"
+#include "core/system/code_frame.h"
+#include "core/text/string_builder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/string_builtins.h"
+#include "core/builtins/string_builtins.h"
 #include "math_test_support.h"
 #include "os/text_case.h"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/text_utils.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
 
 namespace {
 

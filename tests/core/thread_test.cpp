@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "core/mutex.h"
-#include "core/thread.h"
+#include "core/system/mutex.h"
+#include "core/system/thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/timing.h"
+#include "core/system/timing.h"
 
 namespace {
 

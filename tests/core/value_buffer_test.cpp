@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/value_buffer.h"
-#include "core/value_text.h"
+#include "core/memory/memory.h"
+#include "core/values/value_buffer.h"
+#include "core/values/value_text.h"
 #include "rvalue_test_support.h"
 
 namespace {

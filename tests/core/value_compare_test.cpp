@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/math_epsilon.h"
-#include "core/value_compare.h"
+#include "core/maths/math_epsilon.h"
+#include "core/values/value_compare.h"
 #include "rvalue_test_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "core/memory.h"
-#include "core/string_builder.h"
-#include "core/value_text.h"
+#include "core/memory/memory.h"
+#include "core/text/string_builder.h"
+#include "core/values/value_text.h"
 #include "rvalue_test_support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "data/ds/ds_map.h"
 #include "data_test_support.h"
 #include "game_harness.h"
-#include "runner/async_requests.h"
-#include "runner/event_type.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/event_type.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // saves and loads.
 #include "data/buffer_group.h"
 #include "data_test_support.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace {
 

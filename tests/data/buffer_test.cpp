@@ -3,7 +3,7 @@
 // files.
 #include <cstring>
 
-#include "core/value_buffer.h"
+#include "core/values/value_buffer.h"
 #include "data/buffer.h"
 #include "data/crc32.h"
 #include "data_test_support.h"

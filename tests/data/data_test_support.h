@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
 #include "data/buffer_table.h"
 #include "data/data_state.h"
 #include "data/file_system.h"
 #include "data/save_area.h"
 #include "os/files.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace fs = std::filesystem;
 

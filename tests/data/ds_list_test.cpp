@@ -1,5 +1,5 @@
 // Lists: growth, positions, search, sort, seeded shuffle, marks and copies.
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"

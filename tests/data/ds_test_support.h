@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
 #include "data/ds/builtins_ds.h"
 #include "data/ds/ds_tables.h"
 #include "data/ds/ds_value.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 #include "../support/line_console.h"
 
 namespace ds_test {

@@ -2,7 +2,7 @@
 // and outside texts that must be refused without changing anything.
 #include <cstring>
 
-#include "core/byte_stream.h"
+#include "core/streams/byte_stream.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"

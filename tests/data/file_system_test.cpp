@@ -3,8 +3,8 @@
 // programs and parameters.
 #include "data/file_system.h"
 #include "data_test_support.h"
-#include "runner/command_line.h"
-#include "script/builtin_variables.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "../lang/standard_library_fixture.h"
 
 #include "data/json.h"
-#include "lang/json_object.h"
+#include "lang/library/json_object.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include "fixture.h"
 #include "../support/builtin_call.h"
 
-#include "core/error.h"
-#include "draw/actions_draw.h"
-#include "gfx/primitive.h"
-#include "runner/actions.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "draw/builtins/actions_draw.h"
+#include "gfx/shapes/primitive.h"
+#include "runner/events/actions.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

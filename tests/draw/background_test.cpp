@@ -8,11 +8,11 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
 #include "manifest.h"
 
 namespace {

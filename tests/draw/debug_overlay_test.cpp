@@ -3,12 +3,12 @@
 // pointer gestures and panel clicks, fps_real's source and the shutdown summary.
 #include <cstring>
 
-#include "core/debug_timings.h"
-#include "core/timing.h"
-#include "draw/runner_images.h"
-#include "gfx/debug_overlay.h"
-#include "gfx/embedded_image.h"
-#include "gfx/texture.h"
+#include "core/system/debug_timings.h"
+#include "core/system/timing.h"
+#include "draw/sprites/runner_images.h"
+#include "gfx/frame/debug_overlay.h"
+#include "gfx/images/embedded_image.h"
+#include "gfx/textures/texture.h"
 #include "text_support.h"
 
 namespace {

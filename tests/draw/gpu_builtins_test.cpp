@@ -5,7 +5,7 @@
 
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_map.h"
-#include "gfx/gpu_state.h"
+#include "gfx/device/gpu_state.h"
 #include "three_d_fixture.h"
 
 namespace {

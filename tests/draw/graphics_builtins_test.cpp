@@ -5,16 +5,16 @@
 #include <cstring>
 #include <set>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue_array.h"
-#include "draw/builtins_graphics.h"
-#include "draw/gui_space.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue_array.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/gui/gui_space.h"
 #include "fixture.h"
-#include "gfx/gpu_state.h"
-#include "gfx/primitive.h"
-#include "gfx/surface.h"
-#include "script/builtin_registry.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/surface.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "gfx/gpu_state.h"
-#include "gfx/light.h"
-#include "gfx/primitive3d.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/shapes/light.h"
+#include "gfx/shapes/primitive3d.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
 #include "three_d_fixture.h"
 
 namespace {

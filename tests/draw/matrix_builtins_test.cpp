@@ -2,7 +2,7 @@
 // convention, the kept device matrices, the frustum test and the script stack.
 #include <cmath>
 
-#include "gfx/transform.h"
+#include "gfx/pipeline/transform.h"
 #include "three_d_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "data/buffer_table.h"
 #include "data/save_area.h"
-#include "gfx/model3d.h"
-#include "gfx/primitive3d.h"
-#include "gfx/texture.h"
+#include "gfx/shapes/model3d.h"
+#include "gfx/shapes/primitive3d.h"
+#include "gfx/textures/texture.h"
 #include "three_d_fixture.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // where their particles start.
 #include <gtest/gtest.h>
 
-#include "core/random.h"
-#include "draw/effects.h"
-#include "draw/particle_system.h"
-#include "draw/particle_type.h"
-#include "runner/game_header.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "core/maths/random.h"
+#include "draw/particles/effects.h"
+#include "draw/particles/particle_system.h"
+#include "draw/particles/particle_type.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/random.h"
-#include "draw/effects.h"
-#include "draw/particle_system.h"
-#include "draw/particle_type.h"
-#include "runner/game_header.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/maths/random.h"
+#include "draw/particles/effects.h"
+#include "draw/particles/particle_system.h"
+#include "draw/particles/particle_type.h"
+#include "runner/datafile/game_header.h"
 
 #include "../support/line_console.h"
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "draw/builtins_family.h"
-#include "gfx/window_map.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "draw/builtins/builtins_family.h"
+#include "gfx/frame/window_map.h"
 #include "input/gui_transform.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // with the draw alpha, and the user primitive's limits and texture rules.
 #include <cmath>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "fixture.h"
-#include "gfx/colour.h"
-#include "gfx/colour_mix.h"
-#include "gfx/primitive.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
+#include "gfx/images/colour.h"
+#include "gfx/images/colour_mix.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
 
 namespace {
 

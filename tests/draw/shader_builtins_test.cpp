@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue_array.h"
-#include "draw/builtins_shader.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue_array.h"
+#include "draw/builtins/builtins_shader.h"
 #include "fixture.h"
-#include "gfx/shader.h"
-#include "script/builtin_registry.h"
+#include "gfx/pipeline/shader.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // line, attribute/varying, texture2D and gl_FragColor, whole words only.
 #include <gtest/gtest.h>
 
-#include "gfx/shader_source.h"
+#include "gfx/pipeline/shader_source.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <set>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "data/ds/ds_tables.h"
-#include "draw/builtins_graphics.h"
-#include "draw/builtins_text.h"
-#include "draw/sprite_runtime.h"
-#include "draw/sprite_skeleton.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/builtins/builtins_text.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "manifest.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 #include "text_support.h"
 
 namespace {

@@ -9,16 +9,16 @@
 #include "fixture.h"
 #include "text_support.h"
 
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "draw/builtins_text.h"
-#include "draw/sprite_runtime.h"
-#include "gfx/bitmap.h"
-#include "gfx/texture_page.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "draw/builtins/builtins_text.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/textures/texture_page.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "fixture.h"
-#include "gfx/texture.h"
-#include "gfx/bitmap.h"
-#include "gfx/texture_page.h"
-#include "gfx/transform.h"
+#include "gfx/textures/texture.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/textures/texture_page.h"
+#include "gfx/pipeline/transform.h"
 
 #include <cstring>
 

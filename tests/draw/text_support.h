@@ -9,10 +9,10 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "data/save_area.h"
-#include "draw/font.h"
-#include "draw/text.h"
+#include "draw/text/font.h"
+#include "draw/text/text.h"
 #include "fixture.h"
 
 struct LinesConsole : tagIConsole {

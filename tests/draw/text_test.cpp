@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "gfx/primitive.h"
-#include "gfx/texture_draw.h"
+#include "core/system/console.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/texture_draw.h"
 #include "text_support.h"
 
 namespace {

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/array_builtins.h"
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/rvalue_array.h"
-#include "core/small_containers.h"
+#include "core/builtins/array_builtins.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue_array.h"
+#include "core/memory/small_containers.h"
 #include "data/ds/ds_tables.h"
-#include "draw/builtins_3d.h"
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_3d.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "fixture.h"
-#include "gfx/primitive.h"
-#include "script/builtin_registry.h"
+#include "gfx/shapes/primitive.h"
+#include "script/builtins/builtin_registry.h"
 
 // Text written to the error console while alive.
 struct ErrorConsoleCapture {

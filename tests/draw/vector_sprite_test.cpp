@@ -7,15 +7,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "draw/builtins_graphics.h"
-#include "draw/sprite_runtime.h"
-#include "draw/sprite_vector.h"
-#include "gfx/gpu_state.h"
-#include "gfx/texture.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/sprites/sprite_runtime.h"
+#include "draw/sprites/sprite_vector.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/textures/texture.h"
 #include "manifest.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 #include "text_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "data/buffer_table.h"
-#include "gfx/vertex_buffer.h"
-#include "gfx/vertex_format.h"
+#include "gfx/pipeline/vertex_buffer.h"
+#include "gfx/pipeline/vertex_format.h"
 #include "three_d_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/error.h"
-#include "draw/builtins_family.h"
-#include "draw/gui_space.h"
-#include "draw/virtual_buttons_draw.h"
+#include "core/system/error.h"
+#include "draw/builtins/builtins_family.h"
+#include "draw/gui/gui_space.h"
+#include "draw/gui/virtual_buttons_draw.h"
 #include "fixture.h"
-#include "gfx/transform.h"
+#include "gfx/pipeline/transform.h"
 #include "input/input_setup.h"
 #include "input/virtual_buttons.h"
 

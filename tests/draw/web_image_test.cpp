@@ -11,14 +11,14 @@
 #include "data/async_results.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
-#include "draw/background.h"
-#include "draw/background_file.h"
-#include "draw/sprite.h"
-#include "draw/sprite_runtime.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/background_file.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_runtime.h"
 #include "fixture.h"
 #include "net/http_client.h"
-#include "runner/async_requests.h"
-#include "runner/event_type.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/event_type.h"
 
 namespace {
 

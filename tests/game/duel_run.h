@@ -10,7 +10,7 @@
 #include "game/game_data.h"
 #include "game_harness.h"
 #include "main/install.h"
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 
 namespace harness {
 

@@ -11,19 +11,19 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/error.h"
+#include "core/system/error.h"
 #include "duel_run.h"
 #include "game/game_data.h"
 #include "game/native.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/async_requests.h"
-#include "runner/game_header.h"
-#include "runner/run_state.h"
-#include "runner/object.h"
-#include "script/builtin_variables.h"
-#include "script/code.h"
-#include "script/variables.h"
+#include "runner/loop/async_requests.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/run_state.h"
+#include "runner/instances/object.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/code.h"
+#include "script/code/variables.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // state, not pixels (the pixel tests are the separate GL program).
 #include <gtest/gtest.h>
 
-#include "gfx/startup.h"
+#include "gfx/frame/startup.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "core/error.h"
-#include "draw/background.h"
-#include "draw/font.h"
+#include "core/system/error.h"
+#include "draw/sprites/background.h"
+#include "draw/text/font.h"
 #include "duel_run.h"
-#include "gfx/shader.h"
-#include "gfx/startup.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/frame/startup.h"
 
 namespace {
 

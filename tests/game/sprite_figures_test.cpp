@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/sprite.h"
+#include "draw/sprites/sprite.h"
 #include "duel_run.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "fake_fixture.h"
-#include "gfx/batch.h"
-#include "gfx/gpu_state.h"
-#include "gfx/vertex_format.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/vertex_format.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Frames, clears, viewports, the visible rectangle, colour words, vertex
 // formats and the window fitting, against the recording fake.
 #include "fake_fixture.h"
-#include "gfx/colour.h"
-#include "gfx/transform.h"
-#include "gfx/vertex_format.h"
-#include "gfx/window_map.h"
+#include "gfx/images/colour.h"
+#include "gfx/pipeline/transform.h"
+#include "gfx/pipeline/vertex_format.h"
+#include "gfx/frame/window_map.h"
 #include "os/window.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "../support/gl_fixture.h"
-#include "gfx/batch.h"
-#include "gfx/graphics_device.h"
-#include "gfx/light.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/shapes/light.h"
 
 namespace {
 

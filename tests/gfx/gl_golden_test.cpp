@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "../support/gl_fixture.h"
 #include "../support/golden.h"
-#include "gfx/batch.h"
-#include "gfx/graphics_device.h"
-#include "gfx/image_codecs.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_draw.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
 
 namespace {
 

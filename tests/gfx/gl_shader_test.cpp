@@ -9,16 +9,16 @@
 
 #include "../support/gl_fixture.h"
 #include "../support/gl_screen.h"
-#include "core/error.h"
-#include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
-#include "gfx/graphics_device.h"
-#include "gfx/shader.h"
-#include "gfx/startup.h"
-#include "gfx/texture.h"
-#include "gfx/texture_draw.h"
-#include "gfx/transform.h"
+#include "core/system/error.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/frame/startup.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
+#include "gfx/pipeline/transform.h"
 
 namespace {
 

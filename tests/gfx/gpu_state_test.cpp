@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "fake_fixture.h"
-#include "gfx/batch.h"
-#include "gfx/gpu_state.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/gpu_state.h"
 
 namespace {
 

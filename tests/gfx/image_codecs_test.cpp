@@ -14,10 +14,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
-#include "gfx/bitmap.h"
-#include "gfx/image_codecs.h"
-#include "gfx/texture.h"
+#include "core/memory/memory.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/texture.h"
 
 namespace {
 

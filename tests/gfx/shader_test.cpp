@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "fake_fixture.h"
-#include "gfx/batch.h"
-#include "gfx/light.h"
-#include "gfx/matrix.h"
-#include "gfx/shader.h"
-#include "gfx/transform.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/shapes/light.h"
+#include "gfx/pipeline/matrix.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/pipeline/transform.h"
 
 namespace {
 

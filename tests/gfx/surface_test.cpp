@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "fake_fixture.h"
-#include "gfx/bitmap.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
 
 namespace {
 

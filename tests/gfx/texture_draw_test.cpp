@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fake_fixture.h"
-#include "gfx/texture.h"
-#include "gfx/texture_draw.h"
-#include "gfx/texture_page.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
+#include "gfx/textures/texture_page.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "fake_fixture.h"
-#include "gfx/embedded_image.h"
-#include "gfx/image_codecs.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
-#include "gfx/texture_page.h"
+#include "gfx/images/embedded_image.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
+#include "gfx/textures/texture_page.h"
 
 namespace {
 

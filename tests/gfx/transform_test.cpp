@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "fake_fixture.h"
-#include "gfx/gpu_state.h"
-#include "gfx/transform.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/transform.h"
 
 namespace {
 

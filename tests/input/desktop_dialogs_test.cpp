@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace fs = std::filesystem;
 

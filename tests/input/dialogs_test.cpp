@@ -11,8 +11,8 @@
 #include "input/dialogs.h"
 #include "input_test_support.h"
 #include "input/interaction_services.h"
-#include "runner/async_requests.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/async_requests.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

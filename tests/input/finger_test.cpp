@@ -5,12 +5,12 @@
 
 #include <SDL.h>
 
-#include "core/timing.h"
+#include "core/system/timing.h"
 #include "input/gesture.h"
 #include "input/virtual_buttons.h"
 #include "os/input_devices.h"
-#include "runner/game_header.h"
-#include "runner/runner_hooks.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/fetch.h"
-#include "core/timing.h"
+#include "core/values/fetch.h"
+#include "core/system/timing.h"
 #include "input/gesture.h"
-#include "runner/game_header.h"
-#include "runner/variables_runner.h"
-#include "script/builtin_registry.h"
+#include "runner/datafile/game_header.h"
+#include "runner/variables/variables_runner.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

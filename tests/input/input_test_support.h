@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/current_event.h"
+#include "core/system/current_event.h"
 #include "input/input_events.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/object_lists.h"
-#include "script/code.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
+#include "script/code/code.h"
 
 #include "../support/builtin_call.h"
 

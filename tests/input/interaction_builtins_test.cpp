@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "input/highscore.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
 #include "input/input_variables.h"
 #include "input/interaction_services.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "input/input_setup.h"
 #include "input/legacy_joystick.h"
 #include "os/input_devices.h"
-#include "runner/command_line.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

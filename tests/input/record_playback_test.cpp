@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "input/input_record.h"
-#include "runner/run_loop.h"
-#include "runner/runner_hooks.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <cmath>
 
-#include "core/error.h"
-#include "core/fetch.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
 #include "input/gamepad.h"
 #include "input/input_setup.h"
 #include "os/input_devices.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <map>
 #include <string>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/ibuffer.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/streams/ibuffer.h"
 #include "input/gui_transform.h"
 #include "input/virtual_buttons.h"
-#include "runner/command_line.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_registry.h"
-#include "script/constants.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/constants.h"
 
 namespace {
 

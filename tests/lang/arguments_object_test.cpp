@@ -2,9 +2,9 @@
 // declared length, "callee", writes by index, and the object a script call
 // that uses "arguments" receives.
 #include "array_support.h"
-#include "lang/arguments_object.h"
-#include "script/code.h"
-#include "script/script.h"
+#include "lang/calls/arguments_object.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // holes and its size limit, "length", indexed reads and defines, and the
 // Array set-up step.
 #include "array_support.h"
-#include "lang/arguments_object.h"
-#include "lang/gc.h"
-#include "lang/object_operators.h"
-#include "lang/standard_object.h"
+#include "lang/calls/arguments_object.h"
+#include "lang/gc/gc.h"
+#include "lang/objects/object_operators.h"
+#include "lang/objects/standard_object.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/array_sort.h"
+#include "lang/library/array_sort.h"
 #include "object_model_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/array_methods.h"
-#include "lang/array_objects.h"
-#include "lang/library_setups.h"
+#include "lang/library/array_methods.h"
+#include "lang/library/array_objects.h"
+#include "lang/library/library_setups.h"
 #include "fake_interpreter.h"
 #include "object_model_support.h"
 

@@ -5,8 +5,8 @@
 
 #include <limits>
 
-#include "lang/object_runtime.h"
-#include "script/global_variables.h"
+#include "lang/calls/object_runtime.h"
+#include "script/code/global_variables.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // objects converting in the argument fetchers and the comparisons.
 #include <cmath>
 
-#include "core/fetch.h"
-#include "core/number_convert.h"
-#include "lang/wrapper_objects.h"
+#include "core/values/fetch.h"
+#include "core/values/number_convert.h"
+#include "lang/library/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "lang/json_object.h"
+#include "lang/library/json_object.h"
 
 namespace {
 

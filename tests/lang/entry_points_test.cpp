@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/random.h"
-#include "lang/entry_points.h"
-#include "lang/exception_state.h"
-#include "lang/property_define.h"
-#include "lang/property_iterator.h"
+#include "core/system/console.h"
+#include "core/maths/random.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/exception_state.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_iterator.h"
 #include "lang_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Throwing and the handler search over a fake interpreter frame stack, the
 // unhandled-exception report, and error objects.
-#include "core/number_convert.h"
+#include "core/values/number_convert.h"
 #include "fake_interpreter.h"
 #include "object_model_support.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "lang/entry_points.h"
-#include "lang/interpreter_seam.h"
-#include "lang/script_object.h"
-#include "script/code.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/script_object.h"
+#include "script/code/code.h"
 
 struct FakeCall {
     TryRecord* tries = nullptr;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fake_interpreter.h"
-#include "lang/wrapper_objects.h"
+#include "lang/library/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

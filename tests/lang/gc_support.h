@@ -2,7 +2,7 @@
 // member cells and a stand-in for the runner's room roots.
 #pragma once
 
-#include "lang/gc.h"
+#include "lang/gc/gc.h"
 #include "object_model_support.h"
 
 class CollectorTest : public ObjectModelTest {

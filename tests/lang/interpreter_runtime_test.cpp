@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "../script/vm_test_support.h"
-#include "lang/interpreter_ops.h"
+#include "lang/calls/interpreter_ops.h"
 #include "object_model_support.h"
-#include "script/code.h"
-#include "script/vm_program.h"
+#include "script/code/code.h"
+#include "script/vm/vm_program.h"
 
 namespace {
 

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/value_text.h"
-#include "lang/gc.h"
-#include "lang/object_runtime.h"
-#include "lang/script_object.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/global_variables.h"
-#include "script/script.h"
-#include "script/script_host.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/value_text.h"
+#include "lang/gc/gc.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/script_object.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/global_variables.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 
 inline std::vector<std::string>& lang_errors()
 {

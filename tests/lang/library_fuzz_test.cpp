@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "lang/date_object.h"
-#include "lang/global_functions.h"
-#include "lang/json_object.h"
+#include "lang/library/date_object.h"
+#include "lang/library/global_functions.h"
+#include "lang/library/json_object.h"
 
 namespace {
 

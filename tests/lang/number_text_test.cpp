@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "lang/number_text.h"
+#include "lang/objects/number_text.h"
 
 namespace {
 

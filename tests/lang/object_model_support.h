@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "lang/conversions.h"
-#include "lang/entry_points.h"
-#include "lang/exception_state.h"
-#include "lang/exceptions.h"
-#include "lang/function_call.h"
-#include "lang/property_define.h"
-#include "lang/property_lookup.h"
-#include "lang/standard_object.h"
-#include "lang/wrapper_objects.h"
+#include "lang/objects/conversions.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/exception_state.h"
+#include "lang/calls/exceptions.h"
+#include "lang/calls/function_call.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
+#include "lang/library/wrapper_objects.h"
 #include "lang_test_support.h"
 
 class ObjectModelTest : public LangTest {

@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "array_support.h"
-#include "core/console.h"
-#include "lang/object_operators.h"
-#include "lang/regexp_objects.h"
-#include "lang/string_methods.h"
-#include "lang/wrapper_objects.h"
+#include "core/system/console.h"
+#include "lang/objects/object_operators.h"
+#include "lang/library/regexp_objects.h"
+#include "lang/library/string_methods.h"
+#include "lang/library/wrapper_objects.h"
 
 namespace {
 

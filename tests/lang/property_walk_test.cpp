@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "lang/object_operators.h"
-#include "lang/property_iterator.h"
-#include "lang/wrapper_objects.h"
+#include "lang/objects/object_operators.h"
+#include "lang/objects/property_iterator.h"
+#include "lang/library/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "lang/regex_engine.h"
+#include "lang/library/regex_engine.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/regexp_objects.h"
-#include "lang/string_methods.h"
-#include "lang/wrapper_objects.h"
+#include "lang/library/regexp_objects.h"
+#include "lang/library/string_methods.h"
+#include "lang/library/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // object table, disposal and reuse through the free list, the slot pool.
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/value_text.h"
+#include "core/memory/memory.h"
+#include "core/values/value_text.h"
 
 #include "lang_test_support.h"
 

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/number_convert.h"
-#include "lang/builtin_objects.h"
-#include "lang/conversions.h"
-#include "lang/date_object.h"
-#include "lang/entry_points.h"
-#include "lang/exception_state.h"
-#include "lang/function_call.h"
-#include "lang/library_support.h"
-#include "lang/object_operators.h"
-#include "lang/property_define.h"
-#include "lang/property_lookup.h"
-#include "lang/standard_object.h"
+#include "core/values/number_convert.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/objects/conversions.h"
+#include "lang/library/date_object.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/exception_state.h"
+#include "lang/calls/function_call.h"
+#include "lang/library/library_support.h"
+#include "lang/objects/object_operators.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
 #include "lang_test_support.h"
-#include "script/constants.h"
+#include "script/builtins/constants.h"
 
 inline void library_draw_routine(RValue*, CInstance*, CInstance*, int, RValue*) {}
 

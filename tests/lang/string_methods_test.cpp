@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lang/string_methods.h"
-#include "lang/wrapper_objects.h"
+#include "lang/library/string_methods.h"
+#include "lang/library/wrapper_objects.h"
 #include "object_model_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/unicode_props.h"
-#include "lang/utf16_string.h"
+#include "core/memory/memory.h"
+#include "core/text/unicode_props.h"
+#include "lang/objects/utf16_string.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "data/buffer.h"
 #include "net/debug/structure_writer.h"
 #include "room/room.h"
-#include "runner/game_data.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/variables.h"
+#include "runner/datafile/game_data.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/variables.h"
 
 using namespace harness;
 

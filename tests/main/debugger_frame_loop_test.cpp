@@ -20,13 +20,13 @@
 #include "../net/debug_client.h"
 #include "game_harness.h"
 #include "headless_start.h"
-#include "gfx/graphics_device.h"
-#include "gfx/window_map.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/window_map.h"
 #include "input/input_state.h"
 #include "net/debug/link.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
-#include "runner/sprite_seam.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
+#include "runner/instances/sprite_seam.h"
 
 using namespace harness;
 using debug_test::DebugClient;

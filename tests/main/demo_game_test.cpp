@@ -15,19 +15,19 @@
 
 #include <unistd.h>
 
-#include "core/console.h"
-#include "core/error.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
 #include "game_harness.h"
 #include "headless_start.h"
 #include "input/input_state.h"
 #include "main/install.h"
 #include "manifest.h"
-#include "runner/command_line.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "runner/runner_main.h"
-#include "script/builtin_variables.h"
-#include "script/script_host.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/runner_main.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/script_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game_harness.h"
-#include "runner/object_lists.h"
+#include "runner/instances/object_lists.h"
 
 namespace {
 

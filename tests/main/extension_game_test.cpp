@@ -16,7 +16,7 @@
 #include "headless_start.h"
 #include "main/install.h"
 #include "manifest.h"
-#include "runner/runner_main.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

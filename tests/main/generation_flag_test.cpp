@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "game_harness.h"
-#include "gfx/graphics_device.h"
+#include "gfx/device/graphics_device.h"
 #include "main/install.h"
 #include "room/camera.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
+#include "runner/loop/command_line.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
 
 using FrameHook = void (*)();
 

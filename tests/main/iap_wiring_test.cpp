@@ -9,7 +9,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "installed_game.h"
-#include "runner/variables_runner.h"
+#include "runner/variables/variables_runner.h"
 
 namespace {
 

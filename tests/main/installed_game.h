@@ -8,8 +8,8 @@
 
 #include "game_harness.h"
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_registry.h"
 
 // A built-in called by name with real arguments, as compiled code calls it.
 inline double Call(CInstance* self, const char* name, std::vector<double> args = {})

@@ -13,8 +13,8 @@
 #include "game_harness.h"
 #include "input/dialogs.h"
 #include "installed_game.h"
-#include "runner/async_requests.h"
-#include "runner/event_type.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/event_type.h"
 
 using namespace harness;
 

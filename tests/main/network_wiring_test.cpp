@@ -10,7 +10,7 @@
 #include "installed_game.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 

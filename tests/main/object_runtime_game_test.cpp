@@ -8,15 +8,15 @@
 
 #include "game_harness.h"
 #include "installed_game.h"
-#include "lang/builtin_objects.h"
-#include "lang/function_call.h"
-#include "lang/object_runtime.h"
-#include "lang/property_define.h"
-#include "lang/property_lookup.h"
-#include "runner/data_layout.h"
-#include "runner/event_type.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/calls/function_call.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/events/event_type.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
 
 using namespace harness;
 

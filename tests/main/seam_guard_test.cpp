@@ -14,11 +14,11 @@
 #include "game_harness.h"
 #include "main/install.h"
 #include "main/seam_audit.h"
-#include "runner/command_line.h"
-#include "runner/game_options.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "runner/runner_main.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/game_options.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

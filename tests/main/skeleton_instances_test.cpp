@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "draw/sprite.h"
-#include "draw/sprite_skeleton.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_skeleton.h"
 #include "installed_game.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "core/code_frame.h"
+#include "core/system/code_frame.h"
 #include "data/save_area.h"
 #include "game_harness.h"
-#include "gfx/gpu_state.h"
-#include "gfx/image_codecs.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/images/image_codecs.h"
 #include "main/crash_report.h"
 #include "main/install.h"
 #include "main/splash.h"
 #include "os/crash_signals.h"
 #include "platform/platform_state.h"
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 #include "../support/line_console.h"
 
 namespace {

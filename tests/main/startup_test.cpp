@@ -17,10 +17,10 @@
 #include "game_harness.h"
 #include "main/install.h"
 #include "platform/platform_state.h"
-#include "runner/command_line.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/constants.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/builtins/constants.h"
 #include "../support/line_console.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "../platform/steam_fake/fake_steam.h"
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "game_harness.h"
 #include "main/install.h"
 #include "platform/steam/steam_glue.h"
-#include "script/builtin_registry.h"
-#include "script/code.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
 
 namespace {
 

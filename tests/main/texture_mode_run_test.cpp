@@ -9,15 +9,15 @@
 
 #include <unistd.h>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "game_harness.h"
-#include "gfx/image_codecs.h"
-#include "gfx/texture.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/textures/texture.h"
 #include "headless_start.h"
 #include "main/install.h"
 #include "manifest.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "input/gesture.h"
 #include "input/input_state.h"
 #include "input/virtual_buttons.h"
-#include "runner/variables_runner.h"
+#include "runner/variables/variables_runner.h"
 #include "installed_game.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "main/install.h"
 #include "manifest.h"
 #include "net/http_client.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

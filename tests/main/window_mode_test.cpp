@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "game_harness.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/image_codecs.h"
-#include "gfx/startup.h"
-#include "gfx/window_map.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/frame/startup.h"
+#include "gfx/frame/window_map.h"
 #include "main/install.h"
 #include "os/input_devices.h"
 #include "os/window.h"
-#include "runner/command_line.h"
+#include "runner/loop/command_line.h"
 
 namespace {
 

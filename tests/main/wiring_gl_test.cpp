@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "game_harness.h"
-#include "gfx/batch.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/shader.h"
-#include "gfx/startup.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/frame/startup.h"
 #include "installed_game.h"
 #include "main/install.h"
-#include "runner/command_line.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/command_line.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

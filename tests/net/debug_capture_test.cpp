@@ -5,13 +5,13 @@
 #include <string>
 
 #include "../support/line_console.h"
-#include "core/console.h"
-#include "core/debug_capture.h"
+#include "core/system/console.h"
+#include "core/system/debug_capture.h"
 #include "data/buffer.h"
 #include "net/debug/commands.h"
-#include "runner/commands.h"
-#include "runner/game_header.h"
-#include "runner/run_state.h"
+#include "runner/events/commands.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

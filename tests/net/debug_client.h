@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/thread.h"
+#include "core/system/thread.h"
 #include "net/debug/link.h"
 #include "net/server.h"
 #include "net/socket.h"

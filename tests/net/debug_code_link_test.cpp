@@ -10,9 +10,9 @@
 #include "net/debug/link.h"
 #include "net_fixture.h"
 #include "os/system_info.h"
-#include "runner/debug_info.h"
-#include "runner/run_state.h"
-#include "script/vm_breakpoints.h"
+#include "runner/datafile/debug_info.h"
+#include "runner/loop/run_state.h"
+#include "script/vm/vm_breakpoints.h"
 
 namespace {
 

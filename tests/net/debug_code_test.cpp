@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "debug_inspect_support.h"
 #include "net/debug/code_commands.h"
 #include "net/debug/state_writer.h"
-#include "runner/game_header.h"
-#include "script/bytecode.h"
-#include "script/code.h"
-#include "script/script.h"
-#include "script/vm.h"
-#include "script/vm_breakpoints.h"
-#include "script/vm_stack.h"
+#include "runner/datafile/game_header.h"
+#include "script/code/bytecode.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_stack.h"
 
 namespace {
 

@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "../gfx/fake_fixture.h"
-#include "core/rvalue_array.h"
+#include "core/values/rvalue_array.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "debug_inspect_support.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
 #include "net/debug/inspect_commands.h"
 #include "net/debug/state_writer.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

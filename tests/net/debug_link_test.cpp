@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "core/debug_capture.h"
-#include "core/profiler.h"
+#include "core/system/debug_capture.h"
+#include "core/system/profiler.h"
 #include "debug_link_fixture.h"
 #include "net/debug/commands.h"
 #include "net/debug/link.h"

@@ -8,12 +8,12 @@
 
 #include "debug_inspect_support.h"
 #include "net/debug/state_writer.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/sprite_seam.h"
-#include "script/global_variables.h"
-#include "script/variables.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/instances/sprite_seam.h"
+#include "script/code/global_variables.h"
+#include "script/code/variables.h"
 
 namespace {
 

@@ -7,23 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "debug_inspect_support.h"
 #include "net/debug/state_writer.h"
 #include "net/debug/structure_writer.h"
 #include "os/system_info.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/event_type.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
-#include "runner/timeline.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/bytecode.h"
-#include "script/code.h"
-#include "script/script.h"
-#include "script/variables.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/object.h"
+#include "runner/events/timeline.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/bytecode.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/code/variables.h"
 
 namespace {
 

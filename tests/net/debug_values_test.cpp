@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/rvalue_array.h"
+#include "core/values/rvalue_array.h"
 #include "debug_inspect_support.h"
-#include "gfx/gpu_state.h"
+#include "gfx/device/gpu_state.h"
 #include "net/debug/handles.h"
 #include "net/debug/value_writer.h"
 

@@ -11,8 +11,8 @@
 #include "http_server.h"
 #include "net/http_client.h"
 #include "net_fixture.h"
-#include "runner/events.h"
-#include "runner/runner_hooks.h"
+#include "runner/events/events.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "data/ds/ds_tables.h"
 #include "http_server.h"
 #include "net/http_client.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace {
 

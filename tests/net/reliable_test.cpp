@@ -2,7 +2,7 @@
 // clock the tests move by hand.
 #include <random>
 
-#include "core/timing.h"
+#include "core/system/timing.h"
 #include "data/crc32.h"
 #include "net/reliable.h"
 #include "net_fixture.h"

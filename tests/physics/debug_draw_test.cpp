@@ -6,11 +6,11 @@
 #include <cstring>
 #include <functional>
 
-#include "gfx/batch.h"
+#include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/primitive.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/shapes/primitive.h"
 #include "joints_fixture.h"
 #include "physics/debug_draw.h"
 

@@ -3,14 +3,14 @@
 // colours, the _ext scale and turn, and requests of whole particles.
 #include <string>
 
-#include "draw/sprite.h"
-#include "gfx/batch.h"
-#include "gfx/bitmap.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/images/bitmap.h"
 #include "gfx/fake/fake_device.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/texture.h"
-#include "gfx/texture_page.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
 #include "physics_fixture.h"
 
 namespace {

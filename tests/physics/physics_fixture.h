@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "object_fixture.h"
-#include "core/console.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/values/rvalue.h"
 #include "physics/body.h"
 #include "physics/fixture.h"
 #include "physics/physics.h"
 #include "physics/world.h"
-#include "runner/event_type.h"
-#include "runner/runner_hooks.h"
-#include "script/builtin_registry.h"
+#include "runner/events/event_type.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace physics_fixture {
 

@@ -14,11 +14,11 @@
 #include "main/install.h"
 #include "manifest.h"
 #include "physics/physics.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/runner_main.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 

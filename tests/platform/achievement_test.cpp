@@ -8,7 +8,7 @@
 #include "data/ds/ds_map.h"
 #include "platform/achievement_queue.h"
 #include "platform/builtins_achievement.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 #include "platform_test_support.h"
 
 namespace platform_test {

@@ -3,7 +3,7 @@
 // queries (configuration, timer, player built-ins).
 #include <set>
 
-#include "draw/builtins_graphics.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "platform/fixed_builtins.h"
 #include "platform_test_support.h"
 

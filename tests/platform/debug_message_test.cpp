@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "platform/debug_message.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <random>
 
 #include "../runner/fixtures.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "manifest.h"
 #include "platform/extensions.h"
 #include "platform/external_functions.h"
 #include "platform_test_support.h"
-#include "runner/instance.h"
-#include "script/code.h"
-#include "script/script.h"
+#include "runner/instances/instance.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
 
 namespace platform_test {
 namespace {

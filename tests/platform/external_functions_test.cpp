@@ -8,7 +8,7 @@
 #include "platform/external_functions.h"
 #include "platform_test_support.h"
 #include "data/ds/ds_engine.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 namespace platform_test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ds/ds_map.h"
 #include "platform/machine_info.h"
 #include "platform_test_support.h"

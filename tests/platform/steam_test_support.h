@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/current_event.h"
+#include "core/system/current_event.h"
 #include "data/async_results.h"
 #include "data/ds/ds_map.h"
 #include "platform/steam/builtins_steam.h"
@@ -16,13 +16,13 @@
 #include "platform/steam/steam_handlers.h"
 #include "platform/steam/steam_stats.h"
 #include "platform_test_support.h"
-#include "runner/async_requests.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/object_lists.h"
-#include "script/code.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
+#include "script/code/code.h"
 #include "steam_fake/fake_steam.h"
 
 namespace steam_test {

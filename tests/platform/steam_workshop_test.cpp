@@ -4,7 +4,7 @@
 // paths and progress, and query answers with their result lists.
 #include <cstring>
 
-#include "core/rvalue_array.h"
+#include "core/values/rvalue_array.h"
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"
 #include "data/file_system.h"

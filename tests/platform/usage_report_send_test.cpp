@@ -10,15 +10,15 @@
 
 #include "percent_decode.h"
 #include "../net/http_server.h"
-#include "core/digest.h"
-#include "core/random.h"
+#include "core/streams/digest.h"
+#include "core/maths/random.h"
 #include "data/async_results.h"
 #include "data/ds/ds_tables.h"
 #include "net/http_client.h"
 #include "platform/usage_report.h"
-#include "runner/async_requests.h"
-#include "runner/command_line.h"
-#include "runner/game_header.h"
+#include "runner/loop/async_requests.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

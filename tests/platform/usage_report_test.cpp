@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "percent_decode.h"
-#include "core/digest.h"
+#include "core/streams/digest.h"
 #include "platform/usage_report.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 #include "room/room.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 // The error sink takes a plain function, so the captured texts live here.
 inline std::vector<std::string> g_builtin_errors;

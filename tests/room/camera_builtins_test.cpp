@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "builtin_fixture.h"
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
-#include "gfx/frame.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
+#include "gfx/frame/frame.h"
 #include "room/builtins_camera.h"
 #include "room/camera.h"
 #include "room/room.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

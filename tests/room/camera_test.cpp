@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
 #include "room/camera.h"
-#include "runner/run_room.h"
+#include "runner/loop/run_room.h"
 
 namespace {
 

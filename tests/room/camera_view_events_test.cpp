@@ -3,9 +3,9 @@
 #include "game_harness.h"
 
 #include "room/camera.h"
-#include "runner/event_type.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "runner/events/event_type.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 using namespace harness;
 

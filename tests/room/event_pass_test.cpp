@@ -3,9 +3,9 @@
 // pending, instances made or destroyed during a pass, outside-room events.
 #include "game_harness.h"
 
-#include "runner/commands.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
 
 using namespace harness;
 

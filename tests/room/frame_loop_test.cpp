@@ -3,11 +3,11 @@
 // and Animation End, restart and shutdown.
 #include "game_harness.h"
 
-#include "core/random.h"
-#include "lang/script_object.h"
-#include "runner/async_requests.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
+#include "core/maths/random.h"
+#include "lang/objects/script_object.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
 
 using namespace harness;
 

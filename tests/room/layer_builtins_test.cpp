@@ -8,21 +8,21 @@
 #include <vector>
 
 #include "builtin_fixture.h"
-#include "core/console.h"
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 #include "room/builtins_layer.h"
 #include "room/builtins_layer_args.h"
 #include "room/builtins_tilemap.h"
 #include "room/layer.h"
 #include "room/layer_draw.h"
 #include "room/room.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/instance_list.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_list.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-#include "core/memory.h"
-#include "draw/background.h"
-#include "gfx/image_codecs.h"
-#include "draw/data_chunks.h"
-#include "draw/sprite.h"
+#include "core/memory/memory.h"
+#include "draw/sprites/background.h"
+#include "gfx/images/image_codecs.h"
+#include "draw/sprites/data_chunks.h"
+#include "draw/sprites/sprite.h"
 #include "manifest.h"
 #include "room/layer.h"
 #include "room/room.h"

@@ -8,18 +8,18 @@
 #include <cstring>
 #include <new>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "room/layer.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
 #include "room/layer_draw.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "room/room_table.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
-#include "runner/variables_runner.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
+#include "runner/variables/variables_runner.h"
 
 using namespace harness;
 

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "builtin_fixture.h"
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
-#include "draw/background.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
+#include "draw/sprites/background.h"
 #include "room/builtins_layer_args.h"
 #include "room/builtins_tile.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "script/builtin_registry.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

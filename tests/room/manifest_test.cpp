@@ -7,7 +7,7 @@
 #include "manifest.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/event_type.h"
+#include "runner/events/event_type.h"
 
 using namespace harness;
 

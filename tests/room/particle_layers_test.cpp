@@ -9,14 +9,14 @@
 
 #include "builtin_fixture.h"
 #include "game_harness.h"
-#include "draw/builtins_particle.h"
-#include "draw/particle_system.h"
+#include "draw/builtins/builtins_particle.h"
+#include "draw/particles/particle_system.h"
 #include "room/layer.h"
 #include "room/room_switch.h"
 #include "room/room_table.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
-#include "runner/game_header.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "draw/gui_space.h"
-#include "draw/sprite.h"
-#include "gfx/bitmap.h"
-#include "gfx/batch.h"
+#include "core/system/error.h"
+#include "draw/gui/gui_space.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
-#include "gfx/graphics_device.h"
-#include "gfx/surface.h"
-#include "gfx/window_map.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/surface.h"
+#include "gfx/frame/window_map.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "runner/run_state.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "builtin_fixture.h"
-#include "draw/background.h"
+#include "draw/sprites/background.h"
 #include "room/builtins_room_assets.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/game_header.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "../support/game_file.h"
-#include "core/memory.h"
-#include "draw/data_chunks.h"
-#include "gfx/image_codecs.h"
+#include "core/memory/memory.h"
+#include "draw/sprites/data_chunks.h"
+#include "gfx/images/image_codecs.h"
 #include "room/room.h"
 #include "room/room_table.h"
 

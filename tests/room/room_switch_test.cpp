@@ -3,9 +3,9 @@
 // room commands that name no room.
 #include "game_harness.h"
 
-#include "lang/script_object.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
+#include "lang/objects/script_object.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
 
 using namespace harness;
 

@@ -7,8 +7,8 @@
 
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
 
 using namespace harness;
 

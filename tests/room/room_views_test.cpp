@@ -3,10 +3,10 @@
 // application surface.
 #include <gtest/gtest.h>
 
-#include "gfx/window_map.h"
+#include "gfx/frame/window_map.h"
 #include "room/room_draw.h"
 #include "room/room_views.h"
-#include "runner/run_room.h"
+#include "runner/loop/run_room.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/text_utils.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/text/text_utils.h"
 #include "data/buffer.h"
-#include "lang/object_runtime.h"
+#include "lang/calls/object_runtime.h"
 #include "room/camera.h"
 #include "room/room.h"
 #include "room/room_save.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "script/variables.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "script/code/variables.h"
 
 namespace {
 

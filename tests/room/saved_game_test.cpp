@@ -11,14 +11,14 @@
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "game_harness.h"
-#include "lang/object_runtime.h"
+#include "lang/calls/object_runtime.h"
 #include "room/room.h"
 #include "room/room_save_game.h"
 #include "room/room_table.h"
-#include "runner/commands.h"
-#include "runner/event_type.h"
-#include "runner/saved_game.h"
-#include "script/variables.h"
+#include "runner/events/commands.h"
+#include "runner/events/event_type.h"
+#include "runner/loop/saved_game.h"
+#include "script/code/variables.h"
 
 using namespace harness;
 

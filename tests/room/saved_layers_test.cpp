@@ -7,17 +7,17 @@
 #include <functional>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "data/buffer.h"
 #include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_save.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "runner/instance_list.h"
-#include "runner/run_state.h"
-#include "runner/saved_game_io.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_list.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/saved_game_io.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/memory.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
 #include "data/save_area.h"
-#include "gfx/frame.h"
-#include "gfx/graphics_device.h"
-#include "gfx/image_codecs.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/images/image_codecs.h"
 #include "room/screenshot.h"
-#include "runner/run_state.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

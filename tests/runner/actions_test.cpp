@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/random.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/maths/random.h"
 #include "../support/builtin_call.h"
 #include "motion_fixture.h"
-#include "runner/actions.h"
-#include "runner/events.h"
-#include "script/builtin_registry.h"
+#include "runner/events/actions.h"
+#include "runner/events/events.h"
+#include "script/builtins/builtin_registry.h"
 
 using namespace motion_fixture;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "motion_fixture.h"
-#include "runner/instance_activation.h"
+#include "runner/instances/instance_activation.h"
 
 using namespace motion_fixture;
 

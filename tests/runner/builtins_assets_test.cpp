@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "../support/builtin_call.h"
-#include "core/error.h"
+#include "core/system/error.h"
 #include "fixtures.h"
 #include "manifest.h"
-#include "runner/builtins_assets.h"
-#include "runner/object.h"
-#include "runner/path.h"
-#include "runner/run_state.h"
-#include "runner/script_host_setup.h"
-#include "runner/timeline.h"
-#include "script/code.h"
-#include "script/constants.h"
-#include "script/script.h"
-#include "script/script_host.h"
+#include "runner/builtins/builtins_assets.h"
+#include "runner/instances/object.h"
+#include "runner/motion/path.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/script_host_setup.h"
+#include "runner/events/timeline.h"
+#include "script/code/code.h"
+#include "script/builtins/constants.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <tuple>
 
 #include "motion_fixture.h"
-#include "runner/actions.h"
-#include "runner/builtins_instance.h"
-#include "runner/collision_queries.h"
-#include "runner/commands_change.h"
-#include "runner/geometry_tests.h"
-#include "runner/instance_iterator.h"
-#include "script/builtin_registry.h"
+#include "runner/events/actions.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/events/commands_change.h"
+#include "runner/collision/geometry_tests.h"
+#include "runner/instances/instance_iterator.h"
+#include "script/builtins/builtin_registry.h"
 
 using namespace motion_fixture;
 

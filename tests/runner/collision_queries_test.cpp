@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "motion_fixture.h"
-#include "runner/collision_queries.h"
-#include "runner/commands_change.h"
-#include "runner/instance_iterator.h"
-#include "runner/spatial_index.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/events/commands_change.h"
+#include "runner/instances/instance_iterator.h"
+#include "runner/collision/spatial_index.h"
 
 using namespace motion_fixture;
 

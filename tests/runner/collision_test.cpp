@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "object_fixture.h"
-#include "runner/collision_instance.h"
-#include "runner/collision_pass.h"
-#include "runner/game_options.h"
-#include "runner/object_lists.h"
-#include "runner/runner_hooks.h"
-#include "runner/spatial_index.h"
+#include "runner/collision/collision_instance.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/datafile/game_options.h"
+#include "runner/instances/object_lists.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/collision/spatial_index.h"
 
 using namespace objects_fixture;
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fixtures.h"
-#include "runner/game_data.h"
-#include "script/code.h"
+#include "runner/datafile/game_data.h"
+#include "script/code/code.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/data_layout.h"
-#include "runner/data_reader.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/data_reader.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runner/debug_info.h"
+#include "runner/datafile/debug_info.h"
 
 namespace {
 

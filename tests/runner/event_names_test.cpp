@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runner/event_type.h"
+#include "runner/events/event_type.h"
 
 TEST(EventNames, OneTableOfTypesNumbersAndKeys)
 {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "fixtures.h"
-#include "runner/run_loop.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "runner/event_type.h"
-#include "runner/object_lists.h"
-#include "runner/run_loop.h"
-#include "runner/walk_trail.h"
+#include "runner/events/event_type.h"
+#include "runner/instances/object_lists.h"
+#include "runner/loop/run_loop.h"
+#include "runner/instances/walk_trail.h"
 
 using namespace objects_fixture;
 

@@ -2,11 +2,11 @@
 // fill and its reuse from step to step.
 #include <gtest/gtest.h>
 
-#include "core/rvalue_array.h"
+#include "core/values/rvalue_array.h"
 #include "motion_fixture.h"
-#include "runner/collision_queries.h"
-#include "runner/instance_activation.h"
-#include "runner/instance_iterator.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/instances/instance_iterator.h"
 
 using namespace motion_fixture;
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "object_fixture.h"
-#include "runner/event_type.h"
-#include "runner/game_options.h"
-#include "runner/instance_list.h"
-#include "runner/runner_hooks.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_options.h"
+#include "runner/instances/instance_list.h"
+#include "runner/loop/runner_hooks.h"
 
 using namespace objects_fixture;
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "object_fixture.h"
-#include "runner/collision_instance.h"
-#include "runner/collision_pass.h"
-#include "runner/game_options.h"
-#include "runner/instance_activation.h"
-#include "runner/run_loop.h"
+#include "runner/collision/collision_instance.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/datafile/game_options.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/loop/run_loop.h"
 
 namespace motion_fixture {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "motion_fixture.h"
-#include "runner/builtins_motion_planning.h"
-#include "runner/motion_grid.h"
-#include "runner/path.h"
+#include "runner/builtins/builtins_motion_planning.h"
+#include "runner/motion/motion_grid.h"
+#include "runner/motion/path.h"
 
 using namespace motion_fixture;
 

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "motion_fixture.h"
-#include "runner/builtins_motion_planning.h"
-#include "runner/collision_queries.h"
-#include "runner/motion_grid.h"
-#include "runner/motion_planning.h"
-#include "runner/path.h"
+#include "runner/builtins/builtins_motion_planning.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/motion/motion_grid.h"
+#include "runner/motion/motion_planning.h"
+#include "runner/motion/path.h"
 
 using namespace motion_fixture;
 

@@ -7,10 +7,10 @@
 #include <limits>
 #include <string>
 
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "motion_fixture.h"
-#include "runner/collision_queries.h"
-#include "runner/motion.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/motion/motion.h"
 
 using namespace motion_fixture;
 

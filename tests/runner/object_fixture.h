@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/current_event.h"
-#include "core/error.h"
+#include "core/system/current_event.h"
+#include "core/system/error.h"
 #include "fixtures.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
-#include "runner/sprite_seam.h"
-#include "script/code.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/instances/sprite_seam.h"
+#include "script/code/code.h"
 
 namespace objects_fixture {
 

@@ -7,10 +7,10 @@
 #include <initializer_list>
 
 #include "../support/builtin_call.h"
-#include "runner/builtins_assets.h"
-#include "runner/event_type.h"
-#include "runner/events.h"
-#include "runner/object_lists.h"
+#include "runner/builtins/builtins_assets.h"
+#include "runner/events/event_type.h"
+#include "runner/events/events.h"
+#include "runner/instances/object_lists.h"
 
 using namespace objects_fixture;
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "motion_fixture.h"
-#include "runner/event_type.h"
-#include "runner/path.h"
+#include "runner/events/event_type.h"
+#include "runner/motion/path.h"
 
 using namespace motion_fixture;
 

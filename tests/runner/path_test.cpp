@@ -10,8 +10,8 @@
 
 #include "manifest.h"
 #include "object_fixture.h"
-#include "runner/builtins_path.h"
-#include "runner/path.h"
+#include "runner/builtins/builtins_path.h"
+#include "runner/motion/path.h"
 
 using namespace objects_fixture;
 

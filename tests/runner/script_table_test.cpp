@@ -9,9 +9,9 @@
 
 #include "fixtures.h"
 #include "manifest.h"
-#include "runner/run_state.h"
-#include "script/code.h"
-#include "script/script.h"
+#include "runner/loop/run_state.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
 
 namespace {
 

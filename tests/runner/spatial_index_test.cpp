@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "runner/spatial_index.h"
+#include "runner/collision/spatial_index.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runner/timeline.h"
+#include "runner/events/timeline.h"
 
 using namespace objects_fixture;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/linked_list.h"
-#include "runner/walk_trail.h"
+#include "runner/instances/linked_list.h"
+#include "runner/instances/walk_trail.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // With-iteration of native code and the instance iterator: which instances a
 // target names, in which order, and what self and other are.
 #include "object_fixture.h"
-#include "runner/instance_iterator.h"
-#include "runner/with_iteration.h"
+#include "runner/instances/instance_iterator.h"
+#include "runner/events/with_iteration.h"
 
 using namespace objects_fixture;
 

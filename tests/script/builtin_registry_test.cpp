@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "script_test_support.h"
 
 namespace {

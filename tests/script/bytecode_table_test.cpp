@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "../support/line_console.h"
-#include "core/memory.h"
-#include "script/bytecode.h"
-#include "script/code_dump.h"
-#include "script/source_lines.h"
+#include "core/memory/memory.h"
+#include "script/code/bytecode.h"
+#include "script/code/code_dump.h"
+#include "script/code/source_lines.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "script_test_support.h"
 
 namespace {

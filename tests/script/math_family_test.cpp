@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/math_epsilon.h"
-#include "core/number_convert.h"
-#include "core/random.h"
-#include "core/rvalue.h"
-#include "core/value_text.h"
-#include "script/builtin_registry.h"
-#include "script/builtins_math.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/maths/math_epsilon.h"
+#include "core/values/number_convert.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
+#include "core/values/value_text.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtins_math.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_stream.h"
-#include "core/memory.h"
+#include "core/streams/byte_stream.h"
+#include "core/memory/memory.h"
 
-#include "core/rvalue.h"
-#include "script/callstack.h"
+#include "core/values/rvalue.h"
+#include "script/code/callstack.h"
 #include "script_test_support.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/code_frame.h"
-#include "core/current_event.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "script/builtin_registry.h"
-#include "script/code.h"
-#include "script/script.h"
+#include "core/system/code_frame.h"
+#include "core/system/current_event.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
 
 inline std::vector<std::string>& script_errors()
 {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/ibuffer.h"
-#include "core/value_buffer.h"
-#include "script/builtin_variables.h"
-#include "script/constants.h"
-#include "script/global_variables.h"
-#include "script/script_host.h"
-#include "script/script_object.h"
-#include "script/variables.h"
+#include "core/streams/ibuffer.h"
+#include "core/values/value_buffer.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/builtins/constants.h"
+#include "script/code/global_variables.h"
+#include "script/code/script_host.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
 #include "script_test_support.h"
 
 // A script object whose slots are a vector (no map, no growth).

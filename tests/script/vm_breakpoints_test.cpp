@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "script/code.h"
-#include "script/vm_breakpoints.h"
-#include "script/vm_program.h"
-#include "core/error.h"
+#include "script/code/code.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
+#include "core/system/error.h"
 #include "vm_test_support.h"
 
 namespace {

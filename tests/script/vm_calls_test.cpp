@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "core/code_frame.h"
-#include "core/console.h"
-#include "core/rvalue_array.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/callstack.h"
-#include "script/code.h"
-#include "script/global_variables.h"
-#include "script/script.h"
-#include "script/script_host.h"
-#include "script/script_object.h"
-#include "script/variables.h"
-#include "script/vm_program.h"
+#include "core/system/code_frame.h"
+#include "core/system/console.h"
+#include "core/values/rvalue_array.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/callstack.h"
+#include "script/code/code.h"
+#include "script/code/global_variables.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
+#include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
 namespace {

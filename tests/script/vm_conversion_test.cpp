@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "core/math_epsilon.h"
-#include "script/vm_ops.h"
+#include "core/maths/math_epsilon.h"
+#include "script/vm/vm_ops.h"
 #include "vm_test_support.h"
 
 namespace {

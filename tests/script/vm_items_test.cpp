@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "script/bytecode.h"
-#include "script/vm_items.h"
+#include "script/code/bytecode.h"
+#include "script/vm/vm_items.h"
 
 namespace {
 

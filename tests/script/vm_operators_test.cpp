@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "script/vm_items.h"
-#include "script/vm_ops.h"
-#include "script/vm_program.h"
+#include "script/vm/vm_items.h"
+#include "script/vm/vm_ops.h"
+#include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
 namespace {

@@ -5,12 +5,12 @@
 
 #include <random>
 
-#include "core/console.h"
-#include "script/builtin_variables.h"
-#include "script/global_variables.h"
-#include "script/script_object.h"
-#include "script/variables.h"
-#include "script/vm_program.h"
+#include "core/system/console.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/global_variables.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
+#include "script/vm/vm_program.h"
 #include "vm_test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/memory.h"
-#include "script/vm_stack.h"
+#include "core/memory/memory.h"
+#include "script/vm/vm_stack.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "script/bytecode.h"
-#include "script/vm.h"
-#include "script/vm_stack.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "script/code/bytecode.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_stack.h"
 
 namespace vmtest {
 

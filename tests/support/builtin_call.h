@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "script/builtin_registry.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "script/builtins/builtin_registry.h"
 
 // Real arguments for a call.
 inline std::vector<RValue> RealArguments(std::initializer_list<double> reals)

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "gfx/frame.h"
-#include "gfx/gpu_state.h"
-#include "gfx/startup.h"
-#include "gfx/transform.h"
+#include "gfx/frame/frame.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/frame/startup.h"
+#include "gfx/pipeline/transform.h"
 
 class GLTest : public ::testing::Test {
 protected:

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/memory.h"
-#include "gfx/batch.h"
-#include "gfx/frame.h"
+#include "core/memory/memory.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/frame/frame.h"
 
 // ARGB, rows top down; rows and columns the device did not give back are
 // left out, and the whole is empty when the read fails.

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
-#include "gfx/frame.h"
-#include "gfx/image_codecs.h"
+#include "core/memory/memory.h"
+#include "gfx/frame/frame.h"
+#include "gfx/images/image_codecs.h"
 
 inline void Golden_Compare(const char* dir, const char* name, int size)
 {

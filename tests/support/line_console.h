@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 
 struct LineConsole : tagIConsole {
     std::vector<std::string> lines;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct OwnedValue {
     RValue v = RValue_MakeUndefined();

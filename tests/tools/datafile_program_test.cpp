@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 
 #include "chunk_writers.h"
-#include "core/memory.h"
-#include "gfx/image_codecs.h"
-#include "runner/data_layout.h"
+#include "core/memory/memory.h"
+#include "gfx/images/image_codecs.h"
+#include "runner/datafile/data_layout.h"
 #include "writer.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "chunk_writers.h"
-#include "runner/data_layout.h"
-#include "runner/game_data.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_data.h"
 #include "writer.h"
 
 namespace {

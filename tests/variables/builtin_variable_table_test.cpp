@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/current_event.h"
-#include "core/timing.h"
+#include "core/system/current_event.h"
+#include "core/system/timing.h"
 #include "data/file_system.h"
 #include "input/input_state.h"
 #include "input/input_variables.h"
@@ -17,14 +17,14 @@
 #include "platform/builtins_platform.h"
 #include "room/room.h"
 #include "room/room_variables.h"
-#include "runner/async_requests.h"
-#include "runner/command_line.h"
-#include "runner/event_type.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "runner/variables_runner.h"
-#include "script/builtin_variables.h"
-#include "script/script.h"
+#include "runner/loop/async_requests.h"
+#include "runner/loop/command_line.h"
+#include "runner/events/event_type.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "runner/variables/variables_runner.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/script.h"
 
 using namespace objects_fixture;
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/memory.h"
-#include "gfx/image_codecs.h"
+#include "core/memory/memory.h"
+#include "gfx/images/image_codecs.h"
 #include "manifest_nodes.h"
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& where)

@@ -8,9 +8,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "script/builtin_variables.h"
-#include "script/bytecode.h"
-#include "script/variables.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/bytecode.h"
+#include "script/code/variables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "runner/data_layout.h"
+#include "runner/datafile/data_layout.h"
 #include "writer.h"
 
 namespace {

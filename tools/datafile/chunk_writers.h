@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/data_layout.h"
-#include "runner/game_options.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_options.h"
 
 class DataFileWriter;
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "runner/data_layout.h"
-#include "script/bytecode.h"
+#include "runner/datafile/data_layout.h"
+#include "script/code/bytecode.h"
 #include "writer.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "assembler.h"
-#include "runner/code_chunks.h"
-#include "runner/data_layout.h"
-#include "runner/game_data.h"
-#include "script/bytecode.h"
+#include "runner/datafile/code_chunks.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/game_data.h"
+#include "script/code/bytecode.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runner/data_layout.h"
-#include "runner/skeleton_payload.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/skeleton_payload.h"
 #include "writer.h"
 
 int TexturePageWriter::AddPage(std::vector<uint8_t> image)

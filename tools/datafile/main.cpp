@@ -9,10 +9,10 @@
 #include <string>
 
 #include "asset_header.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "inspect.h"
 #include "manifest.h"
-#include "runner/debug_info.h"
+#include "runner/datafile/debug_info.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "image_writers.h"
 #include "manifest_load.h"
 #include "manifest_nodes.h"
-#include "runner/data_layout.h"
+#include "runner/datafile/data_layout.h"
 #include "texture_packer.h"
 #include "writer.h"
 

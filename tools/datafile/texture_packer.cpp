@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/memory.h"
-#include "gfx/image_codecs.h"
+#include "core/memory/memory.h"
+#include "gfx/images/image_codecs.h"
 #include "image_writers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runner/data_layout.h"
+#include "runner/datafile/data_layout.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Buffer calls. A buffer references its sample memory; one that owns its
 // block (decoded sounds) frees it with the buffer.
 #include "audio/mixer/al_records.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 
 namespace {
 

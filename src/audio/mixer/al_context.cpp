@@ -6,7 +6,7 @@
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/device.h"
 #include "audio/mixer/mix.h"
-#include "core/console.h"
+#include "core/system/console.h"
 #include "os/clock.h"
 
 namespace {

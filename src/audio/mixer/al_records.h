@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/mixer/al.h"
-#include "core/mutex.h"
+#include "core/system/mutex.h"
 
 struct ALsource;
 

@@ -7,8 +7,8 @@
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/mix.h"
 #include "audio/mixer/source_params.h"
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 #include "os/audio_out.h"
 #include "os/clock.h"
 

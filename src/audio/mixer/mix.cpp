@@ -10,8 +10,8 @@
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/device.h"
 #include "audio/mixer/source_params.h"
-#include "core/console.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/system/timing.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/ogg_decoder.h"
-#include "core/console.h"
-#include "core/memory.h"
-#include "core/timing.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/system/timing.h"
 #include "os/clock.h"
 
 COggAudio g_OggAudio;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio/mixer/al.h"
-#include "core/mutex.h"
+#include "core/system/mutex.h"
 
 // What streaming reads of a sound record; the sound engine's records carry it.
 struct OggSound {

@@ -2,8 +2,8 @@
 #include "audio/mixer/ogg_decoder.h"
 
 #include "audio/mixer/al.h"
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 
 #include <cstdint>
 #include <cstdio>

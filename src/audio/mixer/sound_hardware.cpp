@@ -10,7 +10,7 @@
 #include "audio/mixer/command_device.h"
 #include "audio/mixer/media_device.h"
 #include "audio/mixer/sound_image.h"
-#include "core/console.h"
+#include "core/system/console.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/mixer/al_records.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "audio/mixer/al_records.h"
 #include "audio/mixer/device.h"
-#include "core/console.h"
+#include "core/system/console.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "core/console.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/number_convert.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
@@ -17,7 +17,7 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 #include "data/ds/ds_tables.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 #define DS_ARGS [[maybe_unused]] RValue* result, CInstance*, CInstance*, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 

@@ -1,7 +1,7 @@
 // Engine-side building of maps, lists and queues.
 #include "data/ds/ds_engine.h"
 
-#include "core/error.h"
+#include "core/system/error.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_queue.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_stream.h"
-#include "core/console.h"
-#include "core/fetch.h"
-#include "core/memory.h"
-#include "core/random.h"
+#include "core/streams/byte_stream.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/maths/random.h"
 
 bool RuntimeChecksFlag = true;
 

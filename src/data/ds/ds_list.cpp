@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_stream.h"
-#include "core/memory.h"
-#include "core/number_convert.h"
-#include "core/random.h"
+#include "core/streams/byte_stream.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
+#include "core/maths/random.h"
 #include "data/ds/ds_tables.h"
 
 namespace {

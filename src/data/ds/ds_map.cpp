@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
-#include "core/byte_stream.h"
-#include "core/memory.h"
-#include "core/number_convert.h"
+#include "core/streams/byte_stream.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
 #include "data/ds/ds_tables.h"
 
 namespace {

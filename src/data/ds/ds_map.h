@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/hash_map.h"
+#include "core/memory/hash_map.h"
 #include "data/ds/ds_value.h"
 
 struct MapIndex;

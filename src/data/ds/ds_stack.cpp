@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/byte_stream.h"
-#include "core/memory.h"
+#include "core/streams/byte_stream.h"
+#include "core/memory/memory.h"
 
 namespace {
 constexpr int32_t STACK_TAG = 102;

@@ -2,14 +2,14 @@
 // ds lock, destruction by handle with the cycle guard, and teardown.
 #include "data/ds/ds_tables.h"
 
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "lang/gc.h"
+#include "lang/gc/gc.h"
 
 DsIndex DsNetworkEventMap = -1;
 

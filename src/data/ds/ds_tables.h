@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/mutex.h"
-#include "runner/async_requests.h"  // DsMutex, the async_load handle
+#include "core/system/mutex.h"
+#include "runner/loop/async_requests.h"  // DsMutex, the async_load handle
 
 class CDS_Map;
 class CDS_List;

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/byte_stream.h"
-#include "core/console.h"
-#include "core/memory.h"
+#include "core/streams/byte_stream.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
 
 double DsEpsilon = DS_EPSILON_DEFAULT;
 

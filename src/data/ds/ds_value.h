@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
-#include "core/value_compare.h"
+#include "core/values/rvalue.h"
+#include "core/values/value_compare.h"
 
 struct CStream;
 

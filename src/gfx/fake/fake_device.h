@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/device.h"
+#include "gfx/device/device.h"
 
 struct FakeCall {
     std::string op;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "gfx/device.h"
+#include "gfx/device/device.h"
 
 struct OSWindow;
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "gfx/shader_source.h"
+#include "gfx/pipeline/shader_source.h"
 
 namespace {
 

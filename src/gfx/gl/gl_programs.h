@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/device.h"
+#include "gfx/device/device.h"
 
 // Attribute locations shared by every layout.
 enum : GLuint {

@@ -6,18 +6,18 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.h"
-#include "core/ibuffer.h"
+#include "core/system/error.h"
+#include "core/streams/ibuffer.h"
 #include "net/debug/value_writer.h"
 #include "net/debug/wire.h"
-#include "runner/game_header.h"
-#include "runner/instance.h"
-#include "script/builtin_registry.h"
-#include "script/code.h"
-#include "script/variables.h"
-#include "script/vm.h"
-#include "script/vm_breakpoints.h"
-#include "script/vm_program.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
+#include "script/code/variables.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 
 struct IBuffer;
 struct VMBuffer;

@@ -1,16 +1,16 @@
 #include "net/debug/commands.h"
 
 
-#include "core/console.h"
-#include "core/debug_capture.h"
-#include "core/profiler.h"
+#include "core/system/console.h"
+#include "core/system/debug_capture.h"
+#include "core/system/profiler.h"
 #include "data/buffer.h"
 #include "net/debug/link.h"
 #include "net/debug/reply.h"
 #include "net/debug/wire.h"
 #include "net/debug/value_writer.h"
-#include "runner/game_header.h"
-#include "runner/run_state.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

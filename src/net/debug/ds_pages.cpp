@@ -1,8 +1,8 @@
 #include "net/debug/ds_pages.h"
 
-#include "core/console.h"
-#include "core/fetch.h"
-#include "core/rvalue.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
 #include "data/ds/ds_debug.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"

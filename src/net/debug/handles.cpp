@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/rvalue_array.h"
-#include "lang/script_object.h"
+#include "core/values/rvalue_array.h"
+#include "lang/objects/script_object.h"
 
 namespace {
 

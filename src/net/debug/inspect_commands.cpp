@@ -4,20 +4,20 @@
 #include <iterator>
 #include <string>
 
-#include "core/memory.h"
-#include "core/rvalue.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_debug.h"
-#include "gfx/graphics_device.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
-#include "lang/script_object.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
+#include "lang/objects/script_object.h"
 #include "net/debug/ds_pages.h"
 #include "net/debug/handles.h"
 #include "net/debug/state_writer.h"
 #include "net/debug/value_writer.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/ibuffer.h"
+#include "core/streams/ibuffer.h"
 
 struct Buffer_Base;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <variant>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "data/buffer.h"
 #include "net/debug/state_writer.h"
 #include "net/debug/value_writer.h"
@@ -11,17 +11,17 @@
 #include "os/system_info.h"
 #include "room/room.h"
 #include "room/room_table.h"
-#include "runner/debug_info.h"
-#include "runner/event_type.h"
-#include "runner/game_data.h"
-#include "runner/game_header.h"
-#include "runner/object.h"
-#include "runner/timeline.h"
-#include "script/builtin_registry.h"
-#include "script/builtin_variables.h"
-#include "script/code.h"
-#include "script/script.h"
-#include "script/variables.h"
+#include "runner/datafile/debug_info.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/object.h"
+#include "runner/events/timeline.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/code/variables.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/ibuffer.h"
-#include "core/rvalue.h"
+#include "core/streams/ibuffer.h"
+#include "core/values/rvalue.h"
 #include "data/buffer.h"
-#include "gfx/gpu_state.h"
-#include "gfx/primitive.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/shapes/primitive.h"
 #include "net/debug/handles.h"
 #include "net/debug/wire.h"
 

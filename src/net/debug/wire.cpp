@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ibuffer.h"
+#include "core/streams/ibuffer.h"
 #include "net/debug/value_writer.h"
 
 bool DebugRequest::Take(void* out, size_t n) {

@@ -5,16 +5,16 @@
 #include <vector>
 #include <utility>
 
-#include "core/fetch.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
 #include "platform/steam/steam_cloud.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_leaderboards.h"
 #include "platform/steam/steam_stats.h"
 #include "platform/steam/steam_workshop.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/builtin_function.h"
+#include "core/values/builtin_function.h"
 
 // What a built-in answers without the glue.
 enum class SteamDefault {

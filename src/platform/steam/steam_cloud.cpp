@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "data/save_area.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_handlers.h"

@@ -3,15 +3,15 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "os/dynamic_library.h"
 #include "platform/steam/steam_cloud.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_stats.h"
 #include "platform/steam/steam_workshop.h"
-#include "runner/async_requests.h"
-#include "runner/command_line.h"
-#include "runner/game_header.h"
+#include "runner/loop/async_requests.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/digest.h"
+#include "core/system/console.h"
+#include "core/streams/digest.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_handlers.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 
 struct LeaderboardDownloadRecord {
     SteamLeaderboard_t handle;

@@ -1,6 +1,6 @@
 #include "platform/steam/steam_stats.h"
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "platform/steam/steam_glue.h"
 #include "platform/steam/steam_handlers.h"
 #include "platform/steam/steam_leaderboards.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
+#include "core/system/console.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "platform/steam/steam_glue.h"

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "../../support/gl_fixture.h"
-#include "draw/builtins_graphics.h"
-#include "script/builtin_registry.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "script/builtins/builtin_registry.h"
 
 constexpr int kSize = 64;
 

@@ -7,14 +7,14 @@
 #include "../../support/golden.h"
 #include "../fixture.h"
 #include "builtin_golden_fixture.h"
-#include "core/error.h"
-#include "core/fetch.h"
-#include "draw/builtins_graphics.h"
-#include "draw/builtins_text.h"
-#include "gfx/bitmap.h"
-#include "gfx/primitive.h"
-#include "gfx/surface.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/builtins/builtins_text.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/surface.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

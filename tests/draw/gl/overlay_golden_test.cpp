@@ -5,12 +5,12 @@
 #include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
-#include "core/debug_timings.h"
-#include "core/timing.h"
-#include "draw/font.h"
-#include "draw/runner_images.h"
-#include "gfx/debug_overlay.h"
-#include "gfx/embedded_image.h"
+#include "core/system/debug_timings.h"
+#include "core/system/timing.h"
+#include "draw/text/font.h"
+#include "draw/sprites/runner_images.h"
+#include "gfx/frame/debug_overlay.h"
+#include "gfx/images/embedded_image.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
-#include "core/random.h"
-#include "draw/effects.h"
-#include "draw/particle_system.h"
-#include "draw/particle_type.h"
-#include "draw/runner_images.h"
-#include "gfx/embedded_image.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "core/maths/random.h"
+#include "draw/particles/effects.h"
+#include "draw/particles/particle_system.h"
+#include "draw/particles/particle_type.h"
+#include "draw/sprites/runner_images.h"
+#include "gfx/images/embedded_image.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

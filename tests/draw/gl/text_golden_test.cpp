@@ -5,7 +5,7 @@
 #include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../text_support.h"
-#include "gfx/primitive.h"
+#include "gfx/shapes/primitive.h"
 
 namespace {
 

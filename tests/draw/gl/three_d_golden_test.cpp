@@ -9,12 +9,12 @@
 #include "../../support/golden.h"
 #include "../fixture.h"
 #include "builtin_golden_fixture.h"
-#include "core/error.h"
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "draw/builtins_graphics.h"
-#include "gfx/primitive.h"
-#include "script/builtin_registry.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "gfx/shapes/primitive.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

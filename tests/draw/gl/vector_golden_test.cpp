@@ -5,7 +5,7 @@
 #include "../../support/gl_fixture.h"
 #include "../../support/golden.h"
 #include "../fixture.h"
-#include "draw/sprite_vector.h"
+#include "draw/sprites/sprite_vector.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
-#include "core/rvalue.h"
-#include "core/rvalue_array.h"
-#include "draw/builtins_graphics.h"
-#include "gfx/graphics_device.h"
-#include "gfx/startup.h"
-#include "gfx/window_map.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/startup.h"
+#include "gfx/frame/window_map.h"
 #include "os/window.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace {
 

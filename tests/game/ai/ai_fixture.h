@@ -12,17 +12,17 @@
 
 #include "../../support/line_console.h"
 #include "../duel_run.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/ai/ai_values.h"
 #include "game/duel_assets.h"
 #include "game/native.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/instance_iterator.h"
-#include "runner/with_iteration.h"
-#include "script/script.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_iterator.h"
+#include "runner/events/with_iteration.h"
+#include "script/code/script.h"
 
 namespace ai_test {
 

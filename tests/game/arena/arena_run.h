@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "../duel_run.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/arena/arena_api.h"
 #include "game/duel_assets.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/instance_iterator.h"
-#include "runner/run_state.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_iterator.h"
+#include "runner/loop/run_state.h"
 
 namespace arena_test {
 

@@ -9,8 +9,8 @@
 
 #include "arena_run.h"
 #include "game/arena/arena_events.h"
-#include "gfx/batch.h"
-#include "gfx/surface.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/textures/surface.h"
 
 namespace arena_test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "arena_run.h"
 #include "game/arena/arena_events.h"
-#include "gfx/batch.h"
-#include "gfx/graphics_device.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/graphics_device.h"
 
 namespace arena_test {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "arena_run.h"
 #include "game/arena/arena_events.h"
-#include "gfx/batch.h"
+#include "gfx/pipeline/batch.h"
 #include "input/input_state.h"
 #include "os/window_focus.h"
-#include "runner/object.h"
+#include "runner/instances/object.h"
 
 namespace arena_test {
 namespace {

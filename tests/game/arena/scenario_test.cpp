@@ -17,9 +17,9 @@
 #include "../harness/duel_harness.h"
 #include "game/arena/arena_api.h"
 #include "game/duel_assets.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
 
 namespace arena_test {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "arena_run.h"
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 
 namespace arena_test {
 namespace {

@@ -11,18 +11,18 @@
 
 #include "../harness/duel_harness.h"
 #include "../harness/in_duel.h"
-#include "core/random.h"
-#include "draw/builtins_graphics.h"
+#include "core/maths/random.h"
+#include "draw/builtins/builtins_graphics.h"
 #include "game/common/calls.h"
 #include "game/duel_assets.h"
 #include "game/script_ids.h"
 #include "game/tables.h"
-#include "gfx/gpu_state.h"
-#include "gfx/primitive.h"
-#include "gfx/shader.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/pipeline/shader.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
 
 namespace {
 

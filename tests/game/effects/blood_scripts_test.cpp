@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../stroke/stroke_world.h"
-#include "core/math_builtins.h"
+#include "core/builtins/math_builtins.h"
 #include "game/script_ids.h"
 
 namespace {

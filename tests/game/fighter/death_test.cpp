@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/math_builtins.h"
-#include "core/random.h"
+#include "core/builtins/math_builtins.h"
+#include "core/maths/random.h"
 #include "fighter_fixture.h"
 #include "game/script_ids.h"
 

@@ -9,8 +9,8 @@
 #include "audio/voice.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
 
 namespace fighter_test {
 

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "../harness/duel_harness.h"
-#include "core/math_builtins.h"
-#include "core/random.h"
-#include "draw/sprite.h"
+#include "core/builtins/math_builtins.h"
+#include "core/maths/random.h"
+#include "draw/sprites/sprite.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
 
 namespace {
 

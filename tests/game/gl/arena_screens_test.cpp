@@ -12,11 +12,11 @@
 
 #include "../arena/arena_run.h"
 #include "game/arena/arena_events.h"
-#include "core/memory.h"
-#include "gfx/graphics_device.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
+#include "core/memory/memory.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
 
 namespace arena_test {
 namespace {

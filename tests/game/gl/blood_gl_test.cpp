@@ -11,20 +11,20 @@
 #include <vector>
 
 #include "../duel_run.h"
-#include "core/memory.h"
-#include "draw/builtins_graphics.h"
-#include "draw/sprite.h"
+#include "core/memory/memory.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/sprites/sprite.h"
 #include "game/duel_assets.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/effects/blood.h"
 #include "game/effects/calls.h"
 #include "game/script_ids.h"
 #include "game/vars.h"
-#include "gfx/batch.h"
-#include "gfx/gpu_state.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "../../support/gl_fixture.h"
 #include "../../support/gl_screen.h"
-#include "core/error.h"
-#include "draw/builtins_shader.h"
+#include "core/system/error.h"
+#include "draw/builtins/builtins_shader.h"
 #include "game/game_data.h"
-#include "gfx/shader.h"
-#include "runner/data_reader.h"
-#include "runner/game_data.h"
+#include "gfx/pipeline/shader.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_data.h"
 
 class DuelGLTest : public GLTest {
 protected:

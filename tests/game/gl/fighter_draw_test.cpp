@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "../harness/duel_harness.h"
-#include "core/memory.h"
+#include "core/memory/memory.h"
 #include "game/duel_assets.h"
 #include "game/fighter/fighter.h"
-#include "gfx/image_codecs.h"
-#include "gfx/primitive.h"
-#include "gfx/surface.h"
-#include "gfx/texture.h"
-#include "gfx/texture_copy.h"
-#include "runner/commands.h"
+#include "gfx/images/image_codecs.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_copy.h"
+#include "runner/events/commands.h"
 
 namespace {
 

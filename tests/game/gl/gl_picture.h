@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/rvalue.h"
-#include "gfx/batch.h"
-#include "gfx/bitmap.h"
-#include "gfx/frame.h"
-#include "gfx/surface.h"
-#include "script/builtin_variables.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/frame/frame.h"
+#include "gfx/textures/surface.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace gltest {
 

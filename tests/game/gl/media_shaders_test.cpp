@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "duel_gl.h"
-#include "gfx/graphics_device.h"
-#include "gfx/texture.h"
-#include "gfx/texture_draw.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_draw.h"
 
 namespace {
 

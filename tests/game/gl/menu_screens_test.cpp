@@ -15,13 +15,13 @@
 #include "../../support/line_console.h"
 #include "../duel_run.h"
 #include "game/duel_assets.h"
-#include "gfx/startup.h"
+#include "gfx/frame/startup.h"
 #include "game/menu/menu_calls.h"
 #include "game/menu/menu_pages.h"
 #include "game/vars.h"
 #include "input/input_state.h"
-#include "runner/run_state.h"
-#include "runner/with_iteration.h"
+#include "runner/loop/run_state.h"
+#include "runner/events/with_iteration.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "../harness/duel_harness.h"
 #include "gl_picture.h"
 #include "game/duel_assets.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace {
 

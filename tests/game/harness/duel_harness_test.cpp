@@ -7,7 +7,7 @@
 #include "game/duel_assets.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
-#include "runner/run_state.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

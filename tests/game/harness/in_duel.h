@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../duel_run.h"
-#include "core/fetch.h"
-#include "core/random.h"
-#include "core/rvalue.h"
-#include "runner/run_room.h"
+#include "core/values/fetch.h"
+#include "core/maths/random.h"
+#include "core/values/rvalue.h"
+#include "runner/loop/run_room.h"
 #include "game/duel_assets.h"
 #include "game/game_data.h"
 #include "game/native.h"

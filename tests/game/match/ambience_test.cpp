@@ -7,7 +7,7 @@
 #include "audio/sound.h"
 #include "audio/voice.h"
 #include "game/match/match_events.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "match_run.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // handles, and which stage pictures its end deletes.
 #include <gtest/gtest.h>
 
-#include "draw/background.h"
+#include "draw/sprites/background.h"
 #include "game/match/match_events.h"
 #include "match_run.h"
 

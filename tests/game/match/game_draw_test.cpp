@@ -6,8 +6,8 @@
 
 #include "../duel_run.h"
 #include "game/common/game_draw.h"
-#include "gfx/primitive.h"
-#include "gfx/surface.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/surface.h"
 
 namespace {
 

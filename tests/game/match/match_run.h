@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "../duel_run.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/duel_assets.h"
 #include "game/native.h"
 #include "game/vars.h"
 #include "input/input_state.h"
 #include "os/window_focus.h"
-#include "runner/builtins_instance.h"
-#include "runner/commands.h"
-#include "runner/instance.h"
-#include "runner/run_state.h"
-#include "runner/runner_hooks.h"
-#include "runner/with_iteration.h"
-#include "script/builtin_registry.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/events/commands.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/events/with_iteration.h"
+#include "script/builtins/builtin_registry.h"
 #include "game/tables.h"
 
 namespace matchrun {

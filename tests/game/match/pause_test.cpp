@@ -9,10 +9,10 @@
 
 #include "game/common/game_draw.h"
 #include "game/match/match_events.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "input/gamepad.h"
 #include "match_run.h"
-#include "runner/builtins_instance.h"
+#include "runner/builtins/builtins_instance.h"
 
 namespace {
 

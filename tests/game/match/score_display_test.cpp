@@ -5,10 +5,10 @@
 #include <cmath>
 #include <functional>
 
-#include "core/geometry.h"
+#include "core/maths/geometry.h"
 #include "game/common/game_draw.h"
 #include "game/match/match_events.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "match_run.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <set>
 
 #include "audio/sound.h"
-#include "draw/background.h"
-#include "draw/sprite.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/sprite.h"
 #include "game/match/match_events.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "match_run.h"
-#include "script/builtin_variables.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 

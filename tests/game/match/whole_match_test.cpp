@@ -8,7 +8,7 @@
 
 #include "flow_timeline.h"
 #include "game/common/game_draw.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The main menu's frame: its first state, the page change eight steps after a
 // confirm, the title's pads and blood, the game-mode page and quitting.
 #include "menu_run.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace menu_test {
 namespace {

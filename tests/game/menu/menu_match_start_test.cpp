@@ -1,7 +1,7 @@
 // From the title to the duel room by keys only, and what the match start
 // hands to the spawn records and the controller.
 #include "menu_run.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace menu_test {
 namespace {

@@ -4,7 +4,7 @@
 #include "game/common/game_draw.h"
 #include "input/gamepad.h"
 #include "menu_run.h"
-#include "runner/instance.h"
+#include "runner/instances/instance.h"
 
 namespace menu_test {
 namespace {

@@ -2,7 +2,7 @@
 // the crop rows' window sizes, fullscreen following the window, and the seven
 // keys written when the page is left.
 #include "menu_run.h"
-#include "script/builtin_registry.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace menu_test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "data/ds/ds_engine.h"
 #include "input/gamepad.h"
-#include "runner/async_requests.h"
+#include "runner/loop/async_requests.h"
 #include "menu_run.h"
 
 namespace menu_test {

@@ -17,16 +17,16 @@
 
 #include "../../support/line_console.h"
 #include "../duel_run.h"
-#include "core/rvalue.h"
+#include "core/values/rvalue.h"
 #include "data/save_area.h"
 #include "game/duel_assets.h"
 #include "game/menu/menu_calls.h"
 #include "game/menu/menu_pages.h"
 #include "game/vars.h"
 #include "input/input_state.h"
-#include "runner/run_state.h"
-#include "runner/with_iteration.h"
-#include "script/builtin_registry.h"
+#include "runner/loop/run_state.h"
+#include "runner/events/with_iteration.h"
+#include "script/builtins/builtin_registry.h"
 
 namespace menu_test {
 

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <set>
 
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/native.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "input/gamepad.h"
 #include "menu_run.h"
 #include "os/window_focus.h"
-#include "runner/instance.h"
-#include "script/builtin_variables.h"
+#include "runner/instances/instance.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace menu_test {
 namespace {

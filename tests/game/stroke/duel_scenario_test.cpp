@@ -12,7 +12,7 @@
 
 #include "../harness/duel_harness.h"
 #include "game/duel_assets.h"
-#include "runner/commands.h"
+#include "runner/events/commands.h"
 
 namespace {
 

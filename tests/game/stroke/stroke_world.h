@@ -16,13 +16,13 @@
 #include "../duel_run.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "core/random.h"
+#include "core/maths/random.h"
 #include "game/duel_assets.h"
 #include "game/effects/calls.h"
 #include "game/vars.h"
-#include "runner/instance.h"
-#include "runner/run_room.h"
-#include "runner/run_state.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
 
 namespace stroke_world {
 

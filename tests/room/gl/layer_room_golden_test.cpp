@@ -15,9 +15,9 @@
 #include <string>
 
 #include "../../support/golden.h"
-#include "gfx/surface.h"
-#include "gfx/window_map.h"
-#include "runner/game_options.h"
+#include "gfx/textures/surface.h"
+#include "gfx/frame/window_map.h"
+#include "runner/datafile/game_options.h"
 #include "manifest.h"
 #include "room/camera.h"
 #include "room/layer.h"
@@ -26,9 +26,9 @@
 #include "room/room_switch.h"
 #include "room/room_table.h"
 #include "room/room_views.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_state.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_state.h"
 #include "room_gl_fixture.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "../../draw/fixture.h"
 #include "../../support/gl_fixture.h"
-#include "gfx/surface.h"
+#include "gfx/textures/surface.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "runner/run_state.h"
+#include "runner/loop/run_state.h"
 
 constexpr int kWindow = 128;
 

@@ -7,13 +7,13 @@
 
 #include "../../support/golden.h"
 #include "room_gl_fixture.h"
-#include "core/memory.h"
-#include "gfx/surface.h"
+#include "core/memory/memory.h"
+#include "gfx/textures/surface.h"
 #include "room/room.h"
 #include "room/room_draw.h"
-#include "runner/instance.h"
-#include "runner/object.h"
-#include "runner/run_state.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_state.h"
 
 namespace {
 

@@ -1,0 +1,303 @@
+#include "core/builtins/math_builtins.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/maths/math_epsilon.h"
+#include "core/memory/memory.h"
+#include "core/maths/random.h"
+
+namespace {
+
+constexpr float SNAP_LIMIT = 1e-5f;
+constexpr double COS_SNAP_LIMIT = 9.999999747378752e-6;
+
+float to_radians(float degrees) { return static_cast<float>(static_cast<double>(degrees) * MATH_PI_F / 180.0); }
+float to_degrees(double radians) { return static_cast<float>(radians * 180.0 / MATH_PI_F); }
+
+bool outside_unit(float x) { return x < -1.0f || x > 1.0f; }
+
+// Index of the value whose real is smallest (or largest); ties keep the
+// earliest; -1 for no values. Every value is read, in order.
+int pick_extreme(int count, const RValue* values, bool largest)
+{
+    if (count <= 0) return -1;
+    int best_index = 0;
+    double best = KXGetReal(values, 0);
+    for (int i = 1; i < count; ++i) {
+        const double x = KXGetReal(values, i);
+        if (largest ? x > best : x < best) {
+            best = x;
+            best_index = i;
+        }
+    }
+    return best_index;
+}
+
+int pick_random(int count)
+{
+    // Through a float, as the index always was: large counts lose precision.
+    const int index = static_cast<int>(static_cast<float>(Random_Int(count)));
+    return index > count - 1 ? count - 1 : index;
+}
+
+// Releases the result and makes it a copy of values[index] (the Real 0 for -1).
+void set_copy_or_zero(RValue* result, const RValue* values, int index)
+{
+    if (index >= 0 && &values[index] == result) return;
+    if (result->IsHeavy()) RValue_Free(result);
+    RValue_SetUndefined(*result);
+    if (index < 0) *result = RValue_MakeReal(0.0);
+    else result->CopyFrom(values[index]);
+}
+
+// Argument lists of compiled code arrive as pointers; the fetchers want them
+// side by side. The copies are bitwise and never released.
+struct PackedValues {
+    static constexpr int LOCAL = 16;
+    RValue local[LOCAL];
+    RValue* values = local;
+
+    PackedValues(int count, RValue** pointers)
+    {
+        if (count > LOCAL) values = static_cast<RValue*>(MM_ALLOC(static_cast<size_t>(count) * sizeof(RValue)));
+        for (int i = 0; i < count; ++i) std::memcpy(static_cast<void*>(&values[i]), pointers[i], sizeof(RValue));
+    }
+    ~PackedValues()
+    {
+        if (values != local) MM_FREE(values);
+    }
+    PackedValues(const PackedValues&) = delete;
+    PackedValues& operator=(const PackedValues&) = delete;
+};
+
+// The result of a direct form: a copy of pointers[index] (the Real 0 for -1).
+// The chosen value holds its own reference, so releasing the result first is
+// safe; a result that is the chosen value already holds it.
+void store_direct(RValue* result, RValue** pointers, int index)
+{
+    if (index >= 0 && pointers[index] == result) return;
+    if (result->IsHeavy()) RValue_Free(result);
+    RValue_SetUndefined(*result);
+    if (index < 0) *result = RValue_MakeReal(0.0);
+    else result->CopyFrom(*pointers[index]);
+}
+
+void direct_extreme(RValue* result, int count, RValue** pointers, bool largest)
+{
+    int index = -1;
+    if (count > 0) {
+        PackedValues packed(count, pointers);
+        index = pick_extreme(count, packed.values, largest);
+    }
+    store_direct(result, pointers, index);
+}
+
+}  // namespace
+
+double Math_Random(double x) { return Random_Real(x); }
+
+double Math_RandomRange(double a, double b)
+{
+    const double low = a < b ? a : b;
+    const double high = a < b ? b : a;
+    return low + Random_Real(1.0) * (high - low);
+}
+
+int64_t Math_IRandom(int64_t n)
+{
+    // Wrapping steps: the extreme n ask for the opposite extreme, never trap.
+    const auto un = static_cast<uint64_t>(n);
+    return Random_Int64Below(static_cast<int64_t>(n >= 0 ? un + 1 : un - 1));
+}
+
+int64_t Math_IRandomRangeInt64(int64_t a, int64_t b)
+{
+    const int64_t low = a < b ? a : b;
+    const int64_t high = a < b ? b : a;
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low) + 1;
+    return static_cast<int64_t>(static_cast<uint64_t>(Random_Int64Below(static_cast<int64_t>(span))) +
+                                static_cast<uint64_t>(low));
+}
+
+int Math_IRandomRange(int a, int b) { return static_cast<int>(Math_IRandomRangeInt64(a, b)); }
+
+double Math_Round(double x)
+{
+    const double r = std::nearbyint(x);  // the default rounding: halves to even
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return -2147483648.0;
+    return r;
+}
+
+double Math_Frac(double x) { return x - std::trunc(x); }
+
+double Math_SignOf(double x) { return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0); }
+
+double Math_Sign(double x) { return x > 0.0 ? 1.0 : (x == 0.0 ? 0.0 : -1.0); }
+
+double Math_Abs(double x) { return std::fabs(x); }
+
+double Math_Sqrt(double x)
+{
+    if (x < 0.0) {
+        Error_ReportRuntime("Cannot apply sqrt to negative number.", false);
+        return 0.0;
+    }
+    return std::sqrt(x);
+}
+
+double Math_Log2(double x) { return std::log(x) / std::log(2.0); }
+
+double Math_LogN(double base, double x) { return std::log(x) / std::log(base); }
+
+double Math_Clamp(double x, double low, double high)
+{
+    const double raised = x < low ? low : x;
+    return high < raised ? high : raised;
+}
+
+double Math_Lerp(double a, double b, double t) { return a + t * (b - a); }
+
+double Math_DegToRad(double x) { return x * MATH_PI_F / 180.0; }
+
+double Math_RadToDeg(double x) { return x * 180.0 / MATH_PI_F; }
+
+float Math_FloorF(float x) { return std::floor(x); }
+
+void Math_SetEpsilonChecked(double x)
+{
+    if (x >= 0.0 && x < 1.0) Math_SetEpsilon(x == 0.0 ? 1e-11 : x);
+}
+
+double Math_AngleDifference(float a, float b)
+{
+    float d = a - b;
+    d = std::fmod(d, 360.0f);
+    d = d + 540.0f;
+    d = std::fmod(d, 360.0f);
+    d = d - 180.0f;
+    return d;
+}
+
+double Math_Snap(float r) { return std::fabs(r) < SNAP_LIMIT ? 0.0 : static_cast<double>(r); }
+
+double Math_SnapSin(float x) { return Math_Snap(static_cast<float>(std::sin(static_cast<double>(x)))); }
+double Math_SnapCos(float x) { return Math_Snap(static_cast<float>(std::cos(static_cast<double>(x)))); }
+double Math_SnapTan(float x) { return Math_Snap(static_cast<float>(std::tan(static_cast<double>(x)))); }
+
+double Math_SnapDSin(float degrees) { return Math_SnapSin(to_radians(degrees)); }
+double Math_SnapDCos(float degrees) { return Math_SnapCos(to_radians(degrees)); }
+double Math_SnapDTan(float degrees) { return Math_SnapTan(to_radians(degrees)); }
+
+double Math_SnapArcSin(float x)
+{
+    if (outside_unit(x)) {
+        Error_ReportRuntime("Error in function arcsin().", false);
+        return 0.0;
+    }
+    return Math_Snap(static_cast<float>(std::asin(static_cast<double>(x))));
+}
+
+double Math_SnapArcCos(float x)
+{
+    if (outside_unit(x)) {
+        Error_ReportRuntime("Error in function arccos().", false);
+        return 0.0;
+    }
+    return Math_Snap(static_cast<float>(std::acos(static_cast<double>(x))));
+}
+
+double Math_SnapDArcSin(float x)
+{
+    if (outside_unit(x)) {
+        Error_ReportRuntime("Error in function arcsin().", false);
+        return 0.0;
+    }
+    return Math_Snap(to_degrees(std::asin(static_cast<double>(x))));
+}
+
+double Math_SnapDArcCos(float x)
+{
+    if (outside_unit(x)) {
+        Error_ReportRuntime("Error in function arccos().", false);
+        return 0.0;
+    }
+    return Math_Snap(to_degrees(std::acos(static_cast<double>(x))));
+}
+
+double Math_SnapArcTan(float x) { return Math_Snap(static_cast<float>(std::atan(static_cast<double>(x)))); }
+double Math_SnapDArcTan(float x) { return Math_Snap(to_degrees(std::atan(static_cast<double>(x)))); }
+
+double Math_SnapArcTan2(float y, float x)
+{
+    return Math_Snap(static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x))));
+}
+
+double Math_SnapDArcTan2(float y, float x)
+{
+    return Math_Snap(to_degrees(std::atan2(static_cast<double>(y), static_cast<double>(x))));
+}
+
+double Math_Cos(double x)
+{
+    const double r = std::cos(x);
+    return std::fabs(r) < COS_SNAP_LIMIT ? 0.0 : r;
+}
+
+double Math_Mean(int count, const RValue* values)
+{
+    if (count <= 0) return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) sum += KXGetReal(values, i);
+    return sum / count;
+}
+
+double Math_Median(int count, const RValue* values)
+{
+    if (count <= 0) return 0.0;
+    constexpr int LOCAL = 32;
+    double local[LOCAL];
+    double* reals = count <= LOCAL ? local : static_cast<double*>(MM_ALLOC(static_cast<size_t>(count) * sizeof(double)));
+    for (int i = 0; i < count; ++i) reals[i] = KXGetReal(values, i);
+    // Insertion sort: the ordering (0 only for an exact difference of 0) is
+    // not a strict weak order once NaN is among the values, and this sort
+    // stays inside the array whatever the comparisons answer.
+    for (int i = 1; i < count; ++i) {
+        const double x = reals[i];
+        int j = i;
+        while (j > 0 && !(reals[j - 1] - x == 0.0 || reals[j - 1] - x < 0.0)) {
+            reals[j] = reals[j - 1];
+            --j;
+        }
+        reals[j] = x;
+    }
+    const double median = reals[count / 2];
+    if (reals != local) MM_FREE(reals);
+    return median;
+}
+
+void Math_MinOf(RValue* result, int count, const RValue* values)
+{
+    set_copy_or_zero(result, values, pick_extreme(count, values, false));
+}
+
+void Math_MaxOf(RValue* result, int count, const RValue* values)
+{
+    set_copy_or_zero(result, values, pick_extreme(count, values, true));
+}
+
+void Math_ChooseOf(RValue* result, int count, const RValue* values)
+{
+    set_copy_or_zero(result, values, count > 0 ? pick_random(count) : -1);
+}
+
+void Math_Min(RValue* result, int count, RValue** values) { direct_extreme(result, count, values, false); }
+
+void Math_Max(RValue* result, int count, RValue** values) { direct_extreme(result, count, values, true); }
+
+void Math_Choose(RValue* result, int count, RValue** values)
+{
+    store_direct(result, values, count > 0 ? pick_random(count) : -1);
+}

@@ -1,0 +1,338 @@
+#include "core/builtins/string_builtins.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/text/string_builder.h"
+#include "core/text/utf8.h"
+#include "os/text_case.h"
+
+namespace {
+
+const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+void set_text(RValue* result, const char* text) { RValue_SetString(result, text); }
+
+void set_empty(RValue* result) { RValue_SetString(result, ""); }
+
+// Appends one character, UTF-8 encoded, keeping the text terminated. The
+// builder's reservations count the terminator.
+void put_char(StringBuilder& out, uint32_t code)
+{
+    char* end = out.Reserve(4);
+    char* cursor = end;
+    UTF8_EncodeChar(cursor, code);
+    out.length += static_cast<int32_t>(cursor - end);
+    *cursor = 0;
+}
+
+void put_byte(StringBuilder& out, char byte)
+{
+    char* end = out.Reserve(2);
+    end[0] = byte;
+    end[1] = 0;
+    ++out.length;
+}
+
+// Decodes up to count characters at the cursor (stopping at the terminator)
+// and appends them re-encoded.
+void put_chars(StringBuilder& out, const char*& cursor, int64_t count)
+{
+    for (int64_t i = 0; i < count && *cursor != 0; ++i) put_char(out, UTF8_DecodeChar(cursor));
+}
+
+void put_rest(StringBuilder& out, const char*& cursor)
+{
+    while (*cursor != 0) put_char(out, UTF8_DecodeChar(cursor));
+}
+
+// Moves the cursor over up to count characters.
+void skip_chars(const char*& cursor, int64_t count)
+{
+    for (int64_t i = 0; i < count && *cursor != 0; ++i) UTF8_DecodeChar(cursor);
+}
+
+void too_long(RValue* result, const char* name)
+{
+    char message[128];
+    std::snprintf(message, sizeof message, "%s :: result is too long", name);
+    Error_ReportRuntime(message, false);
+    set_empty(result);
+}
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+bool is_letter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
+
+void keep_chars(RValue* result, const char* text, bool letters, bool digits)
+{
+    StringBuilder out;
+    const char* cursor = or_empty(text);
+    while (*cursor != 0) {
+        const uint32_t c = UTF8_DecodeChar(cursor);
+        if ((letters && is_letter(c)) || (digits && is_digit(c))) put_byte(out, static_cast<char>(c));
+    }
+    set_text(result, out.Text());
+}
+
+void map_case(RValue* result, const char* text, bool toUpper)
+{
+    const char* cursor = or_empty(text);
+    const int32_t count = UTF8_Length(cursor);
+    if (count == 0) {
+        set_empty(result);
+        return;
+    }
+    auto* codes = static_cast<uint16_t*>(MM_ALLOC(static_cast<size_t>(count) * sizeof(uint16_t)));
+    for (int32_t i = 0; i < count; ++i) codes[i] = UTF8_DecodeChar(cursor);
+    OS_MapCase(codes, static_cast<size_t>(count), toUpper);
+    StringBuilder out;
+    for (int32_t i = 0; i < count; ++i) put_char(out, codes[i]);
+    MM_FREE(codes);
+    set_text(result, out.Text());
+}
+
+void replace(RValue* result, const char* text, const char* substring, const char* replacement, bool all)
+{
+    text = or_empty(text);
+    if (substring == nullptr || *substring == 0 || *text == 0) {
+        set_text(result, text);
+        return;
+    }
+    const int32_t needle_length = UTF8_Length(substring);
+    StringBuilder out;
+    const char* cursor = text;
+    for (;;) {
+        const char* found = UTF8_FindSubstring(cursor, substring);
+        if (found == nullptr) break;
+        while (cursor < found) put_char(out, UTF8_DecodeChar(cursor));
+        const char* with = or_empty(replacement);
+        put_rest(out, with);
+        skip_chars(cursor, needle_length);
+        if (!all) break;
+    }
+    put_rest(out, cursor);
+    set_text(result, out.Text());
+}
+
+}  // namespace
+
+void String_Format(RValue* result, double value, int32_t total, int32_t decimals)
+{
+    const int64_t width = int64_t{total} + decimals;
+    if (width > STRING_RESULT_LIMIT || width < -STRING_RESULT_LIMIT || decimals > STRING_RESULT_LIMIT) {
+        too_long(result, "string_format");
+        return;
+    }
+    // Sized by a first pass: wide fields and large magnitudes never overrun.
+    const int field = static_cast<int>(width);
+    const int length = std::snprintf(nullptr, 0, "%*.*f", field, decimals, value);
+    if (length < 0 || length > STRING_RESULT_LIMIT) {
+        too_long(result, "string_format");
+        return;
+    }
+    auto* text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(length) + 1));
+    std::snprintf(text, static_cast<size_t>(length) + 1, "%*.*f", field, decimals, value);
+    set_text(result, text);
+    MM_FREE(text);
+}
+
+void String_Chr(RValue* result, int32_t code)
+{
+    unsigned char bytes[4] = {};
+    if (code > 2047) {
+        // Three bytes from the low 16 bits, whatever their value.
+        const auto low = static_cast<uint32_t>(code) & 0xFFFF;
+        bytes[0] = static_cast<unsigned char>(0xE0 | (low >> 12));
+        bytes[1] = static_cast<unsigned char>(0x80 | ((low >> 6) & 0x3F));
+        bytes[2] = static_cast<unsigned char>(0x80 | (low & 0x3F));
+    } else if (code >= 128) {
+        bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    } else {
+        bytes[0] = static_cast<unsigned char>(code & 0x7F);
+    }
+    set_text(result, reinterpret_cast<const char*>(bytes));
+}
+
+void String_AnsiChar(RValue* result, int32_t code)
+{
+    const char bytes[2] = {static_cast<char>(code & 0xFF), 0};
+    set_text(result, bytes);
+}
+
+int32_t String_Ord(const char* text)
+{
+    const char* cursor = or_empty(text);
+    return *cursor == 0 ? 0 : UTF8_DecodeChar(cursor);
+}
+
+int32_t String_Length(const char* text) { return UTF8_Length(or_empty(text)); }
+
+int32_t String_ByteLength(const char* text) { return static_cast<int32_t>(std::strlen(or_empty(text))); }
+
+int32_t String_Pos(const char* needle, const char* text) { return UTF8_Find(needle, text) + 1; }
+
+void String_Copy(RValue* result, const char* text, int32_t index, int32_t count)
+{
+    if (index < 1) index = 1;
+    if (count < 0) count = 0;
+    const char* cursor = or_empty(text);
+    skip_chars(cursor, index - 1);
+    StringBuilder out;
+    put_chars(out, cursor, count);
+    set_text(result, out.Text());
+}
+
+void String_CharAt(RValue* result, const char* text, int32_t index)
+{
+    String_Copy(result, text, index, 1);
+}
+
+int32_t String_OrdAt(const char* text, int32_t index)
+{
+    if (index < 1) index = 1;
+    const char* cursor = or_empty(text);
+    skip_chars(cursor, index - 1);
+    return *cursor == 0 ? -1 : UTF8_DecodeChar(cursor);
+}
+
+int32_t String_ByteAt(const char* text, int32_t index)
+{
+    text = or_empty(text);
+    const auto length = static_cast<int64_t>(std::strlen(text));
+    if (length == 0) return 0;
+    int64_t at = index < 1 ? 1 : index;
+    if (at > length) at = length;
+    return static_cast<signed char>(text[at - 1]);
+}
+
+void String_SetByteAt(RValue* result, const char* text, int32_t index, int32_t byte)
+{
+    text = or_empty(text);
+    const size_t length = std::strlen(text);
+    if (index < 1 || static_cast<size_t>(index) > length) {
+        Error_ReportRuntime("string_set_byte_at : index beyond end of string", false);
+        set_text(result, text);
+        return;
+    }
+    auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
+    std::memcpy(copy, text, length + 1);
+    copy[index - 1] = static_cast<char>(byte & 0xFF);
+    set_text(result, copy);
+    MM_FREE(copy);
+}
+
+void String_Delete(RValue* result, const char* text, int32_t index, int32_t count)
+{
+    text = or_empty(text);
+    const int32_t length = UTF8_Length(text);
+    if (index < 1 || index > length || count < 1) {
+        set_text(result, text);
+        return;
+    }
+    StringBuilder out;
+    const char* cursor = text;
+    put_chars(out, cursor, index - 1);
+    skip_chars(cursor, count);
+    put_rest(out, cursor);
+    set_text(result, out.Text());
+}
+
+void String_Insert(RValue* result, const char* substring, const char* text, int32_t index)
+{
+    text = or_empty(text);
+    const int32_t length = UTF8_Length(text);
+    int64_t at = int64_t{index} - 1;
+    if (at < 0) at = 0;
+    if (at > length) at = length;
+    StringBuilder out;
+    const char* cursor = text;
+    put_chars(out, cursor, at);
+    const char* inserted = or_empty(substring);
+    put_rest(out, inserted);
+    put_rest(out, cursor);
+    set_text(result, out.Text());
+}
+
+void String_Lower(RValue* result, const char* text) { map_case(result, text, false); }
+
+void String_Upper(RValue* result, const char* text) { map_case(result, text, true); }
+
+void String_Repeat(RValue* result, const char* text, int32_t count)
+{
+    text = or_empty(text);
+    const auto length = static_cast<int64_t>(std::strlen(text));
+    if (count < 1 || length == 0) {
+        set_empty(result);
+        return;
+    }
+    if (length > STRING_RESULT_LIMIT / count) {
+        too_long(result, "string_repeat");
+        return;
+    }
+    const int64_t total = length * count;
+    auto* out = static_cast<char*>(MM_ALLOC(static_cast<size_t>(total) + 1));
+    for (int32_t i = 0; i < count; ++i) std::memcpy(out + i * length, text, static_cast<size_t>(length));
+    out[total] = 0;
+    set_text(result, out);
+    MM_FREE(out);
+}
+
+void String_Letters(RValue* result, const char* text) { keep_chars(result, text, true, false); }
+
+void String_Digits(RValue* result, const char* text) { keep_chars(result, text, false, true); }
+
+void String_LettersDigits(RValue* result, const char* text) { keep_chars(result, text, true, true); }
+
+void String_Replace(RValue* result, const char* text, const char* substring, const char* replacement)
+{
+    replace(result, text, substring, replacement, false);
+}
+
+void String_ReplaceAll(RValue* result, const char* text, const char* substring, const char* replacement)
+{
+    replace(result, text, substring, replacement, true);
+}
+
+int32_t String_Count(const char* needle, const char* text)
+{
+    text = or_empty(text);
+    needle = or_empty(needle);
+    // An empty needle matches at every byte.
+    if (*needle == 0) return static_cast<int32_t>(std::strlen(text));
+    int32_t count = 0;
+    const char* from = text;
+    while (*from != 0) {
+        const char* found = UTF8_FindSubstring(from, needle);
+        if (found == nullptr) break;
+        ++count;
+        // One byte on, so overlapping occurrences count, and on to the next
+        // character's lead byte: a search started inside a character would
+        // misread the text and step over later occurrences.
+        from = found + 1;
+        while (is_continuation(*from)) ++from;
+    }
+    return count;
+}
+
+void String_HashToNewline(RValue* result, const char* text)
+{
+    StringBuilder out;
+    const char* cursor = or_empty(text);
+    uint32_t previous = 0;
+    while (*cursor != 0) {
+        const uint32_t c = UTF8_DecodeChar(cursor);
+        if (c == '#' && previous != '\\') {
+            put_byte(out, '\r');
+            put_byte(out, '\n');
+        } else {
+            put_char(out, c);
+        }
+        previous = c;
+    }
+    set_text(result, out.Text());
+}

@@ -1,3 +1,0 @@
-#include "core/math_epsilon.h"
-
-double g_MathEpsilon = MATH_EPSILON_DEFAULT;

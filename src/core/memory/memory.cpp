@@ -1,0 +1,326 @@
+#include "core/memory/memory.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/memory/bucket.h"
+#include "core/system/console.h"
+#include "core/system/mutex.h"
+#include "core/memory/text_buffer.h"
+#include "os/backtrace.h"
+
+namespace {
+
+// Large-block header: four little-endian u32 words before the caller's bytes.
+constexpr size_t kHeader = 16;
+constexpr uint32_t kGuard1 = 0xdeadc0de;
+constexpr uint32_t kGuard2 = 0xbaadb00b;
+constexpr size_t kLargestRequest = UINT32_MAX - kHeader;
+
+// Everything here is constant-initialised so the manager works before (and
+// while) static objects of the rest of the program are built or destroyed.
+constinit CBucket<8, 131072, true> g_pool8;
+constinit CBucket<16, 262144, true> g_pool16;
+constinit CBucket<32, 262144, true> g_pool32;
+constinit CBucket<64, 524288, true> g_pool64;
+constinit CBucket<128, 524288, true> g_pool128;
+constinit CBucket<256, 1048576, true> g_pool256;
+constinit CBucket<16384, 262144, true> g_pool16384;
+
+constinit bool g_started = false;
+constinit bool g_poolsEnabled = false;
+constinit bool g_poolsReady = false;
+constinit std::atomic<long long> g_total{0};
+using OutOfMemoryNotice = void (*)(const char*, const char*);
+constinit std::atomic<OutOfMemoryNotice> g_outOfMemoryNotice{nullptr};
+
+// Page table: pairs {first byte, last byte} sorted by first byte, read as one
+// sorted run of 2 * count addresses.
+struct PageRange {
+    uintptr_t first;
+    uintptr_t last;
+};
+constinit PageRange* g_pageTable = nullptr;
+constinit size_t g_pageCount = 0;
+constinit size_t g_pageCapacity = 0;
+
+// Created on first use and never destroyed: allocations may still happen
+// while other static objects are torn down at exit.
+Mutex& ManagerLock()
+{
+    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+    static Mutex* lock = new (storage) Mutex("MemoryManagerMutex");
+    return *lock;
+}
+
+void* HeapAlloc(size_t bytes)
+{
+    void* p = std::malloc(bytes);
+    if (!p) MemoryManager_OutOfMemory(bytes);
+    return p;
+}
+
+// A registered pool of another owner may have made the table already.
+void EnsurePageTable()
+{
+    if (g_pageTable) return;
+    g_pageCapacity = 16;
+    g_pageTable = static_cast<PageRange*>(HeapAlloc(g_pageCapacity * sizeof(PageRange)));
+}
+
+void SetUpPools()
+{
+    EnsurePageTable();
+    g_pool8.Init();
+    g_pool16.Init();
+    g_pool32.Init();
+    g_pool64.Init();
+    g_pool128.Init();
+    g_pool256.Init();
+    g_pool16384.Init();
+    g_poolsReady = true;
+}
+
+void* PoolAlloc(size_t size, bool clear)
+{
+    if (!g_poolsReady) SetUpPools();
+    if (size <= 8) return g_pool8.Alloc(clear);
+    if (size <= 16) return g_pool16.Alloc(clear);
+    if (size <= 32) return g_pool32.Alloc(clear);
+    if (size <= 64) return g_pool64.Alloc(clear);
+    if (size <= 128) return g_pool128.Alloc(clear);
+    if (size <= 256) return g_pool256.Alloc(clear);
+    return g_pool16384.Alloc(clear);
+}
+
+// Caller holds the manager lock.
+CBucketBase* FindPoolLocked(const void* block)
+{
+    auto p = reinterpret_cast<uintptr_t>(block);
+    // First address of the run first0, last0, first1, last1... that is >= p.
+    size_t lo = 0, hi = 2 * g_pageCount;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        const PageRange& r = g_pageTable[mid / 2];
+        uintptr_t at = (mid & 1) ? r.last : r.first;
+        if (at < p) lo = mid + 1;
+        else hi = mid;
+    }
+    // Landing on a page's last byte means first < p <= last.
+    if ((lo & 1) == 0) return nullptr;
+    auto* page = reinterpret_cast<const BucketPage*>(g_pageTable[lo / 2].first);
+    return page->owner;
+}
+
+void PutU32(unsigned char* at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Reads the words before any pointer, also one the manager never gave out
+// (then they may lie in a sanitizer red zone or be unaligned), hence byte
+// reads without instrumentation.
+__attribute__((no_sanitize("address", "undefined"))) uint32_t GetU32(const unsigned char* at)
+{
+    const volatile unsigned char* b = at;
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+__attribute__((no_sanitize("address", "undefined"))) bool HasGuards(const void* block)
+{
+    auto* header = static_cast<const unsigned char*>(block) - kHeader;
+    return GetU32(header + 4) == kGuard1 && GetU32(header + 8) == kGuard2;
+}
+
+uint32_t LargeSize(const void* block)
+{
+    return GetU32(static_cast<const unsigned char*>(block) - kHeader);
+}
+
+void* LargeAlloc(size_t size, bool clear, size_t spare = 0)
+{
+    auto* header = static_cast<unsigned char*>(HeapAlloc(size + spare + kHeader));
+    PutU32(header, static_cast<uint32_t>(size));
+    PutU32(header + 4, kGuard1);
+    PutU32(header + 8, kGuard2);
+    PutU32(header + 12, 0);
+    unsigned char* block = header + kHeader;
+    if (clear) std::memset(block, 0, size);
+    g_total.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    return block;
+}
+
+void LargeFree(void* block)
+{
+    g_total.fetch_sub(LargeSize(block), std::memory_order_relaxed);
+    std::free(static_cast<unsigned char*>(block) - kHeader);
+}
+
+void NewHandler() { MemoryManager_OutOfMemory(0); }
+
+// Runs before the ordinary static constructors of every translation unit.
+__attribute__((constructor(101))) void StartEarly() { MemoryManager_Init(); }
+
+}  // namespace
+
+void MemoryManager_AddPage(const void* first, const void* last)
+{
+    MutexHold hold(ManagerLock());
+    EnsurePageTable();
+    if (g_pageCount + 1 >= g_pageCapacity) {
+        size_t capacity = g_pageCapacity * 3 / 2;
+        auto* table = static_cast<PageRange*>(HeapAlloc(capacity * sizeof(PageRange)));
+        std::memcpy(table, g_pageTable, g_pageCount * sizeof(PageRange));
+        std::free(g_pageTable);
+        g_pageTable = table;
+        g_pageCapacity = capacity;
+    }
+    PageRange range{reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(last)};
+    size_t at = g_pageCount;
+    while (at > 0 && g_pageTable[at - 1].first > range.first) --at;
+    std::memmove(g_pageTable + at + 1, g_pageTable + at, (g_pageCount - at) * sizeof(PageRange));
+    g_pageTable[at] = range;
+    ++g_pageCount;
+}
+
+CBucketBase* MemoryManager_FindPool(const void* block)
+{
+    MutexHold hold(ManagerLock());
+    return FindPoolLocked(block);
+}
+
+void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
+{
+    if (size == 0 || size > kLargestRequest) return nullptr;
+    MutexHold hold(ManagerLock());
+    if (g_poolsEnabled && (size <= 256 || size == 16384)) return PoolAlloc(size, clear);
+    return LargeAlloc(size, clear);
+}
+
+void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
+{
+    if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;
+    MutexHold hold(ManagerLock());
+    return LargeAlloc(size, false, spare);
+}
+
+void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
+{
+    if (!block) return MemoryManager_Alloc(size, file, line, true);
+    MutexHold hold(ManagerLock());
+    size_t capacity;
+    if (CBucketBase* pool = FindPoolLocked(block)) {
+        capacity = pool->ElementSize();
+    } else if (HasGuards(block)) {
+        capacity = LargeSize(block);
+    } else {
+        ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+        std::abort();
+    }
+    if (capacity >= size) return block;
+    void* grown = MemoryManager_Alloc(size, file, line, true);
+    // Like realloc: on an impossible size the caller keeps the old block.
+    if (!grown) return nullptr;
+    std::memcpy(grown, block, capacity);
+    MemoryManager_Free(block);
+    return grown;
+}
+
+void* MemoryManager_SetLength(void** block, size_t size, const char* file, int line)
+{
+    *block = MemoryManager_ReAlloc(*block, size, file, line);
+    return *block;
+}
+
+void MemoryManager_Free(void* block)
+{
+    if (!block) return;
+    MutexHold hold(ManagerLock());
+    if (CBucketBase* pool = FindPoolLocked(block)) {
+        pool->FreeElement(block);
+    } else if (HasGuards(block)) {
+        LargeFree(block);
+    } else {
+        std::free(block);
+    }
+}
+
+bool MemoryManager_IsAllocated(const void* block)
+{
+    if (!block) return false;
+    MutexHold hold(ManagerLock());
+    // Pool blocks first: the bytes before one belong to its neighbour and
+    // could by chance hold the guard values.
+    if (FindPoolLocked(block)) return false;
+    return HasGuards(block);
+}
+
+void MemoryManager_Init()
+{
+    MutexHold hold(ManagerLock());
+    if (g_started) return;
+    g_started = true;
+    std::set_new_handler(NewHandler);
+    MemoryManager_EnablePools();
+}
+
+void MemoryManager_EnablePools()
+{
+#if !RUNNER_PLAIN_MALLOC
+    MutexHold hold(ManagerLock());
+    g_poolsEnabled = true;
+#endif
+}
+
+void MemoryManager_OutOfMemory(size_t size)
+{
+    if (OutOfMemoryNotice notice = g_outOfMemoryNotice.load()) notice("Out of Memory!", "Fatal Memory Error");
+    std::printf("Out of Memory allocating %zu bytes\n", size);
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
+void MemoryManager_SetOutOfMemoryNotice(void (*notice)(const char* text, const char* caption))
+{
+    g_outOfMemoryNotice.store(notice);
+}
+
+bool MemoryManager_HasOutOfMemoryNotice() { return g_outOfMemoryNotice.load() != nullptr; }
+
+long long MemoryManager_TotalUsed() { return g_total.load(std::memory_order_relaxed); }
+
+void MemoryManager_DumpTotal()
+{
+    long long total = MemoryManager_TotalUsed();
+    ErrorConsole->Output("Total memory used = %lld(0x%08llx) bytes\n", total,
+                         static_cast<unsigned long long>(total));
+}
+
+void MemoryManager_LogEvent(const char*, ...) {}
+
+char* MemoryManager_DumpCallStack()
+{
+    constexpr int kMaxFrames = 100;
+    void* frames[kMaxFrames];
+    int count = Os_CaptureStack(frames, kMaxFrames);
+
+    TextBuffer text;
+    char name[256];
+    // frames[0] is this function; the caller is numbered count - 2, the
+    // outermost frame 0.
+    for (int i = 1; i < count; ++i) {
+        Os_SymbolName(frames[i], name, sizeof name);
+        text.Printf("%i: %s - 0x%0" PRIXPTR "\r\n", count - 1 - i, name,
+                    reinterpret_cast<uintptr_t>(frames[i]));
+    }
+    if (!text.data) {
+        text.data = static_cast<char*>(HeapAlloc(1));
+        text.data[0] = '\0';
+    }
+    return text.data;
+}

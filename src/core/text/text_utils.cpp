@@ -1,0 +1,170 @@
+#include "core/text/text_utils.h"
+
+#include <climits>
+#include <cstring>
+
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/text/utf8.h"
+#include "os/environment.h"
+
+char* g_StringTable[STRING_TABLE_SIZE] = {};
+
+namespace {
+
+// The unreserved characters of RFC 3986.
+bool UrlKeepsByte(uint8_t b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+           b == '_' || b == '~';
+}
+
+}  // namespace
+
+int Text_HashToNewline(char* text)
+{
+    if (text == nullptr) return 0;
+    if (Console_Settings().second_generation) return UTF8_Length(text);
+    // Characters other than "#" keep their own bytes, so the text never grows
+    // (a sequence cut short by the terminator would re-encode longer).
+    const char* read = text;
+    char* write = text;
+    int count = 0;
+    bool afterBackslash = false;
+    while (*read != 0) {
+        const char* at = read;
+        const uint16_t c = UTF8_DecodeChar(read);
+        if (c == '#' && afterBackslash) {
+            write[-1] = '#';
+            afterBackslash = false;
+            continue;
+        }
+        if (c == '#') {
+            *write++ = '\r';
+        } else {
+            const size_t bytes = static_cast<size_t>(read - at);
+            std::memmove(write, at, bytes);
+            write += bytes;
+        }
+        afterBackslash = c == '\\';
+        ++count;
+    }
+    *write = 0;
+    return count;
+}
+
+int Text_CountLines(const char* text)
+{
+    if (text == nullptr) return 0;
+    int lines = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p == '\r') ++lines;
+        else if (*p == '\n' && (p == text || p[-1] != '\r')) ++lines;
+    }
+    return lines;
+}
+
+size_t Text_BoundedLength(const char* bytes, size_t n)
+{
+    const void* zero = std::memchr(bytes, 0, n);
+    return zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - bytes) : n;
+}
+
+char* Url_PercentEncode(const char* text)
+{
+    if (text == nullptr || text[0] == '\0') return nullptr;
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t size = 1;
+    for (const char* p = text; *p != '\0'; ++p) size += UrlKeepsByte(uint8_t(*p)) ? 1 : 3;
+    auto* out = static_cast<char*>(MM_ALLOC(size));
+    char* w = out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto b = uint8_t(*p);
+        if (UrlKeepsByte(b)) {
+            *w++ = char(b);
+        } else {
+            *w++ = '%';
+            *w++ = kHex[b >> 4];
+            *w++ = kHex[b & 15];
+        }
+    }
+    *w = '\0';
+    return out;
+}
+
+char* Text_Copy(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(MM_ALLOC(size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+void String_TrimCopy(char** variable, const char* text)
+{
+    MM_FREE(*variable);
+    *variable = nullptr;
+    if (text == nullptr) return;
+    auto blank = [](char c) { return static_cast<signed char>(c) <= 32; };
+    const char* start = text;
+    while (*start != 0 && blank(*start)) ++start;
+    const char* end = start + std::strlen(start);
+    while (end > start && blank(end[-1])) --end;
+    const auto length = static_cast<size_t>(end - start);
+    auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
+    std::memcpy(copy, start, length);
+    copy[length] = 0;
+    *variable = copy;
+}
+
+int String_WideLength(const uint16_t* wide)
+{
+    if (wide == nullptr) return 0;
+    int n = 0;
+    while (wide[n] != 0) ++n;
+    return n;
+}
+
+char* String_FromWide(const uint16_t* wide)
+{
+    if (wide == nullptr) return nullptr;
+    const int n = String_WideLength(wide);
+    auto* text = static_cast<char*>(MM_ALLOC_CLEAR(static_cast<size_t>(n) + 1));
+    for (int i = 0; i < n; ++i) text[i] = static_cast<char>(wide[i] & 0xFF);
+    return text;
+}
+
+void String_FreeTable()
+{
+    for (char*& text : g_StringTable) {
+        MM_FREE(text);
+        text = nullptr;
+    }
+}
+
+char* Platform_GetEnvironmentVariable(const char* name)
+{
+    const char* value = OS_GetEnvironmentVariable(name);
+    if (value == nullptr) return nullptr;
+    const size_t size = std::strlen(value) + 1;
+    auto* copy = static_cast<char*>(MM_ALLOC_CLEAR(size));
+    std::memcpy(copy, value, size);
+    return copy;
+}
+
+int ParseIntLikeAtoi(const char* text)
+{
+    if (text == nullptr) return 0;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > (long long)INT_MAX + 1) value = (long long)INT_MAX + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return int(value);
+}

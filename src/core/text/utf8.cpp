@@ -1,0 +1,140 @@
+#include "core/text/utf8.h"
+
+namespace {
+
+int lead_length(unsigned char lead)
+{
+    if ((lead & 0x80) == 0) return 1;
+    return (lead & 0x20) ? 3 : 2;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+uint32_t fold_ascii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Decoded character at the cursor, 0 once the text has ended.
+uint32_t next_or_zero(const char*& cursor)
+{
+    if (*cursor == 0) return 0;
+    return UTF8_DecodeChar(cursor);
+}
+
+}  // namespace
+
+uint16_t UTF8_DecodeChar(const char*& cursor)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(cursor);
+    const int length = lead_length(p[0]);
+    uint32_t code;
+    if (length == 1) {
+        code = p[0];
+        cursor += 1;
+        return static_cast<uint16_t>(code);
+    }
+    // Missing trailing bytes read as zero and the cursor stops on the terminator.
+    if (p[1] == 0) {
+        cursor += 1;
+        return static_cast<uint16_t>(length == 2 ? (p[0] & 0x1F) << 6 : (p[0] & 0x0F) << 12);
+    }
+    if (length == 2) {
+        code = (p[0] & 0x1Fu) * 64 + (p[1] & 0x3Fu);
+        cursor += 2;
+        return static_cast<uint16_t>(code);
+    }
+    if (p[2] == 0) {
+        cursor += 2;
+        return static_cast<uint16_t>((p[0] & 0x0Fu) * 4096 + (p[1] & 0x3Fu) * 64);
+    }
+    code = (p[0] & 0x0Fu) * 4096 + (p[1] & 0x3Fu) * 64 + (p[2] & 0x3Fu);
+    cursor += 3;
+    return static_cast<uint16_t>(code);
+}
+
+void UTF8_EncodeChar(char*& cursor, uint32_t code)
+{
+    code &= 0xFFFF;
+    auto* p = reinterpret_cast<unsigned char*>(cursor);
+    if (code < 0x80) {
+        p[0] = static_cast<unsigned char>(code);
+        cursor += 1;
+    } else if (code < 0x800) {
+        p[0] = static_cast<unsigned char>(0xC0 | ((code >> 6) & 0x1F));
+        p[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        cursor += 2;
+    } else {
+        p[0] = static_cast<unsigned char>(0xE0 | ((code >> 12) & 0x0F));
+        p[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        p[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        cursor += 3;
+    }
+}
+
+int UTF8_Length(const char* text)
+{
+    int count = 0;
+    while (*text != 0) {
+        UTF8_DecodeChar(text);
+        ++count;
+    }
+    return count;
+}
+
+int UTF8_CompareN(const char* a, const char* b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t ca = next_or_zero(a);
+        const uint32_t cb = next_or_zero(b);
+        if (ca != cb || ca == 0) return static_cast<int>(ca) - static_cast<int>(cb);
+    }
+    return 0;
+}
+
+int UTF8_CompareNoCase(const char* a, const char* b)
+{
+    for (;;) {
+        const uint32_t ca = next_or_zero(a);
+        const uint32_t cb = next_or_zero(b);
+        if (ca == 0 || cb == 0 || fold_ascii(ca) != fold_ascii(cb))
+            return static_cast<int>(ca) - static_cast<int>(cb);
+    }
+}
+
+const char* UTF8_FindSubstring(const char* text, const char* needle)
+{
+    const int needle_length = UTF8_Length(needle);
+    while (*text != 0) {
+        if (UTF8_CompareN(text, needle, needle_length) == 0) return text;
+        UTF8_DecodeChar(text);
+    }
+    return nullptr;
+}
+
+int UTF8_Find(const char* needle, const char* text)
+{
+    if (needle == nullptr || text == nullptr || *needle == 0 || *text == 0) return -1;
+    const char* found = UTF8_FindSubstring(text, needle);
+    if (found == nullptr) return -1;
+    int index = 0;
+    while (text < found) {
+        UTF8_DecodeChar(text);
+        ++index;
+    }
+    return index;
+}
+
+const char* UTF8_FindLastOfEither(const char* text, int c1, int c2)
+{
+    const int want1 = static_cast<signed char>(c1);
+    const int want2 = static_cast<signed char>(c2);
+    const char* position = text;
+    while (*position != 0) ++position;
+    for (;;) {
+        const char* cursor = position;
+        const int code = *position == 0 ? 0 : UTF8_DecodeChar(cursor);
+        if (code == want1 || code == want2) return position;
+        if (position == text) return nullptr;
+        do {
+            --position;
+        } while (position > text && is_continuation(static_cast<unsigned char>(*position)));
+    }
+}

@@ -1,0 +1,44 @@
+// Argument fetchers of built-in routines and the lenient conversions of the
+// value operators.
+//
+// A fetcher (KXGet*) reads args[index], converts what it can and raises a
+// fatal error naming the running built-in (CurrentBuiltin), the argument
+// (index + 1) and its kind for what it cannot; when the error returns it
+// answers its default. Strings and objects reach the numeric fetchers through
+// JS_ToNumber.
+//
+// A lenient conversion (RValue_As*) parses text, reads an array through its
+// first element (made writable and created as Real 0 when missing) and reports
+// other kinds with a short message.
+//
+// Texts that KXGetString makes for non-string arguments live in a scratch list
+// until the caller of the built-in releases it (Fetch_ReleaseScratch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/values/rvalue.h"
+
+bool KXGetBool(const RValue* args, int index);
+int32_t KXGetInt32(const RValue* args, int index);
+uint32_t KXGetUint32(const RValue* args, int index);
+int64_t KXGetInt64(const RValue* args, int index);
+double KXGetReal(const RValue* args, int index);
+float KXGetFloat(const RValue* args, int index);
+intptr_t KXGetPtrOrInt(const RValue* args, int index);
+// The record's text for a String (null for a null record); a scratch text for
+// a Real, Bool, Int32, Int64 or Object; null after an error.
+const char* KXGetString(const RValue* args, int index);
+
+double RValue_AsReal(RValue* value);
+int32_t RValue_AsInt32(RValue* value);
+int64_t RValue_AsInt64(RValue* value);
+intptr_t RValue_AsPtr(RValue* value);
+bool RValue_AsBool(RValue* value);
+
+// Scratch texts: take a mark before calling a built-in, release to it after.
+size_t Fetch_ScratchMark();
+void Fetch_ReleaseScratch(size_t mark);
+// Frees every scratch text and the list.
+void Fetch_Reset();

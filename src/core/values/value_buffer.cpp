@@ -1,0 +1,184 @@
+#include "core/values/value_buffer.h"
+
+#include <cstring>
+
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+
+namespace {
+
+// Arrays being written by the running calls, outermost first.
+struct WritePath {
+    const RValueArray* records[VALUE_BUFFER_DEPTH_MAX];
+    int length = 0;
+
+    bool Holds(const RValueArray* record) const
+    {
+        for (int i = 0; i < length; ++i) {
+            if (records[i] == record) return true;
+        }
+        return false;
+    }
+};
+
+bool write_int64(IBuffer* buffer, int64_t n)
+{
+    const auto bits = static_cast<uint64_t>(n);
+    return buffer->WriteInt64(static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+}
+
+bool write_value(const RValue* value, IBuffer* buffer, WritePath& path)
+{
+    const RValueArray* record = value->kind == VALUE_ARRAY ? value->pArray : nullptr;
+    if (record != nullptr && (path.length == VALUE_BUFFER_DEPTH_MAX || path.Holds(record))) {
+        // An array inside itself would never end: it goes out as undefined.
+        buffer->WriteInt32(VALUE_UNDEFINED);
+        return false;
+    }
+    bool whole = buffer->WriteInt32(static_cast<int32_t>(value->kind));
+    switch (value->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL: {
+        RValue_Free(&buffer->temp);
+        buffer->temp = RValue_MakeReal(value->val);
+        whole = buffer->Write(BUFFER_F64, &buffer->temp) && whole;
+        break;
+    }
+    case VALUE_STRING: whole = buffer->WriteString(RValue_GetStringText(value)) && whole; break;
+    case VALUE_ARRAY: {
+        if (record == nullptr) {
+            whole = buffer->WriteInt32(0) && whole;
+            break;
+        }
+        whole = buffer->WriteInt32(record->rowCount) && whole;
+        path.records[path.length++] = record;
+        for (int32_t r = 0; r < record->rowCount; ++r) {
+            const RValueArrayRow& row = record->rows[r];
+            whole = buffer->WriteInt32(row.count) && whole;
+            for (int32_t c = 0; c < row.count; ++c) whole = write_value(&row.elements[c], buffer, path) && whole;
+        }
+        --path.length;
+        break;
+    }
+    case VALUE_PTR: whole = write_int64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr))) && whole; break;
+    case VALUE_INT32: whole = buffer->WriteInt32(value->v32) && whole; break;
+    case VALUE_INT64: whole = write_int64(buffer, value->v64) && whole; break;
+    default: break;
+    }
+    return whole;
+}
+
+bool read_s32(IBuffer* buffer, int32_t* n)
+{
+    if (!buffer->Read(BUFFER_S32, &buffer->temp)) return false;
+    *n = KXGetInt32(&buffer->temp, 0);
+    return true;
+}
+
+bool read_u64(IBuffer* buffer, int64_t* n)
+{
+    if (!buffer->Read(BUFFER_U64, &buffer->temp)) return false;
+    *n = buffer->temp.Kind() == VALUE_INT64 ? buffer->temp.v64 : 0;
+    return true;
+}
+
+// A count of items that each take at least four more bytes of the buffer.
+bool plausible_count(IBuffer* buffer, int32_t count)
+{
+    return count >= 0 && int64_t{count} <= buffer->BytesLeft() / 4;
+}
+
+// Reads into out, which holds no heavy payload. On failure out still holds a
+// value that can be released (an array filled as far as it got).
+bool read_value(RValue* out, IBuffer* buffer, int depth)
+{
+    int32_t kind = 0;
+    if (!read_s32(buffer, &kind)) return false;
+    out->v64 = 0;
+    out->kind = static_cast<uint32_t>(kind);
+    switch (out->kind) {
+    case VALUE_REAL:
+    case VALUE_BOOL:
+        if (!buffer->Read(BUFFER_F64, &buffer->temp)) return false;
+        out->val = buffer->temp.val;
+        return true;
+    case VALUE_STRING: {
+        char* text = buffer->ReadString();
+        if (text == nullptr) return false;
+        out->kind = VALUE_UNDEFINED;
+        const uint32_t flags = out->flags;
+        RValue_SetString(out, text);
+        out->flags = flags;
+        MM_FREE(text);
+        return true;
+    }
+    case VALUE_ARRAY: {
+        if (depth >= VALUE_BUFFER_DEPTH_MAX) return false;
+        int32_t rowCount = 0;
+        if (!read_s32(buffer, &rowCount) || !plausible_count(buffer, rowCount)) return false;
+        RValueArray* record = RValueArray_Create(out);
+        out->pArray = record;
+        if (rowCount == 0) return true;
+        record->rows = static_cast<RValueArrayRow*>(MM_ALLOC_CLEAR(sizeof(RValueArrayRow) * static_cast<size_t>(rowCount)));
+        record->rowCount = rowCount;
+        for (int32_t r = 0; r < rowCount; ++r) {
+            int32_t count = 0;
+            if (!read_s32(buffer, &count) || !plausible_count(buffer, count)) return false;
+            if (count == 0) continue;
+            RValueArrayRow& row = record->rows[r];
+            row.elements = static_cast<RValue*>(MM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(count)));
+            row.count = count;
+            for (int32_t c = 0; c < count; ++c) {
+                if (!read_value(&row.elements[c], buffer, depth + 1)) return false;
+            }
+        }
+        return true;
+    }
+    case VALUE_PTR: {
+        int64_t bits = 0;
+        if (!read_u64(buffer, &bits)) return false;
+        out->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(bits));
+        out->flags &= ~FLAG_OWNED_PTR;
+        return true;
+    }
+    case VALUE_INT32: {
+        int32_t n = 0;
+        if (!read_s32(buffer, &n)) return false;
+        out->v32 = n;
+        return true;
+    }
+    case VALUE_INT64: return read_u64(buffer, &out->v64);
+    default: return true;
+    }
+}
+
+}  // namespace
+
+bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer)
+{
+    WritePath path;
+    return write_value(value, buffer, path);
+}
+
+bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer)
+{
+    RValue built = RValue_MakeUndefined();
+    if (!read_value(&built, buffer, 0)) {
+        if (built.IsHeavy()) RValue_Free(&built);
+        ErrorConsole->Output("Value data in the buffer is short or corrupt\n");
+        return false;
+    }
+    const uint32_t flags = value->flags;
+    *value = built;
+    value->flags = flags;
+    // A pointer from outside data is never deleted by its holder.
+    if (value->Kind() == VALUE_PTR) value->flags &= ~FLAG_OWNED_PTR;
+    if (value->Kind() == VALUE_ARRAY && value->pArray != nullptr) {
+        // The record was made for the local value: the target owns it now.
+        value->pArray->owner = nullptr;
+        value->pArray->ownerTag = 0;
+        RValueArray_ClaimIfUnowned(value->pArray, value);
+    }
+    return true;
+}

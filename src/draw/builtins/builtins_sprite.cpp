@@ -1,0 +1,392 @@
+// Sprite and background drawing built-ins, and the sprite routines the
+// compiled game code calls directly. The text rows are registered with the
+// placeholder; the font and text code replaces them with its own routines.
+#include <cmath>
+#include <cstdio>
+
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "draw/sprites/background.h"
+#include "draw/builtins/builtins_family.h"
+#include "draw/builtins/builtins_graphics.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/shapes/primitive.h"
+#include "gfx/textures/texture_draw.h"
+#include "runner/instances/instance.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+
+namespace {
+
+CInstance* g_being_drawn = nullptr;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+const char* const kNoSprite = "Trying to draw non-existing sprite.";
+const char* const kNoBackground = "Trying to draw non-existing background.";
+
+float draw_alpha() { return GR_Draw_GetAlpha(); }
+
+void room_size(float* w, float* h)
+{
+    const RunRoom* room = Run_State().room;
+    *w = room ? float(room->width) : 0.0f;
+    *h = room ? float(room->height) : 0.0f;
+}
+
+// The sub-image rule: a negative sub-image takes the instance's image_index.
+CSprite* sprite_args(CInstance* self, RValue* args, int* frame)
+{
+    const int index = KXGetInt32(args, 0);
+    int sub = KXGetInt32(args, 1);
+    if (sub < 0) sub = self ? int(std::floor(self->image_index)) : 0;
+    *frame = sub;
+    if (!Sprite_Exists(index)) {
+        Error_ReportRuntime(kNoSprite, false);
+        return nullptr;
+    }
+    return Sprite_Get(index);
+}
+
+// Part, general and four-corner draws only work on bitmap sprites.
+bool bitmap_only(const CSprite* s, const char* what)
+{
+    if (s->kind == kSpriteBitmap) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s: not supported for %s", what,
+                  s->kind == kSpriteVector ? "vector sprites" : "skeleton based sprites");
+    Error_ReportRuntime(text, false);
+    return false;
+}
+
+GRAPHICS_BUILTIN(f_draw_self) { Graphics_DrawSelf(self); }
+
+GRAPHICS_BUILTIN(f_draw_sprite)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    s->DrawSimple(frame, KXGetFloat(args, 2), KXGetFloat(args, 3));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_ext)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    float v[5];
+    FloatArgs(args, 2, v);
+    const uint32_t colour = uint32_t(KXGetInt32(args, 7));
+    s->Draw(frame, v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 8));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_pos)
+{
+    const int index = KXGetInt32(args, 0);
+    const int frame = KXGetInt32(args, 1);
+    if (!Sprite_Exists(index)) {
+        Error_ReportRuntime(kNoSprite, false);
+        return;
+    }
+    CSprite* s = Sprite_Get(index);
+    if (!bitmap_only(s, "draw_sprite_pos")) return;
+    float v[8];
+    FloatArgs(args, 2, v);
+    s->DrawPos(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0xFFFFFFFFu, KXGetFloat(args, 10));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_part)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s || !bitmap_only(s, "draw_sprite_part")) return;
+    float v[6];
+    FloatArgs(args, 2, v);
+    s->DrawPart(frame, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, draw_alpha());
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_part_ext)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s || !bitmap_only(s, "draw_sprite_part_ext")) return;
+    float v[8];
+    FloatArgs(args, 2, v);
+    const uint32_t colour = uint32_t(KXGetInt32(args, 10));
+    s->DrawPart(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 11));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_general)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s || !bitmap_only(s, "draw_sprite_general")) return;
+    float v[9];
+    FloatArgs(args, 2, v);
+    uint32_t c[4];
+    for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 11 + i));
+    s->DrawGeneral(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
+                   KXGetFloat(args, 15));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_stretched)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    float v[4];
+    FloatArgs(args, 2, v);
+    s->DrawStretched(frame, v[0], v[1], v[2], v[3], kWhite, draw_alpha());
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_stretched_ext)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    float v[4];
+    FloatArgs(args, 2, v);
+    const uint32_t colour = uint32_t(KXGetInt32(args, 6));
+    s->DrawStretched(frame, v[0], v[1], v[2], v[3], colour, KXGetFloat(args, 7));
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_tiled)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    const float x = KXGetFloat(args, 2), y = KXGetFloat(args, 3);
+    float w, h;
+    room_size(&w, &h);
+    s->DrawTiled(frame, x, y, 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, draw_alpha());
+}
+
+GRAPHICS_BUILTIN(f_draw_sprite_tiled_ext)
+{
+    int frame;
+    CSprite* s = sprite_args(self, args, &frame);
+    if (!s) return;
+    float v[4];
+    FloatArgs(args, 2, v);
+    const uint32_t colour = uint32_t(KXGetInt32(args, 6));
+    const float alpha = KXGetFloat(args, 7);
+    float w, h;
+    room_size(&w, &h);
+    s->DrawTiled(frame, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
+}
+
+CSprite* shape_sprite(RValue* args)
+{
+    CSprite* s = Sprite_Get(KXGetInt32(args, 0));
+    if (s == nullptr) Error_ReportRuntime(kNoSprite, false);
+    return s;
+}
+
+GRAPHICS_BUILTIN(f_collision_shape)
+{
+    const CSprite* s = shape_sprite(args);
+    if (s == nullptr) return;
+    float v[7];
+    FloatArgs(args, 2, v);
+    const bool hit = s->CollisionShape(KXGetInt32(args, 1), v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    result->val = hit ? 1.0 : 0.0;
+    result->flags = 0;
+    result->kind = VALUE_BOOL;
+}
+
+GRAPHICS_BUILTIN(f_draw_shape)
+{
+    CSprite* s = shape_sprite(args);
+    if (s == nullptr) return;
+    float v[5];
+    FloatArgs(args, 4, v);
+    s->DrawShape(KXGetInt32(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3), v[0], v[1], v[2], v[3], v[4],
+                 KXGetUint32(args, 9), KXGetUint32(args, 10), KXGetFloat(args, 11));
+}
+
+// The text is only scanned: nothing is drawn.
+GRAPHICS_BUILTIN(f_draw_shape_string) { shape_sprite(args); }
+
+CBackground* background_arg(RValue* args)
+{
+    CBackground* b = Background_Get(KXGetInt32(args, 0));
+    if (!b) Error_ReportRuntime(kNoBackground, false);
+    return b;
+}
+
+GRAPHICS_BUILTIN(f_draw_background)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[2];
+        FloatArgs(args, 1, v);
+        b->Draw(v[0], v[1]);
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_ext)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[5];
+        FloatArgs(args, 1, v);
+        const uint32_t colour = uint32_t(KXGetInt32(args, 6));
+        b->DrawExt(v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 7));
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_part)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[6];
+        FloatArgs(args, 1, v);
+        b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, draw_alpha());
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_part_ext)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[8];
+        FloatArgs(args, 1, v);
+        const uint32_t colour = uint32_t(KXGetInt32(args, 9));
+        b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 10));
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_general)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[9];
+        FloatArgs(args, 1, v);
+        uint32_t c[4];
+        for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 10 + i));
+        b->DrawGeneral(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
+                       KXGetFloat(args, 14));
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_stretched)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[4];
+        FloatArgs(args, 1, v);
+        b->DrawStretched(v[0], v[1], v[2], v[3], kWhite, draw_alpha());
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_stretched_ext)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[4];
+        FloatArgs(args, 1, v);
+        const uint32_t colour = uint32_t(KXGetInt32(args, 5));
+        b->DrawStretched(v[0], v[1], v[2], v[3], colour, KXGetFloat(args, 6));
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_tiled)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[2];
+        FloatArgs(args, 1, v);
+        float w, h;
+        room_size(&w, &h);
+        b->DrawTiled(v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, draw_alpha());
+    }
+}
+
+GRAPHICS_BUILTIN(f_draw_background_tiled_ext)
+{
+    if (CBackground* b = background_arg(args)) {
+        float v[4];
+        FloatArgs(args, 1, v);
+        const uint32_t colour = uint32_t(KXGetInt32(args, 5));
+        const float alpha = KXGetFloat(args, 6);
+        float w, h;
+        room_size(&w, &h);
+        b->DrawTiled(v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
+    }
+}
+
+const GraphicsBuiltin kSpriteBuiltins[] = {
+    {"draw_self", f_draw_self, 0, 0},
+    {"draw_sprite", f_draw_sprite, 4, 0},
+    {"draw_sprite_ext", f_draw_sprite_ext, 9, 0},
+    {"draw_sprite_pos", f_draw_sprite_pos, 11, 0},
+    {"draw_sprite_part", f_draw_sprite_part, 8, 0},
+    {"draw_sprite_part_ext", f_draw_sprite_part_ext, 12, 0},
+    {"draw_sprite_general", f_draw_sprite_general, 16, 0},
+    {"draw_sprite_stretched", f_draw_sprite_stretched, 6, 0},
+    {"draw_sprite_stretched_ext", f_draw_sprite_stretched_ext, 8, 0},
+    {"draw_sprite_tiled", f_draw_sprite_tiled, 4, 0},
+    {"draw_sprite_tiled_ext", f_draw_sprite_tiled_ext, 8, 0},
+    {"collision_shape", f_collision_shape, 9, 0},
+    {"draw_shape", f_draw_shape, 12, 0},
+    {"draw_shape_string", f_draw_shape_string, 11, 0},
+    {"draw_background", f_draw_background, 3, 0},
+    {"draw_background_ext", f_draw_background_ext, 8, 0},
+    {"draw_background_part", f_draw_background_part, 7, 0},
+    {"draw_background_part_ext", f_draw_background_part_ext, 11, 0},
+    {"draw_background_general", f_draw_background_general, 15, 0},
+    {"draw_background_stretched", f_draw_background_stretched, 5, 0},
+    {"draw_background_stretched_ext", f_draw_background_stretched_ext, 7, 0},
+    {"draw_background_tiled", f_draw_background_tiled, 3, 0},
+    {"draw_background_tiled_ext", f_draw_background_tiled_ext, 7, 0},
+    // Text state, measures and drawing: routines come with the font code.
+    {"draw_set_font", Graphics_Placeholder, 1, 0},
+    {"draw_set_halign", Graphics_Placeholder, 1, 0},
+    {"draw_set_valign", Graphics_Placeholder, 1, 0},
+    {"string_width", Graphics_Placeholder, 1, 0},
+    {"string_height", Graphics_Placeholder, 1, 0},
+    {"string_width_ext", Graphics_Placeholder, 3, 0},
+    {"string_height_ext", Graphics_Placeholder, 3, 0},
+    {"draw_text", Graphics_Placeholder, 3, 0},
+    {"draw_text_ext", Graphics_Placeholder, 5, 0},
+    {"draw_text_transformed", Graphics_Placeholder, 6, 0},
+    {"draw_text_ext_transformed", Graphics_Placeholder, 8, 0},
+    {"draw_text_colour", Graphics_Placeholder, 8, 0},
+    {"draw_text_color", Graphics_Placeholder, 8, 0},
+    {"draw_text_transformed_colour", Graphics_Placeholder, 11, 0},
+    {"draw_text_transformed_color", Graphics_Placeholder, 11, 0},
+    {"draw_text_ext_colour", Graphics_Placeholder, 10, 0},
+    {"draw_text_ext_color", Graphics_Placeholder, 10, 0},
+    {"draw_text_ext_transformed_colour", Graphics_Placeholder, 13, 0},
+    {"draw_text_ext_transformed_color", Graphics_Placeholder, 13, 0},
+};
+
+}  // namespace
+
+void GraphicsFamily_RegisterSprite() { GraphicsFamily_Register(kSpriteBuiltins, GraphicsTableSize(kSpriteBuiltins)); }
+
+CInstance* Graphics_InstanceBeingDrawn() { return g_being_drawn; }
+
+void Graphics_DrawSelf(CInstance* instance)
+{
+    if (!instance) return;
+    CSprite* s = Sprite_Get(instance->sprite_index);
+    if (!s) {
+        Error_ReportRuntime(kNoSprite, false);
+        return;
+    }
+    g_being_drawn = instance;
+    s->Draw(int(std::floor(instance->image_index)), instance->x, instance->y, instance->image_xscale,
+            instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
+    g_being_drawn = nullptr;
+}
+
+static CSprite* direct_sprite(CInstance* instance, int32_t sprite, int32_t* subimg)
+{
+    if (*subimg < 0) *subimg = instance ? int32_t(instance->image_index) : 0;
+    CSprite* s = Sprite_Get(sprite);
+    if (!s) Error_ReportRuntime(kNoSprite, false);
+    return s;
+}
+
+void Graphics_DrawSprite(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y)
+{
+    if (CSprite* s = direct_sprite(instance, sprite, &subimg)) s->DrawSimple(subimg, x, y);
+}
+
+void Graphics_DrawSpriteExt(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y, float xscale,
+                            float yscale, float angle, uint32_t colour, float alpha)
+{
+    if (CSprite* s = direct_sprite(instance, sprite, &subimg)) s->Draw(subimg, x, y, xscale, yscale, angle, colour, alpha);
+}

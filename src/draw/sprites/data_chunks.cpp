@@ -1,0 +1,104 @@
+#include "draw/sprites/data_chunks.h"
+
+#include <vector>
+
+#include "core/system/console.h"
+#include "draw/sprites/background.h"
+#include "draw/text/font.h"
+#include "draw/particles/particle_system.h"
+#include "draw/sprites/sprite.h"
+#include "gfx/textures/texture.h"
+#include "gfx/textures/texture_page.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
+
+namespace {
+
+std::vector<int> g_pages;
+
+}  // namespace
+
+bool TXTR_Load(DataReader& r)
+{
+    const RecordList list = r.List(r.begin());
+    if (!r.ok()) return false;
+    const bool second = Header_Settings().second_generation;
+    DataFile& file = r.file();
+    // The options file's choice, read before the chunks, decides how the pages are made.
+    Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
+    g_pages.assign(list.count, -1);
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+        const uint32_t record = r.Entry(list, i);
+        if (record == 0) continue;
+        const uint32_t levels = second ? r.U32(record + 4) : 0;
+        const uint32_t image = r.U32(record + (second ? 8 : 4));
+        if (!r.ok()) break;
+        if (image == 0 || image >= file.size) {
+            r.Fail(record, "texture page %u image at %u lies outside the file", i, image);
+            break;
+        }
+        // The image may run to the end of the chunk, never past the file.
+        uint64_t size = r.length();
+        if (size > file.size - image) size = file.size - image;
+        const int id = GR_Texture_CreateFromPage(file.bytes + image, (uint32_t)size);
+        g_pages[i] = id;
+        if (second && levels != 0)
+            if (CTexture* t = GR_Texture_Get(id)) {
+                t->levels = (int32_t)levels;
+                t->flags |= kTextureLevelsFromFile;
+            }
+    }
+    if (!r.ok()) return false;
+    const RecordList entries = GameData_State().texture_pages;
+    for (uint32_t i = 0; i < entries.count; ++i) {
+        const uint32_t offset = r.Entry(entries, i);
+        if (offset == 0) continue;
+        auto* e = reinterpret_cast<TexturePageEntry*>(r.MutableBytes(offset, sizeof(TexturePageEntry)));
+        if (!e) break;
+        if (e->texture >= 0 && e->texture < (int)g_pages.size()) e->texture = (int16_t)g_pages[(size_t)e->texture];
+        else ErrorConsole->Output("what!!!!\n");
+    }
+    return r.ok();
+}
+
+bool EMBI_Load(DataReader& r)
+{
+    const uint32_t version = r.Word(0);
+    if (!r.ok() || version != 1) return false;
+    const uint32_t count = r.WordCount(1, 2);
+    if (!r.ok()) return false;
+    std::vector<EmbeddedImage> pairs(count);
+    for (uint32_t i = 0; i < count && r.ok(); ++i) {
+        pairs[i].name = r.WordString(2 + (uint64_t)i * 2);
+        const uint32_t offset = r.Word(3 + (uint64_t)i * 2);
+        pairs[i].entry = offset ? reinterpret_cast<TexturePageEntry*>(r.MutableBytes(offset, sizeof(TexturePageEntry))) : nullptr;
+    }
+    if (!r.ok()) return false;
+    EMBI_SetTable(pairs.data(), (int)pairs.size());
+    Particle_FindShapeImages();  // the game may draw the particle shapes its own way
+    return true;
+}
+
+void Draw_RegisterChunkReaders()
+{
+    GameData_SetChunkReader(tags::TXTR, TXTR_Load);
+    GameData_SetChunkReader(tags::EMBI, EMBI_Load);
+    GameData_SetChunkReader(tags::SPRT, Sprite_Load);
+    GameData_SetChunkReader(tags::BGND, Background_Load);
+    GameData_SetChunkReader(tags::FONT, Font_Load);
+}
+
+int TXTR_PageCount() { return (int)g_pages.size(); }
+int TXTR_PageTexture(int page) { return page >= 0 && page < (int)g_pages.size() ? g_pages[(size_t)page] : -1; }
+void DataChunks_Reset()
+{
+    // The sprite and background tables hold the old file's images.
+    Sprite_FreeAll();
+    Background_FreeAll();
+    g_pages.clear();
+    TexturePage_Reset();  // handles and embedded images named entries of the old file
+    Particle_FindShapeImages();  // none now: no entry of the old file is kept
+}

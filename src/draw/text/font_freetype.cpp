@@ -1,0 +1,211 @@
+// Fonts rendered at run time: glyph records for the face's whole Unicode map,
+// rendered through FreeType one at a time into the cells of a cache texture.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <vector>
+
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "data/save_area.h"
+#include "draw/text/font.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/textures/texture.h"
+
+namespace {
+
+FT_Library g_library = nullptr;
+
+int Ceil26(FT_Pos v) { return (int)((v + 63) >> 6); }
+
+CTexture* CacheTexture(const GlyphCache& cache) { return cache.texture_id >= 0 ? GR_Texture_Get(cache.texture_id) : nullptr; }
+
+void ClearRect(CTexture* t, int x, int y, int w, int h)
+{
+    if (!t || !t->pixels) return;
+    for (int row = std::max(y, 0); row < std::min(y + h, t->height); ++row)
+        for (int col = std::max(x, 0); col < std::min(x + w, t->width); ++col) t->pixels[(size_t)row * t->width + col] = 0x00FFFFFFu;
+}
+
+uint8_t CoverageAt(const FT_Bitmap& b, const uint8_t* row, int k)
+{
+    switch (b.pixel_mode) {
+    case FT_PIXEL_MODE_MONO: return (row[k >> 3] & (0x80 >> (k & 7))) ? 255 : 0;
+    case FT_PIXEL_MODE_GRAY2: return (uint8_t)(((row[k >> 2] >> (6 - 2 * (k & 3))) & 3) * 63);
+    case FT_PIXEL_MODE_GRAY4: return (uint8_t)(((row[k >> 1] >> ((k & 1) ? 0 : 4)) & 15) * 7);
+    default: return row[k];
+    }
+}
+
+}  // namespace
+
+void FontFreeType_Init()
+{
+    if (g_library) FT_Done_FreeType(g_library);
+    g_library = nullptr;
+    const FT_Error error = FT_Init_FreeType(&g_library);
+    if (error) {
+        ErrorConsole->Output("Error while initialising FreeType %d\n", error);
+        g_library = nullptr;
+    }
+}
+
+void FontFreeType_ReleaseFace(CFontZK* font)
+{
+    if (font->cache.face) FT_Done_Face(font->cache.face);
+    font->cache.face = nullptr;
+}
+
+void GlyphCache::Init(int width, int height, FT_FaceRec_* face_)
+{
+    Clear();
+    face = face_;
+    texture_width = width;
+    texture_height = height;
+    gap_x = gap_y = 2;
+    texture_id = GR_Texture_Create(width, height, false, false, 0);
+    CTexture* t = CacheTexture(*this);
+    if (t) {
+        std::vector<uint32_t> clear((size_t)t->width * t->height, 0x00FFFFFFu);
+        Texture_Upload(t, 0, t->width, t->height, clear.data());
+    }
+    cell_width = Ceil26(face->size->metrics.max_advance);
+    cell_height = Ceil26(face->size->metrics.height);
+    if (cell_width <= 0 || cell_height <= 0) return;
+    const int across = (width - 4) / (cell_width + gap_x), down = (height - 4) / (cell_height + gap_y);
+    cell_count = across > 0 && down > 0 ? across * down : 0;
+    int x = 2, y = 2;
+    for (int i = 0; i < cell_count; ++i) {
+        auto* cell = new GlyphCacheCell;
+        cell->x = x;
+        cell->y = y;
+        cell->prev = tail;
+        if (tail) tail->next = cell;
+        else head = cell;
+        tail = cell;
+        x += cell_width + gap_x;
+        if (x > width - cell_width) {
+            x = 2;
+            y += cell_height + gap_y;
+        }
+    }
+}
+
+GlyphCacheCell* GlyphCache::RenderGlyph(FontGlyph* glyph, int frame, int antialias)
+{
+    if (!tail || !face) return nullptr;  // no cells: such glyphs are never drawn
+    GlyphCacheCell* cell = tail;
+    if (cell != head) {
+        tail = cell->prev;
+        tail->next = nullptr;
+        cell->prev = nullptr;
+        cell->next = head;
+        head->prev = cell;
+        head = cell;
+    }
+    if (cell->glyph) {
+        if (cell->last_used == frame) GraphicsFlush();  // queued quads still sample this cell
+        cell->glyph->x = cell->glyph->y = -1;
+    }
+    cell->glyph = glyph;
+    glyph->x = (int16_t)cell->x;
+    glyph->y = (int16_t)cell->y;
+    CTexture* t = CacheTexture(*this);
+    ClearRect(t, cell->x, cell->y, cell_width, cell_height);
+    const FT_UInt index = FT_Get_Char_Index(face, glyph->character);
+    if (t && t->pixels && !FT_Load_Glyph(face, index, 0) &&
+        !FT_Render_Glyph(face->glyph, antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) {
+        const FT_Bitmap& b = face->glyph->bitmap;
+        const bool known = b.pixel_mode == FT_PIXEL_MODE_MONO || b.pixel_mode == FT_PIXEL_MODE_GRAY ||
+                           b.pixel_mode == FT_PIXEL_MODE_GRAY2 || b.pixel_mode == FT_PIXEL_MODE_GRAY4 ||
+                           b.pixel_mode == FT_PIXEL_MODE_LCD || b.pixel_mode == FT_PIXEL_MODE_LCD_V;
+        const int top = cell->y + Ceil26(face->size->metrics.ascender - face->glyph->metrics.horiBearingY);
+        for (int r = 0; known && r < (int)b.rows; ++r) {
+            const int ty = top + r;
+            if (ty < cell->y || ty >= cell->y + cell_height || ty >= t->height) continue;
+            const uint8_t* src = b.buffer + (ptrdiff_t)r * b.pitch;
+            for (int k = 0; k < (int)b.width; ++k) {
+                const int tx = cell->x + k;
+                if (tx >= cell->x + cell_width || tx >= t->width) break;
+                t->pixels[(size_t)ty * t->width + tx] = 0x00FFFFFFu | (uint32_t)CoverageAt(b, src, k) << 24;
+            }
+        }
+    }
+    if (t) Texture_UploadRect(t, cell->x, cell->y, cell_width, cell_height);
+    return cell;
+}
+
+void GlyphCache::Clear()
+{
+    for (GlyphCacheCell* c = head; c;) {
+        GlyphCacheCell* next = c->next;
+        delete c;
+        c = next;
+    }
+    head = tail = nullptr;
+    cell_count = 0;
+    GR_Texture_Release(&texture_id);
+}
+
+bool CFontZK::LoadFreeType()
+{
+    const char* file = name ? name : "";
+    size_t length = 0;
+    uint8_t* bytes = nullptr;
+    if (LoadSave_SaveFileExists(file))
+        bytes = LoadSave_ReadSaveFile(file, &length);
+    else if (LoadSave_BundleFileExists(file))
+        bytes = LoadSave_ReadBundleFile(file, &length);
+    if (!bytes) {
+        ErrorConsole->Output("FreeType :: unable to find font file %s\n", file);
+        return false;
+    }
+    file_bytes = bytes;
+    file_length = (int32_t)length;
+    FT_Face face = nullptr;
+    FT_Error error = g_library ? FT_New_Memory_Face(g_library, bytes, (FT_Long)length, 0, &face) : FT_Err_Invalid_Library_Handle;
+    if (error) {
+        ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", error, error, file);
+        return false;
+    }
+    cache.face = face;  // released by Clear
+    if ((error = FT_Set_Char_Size(face, 0, (FT_F26Dot6)size * 64, 96, 96))) {
+        ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", error, error);
+        return false;
+    }
+    if ((error = FT_Select_Charmap(face, FT_ENCODING_UNICODE))) {
+        ErrorConsole->Output("FreeType :: error = %08x(%d) :: Unable to select unicode font character map\n", error,
+                             error);
+        return false;
+    }
+    std::vector<FT_ULong> map;
+    FT_UInt index = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &index); index != 0; c = FT_Get_Next_Char(face, c, &index))
+        map.push_back(c);
+    owns_glyphs = true;
+    glyphs.reserve(map.size() + 1);
+    auto* space = new FontGlyph{32, 0, 0, 0, 0, 0, 0, 0};
+    if (!FT_Load_Char(face, 32, 0)) space->shift = (int16_t)Ceil26(face->glyph->metrics.horiAdvance);
+    glyphs.push_back(space);
+    const FT_Pos ascender = face->size->metrics.ascender;
+    for (FT_ULong c : map) {
+        auto* g = new FontGlyph{(uint16_t)c, -1, -1, 0, 0, 0, 0, 0};
+        if (!FT_Load_Glyph(face, FT_Get_Char_Index(face, c), 0)) {
+            const FT_Glyph_Metrics& m = face->glyph->metrics;
+            g->width = (int16_t)Ceil26(m.width);
+            g->height = (int16_t)Ceil26(ascender - m.horiBearingY + m.height);
+            g->shift = (int16_t)Ceil26(m.horiAdvance);
+            g->offset = (int16_t)Ceil26(m.horiBearingX);
+        }
+        glyphs.push_back(g);
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
+    line_height = Ceil26(face->size->metrics.height);
+    cache.Init(Font_GetDynamicTextureSize(), Font_GetDynamicTextureSize(), face);
+    cells.assign(glyphs.size(), nullptr);
+    texture = cache.texture_id;
+    edge = 0;
+    return true;
+}

@@ -1,0 +1,397 @@
+#include "gfx/frame/frame.h"
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "core/system/timing.h"
+#include "gfx/images/bitmap.h"
+#include "gfx/pipeline/batch.h"
+#include "gfx/images/colour.h"
+#include "gfx/frame/debug_overlay.h"
+#include "gfx/device/display.h"
+#include "gfx/device/gpu_state.h"
+#include "gfx/pipeline/matrix.h"
+#include "gfx/pipeline/shader.h"
+#include "gfx/textures/surface.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/pipeline/transform.h"
+#include "os/window.h"
+
+namespace {
+
+struct FrameState {
+    int display_width = 0, display_height = 0;
+    DeviceViewport viewport{0, 0, 0, 0, 0.0f, 1.0f};
+    float view_x = 0, view_y = 0, view_w = 0, view_h = 0, view_angle = 0;
+    VisibleRect visible;
+    VisibleRect bounds;
+    bool bounds_dirty = true;
+    ProjectionRange range;
+    DeviceTexture* white = nullptr;
+    int64_t present_time = 0;
+};
+
+FrameState g_frame;
+
+}  // namespace
+
+bool GR_D3D_Init(OSWindow* window, int width, int height, uint32_t flags, std::string* error)
+{
+    if (window) {
+        int cw = 0, ch = 0;
+        OS_WindowGetClientSize(window, &cw, &ch);
+        if (cw > 0 && width > cw) width = cw;
+        if (ch > 0 && height > ch) height = ch;
+        const int depth = Display_GetColourDepth();
+        if (depth != 16 && depth != 32) {
+            const char* text = "This program requires 16-bit (High Color) or 32-bit (Full Color) mode. Please change this in "
+                               "your display properties and run again.";
+            Display_MessageBox(text);
+            if (error) *error = text;
+            return false;
+        }
+    }
+    g_frame.display_width = width;
+    g_frame.display_height = height;
+    if (!GR_D3D_CreateDevice(window, width, height, flags, error)) return false;
+
+    GraphicsDevice& gd = GR_Graphics();
+    GR_Transform_Set(kTransformWorld, Matrix_Identity());
+    GPUState::SetDefaults();
+    GR_RestoreDeviceState();
+    // No scene is open yet, so the start-up clear goes to the device directly.
+    gd.device->Clear(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+
+    GR_Viewport_Set(0, 0, gd.backbuffer_width, gd.backbuffer_height);
+    GR_View_SetProjection(0, 0, (float)gd.backbuffer_width, (float)gd.backbuffer_height, 0);
+    gd.scene_open = 0;
+
+    if (!g_frame.white) {
+        const uint32_t white = 0xFFFFFFFFu;
+        g_frame.white = gd.device->CreateTexture(1, 1, &white);
+    }
+    return true;
+}
+
+bool Start_Frame()
+{
+    if (!GR_Device()) return false;
+    GR_D3D_BeginScene();
+    return true;
+}
+
+bool End_Frame(bool present)
+{
+    if (!GR_Device()) return false;
+    GR_D3D_EndScene();
+    const int64_t start = Timing_GetMicroseconds();
+    GR_D3D_WaitForVBlank();
+    if (present) GR_D3D_Present();
+    g_frame.present_time = Timing_GetMicroseconds() - start;
+    return true;
+}
+
+void GR_D3D_BeginScene()
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (!gd.device || gd.scene_open) return;
+    if (gd.device->TestCooperativeLevel() != DeviceStatus::kOk) GR_Display_Reset();
+    RenderTarget_PopAll();
+    gd.device->BeginScene();
+    if (gd.window) OS_WindowGetClientSize(gd.window, &gd.client_width, &gd.client_height);
+    gd.scene_open = 1;
+    DebugOverlay_SceneBegin();
+}
+
+void GR_D3D_EndScene()
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (!gd.device || gd.scene_open != 1) return;
+    GraphicsFlush();
+    RenderTarget_PopAll();
+    DebugOverlay_Draw();  // over the back buffer, after every target is popped
+    gd.scene_open = 0;
+    GraphicsFlush();
+    GR_Batch_EndFrame();
+    gd.device->EndScene();
+}
+
+bool GR_D3D_Present()
+{
+    GfxDevice* device = GR_Device();
+    if (!device) return false;
+    GR_Window_ShowIfHidden();
+    return device->Present();
+}
+
+void GR_D3D_WaitForVBlank()
+{
+    // Synchronised presentation is the swap interval's job (Display_SetVSync);
+    // the GL back end has no raster status to spin on.
+}
+
+void GR_Display_SetSize(int width, int height)
+{
+    const int sw = Display_GetWidth(), sh = Display_GetHeight();
+    if (sw > 0 && width > sw) width = sw;
+    if (sh > 0 && height > sh) height = sh;
+    if (width == g_frame.display_width && height == g_frame.display_height) return;
+    g_frame.display_width = width;
+    g_frame.display_height = height;
+    if (GR_Device()) GR_Viewport_Set(0, 0, width, height);
+    GR_View_SetProjection(0, 0, (float)width, (float)height, 0);
+}
+
+void GR_Display_GetSize(int* width, int* height)
+{
+    if (width) *width = g_frame.display_width;
+    if (height) *height = g_frame.display_height;
+}
+
+void GR_Viewport_Set(int x, int y, int width, int height)
+{
+    GfxDevice* device = GR_Device();
+    if (!device) return;
+    GraphicsFlush();
+    const DeviceViewport vp{(uint32_t)x, (uint32_t)y, (uint32_t)width, (uint32_t)height, 0.0f, 1.0f};
+    g_frame.viewport = vp;
+    device->SetViewport(vp);
+}
+
+const DeviceViewport& GR_Viewport_Get() { return g_frame.viewport; }
+
+void GR_View_SetProjection(float x, float y, float w, float h, float angle)
+{
+    g_frame.view_x = x;
+    g_frame.view_y = y;
+    g_frame.view_w = w;
+    g_frame.view_h = h;
+    g_frame.view_angle = angle;
+    GR_SetVisibleRect(x, y, w, h, angle);
+
+    const float cx = x + w / 2.0f, cy = y + h / 2.0f;
+    const double a = -(double)angle * 0.017453292;
+    const Vec3 up{(float)std::sin(a), (float)std::cos(a), 0.0f};
+    const RenderSettings& s = GR_RenderSettings();
+    Matrix view, projection;
+    if (s.mode_3d && s.perspective) {
+        view = Matrix_BuildLookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
+        projection = Matrix_BuildPerspective(1.0f, h / w, 1.0f, 32000.0f);
+        g_frame.range.orthographic = false;
+    } else {
+        view = Matrix_BuildLookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
+        projection = Matrix_BuildOrtho(w, s.mode_3d ? h : -h, 1.0f, 32000.0f);
+        g_frame.range.orthographic = true;
+    }
+    g_frame.range.near_z = 1.0f;
+    g_frame.range.far_z = 32000.0f;
+    GR_Transform_Set(kTransformView, view);
+    GR_Transform_Set(kTransformProjection, projection);
+}
+
+void GR_View_GetArea(float* x, float* y, float* w, float* h, float* angle)
+{
+    *x = g_frame.view_x;
+    *y = g_frame.view_y;
+    *w = g_frame.view_w;
+    *h = g_frame.view_h;
+    *angle = g_frame.view_angle;
+}
+
+void GR_SetVisibleRect(float x, float y, float w, float h, float angle)
+{
+    VisibleRect& r = g_frame.visible;
+    if (std::fabs(angle) < 0.001f) {
+        r.left = (int32_t)(x - 0.999f);
+        r.top = (int32_t)(y - 0.999f);
+        r.right = (int32_t)(x + w + 0.999f);
+        r.bottom = (int32_t)(y + h + 0.999f);
+    } else {
+        const double a = (double)angle * 0.017453292;
+        const float s = (float)std::fabs(std::sin(a)), c = (float)std::fabs(std::cos(a));
+        const float bw = c * w + s * h, bh = s * w + c * h;
+        r.left = (int32_t)(x + (w - bw) / 2.0f);
+        r.top = (int32_t)(y + (h - bh) / 2.0f);
+        r.right = (int32_t)(x + (w + bw) / 2.0f);
+        r.bottom = (int32_t)(y + (h + bh) / 2.0f);
+    }
+    g_frame.bounds_dirty = true;
+}
+
+void GR_SetVisibleRectEdges(const VisibleRect& rect)
+{
+    g_frame.visible = rect;
+    g_frame.bounds_dirty = true;
+}
+
+const VisibleRect& GR_GetVisibleRect() { return g_frame.visible; }
+void GR_Transform_MarkDirty() { g_frame.bounds_dirty = true; }
+
+void GR_UpdateVisibleBounds()
+{
+    if (!g_frame.bounds_dirty) return;
+    Matrix inv;
+    GR_Transform_Get(kTransformWorld, &inv);
+    Matrix_Inverse(&inv);  // a singular world keeps the uninverted matrix
+    const VisibleRect& r = g_frame.visible;
+    const float xs[4] = {(float)r.left, (float)r.right, (float)r.right, (float)r.left};
+    const float ys[4] = {(float)r.top, (float)r.top, (float)r.bottom, (float)r.bottom};
+    VisibleRect& b = g_frame.bounds;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t X = (int32_t)(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
+        const int32_t Y = (int32_t)(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
+        if (i == 0 || X < b.left) b.left = X;
+        if (i == 0 || X > b.right) b.right = X;
+        if (i == 0 || Y < b.top) b.top = Y;
+        if (i == 0 || Y > b.bottom) b.bottom = Y;
+    }
+    g_frame.bounds_dirty = false;
+}
+
+const VisibleRect& GR_GetVisibleBounds() { return g_frame.bounds; }
+ProjectionRange& GR_Projection_Range() { return g_frame.range; }
+
+namespace {
+
+// Drivers whose clears misbehave (-intel) get the clear drawn instead: a
+// quad over the whole viewport that writes colour and depth unconditionally.
+void ManualClear(uint32_t argb, float depth, uint32_t flags)
+{
+    Matrix saved[3];
+    const int kinds[3] = {kTransformWorld, kTransformView, kTransformProjection};
+    for (int k = 0; k < 3; ++k) GR_Transform_Get(kinds[k], &saved[k]);
+    GPUState::Push();
+    CShader* shader = Shader_Current();
+    Shader_SetPending(nullptr);
+    Shader_Apply();
+    GPUState::SetRenderState(GPU_ZENABLE, 1);
+    GPUState::SetRenderState(GPU_ZFUNC, 8);  // always
+    GPUState::SetRenderState(GPU_ALPHABLENDENABLE, 0);
+    GPUState::SetRenderState(GPU_ALPHATESTENABLE, 0);
+    GPUState::SetRenderState(GPU_LIGHTING, 0);
+    GPUState::SetRenderState(GPU_CULLMODE, 0);  // none
+    GPUState::SetRenderState(GPU_COLORWRITEENABLE, (flags & CLEAR_TARGET) ? 15u : 0u);
+    GPUState::SetRenderState(GPU_ZWRITEENABLE, (flags & CLEAR_ZBUFFER) ? 1u : 0u);
+    GR_Transform_SetHalfPixelOffset(false);
+    const Matrix identity = Matrix_Identity();
+    for (int kind : kinds) GR_Transform_Set(kind, identity);
+
+    // Each bound colour target gets its own quad, bound alone as target 0.
+    GfxDevice* device = GR_Device();
+    DeviceRenderTarget* targets[4] = {};
+    int count = 0;
+    for (int slot = 0; slot < 4; ++slot)
+        if (DeviceRenderTarget* t = device->GetRenderTarget(slot)) targets[count++] = t;
+    const DeviceViewport viewport = device->GetViewport();
+    if (count > 1) {
+        RenderTarget_Push();
+        for (int slot = 1; slot < 4; ++slot) device->SetRenderTarget(slot, nullptr);
+    }
+    for (int k = 0; k < (count > 0 ? count : 1); ++k) {
+        if (count > 1) {
+            device->SetRenderTarget(0, targets[k]);
+            device->SetViewport(viewport);
+        }
+        auto* v = static_cast<VertexColour*>(GR_Batch_AllocVertices(PT_TRIANGLESTRIP, GR_WhiteTexture(), kLayoutColour, 4));
+        if (v != nullptr) {
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+            for (int c = 0; c < 4; ++c) v[c] = {corners[c][0], corners[c][1], depth, argb};
+        }
+        GraphicsFlush();
+    }
+    if (count > 1) {
+        RenderTarget_Pop();
+        device->SetViewport(viewport);  // binding target 0 reset it
+    }
+    for (int k = 0; k < count; ++k) device->Release(targets[k]);
+    GPUState::Pop();
+    for (int k = 0; k < 3; ++k) GR_Transform_Set(kinds[k], saved[k]);
+    Shader_SetPending(shader);
+    Shader_Apply();
+    GR_Transform_SetHalfPixelOffset(true);
+}
+
+}  // namespace
+
+void GR_D3D_Clear(uint32_t colour, float depth, uint32_t flags)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    if (!gd.device || flags == 0 || !gd.scene_open) return;
+    GraphicsFlush();
+    if (gd.manual_clears) {
+        ManualClear(Colour_SwapRedBlue(colour), depth, flags);
+        return;
+    }
+    gd.device->Clear(flags, Colour_SwapRedBlue(colour), 1.0f, 0);
+}
+
+uint32_t* GR_Screen_ReadRect(int bound_width, int bound_height, int x, int y, int* width, int* height)
+{
+    GfxDevice* device = GR_Device();
+    if (!device || !width || !height) return nullptr;
+    GraphicsFlush();
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    int w = *width, h = *height;
+    if (w > bound_width - x) w = bound_width - x;
+    if (h > bound_height - y) h = bound_height - y;
+    if (w < 1 || h < 1) return nullptr;
+    DeviceRenderTarget* target = device->GetRenderTarget(0);
+    if (!target) return nullptr;
+    int tw = 0, th = 0;
+    device->GetRenderTargetSize(target, &tw, &th);
+    if (w > tw - x) w = tw - x;
+    if (h > th - y) h = th - y;
+    uint32_t* block = nullptr;
+    if (w >= 1 && h >= 1) {
+        block = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
+        if (!device->ReadPixels(target, x, y, w, h, block)) {
+            MM_FREE(block);
+            block = nullptr;
+        }
+    }
+    device->Release(target);
+    *width = w;
+    *height = h;
+    return block;
+}
+
+TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height)
+{
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (width < 1 || height < 1 || int64_t(width) * height > INT32_MAX / 4) return nullptr;
+    // Before any visible rectangle is set the target's own size bounds the grab.
+    const VisibleRect& visible = GR_GetVisibleRect();
+    const int bound_w = visible.right - visible.left > 0 ? visible.right - visible.left : INT32_MAX;
+    const int bound_h = visible.bottom - visible.top > 0 ? visible.bottom - visible.top : INT32_MAX;
+    int w = width, h = height;
+    uint32_t* block = GR_Screen_ReadRect(bound_w, bound_h, x, y, &w, &h);
+    if (block == nullptr) return nullptr;
+    TBitmap* bitmap = Bitmap_FromPixels(block, w, h);
+    MM_FREE(block);
+    return bitmap;
+}
+
+uint32_t GR_Draw_GetPixel(int x, int y)
+{
+    int w = 1, h = 1;
+    uint32_t* block = GR_Screen_ReadRect(g_frame.display_width, g_frame.display_height, x, y, &w, &h);
+    if (!block) return 0;
+    const uint32_t pixel = Colour_SwapRedBlue(block[0]);
+    MM_FREE(block);
+    return pixel;
+}
+
+DeviceTexture* GR_WhiteTexture() { return g_frame.white; }
+int64_t GR_FramePresentTime() { return g_frame.present_time; }
+
+void Frame_Reset()
+{
+    if (g_frame.white)
+        if (GfxDevice* device = GR_Device()) device->ReleaseTexture(g_frame.white);
+    g_frame = FrameState{};
+}

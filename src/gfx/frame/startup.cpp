@@ -1,0 +1,85 @@
+#include "gfx/frame/startup.h"
+
+#include "gfx/frame/frame.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/window_map.h"
+#include "os/window.h"
+
+namespace {
+
+OSWindow* g_window = nullptr;
+bool g_headless_recording = false;
+
+}  // namespace
+
+void Graphics_SetHeadlessRecording(bool on) { g_headless_recording = on; }
+
+bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
+{
+    Graphics_Stop();
+    OSWindowDesc desc;
+    desc.width = options.width;
+    desc.height = options.height;
+    desc.fullscreen = (options.info_flags & kInfoFullscreen) != 0;
+    desc.borderless = (options.info_flags & kInfoBorderless) != 0;
+    desc.resizable = options.resizable;
+    desc.scale_to_fit = (options.info_flags & kInfoKeepAspect) != 0;
+    desc.headless = options.headless;
+    desc.show_cursor = options.show_cursor;
+    desc.title = options.caption;
+
+    std::string reason;
+    if (!(options.headless && g_headless_recording)) g_window = OS_WindowCreate(desc, &reason);
+    if (!g_window && !options.headless) {
+        if (error) *error = reason;
+        return false;
+    }
+    GraphicsDevice& gd = GR_Graphics();
+    gd.backend = g_window ? GraphicsBackend::kOpenGL : GraphicsBackend::kRecordingFake;
+    gd.manual_clears = gd.batch_workaround = options.manual_clears;
+    std::string failure;
+    bool ok = GR_D3D_Init(g_window, options.width, options.height, options.info_flags, &failure);
+    if (!ok && options.headless && g_window) {
+        // The offscreen driver gave no usable GL: the recording fake stands in.
+        Graphics_ResetAll();
+        OS_WindowDestroy(g_window);
+        g_window = nullptr;
+        GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+        GR_Graphics().manual_clears = GR_Graphics().batch_workaround = options.manual_clears;
+        ok = GR_D3D_Init(nullptr, options.width, options.height, options.info_flags, &failure);
+    }
+    if (!ok) {
+        if (error) *error = failure;
+        Graphics_Stop();
+        return false;
+    }
+    if (g_window) {
+        OSWindowHandlers handlers;
+        handlers.on_resized = GR_Window_OnResized;
+        handlers.on_focus = GR_Window_OnFocus;
+        handlers.on_alt_enter = GR_Window_OnAltEnter;
+        OS_WindowSetHandlers(g_window, handlers);
+    }
+    GR_Window_SetShowCursor(options.show_cursor);
+    GR_Window_SetCaption(options.caption.c_str());
+    return true;
+}
+
+bool Graphics_IsRendering() { return GR_Device() && GR_Graphics().backend == GraphicsBackend::kOpenGL; }
+
+bool Graphics_ShowClearFrame(uint32_t colour)
+{
+    if (!Start_Frame()) return false;
+    GR_D3D_Clear(colour | 0xFF000000u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL);
+    return End_Frame(true);
+}
+
+bool Graphics_PumpEvents() { return g_window ? OS_WindowPumpEvents(g_window) : true; }
+
+void Graphics_Stop()
+{
+    if (GR_Device()) GR_Shutdown();
+    Graphics_ResetAll();
+    if (g_window) OS_WindowDestroy(g_window);
+    g_window = nullptr;
+}

@@ -1,0 +1,497 @@
+#include "gfx/images/image_codecs.h"
+
+#include <gif_lib.h>
+#include <png.h>
+// clang-format off
+#include <cstdio>   // jpeglib.h needs FILE first
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstring>
+
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "gfx/images/png_plain.h"
+#include "gfx/textures/texture.h"
+
+namespace {
+
+// Deflate cannot inflate more than about 1032 bytes per input byte, and a
+// 1-bit image expands 32 times into 32-bit pixels: a header claiming more
+// pixels than that is corrupt, whatever it says.
+bool PlausibleSize(uint64_t width, uint64_t height, size_t data_size, uint64_t pixels_per_byte)
+{
+    if (width < 1 || height < 1 || width > (uint64_t)kImageMaxSide || height > (uint64_t)kImageMaxSide) return false;
+    return width * height <= (uint64_t)data_size * pixels_per_byte + 4096;
+}
+
+// ---- PNG -------------------------------------------------------------------
+
+struct PNGImage {
+    bool error = false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t read_pos = 0;
+    int width = 0, height = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end_info = nullptr;
+    uint32_t* pixels = nullptr;
+    png_bytep* rows = nullptr;
+};
+
+PNGImage* g_png = nullptr;  // the one held image
+
+void PNGRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* image = static_cast<PNGImage*>(png_get_io_ptr(png));
+    if (length > image->size - image->read_pos) png_error(png, "image data ends early");
+    std::memcpy(out, image->data + image->read_pos, length);
+    image->read_pos += length;
+}
+
+void PNGError(png_structp png, png_const_charp message)
+{
+    ErrorConsole->Output("PNG: %s\n", message);
+    png_longjmp(png, 1);
+}
+
+void PNGWarning(png_structp, png_const_charp) {}
+
+void PNGDestroy(PNGImage* image)
+{
+    if (image->png) png_destroy_read_struct(&image->png, image->info ? &image->info : nullptr,
+                                            image->end_info ? &image->end_info : nullptr);
+    image->png = nullptr;
+    image->info = image->end_info = nullptr;
+    if (image->pixels) MM_FREE(image->pixels);
+    if (image->rows) MM_FREE(image->rows);
+    image->pixels = nullptr;
+    image->rows = nullptr;
+}
+
+// The steps up to the updated information; false on any fault.
+bool PNGReadHeader(PNGImage* image)
+{
+    if (image->size < 8 || png_sig_cmp(image->data, 0, 8) != 0) {
+        ErrorConsole->Output("Not a PNG\n");
+        image->error = true;
+        return false;
+    }
+    image->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, image, PNGError, PNGWarning);
+    if (!image->png) return false;
+    image->info = png_create_info_struct(image->png);
+    image->end_info = png_create_info_struct(image->png);
+    if (!image->info || !image->end_info) return false;
+    if (setjmp(png_jmpbuf(image->png))) {
+        image->error = true;
+        return false;
+    }
+    png_set_user_limits(image->png, kImageMaxSide, kImageMaxSide);
+    image->read_pos = 8;
+    png_set_read_fn(image->png, image, PNGRead);
+    png_set_sig_bytes(image->png, 8);
+    png_read_info(image->png, image->info);
+
+    const int type = png_get_color_type(image->png, image->info);
+    const int depth = png_get_bit_depth(image->png, image->info);
+    const bool trns = png_get_valid(image->png, image->info, PNG_INFO_tRNS) != 0;
+    // 16-bit channels and grey below 8 bits reach callers as 8-bit, as they expect.
+    if (depth == 16) png_set_strip_16(image->png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(image->png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(image->png);
+    if (trns) png_set_tRNS_to_alpha(image->png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(image->png);
+    if (!trns && (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE))
+        png_set_filler(image->png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(image->png);
+    png_set_interlace_handling(image->png);
+    image->width = (int)png_get_image_width(image->png, image->info);
+    image->height = (int)png_get_image_height(image->png, image->info);
+    png_read_update_info(image->png, image->info);
+    if (!PlausibleSize(image->width, image->height, image->size, 33024) ||
+        png_get_rowbytes(image->png, image->info) != (size_t)image->width * 4) {
+        ErrorConsole->Output("PNG: image size %d x %d does not fit its data\n", image->width, image->height);
+        image->error = true;
+        return false;
+    }
+    return true;
+}
+
+bool ReadPNG(PNGImage* image)
+{
+    if (!PNGReadHeader(image)) {
+        ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
+        PNGDestroy(image);
+        return false;
+    }
+    const size_t stride = (size_t)image->width * 4;
+    image->pixels = static_cast<uint32_t*>(MM_ALLOC(stride * image->height));
+    image->rows = static_cast<png_bytep*>(MM_ALLOC(sizeof(png_bytep) * image->height));
+    for (int y = 0; y < image->height; ++y) image->rows[y] = reinterpret_cast<png_bytep>(image->pixels) + stride * y;
+    if (setjmp(png_jmpbuf(image->png))) {
+        image->error = true;
+        ErrorConsole->Output("ReadPNG :: a PNG error occured\n");
+        PNGDestroy(image);
+        return false;
+    }
+    png_read_image(image->png, image->rows);
+    return true;
+}
+
+// ---- JPEG ------------------------------------------------------------------
+
+struct JPEGError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+void JPEGErrorExit(j_common_ptr info)
+{
+    char text[JMSG_LENGTH_MAX];
+    info->err->format_message(info, text);
+    ErrorConsole->Output("JPEG: %s\n", text);
+    longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1);
+}
+
+void JPEGOutput(j_common_ptr) {}
+
+// ---- GIF -------------------------------------------------------------------
+
+struct GIFCursor {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+int GIFRead(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* cursor = static_cast<GIFCursor*>(gif->UserData);
+    if (length < 0) return 0;
+    size_t n = (size_t)length;
+    if (n > cursor->size - cursor->pos) n = cursor->size - cursor->pos;
+    std::memcpy(out, cursor->data + cursor->pos, n);
+    cursor->pos += n;
+    return (int)n;
+}
+
+// ---- PNG writing -----------------------------------------------------------
+
+struct PNGSink {
+    FILE* file = nullptr;
+    uint8_t* bytes = nullptr;
+    size_t size = 0, capacity = 0;
+};
+
+void PNGWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* sink = static_cast<PNGSink*>(png_get_io_ptr(png));
+    if (sink->file) {
+        if (fwrite(data, 1, length, sink->file) != length) png_error(png, "write failed");
+        return;
+    }
+    if (sink->size + length > sink->capacity) {
+        size_t capacity = sink->capacity ? sink->capacity * 2 : 4096;
+        while (capacity < sink->size + length) capacity *= 2;
+        sink->bytes = static_cast<uint8_t*>(MM_REALLOC(sink->bytes, capacity));
+        sink->capacity = capacity;
+    }
+    std::memcpy(sink->bytes + sink->size, data, length);
+    sink->size += length;
+}
+
+void PNGFlush(png_structp) {}
+
+void PNGWriteError(png_structp png, png_const_charp message)
+{
+    ErrorConsole->Output("PNG: %s\n", message);
+    png_longjmp(png, 1);
+}
+
+// Each step's message when libpng fails inside it.
+bool WritePNG(PNGSink* sink, const uint8_t* rgba, int width, int height)
+{
+    if (!rgba || width < 1 || height < 1) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PNGWriteError, PNGWarning);
+    if (!png) {
+        ErrorConsole->Output("[write_png_file] png_create_write_struct failed\n");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        ErrorConsole->Output("[write_png_file] png_create_info_struct failed\n");
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    png_bytep* rows = static_cast<png_bytep*>(MM_ALLOC(sizeof(png_bytep) * height));
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba) + (size_t)y * width * 4;
+    const char* volatile step = "[write_png_file] Error during init_io\n";
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_set_write_fn(png, sink, PNGWrite, PNGFlush);
+        step = "[write_png_file] Error during writing header\n";
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        step = "[write_png_file] Error during writing bytes\n";
+        png_write_image(png, rows);
+        step = "[write_png_file] Error during end of write\n";
+        png_write_end(png, nullptr);
+        ok = true;
+    } else {
+        ErrorConsole->Output("%s", step);
+    }
+    MM_FREE(rows);
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}
+
+}  // namespace
+
+bool Image_IsPNG(const uint8_t* d, size_t n) { return d && n >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G'; }
+bool Image_IsJPEG(const uint8_t* d, size_t n) { return d && n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
+bool Image_IsGIF(const uint8_t* d, size_t n) { return d && n >= 4 && d[0] == 'G' && d[1] == 'I' && d[2] == 'F' && d[3] == '8'; }
+
+void PNG_Downscale2x(int new_width, int new_height, uint32_t* destination, int old_width, int old_height,
+                     const uint32_t* source)
+{
+    if (new_width < 1 || new_height < 1) return;
+    const uint32_t step_x = (uint32_t)(((uint64_t)old_width << 16) / (uint64_t)new_width);
+    const uint32_t step_y = (uint32_t)(((uint64_t)old_height << 16) / (uint64_t)new_height);
+    uint32_t fy = 0;
+    for (int y = 0; y < new_height; ++y, fy += step_y) {
+        const int sy = (int)(fy >> 16);
+        const int sy1 = sy + 1 < old_height ? sy + 1 : sy;
+        uint32_t fx = 0;
+        for (int x = 0; x < new_width; ++x, fx += step_x) {
+            const int sx = (int)(fx >> 16);
+            const int sx1 = sx + 1 < old_width ? sx + 1 : sx;
+            const uint32_t p[4] = {source[(size_t)sy * old_width + sx], source[(size_t)sy * old_width + sx1],
+                                   source[(size_t)sy1 * old_width + sx], source[(size_t)sy1 * old_width + sx1]};
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 0;
+                for (uint32_t v : p) sum += (v >> shift) & 255;
+                out |= (sum / 4) << shift;
+            }
+            destination[(size_t)y * new_width + x] = out;
+        }
+    }
+}
+
+const uint32_t* PNG_LoadImage(const uint8_t* data, size_t size, int* width, int* height, bool scaled)
+{
+    const int s = scaled ? Texture_GetScale() : 1;
+    if (!g_png) {
+        g_png = new PNGImage;
+        g_png->data = data;
+        g_png->size = data ? size : 0;
+        if (!ReadPNG(g_png)) {
+            delete g_png;
+            g_png = nullptr;
+            if (width) *width = -1;
+            if (height) *height = -1;
+            return nullptr;
+        }
+        for (int factor = s; factor >= 2 && g_png->width >= 2 && g_png->height >= 2; factor /= 2) {
+            const int w = g_png->width / 2, h = g_png->height / 2;
+            PNG_Downscale2x(w, h, g_png->pixels, g_png->width, g_png->height, g_png->pixels);
+            g_png->width = w;
+            g_png->height = h;
+        }
+    }
+    const int divisor = s > 0 ? s : 1;
+    if (width) *width = g_png->width / divisor;
+    if (height) *height = g_png->height / divisor;
+    return g_png->pixels;
+}
+
+void PNG_FreeImage()
+{
+    if (!g_png) return;
+    PNGDestroy(g_png);
+    delete g_png;
+    g_png = nullptr;
+}
+
+bool PNG_GetSize(const uint8_t* data, size_t size, int* width, int* height, bool scaled)
+{
+    const int s = scaled && Texture_GetScale() > 0 ? Texture_GetScale() : 1;
+    if (g_png) {
+        if (width) *width = g_png->width / s;
+        if (height) *height = g_png->height / s;
+        PNG_FreeImage();
+        return true;
+    }
+    PNGImage image;
+    image.data = data;
+    image.size = data ? size : 0;
+    const bool ok = PNGReadHeader(&image);
+    if (width) *width = ok ? image.width / s : -1;
+    if (height) *height = ok ? image.height / s : -1;
+    PNGDestroy(&image);
+    return ok;
+}
+
+uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
+{
+    if (!data || size < 4) return nullptr;
+    jpeg_decompress_struct info;
+    JPEGError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JPEGErrorExit;
+    error.manager.output_message = JPEGOutput;
+    uint32_t* volatile result = nullptr;
+    if (setjmp(error.jump)) {
+        if (result) MM_FREE(result);
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    // The memory source ends truncated data with an end marker: nothing past the data is read.
+    jpeg_mem_src(&info, data, (unsigned long)size);
+    int header = jpeg_read_header(&info, FALSE);
+    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
+    if (header != JPEG_HEADER_OK || !PlausibleSize(info.image_width, info.image_height, size, 4096) ||
+        (info.num_components != 1 && info.num_components != 3 && info.num_components != 4)) {
+        if (header == JPEG_HEADER_OK) ErrorConsole->Output("JPEG: image size or layout does not fit its data\n");
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    if (info.num_components == 3) info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const int w = (int)info.output_width, h = (int)info.output_height, n = info.output_components;
+    result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
+    JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, (JDIMENSION)(w * n), 1);
+    while (info.output_scanline < info.output_height) {
+        const int y = (int)info.output_scanline;
+        if (jpeg_read_scanlines(&info, line, 1) != 1) break;
+        const JSAMPLE* s = line[0];
+        uint32_t* out = result + (size_t)y * w;
+        for (int x = 0; x < w; ++x, s += n) {
+            if (n == 1) out[x] = 0xFF000000u + (uint32_t)s[0] * 0x010101u;
+            else if (n == 3) out[x] = 0xFF000000u | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
+            else out[x] = (uint32_t)s[3] << 24 | (uint32_t)s[0] << 16 | (uint32_t)s[1] << 8 | s[2];
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    if (width) *width = w;
+    if (height) *height = h;
+    return result;
+}
+
+uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
+{
+    if (!data || size < 6) return nullptr;
+    GIFCursor cursor{data, size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
+    if (!gif) return nullptr;
+    uint32_t* result = nullptr;
+    const int w = gif->SWidth, h = gif->SHeight;
+    if (!PlausibleSize((uint64_t)(w > 0 ? w : 0), (uint64_t)(h > 0 ? h : 0), size, 1u << 20)) {
+        ErrorConsole->Output("GIF: screen size %d x %d refused\n", w, h);
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+        ErrorConsole->Output("GIF: the image data cannot be read\n");
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    const SavedImage& image = gif->SavedImages[0];
+    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+    if (!map || !image.RasterBits) {
+        ErrorConsole->Output("GIF: no colour map\n");
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    int transparent = -1;
+    for (int i = 0; i < image.ExtensionBlockCount; ++i) {
+        const ExtensionBlock& e = image.ExtensionBlocks[i];
+        if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount >= 4 && (e.Bytes[0] & 1)) {
+            transparent = e.Bytes[3];
+            break;
+        }
+    }
+    // The first image is placed at its position on the screen; what it leaves
+    // uncovered, and indices past the colour map, stay transparent black.
+    result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
+    const int iw = image.ImageDesc.Width, ih = image.ImageDesc.Height;
+    const int left = image.ImageDesc.Left, top = image.ImageDesc.Top;
+    for (int y = 0; y < ih; ++y) {
+        const int sy = top + y;
+        if (sy < 0 || sy >= h) continue;
+        for (int x = 0; x < iw; ++x) {
+            const int sx = left + x;
+            if (sx < 0 || sx >= w) continue;
+            const int index = image.RasterBits[(size_t)y * iw + x];
+            if (index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
+            result[(size_t)sy * w + sx] = alpha | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    if (width) *width = w;
+    if (height) *height = h;
+    return result;
+}
+
+uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height)
+{
+    if (Image_IsJPEG(data, size))
+        if (uint32_t* p = JPEG_Decode(data, size, width, height)) return p;
+    if (Image_IsGIF(data, size))
+        if (uint32_t* p = GIF_Decode(data, size, width, height)) return p;
+    if (Image_IsPNG(data, size)) {
+        // A held image answers instead of the data, so only without one may
+        // the plain reader go first.
+        const bool held = g_png != nullptr;
+        if (!held)
+            if (uint32_t* p = PNG_DecodePlain(data, size, width, height)) return p;
+        int w = 0, h = 0;
+        const uint32_t* pixels = PNG_LoadImage(data, size, &w, &h, false);
+        uint32_t* result = nullptr;
+        if (pixels && w > 0 && h > 0) {
+            if (!held) {
+                // Read just now at its own size: the block itself becomes the caller's.
+                result = g_png->pixels;
+                g_png->pixels = nullptr;
+            } else {
+                // A held image may have been halved inside a larger block.
+                result = static_cast<uint32_t*>(MM_ALLOC((size_t)w * h * 4));
+                std::memcpy(result, pixels, (size_t)w * h * 4);
+            }
+            if (width) *width = w;
+            if (height) *height = h;
+        }
+        PNG_FreeImage();
+        return result;
+    }
+    return nullptr;
+}
+
+bool write_png_file(const char* file_name, const uint8_t* rgba, int width, int height)
+{
+    if (!file_name) return false;
+    PNGSink sink;
+    sink.file = std::fopen(file_name, "wb");
+    if (!sink.file) return false;
+    const bool ok = WritePNG(&sink, rgba, width, height);
+    return std::fclose(sink.file) == 0 && ok;
+}
+
+bool PNG_Encode(const uint8_t* rgba, int width, int height, uint8_t** out, size_t* out_size)
+{
+    PNGSink sink;
+    if (!WritePNG(&sink, rgba, width, height)) {
+        if (sink.bytes) MM_FREE(sink.bytes);
+        return false;
+    }
+    *out = sink.bytes;
+    *out_size = sink.size;
+    return true;
+}

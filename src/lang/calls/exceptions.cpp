@@ -1,0 +1,170 @@
+#include "lang/calls/exceptions.h"
+
+#include <string>
+
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "lang/objects/conversions.h"
+#include "lang/calls/exception_state.h"
+#include "lang/gc/gc.h"
+#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/calls/entry_points.h"
+
+namespace {
+
+const char* const kKindNames[JS_ERROR_KIND_COUNT] = {"Error",       "EvalError", "RangeError", "ReferenceError",
+                                                     "SyntaxError", "TypeError", "URIError"};
+
+// Set while an unhandled exception is being turned into text, whose own
+// throws must not start another report of their own text.
+bool g_reporting = false;
+
+// Searches the frames; true when a handler position was set.
+bool search_frames()
+{
+    const InterpreterSeam& vm = JS_Interpreter();
+    if (vm.currentFrame == nullptr) return false;
+    JSExceptionState& state = JS_Exception();
+    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame)) {
+        VMCallSave* save = vm.currentCallSave(frame);
+        while (vm.callDepth(frame) > 0 && save != nullptr && vm.tryRecords(save) == nullptr) {
+            vm.popCall(frame);
+            save = vm.currentCallSave(frame);
+        }
+        state.handlerCallSave = save;
+        state.unwinding = true;
+        TryRecord* record = save != nullptr ? vm.tryRecords(save) : nullptr;
+        if (record == nullptr) continue;
+        const int32_t position = record->catchPosition != -1 ? record->catchPosition : record->finallyPosition;
+        if (position == -1) continue;
+        vm.setProgramCounter(frame, position);
+        state.handlerFrame = frame;
+        return true;
+    }
+    return false;
+}
+
+void report_unhandled()
+{
+    JSExceptionState& state = JS_Exception();
+    RValue thrown = RValue_MakeUndefined();
+    thrown.CopyFrom(state.thrown);
+    std::string text;
+    bool have_text = false;
+    if (!g_reporting) {
+        g_reporting = true;
+        RValue converted = RValue_MakeUndefined();
+        if (JS_ToString(&converted, &thrown) == 0 && converted.Kind() == VALUE_STRING) {
+            const char* chars = RValue_GetStringText(&converted);
+            text = chars != nullptr ? chars : "";
+            have_text = true;
+        }
+        RValue_Free(&converted);
+        g_reporting = false;
+    }
+    if (!have_text) {
+        const KXObjectBase* object = thrown.Kind() == VALUE_OBJECT ? thrown.pObj : nullptr;
+        text = std::string("[object ") + (object != nullptr && object->className != nullptr ? object->className : "Object") + "]";
+    }
+    std::string stack = "NO CALLSTACK";
+    if (thrown.Kind() == VALUE_OBJECT && thrown.pObj != nullptr && thrown.pObj->HasMember("callstack")) {
+        const char* chars = RValue_GetStringText(thrown.pObj->FindSlot("callstack"));
+        stack = chars != nullptr ? chars : "";
+    }
+    RValue_Free(&thrown);
+    // Nothing handles it: the game does not run on as if it had been caught.
+    state.pending = false;
+    state.unwinding = false;
+    state.handlerFrame = nullptr;
+    Error_Fatal("Unable to find a handler for exception %s\n%s\n", text.c_str(), stack.c_str());
+}
+
+}  // namespace
+
+void JS_FindExceptionHandler()
+{
+    if (search_frames()) return;
+    JS_Exception().unwinding = false;
+    report_unhandled();
+}
+
+void JS_Throw(const RValue* value)
+{
+    JSExceptionState& state = JS_Exception();
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(*value);
+    copy.flags = 0;
+    RValue_Free(&state.thrown);
+    state.thrown = copy;
+    if (copy.Kind() == VALUE_OBJECT && copy.pObj != nullptr) GC_WriteBarrier(GC_CurrentContainer(), copy.pObj);
+    state.pending = true;
+    JS_FindExceptionHandler();
+}
+
+void F_JS_Throw(RValue*, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const RValue undefined = RValue_MakeUndefined();
+    JS_Throw(argc > 0 ? &args[0] : &undefined);
+}
+
+void F_JS_FinishFinally(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    JSExceptionState& state = JS_Exception();
+    if (!state.pending) return;
+    RValue thrown = RValue_MakeUndefined();
+    thrown.CopyFrom(state.thrown);
+    JS_FindExceptionHandler();
+    RValue_Free(result);
+    *result = thrown;
+}
+
+const char* JS_ErrorKindName(JSErrorKind kind) { return kKindNames[kind]; }
+
+void JS_NewErrorObject(const char* kindName, KXObjectBase* prototype, RValue* result, int argc, RValue* args)
+{
+    const char* message = argc > 0 ? KXGetString(args, 0) : "";
+    RValue_Free(result);
+    KXObjectBase* error = JS_NewStandardObject(result, prototype, "Error");
+    error->AddString("message", message != nullptr ? message : "", 0);
+    error->AddString("name", kindName, 0);
+    error->AddString("callstack", "", 0);
+    JS_AddConstructorPrototype(error, nullptr);
+}
+
+namespace {
+template <JSErrorKind Kind>
+void construct_error(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    JS_NewErrorObject(kKindNames[Kind], JS_Prototypes().error[Kind], result, argc, args);
+}
+}  // namespace
+
+void JS_Error_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_ERROR>(r, s, o, n, a); }
+void JS_EvalError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_EVAL_ERROR>(r, s, o, n, a); }
+void JS_RangeError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_RANGE_ERROR>(r, s, o, n, a); }
+void JS_ReferenceError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a)
+{
+    construct_error<JS_REFERENCE_ERROR>(r, s, o, n, a);
+}
+void JS_SyntaxError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_SYNTAX_ERROR>(r, s, o, n, a); }
+void JS_TypeError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_TYPE_ERROR>(r, s, o, n, a); }
+void JS_URIError_construct(RValue* r, CInstance* s, CInstance* o, int n, RValue* a) { construct_error<JS_URI_ERROR>(r, s, o, n, a); }
+
+void JS_ThrowError(JSErrorKind kind, const char* message)
+{
+    RValue text = RValue_MakeUndefined();
+    RValue_SetString(&text, message);
+    RValue error = RValue_MakeUndefined();
+    JS_NewErrorObject(kKindNames[kind], JS_Prototypes().error[kind], &error, 1, &text);
+    JS_Throw(&error);
+    RValue_Free(&error);
+    RValue_Free(&text);
+}
+
+void JS_ThrowTypeError(const char* message) { JS_ThrowError(JS_TYPE_ERROR, message); }
+void JS_ThrowSyntaxError(const char* message) { JS_ThrowError(JS_SYNTAX_ERROR, message); }
+void JS_ThrowRangeError(const char* message) { JS_ThrowError(JS_RANGE_ERROR, message); }
+void JS_ThrowReferenceError(const char* message) { JS_ThrowError(JS_REFERENCE_ERROR, message); }
+
+void JS_ThrowTypeErrorRoutine(RValue*, CInstance*, CInstance*, int, RValue*) { JS_ThrowTypeError("NoMessage"); }

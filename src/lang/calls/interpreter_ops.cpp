@@ -1,0 +1,980 @@
+#include "lang/calls/interpreter_ops.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/values/number_convert.h"
+#include "core/values/rvalue_array.h"
+#include "lang/objects/conversions.h"
+#include "lang/calls/entry_points.h"
+#include "lang/calls/exception_state.h"
+#include "lang/calls/exceptions.h"
+#include "lang/gc/gc.h"
+#include "lang/calls/interpreter_seam.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
+#include "script/code/code.h"
+#include "script/code/global_variables.h"
+#include "script/code/variables.h"
+#include "script/vm/vm.h"
+#include "script/vm/vm_items.h"
+#include "script/vm/vm_ops.h"
+#include "script/vm/vm_program.h"
+#include "script/vm/vm_variables.h"
+
+namespace {
+
+constexpr int32_t SCOPE_LOCAL = -7, SCOPE_MEMBER = -9, SCOPE_ELEMENT = -10, SCOPE_GLOBAL_CHAIN = -11,
+                  SCOPE_CHAIN = -12;
+
+RValue unset_value()
+{
+    RValue v = RValue_MakeUndefined();
+    v.kind = VALUE_UNSET;
+    return v;
+}
+
+void put(uint8_t* at, const RValue& value) { std::memcpy(at, &value, 16); }
+
+void put_int(uint8_t* at, int32_t value) { std::memcpy(at, &value, 4); }
+
+RValue object_value(KXObjectBase* object)
+{
+    RValue v = RValue_MakeUndefined();
+    v.pObj = object;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+// After a throw: the unwinding check takes over, or, when nothing handles
+// the exception (already reported), the activation ends.
+uint8_t* thrown(uint8_t* sp) { return JS_Exception().unwinding ? sp : nullptr; }
+
+uint8_t* throw_reference(uint8_t* sp, const char* text)
+{
+    JS_ThrowReferenceError(text);
+    return thrown(sp);
+}
+
+uint8_t* throw_type(uint8_t* sp, const char* text)
+{
+    JS_ThrowTypeError(text);
+    return thrown(sp);
+}
+
+// The two operands of a binary form: right (top) then left, as values that
+// own the stack's references.
+struct Operands {
+    RValue left = unset_value();
+    RValue right = unset_value();
+    uint8_t* end = nullptr;  // just past the left item
+    ~Operands()
+    {
+        RValue_Free(&left);
+        RValue_Free(&right);
+    }
+};
+
+void read_operands(const VMInsn& in, uint8_t* sp, Operands& o)
+{
+    const uint8_t* p = VM_ItemToValue(&o.right, in.t1, sp);
+    o.end = const_cast<uint8_t*>(VM_ItemToValue(&o.left, in.t2, p));
+}
+
+// Texts of one operator form: unset left and right, conversion of left and right.
+struct FormTexts {
+    const char* unsetLeft;
+    const char* unsetRight;
+    const char* convertLeft;
+    const char* convertRight;
+};
+
+enum class Convert { Number, Int32, Uint32 };
+
+int convert(RValue* out, const RValue* in, Convert how)
+{
+    switch (how) {
+    case Convert::Int32: return JS_ToInt32(out, in);
+    case Convert::Uint32: return JS_ToUint32(out, in);
+    default: return JS_ToNumber(out, in);
+    }
+}
+
+// Converts both operands (left first); false when the form stopped (the
+// exception is then thrown).
+bool convert_pair(Operands& o, const FormTexts& texts, Convert left_how, Convert right_how, double* l, double* r,
+                  uint8_t** answer, uint8_t* sp)
+{
+    if (o.left.Kind() == VALUE_UNSET) {
+        *answer = throw_reference(sp, texts.unsetLeft);
+        return false;
+    }
+    if (o.right.Kind() == VALUE_UNSET) {
+        *answer = throw_reference(sp, texts.unsetRight);
+        return false;
+    }
+    RValue a = RValue_MakeReal(0.0), b = RValue_MakeReal(0.0);
+    int code = convert(&a, &o.left, left_how);
+    if (code == CONVERT_FAILED) {
+        *answer = throw_type(sp, texts.convertLeft);
+        return false;
+    }
+    if (code == CONVERT_PENDING) {
+        *answer = thrown(sp);
+        return false;
+    }
+    code = convert(&b, &o.right, right_how);
+    if (code == CONVERT_FAILED) {
+        *answer = throw_type(sp, texts.convertRight);
+        return false;
+    }
+    if (code == CONVERT_PENDING) {
+        *answer = thrown(sp);
+        return false;
+    }
+    *l = a.val;
+    *r = b.val;
+    return true;
+}
+
+const FormTexts kAdd1 = {"could not find variable before '+' operator", "could not find variable after '+' operator",
+                         "Could not convert left-hand-side of add operator to a number",
+                         "Could not convert right-hand-side of add operator to a number"};
+const FormTexts kAdd2 = {"could not find variable before '+'", "could not find variable after '+'",
+                         "Could not convert left-hand-side of add operator to a number # 2",
+                         "Could not convert right-hand-side of add operator to a number # 2"};
+const FormTexts kSub = {"could not find variable before '-'", "could not find variable after '-'",
+                        "Could not convert left-hand-side of subtraction operator to a number",
+                        "Could not convert right-hand-side of subtraction operator to a number"};
+const FormTexts kMul = {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+                        "Could not convert left-hand-side of '*' operator to a number",
+                        "Could not convert right-hand-side of '*' operator to a number"};
+const FormTexts kDiv = {"could not find lhs variable on div", "could not find lhs variable on div",
+                        "Could not convert left-hand-side of '/' operator to a number",
+                        "Could not convert right-hand-side of '/' operator to a number"};
+const FormTexts kMod = {"could not find lhs variable on mod", "could not find lhs variable on mod",
+                        "Could not convert left-hand-side of '%' operator to a number",
+                        "Could not convert right-hand-side of '%' operator to a number"};
+const FormTexts kAnd = {"could not find variable before '&'", "could not find variable after '&'",
+                        "DoAnd - could not convert lhs expr to a number", "DoAnd - could not convert rhs expr to a number"};
+const FormTexts kOr = {"could not find variable before '|'", "could not find variable after '|'",
+                       "DoOr - could not convert lhs expr to a number", "DoOr - could not convert rhs expr to a number"};
+const FormTexts kXor = {"could not find variable before '^'", "could not find variable after '^'",
+                        "DoXor - could not convert lhs expr to a number", "DoXor - could not convert rhs expr to a number"};
+const FormTexts kShl = {"could not find variable before '<<'", "could not find variable after '<<'",
+                        "DoShl - could not convert lhs expr to a number", "DoShl - could not convert rhs expr to a number"};
+const FormTexts kShr = {"could not find variable before '>>'", "could not find variable after '>>'",
+                        "DoShr - could not convert lhs expr to a number", "DoShr - could not convert rhs expr to a number"};
+
+// The remainder of the object runtime: the dividend's sign, NaN for an
+// infinite dividend or a zero divisor, the dividend for an infinite divisor.
+double remainder_of(double l, double r)
+{
+    if (std::isnan(l) || std::isnan(r) || std::isinf(l) || r == 0.0) return JS_NaN();
+    if (std::isinf(r) || l == 0.0) return l;
+    return std::fmod(l, r);
+}
+
+// Add mode 1: strings join when either primitive is a String.
+uint8_t* add_values(Operands& o, uint8_t* sp)
+{
+    if (o.left.Kind() == VALUE_UNSET) return throw_reference(sp, kAdd1.unsetLeft);
+    if (o.right.Kind() == VALUE_UNSET) return throw_reference(sp, kAdd1.unsetRight);
+    RValue pl = RValue_MakeUndefined(), pr = RValue_MakeUndefined();
+    int code = F_JS_ToPrimitive(&pl, &o.left, HINT_NUMBER);
+    if (code != CONVERT_OK) {
+        RValue_Free(&pl);
+        return code == CONVERT_FAILED ? throw_type(sp, "Could not convert left-hand-side of add operator to a primitive")
+                                      : thrown(sp);
+    }
+    code = F_JS_ToPrimitive(&pr, &o.right, HINT_NUMBER);
+    if (code != CONVERT_OK) {
+        RValue_Free(&pl);
+        RValue_Free(&pr);
+        return code == CONVERT_FAILED ? throw_type(sp, "Could not convert right-hand-side of add operator to a primitive")
+                                      : thrown(sp);
+    }
+    RValue result = RValue_MakeUndefined();
+    uint8_t* answer = o.end - 16;
+    if (pl.Kind() == VALUE_STRING || pr.Kind() == VALUE_STRING) {
+        RValue sl = unset_value(), sr = unset_value();
+        code = JS_ToString(&sl, &pl);
+        if (code == CONVERT_OK) code = JS_ToString(&sr, &pr);
+        if (code == CONVERT_OK) {
+            const char* a = RValue_GetStringText(&sl);
+            const char* b = RValue_GetStringText(&sr);
+            std::string text = a != nullptr ? a : "";
+            text += b != nullptr ? b : "";
+            RValue_CreateString(&result, text.c_str());
+            result.flags = 0;
+        }
+        RValue_Free(&sl);
+        RValue_Free(&sr);
+    } else {
+        RValue nl = RValue_MakeReal(0.0), nr = RValue_MakeReal(0.0);
+        code = JS_ToNumber(&nl, &pl);
+        if (code == CONVERT_FAILED) answer = throw_type(sp, kAdd1.convertLeft);
+        if (code == CONVERT_OK) {
+            code = JS_ToNumber(&nr, &pr);
+            if (code == CONVERT_FAILED) answer = throw_type(sp, kAdd1.convertRight);
+        }
+        if (code == CONVERT_OK) result = RValue_MakeReal(nl.val + nr.val);
+    }
+    RValue_Free(&pl);
+    RValue_Free(&pr);
+    if (code == CONVERT_PENDING) return thrown(sp);
+    if (code != CONVERT_OK) return answer;
+    put(answer, result);
+    return answer;
+}
+
+uint8_t* binary(const VMInsn& in, uint8_t* sp)
+{
+    Operands o;
+    read_operands(in, sp, o);
+    const uint32_t opcode = VM_Opcode(in.word);
+    const uint32_t mode = (in.word >> 8) & 15;
+    if (opcode == OP_ADD && mode == 1) return add_values(o, sp);
+    const FormTexts* texts = &kSub;
+    Convert left_how = Convert::Number, right_how = Convert::Number;
+    switch (opcode) {
+    case OP_ADD: texts = &kAdd2; break;
+    case OP_MUL: texts = &kMul; break;
+    case OP_DIV: texts = &kDiv; break;
+    case OP_MOD: texts = &kMod; break;
+    case OP_AND: texts = &kAnd; break;
+    case OP_OR: texts = &kOr; break;
+    case OP_XOR: texts = &kXor; break;
+    case OP_SHL: texts = &kShl; break;
+    case OP_SHR: texts = &kShr; break;
+    default: break;
+    }
+    const bool logical_shift = opcode == OP_SHR && (in.word & 0x8000) != 0;
+    if (opcode >= OP_AND && opcode != OP_NEG && opcode != OP_NOT) {
+        left_how = logical_shift ? Convert::Uint32 : Convert::Int32;
+        right_how = opcode == OP_SHR ? Convert::Uint32 : Convert::Int32;
+    }
+    double l = 0.0, r = 0.0;
+    uint8_t* answer = nullptr;
+    if (!convert_pair(o, *texts, left_how, right_how, &l, &r, &answer, sp)) return answer;
+    // Only the bitwise forms take the operands as integers, which their
+    // conversion has made them; an arithmetic operand may be any double.
+    const auto li = [l] { return int32_t(int64_t(l)); };
+    const auto ri = [r] { return int32_t(int64_t(r)); };
+    const auto count = [r] { return uint32_t(int64_t(r)) & 31; };
+    double value = 0.0;
+    switch (opcode) {
+    case OP_ADD: value = l + r; break;
+    case OP_SUB: value = l - r; break;
+    case OP_MUL: value = l * r; break;
+    case OP_DIV: value = l / r; break;
+    case OP_MOD: value = remainder_of(l, r); break;
+    case OP_AND: value = li() & ri(); break;
+    case OP_OR: value = li() | ri(); break;
+    case OP_XOR: value = li() ^ ri(); break;
+    case OP_SHL: value = int32_t(uint32_t(li()) << count()); break;
+    default:
+        value = logical_shift ? double(uint32_t(int64_t(l)) >> count()) : double(li() >> count());
+        break;
+    }
+    uint8_t* at = o.end - 16;
+    put(at, RValue_MakeReal(value));
+    return at;
+}
+
+uint8_t* unary(const VMInsn& in, uint8_t* sp)
+{
+    RValue value = unset_value();
+    uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
+    const bool is_not = VM_Opcode(in.word) == OP_NOT;
+    const uint32_t mode = (in.word >> 8) & 15;
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_Free(v); }
+    } release{&value};
+    if (value.Kind() == VALUE_UNSET) {
+        const char* text = is_not ? (mode == 1 ? "could not find lhs variable in logical not" : "could not find lhs variable in binary not")
+                                  : (mode == 1 ? "could not find lhs variable in unary-" : "could not find lhs variable in unary - #2");
+        return throw_reference(sp, text);
+    }
+    if (is_not && mode == 1) {
+        uint8_t* at = end - 4;
+        put_int(at, JS_ToBoolean(&value) ? 0 : 1);
+        return at;
+    }
+    RValue number = RValue_MakeReal(0.0);
+    const int code = is_not ? JS_ToInt32(&number, &value) : JS_ToNumber(&number, &value);
+    if (code == CONVERT_FAILED)
+        return throw_type(sp, is_not ? "Unary ~ could not convert expr to a number" : "Unary - could not convert expr to a number");
+    if (code == CONVERT_PENDING) return thrown(sp);
+    double result = number.val;
+    if (is_not) {
+        result = ~int32_t(int64_t(number.val));
+    } else if (mode == 1) {
+        result = std::isnan(result) ? JS_NaN() : -result;
+    }
+    uint8_t* at = end - 16;
+    put(at, RValue_MakeReal(result));
+    return at;
+}
+
+uint8_t* conversion(const VMInsn& in, uint8_t* sp)
+{
+    RValue value = unset_value();
+    uint8_t* end = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t1, sp));
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_Free(v); }
+    } release{&value};
+    if (value.Kind() == VALUE_UNSET) return throw_reference(sp, "could not find lhs variable on conv");
+    if (in.word & 0x100) {
+        uint8_t* at = end - 4;
+        put_int(at, JS_ToBoolean(&value) ? 1 : 0);
+        return at;
+    }
+    RValue number = RValue_MakeReal(0.0);
+    const int code = JS_ToNumber(&number, &value);
+    if (code == CONVERT_FAILED) return throw_type(sp, "DoConv - could not convert expr to a number");
+    if (code == CONVERT_PENDING) return thrown(sp);
+    uint8_t* at = end - 16;
+    put(at, RValue_MakeReal(number.val));
+    return at;
+}
+
+uint8_t* compare(const VMInsn& in, uint8_t* sp)
+{
+    Operands o;
+    read_operands(in, sp, o);
+    const uint32_t kind = VM_SubCode(in.word);
+    struct UnsetTexts {
+        const char* left;
+        const char* right;
+    };
+    const UnsetTexts unset = kind <= 10   ? UnsetTexts{"could not find lhs variable on assignment", "could not find lhs variable on assignment"}
+                             : kind == 11 ? UnsetTexts{"could not find variable before 'in'", "could not find variable after 'in'"}
+                             : kind <= 13 ? UnsetTexts{"could not find variable before comparison", "could not find variable after comparison"}
+                                          : UnsetTexts{"could not find variable before '==='/'!=='", "could not find variable after '==='/'!=='"};
+    if (o.left.Kind() == VALUE_UNSET) return throw_reference(sp, unset.left);
+    if (o.right.Kind() == VALUE_UNSET) return throw_reference(sp, unset.right);
+    int32_t answer = 0;
+    if (kind >= 7 && kind <= 10) {
+        RValue out = RValue_MakeUndefined();
+        // Greater-than forms ask whether right < left, still converting the left first.
+        const bool swapped = kind == 8 || kind == 9;
+        const int code = swapped ? JS_RelationalCompare(&out, &o.right, &o.left, false)
+                                 : JS_RelationalCompare(&out, &o.left, &o.right, true);
+        if (code != CONVERT_OK) return thrown(sp);
+        if (out.Kind() == VALUE_UNDEFINED) answer = 0;
+        else answer = (kind == 7 || kind == 8) ? out.val != 0.0 : out.val == 0.0;
+    } else if (kind == 11) {
+        if (o.right.Kind() != VALUE_OBJECT || o.right.pObj == nullptr)
+            return throw_type(sp, "right-hand side of in operator must be an object");
+        RValue name = unset_value();
+        const int code = JS_ToString(&name, &o.left);
+        if (code == CONVERT_FAILED || (code == CONVERT_OK && name.Kind() != VALUE_STRING)) {
+            RValue_Free(&name);
+            return throw_type(sp, "could not convert left-hand side of in operator to a string");
+        }
+        if (code == CONVERT_PENDING) {
+            RValue_Free(&name);
+            return thrown(sp);
+        }
+        const char* text = RValue_GetStringText(&name);
+        RValue found = unset_value();
+        JS_GetProperty(o.right.pObj, &found, text != nullptr ? text : "");
+        answer = found.Kind() != VALUE_UNSET;
+        RValue_Free(&name);
+    } else if (kind == 12 || kind == 13) {
+        RValue out = RValue_MakeReal(0.0);
+        const int code = JS_AbstractEquals(&out, &o.left, &o.right);
+        if (code != CONVERT_OK) return thrown(sp);
+        answer = (out.val != 0.0) == (kind == 12);
+    } else {
+        answer = JS_StrictEquals(&o.left, &o.right) == (kind == 14);
+    }
+    uint8_t* at = o.end - 4;
+    put_int(at, answer);
+    return at;
+}
+
+// A variable reference of an object-runtime scope and the items it took.
+struct Reference {
+    int32_t id = 0;      // member id (reference id - 100000)
+    int32_t scope = 0;
+    int32_t index = ARRAY_INDEX_NO_INDEX;
+};
+
+uint8_t* take_reference(const VMInsn& in, uint8_t* sp, Reference* r)
+{
+    r->id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+    r->scope = VM_Immediate(in.word);
+    if (!(in.k.u & VM_REF_NO_INDEX)) {
+        std::memcpy(&r->index, sp, 4);
+        sp += 4;
+    }
+    return sp;
+}
+
+const char* member_name(int32_t id)
+{
+    const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + id);
+    return name != nullptr ? name : "<unknown variable>";
+}
+
+// The cell an object (or a scope object) holds for a member id without
+// making one; null when it has none that is set.
+RValue* held_cell(CInstanceBase* scope, int32_t id)
+{
+    auto* object = static_cast<KXObjectBase*>(scope);
+    RValue* cell = nullptr;
+    if (object->slots != nullptr) {
+        cell = id >= 0 && id < object->slotCount ? &object->slots[id] : nullptr;
+    } else if (object->map != nullptr) {
+        RValue** found = object->map->Find(id);
+        cell = found != nullptr ? *found : nullptr;
+    }
+    return cell != nullptr && cell->Kind() != VALUE_UNSET ? cell : nullptr;
+}
+
+// The innermost scope of the chain from the locals object that holds the member.
+RValue* chain_cell(VMExecFrame* frame, int32_t id)
+{
+    for (CInstanceBase* scope = frame->locals; scope != nullptr; scope = scope->ScopeNext())
+        if (RValue* cell = held_cell(scope, id)) return cell;
+    return nullptr;
+}
+
+RValue* global_cell(int32_t id)
+{
+    CInstanceBase* global = Variable_GlobalObject();
+    return global != nullptr ? global->GetSlot(id) : nullptr;
+}
+
+// The element store of an "Array" object and element `index`, or null.
+RValue* array_element(KXObjectBase* object, int64_t index)
+{
+    if (object->className == nullptr || std::strcmp(object->className, "Array") != 0) return nullptr;
+    RValue* store = object->slotCount > MEMBER_ELEMENT_STORE ? held_cell(object, MEMBER_ELEMENT_STORE) : nullptr;
+    if (store == nullptr || store->Kind() != VALUE_OBJECT || store->pObj == nullptr) return nullptr;
+    if (index < 0 || index >= store->pObj->slotCount) return nullptr;
+    return store->pObj->GetSlot(int32_t(index));
+}
+
+// The object of a -9 or -10 access: objects as they are, primitives wrapped.
+// False after a throw.
+bool object_of(const RValue& value, const Reference& r, const char* key, KXObjectBase** out, RValue* wrapper,
+               uint8_t** answer, uint8_t* sp)
+{
+    char text[256];
+    if (value.Kind() == VALUE_UNSET || value.Kind() == VALUE_UNDEFINED) {
+        if (r.scope == SCOPE_ELEMENT)
+            std::snprintf(text, sizeof text, "Variable %s[%s](%d, %d) cannot be resolved.", "<object>", key, r.id + VARIABLE_SLOT_BASE, r.index);
+        else
+            std::snprintf(text, sizeof text, "Variable %s.%s(%d, %d) cannot be resolved.", "<object>", key, r.id + VARIABLE_SLOT_BASE, r.index);
+        *answer = value.Kind() == VALUE_UNSET ? throw_reference(sp, text) : throw_type(sp, text);
+        return false;
+    }
+    if (value.Kind() == VALUE_OBJECT && value.pObj != nullptr) {
+        *out = value.pObj;
+        return true;
+    }
+    const int code = F_JS_ToObject(wrapper, &value);
+    if (code != CONVERT_OK || wrapper->Kind() != VALUE_OBJECT) {
+        *answer = code == CONVERT_PENDING ? thrown(sp) : throw_type(sp, "unable to convert to object");
+        return false;
+    }
+    *out = wrapper->pObj;
+    return true;
+}
+
+// The key of a -10 access as a property name; false after a throw.
+bool key_text(const RValue& key, std::string* out, uint8_t** answer, uint8_t* sp)
+{
+    RValue text = unset_value();
+    const int code = key.Kind() == VALUE_UNSET ? CONVERT_FAILED : JS_ToString(&text, &key);
+    if (code != CONVERT_OK || text.Kind() != VALUE_STRING) {
+        RValue_Free(&text);
+        *answer = code == CONVERT_PENDING ? thrown(sp) : throw_type(sp, "could not convert array-style access key to a string");
+        return false;
+    }
+    const char* chars = RValue_GetStringText(&text);
+    *out = chars != nullptr ? chars : "";
+    RValue_Free(&text);
+    return true;
+}
+
+bool numeric_key(const RValue& key, int64_t* index)
+{
+    double d = 0.0;
+    switch (key.Kind()) {
+    case VALUE_REAL: d = key.val; break;
+    case VALUE_INT32: d = key.v32; break;
+    case VALUE_INT64: d = double(key.v64); break;
+    default: return false;
+    }
+    if (!(d >= 0.0) || d != std::floor(d) || d > 2147483647.0) return false;
+    *index = int64_t(d);
+    return true;
+}
+
+// An access of a -9 or -10 variable: the object and the property name (or
+// an array element). Takes the object (and key) items from sp.
+struct MemberAccess {
+    KXObjectBase* object = nullptr;
+    RValue wrapper = RValue_MakeUndefined();
+    std::string name;
+    RValue* element = nullptr;  // an "Array" element addressed by its index
+    ~MemberAccess() { RValue_Free(&wrapper); }
+};
+
+// Reads the object (and key) items at sp; false after a throw.
+bool take_member(const Reference& r, uint8_t*& sp, MemberAccess& access, uint8_t** answer)
+{
+    RValue key = unset_value();
+    if (r.scope == SCOPE_ELEMENT) {
+        std::memcpy(&key, sp, 16);
+        sp += 16;
+    }
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    sp += 16;
+    struct Release {
+        RValue* a;
+        RValue* b;
+        ~Release()
+        {
+            RValue_Free(a);
+            RValue_Free(b);
+        }
+    } release{&key, &value};
+    std::string name = r.scope == SCOPE_MEMBER ? member_name(r.id) : std::string();
+    if (r.scope == SCOPE_ELEMENT && !key_text(key, &name, answer, sp)) return false;
+    if (!object_of(value, r, name.c_str(), &access.object, &access.wrapper, answer, sp)) return false;
+    access.name = name;
+    int64_t index = 0;
+    if (r.scope == SCOPE_ELEMENT && numeric_key(key, &index)) access.element = array_element(access.object, index);
+    return true;
+}
+
+uint8_t* push_var(const VMInsn& in, uint8_t* sp)
+{
+    Reference r;
+    sp = take_reference(in, sp, &r);
+    RValue value = unset_value();
+    if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        MemberAccess access;
+        uint8_t* answer = nullptr;
+        if (!take_member(r, sp, access, &answer)) return answer;
+        if (access.element != nullptr) value.CopyFrom(*access.element);
+        else JS_Get(access.object, &value, access.name.c_str());
+        if (value.Kind() == VALUE_UNSET) RValue_SetUndefined(value);
+    } else {
+        const RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(VM_CurrentFrame(), r.id) : global_cell(r.id);
+        if (cell != nullptr) value.CopyFrom(*cell);
+    }
+    if (r.index != ARRAY_INDEX_NO_INDEX && value.Kind() == VALUE_ARRAY) {
+        RValue element = unset_value();
+        RValue_ArrayGet(&element, &value, r.index);
+        RValue_Free(&value);
+        value = element;
+    }
+    sp -= 16;
+    put(sp, value);
+    return sp;
+}
+
+// Stores into a cell the way locals are stored: the value copied, by element
+// when an index is given.
+void store_cell(RValue* cell, RValue* value, int32_t index) { RValue_ArraySet(cell, value, index); }
+
+uint8_t* store_unset(uint8_t* sp, const Reference& r)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "Attempting to set variable %s to an invalid value", member_name(r.id));
+    return throw_reference(sp, text);
+}
+
+uint8_t* delete_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    Reference r;
+    sp = take_reference(in, sp, &r);
+    int32_t removed = 1;
+    if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        RValue object;
+        std::memcpy(&object, sp + (r.scope == SCOPE_ELEMENT ? 16 : 0), 16);
+        if (object.Kind() == VALUE_UNSET) {
+            if (r.scope == SCOPE_ELEMENT) {
+                RValue key;
+                std::memcpy(&key, sp, 16);
+                RValue_Free(&key);
+            }
+            sp += r.scope == SCOPE_ELEMENT ? 32 : 16;
+            return throw_reference(sp, "Cannot find variable to delete");
+        }
+        MemberAccess access;
+        uint8_t* answer = nullptr;
+        if (!take_member(r, sp, access, &answer)) return answer;
+        RValue out = RValue_MakeUndefined();
+        if (access.object->deleteProperty != nullptr) access.object->deleteProperty(access.object, &out, access.name.c_str(), false);
+        else JS_DefaultDelete(access.object, &out, access.name.c_str(), false);
+        if (JS_Exception().unwinding) return sp;
+        removed = out.val != 0.0;
+    } else if (r.scope == SCOPE_LOCAL) {
+        RValue* cell = frame->locals != nullptr ? held_cell(frame->locals, r.id) : nullptr;
+        removed = cell != nullptr && cell->Kind() == VALUE_UNDEFINED;
+    } else if (r.scope == SCOPE_CHAIN || r.scope == SCOPE_GLOBAL_CHAIN) {
+        RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : global_cell(r.id);
+        if (cell != nullptr && cell->Kind() != VALUE_UNSET) {
+            if ((cell->flags & FLAG_CONFIGURABLE) != 0) {
+                const uint32_t tag = cell->flags & FLAG_OWNER_TAG_MASK;
+                RValue_Free(cell);
+                RValue_SetUndefined(*cell);
+                cell->flags = tag;
+            } else {
+                removed = 0;
+            }
+        }
+    } else {
+        removed = 0;
+    }
+    sp -= 4;
+    put_int(sp, removed);
+    return sp;
+}
+
+uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    if (in.t2 == VM_DELETE) return delete_var(in, sp, frame);
+    const int32_t scope = VM_Immediate(in.word);
+    const bool runtime_scope = (in.k.u & VM_REF_SCOPE_IN_WORD) && scope <= SCOPE_MEMBER && scope >= SCOPE_CHAIN;
+    if (in.t2 == VM_UNDEFINED) {
+        Reference r;
+        sp = take_reference(in, sp, &r);
+        if (RValue* cell = chain_cell(frame, r.id)) {
+            const uint32_t flags = cell->flags;
+            RValue_Free(cell);
+            RValue_SetUndefined(*cell);
+            cell->flags = flags;
+        }
+        return sp;
+    }
+    if (!runtime_scope) {
+        // Typed scopes store as usual once the value is known to be set.
+        const uint8_t* value_at = in.t1 == VM_INT32 ? sp : sp + ((in.k.u & VM_REF_NO_INDEX) ? 0 : 4) + ((in.k.u & VM_REF_SCOPE_IN_WORD) ? 0 : 4);
+        RValue value = unset_value();
+        VM_ItemToValue(&value, in.t2, value_at);
+        if (value.Kind() == VALUE_UNSET) {
+            sp += ((in.k.u & VM_REF_NO_INDEX) ? 0 : 4) + ((in.k.u & VM_REF_SCOPE_IN_WORD) ? 0 : 4) + VM_StackItemSize(in.t2);
+            Reference r;
+            r.id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+            return store_unset(sp, r);
+        }
+        return VMOp_PopVar(in, sp, frame);
+    }
+    Reference r;
+    RValue value = unset_value();
+    if (in.t1 == VM_INT32) {
+        sp = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t2, sp));
+        sp = take_reference(in, sp, &r);
+    } else {
+        sp = take_reference(in, sp, &r);
+    }
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_Free(v); }
+    } release{&value};
+    MemberAccess access;
+    if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        uint8_t* answer = nullptr;
+        const int64_t items = r.scope == SCOPE_ELEMENT ? 32 : 16;
+        if (in.t1 != VM_INT32) VM_ItemToValue(&value, in.t2, sp + items);
+        if (!take_member(r, sp, access, &answer)) {
+            if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
+            return answer;
+        }
+    } else if (in.t1 != VM_INT32) {
+        VM_ItemToValue(&value, in.t2, sp);
+    }
+    if (in.t1 != VM_INT32) sp += VM_StackItemSize(in.t2);
+    if (value.Kind() == VALUE_UNSET) return store_unset(sp, r);
+    // Variables of scopes and members are ordinary properties unless the
+    // store asks for a non-configurable one.
+    value.flags = (value.flags & ~ATTRIBUTE_MASK) | ATTRIBUTE_MASK;
+    if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~uint32_t(FLAG_CONFIGURABLE);
+    if (r.scope == SCOPE_MEMBER || r.scope == SCOPE_ELEMENT) {
+        if (access.element != nullptr) {
+            store_cell(access.element, &value, r.index);
+        } else if (r.index != ARRAY_INDEX_NO_INDEX) {
+            RValue* cell = access.object->GetSlotByName(access.name.c_str());
+            if (cell != nullptr) store_cell(cell, &value, r.index);
+        } else {
+            JS_Put(access.object, &value, access.name.c_str(), false);
+        }
+        if (JS_Exception().unwinding) return sp;
+        return sp;
+    }
+    RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(frame, r.id) : nullptr;
+    if (cell == nullptr) {
+        CInstanceBase* home = r.scope == SCOPE_CHAIN && frame->locals != nullptr ? frame->locals : Variable_GlobalObject();
+        cell = home != nullptr ? home->GetSlot(r.id) : nullptr;
+    }
+    if (cell == nullptr) {
+        VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope, member_name(r.id));
+        return nullptr;
+    }
+    const uint32_t tag = cell->flags & FLAG_OWNER_TAG_MASK;
+    store_cell(cell, &value, r.index);
+    if (r.index == ARRAY_INDEX_NO_INDEX) cell->flags = (value.flags & ATTRIBUTE_MASK) | tag;
+    return sp;
+}
+
+// push.l and push.g read unset values without an error in the object runtime.
+uint8_t* push_slot(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK) - VARIABLE_SLOT_BASE;
+    CInstanceBase* owner = VM_Opcode(in.word) == OP_PUSHLOC ? frame->locals : Variable_GlobalObject();
+    const RValue* cell = owner != nullptr ? owner->GetSlot(id) : nullptr;
+    RValue value = unset_value();
+    if (cell != nullptr) value.CopyFrom(*cell);
+    sp -= 16;
+    put(sp, value);
+    return sp;
+}
+
+uint8_t* push_env(uint8_t* sp, VMExecFrame* frame)
+{
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    if (value.Kind() != VALUE_OBJECT || value.pObj == nullptr) {
+        RValue_Free(&value);
+        VM_Error(frame, "FOo");
+        return nullptr;
+    }
+    VMWithState state;
+    state.savedSelf = frame->self;
+    state.savedOther = frame->other;
+    frame->other = frame->self;
+    frame->self = Object_AsInstance(value.pObj);
+    sp = sp + 16 - VM_WITH_STATE_SIZE;
+    std::memcpy(sp, &state, sizeof state);
+    return sp;
+}
+
+uint8_t* pop_null(uint8_t* sp)
+{
+    RValue value;
+    std::memcpy(&value, sp, 16);
+    if (value.Kind() == VALUE_UNSET) return throw_reference(sp + 16, "DoPopNull : Could not find variable");
+    RValue_Free(&value);
+    return sp + 16;
+}
+
+// The bound arguments of a function reference: the element store of its
+// "[[BoundArgs]]" object.
+KXObjectBase* bound_arguments(KXObjectBase* function)
+{
+    RValue* bound = function->map != nullptr ? function->FindSlot("[[BoundArgs]]") : nullptr;
+    if (bound == nullptr || bound->Kind() != VALUE_OBJECT || bound->pObj == nullptr) return nullptr;
+    RValue* store = held_cell(bound->pObj, MEMBER_ELEMENT_STORE);
+    return store != nullptr && store->Kind() == VALUE_OBJECT ? store->pObj : nullptr;
+}
+
+int32_t declared_length(KXObjectBase* function)
+{
+    RValue length = RValue_MakeUndefined();
+    JS_Get(function, &length, "length");
+    RValue number = RValue_MakeReal(0.0);
+    const int code = length.Kind() == VALUE_UNSET ? CONVERT_FAILED : JS_ToNumber(&number, &length);
+    RValue_Free(&length);
+    if (code != CONVERT_OK || !(number.val > 0.0)) return 0;
+    return number.val > 65535.0 ? 65535 : int32_t(number.val);
+}
+
+// Lays the arguments of a call out for the callee: the bound ones first,
+// then the given ones, then undefined up to `length`. The given n values
+// lie at `given` (the deepest at the highest address); the result stands
+// where the deepest one was. Answers the new arguments' address and count.
+uint8_t* lay_out(VMExecFrame* frame, uint8_t* sp, uint8_t* given, int32_t n, KXObjectBase* bound, int32_t length,
+                 int32_t* count)
+{
+    const int32_t nb = bound != nullptr ? bound->slotCount : 0;
+    const int32_t m = nb + n > length ? nb + n : length;
+    *count = m;
+    const int64_t end_at = frame->stack.base - (given + int64_t(n) * 16);
+    if (nb == 0 && m == n) return given;
+    std::vector<RValue> saved(static_cast<size_t>(n));
+    if (n > 0) std::memcpy(saved.data(), given, size_t(n) * 16);
+    uint8_t* base = given + int64_t(n) * 16 - int64_t(m) * 16;
+    if (base < sp) {
+        sp = VM_EnsureRoom(frame, sp, sp - base + 16);
+        base = frame->stack.base - end_at - int64_t(m) * 16;
+    }
+    for (int32_t i = 0; i < nb; ++i) {
+        RValue copy = RValue_MakeUndefined();
+        if (RValue* cell = bound->GetSlot(i)) copy.CopyFrom(*cell);
+        put(base + int64_t(i) * 16, copy);
+    }
+    if (n > 0) std::memcpy(base + int64_t(nb) * 16, saved.data(), size_t(n) * 16);
+    for (int32_t i = nb + n; i < m; ++i) put(base + int64_t(i) * 16, RValue_MakeUndefined());
+    return base;
+}
+
+void release_values(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        std::memcpy(&v, at + int64_t(i) * 16, 16);
+        RValue_Free(&v);
+    }
+}
+
+}  // namespace
+
+uint8_t* JS_InterpreterOp(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    switch (VM_Opcode(in.word)) {
+    case OP_PUSH: return push_var(in, sp);
+    case OP_PUSHLOC:
+    case OP_PUSHGLB: return push_slot(in, sp, frame);
+    case OP_POP: return pop_var(in, sp, frame);
+    case OP_CONV: return conversion(in, sp);
+    case OP_NEG:
+    case OP_NOT: return unary(in, sp);
+    case OP_SET: return compare(in, sp);
+    case OP_PUSHENV: return push_env(sp, frame);
+    case OP_POPZ:
+    case OP_BREAK: return pop_null(sp);
+    default: return binary(in, sp);
+    }
+}
+
+VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
+{
+    VMCallPlan plan;
+    const int32_t n = int32_t(in.word & 0xFFFF);
+    RValue function;
+    std::memcpy(&function, sp, 16);
+    RValue receiver;
+    std::memcpy(&receiver, sp + 16, 16);
+    uint8_t* given = sp + 32;
+    auto* ref = function.Kind() == VALUE_OBJECT && function.pObj != nullptr && function.pObj->kind == OBJECT_KIND_FUNCTION
+                    ? static_cast<CScriptRef*>(function.pObj)
+                    : nullptr;
+    const bool script = ref != nullptr && ref->script != nullptr && ref->code != nullptr;
+    if (!script && (ref == nullptr || ref->routine == nullptr)) {
+        RValue_Free(&function);
+        plan.action = VMCallPlan::DONE;
+        plan.sp = sp + 16;
+        if (ref != nullptr) {
+            JS_ThrowTypeError("Invalid callv target #1");
+        } else if (function.Kind() == VALUE_UNSET) {
+            JS_ThrowReferenceError("Invalid callv target");
+        } else if (VM_Settings().badRefsIgnored) {
+            // Ignored: the call gives undefined, its values released.
+            RValue_Free(&receiver);
+            release_values(given, n);
+            plan.sp = given + int64_t(n) * 16 - 16;
+            put(plan.sp, RValue_MakeUndefined());
+            return plan;
+        } else {
+            JS_ThrowTypeError("Invalid callv target #2");
+        }
+        if (!JS_Exception().unwinding) plan.action = VMCallPlan::ENDED;
+        return plan;
+    }
+    // The receiver: the bound one, else the value under the function.
+    RValue wrapper = RValue_MakeUndefined();
+    KXObjectBase* self = nullptr;
+    if (ref->boundThis.Kind() == VALUE_OBJECT && ref->boundThis.pObj != nullptr) {
+        self = ref->boundThis.pObj;
+    } else if (receiver.Kind() == VALUE_OBJECT || receiver.Kind() == VALUE_PTR) {
+        self = static_cast<KXObjectBase*>(receiver.ptr);
+    } else if (F_JS_ToObject(&wrapper, &receiver) == CONVERT_OK && wrapper.Kind() == VALUE_OBJECT) {
+        self = wrapper.pObj;
+    } else {
+        RValue_Free(&wrapper);
+        VM_Error(frame, "could not convert rvalue of kind=%d to object", int(receiver.Kind()));
+        return plan;
+    }
+    RValue_Free(&receiver);
+    RValue_Free(&function);
+    int32_t count = n;
+    const int32_t length = script ? declared_length(ref) : 0;
+    uint8_t* args = lay_out(frame, sp, given, n, bound_arguments(ref), length, &count);
+    if (script) {
+        CCode* code = ref->code;
+        if ((code->argFlags & 4) == 0) {
+            KXObjectBase* locals = VM_NewLocalsObject(code->localsCount);
+            if (ref->capturedScope.Kind() == VALUE_OBJECT) locals->scopeLink = ref->capturedScope.pObj;
+            plan.locals = locals;
+            plan.localsGiven = (code->argFlags & 2) != 0;
+        }
+        if ((code->argFlags & 1) != 0) {
+            ArgumentsObjectMaker maker = JS_ArgumentsObjectMaker();
+            KXObjectBase* arguments = maker != nullptr ? maker(ref, count, reinterpret_cast<RValue*>(args)) : nullptr;
+            if (arguments != nullptr) plan.firstSlot = object_value(arguments);
+        }
+        plan.action = VMCallPlan::ENTER;
+        plan.sp = args;
+        plan.argc = count;
+        plan.code = code;
+        plan.self = Object_AsInstance(self);
+        return plan;
+    }
+    RValue result = RValue_MakeUndefined();
+    {
+        ContainerScope scope(nullptr);
+        ref->routine(&result, Object_AsInstance(self), frame->other, count, reinterpret_cast<RValue*>(args));
+    }
+    RValue_Free(&wrapper);
+    release_values(args, count);
+    plan.action = VMCallPlan::DONE;
+    if (JS_Exception().unwinding) {
+        RValue_Free(&result);
+        plan.sp = args;
+        return plan;
+    }
+    plan.sp = args + int64_t(count) * 16 - 16;
+    put(plan.sp, result);
+    return plan;
+}
+
+void JS_InstallInterpreter()
+{
+    InterpreterSeam seam;
+    seam.execCode = [](CCode* code, CInstance* self, CInstance* other, RValue* result, KXObjectBase* locals, int argc,
+                       RValue* args, KXObjectBase* argumentsObject) {
+        const RValue first = argumentsObject != nullptr ? object_value(argumentsObject) : RValue_MakeUndefined();
+        VM_ExecCodeWith(code, self, other, result, locals, argc, args, argumentsObject != nullptr ? &first : nullptr);
+    };
+    seam.captureLocals = []() { return static_cast<KXObjectBase*>(VM_CaptureLocals()); };
+    seam.currentFrame = VM_CurrentFrame;
+    // The current level's try records live in the frame itself.
+    seam.currentCallSave = [](VMExecFrame* frame) { return reinterpret_cast<VMCallSave*>(frame); };
+    seam.callDepth = VM_FrameCallDepth;
+    seam.tryRecords = [](VMCallSave* save) { return VM_FrameTryRecords(reinterpret_cast<VMExecFrame*>(save)); };
+    seam.popCall = VM_PopCallForUnwind;
+    seam.outerFrame = VM_OuterFrame;
+    seam.setProgramCounter = VM_SetHandlerPosition;
+    JS_SetInterpreter(seam);
+    JS_SetTryStackSource(VM_CurrentTryStack);
+    JSExceptionState& state = JS_Exception();
+    VMRuntimeHooks hooks;
+    hooks.op = JS_InterpreterOp;
+    hooks.callValue = JS_InterpreterCallValue;
+    hooks.unwinding = &state.unwinding;
+    hooks.handlerFrame = &state.handlerFrame;
+    hooks.thrown = &state.thrown;
+    VM_SetRuntimeHooks(hooks);
+}
+
+void JS_ResetInterpreterLink()
+{
+    VM_SetRuntimeHooks(VMRuntimeHooks{});
+    JS_ResetInterpreter();
+    JS_SetTryStackSource(nullptr);
+}

@@ -1,0 +1,682 @@
+#include "lang/library/array_methods.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/values/number_convert.h"
+#include "lang/library/array_objects.h"
+#include "lang/library/array_sort.h"
+#include "lang/objects/conversions.h"
+#include "lang/calls/exception_state.h"
+#include "lang/calls/exceptions.h"
+#include "lang/calls/function_call.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
+
+namespace {
+
+const RValue kUndefined = RValue_MakeUndefined();
+
+const RValue* argument(int argc, RValue* args, int i) { return i < argc ? &args[i] : &kUndefined; }
+
+KXObjectBase* this_object(CInstance* self) { return self != nullptr ? JS_SelfObject(self) : nullptr; }
+
+RValue object_value(KXObjectBase* object)
+{
+    RValue value = RValue_MakeUndefined();
+    value.pObj = object;
+    value.kind = VALUE_OBJECT;
+    return value;
+}
+
+RValue unset_value()
+{
+    RValue value = RValue_MakeUndefined();
+    value.kind = VALUE_UNSET;
+    return value;
+}
+
+bool pending() { return JS_Exception().pending; }
+
+bool is_callable(const RValue* value)
+{
+    return value->Kind() == VALUE_OBJECT && value->pObj != nullptr && value->pObj->kind == OBJECT_KIND_FUNCTION;
+}
+
+void set_result(RValue* result, RValue value)
+{
+    RValue_Free(result);
+    *result = value;
+}
+
+void set_real(RValue* result, double number) { set_result(result, RValue_MakeReal(number)); }
+
+void set_bool(RValue* result, bool flag)
+{
+    RValue value = RValue_MakeReal(flag ? 1.0 : 0.0);
+    value.kind = VALUE_BOOL;
+    set_result(result, value);
+}
+
+void set_this(RValue* result, KXObjectBase* object)
+{
+    RValue_Free(result);
+    *result = object_value(object);
+}
+
+// "%u" of an index.
+struct IndexName {
+    char text[24];
+    explicit IndexName(uint64_t index) { std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index)); }
+};
+
+// The element store of this, or null after throwing TypeError "NoMessage".
+KXObjectBase* require_store(KXObjectBase* object)
+{
+    KXObjectBase* store = JS_ArrayElementStore(object);
+    if (store == nullptr) JS_ThrowTypeError("NoMessage");
+    return store;
+}
+
+// An element read for a callback: a referenced copy, Unset for a hole or an
+// index the array no longer reaches.
+RValue element_copy(KXObjectBase* array, uint32_t index)
+{
+    RValue copy = unset_value();
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (store != nullptr && index < static_cast<uint32_t>(store->slotCount)) {
+        copy.v64 = 0;
+        copy.CopyFrom(store->slots[index]);
+    }
+    return copy;
+}
+
+// ---- The generic operations: [[Get]], [[Put]], delete by index name.
+
+uint32_t length_of(KXObjectBase* object)
+{
+    RValue length = RValue_MakeUndefined();
+    JS_Get(object, &length, "length");
+    const uint32_t n = KXGetUint32(&length, 0);
+    RValue_Free(&length);
+    return n;
+}
+
+void put_length(KXObjectBase* object, uint64_t n)
+{
+    const RValue length = RValue_MakeReal(static_cast<double>(n));
+    JS_Put(object, &length, "length", false);
+}
+
+// The caller releases out.
+void get(KXObjectBase* object, uint64_t index, RValue* out) { JS_Get(object, out, IndexName(index).text); }
+
+bool has(KXObjectBase* object, uint64_t index)
+{
+    RValue found = unset_value();
+    JS_GetProperty(object, &found, IndexName(index).text);
+    return found.Kind() != VALUE_UNSET;
+}
+
+void put(KXObjectBase* object, uint64_t index, const RValue* value) { JS_Put(object, value, IndexName(index).text, false); }
+
+void remove(KXObjectBase* object, uint64_t index)
+{
+    DeletePropertyHook hook = JS_DefaultDelete;
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype)
+        if (o->deleteProperty != nullptr) {
+            hook = o->deleteProperty;
+            break;
+        }
+    RValue out = RValue_MakeUndefined();
+    hook(object, &out, IndexName(index).text, true);
+    RValue_Free(&out);
+}
+
+// Moves element from to index to (put when present, else delete there).
+void move_element(KXObjectBase* object, uint64_t from, uint64_t to)
+{
+    if (has(object, from)) {
+        RValue value = RValue_MakeUndefined();
+        get(object, from, &value);
+        put(object, to, &value);
+        RValue_Free(&value);
+    } else {
+        remove(object, to);
+    }
+}
+
+// A position argument read by the int32 fetcher; false after its fatal report.
+bool fetch_int32(const RValue* value, int32_t* out)
+{
+    const bool raised = Error_State().raised;
+    *out = KXGetInt32(value, 0);
+    return raised || !Error_State().raised;
+}
+
+// A relative position: from the end when negative, clamped to 0 .. length.
+uint32_t relative(int32_t position, uint32_t length)
+{
+    if (position < 0) {
+        const int64_t from_end = static_cast<int64_t>(length) + position;
+        return from_end > 0 ? static_cast<uint32_t>(from_end) : 0;
+    }
+    return static_cast<uint32_t>(position) < length ? static_cast<uint32_t>(position) : length;
+}
+
+// Text of a value appended to out: 0 done, else a conversion code.
+int append_text(std::string* out, const RValue* value)
+{
+    RValue text = unset_value();
+    const int code = JS_ToString(&text, value);
+    if (code == CONVERT_OK) {
+        const char* chars = RValue_GetStringText(&text);
+        if (chars != nullptr) *out += chars;
+    }
+    RValue_Free(&text);
+    return code;
+}
+
+bool undefined_or_null(const RValue* value) { return value->Kind() == VALUE_UNDEFINED || value->Kind() == VALUE_NULL; }
+
+// ---- Callback walks.
+
+enum class Walk { Every, Some, ForEach, Map, Filter };
+
+const char* const kWalkNames[] = {"every", "some", "forEach", "map", "filter"};
+
+std::string message(const char* prefix, const char* name) { return std::string(prefix) + name; }
+
+// Calls the callback with (element, index, array); CALL_OK, or after a
+// throw (pending, or TypeError for a call that could not be made) another code.
+int call_back(const RValue* callback, KXObjectBase* self, RValue* out, RValue* args, int argc, const char* name)
+{
+    const int code = is_callable(callback) ? JS_CallFunction(self, out, callback->pObj, argc, args) : CALL_NOT_A_FUNCTION;
+    if (code == CALL_OK && !pending()) return CALL_OK;
+    if (!pending()) JS_ThrowTypeError(message("Type error occurred in function called by Array.prototype.", name).c_str());
+    return code == CALL_OK ? CALL_UNWINDING : code;
+}
+
+void walk(RValue* result, CInstance* self, int argc, RValue* args, Walk kind)
+{
+    const char* name = kWalkNames[static_cast<int>(kind)];
+    KXObjectBase* array = this_object(self);
+    KXObjectBase* store = require_store(array);
+    if (store == nullptr) return;
+    if (argc < 1 || !is_callable(&args[0])) {
+        JS_ThrowTypeError(message("Could not call comparison function from Array.prototype.", name).c_str());
+        return;
+    }
+    KXObjectBase* thisArg = argc > 1 && args[1].Kind() == VALUE_OBJECT ? args[1].pObj : nullptr;
+    KXObjectBase* out = nullptr;
+    if (kind == Walk::Map || kind == Walk::Filter) {
+        RValue_Free(result);
+        out = JS_ArrayCreate(result, 0);
+    } else if (kind == Walk::ForEach) {
+        set_result(result, RValue_MakeUndefined());
+    } else {
+        set_bool(result, false);
+    }
+    const uint32_t count = static_cast<uint32_t>(store->slotCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        RValue call_args[3] = {element_copy(array, i), RValue_MakeReal(i), object_value(array)};
+        if (call_args[0].Kind() == VALUE_UNSET) {
+            if (kind == Walk::Map && !JS_ArrayStoreElement(JS_ArrayElementStore(out), i, &call_args[0])) return;
+            continue;
+        }
+        RValue answer = RValue_MakeUndefined();
+        const int code = call_back(&args[0], thisArg, &answer, call_args, 3, name);
+        bool stop = code != CALL_OK;
+        if (!stop) {
+            switch (kind) {
+            case Walk::Every:
+                if (!JS_ToBoolean(&answer)) stop = true;
+                break;
+            case Walk::Some:
+                if (JS_ToBoolean(&answer)) {
+                    set_bool(result, true);
+                    stop = true;
+                }
+                break;
+            case Walk::ForEach: break;
+            case Walk::Map: stop = !JS_ArrayStoreElement(JS_ArrayElementStore(out), i, &answer); break;
+            case Walk::Filter:
+                if (JS_ToBoolean(&answer)) {
+                    KXObjectBase* filtered = JS_ArrayElementStore(out);
+                    stop = !JS_ArrayStoreElement(filtered, static_cast<uint32_t>(filtered->slotCount), &call_args[0]);
+                }
+                break;
+            }
+        }
+        RValue_Free(&answer);
+        RValue_Free(&call_args[0]);
+        if (stop) return;
+    }
+    if (kind == Walk::Every) set_bool(result, true);
+}
+
+void reduce(RValue* result, CInstance* self, int argc, RValue* args, bool fromRight)
+{
+    const char* name = fromRight ? "reduceRight" : "reduce";
+    KXObjectBase* array = this_object(self);
+    KXObjectBase* store = require_store(array);
+    if (store == nullptr) return;
+    if (argc < 1 || !is_callable(&args[0])) {
+        JS_ThrowTypeError(message("Could not call comparison function from Array.prototype.", name).c_str());
+        return;
+    }
+    const int64_t count = store->slotCount;
+    RValue accumulator = RValue_MakeUndefined();
+    int64_t i = fromRight ? count - 1 : 0;
+    if (argc >= 2) {
+        accumulator.CopyFrom(args[1]);
+    } else {
+        // The first element as it is, even a hole.
+        accumulator = count > 0 ? element_copy(array, static_cast<uint32_t>(i)) : unset_value();
+        i += fromRight ? -1 : 1;
+    }
+    for (; fromRight ? i >= 0 : i < count; i += fromRight ? -1 : 1) {
+        RValue element = element_copy(array, static_cast<uint32_t>(i));
+        if (element.Kind() == VALUE_UNSET) continue;
+        RValue call_args[4] = {accumulator, element, RValue_MakeReal(static_cast<double>(i)), object_value(array)};
+        RValue answer = RValue_MakeUndefined();
+        const int code = call_back(&args[0], nullptr, &answer, call_args, 4, name);
+        RValue_Free(&element);
+        RValue_Free(&accumulator);
+        accumulator = answer;
+        if (code != CALL_OK) {
+            RValue_Free(&accumulator);
+            return;
+        }
+    }
+    set_result(result, accumulator);
+}
+
+}  // namespace
+
+void JS_Array_toString(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    RValue join = RValue_MakeUndefined();
+    JS_Get(object, &join, "join");
+    RValue method = RValue_MakeUndefined();
+    // Without a callable join: Object.prototype's toString.
+    if (!is_callable(&join) && JS_Prototypes().object != nullptr) JS_Get(JS_Prototypes().object, &method, "toString");
+    const RValue* callee = is_callable(&join) ? &join : &method;
+    if (is_callable(callee)) {
+        RValue answer = RValue_MakeUndefined();
+        JS_CallFunction(object, &answer, callee->pObj, 0, nullptr);
+        set_result(result, answer);
+    }
+    RValue_Free(&join);
+    RValue_Free(&method);
+}
+
+void JS_Array_join(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    std::string separator = ",";
+    if (argc > 0) {
+        separator.clear();
+        const int code = append_text(&separator, &args[0]);
+        if (code == CONVERT_FAILED) JS_ThrowTypeError("Array.join : toString on seperator caused exception");
+        if (code != CONVERT_OK) return;
+    }
+    const uint32_t length = length_of(object);
+    std::string out;
+    bool previous = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i > 0 && previous) out += separator;
+        RValue element = RValue_MakeUndefined();
+        get(object, i, &element);
+        previous = element.Kind() != VALUE_UNSET;
+        int code = CONVERT_OK;
+        if (previous && !undefined_or_null(&element)) code = append_text(&out, &element);
+        RValue_Free(&element);
+        if (code == CONVERT_FAILED) JS_ThrowTypeError("Array.join : toString on element caused exception");
+        if (code != CONVERT_OK) return;
+    }
+    RValue_SetString(result, out.c_str());
+}
+
+void JS_Array_toLocaleString(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    const uint32_t length = length_of(object);
+    std::string out;
+    bool previous = false;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i > 0 && previous) out += ',';
+        RValue element = RValue_MakeUndefined();
+        get(object, i, &element);
+        previous = element.Kind() != VALUE_UNSET;
+        if (!previous || undefined_or_null(&element)) {
+            RValue_Free(&element);
+            continue;
+        }
+        RValue wrapped = RValue_MakeUndefined();
+        const int code = F_JS_ToObject(&wrapped, &element);
+        RValue_Free(&element);
+        if (code != CONVERT_OK || wrapped.Kind() != VALUE_OBJECT) {
+            if (!pending()) JS_ThrowTypeError("Array.toLocaleString : toString on element caused exception");
+            RValue_Free(&wrapped);
+            return;
+        }
+        RValue method = RValue_MakeUndefined();
+        JS_Get(wrapped.pObj, &method, "toLocaleString");
+        int text = CONVERT_OK;
+        if (is_callable(&method)) {
+            RValue answer = RValue_MakeUndefined();
+            JS_CallFunction(wrapped.pObj, &answer, method.pObj, 0, nullptr);
+            if (!pending()) text = append_text(&out, &answer);
+            RValue_Free(&answer);
+        }
+        RValue_Free(&method);
+        RValue_Free(&wrapped);
+        if (pending() || text != CONVERT_OK) return;
+    }
+    RValue_SetString(result, out.c_str());
+}
+
+void JS_Array_concat(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* receiver = this_object(self);
+    RValue_Free(result);
+    KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
+    uint32_t n = 0;
+    for (int item = receiver != nullptr ? -1 : 0; item < argc; ++item) {
+        const RValue value = item < 0 ? object_value(receiver) : args[item];
+        if (KXObjectBase* source = value.Kind() == VALUE_OBJECT ? JS_ArrayElementStore(value.pObj) : nullptr) {
+            for (int32_t i = 0; i < source->slotCount; ++i) {
+                const RValue element = source->slots[i];
+                if (element.Kind() == VALUE_UNSET) continue;
+                if (!JS_ArrayStoreElement(store, n++, &element)) return;
+            }
+            continue;
+        }
+        RValue text = unset_value();
+        const int code = JS_ToString(&text, &value);
+        if (code == CONVERT_FAILED) JS_ThrowTypeError("Array.concat : toString on element caused exception");
+        const bool stored = code == CONVERT_OK && JS_ArrayStoreElement(store, n++, &text);
+        RValue_Free(&text);
+        if (!stored) return;
+    }
+}
+
+void JS_Array_pop(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    const uint32_t length = length_of(object);
+    if (length == 0) {
+        set_result(result, RValue_MakeUndefined());
+        return;
+    }
+    RValue last = RValue_MakeUndefined();
+    get(object, length - 1, &last);
+    set_result(result, last);
+    remove(object, length - 1);
+    if (!pending()) put_length(object, length - 1);
+}
+
+void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    KXObjectBase* store = JS_ArrayElementStore(object);
+    if (store != nullptr && argc == 1) {
+        if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) set_real(result, store->slotCount);
+        return;
+    }
+    const uint64_t length = length_of(object);
+    for (int i = 0; i < argc; ++i) {
+        put(object, length + static_cast<uint64_t>(i), &args[i]);
+        if (pending()) return;
+    }
+    put_length(object, length + static_cast<uint64_t>(argc > 0 ? argc : 0));
+    if (!pending()) set_real(result, static_cast<double>(length + static_cast<uint64_t>(argc > 0 ? argc : 0)));
+}
+
+void JS_Array_reverse(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    const uint32_t length = length_of(object);
+    for (uint32_t lower = 0; length > 1 && lower < length / 2 && !pending(); ++lower) {
+        const uint32_t upper = length - lower - 1;
+        const bool lower_present = has(object, lower), upper_present = has(object, upper);
+        RValue low = RValue_MakeUndefined(), high = RValue_MakeUndefined();
+        get(object, lower, &low);
+        get(object, upper, &high);
+        if (lower_present && upper_present) {
+            put(object, lower, &high);
+            put(object, upper, &low);
+        } else if (lower_present) {
+            put(object, upper, &low);
+            remove(object, lower);
+        } else if (upper_present) {
+            put(object, lower, &high);
+            remove(object, upper);
+        }
+        RValue_Free(&low);
+        RValue_Free(&high);
+    }
+    set_this(result, object);
+}
+
+void JS_Array_shift(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    const uint32_t length = length_of(object);
+    if (length == 0) {
+        put_length(object, 0);
+        set_result(result, RValue_MakeUndefined());
+        return;
+    }
+    RValue first = RValue_MakeUndefined();
+    get(object, 0, &first);
+    set_result(result, first);
+    for (uint32_t k = 1; k < length && !pending(); ++k) move_element(object, k, k - 1);
+    if (!pending()) remove(object, length - 1);
+    if (!pending()) put_length(object, length - 1);
+}
+
+void JS_Array_slice(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    RValue_Free(result);
+    KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
+    const uint32_t length = length_of(object);
+    int32_t start = 0, end = static_cast<int32_t>(length);
+    if (argc >= 1 && !fetch_int32(&args[0], &start)) return;
+    if (argc >= 2 && !fetch_int32(&args[1], &end)) return;
+    const uint32_t from = relative(start, length);
+    const uint32_t to = argc >= 2 ? relative(end, length) : length;
+    for (uint32_t k = from, n = 0; k < to; ++k, ++n) {
+        if (!has(object, k)) continue;
+        RValue value = RValue_MakeUndefined();
+        get(object, k, &value);
+        const bool stored = JS_ArrayStoreElement(store, n, &value);
+        RValue_Free(&value);
+        if (!stored) return;
+    }
+}
+
+void JS_Array_splice(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* object = this_object(self);
+    if (object == nullptr) return;
+    RValue_Free(result);
+    KXObjectBase* removed = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
+    const uint32_t length = length_of(object);
+    int32_t start_arg = 0, delete_arg = 0;
+    if (!fetch_int32(argument(argc, args, 0), &start_arg) || !fetch_int32(argument(argc, args, 1), &delete_arg)) return;
+    const uint64_t start = relative(start_arg, length);
+    const uint64_t delete_count = delete_arg < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(delete_arg), length - start);
+    const uint64_t item_count = argc > 2 ? static_cast<uint64_t>(argc - 2) : 0;
+
+    for (uint64_t k = 0; k < delete_count; ++k) {
+        if (!has(object, start + k)) continue;
+        RValue value = RValue_MakeUndefined();
+        get(object, start + k, &value);
+        const bool stored = JS_ArrayStoreElement(removed, static_cast<uint32_t>(k), &value);
+        RValue_Free(&value);
+        if (!stored) return;
+    }
+    if (item_count < delete_count) {
+        for (uint64_t k = start; k < length - delete_count && !pending(); ++k)
+            move_element(object, k + delete_count, k + item_count);
+        for (uint64_t k = length; k > length - delete_count + item_count && !pending(); --k) remove(object, k - 1);
+    } else if (item_count > delete_count) {
+        for (uint64_t k = length - delete_count; k > start && !pending(); --k)
+            move_element(object, k + delete_count - 1, k + item_count - 1);
+    }
+    for (uint64_t j = 0; j < item_count && !pending(); ++j) put(object, start + j, &args[2 + j]);
+    if (!pending()) put_length(object, length - delete_count + item_count);
+}
+
+void JS_Array_sort(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* array = this_object(self);
+    KXObjectBase* store = require_store(array);
+    if (store == nullptr) return;
+    if (argc >= 1 && !is_callable(&args[0])) {
+        JS_ThrowTypeError("Could not call comparison function from Array.prototype.sort");
+        return;
+    }
+    const int32_t count = store->slotCount;
+    std::vector<RValue> sorted(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        sorted[static_cast<size_t>(i)].v64 = 0;
+        sorted[static_cast<size_t>(i)].CopyFrom(store->slots[i]);
+        sorted[static_cast<size_t>(i)].flags = store->slots[i].flags;
+    }
+    const int code = argc >= 1 ? JS_ArraySort(sorted.data(), 0, count - 1, &args[0], JS_SortCompareUser)
+                               : JS_ArraySort(sorted.data(), 0, count - 1, nullptr, JS_SortCompareDefault);
+    // Back into the store as it is now; what no longer fits is released.
+    store = JS_ArrayElementStore(array);
+    const int32_t fits = store == nullptr ? 0 : std::min(count, store->slotCount);
+    for (int32_t i = 0; i < count; ++i) {
+        RValue& value = sorted[static_cast<size_t>(i)];
+        if (i < fits) {
+            RValue_Free(&store->slots[i]);
+            store->slots[i] = value;
+        } else {
+            RValue_Free(&value);
+        }
+    }
+    if (code == SORT_EXCEPTION) return;
+    if (code == SORT_NOT_CONVERTED) {
+        if (!pending()) JS_ThrowTypeError("Could not convert array entry to string in call to Array.prototype.sort.");
+        return;
+    }
+    set_this(result, array);
+}
+
+void JS_Array_unshift(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* store = require_store(this_object(self));
+    if (store == nullptr) return;
+    const uint32_t count = argc > 0 ? static_cast<uint32_t>(argc) : 0;
+    const uint32_t length = static_cast<uint32_t>(store->slotCount);
+    if (count > 0) {
+        if (static_cast<uint64_t>(count) + length > ARRAY_LENGTH_LIMIT) {
+            JS_ThrowRangeError("NoMessage");
+            return;
+        }
+        ContainerScope scope(store);
+        JS_ArrayResize(store, length + count);
+        // The old elements move whole, keeping their references.
+        std::memmove(static_cast<void*>(store->slots + count), store->slots, sizeof(RValue) * length);
+        for (uint32_t i = 0; i < count; ++i) {
+            store->slots[i].v64 = 0;
+            store->slots[i].CopyFrom(args[i]);
+            store->slots[i].flags = ELEMENT_ATTRIBUTES;
+        }
+    }
+    set_real(result, static_cast<double>(count) + length);
+}
+
+void JS_Array_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* store = require_store(this_object(self));
+    if (store == nullptr) return;
+    double found = -1;
+    const uint32_t length = static_cast<uint32_t>(store->slotCount);
+    if (length > 0) {
+        const RValue* search = argument(argc, args, 0);
+        int32_t start = 0;
+        if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
+        for (uint32_t i = static_cast<uint32_t>(start); i < length; ++i)
+            if (JS_StrictEquals(search, &store->slots[i])) {
+                found = i;
+                break;
+            }
+    }
+    set_real(result, found);
+}
+
+void JS_Array_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* store = require_store(this_object(self));
+    if (store == nullptr) return;
+    double found = -1;
+    const int64_t length = store->slotCount;
+    if (length > 0) {
+        const RValue* search = argument(argc, args, 0);
+        int32_t start = static_cast<int32_t>(length - 1);
+        if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
+        for (int64_t i = std::min<int64_t>(start, length - 1); i >= 0; --i)
+            if (JS_StrictEquals(search, &store->slots[i])) {
+                found = static_cast<double>(i);
+                break;
+            }
+    }
+    set_real(result, found);
+}
+
+void JS_Array_every(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    walk(result, self, argc, args, Walk::Every);
+}
+
+void JS_Array_some(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    walk(result, self, argc, args, Walk::Some);
+}
+
+void JS_Array_forEach(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    walk(result, self, argc, args, Walk::ForEach);
+}
+
+void JS_Array_map(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    walk(result, self, argc, args, Walk::Map);
+}
+
+void JS_Array_filter(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    walk(result, self, argc, args, Walk::Filter);
+}
+
+void JS_Array_reduce(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    reduce(result, self, argc, args, false);
+}
+
+void JS_Array_reduceRight(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    reduce(result, self, argc, args, true);
+}

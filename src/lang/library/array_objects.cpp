@@ -1,0 +1,326 @@
+#include "lang/library/array_objects.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/number_convert.h"
+#include "lang/objects/conversions.h"
+#include "lang/calls/exceptions.h"
+#include "lang/calls/function_call.h"
+#include "lang/gc/gc.h"
+#include "lang/objects/property_define.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/objects/standard_object.h"
+#include "script/code/variables.h"
+
+namespace {
+
+constexpr int32_t kLiteralCapacity = 8;
+
+// Arrays made here share this text, so the class test is usually one compare.
+constexpr char kArrayClass[] = "Array";
+
+bool is_array(const KXObjectBase* object)
+{
+    if (object == nullptr || object->className == nullptr) return false;
+    return object->className == kArrayClass || std::strcmp(object->className, kArrayClass) == 0;
+}
+
+// Reallocates the slot array to n slots (at least one is kept allocated);
+// new slots take the given kind.
+void reallocate(KXObjectBase* store, uint32_t n, uint32_t newKind)
+{
+    const size_t bytes = sizeof(RValue) * (n > 0 ? n : 1);
+    store->slots = static_cast<RValue*>(store->slots == nullptr ? MM_ALLOC(bytes) : MM_REALLOC(store->slots, bytes));
+    for (uint32_t i = static_cast<uint32_t>(store->capacity); i < n; ++i) {
+        store->slots[i].v64 = 0;
+        store->slots[i].flags = 0;
+        store->slots[i].kind = newKind;
+    }
+    store->capacity = static_cast<int32_t>(n);
+}
+
+void store_copy(KXObjectBase* store, RValue* slot, const RValue* value, uint32_t attributes)
+{
+    RValue_Free(slot);
+    slot->v64 = 0;
+    slot->CopyFrom(*value);
+    slot->flags = attributes;
+    if (slot->Kind() == VALUE_OBJECT && slot->pObj != nullptr) GC_WriteBarrier(store, slot->pObj);
+}
+
+void set_object_member(KXObjectBase* owner, int32_t id, KXObjectBase* object)
+{
+    RValue* member = owner->GetSlot(id);
+    RValue_Free(member);
+    member->pObj = object;
+    member->kind = VALUE_OBJECT;
+    member->flags = 0;
+}
+
+bool whole_index(const RValue* key, double* index)
+{
+    switch (key->Kind()) {
+    case VALUE_REAL: *index = key->val; break;
+    case VALUE_INT32: *index = key->v32; break;
+    case VALUE_INT64: *index = static_cast<double>(key->v64); break;
+    default: return false;
+    }
+    return *index >= 0 && std::floor(*index) == *index;
+}
+
+// A refused size: RangeError, nothing changed.
+bool within_limit(uint64_t n)
+{
+    if (n <= ARRAY_LENGTH_LIMIT) return true;
+    JS_ThrowRangeError("NoMessage");
+    return false;
+}
+
+}  // namespace
+
+KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object)
+{
+    if (!is_array(object) || object->map == nullptr) return nullptr;
+    RValue** member = object->map->Find(MEMBER_ELEMENT_STORE);
+    if (member == nullptr || (*member)->Kind() != VALUE_OBJECT || (*member)->pObj == nullptr) return nullptr;
+    KXObjectBase* store = (*member)->pObj;
+    return store->slots != nullptr ? store : nullptr;
+}
+
+KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity)
+{
+    KXObjectBase* prototype = JS_Prototypes().array != nullptr ? JS_Prototypes().array : JS_Prototypes().object;
+    KXObjectBase* array = JS_NewStandardObject(result, prototype, kArrayClass);
+    array->getOwnProperty = JS_ArrayGetOwnProperty;
+    array->defineOwnProperty = JS_Array_DefineOwnProperty;
+    ContainerScope scope(array);
+    array->AddObject("length", JS_NewAccessorPair(JS_ArrayLength, JS_ArraySetLength), FLAG_CONFIGURABLE | FLAG_WRITABLE);
+
+    KXObjectBase* companion = KXObjectBase::Allocate(Variable_InstanceCount(), VALUE_UNSET, false);
+    companion->prototype = JS_Prototypes().object;
+    companion->AddObject("constructor", array, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    set_object_member(array, MEMBER_PROTOTYPE, companion);
+
+    KXObjectBase* store = KXObjectBase::Allocate(capacity > 0 ? capacity : 0, VALUE_UNSET, true);
+    store->prototype = nullptr;
+    store->className = nullptr;
+    store->slotCount = 0;
+    set_object_member(array, MEMBER_ELEMENT_STORE, store);
+    return array;
+}
+
+bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* value, uint32_t attributes)
+{
+    if (!within_limit(static_cast<uint64_t>(index) + 1)) return false;
+    ContainerScope scope(store);
+    const uint32_t capacity = static_cast<uint32_t>(store->capacity);
+    if (index >= capacity) {
+        uint32_t grown = capacity * 3 / 2;
+        if (index >= grown) grown = index + 1;
+        if (grown > ARRAY_LENGTH_LIMIT) grown = ARRAY_LENGTH_LIMIT;
+        reallocate(store, grown, VALUE_UNSET);
+    }
+    if (index >= static_cast<uint32_t>(store->slotCount)) store->slotCount = static_cast<int32_t>(index + 1);
+    store_copy(store, &store->slots[index], value, attributes);
+    return true;
+}
+
+bool JS_ArrayResize(KXObjectBase* store, uint32_t n)
+{
+    if (!within_limit(n)) return false;
+    const uint32_t capacity = static_cast<uint32_t>(store->capacity);
+    if (n < capacity) {
+        for (uint32_t i = n; i < capacity; ++i) {
+            RValue_Free(&store->slots[i]);
+            store->slots[i].v64 = 0;
+            store->slots[i].flags = 0;
+            store->slots[i].kind = VALUE_UNSET;
+        }
+        // Shrinking never fails: the capacity is what counts, not the block size.
+        store->capacity = static_cast<int32_t>(n);
+        if (n > 0) store->slots = static_cast<RValue*>(MM_REALLOC(store->slots, sizeof(RValue) * n));
+    } else if (n > capacity) {
+        reallocate(store, n, VALUE_UNDEFINED);
+    }
+    store->slotCount = static_cast<int32_t>(n);
+    return true;
+}
+
+void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* value, uint32_t attributes)
+{
+    if (target->Kind() != VALUE_OBJECT || target->pObj == nullptr) return;
+    KXObjectBase* object = target->pObj;
+    double index = 0;
+    KXObjectBase* store = JS_ArrayElementStore(object);
+    if (store != nullptr && whole_index(key, &index)) {
+        if (index >= ARRAY_LENGTH_LIMIT) {
+            JS_ThrowRangeError("NoMessage");
+            return;
+        }
+        JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value, attributes);
+        return;
+    }
+    RValue name = RValue_MakeUndefined();
+    name.kind = VALUE_UNSET;
+    if (JS_ToString(&name, key) == CONVERT_OK) {
+        RValue descriptor = *value;
+        descriptor.flags = attributes;
+        const char* text = RValue_GetStringText(&name);
+        JS_DefineOwnProperty(object, text != nullptr ? text : "", &descriptor, false);
+    }
+    RValue_Free(&name);
+}
+
+int64_t JS_ArrayIndexOfName(const char* name)
+{
+    if (name == nullptr) return -1;
+    int64_t index = 0;
+    for (const char* p = name; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        if (index < ARRAY_LENGTH_LIMIT) index = index * 10 + (*p - '0');
+    }
+    return index < ARRAY_LENGTH_LIMIT ? index : ARRAY_LENGTH_LIMIT;
+}
+
+void JS_ArrayLength(RValue* result, CInstance* self, CInstance*, int, RValue*)
+{
+    KXObjectBase* store = self != nullptr ? JS_ArrayElementStore(JS_SelfObject(self)) : nullptr;
+    RValue_Free(result);
+    *result = RValue_MakeReal(store != nullptr ? store->slotCount : 0);
+}
+
+void JS_ArraySetLength(RValue*, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* store = self != nullptr ? JS_ArrayElementStore(JS_SelfObject(self)) : nullptr;
+    if (store == nullptr) return;
+    const RValue undefined = RValue_MakeUndefined();
+    const RValue* length = argc > 0 ? &args[0] : &undefined;
+    // Read wide first so that 2^32 and more are refused rather than wrapped.
+    const int64_t wide = KXGetInt64(length, 0);
+    if (wide < 0 || wide > ARRAY_LENGTH_LIMIT) {
+        JS_ThrowRangeError("NoMessage");
+        return;
+    }
+    JS_ArrayResize(store, static_cast<uint32_t>(wide));
+}
+
+void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name)
+{
+    const int64_t index = JS_ArrayIndexOfName(name);
+    if (index < 0) {
+        JS_DefaultGetOwnProperty(array, out, name);
+        return;
+    }
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (store == nullptr || index >= store->slotCount) {
+        out->kind = VALUE_UNSET;
+        return;
+    }
+    *out = store->slots[index];
+}
+
+int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* descriptor, bool strict)
+{
+    const int64_t index = JS_ArrayIndexOfName(name);
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (index < 0 || store == nullptr) return JS_DefaultDefineOwnProperty(array, name, descriptor, strict);
+    if (index >= ARRAY_LENGTH_LIMIT) {
+        JS_ThrowRangeError("NoMessage");
+        return DEFINE_REFUSED;
+    }
+    return JS_ArrayStoreElement(store, static_cast<uint32_t>(index), descriptor) ? DEFINE_DONE : DEFINE_REFUSED;
+}
+
+void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char* name)
+{
+    const int64_t index = JS_ArrayIndexOfName(name);
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    if (index >= 0 && store != nullptr) {
+        if (index >= ARRAY_LENGTH_LIMIT) JS_ThrowRangeError("NoMessage");
+        else JS_ArrayStoreElement(store, static_cast<uint32_t>(index), value);
+        return;
+    }
+    RValue descriptor = *value;
+    JS_DefineOwnProperty(array, name, &descriptor, false);
+}
+
+bool JS_GetIndexed(const RValue* object, const RValue* key, RValue* out)
+{
+    if (object->Kind() != VALUE_OBJECT || object->pObj == nullptr) return false;
+    KXObjectBase* target = object->pObj;
+    if (!is_array(target)) {
+        const char* name = RValue_GetStringText(key);
+        RValue* member = name != nullptr ? target->FindSlot(name) : nullptr;
+        if (member == nullptr) return false;
+        RValue_Free(out);
+        out->v64 = 0;
+        out->CopyFrom(*member);
+        return true;
+    }
+    RValue_Free(out);
+    RValue_SetUndefined(*out);
+    KXObjectBase* store = JS_ArrayElementStore(target);
+    if (key->Kind() == VALUE_UNDEFINED || store == nullptr) return true;
+    const uint32_t index = static_cast<uint32_t>(KXGetInt32(key, 0));
+    if (index < static_cast<uint32_t>(store->slotCount)) out->CopyFrom(store->slots[index]);
+    return true;
+}
+
+void F_JS_NewArray(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_Free(result);
+    const int32_t count = argc > 0 ? argc : 0;
+    KXObjectBase* array = JS_ArrayCreate(result, count > kLiteralCapacity ? count : kLiteralCapacity);
+    KXObjectBase* store = JS_ArrayElementStore(array);
+    GC_PushContainer(store);
+    store->slotCount = count;
+    for (int32_t i = 0; i < count; ++i) store_copy(store, &store->slots[i], &args[i], LITERAL_ELEMENT_ATTRIBUTES);
+    GC_PopContainer();
+}
+
+void JS_Array_Construct(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc == 1 && (args[0].Kind() == VALUE_REAL || args[0].Kind() == VALUE_INT32 || args[0].Kind() == VALUE_INT64)) {
+        int64_t length = 0;
+        if (args[0].Kind() == VALUE_REAL) {
+            const double n = KXGetReal(args, 0);
+            if (n < 0 || n > 4294967295.0 || std::floor(n) != n) {
+                JS_ThrowRangeError("NoMessage");
+                return;
+            }
+            length = static_cast<int64_t>(n);
+        } else {
+            length = KXGetInt64(args, 0);
+            if (length < 0 || length > 4294967295LL) {
+                JS_ThrowRangeError("NoMessage");
+                return;
+            }
+        }
+        if (!within_limit(static_cast<uint64_t>(length))) return;
+        RValue_Free(result);
+        KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, static_cast<int32_t>(length)));
+        store->slotCount = static_cast<int32_t>(length);
+        return;
+    }
+    RValue_Free(result);
+    KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, argc));
+    if (argc == 1) {
+        JS_ArrayStoreElement(store, 0, &args[0], args[0].flags & ATTRIBUTE_MASK);
+        return;
+    }
+    GC_PushContainer(store);
+    store->slotCount = argc;
+    for (int32_t i = 0; i < argc; ++i) store_copy(store, &store->slots[i], &args[i], ELEMENT_ATTRIBUTES);
+    GC_PopContainer();
+}
+
+void JS_Array_isArray(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const bool array = argc > 0 && args[0].Kind() == VALUE_OBJECT && is_array(args[0].pObj);
+    RValue_Free(result);
+    *result = RValue_MakeReal(array ? 1.0 : 0.0);
+    result->kind = VALUE_BOOL;
+}

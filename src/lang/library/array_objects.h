@@ -1,0 +1,68 @@
+// Script Array objects. An "Array" keeps its elements in a second object,
+// the element store, held in member 1: the store's slot array holds element
+// i in slot i, its slot count is the array's length and its capacity the
+// slots allocated; never-written slots are holes (kind Unset). "length" is an
+// accessor pair over the store. Digit names ("0", "12"; the empty name counts
+// as 0) reach the store through the array's own hooks.
+//
+// An array never grows beyond ARRAY_LENGTH_LIMIT elements: a length, index or
+// constructor size above it throws RangeError "NoMessage" and changes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/builtin_function.h"
+#include "lang/objects/script_object.h"
+
+constexpr uint32_t ARRAY_LENGTH_LIMIT = 1u << 24;
+// Attribute bits of stored elements: plain stores, and those of literals and
+// pattern results (also enumerable).
+constexpr uint32_t ELEMENT_ATTRIBUTES = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+constexpr uint32_t LITERAL_ELEMENT_ATTRIBUTES = ELEMENT_ATTRIBUTES | FLAG_ENUMERABLE;
+
+// The result becomes a new empty Array (overwritten without a release) whose
+// store has room for capacity elements; answers the array.
+KXObjectBase* JS_ArrayCreate(RValue* result, int32_t capacity);
+// The element store of an "Array" object; null for anything else.
+KXObjectBase* JS_ArrayElementStore(const KXObjectBase* object);
+// Stores a copy of the value as element index, growing the store by half (or
+// to index + 1); slots between the old length and index stay holes. False,
+// after throwing RangeError, for an index at or above the limit.
+bool JS_ArrayStoreElement(KXObjectBase* store, uint32_t index, const RValue* value,
+                          uint32_t attributes = ELEMENT_ATTRIBUTES);
+// A whole non-negative real key of an Array stores an element; any other key
+// names a property of the target object (set through its define hook). A
+// target that is no object is ignored.
+void JS_ArraySetByKey(const RValue* target, const RValue* key, const RValue* value,
+                      uint32_t attributes = ELEMENT_ATTRIBUTES);
+// The store's length becomes n: slots from n on are released and the
+// allocation fits n; growing past the capacity fills with undefined. False,
+// after throwing RangeError, above the limit.
+bool JS_ArrayResize(KXObjectBase* store, uint32_t n);
+
+// "length" getter and setter (argument 0 read as uint32).
+void JS_ArrayLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_ArraySetLength(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The hooks of arrays: digit names read and define elements (a hole or an
+// index past the length is absent); other names are ordinary properties.
+void JS_ArrayGetOwnProperty(KXObjectBase* array, RValue* out, const char* name);
+int JS_Array_DefineOwnProperty(KXObjectBase* array, const char* name, RValue* descriptor, bool strict);
+// [[Put]]'s writer for arrays: digit names store elements, other names go
+// to the object's define hook.
+void JS_Array_DefineByName(KXObjectBase* array, const RValue* value, const char* name);
+// The interpreter's indexed read: an Array's element (undefined past the
+// length), or for another object the member the key's text names. False for
+// a non-object or an unknown member name (out untouched); out is released
+// first and takes references.
+bool JS_GetIndexed(const RValue* object, const RValue* key, RValue* out);
+
+// A digit name's index (the empty name is 0); -1 for any other name, and
+// ARRAY_LENGTH_LIMIT for a digit name at or above the limit.
+int64_t JS_ArrayIndexOfName(const char* name);
+
+// Array literals: every argument an element, enumerable; room for at least 8.
+void F_JS_NewArray(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The Array constructor, called or constructed.
+void JS_Array_Construct(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Array_isArray(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,0 +1,165 @@
+#include "lang/library/json_object.h"
+
+#include <json-c/json.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lang/objects/conversions.h"
+#include "lang/calls/exceptions.h"
+#include "lang/library/library_support.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/property_iterator.h"
+#include "lang/objects/property_lookup.h"
+#include "lang/library/array_objects.h"
+#include "lang/objects/standard_object.h"
+
+namespace {
+
+JsonFromValueFn g_from_value = nullptr;
+
+json_object* from_value(const RValue* value) { return g_from_value != nullptr ? g_from_value(value) : nullptr; }
+
+}  // namespace
+
+void JS_SetJsonFromValue(JsonFromValueFn convert) { g_from_value = convert; }
+JsonFromValueFn JS_GetJsonFromValue() { return g_from_value; }
+
+void JS_InitJSON()
+{
+    KXObjectBase* json = JS_NewPlainObject(JS_Prototypes().object, "JSON");
+    JS_BindMethod(json, "parse", JS_JSON_parse, 0, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    JS_BindMethod(json, "stringify", JS_JSON_stringify, 0, FLAG_CONFIGURABLE | FLAG_WRITABLE);
+    if (KXObjectBase* global = GlobalObject_Get()) global->AddObject("JSON", json, 0);
+}
+
+void JS_JSONToValue(json_object* value, RValue* out)
+{
+    switch (json_object_get_type(value)) {
+    case json_type_null:
+        RValue_Free(out);
+        RValue_SetUndefined(*out);
+        break;
+    case json_type_boolean: JS_SetResultReal(out, json_object_get_boolean(value) ? 1.0 : 0.0); break;
+    case json_type_double: JS_SetResultReal(out, json_object_get_double(value)); break;
+    // Integers beyond 32 bits keep their value rather than saturating.
+    case json_type_int: JS_SetResultReal(out, static_cast<double>(json_object_get_int64(value))); break;
+    case json_type_string: JS_SetResultText(out, json_object_get_string(value)); break;
+    case json_type_object: JS_ObjectFromJson(value, out); break;
+    case json_type_array: JS_JSONArrayToValue(value, out); break;
+    default: break;
+    }
+}
+
+void JS_JSONArrayToValue(json_object* array, RValue* out)
+{
+    const auto count = static_cast<int32_t>(json_object_array_length(array));
+    RValue made = RValue_MakeUndefined();
+    JS_ArrayCreate(&made, count);
+    JS_SetResultObject(out, made.pObj);
+    KXObjectBase* store = made.pObj->GetSlot(MEMBER_ELEMENT_STORE)->pObj;
+    store->slotCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue element = RValue_MakeUndefined();
+        JS_JSONToValue(json_object_array_get_idx(array, static_cast<size_t>(i)), &element);
+        element.flags = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+        *store->GetSlot(i) = element;
+    }
+}
+
+void JS_ObjectFromJson(json_object* object, RValue* result)
+{
+    KXObjectBase* made = JS_NewPlainObject(JS_Prototypes().object, "Object");
+    JS_SetResultObject(result, made);
+    json_object_object_foreach(object, key, member)
+    {
+        RValue value = RValue_MakeUndefined();
+        JS_JSONToValue(member, &value);
+        made->AddValue(key, &value, FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE);
+        RValue_Free(&value);
+    }
+}
+
+void JS_JSON_parse(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue text = RValue_MakeUndefined();
+    const int code = JS_ToString(&text, JS_Argument(argc, args, 0));
+    if (code == 2) return;
+    if (code == 1) {
+        RValue_Free(&text);
+        JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
+        return;
+    }
+    const char* chars = RValue_GetStringText(&text);
+    const std::string source = chars != nullptr ? chars : "";
+    RValue_Free(&text);
+    json_tokener* tokener = json_tokener_new();
+    const int length = static_cast<int>(source.size());
+    // The terminator goes in too, so a number at the very end is complete.
+    json_object* document = json_tokener_parse_ex(tokener, source.c_str(), length + 1);
+    const bool failed = json_tokener_get_error(tokener) != json_tokener_success;
+    size_t end = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    // White space after the document is no stray character.
+    while (end < source.size() && std::strchr(" \t\n\r", source[end]) != nullptr) ++end;
+    if (end < source.size()) {
+        if (document != nullptr) json_object_put(document);
+        char message[128];
+        std::snprintf(message, sizeof message, "JSON.parse - unexpected non-whitespace character at pos %d of input",
+                      static_cast<int>(end));
+        JS_ThrowSyntaxError(message);
+        return;
+    }
+    if (failed) {
+        if (document != nullptr) json_object_put(document);
+        JS_ThrowSyntaxError("JSON.parse - error parsing input data");
+        return;
+    }
+    RValue value = RValue_MakeUndefined();
+    JS_JSONToValue(document, &value);
+    json_object_put(document);
+    RValue_Free(result);
+    *result = value;
+}
+
+void JS_JSON_stringify(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    json_object* tree = from_value(JS_Argument(argc, args, 0));
+    JS_SetResultText(result, json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN));
+    json_object_put(tree);
+}
+
+json_object* JS_JsonFromObject(const RValue* value)
+{
+    json_object* out = json_object_new_object();
+    if (value->Kind() != VALUE_OBJECT || value->pObj == nullptr) return out;
+    KXObjectBase* object = value->pObj;
+    PropertyIterator walk;
+    walk.InitEnumerable(object);
+    RValue name = RValue_MakeUndefined();
+    while (walk.Next(&name)) {
+        const char* text = RValue_GetStringText(&name);
+        RValue member = RValue_MakeUndefined();
+        member.kind = VALUE_UNSET;
+        JS_GetProperty(object, &member, text != nullptr ? text : "");
+        json_object_object_add(out, text != nullptr ? text : "", from_value(&member));
+        RValue_Free(&name);
+    }
+    return out;
+}
+
+void JS_CreateResourceObject(const ResourceKind* kinds, int kindCount)
+{
+    KXObjectBase* global = GlobalObject_Get();
+    if (global == nullptr) return;
+    KXObjectBase* resource = JS_NewPlainObject(JS_Prototypes().object, "Object");
+    for (int k = 0; k < kindCount; ++k) {
+        const ResourceKind& kind = kinds[k];
+        if (kind.count == nullptr || kind.name == nullptr) continue;
+        const int32_t count = kind.count();
+        for (int32_t i = 0; i < count; ++i)
+            if (const char* name = kind.name(i)) resource->AddReal(name, i, FLAG_ENUMERABLE);
+    }
+    global->AddObject("resource", resource, FLAG_ENUMERABLE);
+}

@@ -1,0 +1,100 @@
+#include "lang/library/regex_engine.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+struct RegexCode {
+    pcre2_code* code = nullptr;
+    // Made at the first search and kept: searches come one at a time.
+    mutable pcre2_match_data* data = nullptr;
+};
+
+namespace {
+
+// Far above what any sane pattern needs, low enough to end within a second.
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 250'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+
+pcre2_match_context* match_context()
+{
+    static pcre2_match_context* context = [] {
+        pcre2_match_context* c = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(c, kMatchLimit);
+        pcre2_set_depth_limit(c, kDepthLimit);
+        pcre2_set_heap_limit(c, kHeapLimitKiB);
+        return c;
+    }();
+    return context;
+}
+
+}  // namespace
+
+RegexCode* Regex_Compile(const char* source, bool ignoreCase, bool multiline, std::string* error)
+{
+    // Script pattern rules: \u escapes, [] matching nothing, and a reference
+    // to an unset group matching the empty text.
+    uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF;
+    if (ignoreCase) options |= PCRE2_CASELESS;
+    if (multiline) options |= PCRE2_MULTILINE;
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    const auto* pattern = reinterpret_cast<PCRE2_SPTR>(source != nullptr ? source : "");
+    pcre2_code* compiled = pcre2_compile(pattern, PCRE2_ZERO_TERMINATED, options, &code, &offset, nullptr);
+    if (compiled == nullptr) {
+        PCRE2_UCHAR text[256];
+        if (pcre2_get_error_message(code, text, sizeof(text)) < 0) text[0] = 0;
+        if (error != nullptr) *error = reinterpret_cast<const char*>(text);
+        return nullptr;
+    }
+    return new RegexCode{compiled, nullptr};
+}
+
+void Regex_Free(RegexCode* code)
+{
+    if (code == nullptr) return;
+    pcre2_match_data_free(code->data);
+    pcre2_code_free(code->code);
+    delete code;
+}
+
+int32_t Regex_GroupCount(const RegexCode* code)
+{
+    uint32_t count = 0;
+    if (code == nullptr || pcre2_pattern_info(code->code, PCRE2_INFO_CAPTURECOUNT, &count) != 0) return 0;
+    return static_cast<int32_t>(count);
+}
+
+int Regex_Search(const RegexCode* code, const char* subject, size_t length, size_t start, RegexMatch* match)
+{
+    match->offsets.clear();
+    if (code == nullptr || start > length) return 0;
+    if (code->data == nullptr) code->data = pcre2_match_data_create_from_pattern(code->code, nullptr);
+    pcre2_match_data* data = code->data;
+    if (data == nullptr) return PCRE2_ERROR_NOMEMORY;
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject != nullptr ? subject : "");
+    const int result = pcre2_match(code->code, text, length, start, 0, data, match_context());
+    if (result > 0) {
+        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data);
+        match->offsets.assign(vector, vector + static_cast<size_t>(result) * 2);
+        for (size_t& offset : match->offsets)
+            if (offset == PCRE2_UNSET) offset = REGEX_UNSET;
+    }
+    if (result == PCRE2_ERROR_NOMATCH) return 0;
+    // A match vector sized from the pattern always has room: 0 cannot come.
+    return result;
+}
+
+static_assert(REGEX_ERROR_NULL == PCRE2_ERROR_NULL);
+
+const char* Regex_ErrorLine(int code, bool searchMethod)
+{
+    switch (code) {
+    case PCRE2_ERROR_NOMEMORY: return "PCRE_ERROR_NOMEMORY error\n";
+    case PCRE2_ERROR_INTERNAL: return "PCRE_ERROR_UNKNOWN_NODE error\n";
+    case PCRE2_ERROR_BADMAGIC: return "PCRE_ERROR_BADMAGIC error\n";
+    case PCRE2_ERROR_BADOPTION: return "PCRE_ERROR_BADOPTION error\n";
+    case PCRE2_ERROR_NULL: return "PCRE_ERROR_NULL error\n";
+    default: return searchMethod ? "unknown error\n" : "unkown error\n";
+    }
+}

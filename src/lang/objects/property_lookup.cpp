@@ -1,0 +1,174 @@
+#include "lang/objects/property_lookup.h"
+
+#include <cstring>
+
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "lang/calls/arguments_object.h"
+#include "lang/library/array_objects.h"
+#include "lang/calls/exceptions.h"
+#include "lang/calls/function_call.h"
+#include "lang/objects/property_define.h"
+#include "script/code/global_variables.h"
+#include "script/code/variables.h"
+
+void JS_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype) {
+        if (o->getOwnProperty != nullptr) {
+            o->getOwnProperty(object, out, name);
+            return;
+        }
+    }
+    out->kind = VALUE_UNSET;
+}
+
+void JS_GetProperty(KXObjectBase* object, RValue* out, const char* name)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype) {
+        out->kind = VALUE_UNSET;
+        JS_GetOwnProperty(o, out, name);
+        if (out->Kind() != VALUE_UNSET) return;
+    }
+    out->kind = VALUE_UNSET;
+}
+
+bool JS_IsAccessorPair(const RValue* value)
+{
+    return value->Kind() == VALUE_OBJECT && value->pObj != nullptr && value->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR;
+}
+
+bool JS_IsDataProperty(const RValue* value) { return value->Kind() != VALUE_UNSET && !JS_IsAccessorPair(value); }
+
+bool JS_IsAbsentProperty(const RValue* value) { return value->Kind() == VALUE_UNSET; }
+
+namespace {
+
+bool absent(const RValue* value) { return value->Kind() == VALUE_UNSET || value->Kind() == VALUE_UNDEFINED; }
+
+bool has_setter(KXObjectBase* pair)
+{
+    RValue* setter = pair->GetSlot(1);
+    return setter != nullptr && setter->Kind() != VALUE_UNDEFINED && setter->Kind() != VALUE_UNSET;
+}
+
+}  // namespace
+
+bool JS_CanPut(KXObjectBase* object, const char* name)
+{
+    RValue own = RValue_MakeUndefined();
+    JS_GetOwnProperty(object, &own, name);
+    if (absent(&own)) {
+        if (object->prototype != nullptr) {
+            RValue inherited = RValue_MakeUndefined();
+            JS_GetProperty(object, &inherited, name);
+            if (JS_IsDataProperty(&inherited) && inherited.Kind() != VALUE_UNDEFINED)
+                return (inherited.flags & FLAG_WRITABLE) != 0;
+        }
+        return (object->flags & OBJECT_EXTENSIBLE) != 0;
+    }
+    if (JS_IsAccessorPair(&own)) return has_setter(own.pObj);
+    return (own.flags & FLAG_WRITABLE) != 0;
+}
+
+namespace {
+
+template <typename Hook>
+Hook effective_hook(KXObjectBase* object, Hook KXObjectBase::*member)
+{
+    for (KXObjectBase* o = object; o != nullptr; o = o->prototype)
+        if (o->*member != nullptr) return o->*member;
+    return nullptr;
+}
+
+// The common assignment: a writable own data member of an object whose
+// lookups and definitions are the default ones. The name is resolved once;
+// the answer is what the general steps would do.
+bool put_own_data_member(KXObjectBase* object, const RValue* value, const char* name)
+{
+    if (object->map == nullptr || effective_hook(object, &KXObjectBase::getOwnProperty) != JS_DefaultGetOwnProperty) return false;
+    const DefineOwnPropertyHook define = effective_hook(object, &KXObjectBase::defineOwnProperty);
+    if (define != nullptr && define != JS_DefaultDefineOwnProperty) return false;
+    const int32_t id = Variable_FindSlot(object, name);
+    if (id < 0) return false;
+    RValue** found = object->map->Find(id);
+    if (found == nullptr) return false;
+    RValue* cell = *found;
+    if (absent(cell) || JS_IsAccessorPair(cell) || (cell->flags & FLAG_WRITABLE) == 0) return false;
+    ContainerScope scope(object);
+    JS_StoreMember(cell, value, cell->flags & ATTRIBUTE_MASK);
+    return true;
+}
+
+}  // namespace
+
+void JS_Put(KXObjectBase* object, const RValue* value, const char* name, bool throwFlag)
+{
+    if (put_own_data_member(object, value, name)) return;
+    if (!JS_CanPut(object, name)) {
+        if (throwFlag) JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    RValue own = RValue_MakeUndefined();
+    own.kind = VALUE_UNSET;
+    JS_GetOwnProperty(object, &own, name);
+    // A bitwise view of the value with the new attributes: define copies it.
+    RValue property = *value;
+    if (own.Kind() == VALUE_UNSET || JS_IsAccessorPair(&own)) {
+        RValue found = RValue_MakeUndefined();
+        JS_GetProperty(object, &found, name);
+        if (JS_IsAccessorPair(&found)) {
+            JS_CallSetter(object, value, &found);
+            return;
+        }
+        property.flags = ATTRIBUTE_MASK;
+    } else {
+        property.flags = own.flags & ATTRIBUTE_MASK;
+        if (object->className != nullptr && std::strcmp(object->className, "Array") == 0) {
+            JS_Array_DefineByName(object, &property, name);
+            return;
+        }
+        if (object->className != nullptr && std::strcmp(object->className, "Arguments") == 0) {
+            JS_ArgumentsPut(object, &property, name);
+            return;
+        }
+    }
+    if (JS_DefineOwnProperty(object, name, &property, throwFlag) == 2) JS_ThrowTypeError("NoMessage");
+}
+
+int JS_ToObjectNoWrap(RValue* out, const RValue* value)
+{
+    switch (value->Kind()) {
+    case VALUE_OBJECT:
+        RValue_Free(out);
+        out->CopyFrom(*value);
+        return 0;
+    case VALUE_UNDEFINED:
+    case VALUE_NULL: return 1;
+    case VALUE_REAL:
+    case VALUE_INT32:
+    case VALUE_INT64:
+        ErrorConsole->Output("should be converting this to a Boolean or Number but they don't exist yet");
+        return 1;
+    case VALUE_STRING:
+        ErrorConsole->Output("should be converting this to a String but they don't exist yet");
+        return 1;
+    default: Error_Fatal("unhandled type for F_JS_ToObject"); return 1;
+    }
+}
+
+int JS_FunctionHasInstance(KXObjectBase* function, RValue* value)
+{
+    if (value->Kind() != VALUE_OBJECT || value->pObj == nullptr) return 0;
+    RValue* member = function->GetSlot(MEMBER_PROTOTYPE);
+    if (member == nullptr || member->Kind() != VALUE_OBJECT) return 2;
+    for (KXObjectBase* o = value->pObj->prototype; o != nullptr; o = o->prototype)
+        if (o == member->pObj) return 1;
+    return 0;
+}
+
+const char* JS_MemberName(const KXObjectBase* object, int32_t id)
+{
+    const bool global = object == Variable_GlobalObject() && !ObjectRuntime_IsOn();
+    return Variable_GetName(nullptr, global ? VARIABLE_SCOPE_GLOBAL : VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + id);
+}

@@ -1,0 +1,364 @@
+#include "lang/objects/script_object.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/memory/bucket.h"
+#include "core/memory/memory.h"
+#include "lang/gc/gc.h"
+#include "script/code/variables.h"
+
+namespace {
+
+constexpr int kMapStartCapacity = 8;
+
+bool g_creation_trace = false;
+void (*g_regex_free)(void* regex, void* study) = nullptr;
+GCObjectTable g_table;
+
+#if !RUNNER_PLAIN_MALLOC
+// 65,535 cells of 16 bytes per 1 MB page, filled with 0x78 when carved.
+CBucket<sizeof(RValue), 0x100000, false> g_slot_pool;
+bool g_slot_pool_started = false;
+#else
+int32_t g_plain_cells = 0;
+#endif
+
+void start_slot_pool()
+{
+#if !RUNNER_PLAIN_MALLOC
+    if (g_slot_pool_started) return;
+    g_slot_pool.Init();
+    g_slot_pool_started = true;
+#endif
+}
+
+void set_kinds(RValue* values, int32_t from, int32_t to, uint32_t kind)
+{
+    if (kind == VALUE_UNDEFINED) return;
+    for (int32_t i = from; i < to; ++i) values[i].kind = kind;
+}
+
+void release_cell(RValue* cell)
+{
+    RValue_Free(cell);
+    RValue_SetUndefined(*cell);
+    SlotPool_Free(cell);
+}
+
+}  // namespace
+
+RValue* SlotPool_Alloc()
+{
+#if !RUNNER_PLAIN_MALLOC
+    start_slot_pool();
+    return static_cast<RValue*>(g_slot_pool.Alloc(false));
+#else
+    ++g_plain_cells;
+    return static_cast<RValue*>(MM_ALLOC(sizeof(RValue)));
+#endif
+}
+
+bool SlotPool_Free(RValue* cell)
+{
+    if (cell == nullptr) return false;
+#if !RUNNER_PLAIN_MALLOC
+    return g_slot_pool.FreeElement(cell);
+#else
+    --g_plain_cells;
+    MM_FREE(cell);
+    return true;
+#endif
+}
+
+int32_t SlotPool_Used()
+{
+#if !RUNNER_PLAIN_MALLOC
+    return g_slot_pool.used;
+#else
+    return g_plain_cells;
+#endif
+}
+
+void ScriptObjects_SetCreationTrace(bool on) { g_creation_trace = on; }
+void ScriptObjects_SetRegexFree(void (*free)(void* regex, void* study)) { g_regex_free = free; }
+bool ScriptObjects_HasRegexFree() { return g_regex_free != nullptr; }
+
+int32_t GCObjectTable::Add(KXObjectBase* object)
+{
+    if (entries == nullptr) {
+        capacity = GC_OBJECT_TABLE_START;
+        entries = static_cast<KXObjectBase**>(MM_ALLOC_CLEAR(sizeof(KXObjectBase*) * static_cast<size_t>(capacity)));
+        generations = static_cast<uint32_t*>(MM_ALLOC_CLEAR(sizeof(uint32_t) * static_cast<size_t>(capacity)));
+        used = 0;
+        cursor = 0;
+    }
+    if (used >= capacity) {
+        const int32_t grown = capacity * 3 / 2;
+        entries = static_cast<KXObjectBase**>(MM_REALLOC(entries, sizeof(KXObjectBase*) * static_cast<size_t>(grown)));
+        std::memset(entries + capacity, 0, sizeof(KXObjectBase*) * static_cast<size_t>(grown - capacity));
+        generations = static_cast<uint32_t*>(MM_REALLOC(generations, sizeof(uint32_t) * static_cast<size_t>(grown)));
+        std::memset(generations + capacity, 0, sizeof(uint32_t) * static_cast<size_t>(grown - capacity));
+        capacity = grown;
+    }
+    int32_t index = cursor < capacity ? cursor : 0;
+    while (entries[index] != nullptr) index = index + 1 < capacity ? index + 1 : 0;
+    entries[index] = object;
+    ++used;
+    cursor = index;
+    return index;
+}
+
+void GCObjectTable::Remove(int32_t index)
+{
+    if (entries == nullptr || index < 0 || index >= capacity || entries[index] == nullptr) return;
+    entries[index] = nullptr;
+    ++generations[index];
+    --used;
+    if (index < cursor) cursor = index;
+}
+
+GCObjectTable& GC_ObjectTable() { return g_table; }
+
+KXObjectBase::KXObjectBase(int32_t count, uint32_t initialSlotKind)
+    : slotCount(count),
+      capacity(count),
+      markStamp(GC_CollectionNumber()),
+      creationStamp(GC_CollectionNumber()),
+      initialKind(initialSlotKind)
+{
+    start_slot_pool();
+    if (g_creation_trace) creationTrace = MemoryManager_DumpCallStack();
+}
+
+KXObjectBase::~KXObjectBase()
+{
+    // An object deleted while still registered must not stay in the table.
+    if (tableIndex >= 0) g_table.Remove(tableIndex);
+    tableIndex = -1;
+    ReleaseMembers();
+    prototype = nullptr;
+    std::free(creationTrace);
+    creationTrace = nullptr;
+}
+
+void KXObjectBase::ReleaseMembers()
+{
+    if (map != nullptr) {
+        for (int i = 0; i < map->capacity; ++i)
+            if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
+        delete map;
+        map = nullptr;
+    }
+    if (slots != nullptr) {
+        for (int32_t i = 0; i < capacity; ++i) RValue_Free(&slots[i]);
+        MM_FREE(slots);
+        slots = nullptr;
+    }
+    slotCount = 0;
+    capacity = 0;
+    if ((regex != nullptr || regexStudy != nullptr) && g_regex_free != nullptr) g_regex_free(regex, regexStudy);
+    regex = nullptr;
+    regexStudy = nullptr;
+}
+
+void* KXObjectBase::operator new(size_t size) { return MM_ALLOC(size); }
+void KXObjectBase::operator delete(void* block) { MM_FREE(block); }
+
+RValue* KXObjectBase::GetSlot(int32_t id)
+{
+    if (slots != nullptr) return id >= 0 && id < slotCount ? &slots[id] : nullptr;
+    if (map == nullptr) map = new MemberMap(kMapStartCapacity);
+    if (RValue** found = map->Find(id)) return *found;
+    RValue* cell = SlotPool_Alloc();
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = initialKind;
+    map->Insert(id, cell);
+    return cell;
+}
+
+KXObjectBase* KXObjectBase::Allocate(int32_t count, uint32_t initialSlotKind, bool withSlotArray)
+{
+    if (count < 0) count = 0;
+    KXObjectBase* object = GC_TakeFreeObject();
+    if (object != nullptr) {
+        if (object->capacity < count) {
+            object->capacity = count;
+            if (withSlotArray && object->slots != nullptr) {
+                object->slots = static_cast<RValue*>(MM_REALLOC(object->slots, sizeof(RValue) * static_cast<size_t>(count)));
+            }
+        }
+        object->slotCount = count;
+        object->initialKind = initialSlotKind;
+        object->kind = OBJECT_KIND_PLAIN;
+        if (object->slots != nullptr) set_kinds(object->slots, 0, count, initialSlotKind);
+    } else {
+        object = new KXObjectBase(count, initialSlotKind);
+    }
+    if (withSlotArray && object->slots == nullptr) {
+        object->slots = static_cast<RValue*>(MM_ALLOC_CLEAR(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
+        object->capacity = count;
+        set_kinds(object->slots, 0, count, initialSlotKind);
+    }
+    object->tableIndex = g_table.Add(object);
+    object->age = 0;
+    object->creationStamp = GC_CollectionNumber();
+    return object;
+}
+
+RValue* KXObjectBase::FindSlot(const char* name)
+{
+    const int32_t id = Variable_FindSlot(this, name);
+    return id >= 0 ? GetSlot(id) : nullptr;
+}
+
+RValue* KXObjectBase::GetSlotByName(const char* name)
+{
+    const int32_t id = Variable_AddSlot(this, name);
+    return id >= 0 ? GetSlot(id) : nullptr;
+}
+
+bool KXObjectBase::HasMember(const char* name)
+{
+    if (map == nullptr) return false;
+    const int32_t id = Variable_FindSlot(this, name);
+    if (id < 0) return false;
+    RValue** cell = map->Find(id);
+    return cell != nullptr && (*cell)->Kind() != VALUE_UNSET;
+}
+
+namespace {
+
+// The member cell an adder writes, its old value released; null when the
+// object takes no new members or cannot hold the name.
+RValue* member_for_add(KXObjectBase* object, const char* name)
+{
+    if ((object->flags & OBJECT_EXTENSIBLE) == 0) return nullptr;
+    RValue* slot = object->GetSlotByName(name);
+    if (slot == nullptr) return nullptr;
+    RValue_Free(slot);
+    RValue_SetUndefined(*slot);
+    return slot;
+}
+
+void set_attributes(RValue* slot, uint32_t attributes) { slot->flags = (slot->flags & FLAG_OWNER_TAG_MASK) | attributes; }
+
+}  // namespace
+
+void KXObjectBase::AddObject(const char* name, KXObjectBase* object, uint32_t attributes)
+{
+    if (RValue* slot = member_for_add(this, name)) {
+        slot->pObj = object;
+        slot->kind = VALUE_OBJECT;
+        slot->flags = attributes;
+    }
+}
+
+void KXObjectBase::AddBool(const char* name, bool flag, uint32_t attributes)
+{
+    if (RValue* slot = member_for_add(this, name)) {
+        slot->val = flag ? 1.0 : 0.0;
+        slot->kind = VALUE_BOOL;
+        slot->flags = attributes;
+    }
+}
+
+void KXObjectBase::AddInt(const char* name, int64_t integer, uint32_t attributes)
+{
+    AddReal(name, static_cast<double>(integer), attributes);
+}
+
+void KXObjectBase::AddReal(const char* name, double number, uint32_t attributes)
+{
+    if (RValue* slot = member_for_add(this, name)) {
+        slot->val = number;
+        slot->kind = VALUE_REAL;
+        slot->flags = attributes;
+    }
+}
+
+void KXObjectBase::AddString(const char* name, const char* text, uint32_t attributes)
+{
+    if (RValue* slot = member_for_add(this, name)) {
+        RValue_CreateString(slot, text);
+        slot->flags = attributes;
+    }
+}
+
+void KXObjectBase::AddPointer(const char* name, void* pointer, uint32_t attributes)
+{
+    if (RValue* slot = member_for_add(this, name)) {
+        slot->ptr = pointer;
+        slot->kind = VALUE_PTR;
+        slot->flags = attributes;  // never owned
+    }
+}
+
+uint32_t KXObjectBase::AddValue(const char* name, const RValue* value, uint32_t attributes)
+{
+    ContainerScope scope(this);
+    if (RValue* slot = member_for_add(this, name)) {
+        slot->CopyFrom(*value);
+        if (slot->Kind() == VALUE_OBJECT && slot->pObj != nullptr) GC_WriteBarrier(GC_CurrentContainer(), slot->pObj);
+        set_attributes(slot, attributes);
+    }
+    return attributes;
+}
+
+void KXObjectBase::CopyMembersFrom(const KXObjectBase* other)
+{
+    if (other == nullptr || other->map == nullptr) return;
+    if (map != nullptr) {
+        for (int i = 0; i < map->capacity; ++i)
+            if (map->slots[i].hash != 0) release_cell(map->slots[i].value);
+        delete map;
+    }
+    map = new MemberMap(kMapStartCapacity);
+    ContainerScope scope(this);
+    for (int i = 0; i < other->map->capacity; ++i) {
+        const auto& entry = other->map->slots[i];
+        if (entry.hash == 0) continue;
+        RValue* cell = SlotPool_Alloc();
+        RValue_SetUndefined(*cell);
+        // A copied Ptr never owns its pointee: only the original deletes it.
+        cell->CopyFrom(*entry.value);
+        if (cell->Kind() == VALUE_OBJECT && cell->pObj != nullptr) GC_WriteBarrier(GC_CurrentContainer(), cell->pObj);
+        map->Insert(entry.key, cell);
+    }
+}
+
+CScriptRef::CScriptRef(int32_t count, uint32_t initialSlotKind) : KXObjectBase(count, initialSlotKind)
+{
+    kind = OBJECT_KIND_FUNCTION;
+    capturedScope = RValue_MakeUndefined();
+    capturedScope.kind = VALUE_UNSET;
+    boundThis = capturedScope;
+    tableIndex = g_table.Add(this);
+}
+
+CScriptRef::~CScriptRef()
+{
+    RValue_Free(&capturedScope);
+    RValue_Free(&boundThis);
+}
+
+void RValue_SetNewObject(RValue* value)
+{
+    value->pObj = KXObjectBase::Allocate(Variable_InstanceCount(), VALUE_UNSET, false);
+    value->kind = VALUE_OBJECT;
+}
+
+void RValue_SetNewScriptRef(RValue* value)
+{
+    value->pObj = new CScriptRef(Variable_InstanceCount(), VALUE_UNSET);
+    value->kind = VALUE_OBJECT;
+}
+
+KXObjectBase* VM_NewLocalsObject(int32_t count)
+{
+    KXObjectBase* locals = KXObjectBase::Allocate(count, VALUE_UNSET, false);
+    locals->className = "Locals";
+    locals->scopeLink = nullptr;
+    return locals;
+}

@@ -1,0 +1,173 @@
+// Script objects. Every object scripts can see is a KXObjectBase: plain
+// objects, function references (CScriptRef), accessor pairs, the global
+// object, the "Locals" object of a call, and every instance of the game
+// (CInstance derives from it). An object keeps its members either in a slot
+// array (member id n is element n) or in a name map from member id to a cell
+// of the slot pool; member ids are the instance-variable id space of
+// script/variables.h. Objects are registered in the object table, whose index
+// is also their bit in the collector's mark set, and disposed objects are
+// recycled through a free list (lang/gc.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/values/builtin_function.h"
+#include "core/memory/robin_hood_map.h"
+#include "core/values/rvalue.h"
+#include "script/code/script_object.h"
+
+class CScript;
+class CCode;
+
+enum ObjectKind : int32_t {
+    OBJECT_KIND_PLAIN = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR_PAIR = 2,  // member 0 getter, member 1 setter, each of kind Accessor
+    OBJECT_KIND_FUNCTION = 3,       // CScriptRef
+};
+
+// Object flags.
+constexpr uint32_t OBJECT_EXTENSIBLE = 1u << 0;
+
+// Reserved member ids.
+constexpr int32_t MEMBER_PROTOTYPE = 0;      // of a function object
+constexpr int32_t MEMBER_ELEMENT_STORE = 1;  // of an "Array" or "Arguments" object
+
+// Class hooks (property algorithms: read, delete, define).
+using GetOwnPropertyHook = void (*)(KXObjectBase* object, RValue* out, const char* name);
+using DeletePropertyHook = void (*)(KXObjectBase* object, RValue* out, const char* name, bool strict);
+// 0 refused, 1 done, 2 refused in strict mode.
+using DefineOwnPropertyHook = int (*)(KXObjectBase* object, const char* name, RValue* descriptor, bool strict);
+
+using MemberMap = CRobinHoodMap<int32_t, RValue*>;
+
+struct KXObjectBase : CInstanceBase {
+    // Does not register the object: Allocate and the CScriptRef and CInstance
+    // constructors do.
+    KXObjectBase(int32_t count, uint32_t initialKind);
+    ~KXObjectBase() override;
+    KXObjectBase(const KXObjectBase&) = delete;
+    KXObjectBase& operator=(const KXObjectBase&) = delete;
+
+    // With a slot array, element id (null outside the slot count); without
+    // one, the map cell for id, created with the initial slot kind.
+    RValue* GetSlot(int32_t id) override;
+    int32_t SlotCount() const override { return slotCount; }
+    CInstanceBase* ScopeNext() const override { return scopeLink; }
+
+    // Takes an object off the free list or makes one, gives it a slot array
+    // when asked, registers it in the object table.
+    static KXObjectBase* Allocate(int32_t count, uint32_t initialKind, bool withSlotArray);
+
+    // The member cell of a name: null when the name has no member id.
+    RValue* FindSlot(const char* name);
+    // The same, giving a new name a member id.
+    RValue* GetSlotByName(const char* name);
+    // The name map holds the name's member with a kind other than Unset.
+    bool HasMember(const char* name);
+
+    // Named adders: nothing on an object that is not extensible; otherwise
+    // the member's old value is released, the new one stored with the given
+    // attribute bits (1 enumerable, 2 configurable, 4 writable).
+    void AddObject(const char* name, KXObjectBase* object, uint32_t attributes);
+    void AddBool(const char* name, bool flag, uint32_t attributes);
+    void AddInt(const char* name, int64_t integer, uint32_t attributes);
+    void AddReal(const char* name, double number, uint32_t attributes);
+    void AddString(const char* name, const char* text, uint32_t attributes);
+    void AddPointer(const char* name, void* pointer, uint32_t attributes);
+    uint32_t AddValue(const char* name, const RValue* value, uint32_t attributes);
+
+    // A new name map holding copies of every member of the other's map.
+    void CopyMembersFrom(const KXObjectBase* other);
+
+    // Releases every member (map cells back to the pool, slot array freed)
+    // and the regular-expression data.
+    void ReleaseMembers();
+
+    // Objects live on the memory manager's heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    RValue* slots = nullptr;
+    KXObjectBase* freeNext = nullptr;   // free list of disposed objects
+    KXObjectBase* scopeLink = nullptr;  // not traced by the collector
+    char* creationTrace = nullptr;      // C heap, only with -vmtrace
+    KXObjectBase* prototype = nullptr;
+    void* regex = nullptr;              // owned by RegExp objects
+    void* regexStudy = nullptr;
+    int32_t slotCount;
+    uint32_t flags = OBJECT_EXTENSIBLE;
+    int32_t capacity;
+    uint32_t markStamp;
+    int32_t age = 0;
+    uint32_t creationStamp;
+    const char* className = nullptr;  // not owned
+    int32_t tableIndex = -1;
+    int32_t kind = OBJECT_KIND_PLAIN;
+    GetOwnPropertyHook getOwnProperty = nullptr;
+    DeletePropertyHook deleteProperty = nullptr;
+    DefineOwnPropertyHook defineOwnProperty = nullptr;
+    uint32_t initialKind;
+    MemberMap* map = nullptr;  // member id -> slot pool cell; made on first need
+    uint32_t visitMark = 0;    // text conversion marks
+};
+
+// Has-instance hook: 0 no, 1 yes, 2 the function's prototype member is no object.
+using HasInstanceHook = int (*)(KXObjectBase* function, RValue* value);
+// Construct hook: makes the new object in result and answers its prototype.
+using ConstructHook = KXObjectBase* (*)(RValue* result, KXObjectBase* function, void* unused, int argc, RValue* args);
+
+struct CScriptRef : KXObjectBase {
+    // Kind 3, both bound values Unset, registered in the object table.
+    CScriptRef(int32_t count, uint32_t initialKind);
+    ~CScriptRef() override;
+
+    CScript* script = nullptr;
+    BuiltinRoutine routine = nullptr;
+    RValue capturedScope;  // the creating call's "Locals" object, or Unset
+    RValue boundThis;      // an object used as self, or Unset
+    CCode* code = nullptr;
+    HasInstanceHook hasInstance = nullptr;
+    ConstructHook construct = nullptr;
+};
+
+// The table of every collectable object.
+struct GCObjectTable {
+    KXObjectBase** entries = nullptr;
+    // Per entry, the number of objects that have left it: an index and its
+    // generation name one object even after the entry is reused.
+    uint32_t* generations = nullptr;
+    int32_t capacity = 0;
+    int32_t used = 0;
+    int32_t cursor = 0;
+
+    // The first empty entry from the cursor on (wrapping), growing the table
+    // by half when it is full; answers the index.
+    int32_t Add(KXObjectBase* object);
+    // Clears the entry; the cursor moves down to a lower freed index.
+    void Remove(int32_t index);
+};
+GCObjectTable& GC_ObjectTable();
+constexpr int32_t GC_OBJECT_TABLE_START = 128;
+
+// The value becomes an Object holding a new plain object (one slot per
+// instance variable, Unset, no slot array) or a new function reference. Only
+// the kind and payload are set; nothing is released.
+void RValue_SetNewObject(RValue* value);
+void RValue_SetNewScriptRef(RValue* value);
+// A recycled or new object of class "Locals" for a call's local variables.
+KXObjectBase* VM_NewLocalsObject(int32_t count);
+
+// The slot pool behind map cells: 16-byte cells carved from 1 MB pages
+// (from the C heap instead when the memory manager hands out plain blocks).
+RValue* SlotPool_Alloc();
+// False for a cell that no page of the pool holds; the cell is left alone.
+bool SlotPool_Free(RValue* cell);
+int32_t SlotPool_Used();
+
+// -vmtrace: objects keep the native call stack of their creation.
+void ScriptObjects_SetCreationTrace(bool on);
+// The regular-expression support's routine that frees an object's data.
+void ScriptObjects_SetRegexFree(void (*free)(void* regex, void* study));
+bool ScriptObjects_HasRegexFree();

@@ -1,0 +1,480 @@
+// The file is copied into writable memory from the memory manager, its
+// container is checked once (FORM length, every chunk inside the file, the
+// chunk order, where STRG lies), and from then on the pre-pass and the
+// dispatcher walk the checked chunk list with one reader per chunk.
+#include "runner/datafile/game_data.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/system/code_frame.h"
+#include "core/system/console.h"
+#include "core/memory/memory.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/calls/object_runtime.h"
+#include "lang/objects/script_object.h"
+#include "os/prefault.h"
+#include "runner/datafile/code_chunks.h"
+#include "runner/loop/command_line.h"
+#include "runner/datafile/data_layout.h"
+#include "runner/datafile/debug_info.h"
+#include "runner/datafile/game_header.h"
+#include "runner/datafile/game_options.h"
+#include "runner/datafile/language.h"
+#include "runner/instances/object.h"
+#include "runner/motion/path.h"
+#include "runner/loop/run_room.h"
+#include "runner/events/timeline.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
+#include "script/code/variables.h"
+
+namespace {
+
+GameDataState g_state;
+GameDataHooks g_hooks;
+
+struct ChunkDispatch {
+    uint32_t tag;
+    ChunkReaderFn reader;  // null: accepted unread (skipped, or its reader is not plugged in)
+};
+
+bool ReadGlobalInitList(DataReader& r);
+bool ReadScriptList(DataReader& r);
+bool ReadTexturePageList(DataReader& r);
+
+// The table every load starts from. Tags whose owners come later have no
+// reader until they plug one in.
+const ChunkDispatch kDefaultDispatch[] = {
+    {tags::GEN8, GameData_LoadGeneral}, {tags::GEN7, GameData_LoadGeneralOld},
+    {tags::GENL, GameData_LoadGeneralOld}, {tags::OPTN, Option_Load}, {tags::LANG, Language_Load},
+    {tags::EXTN, nullptr}, {tags::SOND, nullptr}, {tags::AGRP, nullptr}, {tags::AUDO, nullptr},
+    {tags::SPRT, nullptr}, {tags::BGND, nullptr}, {tags::FONT, nullptr}, {tags::PATH, Path_Load},
+    {tags::SCPT, ReadScriptList}, {tags::GLOB, ReadGlobalInitList}, {tags::SHDR, nullptr},
+    {tags::TMLN, TimeLine_Load}, {tags::OBJT, Object_Load}, {tags::ROOM, nullptr},
+    {tags::TPAG, ReadTexturePageList}, {tags::TXTR, nullptr}, {tags::EMBI, nullptr},
+    {tags::CODE, nullptr}, {tags::FUNC, FUNC_Load},
+    // Read by the header pre-pass (CODE too), or carried but never read.
+    {tags::STRG, nullptr}, {tags::VARI, nullptr}, {tags::DAFL, nullptr}, {tags::HELP, nullptr},
+    {tags::RASP, nullptr}, {tags::PSPS, nullptr}, {tags::STAT, nullptr},
+};
+
+std::vector<ChunkDispatch> g_dispatch(std::begin(kDefaultDispatch), std::end(kDefaultDispatch));
+
+const ChunkDispatch* FindDispatch(uint32_t tag)
+{
+    for (const ChunkDispatch& d : g_dispatch)
+        if (d.tag == tag) return &d;
+    return nullptr;
+}
+
+DataReader ChunkReader(const ChunkEntry& chunk, LoadError& error)
+{
+    uint64_t data = chunk.offset + kChunkHeaderSize;
+    return DataReader(g_state.file, error, chunk.tag, data, data + chunk.length);
+}
+
+// Keeps the first fault of a load step.
+void Keep(const LoadError& error)
+{
+    if (error.failed && !g_state.error.failed) g_state.error = error;
+}
+
+bool ReadGlobalInitList(DataReader& r)
+{
+    RecordList list = r.List(r.begin());
+    int64_t code_count = GameData_CodeCount();
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i)
+        r.Index(list.entries + uint64_t(i) * 4, code_count, "global initialisation code id");
+    if (!r.ok()) return false;
+    g_state.global_init_code = list;
+    return true;
+}
+
+// The script table: every record's name and, in a game with code, its code
+// id are checked here; the table itself is built by Script_Load, and
+// Script_Prepare binds each script to its code.
+bool ReadScriptList(DataReader& r)
+{
+    RecordList list = r.List(r.begin());
+    const int64_t code_count = GameData_CodeCount();
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+        uint32_t record = r.Entry(list, i);
+        if (record == 0) continue;
+        if (r.StringAt(record) == nullptr && r.ok()) return r.Fail(record, "script %u has no name", i);
+        if (code_count > 0 && r.Index(record + 4, code_count, "script code id") < 0 && r.ok())
+            return r.Fail(record + 4, "script %u has no code", i);
+    }
+    if (!r.ok()) return false;
+    const uint8_t* chunk = r.Bytes(r.begin(), r.length());
+    if (chunk == nullptr || !Script_Load(chunk, size_t(r.length()), r.file().bytes, size_t(r.file().size)))
+        return r.Fail(r.begin(), "the script table cannot be read");
+    return true;
+}
+
+bool ReadTexturePageList(DataReader& r)
+{
+    constexpr uint32_t kEntrySize = 22;  // eleven s16 fields
+    RecordList list = r.List(r.begin());
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+        uint32_t entry = r.Entry(list, i);
+        if (entry != 0) r.Bytes(entry, kEntrySize);
+    }
+    if (!r.ok()) return false;
+    g_state.texture_pages = list;
+    return true;
+}
+
+// Checks every string record of STRG: the list, and each record's length
+// and NUL inside the chunk.
+bool ReadStringList(DataReader& r)
+{
+    RecordList list = r.List(r.begin());
+    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+        uint32_t record = r.Entry(list, i);
+        if (record == 0) continue;
+        if (record < r.begin() || record >= r.end())
+            return r.Fail(list.entries + uint64_t(i) * 4, "string %u at offset %u lies outside STRG", i, record);
+        r.Text(record + uint32_t(kStringLengthSize), list.entries + uint64_t(i) * 4);
+    }
+    if (!r.ok()) return false;
+    g_state.strings = list;
+    return true;
+}
+
+bool Refuse(uint64_t offset, uint32_t tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool Refuse(uint64_t offset, uint32_t tag, const char* format, ...)
+{
+    if (g_state.error.failed) return false;
+    g_state.error.failed = true;
+    g_state.error.tag = tag;
+    g_state.error.offset = offset;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_state.error.what, sizeof g_state.error.what, format, args);
+    va_end(args);
+    return false;
+}
+
+// Which chunk of the list first carries a tag, or -1.
+long FirstIndexOf(uint32_t tag)
+{
+    for (size_t i = 0; i < g_state.chunks.size(); ++i)
+        if (g_state.chunks[i].tag == tag && g_state.chunks[i].length != 0) return long(i);
+    return -1;
+}
+
+bool CheckChunkOrder()
+{
+    char a[5], b[5];
+    for (size_t i = 0; i < g_state.chunks.size(); ++i) {
+        const ChunkEntry& chunk = g_state.chunks[i];
+        if (IsHeaderTag(chunk.tag) && chunk.length != 0) {
+            for (size_t k = 0; k < i; ++k) {
+                if (g_state.chunks[k].length == 0) continue;
+                ChunkTag_Text(chunk.tag, a);
+                ChunkTag_Text(g_state.chunks[k].tag, b);
+                return Refuse(chunk.offset, chunk.tag, "the header chunk %s must come first, but %s comes before it", a,
+                              b);
+            }
+        }
+    }
+    for (const ChunkOrderRule& rule : kChunkOrderRules) {
+        long first = FirstIndexOf(rule.first), then = FirstIndexOf(rule.then);
+        if (first < 0 || then < 0 || first < then) continue;
+        ChunkTag_Text(rule.first, a);
+        ChunkTag_Text(rule.then, b);
+        return Refuse(g_state.chunks[then].offset, rule.then, "chunk %s comes before %s, which it needs", b, a);
+    }
+    return true;
+}
+
+// The container: "FORM", its length, every chunk header and body inside the
+// file, the chunk order, and the data range of STRG.
+bool CheckContainer()
+{
+    DataFile& f = g_state.file;
+    if (f.size < kFormHeaderSize) return Refuse(0, 0, "the file is %llu bytes, too short for a FORM header", (unsigned long long)f.size);
+    uint32_t form, length;
+    std::memcpy(&form, f.bytes, 4);
+    std::memcpy(&length, f.bytes + 4, 4);
+    if (form != tags::FORM) return Refuse(0, 0, "the file does not begin with FORM");
+    LogConsole->Output("IFF wad found\n");
+    if (uint64_t(length) != f.size - kFormHeaderSize)
+        return Refuse(4, 0, "FORM length %u does not match the file size %llu (it must be the size less 8)", length,
+                      (unsigned long long)f.size);
+
+    for (uint64_t offset = kFormHeaderSize; offset < f.size;) {
+        if (f.size - offset < kChunkHeaderSize)
+            return Refuse(offset, 0, "a chunk header at offset %llu runs past the end of the file",
+                          (unsigned long long)offset);
+        ChunkEntry chunk;
+        std::memcpy(&chunk.tag, f.bytes + offset, 4);
+        std::memcpy(&chunk.length, f.bytes + offset + 4, 4);
+        chunk.offset = offset;
+        uint64_t left = f.size - offset - kChunkHeaderSize;
+        if (uint64_t(chunk.length) > left)
+            return Refuse(offset, chunk.tag, "chunk length %u runs past the end of the file (%llu bytes left)",
+                          chunk.length, (unsigned long long)left);
+        g_state.chunks.push_back(chunk);
+        if (chunk.tag == tags::STRG && chunk.length != 0 && f.strings_end == 0) {
+            f.strings_begin = offset + kChunkHeaderSize;
+            f.strings_end = f.strings_begin + chunk.length;
+        }
+        offset += kChunkHeaderSize + chunk.length;
+    }
+    return CheckChunkOrder();
+}
+
+// Takes ownership of `bytes` as the loaded file and checks it.
+bool Adopt(uint8_t* bytes, uint64_t size, bool owned)
+{
+    g_state.file = DataFile();
+    g_state.file.bytes = bytes;
+    g_state.file.size = size;
+    g_state.file.chain_steps_left = size / 4;
+    g_state.owned = owned;
+    g_state.chunks.clear();
+    g_state.error = LoadError();
+    return CheckContainer();
+}
+
+void FreeFile()
+{
+    if (g_state.owned && g_state.file.bytes) MM_FREE(g_state.file.bytes);
+    g_state.file = DataFile();
+    g_state.owned = false;
+    g_state.chunks.clear();
+    CodeChunks_Reset();
+    g_state.code_present = false;
+    g_state.code_entries = g_state.strings = g_state.global_init_code = g_state.texture_pages = RecordList();
+    g_state.vari_offset = g_state.vari_words = 0;
+}
+
+// "options.ini" in the game file's folder; a path without a folder has none.
+void ReadOptionsIni(const std::string& game_path)
+{
+    size_t slash = game_path.find_last_of('/');
+    if (slash == std::string::npos) slash = game_path.find_last_of('\\');
+    if (slash == std::string::npos) return;
+    std::string ini_path = game_path.substr(0, slash) + "/options.ini";
+    LogConsole->Output("Checking if INIFile exists at %s\n", ini_path.c_str());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ini_path, ec)) return;
+    LogConsole->Output("INIFile %s Exists, loading....\n", ini_path.c_str());
+    OptionsIniOpener open = OptionsIni_Opener();
+    if (open == nullptr) return;
+    std::unique_ptr<OptionsIniSource> ini = open(ini_path.c_str());
+    if (!ini) return;
+    OptionsIni_ReadDefault(*ini);
+    if (g_hooks.read_options) g_hooks.read_options(*ini);
+}
+
+}  // namespace
+
+GameDataHooks& GameData_Hooks() { return g_hooks; }
+const GameDataState& GameData_State() { return g_state; }
+const LoadError& GameData_Error() { return g_state.error; }
+
+void GameData_Unload()
+{
+    FreeFile();
+    DebugInfo_Reset();
+    if (g_state.descriptor) MM_FREE(g_state.descriptor);
+    g_state.descriptor = nullptr;
+}
+
+void GameData_Reset()
+{
+    GameData_Unload();
+    g_state = GameDataState();
+    g_hooks = GameDataHooks();
+    GameData_ResetChunkReaders();
+}
+
+void GameData_SetChunkReader(uint32_t tag, ChunkReaderFn reader)
+{
+    for (ChunkDispatch& d : g_dispatch)
+        if (d.tag == tag) {
+            d.reader = reader;
+            return;
+        }
+    g_dispatch.push_back({tag, reader});
+}
+
+void GameData_ResetChunkReaders() { g_dispatch.assign(std::begin(kDefaultDispatch), std::end(kDefaultDispatch)); }
+
+bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
+{
+    FreeFile();
+    uint8_t* copy = static_cast<uint8_t*>(MM_ALLOC(size == 0 ? 1 : size));
+    OS_PrefaultForWrite(copy, size);
+    if (size != 0) std::memcpy(copy, bytes, size);
+    return Adopt(copy, size, true);
+}
+
+bool GameData_LoadFile(const char* path)
+{
+    FreeFile();
+    g_state.error = LoadError();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return Refuse(0, 0, "%s is not a readable file", path);
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return Refuse(0, 0, "%s cannot be opened", path);
+    uint64_t size = std::filesystem::file_size(path, ec);
+    uint8_t* bytes = ec ? nullptr : static_cast<uint8_t*>(MM_ALLOC(size == 0 ? 1 : size));
+    bool read = bytes != nullptr && std::fread(bytes, 1, size, file) == size;
+    std::fclose(file);
+    if (!read) {
+        if (bytes) MM_FREE(bytes);
+        DebugConsole->Output("FAILED to load File %s\n", path);
+        return Refuse(0, 0, "%s could not be read", path);
+    }
+    LogConsole->Output("Loaded File %s(%llu)\n", path, (unsigned long long)size);
+    return Adopt(bytes, size, true);
+}
+
+bool RunnerLoadGame()
+{
+    RunnerSettings& settings = Runner_Settings();
+    LogConsole->Output("RunnerLoadGame: %s\n", settings.game_file.empty() ? "(none)" : settings.game_file.c_str());
+    g_state.error = LoadError();
+    if (g_state.descriptor) MM_FREE(g_state.descriptor);
+    g_state.descriptor = static_cast<GameDataDescriptor*>(MM_ALLOC_CLEAR(sizeof(GameDataDescriptor)));
+    if (g_hooks.get_game_data) g_hooks.get_game_data(g_state.descriptor);
+    const GameDataDescriptor& d = *g_state.descriptor;
+    if (d.frame_chain_head != nullptr) CodeFrame_SetChainHead(d.frame_chain_head);
+
+    std::string path;
+    if (d.data != nullptr) {
+        path = settings.exe_path;
+    } else if (!settings.game_file.empty()) {
+        std::error_code ec;
+        std::filesystem::path full = std::filesystem::absolute(settings.game_file, ec);
+        path = ec ? settings.game_file : full.string();
+        LogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    } else {
+        std::string beside = std::filesystem::path(settings.exe_path).parent_path().append("data.win").string();
+        return Refuse(0, 0, "no game data file: no -game option was given and %s does not exist", beside.c_str());
+    }
+    g_state.path = path;
+    LogConsole->Output("KXG Game launching. Game file: %s\n", path.c_str());
+    ReadOptionsIni(path);
+    DebugInfo_LoadBeside(path);
+
+    LogConsole->Output("Reading File %s\n", path.c_str());
+    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);
+    if (std::filesystem::exists(path)) {
+        if (GameData_LoadFile(path.c_str())) return true;
+    } else {
+        DebugConsole->Output("FAILED to load File %s\n", path.c_str());
+    }
+    // A launched game ends here and its launcher runs again (the restart).
+    char message[1024];
+    std::snprintf(message, sizeof message, "Unable to find game!!: %s", path.c_str());
+    if (Script_Host().messageBox) Script_Host().messageBox(message);
+    return Refuse(0, 0, "%s", message);
+}
+
+bool GameData_ReadHeader()
+{
+    g_state.error = LoadError();
+    if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
+    for (const ChunkEntry& chunk : g_state.chunks) {
+        if (chunk.length == 0) continue;
+        LoadError error;
+        DataReader r = ChunkReader(chunk, error);
+        if (IsHeaderTag(chunk.tag)) {
+            GameHeader_Prepass(r);
+        } else if (chunk.tag == tags::CODE) {
+            RecordList list = r.List(r.begin());
+            for (uint32_t i = 0; i < list.count && r.ok(); ++i) r.Entry(list, i);
+            if (r.ok()) {
+                g_state.code_present = true;
+                g_state.code_entries = list;
+            }
+            // Objects, rooms and scripts, read before CODE's place in the
+            // file, make code entries from it.
+            if (r.ok()) CODE_Load(r);
+        } else if (chunk.tag == tags::STRG) {
+            LogConsole->Output("ID_STRG\n");
+            ReadStringList(r);
+        } else if (chunk.tag == tags::VARI) {
+            LogConsole->Output("VARI_Load()\n");
+            if (g_hooks.vari_load) g_hooks.vari_load(r);
+            g_state.vari_offset = r.begin();
+            g_state.vari_words = r.words();
+        }
+        Keep(error);
+        if (g_state.error.failed) return false;
+    }
+    return true;
+}
+
+bool GameData_ProcessChunks()
+{
+    LogConsole->Output("initialise everything!\n");
+    g_state.error = LoadError();
+    Option_SetDefaults();
+    Language_Reset();
+    Object_Init();
+    TimeLine_Init();
+    if (Run_RoomServices().init) Run_RoomServices().init();
+    if (g_hooks.before_chunks) g_hooks.before_chunks(g_state.descriptor);
+    // The compiled code's globals are the global object's slots: it is made
+    // once, as large as the larger of the two name tables.
+    if (GlobalObject_Get() == nullptr) {
+        KXObjectBase* global = GlobalObject_Create(std::max(Variable_GlobalCount(), Variable_InstanceCount()));
+        global->prototype = nullptr;
+        // A game on the object runtime gets its standard library at once.
+        if (ObjectRuntime_IsOn()) JS_InitBuiltinObjects();
+    }
+    if (g_state.file.bytes == nullptr) return Refuse(0, 0, "no game data file is loaded");
+
+    char tag[5];
+    for (const ChunkEntry& chunk : g_state.chunks) {
+        ChunkTag_Text(chunk.tag, tag);
+        LogConsole->Output("Process Chunk: %s   %u\n", tag, chunk.length);
+        if (chunk.length == 0) continue;
+        const ChunkDispatch* dispatch = FindDispatch(chunk.tag);
+        if (dispatch == nullptr) {
+            DebugConsole->Output("unknown Chunk %s:%u\n", tag, chunk.tag);
+            Refuse(chunk.offset, chunk.tag, "unknown chunk tag %s (%u) of length %u", tag, chunk.tag, chunk.length);
+            continue;  // the other chunks are still read
+        }
+        if (dispatch->reader == nullptr) continue;
+        LoadError error;
+        DataReader r = ChunkReader(chunk, error);
+        if (!dispatch->reader(r) && !error.failed)
+            DebugConsole->Output("Chunk %s was refused by its reader\n", tag);
+        Keep(error);
+        if (error.failed) return false;
+    }
+    if (g_hooks.after_chunks) g_hooks.after_chunks(g_state.descriptor);
+    return !g_state.error.failed;
+}
+
+bool LoadGameData()
+{
+    LogConsole->Output("LoadGameData()\n");
+    return GameData_ProcessChunks();
+}
+
+int64_t GameData_CodeCount()
+{
+    if (g_state.descriptor && g_state.descriptor->code_entry_count > 0) return g_state.descriptor->code_entry_count;
+    return g_state.code_present ? int64_t(g_state.code_entries.count) : 0;
+}
+
+bool WAD_Contains(const void* address)
+{
+    if (g_state.file.bytes == nullptr) return false;
+    uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    uintptr_t begin = reinterpret_cast<uintptr_t>(g_state.file.bytes);
+    return p >= begin && p - begin <= g_state.file.size;
+}

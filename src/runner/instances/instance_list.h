@@ -1,0 +1,38 @@
+// Operations of the runner on the core's small containers: a room's
+// depth-ordered instance list (ascending sort_depth, head = lowest) and the
+// pointer lists that queue object, depth and activation changes until the
+// frame loop applies them between the stages of a step.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory/small_containers.h"
+
+struct CInstance;
+using RoomInstanceList = InstanceList<CInstance>;
+
+// Inserts after the last instance whose sort_depth is at most the new
+// instance's depth (so after every instance of equal depth); sets sort_depth.
+void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance);
+// The same place found by walking forward from hint, an instance on the list
+// with sort_depth at most the new depth; exact only while the list is sorted
+// (InstanceList_Sorted), which makes a batch in ascending depth one pass.
+void InstanceList_InsertByDepthAfter(RoomInstanceList& list, CInstance* instance, CInstance* hint);
+// True when sort_depth never falls from head to tail and no sort_depth is NaN.
+bool InstanceList_Sorted(const RoomInstanceList& list);
+// Appends at the tail without ordering (the deactivated list).
+void InstanceList_Append(RoomInstanceList& list, CInstance* instance);
+// Unlinks an instance that is on the list and clears its links.
+void InstanceList_Remove(RoomInstanceList& list, CInstance* instance);
+
+// The capacity a queue starts with.
+constexpr int32_t POINTER_LIST_START_CAPACITY = 32;
+
+void PointerList_Init(PointerList& list, int32_t capacity);
+void PointerList_Free(PointerList& list);
+// Appends (the capacity doubles when full); answers the index.
+int32_t PointerList_Add(PointerList& list, void* item);
+// The index of the item when present, else appends it.
+int32_t PointerList_AddUnique(PointerList& list, void* item);
+// Takes every occurrence out, keeping the order of the rest.
+void PointerList_Remove(PointerList& list, void* item);

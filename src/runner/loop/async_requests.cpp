@@ -1,0 +1,173 @@
+#include "runner/loop/async_requests.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/memory/memory.h"
+
+namespace {
+
+HTTP_REQ_CONTEXT* g_head = nullptr;
+AsyncMapServices g_maps;
+int32_t g_async_load = -1;
+// Counts every record ever made (main thread only).
+int32_t g_next_id = 0;
+
+// What a posted event carries until its pass.
+struct AsyncPostRecord {
+    int32_t map;
+    int32_t event_number;
+    int32_t buffer;
+};
+
+int32_t AsyncPost_Complete(HTTP_REQ_CONTEXT*, void* user_data, int32_t* async_load)
+{
+    auto* post = static_cast<AsyncPostRecord*>(user_data);
+    // The pass owns the map from here and destroys it after the event.
+    *async_load = post->map;
+    post->map = -1;
+    return post->event_number;
+}
+
+void AsyncPost_Cleanup(HTTP_REQ_CONTEXT* request)
+{
+    auto* post = static_cast<AsyncPostRecord*>(request->user_data);
+    if (post == nullptr) return;
+    // Still set only when the event never ran (shutdown).
+    if (post->map >= 0 && g_maps.destroy_map) g_maps.destroy_map(post->map);
+    if (post->buffer != -1 && g_maps.free_buffer) g_maps.free_buffer(post->buffer);
+    delete post;
+    request->user_data = nullptr;
+}
+
+HTTP_REQ_CONTEXT* PostEvent(int32_t map, int32_t buffer, int32_t event_number)
+{
+    auto* post = new AsyncPostRecord {map, event_number, buffer};
+    auto* request = new HTTP_REQ_CONTEXT(nullptr, 0, AsyncPost_Complete, AsyncPost_Cleanup, post, true);
+    request->status = REQUEST_FINISHED;
+    return request;
+}
+
+}  // namespace
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT() { id = g_next_id++; }
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* address, int32_t data_length, AsyncCompletion completion,
+                                   AsyncCleanup cleanup_routine, void* user, bool append)
+    : result_handler(completion), cleanup(cleanup_routine), user_data(user)
+{
+    MutexHold hold(DsMutex());
+    if (data_length > 0) {
+        data = static_cast<uint8_t*>(MM_ALLOC(size_t(data_length)));
+        std::memset(data, 0xFF, size_t(data_length));
+        capacity = data_length;
+    }
+    if (address != nullptr) url = address;
+    id = g_next_id++;
+    if (g_maps.create_map) header_map = g_maps.create_map();
+    if (append && g_head != nullptr) AsyncRequest_Append(this);
+    else AsyncRequest_Add(this);
+}
+
+HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
+{
+    if (data != nullptr) MM_FREE(data);
+    if (header_map != -1 && g_maps.destroy_map) {
+        MutexHold hold(DsMutex());
+        g_maps.destroy_map(header_map);
+    }
+}
+
+void AsyncRequest_Add(HTTP_REQ_CONTEXT* request)
+{
+    MutexHold hold(DsMutex());
+    request->next = g_head;
+    g_head = request;
+}
+
+void AsyncRequest_Append(HTTP_REQ_CONTEXT* request)
+{
+    MutexHold hold(DsMutex());
+    HTTP_REQ_CONTEXT** link = &g_head;
+    while (*link != nullptr) link = &(*link)->next;
+    request->next = nullptr;
+    *link = request;
+}
+
+HTTP_REQ_CONTEXT* AsyncRequest_Head() { return g_head; }
+
+int32_t AsyncRequest_Count()
+{
+    MutexHold hold(DsMutex());
+    int32_t n = 0;
+    for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->next) ++n;
+    return n;
+}
+
+bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request)
+{
+    MutexHold hold(DsMutex());
+    for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->next) {
+        if (*link != request) continue;
+        *link = request->next;
+        request->next = nullptr;
+        return true;
+    }
+    return false;
+}
+
+void AsyncRequest_FreeAll()
+{
+    std::vector<HTTP_REQ_CONTEXT*> records;
+    {
+        MutexHold hold(DsMutex());
+        for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->next) records.push_back(r);
+        g_head = nullptr;
+        g_async_load = -1;
+    }
+    // Workers take DsMutex to fill their maps: joining them while holding it
+    // could wait forever.
+    for (HTTP_REQ_CONTEXT* r : records) r->StopWorker();
+    for (HTTP_REQ_CONTEXT* r : records) {
+        r->next = nullptr;
+        if (r->cleanup) r->cleanup(r);
+        delete r;
+    }
+}
+
+void AsyncRequest_Reset()
+{
+    AsyncRequest_FreeAll();
+    g_next_id = 0;
+}
+
+int32_t AsyncRequest_NextId() { return g_next_id; }
+
+int32_t AsyncRequest_TakeId()
+{
+    MutexHold hold(DsMutex());
+    return g_next_id++;
+}
+
+void Async_SetMapServices(const AsyncMapServices& services) { g_maps = services; }
+const AsyncMapServices& Async_MapServices() { return g_maps; }
+
+HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number) { return PostEvent(map, -1, event_number); }
+
+HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number)
+{
+    return PostEvent(map, buffer, event_number);
+}
+
+int32_t& Async_Load() { return g_async_load; }
+
+Mutex& DsMutex()
+{
+    // Made on first use and never destroyed: worker threads may still hold it
+    // while the process ends.
+    static Mutex* mutex = new Mutex("DsMutex");
+    return *mutex;
+}
+
+void DsMutex_Lock() { DsMutex().Lock(); }
+void DsMutex_Unlock() { DsMutex().Unlock(); }

@@ -1,0 +1,110 @@
+// The pending asynchronous requests (web requests, dialogs, buffer and
+// sprite loads...) that worker threads complete and the step's asynchronous
+// pass turns into events, and DsMutex, the one re-entrant lock of the data
+// structures that the pass holds while those events run. The request kinds
+// and their result maps belong to the data and networking subsystems; they
+// derive from HTTP_REQ_CONTEXT and push their records here. Async_PostEvent
+// turns a finished map into an event at the next pass.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/system/mutex.h"
+
+constexpr int32_t REQUEST_PENDING = 1;
+constexpr int32_t REQUEST_IN_PROGRESS = 3;  // headers in, body arriving
+constexpr int32_t REQUEST_FINISHED = 7;
+
+struct HTTP_REQ_CONTEXT;
+// Fills *async_load with a new map and answers the event number.
+using AsyncCompletion = int32_t (*)(HTTP_REQ_CONTEXT* request, void* user_data, int32_t* async_load);
+using AsyncCleanup = void (*)(HTTP_REQ_CONTEXT* request);
+
+struct HTTP_REQ_CONTEXT {
+    // A record that is not in the list yet (the caller adds it); it takes the
+    // next id and has no header map.
+    HTTP_REQ_CONTEXT();
+    // The full record, linked under DsMutex: at the tail when append is set
+    // and the list is not empty, else at the head. A data buffer of
+    // data_length bytes filled with 0xFF; a new header map (when the map
+    // services can make one).
+    HTTP_REQ_CONTEXT(const char* url, int32_t data_length, AsyncCompletion completion, AsyncCleanup cleanup,
+                     void* user_data, bool append);
+    // Frees the data and destroys the header map; the record must already be
+    // out of the list.
+    virtual ~HTTP_REQ_CONTEXT();
+    HTTP_REQ_CONTEXT(const HTTP_REQ_CONTEXT&) = delete;
+    HTTP_REQ_CONTEXT& operator=(const HTTP_REQ_CONTEXT&) = delete;
+
+    // Records served by a worker thread stop it and wait for it here; called
+    // outside DsMutex before the record is freed at shutdown.
+    virtual void StopWorker() {}
+
+    HTTP_REQ_CONTEXT* next = nullptr;
+    bool active = true;
+    // Written by worker threads while the main thread reads them.
+    std::atomic<int32_t> status {REQUEST_PENDING};
+    std::atomic<int32_t> http_status {200};
+    std::atomic<int64_t> downloaded {0};
+    std::atomic<int64_t> content_length {-1};
+
+    AsyncCompletion result_handler = nullptr;
+    AsyncCleanup cleanup = nullptr;
+    void (*per_frame)(HTTP_REQ_CONTEXT* request) = nullptr;
+    void* user_data = nullptr;
+    int32_t id = 0;
+    std::string url;
+    int32_t header_map = -1;
+    bool dialog = false;
+    uint8_t* data = nullptr;  // owned receive buffer
+    int32_t capacity = 0;
+};
+
+// Takes the next request id: web requests, dialogs and buffer groups share
+// one counter, so no two pending results answer to the same id.
+int32_t AsyncRequest_TakeId();
+// Pushes a request at the head of the list (under DsMutex).
+void AsyncRequest_Add(HTTP_REQ_CONTEXT* request);
+// Appends a request at the tail (under DsMutex).
+void AsyncRequest_Append(HTTP_REQ_CONTEXT* request);
+HTTP_REQ_CONTEXT* AsyncRequest_Head();
+int32_t AsyncRequest_Count();
+// Takes a request off the list (it is not deleted); false when not on it.
+bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
+// Shutdown: empties the list, stops every record's worker outside the lock,
+// then runs each cleanup and deletes the records, none completed.
+void AsyncRequest_FreeAll();
+// Tests: FreeAll and the id counter back to 0.
+void AsyncRequest_Reset();
+// The id the next record takes.
+int32_t AsyncRequest_NextId();
+
+// The maps of the asynchronous events come from the data structures, the
+// buffers a posted event may carry from the buffer table.
+struct AsyncMapServices {
+    // A map {"id", "status" 1, "url", "sizeDownloaded", "contentLength"}.
+    int32_t (*progress_map)(const HTTP_REQ_CONTEXT* request) = nullptr;
+    // Destroys a map (a handle naming none is left alone).
+    void (*destroy_map)(int32_t map) = nullptr;
+    // A new empty map (a record's header map).
+    int32_t (*create_map)() = nullptr;
+    void (*free_buffer)(int32_t buffer) = nullptr;
+};
+void Async_SetMapServices(const AsyncMapServices& services);
+const AsyncMapServices& Async_MapServices();
+
+// Posts a finished map as the Other event of that number at the next pass;
+// the record owns the map (and the buffer, when not -1) and frees them after
+// the event. Answers the record.
+HTTP_REQ_CONTEXT* Async_PostEvent(int32_t map, int32_t event_number);
+HTTP_REQ_CONTEXT* Async_PostEventWithBuffer(int32_t map, int32_t buffer, int32_t event_number);
+
+// The map handle async_load answers while an asynchronous event runs; -1
+// otherwise.
+int32_t& Async_Load();
+
+Mutex& DsMutex();
+void DsMutex_Lock();
+void DsMutex_Unlock();

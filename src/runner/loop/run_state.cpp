@@ -1,0 +1,111 @@
+#include "runner/loop/run_state.h"
+
+#include "core/system/debug_capture.h"
+#include "core/system/profiler.h"
+#include "core/system/current_event.h"
+#include "core/memory/memory.h"
+#include "core/system/timing.h"
+#include "runner/loop/async_requests.h"
+#include "runner/events/commands.h"
+#include "runner/events/events.h"
+#include "runner/instances/instance.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/instances/instance_list.h"
+#include "runner/motion/motion_grid.h"
+#include "runner/motion/motion_planning.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
+#include "runner/motion/path.h"
+#include "runner/events/timeline.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/runner_hooks.h"
+#include "script/code/script.h"
+
+namespace {
+
+RunState g_run;
+
+void FreeQueues()
+{
+    PointerList_Free(g_run.object_changes);
+    PointerList_Free(g_run.depth_changes);
+    PointerList_Free(g_run.activation_changes);
+}
+
+}  // namespace
+
+RunState& Run_State() { return g_run; }
+
+void Run_InitState()
+{
+    RunState& r = g_run;
+    r.score_caption.clear();
+    r.lives_caption.clear();
+    r.health_caption = "Health: ";
+    r.running = r.paused = r.quit_received = false;
+    r.score = 0;
+    r.lives = -1;
+    r.health = 100.0;
+    r.show_score = true;
+    r.show_lives = r.show_health = false;
+    r.cursor_sprite = -1;
+    r.drawing_enabled = true;
+    r.timing_wait = true;
+    r.usage_report_sent = false;
+    r.game_change_pending = false;
+    r.room_command = ROOM_COMMAND_NONE;
+    r.frame_start = r.second_start = r.step_start = r.delta_time = 0;
+    r.frames_counted = r.fps = 0;
+    r.step_count = 0;
+    r.transition_kind = 0;
+}
+
+void Run_FreePersistentCopies()
+{
+    for (int32_t i = 0; i < g_run.persistent_count; ++i) delete g_run.persistent_copies[i];
+    MM_FREE(g_run.persistent_copies);
+    g_run.persistent_copies = nullptr;
+    g_run.persistent_capacity = g_run.persistent_count = 0;
+}
+
+void Run_ResetState()
+{
+    g_run.score_caption.clear();
+    g_run.lives_caption.clear();
+    g_run.health_caption.clear();
+    Run_FreePersistentCopies();
+}
+
+void Run_ResetAll()
+{
+    if (Run_RoomServices().free_all) Run_RoomServices().free_all();
+    Run_FreePersistentCopies();
+    Instance_FreeAll();
+    Object_FreeEventLists();
+    Object_FreeAll();
+    Path_FreeAll();
+    TimeLine_FreeAll();
+    Script_FreeAll();
+    Grid_FreeAll();
+    Motion_ResetPotentialSettings();
+    AsyncRequest_FreeAll();
+    FreeQueues();
+    Activation_Reset();
+    Room_FreeActivationScratch();
+    Profiler().Shutdown();
+    Debug_ResetCapture();
+    g_run = RunState();
+    PointerList_Init(g_run.object_changes, POINTER_LIST_START_CAPACITY);
+    PointerList_Init(g_run.depth_changes, POINTER_LIST_START_CAPACITY);
+    PointerList_Init(g_run.activation_changes, POINTER_LIST_START_CAPACITY);
+    Run_InitState();
+    Event_Reset();
+    CurrentEvent_Reset();
+    GameTimingSource = CTimingSource();
+    Runner_ResetHooks();
+    Run_SetRoomServices(RoomServices());
+    Command_ResetLayerServices();
+    Async_SetMapServices(AsyncMapServices());
+}
+
+void Run_SetCurrentRoom(RunRoom* room) { g_run.room = room; }

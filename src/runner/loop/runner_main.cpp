@@ -1,0 +1,226 @@
+#include "runner/loop/runner_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/system/profiler.h"
+#include "core/system/console.h"
+#include "core/system/error.h"
+#include "core/memory/memory.h"
+#include "core/maths/random.h"
+#include "core/system/thread.h"
+#include "core/system/timing.h"
+#include "lang/calls/object_runtime.h"
+#include "runner/loop/command_line.h"
+#include "runner/events/event_type.h"
+#include "runner/datafile/game_data.h"
+#include "runner/datafile/game_header.h"
+#include "runner/instances/instance.h"
+#include "runner/motion/motion_grid.h"
+#include "runner/instances/object.h"
+#include "runner/instances/object_lists.h"
+#include "runner/motion/path.h"
+#include "runner/events/timeline.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/run_room.h"
+#include "runner/loop/run_state.h"
+#include "runner/loop/runner_hooks.h"
+#include "runner/loop/script_host_setup.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
+#include "script/builtins/constants.h"
+#include "script/code/global_variables.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
+
+namespace {
+
+bool g_load_failed = false;
+
+void StopGame() { Run_State().room_command = ROOM_COMMAND_STOP; }
+void EndGame() { Run_State().room_command = ROOM_COMMAND_END; }
+
+void InstallErrorServices()
+{
+    ErrorServices services;
+    services.eventName = Event_Name;
+    services.objectName = Object_GetName;
+    services.timeLineName = TimeLine_GetName;
+    services.stopGame = StopGame;
+    services.endGame = EndGame;
+    services.pumpMessages = Runner_Hooks().process_messages;
+    services.showDialog = Runner_Hooks().error_dialog;
+    Error_SetServices(services);
+}
+
+void Banner()
+{
+    const char* stars = "***************************************";
+    LogConsole->Output("\n%s\n*     Vandu Games Runner v%d.%d(%d)[r%d]    *\n%s\t \n", stars, 1, 0, 999, 32908, stars);
+}
+
+// A preparation step that fails shows its message in a box.
+bool Step(const char* announcement, bool (*step)(), const char* failure)
+{
+    LogConsole->Output("%s", announcement);
+    if (step()) return true;
+    if (failure) {
+        if (Script_Host().messageBox)
+            Script_Host().messageBox(failure);
+        else
+            DebugConsole->Output("%s\n", failure);
+    }
+    return false;
+}
+
+bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
+bool ExtensionPrepare() { return OptionalStep(Runner_Hooks().extension_prepare); }
+bool TimeLinePrepare() { return OptionalStep(Runner_Hooks().timeline_prepare); }
+
+bool SoundPrepare()
+{
+    bool (*prepare)() = Runner_Hooks().prepare_sound;
+    return prepare == nullptr || prepare();
+}
+
+bool RoomPrepare()
+{
+    const RoomServices& rooms = Run_RoomServices();
+    return rooms.prepare == nullptr || rooms.prepare();
+}
+
+}  // namespace
+
+bool Runner_InitSubsystems()
+{
+    Timing_Init();
+    Run_InitState();
+    InstallErrorServices();
+    Runner_InstallScriptHost();
+    // Code_Reset of the previous round turned execution back on; -oldexec holds for every round.
+    CodeExecutionEnabled = Runner_Settings().code_execution_enabled;
+    if (Runner_Hooks().init_subsystems) Runner_Hooks().init_subsystems();
+    return true;
+}
+
+bool Runner_Startup()
+{
+    LogConsole->Output("Create Error Form\n");
+    MemoryManager_EnablePools();
+    Banner();
+    Thread_MarkMainThread();
+    if (!RunnerLoadGame()) return false;
+    LogConsole->Output("Get Resolution\n");
+    if (!GameData_ReadHeader()) return false;
+    RunnerHooks& hooks = Runner_Hooks();
+    LogConsole->Output("Create Window\n");
+    LogConsole->Output("Init Graphics\n");
+    if (hooks.init_graphics && !hooks.init_graphics()) return false;
+    LogConsole->Output("IO Init\n");
+    if (hooks.io_start) hooks.io_start();
+    LogConsole->Output("Process Messages\n");
+    if (hooks.process_messages) hooks.process_messages();
+    LogConsole->Output("Splash!\n");
+    if (hooks.splash) hooks.splash();
+    LogConsole->Output("Start Frame\n");
+    if (hooks.startup_frame) hooks.startup_frame();
+    LogConsole->Output("Part Create Textures\n");
+    if (hooks.particle_textures) hooks.particle_textures();
+    // The remote debugger's link starts on its own; nothing to do here.
+    LogConsole->Output("Debug Init Remote Interface\n");
+    LogConsole->Output("VM Init\n");
+    LogConsole->Output("Create Score Form\n");
+    LogConsole->Output("Create Load Form\n");
+    LogConsole->Output("Do The Work\n");
+    return Run_DoTheWork();
+}
+
+bool Run_DoTheWork()
+{
+    CRandom_Seed(RUN_RANDOM_SEED);
+    const GameDataDescriptor* d = GameData_State().descriptor;
+    if (d != nullptr && d->code_table != nullptr) Code_SetNativeTable(d->code_table, d->code_entry_count);
+    if (!LoadGameData()) {
+        DebugConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    Variable_InitGlobalFlags();
+    LogConsole->Output("PrepareGame()\n");
+    if (!PrepareGame()) return false;
+    LogConsole->Output("Run_Start\n");
+    Run_Start();
+    return true;
+}
+
+bool PrepareGame()
+{
+    if (!Step("Extension_Prepare() \n", ExtensionPrepare, "Failed to prepare extension packages.")) return false;
+    if (!Step("Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants.")) return false;
+    if (!Step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
+    if (!Step("TimeLine_Prepare() \n", TimeLinePrepare, "Failed to compile the actions in the time lines."))
+        return false;
+    if (!Step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
+    if (!Step("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
+    if (!Step("Sound_Prepare() \n", SoundPrepare, "Failed to prepare the sounds.")) return false;
+    LogConsole->Output("InitGraphics() \n");
+    LogConsole->Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void Runner_Shutdown()
+{
+    if (Runner_Hooks().io_end) Runner_Hooks().io_end();
+    Profiler().DumpIfEnabled();
+}
+
+void Runner_FreeAll()
+{
+    if (Runner_Hooks().free_data_structures) Runner_Hooks().free_data_structures();
+    if (Run_RoomServices().free_all) Run_RoomServices().free_all();
+    Instance_FreeAll();
+    Run_FreePersistentCopies();
+    Object_FreeEventLists();
+    Object_FreeAll();
+    Path_FreeAll();
+    TimeLine_FreeAll();
+    Grid_FreeAll();
+    Script_FreeAll();
+    Profiler().Shutdown();
+    Builtin_FreeAll();
+    Code_Reset();
+    GlobalObject_Dispose();
+    GameData_Unload();
+    if (Runner_Hooks().free_subsystems) Runner_Hooks().free_subsystems();
+}
+
+void Runner_ExitProcess(int status)
+{
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Run_ResetState();
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+int Runner_Main()
+{
+    g_load_failed = false;
+    Runner_InitSubsystems();
+    if (!Runner_Startup()) {
+        g_load_failed = true;
+        const LoadError& error = GameData_Error();
+        if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
+        else std::fprintf(stderr, "Failed to start the game\n");
+    }
+    RunState& run = Run_State();
+    while (run.running) {
+        if (Runner_Hooks().before_frame) Runner_Hooks().before_frame();
+        Run_Frame();
+    }
+    if (!g_load_failed) Run_EndGame();
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Run_ResetState();
+    Header_ResetSettings();
+    return g_load_failed ? 1 : 0;
+}

@@ -1,8 +1,0 @@
-#include "runner/runner_hooks.h"
-
-namespace {
-RunnerHooks g_hooks;
-}
-
-RunnerHooks& Runner_Hooks() { return g_hooks; }
-void Runner_ResetHooks() { g_hooks = RunnerHooks(); }

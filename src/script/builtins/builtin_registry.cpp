@@ -1,0 +1,190 @@
+#include "script/builtins/builtin_registry.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/system/error.h"
+#include "core/values/fetch.h"
+#include "core/memory/memory.h"
+#include "core/values/rvalue.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/vm/vm.h"
+
+namespace {
+
+constexpr int kGrowth = 500;
+constexpr int kStackArguments = 8;
+
+BuiltinFunction* g_records = nullptr;
+int g_count = 0;
+int g_capacity = 0;
+BuiltinRef* const* g_ref_table = nullptr;
+ExtensionFinder g_extension_finder = nullptr;
+
+int find_record(const char* name)
+{
+    for (int i = 0; i < g_count; ++i)
+        if (std::strcmp(g_records[i].name, name) == 0) return i;
+    return -1;
+}
+
+// Extension function ids reach the extension support through the
+// interpreter's seam, as the interpreter's own calls do. False when the id
+// names none or no support is installed.
+[[gnu::noinline]] bool call_extension(RValue* result, int argc, int id, RValue** args)
+{
+    const auto call = VM_Hooks().callExtension;
+    if (id < FUNCTION_ID_EXTENSION_BASE || call == nullptr) return false;
+    std::vector<RValue> copies(size_t(argc > 0 ? argc : 0));
+    for (size_t i = 0; i < copies.size(); ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    if (result->IsHeavy()) RValue_Free(result);
+    *result = RValue_MakeReal(0.0);
+    const size_t scratch = Fetch_ScratchMark();
+    call(id - FUNCTION_ID_EXTENSION_BASE, result, argc, copies.data());
+    Fetch_ReleaseScratch(scratch);
+    return true;
+}
+
+[[gnu::noinline]] void report_unknown_id(int id)
+{
+    // Name every reference-table entry that holds this id.
+    std::string names;
+    if (g_ref_table != nullptr) {
+        for (BuiltinRef* const* entry = g_ref_table; *entry != nullptr; ++entry) {
+            if ((*entry)->id != id) continue;
+            if (!names.empty()) names += ", ";
+            names += (*entry)->name != nullptr ? (*entry)->name : "";
+        }
+    }
+    if (names.empty()) Error_Fatal("Unknown built-in function id %d", id);
+    else Error_Fatal("Unknown built-in function %s (id %d)", names.c_str(), id);
+}
+
+}  // namespace
+
+int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int flag)
+{
+    if (g_count == g_capacity) {
+        g_capacity += kGrowth;
+        g_records = static_cast<BuiltinFunction*>(MM_REALLOC(g_records, sizeof(BuiltinFunction) * g_capacity));
+    }
+    BuiltinFunction& record = g_records[g_count++];
+    std::memset(record.name, 0, sizeof record.name);
+    if (name != nullptr) std::strncpy(record.name, name, sizeof record.name - 1);
+    record.routine = routine;
+    record.argCount = argCount;
+    record.flag = static_cast<uint8_t>(flag);
+    record.spare = -1;
+    return g_count;
+}
+
+void Builtin_Replace(const char* name, BuiltinRoutine routine)
+{
+    if (name == nullptr) return;
+    const int index = find_record(name);
+    if (index >= 0) g_records[index].routine = routine;
+}
+
+void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag)
+{
+    int id = -1;
+    if (Builtin_Find(name, &id) && id >= 0 && id < g_count)
+        Builtin_Replace(name, routine);
+    else
+        Builtin_Register(name, routine, argCount, flag);
+}
+
+bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag)
+{
+    if (id < 0 || id >= g_count) return false;
+    const BuiltinFunction& record = g_records[id];
+    if (name) *name = record.name;
+    if (routine) *routine = record.routine;
+    if (argCount) *argCount = record.argCount;
+    if (flag) *flag = record.flag;
+    return true;
+}
+
+bool Builtin_Find(const char* name, int* id)
+{
+    *id = FUNCTION_ID_UNKNOWN;
+    if (name == nullptr || *name == 0) return false;
+    const int script = Script_Find(name);
+    if (script >= 0) {
+        *id = FUNCTION_ID_SCRIPT_BASE + script;
+        return true;
+    }
+    const int extension = g_extension_finder ? g_extension_finder(name) : -1;
+    if (extension >= 0) {
+        *id = FUNCTION_ID_EXTENSION_BASE + extension;
+        return true;
+    }
+    if (!NativeCodeGame && std::strcmp(name, "script_execute") == 0) {
+        *id = FUNCTION_ID_SCRIPT_EXECUTE;
+        return true;
+    }
+    const int index = find_record(name);
+    if (index < 0) return false;
+    *id = index;
+    return true;
+}
+
+int Builtin_Count() { return g_count; }
+int Builtin_Capacity() { return g_capacity; }
+
+void Builtin_FreeAll()
+{
+    if (g_records != nullptr) MM_FREE(g_records);
+    g_records = nullptr;
+    g_count = 0;
+    g_capacity = 0;
+    g_ref_table = nullptr;
+}
+
+void Builtin_ResolveRefs(BuiltinRef* const* table)
+{
+    g_ref_table = table;
+    if (table == nullptr) return;
+    for (BuiltinRef* const* entry = table; *entry != nullptr; ++entry) {
+        int id;
+        Builtin_Find((*entry)->name, &id);
+        (*entry)->id = id;
+    }
+}
+
+void Builtin_SetExtensionFinder(ExtensionFinder finder) { g_extension_finder = finder; }
+ExtensionFinder Builtin_GetExtensionFinder() { return g_extension_finder; }
+
+BuiltinFunction* Builtin_Record(int id) { return id >= 0 && id < g_count ? &g_records[id] : nullptr; }
+
+RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args)
+{
+    if (id < 0 || id >= g_count) [[unlikely]] {
+        if (call_extension(result, argc, id, args)) return result;
+        report_unknown_id(id);
+        if (result->IsHeavy()) RValue_Free(result);
+        RValue_SetUndefined(*result);
+        return result;
+    }
+    BuiltinFunction* record = &g_records[id];
+
+    // Bitwise copies: no reference changes, never released; the caller keeps
+    // its values.
+    RValue local[kStackArguments];
+    RValue* copies = local;
+    if (argc > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc)));
+    for (int i = 0; i < argc; ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+
+    if (result->IsHeavy()) RValue_Free(result);
+    RValue_SetUndefined(*result);
+
+    const size_t scratch = Fetch_ScratchMark();
+    BuiltinFunction* saved = CurrentBuiltin;
+    CurrentBuiltin = record;
+    record->routine(result, self, other, argc, copies);
+    CurrentBuiltin = saved;
+    Fetch_ReleaseScratch(scratch);
+    return result;
+}

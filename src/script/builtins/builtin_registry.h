@@ -1,0 +1,66 @@
+// The registry of built-in functions. Family registrars add records by name
+// at start-up; the compiled game's reference table is resolved by name after
+// loading; compiled code then calls built-ins by id through Code_CallBuiltin.
+// Ids share one space with scripts and extension functions:
+//   0 .. count-1   registry records
+//   100000 + n     script n
+//   499999         "script_execute" (byte-code games only)
+//   500000 + n     extension function n
+//   -1             unknown name
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/builtin_function.h"
+
+constexpr int32_t FUNCTION_ID_UNKNOWN = -1;
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_SCRIPT_EXECUTE = 499999;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+
+// One entry of the compiled game's built-in reference table (an array of
+// pointers ended by a null pointer).
+struct BuiltinRef {
+    const char* name;
+    int32_t id;  // filled in at load; -1 when the name is unknown
+};
+
+// Appends a record and answers the new count. Names longer than 63 bytes are
+// cut to fit the record.
+int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int flag);
+// Replaces the routine of the first record with this name; nothing if none.
+void Builtin_Replace(const char* name, BuiltinRoutine routine);
+// Replaces the routine when the name finds a registered record (one a group
+// registered earlier with a placeholder), else registers a record.
+void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag);
+// Hands back the fields of record id; outputs untouched (and false) for an id
+// outside the registry. The name points into the record.
+bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag);
+// Script, then extension function, then (byte-code games) "script_execute",
+// then the registry. False and id -1 for an unknown, null or empty name.
+bool Builtin_Find(const char* name, int* id);
+int Builtin_Count();
+// The record of id, null outside the registry (the interpreter's calls).
+BuiltinFunction* Builtin_Record(int id);
+int Builtin_Capacity();
+// Frees the registry (count and capacity 0) and forgets the reference table.
+void Builtin_FreeAll();
+
+// Resolves every entry of a reference table by name and keeps the table, so
+// a call through an unresolved entry can be named.
+void Builtin_ResolveRefs(BuiltinRef* const* table);
+
+// Extension functions by name (index or -1); installed by the extension
+// support.
+using ExtensionFinder = int (*)(const char* name);
+void Builtin_SetExtensionFinder(ExtensionFinder finder);
+ExtensionFinder Builtin_GetExtensionFinder();
+
+// Calls built-in id for compiled code: copies the pointed-to arguments bitwise
+// into a stack array, releases the result and makes it undefined, sets
+// CurrentBuiltin around the routine and frees the texts the fetchers made.
+// An extension function id (500000 + n) goes to the interpreter's extension
+// seam; any other id outside the registry is a fatal runtime error naming
+// the reference.
+// The argument count is passed through unchecked. Answers result.
+RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);

@@ -1,0 +1,91 @@
+// The built-in variable registry: x, speed, room, view_xview, argument0 ...
+// Each is a name bound to a getter and an optional setter, registered once at
+// start-up in a fixed order (86 instance variables, then 124 global ones);
+// its index is its variable id. Running code reads and writes every variable,
+// built-in or slot, through Variable_GetValue / Variable_SetValue on one self,
+// or through the target forms on an object's instances, one instance id, or
+// all instances of the room (-3).
+//
+// The accessors live with the subsystems that own the state (instances,
+// rooms, input...): each family hands its table of {name, getter, setter}
+// rows to Variable_AddAccessorFamily before Variable_BuiltIn_Init, which
+// binds every registered name to the row of that name. A name no family
+// provides is registered read-only with a getter that answers false.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/rvalue.h"
+
+struct CInstance;
+
+// (self, array index, out) and (self, array index, value): true on success.
+// Setters read the value and never keep or release it.
+using BuiltinGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* out);
+using BuiltinSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
+
+struct BuiltinVariable {
+    char* name;  // own copy
+    BuiltinGetter getter;
+    BuiltinSetter setter;  // null: read-only
+    uint8_t canSet;
+};
+
+constexpr int32_t BUILTIN_VARIABLE_CAPACITY = 500;
+constexpr int32_t INSTANCE_BUILTIN_COUNT = 86;
+constexpr int32_t GLOBAL_BUILTIN_COUNT = 124;
+
+// Targets of the target forms besides object indices (0..99999) and
+// instance ids (100000 up).
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t INSTANCE_ID_BASE = 100000;
+
+// The registration order: instance names, then global names.
+extern const char* const BuiltinVariableNames[INSTANCE_BUILTIN_COUNT + GLOBAL_BUILTIN_COUNT];
+
+struct BuiltinAccessor {
+    const char* name;
+    BuiltinGetter getter;
+    BuiltinSetter setter;  // null: read-only
+};
+// Families are kept by address (the rows must outlive the registry) and
+// searched in the order they were added; a family added twice counts once.
+void Variable_AddAccessorFamily(const BuiltinAccessor* rows, int count);
+void Variable_ClearAccessorFamilies();
+
+// Fills the registry in the fixed order with a new name map.
+void Variable_BuiltIn_Init();
+// Appends one variable; at the capacity it shows "INTERNAL ERROR: Adding too
+// many variables" and registers nothing.
+void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+// Index of the registered variable of that name, or -1.
+int32_t Variable_FindBuiltin(const char* name);
+// "<unknown built-in variable>" for an index outside the registry.
+const char* Variable_GetBuiltinName(int32_t index);
+int32_t Variable_BuiltinCount();
+// Indices from it on are global variables.
+int32_t Variable_FirstGlobalIndex();
+const BuiltinVariable* Variable_GetBuiltin(int32_t index);
+
+// Read or write variable id of self: a registered built-in (0 <= id < count)
+// through its accessors, or slot id - 100000 of self (0 <= slot < slot
+// count). Any other id answers false. A read-only built-in answers false.
+bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out);
+bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
+
+// The target forms (ids for the *BuiltinOf pair, 0-based slot numbers for
+// the *Of pair). Reads clear and set the target-not-found flag; built-in
+// writes that find no instance raise a fatal error.
+bool Variable_GetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* out);
+bool Variable_SetBuiltinOf(int32_t target, int32_t id, int32_t arrayIndex, RValue* value);
+bool Variable_GetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* out);
+bool Variable_SetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* value);
+// The object name used in messages about a target.
+const char* Variable_TargetObjectName(int32_t target);
+
+// Set when the last built-in read on a target found no instance.
+extern uint8_t Variable_TargetNotFound;
+
+// Frees every record's name, empties the registry, clears the target flag and
+// frees the global flags. The accessor families stay.
+void Variable_BuiltIn_Free();

@@ -1,0 +1,46 @@
+// Global variables: the slots of one script object, the global object.
+// Global variable n is slot n, id 100000 + n; built-in global variables are
+// reached through the registry with the global object as self. The global
+// object heads the global scope chain (with the object runtime on, the `zk`
+// object stands behind it). Also the per-variable global flags consulted for
+// references of the open scope, and the globals section of a saved game.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/rvalue.h"
+
+struct CInstanceBase;
+struct IBuffer;
+
+constexpr int32_t GLOBAL_FLAG_COUNT = 10000;
+
+// The global object (also the scope head); null until the loader makes one.
+void Variable_SetGlobalObject(CInstanceBase* global);
+CInstanceBase* Variable_GlobalObject();
+
+// Read and write global id (scope -5; -6 when the global flag says so). An
+// unassigned global named like a registered built-in function reads as a
+// function reference to it. A first write gives the slot attributes 7; later
+// writes keep the slot's attributes.
+bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* out);
+void Variable_SetGlobal(int32_t id, int32_t arrayIndex, RValue* value);
+// The same along the scope chain (scope -11), with accessor pairs.
+bool Variable_GetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* out);
+void Variable_SetGlobalScoped(int32_t id, int32_t arrayIndex, RValue* value);
+// The delete operator: true when nothing holds the name or it was deleted,
+// false for a value without the configurable attribute.
+bool Variable_DeleteGlobalScoped(int32_t id, int32_t arrayIndex);
+
+// The flag of slot id - 100000; 0 outside the table.
+uint8_t Variable_GetGlobalFlag(int32_t id);
+// (Re)creates the table with 10000 zero bytes.
+void Variable_InitGlobalFlags();
+void Variable_FreeGlobalFlags();
+
+// The saved-game section: global count, each global slot's value, the flag
+// count and each flag. Loading reads everything first and changes nothing
+// when the count differs from the game's ("Save game format has changed") or
+// the data is short or corrupt: it then answers false.
+void Variable_SaveGlobals(IBuffer* buffer);
+bool Variable_LoadGlobals(IBuffer* buffer);

@@ -1,0 +1,63 @@
+// What the script layer sees of script objects. Every object that carries
+// script variables (instances, the global object, the objects of the object
+// runtime) is a CInstanceBase; the object layer (lang/script_object.h)
+// implements it. The object runtime's services that the variable code needs
+// (collector container scopes, function references for built-ins, accessor
+// pairs) come through ScriptObjectHooks, which the object layer installs at
+// start-up and tests replace with fakes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/values/builtin_function.h"
+#include "core/values/rvalue.h"
+
+struct CInstance;
+
+struct CInstanceBase {
+    virtual ~CInstanceBase() = default;
+    // Address of member slot id; null when the object cannot hold it.
+    virtual RValue* GetSlot(int32_t id) = 0;
+    // Number of variable slots the object was made with.
+    virtual int32_t SlotCount() const = 0;
+    // The next object of a scope chain (the global object's scope link), or null.
+    virtual CInstanceBase* ScopeNext() const = 0;
+};
+
+// Self pointers travel as CInstance (instances) but may be any script object
+// (the global object stands in for self when there is no instance). The
+// object part is the first base of every such class, so the address is the
+// object's.
+inline CInstanceBase* Instance_Object(CInstance* self) { return reinterpret_cast<CInstanceBase*>(self); }
+inline CInstance* Object_AsInstance(CInstanceBase* object) { return reinterpret_cast<CInstance*>(object); }
+
+// The object-runtime mode (game header flag 0x8000): off in this game.
+bool ObjectRuntime_IsOn();
+void ObjectRuntime_SetOn(bool on);
+
+struct ScriptObjectHooks {
+    // Collector container scope: the object (or array record) being written.
+    void (*pushContainer)(void* container) = nullptr;
+    void (*popContainer)() = nullptr;
+    // Makes out a new function reference that calls a built-in routine.
+    void (*newBuiltinRef)(RValue* out, BuiltinRoutine routine) = nullptr;
+    // Accessor pairs of the object runtime: the test, and the calls of the
+    // pair's getter (result into out) and setter with `owner` as self.
+    bool (*isAccessorPair)(const KXObjectBase* object) = nullptr;
+    void (*callGetter)(KXObjectBase* pair, CInstanceBase* owner, RValue* out) = nullptr;
+    void (*callSetter)(KXObjectBase* pair, CInstanceBase* owner, RValue* value) = nullptr;
+};
+void ScriptObject_SetHooks(const ScriptObjectHooks& hooks);
+const ScriptObjectHooks& ScriptObject_Hooks();
+
+// Opens a container scope on construction and closes it on destruction.
+class ContainerScope {
+public:
+    explicit ContainerScope(void* container);
+    ~ContainerScope();
+    ContainerScope(const ContainerScope&) = delete;
+    ContainerScope& operator=(const ContainerScope&) = delete;
+};
+
+// Hooks cleared and the mode off.
+void ScriptObject_Reset();

@@ -1,0 +1,415 @@
+#include "script/code/variables.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory/memory.h"
+#include "core/memory/robin_hood_map.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/global_variables.h"
+#include "script/code/script_host.h"
+#include "script/code/script_object.h"
+
+namespace {
+
+constexpr int32_t kGrowStep = 8;
+constexpr int kMapCapacity = 128;
+const char* const kUnknownVariable = "<unknown variable>";
+
+char* copy_text(const char* text)
+{
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+// Growable table of names by index; an item may be null.
+struct NameTable {
+    int32_t capacity = 0;
+    int32_t count = 0;  // one past the highest index used
+    int32_t growStep = kGrowStep;
+    char** items = nullptr;
+
+    void Free()
+    {
+        for (int32_t i = 0; i < count; ++i) MM_FREE(items[i]);
+        MM_FREE(items);
+        items = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+
+    // MM_REALLOC zero-fills the growth, so new items are null.
+    void Reserve(int32_t wanted)
+    {
+        if (wanted <= capacity) return;
+        items = static_cast<char**>(MM_REALLOC(items, sizeof(char*) * static_cast<size_t>(wanted)));
+        capacity = wanted;
+    }
+
+    void Put(int32_t index, const char* name)
+    {
+        MM_FREE(items[index]);
+        items[index] = copy_text(name);
+        if (count < index + 1) count = index + 1;
+    }
+
+    // The first null item below the count, else the count.
+    int32_t Add(const char* name)
+    {
+        int32_t index = 0;
+        while (index < count && items[index] != nullptr) ++index;
+        if (index >= capacity) Reserve(capacity + growStep);
+        Put(index, name);
+        return index;
+    }
+
+    int32_t Find(const char* name) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            if (items[i] != nullptr && std::strcmp(items[i], name) == 0) return i;
+        return -1;
+    }
+};
+
+struct LocalTable {
+    char* codeName;
+    int32_t count;
+    char** names;
+};
+
+using NameMap = CRobinHoodMap<const char*, int32_t>;
+
+NameTable g_globals;
+NameTable g_instances;
+NameMap* g_map = nullptr;  // keys are own copies
+char** g_list = nullptr;   // the name list
+int32_t g_list_count = 0;
+LocalTable* g_locals = nullptr;
+int32_t g_local_tables = 0;
+bool g_old_layout = false;
+
+void free_map()
+{
+    if (g_map == nullptr) return;
+    for (int i = 0; i < g_map->capacity; ++i)
+        if (g_map->slots[i].hash != 0) MM_FREE(const_cast<char*>(g_map->slots[i].key));
+    delete g_map;
+    g_map = nullptr;
+}
+
+NameMap& name_map()
+{
+    if (g_map == nullptr) g_map = new NameMap(kMapCapacity);
+    return *g_map;
+}
+
+int32_t map_find(const char* name)
+{
+    if (g_map == nullptr) return -1;
+    const int32_t* value = g_map->Find(name);
+    return value != nullptr ? *value : -1;
+}
+
+// Keeps the first key copy when the name is already mapped.
+void map_put(const char* name, int32_t index)
+{
+    NameMap& map = name_map();
+    if (int32_t* value = map.Find(name)) {
+        *value = index;
+        return;
+    }
+    map.Insert(copy_text(name), index);
+}
+
+void free_locals(LocalTable* tables, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t j = 0; j < tables[i].count; ++j) MM_FREE(tables[i].names[j]);
+        MM_FREE(tables[i].names);
+        MM_FREE(tables[i].codeName);
+    }
+    MM_FREE(tables);
+}
+
+const LocalTable* find_local_table(const char* codeName)
+{
+    if (codeName == nullptr) return nullptr;
+    for (int32_t i = 0; i < g_local_tables; ++i)
+        if (g_locals[i].codeName != nullptr && std::strcmp(g_locals[i].codeName, codeName) == 0) return &g_locals[i];
+    return nullptr;
+}
+
+bool is_global_object(const CInstanceBase* object)
+{
+    return object != nullptr && object == Variable_GlobalObject() && !ObjectRuntime_IsOn();
+}
+
+// Bounds-checked reads of the locals section.
+struct SectionReader {
+    const uint8_t* data;
+    size_t length;
+    size_t at = 0;
+    const uint8_t* file;
+    size_t fileSize;
+    bool failed = false;
+
+    size_t Remaining() const { return length - at; }
+
+    uint32_t U32()
+    {
+        if (failed || Remaining() < 4) {
+            failed = true;
+            return 0;
+        }
+        const uint32_t v = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+                           uint32_t(data[at + 3]) << 24;
+        at += 4;
+        return v;
+    }
+
+    // A text offset: 0 is no text; otherwise the text must end inside the file.
+    char* Text()
+    {
+        const uint32_t offset = U32();
+        if (failed || offset == 0) return nullptr;
+        if (file == nullptr || offset >= fileSize ||
+            std::memchr(file + offset, 0, fileSize - offset) == nullptr) {
+            failed = true;
+            return nullptr;
+        }
+        return copy_text(reinterpret_cast<const char*>(file + offset));
+    }
+};
+
+const char* instance_name(int32_t n)
+{
+    if (n < g_instances.count) return g_instances.items[n];
+    if (g_map != nullptr) {
+        for (int32_t i = g_map->count - 1; i >= 0; --i) {
+            const char* key = nullptr;
+            const int32_t* value = g_map->ElementAt(i, &key);
+            if (value != nullptr && *value == n) return key;
+        }
+    }
+    return kUnknownVariable;
+}
+
+}  // namespace
+
+void Variable_InitNameTables(int32_t globalCount, int32_t instanceCount, int32_t)
+{
+    g_globals.Free();
+    g_instances.Free();
+    g_globals.Reserve(globalCount);
+    g_instances.Reserve(instanceCount);
+    free_map();
+    name_map();
+}
+
+int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
+{
+    // An index whose id would not fit names nothing.
+    if (name == nullptr || index > INT32_MAX - VARIABLE_SLOT_BASE) return -1;
+    switch (scope) {
+    case VARIABLE_SCOPE_GLOBAL:
+        if (index < 0) return -1;
+        // The table grows to fit rather than writing past its end.
+        g_globals.Reserve(index + 1);
+        g_globals.Put(index, name);
+        return index + VARIABLE_SLOT_BASE;
+    case VARIABLE_SCOPE_SELF:
+        if (index < 0) return -1;
+        if (index < g_instances.capacity) g_instances.Put(index, name);
+        map_put(name, index);
+        return index + VARIABLE_SLOT_BASE;
+    case VARIABLE_SCOPE_OPEN: {
+        const int32_t global = g_globals.Find(name);
+        if (global >= 0) return global + VARIABLE_SLOT_BASE;
+        const int32_t instance = map_find(name);
+        if (instance >= 0) return instance + VARIABLE_SLOT_BASE;
+        return Variable_FindBuiltin(name);
+    }
+    default:
+        return index + VARIABLE_SLOT_BASE;
+    }
+}
+
+int32_t Variable_FindGlobalIndex(const char* name) { return name != nullptr ? g_globals.Find(name) : -1; }
+
+int32_t Variable_FindInstanceId(const char* name) { return name != nullptr ? map_find(name) : -1; }
+
+int32_t Variable_Find(const char* name, VariableKind kind)
+{
+    if (name == nullptr) return -1;
+    const int32_t builtin = Variable_FindBuiltin(name);
+    if (builtin >= 0) return builtin;
+    if (kind == VariableKind::Instance || kind == VariableKind::Any) {
+        const int32_t v = map_find(name);
+        if (v >= 0) return v + VARIABLE_SLOT_BASE;
+    }
+    if (kind == VariableKind::Global || kind == VariableKind::Any) {
+        const int32_t index = g_globals.Find(name);
+        if (index >= 0) return index + VARIABLE_SLOT_BASE;
+    }
+    if (kind == VariableKind::Local || kind == VariableKind::Any) {
+        const ScriptHost& host = Script_Host();
+        const char* running = host.runningCodeName ? host.runningCodeName() : nullptr;
+        if (const LocalTable* table = find_local_table(running)) {
+            for (int32_t j = 0; j < table->count; ++j)
+                if (table->names[j] != nullptr && std::strcmp(table->names[j], name) == 0) return j + VARIABLE_SLOT_BASE;
+        }
+    }
+    return -1;
+}
+
+int32_t Variable_Lookup(const char* name)
+{
+    if (name == nullptr) return -1;
+    const int32_t builtin = Variable_FindBuiltin(name);
+    if (builtin >= 0) return builtin;
+    for (int32_t n = 0; n < g_list_count; ++n)
+        if (std::strcmp(g_list[n], name) == 0) return n + VARIABLE_SLOT_BASE;
+    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_count + 1)));
+    g_list[g_list_count] = copy_text(name);
+    return VARIABLE_SLOT_BASE + g_list_count++;
+}
+
+bool Variable_LoadLocalNames(const uint8_t* section, size_t length, const uint8_t* file, size_t fileSize)
+{
+    if (section == nullptr) return false;
+    SectionReader reader{section, length, 0, file, fileSize};
+    const uint32_t entries = reader.U32();
+    // Every entry takes at least its two words.
+    if (reader.failed || entries > reader.Remaining() / 8) return false;
+
+    auto* tables = static_cast<LocalTable*>(MM_ALLOC_CLEAR(sizeof(LocalTable) * (entries > 0 ? entries : 1)));
+    int32_t built = 0;
+    for (uint32_t i = 0; i < entries && !reader.failed; ++i) {
+        const uint32_t locals = reader.U32();
+        LocalTable& table = tables[i];
+        table.codeName = reader.Text();
+        ++built;
+        if (reader.failed || locals > reader.Remaining() / 8) {
+            reader.failed = true;
+            break;
+        }
+        table.names = static_cast<char**>(MM_ALLOC_CLEAR(sizeof(char*) * (locals > 0 ? locals : 1)));
+        for (uint32_t j = 0; j < locals && !reader.failed; ++j) {
+            reader.U32();  // the local's index word is not used
+            table.names[j] = reader.Text();
+            table.count = static_cast<int32_t>(j + 1);
+        }
+    }
+    if (reader.failed) {
+        free_locals(tables, built);
+        return false;
+    }
+    free_locals(g_locals, g_local_tables);
+    g_locals = tables;
+    g_local_tables = static_cast<int32_t>(entries);
+    return true;
+}
+
+const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
+{
+    if (id < VARIABLE_SLOT_BASE) return Variable_GetBuiltinName(id);
+    const int32_t n = id - VARIABLE_SLOT_BASE;
+    if (g_old_layout) return n < g_list_count ? g_list[n] : kUnknownVariable;
+
+    switch (scope) {
+    case VARIABLE_SCOPE_GLOBAL:
+        return n < g_globals.count ? g_globals.items[n] : kUnknownVariable;
+    case VARIABLE_SCOPE_LOCAL:
+    case VARIABLE_SCOPE_LOCAL_12: {
+        const LocalTable* table = find_local_table(codeName);
+        if (table == nullptr && ObjectRuntime_IsOn() && codeName != nullptr) {
+            const ScriptHost& host = Script_Host();
+            const char* owner = host.scriptOwnerName ? host.scriptOwnerName(codeName) : nullptr;
+            if (owner != nullptr) {
+                char name[256];
+                std::snprintf(name, sizeof name, "zkl_Script_%s", owner);
+                table = find_local_table(name);
+            }
+        }
+        if (table == nullptr || n >= table->count) return kUnknownVariable;
+        return table->names[n];
+    }
+    case VARIABLE_SCOPE_SELF:
+    case VARIABLE_SCOPE_INSTANCE_9:
+    case VARIABLE_SCOPE_INSTANCE_11:
+        return instance_name(n);
+    default:
+        return scope > VARIABLE_SLOT_BASE ? instance_name(n) : kUnknownVariable;
+    }
+}
+
+int32_t Variable_FindSlot(const CInstanceBase* object, const char* name)
+{
+    if (name == nullptr) return -1;
+    if (is_global_object(object)) return g_globals.Find(name);
+    return map_find(name);
+}
+
+int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
+{
+    if (name == nullptr) return -1;
+    if (is_global_object(object)) {
+        const int32_t index = g_globals.Find(name);
+        return index >= 0 ? index : g_globals.Add(name);
+    }
+    const int32_t existing = map_find(name);
+    if (existing >= 0) return existing;
+    const int32_t index = g_instances.Add(name);
+    map_put(name, index);
+    return index;
+}
+
+void Variable_SetOldLayout(bool old) { g_old_layout = old; }
+
+int32_t Variable_GlobalCount() { return g_globals.count; }
+
+int32_t Variable_InstanceCount() { return g_instances.capacity > g_instances.count ? g_instances.capacity : g_instances.count; }
+
+int32_t Variable_NameTableSize(bool global) { return global ? g_globals.count : g_instances.count; }
+
+const char* Variable_NameTableItem(bool global, int32_t slot)
+{
+    const NameTable& table = global ? g_globals : g_instances;
+    return slot >= 0 && slot < table.count ? table.items[slot] : nullptr;
+}
+
+int32_t Variable_LocalTableCount() { return g_local_tables; }
+
+const char* Variable_LocalTableName(int32_t table)
+{
+    return table >= 0 && table < g_local_tables ? g_locals[table].codeName : nullptr;
+}
+
+int32_t Variable_LocalTableSize(int32_t table)
+{
+    return table >= 0 && table < g_local_tables ? g_locals[table].count : 0;
+}
+
+const char* Variable_LocalTableItem(int32_t table, int32_t n)
+{
+    if (table < 0 || table >= g_local_tables || n < 0 || n >= g_locals[table].count) return nullptr;
+    return g_locals[table].names[n];
+}
+
+void Variable_ResetNames()
+{
+    g_globals.Free();
+    g_instances.Free();
+    free_map();
+    for (int32_t n = 0; n < g_list_count; ++n) MM_FREE(g_list[n]);
+    MM_FREE(g_list);
+    g_list = nullptr;
+    g_list_count = 0;
+    free_locals(g_locals, g_local_tables);
+    g_locals = nullptr;
+    g_local_tables = 0;
+    g_old_layout = false;
+}

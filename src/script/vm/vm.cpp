@@ -1,0 +1,1453 @@
+#include "script/vm/vm.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/system/profiler.h"
+#include "core/system/code_frame.h"
+#include "core/system/console.h"
+#include "core/values/fetch.h"
+#include "core/system/error.h"
+#include "core/maths/math_epsilon.h"
+#include "core/streams/unaligned.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
+#include "script/code/code.h"
+#include "script/code/global_variables.h"
+#include "script/code/script.h"
+#include "script/code/script_object.h"
+#include "script/code/variables.h"
+#include "script/vm/vm_items.h"
+#include "script/vm/vm_ops.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
+#include "script/vm/vm_runtime.h"
+#include "script/vm/vm_variables.h"
+#include "core/memory/memory.h"
+
+namespace {
+
+VMHooks g_hooks;
+VMSettings g_settings;
+VMExecFrame* g_current = nullptr;
+RValue* g_arguments = nullptr;
+int32_t g_argument_count = 0;
+uint32_t g_branches = 0;
+int32_t g_activations = 0;
+int64_t g_stack_bytes = 0;  // stack held by running activations
+CodeFrame* g_chain = nullptr;  // the chain head byte-code games lack
+VMRuntimeHooks g_runtime;
+bool g_not_unwinding = false;
+bool* g_unwinding = &g_not_unwinding;  // tested after instructions that may throw
+
+// The script layer's own "Locals" object, used when the object layer has
+// not installed its own; recycled through a free list.
+struct PlainLocals final : CInstanceBase {
+    std::vector<RValue> slots;
+    PlainLocals* freeNext = nullptr;
+    RValue* GetSlot(int32_t id) override
+    {
+        return id >= 0 && size_t(id) < slots.size() ? &slots[size_t(id)] : nullptr;
+    }
+    int32_t SlotCount() const override { return int32_t(slots.size()); }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+PlainLocals* g_free_locals = nullptr;
+
+RValue unset_value()
+{
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = VALUE_UNSET;
+    return v;
+}
+
+CInstanceBase* new_locals(int32_t count)
+{
+    // Code without local slots gets no object: every local access fails as
+    // it would on an empty one, and events and small scripts skip the cost.
+    if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
+    if (g_hooks.newLocals != nullptr) return g_hooks.newLocals(count);
+    PlainLocals* locals = g_free_locals;
+    if (locals != nullptr) g_free_locals = locals->freeNext;
+    else locals = new PlainLocals();
+    locals->slots.assign(size_t(count < 0 ? 0 : count), unset_value());
+    return locals;
+}
+
+void dispose_locals(CInstanceBase* locals)
+{
+    if (g_hooks.disposeLocals != nullptr) {
+        g_hooks.disposeLocals(locals);
+        return;
+    }
+    auto* plain = static_cast<PlainLocals*>(locals);
+    for (RValue& v : plain->slots) RValue_Free(&v);
+    plain->freeNext = g_free_locals;
+    g_free_locals = plain;
+}
+
+
+[[noreturn]] void stack_overflow(const char* name)
+{
+    if (Console_Settings().headless) {
+        char message[1100];
+        std::snprintf(message, sizeof message, "Stack overflow detected - %s", name);
+        Error_ReportRuntime(message, true);
+    } else if (g_hooks.overflowBox != nullptr) {
+        g_hooks.overflowBox(name, "Stack overflow...");
+    } else {
+        std::fprintf(stderr, "Stack overflow... %s\n", name);
+    }
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// The top operand of the loop's inline real forms: a double, an int32 taken
+// as its double, or a variable holding a Real; and its size on the stack.
+inline double inline_real(uint8_t type, const uint8_t* item)
+{
+    return type == VM_INT32 ? double(Unaligned_Load<int32_t>(item)) : Unaligned_Load<double>(item);
+}
+inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
+
+// A copy of a variable slot as a 16-byte item.
+void push_copy(uint8_t* at, const RValue& slot)
+{
+    RValue copy;
+    copy.v64 = 0;
+    copy.CopyFrom(slot);
+    std::memcpy(at, &copy, 16);
+}
+
+// The script host's argument state, reached once: every call and return
+// sets it.
+ArgumentState* const g_argument_state = &Script_Arguments();
+
+// The running code's arguments become the current ones everywhere.
+void use_arguments(const VMExecFrame* frame)
+{
+    g_arguments = frame->arguments;
+    g_argument_count = frame->argumentCount;
+    g_argument_state->values = frame->arguments;
+    g_argument_state->count = frame->argumentCount;
+}
+
+// The buffer's program; prepared on its first run.
+const VMProgram* program_of(VMBuffer* buffer)
+{
+    return buffer->handlers != nullptr ? static_cast<const VMProgram*>(buffer->handlers) : VM_Prepare(buffer);
+}
+
+// Makes `needed` bytes of room below sp (doubling the block so deep
+// recursion copies little); past the stack limit this is the overflow.
+void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+{
+    if (sp - frame->stack.block >= needed + VM_STACK_MIN_ROOM) return;
+    const int32_t old_size = frame->stack.size;
+    uint8_t* const old_base = frame->stack.base;
+    const int64_t frame_at = old_base - frame->framePointer;
+    const int64_t arguments_at = old_base - reinterpret_cast<uint8_t*>(frame->arguments);
+    const int64_t want = needed + VM_STACK_MIN_ROOM > old_size ? needed + VM_STACK_MIN_ROOM : old_size;
+    uint8_t* moved = VM_GrowStack(sp, frame->stack, want);
+    if (moved == nullptr || g_stack_bytes + frame->stack.size - old_size > VM_STACK_LIMIT) stack_overflow(frame->name);
+    g_stack_bytes += frame->stack.size - old_size;
+    sp = moved;
+    frame->framePointer = frame->stack.base - frame_at;
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
+    use_arguments(frame);
+}
+
+void release_items(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        // A light kind (RValue::IsHeavy) holds nothing to release.
+        const uint32_t kind = Unaligned_Load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
+        if (((kind - 1) & 0xFFFFFC) != 0) continue;
+        RValue v;
+        std::memcpy(&v, at + i * 16, 16);
+        RValue_Free(&v);
+    }
+}
+
+// A call record's field written in place on the stack (which is only
+// 4-byte aligned): no whole record is built and copied, whose wide loads
+// would wait on the narrow stores just made.
+#define VM_PUT_RECORD(at, field, value) \
+    Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
+#define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
+static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
+
+// Replaces the n arguments at sp with `value`; answers the new sp.
+uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value)
+{
+    release_items(sp, n);
+    sp += int64_t(n) * 16 - 16;
+    VM_MoveItem16(sp, &value);
+    return sp;
+}
+
+void free_tries(TryRecord* record)
+{
+    while (record != nullptr) {
+        TryRecord* next = record->next;
+        MM_FREE(record);
+        record = next;
+    }
+}
+
+// Writes the call record below the n arguments at sp and switches the
+// frame's code to the callee's; the caller sets self and locals after.
+[[gnu::always_inline]] inline void push_call(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const CCode* entry,
+                                             const VMProgram* program, int32_t n)
+{
+    if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
+    ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
+    uint8_t* const record = sp - sizeof(VMCallRecord);
+    VM_PUT_RECORD(record, pc, next->offset);
+    VM_PUT_RECORD(record, spare, 0);
+    VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
+    VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
+    VM_PUT_RECORD(record, self, frame->self);
+    VM_PUT_RECORD(record, other, frame->other);
+    VM_PUT_RECORD(record, code, frame->code);
+    VM_PUT_RECORD(record, lineTable, frame->lineTable);
+    VM_PUT_RECORD(record, sourceText, frame->sourceText);
+    VM_PUT_RECORD(record, name, frame->name);
+    VM_PUT_RECORD(record, tryRecords, frame->tries);
+    VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
+    VM_PUT_RECORD(record, spare2, 0);
+    VM_PUT_RECORD(record, locals, frame->locals);
+    VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
+    frame->tries = nullptr;
+    frame->arguments = reinterpret_cast<RValue*>(sp);
+    frame->argumentCount = n;
+    sp = record;
+    frame->framePointer = sp;
+    frame->code = entry->code;
+    frame->program = program;
+    frame->name = entry->name != nullptr ? entry->name : "";
+    frame->lineTable = entry->lineTable;
+    frame->sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+}
+
+// Enters a script called with the n arguments at sp: writes the call
+// record below them and switches the frame to the callee. Answers the
+// callee's first instruction; for code without a buffer the arguments
+// become a real 0 and the answer is `next`; null when VM_Error ended the run.
+const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+{
+    if (script == nullptr) {
+        VM_Error(frame, "call to non-existent script\n");
+        return nullptr;
+    }
+    CCode* entry = script->code;
+    if (entry == nullptr || entry->code == nullptr || entry->code->size <= 0) {
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+    const VMProgram* program = program_of(entry->code);
+    if (!program->valid) {
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->badOffset, program->error);
+        return nullptr;
+    }
+    push_call(frame, sp, next, entry, program, n);
+    if (entry->argFlags & 4) {
+        frame->locals = nullptr;
+        frame->localsGiven = true;
+    } else {
+        frame->locals = new_locals(entry->code->locals);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
+    use_arguments(frame);
+    int32_t start = 0;
+    if (entry->codeOffset > 0) {
+        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0
+                    ? program->Offsets()[entry->codeOffset / 4]
+                    : -1;
+        if (start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+            VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", frame->name, entry->codeOffset);
+            return nullptr;
+        }
+    }
+    return program->Insns() + start;
+}
+
+// Leaves the running script: its arguments and locals go, the caller's
+// state comes back from the record and `value` takes the deepest argument's
+// slot. Answers the caller's next instruction.
+const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    if (g_profiler_active) Profiler().Pop();
+    const uint8_t* const record = frame->framePointer;
+    uint8_t* arguments = frame->framePointer + sizeof(VMCallRecord);
+    const int32_t n = frame->argumentCount;
+    if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
+    if (frame->tries != nullptr) free_tries(frame->tries);
+    frame->tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
+    frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    frame->self = VM_GET_RECORD(record, self);
+    frame->other = VM_GET_RECORD(record, other);
+    frame->code = VM_GET_RECORD(record, code);
+    frame->program = static_cast<const VMProgram*>(frame->code->handlers);
+    frame->lineTable = VM_GET_RECORD(record, lineTable);
+    frame->sourceText = VM_GET_RECORD(record, sourceText);
+    frame->name = VM_GET_RECORD(record, name);
+    frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
+    frame->locals = VM_GET_RECORD(record, locals);
+    frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
+    frame->argumentCount = VM_GET_RECORD(record, argumentCount);
+    const int32_t pc = VM_GET_RECORD(record, pc);
+    --frame->callDepth;
+    use_arguments(frame);
+    sp = replace_arguments(arguments, n, value);
+    return frame->program->Insns() + frame->program->Offsets()[pc / 4];
+}
+
+// After an error inside called scripts: every level's arguments and locals
+// go, back to the activation's own.
+void unwind_scripts(VMExecFrame* frame)
+{
+    for (;;) {
+        VMCallRecord record;
+        std::memcpy(&record, frame->framePointer, sizeof record);
+        if (record.code == nullptr) return;
+        uint8_t* sp = nullptr;
+        leave_script(frame, sp, RValue_MakeReal(0.0));
+    }
+}
+
+int32_t to_int32(const RValue& v)
+{
+    switch (v.Kind()) {
+    case VALUE_REAL:
+    case VALUE_BOOL: return VM_DoubleToInt32(v.val);
+    case VALUE_INT32: return v.v32;
+    case VALUE_INT64: return int32_t(v.v64);
+    default: return 0;
+    }
+}
+
+// Runs the built-in of a call instruction on the n arguments at sp: its
+// frame on the chain, the fetchers' texts freed afterwards. False when
+// VM_Error ended the run.
+[[gnu::always_inline]] inline bool run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
+{
+    BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
+    if (record == nullptr) {
+        VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
+        return false;
+    }
+    CodeFrameScope scope(record->name, -1);
+    ProfileScope marker(PROFILE_BUILTIN, uint32_t(ip->k.u));
+    const size_t scratch = Fetch_ScratchMark();
+    BuiltinFunction* const saved = CurrentBuiltin;
+    CurrentBuiltin = record;
+    record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+    CurrentBuiltin = saved;
+    g_current = frame;
+    Fetch_ReleaseScratch(scratch);
+    return true;
+}
+
+// A built-in with the n arguments at sp: its frame on the chain, the
+// result starting as real 0, the fetchers' texts freed afterwards.
+uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    RValue result = RValue_MakeReal(0.0);
+    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
+    return replace_arguments(sp, n, result);
+}
+
+// Ends a with-statement: its array goes, self and other come back.
+void end_with(VMExecFrame* frame, VMWithState& state)
+{
+    if (state.targets != nullptr && g_hooks.withEnd != nullptr) {
+        CInstance* self = nullptr;
+        CInstance* other = nullptr;
+        g_hooks.withEnd(&state, &self, &other);
+    }
+    frame->self = state.savedSelf;
+    frame->other = state.savedOther;
+}
+
+// Slot 0 of a locals object becomes the object value (the arguments object).
+void set_first_slot(CInstanceBase* locals, const RValue& value)
+{
+    RValue* slot = locals != nullptr && value.Kind() == VALUE_OBJECT ? locals->GetSlot(0) : nullptr;
+    if (slot == nullptr) return;
+    RValue_Free(slot);
+    slot->ptr = value.ptr;
+    slot->flags = 5;
+    slot->kind = VALUE_OBJECT;
+}
+
+// Enters a function value's code with the n arguments at sp (a call of a
+// value): as enter_script, with the caller's locals object and self.
+const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, const VMCallPlan& plan)
+{
+    CCode* entry = plan.code;
+    const int32_t n = plan.argc;
+    auto drop_locals = [&] {
+        if (!plan.localsGiven && plan.locals != nullptr) dispose_locals(plan.locals);
+    };
+    if (entry->code == nullptr || entry->code->size <= 0) {
+        drop_locals();
+        sp = replace_arguments(sp, n, RValue_MakeReal(0.0));
+        return next;
+    }
+    if (g_settings.trace) ErrorConsole->Output("script call = %s\n", entry->name != nullptr ? entry->name : "");
+    const VMProgram* program = VM_Prepare(entry->code);
+    int32_t start = 0;
+    if (program->valid && entry->codeOffset > 0)
+        start = entry->codeOffset < entry->code->size && entry->codeOffset % 4 == 0 ? program->Offsets()[entry->codeOffset / 4] : -1;
+    if (!program->valid || start < 0 || !program->Entries()[start] || program->Insns()[start].offset != entry->codeOffset) {
+        drop_locals();
+        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
+                 program->valid ? entry->codeOffset : program->badOffset, program->valid ? "no entry there" : program->error);
+        return nullptr;
+    }
+    push_call(frame, sp, next, entry, program, n);
+    frame->self = plan.self;
+    frame->locals = plan.locals;
+    frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
+    set_first_slot(plan.locals, plan.firstSlot);
+    ++frame->callDepth;
+    use_arguments(frame);
+    return program->Insns() + start;
+}
+
+// A built-in call in code that may throw: when the routine leaves an
+// exception unwinding, its arguments are released and the stack is left
+// for the unwinding to reset.
+uint8_t* call_builtin_checked(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
+{
+    const int32_t n = int32_t(ip->word & 0xFFFF);
+    RValue result = RValue_MakeReal(0.0);
+    if (!run_builtin(frame, sp, ip, n, result)) return nullptr;
+    if (*g_unwinding) {
+        release_items(sp, n);
+        RValue_Free(&result);
+        return sp;
+    }
+    return replace_arguments(sp, n, result);
+}
+
+// Ends the with-statements around instruction `at` of the running level
+// whose state lies at or above `limit` bytes of depth (innermost first).
+void end_withs(VMExecFrame* frame, int32_t at, int32_t limit)
+{
+    const VMProgram* program = frame->program;
+    for (int32_t node = program->WithNodes()[at]; node >= 0; node = program->WithNodes()[node]) {
+        const VMInsn& begin = program->Insns()[node];
+        const int32_t top = program->Depths()[node] + ((begin.word & 0x800000) ? VM_WITH_STATE_SIZE - 16 : VM_WITH_STATE_SIZE - 4);
+        if (top - VM_WITH_STATE_SIZE < limit) break;
+        VMWithState state;
+        std::memcpy(&state, frame->framePointer - top, sizeof state);
+        end_with(frame, state);
+    }
+}
+
+int32_t index_of(const VMProgram* program, int32_t offset) { return program->Offsets()[offset / 4]; }
+
+// After an instruction left a thrown value unwinding: in the frame chosen
+// to handle it, the stack goes back to the handler's depth, the value is
+// pushed and the catch or finally block runs; any other frame stops.
+const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
+{
+    const VMProgram* program = frame->program;
+    const int32_t at = index_of(program, frame->currentOffset);
+    if (g_runtime.handlerFrame == nullptr || *g_runtime.handlerFrame != frame) {
+        end_withs(frame, at, INT32_MIN);
+        return nullptr;
+    }
+    const int32_t pc = frame->pc;
+    const int32_t target = pc >= 0 && pc < frame->code->size && pc % 4 == 0 ? index_of(program, pc) : -1;
+    const int32_t depth = target >= 0 && program->Insns()[target].offset == pc ? program->Depths()[target] : -1;
+    if (depth < 16) {
+        *g_unwinding = false;
+        end_withs(frame, at, INT32_MIN);
+        VM_Error(frame, "Invalid byte code in %s at offset %d: no try statement handles an exception there", frame->name, pc);
+        return nullptr;
+    }
+    end_withs(frame, at, depth - 16);
+    sp = frame->framePointer - depth;
+    RValue copy = RValue_MakeUndefined();
+    if (g_runtime.thrown != nullptr) copy.CopyFrom(*g_runtime.thrown);
+    std::memcpy(sp, &copy, 16);
+    *g_unwinding = false;
+    g_current = frame;
+    use_arguments(frame);  // a nested run may have restored a popped level's
+    return program->Insns() + target;
+}
+
+// The object runtime's handler of an instruction, or the report that the
+// object layer is missing.
+uint8_t* runtime_op(const VMInsn* ip, uint8_t* sp, VMExecFrame* frame)
+{
+    frame->currentOffset = ip->offset;
+    if (g_runtime.op == nullptr) {
+        VM_Error(frame, "%s :: the object runtime is not available", VM_OpcodeName(VM_TopByte(ip->word)));
+        return nullptr;
+    }
+    return g_runtime.op(*ip, sp, frame);
+}
+
+// A call of a function value: a native routine has run, or a script's code
+// is entered. Answers the next instruction, null when the activation ends.
+const VMInsn* call_value(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
+{
+    frame->currentOffset = ip->offset;
+    if (g_runtime.callValue == nullptr) {
+        VM_Error(frame, "DoCall :: the object runtime is not available");
+        return nullptr;
+    }
+    VMCallPlan plan = g_runtime.callValue(*ip, sp, frame);
+    g_current = frame;
+    if (plan.action == VMCallPlan::ENDED) return nullptr;
+    sp = plan.sp;
+    if (plan.action == VMCallPlan::ENTER) return enter_code(frame, sp, ip + 1, plan);
+    if (*g_unwinding) return unwind(frame, sp);
+    return ip + 1;
+}
+
+// The loop over one activation's decoded program. Answers the stack pointer
+// at the end, or null when VM_Error ended it.
+// The per-instruction checks of the slow dispatch: a passed breakpoint
+// armed again, the instruction budget. False ends the activation.
+bool g_debug_checks = false;
+int64_t g_budget_left = 0;
+bool g_budget_on = false;
+bool g_budget_passed = false;
+
+VMStepState g_step;
+
+void update_checks() { g_debug_checks = g_budget_on || g_step.mode >= 0 || g_step.breakRequest; }
+
+// Whether a step ends at the instruction: a line other than the one the
+// step began on, at a depth and in code the mode allows.
+bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
+{
+    if (g_step.breakRequest) return true;
+    if (g_step.mode < 0 || frame->sourceText == nullptr || *frame->sourceText == 0) return false;
+    const int32_t line = VM_LineOf(frame->lineTable, frame->sourceText, ip->offset);
+    if (frame->sourceText == g_step.code && line == g_step.line) return false;
+    if (g_step.mode == 0) return true;
+    if (VM_TotalDepth(frame) > g_step.depth) return false;
+    return g_step.mode == 1 || frame->sourceText != g_step.code;
+}
+
+__attribute__((noinline)) void branch_pump()
+{
+    if (g_hooks.pumpMessages) g_hooks.pumpMessages();
+    if (VM_BreakHooks().poll) VM_BreakHooks().poll();
+}
+
+// 0 goes on, 1 stopped for the debugger (a re-arm is due), -1 ends the run.
+int debug_check(VMExecFrame* frame, const VMInsn* ip)
+{
+    VM_RearmIfPending();
+    if (g_budget_on && --g_budget_left < 0) {
+        g_budget_passed = true;
+        frame->currentOffset = ip->offset;
+        VM_Error(frame, "Instruction budget passed");
+        return -1;
+    }
+    if (g_budget_on || !step_ends(frame, ip)) return 0;
+    g_step.breakRequest = false;
+    g_step.mode = -1;
+    update_checks();
+    frame->currentOffset = ip->offset;
+    VM_DoBreak(frame, ip->offset, false);
+    return 1;
+}
+
+uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result)
+{
+    const VMInsn* insns = frame->program->Insns();
+    const VMInsn* ip = insns;
+
+#if defined(__GNUC__)
+#define VM_CASE(name) L_##name:
+#define VM_NEXT() goto* dispatch[(++ip)->op]
+#define VM_JUMP() goto* dispatch[ip->op]
+    static void* const labels[VMOP_COUNT] = {
+        &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
+        &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
+        &&L_VMOP_CONV_IV, &&L_VMOP_BINARY,      &&L_VMOP_ADD_II,  &&L_VMOP_SUB_II,       &&L_VMOP_MUL_II,
+        &&L_VMOP_NEG,     &&L_VMOP_NOT,         &&L_VMOP_SET,     &&L_VMOP_SET_II,       &&L_VMOP_B,
+        &&L_VMOP_BT,      &&L_VMOP_BF,          &&L_VMOP_RET,     &&L_VMOP_EXIT,         &&L_VMOP_POPZ,
+        &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
+        &&L_VMOP_PUSHV,   &&L_VMOP_PUSHV_LOCAL, &&L_VMOP_POPV,    &&L_VMOP_POPV_LOCAL,   &&L_VMOP_POP_SWAP,
+        &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
+        &&L_VMOP_SET_REAL, &&L_VMOP_RUNTIME,    &&L_VMOP_CALLV,   &&L_VMOP_CALL_BUILTIN_RT,
+        &&L_VMOP_BREAKPOINT,
+    };
+    // Every entry leads to the debug check: used for one instruction after
+    // a breakpoint so it is armed again once the restored instruction ran.
+#define VM_DEBUG_ROW(n) &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK
+    static void* const debug_labels[VMOP_COUNT] = {
+        VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
+        VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7),
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+    };
+#undef VM_DEBUG_ROW
+    static_assert(VMOP_COUNT == 44, "debug_labels needs one entry per opcode");
+    void* const* dispatch = g_debug_checks ? debug_labels : labels;
+    VM_JUMP();
+L_DEBUG_CHECK:
+    {
+        const int check = debug_check(frame, ip);
+        if (check < 0) return nullptr;
+        dispatch = g_debug_checks || check > 0 ? debug_labels : labels;
+        goto* labels[ip->op];
+    }
+#else
+#define VM_CASE(name) case name:
+#define VM_NEXT() ++ip; goto dispatch
+#define VM_JUMP() goto dispatch
+    int rearm_countdown = 0;  // instructions until a passed breakpoint is armed again
+dispatch:
+    if (rearm_countdown != 0 && --rearm_countdown == 0) VM_RearmIfPending();
+    switch (ip->op) {
+#endif
+    // Every 4096 branches: the message pump and the debugger's poll, which
+    // may ask long-running code to stop.
+#if defined(__GNUC__)
+#define VM_BRANCH_PUMP()                                          \
+    do {                                                          \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) {      \
+            branch_pump();                                        \
+            dispatch = g_debug_checks ? debug_labels : labels;    \
+        }                                                         \
+    } while (0)
+#else
+#define VM_BRANCH_PUMP()                                                     \
+    do {                                                                     \
+        if ((g_branches++ & VM_PUMP_MASK) == VM_PUMP_MASK) branch_pump();    \
+    } while (0)
+#endif
+    // A rare handler's answer: null ends the activation.
+#define VM_CHECKED(call)      \
+    do {                      \
+        frame->currentOffset = ip->offset; \
+        sp = (call);          \
+        if (sp == nullptr) return nullptr; \
+    } while (0)
+    // After an instruction that may throw: a thrown value unwinding.
+#define VM_UNWIND_CHECK()                      \
+    do {                                       \
+        if (*g_unwinding) {                    \
+            ip = unwind(frame, sp);            \
+            if (ip == nullptr) return nullptr; \
+            insns = frame->program->Insns();   \
+            VM_JUMP();                         \
+        }                                      \
+    } while (0)
+
+    VM_CASE(VMOP_PUSH8)
+    {
+        sp -= 8;
+        std::memcpy(sp, &ip->k, 8);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSH4)
+    {
+        sp -= 4;
+        std::memcpy(sp, &ip->k, 4);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHSTR)
+    {
+        const char* text = ip->slot != 0                  ? VM_WatchName(ip->k.u)
+                           : g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u)
+                                                           : nullptr;
+        RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
+        sp -= 8;
+        Unaligned_Store(sp, record);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHLOC)
+    {
+        const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
+        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(id - 100000) : nullptr;
+        sp -= 16;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+            frame->currentOffset = ip->offset;
+            VM_Error(frame, "local variable %s(%d, %d) not set before reading it.",
+                     Variable_GetName(frame->name, -7, id), id, ARRAY_INDEX_NO_INDEX);
+            return nullptr;
+        }
+        push_copy(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHGLB)
+    {
+        const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
+        CInstanceBase* global = Variable_GlobalObject();
+        const RValue* slot = global != nullptr ? global->GetSlot(id - 100000) : nullptr;
+        sp -= 16;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+            frame->currentOffset = ip->offset;
+            VM_Error(frame, "global variable name '%s' index (%d) not set before reading it.",
+                     Variable_GetName(frame->name, -5, id), id);
+            return nullptr;
+        }
+        push_copy(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHBLT)
+    {
+        const int32_t index = int32_t(ip->k.u & VM_REF_ID_MASK);
+        RValue value = RValue_MakeReal(0.0);
+        if (index >= Variable_BuiltinCount()) {
+            frame->currentOffset = ip->offset;
+            VM_Error(frame, "DoPushBuiltin :: variable index is out of range %d max is %d", index,
+                     Variable_BuiltinCount());
+            return nullptr;
+        }
+        frame->currentOffset = ip->offset;
+        const BuiltinVariable* variable = Variable_GetBuiltin(index);
+        if (variable != nullptr && variable->getter != nullptr) variable->getter(nullptr, ARRAY_INDEX_NO_INDEX, &value);
+        sp -= 16;
+        std::memcpy(sp, &value, 16);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_DUP)
+    {
+        VM_CHECKED(VMOp_Dup(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_DUPSWAP)
+    {
+        VM_CHECKED(VMOp_DupSwap(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CONV)
+    {
+        VM_CHECKED(VMOp_Conv(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CONV_IV)
+    {
+        const RValue v = RValue_MakeReal(double(Unaligned_Load<int32_t>(sp)));
+        sp -= 12;
+        std::memcpy(sp, &v, 16);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_BINARY)
+    {
+        VM_CHECKED(VMOp_Binary(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_ARITH)
+    {
+        // Reals (a double or int32 item, a variable holding a Real) inline;
+        // every other kind through the operator rules.
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Binary(*ip, sp, frame));
+            VM_NEXT();
+        }
+        const double b = inline_real(ip->t1, sp), a = Unaligned_Load<double>(second);
+        const uint32_t opcode = VM_Opcode(ip->word);
+        const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
+        if (ip->slot == 16) {
+            const RValue v = RValue_MakeReal(r);
+            std::memcpy(sp, &v, 16);
+        } else {
+            Unaligned_Store(sp, r);
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_REAL)
+    {
+        uint8_t* const second = sp + inline_size(ip->t1);
+        if ((ip->t1 == VM_VARIABLE && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) ||
+            (ip->t2 == VM_VARIABLE && (Unaligned_Load<uint32_t>(second + 12) & KIND_MASK) != VALUE_REAL)) {
+            VM_CHECKED(VMOp_Set(*ip, sp, frame));
+            VM_NEXT();
+        }
+        // The operator rules' comparison: within the epsilon is equal.
+        const double d = Unaligned_Load<double>(second) - inline_real(ip->t1, sp);
+        const double e = Math_GetEpsilon();
+        int32_t r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < -e; break;
+        case VM_CMP_LE: r = d <= e; break;
+        case VM_CMP_EQ: r = d >= -e && d <= e; break;
+        case VM_CMP_NE: r = !(d >= -e && d <= e); break;
+        case VM_CMP_GE: r = d >= -e; break;
+        default: r = d > e; break;
+        }
+        sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - 4;
+        Unaligned_Store(sp, r);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_ADD_II)
+    {
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) + Unaligned_Load<uint32_t>(sp)));
+        sp += 4;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SUB_II)
+    {
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) - Unaligned_Load<uint32_t>(sp)));
+        sp += 4;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_MUL_II)
+    {
+        Unaligned_Store(sp + 4, int32_t(Unaligned_Load<uint32_t>(sp + 4) * Unaligned_Load<uint32_t>(sp)));
+        sp += 4;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_NEG)
+    {
+        VM_CHECKED(VMOp_Neg(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_NOT)
+    {
+        VM_CHECKED(VMOp_Not(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SET)
+    {
+        VM_CHECKED(VMOp_Set(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_SET_II)
+    {
+        // Integers differ by whole numbers: the epsilon only matters below 1.
+        const double d = double(Unaligned_Load<int32_t>(sp + 4)) - double(Unaligned_Load<int32_t>(sp));
+        if (Math_GetEpsilon() >= 1.0) {
+            VM_CHECKED(VMOp_Set(*ip, sp, frame));
+            VM_NEXT();
+        }
+        int32_t r;
+        switch (VM_SubCode(ip->word)) {
+        case VM_CMP_LT: r = d < 0; break;
+        case VM_CMP_LE: r = d <= 0; break;
+        case VM_CMP_EQ: r = d == 0; break;
+        case VM_CMP_NE: r = d != 0; break;
+        case VM_CMP_GE: r = d >= 0; break;
+        default: r = d > 0; break;
+        }
+        sp += 4;
+        Unaligned_Store(sp, r);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_B)
+    {
+        VM_BRANCH_PUMP();
+        ip = insns + ip->target;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_BT)
+    {
+        VM_BRANCH_PUMP();
+        const int32_t condition = Unaligned_Load<int32_t>(sp);
+        sp += 4;
+        if (condition != 0) {
+            ip = insns + ip->target;
+            VM_JUMP();
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_BF)
+    {
+        VM_BRANCH_PUMP();
+        const int32_t condition = Unaligned_Load<int32_t>(sp);
+        sp += 4;
+        if (condition == 0) {
+            ip = insns + ip->target;
+            VM_JUMP();
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_RET)
+    {
+        // Depth 0: the item becomes the result (its references move along).
+        RValue value = RValue_MakeUndefined();
+        if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        sp += VM_StackItemSize(ip->t1);
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, value);
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
+        if (result != nullptr) {
+            RValue_Free(result);
+            *result = value;
+        } else {
+            RValue_Free(&value);
+        }
+        frame->pc = frame->code->size;
+        return sp;
+    }
+    VM_CASE(VMOP_EXIT)
+    VM_CASE(VMOP_END)
+    {
+        if (frame->callDepth > 0) {
+            ip = leave_script(frame, sp, RValue_MakeReal(0.0));
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
+        frame->pc = frame->code->size;
+        return sp;
+    }
+    VM_CASE(VMOP_POPZ)
+    {
+        VM_CHECKED(VMOp_PopZ(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_INDEX_CHECK)
+    {
+        const int32_t index = Unaligned_Load<int32_t>(sp);
+        if (index < 0 || index >= 32000) {
+            frame->currentOffset = ip->offset;
+            if (index < 0) VM_Error(frame, "Array index must be positive");
+            else VM_Error(frame, "Array index must be < %d", 32000);
+            return nullptr;
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_NOP)
+    {
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_BREAKPOINT)
+    {
+        frame->currentOffset = ip->offset;
+        VM_DoBreak(frame, ip->offset);
+        if (ip->op == VMOP_BREAKPOINT) return nullptr;  // cannot happen: disarmed
+#if defined(__GNUC__)
+        dispatch = debug_labels;
+        goto* labels[ip->op];
+#else
+        rearm_countdown = 2;
+        VM_JUMP();
+#endif
+    }
+    VM_CASE(VMOP_CALL_BUILTIN)
+    {
+        VM_CHECKED(call_builtin(frame, sp, ip));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CALL_SCRIPT)
+    {
+        frame->currentOffset = ip->offset;
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_SCRIPT_BASE;
+        ip = enter_script(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
+        if (ip == nullptr) return nullptr;
+        insns = frame->program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL)
+    {
+        frame->currentOffset = ip->offset;
+        int32_t n = int32_t(ip->word & 0xFFFF);
+        if (ip->k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE)) {
+            // The first argument names the script; the rest are its arguments.
+            RValue first;
+            std::memcpy(&first, sp, 16);
+            const int32_t index = to_int32(first);
+            RValue_Free(&first);
+            sp += 16;
+            --n;
+            ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
+            if (ip == nullptr) return nullptr;
+            insns = frame->program->Insns();
+            VM_JUMP();
+        }
+        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        if (g_hooks.callExtension == nullptr) {
+            VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
+            return nullptr;
+        }
+        RValue value = RValue_MakeReal(0.0);
+        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(sp));
+        g_current = frame;
+        sp = replace_arguments(sp, n, value);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV)
+    {
+        VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL)
+    {
+        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                      : nullptr;
+        if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
+            VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
+            VM_NEXT();
+        }
+        sp -= 16;
+        if (slot->Kind() == VALUE_REAL) VM_MoveItem16(sp, slot);
+        else push_copy(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV)
+    {
+        VM_CHECKED(VMOp_PopVar(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_LOCAL)
+    {
+        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
+                                                : nullptr;
+        // Light values over a light slot move without reference counts.
+        if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
+            VM_MoveItem16(slot, sp);
+            sp += 16;
+            VM_NEXT();
+        }
+        sp = VMOp_PopLocal(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POP_SWAP)
+    {
+        sp = VMOp_PopSwap(*ip, sp, frame);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHENV)
+    {
+        const int32_t target = Unaligned_Load<int32_t>(sp);
+        sp += 4;
+        VMWithState state;
+        state.savedSelf = frame->self;
+        state.savedOther = frame->other;
+        bool enter = true;
+        switch (target) {
+        case -7:
+        case -5:
+            frame->currentOffset = ip->offset;
+            sp -= VM_WITH_STATE_SIZE;
+            std::memcpy(sp, &state, sizeof state);
+            VM_Error(frame, target == -7 ? "Cannot use local in with statement" : "Cannot use global in with statement");
+            return nullptr;
+        case -1:
+        case -6: frame->other = frame->self; break;
+        case -2:
+            frame->self = state.savedOther;
+            frame->other = state.savedSelf;
+            break;
+        case -4: enter = false; break;
+        default: {
+            const int32_t count = g_hooks.withBegin != nullptr ? g_hooks.withBegin(&state, &frame->self, &frame->other, target) : 0;
+            enter = count > 0;
+            if (count == 2) {
+                // Two instances run in collection order.
+                CInstance* first = state.targets[1];
+                state.targets[1] = frame->self;
+                frame->self = first;
+            }
+            if (!enter) {
+                frame->self = state.savedSelf;
+                frame->other = state.savedOther;
+            }
+            break;
+        }
+        }
+        sp -= VM_WITH_STATE_SIZE;
+        std::memcpy(sp, &state, sizeof state);
+        if (!enter) {
+            ip = insns + ip->target;  // the popenv, which ends the statement
+            VM_JUMP();
+        }
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        if (state.targets != nullptr && g_hooks.withNext != nullptr && g_hooks.withNext(&state, &frame->self)) {
+            std::memcpy(sp, &state, sizeof state);
+            ip = insns + ip->target;
+            VM_JUMP();
+        }
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPENV_EXIT)
+    {
+        VMWithState state;
+        std::memcpy(&state, sp, sizeof state);
+        end_with(frame, state);
+        sp += VM_WITH_STATE_SIZE;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_RUNTIME)
+    {
+        sp = runtime_op(ip, sp, frame);
+        if (sp == nullptr) return nullptr;
+        VM_UNWIND_CHECK();
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CALLV)
+    {
+        ip = call_value(frame, sp, ip);
+        if (ip == nullptr) return nullptr;
+        insns = frame->program->Insns();
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_CALL_BUILTIN_RT)
+    {
+        VM_CHECKED(call_builtin_checked(frame, sp, ip));
+        VM_UNWIND_CHECK();
+        VM_NEXT();
+    }
+#if !defined(__GNUC__)
+    default: return sp;
+    }
+#endif
+#undef VM_UNWIND_CHECK
+#undef VM_CASE
+#undef VM_NEXT
+#undef VM_JUMP
+#undef VM_CHECKED
+}
+
+}  // namespace
+
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset)
+{
+    if (lineTable == nullptr || lineTable->code == nullptr || sourceText == nullptr || *sourceText == 0) return -1;
+    int32_t position = -1;
+    for (int32_t i = 0; i + 1 < lineTable->size / 4; i += 2) {
+        if (int32_t(VMBuffer_Word(lineTable, i)) > offset) break;
+        position = int32_t(VMBuffer_Word(lineTable, i + 1));
+    }
+    if (position < 0) return -1;
+    int32_t line = 1;
+    for (int32_t i = 0; i < position && sourceText[i] != 0; ++i)
+        if (sourceText[i] == '\n') ++line;
+    return line;
+}
+
+namespace {
+
+// From a table line (from 1) to the chain's lines (from 0).
+int32_t chain_line(int32_t line) { return line > 0 ? line - 1 : -1; }
+
+// An activation's script levels, innermost first.
+int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
+{
+    const VMExecFrame* frame = g_current;
+    while (frame != nullptr && &frame->level != level) frame = frame->outer;
+    if (frame == nullptr) return 0;
+    int32_t count = 0;
+    if (count < capacity) out[count++] = CodeLevel{frame->name, chain_line(VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset))};
+    const uint8_t* at = frame->framePointer;
+    while (at != nullptr && count < capacity) {
+        VMCallRecord record;
+        std::memcpy(&record, at, sizeof record);
+        if (record.code == nullptr) break;
+        // The caller stands at its call, the instruction before its saved pc.
+        out[count++] = CodeLevel{record.name, chain_line(VM_LineOf(record.lineTable, record.sourceText, record.pc - 4))};
+        at = frame->stack.base - record.stackPosition;
+    }
+    return count;
+}
+
+// Line `line` (from 1) of a text, without its end; "" when missing.
+std::string line_text(const char* text, int32_t line)
+{
+    if (text == nullptr || line < 1) return "";
+    for (int32_t i = 1; i < line; ++i) {
+        text = std::strchr(text, '\n');
+        if (text == nullptr) return "";
+        ++text;
+    }
+    const char* end = text;
+    while (*end != 0 && *end != '\n' && *end != '\r') ++end;
+    return std::string(text, end);
+}
+
+std::string g_line_text;  // the last position's line
+
+}  // namespace
+
+bool VM_InterpreterPosition(InterpreterPosition* out)
+{
+    const VMExecFrame* frame = g_current;
+    if (frame == nullptr) return false;
+    out->frameName = frame->name;
+    out->hasLineTable = frame->lineTable != nullptr;
+    out->codeName = frame->name;
+    out->line = VM_LineOf(frame->lineTable, frame->sourceText, frame->currentOffset);
+    g_line_text = line_text(frame->sourceText, out->line);
+    out->lineText = g_line_text.c_str();
+    return true;
+}
+
+const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }
+
+void VM_SetHooks(const VMHooks& hooks) { g_hooks = hooks; }
+const VMHooks& VM_Hooks() { return g_hooks; }
+VMSettings& VM_Settings() { return g_settings; }
+VMExecFrame* VM_CurrentFrame() { return g_current; }
+RValue* VM_CurrentArguments() { return g_arguments; }
+int32_t VM_CurrentArgumentCount() { return g_argument_count; }
+uint32_t VM_BranchCount() { return g_branches; }
+
+namespace {
+
+// The activation ends at its next instruction, its called levels with it.
+void abort_frame(VMExecFrame* frame)
+{
+    if (frame == nullptr) return;
+    frame->aborted = true;
+    frame->pc = frame->code != nullptr ? frame->code->size : 0;
+    frame->callDepth = 0;
+}
+
+}  // namespace
+
+void VM_Error(VMExecFrame* frame, const char* format, ...)
+{
+    Error_State().raised = true;
+    if (Error_State().watchEvaluating) {
+        abort_frame(frame);
+        Error_State().watchFailed = true;
+        return;
+    }
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    // With a game to return to (or a test sink) the fatal entry ends the
+    // game and returns; otherwise the process ends with status -1. The
+    // frame is left whole while the report runs: a debugger holding the
+    // game on the error reads its call levels.
+    if (Error_Settings().gameToReturnTo || Error_HasSink()) {
+        Error_Fatal("%s", message);
+        abort_frame(frame);
+        return;
+    }
+    Error_ReportRuntime(message, true);
+    std::fflush(stdout);
+    std::exit(-1);
+}
+
+namespace {
+// The line table and source text of the entry VM_ExecCode runs next.
+const VMBuffer* g_entry_lines = nullptr;
+const char* g_entry_source = nullptr;
+}  // namespace
+
+void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
+                   CInstanceBase* locals, int32_t argc, const RValue* args)
+{
+    const VMBuffer* const line_table = g_entry_lines;
+    const char* const source_text = g_entry_source;
+    g_entry_lines = nullptr;
+    g_entry_source = nullptr;
+    if (name == nullptr) name = "";
+    if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
+    const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
+    if (!program->valid) {
+        Error_Fatal("Invalid byte code in %s at offset %d: %s", name, program->badOffset, program->error);
+        return;
+    }
+    if (g_activations >= VM_MAX_ACTIVATIONS) stack_overflow(name);
+
+    VMExecFrame frame;
+    frame.stack = VM_TakeStackBlock();
+    frame.self = self;
+    frame.other = other;
+    frame.code = code;
+    frame.program = program;
+    frame.name = name;
+    frame.lineTable = line_table;
+    frame.sourceText = source_text != nullptr ? source_text : "";
+    // Room for the arguments, the record the calls will keep and the deepest
+    // point of the code.
+    if (argc < 0) argc = 0;
+    const int64_t needed = int64_t(argc) * 16 + 16 + int64_t(sizeof(VMCallRecord)) + program->maxDepth + VM_STACK_MIN_ROOM;
+    uint8_t* sp = frame.stack.base - 16;
+    if (needed > sp - frame.stack.block) {
+        sp = VM_GrowStack(sp, frame.stack, needed);
+        if (sp == nullptr || g_stack_bytes + frame.stack.size > VM_STACK_LIMIT) stack_overflow(name);
+    }
+    if (g_stack_bytes + frame.stack.size > VM_STACK_LIMIT) stack_overflow(name);
+    g_stack_bytes += frame.stack.size;
+    ++g_activations;
+
+    // The arguments, copied onto this stack, then an empty bottom record.
+    sp -= int64_t(argc) * 16;
+    auto* arguments = reinterpret_cast<RValue*>(sp);
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue copy;
+        copy.v64 = 0;
+        copy.CopyFrom(args[i]);
+        std::memcpy(sp + i * 16, &copy, 16);
+    }
+    sp -= sizeof(VMCallRecord);
+    std::memset(sp, 0, sizeof(VMCallRecord));
+    VM_PUT_RECORD(sp, stackPosition, -1);
+    frame.framePointer = sp;
+    frame.arguments = arguments;
+    frame.argumentCount = argc;
+    RValue* const saved_arguments = g_arguments;
+    const int32_t saved_count = g_argument_count;
+    const ArgumentState saved_state = *g_argument_state;
+    use_arguments(&frame);
+    // Byte-code games hand over no chain head: the interpreter keeps one.
+    if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
+    CodeFrame_SetExpander(expand_levels);
+    CodeFrame** const chain = CodeFrame_GetChainHead();
+    frame.level = CodeFrame{*chain, name, -1};
+    *chain = &frame.level;
+
+    frame.outer = g_current;
+    if (g_current != nullptr) g_current->inner = &frame;
+    g_current = &frame;
+    frame.localsGiven = locals != nullptr;
+    frame.locals = locals != nullptr ? locals : new_locals(code->locals);
+
+    VM_RearmIfPending();
+    if (run(&frame, sp, result) == nullptr) unwind_scripts(&frame);
+    VM_RearmIfPending();
+    free_tries(frame.tries);
+    *chain = frame.level.previous;
+
+    g_current = frame.outer;
+    if (g_current != nullptr) g_current->inner = nullptr;
+    g_arguments = saved_arguments;
+    g_argument_count = saved_count;
+    *g_argument_state = saved_state;
+    if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
+    release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
+    --g_activations;
+    g_stack_bytes -= frame.stack.size;
+    VM_GiveBackStackBlock(frame.stack);
+}
+
+void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result, CInstanceBase* locals, int32_t argc,
+                 const RValue* args)
+{
+    if (entry == nullptr || entry->code == nullptr) return;
+    g_entry_lines = entry->lineTable;
+    g_entry_source = entry->sourceText;
+    VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
+}
+
+void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int)
+{
+    // Script_Perform hands its arguments over through the argument state.
+    const ArgumentState& arguments = Script_Arguments();
+    VM_ExecCode(entry, self, other, result, nullptr, arguments.count, arguments.values);
+}
+
+void VM_SetInstructionBudget(int64_t instructions)
+{
+    g_budget_on = instructions > 0;
+    g_budget_left = instructions;
+    g_budget_passed = false;
+    update_checks();
+}
+
+void VM_SetStep(const VMStepState& step)
+{
+    g_step = step;
+    update_checks();
+}
+
+const VMStepState& VM_Step() { return g_step; }
+
+int32_t VM_TotalDepth(const VMExecFrame* frame)
+{
+    int32_t depth = 0;
+    for (; frame != nullptr; frame = frame->outer) depth += 1 + frame->callDepth;
+    return depth;
+}
+
+bool VM_BudgetPassed() { return g_budget_passed; }
+
+void VM_Reset()
+{
+    VM_Init();  // the break hooks are the debugger link's seam and stay
+    g_step = VMStepState{};
+    update_checks();
+    g_hooks = VMHooks{};
+    g_settings = VMSettings{};
+    g_current = nullptr;
+    g_arguments = nullptr;
+    g_argument_count = 0;
+    g_branches = 0;
+    g_activations = 0;
+    g_stack_bytes = 0;
+    if (CodeFrame_GetChainHead() == &g_chain) CodeFrame_Reset();
+    g_chain = nullptr;
+    while (g_free_locals != nullptr) {
+        PlainLocals* next = g_free_locals->freeNext;
+        delete g_free_locals;
+        g_free_locals = next;
+    }
+}
+
+void VM_SetRuntimeHooks(const VMRuntimeHooks& hooks)
+{
+    g_runtime = hooks;
+    g_unwinding = hooks.unwinding != nullptr ? hooks.unwinding : &g_not_unwinding;
+}
+const VMRuntimeHooks& VM_RuntimeHooks() { return g_runtime; }
+
+TryRecord** VM_CurrentTryStack() { return g_current != nullptr ? &g_current->tries : nullptr; }
+TryRecord* VM_FrameTryRecords(VMExecFrame* frame) { return frame->tries; }
+int32_t VM_FrameCallDepth(VMExecFrame* frame) { return frame->callDepth; }
+VMExecFrame* VM_OuterFrame(VMExecFrame* frame) { return frame->outer; }
+
+void VM_PopCallForUnwind(VMExecFrame* frame)
+{
+    if (frame->callDepth <= 0) return;
+    end_withs(frame, index_of(frame->program, frame->currentOffset), INT32_MIN);
+    uint8_t* sp = nullptr;
+    const VMInsn* next = leave_script(frame, sp, RValue_MakeUndefined());
+    // The caller stands at its call.
+    frame->currentOffset = next > frame->program->Insns() ? (next - 1)->offset : 0;
+}
+
+void VM_SetHandlerPosition(VMExecFrame* frame, int32_t bytePosition) { frame->pc = bytePosition; }
+
+CInstanceBase* VM_CaptureLocals()
+{
+    if (g_current == nullptr) return nullptr;
+    g_current->localsGiven = true;
+    return g_current->locals;
+}
+
+uint8_t* VM_EnsureRoom(VMExecFrame* frame, uint8_t* sp, int64_t needed)
+{
+    ensure_room(frame, sp, needed);
+    return sp;
+}
+
+void VM_ExecCodeWith(CCode* entry, CInstance* self, CInstance* other, RValue* result, CInstanceBase* locals,
+                     int32_t argc, const RValue* args, const RValue* firstSlot)
+{
+    if (entry == nullptr || entry->code == nullptr) return;
+    const bool made = locals == nullptr && firstSlot != nullptr && firstSlot->Kind() == VALUE_OBJECT;
+    if (made) locals = new_locals(entry->code->locals);
+    if (firstSlot != nullptr && ObjectRuntime_IsOn()) set_first_slot(locals, *firstSlot);
+    VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
+    if (made) dispose_locals(locals);
+}

@@ -1,0 +1,147 @@
+// The byte-code interpreter. VM_ExecCode runs one code entry: it prepares the
+// entry's buffer once (checked and decoded, see vm_program.h), takes a stack
+// block from the pool, and runs the one dispatch loop over the decoded
+// instructions. Activations nest (a built-in variable or function that runs
+// code) through the frames' outer and inner links; their number and the
+// stack's size are capped, and passing a cap is the stack-overflow report.
+//
+// Errors of running code go through VM_Error: fatal, except while a watch
+// expression is evaluated, with a game to return to, or under a test sink;
+// in those cases the activation ends at once and its result is undefined.
+#pragma once
+
+#include <cstdint>
+
+#include "core/system/code_frame.h"
+#include "core/system/error.h"
+#include "core/values/rvalue.h"
+#include "script/code/bytecode.h"
+#include "script/vm/vm_stack.h"
+
+class CCode;
+struct CInstance;
+struct CInstanceBase;
+struct VMProgram;
+
+constexpr int32_t VM_MAX_ACTIVATIONS = 1000;  // nested VM_ExecCode runs
+constexpr int32_t VM_PUMP_MASK = 0xFFF;      // branches between message pumps - 1
+
+// Services of the layers above; each may be left unset.
+struct VMHooks {
+    void (*pumpMessages)() = nullptr;                  // the window's message pump
+    CInstanceBase* (*newLocals)(int32_t count) = nullptr;  // a "Locals" object with unset slots
+    void (*disposeLocals)(CInstanceBase* locals) = nullptr;
+    const char* (*dataString)(uint32_t index) = nullptr;  // STRG entry; null when missing
+    // Shown (windowed) for a stack overflow; the process then exits with 1.
+    void (*overflowBox)(const char* text, const char* caption) = nullptr;
+    // The runner's with-statement collection; `state` is a VMWithState.
+    // Without it only self and other targets run.
+    int32_t (*withBegin)(void* state, CInstance** self, CInstance** other, int32_t target) = nullptr;
+    bool (*withNext)(void* state, CInstance** self) = nullptr;
+    void (*withEnd)(void* state, CInstance** self, CInstance** other) = nullptr;
+    // Extension function `index` (call ids from 500000); unset: a fatal
+    // report naming the id.
+    void (*callExtension)(int32_t index, RValue* result, int argc, RValue* args) = nullptr;
+};
+
+// A with-statement's state on the stack, laid out as the runner's
+// WithIterator: saved self, saved other, target array (element 0 null),
+// cursor (one past the next instance).
+struct VMWithState {
+    CInstance* savedSelf = nullptr;
+    CInstance* savedOther = nullptr;
+    CInstance** targets = nullptr;
+    CInstance** cursor = nullptr;
+};
+void VM_SetHooks(const VMHooks& hooks);
+const VMHooks& VM_Hooks();
+
+struct VMSettings {
+    bool trace = false;  // -trace: "script = NAME" for every run
+    bool badRefsIgnored = false;  // calls of values that are no function give undefined
+};
+VMSettings& VM_Settings();
+
+// What a script call keeps on the stack below its arguments to return to
+// its caller; an all-zero record with no stack position marks the bottom of
+// every activation (its code buffer is null).
+struct VMCallRecord {
+    int32_t pc = 0;
+    int32_t spare = 0;
+    int32_t argumentCount = 0;
+    int32_t stackPosition = -1;  // distance from the block's end; -1: none
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    const VMBuffer* code = nullptr;
+    const VMBuffer* lineTable = nullptr;
+    const char* sourceText = nullptr;
+    const char* name = nullptr;
+    void* tryRecords = nullptr;
+    int32_t localsGiven = 0;
+    int32_t spare2 = 0;
+    CInstanceBase* locals = nullptr;
+    int64_t arguments = 0;  // distance from the block's base
+};
+
+// The execution state of one activation.
+struct VMExecFrame {
+    VMExecFrame* inner = nullptr;
+    VMExecFrame* outer = nullptr;
+    VMStackBlock stack;
+    bool localsGiven = false;
+    CInstanceBase* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    RValue* arguments = nullptr;
+    int32_t argumentCount = 0;
+    const VMBuffer* code = nullptr;
+    const VMProgram* program = nullptr;
+    const char* name = "";
+    const VMBuffer* lineTable = nullptr;
+    const char* sourceText = "";
+    int32_t pc = 0;            // byte offset of the next instruction
+    int32_t index = 0;         // its instruction index
+    int32_t callDepth = 0;
+    int32_t currentOffset = 0; // offset of the instruction being executed
+    uint8_t* framePointer = nullptr;  // the current call record
+    struct TryRecord* tries = nullptr; // try statements of the current call level
+    bool aborted = false;      // VM_Error returned: the activation ends
+    CodeFrame level{};         // on the stack-trace chain; expanded into script levels
+};
+
+// The source line (from 1) of a code offset: the line table maps code
+// offsets to positions in the source text; -1 without table or text.
+int32_t VM_LineOf(const VMBuffer* lineTable, const char* sourceText, int32_t offset);
+// Where the running code stands, for the error report (false outside the
+// interpreter): the error services' interpreter position.
+bool VM_InterpreterPosition(InterpreterPosition* out);
+// The running code's name (null outside the interpreter).
+const char* VM_RunningCodeName();
+
+// Runs an entry (Code_Execute's byte-code service). The arguments are
+// copied onto the activation's stack; `locals` null makes a new "Locals"
+// object for the run. The result receives the value of a ret at depth 0
+// (it is released first); otherwise it is left as it was.
+void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result, CInstanceBase* locals = nullptr,
+                 int32_t argc = 0, const RValue* args = nullptr);
+// The same for a bare buffer (watch code, tests); `name` names it in reports.
+void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
+                   CInstanceBase* locals = nullptr, int32_t argc = 0, const RValue* args = nullptr);
+// The byte-code services' execute entry.
+void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
+
+// The running activation (null outside the interpreter) and the argument
+// values of the running code.
+VMExecFrame* VM_CurrentFrame();
+RValue* VM_CurrentArguments();
+int32_t VM_CurrentArgumentCount();
+
+// The error exit of every handler: printf-style, cut to 1023 characters.
+// Answers only when the activation must end (see above) and marks it.
+void VM_Error(VMExecFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Branches executed (the message pump runs every 4096).
+uint32_t VM_BranchCount();
+
+// Clears the counters, hooks and settings; no activation may be running.
+void VM_Reset();

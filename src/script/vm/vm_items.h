@@ -1,0 +1,36 @@
+// Typed items of the interpreter's stack: their sizes by type code and
+// their conversion into values. Items are unaligned: they are moved with
+// memcpy. A string item holds the whole 8-byte pointer to its record.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/values/rvalue.h"
+
+// Bytes of a stack item: double and int64 8, float, int32 and bool 4,
+// variable 16, string 8; every other type 0. One table serves every size
+// computation of the interpreter.
+extern const uint32_t VM_StackItemSizes[16];
+inline uint32_t VM_StackItemSize(uint32_t type) { return VM_StackItemSizes[type & 15]; }
+
+// Converts the item at `item` of `type` into `out` without taking new
+// references; answers the pointer just past the item. Numbers become Real
+// (Bool for a bool item), a variable is copied as its 16 bytes, a string
+// becomes String sharing the record, type 9 (undefined) becomes Undefined
+// and consumes nothing; any other type consumes nothing and leaves `out`.
+const uint8_t* VM_ItemToValue(RValue* out, uint32_t type, const uint8_t* item);
+
+// Moves a 16-byte item (a value) as two 8-byte words. Items are often read
+// right after they were written in narrower parts (payload, then flags and
+// kind), and one 16-byte load over such stores waits for them to drain;
+// the empty asm keeps the compiler from joining the halves again.
+inline void VM_MoveItem16(void* to, const void* from)
+{
+    uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
