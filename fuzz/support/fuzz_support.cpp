@@ -225,6 +225,14 @@ bool Fuzz_RunGame(const uint8_t* data, size_t size, bool through_first_room)
     return started;
 }
 
+FuzzChunk::FuzzChunk(const uint8_t* data, size_t size, uint32_t tag, bool strings_inside)
+    : bytes(data, data + size),
+      file{bytes.data(), bytes.size(), 0, strings_inside ? bytes.size() : 0, strings_inside ? bytes.size() / 4 : 0},
+      error(),
+      reader(file, error, tag, 0, bytes.size())
+{
+}
+
 void Fuzz_WriteSaveFile(const char* name, const uint8_t* data, size_t size)
 {
     const std::string path = g_save_area + name;

@@ -11,6 +11,8 @@
 
 #include "core/values/rvalue.h"
 
+#include "runner/datafile/data_reader.h"
+
 struct CInstance;
 
 // Once per process: quiet consoles, the error sink, a fresh save area in a
@@ -30,6 +32,17 @@ CInstance* Fuzz_StartGame();
 // programs, libraries or the network are disarmed first. True when the game
 // started.
 bool Fuzz_RunGame(const uint8_t* data, size_t size, bool through_first_room);
+
+// The input as a chunk of its own (tag, the whole input), writable as the
+// loader's copy is; with strings_inside, text references may point anywhere
+// in it, as into the strings of a whole file.
+struct FuzzChunk {
+    FuzzChunk(const uint8_t* data, size_t size, uint32_t tag, bool strings_inside);
+    std::vector<uint8_t> bytes;
+    DataFile file;
+    LoadError error;
+    DataReader reader;
+};
 
 // Writes a file into the save area (the name as a script would give it).
 void Fuzz_WriteSaveFile(const char* name, const uint8_t* data, size_t size);
