@@ -17,6 +17,9 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 if(RUNNER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # For code that differs under the address checker (gcc names it
+  # __SANITIZE_ADDRESS__, clang only through __has_feature).
+  add_compile_definitions(RUNNER_SANITIZED=1)
   # Unoptimised, clang's sanitized frames are several times gcc's (a thousand
   # nested script runs overflow the stack) and run several times slower.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

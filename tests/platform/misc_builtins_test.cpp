@@ -43,7 +43,7 @@
 #include "script/code/script_object.h"
 #include "script/code/variables.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -578,7 +578,7 @@ TEST_F(MiscBuiltins, CurrentCalendarFieldsFollowTheDateSetting)
 }
 
 struct DriverAllocationsIgnored {
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
     DriverAllocationsIgnored() { __lsan_disable(); }
     ~DriverAllocationsIgnored() { __lsan_enable(); }
 #endif
