@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "data/buffer.h"
 #include "fuzz_support.h"
 #include "net/debug/link.h"
 #include "net/socket.h"
@@ -27,8 +29,11 @@ kxSocket* Connection()
             while (OS_SocketRecv(reader, scratch, sizeof scratch, 0) > 0) {
             }
         }).detach();
+        // As the link's server accepts its debugger: with a reply buffer of
+        // the server's size.
         auto* made = new kxSocket(ends[0], SOCKET_TCP, true);
         made->debugger = true;
+        made->reply_buffer = std::make_unique<Buffer_Base>(131072, BUFFER_GROW, 1);
         return made;
     }();
     return connection;
@@ -38,7 +43,8 @@ kxSocket* Connection()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz_StartGame();
+    static const bool started = (Fuzz_StartGame(), Fuzz_DisarmBuiltins(), true);
+    (void)started;
     kxSocket* connection = Connection();
     const uint32_t words[3] = {kDebugPacketMagic, kDebugPacketHeaderSize, uint32_t(sizeof words + size)};
     std::vector<uint8_t> packet(sizeof words);

@@ -80,12 +80,7 @@ void Disarmed(RValue* result, CInstance*, CInstance*, int, RValue*) { *result = 
 void RegisterDisarmed()
 {
     Runner_RegisterAllBuiltins();
-    for (int id = 0; id < Builtin_Count(); ++id) {
-        const char* name = nullptr;
-        if (!Builtin_Get(id, &name, nullptr, nullptr, nullptr) || name == nullptr) continue;
-        for (const char* prefix : kDisarmedPrefixes)
-            if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) Builtin_Record(id)->routine = Disarmed;
-    }
+    Fuzz_DisarmBuiltins();
 }
 
 bool StopAfterChunks() { return false; }
@@ -156,6 +151,16 @@ void Fuzz_Init()
 }
 
 const std::string& Fuzz_SaveArea() { return g_save_area; }
+
+void Fuzz_DisarmBuiltins()
+{
+    for (int id = 0; id < Builtin_Count(); ++id) {
+        const char* name = nullptr;
+        if (!Builtin_Get(id, &name, nullptr, nullptr, nullptr) || name == nullptr) continue;
+        for (const char* prefix : kDisarmedPrefixes)
+            if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) Builtin_Record(id)->routine = Disarmed;
+    }
+}
 
 CInstance* Fuzz_StartGame()
 {

@@ -20,6 +20,11 @@ struct CInstance;
 void Fuzz_Init();
 const std::string& Fuzz_SaveArea();
 
+// Built-ins whose work leaves the process (other programs, the desktop's
+// handlers, libraries, the network) answer 0 from now on: for targets that
+// run byte code the fuzzer made. The start of Fuzz_RunGame does the same.
+void Fuzz_DisarmBuiltins();
+
 // Once per process: the installed runner on the demo game kept in the
 // start-up corpus, loaded through its first room; answers an instance of
 // that room (null when the game did not start).
