@@ -89,16 +89,23 @@ Bytes MakeJPEG(int w, int h, int components)
     return out;
 }
 
+// A giflib writer appending to `out`.
+GifFileType* StartGIFWrite(Bytes* out)
+{
+    int error = 0;
+    return EGifOpen(out, [](GifFileType* g, const GifByteType* data, int n) {
+        auto* o = static_cast<Bytes*>(g->UserData);
+        o->insert(o->end(), data, data + n);
+        return n;
+    }, &error);
+}
+
 // A 4 x 2 GIF with a 8-colour map; index 5 is transparent when asked.
 Bytes MakeGIF(bool transparent_5)
 {
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
-        auto* o = static_cast<Bytes*>(g->UserData);
-        o->insert(o->end(), data, data + n);
-        return n;
-    }, &error);
+    GifFileType* gif = StartGIFWrite(&out);
     GifColorType colours[8];
     for (int i = 0; i < 8; ++i) colours[i] = GifColorType{(GifByteType)(i * 30), (GifByteType)(i * 20), (GifByteType)(i * 10)};
     ColorMapObject* map = GifMakeMapObject(8, colours);
@@ -124,11 +131,7 @@ Bytes MakeGIFImage(int sw, int sh, int iw, int ih, bool interlace, Index index)
 {
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
-        auto* o = static_cast<Bytes*>(g->UserData);
-        o->insert(o->end(), data, data + n);
-        return n;
-    }, &error);
+    GifFileType* gif = StartGIFWrite(&out);
     GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifPutScreenDesc(gif, sw, sh, 2, 0, map);
