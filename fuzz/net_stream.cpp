@@ -45,6 +45,9 @@ int Server(int kind, bool raw, int* port)
 const Listening& Listen()
 {
     static const Listening listening = [] {
+        // Low enough that an input can pass the process's limit on bytes of
+        // unfinished messages.
+        Net_Settings().incomplete_limit = 2048;
         Listening l;
         l.handshake_server = Server(0, false, &l.handshake_port);
         l.raw_server = Server(0, true, &l.raw_port);

@@ -21,6 +21,10 @@ work=build-asan/fuzz-work
 logs=build-asan/fuzz-logs
 mkdir -p "$work" "$logs"
 rm -f "$logs"/*.log "$logs"/*.summary
+# The targets' save areas: a run that finds a fault leaves its own behind.
+export TMPDIR=$PWD/build-asan/fuzz-tmp
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   targets=$FUZZ_TARGETS

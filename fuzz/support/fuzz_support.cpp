@@ -136,12 +136,15 @@ void Fuzz_Init()
     MemoryManager_Init();
     ErrorConsole = DebugConsole = LogConsole = &g_console;
     Error_SetSink(IgnoreError);
-    char folder[] = "/tmp/runner-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr) {
+    // Under TMPDIR: scripts/fuzz.sh points it at a folder it empties, since
+    // a run that finds a fault ends without removing its save area.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/runner-fuzz-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
     }
-    g_save_area = std::string(folder) + "/";
+    g_save_area = folder + "/";
     std::atexit(RemoveSaveArea);
     LoadSave_SetSaveArea(g_save_area.c_str());
     Timing_SetClock(Clock);
