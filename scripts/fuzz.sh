@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer and UBSan, in build-asan
-# with the sanitizer tests), then for each target replays its committed
-# corpus (fuzz/corpus/<name>) and fuzzes it for SECONDS (default 20).
+# with the sanitizer tests), then runs each target on its committed corpus
+# (fuzz/corpus/<name>) and fuzzes it for SECONDS (default 20).
 # FUZZ_JOBS targets run at once (default: half the cores); FUZZ_TARGETS
 # names some of them. Inputs the runs add are kept in
 # build-asan/fuzz-work/<name>, logs and faulting inputs in
@@ -36,19 +36,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 
-# One target: the committed inputs once each, then the fuzzing run (which
-# starts from them and what earlier runs kept). One summary line.
+# One target: one run that first executes every input it is given (the
+# committed corpus and what earlier runs kept), then fuzzes. One summary line.
 run_one() {
   local name=$1 corpus=fuzz/corpus/$1 log=$logs/$1.log status=ok
   mkdir -p "$work/$name" "$corpus"
-  local files=("$corpus"/*)
-  if [ -e "${files[0]}" ]; then
-    "$bin/$name" -timeout=25 -rss_limit_mb=2048 "${files[@]}" >"$log" 2>&1 || status=FAULT
-  fi
-  if [ "$status" = ok ]; then
-    "$bin/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$logs/$name-" "$work/$name" "$corpus" >>"$log" 2>&1 || status=FAULT
-  fi
+  "$bin/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$logs/$name-" "$work/$name" "$corpus" >"$log" 2>&1 || status=FAULT
   local runs cov
   runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
