@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3
+  clang libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame

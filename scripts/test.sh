@@ -2,7 +2,9 @@
 # Sets up, builds and runs every test: the whole tree (under a virtual X
 # screen), then the core, script, object-model, networking (the debugger
 # link's packet reading), physics and runner tests again under AddressSanitizer and
-# UBSan with the memory pools switched off.
+# UBSan with the memory pools switched off, built with clang so that the fuzz
+# targets of every reader of outside input link against the same objects;
+# each target then replays its corpus and runs for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -29,7 +31,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads. Of the
 # data tests, JSON's walk of script values nested a million deep runs here.
-TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_tests" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_BUILD_BENCH=OFF
+CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_tests fuzz_targets" \
+  BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
+  -DRUNNER_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\.|^data_tests\\.JsonScriptObjectTest\\." \
   -E "WholeRun"
+# Every fault the fuzzers found is in the replayed corpora; a short run
+# looks for new ones (the build above is already done).
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh 8

@@ -453,7 +453,8 @@ void FreeSubsystems()
     Code_Constant_Free();  // registered again by the next pass
     File_Shutdown();
     File_PlatformShutdown();
-    SoundHardware_Get()->Quit();
+    // A start-up that failed before the sound preparation made no hardware.
+    if (SoundHardware* hardware = SoundHardware_Get()) hardware->Quit();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Particle_Shutdown();
     Physics_Reset();  // the fixture records

@@ -65,14 +65,6 @@ bool GrowFor(HttpRequest* r, int64_t used, int64_t more)
     return GrowTo(r, size);
 }
 
-struct Transfer {
-    HttpRequest* request;
-    CURL* easy;
-    std::vector<std::string> lines;  // header lines of the response being read
-    bool headers_done = false;
-    bool out_of_memory = false;
-};
-
 void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
 {
     MutexHold hold(DsMutex());
@@ -87,68 +79,29 @@ void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
     }
 }
 
+struct Transfer {
+    CURL* easy;
+    HttpResponse response;
+};
+
 size_t OnHeader(char* text, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    size_t n = size * count;
-    std::string line(text, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (t->headers_done) return n;  // trailers
-    if (line.rfind("HTTP/", 0) == 0) t->lines.clear();  // a new response begins
-    if (!line.empty()) {
-        t->lines.push_back(line);
-        return n;
-    }
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
-    bool redirect = false;
-    if (code >= 300 && code < 400) {
-        for (const std::string& l : t->lines) {
-            if (l.size() > 9 && strncasecmp(l.c_str(), "location:", 9) == 0) redirect = true;
-        }
-    }
-    if (code < 200 || redirect) {
-        t->lines.clear();
-        return n;
-    }
-    HttpRequest* r = t->request;
-    ParseHeaders(r, t->lines);
-    t->lines.clear();
-    t->headers_done = true;
-    r->http_status = int32_t(code);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
-        r->content_length = int64_t(length);
-        int64_t want = std::min<int64_t>(int64_t(length) + 1, HTTP_PRESIZE_CAP);
-        if (r->capacity < want) {
-            if (!GrowTo(r, want)) {
-                t->out_of_memory = true;
-                return 0;
-            }
-        }
-    }
-    r->status = REQUEST_IN_PROGRESS;
-    return n;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    return HttpResponse_Header(t->response, text, size * count, code, int64_t(length));
 }
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user)
 {
-    auto* t = static_cast<Transfer*>(user);
-    HttpRequest* r = t->request;
-    size_t n = size * count;
-    int64_t used = r->downloaded.load();
-    if (r->capacity - used < int64_t(n) && !GrowFor(r, used, int64_t(n))) {
-        t->out_of_memory = true;
-        return 0;
-    }
-    std::memcpy(r->data + used, bytes, n);
-    r->downloaded = used + int64_t(n);
-    return n;
+    return HttpResponse_Body(static_cast<Transfer*>(user)->response, bytes, size * count);
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<Transfer*>(user)->request->abort.load() ? 1 : 0;
+    return static_cast<Transfer*>(user)->response.request->abort.load() ? 1 : 0;
 }
 
 void RunTransfer(HttpRequest* r)
@@ -166,7 +119,9 @@ void RunTransfer(HttpRequest* r)
         if (multi) curl_multi_cleanup(multi);
         return;
     }
-    Transfer t {r, easy, {}, false, false};
+    Transfer t;
+    t.easy = easy;
+    t.response.request = r;
     curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Zarnik HTTP");
@@ -244,18 +199,21 @@ void RunTransfer(HttpRequest* r)
     }
     r->multi = nullptr;
     curl_multi_remove_handle(multi, easy);
-    if (t.out_of_memory) result = CURLE_OUT_OF_MEMORY;
+    if (t.response.out_of_memory) result = CURLE_OUT_OF_MEMORY;
     if (result != CURLE_OK) {
-        SetError(r, t.headers_done ? "InternetReadFile" : "HttpSendRequest", curl_easy_strerror(result));
+        SetError(r, t.response.headers_done ? "InternetReadFile" : "HttpSendRequest", curl_easy_strerror(result));
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
 }
 
+HttpTransport g_transport = nullptr;
+
 void WorkerMain(HttpRequest* r)
 {
-    RunTransfer(r);
+    if (g_transport != nullptr) g_transport(r);
+    else RunTransfer(r);
     r->ended = true;
 }
 
@@ -297,6 +255,60 @@ void Start(HttpRequest* r, int32_t waiting)
 }
 
 }  // namespace
+
+size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long code, int64_t length)
+{
+    std::string line(text, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (t.headers_done) return n;  // trailers
+    if (line.rfind("HTTP/", 0) == 0) t.lines.clear();  // a new response begins
+    if (!line.empty()) {
+        t.lines.push_back(line);
+        return n;
+    }
+    bool redirect = false;
+    if (code >= 300 && code < 400) {
+        for (const std::string& l : t.lines) {
+            if (l.size() > 9 && strncasecmp(l.c_str(), "location:", 9) == 0) redirect = true;
+        }
+    }
+    if (code < 200 || redirect) {
+        t.lines.clear();
+        return n;
+    }
+    HttpRequest* r = t.request;
+    ParseHeaders(r, t.lines);
+    t.lines.clear();
+    t.headers_done = true;
+    r->http_status = int32_t(code);
+    if (length >= 0) {
+        r->content_length = length;
+        int64_t want = std::min<int64_t>(length + 1, HTTP_PRESIZE_CAP);
+        if (r->capacity < want) {
+            if (!GrowTo(r, want)) {
+                t.out_of_memory = true;
+                return 0;
+            }
+        }
+    }
+    r->status = REQUEST_IN_PROGRESS;
+    return n;
+}
+
+size_t HttpResponse_Body(HttpResponse& t, const char* bytes, size_t n)
+{
+    HttpRequest* r = t.request;
+    int64_t used = r->downloaded.load();
+    if (r->capacity - used < int64_t(n) && !GrowFor(r, used, int64_t(n))) {
+        t.out_of_memory = true;
+        return 0;
+    }
+    std::memcpy(r->data + used, bytes, n);
+    r->downloaded = used + int64_t(n);
+    return n;
+}
+
+void Http_SetTransport(HttpTransport transport) { g_transport = transport; }
 
 HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncCompletion completion,
                          AsyncCleanup cleanup_routine, void* user, const char* body_bytes, int32_t body_length,
@@ -412,6 +424,7 @@ int32_t Http_RunningCount() { return int32_t(g_threads.size()); }
 
 void Http_Reset()
 {
+    g_transport = nullptr;
     g_threads.clear();
     g_script_flag = false;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runner/base/async_requests.h"
 
@@ -47,6 +48,25 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     std::atomic<bool> abort {false};
     std::atomic<void*> multi {nullptr};  // the worker's transfer driver, for waking it
 };
+
+// A response as the transfer reads it: each header line as libcurl hands it
+// over (its line end included), with the response code and the announced
+// body length (-1 none) the transfer knows by then, then the body in
+// pieces. Each answers the bytes taken; fewer stops the transfer.
+struct HttpResponse {
+    HttpRequest* request = nullptr;
+    std::vector<std::string> lines;  // header lines of the response being read
+    bool headers_done = false;
+    bool out_of_memory = false;
+};
+size_t HttpResponse_Header(HttpResponse& response, const char* text, size_t size, long code, int64_t length);
+size_t HttpResponse_Body(HttpResponse& response, const char* bytes, size_t size);
+
+// What a request's worker runs: the libcurl transfer, unless another
+// transport is set (null restores libcurl). It fills the request through
+// HttpResponse_* and leaves a failure in its error text.
+using HttpTransport = void (*)(HttpRequest* request);
+void Http_SetTransport(HttpTransport transport);
 
 // What a URL becomes for the transfer: TLS for https and for port 443, the
 // credentials taken out of the address.

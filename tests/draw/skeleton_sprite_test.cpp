@@ -2,6 +2,7 @@
 // every length checked and its texts unscrambled, each such sprite is reported
 // once, it draws and collides with nothing, ".json" files are refused by
 // sprite_add, and the 30 skeleton built-ins answer their no-state defaults.
+#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "core/values/fetch.h"
 #include "data/ds/ds_tables.h"
 #include "draw/builtins/builtins_graphics.h"
+#include "draw/builtins/builtins_text.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "manifest.h"
@@ -218,6 +220,20 @@ protected:
         return result;
     }
 };
+
+TEST_F(SkeletonBuiltins, NoTexturesAreMadeOrWalkedForItsFrames)
+{
+    // Its frame count is the largest int: a texture per frame would never end.
+    Assets a;
+    a.sprites = {SkeletonSpec("spr_knight")};
+    ASSERT_TRUE(Load(a.Build())) << Error();
+    Sprite_InitTextures();
+    EXPECT_TRUE(Sprite_Get(0)->textures.empty());
+    Resource_RegisterDrawAssets(800, false);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call("sprite_prefetch", {0}).val, 0.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
+}
 
 TEST_F(SkeletonBuiltins, AllThirtyAreRegisteredAndAnswerTheirDefaults)
 {

@@ -3,6 +3,7 @@
 // through the stencil, the vertex cap that skips a path, shape hit tests,
 // ".kxs" files in sprite_add and the shape built-ins.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -138,6 +139,21 @@ TEST_F(VectorSprites, MalformedBlocksAreRefusedAndBadIndicesSkipThePath)
     const uint32_t items = 0x40000000u;
     std::memcpy(huge.data() + 8, &items, 4);
     EXPECT_FALSE(s.LoadVector(huge.data(), huge.size(), 0, 0));
+    // Bounds no pixel size can hold, and masks no sprite can have.
+    for (const float bound : {1e30f, -1e30f, INFINITY, NAN}) {
+        VectorBlockSpec far = OneShape();
+        far.bounds[1] = bound;
+        const std::vector<uint8_t> bytes = VectorBlock(far);
+        EXPECT_FALSE(s.LoadVector(bytes.data(), bytes.size(), 0, 0)) << "bound " << bound;
+    }
+    for (const int32_t side : {16385, 1 << 30}) {
+        VectorBlockSpec masked = OneShape();
+        masked.mask_width = side;
+        masked.mask_height = 16384;
+        masked.masks = {{0x81}};
+        const std::vector<uint8_t> bytes = VectorBlock(masked);
+        EXPECT_FALSE(s.LoadVector(bytes.data(), bytes.size(), 0, 0)) << "mask width " << side;
+    }
 
     VectorBlockSpec spec = OneShape();
     spec.items[0].subshapes[0].paths[0].fill_triangles[4] = 9;  // only 4 vertices
@@ -215,6 +231,12 @@ TEST_F(VectorSprites, TiledOnlyHorizontallyDrawsOneRowCoveringTheAreaFromItsLeft
     fake->ClearLog();
     s->DrawTiled(0, 37, 50, 0, 1, true, true, 0, 0, 45, 45, 0xFFFFFF, 1);
     EXPECT_TRUE(Drawn().empty());  // a scale of 0 draws nothing
+    for (const int width : {0, 1}) {
+        s->width = width;  // a block's bounds may make it 0 wide
+        fake->ClearLog();
+        s->DrawTiled(0, 37, 50, 0.5f, 1, true, true, 0, 0, 45, 45, 0xFFFFFF, 1);
+        EXPECT_TRUE(Drawn().empty()) << "tiles under a pixel, width " << width;
+    }
     delete s;
 }
 
@@ -237,6 +259,21 @@ TEST_F(VectorSprites, SolidFillsTakeTheDrawColourTheTransformAndTheFringe)
     // Each channel: add + mult x ((style x draw) / 256) / 256, with draw 255:
     // red 0x80 -> 127, green 0xFF halved -> 127, blue 0 + 16, alpha 254.
     EXPECT_EQ(v[0].colour, 0xFE7F7F10u);
+
+    // Transform words at the ends of their range saturate each channel.
+    VectorBlockSpec saturated = spec;
+    saturated.frames[0][0].mult[0] = INT32_MAX;  // red full
+    saturated.frames[0][0].mult[1] = INT32_MIN;  // green none
+    saturated.frames[0][0].add[2] = INT32_MAX;   // blue full
+    saturated.frames[0][0].add[3] = INT32_MAX;   // alpha full
+    CSprite* extreme = FromBlock(saturated);
+    ASSERT_NE(extreme, nullptr);
+    fake->ClearLog();
+    extreme->DrawVector(0, 0, 0, 100, 50, 2, 1, 0, 0xFFFFFF, 1);
+    const std::vector<VertexColourTex> w = Drawn();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].colour, 0xFFFF00FFu);
+    delete extreme;
 
     Vector_Settings().antialias = true;
     fake->ClearLog();

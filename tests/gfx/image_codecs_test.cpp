@@ -3,6 +3,9 @@
 // past its end (the sanitizer build watches that). Also BMP loading and the
 // CBitmap32 editing operations.
 #include <gif_lib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -86,16 +89,23 @@ Bytes MakeJPEG(int w, int h, int components)
     return out;
 }
 
+// A giflib writer appending to `out`.
+GifFileType* StartGIFWrite(Bytes* out)
+{
+    int error = 0;
+    return EGifOpen(out, [](GifFileType* g, const GifByteType* data, int n) {
+        auto* o = static_cast<Bytes*>(g->UserData);
+        o->insert(o->end(), data, data + n);
+        return n;
+    }, &error);
+}
+
 // A 4 x 2 GIF with a 8-colour map; index 5 is transparent when asked.
 Bytes MakeGIF(bool transparent_5)
 {
     Bytes out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* data, int n) {
-        auto* o = static_cast<Bytes*>(g->UserData);
-        o->insert(o->end(), data, data + n);
-        return n;
-    }, &error);
+    GifFileType* gif = StartGIFWrite(&out);
     GifColorType colours[8];
     for (int i = 0; i < 8; ++i) colours[i] = GifColorType{(GifByteType)(i * 30), (GifByteType)(i * 20), (GifByteType)(i * 10)};
     ColorMapObject* map = GifMakeMapObject(8, colours);
@@ -108,6 +118,29 @@ Bytes MakeGIF(bool transparent_5)
     GifPixelType line0[4] = {0, 1, 5, 7}, line1[4] = {5, 5, 2, 3};
     EGifPutLine(gif, line0, 4);
     EGifPutLine(gif, line1, 4);
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// A GIF of one image of iw x ih at (0, 0) on a sw x sh screen with a
+// 4-colour map; `index(n, x)` gives pixel x of the n-th line written (an
+// interlaced image writes its rows in pass order).
+template <typename Index>
+Bytes MakeGIFImage(int sw, int sh, int iw, int ih, bool interlace, Index index)
+{
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = StartGIFWrite(&out);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(gif, sw, sh, 2, 0, map);
+    EGifPutImageDesc(gif, 0, 0, iw, ih, interlace, nullptr);
+    std::vector<GifPixelType> line((size_t)iw);
+    for (int n = 0; n < ih; ++n) {
+        for (int x = 0; x < iw; ++x) line[(size_t)x] = index(n, x);
+        EGifPutLine(gif, line.data(), iw);
+    }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
@@ -265,6 +298,50 @@ TEST_F(Codecs, GIFTransparencyAndDamage)
         if (uint32_t* q = GIF_Decode(part.data(), part.size(), &w, &h)) MM_FREE(q);
     }
 }
+
+TEST_F(Codecs, GIFInterlacedRowsLandInPlace)
+{
+    // Rows written in pass order 0, 4, 2, 1, 3 carry the index of their row.
+    const int order[5] = {0, 4, 2, 1, 3};
+    const Bytes gif = MakeGIFImage(1, 5, 1, 5, true, [&](int n, int) { return order[n] % 4; });
+    int w = 0, h = 0;
+    uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
+    ASSERT_NE(p, nullptr);
+    const uint32_t expected[5] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF000000u};
+    for (int y = 0; y < 5; ++y) EXPECT_EQ(p[y], expected[y]) << y;
+    MM_FREE(p);
+}
+
+#if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
+TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
+{
+    // A 65535 x 256 image on a 4 x 2 screen: only the corner shows, and the
+    // decoder holds a line of it at a time, never the 16 MB the image claims.
+    const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
+    ASSERT_LT(gif.size(), 1u << 20);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlimit address_space{limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) _exit(2);
+        int w = 0, h = 0;
+        uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
+        const bool right = p != nullptr && w == 4 && h == 2 && p[0] == 0xFFFF0000u && p[1] == 0xFF00FF00u &&
+                           p[2] == 0xFF0000FFu && p[4] == 0xFFFF0000u;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // An 8-bit RGBA PNG with one row filter (or all), its stream cut into IDAT
 // chunks of at most `chunk` bytes, optionally with a gAMA chunk.

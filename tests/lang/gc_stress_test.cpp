@@ -8,14 +8,8 @@
 namespace {
 
 // A million objects; fewer under the sanitizers, whose run must stay short.
-#if defined(__SANITIZE_ADDRESS__)
+#if RUNNER_SANITIZED
 constexpr int kObjects = 100000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kObjects = 100000;
-#else
-constexpr int kObjects = 1000000;
-#endif
 #else
 constexpr int kObjects = 1000000;
 #endif

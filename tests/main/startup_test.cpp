@@ -236,6 +236,17 @@ TEST(RunnerProgram, HeadlessRunEndsWithStatusZeroAfterTheFirstRoom)
     std::filesystem::remove(path);
 }
 
+TEST(RunnerProgram, ARefusedDataFileEndsWithStatusOneAndTheReason)
+{
+    // Refused before the sound preparation: the shutdown has no sound hardware to stop.
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "startup_refused.win";
+    std::ofstream(path, std::ios::binary) << "not a game data file";
+    const ProgramRun run = RunProgram("SDL_AUDIODRIVER=dummy", "-headless -game " + path.string(), "startup_refused.txt");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("does not begin with FORM"), std::string::npos) << run.out;
+    std::filesystem::remove(path);
+}
+
 TEST(RunnerProgram, WithoutADisplayANormalStartFailsWithAClearMessage)
 {
     const std::string path = WriteGame("startup_nodisplay.win");

@@ -44,7 +44,7 @@
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -579,7 +579,7 @@ TEST_F(MiscBuiltins, CurrentCalendarFieldsFollowTheDateSetting)
 }
 
 struct DriverAllocationsIgnored {
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
     DriverAllocationsIgnored() { __lsan_disable(); }
     ~DriverAllocationsIgnored() { __lsan_enable(); }
 #endif

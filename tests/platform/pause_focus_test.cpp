@@ -2,7 +2,7 @@
 // true for exactly the next step; window_has_focus follows the SDL window
 // unless the override forces it.
 #include <SDL2/SDL.h>
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -18,7 +18,7 @@ class PauseAndFocus : public PlatformTest {};
 // The GL driver behind the offscreen window keeps allocations it never
 // frees; they are not ours to report.
 struct DriverAllocationsIgnored {
-#ifdef __SANITIZE_ADDRESS__
+#if RUNNER_SANITIZED
     DriverAllocationsIgnored() { __lsan_disable(); }
     ~DriverAllocationsIgnored() { __lsan_enable(); }
 #endif

@@ -21,7 +21,9 @@ constexpr uint64_t FRACTION_MASK = (1u << FRACTION_BITS) - 1;
 // steps and block lengths then stay far inside 64 bits.
 constexpr double MAX_STEP = double(1u << 30);
 
-std::vector<float> g_scratch;  // guarded by the context lock
+// Guarded by the context lock. Never destroyed: an output device's thread
+// may still be mixing while the process exits.
+std::vector<float>& g_scratch = *new std::vector<float>;
 uint64_t g_pass = 0;           // serial of the latest mixing pass
 
 bool playable(const ALbuffer* buffer) { return buffer && buffer->length > 0 && buffer->data; }

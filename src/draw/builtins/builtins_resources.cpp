@@ -1,6 +1,8 @@
 // Resource built-ins for sprites, backgrounds, fonts and sounds: they read
 // their arguments, call the asset tables and set the result.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +137,7 @@ int TouchSprite(const char* routine, int index, Residency what)
         ErrorConsole->Output("%s: not supported for vector sprites (sprite id %d)\n", routine, index);
         return -1;
     }
+    if (s->kind != kSpriteBitmap) return 0;  // a skeleton sprite holds no textures
     for (int f = 0; f < s->frame_count; ++f) Touch(s->GetTexture(f), what);
     return 0;
 }
@@ -365,7 +368,12 @@ GRAPHICS_BUILTIN(f_sprite_save_strip)
         Report("sprite_save_strip: not supported for vector sprites");
         return;
     }
-    if (s->frame_count <= 0 || s->width <= 0 || s->height <= 0) return;
+    if (s->kind != kSpriteBitmap) {
+        ErrorConsole->Output("sprite_save_strip() failed - Missing bitmap data\n");
+        return;
+    }
+    if (s->frame_count <= 0 || s->width <= 0 || s->height <= 0 || int64_t(s->width) * s->frame_count > INT32_MAX)
+        return;
     CBitmap32 strip(s->width * s->frame_count, s->height, 0);
     uint32_t* out = strip.GetPixels();
     if (!out) return;

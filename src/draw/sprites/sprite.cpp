@@ -183,7 +183,9 @@ void CSprite::FreeTextures()
 void CSprite::CreateTextures()
 {
     FreeTextures();
-    if (HasFileEntries()) return;
+    // Only bitmap frames have textures of their own (a skeleton sprite's
+    // frame count is the largest int).
+    if (HasFileEntries() || kind != kSpriteBitmap) return;
     textures.assign((size_t)(frame_count > 0 ? frame_count : 0), -1);
     for (size_t i = 0; i < textures.size(); ++i) {
         CBitmap32* b = i < bitmaps.size() ? bitmaps[i] : nullptr;

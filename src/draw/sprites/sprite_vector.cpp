@@ -58,7 +58,7 @@ struct Cursor {
             return;
         }
         out.resize(count);
-        std::memcpy(out.data(), p, count * 4);
+        if (count > 0) std::memcpy(out.data(), p, count * 4);  // an empty list has no data to copy into
         p += count * 4;
         left -= count * 4;
     }
@@ -236,6 +236,9 @@ VectorData* VectorData_Read(const uint8_t* bytes, size_t size)
     v->right = c.F32() * 0.05f;
     v->top = c.F32() * 0.05f;
     v->bottom = c.F32() * 0.05f;
+    // The bounds become the sprite's whole-pixel size and box.
+    for (const float bound : {v->left, v->right, v->top, v->bottom})
+        if (!(std::fabs(bound) <= kVectorMaxBound)) c.ok = false;
     const uint32_t masks = c.U32();
     const int32_t mw = c.I32(), mh = c.I32();
     v->frames.resize(frames);
@@ -258,7 +261,11 @@ VectorData* VectorData_Read(const uint8_t* bytes, size_t size)
         if (!c.ok) break;
     }
     if (masks > 0 && c.ok) {
-        if (mw < 1 || mh < 1 || !c.Has(masks)) c.ok = false;
+        // Masks are images of the sprite's size: no side past an image's,
+        // and all of them together no larger than the mask budget.
+        if (mw < 1 || mh < 1 || mw > kImageMaxSide || mh > kImageMaxSide || !c.Has(masks) ||
+            uint64_t(mw) * uint64_t(mh) * masks > kVectorMaxMaskBytes)
+            c.ok = false;
         v->mask_width = mw;
         v->mask_height = mh;
         const size_t area = c.ok ? size_t(mw) * size_t(mh) : 0;

@@ -83,6 +83,11 @@ struct VectorData {
     std::vector<std::vector<uint8_t>> masks;  // width x height bytes, 1 solid
 };
 
+// Largest bound (pixels, either sign) and the most mask bytes a block may
+// declare; a block past them is refused.
+constexpr float kVectorMaxBound = 1 << 24;
+constexpr uint64_t kVectorMaxMaskBytes = uint64_t(1) << 28;
+
 // Reads a block; null when it runs out of bytes or a count cannot fit.
 VectorData* VectorData_Read(const uint8_t* bytes, size_t size);
 // Frees the textures its gradients and bitmaps made, then the data.

@@ -1,5 +1,6 @@
 // Drawing, masks and hit tests of vector sprites.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/system/console.h"
@@ -69,7 +70,7 @@ struct DrawColour {
     int32_t channel[4];  // red, green, blue, alpha of the draw colour
 };
 
-uint32_t Clamp(int32_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+uint32_t Clamp(int64_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 uint32_t Pack(const uint32_t c[4]) { return (c[3] << 24) | (c[0] << 16) | (c[1] << 8) | c[2]; }
 
@@ -79,14 +80,16 @@ uint32_t SolidColour(uint32_t style, const DrawColour& draw, const ColourTransfo
     const int32_t s[4] = {int32_t((style >> 16) & 0xFF), int32_t((style >> 8) & 0xFF), int32_t(style & 0xFF),
                           int32_t(style >> 24)};
     uint32_t out[4];
-    for (int k = 0; k < 4; ++k) out[k] = Clamp(t.add[k] + t.mult[k] * ((s[k] * draw.channel[k]) / 256) / 256);
+    // In 64 bits: a block's transform words may be any int.
+    for (int k = 0; k < 4; ++k)
+        out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * ((s[k] * draw.channel[k]) / 256) / 256);
     return Pack(out);
 }
 
 uint32_t TexturedColour(const DrawColour& draw, const ColourTransform& t)
 {
     uint32_t out[4];
-    for (int k = 0; k < 4; ++k) out[k] = Clamp(t.add[k] + t.mult[k] * draw.channel[k] / 256);
+    for (int k = 0; k < 4; ++k) out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * draw.channel[k] / 256);
     return Pack(out);
 }
 
@@ -630,10 +633,17 @@ void TileAxis(bool tiled, float pos, float area_start, float area_size, float of
         *count = 1;
         return;
     }
+    // Tiles under a pixel draw nothing, as bitmap tiles do.
+    if (!(size >= 1.0f)) {
+        *first = pos;
+        *count = 0;
+        return;
+    }
     const float f = WrapFloat(pos - area_start - offset, size);
     const float g = f > 0.0f ? f - size : f;
     *first = offset + area_start + g;
-    *count = int(std::ceil(area_size / size)) + 1;
+    const double n = std::ceil(double(area_size) / double(size)) + 1.0;
+    *count = n >= 1.0 ? (n < double(INT_MAX) ? int(n) : INT_MAX) : 0;
 }
 
 }  // namespace

@@ -279,9 +279,9 @@ float DebugOverlay_Print(float x, float y, float scale_x, float scale_y, uint32_
             unused += 6;
             continue;
         }
-        const uint8_t* g = code < kGlyphCodes ? o.glyphs[code] : o.glyphs[' '];
+        const uint8_t* g = code < kGlyphCodes ? o.glyphs[code] : o.glyphs[unsigned(' ')];
         // Codes above the table advance by the space's width.
-        const float gw = float(code < kGlyphCodes ? g[2] : o.glyphs[' '][2]);
+        const float gw = float(code < kGlyphCodes ? g[2] : o.glyphs[unsigned(' ')][2]);
         if (code == ' ' || code >= kGlyphCodes || code < 32 || v == nullptr) {
             px += gw * scale_x;
             unused += 6;

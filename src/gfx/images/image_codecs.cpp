@@ -9,6 +9,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
@@ -386,6 +387,56 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
     return result;
 }
 
+namespace {
+
+// Up to the first image's descriptor: the transparent index of the first
+// graphics control block that marks one (-1 none). False when the records
+// end or break first.
+bool GIFReadToFirstImage(GifFileType* gif, int* transparent)
+{
+    *transparent = -1;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_OK;
+        if (type != EXTENSION_RECORD_TYPE) return false;
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+        if (*transparent < 0 && code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1))
+            *transparent = block[4];
+        while (block != nullptr)
+            if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    }
+    return false;
+}
+
+// The records after the first image, read through to the trailer without
+// decoding: false when they break off.
+bool GIFSkipToEnd(GifFileType* gif)
+{
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+        GifByteType* block = nullptr;
+        if (type == TERMINATE_RECORD_TYPE) return true;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            int code_size = 0;
+            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code_size, &block) != GIF_OK) return false;
+            while (block != nullptr)
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+            while (block != nullptr)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
 {
     if (!data || size < 6) return nullptr;
@@ -393,50 +444,63 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     int error = 0;
     GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
     if (!gif) return nullptr;
-    uint32_t* result = nullptr;
     const int w = gif->SWidth, h = gif->SHeight;
     if (!PlausibleSize((uint64_t)(w > 0 ? w : 0), (uint64_t)(h > 0 ? h : 0), size, 1u << 20)) {
         ErrorConsole->Output("GIF: screen size %d x %d refused\n", w, h);
         DGifCloseFile(gif, &error);
         return nullptr;
     }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
+    // Only the first image counts, and it is read a line at a time onto the
+    // screen: its descriptor may claim any size up to 65535 x 65535, which
+    // the data need not back (a whole-file read would hold every frame at
+    // its claimed size).
+    int transparent = -1;
+    const bool described = GIFReadToFirstImage(gif, &transparent);
+    const GifImageDesc& image = gif->Image;
+    const ColorMapObject* map = image.ColorMap ? image.ColorMap : gif->SColorMap;
+    if (!described || image.Width < 1 || image.Height < 1) {
         ErrorConsole->Output("GIF: the image data cannot be read\n");
         DGifCloseFile(gif, &error);
         return nullptr;
     }
-    const SavedImage& image = gif->SavedImages[0];
-    const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map || !image.RasterBits) {
+    if (!map) {
         ErrorConsole->Output("GIF: no colour map\n");
         DGifCloseFile(gif, &error);
         return nullptr;
     }
-    int transparent = -1;
-    for (int i = 0; i < image.ExtensionBlockCount; ++i) {
-        const ExtensionBlock& e = image.ExtensionBlocks[i];
-        if (e.Function == GRAPHICS_EXT_FUNC_CODE && e.ByteCount >= 4 && (e.Bytes[0] & 1)) {
-            transparent = e.Bytes[3];
-            break;
+    // The image is placed at its position on the screen; what it leaves
+    // uncovered, and indices past the colour map, stay transparent black.
+    uint32_t* result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
+    const int iw = image.Width, ih = image.Height;
+    const int left = image.Left, top = image.Top;
+    const int colours = map->ColorCount;
+    std::vector<GifPixelType> line((size_t)iw);
+    // Interlaced images come in four passes of rows.
+    static const int kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
+    const int passes = image.Interlace ? 4 : 1;
+    bool ok = true;
+    for (int pass = 0; pass < passes && ok; ++pass) {
+        const int start = image.Interlace ? kPassStart[pass] : 0, step = image.Interlace ? kPassStep[pass] : 1;
+        for (int y = start; y < ih && ok; y += step) {
+            ok = DGifGetLine(gif, line.data(), iw) == GIF_OK;
+            const int sy = top + y;
+            if (!ok || sy < 0 || sy >= h) continue;
+            for (int x = 0; x < iw; ++x) {
+                const int sx = left + x;
+                if (sx < 0 || sx >= w) continue;
+                const int index = line[(size_t)x];
+                if (index >= colours) continue;
+                const GifColorType& c = map->Colors[index];
+                const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
+                result[(size_t)sy * w + sx] = alpha | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
+            }
         }
     }
-    // The first image is placed at its position on the screen; what it leaves
-    // uncovered, and indices past the colour map, stay transparent black.
-    result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
-    const int iw = image.ImageDesc.Width, ih = image.ImageDesc.Height;
-    const int left = image.ImageDesc.Left, top = image.ImageDesc.Top;
-    for (int y = 0; y < ih; ++y) {
-        const int sy = top + y;
-        if (sy < 0 || sy >= h) continue;
-        for (int x = 0; x < iw; ++x) {
-            const int sx = left + x;
-            if (sx < 0 || sx >= w) continue;
-            const int index = image.RasterBits[(size_t)y * iw + x];
-            if (index >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[index];
-            const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
-            result[(size_t)sy * w + sx] = alpha | (uint32_t)c.Red << 16 | (uint32_t)c.Green << 8 | c.Blue;
-        }
+    if (!ok || !GIFSkipToEnd(gif)) {
+        ErrorConsole->Output("GIF: the image data cannot be read\n");
+        MM_FREE(result);
+        DGifCloseFile(gif, &error);
+        return nullptr;
     }
     DGifCloseFile(gif, &error);
     if (width) *width = w;

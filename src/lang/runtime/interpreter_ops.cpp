@@ -261,8 +261,11 @@ uint8_t* binary(const VMInsn& in, uint8_t* sp)
     double l = 0.0, r = 0.0;
     uint8_t* answer = nullptr;
     if (!convert_pair(o, *texts, left_how, right_how, &l, &r, &answer, sp)) return answer;
-    const int32_t li = int32_t(int64_t(l)), ri = int32_t(int64_t(r));
-    const uint32_t count = uint32_t(int64_t(r)) & 31;
+    // Only the bitwise forms take the operands as integers, which their
+    // conversion has made them; an arithmetic operand may be any double.
+    const auto li = [l] { return int32_t(int64_t(l)); };
+    const auto ri = [r] { return int32_t(int64_t(r)); };
+    const auto count = [r] { return uint32_t(int64_t(r)) & 31; };
     double value = 0.0;
     switch (opcode) {
     case OP_ADD: value = l + r; break;
@@ -270,12 +273,12 @@ uint8_t* binary(const VMInsn& in, uint8_t* sp)
     case OP_MUL: value = l * r; break;
     case OP_DIV: value = l / r; break;
     case OP_MOD: value = remainder_of(l, r); break;
-    case OP_AND: value = li & ri; break;
-    case OP_OR: value = li | ri; break;
-    case OP_XOR: value = li ^ ri; break;
-    case OP_SHL: value = int32_t(uint32_t(li) << count); break;
+    case OP_AND: value = li() & ri(); break;
+    case OP_OR: value = li() | ri(); break;
+    case OP_XOR: value = li() ^ ri(); break;
+    case OP_SHL: value = int32_t(uint32_t(li()) << count()); break;
     default:
-        value = logical_shift ? double(uint32_t(int64_t(l)) >> count) : double(li >> count);
+        value = logical_shift ? double(uint32_t(int64_t(l)) >> count()) : double(li() >> count());
         break;
     }
     uint8_t* at = o.end - 16;

@@ -94,7 +94,7 @@ void JoinObjectSettings(CInstance* i, CObject* o)
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if RUNNER_SANITIZED
 constexpr bool kInstanceSlots = false;  // the address checker sees each instance as a heap block of its own
 #else
 constexpr bool kInstanceSlots = true;

@@ -13,6 +13,7 @@
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
 
+class CCode;
 struct CInstance;
 
 // A compiled script's or event's function. Events and creation code are
@@ -37,9 +38,9 @@ int Code_NativeRowCount();
 // What a byte-code game provides; unset while no CODE chunk is loaded.
 struct ByteCodeServices {
     int (*entryCount)() = nullptr;                 // entries of the CODE chunk
-    void (*build)(struct CCode* entry, int codeId) = nullptr;  // code, name, line table, offsets
+    void (*build)(CCode* entry, int codeId) = nullptr;         // code, name, line table, offsets
     bool (*hasCode)(const VMBuffer* code) = nullptr;           // holds at least one byte
-    void (*execute)(CInstance* self, CInstance* other, struct CCode* entry, RValue* result, int flag) = nullptr;
+    void (*execute)(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag) = nullptr;
     // Entries may outlive the services (freed after a reset): buffers made
     // with VMBuffer_Create are freed without them.
     void (*freeBuffer)(VMBuffer* code) = VMBuffer_Free;
