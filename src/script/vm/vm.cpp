@@ -184,9 +184,8 @@ const VMProgram* program_of(VMBuffer* buffer)
 
 // Makes `needed` bytes of room below sp (doubling the block so deep
 // recursion copies little); past the stack limit this is the overflow.
-void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+__attribute__((noinline)) void grow_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 {
-    if (sp - frame->stack.block >= needed + VM_STACK_MIN_ROOM) return;
     const int32_t old_size = frame->stack.size;
     uint8_t* const old_base = frame->stack.base;
     const int64_t frame_at = old_base - frame->framePointer;
@@ -199,6 +198,11 @@ void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     frame->framePointer = frame->stack.base - frame_at;
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
     use_arguments(frame);
+}
+
+inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+{
+    if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
 void release_items(uint8_t* at, int32_t count)
