@@ -1084,7 +1084,8 @@ dispatch:
             insns = frame->program->Insns();
             VM_JUMP();
         }
-        const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_EXTENSION_BASE;
+        // Wrapped, as the id is any word of the file.
+        const int32_t index = int32_t(ip->k.u - uint32_t(FUNCTION_ID_EXTENSION_BASE));
         if (g_hooks.callExtension == nullptr) {
             VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
             return nullptr;
