@@ -1,15 +1,21 @@
-// The interpreter on four programs assembled from text (interp_programs.h):
+// The interpreter on five programs assembled from text (interp_programs.h):
 // arith (10 million iterations of arithmetic with a branch), calls (a
 // million script calls), concat (a 100,000-character string built a
-// character at a time) and hash (a million ds map keys added and looked
-// up). bench/interp_compare.sh runs them beside the same four in Lua 5.4.
+// character at a time), hash (a million ds map keys added and looked up)
+// and with (a with-statement over 1,000 instances of a started game, run
+// last: it starts the runner). bench/interp_compare.sh runs them beside the
+// same five in Lua 5.4.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "assembler.h"
 #include "core/memory/memory.h"
@@ -20,6 +26,15 @@
 #include "script/code/script.h"
 #include "script/vm/vm.h"
 #include "interp_programs.h"
+#include "main/install.h"
+#include "manifest.h"
+#include "runner/loading/game_data.h"
+#include "runner/instances/instance.h"
+#include "runner/base/command_line.h"
+#include "runner/loop/run_loop.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/runner_main.h"
 
 namespace {
 
@@ -134,10 +149,87 @@ void BM_Calls(benchmark::State& state) { RunProgram(state, interp::kCalls, Calls
 void BM_Concat(benchmark::State& state) { RunProgram(state, interp::kConcat, 100000); }
 void BM_Hash(benchmark::State& state) { RunProgram(state, interp::kHash, 499999500000.0); }
 
+std::string Quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == '\n') out += "\\n";
+        else if (*c == '"' || *c == '\\') out += std::string("\\") + *c;
+        else out += *c;
+    }
+    return out + "\"";
+}
+
+// A game of 1,000 movers (object 0) in a 1024x768 room on a 32-pixel grid,
+// the with-program as a script.
+std::string WithManifest()
+{
+    std::string json = R"({"header": {"name": "with", "room_order": [0]},
+ "objects": [{"name": "mover", "events": [{"type": "create", "code": "mover_create"}]}],
+ "code": [{"name": "mover_create", "text": )";
+    json += Quoted(interp::kWithCreate) + R"(}, {"name": "with_program", "locals": ["d"], "text": )" +
+            Quoted(interp::kWith) + "}],\n";
+    json += R"( "scripts": [{"name": "with_program", "code": "with_program"}],
+ "rooms": [{"name": "field", "width": 1024, "height": 768, "instances": [)";
+    for (int i = 0; i < 1000; ++i) {
+        if (i > 0) json += ",";
+        json += "{\"object\": \"mover\", \"x\": " + std::to_string((i % 40) * 25 + 12) +
+                ", \"y\": " + std::to_string((i / 40) * 30 + 15) + "}";
+    }
+    return json + "]}]}";
+}
+
+void BM_With(benchmark::State& state)
+{
+    const std::vector<uint8_t> bytes = BuildDataFile(WithManifest(), ".");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("interp_bench_with_" + std::to_string(getpid()) + ".win");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    GameData_Reset();
+    Runner_ResetSettings();
+    Runner_ParseCommandLine(("-game " + path.string()).c_str());
+    Runner_Settings().headless = true;
+    Run_ResetAll();
+    Runner_InstallAll();
+    Runner_InitSubsystems();
+    const bool started = Runner_Startup();
+    std::filesystem::remove(path);
+    const int script = Script_Find("with_program");
+    CScript* entry = script >= 0 ? Script_Get(script) : nullptr;
+    if (!started || Run_State().room == nullptr || Run_State().room->instances.count != 1000 || entry == nullptr ||
+        entry->code == nullptr) {
+        state.SkipWithError("the game did not start with its movers");
+        Runner_ResetInstalled();
+        return;
+    }
+    CInstance* self = Run_State().room->instances.head;
+    double seconds = 0;
+    for (auto _ : state) {
+        RValue result = RValue_MakeUndefined();
+        const auto start = std::chrono::steady_clock::now();
+        VM_ExecCode(entry->code, self, self, &result);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        RValue_Free(&result);
+    }
+    state.counters["seconds"] = seconds / double(state.iterations() > 0 ? state.iterations() : 1);
+    // Everyone stayed near the room (a far one jumps back into it).
+    int outside = 0;
+    for (CInstance* i = Run_State().room->instances.head; i != nullptr; i = i->next)
+        outside += i->x < -8 || i->x > 1032 || i->y < -8 || i->y > 776;
+    if (outside > 0) state.SkipWithError("the with-program let movers leave the room");
+    Run_EndGame();
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Runner_ResetInstalled();
+    Run_ResetAll();
+}
+
 BENCHMARK(BM_Arith)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Concat)->Unit(benchmark::kMillisecond);
 // A million keys: one run is seconds.
 BENCHMARK(BM_Hash)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_With)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Runs interp_bench's four programs and runner_bench's byte-code step of
-# 10,000 instances and, when Debian's lua5.4 is installed, the same five in
+# Runs interp_bench's five programs and runner_bench's byte-code step of
+# 10,000 instances and, when Debian's lua5.4 is installed, the same six in
 # Lua 5.4, and prints the seconds of each (of one step for "step") and the
 # ratios (ours / Lua's). Usage: bench/interp_compare.sh [BUILD_DIR]
 set -euo pipefail
@@ -10,9 +10,9 @@ bench=$build/bench/interp_bench
 [ -x "$bench" ] || { echo "no $bench: build the interp_bench target" >&2; exit 1; }
 lua=$(command -v lua5.4 || true)
 # CPU seconds on both sides (Lua's programs time themselves with os.clock).
-ours=$("$bench" --benchmark_format=csv 2>/dev/null | awk -F, '/^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); printf "%s %.4f\n", $1, $4 / 1000 }')
+ours=$("$bench" --benchmark_format=csv 2>/dev/null | awk -F, '/^"BM_/ { gsub(/"/, "", $1); sub(/\/.*/, "", $1); printf "%s %.6f\n", $1, $4 / 1000 }')
 printf "%-8s %12s %12s %8s\n" program ours_s lua_s ratio
-for name in arith calls concat hash; do
+for name in arith calls concat hash with; do
     key="BM_$(echo "${name:0:1}" | tr a-z A-Z)${name:1}"
     mine=$(echo "$ours" | awk -v k="$key" '$1 == k { print $2 }')
     if [ -n "$lua" ]; then

@@ -1,5 +1,5 @@
-// The four programs of interp_bench in the byte-code assembler's text;
-// bench/lua/ holds the same four in Lua 5.4.
+// The five programs of interp_bench in the byte-code assembler's text;
+// bench/lua/ holds the same five in Lua 5.4.
 #pragma once
 
 namespace interp {
@@ -203,6 +203,81 @@ call.i ds_map_destroy 1
 popz.v
 push.v local.sum
 ret.v
+)";
+
+// The fifth program is a game's shape: run by an instance, a with-statement
+// over the 1,000 movers (object 0). Each takes its distance from the room's
+// centre; past 300 it jumps to a random place, else it moves by its speed;
+// its name becomes the distance's whole part as text and its count rises.
+constexpr const char* kWith = R"(
+push.i 0
+pushenv end
+body:
+push.d 384
+conv.d.v
+push.d 512
+conv.d.v
+push.v self.y
+push.v self.x
+call.i point_distance 4
+pop.v.v local.d
+push.v local.d
+push.d 300
+set.gt.d.v
+bf near
+push.d 1023
+conv.d.v
+call.i irandom 1
+pop.v.v self.x
+push.d 767
+conv.d.v
+call.i irandom 1
+pop.v.v self.y
+b done
+near:
+push.v self.x
+push.v self.vx
+add.v.v
+pop.v.v self.x
+push.v self.y
+push.v self.vy
+add.v.v
+pop.v.v self.y
+done:
+push.v local.d
+call.i floor 1
+call.i string 1
+pop.v.v self.name
+push.v self.count
+push.d 1
+add.d.v
+pop.v.v self.count
+end:
+popenv body
+exit.i
+)";
+
+// A mover's create event: speed from its id, count 0, an empty name.
+constexpr const char* kWithCreate = R"(
+push.v self.id
+push.d 7
+mod.d.v
+push.d 3
+sub.d.v
+pop.v.v self.vx
+push.v self.id
+push.d 5
+mod.d.v
+push.d 2
+sub.d.v
+pop.v.v self.vy
+push.d 0
+conv.d.v
+pop.v.v self.count
+push.s ""
+conv.s.v
+pop.v.v self.name
+exit.i
 )";
 
 }  // namespace interp

@@ -22,6 +22,10 @@ struct CInstanceBase {
     virtual int32_t SlotCount() const = 0;
     // The next object of a scope chain (the global object's scope link), or null.
     virtual CInstanceBase* ScopeNext() const = 0;
+    // The slots as one array that stays in place while the object lives,
+    // where GetSlot(id) is element id below the count; null otherwise. The
+    // interpreter reads the locals of running code through it.
+    virtual RValue* FixedSlots(int32_t* count) { (void)count; return nullptr; }
 };
 
 // Self pointers travel as CInstance (instances) but may be any script object

@@ -57,6 +57,11 @@ struct PlainLocals final : CInstanceBase {
     }
     int32_t SlotCount() const override { return int32_t(slots.size()); }
     CInstanceBase* ScopeNext() const override { return nullptr; }
+    RValue* FixedSlots(int32_t* count) override
+    {
+        *count = int32_t(slots.size());
+        return slots.data();
+    }
 };
 PlainLocals* g_free_locals = nullptr;
 
@@ -118,6 +123,36 @@ inline double inline_real(uint8_t type, const uint8_t* item)
 }
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
+// A local slot of the running level (null without one).
+inline RValue* local_at(const VMExecFrame* frame, int32_t slot)
+{
+    if (frame->localSlots != nullptr) return uint32_t(slot) < uint32_t(frame->localCount) ? frame->localSlots + slot : nullptr;
+    return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
+}
+
+// The running level's locals object becomes `locals`.
+inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
+{
+    frame->locals = locals;
+    frame->localSlots = locals != nullptr ? locals->FixedSlots(&frame->localCount) : nullptr;
+}
+
+// A Real written as a 16-byte item or slot.
+inline void put_real(void* at, double d)
+{
+    const RValue v = RValue_MakeReal(d);
+    std::memcpy(at, &v, 16);
+}
+
+// A difference of reals against the epsilon: 0 equal, 1 less, 2 greater;
+// -1 where the plain comparison must decide (NaN, a negative epsilon).
+inline int32_t real_outcome(double d)
+{
+    const double e = Math_GetEpsilon();
+    if (!(e >= 0) || d != d) return -1;
+    return int32_t(d < -e) | int32_t(d > e) << 1;
+}
+
 // A copy of a variable slot as a 16-byte item.
 void push_copy(uint8_t* at, const RValue& slot)
 {
@@ -148,9 +183,8 @@ const VMProgram* program_of(VMBuffer* buffer)
 
 // Makes `needed` bytes of room below sp (doubling the block so deep
 // recursion copies little); past the stack limit this is the overflow.
-void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+__attribute__((noinline)) void grow_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
 {
-    if (sp - frame->stack.block >= needed + VM_STACK_MIN_ROOM) return;
     const int32_t old_size = frame->stack.size;
     uint8_t* const old_base = frame->stack.base;
     const int64_t frame_at = old_base - frame->framePointer;
@@ -163,6 +197,11 @@ void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     frame->framePointer = frame->stack.base - frame_at;
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
     use_arguments(frame);
+}
+
+inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
+{
+    if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
 void release_items(uint8_t* at, int32_t count)
@@ -301,10 +340,10 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
     }
     push_call(frame, sp, next, entry, program, n);
     if (entry->argFlags & 4) {
-        frame->locals = nullptr;
+        set_locals(frame, nullptr);
         frame->localsGiven = true;
     } else {
-        frame->locals = new_locals(entry->code->locals);
+        set_locals(frame, entry->code->locals > 0 || ObjectRuntime_IsOn() ? new_locals(entry->code->locals) : nullptr);
         frame->localsGiven = false;
     }
     ++frame->callDepth;
@@ -333,7 +372,7 @@ const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value
     frame->sourceText = VM_GET_RECORD(record, sourceText);
     frame->name = VM_GET_RECORD(record, name);
     frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
-    frame->locals = VM_GET_RECORD(record, locals);
+    set_locals(frame, VM_GET_RECORD(record, locals));
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t pc = VM_GET_RECORD(record, pc);
@@ -438,7 +477,7 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     }
     push_call(frame, sp, next, entry, program, n);
     frame->self = plan.self;
-    frame->locals = plan.locals;
+    set_locals(frame, plan.locals);
     frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
     set_first_slot(plan.locals, plan.firstSlot);
     ++frame->callDepth;
@@ -660,8 +699,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
-#define VM_NEXT() goto* dispatch[(++ip)->op]
-#define VM_JUMP() goto* dispatch[ip->op]
+#define VM_NEXT() goto* dispatch[(++ip)->fast]
+#define VM_JUMP() goto* dispatch[ip->fast]
+#define VM_PLAIN() goto* labels[ip->op]
     static void* const labels[VMOP_COUNT] = {
         &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
         &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
@@ -673,17 +713,23 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHENV, &&L_VMOP_POPENV,      &&L_VMOP_POPENV_EXIT, &&L_VMOP_ARITH,
         &&L_VMOP_SET_REAL, &&L_VMOP_RUNTIME,    &&L_VMOP_CALLV,   &&L_VMOP_CALL_BUILTIN_RT,
         &&L_VMOP_BREAKPOINT,
+        &&L_VMOP_PUSHV_ARG,
+        &&L_VMOP_LOC_K_ADD, &&L_VMOP_LOC_K_SUB, &&L_VMOP_LOC_K_MUL,
+        &&L_VMOP_K_ADD, &&L_VMOP_K_SUB, &&L_VMOP_K_MUL,
+        &&L_VMOP_LOC_K_ADD_POP, &&L_VMOP_LOC_K_SUB_POP, &&L_VMOP_LOC_K_MUL_POP,
+        &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
+        &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
 #define VM_DEBUG_ROW(n) &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
-        VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7),
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11),
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 44, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 60, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -697,6 +743,7 @@ L_DEBUG_CHECK:
 #define VM_CASE(name) case name:
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
+#define VM_PLAIN() goto dispatch
     int rearm_countdown = 0;  // instructions until a passed breakpoint is armed again
 dispatch:
     if (rearm_countdown != 0 && --rearm_countdown == 0) VM_RearmIfPending();
@@ -772,7 +819,7 @@ dispatch:
     VM_CASE(VMOP_PUSHLOC)
     {
         const int32_t id = int32_t(ip->k.u & VM_REF_ID_MASK);
-        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(id - 100000) : nullptr;
+        const RValue* slot = local_at(frame, id - 100000);
         sp -= 16;
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             frame->currentOffset = ip->offset;
@@ -974,7 +1021,8 @@ dispatch:
     {
         // Depth 0: the item becomes the result (its references move along).
         RValue value = RValue_MakeUndefined();
-        if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        if (ip->t1 == VM_VARIABLE) VM_MoveItem16(&value, sp);
+        else if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
         sp += VM_StackItemSize(ip->t1);
         if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
@@ -1091,8 +1139,7 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHV_LOCAL)
     {
-        const RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
-                                                      : nullptr;
+        const RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
         if (slot == nullptr || slot->Kind() == VALUE_UNSET) {
             VM_CHECKED(VMOp_PushVar(*ip, sp, frame));
             VM_NEXT();
@@ -1109,8 +1156,7 @@ dispatch:
     }
     VM_CASE(VMOP_POPV_LOCAL)
     {
-        RValue* slot = frame->locals != nullptr ? frame->locals->GetSlot(int32_t(ip->k.u & VM_REF_ID_MASK) - 100000)
-                                                : nullptr;
+        RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
         // Light values over a light slot move without reference counts.
         if (slot != nullptr && !slot->IsHeavy() && (Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) == VALUE_REAL) {
             VM_MoveItem16(slot, sp);
@@ -1124,6 +1170,86 @@ dispatch:
     {
         sp = VMOp_PopSwap(*ip, sp, frame);
         VM_NEXT();
+    }
+    // The fast forms (vm_fuse.cpp): each falls back on its first
+    // instruction's own handler when a kind is not the one it inlines.
+    VM_CASE(VMOP_PUSHV_ARG)
+    {
+        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        VM_MoveItem16(sp, &frame->arguments[ip->a]);
+        VM_NEXT();
+    }
+#define VM_REAL_FORMS(NAME, OP)                                                                        \
+    VM_CASE(VMOP_LOC_K_##NAME)                                                                         \
+    {                                                                                                  \
+        const RValue* slot = local_at(frame, ip->a);                                                   \
+        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();                                 \
+        sp -= 16;                                                                                      \
+        put_real(sp, slot->val OP ip->kf);                                                             \
+        ip += 3;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
+    VM_CASE(VMOP_K_##NAME)                                                                             \
+    {                                                                                                  \
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();                 \
+        put_real(sp, Unaligned_Load<double>(sp) OP ip->kf);                                            \
+        ip += 2;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
+    VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
+    {                                                                                                  \
+        const RValue* slot = local_at(frame, ip->a);                                                   \
+        RValue* into = local_at(frame, ip->b);                                                         \
+        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
+        put_real(into, slot->val OP ip->kf);                                                           \
+        ip += 4;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
+    VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
+    {                                                                                                  \
+        RValue* into = local_at(frame, ip->b);                                                         \
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL || into == nullptr || into->IsHeavy()) \
+            VM_PLAIN();                                                                                \
+        put_real(into, Unaligned_Load<double>(sp) OP ip->kf);                                          \
+        sp += 16;                                                                                      \
+        ip += 3;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }
+    VM_REAL_FORMS(ADD, +)
+    VM_REAL_FORMS(SUB, -)
+    VM_REAL_FORMS(MUL, *)
+    VM_CASE(VMOP_LOC_K_CMP_BR)
+    {
+        const RValue* slot = local_at(frame, ip->a);
+        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(slot->val - ip->kf);
+        if (outcome < 0) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_K_CMP_BR)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL) VM_PLAIN();
+        const int32_t outcome = real_outcome(Unaligned_Load<double>(sp) - ip->kf);
+        if (outcome < 0) VM_PLAIN();
+        VM_BRANCH_PUMP();
+        sp += 16;
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 3;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARITH_POP)
+    {
+        RValue* into = local_at(frame, ip->b);
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
+            (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL || into == nullptr || into->IsHeavy())
+            VM_PLAIN();
+        const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
+        put_real(into, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
+        sp += 32;
+        ip += 2;
+        VM_JUMP();
     }
     VM_CASE(VMOP_PUSHENV)
     {
@@ -1218,6 +1344,8 @@ dispatch:
     }
 #endif
 #undef VM_UNWIND_CHECK
+#undef VM_PLAIN
+#undef VM_REAL_FORMS
 #undef VM_CASE
 #undef VM_NEXT
 #undef VM_JUMP
@@ -1414,7 +1542,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     }
     g_current = &frame;
     frame.localsGiven = locals != nullptr;
-    frame.locals = locals != nullptr ? locals : new_locals(code->locals);
+    set_locals(&frame, locals != nullptr ? locals : new_locals(code->locals));
 
     VM_RearmIfPending();
     if (run(&frame, sp, result, start) == nullptr) abandon(&frame);

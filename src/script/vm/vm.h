@@ -94,6 +94,8 @@ struct VMExecFrame {
     VMStackBlock stack;
     bool localsGiven = false;
     CInstanceBase* locals = nullptr;
+    RValue* localSlots = nullptr;  // the locals' fixed slot array, when they have one
+    int32_t localCount = 0;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     RValue* arguments = nullptr;

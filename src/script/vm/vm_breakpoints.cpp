@@ -39,6 +39,18 @@ VMInsn* insn_at(VMBuffer* code, int32_t offset)
 
 void write_word(VMBuffer* code, int32_t offset, uint32_t word) { std::memcpy(code->code + offset, &word, 4); }
 
+// Arms (or restores) the instruction's handler; no fast form that covers
+// it runs past it from then on.
+void set_op(VMBuffer* code, int32_t offset, uint8_t op)
+{
+    VMInsn* insn = insn_at(code, offset);
+    VMProgram* program = program_of(code);
+    insn->op = op;
+    insn->fast = op;
+    insn->span = 1;
+    VM_Unfuse(program->Insns(), int32_t(insn - program->Insns()));
+}
+
 }  // namespace
 
 void VM_SetBreakHooks(const VMBreakHooks& hooks) { g_hooks = hooks; }
@@ -76,7 +88,7 @@ bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, c
         entry.savedOp = insn_at(code, offset)->op;
         if (g_armed) {
             write_word(code, offset, VM_BREAK_WORD);
-            insn_at(code, offset)->op = VMOP_BREAKPOINT;
+            set_op(code, offset, VMOP_BREAKPOINT);
         }
         return true;
     }
@@ -96,7 +108,7 @@ void VM_RemoveBreakpoint(const VMBuffer* code, int32_t offset)
     if (entry == nullptr) return;
     if (g_armed) {
         write_word(entry->code, entry->offset, entry->savedWord);
-        insn_at(entry->code, entry->offset)->op = entry->savedOp;
+        set_op(entry->code, entry->offset, entry->savedOp);
     }
     *entry = VMBreakpoint{};
 }
@@ -111,7 +123,7 @@ void VM_ArmBreakpoints()
         VMInsn* insn = insn_at(entry.code, entry.offset);
         entry.savedOp = insn->op;
         write_word(entry.code, entry.offset, VM_BREAK_WORD);
-        insn->op = VMOP_BREAKPOINT;
+        set_op(entry.code, entry.offset, VMOP_BREAKPOINT);
     }
 }
 
@@ -123,7 +135,7 @@ void VM_DisarmBreakpoints()
         VMBreakpoint& entry = g_table[n];
         if (!used(entry)) continue;
         write_word(entry.code, entry.offset, entry.savedWord);
-        insn_at(entry.code, entry.offset)->op = entry.savedOp;
+        set_op(entry.code, entry.offset, entry.savedOp);
     }
 }
 

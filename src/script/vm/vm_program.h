@@ -65,19 +65,45 @@ enum VMOp : uint8_t {
     VMOP_CALLV,       // call of a function value
     VMOP_CALL_BUILTIN_RT, // a built-in call that may throw
     VMOP_BREAKPOINT,  // an armed breakpoint (never decoded, set by arming)
+    // Fast forms (VMInsn::fast only): one handler for a run of `span`
+    // decoded instructions, or a narrower single one. Each tests the kinds
+    // its fast path needs and otherwise runs the first instruction's own
+    // handler, so every error, offset and stop is the plain run's.
+    VMOP_PUSHV_ARG,      // push.v of the running script's argument a
+    VMOP_LOC_K_ADD,      // push.v local a; push K; add (a Real pushed)
+    VMOP_LOC_K_SUB,
+    VMOP_LOC_K_MUL,
+    VMOP_K_ADD,          // push K; add with the variable on top
+    VMOP_K_SUB,
+    VMOP_K_MUL,
+    VMOP_LOC_K_ADD_POP,  // push.v local a; push K; add; pop.v.v local b
+    VMOP_LOC_K_SUB_POP,
+    VMOP_LOC_K_MUL_POP,
+    VMOP_K_ADD_POP,      // push K; add; pop.v.v local b
+    VMOP_K_SUB_POP,
+    VMOP_K_MUL_POP,
+    VMOP_LOC_K_CMP_BR,   // push.v local a; push K; set; bt/bf (branch mask b)
+    VMOP_K_CMP_BR,       // push K; set; bt/bf with the variable on top
+    VMOP_ARITH_POP,      // add/sub/mul of two Real variables; pop.v.v local b
     VMOP_COUNT
 };
 
 struct VMInsn {
-    uint8_t op = VMOP_END;
+    uint8_t op = VMOP_END;  // the instruction's own handler
     uint8_t t1 = 0, t2 = 0;
     // Result slot bytes of a binary operator; 1 for a push of a watch
     // string; for ret, exit and the end, 1 when the stack left under what
     // they take holds values, strings or with-statements to release.
     uint8_t slot = 0;
+    // The handler the plain dispatch runs: op, or a fast form covering
+    // `span` instructions from here (the debug dispatch always runs op).
+    uint8_t fast = VMOP_END;
+    uint8_t span = 1;
     uint32_t word = 0;
     int32_t target = 0;    // branch target index
     int32_t offset = 0;    // byte offset of the word
+    int32_t a = 0, b = 0;  // a fast form's decoded operands
+    double kf = 0;         // a fast form's constant
     union {
         uint64_t u64;
         double d;
@@ -130,6 +156,13 @@ constexpr int32_t VM_WITH_STATE_SIZE = 32;
 // either is refused.
 constexpr int32_t VM_MAX_CODE_DEPTH = 1 << 20;
 constexpr int32_t VM_SHAPE_ITEMS_PER_INSN = 8;
+
+// Gives each instruction of a verified program the fast form that starts
+// there (vm_fuse.cpp); `count` excludes the end sentinel.
+void VM_Fuse(VMInsn* insns, int32_t count);
+// Back to the instructions' own handlers around `index` (a breakpoint is
+// armed there): no fast form may run past it.
+void VM_Unfuse(VMInsn* insns, int32_t index);
 
 // The handler a call word gets by its function id.
 VMOp VM_CallForm(uint32_t functionId);

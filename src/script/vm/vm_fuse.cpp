@@ -1,0 +1,152 @@
+// The fast forms of a verified program. The verifier has proved the kind of
+// every item each pattern reads (a variable under a constant, a condition
+// for the branch), so a pattern is a match on the decoded handlers and
+// their type codes alone; what stays to test at run time (a Real, a slot
+// that holds nothing to release) the handlers test themselves.
+#include <cstdint>
+
+#include "script/code/bytecode.h"
+#include "script/vm/vm_program.h"
+
+namespace {
+
+constexpr int32_t kLocalBase = 100000;  // local variable ids start here
+
+// The slot index of a plain local reference.
+int32_t local_slot(const VMInsn& in) { return int32_t(in.k.u & VM_REF_ID_MASK) - kLocalBase; }
+
+// A constant push a Real operator can take inline: a double, or an int32
+// (push.i, push.int32) taken as its double. `type` is the operator's type
+// code for it.
+bool real_constant(const VMInsn& in, uint32_t type, double* out)
+{
+    if (in.op == VMOP_PUSH8 && in.t1 == VM_DOUBLE && type == VM_DOUBLE) {
+        *out = in.k.d;
+        return true;
+    }
+    if (in.op == VMOP_PUSH4 && (in.t1 == VM_INT32 || in.t1 == VM_NONE) && type == VM_INT32) {
+        *out = double(in.k.i);
+        return true;
+    }
+    return false;
+}
+
+// add, sub or mul of a constant (top) and a variable, giving a variable.
+bool constant_arith(const VMInsn& push, const VMInsn& op, double* k)
+{
+    return op.op == VMOP_ARITH && op.t2 == VM_VARIABLE && op.slot == 16 && real_constant(push, op.t1, k);
+}
+
+uint8_t arith_form(const VMInsn& op, uint8_t add)
+{
+    switch (VM_Opcode(op.word)) {
+    case OP_ADD: return add;
+    case OP_SUB: return uint8_t(add + 1);
+    default: return uint8_t(add + 2);
+    }
+}
+
+// A comparison of a constant (top) with a variable, then bt or bf: the
+// branch mask by the comparison's outcome (bit 0 equal, 1 less, 2 greater
+// within the epsilon), or 0 for no match.
+int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMInsn& branch, double* k)
+{
+    if (set.op != VMOP_SET_REAL || set.t2 != VM_VARIABLE || !real_constant(push, set.t1, k)) return 0;
+    if (branch.op != VMOP_BT && branch.op != VMOP_BF) return 0;
+    int32_t holds;
+    switch (VM_SubCode(set.word)) {
+    case VM_CMP_LT: holds = 2; break;
+    case VM_CMP_LE: holds = 3; break;
+    case VM_CMP_EQ: holds = 1; break;
+    case VM_CMP_NE: holds = 6; break;
+    case VM_CMP_GE: holds = 5; break;
+    case VM_CMP_GT: holds = 4; break;
+    default: return 0;
+    }
+    return branch.op == VMOP_BT ? holds : 7 & ~holds;
+}
+
+void set_form(VMInsn& in, uint8_t form, uint8_t span)
+{
+    in.fast = form;
+    in.span = span;
+}
+
+}  // namespace
+
+void VM_Fuse(VMInsn* insns, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        insns[i].fast = insns[i].op;
+        insns[i].span = 1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        VMInsn& in = insns[i];
+        const int32_t left = count - i;
+        double k = 0;
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 3) {
+            if (left >= 4) {
+                const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
+                if (mask != 0) {
+                    set_form(in, VMOP_LOC_K_CMP_BR, 4);
+                    in.a = local_slot(in), in.b = mask, in.kf = k, in.target = insns[i + 3].target;
+                    continue;
+                }
+            }
+            if (constant_arith(insns[i + 1], insns[i + 2], &k)) {
+                in.a = local_slot(in), in.kf = k;
+                if (left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL) {
+                    set_form(in, arith_form(insns[i + 2], VMOP_LOC_K_ADD_POP), 4);
+                    in.b = local_slot(insns[i + 3]);
+                } else {
+                    set_form(in, arith_form(insns[i + 2], VMOP_LOC_K_ADD), 3);
+                }
+                continue;
+            }
+        }
+        if ((in.op == VMOP_PUSH8 || in.op == VMOP_PUSH4) && left >= 2) {
+            if (left >= 3) {
+                const int32_t mask = constant_compare_branch(in, insns[i + 1], insns[i + 2], &k);
+                if (mask != 0) {
+                    set_form(in, VMOP_K_CMP_BR, 3);
+                    in.b = mask, in.kf = k, in.target = insns[i + 2].target;
+                    continue;
+                }
+            }
+            if (constant_arith(in, insns[i + 1], &k)) {
+                in.kf = k;
+                if (left >= 3 && insns[i + 2].op == VMOP_POPV_LOCAL) {
+                    set_form(in, arith_form(insns[i + 1], VMOP_K_ADD_POP), 3);
+                    in.b = local_slot(insns[i + 2]);
+                } else {
+                    set_form(in, arith_form(insns[i + 1], VMOP_K_ADD), 2);
+                }
+                continue;
+            }
+        }
+        if (in.op == VMOP_ARITH && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && in.slot == 16 && left >= 2 &&
+            insns[i + 1].op == VMOP_POPV_LOCAL) {
+            set_form(in, VMOP_ARITH_POP, 2);
+            in.a = int32_t(VM_Opcode(in.word));
+            in.b = local_slot(insns[i + 1]);
+            continue;
+        }
+        if (in.op == VMOP_PUSHV) {
+            // A script's own argument: scope -13 in the word, no index, depth 0.
+            constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+            const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+            if ((in.k.u & (kPlain | VM_REF_INSTANCE_ID)) == kPlain && VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
+                set_form(in, VMOP_PUSHV_ARG, 1);
+                in.a = id & 0xFF;
+            }
+        }
+    }
+}
+
+void VM_Unfuse(VMInsn* insns, int32_t index)
+{
+    for (int32_t back = 1; back <= 3 && index - back >= 0; ++back) {
+        VMInsn& head = insns[index - back];
+        if (head.span > back) set_form(head, head.op, 1);
+    }
+}

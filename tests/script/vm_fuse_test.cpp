@@ -1,0 +1,243 @@
+// The fast forms of the dispatch loop: every program gives the same result
+// and the same error texts under the plain dispatch (fast forms) and under
+// the checked one (each instruction's own handler), over locals of every
+// kind, comparisons at the epsilon's edge and NaN; a breakpoint inside a run
+// of instructions a fast form covers still stops there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/maths/math_epsilon.h"
+#include "script/vm/vm_breakpoints.h"
+#include "script/vm/vm_program.h"
+#include "vm_test_support.h"
+
+namespace {
+
+using vmtest::Code;
+using vmtest::Errors;
+using vmtest::Op;
+
+constexpr uint32_t kPush = 0xC0, kPop = 0x45, kBt = 0xB7, kBf = 0xB8;
+
+uint32_t LocalRef(int slot) { return VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX | uint32_t(100000 + slot); }
+Code& PushLocal(Code& c, int slot) { return c.W(Op(kPush, VM_VARIABLE, 0, uint16_t(-7))).W(LocalRef(slot)); }
+Code& PopLocal(Code& c, int slot) { return c.W(Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-7))).W(LocalRef(slot)); }
+
+// What local 0 (and 1) start as: a kind the fast forms inline or one they
+// leave to the plain handlers.
+enum class Start { Real, Int64, Bool, String, Unset };
+
+Code& Prefix(Code& c, Start start, int slot, double value)
+{
+    switch (start) {
+    case Start::Real: c.PushD(value).Conv(VM_DOUBLE, VM_VARIABLE); break;
+    case Start::Int64: c.PushL(int64_t(value)).Conv(VM_INT64, VM_VARIABLE); break;
+    case Start::Bool: c.PushBool(value != 0).Conv(VM_BOOL, VM_VARIABLE); break;
+    case Start::String: c.W(Op(kPush, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); break;
+    case Start::Unset: return c;
+    }
+    return PopLocal(c, slot);
+}
+
+struct Outcome {
+    uint32_t kind = VALUE_UNDEFINED;
+    double value = 0;
+    std::string text;
+    std::vector<std::string> errors;
+};
+
+// Runs the code with its own two locals, plainly or checked.
+Outcome RunOnce(const Code& code, bool checked)
+{
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    Errors().clear();
+    VM_SetStackChecks(checked);
+    RValue result = RValue_MakeUndefined();
+    VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+    VM_SetStackChecks(false);
+    Outcome out;
+    out.kind = result.Kind();
+    if (out.kind == VALUE_REAL || out.kind == VALUE_BOOL) out.value = result.val;
+    if (out.kind == VALUE_STRING && result.pString != nullptr) out.text = result.pString->text;
+    out.errors = Errors();
+    RValue_Free(&result);
+    VMBuffer_Free(buffer);
+    return out;
+}
+
+void ExpectSame(const Code& code, const std::string& what)
+{
+    const Outcome fast = RunOnce(code, false), plain = RunOnce(code, true);
+    EXPECT_EQ(fast.kind, plain.kind) << what;
+    if (std::isnan(plain.value)) {
+        EXPECT_TRUE(std::isnan(fast.value)) << what;
+    } else {
+        EXPECT_EQ(fast.value, plain.value) << what;
+    }
+    EXPECT_EQ(fast.text, plain.text) << what;
+    EXPECT_EQ(fast.errors, plain.errors) << what;
+}
+
+struct VMFuseTest : ::testing::Test {
+    void SetUp() override
+    {
+        vmtest::Start();
+        VMHooks hooks = VM_Hooks();
+        hooks.dataString = [](uint32_t) -> const char* { return "text"; };
+        VM_SetHooks(hooks);
+    }
+    void TearDown() override
+    {
+        Math_ResetEpsilon();
+        vmtest::Stop();
+    }
+};
+
+TEST_F(VMFuseTest, ArithmeticFormsGiveWhatTheirInstructionsGiveForEveryKindOfLocal)
+{
+    const Start starts[] = {Start::Real, Start::Int64, Start::Bool, Start::String, Start::Unset};
+    const uint32_t ops[] = {OP_ADD, OP_SUB, OP_MUL};
+    for (Start a : starts) {
+        for (Start into : {Start::Real, Start::String}) {
+            for (uint32_t op : ops) {
+                const std::string what = "start " + std::to_string(int(a)) + " into " + std::to_string(int(into)) +
+                                         " op " + std::to_string(op);
+                // local 1 = local 0 op 2.5, read back (LOC_K_*_POP).
+                Code c1;
+                Prefix(Prefix(c1, a, 0, 7), into, 1, 3);
+                PushLocal(c1, 0).PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                PopLocal(c1, 1);
+                PushLocal(c1, 1).Ret(VM_VARIABLE);
+                ExpectSame(c1, "local op constant into local, " + what);
+                // local 0 op an int32 constant, returned (LOC_K_*).
+                Code c2;
+                Prefix(c2, a, 0, 7);
+                PushLocal(c2, 0).PushInt(-4).Binary(op, VM_VARIABLE, VM_INT32).Ret(VM_VARIABLE);
+                ExpectSame(c2, "local op int constant, " + what);
+                // (local 0 op local 0) op 3 into local 1 (ARITH_POP, K_*_POP), then op 0.5 (K_*).
+                Code c3;
+                Prefix(Prefix(c3, a, 0, 7), into, 1, 3);
+                PushLocal(c3, 0);
+                PushLocal(c3, 0).Binary(op, VM_VARIABLE, VM_VARIABLE);
+                PopLocal(c3, 1);
+                PushLocal(c3, 1).PushD(3).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                PopLocal(c3, 1);
+                PushLocal(c3, 1).Conv(VM_VARIABLE, VM_VARIABLE).PushD(0.5).Binary(op, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+                ExpectSame(c3, "variables and constants into a local, " + what);
+            }
+        }
+    }
+}
+
+TEST_F(VMFuseTest, CompareAndBranchFormsDecideAsTheComparisonAtTheEpsilonAndOnNaN)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {5.0, 5.0 + 5e-11, 5.0 - 5e-11, 5.0 + 1e-9, 4.0, 6.0, nan};
+    for (double epsilon : {1e-10, 0.0, -1.0}) {
+        Math_SetEpsilon(epsilon);
+        for (double v : values) {
+            for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+                for (uint32_t branch : {kBt, kBf}) {
+                    const std::string what = "value " + std::to_string(v) + " kind " + std::to_string(kind) +
+                                             " epsilon " + std::to_string(epsilon) + (branch == kBt ? " bt" : " bf");
+                    // local 0 against 5 (LOC_K_CMP_BR): 1 when the branch is taken.
+                    Code c1;
+                    Prefix(c1, Start::Real, 0, v);
+                    PushLocal(c1, 0).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(branch, 5);
+                    c1.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                    ExpectSame(c1, "local against a constant, " + what);
+                    // A variable on top against int32 5 (K_CMP_BR).
+                    Code c2;
+                    Prefix(c2, Start::Real, 0, v);
+                    PushLocal(c2, 0).Conv(VM_VARIABLE, VM_VARIABLE).PushInt(5).Set(uint32_t(kind), VM_VARIABLE, VM_INT32);
+                    c2.Branch(branch, 5).PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+                    ExpectSame(c2, "variable against an int constant, " + what);
+                }
+            }
+        }
+    }
+    // A string local goes to the comparison's own rules.
+    Code c;
+    Prefix(c, Start::String, 0, 0);
+    PushLocal(c, 0).PushD(5).Set(VM_CMP_NE, VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
+    c.PushD(0).Ret(VM_DOUBLE).PushD(1).Ret(VM_DOUBLE);
+    ExpectSame(c, "string local");
+    EXPECT_EQ(RunOnce(c, false).value, 1.0);
+}
+
+TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
+{
+    const uint32_t push_arg = Op(kPush, VM_VARIABLE, 0, uint16_t(-13));
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    RValue args[2] = {RValue_MakeReal(4), RValue_MakeUndefined()};
+    RValue_CreateString(&args[1], "arg");
+    for (int index : {0, 1, 2}) {
+        Code code;
+        code.W(push_arg).W(ref | uint32_t(index)).Ret(VM_VARIABLE);
+        for (bool checked : {false, true}) {
+            VMBuffer* buffer = code.Buffer();
+            Errors().clear();
+            VM_SetStackChecks(checked);
+            RValue result = RValue_MakeUndefined();
+            VM_ExecBuffer(buffer, "args", nullptr, nullptr, &result, nullptr, 2, args);
+            VM_SetStackChecks(false);
+            if (index == 0) {
+                EXPECT_EQ(result.Kind(), VALUE_REAL);
+                EXPECT_EQ(result.val, 4.0);
+            } else if (index == 1) {
+                ASSERT_EQ(result.Kind(), VALUE_STRING);
+                EXPECT_STREQ(result.pString->text, "arg");
+            } else {
+                EXPECT_EQ(Errors().size(), 1u) << checked;  // past the count: unset, read as an error
+            }
+            RValue_Free(&result);
+            VMBuffer_Free(buffer);
+        }
+    }
+    EXPECT_EQ(args[1].pString->refCount, 1);
+    RValue_Free(&args[1]);
+}
+
+int32_t g_stopped_at = -1;
+
+TEST_F(VMFuseTest, ABreakpointInsideAFastFormStopsAtItsInstruction)
+{
+    // local 0 = 1; local 1 = local 0 + 2 (one fast form over offsets 24-55); return local 1.
+    Code code;
+    Prefix(code, Start::Real, 0, 1);
+    PushLocal(code, 0).PushD(2).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(code, 1);
+    PushLocal(code, 1).Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    const VMProgram* program = VM_Prepare(buffer);
+    const int32_t head = program->Offsets()[24 / 4];
+    ASSERT_EQ(program->Insns()[head].span, 4);  // the fast form this test is about
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+    };
+    VM_SetBreakHooks(hooks);
+    for (int32_t offset : {32, 48}) {  // the constant push, the pop
+        g_stopped_at = -1;
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
+        VM_ArmBreakpoints();
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+        EXPECT_EQ(g_stopped_at, offset);
+        EXPECT_EQ(result.val, 3.0);
+        VM_ClearBreakpoints();
+        RValue_Free(&result);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    VMBuffer_Free(buffer);
+}
+
+}  // namespace
