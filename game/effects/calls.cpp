@@ -20,12 +20,12 @@ double Num(CInstance* self, int32_t slot) { return Game_SlotNum(self, slot); }
 
 void SetNum(CInstance* self, int32_t slot, double value) { Game_SetSlotNum(self, slot, value); }
 
-bool Is(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsText(self, slot, word); }
+bool SlotIs(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsText(self, slot, word); }
 
 void SetWord(CInstance* self, int32_t slot, const char* word) { Game_SetSlotText(self, slot, word); }
 
 namespace {
-bool IsNumber(const RValue* v)
+bool IsNumberPtr(const RValue* v)
 {
     const RValueKind k = v->Kind();
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
@@ -43,7 +43,7 @@ double AsNumber(const RValue* v)
 bool SameValue(const RValue* a, const RValue* b)
 {
     if (a == nullptr || b == nullptr) return false;
-    if (IsNumber(a) && IsNumber(b)) return Eq(AsNumber(a), AsNumber(b));
+    if (IsNumberPtr(a) && IsNumberPtr(b)) return Eq(AsNumber(a), AsNumber(b));
     if (a->Kind() == VALUE_STRING && b->Kind() == VALUE_STRING) {
         const char* x = RValue_GetStringText(a);
         const char* y = RValue_GetStringText(b);
@@ -64,7 +64,7 @@ void CopyVar(CInstance* to, int32_t slot_to, CInstance* from, int32_t slot_from)
     *dst = copy;
 }
 
-CInstance* Create(int32_t object, double x, double y) { return Command_CreateInstance(object, float(x), float(y)); }
+CInstance* CreateEffect(int32_t object, double x, double y) { return Command_CreateInstance(object, float(x), float(y)); }
 
 void Destroy(CInstance* self)
 {
@@ -107,9 +107,9 @@ bool PlaceMeeting(CInstance* self, double x, double y, int32_t target)
 double RandomRange(double a, double b) { return Math_RandomRange(a, b); }
 double Random(double x) { return Math_Random(x); }
 int64_t IRandom(int64_t n) { return Math_IRandom(n); }
-int64_t IRandomRange(int64_t a, int64_t b) { return Math_IRandomRangeInt64(a, b); }
+int64_t IRandomRangeInt(int64_t a, int64_t b) { return Math_IRandomRangeInt64(a, b); }
 
-double Choose(std::initializer_list<double> values)
+double ChooseEffect(std::initializer_list<double> values)
 {
     RValue args[8];
     int count = 0;
@@ -160,7 +160,7 @@ double ShaderUniform(CInstance* self, int32_t shader, const char* name)
     RValue result = RValue_MakeReal(0.0);
     Game_Call(self, self, &result, Game_Builtin(bi::shader_get_uniform), {&which, &text});
     RValue_Free(&text);
-    const double handle = IsNumber(&result) ? AsNumber(&result) : -1;
+    const double handle = IsNumberPtr(&result) ? AsNumber(&result) : -1;
     RValue_Free(&result);
     return handle;
 }
@@ -170,7 +170,7 @@ double BuiltinVarNumber(CInstance* self, int32_t index)
 {
     RValue v = RValue_MakeReal(0.0);
     Game_GetVar(self, Game_BuiltinVar(index), &v);
-    const double answer = IsNumber(&v) ? AsNumber(&v) : 0.0;
+    const double answer = IsNumberPtr(&v) ? AsNumber(&v) : 0.0;
     RValue_Free(&v);
     return answer;
 }
@@ -189,7 +189,7 @@ void PlaySfxNoPitch(CInstance* self, int32_t sound)
 {
     Builtin(self, bi::audio_play_sound, {double(sound), 2, 0});
     const RValue* volume = Game_GlobalSlot(global_var::soundvolume);
-    const double gain = volume != nullptr && IsNumber(volume) ? AsNumber(volume) : 0.0;
+    const double gain = volume != nullptr && IsNumberPtr(volume) ? AsNumber(volume) : 0.0;
     Builtin(self, bi::audio_sound_gain, {double(sound), gain, 0});
 }
 

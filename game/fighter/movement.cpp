@@ -132,7 +132,7 @@ void SweepVertical(CInstance* self)
     }
 }
 
-void Facing(CInstance* self)
+void TurnToFace(CInstance* self)
 {
     StepLine(2684);
     if (!Gt(self, var::hp, 0)) return;
@@ -195,7 +195,7 @@ void MovementAndFacing(CInstance* self)
     SweepVertical(self);
     StepLine(2674);
     Park(self, kParking);
-    Facing(self);
+    TurnToFace(self);
     StepLine(2721);
     SetMasks(self, asset::spr_pmid);
 }

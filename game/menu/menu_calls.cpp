@@ -17,7 +17,7 @@ constexpr int32_t kAlarmVar = 16;
 constexpr int32_t kRoomWidthVar = 17;
 constexpr int32_t kRoomHeightVar = 35;
 
-RValue g_missing = RValue_MakeUndefined();
+RValue g_menu_missing = RValue_MakeUndefined();
 
 }  // namespace
 
@@ -104,8 +104,8 @@ RValue& Slot(CInstance* self, int32_t slot)
 {
     RValue* cell = Game_Slot(self, slot);
     if (cell == nullptr) {
-        RValue_Free(&g_missing);
-        return g_missing;
+        RValue_Free(&g_menu_missing);
+        return g_menu_missing;
     }
     return *cell;
 }
@@ -215,25 +215,25 @@ void SetAlarm(CInstance* self, int32_t index, double steps)
 double RoomWidth(CInstance* self) { return BuiltinReal(self, kRoomWidthVar); }
 double RoomHeight(CInstance* self) { return BuiltinReal(self, kRoomHeightVar); }
 
-bool KeyPressed(CInstance* self, int32_t key)
+bool MenuKeyPressed(CInstance* self, int32_t key)
 {
     const Arg k(key);
     return CallTrue(self, "keyboard_check_pressed", {&k});
 }
 
-bool KeyHeld(CInstance* self, int32_t key)
+bool MenuKeyHeld(CInstance* self, int32_t key)
 {
     const Arg k(key);
     return CallTrue(self, "keyboard_check", {&k});
 }
 
-bool PadPressed(CInstance* self, double pad, int32_t button)
+bool MenuPadPressed(CInstance* self, double pad, int32_t button)
 {
     const Arg p(pad), b(button);
     return CallTrue(self, "gamepad_button_check_pressed", {&p, &b});
 }
 
-bool PadHeld(CInstance* self, double pad, int32_t button)
+bool MenuPadHeld(CInstance* self, double pad, int32_t button)
 {
     const Arg p(pad), b(button);
     return CallTrue(self, "gamepad_button_check", {&p, &b});

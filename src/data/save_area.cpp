@@ -78,7 +78,7 @@ bool LinksStayInside(const std::string& path, const std::string& save_area)
 
 void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
 
-WhitelistEntry* NewEntry(const char* path, bool prefix)
+WhitelistEntry* NewWhitelistEntry(const char* path, bool prefix)
 {
     auto* e = static_cast<WhitelistEntry*>(MM_ALLOC_CLEAR(sizeof(WhitelistEntry)));
     const size_t n = std::strlen(path) + 1;
@@ -316,7 +316,7 @@ bool Whitelist_HasPrefixEntry(const Whitelist& list, const char* path)
 void Whitelist_AddPrefix(Whitelist& list, const char* path)
 {
     if (path == nullptr) return;
-    WhitelistEntry* e = NewEntry(path, true);
+    WhitelistEntry* e = NewWhitelistEntry(path, true);
     e->next = list.head;
     list.head = e;
 }
@@ -324,7 +324,7 @@ void Whitelist_AddPrefix(Whitelist& list, const char* path)
 void Whitelist_AddExact(Whitelist& list, const char* path)
 {
     if (path == nullptr) return;
-    WhitelistEntry* e = NewEntry(path, false);
+    WhitelistEntry* e = NewWhitelistEntry(path, false);
     e->next = list.head;
     list.head = e;
 }

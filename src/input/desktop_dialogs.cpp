@@ -21,7 +21,7 @@ struct OpenDialog {
     OSCapturedProgram* child = nullptr;
     bool box_pending = false;
     std::string caption, text;
-} g_open;
+} g_open_dialog;
 bool g_missing_noted = false;
 
 OSCapturedProgram* Start(const std::vector<std::string>& argv)
@@ -171,70 +171,70 @@ bool ChooseFile(const FileChooserRequest& request, std::string* out)
 void Answer(int code, const std::string& output)
 {
     const bool ok = code == 0;
-    switch (g_open.kind) {
+    switch (g_open_dialog.kind) {
     case DIALOG_LOGIN: {
         const size_t line = output.find('\n');
         const std::string user = output.substr(0, line);
         std::string password = line == std::string::npos ? "" : FirstLine(output.substr(line + 1));
-        Dialog_CompleteLogin(g_open.id, ok, user, password);
+        Dialog_CompleteLogin(g_open_dialog.id, ok, user, password);
         break;
     }
-    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? "1" : ""); break;
-    case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open.id, 1, "OK"); break;
-    default: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
+    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? "1" : ""); break;
+    case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open_dialog.id, 1, "OK"); break;
+    default: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
     }
 }
 
 void Open(const DIALOG_REQ_CONTEXT& request)
 {
-    g_open = OpenDialog{};
-    g_open.id = request.id;
-    g_open.kind = request.kind;
+    g_open_dialog = OpenDialog{};
+    g_open_dialog.id = request.id;
+    g_open_dialog.kind = request.kind;
     switch (request.kind) {
-    case DIALOG_LOGIN: g_open.child = Start(LoginArgs()); break;
+    case DIALOG_LOGIN: g_open_dialog.child = Start(LoginArgs()); break;
     case DIALOG_INPUT:
-        g_open.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
+        g_open_dialog.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
         break;
     default:
-        g_open.child = Start(BoxArgs(request.kind == DIALOG_QUESTION, request.text1, request.text2));
-        if (g_open.child == nullptr) {
+        g_open_dialog.child = Start(BoxArgs(request.kind == DIALOG_QUESTION, request.text1, request.text2));
+        if (g_open_dialog.child == nullptr) {
             // The window system's box, shown from the next step's pass.
-            g_open.box_pending = true;
-            g_open.caption = request.text1;
-            g_open.text = request.text2;
+            g_open_dialog.box_pending = true;
+            g_open_dialog.caption = request.text1;
+            g_open_dialog.text = request.text2;
             return;
         }
         break;
     }
-    if (g_open.child == nullptr) Answer(kCancelled, "");
+    if (g_open_dialog.child == nullptr) Answer(kCancelled, "");
 }
 
 void Poll()
 {
-    if (g_open.box_pending) {
-        g_open.box_pending = false;
-        if (g_open.kind == DIALOG_QUESTION) {
-            const bool yes = OS_ShowQuestion(g_open.caption.c_str(), g_open.text.c_str());
+    if (g_open_dialog.box_pending) {
+        g_open_dialog.box_pending = false;
+        if (g_open_dialog.kind == DIALOG_QUESTION) {
+            const bool yes = OS_ShowQuestion(g_open_dialog.caption.c_str(), g_open_dialog.text.c_str());
             Answer(yes ? 0 : kCancelled, "");
         } else {
-            OS_ShowMessage(g_open.caption.c_str(), g_open.text.c_str(), true);
+            OS_ShowMessage(g_open_dialog.caption.c_str(), g_open_dialog.text.c_str(), true);
             Answer(0, "");
         }
         return;
     }
-    if (g_open.child == nullptr) return;
+    if (g_open_dialog.child == nullptr) return;
     int code = 0;
     std::string output;
-    if (!OS_PollCaptured(g_open.child, &code, &output)) return;
-    OS_EndCaptured(g_open.child);
-    g_open.child = nullptr;
+    if (!OS_PollCaptured(g_open_dialog.child, &code, &output)) return;
+    OS_EndCaptured(g_open_dialog.child);
+    g_open_dialog.child = nullptr;
     Answer(code, output);
 }
 
 void Close()
 {
-    OS_EndCaptured(g_open.child);
-    g_open = OpenDialog{};
+    OS_EndCaptured(g_open_dialog.child);
+    g_open_dialog = OpenDialog{};
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void DrawFrame(int frame)
     GR_Texture_DrawExt(g_image.texture, 0, 0, left, top, (w - 2 * left) / iw, (h - 2 * top) / ih, 0, 0xFFFFFF, 1.0f);
 }
 
-void EndFrame() { End_Frame(true); }
+void EndSplashFrame() { End_Frame(true); }
 
 void Pump()
 {
@@ -142,7 +142,7 @@ void Runner_Splash()
     SplashFrames frames;
     frames.begin = BeginFrame;
     frames.draw = DrawFrame;
-    frames.end = EndFrame;
+    frames.end = EndSplashFrame;
     frames.pump = Pump;
     frames.wait_ms = Wait;
     Splash_Show(frames);

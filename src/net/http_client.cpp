@@ -45,7 +45,7 @@ bool EnsureCurl()
 
 // Grows the data buffer to hold `more` bytes behind the used ones, by half
 // each step. False when the memory cannot be had.
-bool GrowTo(HttpRequest* r, int64_t size)
+bool GrowBody(HttpRequest* r, int64_t size)
 {
     if (size <= r->capacity) return true;
     auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
@@ -62,7 +62,7 @@ bool GrowFor(HttpRequest* r, int64_t used, int64_t more)
         size = size < 2 ? 2 : size * 3 / 2;
         if (size > kLargestBuffer) return false;
     }
-    return GrowTo(r, size);
+    return GrowBody(r, size);
 }
 
 struct Transfer {
@@ -121,7 +121,7 @@ size_t OnHeader(char* text, size_t size, size_t count, void* user)
         r->content_length = int64_t(length);
         int64_t want = std::min<int64_t>(int64_t(length) + 1, HTTP_PRESIZE_CAP);
         if (r->capacity < want) {
-            if (!GrowTo(r, want)) {
+            if (!GrowBody(r, want)) {
                 t->out_of_memory = true;
                 return 0;
             }

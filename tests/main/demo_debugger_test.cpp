@@ -188,7 +188,7 @@ void StepBody()
     g_done = true;
 }
 
-void EachFrame()
+void EachFrameDemoDebugger()
 {
     if (g_installed_before_frame != nullptr) g_installed_before_frame();
     if (g_frame == 1) {
@@ -249,7 +249,7 @@ struct DemoDebugger : ::testing::Test {
 TEST_F(DemoDebugger, ABreakpointInTheStepEventHoldsTheGameAWatchReadsItsLocalAndResumeGoesOn)
 {
     const std::filesystem::path path = BuildDemo();
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_installed_before_frame = StartHeadless(path, EachFrameDemoDebugger);
     EXPECT_EQ(Runner_Main(), 0);
     if (g_client.joinable()) g_client.join();
     ASSERT_NE(g_base, 0u);
@@ -264,7 +264,7 @@ TEST_F(DemoDebugger, StepIntoOutAndOverFollowTheCallIntoTheClampScriptAndBackLin
 {
     const std::filesystem::path path = BuildDemo();
     g_body = StepBody;
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_installed_before_frame = StartHeadless(path, EachFrameDemoDebugger);
     EXPECT_EQ(Runner_Main(), 0);
     if (g_client.joinable()) g_client.join();
     ASSERT_TRUE(g_seen.connected);

@@ -35,12 +35,12 @@ const char* kManifest = R"({
   "rooms": [{"name": "room_only", "instances": [{"object": "obj_caller", "x": 8, "y": 8}]}]
 })";
 
-void (*g_installed)() = nullptr;
+void (*g_extension_game_installed)() = nullptr;
 int g_frames = 0;
 
-void EachFrame()
+void EachFrameExtensionGame()
 {
-    if (g_installed != nullptr) g_installed();
+    if (g_extension_game_installed != nullptr) g_extension_game_installed();
     if (++g_frames >= 100) Run_State().room_command = ROOM_COMMAND_END;  // a stop in case the code never ran
 }
 
@@ -65,7 +65,7 @@ TEST_F(ExtensionGame, InitCallAndFinalReachTheLibraryInTheGameFolder)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     g_frames = 0;
-    g_installed = StartHeadless(dir / "extension_game.win", EachFrame);
+    g_extension_game_installed = StartHeadless(dir / "extension_game.win", EachFrameExtensionGame);
     EXPECT_EQ(Runner_Main(), 0);
     EXPECT_LT(g_frames, 100);
 

@@ -21,13 +21,13 @@
 
 namespace {
 
-FrameHook g_installed = nullptr;
+FrameHook g_texture_mode_run_installed = nullptr;
 bool g_on_demand = false;
 int g_pages_waiting = 0;
 
-void EachFrame()
+void EachFrameTextureModeRun()
 {
-    if (g_installed != nullptr) g_installed();
+    if (g_texture_mode_run_installed != nullptr) g_texture_mode_run_installed();
     g_on_demand = Texture_GetOnDemand();
     // Pages made on demand keep their encoded image until first used.
     g_pages_waiting = 0;
@@ -38,7 +38,7 @@ void EachFrame()
 }
 
 // Nothing in the room draws the sprite, so an on-demand page is never made.
-const char* kManifest = R"({
+const char* kTextureModeRunManifest = R"({
   "header": {"name": "pages", "room_order": [0], "window": {"width": 32, "height": 32}},
   "sprites": [{"name": "spr_dot", "frames": ["dot.png"]}],
   "objects": [{"name": "obj_still"}],
@@ -65,7 +65,7 @@ TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
     ASSERT_TRUE(PNG_Encode(dot, 1, 1, &png, &size));
     std::ofstream(dir / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(size));
     MM_FREE(png);
-    const std::vector<uint8_t> bytes = BuildDataFile(kManifest, dir.string());
+    const std::vector<uint8_t> bytes = BuildDataFile(kTextureModeRunManifest, dir.string());
     std::ofstream(dir / "pages.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
@@ -80,7 +80,7 @@ TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
         if (c.options) std::ofstream(dir / "options.ini") << c.options;
         g_on_demand = !c.on_demand;
         g_pages_waiting = -1;
-        g_installed = StartHeadless(dir / "pages.win", EachFrame);
+        g_texture_mode_run_installed = StartHeadless(dir / "pages.win", EachFrameTextureModeRun);
         EXPECT_EQ(Runner_Main(), 0);
         EXPECT_EQ(g_on_demand, c.on_demand);
         EXPECT_EQ(g_pages_waiting, c.on_demand ? 1 : 0);

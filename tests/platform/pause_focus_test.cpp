@@ -17,10 +17,10 @@ class PauseAndFocus : public PlatformTest {};
 
 // The GL driver behind the offscreen window keeps allocations it never
 // frees; they are not ours to report.
-struct DriverAllocationsIgnored {
+struct DriverAllocationsIgnoredPauseFocus {
 #ifdef __SANITIZE_ADDRESS__
-    DriverAllocationsIgnored() { __lsan_disable(); }
-    ~DriverAllocationsIgnored() { __lsan_enable(); }
+    DriverAllocationsIgnoredPauseFocus() { __lsan_disable(); }
+    ~DriverAllocationsIgnoredPauseFocus() { __lsan_enable(); }
 #endif
 };
 
@@ -73,7 +73,7 @@ TEST_F(PauseAndFocus, OverrideForcesTheFocus)
 // and the pause notice.
 TEST_F(PauseAndFocus, FollowsTheSdlWindow)
 {
-    [[maybe_unused]] DriverAllocationsIgnored ignored;
+    [[maybe_unused]] DriverAllocationsIgnoredPauseFocus ignored;
     OSWindowDesc desc;
     desc.headless = true;
     desc.width = 64;

@@ -107,16 +107,16 @@ struct LayeredGame {
 };
 
 // Swaps the log console for one that keeps its text.
-struct LogCapture {
+struct LayerLogCapture {
     TErrStreamConsole console;
     tagIConsole* saved = LogConsole;
-    LogCapture() { LogConsole = &console; }
-    ~LogCapture() { LogConsole = saved; }
+    LayerLogCapture() { LogConsole = &console; }
+    ~LayerLogCapture() { LogConsole = saved; }
     std::string Text() const { return console.text != nullptr ? console.text : ""; }
 };
 
 RValue Real(double d) { return RValue_MakeReal(d); }
-RValue Text(const char* text)
+RValue TextLayer(const char* text)
 {
     RValue v = RValue_MakeReal(0.0);
     RValue_SetString(&v, text);
@@ -305,7 +305,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : std::to_string(c.id));
-        LogCapture log;
+        LayerLogCapture log;
         double answer = 0.0;
         int32_t layer_id = -2;
         float depth = 0.0f;
@@ -313,7 +313,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
         LayeredGame g([&](CInstance*) {
             g_errors.clear();
             const int32_t object = c.missing_object ? 55 : 1;
-            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? Text(c.name) : Real(c.id), object);
+            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? TextLayer(c.name) : Real(c.id), object);
             errors = g_errors;
             if (CInstance* made = Instance_Find(int32_t(answer))) {
                 layer_id = made->layer_id;
@@ -340,7 +340,7 @@ TEST_F(LayerTest, InstanceCreateAnswersMinusOneWhereTheLayerFormAnswersNoone)
     double plain = 0.0, layered = 0.0;
     LayeredGame g([&](CInstance*) {
         plain = Instance_Create(0.0f, 0.0f, 55);
-        layered = CreateLayer(0.0f, 0.0f, Text("Instances"), 55);
+        layered = CreateLayer(0.0f, 0.0f, TextLayer("Instances"), 55);
     });
     g.Run();
     EXPECT_EQ(plain, -1.0);
@@ -415,7 +415,7 @@ TEST_F(LayerTest, DeactivatedInstancesGoToTheBackOfTheirLayerAndOutOfTheDrawWalk
 {
     LayeredGame g([](CInstance* controller) {
         CRoom* room = Current();
-        CInstance* other = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Text("Instances"), 1)));
+        CInstance* other = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, TextLayer("Instances"), 1)));
         ASSERT_NE(other, nullptr);
         CLayer* layer = Layer_GetByID(room, 7);
         const std::string c = "i" + std::to_string(controller->id), o = "i" + std::to_string(other->id);

@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+#include "script/builtins/builtin_variables.h"  // TARGET_ALL
+
 struct CInstance;
 class RTree;
 
-constexpr int32_t TARGET_ALL = -3;
 constexpr int32_t INSTANCE_ID_FIRST = 100000;
 
 enum class TargetSearch { Nothing, List, Tree };

@@ -17,7 +17,7 @@ constexpr int32_t kGrowStep = 8;
 constexpr int kMapCapacity = 128;
 const char* const kUnknownVariable = "<unknown variable>";
 
-char* copy_text(const char* text)
+char* copy_name(const char* text)
 {
     const size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
@@ -52,7 +52,7 @@ struct NameTable {
     void Put(int32_t index, const char* name)
     {
         MM_FREE(items[index]);
-        items[index] = copy_text(name);
+        items[index] = copy_name(name);
         if (count < index + 1) count = index + 1;
     }
 
@@ -86,7 +86,7 @@ NameTable g_globals;
 NameTable g_instances;
 NameMap* g_map = nullptr;  // keys are own copies
 char** g_list = nullptr;   // the name list
-int32_t g_list_count = 0;
+int32_t g_variable_list_count = 0;
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
@@ -121,7 +121,7 @@ void map_put(const char* name, int32_t index)
         *value = index;
         return;
     }
-    map.Insert(copy_text(name), index);
+    map.Insert(copy_name(name), index);
 }
 
 void free_locals(LocalTable* tables, int32_t count)
@@ -180,7 +180,7 @@ struct SectionReader {
             failed = true;
             return nullptr;
         }
-        return copy_text(reinterpret_cast<const char*>(file + offset));
+        return copy_name(reinterpret_cast<const char*>(file + offset));
     }
 };
 
@@ -270,11 +270,11 @@ int32_t Variable_Lookup(const char* name)
     if (name == nullptr) return -1;
     const int32_t builtin = Variable_FindBuiltin(name);
     if (builtin >= 0) return builtin;
-    for (int32_t n = 0; n < g_list_count; ++n)
+    for (int32_t n = 0; n < g_variable_list_count; ++n)
         if (std::strcmp(g_list[n], name) == 0) return n + VARIABLE_SLOT_BASE;
-    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_count + 1)));
-    g_list[g_list_count] = copy_text(name);
-    return VARIABLE_SLOT_BASE + g_list_count++;
+    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_variable_list_count + 1)));
+    g_list[g_variable_list_count] = copy_name(name);
+    return VARIABLE_SLOT_BASE + g_variable_list_count++;
 }
 
 bool Variable_LoadLocalNames(const uint8_t* section, size_t length, const uint8_t* file, size_t fileSize)
@@ -317,7 +317,7 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 {
     if (id < VARIABLE_SLOT_BASE) return Variable_GetBuiltinName(id);
     const int32_t n = id - VARIABLE_SLOT_BASE;
-    if (g_old_layout) return n < g_list_count ? g_list[n] : kUnknownVariable;
+    if (g_old_layout) return n < g_variable_list_count ? g_list[n] : kUnknownVariable;
 
     switch (scope) {
     case VARIABLE_SCOPE_GLOBAL:
@@ -404,10 +404,10 @@ void Variable_ResetNames()
     g_globals.Free();
     g_instances.Free();
     free_map();
-    for (int32_t n = 0; n < g_list_count; ++n) MM_FREE(g_list[n]);
+    for (int32_t n = 0; n < g_variable_list_count; ++n) MM_FREE(g_list[n]);
     MM_FREE(g_list);
     g_list = nullptr;
-    g_list_count = 0;
+    g_variable_list_count = 0;
     free_locals(g_locals, g_local_tables);
     g_locals = nullptr;
     g_local_tables = 0;

@@ -41,7 +41,7 @@ bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 // Top operand types the loop's inline real forms read (beside a double or a
 // variable holding a Real): an int32 is taken as its double, as the
 // operator rules do.
-bool inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
+bool holds_inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
 
 // Bytes of the object values scopes -9 (the object) and -10 (the object and
 // its key) take from the stack.
@@ -212,7 +212,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
         in.slot = uint8_t(slot);
         in.op = VMOP_BINARY;
-        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
+        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && holds_inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
             in.op = VMOP_ARITH;
         if (t1 == VM_INT32 && t2 == VM_INT32) {
             if (op == OP_ADD) in.op = VMOP_ADD_II;
@@ -234,7 +234,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, Effect& fx)
         }
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (s1 == 0 || s2 == 0) return b.Fail(offset, "%s of a type without items", insn_name(w));
-        const bool reals = kind <= VM_CMP_GT && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
+        const bool reals = kind <= VM_CMP_GT && holds_inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
         in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
         fx.needs = s1 + s2;
         fx.delta = 4 - s1 - s2;

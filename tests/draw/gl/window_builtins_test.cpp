@@ -22,7 +22,7 @@ namespace {
 
 void Sink(const char*, bool) {}
 
-RValue Call(const char* name, std::vector<RValue> args)
+RValue CallWindowBuiltins(const char* name, std::vector<RValue> args)
 {
     int id = -1;
     EXPECT_TRUE(Builtin_Find(name, &id)) << name;
@@ -37,7 +37,7 @@ double Real(const char* name, std::initializer_list<double> reals = {})
 {
     std::vector<RValue> args;
     for (double r : reals) args.push_back(RValue_MakeReal(r));
-    return Call(name, args).val;
+    return CallWindowBuiltins(name, args).val;
 }
 
 class WindowBuiltins : public ::testing::Test {
@@ -76,9 +76,9 @@ TEST_F(WindowBuiltins, CaptionColourCursorAndSize)
 {
     std::vector<RValue> caption(1);
     RValue_CreateString(&caption[0], "Duel \xC3\xA9");
-    Call("window_set_caption", caption);
+    CallWindowBuiltins("window_set_caption", caption);
     RValue_Free(&caption[0]);
-    RValue got = Call("window_get_caption", {});
+    RValue got = CallWindowBuiltins("window_get_caption", {});
     ASSERT_EQ(got.kind, (uint32_t)VALUE_STRING);
     EXPECT_STREQ(RValue_GetStringText(&got), "Duel \xC3\xA9");
     RValue_Free(&got);
@@ -119,7 +119,7 @@ TEST_F(WindowBuiltins, DisplayQueriesAndRefusedModeChanges)
     EXPECT_EQ(Real("display_set_colordepth", {16}), 0);
 
     // One monitor: its part of the rectangle, then its own bounds.
-    RValue rects = Call("window_get_visible_rects", {RValue_MakeReal(-10), RValue_MakeReal(-10), RValue_MakeReal(50),
+    RValue rects = CallWindowBuiltins("window_get_visible_rects", {RValue_MakeReal(-10), RValue_MakeReal(-10), RValue_MakeReal(50),
                                                      RValue_MakeReal(60)});
     ASSERT_EQ(rects.kind, (uint32_t)VALUE_ARRAY);
     RValue e;

@@ -18,19 +18,19 @@ using namespace matchrun;
 constexpr double kCream = 255 + 217 * 256 + 179 * 65536;
 constexpr double kDkGray = 0x404040, kGray = 0x808080, kNavy = 0x800000;
 
-struct Text {
+struct TextScoreDisplay {
     std::string text;
     double x, y, colour, outline;
-    bool operator==(const Text&) const = default;
+    bool operator==(const TextScoreDisplay&) const = default;
 };
-void PrintTo(const Text& t, std::ostream* os)
+void PrintTo(const TextScoreDisplay& t, std::ostream* os)
 {
     *os << "\"" << t.text << "\"@(" << t.x << "," << t.y << ") " << t.colour << "/" << t.outline;
 }
 
-std::vector<Text> Texts(const std::vector<DrawCall>& calls)
+std::vector<TextScoreDisplay> Texts(const std::vector<DrawCall>& calls)
 {
-    std::vector<Text> out;
+    std::vector<TextScoreDisplay> out;
     for (const DrawCall& c : calls)
         if (c.op == DrawOp::TextOutlined) out.push_back({c.text, c.args[0], c.args[1], c.args[2], c.args[3]});
     return out;
@@ -69,7 +69,7 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
     struct Row {
         const char* name;
         double endless, scoredisplay, winner, display_menu, menu_select, count1, count2, exitbuffer;
-        std::vector<Text> want;
+        std::vector<TextScoreDisplay> want;
     };
     const double hl = 255 + 51 * 256;  // fontcolor3 while highlighted
     const std::vector<Row> rows = {
@@ -88,7 +88,7 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
         {"returning", 0, 0, -1, 0, 0, 0, 0, 3, {{"Returning...", 144, 108, hl, kDkGray}}},
     };
     static const std::vector<Row>* table;
-    static std::vector<std::vector<Text>> got;
+    static std::vector<std::vector<TextScoreDisplay>> got;
     static std::vector<std::vector<std::vector<double>>> arrows;
     table = &rows;
     got.clear();
