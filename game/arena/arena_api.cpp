@@ -65,7 +65,7 @@ double RandomRange(double a, double b) { return Math_RandomRange(a, b); }
 double Random(double x) { return Math_Random(x); }
 double IRandomRange(double a, double b) { return double(Math_IRandomRangeInt64(int64_t(a), int64_t(b))); }
 
-double ChooseArena(std::initializer_list<double> values)
+double Choose(std::initializer_list<double> values)
 {
     RValue items[16];
     int n = 0;

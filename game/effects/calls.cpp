@@ -20,7 +20,7 @@ double Num(CInstance* self, int32_t slot) { return Game_SlotNum(self, slot); }
 
 void SetNum(CInstance* self, int32_t slot, double value) { Game_SetSlotNum(self, slot, value); }
 
-bool SlotIs(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsText(self, slot, word); }
+bool Is(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsText(self, slot, word); }
 
 void SetWord(CInstance* self, int32_t slot, const char* word) { Game_SetSlotText(self, slot, word); }
 
@@ -64,7 +64,7 @@ void CopyVar(CInstance* to, int32_t slot_to, CInstance* from, int32_t slot_from)
     *dst = copy;
 }
 
-CInstance* CreateEffect(int32_t object, double x, double y) { return Command_CreateInstance(object, float(x), float(y)); }
+CInstance* Create(int32_t object, double x, double y) { return Command_CreateInstance(object, float(x), float(y)); }
 
 void Destroy(CInstance* self)
 {
@@ -107,9 +107,9 @@ bool PlaceMeeting(CInstance* self, double x, double y, int32_t target)
 double RandomRange(double a, double b) { return Math_RandomRange(a, b); }
 double Random(double x) { return Math_Random(x); }
 int64_t IRandom(int64_t n) { return Math_IRandom(n); }
-int64_t IRandomRangeInt(int64_t a, int64_t b) { return Math_IRandomRangeInt64(a, b); }
+int64_t IRandomRange(int64_t a, int64_t b) { return Math_IRandomRangeInt64(a, b); }
 
-double ChooseEffect(std::initializer_list<double> values)
+double Choose(std::initializer_list<double> values)
 {
     RValue args[8];
     int count = 0;

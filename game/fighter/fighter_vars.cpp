@@ -7,7 +7,7 @@
 
 namespace fighter {
 
-bool IsNumberValue(const RValue& v)
+bool IsNumber(const RValue& v)
 {
     const RValueKind k = v.Kind();
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
@@ -17,7 +17,7 @@ namespace {
 bool NumberOf(CInstance* self, int32_t slot, double* out)
 {
     RValue* cell = Game_Slot(self, slot);
-    if (cell == nullptr || !IsNumberValue(*cell)) return false;
+    if (cell == nullptr || !IsNumber(*cell)) return false;
     *out = RValue_AsReal(cell);
     return true;
 }
@@ -57,11 +57,11 @@ bool Le(CInstance* self, int32_t slot, double v)
 
 bool IsText(CInstance* self, int32_t slot, const char* text) { return Game_SlotIsText(self, slot, text); }
 
-void SetSlot(CInstance* self, int32_t slot, double v) { Game_SetSlotNum(self, slot, v); }
+void Set(CInstance* self, int32_t slot, double v) { Game_SetSlotNum(self, slot, v); }
 
 void SetText(CInstance* self, int32_t slot, const char* text) { Game_SetSlotText(self, slot, text); }
 
-void CopySlot(CInstance* self, int32_t slot, const RValue& v)
+void Copy(CInstance* self, int32_t slot, const RValue& v)
 {
     RValue* cell = Game_Slot(self, slot);
     if (cell == nullptr || cell == &v) return;
@@ -69,7 +69,7 @@ void CopySlot(CInstance* self, int32_t slot, const RValue& v)
     cell->CopyFrom(v);
 }
 
-void Add(CInstance* self, int32_t slot, double v) { SetSlot(self, slot, Num(self, slot) + v); }
+void Add(CInstance* self, int32_t slot, double v) { Set(self, slot, Num(self, slot) + v); }
 
 int32_t SpriteNamed(const char* name) { return Sprite_Find(name); }
 

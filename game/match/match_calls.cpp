@@ -124,7 +124,7 @@ std::string NumberText(CInstance* self, double value)
     return out;
 }
 
-double ChooseMatch(std::initializer_list<double> values)
+double Choose(std::initializer_list<double> values)
 {
     RValue choices[16];
     int32_t n = 0;
@@ -163,34 +163,34 @@ std::vector<CInstance*> WithCollect(int32_t object)
     return found;
 }
 
-double MatchSoundVolume()
+double SoundVolume()
 {
     const RValue* v = Game_GlobalSlot(global_var::soundvolume);
     return v != nullptr ? Real(*v) : 0.0;
 }
 
-void PlayMatchSound(CInstance* self, int32_t sound, bool loop, double gain)
+void PlaySound(CInstance* self, int32_t sound, bool loop, double gain)
 {
     Call(self, "audio_play_sound", {sound, 2, loop ? 1 : 0});
     Call(self, "audio_sound_gain", {sound, gain, 0});
 }
 
-CInstance* CreateMatchObject(int32_t object, float x, float y) { return Command_CreateInstance(object, x, y); }
+CInstance* Create(int32_t object, float x, float y) { return Command_CreateInstance(object, x, y); }
 
 void Destroy(CInstance* inst)
 {
     if (inst != nullptr) Instance_Destroy(inst, inst, 0, nullptr);
 }
 
-bool MatchKeyHeld(int32_t key) { return IO_KeyHeld(key) != 0; }
-bool MatchKeyPressed(int32_t key) { return IO_KeyPressed(key) != 0; }
+bool KeyHeld(int32_t key) { return IO_KeyHeld(key) != 0; }
+bool KeyPressed(int32_t key) { return IO_KeyPressed(key) != 0; }
 
-bool MatchPadHeld(CInstance* self, int32_t pad_slot, int32_t button)
+bool PadHeld(CInstance* self, int32_t pad_slot, int32_t button)
 {
     return Call(self, "gamepad_button_check", {Game_Slot(self, pad_slot), button}) > 0.5;
 }
 
-bool MatchPadPressed(CInstance* self, int32_t pad_slot, int32_t button)
+bool PadPressed(CInstance* self, int32_t pad_slot, int32_t button)
 {
     return Call(self, "gamepad_button_check_pressed", {Game_Slot(self, pad_slot), button}) > 0.5;
 }

@@ -215,25 +215,25 @@ void SetAlarm(CInstance* self, int32_t index, double steps)
 double RoomWidth(CInstance* self) { return BuiltinReal(self, kRoomWidthVar); }
 double RoomHeight(CInstance* self) { return BuiltinReal(self, kRoomHeightVar); }
 
-bool MenuKeyPressed(CInstance* self, int32_t key)
+bool KeyPressed(CInstance* self, int32_t key)
 {
     const Arg k(key);
     return CallTrue(self, "keyboard_check_pressed", {&k});
 }
 
-bool MenuKeyHeld(CInstance* self, int32_t key)
+bool KeyHeld(CInstance* self, int32_t key)
 {
     const Arg k(key);
     return CallTrue(self, "keyboard_check", {&k});
 }
 
-bool MenuPadPressed(CInstance* self, double pad, int32_t button)
+bool PadPressed(CInstance* self, double pad, int32_t button)
 {
     const Arg p(pad), b(button);
     return CallTrue(self, "gamepad_button_check_pressed", {&p, &b});
 }
 
-bool MenuPadHeld(CInstance* self, double pad, int32_t button)
+bool PadHeld(CInstance* self, double pad, int32_t button)
 {
     const Arg p(pad), b(button);
     return CallTrue(self, "gamepad_button_check", {&p, &b});

@@ -6,7 +6,7 @@
 
 namespace menu {
 
-void DrawMenuText(CInstance*, double x, double y, const std::string& text)
+void DrawText(CInstance*, double x, double y, const std::string& text)
 {
     GameDraw_Text(float(x), float(y), text.c_str());
 }
@@ -16,7 +16,7 @@ void DrawSprite(CInstance* self, int32_t sprite, double subimg, double x, double
     GameDraw_Sprite(self, sprite, int32_t(std::trunc(subimg)), float(x), float(y));
 }
 
-void DrawMenuSpriteExt(CInstance* self, int32_t sprite, double subimg, double x, double y, double xscale, double yscale,
+void DrawSpriteExt(CInstance* self, int32_t sprite, double subimg, double x, double y, double xscale, double yscale,
                    double angle, double colour, double alpha)
 {
     GameDraw_SpriteExt(self, sprite, int32_t(std::trunc(subimg)), float(x), float(y), float(xscale), float(yscale),

@@ -101,7 +101,7 @@ TEST_F(MenuRun, TheOptionsPageShowsEverySettingAndItsMarker)
     const auto options = DrawnWith(*this, [](CInstance* m) {
         SetReal(m, var::menu, kOptions);
         SetReal(m, var::select, 6);
-        SetGlobal(global_var::soundvolume, 0.236);
+        menu::SetGlobal(global_var::soundvolume, 0.236);
         SetGlobal(global_var::cropped, 2);
         SetGlobal(global_var::water, 0);
     });
