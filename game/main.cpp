@@ -1,6 +1,7 @@
 // Entry point of the duel: the runner with the game layer's embedded data and
 // native code handed over through the loader.
 #include "game/game_data.h"
+#include "input/desktop_dialogs.h"
 #include "main/install.h"
 #include "runner/loop/command_line.h"
 #include "runner/loop/run_state.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv)
 {
+    // A copy of this program started to show one dialog box.
+    if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
     // The game file is the executable itself; options.ini is sought beside it.
     Runner_BeginProcess(argv[0]);
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/values/operators.h"
 #include "core/values/rvalue.h"
 #include "game/native.h"
 
@@ -38,4 +39,14 @@ bool Game_SlotIsText(CInstance* self, int32_t slot, const char* text)
     if (v == nullptr || v->Kind() != VALUE_STRING) return false;
     const char* own = RValue_GetStringText(v);
     return own != nullptr && std::strcmp(own, text) == 0;
+}
+
+void Game_SlotAdd(CInstance* self, int32_t slot, double value)
+{
+    if (RValue* v = Game_Slot(self, slot)) RValue_AddReal(v, v, value);
+}
+
+void Game_SlotSub(CInstance* self, int32_t slot, double value)
+{
+    if (RValue* v = Game_Slot(self, slot)) RValue_SubReal(v, v, value);
 }

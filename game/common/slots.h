@@ -12,3 +12,8 @@ void Game_SetSlotNum(CInstance* self, int32_t slot, double value);
 void Game_SetSlotText(CInstance* self, int32_t slot, const char* text);
 // Whether the slot holds exactly the string `text`.
 bool Game_SlotIsText(CInstance* self, int32_t slot, const char* text);
+// `+=` and `-=` of a number under the runtime's value rules: adding to text,
+// or subtracting from anything but a number, is its fatal error; an addition
+// leaves a value of another kind as it was.
+void Game_SlotAdd(CInstance* self, int32_t slot, double value);
+void Game_SlotSub(CInstance* self, int32_t slot, double value);

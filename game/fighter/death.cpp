@@ -14,8 +14,6 @@
 
 namespace fighter {
 
-void StepLine(int32_t line);
-
 namespace {
 
 double Rr(double a, double b) { return Math_RandomRange(a, b); }
@@ -30,12 +28,6 @@ double ChooseDeath(std::initializer_list<double> values)
     OwnedValue picked;
     Math_ChooseOf(picked.get(), count, options);
     return RValue_AsReal(picked.get());
-}
-
-// `+=` with the value rules: a string there is the runtime's fatal error.
-void AddByRules(CInstance* self, int32_t slot, double v)
-{
-    if (RValue* cell = Game_Slot(self, slot)) RValue_AddReal(cell, cell, v);
 }
 
 // The menu's setting; full volume, its default, until the menu has set it.
@@ -171,44 +163,110 @@ bool First(CInstance* self) { return Eq(self, var::dead, 0); }
 
 // The death type's sprite, blood, pieces and sounds, in the type's own order.
 // The blood runs at every onset; what needs `dead` at 0 only at the first.
+// Each statement has its own line, counted on from the onset's.
 void DeathType(CInstance* self)
 {
     const auto sprite = [self](int32_t slot) { SetBi(self, builtin_var::sprite_index, Num(self, slot)); };
+    const auto first = [self](int32_t line) {
+        StepLine(line);
+        return First(self);
+    };
     const double s = Xs(self);
+    StepLine(1031);
     if (Eq(self, var::death, 1)) {
+        StepLine(1032);
         sprite(var::anim_die1);
+        StepLine(1033);
         const double bend = Num(self, var::deathdir);
         BloodLine(self, X(self) + 2 * s, Y(self) + 4, X(self) - 10 * s, Y(self) - 6, 180 + bend, 0.5, 3, 5, 4);
-        if (First(self)) KillSound(self, {asset::s_blood2});
-    } else if (Eq(self, var::death, 2)) {
+        if (first(1034)) {
+            StepLine(1035);
+            KillSound(self, {asset::s_blood2});
+        }
+        return;
+    }
+    StepLine(1037);
+    if (Eq(self, var::death, 2)) {
+        StepLine(1038);
         sprite(var::anim_die2);
+        StepLine(1039);
         Set(self, var::offset, 5);
+        StepLine(1040);
         BloodLine(self, X(self), Y(self) + 6, X(self), Y(self) - 6, 95 + Num(self, var::deathdir), 1, 4, 3, 5);
-        if (First(self) && Eq(self, var::hat, 1)) HatPieces(self);
-        if (First(self)) KillSound(self, {asset::s_blood2});
-    } else if (Eq(self, var::death, 3)) {
+        if (first(1041) && Eq(self, var::hat, 1)) {
+            StepLine(1042);
+            HatPieces(self);
+        }
+        if (first(1043)) {
+            StepLine(1044);
+            KillSound(self, {asset::s_blood2});
+        }
+        return;
+    }
+    StepLine(1046);
+    if (Eq(self, var::death, 3)) {
+        StepLine(1047);
         sprite(var::anim_die3);
-        if (First(self)) TopPiece(self);
+        if (first(1048)) {
+            StepLine(1049);
+            TopPiece(self);
+        }
+        StepLine(1050);
         Set(self, var::offset, 1);
-        if (First(self)) KillSound(self, {asset::s_blood, asset::s_blood2});
+        if (first(1051)) {
+            StepLine(1052);
+            KillSound(self, {asset::s_blood, asset::s_blood2});
+        }
+        StepLine(1053);
         BloodLine(self, X(self) + 2 * s, Y(self) + 4, X(self) - 10 * s, Y(self) - 2, 110, 1, 5, 8, 5);
+        StepLine(1054);
         BloodArc(self, X(self), Y(self) + 5, s, 20, 270 + 45 * s, 0.2, 0.5, 5);
+        StepLine(1055);
         Set(self, var::extrahitstop, 8);
-    } else if (Eq(self, var::death, 5)) {
+        return;
+    }
+    StepLine(1057);
+    if (Eq(self, var::death, 5)) {
+        StepLine(1058);
         sprite(var::anim_die5);
-        if (First(self)) HeadPiece(self);
+        if (first(1059)) {
+            StepLine(1060);
+            HeadPiece(self);
+        }
+        StepLine(1061);
         BloodLine(self, X(self) + 6 * s, Y(self) - 10, X(self) - 6 * s, Y(self) - 10, 170, -1, 4, 5, 5);
+        StepLine(1062);
         Set(self, var::offset, 10);
-        if (First(self)) KillSound(self, {asset::s_blood, asset::s_blood2});
-    } else if (Eq(self, var::death, 6)) {
+        if (first(1063)) {
+            StepLine(1064);
+            KillSound(self, {asset::s_blood, asset::s_blood2});
+        }
+        return;
+    }
+    StepLine(1066);
+    if (Eq(self, var::death, 6)) {
+        StepLine(1067);
         sprite(var::anim_die6);
+        StepLine(1068);
         Set(self, var::offset, 7);
-        if (First(self)) KillSound(self, {asset::s_blood, asset::s_blood2});
+        if (first(1069)) {
+            StepLine(1070);
+            KillSound(self, {asset::s_blood, asset::s_blood2});
+        }
+        StepLine(1071);
         BloodLine(self, X(self) + 4 * s, Y(self) - 8, X(self) - 4 * s, Y(self) - 8, 200, -1, 3, 4, 4);
-    } else if (Eq(self, var::death, 4)) {
+        return;
+    }
+    StepLine(1159);
+    if (Eq(self, var::death, 4)) {
+        StepLine(1160);
         sprite(var::anim_die4);
+        StepLine(1161);
         Set(self, var::offset, 2);
-        if (First(self)) KillSound(self, {asset::s_blood, asset::s_blood2});
+        if (first(1162)) {
+            StepLine(1163);
+            KillSound(self, {asset::s_blood, asset::s_blood2});
+        }
     }
 }
 
@@ -219,24 +277,50 @@ void DeathType(CInstance* self)
 // body out of that state.
 void DeathOnset(CInstance* self)
 {
+    StepLine(1012);
+    Set(self, var::caninput, 0);
+    StepLine(1013);
     if (IsText(self, var::state, "dead")) return;
-    if (RealEq(Bi(self, builtin_var::depth), 0)) SetBi(self, builtin_var::depth, ChooseDeath({-1, 1}));
+    StepLine(1014);
+    if (RealEq(Bi(self, builtin_var::depth), 0)) {
+        StepLine(1015);
+        SetBi(self, builtin_var::depth, ChooseDeath({-1, 1}));
+    }
+    StepLine(1020);
     SetText(self, var::state, "dead");
+    StepLine(1021);
     Set(self, var::hitstop, 1);
-    if (RealEq(Alarm(self, 10), -1) && !Eq(self, var::death, 4)) SetAlarm(self, 10, 180);
+    StepLine(1022);
+    if (RealEq(Alarm(self, 10), -1) && !Eq(self, var::death, 4)) {
+        StepLine(1023);
+        SetAlarm(self, 10, 180);
+    }
+    StepLine(1025);
     Set(self, var::xoffs, 0);
+    StepLine(1026);
     if (First(self)) {
+        StepLine(1027);
         PlayDeathSound(self, asset::s_sworddrop);
+        StepLine(1028);
         Game_CallReal(builtin::audio_sound_pitch, self, {double(asset::s_sworddrop), Rr(0.9, 1.1)});
+        StepLine(1029);
         SetGain(self, asset::s_sworddrop);
     }
     DeathType(self);
+    StepLine(1166);
     if (First(self)) {
+        StepLine(1167);
         SetBi(self, builtin_var::image_index, 0);
-        if (RealEq(Alarm(self, 1), -1)) SetAlarm(self, 1, 8);
+        StepLine(1168);
+        if (RealEq(Alarm(self, 1), -1)) {
+            StepLine(1169);
+            SetAlarm(self, 1, 8);
+        }
+        StepLine(1170);
         SwordPiece(self);
     }
-    AddByRules(self, var::dead, 1);
+    StepLine(1190);
+    Add(self, var::dead, 1);
 }
 
 // The body takes no input, slides to rest, sounds its fall at the animation's
@@ -245,17 +329,7 @@ void DeadState(CInstance* self)
 {
     StepLine(1819);
     Set(self, var::caninput, 0);
-    StepLine(1821);
-    if (!Eq(self, var::hspd, 0)) {
-        if (Gt(self, var::hspd, 0)) {
-            Add(self, var::hspd, -0.04);
-            if (Lt(self, var::hspd, 0)) Set(self, var::hspd, 0);
-        }
-        if (Lt(self, var::hspd, 0)) {
-            Add(self, var::hspd, 0.04);
-            if (Gt(self, var::hspd, 0)) Set(self, var::hspd, 0);
-        }
-    }
+    Friction(self, 0.04, 1821);
     StepLine(1836);
     if (!RealEq(Bi(self, builtin_var::image_speed), 0)) {
         // The frame must equal 5: an animation that steps over it stays silent.
@@ -303,11 +377,15 @@ using namespace fighter;
 namespace {
 
 // One firing of the death blood: droplets (and, when due, breath puffs) at
-// points of the body that follow the death animation's frame.
+// points of the body that follow the death animation's frame. Each droplet
+// and puff is one statement of the event with a line of its own.
 struct Bleeding {
+    FrameGuard* frame;
     CInstance* self;
     double x, oy, ii, xs;
     bool puffs;  // a cold stage, on every third firing
+
+    void Line(int32_t line) const { frame->Line(line); }
 
     // Instance creation evaluates its arguments from the last, so a y jitter
     // is drawn before the x one.
@@ -322,8 +400,9 @@ struct Bleeding {
     }
 
     template <class Px, class Py, class Vs, class Hs>
-    void Droplet(Px px, Py py, Vs vs, Hs hs, bool deep = false, double depth = 0) const
+    void Droplet(int32_t line, Px px, Py py, Vs vs, Hs hs, bool deep = false, double depth = 0) const
     {
+        Line(line);
         CInstance* d = Create(asset::obj_blood, px, py);
         const double v = vs();
         if (d != nullptr) SetBi(d, builtin_var::vspeed, v);
@@ -335,8 +414,9 @@ struct Bleeding {
     }
 
     template <class Px, class Py>
-    void Puff(Px px, Py py) const
+    void Puff(int32_t line, Px px, Py py) const
     {
+        Line(line);
         if (!puffs) return;
         CInstance* p = Create(asset::obj_fade, px, py);
         const double rise = Rr(-0.5, -0.15);
@@ -348,6 +428,13 @@ struct Bleeding {
         }
         const double drift = 0.5 * Num(self, var::hspd) + Rr(-0.1, 0.1) * xs;
         if (p != nullptr) SetBi(p, builtin_var::hspeed, drift);
+    }
+
+    // A frame test on its line.
+    bool Below(int32_t line, double frame_bound) const
+    {
+        Line(line);
+        return RealLt(ii, frame_bound);
     }
 
     // A column: x plus a facing offset and a jitter of +-j.
@@ -374,18 +461,20 @@ void ThroughCut(const Bleeding& b)  // anim_die3
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
     for (int k = 0; k < 5; ++k) {
-        if (RealLt(ii, 3)) {
-            b.Droplet(b.Jx(0, 2), b.At(oy + ii + 4), b.R(-4, 0), b.R(-2, 2), true, -5);
-            b.Puff(b.Jx(0, 2), b.At(oy + ii + 4));
-            b.Droplet(b.Jx(0, 4), b.At(oy + ii + 4), b.R(0, 2), b.R(-4, 4), true, -5);
+        b.Line(3);
+        if (b.Below(4, 3)) {
+            b.Droplet(5, b.Jx(0, 2), b.At(oy + ii + 4), b.R(-4, 0), b.R(-2, 2), true, -5);
+            b.Puff(6, b.Jx(0, 2), b.At(oy + ii + 4));
+            b.Droplet(7, b.Jx(0, 4), b.At(oy + ii + 4), b.R(0, 2), b.R(-4, 4), true, -5);
         }
-        if (RealLt(ii, 8)) {
-            b.Puff(b.Jx(0, 1), b.At(oy + ii + 4));
-            b.Droplet(b.Jx(0, 1), b.At(oy + ii + 4), b.R(-3, 0), b.R(-2, 2));
-            b.Droplet(b.Jx(0, 4), b.At(oy + ii), b.R(0, 1), b.R(-1, 1));
+        if (b.Below(8, 8)) {
+            b.Puff(9, b.Jx(0, 1), b.At(oy + ii + 4));
+            b.Droplet(10, b.Jx(0, 1), b.At(oy + ii + 4), b.R(-3, 0), b.R(-2, 2));
+            b.Droplet(11, b.Jx(0, 4), b.At(oy + ii), b.R(0, 1), b.R(-1, 1));
         } else {
-            b.Puff(b.Jx(2, 4), b.At(oy + 1.8 * ii + 2));
-            b.Droplet(b.Jx(2, 4), b.At(oy + 1.8 * ii + 5), [ii] { return Rr(-4, 0) / (ii / 2); }, b.R(4 * xs, -xs));
+            b.Puff(13, b.Jx(2, 4), b.At(oy + 1.8 * ii + 2));
+            b.Droplet(14, b.Jx(2, 4), b.At(oy + 1.8 * ii + 5), [ii] { return Rr(-4, 0) / (ii / 2); },
+                      b.R(4 * xs, -xs));
         }
     }
 }
@@ -393,35 +482,41 @@ void ThroughCut(const Bleeding& b)  // anim_die3
 void HatCut(const Bleeding& b)  // anim_die2
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
-    if (RealLt(ii, 4)) {
-        b.Puff(b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0));
-        b.Droplet(b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0), [ii] { return Rr(-5, -3) + ii; }, b.R(-0.5, 0.5, xs * ii));
+    if (b.Below(18, 4)) {
+        b.Puff(19, b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0));
+        b.Droplet(20, b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0), [ii] { return Rr(-5, -3) + ii; },
+                  b.R(-0.5, 0.5, xs * ii));
     }
-    if (RealLt(ii, 7)) {
-        b.Puff(b.Jx(0, 1), b.Jy(oy + ii, -4, 0));
-        b.Droplet(b.Jx(0, 1), b.Jy(oy + ii, -4, 0), b.R(-3, 1), b.R(2 * xs, 0));
-        b.Droplet(b.Jx(0, 2), b.Jy(oy + ii, -4, 0), b.R(-2, 0), b.R(-1, 1));
+    if (b.Below(21, 7)) {
+        b.Puff(22, b.Jx(0, 1), b.Jy(oy + ii, -4, 0));
+        b.Droplet(23, b.Jx(0, 1), b.Jy(oy + ii, -4, 0), b.R(-3, 1), b.R(2 * xs, 0));
+        b.Droplet(24, b.Jx(0, 2), b.Jy(oy + ii, -4, 0), b.R(-2, 0), b.R(-1, 1));
     } else {
-        b.Puff(b.Jx(4, 1), b.Jy(oy + 2 * ii, -4, 0));
-        for (int k = 0; k < 2; ++k) b.Droplet(b.Jx(6, 1), b.Jy(oy + 2 * ii + 4, -4, 0), b.R(0, 1), b.R(3 * xs, 0));
+        b.Puff(26, b.Jx(4, 1), b.Jy(oy + 2 * ii, -4, 0));
+        for (int k = 0; k < 2; ++k) {
+            b.Line(27);
+            b.Droplet(28, b.Jx(6, 1), b.Jy(oy + 2 * ii + 4, -4, 0), b.R(0, 1), b.R(3 * xs, 0));
+        }
     }
 }
 
 void Beheading(const Bleeding& b)  // anim_die5
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
-    if (RealLt(ii, 4)) {
-        b.Puff(b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0));
-        b.Droplet(b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0), [ii] { return Rr(-5, -3) + ii; }, b.R(-0.5, 0.5, xs * ii));
+    if (b.Below(31, 4)) {
+        b.Puff(32, b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0));
+        b.Droplet(33, b.Jx(0, 1), b.Jy(oy + ii + 1, -4, 0), [ii] { return Rr(-5, -3) + ii; },
+                  b.R(-0.5, 0.5, xs * ii));
     }
     for (int k = 0; k < 3; ++k) {
-        if (RealLt(ii, 8)) {
-            b.Puff(b.Jx(0, 1), b.Jy(oy + ii, -4, 0));
-            b.Droplet(b.Jx(0, 1), b.Jy(oy + ii, -4, 0), b.R(-3, 0), b.R(-1, 1));
-            b.Droplet(b.Jx(0, 2), b.Jy(oy + ii, -2, 0), b.R(0, 0.5), b.R(-2, 2));
+        b.Line(34);
+        if (b.Below(35, 8)) {
+            b.Puff(36, b.Jx(0, 1), b.Jy(oy + ii, -4, 0));
+            b.Droplet(37, b.Jx(0, 1), b.Jy(oy + ii, -4, 0), b.R(-3, 0), b.R(-1, 1));
+            b.Droplet(38, b.Jx(0, 2), b.Jy(oy + ii, -2, 0), b.R(0, 0.5), b.R(-2, 2));
         } else {
-            b.Puff(b.Jx(2, 2), b.Jy(oy + 2 * ii + 2, -4, 0));
-            b.Droplet(b.Jx(2, 2), b.Jy(oy + 2 * ii + 5, -4, 0), b.R(-1, 1), b.R(3 * xs, xs - 1), true, -2);
+            b.Puff(40, b.Jx(2, 2), b.Jy(oy + 2 * ii + 2, -4, 0));
+            b.Droplet(41, b.Jx(2, 2), b.Jy(oy + 2 * ii + 5, -4, 0), b.R(-1, 1), b.R(3 * xs, xs - 1), true, -2);
         }
     }
 }
@@ -429,18 +524,19 @@ void Beheading(const Bleeding& b)  // anim_die5
 void ChestCut(const Bleeding& b)  // anim_die6
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
-    if (RealLt(ii, 3)) {
-        b.Puff(b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0));
-        b.Droplet(b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0), b.R(-1, 3), b.R(-0.5, 0.5, 1.5 * xs * ii));
+    if (b.Below(44, 3)) {
+        b.Puff(45, b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0));
+        b.Droplet(46, b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0), b.R(-1, 3), b.R(-0.5, 0.5, 1.5 * xs * ii));
     }
     for (int k = 0; k < 3; ++k) {
-        if (RealLt(ii, 8)) {
-            b.Puff(b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0));
-            b.Droplet(b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0), b.R(-1, 2), b.R(3 * xs, -xs));
-            b.Droplet(b.Jx(0, 1), b.Jy(oy + ii + 1, -2, 0), b.R(0, 2), b.R(-1, 1));
+        b.Line(47);
+        if (b.Below(48, 8)) {
+            b.Puff(49, b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0));
+            b.Droplet(50, b.Jx(0, 2), b.Jy(oy + ii + 1, -4, 0), b.R(-1, 2), b.R(3 * xs, -xs));
+            b.Droplet(51, b.Jx(0, 1), b.Jy(oy + ii + 1, -2, 0), b.R(0, 2), b.R(-1, 1));
         } else {
-            b.Puff(b.Jx(2, 2), b.Jy(oy + 2 * ii + 4, -4, 0));
-            b.Droplet(b.Jx(2, 2), b.Jy(oy + 2 * ii + 4, -4, 0), b.R(-1, 2), b.R(-3, 3));
+            b.Puff(53, b.Jx(2, 2), b.Jy(oy + 2 * ii + 4, -4, 0));
+            b.Droplet(54, b.Jx(2, 2), b.Jy(oy + 2 * ii + 4, -4, 0), b.R(-1, 2), b.R(-3, 3));
         }
     }
 }
@@ -449,15 +545,16 @@ void Slash(const Bleeding& b)  // anim_die1
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
     for (int k = 0; k < 2; ++k) {
-        if (RealLt(ii, 6)) {
-            b.Puff(b.Jx(0, 3), b.At(oy + 2 * ii));
-            b.Droplet(b.Jx(0, 3), b.At(oy + 2 * ii), b.R(-1, 1), b.R(3 * xs, -xs));
-        } else if (RealLt(ii, 12)) {
-            b.Puff(b.Jx(0, 4), b.At(oy + 14));
-            b.Droplet(b.Jx(0, 4), b.At(oy + 14), b.R(0, 0.5), b.R(-0.5, 0.5));
+        b.Line(57);
+        if (b.Below(58, 6)) {
+            b.Puff(59, b.Jx(0, 3), b.At(oy + 2 * ii));
+            b.Droplet(60, b.Jx(0, 3), b.At(oy + 2 * ii), b.R(-1, 1), b.R(3 * xs, -xs));
+        } else if (b.Below(61, 12)) {
+            b.Puff(62, b.Jx(0, 4), b.At(oy + 14));
+            b.Droplet(63, b.Jx(0, 4), b.At(oy + 14), b.R(0, 0.5), b.R(-0.5, 0.5));
         } else {
-            b.Puff(b.Jx(0, 3), b.At(oy + 2 * ii + 2));
-            b.Droplet(b.Jx(0, 3), b.At(oy + 2 * ii + 2), b.R(0, 1), b.R(-1, 1));
+            b.Puff(65, b.Jx(0, 3), b.At(oy + 2 * ii + 2));
+            b.Droplet(66, b.Jx(0, 3), b.At(oy + 2 * ii + 2), b.R(0, 1), b.R(-1, 1));
         }
     }
 }
@@ -466,12 +563,13 @@ void Stab(const Bleeding& b)  // anim_die4
 {
     const double ii = b.ii, xs = b.xs, oy = b.oy;
     for (int k = 0; k < 3; ++k) {
-        if (RealLt(ii, 7)) {
-            b.Puff(b.Jx(5, 2), b.At(oy + ii));
-            b.Droplet(b.Jx(5, 2), b.At(oy + ii), b.R(0, 3), b.R(6 * xs, 0));
+        b.Line(69);
+        if (b.Below(70, 7)) {
+            b.Puff(71, b.Jx(5, 2), b.At(oy + ii));
+            b.Droplet(72, b.Jx(5, 2), b.At(oy + ii), b.R(0, 3), b.R(6 * xs, 0));
         } else {
-            b.Puff(b.Jx(6, 2), b.At(oy + 2 * ii));
-            b.Droplet(b.Jx(6, 2), b.At(oy + 2 * ii), b.R(-1, 3), b.R(-2, 2));
+            b.Puff(74, b.Jx(6, 2), b.At(oy + 2 * ii));
+            b.Droplet(75, b.Jx(6, 2), b.At(oy + 2 * ii), b.R(-1, 3), b.R(-2, 2));
         }
     }
 }
@@ -479,47 +577,73 @@ void Stab(const Bleeding& b)  // anim_die4
 void AnyBody(const Bleeding& b)  // any other sprite
 {
     for (int k = 0; k < 2; ++k) {
-        b.Puff(b.Jx(0, 2), b.At(b.oy + 2 * b.ii));
-        b.Droplet(b.Jx(0, 2), b.At(b.oy + 2 * b.ii), b.R(-4, 0), b.R(-5, 5));
+        b.Line(78);
+        b.Puff(79, b.Jx(0, 2), b.At(b.oy + 2 * b.ii));
+        b.Droplet(80, b.Jx(0, 2), b.At(b.oy + 2 * b.ii), b.R(-4, 0), b.R(-5, 5));
     }
 }
 
 }  // namespace
 
 // The death blood, shed while the death animation plays; the freeze of the
-// onset makes it fire every step until the animation moves again.
+// onset makes it fire every step until the animation moves again. The
+// event's statements are numbered in their order: the emitters, the
+// re-arming, the breath counter.
 RValue* Fighter_Alarm1(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
     FrameGuard frame(kEntryNames[fighter_code::alarm0 + 1]);
-    const Bleeding b{self,
+    const Bleeding b{&frame,
+                     self,
                      Bi(self, builtin_var::x),
                      Bi(self, builtin_var::y) - Num(self, var::offset),
                      Bi(self, builtin_var::image_index),
                      Bi(self, builtin_var::image_xscale),
                      Eq(self, var::cold, 1) && Eq(self, var::coldtimer, 0)};
-    const bool still = Eq(self, var::hitstop, 0);
-    if (SpriteIs(self, var::anim_die3)) {
-        if (still) ThroughCut(b);
-    } else if (SpriteIs(self, var::anim_die2)) {
-        if (still) HatCut(b);
-    } else if (SpriteIs(self, var::anim_die5)) {
+    const auto sprite_is = [&](int32_t line, int32_t slot) {
+        frame.Line(line);
+        return SpriteIs(self, slot);
+    };
+    const auto still = [&](int32_t line) {
+        frame.Line(line);
+        return Eq(self, var::hitstop, 0);
+    };
+    if (sprite_is(1, var::anim_die3)) {
+        if (still(2)) ThroughCut(b);
+    } else if (sprite_is(16, var::anim_die2)) {
+        if (still(17)) HatCut(b);
+    } else if (sprite_is(30, var::anim_die5)) {
         Beheading(b);
-    } else if (SpriteIs(self, var::anim_die6)) {
+    } else if (sprite_is(43, var::anim_die6)) {
         ChestCut(b);
-    } else if (SpriteIs(self, var::anim_die1)) {
+    } else if (sprite_is(56, var::anim_die1)) {
         Slash(b);
-    } else if (SpriteIs(self, var::anim_die4)) {
+    } else if (sprite_is(68, var::anim_die4)) {
         Stab(b);
     } else {
         AnyBody(b);
     }
+    frame.Line(82);
     if (RealGt(Bi(self, builtin_var::image_speed), 0)) {
+        frame.Line(83);
         SetAlarm(self, 1, 5);
-        if (Gt(self, var::dismember, 0)) SetAlarm(self, 1, 5 - Num(self, var::dismember));
-    } else if (Eq(self, var::hitstop, 1)) {
-        SetAlarm(self, 1, 1);
+        frame.Line(84);
+        if (Gt(self, var::dismember, 0)) {
+            frame.Line(85);
+            SetAlarm(self, 1, 5 - Num(self, var::dismember));
+        }
+    } else {
+        frame.Line(86);
+        if (Eq(self, var::hitstop, 1)) {
+            frame.Line(87);
+            SetAlarm(self, 1, 1);
+        }
     }
-    AddByRules(self, var::coldtimer, 1);
-    if (Gt(self, var::coldtimer, 2)) Set(self, var::coldtimer, 0);
+    frame.Line(89);
+    Add(self, var::coldtimer, 1);
+    frame.Line(90);
+    if (Gt(self, var::coldtimer, 2)) {
+        frame.Line(91);
+        Set(self, var::coldtimer, 0);
+    }
     return result;
 }

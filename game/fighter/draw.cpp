@@ -43,7 +43,7 @@ RValue* Fighter_Draw(CInstance* self, CInstance*, RValue* result, int, RValue**)
         Game_CallReal(builtin::d3d_set_fog, self, {1, 16777215, 1, 1});
         DrawCopy(self, x, y, xscale * 1.08, yscale * 1.08, blend, Num(self, var::flash) * 0.08);
         Game_CallReal(builtin::d3d_set_fog, self, {0, 16777215, 1, 1});
-        Add(self, var::flash, -0.7);
+        Sub(self, var::flash, 0.7);
         if (!Gt(self, var::flash, 0)) Set(self, var::flash, 0);
     }
     frame.Line(2);

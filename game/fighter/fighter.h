@@ -32,7 +32,10 @@ bool IsText(CInstance* self, int32_t slot, const char* text);
 void Set(CInstance* self, int32_t slot, double v);
 void SetText(CInstance* self, int32_t slot, const char* text);
 void Copy(CInstance* self, int32_t slot, const RValue& v);
+// `+=` and `-=` with the value rules: text in the variable stops the game
+// with the runtime's fatal error, as compiled game code does.
 void Add(CInstance* self, int32_t slot, double v);
+void Sub(CInstance* self, int32_t slot, double v);
 
 // Built-in variables (builtin_var::) and alarms.
 inline double Bi(CInstance* self, int32_t var) { return Game_GetReal(self, var); }
@@ -54,6 +57,20 @@ void BindFixedSprites(CInstance* self);
 void BindFamily(CInstance* self, int32_t family);
 // The family the costume variables name, or -1 when the hair names none.
 int32_t CostumeFamily(CInstance* self);
+
+// The running step's source line, for the stack trace (nothing outside the
+// step event).
+void StepLine(int32_t line);
+
+// The friction step of the state blocks: a positive `hspd` is lowered by f
+// and stopped at 0, then a negative one raised by f and stopped at 0. Its
+// statements stand on the eleven lines from `line`.
+void Friction(CInstance* self, double f, int32_t line);
+
+// The mask switch: when the fighter lives, its own mask and that of every
+// living fighter become `mask`. Its statements stand on the five lines from
+// `line`, the test first.
+void MaskSwitch(CInstance* self, double mask, int32_t line);
 
 // Step stages, in the order the step runs them.
 void StartUpDraw(CInstance* self);
@@ -79,8 +96,9 @@ void BusyBlock(CInstance* self);
 void ArriveBlock(CInstance* self);
 void ShoveBlock(CInstance* self);
 
-// A breath puff in front of the face, dx pixels ahead.
-void BreathPuff(CInstance* self, double dx);
+// A breath puff in front of the face, dx pixels ahead; its four statements
+// stand on the lines from `line`.
+void BreathPuff(CInstance* self, double dx, int32_t line);
 
 }  // namespace fighter
 

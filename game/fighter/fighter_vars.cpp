@@ -69,7 +69,8 @@ void Copy(CInstance* self, int32_t slot, const RValue& v)
     cell->CopyFrom(v);
 }
 
-void Add(CInstance* self, int32_t slot, double v) { Set(self, slot, Num(self, slot) + v); }
+void Add(CInstance* self, int32_t slot, double v) { Game_SlotAdd(self, slot, v); }
+void Sub(CInstance* self, int32_t slot, double v) { Game_SlotSub(self, slot, v); }
 
 int32_t SpriteNamed(const char* name) { return Sprite_Find(name); }
 

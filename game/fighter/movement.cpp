@@ -14,8 +14,6 @@
 
 namespace fighter {
 
-void StepLine(int32_t line);
-
 namespace {
 
 constexpr double kParking = 99999999;
@@ -48,19 +46,17 @@ CInstance* InstanceOf(double id)
     return id > 0.5 ? Instance_Find(int32_t(id)) : nullptr;
 }
 
-void SetMasks(CInstance* self, double mask)
+// Dead fighters out of the way and back: a with-statement on the three
+// lines from `line`.
+void Park(CInstance* self, double shift, int32_t line)
 {
-    if (!Gt(self, var::hp, 0)) return;
-    SetBi(self, builtin_var::mask_index, mask);
+    StepLine(line);
     WithFighters(self, [&](CInstance* f) {
-        if (Gt(f, var::hp, 0)) SetBi(f, builtin_var::mask_index, mask);
-    });
-}
-
-void Park(CInstance* self, double shift)
-{
-    WithFighters(self, [&](CInstance* f) {
-        if (!Gt(f, var::hp, 0)) SetBi(f, builtin_var::x, Bi(f, builtin_var::x) + shift);
+        StepLine(line + 1);
+        if (!Gt(f, var::hp, 0)) {
+            StepLine(line + 2);
+            SetBi(f, builtin_var::x, Bi(f, builtin_var::x) + shift);
+        }
     });
 }
 
@@ -89,6 +85,7 @@ void SweepHorizontal(CInstance* self, bool playerblock)
 {
     StepLine(2640);
     if (Eq(self, var::hspd, 0) || !IsNumber(*Game_Slot(self, var::hspd))) return;
+    StepLine(2641);
     Set(self, var::i, std::fabs(Num(self, var::hspd)));
     while (Gt(self, var::i, 0)) {
         StepLine(2643);
@@ -106,7 +103,7 @@ void SweepHorizontal(CInstance* self, bool playerblock)
             }
         }
         StepLine(2649);
-        Add(self, var::i, -1);
+        Sub(self, var::i, 1);
     }
 }
 
@@ -114,6 +111,7 @@ void SweepVertical(CInstance* self)
 {
     StepLine(2657);
     if (Eq(self, var::vspd, 0) || !IsNumber(*Game_Slot(self, var::vspd))) return;
+    StepLine(2658);
     Set(self, var::i, std::fabs(Num(self, var::vspd)));
     while (Gt(self, var::i, 0)) {
         StepLine(2660);
@@ -128,7 +126,7 @@ void SweepVertical(CInstance* self)
         }
         StepLine(2665);
         Set(self, var::vspd, 0);
-        Add(self, var::i, -1);
+        Sub(self, var::i, 1);
     }
 }
 
@@ -136,10 +134,16 @@ void TurnToFace(CInstance* self)
 {
     StepLine(2684);
     if (!Gt(self, var::hp, 0)) return;
+    StepLine(2685);
     double foe = kNoone;
     const int32_t me = self->id;
+    StepLine(2686);
     WithFighters(self, [&](CInstance* f) {
-        if (f->id != me && Gt(f, var::hp, 0)) foe = double(f->id);
+        StepLine(2687);
+        if (f->id != me && Gt(f, var::hp, 0)) {
+            StepLine(2688);
+            foe = double(f->id);
+        }
     });
     StepLine(2692);
     CInstance* other = InstanceOf(foe);
@@ -149,27 +153,36 @@ void TurnToFace(CInstance* self)
     const double xscale = Bi(self, builtin_var::image_xscale);
     const bool away = (RealGt(x, fx) && RealEq(xscale, 1)) || (RealLt(x, fx) && RealEq(xscale, -1));
     if (!away) return;
+    StepLine(2694);
     if (IsText(self, var::state, "idle")) {
         StepLine(2695);
         SetText(self, var::state, "turn");
+        StepLine(2696);
         Set(self, var::caninput, 0);
+        StepLine(2697);
         SetBi(self, builtin_var::image_index, 0.5);
+        StepLine(2698);
         Set(self, var::shoveconnect, 4);
+        // The turning sprite and the guard, on the two lines after each test.
+        const auto guard = [self](int32_t line, int32_t sprite, const char* word) {
+            StepLine(line + 1);
+            SetBi(self, builtin_var::sprite_index, Num(self, sprite));
+            StepLine(line + 2);
+            SetText(self, var::block, word);
+        };
         StepLine(2700);
         if (Eq(self, var::up, 1)) {
-            SetBi(self, builtin_var::sprite_index, Num(self, var::anim_turnhigh));
-            SetText(self, var::block, "high");
-        } else if (Eq(self, var::down, 1)) {
-            StepLine(2704);
-            SetBi(self, builtin_var::sprite_index, Num(self, var::anim_turnlow));
-            SetText(self, var::block, "low");
-        } else {
-            StepLine(2709);
-            SetBi(self, builtin_var::sprite_index, Num(self, var::anim_turnmid));
-            SetText(self, var::block, "mid");
+            guard(2700, var::anim_turnhigh, "high");
+            return;
         }
-    } else if (IsText(self, var::state, "dodge")) {
-        StepLine(2713);
+        StepLine(2704);
+        if (Eq(self, var::down, 1)) guard(2704, var::anim_turnlow, "low");
+        else guard(2708, var::anim_turnmid, "mid");
+        return;
+    }
+    StepLine(2713);
+    if (IsText(self, var::state, "dodge")) {
+        StepLine(2714);
         SetBi(self, builtin_var::image_xscale, -xscale);
     }
 }
@@ -178,13 +191,12 @@ void TurnToFace(CInstance* self)
 
 void MovementAndFacing(CInstance* self)
 {
-    StepLine(2597);
-    Park(self, -kParking);
+    Park(self, -kParking, 2597);
     StepLine(2605);
     bool playerblock = true;
+    StepLine(2606);
     if (Gt(self, var::hp, 0)) {
-        StepLine(2607);
-        SetMasks(self, asset::spr_pmidb);
+        MaskSwitch(self, asset::spr_pmidb, 2606);
         StepLine(2614);
         if ((IsText(self, var::state, "turn") && Eq(self, var::shoveconnect, 3)) || IsText(self, var::state, "dodge"))
             playerblock = false;
@@ -193,11 +205,25 @@ void MovementAndFacing(CInstance* self)
     }
     SweepHorizontal(self, playerblock);
     SweepVertical(self);
-    StepLine(2674);
-    Park(self, kParking);
+    Park(self, kParking, 2674);
     TurnToFace(self);
-    StepLine(2721);
-    SetMasks(self, asset::spr_pmid);
+    MaskSwitch(self, asset::spr_pmid, 2721);
+}
+
+void MaskSwitch(CInstance* self, double mask, int32_t line)
+{
+    StepLine(line);
+    if (!Gt(self, var::hp, 0)) return;
+    StepLine(line + 1);
+    SetBi(self, builtin_var::mask_index, mask);
+    StepLine(line + 2);
+    WithFighters(self, [&](CInstance* f) {
+        StepLine(line + 3);
+        if (Gt(f, var::hp, 0)) {
+            StepLine(line + 4);
+            SetBi(f, builtin_var::mask_index, mask);
+        }
+    });
 }
 
 }  // namespace fighter

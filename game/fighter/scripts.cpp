@@ -45,7 +45,8 @@ RValue* Fighter_ScrDodge(CInstance* self, CInstance*, RValue* result, int, RValu
             SetBi(self, builtin_var::sprite_index, Num(self, backstep ? var::anim_backstepmid : var::anim_dodgemid));
         }
         frame.Line(5);
-        if (direction != 0) Add(self, var::hspd, 0.7 * direction);
+        if (direction == -1) Sub(self, var::hspd, 0.7);
+        if (direction == 1) Add(self, var::hspd, 0.7);
         frame.Line(6);
         Set(self, var::dodgecool, 1);
         SetAlarm(self, 9, 8);

@@ -38,9 +38,9 @@ void OpeningOfNormalStep(CInstance* self)
     // Double-tap windows count down; windows spent on a shove are released
     // 30 steps later.
     StepLine(973);
-    if (Gt(self, var::doubletapr, 0)) Add(self, var::doubletapr, -1);
-    if (Gt(self, var::doubletapl, 0)) Add(self, var::doubletapl, -1);
-    if (Gt(self, var::doubletapd, 0)) Add(self, var::doubletapd, -1);
+    if (Gt(self, var::doubletapr, 0)) Sub(self, var::doubletapr, 1);
+    if (Gt(self, var::doubletapl, 0)) Sub(self, var::doubletapl, 1);
+    if (Gt(self, var::doubletapd, 0)) Sub(self, var::doubletapd, 1);
     if ((Eq(self, var::doubletapr, -2) || Eq(self, var::doubletapl, -2)) && RealEq(Alarm(self, 3), -1)) SetAlarm(self, 3, 30);
     StepLine(993);
     if (Gt(self, var::hp, 0) && RealLt(Bi(self, builtin_var::bbox_bottom), Num(self, var::floorheight))) Set(self, var::vspd, 1);
@@ -51,29 +51,37 @@ void OpeningOfNormalStep(CInstance* self)
         Set(self, var::strikebuffer, 0);
     }
     StepLine(1011);
-    if (!Gt(self, var::hp, 0)) {
-        Set(self, var::caninput, 0);
-        DeathOnset(self);
-    }
+    if (!Gt(self, var::hp, 0)) DeathOnset(self);
 }
 
 void HitStopBranch(CInstance* self)
 {
     StepLine(2732);
     if (RealEq(Alarm(self, 0), -1)) {
+        StepLine(2733);
         SetAlarm(self, 0, 8 + Num(self, var::extrahitstop));
+        StepLine(2734);
         SetBi(self, builtin_var::image_speed, 0);
         StepLine(2735);
-        if (!Gt(self, var::hp, 0)) SetAlarm(self, 0, 16);
+        if (!Gt(self, var::hp, 0)) {
+            StepLine(2736);
+            SetAlarm(self, 0, 16);
+        }
     }
     StepLine(2739);
     if (Eq(self, var::blockbuffer, 1)) {
+        StepLine(2740);
         if (Eq(self, var::strike, 1) || Eq(self, var::strike2, 1) || Eq(self, var::strikebuffer, 1)) {
+            StepLine(2741);
             Set(self, var::strikebuffer, 1);
+            StepLine(2742);
             Set(self, var::counter, 1);
         }
         StepLine(2744);
-        if (Eq(self, var::counter, 0)) Add(self, var::countertime, -1);
+        if (Eq(self, var::counter, 0)) {
+            StepLine(2745);
+            Sub(self, var::countertime, 1);
+        }
     }
 }
 
@@ -81,13 +89,27 @@ void EndOfStep(CInstance* self)
 {
     StepLine(2751);
     for (int pass = 0; pass < 2; ++pass) {
-        if (Gt(self, var::xoffs, 0)) Add(self, var::xoffs, -1);
-        else if (Lt(self, var::xoffs, 0)) Add(self, var::xoffs, 1);
+        StepLine(2752);
+        if (Gt(self, var::xoffs, 0)) {
+            StepLine(2753);
+            Sub(self, var::xoffs, 1);
+        } else {
+            StepLine(2755);
+            if (Lt(self, var::xoffs, 0)) {
+                StepLine(2756);
+                Add(self, var::xoffs, 1);
+            }
+        }
     }
     StepLine(2762);
     if (Gt(self, var::hp, 0)) {
+        StepLine(2763);
         Add(self, var::fatigue, 0.004);
-        if (Lt(self, var::fatigue, 0)) Set(self, var::fatigue, 0);
+        StepLine(2765);
+        if (Lt(self, var::fatigue, 0)) {
+            StepLine(2766);
+            Set(self, var::fatigue, 0);
+        }
     }
 }
 

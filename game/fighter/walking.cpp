@@ -9,8 +9,6 @@
 
 namespace fighter {
 
-void StepLine(int32_t line);
-
 namespace {
 
 void CallWalkScript(CInstance* self, int32_t script)
@@ -51,23 +49,42 @@ void Footsteps(CInstance* self)
     }
 }
 
+// A count-down stopped at 0, on the four lines from `line`.
+void CountDown(CInstance* self, int32_t slot, int32_t line)
+{
+    StepLine(line);
+    if (!Gt(self, slot, 0)) return;
+    StepLine(line + 1);
+    Sub(self, slot, 1);
+    StepLine(line + 2);
+    if (!Gt(self, slot, 0)) {
+        StepLine(line + 3);
+        Set(self, slot, 0);
+    }
+}
+
 void Timers(CInstance* self)
 {
     StepLine(1244);
     if (Gt(self, var::misscounter, 0)) {
-        Add(self, var::misscounter, -1);
+        StepLine(1245);
+        Sub(self, var::misscounter, 1);
+        StepLine(1246);
         if (!Gt(self, var::misscounter, 0)) {
+            StepLine(1247);
             Set(self, var::misscounter, 0);
-            Add(self, var::missdelay, -1);
+            StepLine(1248);
+            Sub(self, var::missdelay, 1);
+            StepLine(1249);
             Set(self, var::lastattack, -4);
-            if (Gt(self, var::missdelay, 0)) Set(self, var::misscounter, 16);
+            StepLine(1250);
+            if (Gt(self, var::missdelay, 0)) {
+                StepLine(1251);
+                Set(self, var::misscounter, 16);
+            }
         }
     }
-    StepLine(1258);
-    if (Gt(self, var::movedelay, 0)) {
-        Add(self, var::movedelay, -1);
-        if (!Gt(self, var::movedelay, 0)) Set(self, var::movedelay, 0);
-    }
+    CountDown(self, var::movedelay, 1258);
 }
 
 double Pick(CInstance* self, int32_t high, int32_t low, int32_t mid)
@@ -130,6 +147,7 @@ void ChargingPose(CInstance* self)
 {
     StepLine(1661);
     if (!Eq(self, var::sprchange, 0)) return;
+    StepLine(1662);
     Set(self, var::sprold, Bi(self, builtin_var::sprite_index));
     const bool facing_right = RealEq(Bi(self, builtin_var::image_xscale), 1);
     if (Eq(self, var::left, 1) || Eq(self, var::right, 1)) {
@@ -196,11 +214,7 @@ void FreePath(CInstance* self)
     Footsteps(self);
     StepLine(1233);
     if (!Gt(self, var::hp, 0)) return;
-    StepLine(1235);
-    if (Gt(self, var::shovetimer, 0)) {
-        Add(self, var::shovetimer, -1);
-        if (!Gt(self, var::shovetimer, 0)) Set(self, var::shovetimer, 0);
-    }
+    CountDown(self, var::shovetimer, 1235);
     StepLine(1242);
     if (!Eq(self, var::caninput, 1)) return;
     Timers(self);
@@ -214,20 +228,23 @@ void FreePath(CInstance* self)
     }
 }
 
-void BreathPuff(CInstance* self, double dx)
+void BreathPuff(CInstance* self, double dx, int32_t line)
 {
+    StepLine(line);
     const double xscale = Bi(self, builtin_var::image_xscale);
     CInstance* puff = Command_CreateInstance(asset::obj_fade, float(Bi(self, builtin_var::x) + dx * xscale),
                                              float(Bi(self, builtin_var::y) - 7));
+    StepLine(line + 1);
     RValue sides[2] = {RValue_MakeReal(-1), RValue_MakeReal(1)};
     OwnedValue side;
     Math_ChooseOf(side.get(), 2, sides);
+    if (puff != nullptr) SetBi(puff, builtin_var::image_xscale, RValue_AsReal(side.get()));
+    StepLine(line + 2);
     const double drift = Math_RandomRange(0.1, 0.2);
+    if (puff != nullptr) SetBi(puff, builtin_var::hspeed, Num(self, var::hspd) * 0.5 + drift * xscale);
+    StepLine(line + 3);
     const double rise = Math_RandomRange(-0.15, -0.5);
-    if (puff == nullptr) return;
-    SetBi(puff, builtin_var::image_xscale, RValue_AsReal(side.get()));
-    SetBi(puff, builtin_var::hspeed, Num(self, var::hspd) * 0.5 + drift * xscale);
-    SetBi(puff, builtin_var::vspeed, rise);
+    if (puff != nullptr) SetBi(puff, builtin_var::vspeed, rise);
 }
 
 void Breath(CInstance* self)
@@ -239,7 +256,7 @@ void Breath(CInstance* self)
     StepLine(1799);
     Set(self, var::caninput, 1);
     StepLine(1800);
-    Add(self, var::fatigue, -0.005);
+    Sub(self, var::fatigue, 0.005);
     StepLine(1802);
     Add(self, var::breath, 1);
     StepLine(1803);
@@ -247,12 +264,14 @@ void Breath(CInstance* self)
     StepLine(1804);
     for (int k = 0; k <= 20; k += 4)
         if (Eq(self, var::breath, p + k)) {
-            StepLine(1805);
-            BreathPuff(self, 5);
+            BreathPuff(self, 5, 1805);
             break;
         }
     StepLine(1810);
-    if (!RealLt(Num(self, var::breath), Num(self, var::breathmax) - Num(self, var::fatigue))) Set(self, var::breath, 0);
+    if (!RealLt(Num(self, var::breath), Num(self, var::breathmax) - Num(self, var::fatigue))) {
+        StepLine(1811);
+        Set(self, var::breath, 0);
+    }
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // its own and deactivates everything else; Start or Space resumes, select or
 // Escape held for 60 steps leaves for the menu room. A lost picture is
 // recaptured after one normally drawn frame.
-#include "core/values/operators.h"
 #include "game/common/game_draw.h"
+#include "game/common/slots.h"
 #include "game/duel_assets.h"
 #include "game/match/match_calls.h"
 #include "game/match/match_events.h"
@@ -92,7 +92,7 @@ MATCH_ENTRY(PauseStep)
     frame.Line(10);
     if (PadHeld(self, var::player1, gp_pause_select) || KeyHeld(vk_pause_escape)) {
         frame.Line(11);
-        if (RValue* buffer = Game_Slot(self, var::exitbuffer)) RValue_AddReal(buffer, buffer, 1.0);
+        Game_SlotAdd(self, var::exitbuffer, 1.0);
         frame.Line(12);
         if (Num(self, var::exitbuffer) - 60 >= -1e-10) {
             frame.Line(13);

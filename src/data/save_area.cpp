@@ -1,11 +1,15 @@
 // Resolution order for saves: a path already in the save area stays as it is
-// (so resolving twice never nests it), then the game's folder, then the
-// current directory, each mapped into the save area by the part below it. The
-// game's folder goes before the current directory because the current
-// directory may hold the game (running from $HOME): a bundle path written
-// back must land where the same bare name would. Every prefix test is on a
-// folder boundary, and a result whose symbolic links lead out of the save
-// area is refused.
+// (so resolving twice never nests it); otherwise the part of the path below
+// the current directory or the game's folder is placed in the save area. A
+// relative name is taken from the current directory first and an absolute
+// one from the game's folder first, so a bare name and a name built from
+// working_directory each reach the same file from whatever folder the game
+// was started. Reading from the bundle follows the same order. Every prefix
+// test is on a folder boundary, and a result is refused when a symbolic link
+// on its way leads out of the save area, whether the link's target exists or
+// not: the links are followed one at a time from the save area itself, so a
+// dangling link cannot make a write create its file elsewhere. The readers
+// that look in the save area first resolve through the same routine.
 #include "data/save_area.h"
 
 #include <climits>
@@ -16,6 +20,7 @@
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
 #include "os/files.h"
+#include "os/folder_walk.h"
 #include "runner/datafile/game_data.h"
 #include "runner/datafile/game_header.h"
 
@@ -66,14 +71,10 @@ bool InFolder(const std::string& path, const std::string& folder, size_t* rest)
     return true;
 }
 
-// The save-area path still lies in the save area once its links are followed.
-bool LinksStayInside(const std::string& path, const std::string& save_area)
+std::string WithoutSlash(std::string folder)
 {
-    std::string area = save_area;
-    if (area.size() > 1 && area.back() == '/') area.pop_back();
-    const std::string real_area = OS_ResolveLinks(area);
-    size_t rest = 0;
-    return InFolder(OS_ResolveLinks(path), real_area, &rest);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
@@ -166,10 +167,14 @@ std::string LoadSave_ResolveSavePath(const char* name)
     if (!save.empty()) {
         size_t rest = 0;
         const std::string cwd = OS_GetCurrentDirectory();
-        if (InFolder(full, save, &rest) || InFolder(full, LoadSave_GetWorkingDirectory(), &rest) ||
-            InFolder(full, cwd, &rest)) {
-            std::string result = save + full.substr(rest);
-            if (result.size() < OS_PATH_MAX && LinksStayInside(result, save)) {
+        const std::string& working = LoadSave_GetWorkingDirectory();
+        const bool relative = name[0] != '/';
+        const std::string& first = relative ? cwd : working;
+        const std::string& second = relative ? working : cwd;
+        if (InFolder(full, save, &rest) || InFolder(full, first, &rest) || InFolder(full, second, &rest)) {
+            const std::string below = full.substr(rest);
+            std::string result = save + below;
+            if (result.size() < OS_PATH_MAX && OS_StaysInFolder(WithoutSlash(save), below)) {
                 if (picked) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
                 return result;
             }
@@ -194,13 +199,27 @@ std::string LoadSave_ResolveBundlePath(const char* name)
     // A save-area path is never looked for in the bundle.
     if (InFolder(full, LoadSave_GetSaveArea(), &rest)) return std::string();
     const std::string& game = LoadSave_GetGameDirectory();
-    if (InFolder(full, game, &rest)) return full;
+    const bool relative = name[0] != '/';
+    if (!relative && InFolder(full, game, &rest)) return full;
     if (!game.empty() && InFolder(full, OS_GetCurrentDirectory(), &rest)) {
         std::string result = game + full.substr(rest);
         return result.size() < OS_PATH_MAX ? result : std::string();
     }
+    if (relative && InFolder(full, game, &rest)) return full;
     if (Whitelist_Matches(ReadWhitelist, full.c_str())) return full;
     return std::string();
+}
+
+bool LoadSave_LeadsIntoSaveArea(const std::string& path)
+{
+    const std::string& save = LoadSave_GetSaveArea();
+    if (save.empty() || path.empty()) return false;
+    // Resolved as the system will open it: links and ".." taken on the disk,
+    // in order, never folded as text first ("/proc/self/cwd/.." is a folder).
+    std::string absolute = path;
+    if (absolute[0] != '/') absolute = OS_GetCurrentDirectory() + "/" + absolute;
+    size_t rest = 0;
+    return InFolder(OS_ResolveLinks(absolute), OS_ResolveLinks(WithoutSlash(save)), &rest);
 }
 
 bool LoadSave_SaveFileExists(const char* name) { return LoadSave_CanOpen(LoadSave_ResolveSavePath(name).c_str()); }

@@ -38,6 +38,10 @@ std::string LoadSave_ResolveSavePath(const char* name);
 // A name as a path in the bundle; "" when unreadable (silently).
 std::string LoadSave_ResolveBundlePath(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
+// True when the file that opening `path` reaches (relative to the current
+// directory, every link and ".." taken on the disk) lies in the save area,
+// whatever the path's spelling.
+bool LoadSave_LeadsIntoSaveArea(const std::string& path);
 bool LoadSave_BundleFileExists(const char* name);
 // True when the path names a file that opens for reading (folders never do).
 bool LoadSave_CanOpen(const char* path);

@@ -1,5 +1,6 @@
 #include "input/desktop_dialogs.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,22 +15,27 @@ namespace {
 constexpr const char* kProgram = "zenity";
 constexpr int kCancelled = 1;
 
-// The asynchronous dialog open now: a child, or a box still to show.
+// The asynchronous dialog open now, run by a child. A login asks for the
+// name first and then for the password.
 struct OpenDialog {
     int32_t id = -1;
     int32_t kind = DIALOG_INPUT;
     OSCapturedProgram* child = nullptr;
-    bool box_pending = false;
-    std::string caption, text;
+    bool asking_password = false;
+    std::string user, default_password;
 } g_open_dialog;
 bool g_missing_noted = false;
+std::string g_box_program;
 
 OSCapturedProgram* Start(const std::vector<std::string>& argv)
 {
     OSCapturedProgram* child = OS_StartCaptured(argv);
     if (child == nullptr && !g_missing_noted) {
         g_missing_noted = true;
-        if (LogConsole) LogConsole->Output("Dialogs need the program \"%s\", which was not found\n", kProgram);
+        if (ErrorConsole)
+            ErrorConsole->Output("Text entry, login and file dialogs need the program \"%s\", which was not found: "
+                                 "they answer Cancel\n",
+                                 kProgram);
     }
     return child;
 }
@@ -81,10 +87,25 @@ std::vector<std::string> BoxArgs(bool question, const std::string& caption, cons
     return argv;
 }
 
-std::vector<std::string> LoginArgs()
+// The given name is shown in the entry. The given password never goes on the
+// command line, where every user of the machine could read it: its entry
+// starts empty and an empty answer keeps it.
+std::vector<std::string> LoginNameArgs(const std::string& user)
 {
-    return {kProgram, "--forms", "--title=Login", "--text=Login", "--add-entry=Username", "--add-password=Password",
-            "--separator=\n"};
+    return {kProgram, "--entry", "--title=Login", "--text=Username", "--entry-text=" + user};
+}
+
+std::vector<std::string> LoginPasswordArgs(bool password_given)
+{
+    return {kProgram, "--entry", "--hide-text", "--title=Login",
+            password_given ? "--text=Password (leave empty to keep the one given)" : "--text=Password"};
+}
+
+// Without zenity a message or question is a window-system box shown by a
+// second copy of this program, so the game keeps running meanwhile.
+std::vector<std::string> OwnBoxArgs(bool question, const std::string& caption, const std::string& text)
+{
+    return {g_box_program, kDialogBoxSwitch, question ? "question" : "message", caption, text};
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -172,13 +193,19 @@ void Answer(int code, const std::string& output)
 {
     const bool ok = code == 0;
     switch (g_open_dialog.kind) {
-    case DIALOG_LOGIN: {
-        const size_t line = output.find('\n');
-        const std::string user = output.substr(0, line);
-        std::string password = line == std::string::npos ? "" : FirstLine(output.substr(line + 1));
-        Dialog_CompleteLogin(g_open_dialog.id, ok, user, password);
+    case DIALOG_LOGIN:
+        if (!ok) {
+            Dialog_CompleteLogin(g_open_dialog.id, false, "", "");
+        } else if (!g_open_dialog.asking_password) {
+            g_open_dialog.user = FirstLine(output);
+            g_open_dialog.asking_password = true;
+            g_open_dialog.child = Start(LoginPasswordArgs(!g_open_dialog.default_password.empty()));
+            if (g_open_dialog.child == nullptr) Dialog_CompleteLogin(g_open_dialog.id, false, "", "");
+        } else {
+            const std::string typed = FirstLine(output);
+            Dialog_CompleteLogin(g_open_dialog.id, true, g_open_dialog.user, typed.empty() ? g_open_dialog.default_password : typed);
+        }
         break;
-    }
     case DIALOG_QUESTION: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? "1" : ""); break;
     case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open_dialog.id, 1, "OK"); break;
     default: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
@@ -191,37 +218,27 @@ void Open(const DIALOG_REQ_CONTEXT& request)
     g_open_dialog.id = request.id;
     g_open_dialog.kind = request.kind;
     switch (request.kind) {
-    case DIALOG_LOGIN: g_open_dialog.child = Start(LoginArgs()); break;
+    case DIALOG_LOGIN:
+        g_open_dialog.default_password = request.text2;
+        g_open_dialog.child = Start(LoginNameArgs(request.text1));
+        break;
     case DIALOG_INPUT:
         g_open_dialog.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
         break;
-    default:
-        g_open_dialog.child = Start(BoxArgs(request.kind == DIALOG_QUESTION, request.text1, request.text2));
-        if (g_open_dialog.child == nullptr) {
-            // The window system's box, shown from the next step's pass.
-            g_open_dialog.box_pending = true;
-            g_open_dialog.caption = request.text1;
-            g_open_dialog.text = request.text2;
-            return;
-        }
+    default: {
+        const bool question = request.kind == DIALOG_QUESTION;
+        g_open_dialog.child = Start(BoxArgs(question, request.text1, request.text2));
+        if (g_open_dialog.child == nullptr && !g_box_program.empty())
+            g_open_dialog.child = OS_StartCaptured(OwnBoxArgs(question, request.text1, request.text2));
         break;
     }
+    }
+    // Nothing can show it: a message is taken as read, the rest as cancelled.
     if (g_open_dialog.child == nullptr) Answer(kCancelled, "");
 }
 
 void Poll()
 {
-    if (g_open_dialog.box_pending) {
-        g_open_dialog.box_pending = false;
-        if (g_open_dialog.kind == DIALOG_QUESTION) {
-            const bool yes = OS_ShowQuestion(g_open_dialog.caption.c_str(), g_open_dialog.text.c_str());
-            Answer(yes ? 0 : kCancelled, "");
-        } else {
-            OS_ShowMessage(g_open_dialog.caption.c_str(), g_open_dialog.text.c_str(), true);
-            Answer(0, "");
-        }
-        return;
-    }
     if (g_open_dialog.child == nullptr) return;
     int code = 0;
     std::string output;
@@ -256,4 +273,19 @@ void DesktopDialogs_Reset()
 {
     Close();
     g_missing_noted = false;
+    g_box_program.clear();
+}
+
+void DesktopDialogs_SetBoxProgram(const std::string& program) { g_box_program = program; }
+const std::string& DesktopDialogs_BoxProgram() { return g_box_program; }
+
+bool DesktopDialogs_BoxProcess(int argc, const char* const* argv, int* exit_code)
+{
+    if (argc < 2 || std::strcmp(argv[1], kDialogBoxSwitch) != 0) return false;
+    *exit_code = 2;
+    if (argc != 5) return true;
+    OS_BoxesEndOnSignal();  // the game ends its box when it ends first
+    if (std::strcmp(argv[2], "question") == 0) *exit_code = OS_ShowQuestion(argv[3], argv[4]) ? 0 : 1;
+    else if (OS_ShowMessage(argv[3], argv[4], true)) *exit_code = 0;
+    return true;
 }

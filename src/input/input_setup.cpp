@@ -84,8 +84,7 @@ void Input_Install(void (*pump)())
 void Input_Start()
 {
     const RunnerSettings& settings = Runner_Settings();
-    const std::string& name = settings.playback ? settings.playback_file : settings.record_file;
-    IO_RecordConfigure(settings.record, settings.playback, name.c_str());
+    IO_RecordConfigure(settings.record, settings.playback, settings.record_file.c_str());
     IO_Start();
     LegacyJoystick_Reset();
     GamepadBackend_Start(settings.no_direct_input);

@@ -262,6 +262,8 @@ bool InitGraphics()
     options.info_flags = header.info_flags;
     options.headless = settings.headless;
     options.manual_clears = settings.intel;
+    options.vanilla = settings.vanilla_gfx;
+    options.alternate_sync = settings.manual_vsync;
     options.resizable = (header.info_flags & 0x40) != 0;
     options.show_cursor = (header.info_flags & 0x20) != 0;
     options.caption = !header.display_name.empty() ? header.display_name : header.game_name;
@@ -436,7 +438,11 @@ void EndInput()
     Display_LogFPSSummary();
     Input_End();
 }
-void EndFrame(bool present) { End_Frame(present); }
+void EndFrame(bool present)
+{
+    GR_D3D_SetPacingRate(Run_State().target_fps);
+    End_Frame(present);
+}
 
 void FreeSubsystems()
 {
@@ -637,7 +643,8 @@ bool Runner_CheckRestart()
     Platform_Reset();
     IAP_Reset();
     Platform_NoteGameFile(first_game);
-    Platform_SetRestarted(launched);
+    // Every pass after the first is a restart, the return to the launcher too.
+    Platform_SetRestarted(true);
     // A launched game's fatal error ends it and returns here; the launcher
     // starts with its errors shown again.
     Error_Settings().gameToReturnTo = returns;

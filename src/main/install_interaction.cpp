@@ -17,6 +17,7 @@
 #include "input/highscore.h"
 #include "input/interaction_services.h"
 #include "runner/loop/command_line.h"
+#include "runner/datafile/game_data.h"
 #include "runner/loop/run_state.h"
 
 namespace {
@@ -56,6 +57,9 @@ bool ChooseFile(bool save, const char* filter, const char* name, const char* dir
     return true;
 }
 
+// Without a game file the person may pick one: every file is offered.
+bool ChooseGameFile(std::string* path) { return IO_ChooseFile(FileChooserRequest {}, path); }
+
 // A modal dialog blocks the main thread: the debugger link is serviced
 // from its own thread meanwhile.
 struct DialogHold {
@@ -77,6 +81,8 @@ void InstallDialogs()
     d.leave_fullscreen = GR_D3D_LeaveFullscreen;
     d.make_map = DialogMap;
     Dialog_SetProvider(Runner_Settings().headless ? DialogProvider{} : DesktopDialogs_Provider());
+    DesktopDialogs_SetBoxProgram(Runner_Settings().exe_path);
+    GameData_Hooks().choose_game_file = ChooseGameFile;
 
     InteractionServices& s = Interaction_Services();
     s.show_message = [](const char* text) {

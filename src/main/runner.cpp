@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "main/install.h"
+#include "input/desktop_dialogs.h"
 #include "os/at_files.h"
 #include "runner/loop/command_line.h"
 #include "runner/loop/run_state.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // A copy of this program started to show one dialog box.
+    if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
     Runner_BeginProcess(argv[0]);
     RunnerSettings& settings = Runner_Settings();
     std::error_code ec;

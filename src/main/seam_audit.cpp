@@ -72,6 +72,7 @@ namespace {
     X(dispatch_keyboard) X(handle_joystick) X(handle_mouse) X(network_update) X(steam_update) \
     X(post_gamepads_discovered) X(async_pollers) X(handle_timelines) X(collision_pass) X(particles_update) \
     X(draw_room) X(usage_report) X(collision_add) X(collision_remove) X(collision_mark_dirty) X(collision_move) \
+    X(collision_drop_tree) X(collision_build_tree) \
     X(physics_step) X(physics_create_fixture) X(physics_destroy_body) X(physics_world_make) \
     X(physics_world_copy) X(physics_world_destroy) X(start_game_draw_state) \
     X(stop_all_sounds) X(reset_draw_state) X(extensions_init) X(extensions_final) X(room_effects_clear) \
@@ -178,7 +179,8 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
               "a CommandLayerServices field without an audit entry");
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
-    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options)
+    X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options) \
+    X(choose_game_file)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 

@@ -65,17 +65,22 @@ void DrawFrame(int frame)
         FreeImage();
         return;
     }
-    if (g_image.texture < 0) return;
+    const TextureEntry* image = GR_Texture_Entry(g_image.texture);
+    if (image == nullptr) return;
+    // The bars follow the window's shape; the picture is drawn over the back
+    // buffer, which the window shows stretched to its client area.
     const GraphicsDevice& gd = GR_Graphics();
-    const float w = float(gd.client_width > 0 ? gd.client_width : gd.backbuffer_width);
-    const float h = float(gd.client_height > 0 ? gd.client_height : gd.backbuffer_height);
-    const float iw = GR_Texture_GetWidth(g_image.texture), ih = GR_Texture_GetHeight(g_image.texture);
-    if (w <= 0 || h <= 0 || iw <= 0 || ih <= 0) return;
+    const float bw = float(gd.backbuffer_width), bh = float(gd.backbuffer_height);
+    const float w = gd.client_width > 0 ? float(gd.client_width) : bw;
+    const float h = gd.client_height > 0 ? float(gd.client_height) : bh;
+    const float iw = float(image->width), ih = float(image->height);
+    if (bw <= 0 || bh <= 0 || w <= 0 || h <= 0 || iw <= 0 || ih <= 0) return;
     const SplashMargins m = Splash_Margins(w, h, iw, ih);
-    GR_Viewport_Set(0, 0, int(w), int(h));
-    GR_View_SetProjection(0, 0, w, h, 0);
-    const float left = m.horizontal * w, top = m.vertical * h;
-    GR_Texture_DrawExt(g_image.texture, 0, 0, left, top, (w - 2 * left) / iw, (h - 2 * top) / ih, 0, 0xFFFFFF, 1.0f);
+    GR_Viewport_Set(0, 0, int(bw), int(bh));
+    GR_View_SetProjection(0, 0, bw, bh, 0);
+    const float left = m.horizontal * bw, top = m.vertical * bh;
+    GR_Texture_DrawExt(g_image.texture, 0, 0, left, top, (bw - 2 * left) / iw, (bh - 2 * top) / ih, 0, 0xFFFFFF,
+                       1.0f);
 }
 
 void EndSplashFrame() { End_Frame(true); }

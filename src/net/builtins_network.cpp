@@ -51,7 +51,7 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int, RValu
     if (id < 0) return;
     kxSocket* endpoint = Network_Endpoint(id);
     if (endpoint->socket == kNoSocket) endpoint->CreateClientSocket();
-    if (kind != 3 && endpoint->Bind(kIpAny, port) != 0) {
+    if (kind != 3 && endpoint->Bind(Net_Settings().bind_ip, port) != 0) {
         Network_DestroySocket(id);
         RValue_SetReal(result, -1);
     }
@@ -59,12 +59,14 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int, RValu
 
 void F_NetworkCreateServer(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), false));
+    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), false,
+                                         Net_Settings().bind_ip));
 }
 
 void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), true));
+    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), true,
+                                         Net_Settings().bind_ip));
 }
 
 // The endpoint of a connect's socket argument; null (result 0) for misuse.

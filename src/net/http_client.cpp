@@ -23,7 +23,7 @@ constexpr int64_t kLargestBuffer = 0x7FFFFFFF;
 
 void LogError(const char* operation, const char* message)
 {
-    LogConsole->Output("%s: %s\n", operation, message);
+    ErrorConsole->Output("%s: %s\n", operation, message);
 }
 
 void SetError(HttpRequest* request, const char* operation, const char* message)
@@ -390,7 +390,7 @@ void Http_Poll()
             continue;
         }
         r->worker.join();
-        if (!r->error.empty() && g_script_flag) LogConsole->Output("HttpError:%s\n", r->error.c_str());
+        if (!r->error.empty() && g_script_flag) ErrorConsole->Output("HttpError:%s\n", r->error.c_str());
         r->status = REQUEST_FINISHED;
         bool was_full = int32_t(g_threads.size()) == HTTP_MAX_THREADS;
         g_threads[i] = g_threads.back();

@@ -1,6 +1,7 @@
 // The byte areas of an endpoint and the framing: stream bytes gathered
 // into whole messages, datagrams read one by one, and each message handed
 // to its server or turned into a data event.
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/console.h"
@@ -13,6 +14,8 @@
 #include "net/socket_table.h"
 
 namespace {
+
+int64_t g_incomplete = 0;  // bytes of unfinished framed messages, every endpoint
 
 uint32_t Word(const uint8_t* data, int index)
 {
@@ -41,7 +44,24 @@ int64_t AnnouncedSize(const uint8_t* head)
     return -1;
 }
 
+// Before its handshake a server's client may send nothing larger than the
+// handshake's own reply.
+int64_t MessageLimit(const kxSocket& endpoint)
+{
+    return endpoint.state == SOCKET_STATE_GREETED ? int64_t(kClientReplySize) : kMaxMessageSize;
+}
+
 }  // namespace
+
+int64_t Net_IncompleteBytes() { return g_incomplete; }
+
+bool kxSocket::Hold(int64_t bytes)
+{
+    if (bytes > held && g_incomplete - held + bytes > Net_Settings().incomplete_limit) return false;
+    g_incomplete += bytes - held;
+    held = bytes;
+    return true;
+}
 
 void kxSocket::AllocReadBuffer(int32_t size) { read_buffer.assign(size_t(size > 0 ? size : 0), 0); }
 
@@ -89,16 +109,17 @@ bool kxSocket::ReadHeader()
     }
     gathered = int32_t(kPacketHeaderSize);
     const int64_t announced = AnnouncedSize(read_buffer.data());
-    if (announced > kMaxMessageSize) {
-        LogConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
-                           static_cast<long long>(announced), static_cast<long long>(kMaxMessageSize));
+    const int64_t limit = MessageLimit(*this);
+    if (announced > limit) {
+        ErrorConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
+                           static_cast<long long>(announced), static_cast<long long>(limit));
         expected = 0;
         gathered = 0;
         oversized = true;
         return true;
     }
+    // The buffer grows as the message's bytes arrive, never on the header's word.
     expected = int32_t(announced);
-    if (expected > 0) GrowTo(read_buffer, expected);
     return true;
 }
 
@@ -115,12 +136,25 @@ bool kxSocket::ReadStream(kxServer* server)
             result = true;
             if (oversized) break;
         }
-        const int64_t room =
-            expected > 0 ? int64_t(expected) - gathered : int64_t(read_buffer.size()) - gathered;
-        if (Available() > 0) {
-            const int64_t n = Recv(read_buffer.data() + gathered, room, 0);
+        const int64_t raw_limit = MessageLimit(*this);
+        const int64_t room = expected > 0 ? int64_t(expected) - gathered
+                                          : std::min<int64_t>(int64_t(read_buffer.size()), raw_limit) - gathered;
+        const int64_t waiting = Available();
+        if (waiting > 0 && room > 0) {
+            const int64_t want = std::min(room, waiting);
+            if (expected > 0 && !TakeRoomFor(want)) {
+                ErrorConsole->Output("Error: unfinished messages would hold more than %lld bytes, connection closed\n",
+                                   static_cast<long long>(Net_Settings().incomplete_limit));
+                expected = 0;
+                gathered = 0;
+                Hold(0);
+                oversized = true;
+                break;
+            }
+            const int64_t n = Recv(read_buffer.data() + gathered, want, 0);
             if (n <= 0) break;
             gathered += int32_t(n);
+            if (expected > 0 && gathered < expected) Hold(gathered);
             result = true;
         } else if (!(expected > 0 && gathered >= expected)) {
             break;
@@ -129,19 +163,22 @@ bool kxSocket::ReadStream(kxServer* server)
             const int64_t count = gathered;
             expected = 0;
             gathered = 0;
+            Hold(0);
             if (server != nullptr) server->OnData(this, read_buffer.data(), count);
             else Deliver(count, read_buffer.data());
             if (closing || socket == kNoSocket) break;
             continue;
         }
-        if (expected < 0 && gathered >= kMaxMessageSize) {
-            // A peer that never pauses still gets its raw bytes in bounded pieces.
+        if (expected < 0 && gathered >= raw_limit) {
+            // A peer that never pauses still gets its raw bytes in bounded
+            // pieces; after the handshake's reply a new message begins.
+            const bool reply = raw_limit < kMaxMessageSize;
             FlushRaw(server);
-            expected = -1;
+            if (!reply) expected = -1;
             if (closing || socket == kNoSocket) break;
             continue;
         }
-        if (gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);
+        if (expected < 0 && gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);
     }
     if (oversized) {
         oversized = false;
@@ -152,6 +189,19 @@ bool kxSocket::ReadStream(kxServer* server)
     if (expected <= 0 && gathered > 0 && !closing) FlushRaw(server);
     --reading;
     return result;
+}
+
+bool kxSocket::TakeRoomFor(int64_t count)
+{
+    const int64_t need = int64_t(gathered) + count;
+    if (!Hold(need)) return false;
+    if (int64_t(read_buffer.size()) < need) {
+        // Doubling keeps the copies few; the message's size caps it, so no
+        // more than twice what arrived is ever committed.
+        const int64_t doubled = std::min<int64_t>(int64_t(read_buffer.size()) * 2, expected);
+        read_buffer.resize(size_t(std::max(need, doubled)));
+    }
+    return true;
 }
 
 void kxSocket::FlushRaw(kxServer* server)
@@ -199,15 +249,15 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 {
     if (data == nullptr) data = read_buffer.data();
     if (Net_Tracing()) {
-        LogConsole->Output("RCV : ");
-        Net_HexDump(LogConsole, data, count);
+        ErrorConsole->Output("RCV : ");
+        Net_HexDump(ErrorConsole, data, count);
     }
     const uint8_t* payload = data;
     int64_t length = count;
     if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
         const int64_t announced = Word(data, 2);
         if (announced > kMaxMessageSize) {
-            LogConsole->Output("Error: a message announcing %lld bytes was dropped\n",
+            ErrorConsole->Output("Error: a message announcing %lld bytes was dropped\n",
                                static_cast<long long>(announced));
             return;
         }
@@ -238,8 +288,8 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
 int64_t kxSocket::SendPacket(const void* data, int64_t size)
 {
     if (Net_Tracing()) {
-        LogConsole->Output("WRI : ");
-        Net_HexDump(LogConsole, static_cast<const uint8_t*>(data), size);
+        ErrorConsole->Output("WRI : ");
+        Net_HexDump(ErrorConsole, static_cast<const uint8_t*>(data), size);
     }
     uint8_t header[kPacketHeaderSize];
     PutWord(header, 0, kPacketMagic);
@@ -269,6 +319,7 @@ void kxSocket::FreeBuffers()
 {
     // A message being delivered lies in the read buffer: it goes with the endpoint.
     if (reading == 0) std::vector<uint8_t>().swap(read_buffer);
+    Hold(0);
 }
 
 int kxSocket::Destroy()

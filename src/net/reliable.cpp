@@ -165,7 +165,7 @@ void DropOldestPeer()
 {
     RelyState& s = State();
     const RelyPeer& old = s.peers.front();
-    LogConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
+    ErrorConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
     for (auto it = s.pending.begin(); it != s.pending.end();) {
         auto next = std::next(it);
         if (it->type == RELY_ACKS && it->socket_id == old.socket_id && it->port == old.port && it->host == old.ip)
@@ -186,7 +186,7 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
     if (found != s.peer_index.end()) {
         peer = &*found->second;
         if (std::find(std::begin(peer->ring), std::end(peer->ring), id) != std::end(peer->ring)) {
-            LogConsole->Output("Already received packet %d from %s:%d\n", int(id), ip, port);
+            ErrorConsole->Output("Already received packet %d from %s:%d\n", int(id), ip, port);
             return false;
         }
     } else {
@@ -208,7 +208,7 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
 
 void Malformed(const char* ip, int port)
 {
-    LogConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
+    ErrorConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
 }
 
 }  // namespace
@@ -244,7 +244,7 @@ int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, cons
         return -1;
     }
     if (CRC32_Calc(data + 4, size_t(count - 4)) != WordAt(data, 0)) {
-        LogConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
+        ErrorConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
         return -1;
     }
     const uint32_t type = WordAt(data, 4) & 0xFF;

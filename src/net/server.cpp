@@ -96,14 +96,14 @@ int kxServer::Start(int32_t server_kind, int port, int32_t maximum, bool debugge
     endpoint->debugger = debugger;
     endpoint->CreateSocket();
     if (endpoint->socket == kNoSocket) {
-        LogConsole->Output("Error: Can't open main server socket\n");
+        ErrorConsole->Output("Error: Can't open main server socket\n");
         endpoint->Destroy();
         delete endpoint;
         return -1;
     }
     int r = endpoint->Bind(bind_ip, port);
     if (r != 0) {
-        LogConsole->Output("cannot bind port ");
+        ErrorConsole->Output("cannot bind port ");
         endpoint->Destroy();
         delete endpoint;
         return r;
@@ -111,7 +111,7 @@ int kxServer::Start(int32_t server_kind, int port, int32_t maximum, bool debugge
     if (kind == 0 || kind == 3) {
         r = endpoint->Listen(5);
         if (r != 0) {
-            LogConsole->Output("cannot listen on selected port");
+            ErrorConsole->Output("cannot listen on selected port");
             endpoint->Destroy();
             delete endpoint;
             return r;
@@ -205,7 +205,7 @@ void kxServer::AcceptOne()
     ++client_count;
     clients.Add(endpoint);
     endpoint->GetPeerAddress();
-    LogConsole->Output("Client(%d) Connected: %s\n", slot, endpoint->ip);
+    ErrorConsole->Output("Client(%d) Connected: %s\n", slot, endpoint->ip);
     endpoint->port = server_socket->port;
     endpoint->id = slot;
     if (!raw) {
@@ -213,7 +213,7 @@ void kxServer::AcceptOne()
         if (endpoint->Send(kHandshakeGreeting, kGreetingSize) < kGreetingSize) {
             // Nobody could learn this client's id: it leaves the table too.
             RemoveClient(endpoint);
-            LogConsole->Output("send error");
+            ErrorConsole->Output("send error");
             if (slot >= 0) {
                 Network_FreeSlot(endpoint);
             } else {
@@ -238,7 +238,7 @@ void kxServer::ReadClient(kxSocket* endpoint)
 
 void kxServer::Disconnect(kxSocket* endpoint)
 {
-    LogConsole->Output("Client(%d) Disconnected: %s\n", endpoint->id, endpoint->ip);
+    ErrorConsole->Output("Client(%d) Disconnected: %s\n", endpoint->id, endpoint->ip);
     const int32_t was_state = endpoint->state;
     const int32_t was_port = endpoint->port;
     const int32_t was_other_port = endpoint->other_port;
@@ -298,7 +298,7 @@ void kxServer::OnData(kxSocket* endpoint, const uint8_t* data, int64_t count)
             }
             return;
         }
-        LogConsole->Output("ERROR: login failed\n");
+        ErrorConsole->Output("ERROR: login failed\n");
         RemoveClient(endpoint);
         endpoint->closing = true;
         if (endpoint->id >= 0) {
@@ -332,8 +332,8 @@ bool kxServer::RemoveClient(kxSocket* endpoint)
 void kxServer::Refuse(kxSocket* endpoint)
 {
     endpoint->GetPeerAddress();
-    LogConsole->Output("Client Refused: %s\n", endpoint->ip);
-    if (endpoint->Send(kRefusal, 6) < 6) LogConsole->Output("send error");
+    ErrorConsole->Output("Client Refused: %s\n", endpoint->ip);
+    if (endpoint->Send(kRefusal, 6) < 6) ErrorConsole->Output("send error");
 }
 
 void kxServer::Destroy()
@@ -358,7 +358,7 @@ int kxSocket::Connect(const char* host, int to_port)
         SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
         if (ReadWithTimeout(5000, kAcknowledgementSize) == kAcknowledgementSize &&
             IsAcknowledgement(read_buffer.data(), kAcknowledgementSize)) {
-            LogConsole->Output("Socket Connected.\n");
+            ErrorConsole->Output("Socket Connected.\n");
             return 0;
         }
     }
@@ -371,27 +371,27 @@ int kxSocket::HandshakeStep()
     switch (handshake_step) {
     case 0:
         handshake_start = Timing_GetMicroseconds();
-        LogConsole->Output("handshake start %lld\n", static_cast<long long>(handshake_start));
+        ErrorConsole->Output("handshake start %lld\n", static_cast<long long>(handshake_start));
         handshake_step = 1;
         return 1;
     case 1: {
         const int64_t waiting = Available();
-        LogConsole->Output("handshake wait1 peek %d\n", int(waiting));
+        ErrorConsole->Output("handshake wait1 peek %d\n", int(waiting));
         const bool expired = Expired(handshake_start);
         if (expired && waiting == 0) {
-            LogConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
+            ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
                                static_cast<long long>(Timing_GetMicroseconds()));
             Close();
             return 0;
         }
         if (!expired && waiting < kGreetingSize) {
-            LogConsole->Output("handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
+            ErrorConsole->Output("handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
             return 1;
         }
         if (waiting == kGreetingSize) {
             uint8_t greeting[kGreetingSize];
             const int64_t n = Recv(greeting, kGreetingSize, 0);
-            LogConsole->Output("handshake wait1 read %d\n", int(n));
+            ErrorConsole->Output("handshake wait1 read %d\n", int(n));
             if (n >= kGreetingSize && IsGreeting(greeting, n)) {
                 SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
                 handshake_start = Timing_GetMicroseconds();
@@ -404,7 +404,7 @@ int kxSocket::HandshakeStep()
     }
     case 3: {
         const int64_t waiting = Available();
-        LogConsole->Output("handshake wait2 peek %d\n", int(waiting));
+        ErrorConsole->Output("handshake wait2 peek %d\n", int(waiting));
         if (waiting < kAcknowledgementSize) {
             if (!Expired(handshake_start)) return 1;
             Close();
@@ -413,7 +413,7 @@ int kxSocket::HandshakeStep()
         uint8_t ack[kAcknowledgementSize];
         const int64_t n = Recv(ack, kAcknowledgementSize, 0);
         if (n == kAcknowledgementSize && IsAcknowledgement(ack, n)) {
-            LogConsole->Output("Socket Connected.\n");
+            ErrorConsole->Output("Socket Connected.\n");
             return 2;
         }
         Close();

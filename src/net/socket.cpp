@@ -72,7 +72,7 @@ const char* Winsock_ErrorText(int code)
 
 void Winsock_ReportError()
 {
-    if (const char* text = Winsock_ErrorText(OS_SocketLastError())) LogConsole->Output("%s", text);
+    if (const char* text = Winsock_ErrorText(OS_SocketLastError())) ErrorConsole->Output("%s", text);
 }
 
 bool Net_Tracing() { return Runner_Settings().network_debug; }
@@ -127,7 +127,7 @@ kxSocket::kxSocket(OsSocket os_socket, int32_t k, bool with_read_buffer) : kxSoc
     if (with_read_buffer) AllocReadBuffer(kAcceptedReadBufferSize);
 }
 
-kxSocket::~kxSocket() = default;
+kxSocket::~kxSocket() { Hold(0); }
 
 void kxSocket::SetIpText(const std::string& text)
 {
@@ -147,23 +147,23 @@ int kxSocket::CreateSocket()
     if (socket == kNoSocket) {
         socket = OS_SocketOpen(kind == SOCKET_UDP);
         if (socket == kNoSocket) {
-            LogConsole->Output("Error: Can't create socket\n");
+            ErrorConsole->Output("Error: Can't create socket\n");
             return -1;
         }
     }
     if (kind != SOCKET_UDP) {
         int r = OS_SocketSetNoDelay(socket, true);
         if (r != 0) {
-            LogConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+            ErrorConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(OS_SocketLastError()));
             return r;
         }
         r = OS_SocketSetLinger(socket, debugger, 0);
         if (r != 0) {
-            LogConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+            ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
             return r;
         }
     }
-    if (OS_SocketSetNonBlocking(socket, true) != 0) LogConsole->Output("Error: Can't put socket into ASYNC mode\n");
+    if (OS_SocketSetNonBlocking(socket, true) != 0) ErrorConsole->Output("Error: Can't put socket into ASYNC mode\n");
     return SetTimeouts(receive_timeout, send_timeout);
 }
 
@@ -179,7 +179,7 @@ int kxSocket::SetTimeouts(int32_t receive_ms, int32_t send_ms)
 int kxSocket::SetLinger()
 {
     const int r = OS_SocketSetLinger(socket, true, 0);
-    if (r != 0) LogConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
+    if (r != 0) ErrorConsole->Output("Error (0x%08x): Could not set socket option\n", unsigned(OS_SocketLastError()));
     return r;
 }
 
@@ -187,19 +187,19 @@ int kxSocket::Bind(uint32_t address, int bind_port)
 {
     int r = OS_SocketBind(socket, address, bind_port);
     if (r == 0) return 0;
-    LogConsole->Output("Error (0x%8x): Can't bind port\n", unsigned(OS_SocketLastError()));
-    LogConsole->Output("Setting SO_REUSEADDR and retrying...");
+    ErrorConsole->Output("Error (0x%8x): Can't bind port\n", unsigned(OS_SocketLastError()));
+    ErrorConsole->Output("Setting SO_REUSEADDR and retrying...");
     OS_SocketSetReuseAddress(socket);
     r = OS_SocketBind(socket, address, bind_port);
     if (r != 0)
-        LogConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(OS_SocketLastError()));
+        ErrorConsole->Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", unsigned(OS_SocketLastError()));
     return r;
 }
 
 int kxSocket::Listen(int backlog)
 {
     const int r = OS_SocketListen(socket, backlog);
-    if (r != 0) LogConsole->Output("Error: Can't listen to socket\n");
+    if (r != 0) ErrorConsole->Output("Error: Can't listen to socket\n");
     return r;
 }
 
@@ -252,6 +252,7 @@ int kxSocket::Close()
     const int r = OS_SocketClose(socket);
     socket = kNoSocket;
     known_waiting = 0;
+    Hold(0);  // what it gathered can no longer be completed
     return r;
 }
 
@@ -292,11 +293,11 @@ int kxSocket::ConnectTo(const char* host, int to_port)
     if (socket == kNoSocket) socket = OS_SocketOpen(false);
     OS_SocketSetNoDelay(socket, true);
     const int nb = OS_SocketSetNonBlocking(socket, true);
-    if (nb != 0) LogConsole->Output("ioctlsocket failed with error: %ld\n", long(nb));
+    if (nb != 0) ErrorConsole->Output("ioctlsocket failed with error: %ld\n", long(nb));
     if (OS_SocketConnect(socket, address, to_port) != 0) {
         const int e = OS_SocketLastError();
         if (e != kSockErrWouldBlock && e != kSockErrInProgress) {
-            LogConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(e));
+            ErrorConsole->Output("Error (0x%8x): Could not set socket option\n", unsigned(e));
             Close();
             return -1;
         }
@@ -320,7 +321,7 @@ int kxSocket::ConnectTo(const char* host, int to_port)
         Close();
         return -1;
     }
-    LogConsole->Output("Socket timeout connecting\n");
+    ErrorConsole->Output("Socket timeout connecting\n");
     Close();
     return -1;
 }

@@ -37,6 +37,9 @@ constexpr uint32_t kDebugPacketHeaderSize = 44;
 // The most a peer may announce for one message; a larger header closes a
 // stream or drops a datagram before anything grows.
 constexpr int64_t kMaxMessageSize = 64 * 1024 * 1024;
+// The most the bytes of unfinished framed messages may add up to over every
+// endpoint of the process; the endpoint whose bytes would pass it is closed.
+constexpr int64_t kMaxIncompleteBytes = 4 * kMaxMessageSize;
 
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
@@ -45,6 +48,10 @@ struct NetSettings {
     int32_t connect_timeout_ms = 50000;
     bool non_blocking_connect = false;
     bool sockets_started = false;
+    int64_t incomplete_limit = kMaxIncompleteBytes;  // tests lower it
+    // The address the socket and server built-ins bind; tests narrow it to
+    // the loopback address.
+    uint32_t bind_ip = kIpAny;
 };
 NetSettings& Net_Settings();
 void Net_ResetSettings();
@@ -100,8 +107,11 @@ struct kxSocket {
     uint64_t serial = 0;
     // A reader is delivering from it now; a nested reader leaves it alone.
     int32_t reading = 0;
-    // The last header read announced more than a message may hold.
+    // The last header read announced more than a message may hold, or the
+    // message's bytes would pass the process's limit for unfinished ones.
     bool oversized = false;
+    // This endpoint's part of the process's unfinished-message bytes.
+    int64_t held = 0;
     // Stream bytes known to wait (the last count, less what was read since).
     int64_t known_waiting = 0;
     // The script destroyed it during its own event: read no further.
@@ -139,6 +149,9 @@ struct kxSocket {
     int64_t ReadWithTimeout(int32_t milliseconds, int64_t count);
     bool ReadHeader();
     bool ReadStream(kxServer* server);
+    // Grows the read buffer for `count` more bytes of the framed message
+    // being gathered; false when the process's limit would be passed.
+    bool TakeRoomFor(int64_t count);
     void FlushRaw(kxServer* server);
     void ReadDatagrams();
     void Deliver(int64_t count, const uint8_t* data);
@@ -146,6 +159,9 @@ struct kxSocket {
     int64_t SendUdp(const char* host, int port, const void* data, int64_t size, bool framed);
     void FreeBuffers();
     int Destroy();
+    // Counts `bytes` as this endpoint's unfinished message; false, counting
+    // nothing, when the process's total would pass its limit. 0 releases.
+    bool Hold(int64_t bytes);
 
     // The client side of the handshake (server.cpp).
     int Connect(const char* host, int port);
@@ -156,6 +172,9 @@ struct kxSocket {
 private:
     void Consumed(int64_t n, int flags);
 };
+
+// The bytes of unfinished framed messages held over every endpoint.
+int64_t Net_IncompleteBytes();
 
 // Reads the next waiting datagram of the endpoint into the buffer (grown
 // to fit); answers its size, -1 when none waits.

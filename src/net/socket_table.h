@@ -51,7 +51,7 @@ void Network_PostNonBlockingConnectEvent(int32_t socket_id, bool succeeded);
 
 int64_t Network_SendUdp(int32_t id, const char* host, int port, int32_t buffer, int64_t size, bool framed);
 // Answers the server's id or -1 (with the runtime errors of misuse).
-int32_t Network_CreateServer(int32_t kind, int port, int32_t max_clients, bool raw, uint32_t bind_ip = kIpAny);
+int32_t Network_CreateServer(int32_t kind, int port, int32_t max_clients, bool raw, uint32_t bind_ip);
 
 // Held while network work may run events; leaving the outermost frees what
 // left the table meanwhile.

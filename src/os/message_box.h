@@ -14,3 +14,7 @@ bool OS_ShowMessage(const char* caption, const char* text, bool information);
 // A question with "Yes" and "No"; closing the box counts as No, and so does
 // a display that cannot show it.
 bool OS_ShowQuestion(const char* caption, const char* text);
+
+// For a process that only shows boxes: the requests to end it (SIGTERM,
+// SIGINT) end it at once instead of becoming quit events that a box ignores.
+void OS_BoxesEndOnSignal();

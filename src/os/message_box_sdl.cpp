@@ -62,3 +62,5 @@ bool OS_ShowQuestion(const char* caption, const char* text)
     int chosen = -1;
     return SDL_ShowMessageBox(&data, &chosen) == 0 && chosen == kYes;
 }
+
+void OS_BoxesEndOnSignal() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }

@@ -131,9 +131,21 @@ void OS_EndCaptured(OSCapturedProgram* p)
 {
     if (p == nullptr) return;
     if (!p->ended) {
+        // A program that ignores the request to end (a box that turns it into
+        // an event of its own) must not hold the caller: it is killed after
+        // a second.
         kill(p->pid, SIGTERM);
         int status = 0;
-        while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done = 0;
+        for (int waited = 0; waited < 1000; waited += 10) {
+            done = waitpid(p->pid, &status, WNOHANG);
+            if (done != 0 && !(done < 0 && errno == EINTR)) break;
+            OS_SleepMilliseconds(10);
+        }
+        if (done == 0) {
+            kill(p->pid, SIGKILL);
+            while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     close(p->out);

@@ -65,7 +65,7 @@ void PhysicsContactStack::Push(b2Contact* contact)
         PhysicsContactRecord& r = records_[size_t(slots_[s].index)];
         if (!((r.fixture_a == a && r.fixture_b == b) || (r.fixture_a == b && r.fixture_b == a))) continue;
         if (r.count >= kContactManifolds) {
-            LogConsole->Output("WARNING: Too many manifolds in collision\n");
+            ErrorConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
         r.manifolds[r.count] = *manifold;

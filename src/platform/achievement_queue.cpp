@@ -107,7 +107,7 @@ void Achievement_SaveCache()
         at += 9 + length;
     }
     if (!LoadSave_WriteSaveFile(file.c_str(), block.data(), block.size()))
-        LogConsole->Output("Could not write the achievement cache %s\n", file.c_str());
+        ErrorConsole->Output("Could not write the achievement cache %s\n", file.c_str());
 }
 
 bool Achievement_Enqueue(uint32_t kind, const char* name, uint32_t value)

@@ -90,13 +90,13 @@ void F_CloudFileSave(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     if (LoadSave_SaveFileExists(name.c_str())) path = LoadSave_ResolveSavePath(name.c_str());
     else if (LoadSave_BundleFileExists(name.c_str())) path = LoadSave_ResolveBundlePath(name.c_str());
     else {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", name.c_str());
+        ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", name.c_str());
         return;
     }
     size_t size = 0;
     uint8_t* data = LoadSave_ReadWholeFile(path.c_str(), &size);
     if (data == nullptr) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return;
     }
     (void)KXGetString(args, 1);

@@ -323,7 +323,7 @@ void F_KxgPlayerRun(RValue*, CInstance*, CInstance*, int, RValue* args)
     change.save_folder = LoadSave_ResolveSavePath(save.c_str());
     change.exit_game = Platform_FirstGameFile();
     change.set = true;
-    LogConsole->Output("Launching game from kxg_player_run..\n");
+    ErrorConsole->Output("Launching game from kxg_player_run..\n");
 }
 
 void InitVanduFunctions()

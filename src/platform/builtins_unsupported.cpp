@@ -57,10 +57,10 @@ void F_TileCycleImages(RValue* result, CInstance*, CInstance*, int argc, RValue*
     RValue_Free(result);
     *result = RValue_MakeReal(0);
     if (argc >= 1 && argc <= 9 && args[0].Kind() == VALUE_STRING) {
-        LogConsole->Output("%s", kPhoneNotice);
+        ErrorConsole->Output("%s", kPhoneNotice);
         return;
     }
-    LogConsole->Output(
+    ErrorConsole->Output(
         "incorrect arguments to winphone_tile_cycle_images( filename1, filename2, ... up to filename9 )\n");
     Error_ReportRuntime("Illegal argument count", false);
 }

@@ -44,7 +44,7 @@ void Vandu_ProcessCallbackQueue()
             script = int(index.v.val);
         }
         if (DS_Queue_Size(g_callback_queue) == 0) {
-            LogConsole->Output("Callback queue: the call of script %d has no argument count\n", script);
+            ErrorConsole->Output("Callback queue: the call of script %d has no argument count\n", script);
             break;
         }
         Taken count_value(g_callback_queue);
@@ -52,7 +52,7 @@ void Vandu_ProcessCallbackQueue()
         // A run whose count cannot be trusted is dropped whole rather than
         // have its values read as the start of the next call.
         if (count_value.v.Kind() != VALUE_REAL || !(count_value.v.val >= 0) || count_value.v.val > left) {
-            LogConsole->Output("Callback queue: discarded the call of script %d with a malformed argument count\n",
+            ErrorConsole->Output("Callback queue: discarded the call of script %d with a malformed argument count\n",
                                script);
             if (count_value.v.Kind() == VALUE_REAL && count_value.v.val > left) Discard(g_callback_queue, left);
             continue;

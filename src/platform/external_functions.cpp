@@ -165,24 +165,33 @@ bool EndsWith(const std::string& text, const char* tail)
     return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
 }
 
-// The game's folder first, else the name for the system's search. A name
-// that only the save area holds is refused: scripts and downloads write
-// there, so code loaded from it would run unchecked.
+// The game's folder first, else the name for the system's search. A library
+// in the save area is refused: scripts and downloads write there, so code
+// loaded from it would run unchecked. That holds for a name only the save
+// area holds and for any path whose file, once its links and ".." are
+// followed on the disk, lies there, however it is spelled.
 bool ResolveLibrary(const std::string& name, std::string* resolved)
 {
+    std::string path = name;
     if (LoadSave_BundleFileExists(name.c_str())) {
-        *resolved = LoadSave_ResolveBundlePath(name.c_str());
-        return true;
+        path = LoadSave_ResolveBundlePath(name.c_str());
+    } else {
+        // Only names that can lie in the save area are looked for there:
+        // asking about any other path would report a refused save.
+        const std::string& save = LoadSave_GetSaveArea();
+        const bool may_be_saved = name[0] != '/' || (!save.empty() && name.compare(0, save.size(), save) == 0);
+        if (may_be_saved && LoadSave_SaveFileExists(name.c_str())) {
+            ErrorConsole->Output("ERROR :: DLL_Define :: %s lies in the save area and is not loaded\n", name.c_str());
+            return false;
+        }
     }
-    // Only names that can lie in the save area are looked for there: asking
-    // about any other path would report a refused save.
-    const std::string& save = LoadSave_GetSaveArea();
-    const bool may_be_saved = name[0] != '/' || (!save.empty() && name.compare(0, save.size(), save) == 0);
-    if (may_be_saved && LoadSave_SaveFileExists(name.c_str())) {
-        LogConsole->Output("ERROR :: DLL_Define :: %s lies in the save area and is not loaded\n", name.c_str());
+    // A name without a '/' goes to the system's search, which never looks
+    // in the current directory; any other is opened as the file it names.
+    if (path.find('/') != std::string::npos && LoadSave_LeadsIntoSaveArea(path)) {
+        ErrorConsole->Output("ERROR :: DLL_Define :: %s lies in the save area and is not loaded\n", name.c_str());
         return false;
     }
-    *resolved = name;
+    *resolved = path;
     return true;
 }
 
@@ -210,7 +219,7 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
 {
     if (name == nullptr) name = "";
     if (count > kExternalMaxArgs) {
-        LogConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n", name,
+        ErrorConsole->Output("ERROR :: DLL_Define :: function %s has too many parameters (limit 16) - has %d\n", name,
                            count);
         return -1;
     }
@@ -218,14 +227,14 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
     if (count > kMixedMaxArgs) {
         for (int i = 0; i < count; ++i)
             if (kinds[i] != kExternalReal) {
-                LogConsole->Output(
+                ErrorConsole->Output(
                     "ERROR :: DLL_Define :: function %s has more than 4 parameters and they are not all numbers\n", name);
                 return -1;
             }
     }
     const std::string library = dll ? dll : "";
     if (library.empty() || library.size() > kMaxNameBytes) {
-        LogConsole->Output("ERROR :: DLL_Define :: the library name of %s is empty or too long\n", name);
+        ErrorConsole->Output("ERROR :: DLL_Define :: the library name of %s is empty or too long\n", name);
         return -1;
     }
 
@@ -260,7 +269,7 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
     }
     // The slot is reused by the next definition; the library stays loaded.
     if (f.entry == nullptr) {
-        LogConsole->Output("ERROR :: DLL_Define :: function %s is not exported by %s\n", name, resolved.c_str());
+        ErrorConsole->Output("ERROR :: DLL_Define :: function %s is not exported by %s\n", name, resolved.c_str());
         return -1;
     }
 

@@ -14,9 +14,9 @@ void FixedBuiltin_Run(const FixedBuiltin& row, RValue* result, int argc, RValue*
         else if (r[0] == 'b') (void)KXGetBool(args, index);
     }
     if (row.usage != nullptr && !(argc == 1 && args[0].Kind() == VALUE_STRING))
-        LogConsole->Output("incorrect arguments to %s( %s )\n", row.name, row.usage);
+        ErrorConsole->Output("incorrect arguments to %s( %s )\n", row.name, row.usage);
     else if (row.notice != nullptr)
-        LogConsole->Output("%s", row.notice);
+        ErrorConsole->Output("%s", row.notice);
     switch (row.answer) {
     case FixedAnswer::kNone: break;
     case FixedAnswer::kReal:

@@ -1,6 +1,6 @@
 // Built-ins of the platform family as table rows walked by one loop: a row
 // either names its own routine or converts the arguments it lists, prints its
-// notice on the log console and answers a fixed value. Groups of rows keep
+// notice on the error console and answers a fixed value. Groups of rows keep
 // the family's registration order, computed rows among the fixed ones.
 #pragma once
 
@@ -27,7 +27,7 @@ struct FixedBuiltin {
     FixedAnswer answer;
     double real;
     const char* text;
-    const char* notice;  // printed on the log console, or null
+    const char* notice;  // printed on the error console, or null
     // Set: the notice needs exactly one text argument; otherwise the line
     // "incorrect arguments to <name>( <usage> )" is printed instead.
     const char* usage;

@@ -40,7 +40,7 @@ bool FileInsideGame(const std::string& url)
 
 double Fail(const char* log_line)
 {
-    LogConsole->Output("%s\n", log_line);
+    ErrorConsole->Output("%s\n", log_line);
     Error_ReportRuntime("Could not launch openUrl", false);
     return 1;
 }

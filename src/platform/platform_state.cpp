@@ -32,11 +32,11 @@ void Vandu_Update()
     OS_WatchFocusLoss(OS_SignalPause);
     Achievement_Update();
     if (g_pause_signalled) {
-        LogConsole->Output("Pause event has been registered for this frame\n");
+        ErrorConsole->Output("Pause event has been registered for this frame\n");
         g_paused = true;
         g_pause_signalled = false;
     } else if (g_paused) {
-        LogConsole->Output("Pause event has been unregistered\n");
+        ErrorConsole->Output("Pause event has been unregistered\n");
         g_paused = false;
     }
 }

@@ -314,7 +314,7 @@ bool CRoom::Load(DataReader& r, uint64_t record)
     return true;
 }
 
-void CRoom::CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids)
+void CRoom::CopyFrom(const CRoom* source, bool create_instances)
 {
     Reset();
     if (source == nullptr) return;
@@ -370,7 +370,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids)
         for (int32_t k = 0; k < count; ++k) {
             RoomInstanceRecord rec = source->StoredInstance(k);
             if (rec.object_index < 0) continue;
-            const int32_t id = fresh_ids ? Room_NextInstanceId() : rec.id;
+            const int32_t id = rec.id;
             CInstance* i = new CInstance(float(rec.x), float(rec.y), id, rec.object_index, true);
             i->creation_code = Code_GetByIndex(rec.creation_code);
             i->precreation_code = Code_GetByIndex(rec.precreation_code);
@@ -380,9 +380,8 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids)
             i->image_blend = rec.colour & 0xFFFFFF;
             i->image_alpha = float(double(rec.colour >> 24) / 255.0);
             i->CreatePhysicsFixture(this);
-            // The layer that lists the instance's element takes it (and gives its depth);
-            // elements name stored ids, so a copy with a fresh id stays off them.
-            if (CLayerInstanceElement** element = layers.instance_elements.Find(rec.id); element && !fresh_ids)
+            // The layer that lists the instance's element takes it (and gives its depth).
+            if (CLayerInstanceElement** element = layers.instance_elements.Find(rec.id))
                 Layer_AddInstanceElement(this, (*element)->layer, i);
             InstanceList_InsertByDepth(instances, i);
             Instance_MapInsert(i);

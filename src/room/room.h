@@ -86,8 +86,7 @@ public:
     bool Load(DataReader& chunk, uint64_t record);
     // Makes this room a copy of source; with createInstances the source's
     // stored instances and tiles become live ones.
-    // With fresh_ids the created instances take new ids rather than the stored ones.
-    void CopyFrom(const CRoom* source, bool create_instances, bool fresh_ids = false);
+    void CopyFrom(const CRoom* source, bool create_instances);
     // Frees everything the room holds.
     void Clear();
     void SetName(const char* name);

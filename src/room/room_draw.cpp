@@ -238,9 +238,13 @@ void DrawSlots(CRoom* room, const VisibleRect& vis, bool foreground)
     }
 }
 
-// Creates, resizes or frees the application surface for this frame.
+// Creates, resizes or frees the application surface for this frame. Made
+// anew without a size asked for, it takes the size the room's ports ask for
+// (the display size); rooms drawn without it go to the whole back buffer.
 void PrepareApplicationSurface(int bw, int bh)
 {
+    int dw = 0, dh = 0;
+    GR_Display_GetSize(&dw, &dh);
     ApplicationSurfaceState& app = g_draw_state.app;
     AppSurfaceSettings& settings = AppSurface_Settings();
     if (settings.resize_requested) {
@@ -251,8 +255,8 @@ void PrepareApplicationSurface(int bw, int bh)
     }
     if (settings.enabled) {
         if (!app.in_use) {
-            settings.width = app.requested_width > 0 ? app.requested_width : bw;
-            settings.height = app.requested_height > 0 ? app.requested_height : bh;
+            settings.width = app.requested_width > 0 ? app.requested_width : dw > 0 ? dw : bw;
+            settings.height = app.requested_height > 0 ? app.requested_height : dh > 0 ? dh : bh;
         }
         if (app.id < 0 || !Surface_Exists(app.id)) {
             app.id = Surface_Create(settings.width, settings.height, -1);
@@ -409,8 +413,7 @@ GuiTransform Room_ComputeGUITransform(int bw, int bh)
 
 void Room_UpdateGUIMatrices()
 {
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     const GuiTransform t = Room_ComputeGUITransform(bw, bh);
     GR_Transform_Set(kTransformView, t.view);
     Gui_SetWindowTransform(t.window_to_gui.m);
@@ -420,8 +423,7 @@ void Room_UpdateGUIMatrices()
 
 void Room_SetGUIProjection()
 {
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     GR_Viewport_Set(0, 0, bw, bh);
     GR_Transform_Set(kTransformProjection, Matrix_BuildOrtho(float(bw), -float(bh), 1.0f, 32000.0f));
     ProjectionRange& range = GR_Projection_Range();
@@ -504,8 +506,10 @@ void DrawRoom()
     auto* room = static_cast<CRoom*>(Run_State().room);
     // Without a graphics device (no window yet) there is nothing to draw on.
     if (room == nullptr || GR_Device() == nullptr) return;
-    int bw = 0, bh = 0;
-    GR_Display_GetSize(&bw, &bh);
+    // The whole back buffer, which the window shows: the ports' extent may be
+    // smaller (a game that widens the window past its ports), and what the
+    // frame leaves undrawn would keep an earlier frame's pixels.
+    const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     PrepareApplicationSurface(bw, bh);
     const ApplicationSurfaceState& app = g_draw_state.app;
     const AppSurfaceSettings& settings = AppSurface_Settings();

@@ -1,6 +1,7 @@
 #include "room/room_table.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,17 +11,22 @@
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
 #include "runner/loop/run_state.h"
+#include "script/code/code.h"
 
 namespace {
 
 std::vector<CRoom*> g_rooms;
 std::vector<int32_t> g_order;
+// Creation code of rooms that room_assign replaced: copies made from those
+// rooms (other templates, running rooms) still share it.
+std::vector<std::unique_ptr<CCode>> g_replaced_codes;
 
 void FreeRooms()
 {
     for (CRoom* room : g_rooms) delete room;
     g_rooms.clear();
     g_order.clear();
+    g_replaced_codes.clear();
 }
 
 }  // namespace
@@ -135,13 +141,18 @@ bool Room_Assign(int32_t index, int32_t source_index)
     CRoom* source = Room_Get(source_index);
     if (source == nullptr || !Room_Exists(index)) return false;
     CRoom* room = new CRoom();
-    // The copy owns its stored lists: the room they came from may be the one replaced.
-    // Its live instances take fresh ids: the stored ones may be live in the
-    // running room, and the next start of this room makes them again.
+    // The copy owns its stored lists: the room they came from may be the one
+    // replaced. Like every template it keeps records, not live instances:
+    // those would step, count and collide in the running room, and the room
+    // start makes its instances from the records anyway.
     room->runtime = true;
-    room->CopyFrom(source, true, true);
+    room->CopyFrom(source, false);
     CRoom* old = g_rooms[size_t(index)];
     g_rooms[size_t(index)] = room;
+    if (old->owns_creation_code && old->creation_code != nullptr) {
+        g_replaced_codes.emplace_back(old->creation_code);
+        old->owns_creation_code = false;
+    }
     delete old;
     return true;
 }

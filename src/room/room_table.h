@@ -26,9 +26,10 @@ int32_t Room_Next(int32_t room);
 // Run-time rooms, appended to the table (never to the order) and named
 // "__newroom<index>". Room_Add: an empty room with a blank record;
 // Room_Duplicate: a copy without live instances (-1 when the room does not
-// exist); Room_Assign: the room at index becomes a copy of source with its
-// stored instances live under fresh instance ids (false when either does not
-// exist; a room assigned to itself becomes a fresh copy).
+// exist); Room_Assign: the room at index becomes a copy of source that
+// keeps its stored instances and tiles as records, made live at the next
+// start of the room (false when either does not exist; a room assigned to
+// itself becomes a fresh copy).
 int32_t Room_Add();
 int32_t Room_Duplicate(int32_t index);
 bool Room_Assign(int32_t index, int32_t source);

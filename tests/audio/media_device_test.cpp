@@ -2,6 +2,7 @@
 // generated tone with the lame encoder.
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -126,15 +127,32 @@ TEST_F(MediaDeviceTest, PlaysTheToneThenStops)
     Measure(4800, 14400, &crossings, &peak);
     EXPECT_NEAR(crossings, 880.0, 40.0) << "440 Hz crosses zero twice a cycle";
     EXPECT_GT(peak, 3000);
-    Run(24000);  // past the half second
-    EXPECT_EQ(Mode("MediaFile1"), "stopped");
-    const size_t end = device->output.size() / 2;
-    Measure(end - 4800, end, &crossings, &peak);
-    EXPECT_EQ(peak, 0);
-
     EXPECT_EQ(Send("setaudio MediaFile1 volume to 250"), MEDIA_OK);
     EXPECT_FLOAT_EQ(GetFloat(MediaDevice_Source("MediaFile1"), AL_GAIN), 0.25f);
     EXPECT_EQ(Send("setaudio MediaFile1 volume to 1001"), MEDIA_BAD_PARAMETER);
+    Run(24000);  // past the half second
+    EXPECT_EQ(Mode("MediaFile1"), "stopped");
+    size_t end = device->output.size() / 2;
+    Measure(end - 4800, end, &crossings, &peak);
+    EXPECT_EQ(peak, 0);
+    // Ended by itself: the alias stays open, its source is given back.
+    EXPECT_EQ(MediaDevice_Source("MediaFile1"), 0u);
+    EXPECT_EQ(Send("setaudio MediaFile1 volume to 500"), MEDIA_OK);
+    EXPECT_EQ(Send("seek MediaFile1 to start"), MEDIA_OK);
+
+    // Played again, it takes a source anew at the volume last set.
+    EXPECT_EQ(Send("play MediaFile1"), MEDIA_OK);
+    EXPECT_EQ(Mode("MediaFile1"), "playing");
+    ASSERT_NE(MediaDevice_Source("MediaFile1"), 0u);
+    EXPECT_FLOAT_EQ(GetFloat(MediaDevice_Source("MediaFile1"), AL_GAIN), 0.5f);
+    const size_t again = device->output.size() / 2;
+    Run(14400);
+    Measure(again + 4800, again + 14400, &crossings, &peak);
+    EXPECT_NEAR(crossings, 880.0, 40.0);
+    EXPECT_GT(peak, 1500);
+    Run(24000);
+    EXPECT_EQ(Mode("MediaFile1"), "stopped");
+    EXPECT_EQ(MediaDevice_Source("MediaFile1"), 0u);
     EXPECT_EQ(Send("seek MediaFile1 to start"), MEDIA_OK);
     EXPECT_EQ(Send("stop MediaFile1"), MEDIA_OK);
     EXPECT_EQ(Send("close MediaFile1"), MEDIA_OK);
@@ -171,6 +189,49 @@ TEST_F(MediaDeviceTest, TheDecodingThreadFeedsTheSource)
     Measure(0, device->output.size() / 2, &crossings, &peak);
     EXPECT_GT(peak, 3000);
     EXPECT_EQ(Send("close Threaded"), MEDIA_OK);
+}
+
+int ThreadCount()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Songs of the legacy music played one after another, each ending by
+// itself: their threads, sources and buffers go at each end, while the alias
+// numbers go on counting, since a song that ended is not stopped.
+TEST_F(MediaDeviceTest, EightSongsEndWithTheThreadCountTheyStartedWith)
+{
+    MediaDevice_SetManual(false);
+    SoundHardware_Attach();
+    SoundHardwareHooks hooks;
+    hooks.music_path = [](const char*) { return tone_mp3(); };
+    SoundHardware_SetHooks(hooks);
+    const int threads = ThreadCount();
+    for (int song = 1; song <= 8; ++song) {
+        SoundHardware_PlaySound("song.mp3", -1, false);
+        EXPECT_EQ(SoundHardware_MusicNumber(), song);
+        EXPECT_TRUE(SoundHardware_IsPlaying("song.mp3", -1));
+        for (int i = 0; i < 400 && SoundHardware_IsPlaying("song.mp3", -1); ++i) {
+            device->Step(480);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(SoundHardware_IsPlaying("song.mp3", -1)) << song;
+    }
+    // A thread returns right after it gave its parts back.
+    for (int i = 0; i < 200 && ThreadCount() != threads; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ThreadCount(), threads);
+    for (int song = 1; song <= 8; ++song) {
+        const std::string alias = "MediaFile" + std::to_string(song);
+        EXPECT_EQ(Mode(alias.c_str()), "stopped") << alias;
+        EXPECT_EQ(MediaDevice_Source(alias.c_str()), 0u) << alias;
+    }
+    SoundHardware_Reset();
 }
 
 TEST_F(MediaDeviceTest, BadFilesAreRefusedAndPlayNothing)

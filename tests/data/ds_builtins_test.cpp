@@ -211,13 +211,15 @@ TEST_F(DsBuiltinsTest, MapFamily)
     Call("ds_map_destroy", {R(0)});
     EXPECT_TRUE(Call("ds_exists", {R(0), R(DS_TYPE_MAP)}).IsReal(0));
 
-    // A one-character text is refused and leaves the map as it was.
+    // A one-character text is refused and empties the map; a good text fills it again.
     Call("ds_map_create", {});
     Call("ds_map_add", {R(0), S("a"), R(1)});
-    Call("ds_map_read", {R(0), S("x")});
-    EXPECT_TRUE(Call("ds_map_size", {R(0)}).IsReal(1));
     const Value text = Call("ds_map_write", {R(0)});
     EXPECT_TRUE(text.IsString("920100000100000001000000010000006100000000000000000000F03F"));
+    Call("ds_map_read", {R(0), S("x")});
+    EXPECT_TRUE(Call("ds_map_size", {R(0)}).IsReal(0));
+    Call("ds_map_read", {R(0), text});
+    EXPECT_TRUE(Call("ds_map_find_value", {R(0), S("a")}).IsReal(1));
 }
 
 TEST_F(DsBuiltinsTest, PriorityFamily)

@@ -203,7 +203,7 @@ TEST_F(DsTextTest, OlderFormNeverTakesAMarkFromOutside)
     EXPECT_TRUE(DS_Exists(victim, DS_TYPE_MAP));
 }
 
-TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
+TEST_F(DsTextTest, BadTextsAreRefusedAndOnlyAMapIsEmptied)
 {
     const char* bad[] = {
         "",                                   // nothing
@@ -240,14 +240,15 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndChangeNothing)
     EXPECT_FALSE(grid.ReadText("5A020000FFFFFFFF0100000000000000", false));
     EXPECT_EQ(grid.Width(), 2);
 
-    CDS_Map map;
-    map.Add(S("k").p(), R(1).p());
-    EXPECT_FALSE(map.ReadText("9"));
-    EXPECT_FALSE(map.ReadText("2E01000000000000"));
-    EXPECT_FALSE(map.ReadText("92010000FFFF0000"));
-    EXPECT_FALSE(map.ReadText("0:3FF"));  // odd real digits
-    EXPECT_FALSE(map.ReadText("0:3ff0:4000"));  // lower case in the character form
-    EXPECT_EQ(map.Size(), 1);
+    // A map refuses a bad text too, but it is emptied first whatever the text holds.
+    for (const char* bad : {"9", "2E01000000000000", "92010000FFFF0000",
+                            "0:3FF",          // odd real digits
+                            "0:3ff0:4000"}) {  // lower case in the character form
+        CDS_Map map;
+        map.Add(S("k").p(), R(1).p());
+        EXPECT_FALSE(map.ReadText(bad)) << bad;
+        EXPECT_EQ(map.Size(), 0) << bad;
+    }
 
     // Truncated at every length: never a crash, never a half-read list.
     CDS_List full;

@@ -1,6 +1,9 @@
 // Where names resolve: the save area for writing, the bundle for reading,
 // refusals, whitelists, symbolic links and paths that are resolved already.
 #include "data_test_support.h"
+#include "os/folder_walk.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +93,33 @@ TEST_F(SaveAreaTest, CurrentDirectoryAboveTheGameMapsRelativeNamesIntoTheGame)
     EXPECT_EQ(LoadSave_ResolveBundlePath((game / "a.txt").c_str()), game.string() + "/a.txt");
 }
 
+TEST_F(SaveAreaTest, TheStartingFolderDoesNotMoveTheSaves)
+{
+    // One game started from its folder, a subfolder, its parent and an
+    // unrelated folder: a bare name and a name built from working_directory
+    // each reach one save file, and the bundle's file is found every time.
+    fs::create_directories(game / "sub");
+    fs::create_directories(root / "elsewhere");
+    WriteFile(game / "shipped.txt", "shipped");
+    const std::string working = LoadSave_GetWorkingDirectory();
+    int run = 0;
+    for (const fs::path& start : {game, game / "sub", root, root / "elsewhere"}) {
+        SCOPED_TRACE(start.string());
+        fs::current_path(start);
+        const std::string text = std::to_string(run++);
+        ASSERT_TRUE(LoadSave_WriteSaveFile("slot.sav", text.data(), text.size()));
+        ASSERT_TRUE(LoadSave_WriteSaveFile((working + "level.sav").c_str(), text.data(), text.size()));
+        EXPECT_EQ(ReadFile(save / "slot.sav"), text);
+        EXPECT_EQ(ReadFile(save / "level.sav"), text);
+        EXPECT_EQ(LoadSave_ResolveBundlePath("shipped.txt"), (game / "shipped.txt").string());
+        EXPECT_EQ(LoadSave_ResolveBundlePath((working + "shipped.txt").c_str()), (game / "shipped.txt").string());
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(save)) files.push_back(entry.path().lexically_relative(save));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string> {"level.sav", "slot.sav"}));
+}
+
 TEST_F(SaveAreaTest, AGameWithoutAUsableNameSavesNothing)
 {
     for (const char* name : {"", "..", "../evil", "a/b"}) {
@@ -152,6 +182,74 @@ TEST_F(SaveAreaTest, SymbolicLinksOutOfTheSaveAreaAreRefused)
     setenv("XDG_DATA_HOME", (root / "xdglink").c_str(), 1);
     LoadSave_SetGame((game / "data.win").c_str(), "duel");
     EXPECT_EQ(LoadSave_ResolveSavePath("y.txt"), (root / "xdglink/duel/y.txt").string());
+}
+
+// Each form of escape through a link, dangling or not, for writers and for
+// the readers that look in the save area first; the links that stay inside
+// keep working. Both the kernel's answer and the part-by-part walk are held
+// to the same table.
+TEST_F(SaveAreaTest, LinksOutOfTheSaveAreaAreRefusedWhetherTheirTargetsExistOrNot)
+{
+    fs::create_directories(save / "inner/deeper");
+    fs::create_directories(root / "outside");
+    WriteFile(root / "outside/secret.txt", "secret");
+    const std::string out = (root / "outside").string();
+    struct Case {
+        const char* link;
+        std::string target;
+        const char* written;  // the name written through the link
+        bool inside;
+    } cases[] = {
+        {"dangling", out + "/made.txt", "dangling", false},              // absolute, target missing
+        {"dangling_rel", "../../outside/made.txt", "dangling_rel", false},  // relative, target missing
+        {"dangling_dir", out + "/missing", "dangling_dir/made.txt", false},
+        {"to_folder", out, "to_folder/made.txt", false},
+        {"to_file", out + "/secret.txt", "to_file", false},
+        {"climb", "inner/../..", "climb/made.txt", false},                 // ".." through a link
+        {"climb_missing", "inner/deeper/../../../outside/made.txt", "climb_missing", false},
+        {"loop", "loop", "loop/made.txt", false},
+        {"alias", "inner", "alias/made.txt", true},
+        {"abs_alias", (save / "inner").string(), "abs_alias/made.txt", true},
+        {"fresh", "inner/fresh.txt", "fresh", true},                       // dangling, but inside
+        {"down_up", "inner/deeper/../..", "down_up/made_top.txt", true},   // back to the save area itself
+        {"chain", "alias/deeper", "chain/made.txt", true},
+    };
+    for (const Case& c : cases) fs::create_symlink(c.target, save / c.link);
+    for (const Case& c : cases) {
+        const std::string below = c.written;
+        EXPECT_EQ(OS_StaysInFolder(save.string(), below), c.inside) << c.link;
+        EXPECT_EQ(OS_StaysInFolderByParts(save.string(), below), c.inside) << c.link;
+        error_console.lines.clear();
+        EXPECT_EQ(LoadSave_ResolveSavePath(c.written).empty(), !c.inside) << c.link;
+        EXPECT_EQ(error_console.lines.size(), c.inside ? 0u : 1u) << c.link;
+        EXPECT_EQ(LoadSave_WriteSaveFile(c.written, "w", 1), c.inside) << c.link;
+    }
+    EXPECT_EQ(ReadFile(root / "outside/secret.txt"), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "outside"), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(xdg / "made.txt"));
+    EXPECT_EQ(ReadFile(save / "inner/made.txt"), "w");
+    EXPECT_EQ(ReadFile(save / "inner/fresh.txt"), "w");
+    EXPECT_EQ(ReadFile(save / "inner/deeper/made.txt"), "w");
+    EXPECT_EQ(ReadFile(save / "made_top.txt"), "w");
+
+    // Readers: a file reached through a link out is not in the save area.
+    size_t size = 0;
+    EXPECT_FALSE(LoadSave_SaveFileExists("to_file"));
+    EXPECT_EQ(LoadSave_ReadSaveFile("to_file", &size), nullptr);
+    EXPECT_FALSE(LoadSave_SaveFileExists("to_folder/secret.txt"));
+    EXPECT_TRUE(LoadSave_SaveFileExists("alias/made.txt"));
+    // Deleting through a link out touches nothing there.
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("to_folder/secret.txt"));
+    EXPECT_EQ(ReadFile(root / "outside/secret.txt"), "secret");
+}
+
+TEST_F(SaveAreaTest, TheWalkNeedsNoSaveAreaYet)
+{
+    // A save area not made yet holds no link to follow: the first write makes it.
+    EXPECT_TRUE(OS_StaysInFolder(save.string(), "a/b.txt"));
+    EXPECT_TRUE(OS_StaysInFolderByParts(save.string(), "a/b.txt"));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("a/b.txt", "x", 1));
+    EXPECT_EQ(ReadFile(save / "a/b.txt"), "x");
 }
 
 TEST_F(SaveAreaTest, WholeFilesAndFolders)

@@ -451,7 +451,8 @@ TEST_F(ResourceBuiltins, SavesWriteRunTimePixelsToTheSaveArea)
 
 // Every image save resolves its name in the save area and makes its folders;
 // a name leaving it (parent folder, absolute path elsewhere, a link pointing
-// out) is refused and writes nothing anywhere.
+// out, a link to a file outside that does not exist yet) is refused and
+// writes nothing anywhere.
 TEST_F(ResourceBuiltins, ImageSavesStayInTheSaveArea)
 {
     GameFolder folder;
@@ -461,6 +462,7 @@ TEST_F(ResourceBuiltins, ImageSavesStayInTheSaveArea)
     ASSERT_FALSE(save.empty());
     std::filesystem::create_directories(save);
     std::filesystem::create_directory_symlink(outside, std::filesystem::path(save) / "out");
+    std::filesystem::create_symlink(outside / "made.png", std::filesystem::path(save) / "dangling.png");
     const std::filesystem::path saved_cwd = std::filesystem::current_path();
     std::filesystem::current_path(folder.game);
     const double surface = Real("surface_create", {R(4), R(4)});
@@ -483,7 +485,7 @@ TEST_F(ResourceBuiltins, ImageSavesStayInTheSaveArea)
     };
     const std::string absolute = (outside / "abs.png").string();
     for (const auto& [builtin, call] : saves) {
-        for (const char* refused : {"../x.png", absolute.c_str(), "out/x.png"}) {
+        for (const char* refused : {"../x.png", absolute.c_str(), "out/x.png", "dangling.png"}) {
             call(refused);
             EXPECT_TRUE(std::filesystem::is_empty(outside)) << builtin << " wrote " << refused;
             EXPECT_FALSE(std::filesystem::exists(folder.root / "x.png")) << builtin << " wrote " << refused;

@@ -1,6 +1,8 @@
 // The desktop dialogs against a stand-in "zenity" put first on PATH: it
 // records the words it was started with and prints a canned answer with a
-// canned exit code. The arguments, the answers, Cancel and a missing program.
+// canned exit code (the n-th start takes "answer.n" and "code.n" when they
+// exist). The arguments, the answers, Cancel, a missing program, and the box
+// program that shows asynchronous messages and questions without it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,19 +30,27 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "bin");
-        const fs::path program = folder_ / "bin" / "zenity";
-        std::ofstream(program) << "#!/bin/sh\n"
-                                  "d=$(dirname \"$0\")\n"
-                                  "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
-                                  "cat \"$d/answer\" 2>/dev/null\n"
-                                  "[ -f \"$d/hang\" ] && exec sleep 30\n"
-                                  "exit $(cat \"$d/code\" 2>/dev/null || echo 0)\n";
-        fs::permissions(program, fs::perms::owner_all);
+        fs::create_directories(folder_ / "box");
+        for (const fs::path& program : {folder_ / "bin" / "zenity", folder_ / "box" / "runner"}) {
+            // Commands by full path: the tests without the program leave PATH empty.
+            std::ofstream(program) << "#!/bin/sh\n"
+                                      "d=${0%/*}\n"
+                                      "n=$(($(/bin/cat \"$d/calls\" 2>/dev/null || echo 0) + 1))\n"
+                                      "echo $n > \"$d/calls\"\n"
+                                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv.$n\"\n"
+                                      "/bin/cp \"$d/argv.$n\" \"$d/argv\"\n"
+                                      "if [ -f \"$d/answer.$n\" ]; then /bin/cat \"$d/answer.$n\"; "
+                                      "else /bin/cat \"$d/answer\" 2>/dev/null; fi\n"
+                                      "[ -f \"$d/deaf\" ] && trap '' TERM\n"
+                                      "[ -f \"$d/hang\" ] && exec /bin/sleep 30\n"
+                                      "exit $(/bin/cat \"$d/code.$n\" 2>/dev/null || /bin/cat \"$d/code\" 2>/dev/null || echo 0)\n";
+            fs::permissions(program, fs::perms::owner_all);
+        }
         const char* path = std::getenv("PATH");
         saved_path_ = path != nullptr ? path : "";
         UseFakeProgram(true);
-        saved_log_ = LogConsole;
-        LogConsole = &log_;
+        saved_log_ = ErrorConsole;
+        ErrorConsole = &log_;
         AsyncRequest_Reset();
         DesktopDialogs_Reset();
         Dialog_Reset();
@@ -51,7 +61,7 @@ protected:
         AsyncRequest_Reset();
         DesktopDialogs_Reset();
         Dialog_Reset();
-        LogConsole = saved_log_;
+        ErrorConsole = saved_log_;
         setenv("PATH", saved_path_.c_str(), 1);
         fs::remove_all(folder_);
     }
@@ -62,18 +72,44 @@ protected:
         const std::string bin = (folder_ / (present ? "bin" : "empty")).string();
         setenv("PATH", (bin + (present ? ":" + saved_path_ : "")).c_str(), 1);
     }
-    void Answer(const std::string& text, int code)
+    // The answer of every start, or of the n-th start only (counting from 1).
+    void Answer(const std::string& text, int code, int nth = 0, const char* program = "bin")
     {
-        std::ofstream(folder_ / "bin" / "answer", std::ios::binary) << text;
-        std::ofstream(folder_ / "bin" / "code") << code;
+        const std::string suffix = nth > 0 ? "." + std::to_string(nth) : "";
+        std::ofstream(folder_ / program / ("answer" + suffix), std::ios::binary) << text;
+        std::ofstream(folder_ / program / ("code" + suffix)) << code;
     }
-    std::vector<std::string> Argv() const
+    // The words of the last start, or of the n-th.
+    std::vector<std::string> Argv(int nth = 0, const char* program = "bin") const
     {
-        std::ifstream in(folder_ / "bin" / "argv", std::ios::binary);
+        std::ifstream in(folder_ / program / (nth > 0 ? "argv." + std::to_string(nth) : "argv"), std::ios::binary);
         std::vector<std::string> words;
         std::string word;
         while (std::getline(in, word, '\0')) words.push_back(word);
         return words;
+    }
+    int Starts(const char* program = "bin") const
+    {
+        std::ifstream in(folder_ / program / "calls");
+        int n = 0;
+        in >> n;
+        return n;
+    }
+    // Starts counted afresh, canned answers forgotten.
+    void ForgetStarts()
+    {
+        for (const char* program : {"bin", "box"})
+            for (const auto& entry : fs::directory_iterator(folder_ / program))
+                if (entry.path().filename() != "zenity" && entry.path().filename() != "runner") fs::remove(entry.path());
+    }
+    fs::path BoxProgram() const { return folder_ / "box" / "runner"; }
+    // No request left, the dialogs shown by the desktop with the caption "Cap".
+    static void Fresh()
+    {
+        AsyncRequest_Reset();
+        Dialog_Reset();
+        Dialog_SetProvider(DesktopDialogs_Provider());
+        Dialog_Services().caption = [] { return "Cap"; };
     }
     std::string Log() const { return log_.text != nullptr ? log_.text : ""; }
 
@@ -186,12 +222,6 @@ TEST_F(DesktopDialogs, AsynchronousFormsAreAnsweredWhenTheProgramEnds)
          {"--question", "--no-markup", "--title=Cap", "--text=q", "--ok-label=Yes", "--cancel-label=No"}, 0, "", ""},
         {"message", [] { return InputQuery_RequestMessage("<b>hi</b>"); }, "", 0,
          {"--info", "--no-markup", "--title=Cap", "--text=<b>hi</b>"}, 1, "OK", ""},
-        {"login", [] { return InputQuery_RequestLogin("default user", "secret"); }, "abc\nx\n", 0,
-         {"--forms", "--title=Login", "--text=Login", "--add-entry=Username", "--add-password=Password", "--separator=\n"},
-         4, "abc", "x"},
-        {"login cancelled", [] { return InputQuery_RequestLogin("", ""); }, "abc\nx\n", 1,
-         {"--forms", "--title=Login", "--text=Login", "--add-entry=Username", "--add-password=Password", "--separator=\n"},
-         0, "", ""},
     };
     Dialog_Services().caption = [] { return "Cap"; };
     for (const auto& c : cases) {
@@ -211,6 +241,117 @@ TEST_F(DesktopDialogs, AsynchronousFormsAreAnsweredWhenTheProgramEnds)
     }
 }
 
+TEST_F(DesktopDialogs, LoginShowsTheGivenNameAndKeepsTheGivenPasswordOffTheCommandLine)
+{
+    const std::vector<std::string> name = {"--entry", "--title=Login", "--text=Username", "--entry-text=bob"};
+    const std::vector<std::string> keep = {"--entry", "--hide-text", "--title=Login",
+                                           "--text=Password (leave empty to keep the one given)"};
+    const std::vector<std::string> plain = {"--entry", "--hide-text", "--title=Login", "--text=Password"};
+    const struct {
+        const char* what;
+        const char* password;  // the one given
+        std::vector<std::pair<std::string, int>> answers;  // per start
+        std::vector<std::vector<std::string>> argv;        // per start
+        int32_t status;
+        const char* user;
+        const char* typed;
+    } cases[] = {
+        {"both typed", "s3cret", {{"alice\n", 0}, {"pw\n", 0}}, {name, keep}, 6, "alice", "pw"},
+        {"the given password kept", "s3cret", {{"bob\n", 0}, {"\n", 0}}, {name, keep}, 4, "bob", "s3cret"},
+        {"no password given", "", {{"bob\n", 0}, {"\n", 0}}, {name, plain}, 4, "bob", ""},
+        {"cancelled at the name", "s3cret", {{"", 1}}, {name}, 0, "", ""},
+        {"cancelled at the password", "s3cret", {{"bob\n", 0}, {"", 1}}, {name, keep}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetStarts();
+        for (size_t i = 0; i < c.answers.size(); ++i) Answer(c.answers[i].first, c.answers[i].second, int(i) + 1);
+        const DIALOG_REQ_CONTEXT* done = Await(InputQuery_RequestLogin("bob", c.password));
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->answer_status, c.status);
+        EXPECT_EQ(done->answer, c.user);
+        EXPECT_EQ(done->answer_second, c.typed);
+        ASSERT_EQ(Starts(), int(c.argv.size()));
+        for (size_t i = 0; i < c.argv.size(); ++i) {
+            EXPECT_EQ(Argv(int(i) + 1), c.argv[i]) << "start " << i + 1;
+            for (const std::string& word : Argv(int(i) + 1)) EXPECT_EQ(word.find("s3cret"), std::string::npos);
+        }
+        Fresh();
+    }
+}
+
+TEST_F(DesktopDialogs, WithoutTheProgramMessagesAndQuestionsAreBoxesOfASecondCopy)
+{
+    UseFakeProgram(false);
+    DesktopDialogs_SetBoxProgram(BoxProgram().string());
+    Fresh();
+    const struct {
+        const char* what;
+        int32_t (*request)();
+        int code;
+        std::vector<std::string> argv;
+        int32_t status;
+        const char* text;
+    } cases[] = {
+        {"question yes", [] { return InputQuery_RequestQuestion("-q?"); }, 0, {"--dialog-box", "question", "Cap", "-q?"}, 1, "1"},
+        {"question no", [] { return InputQuery_RequestQuestion("q"); }, 1, {"--dialog-box", "question", "Cap", "q"}, 0, ""},
+        {"question not shown", [] { return InputQuery_RequestQuestion("q"); }, 2, {"--dialog-box", "question", "Cap", "q"}, 0, ""},
+        {"message", [] { return InputQuery_RequestMessage("$(id) hi"); }, 0, {"--dialog-box", "message", "Cap", "$(id) hi"}, 1, "OK"},
+        {"message not shown", [] { return InputQuery_RequestMessage("m"); }, 2, {"--dialog-box", "message", "Cap", "m"}, 1, "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetStarts();
+        Answer("", c.code, 0, "box");
+        const DIALOG_REQ_CONTEXT* done = Await(c.request());
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->answer_status, c.status);
+        EXPECT_EQ(done->answer, c.text);
+        EXPECT_EQ(Argv(0, "box"), c.argv);
+        Fresh();
+    }
+
+    // Entries, logins and choosers still answer Cancel at once.
+    ForgetStarts();
+    std::string out = "untouched";
+    EXPECT_FALSE(Dialog_Provider().get_string("c", "p", "d", &out));
+    const DIALOG_REQ_CONTEXT* login = Await(InputQuery_RequestLogin("bob", "pw"));
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->answer_status, 0);
+    EXPECT_EQ(Starts("box"), 0) << "no box for them";
+}
+
+TEST_F(DesktopDialogs, AnOpenBoxNeverHoldsTheGame)
+{
+    UseFakeProgram(false);
+    DesktopDialogs_SetBoxProgram(BoxProgram().string());
+    std::ofstream(folder_ / "box" / "hang") << "";  // the box stays up
+    std::ofstream(folder_ / "box" / "deaf") << "";  // and ignores the request to end
+    const int32_t id = InputQuery_RequestQuestion("still there?");
+    for (int i = 0; i < 100 && !fs::exists(folder_ / "box" / "argv"); ++i) usleep(10000);
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < 10; ++pass) Dialog_Provider().poll();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_NE(Dialog_Shown(), nullptr);
+    EXPECT_EQ(Dialog_Shown()->id, id) << "still waiting for its answer";
+    const auto end = std::chrono::steady_clock::now();
+    AsyncRequest_FreeAll();  // ends the box
+    EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(5));
+    EXPECT_EQ(Dialog_Shown(), nullptr);
+}
+
+TEST_F(DesktopDialogs, WithNothingToShowThemAMessageIsReadAndAQuestionAnsweredNo)
+{
+    UseFakeProgram(false);  // and no box program
+    const DIALOG_REQ_CONTEXT* question = Await(InputQuery_RequestQuestion("q"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->answer_status, 0);
+    Fresh();
+    const DIALOG_REQ_CONTEXT* message = Await(InputQuery_RequestMessage("m"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->answer_status, 1);
+}
+
 TEST_F(DesktopDialogs, AMissingProgramCancelsAndIsNamedOnce)
 {
     UseFakeProgram(false);
@@ -223,7 +364,8 @@ TEST_F(DesktopDialogs, AMissingProgramCancelsAndIsNamedOnce)
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->answer_status, 0);
     const std::string log = Log();
-    const std::string line = "Dialogs need the program \"zenity\", which was not found\n";
+    const std::string line =
+        "Text entry, login and file dialogs need the program \"zenity\", which was not found: they answer Cancel\n";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << "named once";
 }

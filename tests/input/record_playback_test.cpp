@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "input/input_record.h"
+#include "runner/loop/command_line.h"
 #include "runner/loop/run_loop.h"
 #include "runner/loop/runner_hooks.h"
 
@@ -228,6 +229,42 @@ TEST_F(RecordPlayback, PadsAreNotPolledDuringPlayback)
     IO_Update();
     EXPECT_EQ(polls, 1);
     IO_End();
+}
+
+TEST_F(RecordPlayback, TheLaterOfRecordAndPlaybackNamesTheFile)
+{
+    // One frame per file, each holding its own key.
+    const std::string a = path_ + ".a", b = path_ + ".b";
+    for (const auto& [file, key] : {std::pair {a, 65}, std::pair {b, 66}}) {
+        InputState state {};
+        state.keys.down[key] = 1;
+        uint8_t frame[IO_RECORD_FRAME_SIZE];
+        IO_EncodeRecordFrame(state, frame);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+    const struct {
+        std::string line;
+        int key;  // the key of the file played back
+    } cases[] = {
+        {"-record " + a + " -playback " + b, 66},
+        {"-playback " + b + " -record " + a, 65},
+        {"-playback " + a, 65},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        IO_Reset();
+        Runner_ParseCommandLine(c.line.c_str());
+        Input_Start();
+        EXPECT_TRUE(IO_IsPlayingBack());
+        EXPECT_FALSE(IO_IsRecording());
+        IO_Update();
+        EXPECT_EQ(IO_KeyHeld(c.key), 1);
+        EXPECT_EQ(IO_KeyHeld(c.key == 65 ? 66 : 65), 0);
+        IO_End();
+    }
+    Runner_ResetSettings();
+    std::remove(a.c_str());
+    std::remove(b.c_str());
 }
 
 TEST_F(RecordPlayback, MissingPlaybackFileLeavesLivePlay)

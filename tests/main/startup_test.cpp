@@ -268,11 +268,12 @@ TEST(RunnerRestart, AChangeOfGameRunsTheNewGameThenReturnsToTheFirst)
     EXPECT_FALSE(Platform_PendingGameChange().set);
     EXPECT_EQ(Platform_FirstGameFile(), "/games/first.win");
 
-    // The launched game ends: back to the game it came from, once.
+    // The launched game ends: back to the game it came from, once; that
+    // pass is a restart as well.
     ASSERT_TRUE(Runner_CheckRestart());
     EXPECT_EQ(Runner_Settings().game_file, "/games/first.win");
     EXPECT_TRUE(Runner_Settings().exit_game.empty());
-    EXPECT_FALSE(Platform_Restarted());
+    EXPECT_TRUE(Platform_Restarted());
     EXPECT_FALSE(Runner_CheckRestart());
 
     Runner_ResetInstalled();

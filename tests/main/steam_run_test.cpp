@@ -3,9 +3,15 @@
 // step, and the end of the run shuts it down.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "../platform/steam_fake/fake_steam.h"
+#include "core/system/console.h"
 #include "core/values/rvalue.h"
 #include "game_harness.h"
 #include "main/install.h"
@@ -80,6 +86,38 @@ TEST_F(SteamRun, AGameNamingNoApplicationNeverTouchesTheLibrary)
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_EQ(seen, (std::vector<double> {0, -1}));
     EXPECT_TRUE(FakeSteam().journal.empty());
+}
+
+TEST_F(SteamRun, AMissingLibraryIsReportedOnStandardOutputAndInTheDebugOutputFile)
+{
+    const std::string file = testing::TempDir() + "steam_debugoutput_" + std::to_string(getpid()) + ".txt";
+    std::remove(file.c_str());
+    std::vector<double> seen;
+    Game game = SteamGame(480, &seen);
+    game.configure = [file] {
+        Runner_Settings().headless = true;
+        Runner_InstallAll();
+        Timing_SetMessagePump(Pump);
+        GameData_Hooks().get_game_data = FillDescriptor;
+        Steam_SetLibraryPath("/nonexistent/libsteam_api.so");
+        // What -debugoutput FILE sets; the console itself is not headless.
+        Console_Settings().debug_output_file = file;
+        Console_Settings().debug_output_on = true;
+    };
+    testing::internal::CaptureStdout();
+    const int status = game.Run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    Console_ResetSettings();
+    ASSERT_EQ(status, 0) << (g_errors.empty() ? "" : g_errors.front());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0], 0) << "not initialised";
+    std::ifstream in(file);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& text : {out, written}) {
+        EXPECT_NE(text.find("ERROR: Failed to load libsteam_api.so error "), std::string::npos) << text;
+        EXPECT_NE(text.find("/nonexistent/libsteam_api.so"), std::string::npos) << text;
+    }
+    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// "CreateTexturesOnDemand" in the game's "options.ini" decides whether the
-// data file's texture pages are decoded at load or only when first used.
+// The graphics choices of "options.ini" and the command line in a started
+// game: "CreateTexturesOnDemand" decides whether the data file's texture
+// pages are decoded at load or only when first used; -vanillaGFX,
+// -manualvsync (or "AlternateSyncMethod") and -compresstextures reach the
+// device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 
 #include "core/memory/memory.h"
 #include "game_harness.h"
+#include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
 #include "gfx/textures/texture.h"
 #include "headless_start.h"
@@ -54,20 +58,26 @@ struct TextureModeRun : ::testing::Test {
     }
 };
 
-TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
+// A folder holding the game "pages.win" built from kManifest.
+std::filesystem::path WriteGame(const char* name)
 {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("texture_mode_run_" + std::to_string(getpid()));
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / (name + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const uint8_t dot[4] = {0, 255, 0, 255};
     uint8_t* png = nullptr;
     size_t size = 0;
-    ASSERT_TRUE(PNG_Encode(dot, 1, 1, &png, &size));
+    EXPECT_TRUE(PNG_Encode(dot, 1, 1, &png, &size));
     std::ofstream(dir / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(size));
     MM_FREE(png);
     const std::vector<uint8_t> bytes = BuildDataFile(kTextureModeRunManifest, dir.string());
     std::ofstream(dir / "pages.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return dir;
+}
+
+TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
+{
+    const std::filesystem::path dir = WriteGame("texture_mode_run_");
 
     const struct {
         const char* options;  // null: no options file
@@ -84,6 +94,52 @@ TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
         EXPECT_EQ(Runner_Main(), 0);
         EXPECT_EQ(g_on_demand, c.on_demand);
         EXPECT_EQ(g_pages_waiting, c.on_demand ? 1 : 0);
+        Runner_ResetInstalled();
+        harness::ResetAll();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+struct DeviceChoices {
+    bool vanilla = false, alternate_sync = false, presents_in_sync = false, compressed = false;
+} g_seen;
+
+void SeeDeviceChoices()
+{
+    if (g_texture_mode_run_installed != nullptr) g_texture_mode_run_installed();
+    const GraphicsDevice& gd = GR_Graphics();
+    g_seen = {gd.vanilla, gd.alternate_sync, gd.present.vsync, Texture_GetCompression()};
+    Run_State().room_command = ROOM_COMMAND_END;
+}
+
+TEST_F(TextureModeRun, EachGraphicsOptionReachesTheDevice)
+{
+    const std::filesystem::path dir = WriteGame("graphics_options_run_");
+    const struct {
+        const char* arguments;
+        const char* options;  // null: no options file
+        DeviceChoices seen;
+    } cases[] = {
+        {"", nullptr, {}},
+        {" -vanillaGFX", nullptr, {true, false, false, false}},
+        {" -manualvsync", nullptr, {false, true, true, false}},
+        {"", "[Windows]\nAlternateSyncMethod=1\n", {false, true, true, false}},
+        {"", "[Windows]\nAlternateSyncMethod=0\n", {}},
+        {" -compresstextures", nullptr, {false, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments) + (c.options ? c.options : ""));
+        std::filesystem::remove(dir / "options.ini");
+        if (c.options) std::ofstream(dir / "options.ini") << c.options;
+        g_seen = DeviceChoices{true, true, true, true};
+        g_texture_mode_run_installed = StartHeadless(dir / "pages.win", SeeDeviceChoices);
+        Runner_ParseCommandLine(("-game " + (dir / "pages.win").string() + c.arguments).c_str());
+        Runner_Settings().headless = true;
+        EXPECT_EQ(Runner_Main(), 0);
+        EXPECT_EQ(g_seen.vanilla, c.seen.vanilla);
+        EXPECT_EQ(g_seen.alternate_sync, c.seen.alternate_sync);
+        EXPECT_EQ(g_seen.presents_in_sync, c.seen.presents_in_sync);
+        EXPECT_EQ(g_seen.compressed, c.seen.compressed);
         Runner_ResetInstalled();
         harness::ResetAll();
     }

@@ -1,7 +1,8 @@
 // Pixels of the installed program on OpenGL (Mesa under Xvfb; skipped without
 // a rendering device): a surface set and reset inside a GUI event returns to
-// the GUI projection, and a shader bound across a surface switch draws in the
-// surface's space.
+// the GUI projection, a shader bound across a surface switch draws in the
+// surface's space, display_reset anti-aliases at a level display_aa offers,
+// and surface_set_target_ext binds the extra colour targets.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "main/install.h"
 #include "runner/loop/command_line.h"
 #include "script/builtins/builtin_registry.h"
+#include "script/builtins/builtin_variables.h"
 
 namespace {
 
@@ -149,6 +151,78 @@ TEST_F(WiringGL, SurfacePixelsRoundTripThroughBuffers)
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
     EXPECT_EQ(read, written);
+}
+
+// Pixels of the top-left w x h of the back buffer whose red is neither 0 nor 255.
+int PartlyRed(int w, int h)
+{
+    GraphicsFlush();
+    int bw = 0, bh = 0, gw = w, gh = h;
+    GR_Display_GetSize(&bw, &bh);
+    uint32_t* block = GR_Screen_ReadRect(bw, bh, 0, 0, &gw, &gh);
+    if (block == nullptr) return -1;
+    int n = 0;
+    for (int i = 0; i < gw * gh; ++i) {
+        const uint32_t red = (block[i] >> 16) & 255;
+        n += red != 0 && red != 255;
+    }
+    MM_FREE(block);
+    return n;
+}
+
+TEST_F(WiringGL, DisplayResetAntialiasesAtALevelDisplayAaOffers)
+{
+    int obj = 0;
+    Game game = GLGame(&obj);
+    game.frame_limit = 4;
+    static double levels;
+    static uint32_t offered;
+    static int before, after;
+    levels = before = after = -1;
+    offered = 0;
+    g_rendering = false;
+    game.On(obj, EVENT_DRAW, kDrawGui, game.Code([](CInstance* self, CInstance*) {
+        g_rendering = Graphics_IsRendering();
+        if (!g_rendering) return;
+        const int64_t step = Run_State().step_count;
+        if (step != 0 && step != 2) return;
+        Call(self, "draw_clear", {0x000000});
+        Call(self, "draw_set_colour", {0xFFFFFF});
+        Call(self, "draw_triangle", {0, 0, 64, 0, 0, 50, 0});
+        (step == 0 ? before : after) = PartlyRed(64, 64);
+        if (step != 0) return;
+        RValue v = RValue_MakeUndefined();
+        Variable_GetValue(nullptr, Variable_FindBuiltin("display_aa"), 0, &v);
+        levels = v.val;
+        offered = GR_Graphics().multisample_mask;
+        Call(self, "display_reset", {4, 0});  // before the next frame
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    EXPECT_EQ(uint32_t(levels), offered);
+    EXPECT_NE(uint32_t(levels) & (1u << 4), 0u);
+    EXPECT_EQ(before, 0) << "hard edges without anti-aliasing";
+    EXPECT_GE(after, 32) << "the edge's pixels are partly covered";
+}
+
+TEST_F(WiringGL, SurfaceSetTargetExtBindsTheExtraColourTargets)
+{
+    int obj = 0;
+    Game game = GLGame(&obj);
+    static std::vector<double> answers;
+    answers.clear();
+    g_rendering = false;
+    game.On(obj, EVENT_DRAW, 0, game.Code([](CInstance* self, CInstance*) {
+        g_rendering = Graphics_IsRendering();
+        if (!g_rendering || Run_State().step_count != 0) return;
+        const double a = Call(self, "surface_create", {8, 8}), b = Call(self, "surface_create", {8, 8});
+        answers.push_back(Call(self, "surface_set_target", {a}));
+        for (const double slot : {1, 2, 3, 4}) answers.push_back(Call(self, "surface_set_target_ext", {slot, b}));
+        answers.push_back(Call(self, "surface_reset_target"));
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    EXPECT_EQ(answers, (std::vector<double>{1, 1, 1, 1, 0, 1})) << "slots 1 to 3 bind; there is no slot 4";
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
 {
     DebugInfo_Reset();
     EXPECT_EQ(client.Ask(debug_test::Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 12, 0}));
-    EXPECT_TRUE(log_output.Has("Debug_SendKXDebug: packet size 12\n"));
+    EXPECT_TRUE(log_console.Has("Debug_SendKXDebug: packet size 12\n"));
 
     const std::string file = std::string("FORM") + Words({8}) + "ABCD" + Words({0});
     ASSERT_TRUE(DebugInfo_Load(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
@@ -74,7 +74,7 @@ TEST_F(DebugCodeLink, TheGameStructureArrivesWithItsSizeAndCommandAndSevenSectio
     EXPECT_EQ(reply.substr(8, 20), Words({2, 0x5645525Fu, 8, uint32_t(OS_GetType()), 0x434F4445u}));
     // An empty game: the room and time line sections close the packet.
     EXPECT_EQ(reply.substr(reply.size() - 16), Words({0x43434F44u, 0, 0x544D4C4Eu, 0}));
-    EXPECT_TRUE(log_output.Has("Debug_SendGameStructure: packet size " + std::to_string(reply.size()) + "\n"));
+    EXPECT_TRUE(log_console.Has("Debug_SendGameStructure: packet size " + std::to_string(reply.size()) + "\n"));
     EXPECT_FALSE(output.Has("ProcessDebugPacket called with unknown command 2\n"));
 }
 

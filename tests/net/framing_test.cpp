@@ -27,6 +27,7 @@ TEST_F(FramingTest, StreamMessagesArriveWholeAndInOrder)
          {Words({kPacketMagic, kPacketHeaderSize, 4}), "tail"},
          {"tail"}},
         {"a raw run after a packet", {Framed("pkt"), "raw"}, {"pkt", "raw"}},
+        {"an empty packet with another behind it", {Framed("") + Framed("after")}, {"", "after"}},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,15 +29,15 @@ protected:
         DS_Reset();
         AsyncRequest_Reset();
         Async_InstallDataServices();
-        saved_log_ = LogConsole;
-        LogConsole = &log_;
+        saved_log_ = ErrorConsole;
+        ErrorConsole = &log_;
     }
     void TearDown() override
     {
         AsyncRequest_Reset();
         Http_Reset();
         DS_Reset();
-        LogConsole = saved_log_;
+        ErrorConsole = saved_log_;
     }
 
     // The request made by the last entry point call.

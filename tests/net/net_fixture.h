@@ -150,8 +150,8 @@ protected:
     void SetUp() override
     {
         RunnerTest::SetUp();
-        old_log = LogConsole;
-        LogConsole = &log;
+        old_log = ErrorConsole;
+        ErrorConsole = &log;
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         static std::vector<std::string>* sink = nullptr;
@@ -165,6 +165,7 @@ protected:
         Builtin_FreeAll();
         Network_Reset();
         OS_ResetNetHooks();
+        Net_Settings().bind_ip = kIpLoopback;  // tests listen on this machine only
         g_events.clear();
         g_on_event = nullptr;
         Code_SetNativeTable(kRows, 1);
@@ -195,7 +196,7 @@ protected:
         DS_Reset();
         Fetch_Reset();
         Error_Reset();
-        LogConsole = old_log;
+        ErrorConsole = old_log;
         RunnerTest::TearDown();
     }
 

@@ -3,13 +3,32 @@
 // leavers without events; raw servers take clients at once; datagram servers
 // name each sender; the client's blocking and stepwise handshakes.
 #include <algorithm>
+#include <fstream>
+#include <unistd.h>
 
 #include "net_fixture.h"
 
 namespace net_test {
 namespace {
 
-using ServerTest = NetTest;
+class ServerTest : public NetTest {
+protected:
+    // A peer that passed the handshake, once the connect events number `events`.
+    Peer ConnectedPeer(int port, size_t events)
+    {
+        Peer peer = Connected(port);
+        std::string greeting;
+        EXPECT_TRUE(PumpUntil([&] {
+            greeting += peer.Receive(int64_t(kGreetingSize) - int64_t(greeting.size()), 0);
+            return greeting.size() >= size_t(kGreetingSize);
+        }));
+        EXPECT_EQ(greeting, std::string(kHandshakeGreeting, kGreetingSize));
+        peer.Send(Words({kClientProof1, kClientProof2, 16, 0}));
+        EXPECT_TRUE(PumpEvents(events));
+        EXPECT_EQ(peer.Receive(kAcknowledgementSize), Words({kServerProof1, kServerProof2, 12}));
+        return peer;
+    }
+};
 
 std::string ClientReply() { return Words({kClientProof1, kClientProof2, 16, 0}); }
 std::string Acknowledgement() { return Words({kServerProof1, kServerProof2, 12}); }
@@ -134,6 +153,118 @@ TEST_F(ServerTest, AClientAnnouncingTooLargeAMessageIsDisconnected)
     EXPECT_FALSE(Network_Slot(1)->used);
     EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
     EXPECT_EQ(peer.Receive(), "");  // closed on the peer too
+}
+
+int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A header costs what arrives behind it, not what it announces: a hundred
+// connections announcing the largest message and sending nothing more leave
+// the process's size where it was.
+TEST_F(ServerTest, SilentPeersAnnouncingTheLargestMessageCommitNoMemory)
+{
+    int port = 0;
+    const int server = Server(0, 128, false, &port);
+    ASSERT_GE(server, 0);
+    const std::string largest = Words({kPacketMagic, kPacketHeaderSize, uint32_t(kMaxMessageSize) - kPacketHeaderSize});
+    std::vector<Peer> peers;
+    // Warm up the paths (event maps, buffers) before measuring.
+    peers.push_back(ConnectedPeer(port, 1));
+    peers.back().Send(largest);
+    Pump(5);
+    const int64_t before = ResidentBytes();
+    int64_t grown = 0;
+    for (size_t k = 1; k < 100 && grown < (16 << 20); ++k) {
+        peers.push_back(ConnectedPeer(port, k + 1));
+        peers.back().Send(largest);
+        Pump(3);
+        grown = ResidentBytes() - before;  // checked as it goes, so a fault stops early
+    }
+    EXPECT_EQ(peers.size(), 100u);
+    EXPECT_LT(grown, int64_t(4) << 20) << "bytes committed for announced messages";
+    EXPECT_EQ(Network_Slot(server)->server->client_count, int(peers.size()));
+    EXPECT_EQ(Net_IncompleteBytes(), 0);
+
+    // The last one's message still arrives, in pieces, and is delivered whole.
+    const std::string payload(300000, 'p');
+    Peer last = ConnectedPeer(port, 101);
+    last.Send(Framed(payload).substr(0, 100000));
+    ASSERT_TRUE(PumpUntil([] { return Net_IncompleteBytes() == 100000; }));
+    last.Send(Framed(payload).substr(100000));
+    ASSERT_TRUE(PumpEvents(102));
+    EXPECT_EQ(g_events.back().bytes, payload);
+    EXPECT_EQ(Net_IncompleteBytes(), 0);
+}
+
+// Before its handshake a client may send nothing larger than the handshake's
+// own reply: announcing more ends the connection at once, without events.
+TEST_F(ServerTest, BeforeTheHandshakeNothingLargerThanTheReplyIsTaken)
+{
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    Peer peer = Connected(port);
+    Pump(10);
+    ASSERT_EQ(peer.Receive(), Greeting());
+    peer.Send(Words({kPacketMagic, kPacketHeaderSize, uint32_t(kMaxMessageSize) - kPacketHeaderSize}));
+    ASSERT_TRUE(PumpUntil([] { return !Network_Slot(1)->used; }));
+    EXPECT_TRUE(Logged("Error: a message of 67108864 bytes is over the limit of 16, connection closed\n"));
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
+    EXPECT_EQ(peer.Receive(), "");  // closed on the peer too
+}
+
+// Unfinished messages of every connection share one limit: the connection
+// whose bytes would pass it is dropped with its disconnect event, the others
+// go on.
+TEST_F(ServerTest, TheConnectionThatWouldPassTheLimitOnUnfinishedMessagesIsDropped)
+{
+    Net_Settings().incomplete_limit = 64 * 1024;
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    Peer first = ConnectedPeer(port, 1);
+    Peer second = ConnectedPeer(port, 2);
+    const int first_id = int(g_events[0].Get("socket")), second_id = int(g_events[1].Get("socket"));
+    const std::string payload(50000, 'q');
+    const std::string framed = Framed(payload);
+    first.Send(framed.substr(0, 40000));
+    ASSERT_TRUE(PumpUntil([] { return Net_IncompleteBytes() == 40000; }));
+    second.Send(framed.substr(0, 40000));
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[2].Type(), NETWORK_EVENT_DISCONNECT);
+    EXPECT_EQ(g_events[2].Get("socket"), second_id);
+    EXPECT_TRUE(Logged("Error: unfinished messages would hold more than 65536 bytes, connection closed\n"));
+    EXPECT_EQ(second.Receive(), "");
+    EXPECT_EQ(Net_IncompleteBytes(), 40000);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
+
+    // The first completes its message, and its share is free again.
+    first.Send(framed.substr(40000));
+    ASSERT_TRUE(PumpEvents(4));
+    EXPECT_EQ(g_events[3].Get("id"), first_id);
+    EXPECT_EQ(g_events[3].bytes, payload);
+    EXPECT_EQ(Net_IncompleteBytes(), 0);
+}
+
+// An empty packet with another waiting behind it: both are delivered and the
+// client stays connected.
+TEST_F(ServerTest, AnEmptyPacketFollowedByAnotherIsDeliveredAndKeepsTheClient)
+{
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    Peer peer = ConnectedPeer(port, 1);
+    peer.Send(Framed("") + Framed("after"));
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[1].Type(), NETWORK_EVENT_DATA);
+    EXPECT_EQ(g_events[1].Get("size"), 0);
+    EXPECT_EQ(g_events[2].bytes, "after");
+    Pump(10);
+    EXPECT_EQ(g_events.size(), 3u);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
 }
 
 TEST_F(ServerTest, TheStepwiseHandshakeEndsInOnePassWithThePacketBehindIt)

@@ -87,8 +87,8 @@ struct PhysicsTest : ObjectTest {
         hooks.physics_world_destroy = Physics_DestroyRoomWorld;
         RunnerVariable_Services().physics_get = Physics_GetVariable;
         RunnerVariable_Services().physics_set = Physics_SetVariable;
-        saved_log = LogConsole;
-        LogConsole = &log;
+        saved_log = ErrorConsole;
+        ErrorConsole = &log;
         Builtin_FreeAll();
         InitPhysicsFunctions();
     }
@@ -96,7 +96,7 @@ struct PhysicsTest : ObjectTest {
     {
         delete room;  // with the hooks still in place
         room = nullptr;
-        LogConsole = saved_log;
+        ErrorConsole = saved_log;
         Builtin_FreeAll();
         Physics_Reset();
         g_on_collision = nullptr;

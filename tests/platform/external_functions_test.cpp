@@ -351,6 +351,45 @@ TEST_F(ExternalFunctions, LibraryNamesResolveInTheGameFolderNeverTheSaveArea)
     DLL_Free((game / "windows_named.so").c_str());
 }
 
+// However the path is spelled, a library file that lies in the save area is
+// never loaded; a link leading elsewhere still loads what it leads to.
+TEST_F(ExternalFunctions, ALibraryInTheSaveAreaIsRefusedUnderEverySpelling)
+{
+    const std::string save = LoadSave_GetSaveArea();
+    ASSERT_FALSE(save.empty());
+    const fs::path evil = CopyLibrary(fs::path(save) / "evil.so");
+    fs::create_directories(root / "elsewhere");
+    fs::create_symlink(evil, root / "elsewhere/link.so");
+    fs::create_directory_symlink(fs::path(save), root / "elsewhere/area");
+    fs::create_symlink(evil, game / "linked.so");  // found in the game's folder, a link into the save area
+    const std::string through_cwd = "/proc/self/cwd/../" + fs::relative(evil, root).string();
+    const std::string refused[] = {
+        save + "./evil.so",
+        save + "/evil.so",
+        through_cwd,
+        (root / "elsewhere/link.so").string(),
+        (root / "elsewhere/area/evil.so").string(),
+        "linked.so",
+        "../xdg/duel/evil.so",
+    };
+    for (const std::string& name : refused) {
+        log.lines.clear();
+        EXPECT_EQ(DefineReals(name.c_str(), "add2", 2), -1) << name;
+        EXPECT_FALSE(InProcess(evil)) << name;
+        EXPECT_TRUE(log.Has("ERROR :: DLL_Define :: " + name + " lies in the save area and is not loaded\n")) << name;
+    }
+
+    const fs::path real = CopyLibrary(root / "libs/real.so");
+    fs::create_symlink(real, game / "ok_link.so");
+    const int ok = DefineReals("ok_link.so", "add2", 2);
+    ASSERT_GE(ok, 0);
+    RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    Value result;
+    DLL_Call(ok, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 3);
+    DLL_Free((game / "ok_link.so").c_str());
+}
+
 TEST_F(ExternalFunctions, SystemLibraryByBareNameAnswersThroughExternalCall)
 {
     Value dll("libm.so.6"), cosine("cos"), real(0.0), zero(0.0);

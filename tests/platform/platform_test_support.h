@@ -143,8 +143,8 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(game);
 
-        old_log = LogConsole;
-        LogConsole = &log;
+        old_log = ErrorConsole;
+        ErrorConsole = &log;
         Error_Reset();
         Error_Settings().dialogEnabled = false;
         Reports().clear();
@@ -196,7 +196,7 @@ protected:
         Timing_Reset();
         Fetch_Reset();
         Error_Reset();
-        LogConsole = old_log;
+        ErrorConsole = old_log;
         fs::current_path(old_cwd);
         if (had_xdg) setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
         else unsetenv("XDG_DATA_HOME");

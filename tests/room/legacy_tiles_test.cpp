@@ -172,7 +172,8 @@ TEST_F(LegacyTilesTest, RoomsMadeAtRunTime)
     ASSERT_NE(assigned, nullptr);
     EXPECT_EQ(assigned->stored_instances.count, 1);
     EXPECT_EQ(assigned->StoredInstance(0).x, 12);
-    EXPECT_EQ(assigned->tile_count, 1) << "the stored tile becomes a running tile";
+    EXPECT_EQ(assigned->stored_tiles.count, 1);
+    EXPECT_EQ(assigned->tile_count, 0) << "a template keeps its tiles as records";
     EXPECT_FALSE(Room_Assign(5, 99));
     EXPECT_FALSE(Room_Assign(99, 5));
 }

@@ -7,6 +7,7 @@
 
 #include "room/room.h"
 #include "room/room_table.h"
+#include "runner/builtins/builtins_instance.h"
 #include "runner/events/commands.h"
 #include "runner/events/event_type.h"
 
@@ -183,7 +184,41 @@ TEST_F(RoomTableTest, TheRunnerRefusesTheGameWithANonZeroExit)
     EXPECT_EQ(g_frames, 0) << "no frame runs";
 }
 
-TEST_F(RoomTableTest, AssigningTheRunningRoomGivesTheTemplatesInstancesFreshIds)
+TEST_F(RoomTableTest, AnAssignedRoomKeepsRecordsUntilItStarts)
+{
+    Game game;
+    const int obj = game.AddObject("obj");
+    const int controller = game.AddObject("controller");
+    const int first = game.AddRoom("first");
+    const int second = game.AddRoom("second");
+    game.Place(first, controller);
+    const int32_t placed = game.Place(second, obj, 10, 20);
+    static int creation_runs = 0, controller_steps = 0;
+    static std::vector<int32_t> counted_while_away;  // instance_number (obj) in the first room
+    static std::vector<std::vector<int32_t>> stepped;  // per step of the second room, the ids of obj
+    creation_runs = controller_steps = 0;
+    counted_while_away.clear();
+    stepped.clear();
+    game.Room(second).creation_code = game.Code([](CInstance*, CInstance*) { ++creation_runs; });
+    game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([obj](CInstance* self, CInstance*) {
+        if (stepped.empty() || int32_t(stepped.back().size()) == Object_Get(obj)->instances.count) stepped.emplace_back();
+        stepped.back().push_back(self->id);
+        if (stepped.size() == 3) Command_EndGame();
+    }));
+    game.On(controller, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([second, obj](CInstance* self, CInstance*) {
+        // Twice, the second room assigned to itself: the copy shares its creation code.
+        if (++controller_steps <= 2) ASSERT_TRUE(Room_Assign(second, second));
+        counted_while_away.push_back(Instance_Number(self, self, obj));
+        if (controller_steps == 3) Command_GotoRoom(second);
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_EQ(counted_while_away, (std::vector<int32_t>{0, 0, 0})) << "the assigned room runs nothing while away";
+    ASSERT_EQ(stepped.size(), 3u) << "obj steps only once its room runs";
+    for (const std::vector<int32_t>& ids : stepped) EXPECT_EQ(ids, std::vector<int32_t>{placed}) << "one instance, its stored id";
+    EXPECT_EQ(creation_runs, 1);
+}
+
+TEST_F(RoomTableTest, AssigningTheRunningRoomToItselfLeavesItsInstancesAlone)
 {
     Game game;
     const int obj = game.AddObject("obj");
@@ -200,8 +235,9 @@ TEST_F(RoomTableTest, AssigningTheRunningRoomGivesTheTemplatesInstancesFreshIds)
         if (++steps == 1) {
             running = Instance_Find(placed);
             ASSERT_NE(running, nullptr);
-            // The template of the running room becomes a copy of itself, with live instances.
             ASSERT_TRUE(Room_Assign(room, room));
+            EXPECT_EQ(Room_Get(room)->instances.count, 0) << "a template holds records, not instances";
+            EXPECT_EQ(Room_Get(room)->stored_instances.count, 2) << "obj and the controller";
             EXPECT_EQ(Instance_Find(placed), running) << "the running instance keeps its id";
             for (auto* n = Object_Get(obj)->instances.head; n != nullptr; n = n->next) ids_of_obj.push_back(n->item->id);
             Command_RestartRoom();
@@ -216,7 +252,5 @@ TEST_F(RoomTableTest, AssigningTheRunningRoomGivesTheTemplatesInstancesFreshIds)
         }
     }));
     EXPECT_EQ(game.Run(), 0);
-    ASSERT_EQ(ids_of_obj.size(), 2u);
-    EXPECT_NE(ids_of_obj[0], ids_of_obj[1]) << "two live instances of one id";
-    EXPECT_GT(std::max(ids_of_obj[0], ids_of_obj[1]), placed);
+    EXPECT_EQ(ids_of_obj, std::vector<int32_t>{placed}) << "no second live instance of obj";
 }

@@ -292,4 +292,40 @@ TEST_F(CollisionTest, TreeFollowsMovesAndRemovals)
     EXPECT_EQ(Collision_Tree()->Root()->count, 0);
 }
 
+TEST_F(CollisionTest, MassRemovalBuildsTheTreeAnewFromTheRest)
+{
+    ObjectSpec a = Obj("a", -100, {{EVENT_COLLISION, 0, 0}});
+    a.sprite = 0;
+    ASSERT_TRUE(Load({a}));
+    struct Case {
+        bool tree_mode;
+        int destroyed;
+        int64_t builds;
+    };
+    const Case cases[] = {{true, 251, 1}, {true, 250, 0}, {true, 300, 1}, {false, 251, 0}};
+    for (const Case& c : cases) {
+        Collision_Reset();
+        if (c.tree_mode) Options().flags |= 1u << option_bit::kFastCollision;
+        else Options().flags &= ~(1u << option_bit::kFastCollision);
+        Collision_InstallHooks();
+        // 300 instances on a grid 20 apart; the first ones are destroyed at once.
+        std::vector<CInstance*> all;
+        for (int k = 0; k < 300; ++k) all.push_back(At(float(20 * (k % 20)), float(20 * (k / 20))));
+        for (int k = 0; k < c.destroyed; ++k) {
+            all[size_t(k)]->destroyed = 1;
+            ++Room().destroyed_waiting;
+        }
+        Room().RemoveDestroyedInstances();
+        EXPECT_EQ(Collision_Stats().tree_builds, c.builds) << c.destroyed << (c.tree_mode ? " tree" : " pairs");
+        EXPECT_EQ(Room().destroyed_waiting, 0);
+        EXPECT_EQ(Room().instances.count, 300 - c.destroyed);
+        if (c.tree_mode) {
+            // The tree holds exactly the instances left.
+            int32_t lo[2] = {0, 0}, hi[2] = {1000, 1000};
+            EXPECT_EQ(Collision_Tree()->Search(lo, hi, nullptr, nullptr), 300 - c.destroyed) << c.destroyed;
+        }
+        Room().RemoveAllInstances();
+    }
+}
+
 }  // namespace

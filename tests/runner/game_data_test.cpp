@@ -3,6 +3,10 @@
 // refused with a message naming what and where, never read out of bounds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -310,6 +314,57 @@ TEST_F(GameDataTest, NoDataFileNamesWhereItLooked)
     Runner_Settings().game_file = "/no/such/game.win";
     EXPECT_FALSE(RunnerLoadGame());
     EXPECT_NE(ErrorText().find("Unable to find game!!: /no/such/game.win"), std::string::npos) << ErrorText();
+}
+
+std::string g_chosen;
+int g_choices = 0;
+bool Choose(std::string* path)
+{
+    ++g_choices;
+    *path = g_chosen;
+    return !g_chosen.empty();
+}
+
+TEST_F(GameDataTest, WithoutAGameFileThePersonMayChooseOne)
+{
+    HeaderSpec header;
+    header.game_name = "chosen";
+    const BytesGameData bytes = BuildFile(header);
+    const std::string file = testing::TempDir() + "chosen_" + std::to_string(getpid()) + ".win";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const struct {
+        const char* what;
+        bool headless;
+        std::string chosen;
+        bool loads;
+        int choices;
+    } cases[] = {
+        {"a file chosen", false, file, true, 1},
+        {"cancelled", false, "", false, 1},
+        {"headless: nobody to ask", true, file, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetRunnerState();
+        GameData_Hooks().choose_game_file = Choose;
+        Runner_Settings().exe_path = "/opt/runner/runner";
+        Runner_Settings().headless = c.headless;
+        g_chosen = c.chosen;
+        g_choices = 0;
+        EXPECT_EQ(RunnerLoadGame(), c.loads) << ErrorText();
+        EXPECT_EQ(g_choices, c.choices);
+        if (c.loads) {
+            EXPECT_EQ(GameData_State().path, file);
+            EXPECT_EQ(Runner_Settings().game_file, file);
+            ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
+            EXPECT_EQ(Header_Settings().game_name, "chosen");
+        } else {
+            EXPECT_NE(ErrorText().find("no -game option was given and /opt/runner/data.win does not exist"),
+                      std::string::npos)
+                << ErrorText();
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST_F(GameDataTest, RandomCorruptionNeverReadsOutOfBounds)

@@ -171,6 +171,25 @@ TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)
     EXPECT_NE(missing.err.find("none.win"), std::string::npos) << missing.err;
 }
 
+TEST_F(ProgramTest, TheRunnerStartedForADialogBoxShowsOnlyTheBox)
+{
+    // No display can show it here: a question answers No, a message "not
+    // shown"; no game is looked for and nothing is printed.
+    const struct {
+        const char* args;
+        int status;
+    } cases[] = {
+        {"--dialog-box question Caption 'Go on?'", 1},
+        {"--dialog-box message Caption Text", 2},
+        {"--dialog-box message", 2},
+    };
+    for (const auto& c : cases) {
+        const Result run = Run("/usr/bin/env", std::string("SDL_VIDEODRIVER=x11 '") + RUNNER_PROGRAM + "' " + c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+    }
+}
+
 TEST_F(ProgramTest, ManifestErrorsNameTheValue)
 {
     struct Case {

@@ -22,7 +22,12 @@ namespace {
 constexpr int kBuffers = 4;
 constexpr size_t kBufferBytes = 32768;
 
+// An alias stays open until it is closed, but a song that ended by itself
+// gives back its decoder, thread, source and buffers at once (handle and
+// source 0); a later play takes them again from the path.
 struct MediaPlayer {
+    std::string alias;
+    std::string path;
     mpg123_handle* handle = nullptr;
     int channels = 2;
     long rate = 44100;
@@ -34,9 +39,11 @@ struct MediaPlayer {
     bool loop = false;
     bool started = false;  // played and not yet run out
     bool decoded_all = false;
+    bool ended = false;  // ran out by itself: the parts above are to be freed
     std::mutex lock;
     std::thread thread;
     std::atomic<bool> quit {false};
+    std::atomic<bool> finished {false};  // the thread has returned: join it
 };
 
 std::map<std::string, std::unique_ptr<MediaPlayer>> g_players;
@@ -106,7 +113,29 @@ void pass(MediaPlayer& p)
         alSourcePlay(p.source);  // the start, or a run dry before the refill
     } else if (p.decoded_all) {
         p.started = false;
+        p.ended = true;
     }
+}
+
+// Frees what only a playing song needs; caller holds p.lock or is the only user.
+void release_parts(MediaPlayer& p)
+{
+    if (p.source != 0 && alcGetCurrentContext() != nullptr) {
+        alSourceStop(p.source);
+        unqueue_processed(p);
+        alSourcei(p.source, AL_BUFFER, 0);
+        alDeleteSources(1, &p.source);
+        alDeleteBuffers(kBuffers, p.buffers);
+    }
+    p.source = 0;
+    for (ALuint& id : p.buffers) id = 0;
+    for (std::vector<uint8_t>& block : p.pcm) std::vector<uint8_t>().swap(block);
+    p.free_buffers.clear();
+    if (p.handle != nullptr) mpg123_delete(p.handle);
+    p.handle = nullptr;
+    p.started = false;
+    p.decoded_all = false;
+    p.ended = false;
 }
 
 void reset_to_start(MediaPlayer& p)
@@ -124,36 +153,39 @@ void thread_main(MediaPlayer* p)
         {
             std::lock_guard<std::mutex> hold(p->lock);
             pass(*p);
+            if (p->ended) {
+                release_parts(*p);
+                break;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    p->finished.store(true);
+}
+
+// Joins the threads of songs that ended by themselves.
+void join_finished()
+{
+    for (auto& [alias, p] : g_players)
+        if (p->finished.load() && p->thread.joinable()) p->thread.join();
 }
 
 void close_player(std::unique_ptr<MediaPlayer>& p)
 {
     p->quit.store(true);
     if (p->thread.joinable()) p->thread.join();
-    if (alcGetCurrentContext() != nullptr) {
-        alSourceStop(p->source);
-        unqueue_processed(*p);
-        alSourcei(p->source, AL_BUFFER, 0);
-        alDeleteSources(1, &p->source);
-        alDeleteBuffers(kBuffers, p->buffers);
-    }
-    mpg123_delete(p->handle);
+    release_parts(*p);
 }
 
-int open_player(const std::string& path, const std::string& alias)
+// The decoder of an MP3 file that holds at least one whole frame of sound.
+int open_decoder(MediaPlayer& p)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-    if (g_players.count(alias)) return MEDIA_ALIAS_IN_USE;
-    if (alcGetCurrentContext() == nullptr) return MEDIA_NO_MIXER;
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
     if (handle == nullptr) return MEDIA_CANNOT_DECODE;
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
     mpg123_param(handle, MPG123_RESYNC_LIMIT, 2048, 0.0);
+    const std::string& path = p.path;
     FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr) {
         mpg123_delete(handle);
@@ -179,19 +211,46 @@ int open_player(const std::string& path, const std::string& alias)
         mpg123_delete(handle);
         return MEDIA_CANNOT_DECODE;
     }
-    auto p = std::make_unique<MediaPlayer>();
-    p->handle = handle;
-    p->channels = channels;
-    p->rate = rate;
-    alGenSources(1, &p->source);
-    alGenBuffers(kBuffers, p->buffers);
+    p.handle = handle;
+    p.channels = channels;
+    p.rate = rate;
+    return MEDIA_OK;
+}
+
+// The decoder, a source and its buffers at the alias's volume, and the
+// thread that feeds them.
+int take_parts(MediaPlayer& p)
+{
+    if (alcGetCurrentContext() == nullptr) return MEDIA_NO_MIXER;
+    const int result = open_decoder(p);
+    if (result != MEDIA_OK) return result;
+    if (p.thread.joinable()) p.thread.join();  // the last song's, already returned
+    p.quit.store(false);
+    p.finished.store(false);
+    alGenSources(1, &p.source);
+    alGenBuffers(kBuffers, p.buffers);
+    p.free_buffers.clear();
     for (int i = 0; i < kBuffers; ++i) {
-        p->pcm[i].assign(kBufferBytes, 0);
-        p->free_buffers.push_back(p->buffers[kBuffers - 1 - i]);
-        alBufferSetName(p->buffers[i], alias.c_str());
+        p.pcm[i].assign(kBufferBytes, 0);
+        p.free_buffers.push_back(p.buffers[kBuffers - 1 - i]);
+        alBufferSetName(p.buffers[i], p.alias.c_str());
     }
-    alSourcei(p->source, AL_LOOPING, 0);
-    if (!g_manual) p->thread = std::thread(thread_main, p.get());
+    alSourcei(p.source, AL_LOOPING, 0);
+    alSourcef(p.source, AL_GAIN, p.volume);
+    if (!g_manual) p.thread = std::thread(thread_main, &p);
+    return MEDIA_OK;
+}
+
+int open_player(const std::string& path, const std::string& alias)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    if (g_players.count(alias)) return MEDIA_ALIAS_IN_USE;
+    auto p = std::make_unique<MediaPlayer>();
+    p->alias = alias;
+    p->path = path;
+    const int result = take_parts(*p);
+    if (result != MEDIA_OK) return result;
     g_players[alias] = std::move(p);
     return MEDIA_OK;
 }
@@ -225,6 +284,7 @@ struct MediaDevice final : CommandDevice {
     int Send(const std::string& command, std::string* reply) override
     {
         reply->clear();
+        join_finished();
         // open "path" type mpegvideo alias NAME: the path may hold spaces.
         if (command.rfind("open \"", 0) == 0) {
             const size_t end = command.find('"', 6);
@@ -255,8 +315,14 @@ struct MediaDevice final : CommandDevice {
             lower_equal(w[4], "on"))
             return MEDIA_OK;
         if (lower_equal(verb, "play") && (w.size() == 2 || (w.size() == 3 && lower_equal(w[2], "repeat")))) {
-            if (p.started || p.decoded_all) reset_to_start(p);
+            if (p.handle == nullptr) {
+                const int result = take_parts(p);
+                if (result != MEDIA_OK) return result;
+            } else if (p.started || p.decoded_all) {
+                reset_to_start(p);
+            }
             p.loop = w.size() == 3;
+            p.ended = false;
             p.started = true;
             pass(p);
             return MEDIA_OK;
@@ -266,11 +332,11 @@ struct MediaDevice final : CommandDevice {
             return MEDIA_OK;
         }
         if (lower_equal(verb, "seek") && w.size() == 4 && lower_equal(w[2], "to") && lower_equal(w[3], "start")) {
-            reset_to_start(p);
+            if (p.handle != nullptr) reset_to_start(p);
             return MEDIA_OK;
         }
         if (lower_equal(verb, "stop") && w.size() == 2) {
-            alSourceStop(p.source);
+            if (p.source != 0) alSourceStop(p.source);
             p.started = false;
             return MEDIA_OK;
         }
@@ -279,7 +345,7 @@ struct MediaDevice final : CommandDevice {
             const long v = std::strtol(w[4].c_str(), &end, 10);
             if (end == w[4].c_str() || *end != 0 || v < 0 || v > 1000) return MEDIA_BAD_PARAMETER;
             p.volume = float(v) / 1000.0f;
-            alSourcef(p.source, AL_GAIN, p.volume);
+            if (p.source != 0) alSourcef(p.source, AL_GAIN, p.volume);
             return MEDIA_OK;
         }
         return MEDIA_UNKNOWN_COMMAND;
@@ -314,13 +380,16 @@ void MediaDevice_Pump()
     for (auto& [alias, p] : g_players) {
         std::lock_guard<std::mutex> hold(p->lock);
         pass(*p);
+        if (p->ended) release_parts(*p);
     }
 }
 
 uint32_t MediaDevice_Source(const char* alias)
 {
     auto it = g_players.find(alias);
-    return it == g_players.end() ? 0 : it->second->source;
+    if (it == g_players.end()) return 0;
+    std::lock_guard<std::mutex> hold(it->second->lock);
+    return it->second->source;
 }
 
 void MediaDevice_CloseAll()

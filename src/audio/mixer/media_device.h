@@ -5,7 +5,9 @@
 //   stop NAME                               close NAME
 //   setaudio NAME volume to N (0..1000)
 // and plays MP3 files: each open alias decodes on its own thread into four
-// buffers queued on a mixer source of its own, at the alias's volume. Of the
+// buffers queued on a mixer source of its own, at the alias's volume. A song
+// that ends by itself frees its thread, source and buffers; its alias stays
+// open (stopped) until closed, and playing it again takes them anew. Of the
 // "cdaudio" device it knows only that there is no disc: "status cdaudio
 // media present" answers "false", every other cdaudio command "". Anything
 // else is refused with an error code.

@@ -1,7 +1,9 @@
 // Text consoles. Three process-wide consoles exist from process start (and
-// stay usable until the process ends): ErrorConsole (runner diagnostics,
-// -debugoutput file), DebugConsole (show_debug_message and runtime error
-// lines, -output file) and LogConsole (start-up announcements, discarded).
+// stay usable until the process ends): ErrorConsole (runner diagnostics and
+// the runtime notices of the platform, Steam, network, HTTP, physics and
+// dialog services; standard output and the -debugoutput file), DebugConsole
+// (show_debug_message and runtime error lines; standard output and the
+// -output file) and LogConsole (start-up announcements, discarded).
 // TErrStreamConsole collects text in memory. No console takes a lock.
 #pragma once
 

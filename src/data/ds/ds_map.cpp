@@ -531,6 +531,8 @@ bool CDS_Map::ReadCharacterForm(const char* text)
 
 bool CDS_Map::ReadText(const char* text)
 {
+    // The old contents go whatever the text holds: a bad text leaves the map empty.
+    Clear();
     if (text == nullptr || text[0] == 0 || text[1] == 0) return false;
     if (text[1] == ':') return ReadCharacterForm(text);
     CStream stream;

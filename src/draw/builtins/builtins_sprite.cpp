@@ -12,6 +12,7 @@
 #include "draw/sprites/sprite.h"
 #include "gfx/shapes/primitive.h"
 #include "gfx/textures/texture_draw.h"
+#include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/loop/run_room.h"
 #include "runner/loop/run_state.h"
@@ -206,104 +207,135 @@ GRAPHICS_BUILTIN(f_draw_shape)
 // The text is only scanned: nothing is drawn.
 GRAPHICS_BUILTIN(f_draw_shape_string) { shape_sprite(args); }
 
-CBackground* background_arg(RValue* args)
+// What a background built-in draws: a background, or with second-generation
+// data the sprite its first argument names, at sub-image 0 through the
+// sprite's own draw of the same form.
+struct BackgroundArg {
+    CBackground* background = nullptr;
+    CSprite* sprite = nullptr;
+    explicit operator bool() const { return background != nullptr || sprite != nullptr; }
+};
+
+BackgroundArg background_arg(RValue* args)
 {
-    CBackground* b = Background_Get(KXGetInt32(args, 0));
-    if (!b) Error_ReportRuntime(kNoBackground, false);
-    return b;
+    const int index = KXGetInt32(args, 0);
+    BackgroundArg a;
+    if (Header_Settings().second_generation) a.sprite = Sprite_Exists(index) ? Sprite_Get(index) : nullptr;
+    else a.background = Background_Get(index);
+    if (!a) Error_ReportRuntime(kNoBackground, false);
+    return a;
 }
 
 GRAPHICS_BUILTIN(f_draw_background)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[2];
-        FloatArgs(args, 1, v);
-        b->Draw(v[0], v[1]);
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[2];
+    FloatArgs(args, 1, v);
+    if (a.sprite) a.sprite->DrawSimple(0, v[0], v[1]);
+    else a.background->Draw(v[0], v[1]);
 }
 
 GRAPHICS_BUILTIN(f_draw_background_ext)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[5];
-        FloatArgs(args, 1, v);
-        const uint32_t colour = uint32_t(KXGetInt32(args, 6));
-        b->DrawExt(v[0], v[1], v[2], v[3], v[4], colour, KXGetFloat(args, 7));
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[5];
+    FloatArgs(args, 1, v);
+    const uint32_t colour = uint32_t(KXGetInt32(args, 6));
+    const float alpha = KXGetFloat(args, 7);
+    if (a.sprite) a.sprite->Draw(0, v[0], v[1], v[2], v[3], v[4], colour, alpha);
+    else a.background->DrawExt(v[0], v[1], v[2], v[3], v[4], colour, alpha);
+}
+
+void draw_background_part(const BackgroundArg& a, const float v[8], uint32_t colour, float alpha)
+{
+    if (a.sprite) a.sprite->DrawPart(0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, alpha);
+    else a.background->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, alpha);
 }
 
 GRAPHICS_BUILTIN(f_draw_background_part)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[6];
-        FloatArgs(args, 1, v);
-        b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, draw_alpha());
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[8] = {0, 0, 0, 0, 0, 0, 1.0f, 1.0f};
+    for (int i = 0; i < 6; ++i) v[i] = KXGetFloat(args, 1 + i);
+    draw_background_part(a, v, kWhite, draw_alpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_background_part_ext)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[8];
-        FloatArgs(args, 1, v);
-        const uint32_t colour = uint32_t(KXGetInt32(args, 9));
-        b->DrawPart(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], colour, KXGetFloat(args, 10));
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[8];
+    FloatArgs(args, 1, v);
+    draw_background_part(a, v, uint32_t(KXGetInt32(args, 9)), KXGetFloat(args, 10));
 }
 
 GRAPHICS_BUILTIN(f_draw_background_general)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[9];
-        FloatArgs(args, 1, v);
-        uint32_t c[4];
-        for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 10 + i));
-        b->DrawGeneral(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3],
-                       KXGetFloat(args, 14));
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[9];
+    FloatArgs(args, 1, v);
+    uint32_t c[4];
+    for (int i = 0; i < 4; ++i) c[i] = uint32_t(KXGetInt32(args, 10 + i));
+    const float alpha = KXGetFloat(args, 14);
+    if (a.sprite)
+        a.sprite->DrawGeneral(0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3], alpha);
+    else
+        a.background->DrawGeneral(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], c[0], c[1], c[2], c[3], alpha);
+}
+
+void draw_background_stretched(const BackgroundArg& a, const float v[4], uint32_t colour, float alpha)
+{
+    if (a.sprite) a.sprite->DrawStretched(0, v[0], v[1], v[2], v[3], colour, alpha);
+    else a.background->DrawStretched(v[0], v[1], v[2], v[3], colour, alpha);
 }
 
 GRAPHICS_BUILTIN(f_draw_background_stretched)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[4];
-        FloatArgs(args, 1, v);
-        b->DrawStretched(v[0], v[1], v[2], v[3], kWhite, draw_alpha());
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[4];
+    FloatArgs(args, 1, v);
+    draw_background_stretched(a, v, kWhite, draw_alpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_background_stretched_ext)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[4];
-        FloatArgs(args, 1, v);
-        const uint32_t colour = uint32_t(KXGetInt32(args, 5));
-        b->DrawStretched(v[0], v[1], v[2], v[3], colour, KXGetFloat(args, 6));
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[4];
+    FloatArgs(args, 1, v);
+    draw_background_stretched(a, v, uint32_t(KXGetInt32(args, 5)), KXGetFloat(args, 6));
+}
+
+// Tiled over the room: x, y, x scale, y scale.
+void draw_background_tiled(const BackgroundArg& a, const float v[4], uint32_t colour, float alpha)
+{
+    float w, h;
+    room_size(&w, &h);
+    if (a.sprite) a.sprite->DrawTiled(0, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
+    else a.background->DrawTiled(v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
 }
 
 GRAPHICS_BUILTIN(f_draw_background_tiled)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[2];
-        FloatArgs(args, 1, v);
-        float w, h;
-        room_size(&w, &h);
-        b->DrawTiled(v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, draw_alpha());
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[4] = {0, 0, 1.0f, 1.0f};
+    for (int i = 0; i < 2; ++i) v[i] = KXGetFloat(args, 1 + i);
+    draw_background_tiled(a, v, kWhite, draw_alpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_background_tiled_ext)
 {
-    if (CBackground* b = background_arg(args)) {
-        float v[4];
-        FloatArgs(args, 1, v);
-        const uint32_t colour = uint32_t(KXGetInt32(args, 5));
-        const float alpha = KXGetFloat(args, 6);
-        float w, h;
-        room_size(&w, &h);
-        b->DrawTiled(v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
-    }
+    const BackgroundArg a = background_arg(args);
+    if (!a) return;
+    float v[4];
+    FloatArgs(args, 1, v);
+    draw_background_tiled(a, v, uint32_t(KXGetInt32(args, 5)), KXGetFloat(args, 6));
 }
 
 const GraphicsBuiltin kSpriteBuiltins[] = {

@@ -27,8 +27,10 @@ bool TXTR_Load(DataReader& r)
     if (!r.ok()) return false;
     const bool second = Header_Settings().second_generation;
     DataFile& file = r.file();
-    // The options file's choice, read before the chunks, decides how the pages are made.
+    // The options file's and the command line's choices, read before the
+    // chunks, decide how the pages are made.
     Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
+    Texture_SetCompression(Runner_Settings().compress_textures);
     g_pages.assign(list.count, -1);
     for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
         const uint32_t record = r.Entry(list, i);

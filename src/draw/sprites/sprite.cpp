@@ -680,7 +680,11 @@ void CSprite::DrawSimple(int frame, float x, float y)
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();
     if (!FrameVisible(x, y, (float)rotation_radius, false)) return;
-    if (kind != kSpriteBitmap) return;
+    if (kind == kSpriteVector) {
+        DrawVector(f, (float)origin_x, (float)origin_y, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+        return;
+    }
+    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
     bool ok;
     if (!entries.empty())
         ok = GR_Texture_DrawPageEntry(entries[(size_t)f], x - origin_x, y - origin_y);
@@ -692,9 +696,13 @@ void CSprite::DrawSimple(int frame, float x, float y)
 void CSprite::DrawStretched(int frame, float x, float y, float w, float h, uint32_t colour, float alpha)
 {
     if (frame_count < 1 || w <= 0 || h <= 0 || width < 1 || height < 1) return;
-    if (kind != kSpriteBitmap) return;
     const int f = WrapFrame(frame);
     const float xs = (float)((double)w / width), ys = (float)((double)h / height);
+    if (kind == kSpriteVector) {
+        DrawVector(f, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha);
+        return;
+    }
+    if (kind != kSpriteBitmap) return;  // skeletons draw nothing
     bool ok;
     if (!entries.empty()) ok = GR_Texture_DrawPageEntryExt(entries[(size_t)f], 0, 0, x, y, xs, ys, 0, colour, alpha);
     else ok = GR_Texture_DrawExt((size_t)f < textures.size() ? textures[(size_t)f] : -1, 0, 0, x, y, xs, ys, 0, colour, alpha);

@@ -248,6 +248,11 @@ struct GfxDevice {
     // Textures from ARGB words, row 0 at the top. Null binds nothing: the
     // stage then samples opaque white.
     virtual DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) = 0;
+    // The same, kept compressed where the device can (lossy, less memory).
+    virtual DeviceTexture* CreateCompressedTexture(int width, int height, const uint32_t* argb)
+    {
+        return CreateTexture(width, height, argb);
+    }
     virtual void ReleaseTexture(DeviceTexture* texture) = 0;
     // Replaces a rectangle of a texture (a render target's texture too) with
     // ARGB words, rows `width` words apart; false when it leaves the texture.

@@ -163,12 +163,16 @@ bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags
     params.width = width;
     params.height = height;
     params.fullscreen = g_gd.fullscreen;
-    params.vsync = g_gd.vsync;
+    // Alternate sync always presents at the vertical blank; the vsync flag
+    // then says whether the frames are paced to it as well.
+    params.vsync = g_gd.vsync || g_gd.alternate_sync;
     g_gd.wanted_multisample = 0;
 
     if (g_gd.backend == GraphicsBackend::kRecordingFake || !window) {
         LogConsole->Output("Creating recording device\n");
-        g_gd.device = new FakeDevice(width, height);
+        auto* fake = new FakeDevice(width, height);
+        fake->present_params = params;
+        g_gd.device = fake;
         g_gd.backend = GraphicsBackend::kRecordingFake;
     } else {
         LogConsole->Output("Creating GL device - ARGB=32bit, D24S8\n");

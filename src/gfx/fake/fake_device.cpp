@@ -255,6 +255,13 @@ DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* 
     return t;
 }
 
+DeviceTexture* FakeDevice::CreateCompressedTexture(int width, int height, const uint32_t* argb)
+{
+    DeviceTexture* t = CreateTexture(width, height, argb);
+    if (t) log("CreateCompressedTexture", width, height);
+    return t;
+}
+
 void FakeDevice::ReleaseTexture(DeviceTexture* texture)
 {
     for (DeviceTexture*& bound : textures_)

@@ -91,6 +91,8 @@ public:
     void SetMaterial(const DeviceMaterial& material) override;
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
+    // Kept as given; logged as "CreateCompressedTexture" after its "CreateTexture".
+    DeviceTexture* CreateCompressedTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;
     bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
     // The texels of a texture made here (a render target's texture: its pixels).

@@ -1,5 +1,6 @@
 #include "gfx/frame/frame.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -32,6 +33,10 @@ struct FrameState {
     ProjectionRange range;
     DeviceTexture* white = nullptr;
     int64_t present_time = 0;
+    // Alternate-sync pacing.
+    double pacing_rate = 60.0;
+    int64_t previous_present = -1;
+    int64_t drift = 0;
 };
 
 FrameState g_frame;
@@ -127,10 +132,38 @@ bool GR_D3D_Present()
     return device->Present();
 }
 
+void GR_D3D_SetPacingRate(double frames_per_second)
+{
+    if (frames_per_second > 0) g_frame.pacing_rate = frames_per_second;
+}
+
+// With alternate sync the present itself waits for the vertical blank (the
+// swap interval); this sleeps until shortly before the blank that is due, so
+// the frames keep their rate and the present waits little. A drift carried
+// from frame to frame corrects the sleep's lateness.
 void GR_D3D_WaitForVBlank()
 {
-    // Synchronised presentation is the swap interval's job (Display_SetVSync);
-    // the GL back end has no raster status to spin on.
+    const GraphicsDevice& gd = GR_Graphics();
+    if (!gd.alternate_sync || !gd.vsync || gd.pending_reset != 0) return;
+    double period = 16666.666;
+    if (!gd.adapters.empty() && gd.adapters[0].refresh != 0) {
+        period = 1000000.0 / gd.adapters[0].refresh;
+        if (gd.adapters[0].interlaced) period /= 2.0;
+    }
+    const int64_t start = g_frame.previous_present;
+    if (g_frame.previous_present == -1) g_frame.previous_present = Timing_GetMicroseconds();
+    const int64_t elapsed = Timing_GetMicroseconds() - g_frame.previous_present;
+    const int64_t target = int64_t(1000000.0 / g_frame.pacing_rate);
+    if (elapsed - g_frame.drift < target) {
+        const double sleep = double(target) - 0.9 * period - double(elapsed) + double(g_frame.drift);
+        Timing_SleepMicroseconds(int64_t(std::min(std::max(sleep, 0.0), 1000000.0)));
+    }
+    const int64_t now = Timing_GetMicroseconds();
+    g_frame.previous_present = now;
+    if (start != -1) {
+        const int64_t limit = int64_t(period);
+        g_frame.drift = std::min(std::max(g_frame.drift + start + target - now, -limit), limit);
+    }
 }
 
 void GR_Display_SetSize(int width, int height)

@@ -29,6 +29,9 @@ bool End_Frame(bool present);
 void GR_D3D_BeginScene();
 void GR_D3D_EndScene();
 bool GR_D3D_Present();
+// The frame rate that alternate sync paces presents to (the frame loop's target).
+void GR_D3D_SetPacingRate(double frames_per_second);
+// The alternate-sync pacing before a present.
 void GR_D3D_WaitForVBlank();
 
 void GR_Display_SetSize(int width, int height);

@@ -10,6 +10,15 @@ namespace {
 OSWindow* g_window = nullptr;
 bool g_headless_recording = false;
 
+// The command line's device choices, taken before the device is made.
+void ApplyDeviceOptions(const GraphicsStartOptions& options)
+{
+    GraphicsDevice& gd = GR_Graphics();
+    gd.manual_clears = gd.batch_workaround = options.manual_clears;
+    gd.vanilla = options.vanilla;
+    gd.alternate_sync = options.alternate_sync;
+}
+
 }  // namespace
 
 void Graphics_SetHeadlessRecording(bool on) { g_headless_recording = on; }
@@ -36,7 +45,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     }
     GraphicsDevice& gd = GR_Graphics();
     gd.backend = g_window ? GraphicsBackend::kOpenGL : GraphicsBackend::kRecordingFake;
-    gd.manual_clears = gd.batch_workaround = options.manual_clears;
+    ApplyDeviceOptions(options);
     std::string failure;
     bool ok = GR_D3D_Init(g_window, options.width, options.height, options.info_flags, &failure);
     if (!ok && options.headless && g_window) {
@@ -45,7 +54,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
         OS_WindowDestroy(g_window);
         g_window = nullptr;
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
-        GR_Graphics().manual_clears = GR_Graphics().batch_workaround = options.manual_clears;
+        ApplyDeviceOptions(options);
         ok = GR_D3D_Init(nullptr, options.width, options.height, options.info_flags, &failure);
     }
     if (!ok) {

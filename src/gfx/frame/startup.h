@@ -15,6 +15,8 @@ struct GraphicsStartOptions {
     bool resizable = false;
     bool show_cursor = true;
     bool manual_clears = false;  // -intel: clears are drawn, with the batch workaround
+    bool vanilla = false;        // -vanillaGFX: no renderer-specific workarounds
+    bool alternate_sync = false;  // -manualvsync: presents paced to the display's refresh
     std::string caption;
 };
 

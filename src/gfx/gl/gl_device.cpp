@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -13,22 +14,34 @@
 
 namespace {
 
+struct GLTarget;
+
 struct GLTexture final : DeviceTexture {
     GLuint id = 0;
     int width = 0, height = 0;
+    GLTarget* owner = nullptr;  // the target whose picture this is
+    bool compressed = false;
 };
 
 // The depth/stencil buffer is attached on first use: a software rasteriser
 // takes its fast paths only for targets without one. Until then, clears of
-// the whole target just set the values it starts with.
+// the whole target just set the values it starts with. A multisampled target
+// draws into its own sample buffers and is resolved into its texture before
+// that is sampled, read or shown.
 struct GLTarget final : DeviceRenderTarget {
-    GLuint fbo = 0;
+    GLuint fbo = 0;  // drawn into
     GLuint depth_stencil = 0;
     float depth_start = 1.0f;
     GLint stencil_start = 0;
     GLTexture colour;
+    int samples = 0;
+    GLuint samples_colour = 0;  // the colour samples (multisampled only)
+    GLuint resolve_fbo = 0;     // over the texture (multisampled only)
+    bool unresolved = false;    // drawn since the last resolve
     int refs = 1;
 };
+
+constexpr int kMaxTargets = 4;
 
 struct GLBuffer final : DeviceVertexBuffer {
     GLuint id = 0;
@@ -144,6 +157,26 @@ GLenum gl_primitive(DevicePrimitive type)
 
 constexpr uint32_t kFlushVertices = 24000;
 
+// Bit n for each count n of 2, 4, 8 and 16 samples a colour buffer can have.
+uint32_t multisample_counts()
+{
+    uint32_t mask = 0;
+    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_internalformat_query")) {
+        GLint n = 0;
+        glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_NUM_SAMPLE_COUNTS, 1, &n);
+        std::vector<GLint> counts((size_t)std::max(n, 0));
+        if (n > 0) glGetInternalformativ(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES, n, counts.data());
+        for (GLint c : counts)
+            if (c == 2 || c == 4 || c == 8 || c == 16) mask |= 1u << c;
+        return mask;
+    }
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    for (int c : {2, 4, 8, 16})
+        if (c <= most) mask |= 1u << c;
+    return mask;
+}
+
 float bits_to_float(uint32_t u)
 {
     float f;
@@ -194,6 +227,7 @@ public:
     void SetMaterial(const DeviceMaterial& material) override { material_ = material; }
 
     DeviceTexture* CreateTexture(int width, int height, const uint32_t* argb) override;
+    DeviceTexture* CreateCompressedTexture(int width, int height, const uint32_t* argb) override;
     void ReleaseTexture(DeviceTexture* texture) override;
     bool UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb) override;
     void SetTexture(int stage, DeviceTexture* texture) override;
@@ -221,8 +255,14 @@ public:
     bool ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out) override;
 
 private:
-    bool make_target(GLTarget* t, int width, int height);
+    bool make_target(GLTarget* t, int width, int height, int samples);
+    DeviceTexture* make_texture(int width, int height, const uint32_t* argb, GLenum format);
     void free_target(GLTarget* t);
+    GLuint draw_fbo();
+    void set_draw_buffers(bool all);
+    void targets_changed();
+    void mark_drawn();
+    void resolve(GLTarget* t);
     void bind_array_buffer(GLuint id);
     void bind_draw_fbo(GLuint id);
     void bind_read_fbo(GLuint id);
@@ -260,7 +300,17 @@ private:
     bool sent_valid_[kFixedVariants] = {};
 
     GLTarget back_buffer_;
-    GLTarget* targets_[1] = {};
+    GLTarget* targets_[kMaxTargets] = {};
+    // More than slot 0 bound: draws go to one framebuffer holding every
+    // bound slot's colour and slot 0's depth-stencil, rebuilt when marked.
+    bool extra_targets_ = false;
+    GLuint multi_fbo_ = 0;
+    bool multi_fbo_stale_ = true;
+    uint32_t multi_buffers_ = 0;  // the slots its draw buffers name
+    int samples_ = 0;             // of targets made from now on
+    int multisampled_live_ = 0;   // multisampled targets in existence
+    bool multisampled_bound_ = false;
+    GLenum compressed_format_ = GL_COMPRESSED_RGBA;
     DeviceViewport viewport_{};
     uint32_t rs_[RS_COUNT] = {};
     float world_[16] = {}, view_[16] = {}, projection_[16] = {};
@@ -290,6 +340,7 @@ GLDevice::~GLDevice()
 {
     OS_WindowMakeCurrent(window_);
     free_target(&back_buffer_);
+    if (multi_fbo_) glDeleteFramebuffers(1, &multi_fbo_);
     for (FixedProgram& p : programs_) FixedProgram_Release(&p);
     glDeleteSamplers(8, samplers_);
     if (white_) glDeleteTextures(1, &white_);
@@ -311,7 +362,13 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     description_ = std::string(renderer ? renderer : "OpenGL") + " (" + (version ? version : "") + ")";
-    caps_.max_simultaneous_targets = 1;
+    GLint draw_buffers = 1, attachments = 1;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &draw_buffers);
+    glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &attachments);
+    caps_.max_simultaneous_targets = std::max(1, std::min({kMaxTargets, (int)draw_buffers, (int)attachments}));
+    caps_.multisample_mask = multisample_counts();
+    if (epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
+        compressed_format_ = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_viewport_);
     float_viewport_ = epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array");
     caps_.table_fog = caps_.vertex_fog = true;
@@ -377,7 +434,7 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
     rs_[RS_LIGHTING] = 1;
     for (int i = 0; i < 16; i += 5) world_[i] = view_[i] = projection_[i] = 1.0f;
 
-    if (!make_target(&back_buffer_, params.width, params.height)) {
+    if (!make_target(&back_buffer_, params.width, params.height, 0)) {
         if (error) *error = "cannot create the back-buffer framebuffer";
         return false;
     }
@@ -389,28 +446,47 @@ bool GLDevice::Init(const DevicePresentParams& params, std::string* error)
     return true;
 }
 
-bool GLDevice::make_target(GLTarget* t, int width, int height)
+bool GLDevice::make_target(GLTarget* t, int width, int height, int samples)
 {
     t->colour.width = width;
     t->colour.height = height;
+    t->colour.owner = t;
+    t->samples = samples;
+    t->unresolved = false;
     glGenTextures(1, &t->colour.id);
     bind_texture(0, t->colour.id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    glGenFramebuffers(1, &t->fbo);
-    bind_draw_fbo(t->fbo);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colour.id, 0);
-    const bool ok = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (ok) {
-        // A new target starts transparent black with depth 1.
+    // A new target starts transparent black with depth 1.
+    auto clear_new = [&]() {
         const GLint box[4] = {0, 0, width, height};
         set_scissor(false, box);
         set_colour_mask(15);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        t->depth_start = 1.0f;
-        t->stencil_start = 0;
+    };
+    glGenFramebuffers(1, &t->fbo);
+    bind_draw_fbo(t->fbo);
+    if (samples > 0) {
+        ++multisampled_live_;
+        glGenRenderbuffers(1, &t->samples_colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, t->samples_colour);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t->samples_colour);
+    } else {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colour.id, 0);
     }
+    bool ok = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (ok) clear_new();
+    if (ok && samples > 0) {
+        glGenFramebuffers(1, &t->resolve_fbo);
+        bind_draw_fbo(t->resolve_fbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->colour.id, 0);
+        ok = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (ok) clear_new();
+    }
+    t->depth_start = 1.0f;
+    t->stencil_start = 0;
     GLTarget* current = targets_[0];
     bind_draw_fbo(current ? current->fbo : 0);
     return ok;
@@ -421,7 +497,9 @@ void GLDevice::attach_depth_stencil(GLTarget* t)
     const int width = t->colour.width, height = t->colour.height;
     glGenRenderbuffers(1, &t->depth_stencil);
     glBindRenderbuffer(GL_RENDERBUFFER, t->depth_stencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    if (t->samples > 0) glRenderbufferStorageMultisample(GL_RENDERBUFFER, t->samples, GL_DEPTH24_STENCIL8, width, height);
+    else glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    if (t == targets_[0]) multi_fbo_stale_ = true;
     bind_draw_fbo(t->fbo);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth_stencil);
     const GLint box[4] = {0, 0, width, height};
@@ -435,11 +513,18 @@ void GLDevice::attach_depth_stencil(GLTarget* t)
 
 void GLDevice::free_target(GLTarget* t)
 {
-    if (t->fbo) {
-        if (gl_.draw_fbo == t->fbo) gl_.draw_fbo = 0;
-        if (gl_.read_fbo == t->fbo) gl_.read_fbo = 0;
-        glDeleteFramebuffers(1, &t->fbo);
+    for (GLuint* fbo : {&t->fbo, &t->resolve_fbo}) {
+        if (!*fbo) continue;
+        if (gl_.draw_fbo == *fbo) gl_.draw_fbo = 0;
+        if (gl_.read_fbo == *fbo) gl_.read_fbo = 0;
+        glDeleteFramebuffers(1, fbo);
+        *fbo = 0;
     }
+    if (t->samples > 0) --multisampled_live_;
+    if (t->samples_colour) glDeleteRenderbuffers(1, &t->samples_colour);
+    t->samples_colour = 0;
+    t->samples = 0;
+    t->unresolved = false;
     if (t->depth_stencil) glDeleteRenderbuffers(1, &t->depth_stencil);
     if (t->colour.id) {
         for (GLuint& bound : gl_.textures)
@@ -524,18 +609,30 @@ bool GLDevice::Reset(const DevicePresentParams& params)
 {
     if (params.width < 1 || params.height < 1) return false;
     OS_WindowMakeCurrent(window_);
-    if (params.width != back_buffer_.colour.width || params.height != back_buffer_.colour.height) {
-        const int refs = back_buffer_.refs;
-        free_target(&back_buffer_);
-        if (!make_target(&back_buffer_, params.width, params.height)) return false;
-        back_buffer_.refs = refs;
-    }
+    for (int slot = 1; slot < kMaxTargets; ++slot)
+        if (targets_[slot]) Release(std::exchange(targets_[slot], nullptr));
     if (targets_[0] && targets_[0] != &back_buffer_) Release(targets_[0]);
     targets_[0] = &back_buffer_;
-    bind_draw_fbo(back_buffer_.fbo);
+    const int samples = params.multisample > 1 ? params.multisample : 0;
+    bool ok = true;
+    if (params.width != back_buffer_.colour.width || params.height != back_buffer_.colour.height ||
+        samples != back_buffer_.samples) {
+        const int refs = back_buffer_.refs;
+        free_target(&back_buffer_);
+        ok = make_target(&back_buffer_, params.width, params.height, samples);
+        if (!ok && samples > 0) {
+            // Refused samples: a plain back buffer, and the caller hears of it.
+            free_target(&back_buffer_);
+            if (!make_target(&back_buffer_, params.width, params.height, 0)) return false;
+        }
+        back_buffer_.refs = refs;
+    }
+    samples_ = ok ? samples : 0;
+    targets_changed();
+    bind_draw_fbo(draw_fbo());
     viewport_ = {0, 0, (uint32_t)params.width, (uint32_t)params.height, 0.0f, 1.0f};
     OS_WindowSetSwapInterval(window_, params.vsync ? 1 : 0);
-    return true;
+    return ok;
 }
 
 bool GLDevice::BeginScene()
@@ -558,7 +655,8 @@ bool GLDevice::Present()
     OS_WindowGetClientSize(window_, &ww, &wh);
     if (ww < 1 || wh < 1) return false;
     const int bw = back_buffer_.colour.width, bh = back_buffer_.colour.height;
-    bind_read_fbo(back_buffer_.fbo);
+    resolve(&back_buffer_);
+    bind_read_fbo(back_buffer_.samples ? back_buffer_.resolve_fbo : back_buffer_.fbo);
     bind_draw_fbo(0);
     const GLint box[4] = {0, 0, 0, 0};
     set_scissor(false, box);
@@ -566,7 +664,7 @@ bool GLDevice::Present()
     // Row 0 of the back buffer is the top; the window's row 0 is its bottom.
     glBlitFramebuffer(0, 0, bw, bh, 0, wh, ww, 0, GL_COLOR_BUFFER_BIT, (ww == bw && wh == bh) ? GL_NEAREST : GL_LINEAR);
     OS_WindowSwapBuffers(window_);
-    bind_draw_fbo(targets_[0]->fbo);
+    bind_draw_fbo(draw_fbo());
     return true;
 }
 
@@ -574,7 +672,7 @@ DeviceRenderTarget* GLDevice::CreateRenderTarget(int width, int height)
 {
     if (width < 1 || height < 1) return nullptr;
     auto* t = new GLTarget;
-    if (!make_target(t, width, height)) {
+    if (!make_target(t, width, height, samples_)) {
         free_target(t);
         delete t;
         return nullptr;
@@ -590,21 +688,90 @@ DeviceRenderTarget* GLDevice::GetBackBuffer()
 
 DeviceRenderTarget* GLDevice::GetRenderTarget(int slot)
 {
-    if (slot != 0 || !targets_[0]) return nullptr;
-    AddRef(targets_[0]);
-    return targets_[0];
+    if (slot < 0 || slot >= caps_.max_simultaneous_targets || !targets_[slot]) return nullptr;
+    AddRef(targets_[slot]);
+    return targets_[slot];
 }
 
 bool GLDevice::SetRenderTarget(int slot, DeviceRenderTarget* target)
 {
-    if (slot != 0 || !target) return false;
+    if (slot < 0 || slot >= caps_.max_simultaneous_targets || (slot == 0 && !target)) return false;
     auto* t = static_cast<GLTarget*>(target);
     AddRef(t);
-    if (targets_[0]) Release(targets_[0]);
-    targets_[0] = t;
-    bind_draw_fbo(t->fbo);
-    viewport_ = {0, 0, (uint32_t)t->colour.width, (uint32_t)t->colour.height, 0.0f, 1.0f};
+    if (targets_[slot]) Release(targets_[slot]);
+    targets_[slot] = t;
+    targets_changed();
+    bind_draw_fbo(draw_fbo());
+    if (slot == 0) viewport_ = {0, 0, (uint32_t)t->colour.width, (uint32_t)t->colour.height, 0.0f, 1.0f};
     return true;
+}
+
+void GLDevice::targets_changed()
+{
+    extra_targets_ = false;
+    multisampled_bound_ = false;
+    for (int slot = 0; slot < kMaxTargets; ++slot) {
+        if (!targets_[slot]) continue;
+        if (slot > 0) extra_targets_ = true;
+        if (targets_[slot]->samples > 0) multisampled_bound_ = true;
+    }
+    multi_fbo_stale_ = true;
+}
+
+GLuint GLDevice::draw_fbo()
+{
+    if (!extra_targets_) return targets_[0]->fbo;
+    if (multi_fbo_stale_) {
+        if (!multi_fbo_) glGenFramebuffers(1, &multi_fbo_);
+        bind_draw_fbo(multi_fbo_);
+        for (int slot = 0; slot < kMaxTargets; ++slot) {
+            const GLTarget* t = targets_[slot];
+            const GLenum at = GL_COLOR_ATTACHMENT0 + (GLenum)slot;
+            if (t && t->samples > 0) glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, at, GL_RENDERBUFFER, t->samples_colour);
+            else glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, at, GL_TEXTURE_2D, t ? t->colour.id : 0, 0);
+        }
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  targets_[0]->depth_stencil);
+        multi_fbo_stale_ = false;
+        multi_buffers_ = ~0u;  // sent anew
+    }
+    return multi_fbo_;
+}
+
+// Which bound slots the next draw writes: all of them, or slot 0 alone for a
+// program with one output (what the others would get is undefined).
+void GLDevice::set_draw_buffers(bool all)
+{
+    if (!extra_targets_) return;
+    uint32_t slots = 0;
+    GLenum buffers[kMaxTargets];
+    for (int slot = 0; slot < kMaxTargets; ++slot) {
+        const bool on = targets_[slot] && (all || slot == 0);
+        buffers[slot] = on ? GL_COLOR_ATTACHMENT0 + (GLenum)slot : GL_NONE;
+        if (on) slots |= 1u << slot;
+    }
+    if (slots == multi_buffers_) return;
+    glDrawBuffers(kMaxTargets, buffers);
+    multi_buffers_ = slots;
+}
+
+void GLDevice::mark_drawn()
+{
+    for (GLTarget* t : targets_)
+        if (t && t->samples > 0) t->unresolved = true;
+}
+
+void GLDevice::resolve(GLTarget* t)
+{
+    if (!t->unresolved) return;
+    t->unresolved = false;
+    const GLint box[4] = {0, 0, 0, 0};
+    set_scissor(false, box);
+    set_colour_mask(15);
+    bind_read_fbo(t->fbo);
+    bind_draw_fbo(t->resolve_fbo);
+    const int w = t->colour.width, h = t->colour.height;
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 int GLDevice::AddRef(DeviceRenderTarget* target) { return target ? ++static_cast<GLTarget*>(target)->refs : 0; }
@@ -662,7 +829,10 @@ bool GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
         }
     }
     if (!bits) return true;
-    bind_draw_fbo(t->fbo);
+    // Every bound slot is cleared.
+    bind_draw_fbo(draw_fbo());
+    set_draw_buffers(true);
+    if (multisampled_bound_) mark_drawn();
     const GLint box[4] = {(GLint)viewport_.x, (GLint)viewport_.y, (GLint)viewport_.width, (GLint)viewport_.height};
     set_scissor(true, box);
     set_colour_mask(15);
@@ -703,6 +873,17 @@ void GLDevice::SetSamplerState(int stage, DeviceSamplerState state, uint32_t val
 
 DeviceTexture* GLDevice::CreateTexture(int width, int height, const uint32_t* argb)
 {
+    return make_texture(width, height, argb, GL_RGBA8);
+}
+
+// The driver compresses the texels as they arrive.
+DeviceTexture* GLDevice::CreateCompressedTexture(int width, int height, const uint32_t* argb)
+{
+    return make_texture(width, height, argb, compressed_format_);
+}
+
+DeviceTexture* GLDevice::make_texture(int width, int height, const uint32_t* argb, GLenum format)
+{
     if (width < 1 || height < 1) return nullptr;
     auto* t = new GLTexture;
     t->width = width;
@@ -710,7 +891,8 @@ DeviceTexture* GLDevice::CreateTexture(int width, int height, const uint32_t* ar
     glGenTextures(1, &t->id);
     bind_texture(0, t->id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)format, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+    t->compressed = format != GL_RGBA8;
     return t;
 }
 
@@ -731,11 +913,37 @@ bool GLDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, in
     auto* t = static_cast<GLTexture*>(texture);
     if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height)
         return false;
+    GLTarget* owner = t->owner && t->owner->samples > 0 ? t->owner : nullptr;
+    if (owner) resolve(owner);
     bind_texture(0, t->id);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (t->compressed) {
+        // Compressed blocks take no arbitrary rectangle: the texture goes
+        // back to plain texels, the rectangle written into them.
+        std::vector<uint32_t> texels((size_t)t->width * (size_t)t->height);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
+        for (int row = 0; row < height; ++row)
+            std::memcpy(&texels[(size_t)(y + row) * (size_t)t->width + (size_t)x], argb + (size_t)row * (size_t)width,
+                        (size_t)width * 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     texels.data());
+        t->compressed = false;
+        return glGetError() == GL_NO_ERROR;
+    }
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb);
-    return glGetError() == GL_NO_ERROR;
+    bool ok = glGetError() == GL_NO_ERROR;
+    if (owner) {
+        // Back into the samples, every sample of a pixel taking its value.
+        const GLint box[4] = {0, 0, 0, 0};
+        set_scissor(false, box);
+        set_colour_mask(15);
+        bind_read_fbo(owner->resolve_fbo);
+        bind_draw_fbo(owner->fbo);
+        glBlitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        ok = glGetError() == GL_NO_ERROR && ok;
+    }
+    return ok;
 }
 
 void GLDevice::SetTexture(int stage, DeviceTexture* texture)
@@ -841,6 +1049,10 @@ void GLDevice::SetStreamSource(DeviceVertexBuffer* buffer, uint32_t offset, uint
 void GLDevice::sync_state(bool widened)
 {
     GLShadow& g = gl_;
+    // Textures of multisampled targets are brought up to date before they are read.
+    if (multisampled_live_ > 0)
+        for (GLTexture* t : textures_)
+            if (t && t->owner && t->owner->unresolved) resolve(t->owner);
     if ((rs_[RS_ZENABLE] != 0 || rs_[RS_STENCILENABLE] != 0) && !targets_[0]->depth_stencil)
         attach_depth_stencil(targets_[0]);
     const bool blend = rs_[RS_ALPHABLENDENABLE] != 0;
@@ -924,7 +1136,7 @@ void GLDevice::sync_state(bool widened)
         set_scissor(false, box);
         set_viewport(plain);
     }
-    bind_draw_fbo(targets_[0]->fbo);
+    bind_draw_fbo(draw_fbo());
     for (int unit = 0; unit < 8; ++unit) bind_texture(unit, textures_[unit] ? textures_[unit]->id : white_);
 }
 
@@ -1115,8 +1327,10 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
         const int func = rs_[RS_ALPHATESTENABLE] ? (int)(rs_[RS_ALPHAFUNC] >= 1 && rs_[RS_ALPHAFUNC] <= 8 ? rs_[RS_ALPHAFUNC] : 8) : 0;
         glUniform1i(u.alpha_func, func);
         glUniform1f(u.alpha_ref, (float)(rs_[RS_ALPHAREF] & 255));
+        set_draw_buffers(u.outputs > 1);
         setup_attributes(buffer, offset, stride);
         glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+        if (multisampled_bound_) mark_drawn();
         flush_now_and_then(count);
         return;
     }
@@ -1149,8 +1363,10 @@ void GLDevice::draw(DevicePrimitive type, GLuint buffer, uint32_t offset, uint32
     }
     const size_t slot = (size_t)(&p - programs_);
     send_uniforms(p, u, sent_[slot], sent_valid_[slot]);
+    set_draw_buffers(false);
     setup_attributes(buffer, offset, stride);
     glDrawArrays(gl_primitive(type), (GLint)first, (GLsizei)count);
+    if (multisampled_bound_) mark_drawn();
     flush_now_and_then(count);
 }
 
@@ -1239,7 +1455,8 @@ bool GLDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, i
     auto* t = static_cast<GLTarget*>(target);
     if (!t || !out || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->colour.width || y + height > t->colour.height)
         return false;
-    bind_read_fbo(t->fbo);
+    resolve(t);
+    bind_read_fbo(t->samples ? t->resolve_fbo : t->fbo);
     // Rows come back from y upwards, and row 0 is the top: no flip.
     glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, out);
     return glGetError() == GL_NO_ERROR;

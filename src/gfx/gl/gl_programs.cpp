@@ -300,13 +300,14 @@ void main()
 }
 )";
 
+// The alpha test reads the colour written for target 0 through OUTPUT.
 const char* kFragmentWrap = R"(
 uniform int zk_DevAlphaFunc;
 uniform float zk_DevAlphaRef;
 void main()
 {
     zk_UserMain();
-    float a = floor(zk_FragColour.a * 255.0 + 0.5);
+    float a = floor(OUTPUT.a * 255.0 + 0.5);
     int f = zk_DevAlphaFunc;
     bool pass = f == 0 || f == 8 || (f == 2 && a < zk_DevAlphaRef) || (f == 3 && a == zk_DevAlphaRef) ||
                 (f == 4 && a <= zk_DevAlphaRef) || (f == 5 && a > zk_DevAlphaRef) ||
@@ -369,9 +370,16 @@ bool UserProgram_Build(const char* vertex, const char* fragment, UserProgram* ou
         return false;
     }
     const std::string fs_body = rename_main(Shader_TranslateGLSL(fragment, ShaderStage::kFragment));
-    // A text that declares its own output has no colour of ours to alpha-test.
-    const bool ours = fs_body.find(std::string("out vec4 ") + kShaderFragmentOutput + ";") != std::string::npos;
-    GLuint fs = compile_text(GL_FRAGMENT_SHADER, fs_body + (ours ? kFragmentWrap : kFragmentWrapPlain), error);
+    // A text that declares its own outputs has no colour of ours to
+    // alpha-test, and may write any colour target.
+    const bool one = fs_body.find(std::string("out vec4 ") + kShaderFragmentOutput + ";") != std::string::npos;
+    const bool several = fs_body.find(std::string("out vec4 ") + kShaderFragmentOutputs + "[") != std::string::npos;
+    std::string wrap = kFragmentWrapPlain;
+    if (one || several) {
+        wrap = kFragmentWrap;
+        wrap.replace(wrap.find("OUTPUT"), 6, one ? std::string(kShaderFragmentOutput) : kShaderFragmentOutputs + std::string("[0]"));
+    }
+    GLuint fs = compile_text(GL_FRAGMENT_SHADER, fs_body + wrap, error);
     if (!fs) {
         glDeleteShader(vs);
         return false;
@@ -391,6 +399,7 @@ bool UserProgram_Build(const char* vertex, const char* fragment, UserProgram* ou
     if (!link(p, vs, fs, error)) return false;
     UserProgram u;
     u.program = p;
+    u.outputs = one ? 1 : kShaderFragmentOutputCount;
     u.pixel = glGetUniformLocation(p, "zk_DevPixel");
     u.alpha_func = glGetUniformLocation(p, "zk_DevAlphaFunc");
     u.alpha_ref = glGetUniformLocation(p, "zk_DevAlphaRef");

@@ -77,6 +77,7 @@ GLint Program_AttribLocation(uint8_t usage, uint8_t usage_index);
 // so that the fixed pipeline's clip-space fix-ups and alpha test still apply.
 struct UserProgram {
     GLuint program = 0;
+    int outputs = 1;  // colour targets it writes: 1 (gl_FragColor) or all of them
     GLint pixel = -1;
     GLint alpha_func = -1;
     GLint alpha_ref = -1;

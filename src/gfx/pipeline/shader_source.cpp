@@ -25,7 +25,7 @@ std::string Shader_TranslateGLSL(const std::string& source, ShaderStage stage)
     const bool vertex = stage == ShaderStage::kVertex;
     std::string body;
     body.reserve(source.size() + 64);
-    bool uses_frag_colour = false;
+    bool uses_frag_colour = false, uses_frag_data = false;
     size_t i = 0;
     bool line_start = true;
     while (i < source.size()) {
@@ -62,6 +62,9 @@ std::string Shader_TranslateGLSL(const std::string& source, ShaderStage stage)
             else if (word == "gl_FragColor" && !vertex) {
                 body += kShaderFragmentOutput;
                 uses_frag_colour = true;
+            } else if (word == "gl_FragData" && !vertex) {
+                body += kShaderFragmentOutputs;
+                uses_frag_data = true;
             } else body += word;
             i = j;
             continue;
@@ -76,6 +79,9 @@ std::string Shader_TranslateGLSL(const std::string& source, ShaderStage stage)
     }
     std::string out = "#version 330 core\n";
     if (uses_frag_colour) out += std::string("out vec4 ") + kShaderFragmentOutput + ";\n";
+    if (uses_frag_data)
+        out += std::string("layout(location = 0) out vec4 ") + kShaderFragmentOutputs + "[" +
+               std::to_string(kShaderFragmentOutputCount) + "];\n";
     out += body;
     return out;
 }

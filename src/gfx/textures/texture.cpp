@@ -18,6 +18,7 @@ constexpr uint32_t kDeviceOutOfMemory = 0x8007000Eu;
 
 struct TextureState {
     bool on_demand = false;
+    bool compress = false;
     int scale = 1;
     int max_size_override = 0;
     CTexture* list = nullptr;  // every record, newest first
@@ -131,6 +132,8 @@ void SetInverses(TextureEntry* e, int texture_width, int texture_height)
 
 void Texture_SetOnDemand(bool on) { g_tex.on_demand = on; }
 bool Texture_GetOnDemand() { return g_tex.on_demand; }
+void Texture_SetCompression(bool on) { g_tex.compress = on; }
+bool Texture_GetCompression() { return g_tex.compress; }
 void Texture_SetScale(int scale) { g_tex.scale = scale > 0 ? scale : 1; }
 int Texture_GetScale() { return g_tex.scale; }
 void Texture_SetMaxSizeOverride(int size) { g_tex.max_size_override = size > 0 ? size : 0; }
@@ -236,6 +239,7 @@ CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* in
         t->format = format;
         t->width = w;
         t->height = h;
+        t->flags |= kTextureFromImage;
         t->source = data;
         t->source_size = size;
         SetPoolFlag(t, 1);
@@ -251,6 +255,7 @@ CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* in
     t->format = format;
     t->width = w;
     t->height = h;
+    t->flags |= kTextureFromImage;
     t->pixels = pixels;
     SetPoolFlag(t, 1);
     Link(t);
@@ -288,7 +293,9 @@ bool SetupD3DTexture(CTexture* t)
         }
     }
     EnsurePixels(t);
-    t->device_texture = device->CreateTexture(t->width, t->height, t->pixels);
+    const bool compress = g_tex.compress && (t->flags & kTextureFromImage) != 0;
+    t->device_texture = compress ? device->CreateCompressedTexture(t->width, t->height, t->pixels)
+                                 : device->CreateTexture(t->width, t->height, t->pixels);
     if (!t->device_texture) {
         ErrorConsole->Output("SetupD3DTexture failed - %08x\n", kDeviceOutOfMemory);
         return false;

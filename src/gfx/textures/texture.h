@@ -14,6 +14,7 @@ struct DeviceRenderTarget;
 enum : uint32_t {
     kTextureTargetNewer = 0x1,     // render target: its picture is newer than what was sampled
     kTextureLevelsFromFile = 0x10,
+    kTextureFromImage = 0x100,     // made from an encoded image (PNG, JPEG, GIF)
     kTexturePoolDefault = 0x10000,
     kTexturePoolManaged = 0x20000,
 };
@@ -52,6 +53,9 @@ struct TextureEntry {
 // Settings that steer creation.
 void Texture_SetOnDemand(bool on);
 bool Texture_GetOnDemand();
+// Device textures of encoded images kept compressed (lossy, less memory).
+void Texture_SetCompression(bool on);
+bool Texture_GetCompression();
 void Texture_SetScale(int scale);
 int Texture_GetScale();
 // The largest texture side: the device's when known, else 8192 (tests may override; 0 restores).

@@ -152,7 +152,7 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
     }
     const int32_t size = buffer->position;
     buffer->Poke(4, BUFFER_U32, RValue_MakeReal(double(size)));
-    if (command == DEBUG_COMMAND_GAME_STRUCTURE) LogConsole->Output("Debug_SendGameStructure: packet size %d\n", size);
+    if (command == DEBUG_COMMAND_GAME_STRUCTURE) ErrorConsole->Output("Debug_SendGameStructure: packet size %d\n", size);
     connection->Send(buffer->data, size);
 }
 
@@ -221,7 +221,7 @@ void SendDebugFile(kxSocket* connection)
     const uint32_t head[2] = {kDebugPacketMagic, uint32_t(total)};
     for (int k = 0; k < 8; ++k) packet[size_t(k)] = uint8_t(head[k / 4] >> (8 * (k % 4)));
     if (bytes != nullptr && size > 0) std::memcpy(packet.data() + 8, bytes, size_t(size));
-    LogConsole->Output("Debug_SendKXDebug: packet size %d\n", int(total));
+    ErrorConsole->Output("Debug_SendKXDebug: packet size %d\n", int(total));
     connection->Send(packet.data(), int(total));
 }
 

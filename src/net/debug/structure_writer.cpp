@@ -107,7 +107,7 @@ int64_t Debug_WriteCodeBuffers(IBuffer* buffer)
     }
     const auto* base = dynamic_cast<const Buffer_Base*>(buffer);
     const int64_t used = base != nullptr ? base->position : 0;
-    LogConsole->Output("%d code buffers added (%d)\n", count, int(used));
+    ErrorConsole->Output("%d code buffers added (%d)\n", count, int(used));
     return used;
 }
 

@@ -32,8 +32,8 @@ struct WorkshopPublishState {
 
     void OnPublished(RemoteStoragePublishFileResult_t* record, bool io_failure)
     {
-        if (!io_failure && record->m_eResult == k_EResultOK) LogConsole->Output("workshop publish success\n");
-        else LogConsole->Output("Error publishing to workshop - error code %d\n", record->m_eResult);
+        if (!io_failure && record->m_eResult == k_EResultOK) ErrorConsole->Output("workshop publish success\n");
+        else ErrorConsole->Output("Error publishing to workshop - error code %d\n", record->m_eResult);
         in_progress = false;
     }
 };
@@ -67,10 +67,10 @@ struct CFileShareResultHandler {
             OnPublishShare(record, io_failure);
             return;
         }
-        if (io_failure) LogConsole->Output("File share failed : IO Failure\n");
+        if (io_failure) ErrorConsole->Output("File share failed : IO Failure\n");
         else if (record->m_eResult != k_EResultOK)
-            LogConsole->Output("File share failed with error: %d\n", record->m_eResult);
-        else LogConsole->Output("File share success\n");
+            ErrorConsole->Output("File share failed with error: %d\n", record->m_eResult);
+        else ErrorConsole->Output("File share success\n");
     }
 };
 
@@ -85,13 +85,13 @@ void OnPublishShare(RemoteStorageFileShareResult_t* record, bool io_failure)
     if (g_publish == nullptr) return;
     WorkshopPublishState& p = *g_publish;
     if (io_failure) {
-        LogConsole->Output("File share failed: IO Failure\n");
+        ErrorConsole->Output("File share failed: IO Failure\n");
         p.share_failed = true;
     } else if (record->m_eResult != k_EResultOK) {
-        LogConsole->Output("File share failed with error: %d\n", record->m_eResult);
+        ErrorConsole->Output("File share failed with error: %d\n", record->m_eResult);
         p.share_failed = true;
     } else {
-        LogConsole->Output("File share success\n");
+        ErrorConsole->Output("File share success\n");
     }
     if (--p.shares_pending > 0) return;
     if (p.share_failed) {
@@ -169,12 +169,12 @@ double Steam_FileWriteFile(const char* name, const char* local_name)
     if (LoadSave_SaveFileExists(local_name)) path = LoadSave_ResolveSavePath(local_name);
     else if (LoadSave_BundleFileExists(local_name)) path = LoadSave_ResolveBundlePath(local_name);
     if (path.empty()) {
-        LogConsole->Output("Failed to find local file %s\n", local_name);
+        ErrorConsole->Output("Failed to find local file %s\n", local_name);
         return 0;
     }
     FILE* file = File_OpenUTF8(path.c_str(), "rb");
     if (file == nullptr) {
-        LogConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return 0;
     }
     std::vector<char> bytes;
@@ -189,13 +189,13 @@ std::string Steam_FileRead(const char* name)
 {
     ISteamRemoteStorage* storage = Storage();
     if (storage == nullptr || !storage->FileExists(name)) {
-        LogConsole->Output("File read failed: file does not exist\n");
+        ErrorConsole->Output("File read failed: file does not exist\n");
         return "";
     }
     const int32_t size = storage->GetFileSize(name);
     if (size <= 0) return "";
     if (size > kSteamCloudReadCap) {
-        LogConsole->Output("File read failed: file of %d bytes is too large\n", size);
+        ErrorConsole->Output("File read failed: file of %d bytes is too large\n", size);
         return "";
     }
     std::vector<char> bytes(size_t(size) + 1, '\0');
@@ -214,14 +214,14 @@ double Steam_FileDelete(const char* name) { return Storage() != nullptr && Stora
 double Steam_FileShare(const char* name)
 {
     if (!LoggedOn()) {
-        LogConsole->Output("File share failed: must be logged on\n");
+        ErrorConsole->Output("File share failed: must be logged on\n");
         return 0;
     }
     if (!Exists(name)) {
-        LogConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
+        ErrorConsole->Output("File share failed: \"%s\" does not exist, must write first\n", name);
         return 0;
     }
-    LogConsole->Output("Uploading %s to cloud...\n", name);
+    ErrorConsole->Output("Uploading %s to cloud...\n", name);
     Share(name, false);
     return 1;
 }
@@ -231,23 +231,23 @@ double Steam_PublishWorkshopFile(const char* file, const char* preview, const ch
     if (g_publish == nullptr) return 0;
     WorkshopPublishState& p = *g_publish;
     if (p.in_progress) {
-        LogConsole->Output("Workshop publish already in progress...\n");
+        ErrorConsole->Output("Workshop publish already in progress...\n");
         return 0;
     }
     if (!Exists(file)) {
-        LogConsole->Output("Write file \"%s\" to remote storage first\n", file);
+        ErrorConsole->Output("Write file \"%s\" to remote storage first\n", file);
         return 0;
     }
     const bool with_preview = preview[0] != '\0';
     if (with_preview && !Exists(preview)) {
-        LogConsole->Output("Write file \"%s\" to remote storage first\n", preview);
+        ErrorConsole->Output("Write file \"%s\" to remote storage first\n", preview);
         return 0;
     }
     if (!LoggedOn()) {
-        LogConsole->Output("Workshop publish error - user must be logged on\n");
+        ErrorConsole->Output("Workshop publish error - user must be logged on\n");
         return 0;
     }
-    LogConsole->Output("workshop publish - uploading to cloud...\n");
+    ErrorConsole->Output("workshop publish - uploading to cloud...\n");
     // The state is set before the shares start: a library answering at
     // once must find it.
     p.in_progress = true;

@@ -34,7 +34,7 @@ struct CSteamFriendsCallbacks {
     void OnOverlay(GameOverlayActivated_t* notice)
     {
         overlay_showing = notice->m_bActive != 0;
-        LogConsole->Output(overlay_showing ? "Steam overlay now active\n" : "Steam overlay now inactive\n");
+        ErrorConsole->Output(overlay_showing ? "Steam overlay now active\n" : "Steam overlay now inactive\n");
     }
     void OnPersona(PersonaStateChange_t* notice)
     {
@@ -158,7 +158,7 @@ double Steam_SendScreenshot(const char* name, int32_t width, int32_t height)
     if (LoadSave_SaveFileExists(name)) path = LoadSave_ResolveSavePath(name);
     else if (LoadSave_BundleFileExists(name)) path = LoadSave_ResolveBundlePath(name);
     if (path.empty()) {
-        LogConsole->Output("steam_send_screenshot: failed to find file %s\n", name != nullptr ? name : "");
+        ErrorConsole->Output("steam_send_screenshot: failed to find file %s\n", name != nullptr ? name : "");
         return -1;
     }
     ISteamScreenshots* screenshots = Steam_Interfaces().screenshots;

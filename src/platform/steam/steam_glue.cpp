@@ -47,8 +47,8 @@ void Find(const char* name, T* slot)
     errno = 0;
     *slot = reinterpret_cast<T>(OS_FindSymbol(g_steam.module, name));
     if (*slot != nullptr) return;
-    LogConsole->Output("ERROR: Failed to find function %s error %d\n", name, errno);
-    LogConsole->Output("%s\n", OS_LibraryError().c_str());
+    ErrorConsole->Output("ERROR: Failed to find function %s error %d\n", name, errno);
+    ErrorConsole->Output("%s\n", OS_LibraryError().c_str());
     g_steam.lookup_failed = true;
 }
 
@@ -89,8 +89,8 @@ bool Steam_LoadLibrary()
     g_steam.module = path.empty() ? nullptr : OS_LoadLibrary(path);
     const int error = errno;
     if (g_steam.module == nullptr) {
-        LogConsole->Output("ERROR: Failed to load %s error %d\n", kSteamLibraryName, error);
-        LogConsole->Output("%s\n", path.empty() ? "the executable's folder is unknown" : OS_LibraryError().c_str());
+        ErrorConsole->Output("ERROR: Failed to load %s error %d\n", kSteamLibraryName, error);
+        ErrorConsole->Output("%s\n", path.empty() ? "the executable's folder is unknown" : OS_LibraryError().c_str());
         g_steam.failure = std::string("Error loading ") + kSteamLibraryName;
         return false;
     }
@@ -135,12 +135,12 @@ bool Steam_Init()
     g_steam.lookup_failed = false;
     g_steam.failure.clear();
     if (!Steam_LoadLibrary()) {
-        LogConsole->Output("%s\n", g_steam.failure.c_str());
+        ErrorConsole->Output("%s\n", g_steam.failure.c_str());
         Steam_UnloadLibrary();
         return false;
     }
     if (!g_steam.entry.init()) {
-        LogConsole->Output("SteamAPI_Init() failed\n");
+        ErrorConsole->Output("SteamAPI_Init() failed\n");
         Steam_UnloadLibrary();
         return false;
     }
@@ -169,7 +169,7 @@ void Steam_Update()
 void Steam_Shutdown()
 {
     if (!g_steam.initialised) return;
-    LogConsole->Output("Steam_Shutdown\n");
+    ErrorConsole->Output("Steam_Shutdown\n");
     EndServices();
     g_steam.entry.shutdown();
     g_steam.initialised = false;
@@ -178,7 +178,7 @@ void Steam_Shutdown()
 }
 
 // The library's text is data, never a format.
-void Steam_WarningHook(int, const char* text) { LogConsole->Output("%s", text != nullptr ? text : ""); }
+void Steam_WarningHook(int, const char* text) { ErrorConsole->Output("%s", text != nullptr ? text : ""); }
 
 const SteamEntryPoints& Steam_Entry() { return g_steam.entry; }
 const SteamInterfaceContext& Steam_Interfaces() { return g_steam.interfaces; }

@@ -60,7 +60,8 @@ const std::string& Steam_FailureReason();
 void Steam_Update();
 // End of the run, in the services' order; nothing when not initialised.
 void Steam_Shutdown();
-// Writes the library's text to the log console as it is.
+// Writes the library's text to the error console (standard output and the
+// -debugoutput file) as it is.
 void Steam_WarningHook(int severity, const char* text);
 
 const SteamEntryPoints& Steam_Entry();

@@ -217,12 +217,12 @@ void Flush()
         }
         const char* board = Stats()->GetLeaderboardName(entry->handle);
         if (request->upload) {
-            LogConsole->Output("Sending queued LB post: %s, %d \n", board, request->score);
+            ErrorConsole->Output("Sending queued LB post: %s, %d \n", board, request->score);
             // Queued uploads keep the best score, whatever was asked.
             SendUpload(entry->handle, k_ELeaderboardUploadScoreMethodKeepBest, request->score, request->details,
                        request->post_id);
         } else {
-            LogConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", board, request->record->id,
+            ErrorConsole->Output("Sending queued LB get: %s, %d, %d, %d, %d \n", board, request->record->id,
                                request->request_type, request->start, request->end);
             SendDownload(entry->handle, request->record->id, request->request_type, request->start, request->end);
         }
@@ -249,25 +249,25 @@ void OnFindResult(CLeaderboardFindHandler* handler, LeaderboardFindResult_t* res
 {
     LeaderboardCacheEntry* entry = FindEntry(handler->name);
     if (entry == nullptr) {
-        LogConsole->Output("ERROR: failed to find entry for leaderboard: %s\n", handler->name.text);
+        ErrorConsole->Output("ERROR: failed to find entry for leaderboard: %s\n", handler->name.text);
         delete handler;
         return;
     }
     if (io_failure) {
-        LogConsole->Output("IO Error finding leaderboard \"%s\" - retrying\n", handler->name.text);
+        ErrorConsole->Output("IO Error finding leaderboard \"%s\" - retrying\n", handler->name.text);
         handler->Start();
         return;
     }
     const BoardName name = handler->name;
     delete handler;
     if (result->m_bLeaderboardFound != 0) {
-        LogConsole->Output("found leaderboard: %s\n", name.text);
+        ErrorConsole->Output("found leaderboard: %s\n", name.text);
         entry->handle = result->m_hSteamLeaderboard;
         entry->found = true;
         Flush();
         return;
     }
-    LogConsole->Output("Failed to find leaderboard \"%s\"\n", name.text);
+    ErrorConsole->Output("Failed to find leaderboard \"%s\"\n", name.text);
     DropQueued(name);
     RemoveEntry(entry);
 }
@@ -278,11 +278,11 @@ void OnUploadResult(int32_t post_id, LeaderboardScoreUploaded_t* result, bool io
     if (name == nullptr) name = "";
     double success = 0, updated = 0;
     if (io_failure) {
-        LogConsole->Output("IO Error uploading score %d to \"%s\"\n", result->m_nScore, name);
+        ErrorConsole->Output("IO Error uploading score %d to \"%s\"\n", result->m_nScore, name);
     } else if (result->m_bSuccess == 0) {
-        LogConsole->Output("Failed to upload score %d to \"%s\"\n", result->m_nScore, name);
+        ErrorConsole->Output("Failed to upload score %d to \"%s\"\n", result->m_nScore, name);
     } else {
-        LogConsole->Output(result->m_bScoreChanged != 0 ? "uploaded score %d to lb %s - score was updated\n"
+        ErrorConsole->Output(result->m_bScoreChanged != 0 ? "uploaded score %d to lb %s - score was updated\n"
                                                         : "uploaded score %d to lb %s - score was not updated\n",
                            result->m_nScore, name);
         success = 1;
@@ -313,12 +313,12 @@ void OnDownloadResult(SteamRequestId id, LeaderboardScoresDownloaded_t* result, 
 {
     HTTP_REQ_CONTEXT* request = FindRecord(id);
     if (request == nullptr) {
-        LogConsole->Output("ERROR: failed to identify context for leaderboard download result\n");
+        ErrorConsole->Output("ERROR: failed to identify context for leaderboard download result\n");
         return;
     }
     if (io_failure) {
         FinishRecord(request, -1);
-        LogConsole->Output("Download leaderboard scores: IO Failure\n");
+        ErrorConsole->Output("Download leaderboard scores: IO Failure\n");
         return;
     }
     auto* record = reinterpret_cast<LeaderboardDownloadRecord*>(request->data);
@@ -329,7 +329,7 @@ void OnDownloadResult(SteamRequestId id, LeaderboardScoresDownloaded_t* result, 
     record->count = count;
     const char* name = Stats()->GetLeaderboardName(result->m_hSteamLeaderboard);
     std::snprintf(record->name, sizeof record->name, "%s", name != nullptr ? name : "");
-    LogConsole->Output("got scores for lb:%s %d entries\n", record->name, count);
+    ErrorConsole->Output("got scores for lb:%s %d entries\n", record->name, count);
     for (int32_t i = 0; i < count; ++i) {
         LeaderboardEntry_t entry {};
         LeaderboardDownloadRecord::Details& details = record->details[i];
@@ -412,12 +412,12 @@ std::vector<int32_t> UploadDetails(int32_t buffer_index)
     if (buffer_index < 0) return {};
     Buffer_Base* buffer = Buffer_Get(buffer_index);
     if (buffer == nullptr) {
-        LogConsole->Output("buffer index %d does not exist - no data will be uploaded\n", buffer_index);
+        ErrorConsole->Output("buffer index %d does not exist - no data will be uploaded\n", buffer_index);
         return {};
     }
     int32_t bytes = buffer->position;
     if (bytes > kLeaderboardMaxDetailBytes) {
-        LogConsole->Output(
+        ErrorConsole->Output(
             "steam_upload_score_buffer: requested upload of %d bytes was truncated to max of 256 bytes\n", bytes);
         bytes = kLeaderboardMaxDetailBytes;
     }
@@ -464,7 +464,7 @@ const LeaderboardCache& Steam_Leaderboards_Cache() { return g_cache; }
 double Leaderboard_Create(const char* name, int32_t sort_method, int32_t display_type)
 {
     if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
-        LogConsole->Output("Create leaderboard failed: must be logged on\n");
+        ErrorConsole->Output("Create leaderboard failed: must be logged on\n");
         return 0;
     }
     FindOrCreate(BoardName(name), sort_method, display_type);
@@ -474,7 +474,7 @@ double Leaderboard_Create(const char* name, int32_t sort_method, int32_t display
 double Leaderboard_Upload(const char* name, int32_t score, int32_t buffer, bool force_update)
 {
     if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
-        LogConsole->Output("Upload score failed: must be logged on\n");
+        ErrorConsole->Output("Upload score failed: must be logged on\n");
         return -1;
     }
     std::vector<int32_t> details = UploadDetails(buffer);
@@ -494,7 +494,7 @@ double Leaderboard_Upload(const char* name, int32_t score, int32_t buffer, bool 
 double Leaderboard_Download(const char* name, int32_t request_type, int32_t start, int32_t end)
 {
     if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
-        LogConsole->Output("Download scores failed: must be logged on\n");
+        ErrorConsole->Output("Download scores failed: must be logged on\n");
         return -1;
     }
     auto* record = new HTTP_REQ_CONTEXT(nullptr, int32_t(sizeof(LeaderboardDownloadRecord)), DownloadEvent, nullptr,

@@ -22,24 +22,24 @@ struct UserStatCallbacks {
     {
         if (!ForThisGame(notice->m_nGameID)) return;
         if (notice->m_eResult == k_EResultOK) {
-            LogConsole->Output("Received stats and achievements from Steam\n");
+            ErrorConsole->Output("Received stats and achievements from Steam\n");
             g_stats_ready = true;
         } else {
-            LogConsole->Output("RequestStats - failed: %d\n", notice->m_eResult);
+            ErrorConsole->Output("RequestStats - failed: %d\n", notice->m_eResult);
         }
     }
     void OnStored(UserStatsStored_t* notice)
     {
         if (!ForThisGame(notice->m_nGameID)) return;
-        if (notice->m_eResult == k_EResultOK) LogConsole->Output("StoreStats - success\n");
+        if (notice->m_eResult == k_EResultOK) ErrorConsole->Output("StoreStats - success\n");
         else if (notice->m_eResult == k_EResultInvalidParam)
-            LogConsole->Output("StoreStats - some failed to validate\n");
-        else LogConsole->Output("Error storing stats\n");
+            ErrorConsole->Output("StoreStats - some failed to validate\n");
+        else ErrorConsole->Output("Error storing stats\n");
     }
     void OnAchievementStored(UserAchievementStored_t* notice)
     {
         if (!ForThisGame(notice->m_nGameID)) return;
-        LogConsole->Output("achievement store SUCCESS\n");
+        ErrorConsole->Output("achievement store SUCCESS\n");
     }
 };
 
@@ -83,7 +83,7 @@ void Steam_StoreStatsIfPending()
 {
     ISteamUserStats* stats = Ready();
     if (stats == nullptr || !g_store_pending) return;
-    LogConsole->Output("StoreStats called\n");
+    ErrorConsole->Output("StoreStats called\n");
     g_store_pending = !stats->StoreStats();
 }
 

@@ -62,19 +62,19 @@ struct CUGCCallbacks {
     void OnSubscribed(RemoteStoragePublishedFileSubscribed_t* notice)
     {
         if (notice->m_nAppID != Steam_AppId()) return;
-        LogConsole->Output("Steam UGC - an item was subscribed (%ld)\n", long(notice->m_nPublishedFileId));
+        ErrorConsole->Output("Steam UGC - an item was subscribed (%ld)\n", long(notice->m_nPublishedFileId));
         PostNotice("ugc_item_subscribed", notice->m_nPublishedFileId);
     }
     void OnUnsubscribed(RemoteStoragePublishedFileUnsubscribed_t* notice)
     {
         if (notice->m_nAppID != Steam_AppId()) return;
-        LogConsole->Output("Steam UGC - an item was unsubscribed (%ld)\n", long(notice->m_nPublishedFileId));
+        ErrorConsole->Output("Steam UGC - an item was unsubscribed (%ld)\n", long(notice->m_nPublishedFileId));
         PostNotice("ugc_item_unsubscribed", notice->m_nPublishedFileId);
     }
     void OnInstalled(ItemInstalled_t* notice)
     {
         if (notice->m_unAppID != Steam_AppId()) return;
-        LogConsole->Output("SteamUGC - an item was installed (%x)\n", unsigned(notice->m_nPublishedFileId));
+        ErrorConsole->Output("SteamUGC - an item was installed (%x)\n", unsigned(notice->m_nPublishedFileId));
         WhitelistInstallFolder(notice->m_nPublishedFileId);
         PostNotice("ugc_item_installed", notice->m_nPublishedFileId);
     }
@@ -273,14 +273,14 @@ void Steam_UGC_Init()
     g_ugc_callbacks = std::make_unique<CUGCCallbacks>();
     ISteamUser* user = Steam_Interfaces().user;
     if (user != nullptr && user->BLoggedOn())
-        LogConsole->Output("Logged in steam user id %ld\n", long(user->GetSteamID()));
+        ErrorConsole->Output("Logged in steam user id %ld\n", long(user->GetSteamID()));
     ISteamUGC* ugc = Ugc();
     if (ugc == nullptr) {
-        LogConsole->Output("SteamUGC is NULL, stopping init\n");
+        ErrorConsole->Output("SteamUGC is NULL, stopping init\n");
         return;
     }
     const uint32_t n = ugc->GetNumSubscribedItems();
-    LogConsole->Output("Found %d subscribed items\n", int(n));
+    ErrorConsole->Output("Found %d subscribed items\n", int(n));
     if (n == 0) return;
     std::vector<PublishedFileId_t> ids(n);
     const uint32_t m = std::min(ugc->GetSubscribedItems(ids.data(), n), n);
@@ -302,7 +302,7 @@ void Workshop_AddToWhitelist(const char* path, uint32_t state)
     }
     // An empty entry would cover nothing useful.
     if (folder.empty() || Whitelist_HasPrefixEntry(ReadWhitelist, folder.c_str())) return;
-    LogConsole->Output("Adding Workshop Item to whitelist: %s\n", folder.c_str());
+    ErrorConsole->Output("Adding Workshop Item to whitelist: %s\n", folder.c_str());
     Whitelist_AddPrefix(ReadWhitelist, folder.c_str());
 }
 
@@ -391,7 +391,7 @@ double Steam_UGC_Download(UGCHandle_t content, const char* destination)
     std::string target;
     if (StaysInSaveArea(name) && std::strlen(name) <= kMaxDestinationName) target = LoadSave_ResolveSavePath(name);
     if (target.empty() || target.size() > kMaxDownloadPath) {
-        LogConsole->Output("steam_ugc_download: refused destination %s\n", name);
+        ErrorConsole->Output("steam_ugc_download: refused destination %s\n", name);
         return -1;
     }
     DropFinishedRequests();
@@ -444,13 +444,13 @@ double Steam_UGC_SetItemContent(UGCUpdateHandle_t update, const char* folder)
     const char* name = folder != nullptr ? folder : "";
     const std::string path = FindFolder(name);
     if (path.empty()) {
-        LogConsole->Output("ERROR:failed to find content directory %s\n", name);
+        ErrorConsole->Output("ERROR:failed to find content directory %s\n", name);
         return 0;
     }
-    LogConsole->Output("Found content directory: %s\n", path.c_str());
+    ErrorConsole->Output("Found content directory: %s\n", path.c_str());
     ISteamUGC* ugc = Ugc();
     const int ok = ugc != nullptr && ugc->SetItemContent(update, path.c_str()) ? 1 : 0;
-    LogConsole->Output("SetItemContent result=%d\n", ok);
+    ErrorConsole->Output("SetItemContent result=%d\n", ok);
     return ok;
 }
 
@@ -459,13 +459,13 @@ double Steam_UGC_SetItemPreview(UGCUpdateHandle_t update, const char* file)
     const char* name = file != nullptr ? file : "";
     const std::string path = FindFile(name);
     if (path.empty()) {
-        LogConsole->Output("ERROR:failed to find preview file %s\n", name);
+        ErrorConsole->Output("ERROR:failed to find preview file %s\n", name);
         return 0;
     }
-    LogConsole->Output("found preview file: %s\n", path.c_str());
+    ErrorConsole->Output("found preview file: %s\n", path.c_str());
     ISteamUGC* ugc = Ugc();
     const int ok = ugc != nullptr && ugc->SetItemPreview(update, path.c_str()) ? 1 : 0;
-    LogConsole->Output("SetItemPreview result=%d\n", ok);
+    ErrorConsole->Output("SetItemPreview result=%d\n", ok);
     return ok;
 }
 

@@ -257,6 +257,7 @@ void Collision_BuildTree()
 {
     Collision_DropTree();
     g_tree = new RTree();
+    ++g_stats.tree_builds;
     RunRoom* room = Run_State().room;
     if (room == nullptr) return;
     for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
@@ -278,6 +279,8 @@ void Collision_InstallHooks()
     h.collision_remove = Collision_RemoveInstance;
     h.collision_mark_dirty = Collision_MarkDirty;
     h.collision_move = Collision_UpdateTree;
+    h.collision_drop_tree = Collision_DropTree;
+    h.collision_build_tree = Collision_BuildTree;
 }
 
 void Collision_Reset()

@@ -33,6 +33,7 @@ RTree* Collision_Tree();
 struct CollisionStats {
     int64_t tests = 0;  // candidate pairs handled
     int64_t pairs = 0;  // of them colliding
+    int64_t tree_builds = 0;
 };
 const CollisionStats& Collision_Stats();
 

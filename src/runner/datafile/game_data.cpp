@@ -358,6 +358,11 @@ bool RunnerLoadGame()
         std::filesystem::path full = std::filesystem::absolute(settings.game_file, ec);
         path = ec ? settings.game_file : full.string();
         LogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    } else if (std::string chosen; !settings.headless && g_hooks.choose_game_file &&
+                                   g_hooks.choose_game_file(&chosen) && !chosen.empty()) {
+        path = chosen;
+        settings.game_file = chosen;
+        LogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     } else {
         std::string beside = std::filesystem::path(settings.exe_path).parent_path().append("data.win").string();
         return Refuse(0, 0, "no game data file: no -game option was given and %s does not exist", beside.c_str());

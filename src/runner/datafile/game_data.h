@@ -50,6 +50,9 @@ struct GameDataHooks {
     void (*before_chunks)(const GameDataDescriptor*) = nullptr;  // asset tables, compiled variables, global object
     void (*after_chunks)(const GameDataDescriptor*) = nullptr;   // resource object, compiled name resolution
     void (*read_options)(const OptionsIniSource& ini) = nullptr; // input's sections of "options.ini"
+    // Asks the person for a game file when none is known (not headless);
+    // false when nothing was chosen.
+    bool (*choose_game_file)(std::string* path) = nullptr;
 };
 GameDataHooks& GameData_Hooks();
 

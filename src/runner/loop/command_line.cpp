@@ -55,8 +55,9 @@ const CommandLineOption kOptions[] = {
     {"-game", 1, [](RunnerSettings& s, const char* const* a) { s.game_file = a[0]; }},
     {"-exit", 1, [](RunnerSettings& s, const char* const* a) { s.exit_game = a[0]; }},
     {"-dir", 1, [](RunnerSettings& s, const char* const* a) { s.dir = a[0]; }},
+    // Both options name the one recording file, so the later one's name holds.
     {"-record", 1, [](RunnerSettings& s, const char* const* a) { s.record = true; s.record_file = a[0]; }},
-    {"-playback", 1, [](RunnerSettings& s, const char* const* a) { s.playback = true; s.playback_file = a[0]; }},
+    {"-playback", 1, [](RunnerSettings& s, const char* const* a) { s.playback = true; s.record_file = a[0]; }},
     {"-steam", 0, [](RunnerSettings& s, const char* const*) { s.steam = true; }},
     {"-software", 0, [](RunnerSettings& s, const char* const*) { s.software = true; }},
     {"-intel", 0, [](RunnerSettings& s, const char* const*) { s.intel = true; }},

@@ -20,7 +20,7 @@ struct RunnerSettings {
     std::string exit_game;            // -exit: the game to return to
     std::string dir;                  // -dir (kept, not used)
     std::string player_launch_args;   // after the "zkplayer:" prefix
-    std::string record_file, playback_file;
+    std::string record_file;          // -record or -playback, whichever came last
     std::string profile_dump_file;
     int profile_dump_frames = 0;
 

@@ -9,6 +9,7 @@
 #include "runner/events/events.h"
 #include "runner/events/event_type.h"
 #include "runner/datafile/game_header.h"
+#include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/linked_list.h"
 #include "runner/instances/object.h"
@@ -216,11 +217,20 @@ void RunRoom::RemoveInstance(CInstance* instance)
 
 void RunRoom::RemoveDestroyedInstances()
 {
+    // Past this many, building the collision tree anew from the rest costs
+    // less than taking each one out of it.
+    constexpr int32_t kRebuildAbove = 250;
+    const RunnerHooks& hooks = Runner_Hooks();
+    const bool rebuild = destroyed_waiting > kRebuildAbove && Run_State().room == this &&
+                         Options().Flag(option_bit::kFastCollision) && hooks.collision_drop_tree != nullptr &&
+                         hooks.collision_build_tree != nullptr;
+    if (rebuild) hooks.collision_drop_tree();
     for (CInstance* i = instances.head; i != nullptr;) {
         CInstance* next = i->next;
         if (i->destroyed) RemoveInstance(i);
         i = next;
     }
+    if (rebuild) hooks.collision_build_tree();
     destroyed_waiting = 0;
 }
 

@@ -56,6 +56,10 @@ struct RunnerHooks {
     void (*collision_remove)(CInstance* instance) = nullptr;
     void (*collision_mark_dirty)(CInstance* instance) = nullptr;
     void (*collision_move)(CInstance* instance) = nullptr;  // the box changed
+    // Many instances about to leave the running room at once: the tree goes
+    // before they are removed and is built anew from the rest after.
+    void (*collision_drop_tree)() = nullptr;
+    void (*collision_build_tree)() = nullptr;
 
     // Physics: a room's world steps (answer: it stepped); an instance's body
     // is built or removed.

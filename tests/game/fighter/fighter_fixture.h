@@ -37,6 +37,25 @@ inline CInstance* Ready(float x = 100, double xscale = 1)
     return f;
 }
 
+// A shover at 100 facing right, in its shove at `frame`, and an idle
+// fighter in front of it.
+struct ShovePair {
+    CInstance* shover;
+    CInstance* met;
+};
+inline ShovePair ShoveAt(double grab, double frame, double met_x = 112)
+{
+    CInstance* met = Ready(float(met_x), -1);
+    Set(met, "caninput", 0.0);
+    CInstance* shover = Ready(100, 1);
+    Set(shover, "state", Value("shove"));
+    Set(shover, "caninput", 0.0);
+    Set(shover, "sprite_index", Real(shover, "anim_shove"));
+    Set(shover, "grab", grab);
+    Set(shover, "image_index", frame);
+    return {shover, met};
+}
+
 // The newest voice seen; 0 starts counting afresh (each run numbers its
 // voices from the start again).
 inline int32_t g_voice_mark = 0;

@@ -110,28 +110,10 @@ TEST(FighterMoves, ShoveScriptStartsAShoveOrAGrab)
     });
 }
 
-// A shover at 100 facing right and an idle fighter in front of it.
-struct Pair {
-    CInstance* shover;
-    CInstance* met;
-};
-Pair ShoveAt(double grab, double frame, double met_x = 112)
-{
-    CInstance* met = Ready(float(met_x), -1);
-    Set(met, "caninput", 0.0);
-    CInstance* shover = Ready(100, 1);
-    Set(shover, "state", Value("shove"));
-    Set(shover, "caninput", 0.0);
-    Set(shover, "sprite_index", Real(shover, "anim_shove"));
-    Set(shover, "grab", grab);
-    Set(shover, "image_index", frame);
-    return {shover, met};
-}
-
 TEST(FighterMoves, AShovePushesTheFighterInFrontIntoAForcedBackstep)
 {
     RunInDuel([] {
-        const Pair p = ShoveAt(0, 1.5);
+        const ShovePair p = ShoveAt(0, 1.5);
         Step(p.shover);
         EXPECT_EQ(Text(p.met, "state"), "dodge");
         EXPECT_EQ(Real(p.met, "shoved"), 1.0);
@@ -153,7 +135,7 @@ TEST(FighterMoves, AShovePushesTheFighterInFrontIntoAForcedBackstep)
 TEST(FighterMoves, AGrabTurnsTheFighterInFrontOncePerShove)
 {
     RunInDuel([] {
-        const Pair p = ShoveAt(1, 2.0);
+        const ShovePair p = ShoveAt(1, 2.0);
         Set(p.met, "up", 1.0);
         Set(p.met, "down", 1.0);
         const double met_x = Real(p.met, "x");
@@ -169,7 +151,7 @@ TEST(FighterMoves, AGrabTurnsTheFighterInFrontOncePerShove)
         EXPECT_EQ(Real(p.met, "missdelay"), 1.0);
 
         // A fighter still marked by a grab cannot grab.
-        const Pair q = ShoveAt(1, 2.0, 40);
+        const ShovePair q = ShoveAt(1, 2.0, 40);
         Instance_Destroy(p.shover, p.shover, 0, nullptr);
         Instance_Destroy(p.met, p.met, 0, nullptr);
         Set(q.shover, "shoveconnect", 3.0);
@@ -182,7 +164,7 @@ TEST(FighterMoves, AGrabTurnsTheFighterInFrontOncePerShove)
 TEST(FighterMoves, AShoveEndsIdleWithItsCooldown)
 {
     RunInDuel([] {
-        const Pair p = ShoveAt(0, 0, 250);
+        const ShovePair p = ShoveAt(0, 0, 250);
         const double n = Real(p.shover, "image_number");
         Set(p.shover, "image_index", n - 0.25);  // past n - 0.1 after two advances of 0.1
         Step(p.shover);

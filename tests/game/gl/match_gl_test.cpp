@@ -1,7 +1,9 @@
 // A match drawn on OpenGL under Xvfb: the water reflection of a match in
-// progress, the end menu, and the pause screen's frozen, dimmed picture.
+// progress, the end menu, the pause screen's frozen, dimmed picture, and the
+// picture of each crop row of the options page filling the whole window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "../match/match_run.h"
+#include "gfx/device/graphics_device.h"
 #include "gl_picture.h"
 
 namespace {
@@ -110,6 +113,72 @@ TEST_F(MatchGL, ThePauseScreenFreezesADimmedPicture)
         const double before = playing.Brightness(x, y, x + 30, y + 25), now = paused1.Brightness(x, y, x + 30, y + 25);
         EXPECT_GT(now / before, 0.2) << x << "," << y;
         EXPECT_LT(now / before, 0.7) << x << "," << y;
+    }
+}
+
+// The options page's crop rows: the window takes the row's width, the match
+// room draws its band into the application surface, and the band, scaled,
+// is every pixel of the window. Before the frame looked at, the back buffer
+// is filled with a colour the game never draws: none of it may be left.
+TEST_F(MatchGL, EveryCropRowFillsTheWholeWindowWithTheBand)
+{
+    constexpr uint32_t kStale = 0xFF0000FEu;
+    const struct {
+        double cropped;
+        int width, band;  // window width; band height in room pixels, 288 wide
+    } cases[] = {{0, 1024, 216}, {1, 1366, 162}, {2, 1229, 180}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        g_setup = MatchSetup();
+        g_setup.headless = false;
+        g_setup.stagepick = "indoors";
+        g_setup.cropped = c.cropped;
+        static int width;
+        static Picture screen, app;
+        width = c.width;
+        screen = app = Picture();
+        g_before = [](int step) {
+            // The options page widens the window before a match: here the
+            // round starts again once the window has its new size.
+            if (step == 1 && width != 1024) CallBuiltin(nullptr, "window_set_size", {Real(width), Real(768)});
+            if (step == 20) CallBuiltin(nullptr, "room_restart", {});
+            if (step == 40) {
+                GfxDevice* device = GR_Device();
+                device->SetViewport({0, 0, uint32_t(Display_GetBackBufferWidth()),
+                                     uint32_t(Display_GetBackBufferHeight()), 0.0f, 1.0f});
+                device->Clear(CLEAR_TARGET, kStale, 1.0f, 0);
+            }
+        };
+        g_after = [](int step) {
+            if (step != 40) return;
+            screen = Screen(width, 768);
+            app = ApplicationSurface();
+        };
+        ASSERT_EQ(Play(41), 0) << Duel_FirstError();
+        Stop();
+        ASSERT_EQ(screen.w, c.width);
+        ASSERT_EQ(screen.h, 768);
+        ASSERT_EQ(app.w, 288);
+        ASSERT_EQ(app.h, c.band);
+        int stale = 0;
+        for (const uint32_t p : screen.px) stale += p == kStale;
+        EXPECT_EQ(stale, 0);
+        // Window pixels are the band's texels, scaled to the whole window.
+        int wrong = 0, looked = 0;
+        for (int y = 0; y < screen.h; y += 7)
+            for (int x = 0; x < screen.w; x += 5) {
+                const double u = (x + 0.5) * 288.0 / screen.w, v = (y + 0.5) * c.band / 768.0;
+                bool found = false;
+                for (const double du : {-0.01, 0.01})
+                    for (const double dv : {-0.01, 0.01}) {
+                        const int tx = std::min(287, std::max(0, int(u + du)));
+                        const int ty = std::min(c.band - 1, std::max(0, int(v + dv)));
+                        found = found || ((app.At(tx, ty) ^ screen.At(x, y)) & 0xFFFFFFu) == 0;
+                    }
+                wrong += !found;
+                ++looked;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << looked;
     }
 }
 

@@ -3,6 +3,8 @@
 // views side by side, drawn into a 64 x 64 application surface that is
 // shown scaled 2x over a 128 x 128 window. Compared with
 // tests/room/golden/two_views.png (RUNNER_UPDATE_GOLDEN=1 rewrites it).
+// A room whose port is smaller than the window fills the window, stretched
+// or letterboxed.
 #include <cstring>
 
 #include "../../support/golden.h"
@@ -11,6 +13,9 @@
 #include "gfx/textures/surface.h"
 #include "room/room.h"
 #include "room/room_draw.h"
+#include "room/room_views.h"
+#include "../../support/gl_screen.h"
+#include "gfx/device/graphics_device.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/object.h"
 #include "runner/loop/run_state.h"
@@ -128,6 +133,51 @@ TEST_F(RoomGolden, TwoViewsIntoAnApplicationSurfaceScaledTwice)
     GraphicsFlush();
     Golden_Compare(GOLDEN_DIR, "two_views", kWindow);
     End_Frame(false);
+}
+
+TEST_F(RoomGolden, APortSmallerThanTheWindowFillsItStretchedOrLetterboxed)
+{
+    ASSERT_TRUE(DrawTest::Load(BuildGame())) << DrawTest::Error();
+    room_ = new CRoom();
+    CRoom& r = *room_;
+    r.width = 64;
+    r.height = 32;
+    r.colour = 0x0000FF;  // red
+    r.show_colour = true;
+    r.clear_display = true;
+    r.views_enabled = true;
+    r.views[0] = RoomView();
+    r.views[0].visible = true;
+    r.views[0].view_width = r.views[0].port_width = 64;
+    r.views[0].view_height = r.views[0].port_height = 32;
+    Run_SetCurrentRoom(room_);
+    constexpr uint32_t kStale = 0xFF00FF00u, kRed = 0xFFFF0000u, kBar = 0xFF000000u;
+    for (const bool keep_aspect : {false, true}) {
+        SCOPED_TRACE(keep_aspect ? "keep aspect" : "stretched");
+        Surface_FreeAll();
+        RoomDraw_Reset();
+        Room_SetScreenSizeFromViews(room_);  // the port asks for 64 x 32
+        GR_Graphics().keep_aspect = keep_aspect;
+        GL_DefaultState();
+        Start_Frame();
+        GR_Viewport_Set(0, 0, kWindow, kWindow);
+        GR_D3D_Clear(kStale, 1.0f, CLEAR_TARGET);
+        DrawRoom();
+        EXPECT_EQ(Surface_GetWidth(RoomDraw_State().app.id), 64);
+        EXPECT_EQ(Surface_GetHeight(RoomDraw_State().app.id), 32);
+        const std::vector<uint32_t> screen = GL_ReadScreen(kWindow, kWindow, kWindow);
+        ASSERT_EQ(screen.size(), size_t(kWindow) * kWindow);
+        int wrong = 0;
+        for (int y = 0; y < kWindow; ++y)
+            for (int x = 0; x < kWindow; ++x) {
+                const bool picture = !keep_aspect || (y >= 32 && y < 96);
+                wrong += (screen[size_t(y) * kWindow + size_t(x)] | 0xFF000000u) != (picture ? kRed : kBar);
+            }
+        EXPECT_EQ(wrong, 0);
+        End_Frame(false);
+    }
+    GR_Graphics().keep_aspect = false;
+    GR_Display_SetSize(kWindow, kWindow);
 }
 
 }  // namespace
