@@ -20,7 +20,7 @@
 
 namespace {
 
-void Sink(const char*, bool) {}
+void SinkWindowBuiltins(const char*, bool) {}
 
 RValue CallWindowBuiltins(const char* name, std::vector<RValue> args)
 {
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         if (!started_) GTEST_SKIP() << "no window: " << (std::getenv("DISPLAY") ? reason_ : "no DISPLAY");
-        Error_SetSink(Sink);
+        Error_SetSink(SinkWindowBuiltins);
     }
     void TearDown() override { Error_SetSink(nullptr); }
 
