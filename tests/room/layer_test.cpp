@@ -115,7 +115,7 @@ struct LayerLogCapture {
     std::string Text() const { return console.text != nullptr ? console.text : ""; }
 };
 
-RValue Real(double d) { return RValue_MakeReal(d); }
+RValue LayerReal(double d) { return RValue_MakeReal(d); }
 RValue TextLayer(const char* text)
 {
     RValue v = RValue_MakeReal(0.0);
@@ -125,7 +125,7 @@ RValue TextLayer(const char* text)
 
 double CreateLayer(float x, float y, RValue layer, int32_t object)
 {
-    RValue args[4] = {Real(x), Real(y), layer, Real(object)};
+    RValue args[4] = {LayerReal(x), LayerReal(y), layer, LayerReal(object)};
     RValue result = RValue_MakeReal(0.0);
     F_InstanceCreateLayer(&result, nullptr, nullptr, 4, args);
     RValue_Free(&args[2]);
@@ -313,7 +313,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
         LayeredGame g([&](CInstance*) {
             g_errors.clear();
             const int32_t object = c.missing_object ? 55 : 1;
-            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? TextLayer(c.name) : Real(c.id), object);
+            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? TextLayer(c.name) : LayerReal(c.id), object);
             errors = g_errors;
             if (CInstance* made = Instance_Find(int32_t(answer))) {
                 layer_id = made->layer_id;
@@ -353,7 +353,7 @@ TEST_F(LayerTest, DestroyedInstancesLeaveTheirLayersAndEmptyDynamicLayersGo)
         CRoom* room = Current();
         CLayer* named = Layer_GetByName(room, "Instances");
         const int32_t before = named->element_count;
-        CInstance* on_named = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1)));
+        CInstance* on_named = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, LayerReal(7), 1)));
         ASSERT_NE(on_named, nullptr);
         EXPECT_EQ(named->element_count, before + 1);
         // Placed by depth: a dynamic layer of its own.
@@ -476,7 +476,7 @@ TEST_F(LayerTest, AfterWarmUpElementsLayersAndInstanceBindingsReuseTheirRecords)
         auto round = [&] {
             std::vector<CInstance*> made;
             for (int k = 0; k < 300; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, float(k % 40)));
-            for (int k = 0; k < 300; ++k) made.push_back(Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1))));
+            for (int k = 0; k < 300; ++k) made.push_back(Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, LayerReal(7), 1))));
             std::vector<int32_t> elements;
             for (int k = 0; k < 3000; ++k) {
                 CLayerElement* e = k % 3 == 0 ? static_cast<CLayerElement*>(Layer_NewSpriteElement())

@@ -37,15 +37,15 @@ RValue* RecordArguments(CInstance*, CInstance*, RValue* result, int argc, RValue
 
 RValue* Nothing(CInstance*, CInstance*, RValue* result, int, RValue**) { return result; }
 
-const NativeCodeRow kRows[] = {{"record", RecordArguments}, {"nothing", Nothing}};
+const NativeCodeRow kAssetRows[] = {{"record", RecordArguments}, {"nothing", Nothing}};
 
 std::vector<uint8_t> g_file;
-GameDataDescriptor* Describe(GameDataDescriptor* d)
+GameDataDescriptor* DescribeAssets(GameDataDescriptor* d)
 {
     d->data = g_file.data();
     d->data_size = g_file.size();
     d->code_entry_count = 2;
-    d->code_table = kRows;
+    d->code_table = kAssetRows;
     return d;
 }
 
@@ -63,9 +63,9 @@ struct ResourceRows : RunnerTest {
         g_asset_errors.clear();
         Error_SetSink([](const char* text, bool) { g_asset_errors.push_back(text); });
         g_file = BuildDataFile(kManifest, ".");
-        GameData_Hooks().get_game_data = Describe;
+        GameData_Hooks().get_game_data = DescribeAssets;
         ASSERT_TRUE(RunnerLoadGame());
-        Code_SetNativeTable(kRows, 2);
+        Code_SetNativeTable(kAssetRows, 2);
         ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
         ASSERT_TRUE(Script_Prepare());
         Runner_InstallScriptHost();

@@ -17,11 +17,11 @@ namespace {
 
 using BytesScriptTable = std::vector<uint8_t>;
 
-int g_ran[3] = {};
+int g_script_ran[3] = {};
 template <int N>
 RValue* Count(CInstance*, CInstance*, RValue* result, int, RValue**)
 {
-    ++g_ran[N];
+    ++g_script_ran[N];
     return result;
 }
 const NativeCodeRow kScriptTableRows[3] = {{"zkl_Script_a", &Count<0>}, {"zkl_Script_b", &Count<1>}, {"zkl_Script_c", &Count<2>}};
@@ -77,14 +77,14 @@ TEST_F(ScriptTable, ScriptsKeepTheirIndicesAndRunTheirCodeEntries)
     EXPECT_EQ(Script_Find("scr_none"), -1);
 
     ASSERT_TRUE(Script_Prepare());
-    for (int& n : g_ran) n = 0;
+    for (int& n : g_script_ran) n = 0;
     RValue result = RValue_MakeReal(0);
     EXPECT_TRUE(Script_Perform(3, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_TRUE(Script_Perform(2, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_FALSE(Script_Perform(1, nullptr, nullptr, 0, &result, nullptr));
-    EXPECT_EQ(g_ran[0], 0);
-    EXPECT_EQ(g_ran[1], 1);
-    EXPECT_EQ(g_ran[2], 1);
+    EXPECT_EQ(g_script_ran[0], 0);
+    EXPECT_EQ(g_script_ran[1], 1);
+    EXPECT_EQ(g_script_ran[2], 1);
 }
 
 TEST_F(ScriptTable, ListsWithoutIndicesArePlacedByPosition)

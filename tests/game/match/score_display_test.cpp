@@ -15,7 +15,7 @@ namespace {
 
 using namespace matchrun;
 
-constexpr double kCream = 255 + 217 * 256 + 179 * 65536;
+constexpr double kScoreCream = 255 + 217 * 256 + 179 * 65536;
 constexpr double kDkGray = 0x404040, kGray = 0x808080, kNavy = 0x800000;
 
 struct TextScoreDisplay {
@@ -73,7 +73,7 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
     };
     const double hl = 255 + 51 * 256;  // fontcolor3 while highlighted
     const std::vector<Row> rows = {
-        {"counters", 0, 1, -1, 0, 0, 3, 2, 0, {{"2", 10, 10, kCream, kDkGray}, {"3", 278, 10, kCream, kDkGray}}},
+        {"counters", 0, 1, -1, 0, 0, 3, 2, 0, {{"2", 10, 10, kScoreCream, kDkGray}, {"3", 278, 10, kScoreCream, kDkGray}}},
         {"counters off, result and menu", 0, 0, 2, 1, 0, 3, 4, 0,
          {{"Player 1 Wins", 144, 38, hl, kDkGray}, {"Rematch", 144, 98, hl, kGray}, {"Return", 144, 118, kNavy, kDkGray}}},
         {"player 2 wins", 0, 0, 1, 0, 0, 1, 0, 0, {{"Player 2 Wins", 144, 108, hl, kDkGray}}},
@@ -81,7 +81,7 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
          {{"Draw", 144, 38, hl, kDkGray}, {"Rematch", 144, 98, kNavy, kDkGray}, {"Return", 144, 118, hl, kGray}}},
         {"no kills", 1, 1, -99, 0, 0, 0, 0, 0, {{"No Kills", 144, 108, hl, kDkGray}}},
         {"one kill", 1, 1, -99, 0, 0, 1, 0, 0, {{"1 Kills", 144, 108, hl, kDkGray}}},
-        {"kill counter", 1, 1, -1, 0, 0, 4, 0, 0, {{"4", 144, 10, kCream, kDkGray}}},
+        {"kill counter", 1, 1, -1, 0, 0, 4, 0, 0, {{"4", 144, 10, kScoreCream, kDkGray}}},
         {"kill counter hidden", 1, 1, -1, 0, 0, -99, 0, 0, {}},
         {"survival menu", 1, 0, -1, 1, 0, 0, 0, 0,
          {{"Rematch", 144, 98, hl, kGray}, {"Return", 144, 118, kNavy, kDkGray}}},
