@@ -47,7 +47,7 @@ Scenario Room(bool fighters)
     return s;
 }
 
-void Run(benchmark::State& state, bool fighters)
+void RunGameDuel(benchmark::State& state, bool fighters)
 {
     const Scenario s = Room(fighters);
     double wall_us = 0;
@@ -60,8 +60,8 @@ void Run(benchmark::State& state, bool fighters)
     state.counters["us_per_step"] = wall_us / (double(state.iterations()) * kSteps);
 }
 
-void BM_DuelRoomEmpty(benchmark::State& state) { Run(state, false); }
-void BM_DuelRoomTwoFighters(benchmark::State& state) { Run(state, true); }
+void BM_DuelRoomEmpty(benchmark::State& state) { RunGameDuel(state, false); }
+void BM_DuelRoomTwoFighters(benchmark::State& state) { RunGameDuel(state, true); }
 
 BENCHMARK(BM_DuelRoomEmpty)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DuelRoomTwoFighters)->Iterations(1)->Unit(benchmark::kMillisecond);

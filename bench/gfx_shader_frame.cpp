@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kSprites = 10000;
-constexpr int kWidth = 1024, kHeight = 768;
+constexpr int kGfxShaderFrameWidth = 1024, kGfxShaderFrameHeight = 768;
 
 const char* kVertex = R"(#version 330
 in vec3 in_Position;
@@ -53,13 +53,13 @@ bool StartDevice(benchmark::State& state, bool opengl)
     if (!opengl) {
         Graphics_ResetAll();
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
-        if (GR_D3D_Init(nullptr, kWidth, kHeight, 0, &error)) return true;
+        if (GR_D3D_Init(nullptr, kGfxShaderFrameWidth, kGfxShaderFrameHeight, 0, &error)) return true;
         state.SkipWithError(error.c_str());
         return false;
     }
     GraphicsStartOptions options;
-    options.width = kWidth;
-    options.height = kHeight;
+    options.width = kGfxShaderFrameWidth;
+    options.height = kGfxShaderFrameHeight;
     options.headless = true;
     if (Graphics_Start(options, &error) && Graphics_IsRendering()) return true;
     state.SkipWithError(("no OpenGL device: " + error).c_str());
@@ -82,7 +82,7 @@ void Run(benchmark::State& state, bool opengl, bool follow)
     const int texture = GR_Texture_CreateFromPixels(16, 16, pixels.data(), uint32_t(pixels.size() * 4));
     GfxDevice* device = GR_Device();
     Shader_SetMatricesFollow(follow);
-    DeviceRenderTarget* target = device->CreateRenderTarget(kWidth, kHeight);
+    DeviceRenderTarget* target = device->CreateRenderTarget(kGfxShaderFrameWidth, kGfxShaderFrameHeight);
     for (auto _ : state) {
         if (!opengl) static_cast<FakeDevice*>(device)->ClearLog();  // its log would grow with every frame
         Start_Frame();
@@ -91,10 +91,10 @@ void Run(benchmark::State& state, bool opengl, bool follow)
         Shader_SetPending(shader);
         Shader_Apply();
         for (int view = 0; view < 2; ++view) {
-            GR_Viewport_Set(view * kWidth / 2, 0, kWidth / 2, kHeight);
-            GR_View_SetProjection(float(view * 100), 0, kWidth / 2, kHeight, 0);
+            GR_Viewport_Set(view * kGfxShaderFrameWidth / 2, 0, kGfxShaderFrameWidth / 2, kGfxShaderFrameHeight);
+            GR_View_SetProjection(float(view * 100), 0, kGfxShaderFrameWidth / 2, kGfxShaderFrameHeight, 0);
             for (int i = view * kSprites / 2; i < (view + 1) * kSprites / 2; ++i)
-                GR_Texture_Draw(texture, float(i * 7 % (kWidth / 2)), float(i * 13 % (kHeight - 16)));
+                GR_Texture_Draw(texture, float(i * 7 % (kGfxShaderFrameWidth / 2)), float(i * 13 % (kGfxShaderFrameHeight - 16)));
         }
         GraphicsFlush();
         Shader_SetPending(nullptr);

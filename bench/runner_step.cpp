@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr int kInstances = 10000;
+constexpr int kRunnerStepInstances = 10000;
 
 int64_t g_steps_seen = 0;
 
@@ -57,7 +57,7 @@ std::vector<uint8_t> BuildCrowd(const std::vector<std::optional<TimeLineSpec>>& 
 {
     HeaderSpec header;
     header.room_order = {0};
-    header.instance_id_start = 100000 + kInstances;
+    header.instance_id_start = 100000 + kRunnerStepInstances;
     ObjectSpec object;
     object.name = "walker";
     object.events = {{EVENT_STEP, EVENT_STEP_NORMAL, 1}, {EVENT_STEP, EVENT_STEP_BEGIN, 2}};
@@ -65,7 +65,7 @@ std::vector<uint8_t> BuildCrowd(const std::vector<std::optional<TimeLineSpec>>& 
     room.name = "crowd";
     room.width = 4000;
     room.height = 4000;
-    for (int i = 0; i < kInstances; ++i) {
+    for (int i = 0; i < kRunnerStepInstances; ++i) {
         RoomSpec::Instance in;
         in.x = (i % 100) * 40;
         in.y = (i / 100) * 40;
@@ -98,7 +98,7 @@ void BM_FullStep10000Instances(benchmark::State& state)
         state.SkipWithError("the game did not start");
         return;
     }
-    if (Run_State().room == nullptr || Run_State().room->instances.count != kInstances) {
+    if (Run_State().room == nullptr || Run_State().room->instances.count != kRunnerStepInstances) {
         state.SkipWithError("the room does not hold the instances");
         return;
     }
@@ -209,7 +209,7 @@ std::string ByteCodeManifest()
     json += Quoted(kCreate) + R"(}, {"name": "mover_alarm", "text": )" + Quoted(kAlarm) +
             R"(}, {"name": "mover_step", "text": )" + Quoted(kWrap) + "}],\n";
     json += R"( "rooms": [{"name": "field", "width": 1024, "height": 768, "instances": [)";
-    for (int i = 0; i < kInstances; ++i) {
+    for (int i = 0; i < kRunnerStepInstances; ++i) {
         if (i > 0) json += ",";
         json += "{\"object\": \"mover\", \"x\": " + std::to_string((i % 100) * 10) +
                 ", \"y\": " + std::to_string((i / 100) * 7) + "}";
@@ -233,7 +233,7 @@ void BM_ByteCodeStep10000Instances(benchmark::State& state)
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     std::filesystem::remove(path);
-    if (!started || Run_State().room == nullptr || Run_State().room->instances.count != kInstances) {
+    if (!started || Run_State().room == nullptr || Run_State().room->instances.count != kRunnerStepInstances) {
         state.SkipWithError("the game did not start with its instances");
         Runner_ResetInstalled();
         return;
@@ -289,7 +289,7 @@ const NativeCodeRow kRows[] = {{"unused", StepEvent}, {"step", StepEvent}, {"beg
 
 std::vector<uint8_t> g_file;
 
-std::vector<uint8_t> BuildGame()
+std::vector<uint8_t> BuildGameRunnerStep()
 {
     TimeLineSpec line;
     line.name = "march";
@@ -309,7 +309,7 @@ GameDataDescriptor* Describe(GameDataDescriptor* d)
 void BM_FullStepWithTimeLines(benchmark::State& state)
 {
     const bool running = state.range(0) != 0;
-    g_file = BuildGame();
+    g_file = BuildGameRunnerStep();
     Run_ResetAll();
     Room_InstallServices();
     Runner_Hooks().handle_timelines = Event_HandleTimelines;
@@ -321,7 +321,7 @@ void BM_FullStepWithTimeLines(benchmark::State& state)
         return;
     }
     RunRoom* room = Run_State().room;
-    if (room == nullptr || room->instances.count != kInstances || !TimeLine_Exists(0)) {
+    if (room == nullptr || room->instances.count != kRunnerStepInstances || !TimeLine_Exists(0)) {
         state.SkipWithError("the room does not hold the instances and the time line");
         return;
     }

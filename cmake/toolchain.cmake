@@ -41,3 +41,24 @@ endif()
 function(runner_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# Sources of a target are compiled in batches (unity build): most of a
+# file's cost is the headers it includes, and a batch pays for them once.
+# Names local to a file must therefore differ between the files of a target.
+option(RUNNER_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(RUNNER_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
+if(RUNNER_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${RUNNER_UNITY_BATCH})
+  # In a batch every type comes from an included file, so GCC would warn about
+  # each test whose fixture sits in an anonymous namespace.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
+
+# Debug information as line tables only: enough for the file and line of a
+# backtrace or a sanitizer report, and quicker to build (the test command
+# uses it).
+option(RUNNER_LINE_TABLES "Debug information as line tables only (-g1)" OFF)
+if(RUNNER_LINE_TABLES)
+  add_compile_options(-g1)
+endif()

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-TARGETS="duel_exe runner_exe demo_game" BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
+TARGETS="duel_exe runner_exe demo_game" BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON
 [ $# -eq 0 ] || exec ./build/runner "$@"
 exec ./build/duel

@@ -8,13 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# One line per phase with its seconds, to see where a run's time goes.
+phase_start=$SECONDS
+phase() { echo "phase $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
 
 bash scripts/deps.sh
+phase deps
 
 # No include may run from a lower layer up to a higher one (src/layers.txt).
 python3 scripts/check_layers.py
 
-BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# No benchmarks here (they are compiled once at the end), and line tables for
+# debug information: enough for a failing test's backtrace.
+BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON
+phase build
 # The tests labelled "gl" draw with Mesa's software OpenGL on a virtual X
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
 # They share one X server and read back real windows, so they run after the
@@ -24,19 +31,29 @@ BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # try here too: a loaded machine has been seen to miss such a wait.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build -j"$jobs" --output-on-failure -LE gl --repeat until-pass:2
+phase tests
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
+phase "gl tests"
 
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads. Of the
 # data tests, JSON's walk of script values nested a million deep runs here.
 CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_tests fuzz_targets" \
   BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
-  -DRUNNER_BUILD_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+phase "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\.|^data_tests\\.JsonScriptObjectTest\\." \
   -E "WholeRun"
+phase "sanitizer tests"
 # Every fault the fuzzers found is in the replayed corpora; a short run
 # looks for new ones (the build above is already done).
 FUZZ_JOBS=$jobs bash scripts/fuzz.sh 8
+phase fuzz
+
+# The benchmarks are not run, but compiled once so that they keep building:
+# the main build's objects serve, so only their own sources are compiled.
+BUILD_DIR=build TARGETS=bench_targets bash scripts/build.sh -DRUNNER_BUILD_BENCH=ON
+phase "bench build"

@@ -42,7 +42,7 @@ struct Script37 {
     }
 };
 
-void Snapshot(const Script37& c)
+void Snapshot37(const Script37& c)
 {
     CInstance* self = c.self;
     SetReal(self, var::tdist,
@@ -68,7 +68,7 @@ void Snapshot(const Script37& c)
     else if (Equals(tslash, asset::spr_lows)) SetWord(self, var::theight, "low");
 }
 
-void Footwork(const Script37& c)
+void Footwork37(const Script37& c)
 {
     c.Set(var::left, 0);
     c.Set(var::right, 0);
@@ -106,7 +106,7 @@ bool ShoveGapClose(const Script37& c)
     return AtMost(shovegap, c.N(var::closerange) / 2);
 }
 
-void Defence(Script37& c)
+void Defence37(Script37& c)
 {
     CInstance* self = c.self;
     c.defended = 0;
@@ -142,7 +142,7 @@ void Defence(Script37& c)
     Copy(self, var::defenserate, c.V(var::defensecap));
 }
 
-void EvasionHold(Script37& c)
+void EvasionHold37(Script37& c)
 {
     const RValue& tframe = c.V(var::tframe);
     if (!Is(c.V(var::state), "dodge") || !Is(c.V(var::tstate), "busy") || !AtLeast(tframe, 1.5)) return;
@@ -150,7 +150,7 @@ void EvasionHold(Script37& c)
     if (AtMost(c.gap, c.V(var::safezone))) c.Set(var::dodge, 1);
 }
 
-void AttackDecision(const Script37& c)
+void AttackDecision37(const Script37& c)
 {
     if (c.defended == 0 || Equals(c.V(var::action), 1)) {
         double reach = c.N(var::tdist) - c.OwnSpeed() * 20;
@@ -160,7 +160,7 @@ void AttackDecision(const Script37& c)
     Copy(c.self, var::attackrate, c.V(var::attackcap));
 }
 
-void StrikeTiming(Script37& c)
+void StrikeTiming37(Script37& c)
 {
     c.Gap((2 - c.N(var::tframe)) / 0.1, 49, true);
     const double facing = Builtin(c.self, kImageXScale);
@@ -176,7 +176,7 @@ void StrikeTiming(Script37& c)
     if (Below(c.V(var::attackdelay), 1)) c.Set(var::attackdelay, 1);
 }
 
-void Parry(const Script37& c)
+void Parry37(const Script37& c)
 {
     const RValue& tframe = c.V(var::tframe);
     if (Is(c.V(var::tstate), "busy") && AtLeast(tframe, 0.1) && AtMost(tframe, 1) && IsNumber(c.gap) &&
@@ -187,7 +187,7 @@ void Parry(const Script37& c)
     Copy(c.self, var::parryrate, c.V(var::parrycap));
 }
 
-void Directions(const Script37& c)
+void Directions37(const Script37& c)
 {
     const bool facing_right = Game_RealEqual(Builtin(c.self, kImageXScale), 1);
     if (Equals(c.V(var::forward), 1)) c.Set(facing_right ? var::right : var::left, 1);
@@ -203,18 +203,18 @@ RValue* Ai_Script37(CInstance* self, CInstance* other, RValue* result, int, RVal
     SearchTarget(self);
     Script37 c{self, other, Target(self)};
     if (c.target != nullptr) {
-        if (AtMost(c.V(var::trackrate), 0)) Snapshot(c);
+        if (AtMost(c.V(var::trackrate), 0)) Snapshot37(c);
         if (Equals(c.V(var::strike), 1)) c.Set(var::strike, 0);
         if (Exceeds(c.T(var::hp), 0)) {
-            if (AtMost(c.V(var::positionrate), 0)) Footwork(c);
-            Defence(c);
-            EvasionHold(c);
+            if (AtMost(c.V(var::positionrate), 0)) Footwork37(c);
+            Defence37(c);
+            EvasionHold37(c);
             if (Is(c.V(var::state), "idle") || Is(c.V(var::state), "dodge")) {
-                if (AtMost(c.V(var::attackrate), 0)) AttackDecision(c);
-                if (Equals(c.V(var::action), 1)) StrikeTiming(c);
-                if (AtMost(c.V(var::parryrate), 0)) Parry(c);
+                if (AtMost(c.V(var::attackrate), 0)) AttackDecision37(c);
+                if (Equals(c.V(var::action), 1)) StrikeTiming37(c);
+                if (AtMost(c.V(var::parryrate), 0)) Parry37(c);
             }
-            Directions(c);
+            Directions37(c);
         }
         if (AtMost(c.T(var::hp), 0)) {
             c.Set(var::left, 0);

@@ -38,7 +38,7 @@ CInstance* FindTarget(CInstance* self)
 }
 
 // tspeed, tdist, tstate, tframe and tslash from the target.
-void Snapshot(const Variant& c)
+void SnapshotVariant(const Variant& c)
 {
     Copy(c.self, var::tspeed, c.T(var::hspd));
     const double distance =
@@ -381,7 +381,7 @@ RValue* Ai_Variant(CInstance* self, CInstance*, RValue* result, int, RValue**)
     }
 
     RValue pick = RValue_MakeUndefined();  // the latest coin, a local of the run
-    Snapshot(c);
+    SnapshotVariant(c);
     if (c.AlarmIs(8, -1))
         SetAlarm(self, 8, NumEquals(c.V(var::phase), 0) ? RandomRange(60, 90) * c.Flaw() : RandomRange(20, 40) * c.Flaw());
     Corner(c);
@@ -463,7 +463,7 @@ RValue* Ai_Script25(CInstance* self, CInstance*, RValue* result, int, RValue**)
     }
     if (!c.AlarmIs(2, -1)) return result;
 
-    Snapshot(c);
+    SnapshotVariant(c);
     Corner(c);
     Height(c);
     for (int32_t slot : {var::forward, var::back, var::h}) c.Set(slot, 0);

@@ -6,7 +6,7 @@ namespace {
 
 using namespace arena;
 
-const EntryBinding rows[] = {
+const EntryBinding kArenaRows[] = {
     // Rain, snow and blood rain.
     {71, &BloodRain_Create},
     {72, &BloodRain_Alarm0},
@@ -77,4 +77,4 @@ const EntryBinding rows[] = {
 
 }  // namespace
 
-EntryList Game_ArenaEntries() { return MakeEntryList(rows); }
+EntryList Game_ArenaEntries() { return MakeEntryList(kArenaRows); }

@@ -4,7 +4,7 @@
 #include "game/script_ids.h"
 
 namespace {
-const EntryBinding rows[] = {
+const EntryBinding kCommonRows[] = {
     {script_id::angle_approach, &Common_AngleApproach},
     {script_id::approach, &Common_Approach},
     {script_id::draw_sprite_outlined, &Common_DrawSpriteOutlined},
@@ -34,4 +34,4 @@ const EntryBinding rows[] = {
 };
 }  // namespace
 
-EntryList Game_CommonEntries() { return MakeEntryList(rows); }
+EntryList Game_CommonEntries() { return MakeEntryList(kCommonRows); }

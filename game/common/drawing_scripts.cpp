@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kWhite = 16777215.0;
+constexpr double kDrawWhite = 16777215.0;
 constexpr double kTriangleFan = 6.0;
 
 void SetColour(CInstance* self, double colour) { Game_CallReal(builtin::draw_set_colour, self, {colour}); }
@@ -94,7 +94,7 @@ RValue* Common_DrawTextOutlined(CInstance* self, CInstance*, RValue* result, int
     SetColour(self, Game_ArgReal(argc, args, 3));
     DrawText(self, x, y, text);
     frame.Line(4);
-    SetColour(self, kWhite);
+    SetColour(self, kDrawWhite);
     return result;
 }
 
@@ -109,7 +109,7 @@ void DrawTextShadowAt(CInstance* self, int argc, RValue** args, double dx, doubl
     SetColour(self, Game_ArgReal(argc, args, 3));
     GR_Draw_SetAlpha(1.0f);
     DrawText(self, x, y, text);
-    SetColour(self, kWhite);
+    SetColour(self, kDrawWhite);
 }
 }  // namespace
 
@@ -141,10 +141,10 @@ RValue* Common_DrawSpriteOutlined(CInstance* self, CInstance*, RValue* result, i
     frame.Line(1);
     SetFog(self, true, a[8]);
     frame.Line(2);
-    DrawSpriteExt(self, sprite, sub, x - xs, y, xs, ys, angle, kWhite, 1);
-    DrawSpriteExt(self, sprite, sub, x + xs, y, xs, ys, angle, kWhite, 1);
-    DrawSpriteExt(self, sprite, sub, x, y - ys, xs, ys, angle, kWhite, 1);
-    DrawSpriteExt(self, sprite, sub, x, y + ys, xs, ys, angle, kWhite, 1);
+    DrawSpriteExt(self, sprite, sub, x - xs, y, xs, ys, angle, kDrawWhite, 1);
+    DrawSpriteExt(self, sprite, sub, x + xs, y, xs, ys, angle, kDrawWhite, 1);
+    DrawSpriteExt(self, sprite, sub, x, y - ys, xs, ys, angle, kDrawWhite, 1);
+    DrawSpriteExt(self, sprite, sub, x, y + ys, xs, ys, angle, kDrawWhite, 1);
     frame.Line(3);
     SetFog(self, false, 0);
     frame.Line(4);
@@ -165,7 +165,7 @@ RValue* Common_DrawSpriteShadow(CInstance* self, CInstance*, RValue* result, int
     SetFog(self, true, Game_ArgReal(argc, args, 3));
     frame.Line(3);
     DrawSpriteExt(self, Game_GetReal(self, builtin_var::sprite_index), Game_GetReal(self, builtin_var::image_index), sx, sy,
-                  scale, scale, Game_GetReal(self, builtin_var::image_angle), kWhite, Game_ArgReal(argc, args, 4));
+                  scale, scale, Game_GetReal(self, builtin_var::image_angle), kDrawWhite, Game_ArgReal(argc, args, 4));
     frame.Line(4);
     SetFog(self, false, 0);
     return result;

@@ -23,11 +23,11 @@ namespace {
 constexpr double kBlack = 0;
 constexpr int32_t kNormal = 0, kSubtract = 3;
 
-bool SurfaceExists(CInstance* self, int32_t slot) { return Builtin(self, bi::surface_exists, {Num(self, slot)}) > 0.5; }
+bool SlotSurfaceExists(CInstance* self, int32_t slot) { return Builtin(self, bi::surface_exists, {Num(self, slot)}) > 0.5; }
 
 double NewSurface(CInstance* self, double w, double h) { return Builtin(self, bi::surface_create, {w, h}); }
 
-void Target(CInstance* self, int32_t slot) { Graphics_SurfaceSetTarget(int32_t(Num(self, slot))); }
+void TargetSlotSurface(CInstance* self, int32_t slot) { Graphics_SurfaceSetTarget(int32_t(Num(self, slot))); }
 
 void ClearAndReset(CInstance* self)
 {
@@ -41,18 +41,18 @@ enum class Painting { Always, OnSplat };
 void Update(CInstance* self, CInstance* other, Painting painting)
 {
     double lift = 0;
-    if (!SurfaceExists(self, var::bloodsurf)) {
+    if (!SlotSurfaceExists(self, var::bloodsurf)) {
         SetNum(self, var::bloodsurf, NewSurface(self, 60, 40));
-        Target(self, var::bloodsurf);
+        TargetSlotSurface(self, var::bloodsurf);
         ClearAndReset(self);
         return;
     }
-    if (!SurfaceExists(self, var::stencil)) {
+    if (!SlotSurfaceExists(self, var::stencil)) {
         SetNum(self, var::stencil, NewSurface(self, 62, 42));
         return;
     }
     // The current frame cut out of an opaque black stencil.
-    Target(self, var::stencil);
+    TargetSlotSurface(self, var::stencil);
     Builtin(self, bi::draw_clear_alpha, {kBlack, 1});
     Graphics_DrawSetBlendMode(kSubtract);
     Graphics_DrawSpriteExt(self, self->sprite_index, int32_t(self->image_index), 31, 16, self->image_xscale,
@@ -71,7 +71,7 @@ void Update(CInstance* self, CInstance* other, Painting painting)
     }
 
     if (painting == Painting::Always || Eq(Num(self, var::splat), 1)) {
-        Target(self, var::bloodsurf);
+        TargetSlotSurface(self, var::bloodsurf);
         const uint32_t paint = uint32_t(Num(self, var::c_blood));
         double left, top, right, bottom;
         Box(other, &left, &top, &right, &bottom);
@@ -94,13 +94,13 @@ void Update(CInstance* self, CInstance* other, Painting painting)
         Surface_ResetTarget();
     }
 
-    if (!SurfaceExists(self, var::stainsurf)) {
+    if (!SlotSurfaceExists(self, var::stainsurf)) {
         SetNum(self, var::stainsurf, NewSurface(self, 60, 40));
-        Target(self, var::stainsurf);
+        TargetSlotSurface(self, var::stainsurf);
         ClearAndReset(self);
         return;
     }
-    Target(self, var::stainsurf);
+    TargetSlotSurface(self, var::stainsurf);
     Builtin(self, bi::draw_surface, {Num(self, var::bloodsurf), 0, lift});
     Graphics_DrawSetBlendMode(kSubtract);
     Builtin(self, bi::draw_surface, {Num(self, var::stencil), -1, -2});
@@ -110,7 +110,7 @@ void Update(CInstance* self, CInstance* other, Painting painting)
 
 void Display(CInstance* self)
 {
-    if (!SurfaceExists(self, var::stainsurf)) return;
+    if (!SlotSurfaceExists(self, var::stainsurf)) return;
     Builtin(self, bi::draw_surface_ext,
             {Num(self, var::stainsurf), self->x - 30 + Num(self, var::xoffs), self->y - 13, 1, 1, 0, Blend(self), 0.65});
 }
@@ -138,7 +138,7 @@ RValue* Blood_OnPiece(CInstance* self, CInstance* other, RValue* result, int, RV
 void Game_FreeBloodSurfaces(CInstance* self)
 {
     for (int32_t slot : {var::bloodsurf, var::stencil, var::stainsurf}) {
-        if (SurfaceExists(self, slot)) Builtin(self, bi::surface_free, {Num(self, slot)});
+        if (SlotSurfaceExists(self, slot)) Builtin(self, bi::surface_free, {Num(self, slot)});
         SetNum(self, slot, kNoone);
     }
 }

@@ -25,7 +25,7 @@ bool Is(CInstance* self, int32_t slot, const char* word) { return Game_SlotIsTex
 void SetWord(CInstance* self, int32_t slot, const char* word) { Game_SetSlotText(self, slot, word); }
 
 namespace {
-bool IsNumber(const RValue* v)
+bool IsNumberPtr(const RValue* v)
 {
     const RValueKind k = v->Kind();
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
@@ -43,7 +43,7 @@ double AsNumber(const RValue* v)
 bool SameValue(const RValue* a, const RValue* b)
 {
     if (a == nullptr || b == nullptr) return false;
-    if (IsNumber(a) && IsNumber(b)) return Eq(AsNumber(a), AsNumber(b));
+    if (IsNumberPtr(a) && IsNumberPtr(b)) return Eq(AsNumber(a), AsNumber(b));
     if (a->Kind() == VALUE_STRING && b->Kind() == VALUE_STRING) {
         const char* x = RValue_GetStringText(a);
         const char* y = RValue_GetStringText(b);
@@ -160,7 +160,7 @@ double ShaderUniform(CInstance* self, int32_t shader, const char* name)
     RValue result = RValue_MakeReal(0.0);
     Game_Call(self, self, &result, Game_Builtin(bi::shader_get_uniform), {&which, &text});
     RValue_Free(&text);
-    const double handle = IsNumber(&result) ? AsNumber(&result) : -1;
+    const double handle = IsNumberPtr(&result) ? AsNumber(&result) : -1;
     RValue_Free(&result);
     return handle;
 }
@@ -170,7 +170,7 @@ double BuiltinVarNumber(CInstance* self, int32_t index)
 {
     RValue v = RValue_MakeReal(0.0);
     Game_GetVar(self, Game_BuiltinVar(index), &v);
-    const double answer = IsNumber(&v) ? AsNumber(&v) : 0.0;
+    const double answer = IsNumberPtr(&v) ? AsNumber(&v) : 0.0;
     RValue_Free(&v);
     return answer;
 }
@@ -189,7 +189,7 @@ void PlaySfxNoPitch(CInstance* self, int32_t sound)
 {
     Builtin(self, bi::audio_play_sound, {double(sound), 2, 0});
     const RValue* volume = Game_GlobalSlot(global_var::soundvolume);
-    const double gain = volume != nullptr && IsNumber(volume) ? AsNumber(volume) : 0.0;
+    const double gain = volume != nullptr && IsNumberPtr(volume) ? AsNumber(volume) : 0.0;
     Builtin(self, bi::audio_sound_gain, {double(sound), gain, 0});
 }
 

@@ -4,7 +4,7 @@
 #include "game/script_ids.h"
 
 namespace {
-const EntryBinding rows[] = {
+const EntryBinding kEffectRows[] = {
     {script_id::scr_blood, &Blood_Burst},
     {script_id::scr_bloodarc, &Blood_Arc},
     {script_id::scr_bloodline, &Blood_Line},
@@ -33,4 +33,4 @@ const EntryBinding rows[] = {
 };
 }  // namespace
 
-EntryList Game_EffectsEntries() { return MakeEntryList(rows); }
+EntryList Game_EffectsEntries() { return MakeEntryList(kEffectRows); }

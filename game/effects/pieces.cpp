@@ -17,7 +17,7 @@ constexpr int32_t kAnimEnd = 51;
 constexpr int32_t kPieceCreate = 52, kPieceStep = 53, kPieceEnd = 54, kPieceDraw = 55;
 constexpr int32_t kThrownCreate = 136, kThrownStep = 137;
 constexpr int32_t kShineCreate = 161, kShineEnd = 162, kShineDrawEnd = 163;
-constexpr int32_t kAdditive = 1, kNormal = 0;
+constexpr int32_t kAdditive = 1, kPiecesNormal = 0;
 }  // namespace
 
 RValue* Anim_AnimationEnd(CInstance* self, CInstance*, RValue* result, int, RValue**)
@@ -46,7 +46,7 @@ RValue* Shine_DrawEnd(CInstance* self, CInstance*, RValue* result, int, RValue**
     FrameGuard frame(kEntryNames[kShineDrawEnd]);
     Graphics_DrawSetBlendMode(kAdditive);
     Graphics_DrawSelf(self);
-    Graphics_DrawSetBlendMode(kNormal);
+    Graphics_DrawSetBlendMode(kPiecesNormal);
     return result;
 }
 

@@ -11,14 +11,14 @@ using namespace fighter;
 
 namespace {
 
-double IRandomRange(double a, double b)
+double IRandomRangeCreate(double a, double b)
 {
     RValue va = RValue_MakeReal(a), vb = RValue_MakeReal(b);
     return double(Math_IRandomRangeInt64(RValue_AsInt64(&va), RValue_AsInt64(&vb)));
 }
 
 // choose() over two numbers or three texts, drawn as the built-in draws.
-void Choose(CInstance* self, int32_t slot, std::initializer_list<RValue> values)
+void ChooseSlot(CInstance* self, int32_t slot, std::initializer_list<RValue> values)
 {
     OwnedValue pick;
     Math_ChooseOf(pick.get(), int(values.size()), values.begin());
@@ -31,7 +31,7 @@ void ChooseHair(CInstance* self)
     RValue_CreateString(styles[0].get(), "short");
     RValue_CreateString(styles[1].get(), "long");
     RValue_CreateString(styles[2].get(), "topknot");
-    Choose(self, var::hair, {styles[0].v, styles[1].v, styles[2].v});
+    ChooseSlot(self, var::hair, {styles[0].v, styles[1].v, styles[2].v});
 }
 
 double Uniform(CInstance* self, const char* name)
@@ -69,21 +69,21 @@ RValue* Fighter_Create(CInstance* self, CInstance*, RValue* result, int, RValue*
     Set(self, var::grab, 0);
     Set(self, var::breath, 0);
     frame.Line(3);
-    Set(self, var::breathmax, IRandomRange(90, 105));
-    Set(self, var::breathframe, IRandomRange(0, Num(self, var::breathmax)));
+    Set(self, var::breathmax, IRandomRangeCreate(90, 105));
+    Set(self, var::breathframe, IRandomRangeCreate(0, Num(self, var::breathmax)));
     frame.Line(4);
     Set(self, var::fatigue, 0);
     Set(self, var::victim, 1);
     for (int32_t slot : {var::shovetimer, var::shoveconnect, var::shoved, var::shove}) Set(self, slot, 0);
     frame.Line(5);
-    Choose(self, var::hat, {RValue_MakeReal(0), RValue_MakeReal(1)});
-    Choose(self, var::hak, {RValue_MakeReal(0), RValue_MakeReal(1)});
-    Choose(self, var::robe, {RValue_MakeReal(0), RValue_MakeReal(1)});
+    ChooseSlot(self, var::hat, {RValue_MakeReal(0), RValue_MakeReal(1)});
+    ChooseSlot(self, var::hak, {RValue_MakeReal(0), RValue_MakeReal(1)});
+    ChooseSlot(self, var::robe, {RValue_MakeReal(0), RValue_MakeReal(1)});
     ChooseHair(self);
     frame.Line(6);
     Set(self, var::counter, 0);
     Set(self, var::countertime, 8);
-    Set(self, var::drawspeed, IRandomRange(16, 23));
+    Set(self, var::drawspeed, IRandomRangeCreate(16, 23));
     Set(self, var::deathdir, 0);
     Set(self, var::tag, 0);
     frame.Line(7);

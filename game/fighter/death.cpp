@@ -19,7 +19,7 @@ namespace {
 double Rr(double a, double b) { return Math_RandomRange(a, b); }
 
 // `choose` over one or two reals; it draws even for a single value.
-double Choose(std::initializer_list<double> values)
+double ChooseDeath(std::initializer_list<double> values)
 {
     RValue options[2];
     int count = 0;
@@ -38,7 +38,7 @@ double SoundVolume()
 }
 
 // Pitch and gain go to the sound asset, so they reach the voice just started.
-void PlaySound(CInstance* self, double sound) { Game_CallReal(builtin::audio_play_sound, self, {sound, 2, 0}); }
+void PlayDeathSound(CInstance* self, double sound) { Game_CallReal(builtin::audio_play_sound, self, {sound, 2, 0}); }
 void SetGain(CInstance* self, double sound)
 {
     Game_CallReal(builtin::audio_sound_gain, self, {sound, SoundVolume(), 0});
@@ -47,8 +47,8 @@ bool IsPlaying(CInstance* self, double sound) { return Game_CallReal(builtin::au
 
 void KillSound(CInstance* self, std::initializer_list<double> sounds)
 {
-    const double sound = Choose(sounds);
-    PlaySound(self, sound);
+    const double sound = ChooseDeath(sounds);
+    PlayDeathSound(self, sound);
     SetGain(self, sound);
 }
 
@@ -284,7 +284,7 @@ void DeathOnset(CInstance* self)
     StepLine(1014);
     if (RealEq(Bi(self, builtin_var::depth), 0)) {
         StepLine(1015);
-        SetBi(self, builtin_var::depth, Choose({-1, 1}));
+        SetBi(self, builtin_var::depth, ChooseDeath({-1, 1}));
     }
     StepLine(1020);
     SetText(self, var::state, "dead");
@@ -300,7 +300,7 @@ void DeathOnset(CInstance* self)
     StepLine(1026);
     if (First(self)) {
         StepLine(1027);
-        PlaySound(self, asset::s_sworddrop);
+        PlayDeathSound(self, asset::s_sworddrop);
         StepLine(1028);
         Game_CallReal(builtin::audio_sound_pitch, self, {double(asset::s_sworddrop), Rr(0.9, 1.1)});
         StepLine(1029);
@@ -340,7 +340,7 @@ void DeadState(CInstance* self)
                 StepLine(1840);
                 if (!IsPlaying(self, asset::s_fall2)) {
                     StepLine(1841);
-                    PlaySound(self, asset::s_fall2);
+                    PlayDeathSound(self, asset::s_fall2);
                     StepLine(1842);
                     SetGain(self, asset::s_fall2);
                 }
@@ -352,7 +352,7 @@ void DeadState(CInstance* self)
             StepLine(1852);
             if (!IsPlaying(self, asset::s_fall)) {
                 StepLine(1853);
-                PlaySound(self, asset::s_fall);
+                PlayDeathSound(self, asset::s_fall);
                 StepLine(1854);
                 SetGain(self, asset::s_fall);
             }
@@ -421,7 +421,7 @@ struct Bleeding {
         CInstance* p = Create(asset::obj_fade, px, py);
         const double rise = Rr(-0.5, -0.15);
         if (p != nullptr) SetBi(p, builtin_var::vspeed, rise);
-        const double scale = Rr(1, 1.5) * Choose({1, -1});
+        const double scale = Rr(1, 1.5) * ChooseDeath({1, -1});
         if (p != nullptr) {
             SetBi(p, builtin_var::image_xscale, scale);
             SetBi(p, builtin_var::image_yscale, scale);

@@ -4,7 +4,7 @@
 #include "game/script_ids.h"
 
 namespace {
-const EntryBinding rows[] = {
+const EntryBinding kFighterRows[] = {
     {fighter_code::create, &Fighter_Create},
     {fighter_code::alarm0 + 0, &Fighter_Alarm0},
     {fighter_code::alarm0 + 1, &Fighter_Alarm1},
@@ -30,4 +30,4 @@ const EntryBinding rows[] = {
 };
 }  // namespace
 
-EntryList Game_FighterEntries() { return MakeEntryList(rows); }
+EntryList Game_FighterEntries() { return MakeEntryList(kFighterRows); }

@@ -130,7 +130,7 @@ void SweepVertical(CInstance* self)
     }
 }
 
-void Facing(CInstance* self)
+void TurnToFace(CInstance* self)
 {
     StepLine(2684);
     if (!Gt(self, var::hp, 0)) return;
@@ -206,7 +206,7 @@ void MovementAndFacing(CInstance* self)
     SweepHorizontal(self, playerblock);
     SweepVertical(self);
     Park(self, kParking, 2674);
-    Facing(self);
+    TurnToFace(self);
     MaskSwitch(self, asset::spr_pmid, 2721);
 }
 

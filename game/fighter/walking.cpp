@@ -11,13 +11,13 @@ namespace fighter {
 
 namespace {
 
-void CallScript(CInstance* self, int32_t script)
+void CallWalkScript(CInstance* self, int32_t script)
 {
     OwnedValue ignored;
     Game_CallScript(script, self, self, ignored.get(), {});
 }
 
-bool SpriteIs(CInstance* self, double sprite, int32_t slot)
+bool SpriteIsWalk(CInstance* self, double sprite, int32_t slot)
 {
     RValue* cell = Game_Slot(self, slot);
     return cell != nullptr && IsNumber(*cell) && RealEq(sprite, RValue_AsReal(cell));
@@ -33,7 +33,7 @@ void Footsteps(CInstance* self)
                                      var::anim_walklow1,  var::anim_walklow2,  var::anim_walklow1a,  var::anim_walklow2a};
     const double sprite = Bi(self, builtin_var::sprite_index);
     bool walking = false;
-    for (int32_t slot : kWalks) walking = walking || SpriteIs(self, sprite, slot);
+    for (int32_t slot : kWalks) walking = walking || SpriteIsWalk(self, sprite, slot);
     if (!walking) return;
     StepLine(1192);
     if (!RealLt(Bi(self, builtin_var::image_index), 8)) SetBi(self, builtin_var::image_index, 0);
@@ -188,9 +188,9 @@ void FreeBranch(CInstance* self)
     }
     WalkingPose(self);
     StepLine(1610);
-    CallScript(self, script_id::scr_dodge);
+    CallWalkScript(self, script_id::scr_dodge);
     StepLine(1611);
-    CallScript(self, script_id::scr_shove);
+    CallWalkScript(self, script_id::scr_shove);
 }
 
 void ChargingBranch(CInstance* self)
@@ -202,9 +202,9 @@ void ChargingBranch(CInstance* self)
     else Set(self, var::hspd, 0);
     ChargingPose(self);
     StepLine(1783);
-    CallScript(self, script_id::scr_shove);
+    CallWalkScript(self, script_id::scr_shove);
     StepLine(1786);
-    CallScript(self, script_id::scr_dodge);
+    CallWalkScript(self, script_id::scr_dodge);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace match {
 
 namespace {
 
-void SetUniform(CInstance* self, int32_t handle_slot, const char* name)
+void SetUniformByName(CInstance* self, int32_t handle_slot, const char* name)
 {
     SetNum(self, handle_slot, Call(self, "shader_get_uniform", {asset::shd_wave, name}));
 }
@@ -55,19 +55,19 @@ MATCH_ENTRY(ControllerCreate)
     SetBuiltin(self, "alarm", 1, 3);
     SetNum(self, var::floorheight, 160);
 
-    SetUniform(self, var::uni_time, "time");
+    SetUniformByName(self, var::uni_time, "time");
     SetNum(self, var::var_time_var, 0);
-    SetUniform(self, var::uni_mouse_pos, "mouse_pos");
+    SetUniformByName(self, var::uni_mouse_pos, "mouse_pos");
     SetNum(self, var::var_mouse_pos_x, Builtin(self, "mouse_x") - Builtin(self, "view_xview", 0));
     SetNum(self, var::var_mouse_pos_y, Builtin(self, "mouse_y") - Builtin(self, "view_yview", 0));
-    SetUniform(self, var::uni_resolution, "resolution");
+    SetUniformByName(self, var::uni_resolution, "resolution");
     SetNum(self, var::var_resolution_x, Builtin(self, "view_wview", 0));
     SetNum(self, var::var_resolution_y, Builtin(self, "view_hview", 0));
-    SetUniform(self, var::uni_wave_amount, "wave_amount");
+    SetUniformByName(self, var::uni_wave_amount, "wave_amount");
     SetNum(self, var::var_wave_amount, 420);
-    SetUniform(self, var::uni_wave_distortion, "wave_distortion");
+    SetUniformByName(self, var::uni_wave_distortion, "wave_distortion");
     SetNum(self, var::var_wave_distortion, 420);
-    SetUniform(self, var::uni_wave_speed, "wave_speed");
+    SetUniformByName(self, var::uni_wave_speed, "wave_speed");
     SetNum(self, var::var_wave_speed, 0.5);
     return result;
 }

@@ -6,7 +6,7 @@ namespace {
 
 using namespace match;
 
-const EntryBinding rows[] = {
+const EntryBinding kMatchRows[] = {
     {kPauseCreate, &PauseCreate},
     {kPauseAlarm0, &PauseAlarm0},
     {kPauseStep, &PauseStep},
@@ -31,4 +31,4 @@ const EntryBinding rows[] = {
 
 }  // namespace
 
-EntryList Game_MatchEntries() { return MakeEntryList(rows); }
+EntryList Game_MatchEntries() { return MakeEntryList(kMatchRows); }

@@ -15,11 +15,11 @@ namespace match {
 
 namespace {
 
-constexpr int32_t vk_escape = 27, vk_space = 32;
-constexpr int32_t gp_select = 32777, gp_start = 32778;
+constexpr int32_t vk_pause_escape = 27, vk_pause_space = 32;
+constexpr int32_t gp_pause_select = 32777, gp_pause_start = 32778;
 
 // The application surface copied as it is, alpha included.
-void Capture(CInstance* self)
+void CapturePause(CInstance* self)
 {
     const int32_t surf = int32_t(Num(self, var::surf_pause));
     GameDraw_SurfaceSetTarget(surf);
@@ -63,7 +63,7 @@ MATCH_ENTRY(PauseCreate)
     frame.Line(9);
     Call(self, "audio_sound_gain", {asset::s_ui, SoundVolume(), 0});
     frame.Line(10);
-    Capture(self);
+    CapturePause(self);
     frame.Line(16);
     SetNum(self, var::viewoffset, 0);
     frame.Line(17);
@@ -76,7 +76,7 @@ MATCH_ENTRY(PauseStep)
     (void)other, (void)argc, (void)args;
     FrameGuard frame(kEntryNames[kPauseStep]);
     frame.Line(2);
-    if (PadPressed(self, var::player1, gp_start) || KeyPressed(vk_space)) {
+    if (PadPressed(self, var::player1, gp_pause_start) || KeyPressed(vk_pause_space)) {
         frame.Line(3);
         Call(self, "surface_free", {Num(self, var::surf_pause)});
         frame.Line(4);
@@ -90,7 +90,7 @@ MATCH_ENTRY(PauseStep)
         return result;
     }
     frame.Line(10);
-    if (PadHeld(self, var::player1, gp_select) || KeyHeld(vk_escape)) {
+    if (PadHeld(self, var::player1, gp_pause_select) || KeyHeld(vk_pause_escape)) {
         frame.Line(11);
         Game_SlotAdd(self, var::exitbuffer, 1.0);
         frame.Line(12);
@@ -167,7 +167,7 @@ MATCH_ENTRY(PauseAlarm0)
     (void)other, (void)argc, (void)args;
     FrameGuard frame(kEntryNames[kPauseAlarm0]);
     frame.Line(3);
-    Capture(self);
+    CapturePause(self);
     frame.Line(10);
     Call(self, "instance_deactivate_all", {1});
     return result;

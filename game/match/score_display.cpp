@@ -22,7 +22,7 @@ constexpr uint32_t c_black = 0, c_dkgray = 0x404040, c_gray = 0x808080, c_navy =
 constexpr int32_t fa_left = 0, fa_center = 1, fa_right = 2;
 constexpr int32_t bm_normal = 0, bm_add = 1;
 
-bool Is(double value, double want) { return Game_RealEqual(value, want); }
+bool IsScore(double value, double want) { return Game_RealEqual(value, want); }
 uint32_t Colour(CInstance* self, int32_t slot) { return uint32_t(int64_t(Num(self, slot))); }
 
 void Reflection(CInstance* self)
@@ -91,8 +91,8 @@ void Fade(CInstance* self, float room_w, float room_h)
 {
     const double fade = Num(self, var::fade), fadein = Num(self, var::fadein);
     double step = 0;
-    if (Is(fadein, 0) && fade > 1e-10) step = -0.1;
-    else if (Is(fadein, 1) && fade < 1 - 1e-10) step = 0.1;
+    if (IsScore(fadein, 0) && fade > 1e-10) step = -0.1;
+    else if (IsScore(fadein, 1) && fade < 1 - 1e-10) step = 0.1;
     else return;
     GameDraw_SetColour(c_black);
     GameDraw_SetAlpha(float(fade));
@@ -105,7 +105,7 @@ void Fade(CInstance* self, float room_w, float room_h)
 bool ScoreDisplayOn()
 {
     const RValue* v = Game_GlobalSlot(global_var::scoredisplay);
-    return v != nullptr && Is(Real(*v), 1);
+    return v != nullptr && IsScore(Real(*v), 1);
 }
 
 void Texts(CInstance* self, float room_w, float room_h)
@@ -115,7 +115,7 @@ void Texts(CInstance* self, float room_w, float room_h)
     const auto outlined = [&](double x, double y, const std::string& text, uint32_t colour, uint32_t outline) {
         GameDraw_TextOutlined(self, float(x), float(y), text.c_str(), colour, outline);
     };
-    if (Is(endless, 0)) {
+    if (IsScore(endless, 0)) {
         if (ScoreDisplayOn()) {
             GameDraw_SetFont(asset::font1);
             GameDraw_SetHAlign(fa_left);
@@ -123,29 +123,29 @@ void Texts(CInstance* self, float room_w, float room_h)
             GameDraw_SetHAlign(fa_right);
             outlined(room_w - 10, top + 10, NumberText(self, count1), Colour(self, var::fontcolor1), c_dkgray);
         }
-    } else if (!Is(count1, -99) && ScoreDisplayOn() && !Is(winner, -99)) {
+    } else if (!IsScore(count1, -99) && ScoreDisplayOn() && !IsScore(winner, -99)) {
         GameDraw_SetFont(asset::font1);
         GameDraw_SetHAlign(fa_center);
         outlined(room_w / 2, top + 10, NumberText(self, count1), Colour(self, var::fontcolor2), c_dkgray);
     }
 
-    if (Is(endless, 0)) {
+    if (IsScore(endless, 0)) {
         GameDraw_SetFont(asset::font1);
         GameDraw_SetHAlign(fa_center);
-        const double lift = Is(Num(self, var::display_menu), 1) ? 70 : 0;
-        const char* text = Is(winner, 1) ? "Player 2 Wins" : Is(winner, 2) ? "Player 1 Wins" : Is(winner, 0) ? "Draw" : nullptr;
+        const double lift = IsScore(Num(self, var::display_menu), 1) ? 70 : 0;
+        const char* text = IsScore(winner, 1) ? "Player 2 Wins" : IsScore(winner, 2) ? "Player 1 Wins" : IsScore(winner, 0) ? "Draw" : nullptr;
         if (text != nullptr) outlined(room_w / 2, room_h / 2 - lift, text, Colour(self, var::fontcolor3), c_dkgray);
         GameDraw_SetFont(asset::font0);
     }
-    if (Is(endless, 1) && Is(winner, -99)) {
+    if (IsScore(endless, 1) && IsScore(winner, -99)) {
         GameDraw_SetFont(asset::font1);
         GameDraw_SetHAlign(fa_center);
-        const std::string text = Is(count1, 0) ? "No Kills" : NumberText(self, count1) + " Kills";
+        const std::string text = IsScore(count1, 0) ? "No Kills" : NumberText(self, count1) + " Kills";
         outlined(room_w / 2, room_h / 2, text, Colour(self, var::fontcolor3), c_dkgray);
         GameDraw_SetFont(asset::font0);
     }
 
-    if (Is(Num(self, var::display_menu), 1)) {
+    if (IsScore(Num(self, var::display_menu), 1)) {
         GameDraw_SetHAlign(fa_center);
         GameDraw_SetFont(asset::font1);
         GameDraw_SetColour(kWhite);
@@ -155,7 +155,7 @@ void Texts(CInstance* self, float room_w, float room_h)
             double y;
         } entries[] = {{"Rematch", room_h / 2 - 10}, {"Return", room_h / 2 + 10}};
         for (int32_t i = 0; i < 2; ++i) {
-            const bool on = Is(selected, i);
+            const bool on = IsScore(selected, i);
             outlined(room_w / 2, entries[i].y, entries[i].text, on ? Colour(self, var::fontcolor3) : c_navy,
                      on ? c_gray : c_dkgray);
             if (on)
@@ -179,7 +179,7 @@ MATCH_ENTRY(ControllerDrawEnd)
 {
     (void)other, (void)argc, (void)args;
     FrameGuard frame(kEntryNames[kDrawEnd]);
-    if (Is(Num(self, var::waterfloor), 1)) Reflection(self);
+    if (IsScore(Num(self, var::waterfloor), 1)) Reflection(self);
     Cursors();
     const float room_w = float(Builtin(self, "room_width")), room_h = float(Builtin(self, "room_height"));
     Fade(self, room_w, room_h);

@@ -17,7 +17,7 @@ constexpr int32_t kAlarmVar = 16;
 constexpr int32_t kRoomWidthVar = 17;
 constexpr int32_t kRoomHeightVar = 35;
 
-RValue g_missing = RValue_MakeUndefined();
+RValue g_menu_missing = RValue_MakeUndefined();
 
 }  // namespace
 
@@ -104,8 +104,8 @@ RValue& Slot(CInstance* self, int32_t slot)
 {
     RValue* cell = Game_Slot(self, slot);
     if (cell == nullptr) {
-        RValue_Free(&g_missing);
-        return g_missing;
+        RValue_Free(&g_menu_missing);
+        return g_menu_missing;
     }
     return *cell;
 }

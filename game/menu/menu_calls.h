@@ -13,6 +13,16 @@ struct CInstance;
 
 namespace menu {
 
+// Comparisons with the menus' tolerance.
+inline bool Above(double value, double bound) { return value > bound + 1e-10; }
+inline bool Below(double value, double bound) { return value < bound - 1e-10; }
+
+// A row with no choice, white, and two variable numbers the menus share.
+constexpr double kNone = -4;
+constexpr double kWhite = 16777215;
+constexpr int32_t kAsyncLoadVar = 37;
+constexpr int32_t kImageAlphaVar = 27;
+
 // One argument of a built-in call: a real or a text, released after the call.
 struct Arg {
     RValue value;

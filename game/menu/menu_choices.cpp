@@ -13,9 +13,6 @@ namespace menu {
 
 namespace {
 
-bool Above(double value, double bound) { return value > bound + 1e-10; }
-bool Below(double value, double bound) { return value < bound - 1e-10; }
-
 // `up` before `down`, with the move sound; then the wrap over 0..last.
 void Cursor(CInstance* self, int32_t slot, double last)
 {

@@ -25,7 +25,6 @@ constexpr int32_t kApplicationSurfaceVar = 32;
 constexpr int32_t kProgramDirectoryVar = 36;
 constexpr int32_t kImageSpeedVar = 12;
 constexpr int32_t kSpeedVar = 0;
-constexpr double kNone = -4;
 
 struct StageRow {
     const char* word;
@@ -43,7 +42,7 @@ double HsvColour(CInstance* self, double h, double s, double v)
     return CallReal(self, "make_color_hsv", {&ah, &as, &av});
 }
 
-double Uniform(CInstance* self, const char* name)
+double MenuUniform(CInstance* self, const char* name)
 {
     const Arg shader(asset::shColorReplaceBlend2), n(name);
     return CallReal(self, "shader_get_uniform", {&shader, &n});
@@ -75,7 +74,7 @@ void LoadCustomImage(CInstance* self, const std::string& folder, const char* nam
     SetReal(self, slot, CallReal(self, "background_add", {&file, &off, &off}));
 }
 
-bool SoundPlaying(CInstance* self, int32_t sound)
+bool MenuSoundPlaying(CInstance* self, int32_t sound)
 {
     const Arg s(sound);
     return CallTrue(self, "audio_is_playing", {&s});
@@ -281,10 +280,10 @@ RValue* Menu3_Create(CInstance* self, CInstance*, RValue* result, int, RValue**)
     SetReal(self, var::colorOut1, HsvColour(self, 148, 130, 120));
     SetReal(self, var::colorOut2, HsvColour(self, 5, 130, 120));
 
-    SetReal(self, var::hnd_colorIn, Uniform(self, "colorIn"));
-    SetReal(self, var::hnd_colorOut, Uniform(self, "colorOut"));
-    SetReal(self, var::hnd_colorTolerance, Uniform(self, "colorTolerance"));
-    SetReal(self, var::hnd_blend, Uniform(self, "blend"));
+    SetReal(self, var::hnd_colorIn, MenuUniform(self, "colorIn"));
+    SetReal(self, var::hnd_colorOut, MenuUniform(self, "colorOut"));
+    SetReal(self, var::hnd_colorTolerance, MenuUniform(self, "colorTolerance"));
+    SetReal(self, var::hnd_blend, MenuUniform(self, "blend"));
 
     SetReal(self, var::p1held, 1);
     SetReal(self, var::p2held, 1);
@@ -359,7 +358,7 @@ RValue* Menu3_RoomStart(CInstance* self, CInstance*, RValue* result, int, RValue
     const Arg half(0.5);
     CallVoid(self, "audio_master_gain", {&half});
     const Arg music(asset::m_menu), rain(asset::s_rainindoors), priority(2), loop(1), fade(5);
-    if (!SoundPlaying(self, asset::m_menu)) {
+    if (!MenuSoundPlaying(self, asset::m_menu)) {
         const Arg gain(Global(global_var::musicvolume));
         CallVoid(self, "audio_play_sound", {&music, &priority, &loop});
         CallVoid(self, "audio_sound_gain", {&music, &gain, &fade});
@@ -374,7 +373,7 @@ RValue* Menu3_RoomEnd(CInstance* self, CInstance*, RValue* result, int, RValue**
 {
     FrameGuard frame(kEntryNames[kMenu3RoomEnd]);
     for (int32_t sound : {asset::m_menu, asset::s_rainindoors})
-        if (SoundPlaying(self, sound)) {
+        if (MenuSoundPlaying(self, sound)) {
             const Arg s(sound);
             CallVoid(self, "audio_stop_sound", {&s});
         }

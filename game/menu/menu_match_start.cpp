@@ -14,18 +14,18 @@ namespace {
 
 constexpr int32_t kImageXscaleVar = 5;
 
-CInstance* Create(CInstance* self, double x, double y, int32_t object)
+CInstance* CreateStartObject(CInstance* self, double x, double y, int32_t object)
 {
     const Arg ax(x), ay(y), o(object);
     return Instance_Find(int32_t(CallReal(self, "instance_create", {&ax, &ay, &o})));
 }
 
-void Copy(CInstance* to, int32_t to_slot, CInstance* from, int32_t from_slot)
+void CopyBetween(CInstance* to, int32_t to_slot, CInstance* from, int32_t from_slot)
 {
     if (to != nullptr) SetValue(to, to_slot, Slot(from, from_slot));
 }
 
-double Choose(CInstance* self, int32_t count)
+double ChooseStart(CInstance* self, int32_t count)
 {
     const Arg a(0.0), b(1), c(2);
     return count == 2 ? CallReal(self, "choose", {&a, &b}) : CallReal(self, "choose", {&a, &b, &c});
@@ -35,17 +35,17 @@ double Choose(CInstance* self, int32_t count)
 void MakeRecord(CInstance* self, double x, int side)
 {
     const bool first = side == 1;
-    CInstance* record = Create(self, x, 134, asset::obj_pspawner);
+    CInstance* record = CreateStartObject(self, x, 134, asset::obj_pspawner);
     if (record == nullptr) return;
-    Copy(record, var::hold, self, first ? var::p1held : var::p2held);
-    Copy(record, var::pad_num, self, first ? var::player1 : var::player2);
-    Copy(record, var::player1, self, var::player1);
-    Copy(record, var::colorOut, self, first ? var::colorOut1 : var::colorOut2);
+    CopyBetween(record, var::hold, self, first ? var::p1held : var::p2held);
+    CopyBetween(record, var::pad_num, self, first ? var::player1 : var::player2);
+    CopyBetween(record, var::player1, self, var::player1);
+    CopyBetween(record, var::colorOut, self, first ? var::colorOut1 : var::colorOut2);
     SetBuiltinReal(record, kImageXscaleVar, first ? 1 : -1);
-    if (!first) Copy(record, var::flaw, self, var::difficulty);
-    Copy(record, var::hat, self, first ? var::hat1 : var::hat2);
-    Copy(record, var::hak, self, first ? var::hak1 : var::hak2);
-    Copy(record, var::robe, self, first ? var::robe1 : var::robe2);
+    if (!first) CopyBetween(record, var::flaw, self, var::difficulty);
+    CopyBetween(record, var::hat, self, first ? var::hat1 : var::hat2);
+    CopyBetween(record, var::hak, self, first ? var::hak1 : var::hak2);
+    CopyBetween(record, var::robe, self, first ? var::robe1 : var::robe2);
     const int32_t hair = first ? var::hair1 : var::hair2;
     const char* const words[3] = {"short", "long", "topknot"};
     for (int32_t h = 0; h < 3; ++h)
@@ -70,27 +70,27 @@ RValue* Menu3_Alarm0(CInstance* self, CInstance*, RValue* result, int, RValue**)
     }
     MakeRecord(self, 80, 1);
     if (SlotIsText(self, var::player2, "ai")) {
-        SetReal(self, var::hat2, Choose(self, 2));
-        SetReal(self, var::hak2, Choose(self, 2));
-        SetReal(self, var::robe2, Choose(self, 2));
-        SetReal(self, var::hair2, Choose(self, 3));
+        SetReal(self, var::hat2, ChooseStart(self, 2));
+        SetReal(self, var::hak2, ChooseStart(self, 2));
+        SetReal(self, var::robe2, ChooseStart(self, 2));
+        SetReal(self, var::hair2, ChooseStart(self, 3));
     }
     MakeRecord(self, 196, 2);
 
-    CInstance* controller = Create(self, 0, 0, asset::obj_controller);
+    CInstance* controller = CreateStartObject(self, 0, 0, asset::obj_controller);
     if (controller != nullptr) {
-        Copy(controller, var::player1, self, var::player1);
-        Copy(controller, var::player2, self, var::player2);
-        Copy(controller, var::gamemode, self, var::gamemode);
-        Copy(controller, var::stagepick, self, var::stagepick);
-        Copy(controller, var::endless, self, var::endless);
+        CopyBetween(controller, var::player1, self, var::player1);
+        CopyBetween(controller, var::player2, self, var::player2);
+        CopyBetween(controller, var::gamemode, self, var::gamemode);
+        CopyBetween(controller, var::stagepick, self, var::stagepick);
+        CopyBetween(controller, var::endless, self, var::endless);
         if (SlotIs(self, var::roundmode, 1)) {
             SetReal(controller, var::rounds, 0);
             SetReal(controller, var::maxrounds, 100);
-            Copy(controller, var::winscore, self, var::rounds);
+            CopyBetween(controller, var::winscore, self, var::rounds);
         }
-        Copy(controller, var::custombg, self, var::custombg);
-        Copy(controller, var::custombgf, self, var::custombgf);
+        CopyBetween(controller, var::custombg, self, var::custombg);
+        CopyBetween(controller, var::custombgf, self, var::custombgf);
     }
     CallVoid(self, "room_goto_next");
     return result;

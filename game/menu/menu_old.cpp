@@ -22,14 +22,7 @@ namespace menu {
 
 namespace {
 
-constexpr double kNone = -4;
 constexpr int32_t kPadEntries = 13;
-constexpr int32_t kAsyncLoadVar = 37;
-constexpr int32_t kImageAlphaVar = 27;
-constexpr double kWhite = 16777215;
-
-bool Above(double value, double bound) { return value > bound + 1e-10; }
-bool Below(double value, double bound) { return value < bound - 1e-10; }
 
 void Play(CInstance* self, int32_t sound)
 {
@@ -70,13 +63,13 @@ void ForEach(int32_t object, Block block)
     VM_WithEnd(&it, &self, &other);
 }
 
-double HsvColour(CInstance* self, int32_t h, int32_t s, int32_t v)
+double HsvColourOld(CInstance* self, int32_t h, int32_t s, int32_t v)
 {
     const Arg ah(Real(self, h)), as(Real(self, s)), av(Real(self, v));
     return CallReal(self, "make_color_hsv", {&ah, &as, &av});
 }
 
-bool Pressed(CInstance* self, std::initializer_list<int32_t> buttons, std::initializer_list<int32_t> keys)
+bool PressedOld(CInstance* self, std::initializer_list<int32_t> buttons, std::initializer_list<int32_t> keys)
 {
     const RValue& pad = Slot(self, var::player1);
     for (int32_t b : buttons)
@@ -89,7 +82,7 @@ bool Pressed(CInstance* self, std::initializer_list<int32_t> buttons, std::initi
 // The cursor of one page: the two moves, then the wrap over low..high. The
 // control-style page wraps only after a move, so a confirm before any move
 // takes row 0 even when its pad row is missing.
-void Cursor(CInstance* self, int up_by, double low, double high, bool wrap_on_move_only = false)
+void CursorOld(CInstance* self, int up_by, double low, double high, bool wrap_on_move_only = false)
 {
     bool moved = false;
     if (Input(self, var::up)) {
@@ -128,8 +121,8 @@ void ColourRows(CInstance* self)
         if (Above(Real(self, slot), 250)) SetReal(self, slot, 5);
         if (Below(Real(self, slot), 5)) SetReal(self, slot, 250);
     }
-    SetReal(self, var::colorOut1, HsvColour(self, var::hval, var::sval, var::vval));
-    SetReal(self, var::colorOut2, HsvColour(self, var::hval2, var::sval2, var::vval2));
+    SetReal(self, var::colorOut1, HsvColourOld(self, var::hval, var::sval, var::vval));
+    SetReal(self, var::colorOut2, HsvColourOld(self, var::hval2, var::sval2, var::vval2));
 }
 
 // The pad index as an entry of the 13-entry table, or -1.
@@ -222,24 +215,24 @@ RValue* Menu2_Create(CInstance* self, CInstance*, RValue* result, int, RValue**)
     SetReal(self, var::hval2, 5);
     SetReal(self, var::sval2, 130);
     SetReal(self, var::vval2, 120);
-    SetReal(self, var::colorOut1, HsvColour(self, var::hval, var::sval, var::vval));
-    SetReal(self, var::colorOut2, HsvColour(self, var::hval2, var::sval2, var::vval2));
+    SetReal(self, var::colorOut1, HsvColourOld(self, var::hval, var::sval, var::vval));
+    SetReal(self, var::colorOut2, HsvColourOld(self, var::hval2, var::sval2, var::vval2));
     return result;
 }
 
 RValue* Menu2_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
     FrameGuard frame(kEntryNames[kMenu2Step]);
-    SetReal(self, var::up, Pressed(self, {pad::padu}, {key::up, key::W}) ? 1 : 0);
-    SetReal(self, var::down, Pressed(self, {pad::padd}, {key::down, key::S}) ? 1 : 0);
-    SetReal(self, var::start, Pressed(self, {pad::start, pad::face1}, {key::space, key::Z}) ? 1 : 0);
-    SetReal(self, var::back, Pressed(self, {pad::select, pad::face2}, {key::escape, key::X}) ? 1 : 0);
+    SetReal(self, var::up, PressedOld(self, {pad::padu}, {key::up, key::W}) ? 1 : 0);
+    SetReal(self, var::down, PressedOld(self, {pad::padd}, {key::down, key::S}) ? 1 : 0);
+    SetReal(self, var::start, PressedOld(self, {pad::start, pad::face1}, {key::space, key::Z}) ? 1 : 0);
+    SetReal(self, var::back, PressedOld(self, {pad::select, pad::face2}, {key::escape, key::X}) ? 1 : 0);
 
     const bool start = Input(self, var::start);
     if (SlotIs(self, var::screen, 0)) {
         if (start) Confirm(self, 1, Real(self, var::select));
     } else if (SlotIs(self, var::screen, 1)) {
-        Cursor(self, 1, 0, 1);
+        CursorOld(self, 1, 0, 1);
         if (start) {
             SetReal(self, var::mode, SlotIs(self, var::select, 0) ? 0 : 1);
             Confirm(self, 2, 0);
@@ -247,7 +240,7 @@ RValue* Menu2_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
     } else if (SlotIs(self, var::screen, 2)) {
         const double pads_needed = SlotIs(self, var::mode, 0) ? 1 : 2;
         const double lowest = Records(self) >= pads_needed - 1e-10 ? 0 : 1;
-        Cursor(self, 1, lowest, 2, true);
+        CursorOld(self, 1, lowest, 2, true);
         if (start) {
             for (int32_t c = 0; c <= 2; ++c)
                 if (SlotIs(self, var::select, c)) SetReal(self, var::controls, c);
@@ -256,11 +249,11 @@ RValue* Menu2_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
             else Play(self, asset::s_ui);
         }
     } else if (SlotIs(self, var::screen, 3)) {
-        Cursor(self, -1, 0, 5);
+        CursorOld(self, -1, 0, 5);
         ColourRows(self);
         if (start) Confirm(self, 5, 0);
     } else if (SlotIs(self, var::screen, 4)) {
-        Cursor(self, -1, 0, 4);
+        CursorOld(self, -1, 0, 4);
         if (start) {
             const double levels[5] = {8, 4, 2, 1, 0.2};
             for (int32_t r = 0; r < 5; ++r)
@@ -268,7 +261,7 @@ RValue* Menu2_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
             Confirm(self, 3, 0);
         }
     } else if (SlotIs(self, var::screen, 5)) {
-        Cursor(self, -1, 0, 5);
+        CursorOld(self, -1, 0, 5);
         if (start) {
             const char* const stages[6] = {"random", "grass", "pyramid", "waterfall", "temple", "arena"};
             for (int32_t r = 0; r < 6; ++r)

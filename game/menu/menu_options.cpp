@@ -15,13 +15,10 @@ namespace menu {
 
 namespace {
 
-bool Above(double value, double bound) { return value > bound + 1e-10; }
-bool Below(double value, double bound) { return value < bound - 1e-10; }
-
 const char* const kLabels[7] = {"Sound Volume:", "Music Volume:", "Fullscreen:", "Water Effect:",
                                 "Display Score:", "Subpixels:", "Cropped Widescreen:"};
 
-void Volume(CInstance* self, int32_t global, int32_t sound)
+void SetVolume(CInstance* self, int32_t global, int32_t sound)
 {
     double change = 0;
     if (Input(self, var::left)) change = -0.01;
@@ -65,8 +62,8 @@ void Options_Step(CInstance* self)
     if (Above(Real(self, var::select), 6)) SetReal(self, var::select, 0);
     else if (Below(Real(self, var::select), 0)) SetReal(self, var::select, 6);
 
-    if (SlotIs(self, var::select, 0)) Volume(self, global_var::soundvolume, asset::s_rainindoors);
-    if (SlotIs(self, var::select, 1)) Volume(self, global_var::musicvolume, asset::m_menu);
+    if (SlotIs(self, var::select, 0)) SetVolume(self, global_var::soundvolume, asset::s_rainindoors);
+    if (SlotIs(self, var::select, 1)) SetVolume(self, global_var::musicvolume, asset::m_menu);
     if (SlotIs(self, var::select, 2) &&
         (Input(self, var::start) || Input(self, var::leftb) || Input(self, var::rightb))) {
         const bool to_window = WindowFullscreen(self);

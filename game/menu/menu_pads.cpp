@@ -13,8 +13,6 @@ namespace menu {
 
 namespace {
 
-constexpr int32_t kAsyncLoadVar = 37;
-constexpr double kNone = -4;
 constexpr int32_t kRunnerPads = 12;
 constexpr int32_t kTableSlots = 9;
 

@@ -15,8 +15,6 @@ namespace menu {
 
 namespace {
 
-constexpr double kNone = -4;
-
 // The variables one column works on; `first` is player 1's column.
 struct Column {
     bool first;
@@ -45,7 +43,7 @@ struct StepFlags {
     bool cancelled = false;
 };
 
-bool Is(CInstance* self, int32_t slot, const char* text) { return SlotIsText(self, slot, text); }
+bool IsSetupText(CInstance* self, int32_t slot, const char* text) { return SlotIsText(self, slot, text); }
 
 bool IsKeyboardValue(const RValue& value)
 {
@@ -59,9 +57,6 @@ bool AnyPressed(CInstance* self, std::initializer_list<int32_t> keys)
         if (KeyPressed(self, k)) return true;
     return false;
 }
-
-bool Above(double value, double bound) { return value > bound + 1e-10; }
-bool Below(double value, double bound) { return value < bound - 1e-10; }
 
 void Move(CInstance* self, int32_t slot, double by)
 {
@@ -128,8 +123,8 @@ void Join(CInstance* self, const Column& c, StepFlags& flags)
 // B2: the scheme list of a column that joined from the keyboard.
 void ChooseScheme(CInstance* self, const Column& c, StepFlags& flags)
 {
-    const bool other_a = Is(self, c.other, "keyboarda");
-    const bool other_b = Is(self, c.other, "keyboardb");
+    const bool other_a = IsSetupText(self, c.other, "keyboarda");
+    const bool other_b = IsSetupText(self, c.other, "keyboardb");
     if ((KeyPressed(self, key::up) && !other_b) || (KeyPressed(self, key::W) && !other_a)) Move(self, c.select, -1);
     else if ((KeyPressed(self, key::down) && !other_b) || (KeyPressed(self, key::S) && !other_a)) Move(self, c.select, 1);
     Wrap(self, c.select, 5);
@@ -147,7 +142,7 @@ void ChooseScheme(CInstance* self, const Column& c, StepFlags& flags)
             if (!SlotIs(self, c.select, e)) continue;
             const Entry& entry = entries[e];
             const bool half = e >= 2;
-            if (half && Is(self, c.other, entry.scheme)) break;  // the other player holds that half
+            if (half && IsSetupText(self, c.other, entry.scheme)) break;  // the other player holds that half
             SetText(self, c.player, entry.scheme);
             SetReal(self, c.select, 0);
             if (entry.tap) SetReal(self, c.held, 0);
@@ -277,8 +272,8 @@ void RunColumn(CInstance* self, const Column& c, StepFlags& flags)
         Join(self, c, flags);
         return;
     }
-    if (!c.first && Is(self, c.player, "ai")) return;
-    if (Is(self, c.player, "keyboardselect")) {
+    if (!c.first && IsSetupText(self, c.player, "ai")) return;
+    if (IsSetupText(self, c.player, "keyboardselect")) {
         ChooseScheme(self, c, flags);
         return;
     }
@@ -291,7 +286,7 @@ void RunColumn(CInstance* self, const Column& c, StepFlags& flags)
     RValue_Free(&scheme);
 }
 
-double HsvColour(CInstance* self, int32_t h, int32_t s, int32_t v)
+double HsvColourSetup(CInstance* self, int32_t h, int32_t s, int32_t v)
 {
     const Arg ah(Real(self, h)), as(Real(self, s)), av(Real(self, v));
     return CallReal(self, "make_color_hsv", {&ah, &as, &av});
@@ -326,8 +321,8 @@ void Setup_Step(CInstance* self)
     RunColumn(self, kColumns[0], flags);
     RunColumn(self, kColumns[1], flags);
 
-    SetReal(self, var::colorOut1, HsvColour(self, var::hval, var::sval, var::vval));
-    SetReal(self, var::colorOut2, HsvColour(self, var::hval2, var::sval2, var::vval2));
+    SetReal(self, var::colorOut1, HsvColourSetup(self, var::hval, var::sval, var::vval));
+    SetReal(self, var::colorOut2, HsvColourSetup(self, var::hval2, var::sval2, var::vval2));
 }
 
 }  // namespace menu

@@ -16,9 +16,6 @@ namespace menu {
 
 namespace {
 
-constexpr int32_t kImageAlphaVar = 27;
-constexpr double kWhite = 16777215;
-
 struct DrawColumn {
     bool first;
     int32_t player, ready, select, hair, hak, robe, hat, h, s, v, colour;

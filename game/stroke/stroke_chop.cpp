@@ -14,7 +14,7 @@ using namespace fx;
 
 namespace {
 
-void KillSound(CInstance* self) { PlaySfx(self, int32_t(Choose({asset::s_kill, asset::s_kill2})), 0.8, 1.2); }
+void ChopKillSound(CInstance* self) { PlaySfx(self, int32_t(Choose({asset::s_kill, asset::s_kill2})), 0.8, 1.2); }
 
 // An arm flying off; `side` 0.5 towards the corpse's facing, -0.5 away.
 void ArmPiece(CInstance* corpse, double side)
@@ -42,7 +42,7 @@ double StartFrame(CInstance* corpse)
     return Math_Clamp(double(corpse->image_index) - 1, 0, double(corpse->image_index));
 }
 
-void HeadPiece(CInstance* corpse)
+void ChopHeadPiece(CInstance* corpse)
 {
     const double start = StartFrame(corpse);
     CInstance* head = Create(asset::obj_anim2, corpse->x, corpse->y);
@@ -58,7 +58,7 @@ void HeadPiece(CInstance* corpse)
     ShareBlood(corpse, head);
 }
 
-void TopPiece(CInstance* corpse)
+void ChopTopPiece(CInstance* corpse)
 {
     const double start = StartFrame(corpse);
     CInstance* top = Create(asset::obj_anim2, corpse->x, corpse->y);
@@ -76,7 +76,7 @@ void TopPiece(CInstance* corpse)
     ShareBlood(corpse, top);
 }
 
-void HatPieces(CInstance* corpse)
+void ChopHatPieces(CInstance* corpse)
 {
     struct Half {
         int32_t sprite;
@@ -114,7 +114,7 @@ void UpperBodyCut(CInstance* corpse)
         }
         if (Le(piece->image_index, 0)) piece->image_index = 0;
     });
-    if (topcut == 1) HeadPiece(corpse);
+    if (topcut == 1) ChopHeadPiece(corpse);
     if (topcut == 2) {
         ArmPiece(corpse, 0.5);
         ArmPiece(corpse, -0.5);
@@ -127,7 +127,7 @@ void Chop(CInstance* stroke, CInstance* corpse)
     SetWord(corpse, var::state, "chop");
     corpse->image_index = float(double(corpse->image_index) - 2);
     if (Le(corpse->image_index, 0)) corpse->image_index = 0.6f;
-    KillSound(corpse);
+    ChopKillSound(corpse);
     AddNum(corpse, var::splat, 1);
 
     const bool high = Is(stroke, var::height, "high");
@@ -199,9 +199,9 @@ void Chop(CInstance* stroke, CInstance* corpse)
     // The piece the new state calls for.
     if (!Eq(Num(corpse, var::dead), 1)) return;
     const double now = Num(corpse, var::death);
-    if (Eq(now, 5)) HeadPiece(corpse);
-    else if (Eq(now, 3)) TopPiece(corpse);
-    else if (Eq(now, 2) && Eq(Num(corpse, var::hat), 1)) HatPieces(corpse);
+    if (Eq(now, 5)) ChopHeadPiece(corpse);
+    else if (Eq(now, 3)) ChopTopPiece(corpse);
+    else if (Eq(now, 2) && Eq(Num(corpse, var::hat), 1)) ChopHatPieces(corpse);
 }
 
 }  // namespace

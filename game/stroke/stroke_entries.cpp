@@ -3,7 +3,7 @@
 #include "game/stroke/stroke.h"
 
 namespace {
-const EntryBinding rows[] = {
+const EntryBinding kStrokeRows[] = {
     {164, &Stroke_Create},
     {165, &Stroke_Alarm0},
     {166, &Stroke_Step},
@@ -13,4 +13,4 @@ const EntryBinding rows[] = {
 };
 }  // namespace
 
-EntryList Game_StrokeEntries() { return MakeEntryList(rows); }
+EntryList Game_StrokeEntries() { return MakeEntryList(kStrokeRows); }

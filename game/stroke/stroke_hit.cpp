@@ -16,7 +16,7 @@
 using namespace fx;
 
 namespace {
-constexpr int32_t kEntry = 167;
+constexpr int32_t kHitEntry = 167;
 
 bool SameSide(CInstance* a, CInstance* b) { return SameValue(Game_Slot(a, var::tag), Game_Slot(b, var::tag)); }
 
@@ -141,7 +141,7 @@ void GuardStage(CInstance* stroke, CInstance* victim, StrokeHit* hit)
 
 // --- hit decision ---
 
-void KillSound(CInstance* self) { PlaySfx(self, int32_t(Choose({asset::s_kill, asset::s_kill2})), 0.8, 1.2); }
+void HitKillSound(CInstance* self) { PlaySfx(self, int32_t(Choose({asset::s_kill, asset::s_kill2})), 0.8, 1.2); }
 
 // Every fighter of the stroke's side still swinging gets its hit-pause.
 void AttackersPause(CInstance* stroke, double killtype, bool through_cut_extra)
@@ -189,7 +189,7 @@ void Kill(CInstance* stroke, CInstance* victim)
     }
     if (!Eq(Num(victim, var::death), 99)) {
         SetNum(victim, var::hp, 0);
-        KillSound(stroke);
+        HitKillSound(stroke);
     }
     AttackersPause(stroke, Num(victim, var::death), true);
 }
@@ -216,7 +216,7 @@ void Graze(CInstance* stroke, CInstance* victim, StrokeHit* hit)
     if (inreach && CrossPair(stroke, victim)) SetNum(stroke, var::iii, 1);
     if (Eq(Num(stroke, var::iii), 1)) {
         SetNum(victim, var::hp, 0);
-        KillSound(stroke);
+        HitKillSound(stroke);
         SetNum(victim, var::death, 4);
         AttackersPause(stroke, 4, false);
         return;
@@ -307,7 +307,7 @@ void CloseStage(CInstance* stroke, const StrokeHit& hit)
 
 RValue* Stroke_MeetsFighter(CInstance* self, CInstance* other, RValue* result, int, RValue**)
 {
-    FrameGuard frame(kEntryNames[kEntry]);
+    FrameGuard frame(kEntryNames[kHitEntry]);
     if (other == nullptr) return result;
     StrokeHit hit;
     const bool alive_at_start = Gt(Num(other, var::hp), 0);

@@ -14,7 +14,7 @@
 using namespace fx;
 
 namespace {
-constexpr int32_t kCreate = 164, kAlarm0 = 165, kStep = 166, kAnimationEnd = 169;
+constexpr int32_t kStrokeCreate = 164, kStrokeAlarm0 = 165, kStrokeStep = 166, kStrokeAnimationEnd = 169;
 }  // namespace
 
 void Stroke_ShedBlood(CInstance* self, CInstance* other, FrameGuard* frame)
@@ -52,7 +52,7 @@ void Stroke_ShedBlood(CInstance* self, CInstance* other, FrameGuard* frame)
 
 RValue* Stroke_Create(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
-    FrameGuard frame(kEntryNames[kCreate]);
+    FrameGuard frame(kEntryNames[kStrokeCreate]);
     frame.Line(1);
     SetNum(self, var::frandom, 0);
     SetNum(self, var::hspd, 0);
@@ -74,7 +74,7 @@ RValue* Stroke_Create(CInstance* self, CInstance*, RValue* result, int, RValue**
 
 RValue* Stroke_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
-    FrameGuard frame(kEntryNames[kStep]);
+    FrameGuard frame(kEntryNames[kStrokeStep]);
     frame.Line(1);
     if (!Eq(Num(self, var::hspd), 0)) {
         if (Gt(Num(self, var::hspd), 0)) {
@@ -109,7 +109,7 @@ RValue* Stroke_Step(CInstance* self, CInstance*, RValue* result, int, RValue**)
 
 RValue* Stroke_Alarm0(CInstance* self, CInstance* other, RValue* result, int, RValue**)
 {
-    FrameGuard frame(kEntryNames[kAlarm0]);
+    FrameGuard frame(kEntryNames[kStrokeAlarm0]);
     if (!Eq(Num(self, var::blood), 1)) return result;
     Stroke_ShedBlood(self, other, &frame);
     return result;
@@ -117,7 +117,7 @@ RValue* Stroke_Alarm0(CInstance* self, CInstance* other, RValue* result, int, RV
 
 RValue* Stroke_AnimationEnd(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
-    FrameGuard frame(kEntryNames[kAnimationEnd]);
+    FrameGuard frame(kEntryNames[kStrokeAnimationEnd]);
     frame.Line(1);
     With(asset::obj_player, [self](CInstance* fighter) {
         if (!SameValue(Game_Slot(fighter, var::tag), Game_Slot(self, var::tag))) return;

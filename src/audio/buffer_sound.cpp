@@ -19,7 +19,7 @@ constexpr size_t MAX_SAVE_PATH = 2048;
 constexpr size_t MAX_BUNDLE_PATH = 1024;
 constexpr float QUEUE_PRIORITY = 10.0f;
 
-bool is_queue_id(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
+bool is_queue_sound(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 ALenum mixer_format(int32_t format, int32_t channels)
 {
@@ -224,7 +224,7 @@ void Audio_UpdatePlayQueues(AudioVoice* voice, int32_t queue_id, bool shutdown)
                 break;
             }
         }
-        if (is_queue_id(voice->sound_id)) {
+        if (is_queue_sound(voice->sound_id)) {
             const AudioMapField fields[] = {
                 {"queue_id", double(queue_id), nullptr},
                 {"buffer_id", double(buffer_id), nullptr},

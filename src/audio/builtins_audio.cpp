@@ -26,11 +26,9 @@ namespace {
     }                                                                                                         \
     void name##_body([[maybe_unused]] RValue* result, [[maybe_unused]] RValue* args)
 
-int32_t I(RValue* args, int n) { return KXGetInt32(args, n); }
+using namespace builtin_args;
 float R(RValue* args, int n) { return float(KXGetReal(args, n)); }
-float F(RValue* args, int n) { return KXGetFloat(args, n); }
-void Real(RValue* result, double value) { *result = RValue_MakeReal(value); }
-void Truth(RValue* result, bool value) { Real(result, value ? 1.0 : 0.0); }
+void Truth(RValue* result, bool value) { RValue_SetReal(result, value ? 1.0 : 0.0); }
 
 void set_debug_overlay(int mode)
 {
@@ -46,16 +44,16 @@ AUDIO_BUILTIN(f_audio_listener_orientation)
 AUDIO_BUILTIN(f_audio_emitter_position) { Audio_SetEmitterPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
 AUDIO_BUILTIN(f_audio_emitter_velocity) { Audio_SetEmitterVelocity(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
 AUDIO_BUILTIN(f_audio_system) { Truth(result, Audio_NewSystem()); }
-AUDIO_BUILTIN(f_audio_emitter_create) { Real(result, Audio_CreateEmitter()); }
+AUDIO_BUILTIN(f_audio_emitter_create) { RValue_SetReal(result, Audio_CreateEmitter()); }
 AUDIO_BUILTIN(f_audio_emitter_free) { Audio_FreeEmitter(I(args, 0)); }
-AUDIO_BUILTIN(f_audio_play_sound) { Real(result, Audio_PlaySimpleSound(I(args, 0), R(args, 1), I(args, 2))); }
+AUDIO_BUILTIN(f_audio_play_sound) { RValue_SetReal(result, Audio_PlaySimpleSound(I(args, 0), R(args, 1), I(args, 2))); }
 AUDIO_BUILTIN(f_audio_play_sound_on)
 {
-    Real(result, Audio_PlaySound(I(args, 0), I(args, 1), I(args, 2), R(args, 3)));
+    RValue_SetReal(result, Audio_PlaySound(I(args, 0), I(args, 1), I(args, 2), R(args, 3)));
 }
 AUDIO_BUILTIN(f_audio_play_sound_at)
 {
-    Real(result, Audio_PlaySoundAt(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5),
+    RValue_SetReal(result, Audio_PlaySoundAt(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5),
                                    R(args, 6), I(args, 7), R(args, 8)));
 }
 AUDIO_BUILTIN(f_audio_falloff_set_model) { Audio_SetFalloffModel(I(args, 0)); }
@@ -69,7 +67,7 @@ AUDIO_BUILTIN(f_audio_is_paused) { Truth(result, Audio_IsPaused(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_exists) { Truth(result, Audio_Exists(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_master_gain) { Audio_SetMasterGain(0, R(args, 0)); }
 AUDIO_BUILTIN(f_audio_emitter_exists) { Truth(result, Audio_EmitterExists(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_get_type) { Real(result, Audio_GetType(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_get_type) { RValue_SetReal(result, Audio_GetType(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_emitter_gain) { Audio_SetEmitterGain(I(args, 0), KXGetReal(args, 1)); }
 AUDIO_BUILTIN(f_audio_emitter_pitch) { Audio_SetEmitterPitch(I(args, 0), KXGetReal(args, 1)); }
 AUDIO_BUILTIN(f_audio_emitter_falloff) { Audio_SetEmitterFalloff(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
@@ -81,21 +79,21 @@ AUDIO_BUILTIN(f_audio_resume_music) { LogConsole->Output("audio_resume_music :: 
 AUDIO_BUILTIN(f_audio_music_is_playing)
 {
     LogConsole->Output("audio_music_is_playing :: deprecated function\n");
-    Real(result, 0.0);
+    RValue_SetReal(result, 0.0);
 }
 AUDIO_BUILTIN(f_audio_music_gain) { LogConsole->Output("audio_music_gain :: deprecated function\n"); }
 AUDIO_BUILTIN(f_audio_sound_gain) { Audio_SetGain(I(args, 0), F(args, 1), I(args, 2)); }
 AUDIO_BUILTIN(f_audio_sound_pitch) { Audio_SetPitch(I(args, 0), F(args, 1)); }
 AUDIO_BUILTIN(f_audio_stop_all) { Audio_StopAll(false); }
-AUDIO_BUILTIN(f_audio_sound_length) { Real(result, Audio_GetLength(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_emitter_get_gain) { Real(result, Audio_GetEmitterValue(I(args, 0), 6)); }
-AUDIO_BUILTIN(f_audio_emitter_get_pitch) { Real(result, Audio_GetEmitterValue(I(args, 0), 7)); }
-AUDIO_BUILTIN(f_audio_emitter_get_x) { Real(result, Audio_GetEmitterValue(I(args, 0), 0)); }
-AUDIO_BUILTIN(f_audio_emitter_get_y) { Real(result, Audio_GetEmitterValue(I(args, 0), 1)); }
-AUDIO_BUILTIN(f_audio_emitter_get_z) { Real(result, Audio_GetEmitterValue(I(args, 0), 2)); }
-AUDIO_BUILTIN(f_audio_emitter_get_vx) { Real(result, Audio_GetEmitterValue(I(args, 0), 3)); }
-AUDIO_BUILTIN(f_audio_emitter_get_vy) { Real(result, Audio_GetEmitterValue(I(args, 0), 4)); }
-AUDIO_BUILTIN(f_audio_emitter_get_vz) { Real(result, Audio_GetEmitterValue(I(args, 0), 5)); }
+AUDIO_BUILTIN(f_audio_sound_length) { RValue_SetReal(result, Audio_GetLength(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_emitter_get_gain) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 6)); }
+AUDIO_BUILTIN(f_audio_emitter_get_pitch) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 7)); }
+AUDIO_BUILTIN(f_audio_emitter_get_x) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 0)); }
+AUDIO_BUILTIN(f_audio_emitter_get_y) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 1)); }
+AUDIO_BUILTIN(f_audio_emitter_get_z) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 2)); }
+AUDIO_BUILTIN(f_audio_emitter_get_vx) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 3)); }
+AUDIO_BUILTIN(f_audio_emitter_get_vy) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 4)); }
+AUDIO_BUILTIN(f_audio_emitter_get_vz) { RValue_SetReal(result, Audio_GetEmitterValue(I(args, 0), 5)); }
 AUDIO_BUILTIN(f_audio_listener_set_position)
 {
     Audio_SetListenerPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3));
@@ -108,58 +106,58 @@ AUDIO_BUILTIN(f_audio_listener_set_orientation)
 {
     Audio_SetListenerOrientation(I(args, 0), R(args, 1), R(args, 2), R(args, 3), R(args, 4), R(args, 5), R(args, 6));
 }
-AUDIO_BUILTIN(f_audio_listener_get_data) { Real(result, Audio_GetListenerData(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_listener_get_data) { RValue_SetReal(result, Audio_GetListenerData(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_set_master_gain) { Audio_SetMasterGain(I(args, 0), R(args, 1)); }
-AUDIO_BUILTIN(f_audio_get_master_gain) { Real(result, Audio_GetMasterGain(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_sound_get_gain) { Real(result, Audio_GetGain(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_sound_get_pitch) { Real(result, Audio_GetPitch(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_get_master_gain) { RValue_SetReal(result, Audio_GetMasterGain(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_sound_get_gain) { RValue_SetReal(result, Audio_GetGain(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_sound_get_pitch) { RValue_SetReal(result, Audio_GetPitch(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_get_name) { RValue_SetString(result, Audio_GetName(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_sound_set_track_position) { Audio_SetTrackPos(I(args, 0), F(args, 1)); }
-AUDIO_BUILTIN(f_audio_sound_get_track_position) { Real(result, Audio_GetTrackPos(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_sound_get_track_position) { RValue_SetReal(result, Audio_GetTrackPos(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_group_load) { Truth(result, AudioGroup_LoadGroup(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_group_unload) { Truth(result, AudioGroup_Unload(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_group_is_loaded) { Truth(result, AudioGroup_IsLoaded(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_group_load_progress) { Real(result, AudioGroup_GetProgress(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_group_load_progress) { RValue_SetReal(result, AudioGroup_GetProgress(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_group_name) { RValue_SetString(result, AudioGroup_GetName(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_group_stop_all) { Audio_StopGroup(I(args, 0)); }
 AUDIO_BUILTIN(f_audio_group_set_gain) { Audio_SetGroupGain(I(args, 0), F(args, 1), I(args, 2)); }
 AUDIO_BUILTIN(f_audio_create_buffer_sound)
 {
-    Real(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
+    RValue_SetReal(result, Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3), I(args, 4), I(args, 5)));
 }
-AUDIO_BUILTIN(f_audio_free_buffer_sound) { Real(result, Audio_FreeBufferSound(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_create_play_queue) { Real(result, Audio_CreatePlayQueue(I(args, 0), I(args, 1), I(args, 2))); }
-AUDIO_BUILTIN(f_audio_free_play_queue) { Real(result, Audio_FreePlayQueue(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_free_buffer_sound) { RValue_SetReal(result, Audio_FreeBufferSound(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_create_play_queue) { RValue_SetReal(result, Audio_CreatePlayQueue(I(args, 0), I(args, 1), I(args, 2))); }
+AUDIO_BUILTIN(f_audio_free_play_queue) { RValue_SetReal(result, Audio_FreePlayQueue(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_queue_sound)
 {
-    Real(result, Audio_QueueBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
+    RValue_SetReal(result, Audio_QueueBufferSound(I(args, 0), I(args, 1), I(args, 2), I(args, 3)));
 }
-AUDIO_BUILTIN(f_audio_start_recording) { Real(result, Audio_StartRecording(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_start_recording) { RValue_SetReal(result, Audio_StartRecording(I(args, 0))); }
 void f_audio_stop_recording(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    Real(result, Audio_StopRecording(I(args, 0)));
+    RValue_SetReal(result, Audio_StopRecording(I(args, 0)));
 }
-AUDIO_BUILTIN(f_audio_get_recorder_count) { Real(result, Audio_GetRecorderCount()); }
-AUDIO_BUILTIN(f_audio_get_recorder_info) { Real(result, Audio_GetRecorderInfo(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_sound_get_listener_mask) { Real(result, Audio_GetVoiceListenerMask(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_get_recorder_count) { RValue_SetReal(result, Audio_GetRecorderCount()); }
+AUDIO_BUILTIN(f_audio_get_recorder_info) { RValue_SetReal(result, Audio_GetRecorderInfo(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_sound_get_listener_mask) { RValue_SetReal(result, Audio_GetVoiceListenerMask(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_sound_set_listener_mask) { Audio_SetVoiceListenerMask(I(args, 0), uint32_t(I(args, 1))); }
-AUDIO_BUILTIN(f_audio_emitter_get_listener_mask) { Real(result, Audio_GetEmitterListenerMask(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_emitter_get_listener_mask) { RValue_SetReal(result, Audio_GetEmitterListenerMask(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_emitter_set_listener_mask)
 {
     Audio_SetEmitterListenerMask(I(args, 0), uint32_t(I(args, 1)));
 }
-AUDIO_BUILTIN(f_audio_get_listener_mask) { Real(result, Audio_State().listener_mask); }
+AUDIO_BUILTIN(f_audio_get_listener_mask) { RValue_SetReal(result, Audio_State().listener_mask); }
 AUDIO_BUILTIN(f_audio_set_listener_mask) { Audio_State().listener_mask = uint32_t(I(args, 0)); }
-AUDIO_BUILTIN(f_audio_get_listener_info) { Real(result, Audio_GetListenerInfo(I(args, 0))); }
-AUDIO_BUILTIN(f_audio_get_listener_count) { Real(result, 1.0); }
-AUDIO_BUILTIN(f_audio_create_sync_group) { Real(result, Audio_CreateSyncGroup(I(args, 0) > 0)); }
+AUDIO_BUILTIN(f_audio_get_listener_info) { RValue_SetReal(result, Audio_GetListenerInfo(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_get_listener_count) { RValue_SetReal(result, 1.0); }
+AUDIO_BUILTIN(f_audio_create_sync_group) { RValue_SetReal(result, Audio_CreateSyncGroup(I(args, 0) > 0)); }
 AUDIO_BUILTIN(f_audio_destroy_sync_group) { g_OggAudio.DestroySyncGroup(I(args, 0)); }
-AUDIO_BUILTIN(f_audio_play_in_sync_group) { Real(result, Audio_PlayInSyncGroup(I(args, 0), I(args, 1))); }
+AUDIO_BUILTIN(f_audio_play_in_sync_group) { RValue_SetReal(result, Audio_PlayInSyncGroup(I(args, 0), I(args, 1))); }
 AUDIO_BUILTIN(f_audio_start_sync_group) { g_OggAudio.PlaySyncGroup(I(args, 0)); }
 AUDIO_BUILTIN(f_audio_pause_sync_group) { g_OggAudio.PauseSyncGroup(I(args, 0)); }
 AUDIO_BUILTIN(f_audio_resume_sync_group) { g_OggAudio.ResumeSyncGroup(I(args, 0)); }
 AUDIO_BUILTIN(f_audio_stop_sync_group) { g_OggAudio.StopSyncGroup(I(args, 0)); }
-AUDIO_BUILTIN(f_audio_sync_group_get_track_pos) { Real(result, g_OggAudio.GetSyncGroupPosition(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_sync_group_get_track_pos) { RValue_SetReal(result, g_OggAudio.GetSyncGroupPosition(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_sync_group_debug)
 {
     const int32_t group = I(args, 0);
@@ -170,8 +168,8 @@ AUDIO_BUILTIN(f_audio_sync_group_is_playing)
 {
     Truth(result, Audio_InUse() && g_OggAudio.IsSyncGroupPlaying(I(args, 0)));
 }
-AUDIO_BUILTIN(f_audio_create_stream) { Real(result, Audio_CreateStream(KXGetString(args, 0))); }
-AUDIO_BUILTIN(f_audio_destroy_stream) { Real(result, Audio_DestroyStream(I(args, 0))); }
+AUDIO_BUILTIN(f_audio_create_stream) { RValue_SetReal(result, Audio_CreateStream(KXGetString(args, 0))); }
+AUDIO_BUILTIN(f_audio_destroy_stream) { RValue_SetReal(result, Audio_DestroyStream(I(args, 0))); }
 AUDIO_BUILTIN(f_audio_debug) { set_debug_overlay(I(args, 0) > 0 ? 16 : 0); }
 
 struct AudioBuiltin {

@@ -16,8 +16,7 @@ namespace {
 
 using Routine = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
 
-int32_t I(RValue* args, int n) { return KXGetInt32(args, n); }
-void Real(RValue* result, double value) { *result = RValue_MakeReal(value); }
+using namespace builtin_args;
 
 // Rows 1..20 do nothing under the new audio system or with audio off; rows
 // 21..23 only with audio off.
@@ -49,7 +48,7 @@ void f_sound_stop_all(RValue*, CInstance*, CInstance*, int, RValue*)
 void f_sound_isplaying(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     if (Skipped(false)) return;
-    Real(result, Sound_IsPlaying(I(args, 0)) ? 1 : 0);
+    RValue_SetReal(result, Sound_IsPlaying(I(args, 0)) ? 1 : 0);
 }
 void f_sound_volume(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
@@ -85,16 +84,16 @@ void f_cd_op(RValue*, CInstance*, CInstance*, int, RValue*)
 template <bool (*kQuery)()>
 void f_cd_truth(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    Real(result, kQuery() ? 1 : 0);
+    RValue_SetReal(result, kQuery() ? 1 : 0);
 }
 template <int32_t (*kQuery)()>
 void f_cd_number(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    Real(result, kQuery());
+    RValue_SetReal(result, kQuery());
 }
 void f_cd_track_length(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    Real(result, CD_TrackLength(I(args, 0)));
+    RValue_SetReal(result, CD_TrackLength(I(args, 0)));
 }
 void f_cd_play(RValue*, CInstance*, CInstance*, int, RValue* args) { CD_Play(I(args, 0), I(args, 1)); }
 void f_cd_set_position(RValue*, CInstance*, CInstance*, int, RValue* args) { CD_SetPosition(I(args, 0)); }

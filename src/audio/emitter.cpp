@@ -24,7 +24,7 @@ AudioListener* listener_zero(int32_t index)
     return index == 0 ? Audio_State().listener : nullptr;
 }
 
-int new_map(const AudioMapField* fields, int count)
+int new_emitter_map(const AudioMapField* fields, int count)
 {
     const AudioServices& services = Audio_Services();
     return services.create_map ? services.create_map(fields, count) : -1;
@@ -239,7 +239,7 @@ int Audio_GetListenerData(int32_t listener)
         {"lookat_x", l->at[0], nullptr}, {"lookat_y", l->at[1], nullptr}, {"lookat_z", l->at[2], nullptr},
         {"up_x", l->up[0], nullptr},   {"up_y", l->up[1], nullptr},   {"up_z", l->up[2], nullptr},
     };
-    return new_map(fields, 12);
+    return new_emitter_map(fields, 12);
 }
 
 int Audio_GetListenerInfo(int32_t listener)
@@ -250,7 +250,7 @@ int Audio_GetListenerInfo(int32_t listener)
         {"mask", double(1u << listener), nullptr},
         {"index", double(listener), nullptr},
     };
-    return new_map(fields, 3);
+    return new_emitter_map(fields, 3);
 }
 
 void Audio_SetMasterGain(int32_t listener, float gain)

@@ -17,9 +17,9 @@ namespace {
 // stream channel, and the table is walked every frame.
 constexpr int MAX_CHANNELS = 1024;
 constexpr int STREAM_THREADS = 4;
-constexpr size_t MAX_BUNDLE_PATH = 1024;
+constexpr size_t MAX_VOICE_BUNDLE_PATH = 1024;
 
-bool is_queue_id(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
+bool is_queue_voice(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE; }
 
 ALint source_int(ALuint source, ALenum param)
 {
@@ -40,7 +40,7 @@ bool find_in_bundle(const std::string& name, std::string* path)
     if (!services.bundle_file_exists || !services.resolve_bundle_path) return false;
     if (!services.bundle_file_exists(name.c_str())) return false;
     std::string resolved = services.resolve_bundle_path(name.c_str());
-    if (resolved.empty() || resolved.size() >= MAX_BUNDLE_PATH) return false;
+    if (resolved.empty() || resolved.size() >= MAX_VOICE_BUNDLE_PATH) return false;
     *path = resolved;
     return true;
 }
@@ -243,7 +243,7 @@ AudioVoice* Audio_AllocVoice(int32_t sound_id, float priority)
         if (AudioVoice* voice = Audio_FindVoiceForSound(sound_id)) return voice;
 
     for (AudioVoice* voice : state.voices) {
-        if (is_queue_id(voice->sound_id) && source_int(Voice_Source(voice), AL_BUFFERS_QUEUED) >= 1) continue;
+        if (is_queue_voice(voice->sound_id) && source_int(Voice_Source(voice), AL_BUFFERS_QUEUED) >= 1) continue;
         if (!voice->active) return voice;
         if (!voice->ogg_played) {
             const ALint source_state = source_int(Voice_Source(voice), AL_SOURCE_STATE);
@@ -288,7 +288,7 @@ int32_t Audio_PlaySimpleSound(int32_t sound_id, float priority, int loop)
     AudioVoice* voice = Audio_AllocVoice(sound_id, priority);
     if (!voice) return -1;
     const ALuint source = Voice_Source(voice);
-    if (is_queue_id(sound_id) && source_int(source, AL_SOURCE_STATE) == AL_PLAYING) return -1;
+    if (is_queue_voice(sound_id) && source_int(source, AL_SOURCE_STATE) == AL_PLAYING) return -1;
     start_voice_record(voice, sound_id, loop >= 1, priority, Audio_State().listener_mask);
     log_error("Error before playing sample %d\n");
     alSourcei(source, AL_SOURCE_RELATIVE, 1);
@@ -398,7 +398,7 @@ bool Audio_AttachBuffer(CSound* sound, AudioVoice* voice)
 void Audio_StopVoice(AudioVoice* voice, bool immediate)
 {
     if (Audio_IsOff() || !voice) return;
-    if (!voice->active && !is_queue_id(voice->sound_id)) return;
+    if (!voice->active && !is_queue_voice(voice->sound_id)) return;
     const ALuint source = Voice_Source(voice);
     if (immediate) {
         voice->done = true;

@@ -57,7 +57,7 @@ bool GetAsyncLoad(CInstance*, int32_t, RValue* out)
     return true;
 }
 
-const BuiltinAccessor kRows[] = {
+const BuiltinAccessor kAsyncRows[] = {
     {"async_load", GetAsyncLoad, nullptr},
 };
 
@@ -79,4 +79,4 @@ void Async_InstallDataServices()
     }
 }
 
-void Async_AddVariableFamily() { Variable_AddAccessorFamily(kRows, int(std::size(kRows))); }
+void Async_AddVariableFamily() { Variable_AddAccessorFamily(kAsyncRows, int(std::size(kAsyncRows))); }

@@ -135,7 +135,7 @@ void SetReal(RValue& out, double d)
     out = RValue_MakeReal(d);
 }
 
-void SetText(RValue* out, const char* bytes, size_t length)
+void SetBytesText(RValue* out, const char* bytes, size_t length)
 {
     std::string text(bytes, length);
     RValue_SetString(out, text.c_str());
@@ -300,7 +300,7 @@ int Buffer_Base::Read(int type, RValue& out)
         const auto* start = data + position;
         const void* zero = limit > 0 ? std::memchr(start, 0, size_t(limit)) : nullptr;
         const int64_t length = zero != nullptr ? static_cast<const uint8_t*>(zero) - start : limit;
-        SetText(&out, reinterpret_cast<const char*>(start), size_t(length));
+        SetBytesText(&out, reinterpret_cast<const char*>(start), size_t(length));
         position = int32_t(std::min<int64_t>(int64_t(position) + length + 1, INT32_MAX));
         return 0;
     }

@@ -12,8 +12,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 void SetBool(RValue* result, bool b)
 {
     *result = RValue_MakeReal(b ? 1.0 : 0.0);
@@ -46,7 +44,7 @@ void F_BufferCreate(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const int32_t size = KXGetInt32(args, 0);
     const int32_t kind = KXGetInt32(args, 1);
     const int32_t alignment = KXGetInt32(args, 2);
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     if (size <= 0) {
         Error_ReportRuntime("buffer_create: Illegal size", false);
         return;
@@ -55,7 +53,7 @@ void F_BufferCreate(RValue* result, CInstance*, CInstance*, int, RValue* args)
         Error_ReportRuntime("buffer_create: Illegal alignment size", false);
         return;
     }
-    SetReal(result, Buffer_Create(size, kind, alignment));
+    RValue_SetReal(result, Buffer_Create(size, kind, alignment));
 }
 
 void F_BufferDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -72,15 +70,15 @@ void F_BufferDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferWrite(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     Buffer_Base* b = BufferArg(args, 0);
     if (b == nullptr) return;
-    SetReal(result, b->Write(KXGetInt32(args, 1), args[2]));
+    RValue_SetReal(result, b->Write(KXGetInt32(args, 1), args[2]));
 }
 
 void F_BufferRead(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(result, 0);
     Buffer_Base* b = BufferArg(args, 0);
     if (b == nullptr) return;
     RValue value = RValue_MakeUndefined();
@@ -109,22 +107,22 @@ void F_BufferPoke(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferSeek(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     Buffer_Base* b = BufferArg(args, 0);
     if (b == nullptr) return;
-    SetReal(result, b->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+    RValue_SetReal(result, b->Seek(KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 void F_BufferTell(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = BufferArg(args, 0);
-    SetReal(result, b != nullptr ? b->position : -1);
+    RValue_SetReal(result, b != nullptr ? b->position : -1);
 }
 
 void F_BufferGetSize(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = BufferArg(args, 0);
-    SetReal(result, b != nullptr ? b->size : -1);
+    RValue_SetReal(result, b != nullptr ? b->size : -1);
 }
 
 void F_BufferResize(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -136,13 +134,13 @@ void F_BufferResize(RValue*, CInstance*, CInstance*, int, RValue* args)
 void F_BufferGetType(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = NumberLike(args[0]) ? Buffer_Get(KXGetInt32(args, 0)) : nullptr;
-    SetReal(result, b != nullptr ? b->kind : -1);
+    RValue_SetReal(result, b != nullptr ? b->kind : -1);
 }
 
 void F_BufferGetAlignment(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = NumberLike(args[0]) ? Buffer_Get(KXGetInt32(args, 0)) : nullptr;
-    SetReal(result, b != nullptr ? b->alignment : -1);
+    RValue_SetReal(result, b != nullptr ? b->alignment : -1);
 }
 
 void F_BufferExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -152,7 +150,7 @@ void F_BufferExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferSizeof(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Buffer_TypeSize(KXGetInt32(args, 0)));
+    RValue_SetReal(result, Buffer_TypeSize(KXGetInt32(args, 0)));
 }
 
 void F_BufferGetAddress(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -193,7 +191,7 @@ void F_BufferSave(RValue* result, CInstance*, CInstance*, int, RValue* args)
     Buffer_Base* b = BufferArg(args, 0);
     if (b == nullptr) return;
     b->Save(KXGetString(args, 1), 0, -1);
-    SetReal(result, 0);
+    RValue_SetReal(result, 0);
 }
 
 void F_BufferSaveExt(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -210,10 +208,10 @@ void NewFilledBuffer(RValue* result, Fill fill)
     if (!fill(Buffer_Get(handle))) {
         Error_ReportRuntime("Cannot load buffer file", false);
         Buffer_Free(handle);
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
-    SetReal(result, handle);
+    RValue_SetReal(result, handle);
 }
 
 void F_BufferLoad(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -379,7 +377,7 @@ int CreateFromVertices(const char* prefix, const VertexSource& v, int first, int
 void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* prefix = "buffer_create_from_vertex_buffer";
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     VertexSource v;
     if (!CheckVertexSourceForCreate(prefix, KXGetInt32(args, 0), &v)) return;
     const int alignment = KXGetInt32(args, 2);
@@ -391,13 +389,13 @@ void F_BufferCreateFromVertexBuffer(RValue* result, CInstance*, CInstance*, int,
         Report(prefix, "Can't create buffer from empty vertex buffer.");
         return;
     }
-    SetReal(result, CreateFromVertices(prefix, v, 0, v.view.vertex_count, KXGetInt32(args, 1), alignment));
+    RValue_SetReal(result, CreateFromVertices(prefix, v, 0, v.view.vertex_count, KXGetInt32(args, 1), alignment));
 }
 
 void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* prefix = "buffer_create_from_vertex_buffer_ext";
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     VertexSource v;
     if (!CheckVertexSourceForCreate(prefix, KXGetInt32(args, 0), &v)) return;
     const int alignment = KXGetInt32(args, 2);
@@ -408,7 +406,7 @@ void F_BufferCreateFromVertexBufferExt(RValue* result, CInstance*, CInstance*, i
     const int first = KXGetInt32(args, 3);
     int count = KXGetInt32(args, 4);
     if (!CheckVertexRange(prefix, v, first, &count)) return;
-    SetReal(result, CreateFromVertices(prefix, v, first, count, KXGetInt32(args, 1), alignment));
+    RValue_SetReal(result, CreateFromVertices(prefix, v, first, count, KXGetInt32(args, 1), alignment));
 }
 
 void F_BufferCopyFromVertexBuffer(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -445,28 +443,28 @@ void F_BufferAsyncGroupBegin(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_BufferAsyncGroupOption(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, BufferGroup_Option(KXGetString(args, 0), args[1]));
+    RValue_SetReal(result, BufferGroup_Option(KXGetString(args, 0), args[1]));
 }
 
-void F_BufferAsyncGroupEnd(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, BufferGroup_End()); }
+void F_BufferAsyncGroupEnd(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, BufferGroup_End()); }
 
 void F_BufferSaveAsync(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, BufferGroup_SaveAsync(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3)));
+    RValue_SetReal(result, BufferGroup_SaveAsync(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3)));
 }
 
 void F_BufferLoadAsync(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, BufferGroup_LoadAsync(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3)));
+    RValue_SetReal(result, BufferGroup_LoadAsync(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2), KXGetInt32(args, 3)));
 }
 
-struct BuiltinRow {
+struct BufferBuiltinRow {
     const char* name;
     BuiltinRoutine routine;
     int arguments;
 };
 
-const BuiltinRow kBufferBuiltins[] = {
+const BufferBuiltinRow kBufferBuiltins[] = {
     {"buffer_create", F_BufferCreate, 3},
     {"buffer_delete", F_BufferDelete, 1},
     {"buffer_write", F_BufferWrite, 3},
@@ -510,5 +508,5 @@ const BuiltinRow kBufferBuiltins[] = {
 
 void Buffer_RegisterBuiltins()
 {
-    for (const BuiltinRow& row : kBufferBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
+    for (const BufferBuiltinRow& row : kBufferBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
 }

@@ -10,14 +10,12 @@
 #include "script/builtins/builtin_registry.h"
 
 namespace {
-
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
 void SetText(RValue* result, const std::string& text) { RValue_SetString(result, text.c_str()); }
 
 template <typename T>
 void SetRealIf(RValue* result, const std::optional<T>& value)
 {
-    if (value) SetReal(result, double(*value));
+    if (value) RValue_SetReal(result, double(*value));
 }
 
 void SetTextIf(RValue* result, const std::optional<std::string>& value)
@@ -27,17 +25,17 @@ void SetTextIf(RValue* result, const std::optional<std::string>& value)
 
 #define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int, RValue* args)
 
-BUILTIN(F_FileTextOpenRead) { SetReal(result, File_TextOpenRead(KXGetString(args, 0))); }
-BUILTIN(F_FileTextOpenWrite) { SetReal(result, File_TextOpenWrite(KXGetString(args, 0))); }
-BUILTIN(F_FileTextOpenAppend) { SetReal(result, File_TextOpenAppend(KXGetString(args, 0))); }
+BUILTIN(F_FileTextOpenRead) { RValue_SetReal(result, File_TextOpenRead(KXGetString(args, 0))); }
+BUILTIN(F_FileTextOpenWrite) { RValue_SetReal(result, File_TextOpenWrite(KXGetString(args, 0))); }
+BUILTIN(F_FileTextOpenAppend) { RValue_SetReal(result, File_TextOpenAppend(KXGetString(args, 0))); }
 BUILTIN(F_FileTextOpenFromString)
 {
     if (args[0].Kind() != VALUE_STRING) {
         ErrorConsole->Output("ERROR!!! :: wrong type for filename\n");
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
-    SetReal(result, File_TextOpenFromString(RValue_GetStringText(&args[0])));
+    RValue_SetReal(result, File_TextOpenFromString(RValue_GetStringText(&args[0])));
 }
 BUILTIN(F_FileTextClose)
 {
@@ -65,7 +63,7 @@ BUILTIN(F_FileTextWriteLn)
     File_TextWriteLn(KXGetInt32(args, 0));
 }
 
-BUILTIN(F_FileBinOpen) { SetReal(result, File_BinOpen(KXGetString(args, 0), KXGetInt32(args, 1))); }
+BUILTIN(F_FileBinOpen) { RValue_SetReal(result, File_BinOpen(KXGetString(args, 0), KXGetInt32(args, 1))); }
 BUILTIN(F_FileBinRewrite)
 {
     (void)result;
@@ -148,7 +146,7 @@ BUILTIN(F_FileWriteLn)
     File_WriteLn();
 }
 
-BUILTIN(F_FileExists) { SetReal(result, File_NameExists(KXGetString(args, 0)) ? 1 : 0); }
+BUILTIN(F_FileExists) { RValue_SetReal(result, File_NameExists(KXGetString(args, 0)) ? 1 : 0); }
 BUILTIN(F_FileDelete) { SetRealIf(result, File_Delete(KXGetString(args, 0))); }
 BUILTIN(F_FileRename)
 {
@@ -158,10 +156,10 @@ BUILTIN(F_FileRename)
 BUILTIN(F_FileCopy)
 {
     const char* from = KXGetString(args, 0);
-    SetReal(result, File_Copy(from, KXGetString(args, 1)));
+    RValue_SetReal(result, File_Copy(from, KXGetString(args, 1)));
 }
-BUILTIN(F_DirectoryExists) { SetReal(result, File_DirectoryExistsByName(KXGetString(args, 0)) ? 1 : 0); }
-BUILTIN(F_DirectoryCreate) { SetReal(result, File_DirectoryCreate(KXGetString(args, 0)) ? 1 : 0); }
+BUILTIN(F_DirectoryExists) { RValue_SetReal(result, File_DirectoryExistsByName(KXGetString(args, 0)) ? 1 : 0); }
+BUILTIN(F_DirectoryCreate) { RValue_SetReal(result, File_DirectoryCreate(KXGetString(args, 0)) ? 1 : 0); }
 BUILTIN(F_DirectoryDestroy)
 {
     (void)result;
@@ -183,7 +181,7 @@ BUILTIN(F_FileFindClose)
     (void)args;
     File_FindClose();
 }
-BUILTIN(F_FileAttributes) { SetReal(result, File_AttributesByName(KXGetString(args, 0))); }
+BUILTIN(F_FileAttributes) { RValue_SetReal(result, File_AttributesByName(KXGetString(args, 0))); }
 BUILTIN(F_FilenameName) { SetText(result, File_GetName(KXGetString(args, 0))); }
 BUILTIN(F_FilenamePath) { SetText(result, Filename_Path(KXGetStringOrNull(args, 0))); }
 BUILTIN(F_FilenameDir) { SetText(result, Filename_Dir(KXGetStringOrNull(args, 0))); }
@@ -198,30 +196,30 @@ BUILTIN(F_ExecuteProgram)
 {
     const char* program = KXGetString(args, 0);
     const char* arguments = KXGetString(args, 1);
-    SetReal(result, File_ExecuteProgramInCurrentDirectory(program, arguments, KXGetBool(args, 2)));
+    RValue_SetReal(result, File_ExecuteProgramInCurrentDirectory(program, arguments, KXGetBool(args, 2)));
 }
 BUILTIN(F_ExecuteShell)
 {
     const char* file = KXGetString(args, 0);
-    SetReal(result, File_ShellExecuteInCurrentDirectory(file, KXGetString(args, 1)));
+    RValue_SetReal(result, File_ShellExecuteInCurrentDirectory(file, KXGetString(args, 1)));
 }
 BUILTIN(F_EnvironmentGetVariable) { SetText(result, File_EnvironmentVariable(KXGetString(args, 0))); }
 BUILTIN(F_ParameterCount)
 {
     (void)args;
-    SetReal(result, File_ParameterCount());
+    RValue_SetReal(result, File_ParameterCount());
 }
 BUILTIN(F_ParameterString) { SetText(result, File_ParameterString(KXGetInt32(args, 0))); }
 
 #undef BUILTIN
 
-struct BuiltinRow {
+struct FileBuiltinRow {
     const char* name;
     BuiltinRoutine routine;
     int arguments;
 };
 
-const BuiltinRow kFileBuiltins[] = {
+const FileBuiltinRow kFileBuiltins[] = {
     {"file_text_open_from_string", F_FileTextOpenFromString, 1},
     {"file_text_open_read", F_FileTextOpenRead, 1},
     {"file_text_open_write", F_FileTextOpenWrite, 1},
@@ -283,6 +281,6 @@ const BuiltinRow kFileBuiltins[] = {
 void Function_File_Init()
 {
     File_InitTables();
-    for (const BuiltinRow& row : kFileBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
+    for (const FileBuiltinRow& row : kFileBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
     Ini_RegisterBuiltins();
 }

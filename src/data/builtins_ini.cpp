@@ -23,8 +23,6 @@ IniFile* IniForChange()
     return CurrentIni;
 }
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 void F_IniOpen(RValue*, CInstance*, CInstance*, int, RValue* args) { Ini_Open(KXGetString(args, 0)); }
 
 void F_IniOpenFromString(RValue*, CInstance*, CInstance*, int, RValue* args) { Ini_OpenFromString(KXGetString(args, 0)); }
@@ -57,10 +55,10 @@ void F_IniReadReal(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const char* key = KXGetString(args, 1);
     const double fallback = KXGetReal(args, 2);
     if (IniForUse() == nullptr) {
-        SetReal(result, fallback);
+        RValue_SetReal(result, fallback);
         return;
     }
-    SetReal(result, Ini_ReadReal(section, key, fallback));
+    RValue_SetReal(result, Ini_ReadReal(section, key, fallback));
 }
 
 void F_IniWriteString(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -80,14 +78,14 @@ void F_IniKeyExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     IniFile* ini = IniForUse();
     if (ini == nullptr) return;
-    SetReal(result, ini->FindKey(KXGetString(args, 0), KXGetString(args, 1)) != nullptr ? 1 : 0);
+    RValue_SetReal(result, ini->FindKey(KXGetString(args, 0), KXGetString(args, 1)) != nullptr ? 1 : 0);
 }
 
 void F_IniSectionExists(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     IniFile* ini = IniForUse();
     if (ini == nullptr) return;
-    SetReal(result, ini->FindSection(KXGetString(args, 0)) != nullptr ? 1 : 0);
+    RValue_SetReal(result, ini->FindSection(KXGetString(args, 0)) != nullptr ? 1 : 0);
 }
 
 void F_IniKeyDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -102,13 +100,13 @@ void F_IniSectionDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
     if (ini != nullptr) ini->DeleteSection(KXGetString(args, 0));
 }
 
-struct BuiltinRow {
+struct IniBuiltinRow {
     const char* name;
     BuiltinRoutine routine;
     int arguments;
 };
 
-const BuiltinRow kIniBuiltins[] = {
+const IniBuiltinRow kIniBuiltins[] = {
     {"ini_open_from_string", F_IniOpenFromString, 1},
     {"ini_open", F_IniOpen, 1},
     {"ini_close", F_IniClose, 0},
@@ -126,5 +124,5 @@ const BuiltinRow kIniBuiltins[] = {
 
 void Ini_RegisterBuiltins()
 {
-    for (const BuiltinRow& row : kIniBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
+    for (const IniBuiltinRow& row : kIniBuiltins) Builtin_Register(row.name, row.routine, row.arguments, 0);
 }

@@ -14,27 +14,25 @@ namespace {
 
 #define BUILTIN(name) void name(RValue* result, CInstance*, CInstance*, int, RValue* args)
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 BUILTIN(F_JsonEncode) { RValue_SetString(result, Json_Encode(KXGetInt32(args, 0)).c_str()); }
-BUILTIN(F_JsonDecode) { SetReal(result, Json_Decode(&args[0])); }
+BUILTIN(F_JsonDecode) { RValue_SetReal(result, Json_Decode(&args[0])); }
 
 BUILTIN(F_LoadCsv)
 {
     if (args[0].Kind() != VALUE_STRING) {
         Error_ReportRuntime("load_csv - parameter should be a filename", false);
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
-    SetReal(result, Csv_LoadGrid(RValue_GetStringText(&args[0])));
+    RValue_SetReal(result, Csv_LoadGrid(RValue_GetStringText(&args[0])));
 }
 
-BUILTIN(F_ZipUnzip) { SetReal(result, Zip_Unzip(KXGetString(args, 0), KXGetString(args, 1))); }
+BUILTIN(F_ZipUnzip) { RValue_SetReal(result, Zip_Unzip(KXGetString(args, 0), KXGetString(args, 1))); }
 
-BUILTIN(F_SecureSave) { SetReal(result, SecureMap_Save(KXGetInt32(args, 0), KXGetString(args, 1))); }
-BUILTIN(F_SecureLoad) { SetReal(result, SecureMap_Load(KXGetString(args, 0))); }
-BUILTIN(F_SecureSaveBuffer) { SetReal(result, SecureMap_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1))); }
-BUILTIN(F_SecureLoadBuffer) { SetReal(result, SecureMap_LoadBuffer(KXGetInt32(args, 0))); }
+BUILTIN(F_SecureSave) { RValue_SetReal(result, SecureMap_Save(KXGetInt32(args, 0), KXGetString(args, 1))); }
+BUILTIN(F_SecureLoad) { RValue_SetReal(result, SecureMap_Load(KXGetString(args, 0))); }
+BUILTIN(F_SecureSaveBuffer) { RValue_SetReal(result, SecureMap_SaveBuffer(KXGetInt32(args, 0), KXGetInt32(args, 1))); }
+BUILTIN(F_SecureLoadBuffer) { RValue_SetReal(result, SecureMap_LoadBuffer(KXGetInt32(args, 0))); }
 
 struct Row {
     const char* name;
@@ -42,7 +40,7 @@ struct Row {
     int arguments;
 };
 
-const Row kRows[] = {
+const Row kJsonRows[] = {
     {"json_encode", F_JsonEncode, 1},
     {"json_decode", F_JsonDecode, 1},
     {"load_csv", F_LoadCsv, 1},
@@ -57,5 +55,7 @@ const Row kRows[] = {
 
 void Json_RegisterBuiltins()
 {
-    for (const Row& row : kRows) Builtin_Register(row.name, row.routine, row.arguments, 0);
+    for (const Row& row : kJsonRows) Builtin_Register(row.name, row.routine, row.arguments, 0);
 }
+
+#undef BUILTIN

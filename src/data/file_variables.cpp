@@ -17,7 +17,7 @@ bool GetWorkingDirectory(CInstance*, int32_t, RValue* out)
 
 bool GetTempDirectory(CInstance*, int32_t, RValue* out) { return RValue_SetString(out, File_GetTempDirectory().c_str()); }
 
-const BuiltinAccessor kRows[] = {
+const BuiltinAccessor kFileVariableRows[] = {
     {"game_save_id", GetGameSaveId, nullptr},
     {"working_directory", GetWorkingDirectory, nullptr},
     {"temp_directory", GetTempDirectory, nullptr},
@@ -25,4 +25,4 @@ const BuiltinAccessor kRows[] = {
 
 }  // namespace
 
-void File_AddVariableFamily() { Variable_AddAccessorFamily(kRows, int(std::size(kRows))); }
+void File_AddVariableFamily() { Variable_AddAccessorFamily(kFileVariableRows, int(std::size(kFileVariableRows))); }

@@ -79,7 +79,7 @@ std::string WithoutSlash(std::string folder)
 
 void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
 
-WhitelistEntry* NewEntry(const char* path, bool prefix)
+WhitelistEntry* NewWhitelistEntry(const char* path, bool prefix)
 {
     auto* e = static_cast<WhitelistEntry*>(MM_ALLOC_CLEAR(sizeof(WhitelistEntry)));
     const size_t n = std::strlen(path) + 1;
@@ -335,7 +335,7 @@ bool Whitelist_HasPrefixEntry(const Whitelist& list, const char* path)
 void Whitelist_AddPrefix(Whitelist& list, const char* path)
 {
     if (path == nullptr) return;
-    WhitelistEntry* e = NewEntry(path, true);
+    WhitelistEntry* e = NewWhitelistEntry(path, true);
     e->next = list.head;
     list.head = e;
 }
@@ -343,7 +343,7 @@ void Whitelist_AddPrefix(Whitelist& list, const char* path)
 void Whitelist_AddExact(Whitelist& list, const char* path)
 {
     if (path == nullptr) return;
-    WhitelistEntry* e = NewEntry(path, false);
+    WhitelistEntry* e = NewWhitelistEntry(path, false);
     e->next = list.head;
     list.head = e;
 }

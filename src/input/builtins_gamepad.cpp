@@ -14,22 +14,20 @@
 
 namespace {
 
-void SetReal(RValue* r, double d) { *r = RValue_MakeReal(d); }
-
 // The pad named by argument 0 after the result is set to 0; null when none.
 CGamepad* PadFor(RValue* r, RValue* a, int32_t* slot = nullptr)
 {
-    SetReal(r, 0.0);
+    RValue_SetReal(r, 0.0);
     const int32_t s = KXGetInt32(a, 0);
     if (slot) *slot = s;
     return Gamepad_Get(s);
 }
 
-void F_IsSupported(RValue* r, CInstance*, CInstance*, int, RValue*) { SetReal(r, Gamepad_IsSupported() ? 1.0 : 0.0); }
-void F_DeviceCount(RValue* r, CInstance*, CInstance*, int, RValue*) { SetReal(r, Gamepad_Count()); }
+void F_IsSupported(RValue* r, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(r, Gamepad_IsSupported() ? 1.0 : 0.0); }
+void F_DeviceCount(RValue* r, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(r, Gamepad_Count()); }
 void F_IsConnected(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    if (CGamepad* pad = PadFor(r, a)) SetReal(r, pad->IsConnected() ? 1.0 : 0.0);
+    if (CGamepad* pad = PadFor(r, a)) RValue_SetReal(r, pad->IsConnected() ? 1.0 : 0.0);
 }
 void F_GetDescription(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -38,7 +36,7 @@ void F_GetDescription(RValue* r, CInstance*, CInstance*, int, RValue* a)
 }
 void F_GetThreshold(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    if (CGamepad* pad = PadFor(r, a)) SetReal(r, pad->button_threshold);
+    if (CGamepad* pad = PadFor(r, a)) RValue_SetReal(r, pad->button_threshold);
 }
 void F_SetThreshold(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -50,7 +48,7 @@ void F_SetThreshold(RValue* r, CInstance*, CInstance*, int, RValue* a)
 }
 void F_GetDeadzone(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    if (CGamepad* pad = PadFor(r, a)) SetReal(r, pad->axis_deadzone);
+    if (CGamepad* pad = PadFor(r, a)) RValue_SetReal(r, pad->axis_deadzone);
 }
 void F_SetDeadzone(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -62,11 +60,11 @@ void F_SetDeadzone(RValue* r, CInstance*, CInstance*, int, RValue* a)
 }
 void F_ButtonCount(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    if (CGamepad* pad = PadFor(r, a)) SetReal(r, pad->GetButtonCount());
+    if (CGamepad* pad = PadFor(r, a)) RValue_SetReal(r, pad->GetButtonCount());
 }
 void F_AxisCount(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    if (CGamepad* pad = PadFor(r, a)) SetReal(r, pad->GetAxisCount());
+    if (CGamepad* pad = PadFor(r, a)) RValue_SetReal(r, pad->GetAxisCount());
 }
 
 // The button family: translate argument 1 for the slot's back end, test.
@@ -77,7 +75,7 @@ void ButtonBuiltin(RValue* r, RValue* a, Test test)
     int32_t slot = 0;
     CGamepad* pad = PadFor(r, a, &slot);
     if (pad == nullptr) return;
-    SetReal(r, double(test(pad, Gamepad_ButtonCode(slot, KXGetInt32(a, 1)))));
+    RValue_SetReal(r, double(test(pad, Gamepad_ButtonCode(slot, KXGetInt32(a, 1)))));
 }
 void F_ButtonCheck(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -101,7 +99,7 @@ void F_AxisValue(RValue* r, CInstance*, CInstance*, int, RValue* a)
     int32_t slot = 0;
     CGamepad* pad = PadFor(r, a, &slot);
     if (pad == nullptr) return;
-    SetReal(r, double(pad->AxisValue(Gamepad_AxisCode(slot, KXGetInt32(a, 1)))));
+    RValue_SetReal(r, double(pad->AxisValue(Gamepad_AxisCode(slot, KXGetInt32(a, 1)))));
 }
 void F_SetVibration(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -119,8 +117,8 @@ void F_AddMappingString(RValue*, CInstance*, CInstance*, int, RValue* a)
 }
 void F_AddMappingFile(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    SetReal(r, 0.0);
-    SetReal(r, GamepadMapping_LoadFile(KXGetString(a, 0)));
+    RValue_SetReal(r, 0.0);
+    RValue_SetReal(r, GamepadMapping_LoadFile(KXGetString(a, 0)));
 }
 void F_GetMappings(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
@@ -138,12 +136,12 @@ void F_SetColour(RValue* r, CInstance*, CInstance*, int, RValue* a)
     pad->SetColour(rgb);
 }
 
-struct Row {
+struct GamepadRow {
     const char* name;
     BuiltinRoutine routine;
     int args;
 };
-const Row kRows[] = {
+const GamepadRow kGamepadRows[] = {
     {"gamepad_is_supported", F_IsSupported, 0}, {"gamepad_get_device_count", F_DeviceCount, 0},
     {"gamepad_is_connected", F_IsConnected, 1}, {"gamepad_get_description", F_GetDescription, 1},
     {"gamepad_get_button_threshold", F_GetThreshold, 1}, {"gamepad_set_button_threshold", F_SetThreshold, 2},
@@ -163,7 +161,7 @@ const Row kRows[] = {
 
 void Gamepad_RegisterFunctions()
 {
-    for (const Row& row : kRows) Builtin_Register(row.name, row.routine, row.args, 1);
+    for (const GamepadRow& row : kGamepadRows) Builtin_Register(row.name, row.routine, row.args, 1);
     const char* builtin = GamepadMapping_BuiltinText();
     GamepadMapping_ParseText(builtin, std::char_traits<char>::length(builtin));
     GamepadMapping_LoadFile("gamecontrollerdb.txt");

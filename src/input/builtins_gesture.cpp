@@ -10,13 +10,12 @@ namespace {
 using Routine = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
 
 int64_t Microseconds(double seconds) { return int64_t(seconds * 1000000.0); }
-void SetReal(RValue* r, double d) { *r = RValue_MakeReal(d); }
 GestureSettings& S() { return Gesture_Settings(); }
 
 #define SETTER(name, statement) \
     void name(RValue*, CInstance*, CInstance*, int, RValue* a) { statement; }
 #define GETTER(name, expression) \
-    void name(RValue* r, CInstance*, CInstance*, int, RValue*) { SetReal(r, expression); }
+    void name(RValue* r, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(r, expression); }
 
 SETTER(F_DragTime, S().drag_time = Microseconds(KXGetReal(a, 0)))
 SETTER(F_DragDistance, S().drag_distance = KXGetFloat(a, 0))
@@ -42,13 +41,13 @@ GETTER(F_GetRotateTime, double(S().rotate_time) / 1000000.0)
 GETTER(F_GetRotateAngle, S().rotate_angle)
 GETTER(F_GetTapCount, S().tap_count ? 1.0 : 0.0)
 
-struct Row {
+struct GestureRow {
     const char* name;
     Routine routine;
     int args;
 };
 
-const Row kRows[] = {
+const GestureRow kGestureRows[] = {
     {"gesture_drag_time", F_DragTime, 1},
     {"gesture_drag_distance", F_DragDistance, 1},
     {"gesture_flick_speed", F_FlickSpeed, 1},
@@ -77,5 +76,5 @@ const Row kRows[] = {
 
 void Gesture_RegisterFunctions()
 {
-    for (const Row& row : kRows) Builtin_Register(row.name, row.routine, row.args, 1);
+    for (const GestureRow& row : kGestureRows) Builtin_Register(row.name, row.routine, row.args, 1);
 }

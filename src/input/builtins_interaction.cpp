@@ -24,7 +24,7 @@
 
 namespace {
 
-InteractionServices g_services;
+InteractionServices g_interaction_services;
 std::string g_caption = "Made with Zarnik: Quorra";
 std::vector<std::string> g_chosen_open, g_chosen_save;  // newest first
 
@@ -36,9 +36,7 @@ struct SplashSettings {
     int32_t width = 0, height = 0, colour = 0;
     double scale = 1.0;
 } g_splash;
-
-void SetReal(RValue* r, double d) { *r = RValue_MakeReal(d); }
-void SetBool(RValue* r, bool b) { SetReal(r, b ? 1.0 : 0.0); }
+void SetBool(RValue* r, bool b) { RValue_SetReal(r, b ? 1.0 : 0.0); }
 
 void Pump()
 {
@@ -101,7 +99,7 @@ void F_KeyboardClear(RValue*, CInstance*, CInstance*, int, RValue* a)
     IO_ClearKey(key);
 }
 void F_KeyboardSetMap(RValue*, CInstance*, CInstance*, int, RValue* a) { IO_SetKeyMap(KXGetInt32(a, 0), KXGetInt32(a, 1)); }
-void F_KeyboardGetMap(RValue* r, CInstance*, CInstance*, int, RValue* a) { SetReal(r, IO_MapKey(KXGetInt32(a, 0))); }
+void F_KeyboardGetMap(RValue* r, CInstance*, CInstance*, int, RValue* a) { RValue_SetReal(r, IO_MapKey(KXGetInt32(a, 0))); }
 void F_KeyboardUnsetMap(RValue*, CInstance*, CInstance*, int, RValue*) { IO_ResetKeyMap(); }
 void F_KeyboardGetNumlock(RValue* r, CInstance*, CInstance*, int, RValue*) { SetBool(r, OS_InputNumLock()); }
 void F_KeyboardSetNumlock(RValue*, CInstance*, CInstance*, int, RValue* a)
@@ -167,7 +165,7 @@ void F_JoystickExists(RValue* r, CInstance*, CInstance*, int, RValue* a)
 }
 void F_JoystickDirection(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
-    SetReal(r, LegacyJoystick_Direction(KXGetInt32(a, 0)));
+    RValue_SetReal(r, LegacyJoystick_Direction(KXGetInt32(a, 0)));
 }
 void F_JoystickName(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -177,12 +175,12 @@ void F_JoystickName(RValue* r, CInstance*, CInstance*, int, RValue* a)
 void F_JoystickAxes(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     OSLegacyJoystick j;
-    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.axis_count : 0);
+    RValue_SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.axis_count : 0);
 }
 void F_JoystickButtons(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     OSLegacyJoystick j;
-    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.button_count : 0);
+    RValue_SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? j.button_count : 0);
 }
 void F_JoystickHasPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
@@ -200,13 +198,13 @@ template <int Axis>
 void F_JoystickPos(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     OSLegacyJoystick j;
-    SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? double(j.axes[Axis]) / 32767.0 - 1.0 : 0.0);
+    RValue_SetReal(r, LegacyJoystick_Read(KXGetInt32(a, 0), &j) ? double(j.axes[Axis]) / 32767.0 - 1.0 : 0.0);
 }
 void F_JoystickPov(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     OSLegacyJoystick j;
     const bool read = LegacyJoystick_Read(KXGetInt32(a, 0), &j);
-    SetReal(r, read && j.pov <= 36000 ? double(j.pov) / 100.0 : -1.0);
+    RValue_SetReal(r, read && j.pov <= 36000 ? double(j.pov) / 100.0 : -1.0);
 }
 
 // Dialogs.
@@ -216,14 +214,14 @@ void F_ShowMessage(RValue*, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
     if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "Show modal dialog");
-    if (g_services.show_message) g_services.show_message(text.c_str());
+    if (g_interaction_services.show_message) g_interaction_services.show_message(text.c_str());
     ClearAfter();
 }
 void F_ShowQuestion(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
     if (Header_DebugTagsWanted()) Debug_AddTag(DEBUG_TAG_MESSAGE, "Show modal dialog");
-    const bool yes = g_services.show_question && g_services.show_question(text.c_str());
+    const bool yes = g_interaction_services.show_question && g_interaction_services.show_question(text.c_str());
     ClearAfter();
     SetBool(r, yes);
 }
@@ -231,7 +229,7 @@ void F_GetString(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string prompt = DialogText(a, 0), def = DialogText(a, 1);
     std::string out;
-    const bool ok = g_services.get_string && g_services.get_string(prompt.c_str(), def.c_str(), &out);
+    const bool ok = g_interaction_services.get_string && g_interaction_services.get_string(prompt.c_str(), def.c_str(), &out);
     ClearAfter();
     RValue_SetString(r, ok ? out.c_str() : "");
 }
@@ -239,37 +237,37 @@ void F_GetInteger(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string prompt = DialogText(a, 0), def = DialogText(a, 1);
     std::string out;
-    const bool ok = g_services.get_string && g_services.get_string(prompt.c_str(), def.c_str(), &out);
+    const bool ok = g_interaction_services.get_string && g_interaction_services.get_string(prompt.c_str(), def.c_str(), &out);
     ClearAfter();
-    if (ok) SetReal(r, std::atof(out.c_str()));
+    if (ok) RValue_SetReal(r, std::atof(out.c_str()));
 }
 void F_ShowMessageAsync(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
-    SetReal(r, g_services.request_message ? g_services.request_message(text.c_str()) : -1);
+    RValue_SetReal(r, g_interaction_services.request_message ? g_interaction_services.request_message(text.c_str()) : -1);
 }
 void F_ShowQuestionAsync(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string text = DialogText(a, 0);
-    SetReal(r, g_services.request_question ? g_services.request_question(text.c_str()) : -1);
+    RValue_SetReal(r, g_interaction_services.request_question ? g_interaction_services.request_question(text.c_str()) : -1);
 }
 void InputAsync(RValue* r, RValue* a, bool number)
 {
     const std::string prompt = DialogText(a, 0), def = DialogText(a, 1);
-    SetReal(r, g_services.request_input ? g_services.request_input(prompt.c_str(), def.c_str(), number) : -1);
+    RValue_SetReal(r, g_interaction_services.request_input ? g_interaction_services.request_input(prompt.c_str(), def.c_str(), number) : -1);
 }
 void F_GetStringAsync(RValue* r, CInstance*, CInstance*, int, RValue* a) { InputAsync(r, a, false); }
 void F_GetIntegerAsync(RValue* r, CInstance*, CInstance*, int, RValue* a) { InputAsync(r, a, true); }
 void F_GetLoginAsync(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string user = DialogText(a, 0), password = DialogText(a, 1);
-    SetReal(r, g_services.request_login ? g_services.request_login(user.c_str(), password.c_str()) : -1);
+    RValue_SetReal(r, g_interaction_services.request_login ? g_interaction_services.request_login(user.c_str(), password.c_str()) : -1);
 }
 void FileDialog(RValue* r, RValue* a, bool save, bool ext)
 {
     const std::string filter = Text(a, 0), name = Text(a, 1);
     const std::string dir = ext ? Text(a, 2) : "", title = ext ? Text(a, 3) : "";
-    auto fn = save ? g_services.save_file : g_services.open_file;
+    auto fn = save ? g_interaction_services.save_file : g_interaction_services.open_file;
     std::string out;
     const bool ok = fn && fn(filter.c_str(), name.c_str(), ext ? dir.c_str() : nullptr, ext ? title.c_str() : nullptr, &out);
     if (ok) {
@@ -299,30 +297,30 @@ void F_ShowInfo(RValue*, CInstance*, CInstance*, int, RValue*)
 void F_LoadInfo(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
     Log("load_info(str) not supported\n");
-    SetReal(r, 0.0);
+    RValue_SetReal(r, 0.0);
 }
 void F_ShowMessageExt(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
     Log("show_message_ext(str,but1,but2,but3) not impleneted\n");
-    SetReal(r, 1.0);
+    RValue_SetReal(r, 1.0);
     ClearAfter();
 }
 void F_ShowMenu(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
     Log("show_menu(str,default) not implemented.\n");
-    SetReal(r, 0.0);
+    RValue_SetReal(r, 0.0);
     ClearAfter();
 }
 void F_ShowMenuPos(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
     Log("show_menu_pos(X,Y,str,default) not implemented.\n");
-    SetReal(r, 0.0);
+    RValue_SetReal(r, 0.0);
     ClearAfter();
 }
 void F_GetColor(RValue* r, CInstance*, CInstance*, int, RValue*)
 {
     Log("get_color(def) is not implemented\n");
-    SetReal(r, 0.0);
+    RValue_SetReal(r, 0.0);
     ClearAfter();
 }
 void F_GetDirectory(RValue* r, CInstance*, CInstance*, int, RValue*)
@@ -356,35 +354,35 @@ MESSAGE_STUB(F_MessageCaption, "message_caption(show,str) not impleneted\n")
 // Highscores.
 void F_HighscoreClear(RValue*, CInstance*, CInstance*, int, RValue*)
 {
-    if (g_services.score_reset) g_services.score_reset();
+    if (g_interaction_services.score_reset) g_interaction_services.score_reset();
 }
 void F_HighscoreAdd(RValue*, CInstance*, CInstance*, int, RValue* a)
 {
     const std::string name = Text(a, 0);
     const int32_t score = KXGetInt32(a, 1);
-    if (g_services.score_add) g_services.score_add(name.c_str(), score);
+    if (g_interaction_services.score_add) g_interaction_services.score_add(name.c_str(), score);
 }
 void F_HighscoreAddCurrent(RValue*, CInstance*, CInstance*, int, RValue*)
 {
-    const int32_t score = g_services.current_score ? g_services.current_score() : 0;
-    if (g_services.score_add) g_services.score_add("DEFAULT", score);
+    const int32_t score = g_interaction_services.current_score ? g_interaction_services.current_score() : 0;
+    if (g_interaction_services.score_add) g_interaction_services.score_add("DEFAULT", score);
     ClearAfter();
 }
 void F_HighscoreValue(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const int32_t position = KXGetInt32(a, 0);
-    SetReal(r, g_services.score_value ? g_services.score_value(position) : 0);
+    RValue_SetReal(r, g_interaction_services.score_value ? g_interaction_services.score_value(position) : 0);
 }
 void F_HighscoreName(RValue* r, CInstance*, CInstance*, int, RValue* a)
 {
     const int32_t position = KXGetInt32(a, 0);
-    const char* name = g_services.score_name ? g_services.score_name(position) : nullptr;
+    const char* name = g_interaction_services.score_name ? g_interaction_services.score_name(position) : nullptr;
     RValue_SetString(r, name != nullptr ? name : "");
 }
 void F_DrawHighscore(RValue*, CInstance*, CInstance*, int, RValue* a)
 {
     const double x1 = KXGetReal(a, 0), y1 = KXGetReal(a, 1), x2 = KXGetReal(a, 2), y2 = KXGetReal(a, 3);
-    if (g_services.score_draw) g_services.score_draw(x1, y1, x2, y2);
+    if (g_interaction_services.score_draw) g_interaction_services.score_draw(x1, y1, x2, y2);
 }
 void F_HighscoreShow(RValue*, CInstance*, CInstance*, int, RValue*) { ClearAfter(); }
 // The highscore window's look is stored; no window is shown.
@@ -456,13 +454,13 @@ void F_ShowText(RValue*, CInstance*, CInstance*, int, RValue* a)
     ClearAfter();
 }
 
-struct Row {
+struct InteractionRow {
     const char* name;
     BuiltinRoutine routine;
     int args;
 };
 
-const Row kBeforeJoystick[] = {
+const InteractionRow kBeforeJoystick[] = {
     {"splash_set_caption", F_SplashCaption, 1}, {"splash_set_fullscreen", F_SplashFullscreen, 1},
     {"splash_set_border", F_SplashBorder, 1}, {"splash_set_size", F_SplashSize, 2},
     {"splash_set_adapt", F_SplashAdapt, 1}, {"splash_set_top", F_SplashTop, 1},
@@ -504,7 +502,7 @@ const Row kBeforeJoystick[] = {
     {"mouse_wheel_down", F_MouseWheelDown, 0},
 };
 
-const Row kJoystick[] = {
+const InteractionRow kJoystick[] = {
     {"joystick_exists", F_JoystickExists, 1}, {"joystick_direction", F_JoystickDirection, 1},
     {"joystick_name", F_JoystickName, 1}, {"joystick_axes", F_JoystickAxes, 1},
     {"joystick_buttons", F_JoystickButtons, 1}, {"joystick_has_pov", F_JoystickHasPov, 1},
@@ -514,7 +512,7 @@ const Row kJoystick[] = {
     {"joystick_vpos", F_JoystickPos<5>, 1}, {"joystick_pov", F_JoystickPov, 1},
 };
 
-const Row kAfterJoystick[] = {
+const InteractionRow kAfterJoystick[] = {
     {"keyboard_clear", F_KeyboardClear, 1}, {"mouse_clear", F_MouseClear, 1}, {"io_clear", F_IoClear, 0},
     {"io_handle", F_IoHandle, 0}, {"device_mouse_dbclick_enable", F_DbClickEnable, 0},
     {"keyboard_wait", F_KeyboardWait, 0}, {"mouse_wait", F_MouseWait, 0},
@@ -523,15 +521,15 @@ const Row kAfterJoystick[] = {
 };
 
 template <size_t N>
-void RegisterRows(const Row (&rows)[N])
+void RegisterRows(const InteractionRow (&rows)[N])
 {
-    for (const Row& row : rows) Builtin_Register(row.name, row.routine, row.args, 1);
+    for (const InteractionRow& row : rows) Builtin_Register(row.name, row.routine, row.args, 1);
 }
 
 }  // namespace
 
-InteractionServices& Interaction_Services() { return g_services; }
-void Interaction_ResetServices() { g_services = InteractionServices{}; }
+InteractionServices& Interaction_Services() { return g_interaction_services; }
+void Interaction_ResetServices() { g_interaction_services = InteractionServices{}; }
 const char* Interaction_Caption() { return g_caption.c_str(); }
 
 const std::string* Interaction_ChosenFiles(bool save, int32_t* count)

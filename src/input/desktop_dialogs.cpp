@@ -23,7 +23,7 @@ struct OpenDialog {
     OSCapturedProgram* child = nullptr;
     bool asking_password = false;
     std::string user, default_password;
-} g_open;
+} g_open_dialog;
 bool g_missing_noted = false;
 std::string g_box_program;
 
@@ -192,66 +192,66 @@ bool ChooseFile(const FileChooserRequest& request, std::string* out)
 void Answer(int code, const std::string& output)
 {
     const bool ok = code == 0;
-    switch (g_open.kind) {
+    switch (g_open_dialog.kind) {
     case DIALOG_LOGIN:
         if (!ok) {
-            Dialog_CompleteLogin(g_open.id, false, "", "");
-        } else if (!g_open.asking_password) {
-            g_open.user = FirstLine(output);
-            g_open.asking_password = true;
-            g_open.child = Start(LoginPasswordArgs(!g_open.default_password.empty()));
-            if (g_open.child == nullptr) Dialog_CompleteLogin(g_open.id, false, "", "");
+            Dialog_CompleteLogin(g_open_dialog.id, false, "", "");
+        } else if (!g_open_dialog.asking_password) {
+            g_open_dialog.user = FirstLine(output);
+            g_open_dialog.asking_password = true;
+            g_open_dialog.child = Start(LoginPasswordArgs(!g_open_dialog.default_password.empty()));
+            if (g_open_dialog.child == nullptr) Dialog_CompleteLogin(g_open_dialog.id, false, "", "");
         } else {
             const std::string typed = FirstLine(output);
-            Dialog_CompleteLogin(g_open.id, true, g_open.user, typed.empty() ? g_open.default_password : typed);
+            Dialog_CompleteLogin(g_open_dialog.id, true, g_open_dialog.user, typed.empty() ? g_open_dialog.default_password : typed);
         }
         break;
-    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? "1" : ""); break;
-    case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open.id, 1, "OK"); break;
-    default: Dialog_CompleteRequest(g_open.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
+    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? "1" : ""); break;
+    case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open_dialog.id, 1, "OK"); break;
+    default: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
     }
 }
 
 void Open(const DIALOG_REQ_CONTEXT& request)
 {
-    g_open = OpenDialog{};
-    g_open.id = request.id;
-    g_open.kind = request.kind;
+    g_open_dialog = OpenDialog{};
+    g_open_dialog.id = request.id;
+    g_open_dialog.kind = request.kind;
     switch (request.kind) {
     case DIALOG_LOGIN:
-        g_open.default_password = request.text2;
-        g_open.child = Start(LoginNameArgs(request.text1));
+        g_open_dialog.default_password = request.text2;
+        g_open_dialog.child = Start(LoginNameArgs(request.text1));
         break;
     case DIALOG_INPUT:
-        g_open.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
+        g_open_dialog.child = Start(EntryArgs(request.text1.c_str(), request.text2.c_str(), request.text3.c_str()));
         break;
     default: {
         const bool question = request.kind == DIALOG_QUESTION;
-        g_open.child = Start(BoxArgs(question, request.text1, request.text2));
-        if (g_open.child == nullptr && !g_box_program.empty())
-            g_open.child = OS_StartCaptured(OwnBoxArgs(question, request.text1, request.text2));
+        g_open_dialog.child = Start(BoxArgs(question, request.text1, request.text2));
+        if (g_open_dialog.child == nullptr && !g_box_program.empty())
+            g_open_dialog.child = OS_StartCaptured(OwnBoxArgs(question, request.text1, request.text2));
         break;
     }
     }
     // Nothing can show it: a message is taken as read, the rest as cancelled.
-    if (g_open.child == nullptr) Answer(kCancelled, "");
+    if (g_open_dialog.child == nullptr) Answer(kCancelled, "");
 }
 
 void Poll()
 {
-    if (g_open.child == nullptr) return;
+    if (g_open_dialog.child == nullptr) return;
     int code = 0;
     std::string output;
-    if (!OS_PollCaptured(g_open.child, &code, &output)) return;
-    OS_EndCaptured(g_open.child);
-    g_open.child = nullptr;
+    if (!OS_PollCaptured(g_open_dialog.child, &code, &output)) return;
+    OS_EndCaptured(g_open_dialog.child);
+    g_open_dialog.child = nullptr;
     Answer(code, output);
 }
 
 void Close()
 {
-    OS_EndCaptured(g_open.child);
-    g_open = OpenDialog{};
+    OS_EndCaptured(g_open_dialog.child);
+    g_open_dialog = OpenDialog{};
 }
 
 }  // namespace

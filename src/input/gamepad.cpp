@@ -13,7 +13,7 @@
 namespace {
 
 std::vector<CGamepad*> g_pads;
-GamepadHooks g_hooks;
+GamepadHooks g_gamepad_hooks;
 bool g_warned = false;
 
 float* NewValues(int32_t count)
@@ -32,7 +32,7 @@ float* Resize(float* old, int32_t old_count, int32_t count)
 
 void Post(const char* type, int32_t slot)
 {
-    if (g_hooks.post_system_event) g_hooks.post_system_event(type, slot);
+    if (g_gamepad_hooks.post_system_event) g_gamepad_hooks.post_system_event(type, slot);
 }
 
 }  // namespace
@@ -239,17 +239,17 @@ void Gamepad_End()
         pad = nullptr;
     }
     g_pads.clear();
-    if (g_hooks.backend_end) g_hooks.backend_end();
+    if (g_gamepad_hooks.backend_end) g_gamepad_hooks.backend_end();
 }
 
 void Gamepad_Update()
 {
-    if (g_hooks.poll) g_hooks.poll();
+    if (g_gamepad_hooks.poll) g_gamepad_hooks.poll();
 }
 
 void Gamepad_Scan()
 {
-    if (g_hooks.scan) g_hooks.scan();
+    if (g_gamepad_hooks.scan) g_gamepad_hooks.scan();
 }
 
 void Gamepad_PostDiscoveredEvents()
@@ -301,17 +301,17 @@ int32_t Gamepad_AxisCode(int32_t slot, int32_t code)
     return code;
 }
 
-GamepadHooks& Gamepad_Hooks() { return g_hooks; }
+GamepadHooks& Gamepad_Hooks() { return g_gamepad_hooks; }
 
 void Gamepad_Reset()
 {
     for (CGamepad*& pad : g_pads) delete pad;
     g_pads.clear();
-    g_hooks = GamepadHooks{};
+    g_gamepad_hooks = GamepadHooks{};
     g_warned = false;
 }
 
-bool Gamepad_IsSupported() { return g_hooks.supported && g_hooks.supported(); }
+bool Gamepad_IsSupported() { return g_gamepad_hooks.supported && g_gamepad_hooks.supported(); }
 
 void Gamepad_WarnMissing()
 {

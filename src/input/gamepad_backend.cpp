@@ -56,7 +56,7 @@ void Scan()
     OS_PadsScan(GenericSlots(), change);
 }
 
-void Poll()
+void PollPads()
 {
     if (!OS_PadsStarted()) return;
     if (g_rescan) Scan();
@@ -147,7 +147,7 @@ void GamepadBackend_Start(bool standard_only)
 {
     g_standard_only = standard_only;
     GamepadHooks& hooks = Gamepad_Hooks();
-    hooks.poll = Poll;
+    hooks.poll = PollPads;
     hooks.scan = Scan;
     hooks.backend_end = BackendEnd;
     hooks.supported = Supported;

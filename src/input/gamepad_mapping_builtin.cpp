@@ -24,13 +24,13 @@ constexpr const char* kAnalogTriggers =
     "lefttrigger:a3,leftx:a0,lefty:a1,rightshoulder:b5,rightstick:b11,righttrigger:a4,rightx:a2,righty:a5,"
     "start:b9,x:b0,y:b3,";
 
-struct Row {
+struct MappingRow {
     const char* guid_head;
     const char* name;
     const char* values;  // null: the values follow the name in full
 };
 
-const Row kRows[] = {
+const MappingRow kMappingRows[] = {
     {"8f0e1200", "Acme",
      "x:b2,a:b0,b:b1,y:b3,back:b8,start:b9,dpleft:h0.8,dpdown:h0.4,dpright:h0.2,dpup:h0.1,leftshoulder:b4,"
      "lefttrigger:b5,rightshoulder:b6,righttrigger:b7,leftstick:b10,rightstick:b11,leftx:a0,lefty:a1,rightx:a3,"
@@ -86,7 +86,7 @@ const Row kRows[] = {
 std::string BuildText()
 {
     std::string text = "# Windows - DINPUT\n";
-    for (const Row& row : kRows) {
+    for (const MappingRow& row : kMappingRows) {
         text += row.guid_head;
         text += kGuidTail;
         text += ",";

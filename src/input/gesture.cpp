@@ -29,8 +29,8 @@ constexpr double kRadiansToDegrees = 57.2957763671875;
 
 enum class Kind { Unknown, Tap, DoubleTap, Drag, Pinch, Rotate };
 
-GestureSettings g_settings;
-GestureServices g_services;
+GestureSettings g_gesture_settings;
+GestureServices g_gesture_services;
 std::vector<GestureTouch> g_touches;
 std::vector<GestureEvent> g_events;
 int32_t g_next_touch_id = 0;
@@ -41,7 +41,7 @@ bool Held(int32_t device) { return IO_MouseButtonHeld(1, device) != 0; }
 void Dpi(double* x, double* y)
 {
     *x = *y = 96.0;
-    if (g_services.dpi) g_services.dpi(x, y);
+    if (g_gesture_services.dpi) g_gesture_services.dpi(x, y);
     if (!(*x > 0.0)) *x = 96.0;
     if (!(*y > 0.0)) *y = 96.0;
 }
@@ -61,7 +61,7 @@ struct Mapped {
 Mapped MapPoint(double x, double y, int32_t view)
 {
     int32_t rx = int32_t(x), ry = int32_t(y);
-    if (g_services.window_to_room) g_services.window_to_room(view, int32_t(x), int32_t(y), &rx, &ry);
+    if (g_gesture_services.window_to_room) g_gesture_services.window_to_room(view, int32_t(x), int32_t(y), &rx, &ry);
     float gx = 0.0f, gy = 0.0f;
     Gui_TransformPoint(float(x), float(y), &gx, &gy);
     return {double(rx), double(ry), double(gx), double(gy)};
@@ -69,15 +69,15 @@ Mapped MapPoint(double x, double y, int32_t view)
 
 int32_t ViewAt(double x, double y)
 {
-    return g_services.view_at_point ? g_services.view_at_point(int32_t(x), int32_t(y)) : -1;
+    return g_gesture_services.view_at_point ? g_gesture_services.view_at_point(int32_t(x), int32_t(y)) : -1;
 }
 
 // A map filled pair by pair in the order given.
 struct MapBuilder {
-    int32_t map = g_services.create_map ? g_services.create_map() : -1;
+    int32_t map = g_gesture_services.create_map ? g_gesture_services.create_map() : -1;
     MapBuilder& operator()(const char* key, double value)
     {
-        if (map >= 0 && g_services.map_add_real) g_services.map_add_real(map, key, value);
+        if (map >= 0 && g_gesture_services.map_add_real) g_gesture_services.map_add_real(map, key, value);
         return *this;
     }
 };
@@ -87,7 +87,7 @@ void Queue(int32_t kind, int32_t map, const std::vector<int32_t>& targets) { g_e
 void FreeEvents()
 {
     for (GestureEvent& e : g_events)
-        if (e.map >= 0 && g_services.destroy_map) g_services.destroy_map(e.map);
+        if (e.map >= 0 && g_gesture_services.destroy_map) g_gesture_services.destroy_map(e.map);
     g_events.clear();
 }
 
@@ -168,9 +168,9 @@ struct SingleFinger : Gesture {
         return m;
     }
 
-    bool MovedTooFar() const { return Gesture_Distance(float(dx), float(dy)) > g_settings.drag_distance; }
-    bool HeldTooLong(uint64_t now) const { return int64_t(now - start_time) > g_settings.drag_time; }
-    bool NearStart() const { return Gesture_Distance(float(x - sx), float(y - sy)) < g_settings.double_tap_distance; }
+    bool MovedTooFar() const { return Gesture_Distance(float(dx), float(dy)) > g_gesture_settings.drag_distance; }
+    bool HeldTooLong(uint64_t now) const { return int64_t(now - start_time) > g_gesture_settings.drag_time; }
+    bool NearStart() const { return Gesture_Distance(float(x - sx), float(y - sy)) < g_gesture_settings.double_tap_distance; }
 
     template <typename T>
     T* Spawn(uint64_t now, int32_t cx, int32_t cy, int32_t start_x, int32_t start_y)
@@ -214,7 +214,7 @@ struct Drag : SingleFinger {
         const double seconds = double(now - last_time) / 1000000.0;
         const float vx = seconds != 0.0 ? float(double(x - px) / seconds) : 0.0f;
         const float vy = seconds != 0.0 ? float(double(y - py) / seconds) : 0.0f;
-        const bool flick = Gesture_Distance(vx, vy) > g_settings.flick_speed;
+        const bool flick = Gesture_Distance(vx, vy) > g_gesture_settings.flick_speed;
         MapBuilder m = EventMap(x, y, px, py);
         m("isflick", flick ? 1 : 0);
         Queue(GESTURE_DRAG_END, m.map, targets);
@@ -243,7 +243,7 @@ struct DoubleTap : Tap {
         Track();
         if (Held(device)) {
             if (!HeldTooLong(now) && !MovedTooFar()) return;
-            if (!g_settings.tap_count) {
+            if (!g_gesture_settings.tap_count) {
                 Spawn<Drag>(now, sx, sy, sx, sy);
                 QueueTap(sx, sy, sx, sy, 1);
             }
@@ -260,7 +260,7 @@ struct DoubleTap : Tap {
 void Tap::Process(uint64_t now)
 {
     Track();
-    if (g_settings.tap_count) ProcessCounting(now);
+    if (g_gesture_settings.tap_count) ProcessCounting(now);
     else ProcessWaiting(now);
 }
 
@@ -272,7 +272,7 @@ void Tap::ProcessCounting(uint64_t now)
         start_time = now;
         state = 1;
     } else if (state == 1) {
-        if (int64_t(now - start_time) > g_settings.double_tap_time) {
+        if (int64_t(now - start_time) > g_gesture_settings.double_tap_time) {
             state = -1;
         } else if (Held(device)) {
             if (NearStart()) {
@@ -300,7 +300,7 @@ void Tap::ProcessCounting(uint64_t now)
 
 void Tap::ProcessWaiting(uint64_t now)
 {
-    if (int64_t(now - start_time) <= g_settings.double_tap_time) {
+    if (int64_t(now - start_time) <= g_gesture_settings.double_tap_time) {
         if (!Held(device)) return;
         if (NearStart()) {
             Spawn<DoubleTap>(now, x, y, x, y);
@@ -575,12 +575,12 @@ bool PinchStarts(const GestureTouch& a, const GestureTouch& b)
     const Vec m1{a.Sample(0).ix - a.start.ix, a.Sample(0).iy - a.start.iy};
     const Vec m2{b.Sample(0).ix - b.start.ix, b.Sample(0).iy - b.start.iy};
     const float l1 = m1.Length(), l2 = m2.Length();
-    if (!(l1 > g_settings.pinch_distance || l2 > g_settings.pinch_distance)) return false;
+    if (!(l1 > g_gesture_settings.pinch_distance || l2 > g_gesture_settings.pinch_distance)) return false;
     const Vec u = Vec{b.Sample(0).ix - a.Sample(0).ix, b.Sample(0).iy - a.Sample(0).iy}.Unit();
     const float c1 = m1.Unit().Dot(u), c2 = -m2.Unit().Dot(u);
-    const float towards = float(std::cos(g_settings.pinch_angle_towards * kPi / 180.0));
-    const float away = -float(std::cos(g_settings.pinch_angle_away * kPi / 180.0));
-    const float opposing = -float(std::cos(g_settings.pinch_opposing_angle * kPi / 180.0));
+    const float towards = float(std::cos(g_gesture_settings.pinch_angle_towards * kPi / 180.0));
+    const float away = -float(std::cos(g_gesture_settings.pinch_angle_away * kPi / 180.0));
+    const float opposing = -float(std::cos(g_gesture_settings.pinch_opposing_angle * kPi / 180.0));
     auto fires = [&](float c) { return c > towards || c < away; };
     if (l1 < 0.001f && l2 >= 0.001f) return fires(c2);
     if (l2 < 0.001f) return fires(c1);
@@ -590,7 +590,7 @@ bool PinchStarts(const GestureTouch& a, const GestureTouch& b)
 
 bool RotationStarts(const GestureTouch& a, const GestureTouch& b, uint64_t now)
 {
-    const int64_t cutoff = int64_t(now) - g_settings.rotate_time;
+    const int64_t cutoff = int64_t(now) - g_gesture_settings.rotate_time;
     int32_t i = 0, j = 0;
     bool first = true;
     float previous = 0.0f, total = 0.0f;
@@ -614,7 +614,7 @@ bool RotationStarts(const GestureTouch& a, const GestureTouch& b, uint64_t now)
     }
     const GestureSample &s = a.Sample(i), &t = b.Sample(j);
     const int64_t older = int64_t(std::min(s.time, t.time));
-    return older <= cutoff && std::fabs(total) > g_settings.rotate_angle * float(kPi / 180.0);
+    return older <= cutoff && std::fabs(total) > g_gesture_settings.rotate_angle * float(kPi / 180.0);
 }
 
 template <typename T>
@@ -635,8 +635,8 @@ bool PinchStartsAt(const GestureTouch& a, const GestureTouch& b, uint64_t) { ret
 
 }  // namespace
 
-GestureSettings& Gesture_Settings() { return g_settings; }
-GestureServices& Gesture_Services() { return g_services; }
+GestureSettings& Gesture_Settings() { return g_gesture_settings; }
+GestureServices& Gesture_Services() { return g_gesture_services; }
 const std::vector<GestureTouch>& Gesture_Touches() { return g_touches; }
 const std::vector<GestureEvent>& Gesture_Events() { return g_events; }
 
@@ -653,7 +653,7 @@ void Gesture_CollectTargets(int32_t number, int32_t x, int32_t y, std::vector<in
     if (!append) targets->clear();
     const size_t before = targets->size();
     int32_t rx = x, ry = y;
-    if (g_services.window_to_room) g_services.window_to_room(-1, x, y, &rx, &ry);
+    if (g_gesture_services.window_to_room) g_gesture_services.window_to_room(-1, x, y, &rx, &ry);
     const InputEventHooks& hooks = IO_EventHooks();
     const uint64_t stamp = Instance_TakePassStamp();
     const ObjectEventList& list = Object_EventList(EVENT_GESTURE, number);
@@ -735,5 +735,5 @@ void Gesture_Reset()
     Gesture_Free();
     g_touches.clear();
     g_next_touch_id = g_next_gesture_id = 0;
-    g_settings = GestureSettings{};
+    g_gesture_settings = GestureSettings{};
 }

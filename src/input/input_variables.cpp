@@ -57,7 +57,7 @@ bool SetLastChar(CInstance*, int32_t, RValue* v)
     IO_SetLastChar(text != nullptr ? static_cast<unsigned char>(text[0]) : 0);
     return true;
 }
-bool GetString(CInstance*, int32_t, RValue* out)
+bool GetStringVariable(CInstance*, int32_t, RValue* out)
 {
     RValue_CreateString(out, IO_GetKeyboardString());
     return true;
@@ -88,12 +88,12 @@ bool SetLastButton(CInstance*, int32_t, RValue* v)
     return true;
 }
 
-const BuiltinAccessor kRows[] = {
+const BuiltinAccessor kInputVariableRows[] = {
     {"keyboard_key", GetKey, SetKey},           {"keyboard_lastkey", GetLastKey, SetLastKey},
-    {"keyboard_lastchar", GetLastChar, SetLastChar}, {"keyboard_string", GetString, SetString},
+    {"keyboard_lastchar", GetLastChar, SetLastChar}, {"keyboard_string", GetStringVariable, SetString},
     {"mouse_button", GetButton, SetButton},     {"mouse_lastbutton", GetLastButton, SetLastButton},
 };
 
 }  // namespace
 
-void Input_AddVariableFamily() { Variable_AddAccessorFamily(kRows, int(std::size(kRows))); }
+void Input_AddVariableFamily() { Variable_AddAccessorFamily(kInputVariableRows, int(std::size(kInputVariableRows))); }

@@ -32,7 +32,7 @@ bool HasJoystickEvents()
     return false;
 }
 
-void Perform(int32_t number)
+void PerformJoystick(int32_t number)
 {
     if (Object_EventList(kMouseEvent, number).count > 0) PerformEventListed(kMouseEvent, number);
 }
@@ -67,12 +67,12 @@ void HandleJoystick()
     for (int32_t j = 0; j < 2; ++j) {
         OSLegacyJoystick s;
         if (!g_present[j] || !OS_LegacyJoystickRead(j, &s)) continue;
-        if (s.axes[0] < kLow) Perform(kFirstEvent[j]);
-        if (s.axes[0] > kHigh) Perform(kFirstEvent[j] + 1);
-        if (s.axes[1] < kLow) Perform(kFirstEvent[j] + 2);
-        if (s.axes[1] > kHigh) Perform(kFirstEvent[j] + 3);
+        if (s.axes[0] < kLow) PerformJoystick(kFirstEvent[j]);
+        if (s.axes[0] > kHigh) PerformJoystick(kFirstEvent[j] + 1);
+        if (s.axes[1] < kLow) PerformJoystick(kFirstEvent[j] + 2);
+        if (s.axes[1] > kHigh) PerformJoystick(kFirstEvent[j] + 3);
         for (int32_t n = 0; n < 8; ++n)
-            if ((s.buttons & (1u << n)) != 0) Perform(kFirstButtonEvent[j] + n);
+            if ((s.buttons & (1u << n)) != 0) PerformJoystick(kFirstButtonEvent[j] + n);
     }
 }
 

@@ -30,7 +30,7 @@ VirtualButtonTable FreshTable()
     return t;
 }
 
-VirtualButtonTable g_table = FreshTable();
+VirtualButtonTable g_buttons = FreshTable();
 uint32_t g_previous_mask = 0;
 std::string g_texture;
 
@@ -72,19 +72,19 @@ void SetEdges(uint8_t* pressed, uint8_t* down, uint8_t* released, bool in, bool 
 
 bool HandleInRange(int32_t handle)
 {
-    if (handle >= 1 && handle <= g_table.count) return true;
+    if (handle >= 1 && handle <= g_buttons.count) return true;
     Error_ReportRuntime("Illegal virtual key handle", false);
     return false;
 }
 
 }  // namespace
 
-VirtualButtonTable& IO_VirtualButtons() { return g_table; }
+VirtualButtonTable& IO_VirtualButtons() { return g_buttons; }
 const char* IO_VirtualButtonTexture() { return g_texture.c_str(); }
 
 void IO_ResetVirtualButtons()
 {
-    g_table = FreshTable();
+    g_buttons = FreshTable();
     g_previous_mask = 0;
     g_texture.clear();
 }
@@ -124,16 +124,16 @@ void IO_UpdateVirtualButtons()
         if ((uint32_t(slot.state) & 0x80000000u) == 0) continue;
         const int32_t gx = int32_t(double(m[0]) * slot.x + double(m[4]) * slot.y + double(m[12]));
         const int32_t gy = int32_t(double(m[1]) * slot.x + double(m[5]) * slot.y + double(m[13]));
-        for (int32_t j = 0; j < kMaskEntries && j < g_table.count; ++j) {
-            const VirtualButton& b = g_table.entries[j];
+        for (int32_t j = 0; j < kMaskEntries && j < g_buttons.count; ++j) {
+            const VirtualButton& b = g_buttons.entries[j];
             if ((b.flags & VIRTUAL_BUTTON_ACTIVE) == 0) continue;
             if (b.x1 <= gx && gx < b.x2 && b.y1 <= gy && gy < b.y2) mask |= 1u << j;
         }
         slot.state = 0;  // consumed
     }
     const uint32_t changed = g_previous_mask ^ mask;
-    for (int32_t j = 0; j < g_table.count; ++j) {
-        const VirtualButton& b = g_table.entries[j];
+    for (int32_t j = 0; j < g_buttons.count; ++j) {
+        const VirtualButton& b = g_buttons.entries[j];
         if ((b.flags & VIRTUAL_BUTTON_ACTIVE) == 0) continue;
         const bool in = Bit(mask, j), edge = Bit(changed, j);
         if (b.key > 0 && b.key < IO_KEY_COUNT) {
@@ -150,19 +150,19 @@ void IO_UpdateVirtualButtons()
 
 VirtualButton* IO_FindFreeVirtualButton()
 {
-    for (int32_t i = 0; i < g_table.count; ++i)
-        if (g_table.entries[i].flags == 0) return &g_table.entries[i];
+    for (int32_t i = 0; i < g_buttons.count; ++i)
+        if (g_buttons.entries[i].flags == 0) return &g_buttons.entries[i];
     return nullptr;
 }
 
 void IO_DeleteVirtualButton(int32_t index)
 {
-    if (index >= 0 && index < g_table.count) g_table.entries[index].flags = 0;
+    if (index >= 0 && index < g_buttons.count) g_buttons.entries[index].flags = 0;
 }
 
 void IO_ClearVirtualButtons()
 {
-    for (VirtualButton& b : g_table.entries) b.flags = 0;
+    for (VirtualButton& b : g_buttons.entries) b.flags = 0;
 }
 
 int32_t IO_AddVirtualButton(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key)
@@ -179,13 +179,13 @@ int32_t IO_AddVirtualButton(int32_t x, int32_t y, int32_t width, int32_t height,
     b->u = b->v = 0;
     b->mouse_button = 0;
     b->flags = VIRTUAL_BUTTON_ACTIVE;
-    return int32_t(b - g_table.entries) + 1;
+    return int32_t(b - g_buttons.entries) + 1;
 }
 
 bool IO_ShowVirtualButton(int32_t handle, bool shown)
 {
     if (!HandleInRange(handle)) return false;
-    VirtualButton& b = g_table.entries[handle - 1];
+    VirtualButton& b = g_buttons.entries[handle - 1];
     if (shown) b.flags |= VIRTUAL_BUTTON_SHOWN;
     else b.flags &= uint16_t(~VIRTUAL_BUTTON_SHOWN);
     return true;
@@ -202,9 +202,9 @@ void IO_SaveVirtualButtons(IBuffer* buffer)
 {
     SavedWriter w{buffer};
     w.S32(SAVED_GAME_MARK);
-    w.S32(g_table.count);
-    for (int32_t i = 0; i < g_table.count; ++i) {
-        const VirtualButton& b = g_table.entries[i];
+    w.S32(g_buttons.count);
+    for (int32_t i = 0; i < g_buttons.count; ++i) {
+        const VirtualButton& b = g_buttons.entries[i];
         w.S16(b.flags);
         w.S16(b.handle_index);
         for (int32_t n : {b.x1, b.y1, b.x2, b.y2, b.width, b.height, b.u, b.v, b.key, b.mouse_button}) w.S32(n);
@@ -218,7 +218,7 @@ bool IO_ReadVirtualButtons(IBuffer* buffer, VirtualButtonTable* out)
     const int32_t count = r.S32();
     if (!r.ok || count < 0 || count > IO_VIRTUAL_BUTTON_COUNT) return false;
     if (int64_t(count) * kEntryBytes > buffer->BytesLeft()) return false;
-    VirtualButtonTable table = g_table;
+    VirtualButtonTable table = g_buttons;
     table.count = count;
     for (int32_t i = 0; i < count; ++i) {
         VirtualButton& b = table.entries[i];
@@ -232,7 +232,7 @@ bool IO_ReadVirtualButtons(IBuffer* buffer, VirtualButtonTable* out)
     return true;
 }
 
-void IO_ApplyVirtualButtons(const VirtualButtonTable& table) { g_table = table; }
+void IO_ApplyVirtualButtons(const VirtualButtonTable& table) { g_buttons = table; }
 
 bool IO_RestoreVirtualButtons(IBuffer* buffer)
 {

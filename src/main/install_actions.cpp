@@ -29,7 +29,7 @@ bool ShowQuestion(const char* text)
     return Interaction_Services().show_question(text);
 }
 
-void ShowMessage(const char* text)
+void ShowActionMessage(const char* text)
 {
     if (!Runner_Settings().headless && Interaction_Services().show_message) Interaction_Services().show_message(text);
 }
@@ -67,7 +67,7 @@ bool ReplaceBackground(int32_t index, const char* file)
 void Install_ActionServices()
 {
     ActionServices& a = Action_Services();
-    a.show_message = ShowMessage;
+    a.show_message = ShowActionMessage;
     a.show_question = ShowQuestion;
     a.highscore_draw = HighscoreDraw;
     a.highscore_clear = HighscoreClear;

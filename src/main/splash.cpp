@@ -83,7 +83,7 @@ void DrawFrame(int frame)
                        1.0f);
 }
 
-void EndFrame() { End_Frame(true); }
+void EndSplashFrame() { End_Frame(true); }
 
 void Pump()
 {
@@ -147,7 +147,7 @@ void Runner_Splash()
     SplashFrames frames;
     frames.begin = BeginFrame;
     frames.draw = DrawFrame;
-    frames.end = EndFrame;
+    frames.end = EndSplashFrame;
     frames.pump = Pump;
     frames.wait_ms = Wait;
     Splash_Show(frames);

@@ -19,8 +19,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 // Exact case: a capitalised scheme starts nothing.
 bool IsWebAddress(const char* url)
 {
@@ -127,30 +125,30 @@ bool Http_HeadersToText(int32_t map_index, std::string* text, int64_t* content_l
 void F_HttpGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Http_ScriptFlag() = true;
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     const char* url = KXGetString(args, 0);
     if (!IsWebAddress(url)) return;
     int32_t id = AsyncRequest_NextId();
     Http_Get(url, 0, Http_TextComplete, FreeText, nullptr);
-    SetReal(result, id);
+    RValue_SetReal(result, id);
 }
 
 void F_HttpPostString(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Http_ScriptFlag() = true;
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     const char* url = KXGetString(args, 0);
     const char* body = KXGetString(args, 1);
     if (!IsWebAddress(url)) return;
     int32_t id = AsyncRequest_NextId();
     Http_Post(url, body ? body : "", Http_TextComplete, FreeText, nullptr);
-    SetReal(result, id);
+    RValue_SetReal(result, id);
 }
 
 void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Http_ScriptFlag() = true;
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     const char* url = KXGetString(args, 0);
     const char* name = KXGetString(args, 1);
     if (!IsWebAddress(url)) return;
@@ -161,13 +159,13 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
     int32_t id = AsyncRequest_NextId();
     // The completion writes through the save area again, by the name given.
     Http_Get(url, 0, Http_FileComplete, FreeText, new std::string(name));
-    SetReal(result, id);
+    RValue_SetReal(result, id);
 }
 
 void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Http_ScriptFlag() = true;
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     const char* url = KXGetString(args, 0);
     const char* verb = KXGetString(args, 1);
     int32_t map = KXGetInt32(args, 2);
@@ -180,7 +178,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue* args)
     if (body.Kind() == VALUE_STRING) {
         const char* text = RValue_GetStringText(&body);
         Http_Request(url, verb, headers.c_str(), text ? text : "", Http_TextComplete, FreeText, nullptr, -1);
-        SetReal(result, id);
+        RValue_SetReal(result, id);
         return;
     }
     int handle = KXGetInt32(args, 3);
@@ -196,7 +194,7 @@ void F_HttpRequest(RValue* result, CInstance*, CInstance*, int, RValue* args)
     } else {
         Http_Request(url, verb, headers.c_str(), nullptr, Http_BufferComplete, FreeHandle, new int(handle), 0);
     }
-    SetReal(result, id);
+    RValue_SetReal(result, id);
 }
 
 }  // namespace

@@ -14,8 +14,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 // A send's bytes: the buffer's first size bytes, never more than it holds.
 int64_t SendSize(const Buffer_Base* b, int32_t size) { return std::clamp<int64_t>(size, 0, b->size); }
 
@@ -41,7 +39,7 @@ int32_t CreateSocket(int32_t kind)
 
 void F_NetworkCreateSocket(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, CreateSocket(KXGetInt32(args, 0)));
+    RValue_SetReal(result, CreateSocket(KXGetInt32(args, 0)));
 }
 
 void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -49,32 +47,32 @@ void F_NetworkCreateSocketExt(RValue* result, CInstance*, CInstance*, int, RValu
     const int32_t kind = KXGetInt32(args, 0);
     const int32_t port = KXGetInt32(args, 1);
     const int32_t id = CreateSocket(kind);
-    SetReal(result, id);
+    RValue_SetReal(result, id);
     if (id < 0) return;
     kxSocket* endpoint = Network_Endpoint(id);
     if (endpoint->socket == kNoSocket) endpoint->CreateClientSocket();
     if (kind != 3 && endpoint->Bind(Net_Settings().bind_ip, port) != 0) {
         Network_DestroySocket(id);
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
     }
 }
 
 void F_NetworkCreateServer(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), false,
+    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), false,
                                          Net_Settings().bind_ip));
 }
 
 void F_NetworkCreateServerRaw(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), true,
+    RValue_SetReal(result, Network_CreateServer(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2), true,
                                          Net_Settings().bind_ip));
 }
 
 // The endpoint of a connect's socket argument; null (result 0) for misuse.
 kxSocket* ConnectTarget(RValue* result, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(result, 0);
     const int32_t id = KXGetInt32(args, 0);
     if (id < 0) {
         Error_ReportRuntime("Illegal socket index", false);
@@ -88,43 +86,43 @@ void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int argc, RValue* 
 {
     if (argc != 3) {
         Error_ReportRuntime("Illegal argument count", false);
-        SetReal(result, 0);
+        RValue_SetReal(result, 0);
         return;
     }
     kxSocket* endpoint = ConnectTarget(result, args);
     if (endpoint == nullptr) return;
     NetworkWork work;  // the wait runs the servers' events
-    SetReal(result, endpoint->Connect(KXGetString(args, 1), KXGetInt32(args, 2)));
+    RValue_SetReal(result, endpoint->Connect(KXGetString(args, 1), KXGetInt32(args, 2)));
 }
 
 void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     kxSocket* endpoint = ConnectTarget(result, args);
     if (endpoint == nullptr) return;
-    SetReal(result, endpoint->ConnectTo(KXGetString(args, 1), KXGetInt32(args, 2)));
+    RValue_SetReal(result, endpoint->ConnectTo(KXGetString(args, 1), KXGetInt32(args, 2)));
 }
 
 void F_NetworkSendPacket(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     kxSocket* endpoint = Network_Endpoint(KXGetInt32(args, 0));
     Buffer_Base* b = Buffer_Get(KXGetInt32(args, 1));
     if (endpoint == nullptr || b == nullptr) return;
-    SetReal(result, double(endpoint->SendPacket(b->data, SendSize(b, KXGetInt32(args, 2)))));
+    RValue_SetReal(result, double(endpoint->SendPacket(b->data, SendSize(b, KXGetInt32(args, 2)))));
 }
 
 void F_NetworkSendRaw(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     kxSocket* endpoint = Network_Endpoint(KXGetInt32(args, 0));
     Buffer_Base* b = Buffer_Get(KXGetInt32(args, 1));
     if (endpoint == nullptr || b == nullptr) return;
-    SetReal(result, double(endpoint->Send(b->data, SendSize(b, KXGetInt32(args, 2)))));
+    RValue_SetReal(result, double(endpoint->Send(b->data, SendSize(b, KXGetInt32(args, 2)))));
 }
 
 void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_SetReal(result, -1);
     Net_EnsureStarted();
     kxSocket* endpoint = Network_Endpoint(KXGetInt32(args, 0));
     Buffer_Base* b = Buffer_Get(KXGetInt32(args, 2));
@@ -135,12 +133,12 @@ void F_NetworkSendBroadcast(RValue* result, CInstance*, CInstance*, int, RValue*
     if (endpoint == nullptr) return;
     const int64_t size = SendSize(b, KXGetInt32(args, 3));
     const int r = endpoint->SendBroadcast(KXGetInt32(args, 1), b->data, size);
-    SetReal(result, r == 0 ? double(size) : double(r));
+    RValue_SetReal(result, r == 0 ? double(size) : double(r));
 }
 
 void SendUdp(RValue* result, RValue* args, bool framed)
 {
-    SetReal(result, double(Network_SendUdp(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2),
+    RValue_SetReal(result, double(Network_SendUdp(KXGetInt32(args, 0), KXGetString(args, 1), KXGetInt32(args, 2),
                                            KXGetInt32(args, 3), KXGetInt32(args, 4), framed)));
 }
 
@@ -160,10 +158,10 @@ void F_NetworkDestroy(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_NetworkSetTimeout(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(result, 0);
     kxSocket* endpoint = Network_Endpoint(KXGetInt32(args, 0));
     if (endpoint == nullptr) return;
-    SetReal(result, endpoint->SetTimeouts(KXGetInt32(args, 1), KXGetInt32(args, 2)));
+    RValue_SetReal(result, endpoint->SetTimeouts(KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 // The endpoint of its own that a slot holds (not a server's socket).
@@ -175,7 +173,7 @@ kxSocket* OwnEndpoint(int32_t id)
 
 void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_SetReal(result, 0);
     NetSettings& settings = Net_Settings();
     switch (KXGetInt32(args, 0)) {
     case 0: settings.connect_timeout_ms = KXGetInt32(args, 1); break;
@@ -185,11 +183,11 @@ void F_NetworkSetConfig(RValue* result, CInstance*, CInstance*, int, RValue* arg
         if (kxSocket* endpoint = OwnEndpoint(KXGetInt32(args, 1))) endpoint->reliable = KXGetInt32(args, 0) == 2;
         break;
     case 4:
-        if (kxSocket* endpoint = OwnEndpoint(KXGetInt32(args, 1))) SetReal(result, endpoint->SetLinger());
+        if (kxSocket* endpoint = OwnEndpoint(KXGetInt32(args, 1))) RValue_SetReal(result, endpoint->SetLinger());
         break;
     default:
         Error_ReportRuntime("network_set_config : unknown parameter", false);
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         break;
     }
 }

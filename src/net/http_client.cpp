@@ -45,7 +45,7 @@ bool EnsureCurl()
 
 // Grows the data buffer to hold `more` bytes behind the used ones, by half
 // each step. False when the memory cannot be had.
-bool GrowTo(HttpRequest* r, int64_t size)
+bool GrowBody(HttpRequest* r, int64_t size)
 {
     if (size <= r->capacity) return true;
     auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
@@ -62,7 +62,7 @@ bool GrowFor(HttpRequest* r, int64_t used, int64_t more)
         size = size < 2 ? 2 : size * 3 / 2;
         if (size > kLargestBuffer) return false;
     }
-    return GrowTo(r, size);
+    return GrowBody(r, size);
 }
 
 void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
@@ -285,7 +285,7 @@ size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long cod
         r->content_length = length;
         int64_t want = std::min<int64_t>(length + 1, HTTP_PRESIZE_CAP);
         if (r->capacity < want) {
-            if (!GrowTo(r, want)) {
+            if (!GrowBody(r, want)) {
                 t.out_of_memory = true;
                 return 0;
             }

@@ -62,14 +62,14 @@ std::string PeerKey(const std::string& ip, int port, int32_t socket_id)
     return ip + ':' + std::to_string(port) + '/' + std::to_string(socket_id);
 }
 
-uint32_t Word(const uint8_t* data, int64_t offset)
+uint32_t WordAt(const uint8_t* data, int64_t offset)
 {
     uint32_t w;
     std::memcpy(&w, data + offset, 4);
     return w;
 }
 
-void PutWord(uint8_t* data, int64_t offset, uint32_t value) { std::memcpy(data + offset, &value, 4); }
+void PutWordAt(uint8_t* data, int64_t offset, uint32_t value) { std::memcpy(data + offset, &value, 4); }
 
 uint64_t EndpointSerial(int32_t socket_id)
 {
@@ -89,10 +89,10 @@ int64_t SendBytes(int32_t socket_id, const char* host, int port, const std::vect
 std::vector<uint8_t> MakeDatagram(uint32_t type, uint32_t id, const uint8_t* payload, int64_t size)
 {
     std::vector<uint8_t> d(size_t(kRelyHeadSize + size));
-    PutWord(d.data(), 4, type);
-    PutWord(d.data(), 8, id);
+    PutWordAt(d.data(), 4, type);
+    PutWordAt(d.data(), 8, id);
     if (size > 0) std::memcpy(d.data() + kRelyHeadSize, payload, size_t(size));
-    PutWord(d.data(), 0, CRC32_Calc(d.data() + 4, d.size() - 4));
+    PutWordAt(d.data(), 0, CRC32_Calc(d.data() + 4, d.size() - 4));
     return d;
 }
 
@@ -154,7 +154,7 @@ void FlushAcks(RelyPeer& peer)
     const int waiting = Waiting(peer);
     if (waiting == 0) return;
     std::vector<uint8_t> ids(size_t(waiting) * 4);
-    for (int k = 0; k < waiting; ++k) PutWord(ids.data(), 4 * k, peer.ring[(peer.flushed + k) % kRelyRingSize]);
+    for (int k = 0; k < waiting; ++k) PutWordAt(ids.data(), 4 * k, peer.ring[(peer.flushed + k) % kRelyRingSize]);
     SendAcks(peer.socket_id, peer.ip.c_str(), peer.port, ids);
     peer.flushed = peer.written;
     peer.last_flush = Timing_GetMicroseconds();
@@ -243,19 +243,19 @@ int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, cons
         Malformed(ip, port);
         return -1;
     }
-    if (CRC32_Calc(data + 4, size_t(count - 4)) != Word(data, 0)) {
+    if (CRC32_Calc(data + 4, size_t(count - 4)) != WordAt(data, 0)) {
         ErrorConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
         return -1;
     }
-    const uint32_t type = Word(data, 4) & 0xFF;
+    const uint32_t type = WordAt(data, 4) & 0xFF;
     if (type == RELY_PLAIN) return kRelyPlainHeadSize;
     if ((type != RELY_RELIABLE && type != RELY_ACKS) || count < kRelyHeadSize) {
         Malformed(ip, port);
         return -1;
     }
-    if (!Received(socket_id, ip, port, Word(data, 8))) return -1;
+    if (!Received(socket_id, ip, port, WordAt(data, 8))) return -1;
     if (type == RELY_RELIABLE) return kRelyHeadSize;
-    for (int64_t at = kRelyHeadSize; at + 4 <= count; at += 4) Acknowledge(Word(data, at), socket_id, ip, port);
+    for (int64_t at = kRelyHeadSize; at + 4 <= count; at += 4) Acknowledge(WordAt(data, at), socket_id, ip, port);
     return -1;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 NetDebuggerHooks g_debugger;
 
-uint32_t Word(const uint8_t* data, int index)
+uint32_t ServerWord(const uint8_t* data, int index)
 {
     uint32_t w;
     std::memcpy(&w, data + 4 * index, 4);
@@ -20,14 +20,14 @@ uint32_t Word(const uint8_t* data, int index)
 
 bool IsClientReply(const uint8_t* data, int64_t count)
 {
-    return count >= 12 && Word(data, 0) == kClientProof1 && Word(data, 1) == kClientProof2 &&
-           Word(data, 2) == uint32_t(kClientReplySize);
+    return count >= 12 && ServerWord(data, 0) == kClientProof1 && ServerWord(data, 1) == kClientProof2 &&
+           ServerWord(data, 2) == uint32_t(kClientReplySize);
 }
 
 bool IsAcknowledgement(const uint8_t* data, int64_t count)
 {
-    return count >= kAcknowledgementSize && Word(data, 0) == kServerProof1 && Word(data, 1) == kServerProof2 &&
-           Word(data, 2) == uint32_t(kAcknowledgementSize);
+    return count >= kAcknowledgementSize && ServerWord(data, 0) == kServerProof1 && ServerWord(data, 1) == kServerProof2 &&
+           ServerWord(data, 2) == uint32_t(kAcknowledgementSize);
 }
 
 bool IsGreeting(const uint8_t* data, int64_t count)
@@ -312,7 +312,7 @@ void kxServer::OnData(kxSocket* endpoint, const uint8_t* data, int64_t count)
     if (endpoint->state == SOCKET_STATE_CONNECTED || kind == 1 || kind == 4) {
         if (endpoint->debugger) {
             // Only the debugger's packets mean anything on its sockets.
-            if (count >= 8 && Word(data, 0) == kDebugPacketMagic && Word(data, 1) == kDebugPacketHeaderSize) {
+            if (count >= 8 && ServerWord(data, 0) == kDebugPacketMagic && ServerWord(data, 1) == kDebugPacketHeaderSize) {
                 if (endpoint->reply_buffer) endpoint->reply_buffer->position = 0;
                 if (g_debugger.process_packet) g_debugger.process_packet(endpoint, data, count);
             }

@@ -15,7 +15,7 @@
 namespace {
 
 OSInputHandlers g_handlers;
-bool g_installed = false;
+bool g_input_installed = false;
 bool g_events_started = false;
 
 // One row per scancode with a fixed virtual-key code; letters go by keycode.
@@ -348,9 +348,9 @@ void OS_InputInstall(const OSInputHandlers& handlers)
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) g_events_started = true;
     }
     g_handlers = handlers;
-    if (!g_installed) {
+    if (!g_input_installed) {
         SDL_AddEventWatch(Watch, nullptr);
-        g_installed = true;
+        g_input_installed = true;
     }
 }
 
@@ -359,8 +359,8 @@ void OS_InputResetFingers() { g_fingers.clear(); }
 void OS_InputUninstall()
 {
     g_fingers.clear();
-    if (g_installed) SDL_DelEventWatch(Watch, nullptr);
-    g_installed = false;
+    if (g_input_installed) SDL_DelEventWatch(Watch, nullptr);
+    g_input_installed = false;
     g_handlers = OSInputHandlers{};
     if (g_events_started) SDL_QuitSubSystem(SDL_INIT_EVENTS);
     g_events_started = false;

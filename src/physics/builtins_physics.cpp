@@ -26,8 +26,6 @@ constexpr const char* kNoRoom = "No room is available to create a physics world 
 constexpr const char* kNoFixture = "The physics fixture does not exist";
 constexpr const char* kNoBody = "The instance does not have an associated physics representation";
 constexpr const char* kBindNoWorld = "Cannot bind a fixture if no physics world exists for the current room";
-
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
 void Report(const char* text) { Error_ReportRuntime(text, false); }
 
 // The walk over a target's live instances.
@@ -101,7 +99,7 @@ void F_PauseEnable(RValue*, CInstance*, CInstance*, int, RValue* args)
 }
 
 // Fixture family.
-void F_FixtureCreate(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, PhysicsFixture_Create()->id); }
+void F_FixtureCreate(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_SetReal(result, PhysicsFixture_Create()->id); }
 
 template <auto Apply>
 void FixtureSetter(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -148,12 +146,12 @@ int32_t BindFixtureToTarget(int32_t fixture_id, CInstance* self, int32_t target,
 
 void F_FixtureBind(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, BindFixtureToTarget(KXGetInt32(args, 0), self, KXGetInt32(args, 1), 0.0f, 0.0f));
+    RValue_SetReal(result, BindFixtureToTarget(KXGetInt32(args, 0), self, KXGetInt32(args, 1), 0.0f, 0.0f));
 }
 
 void F_FixtureBindExt(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, BindFixtureToTarget(KXGetInt32(args, 0), self, KXGetInt32(args, 1), KXGetFloat(args, 2),
+    RValue_SetReal(result, BindFixtureToTarget(KXGetInt32(args, 0), self, KXGetInt32(args, 1), KXGetFloat(args, 2),
                                         KXGetFloat(args, 3)));
 }
 
@@ -209,7 +207,7 @@ void F_MassProperties(RValue*, CInstance* self, CInstance*, int, RValue* args)
 
 void F_TestOverlap(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0.0);
+    RValue_SetReal(result, 0.0);
     CPhysicsObject* o = nullptr;
     CPhysicsWorld* w = BodyWorldOrReport(self, &o);
     if (w == nullptr) return;
@@ -219,12 +217,12 @@ void F_TestOverlap(RValue* result, CInstance* self, CInstance*, int, RValue* arg
     ForEachTarget(KXGetInt32(args, 3), self, [&](CInstance* i) {
         if (!overlap) overlap = w->TestOverlap(self, i, x, y, angle);
     });
-    SetReal(result, overlap ? 1.0 : 0.0);
+    RValue_SetReal(result, overlap ? 1.0 : 0.0);
 }
 
 void F_RemoveFixture(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1.0);
+    RValue_SetReal(result, -1.0);
     if (Physics_CurrentWorld() == nullptr) {
         Report(kBindNoWorld);
         return;
@@ -234,20 +232,20 @@ void F_RemoveFixture(RValue* result, CInstance* self, CInstance*, int, RValue* a
     ForEachTarget(KXGetInt32(args, 0), self, [&](CInstance* i) {
         if (i->physics_object != nullptr) answer = i->physics_object->RemoveFixture(bound) ? 1.0 : 0.0;
     });
-    SetReal(result, answer);
+    RValue_SetReal(result, answer);
 }
 
 template <float (CPhysicsObject::*Get)(int32_t) const>
 void FixtureGetter(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1.0);
-    if (CPhysicsObject* o = BodyOrReport(self)) SetReal(result, (o->*Get)(KXGetInt32(args, 0)));
+    RValue_SetReal(result, -1.0);
+    if (CPhysicsObject* o = BodyOrReport(self)) RValue_SetReal(result, (o->*Get)(KXGetInt32(args, 0)));
 }
 
 template <void (CPhysicsObject::*Set)(int32_t, float)>
 void BodyFixtureSetter(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0.0);
+    RValue_SetReal(result, 0.0);
     if (CPhysicsObject* o = BodyOrReport(self)) (o->*Set)(KXGetInt32(args, 0), KXGetFloat(args, 1));
 }
 

@@ -177,7 +177,7 @@ void CPhysicsObject::DrawJoints(float k) const
 
 namespace {
 
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
+constexpr const char* kNoWorldToDraw = "The current room does not have a physics world representation";
 
 }  // namespace
 
@@ -185,7 +185,7 @@ void F_PhysicsWorldDrawDebug(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (w == nullptr) {
-        Error_ReportRuntime(kNoWorld, false);
+        Error_ReportRuntime(kNoWorldToDraw, false);
         return;
     }
     w->DrawDebug(KXGetUint32(args, 0));
@@ -195,7 +195,7 @@ void F_PhysicsDrawDebug(RValue*, CInstance* self, CInstance*, int, RValue*)
 {
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (w == nullptr) {
-        Error_ReportRuntime(kNoWorld, false);
+        Error_ReportRuntime(kNoWorldToDraw, false);
         return;
     }
     if (self != nullptr && self->physics_object != nullptr) self->physics_object->DebugDraw(1.0f / w->scale);

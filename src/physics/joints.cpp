@@ -11,7 +11,7 @@
 namespace {
 
 CHashMap<int32_t, CPhysicsJoint*>* g_joints = nullptr;
-int32_t g_last_id = 0;
+int32_t g_last_joint_id = 0;
 
 CHashMap<int32_t, CPhysicsJoint*>& Joints()
 {
@@ -81,7 +81,7 @@ int32_t Made(CPhysicsWorld* world, const b2JointDef& def, int32_t type, float fr
 CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef* def, int32_t type, float frequency,
                                    float damping_ratio)
 {
-    auto* handle = new CPhysicsJoint{world, world->world->CreateJoint(def), ++g_last_id, type, frequency, damping_ratio};
+    auto* handle = new CPhysicsJoint{world, world->world->CreateJoint(def), ++g_last_joint_id, type, frequency, damping_ratio};
     handle->joint->GetUserData().pointer = reinterpret_cast<uintptr_t>(handle);
     Joints().Insert(handle->id, handle);
     PhysicsJoint_ApplySpring(handle);
@@ -119,7 +119,7 @@ void PhysicsJoint_Reset()
         for (CPhysicsJoint* h = it.Next(); h != nullptr; h = it.Advance()) h->joint->GetUserData().pointer = 0;
         g_joints->Clear(HASHMAP_DELETE_VALUE);
     }
-    g_last_id = 0;
+    g_last_joint_id = 0;
 }
 
 void CPhysicsWorld::DeleteJoint(int32_t id) { PhysicsJoint_Delete(this, id); }

@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr const char* kNoWorld = "The current room does not have a physics world representation";
+constexpr const char* kNoJointWorld = "The current room does not have a physics world representation";
 constexpr const char* kNoJoint = "A joint does not exist";
 
-void Report(const char* text) { Error_ReportRuntime(text, false); }
+void ReportJoint(const char* text) { Error_ReportRuntime(text, false); }
 
 // -1 self, -2 other, an object index (its first instance) or an instance id.
 CInstance* FindInstance(int32_t which, CInstance* self, CInstance* other)
@@ -50,7 +50,7 @@ bool FindBodies(const char* name, CInstance* self, CInstance* other, RValue* arg
         if (found[k] == nullptr) {
             char text[256];
             std::snprintf(text, sizeof text, "Unable to find instance: %d", which);
-            Report(text);
+            ReportJoint(text);
             return false;
         }
     }
@@ -58,18 +58,18 @@ bool FindBodies(const char* name, CInstance* self, CInstance* other, RValue* arg
     *b = BodyOf(found[1]);
     if (*a == nullptr || *b == nullptr) {
         if (Physics_CurrentWorld() != nullptr)
-            Report((std::string(name) + ": An instance does not have an associated physics representation").c_str());
+            ReportJoint((std::string(name) + ": An instance does not have an associated physics representation").c_str());
         else
-            Report(kNoWorld);
+            ReportJoint(kNoJointWorld);
         return false;
     }
     return true;
 }
 
-CPhysicsWorld* WorldOrReport()
+CPhysicsWorld* JointWorldOrReport()
 {
     CPhysicsWorld* w = Physics_CurrentWorld();
-    if (w == nullptr) Report(kNoWorld);
+    if (w == nullptr) ReportJoint(kNoJointWorld);
     return w;
 }
 
@@ -81,7 +81,7 @@ void CreateJoint(const char* name, RValue* result, CInstance* self, CInstance* o
     *result = RValue_MakeReal(-1.0);
     CPhysicsObject *a = nullptr, *b = nullptr;
     if (!FindBodies(name, self, other, args, &a, &b)) return;
-    if (CPhysicsWorld* w = WorldOrReport()) *result = RValue_MakeReal(create(w, a, b));
+    if (CPhysicsWorld* w = JointWorldOrReport()) *result = RValue_MakeReal(create(w, a, b));
 }
 
 float Float(RValue* args, int k) { return KXGetFloat(args, k); }
@@ -90,7 +90,7 @@ bool Flag(RValue* args, int k) { return KXGetBool(args, k); }
 CPhysicsJoint* JointOrReport(RValue* args)
 {
     CPhysicsJoint* j = PhysicsJoint_Find(KXGetInt32(args, 0));
-    if (j == nullptr) Report(kNoJoint);
+    if (j == nullptr) ReportJoint(kNoJoint);
     return j;
 }
 
@@ -179,10 +179,10 @@ void F_PhysicsJointGearCreate(RValue* result, CInstance* self, CInstance* other,
     CPhysicsJoint* joint1 = PhysicsJoint_Find(KXGetInt32(args, 2));
     CPhysicsJoint* joint2 = PhysicsJoint_Find(KXGetInt32(args, 3));
     if (joint1 == nullptr || joint2 == nullptr) {
-        Report(kNoJoint);
+        ReportJoint(kNoJoint);
         return;
     }
-    if (CPhysicsWorld* w = WorldOrReport()) *result = RValue_MakeReal(w->CreateGearJoint(a, b, joint1, joint2, Float(args, 4)));
+    if (CPhysicsWorld* w = JointWorldOrReport()) *result = RValue_MakeReal(w->CreateGearJoint(a, b, joint1, joint2, Float(args, 4)));
 }
 
 void F_PhysicsJointEnableMotor(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -203,5 +203,5 @@ void F_PhysicsJointSetValue(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_PhysicsJointDelete(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPhysicsWorld* w = WorldOrReport()) w->DeleteJoint(KXGetInt32(args, 0));
+    if (CPhysicsWorld* w = JointWorldOrReport()) w->DeleteJoint(KXGetInt32(args, 0));
 }

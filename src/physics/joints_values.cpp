@@ -10,7 +10,7 @@ namespace {
 
 // Lengths read in the current room's world's pixels; a joint of a kept
 // world read from a room without one uses its own world's scale.
-float Scale(const CPhysicsJoint& h)
+float JointScale(const CPhysicsJoint& h)
 {
     const CPhysicsWorld* current = Physics_CurrentWorld();
     return (current != nullptr ? current : h.world)->scale;
@@ -99,7 +99,7 @@ void PhysicsJoint_ApplySpring(CPhysicsJoint* h)
 float CPhysicsJoint::GetValue(int32_t kind) const
 {
     b2Joint* j = joint;
-    const float scale = Scale(*this);
+    const float scale = JointScale(*this);
     switch (kind) {
     case kJointAnchor1X: return j->GetAnchorA().x / scale;
     case kJointAnchor1Y: return j->GetAnchorA().y / scale;

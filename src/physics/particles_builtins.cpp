@@ -20,13 +20,11 @@
 
 namespace {
 
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-
 // The world, or null after the report "<name>() The current room ...".
 // With a result, that result is -1 first.
 CPhysicsWorld* World(const char* report_name, RValue* result = nullptr)
 {
-    if (result != nullptr) SetReal(result, -1.0);
+    if (result != nullptr) RValue_SetReal(result, -1.0);
     CPhysicsWorld* w = Physics_CurrentWorld();
     if (w == nullptr) {
         const std::string text =
@@ -49,7 +47,7 @@ PARTICLE_BUILTIN(F_Create)
 {
     (void)argc;
     if (CPhysicsWorld* w = World("physics_particle_create", result))
-        SetReal(result, w->CreateParticle(KXGetUint32(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2),
+        RValue_SetReal(result, w->CreateParticle(KXGetUint32(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2),
                                           KXGetFloat(args, 3), KXGetFloat(args, 4), KXGetInt32(args, 5),
                                           KXGetFloat(args, 6), KXGetInt32(args, 7)));
 }
@@ -119,7 +117,7 @@ PARTICLE_BUILTIN(F_GetGroupFlags)
 {
     (void)argc;
     if (CPhysicsWorld* w = World("physics_particle_get_group_flags", result))
-        SetReal(result, w->GetParticleGroupFlags(KXGetInt32(args, 0)));
+        RValue_SetReal(result, w->GetParticleGroupFlags(KXGetInt32(args, 0)));
 }
 
 PARTICLE_BUILTIN(F_Draw)
@@ -145,7 +143,7 @@ PARTICLE_BUILTIN(F_DrawExt)
 PARTICLE_BUILTIN(F_Count)
 {
     (void)args, (void)argc;
-    if (CPhysicsWorld* w = World("physics_particle_count", result)) SetReal(result, w->particles.Count());
+    if (CPhysicsWorld* w = World("physics_particle_count", result)) RValue_SetReal(result, w->particles.Count());
 }
 
 PARTICLE_BUILTIN(F_GetData)
@@ -205,7 +203,7 @@ PARTICLE_BUILTIN(F_GroupAddPoint)
 PARTICLE_BUILTIN(F_GroupEnd)
 {
     (void)argc, (void)args;
-    if (CPhysicsWorld* w = World("physics_particle_group_end", result)) SetReal(result, w->EndParticleGroup());
+    if (CPhysicsWorld* w = World("physics_particle_group_end", result)) RValue_SetReal(result, w->EndParticleGroup());
 }
 
 PARTICLE_BUILTIN(F_GroupJoin)
@@ -226,7 +224,7 @@ PARTICLE_BUILTIN(F_GroupCount)
     (void)argc;
     if (CPhysicsWorld* w = World("physics_particle_group_count", result)) {
         const ParticleGroup* g = w->ParticleGroupAt(KXGetInt32(args, 0));
-        SetReal(result, g != nullptr ? g->Count() : 0);
+        RValue_SetReal(result, g != nullptr ? g->Count() : 0);
     }
 }
 
@@ -274,7 +272,7 @@ void GroupGetter(RValue* result, CInstance*, CInstance*, int, RValue* args)
     CPhysicsWorld* w = World(kNames[int(Which)], result);
     if (w == nullptr) return;
     const ParticleGroup* g = w->ParticleGroupAt(KXGetInt32(args, 0));
-    SetReal(result, g != nullptr ? ReadGroup(*w, *g, Which) : 0.0);
+    RValue_SetReal(result, g != nullptr ? ReadGroup(*w, *g, Which) : 0.0);
 }
 
 // System settings: the getter's report name, the value in script units, and
@@ -282,28 +280,28 @@ void GroupGetter(RValue* result, CInstance*, CInstance*, int, RValue* args)
 PARTICLE_BUILTIN(F_GetMaxCount)
 {
     (void)argc, (void)args;
-    if (CPhysicsWorld* w = World("physics_particle_max_count", result)) SetReal(result, w->particles.max_count);
+    if (CPhysicsWorld* w = World("physics_particle_max_count", result)) RValue_SetReal(result, w->particles.max_count);
 }
 PARTICLE_BUILTIN(F_GetRadius)
 {
     (void)argc, (void)args;
     if (CPhysicsWorld* w = World("physics_particle_radius", result))
-        SetReal(result, w->particles.radius * (1.0f / w->scale));
+        RValue_SetReal(result, w->particles.radius * (1.0f / w->scale));
 }
 PARTICLE_BUILTIN(F_GetDensity)
 {
     (void)argc, (void)args;
-    if (CPhysicsWorld* w = World("physics_particle_density", result)) SetReal(result, w->particles.density);
+    if (CPhysicsWorld* w = World("physics_particle_density", result)) RValue_SetReal(result, w->particles.density);
 }
 PARTICLE_BUILTIN(F_GetDamping)
 {
     (void)argc, (void)args;
-    if (CPhysicsWorld* w = World("physics_particle_damping", result)) SetReal(result, w->particles.damping);
+    if (CPhysicsWorld* w = World("physics_particle_damping", result)) RValue_SetReal(result, w->particles.damping);
 }
 PARTICLE_BUILTIN(F_GetGravityScale)
 {
     (void)argc, (void)args;
-    if (CPhysicsWorld* w = World("physics_particle_gravity_scale", result)) SetReal(result, w->particles.gravity_scale);
+    if (CPhysicsWorld* w = World("physics_particle_gravity_scale", result)) RValue_SetReal(result, w->particles.gravity_scale);
 }
 
 PARTICLE_BUILTIN(F_SetMaxCount)

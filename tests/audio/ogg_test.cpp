@@ -81,7 +81,7 @@ protected:
     }
 };
 
-int16_t centred(int sample) { return expected_output(float(sample) / 32768.0f, CENTRE_GAIN); }
+int16_t ogg_centred(int sample) { return expected_output(float(sample) / 32768.0f, CENTRE_GAIN); }
 
 TEST_F(OggTest, DecompressWholeSound)
 {
@@ -144,7 +144,7 @@ TEST_F(OggTest, LoopingStreamWrapsInsideABuffer)
     EXPECT_EQ(GetInt(g_sources[0], AL_BUFFERS_QUEUED), 2);
     EXPECT_EQ(GetInt(g_sources[0], AL_SOURCE_STATE), AL_PLAYING);
     Run(24);  // 38400 frames: two and a half loops
-    for (size_t i = 0; i < Frames(); ++i) ASSERT_EQ(Left(i), centred(reference[i % 14400])) << "frame " << i;
+    for (size_t i = 0; i < Frames(); ++i) ASSERT_EQ(Left(i), ogg_centred(reference[i % 14400])) << "frame " << i;
     SOggChannel* channel = g_OggAudio.GetChannel(0, -1);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->stream_state, 2);
@@ -181,7 +181,7 @@ TEST_F(OggTest, ShortStreamDrainsAndItsVoiceIsReleased)
     EXPECT_EQ(GetInt(source, AL_SOURCE_STATE), AL_STOPPED);
     g_OggAudio.Tick();
     EXPECT_EQ(g_released, std::vector<int> {5});
-    for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(Left(i), centred(reference[i])) << i;
+    for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(Left(i), ogg_centred(reference[i])) << i;
     for (size_t i = 4000; i < Frames(); ++i) ASSERT_EQ(Left(i), 0) << i;
 }
 
@@ -238,7 +238,7 @@ TEST_F(OggTest, SeekWhilePausedStaysPausedAtTheNewPosition)
     g_OggAudio.ResumeSound(0);
     device->output.clear();
     Run(3);
-    for (size_t i = 0; i < Frames(); ++i) ASSERT_EQ(Left(i), centred(reference[24000 + i])) << i;
+    for (size_t i = 0; i < Frames(); ++i) ASSERT_EQ(Left(i), ogg_centred(reference[24000 + i])) << i;
 }
 
 TEST_F(OggTest, SyncGroupLayersOfDifferentLengthsStayAligned)
@@ -264,7 +264,7 @@ TEST_F(OggTest, SyncGroupLayersOfDifferentLengthsStayAligned)
     Run(60);  // two seconds: the layers wrap at 0.5 s and 0.8 s
     for (size_t i = 0; i < Frames(); ++i) {
         const int sum = ref_a[i % 24000] + ref_b[i % 38400];
-        ASSERT_EQ(Left(i), centred(sum)) << "frame " << i;
+        ASSERT_EQ(Left(i), ogg_centred(sum)) << "frame " << i;
     }
     EXPECT_EQ(g_OggAudio.sync_groups[0]->underruns, 0);
     const double position = g_OggAudio.GetSyncGroupPosition(group);
@@ -307,8 +307,8 @@ TEST_F(OggTest, QuietLayerIsRealignedWhenItRises)
     const size_t settled = 49152;
     ASSERT_LT(settled, Frames());
     for (size_t i = settled; i < Frames(); ++i)
-        ASSERT_EQ(Left(i), centred(ref_a[i % 24000] + ref_b[i % 38400])) << "frame " << i;
-    for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(Left(i), centred(ref_a[i])) << "frame " << i;
+        ASSERT_EQ(Left(i), ogg_centred(ref_a[i % 24000] + ref_b[i % 38400])) << "frame " << i;
+    for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(Left(i), ogg_centred(ref_a[i])) << "frame " << i;
 }
 
 }  // namespace

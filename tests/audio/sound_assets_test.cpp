@@ -9,14 +9,14 @@
 
 namespace {
 
-int16_t ramp(int i, int) { return int16_t((i % 200) * 100 - 10000); }
+int16_t sound_assets_ramp(int i, int) { return int16_t((i % 200) * 100 - 10000); }
 
 TEST_F(SoundEngineTest, ManifestWithWavAndOggSoundsLoadsAndPlays)
 {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("sound_manifest_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::vector<uint8_t> wav = make_wav(4800, 48000, 1, ramp);
+    const std::vector<uint8_t> wav = make_wav(4800, 48000, 1, sound_assets_ramp);
     {
         std::ofstream(dir / "hit.wav", std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), wav.size());
         const std::vector<uint8_t> ogg = read_ogg_fixture("blip");
@@ -66,7 +66,7 @@ TEST_F(SoundEngineTest, ManifestWithWavAndOggSoundsLoadsAndPlays)
     Tick();
     Mix(1600);
     for (int i = 0; i < 1600; i += 97) {
-        const int16_t want = expected_output(float(ramp(i, 0)) / 32768.0f, 0.5f * CENTRE_GAIN);
+        const int16_t want = expected_output(float(sound_assets_ramp(i, 0)) / 32768.0f, 0.5f * CENTRE_GAIN);
         ASSERT_NEAR(Left(i), want, 1) << "frame " << i;
         ASSERT_NEAR(Right(i), want, 1) << "frame " << i;
     }
@@ -94,7 +94,7 @@ TEST_F(SoundEngineTest, BadAudioEntriesGiveSilentSoundsWithAMessage)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        const std::vector<uint8_t> wav = make_wav(100, 48000, 1, ramp);
+        const std::vector<uint8_t> wav = make_wav(100, 48000, 1, sound_assets_ramp);
         std::vector<uint8_t> bytes = build_sound_file({sound_spec("snd_a", 101, c.audo_index)}, {}, {wav});
         uint64_t audo = 0;
         for (uint64_t at = kFormHeaderSize; at + 8 <= bytes.size();) {
@@ -129,7 +129,7 @@ TEST_F(SoundEngineTest, BadAudioEntriesGiveSilentSoundsWithAMessage)
 
 TEST_F(SoundEngineTest, SoundRecordOutsideTheFileIsANullSound)
 {
-    const std::vector<uint8_t> wav = make_wav(100, 48000, 1, ramp);
+    const std::vector<uint8_t> wav = make_wav(100, 48000, 1, sound_assets_ramp);
     std::vector<uint8_t> bytes =
         build_sound_file({sound_spec("snd_a", 101, 0), sound_spec("snd_b", 101, 0)}, {}, {wav});
     uint64_t sond = 0;
@@ -153,7 +153,7 @@ TEST_F(SoundEngineTest, SoundRecordOutsideTheFileIsANullSound)
 
 TEST_F(SoundEngineTest, IdSpaceAndNames)
 {
-    const std::vector<uint8_t> wav = make_wav(100, 48000, 1, ramp);
+    const std::vector<uint8_t> wav = make_wav(100, 48000, 1, sound_assets_ramp);
     // Without AGRP groups every sound is group 0, whatever its record says.
     Load(build_sound_file({sound_spec("dup", 101, 0, 3), sound_spec("dup", 101, 0, 5)}, {}, {wav}));
     EXPECT_EQ(Audio_GetSound(0)->audio_group, 0);

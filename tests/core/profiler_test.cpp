@@ -17,8 +17,8 @@
 
 namespace {
 
-int64_t g_now = 0;
-int64_t TestClock() { return g_now; }
+int64_t g_profiler_now = 0;
+int64_t TestClock() { return g_profiler_now; }
 
 // Typed writes as (type, value) pairs.
 struct RecordingBuffer : IBuffer {
@@ -68,7 +68,7 @@ protected:
 
     void SetUp() override
     {
-        g_now = 1000;
+        g_profiler_now = 1000;
         Timing_SetClock(TestClock);
         Timing_Init();
         path = testing::TempDir() + "profiler_test_dump_" + std::to_string(getpid()) + ".txt";
@@ -89,16 +89,16 @@ protected:
         p.StepStart();
         p.Push(PROFILE_CODE, 0);
         p.Push(PROFILE_BUILTIN, builtin);
-        g_now += 10;
+        g_profiler_now += 10;
         p.Pop();
         p.Pop();
         p.Push(PROFILE_BUILTIN, builtin);
-        g_now += 5;
+        g_profiler_now += 5;
         p.Pop();
         p.StepEnd();
-        g_now += 1;
+        g_profiler_now += 1;
         p.FrameEnd();
-        g_now += 100;
+        g_profiler_now += 100;
     }
 };
 
@@ -133,7 +133,7 @@ TEST_F(ProfilerTest, DumpHasTheHeaderLinesAndNamesUnknownIdsAsPlaceholders)
     p.Init(path.c_str(), 0, true, Names());
     p.FrameStart();
     p.Push(PROFILE_BUILTIN, 7);  // no such built-in
-    g_now += 3000;
+    g_profiler_now += 3000;
     p.Pop();
     p.Push(5, 1);                // no such category
     p.Pop();
@@ -158,7 +158,7 @@ TEST_F(ProfilerTest, IntervalZeroWritesOnlyAtTheEndAndAnIntervalWritesOnceItHasP
     p.Init(path.c_str(), 0, true, Names());
     for (int k = 0; k < 5; ++k) {
         p.FrameStart();
-        g_now += 1000000;
+        g_profiler_now += 1000000;
         p.FrameEnd();
     }
     EXPECT_TRUE(ReadFile(path).empty());
@@ -169,11 +169,11 @@ TEST_F(ProfilerTest, IntervalZeroWritesOnlyAtTheEndAndAnIntervalWritesOnceItHasP
     p.Init(path.c_str(), 1, true, Names());
     p.FrameStart();
     p.FrameEnd();  // the first frame only starts the interval
-    g_now += 1000000;
+    g_profiler_now += 1000000;
     p.FrameStart();
     p.FrameEnd();
     EXPECT_TRUE(ReadFile(path).empty());
-    g_now += 1;
+    g_profiler_now += 1;
     p.FrameStart();
     p.FrameEnd();
     EXPECT_FALSE(ReadFile(path).empty());
@@ -199,7 +199,7 @@ TEST_F(ProfilerTest, AFrameWithoutMarkersRecordsItsThreeValuesForTheDebugger)
     p.Init(nullptr, 0, false, Names());  // first-generation data records frames
     p.SetEnabled(true);
     p.FrameStart();
-    g_now += 250;
+    g_profiler_now += 250;
     p.FrameEnd();
     RecordingBuffer out;
     p.WriteDebugData(&out);
@@ -247,7 +247,7 @@ TEST_F(ProfilerTest, PausingOrDisablingStopsRecordingAndAMarkerScopeFollowsTheAc
     EXPECT_TRUE(Profiler_Active());
     {
         ProfileScope scope(STAGE_HANDLE_STEP);
-        g_now += 7;
+        g_profiler_now += 7;
     }
     EXPECT_EQ(p.node_count, 2);
     EXPECT_EQ(p.nodes[1].time, 7u);

@@ -8,21 +8,21 @@
 namespace {
 
 // The fake clock moves only when the sleeper blocks or the pump runs.
-int64_t g_now = 0;
+int64_t g_timing_now = 0;
 int64_t g_pump_step = 0;
 int g_pumps = 0;
 std::vector<int64_t> g_blocks;
 
-int64_t fake_clock() { return g_now; }
+int64_t fake_clock() { return g_timing_now; }
 void fake_sleep(int64_t ms)
 {
     g_blocks.push_back(ms);
-    g_now += ms * 1000;
+    g_timing_now += ms * 1000;
 }
 void fake_pump()
 {
     ++g_pumps;
-    g_now += g_pump_step;
+    g_timing_now += g_pump_step;
 }
 
 class TimingTest : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         Timing_Reset();
-        g_now = 5000000;  // any origin: the clock counts from Timing_Init
+        g_timing_now = 5000000;  // any origin: the clock counts from Timing_Init
         g_pump_step = 1000;
         g_pumps = 0;
         g_blocks.clear();
@@ -45,7 +45,7 @@ protected:
 TEST_F(TimingTest, ClockCountsFromInit)
 {
     EXPECT_EQ(Timing_GetMicroseconds(), 0);
-    g_now += 123456789012LL;  // well past 32 bits
+    g_timing_now += 123456789012LL;  // well past 32 bits
     EXPECT_EQ(Timing_GetMicroseconds(), 123456789012LL);
 }
 
@@ -125,11 +125,11 @@ TEST_F(TimingTest, FixedTargetAdvancesOneFramePerUpdate)
     for (const Case c : {Case {60, 16666}, Case {30, 33333}, Case {50, 20000}, Case {144, 6944}}) {
         SCOPED_TRACE(c.fps);
         CTimingSource source;
-        g_now += 777;
+        g_timing_now += 777;
         source.SetFPS(c.fps);
         EXPECT_EQ(source.last_stamp, Timing_GetMicroseconds());
         const int64_t first = source.last_stamp;
-        g_now += 1;  // real time is ignored with a target
+        g_timing_now += 1;  // real time is ignored with a target
         source.Update();
         source.Update();
         EXPECT_EQ(source.last_stamp, first + 2 * c.step_us);
@@ -146,9 +146,9 @@ TEST_F(TimingTest, RealTimeIsMeasured)
     EXPECT_EQ(source.last_stamp, 0);
     EXPECT_EQ(source.GetFPS(), 30);  // no update yet
 
-    g_now += 1000;
+    g_timing_now += 1000;
     source.Update();
-    g_now += 20000;
+    g_timing_now += 20000;
     source.Update();
     EXPECT_EQ(source.last_delta, 20000);
     EXPECT_EQ(source.elapsed, 21000);

@@ -7,12 +7,12 @@
 namespace {
 
 // a, e-acute, euro sign: 1, 2 and 3 bytes.
-const char kMixed[] = "a\xC3\xA9\xE2\x82\xAC";
+const char kUtf8Mixed[] = "a\xC3\xA9\xE2\x82\xAC";
 
 TEST(Utf8, DecodesAndEncodesOneTwoAndThreeByteCharacters)
 {
-    EXPECT_EQ(UTF8_Length(kMixed), 3);
-    const char* cursor = kMixed;
+    EXPECT_EQ(UTF8_Length(kUtf8Mixed), 3);
+    const char* cursor = kUtf8Mixed;
     const uint16_t expected[] = {0x61, 0xE9, 0x20AC};
     char encoded[16] = {};
     char* out = encoded;
@@ -22,7 +22,7 @@ TEST(Utf8, DecodesAndEncodesOneTwoAndThreeByteCharacters)
     }
     EXPECT_EQ(*cursor, 0);
     EXPECT_EQ(out - encoded, 6);
-    EXPECT_STREQ(encoded, kMixed);
+    EXPECT_STREQ(encoded, kUtf8Mixed);
 }
 
 TEST(Utf8, EncodingKeepsOnlyTheLow16Bits)
@@ -82,7 +82,7 @@ TEST(Utf8, FindAndFindSubstring)
     EXPECT_EQ(UTF8_Find(nullptr, "hello"), -1);
     EXPECT_EQ(UTF8_Find("lo", ""), -1);
     EXPECT_EQ(UTF8_Find("x", "hello"), -1);
-    EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kMixed), 2);  // character index, not byte
+    EXPECT_EQ(UTF8_Find("\xE2\x82\xAC", kUtf8Mixed), 2);  // character index, not byte
     const char* text = "hello";
     EXPECT_EQ(UTF8_FindSubstring(text, ""), text);
     EXPECT_EQ(UTF8_FindSubstring("", ""), nullptr);

@@ -28,7 +28,7 @@ protected:
     }
 };
 
-std::string text_of(const RValue& value)
+std::string value_text_text_of(const RValue& value)
 {
     char* text = Text_ValueToString(&value, 8, nullptr);
     std::string result = text;
@@ -70,7 +70,7 @@ TEST_F(ValueTextTest, ScalarsPrintInTheirShapes)
         {of_kind(VALUE_ITERATOR, 0.0), ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text_of(c.value), c.text) << "kind " << c.value.Kind();
+        EXPECT_EQ(value_text_text_of(c.value), c.text) << "kind " << c.value.Kind();
     }
     EXPECT_TRUE(reported_errors().empty());
 }
@@ -78,24 +78,24 @@ TEST_F(ValueTextTest, ScalarsPrintInTheirShapes)
 TEST_F(ValueTextTest, StringsAndPointers)
 {
     RValue s = make_string("héllo");
-    EXPECT_EQ(text_of(s), "héllo");
+    EXPECT_EQ(value_text_text_of(s), "héllo");
     RValue_Free(&s);
     RValue nullText = make_string(nullptr);
-    EXPECT_EQ(text_of(nullText), "");
+    EXPECT_EQ(value_text_text_of(nullText), "");
     RValue_Free(&nullText);
     RValue noRecord = of_kind(VALUE_STRING, 0.0);
     noRecord.pString = nullptr;
-    EXPECT_EQ(text_of(noRecord), "");
+    EXPECT_EQ(value_text_text_of(noRecord), "");
 
     RValue p = RValue_MakeUndefined();
     p.kind = VALUE_PTR;
     p.ptr = reinterpret_cast<void*>(uintptr_t{0x123456789ab});
-    EXPECT_EQ(text_of(p), "0x123456789ab");  // all 64 bits
+    EXPECT_EQ(value_text_text_of(p), "0x123456789ab");  // all 64 bits
 }
 
 TEST_F(ValueTextTest, UnsetReportsAndPrintsNothing)
 {
-    EXPECT_EQ(text_of(unset_value()), "");
+    EXPECT_EQ(value_text_text_of(unset_value()), "");
     ASSERT_EQ(reported_errors().size(), 1u);
     EXPECT_EQ(reported_errors()[0], "STRING argument is unset");
 }
@@ -106,26 +106,26 @@ TEST_F(ValueTextTest, ArraysPrintRowByRow)
     set_real(one, 0, 1);
     set_real(one, 1, 2.5);
     set_value(one, 2, make_string("a"));
-    EXPECT_EQ(text_of(one), "{ { 1,2.50,a },  }");
+    EXPECT_EQ(value_text_text_of(one), "{ { 1,2.50,a },  }");
 
     RValue two = RValue_MakeUndefined();
     set_real(two, 0, 1);
     set_real(two, 1, 2);
     set_real(two, 32000, 3);
     set_real(two, 32001, 4);
-    EXPECT_EQ(text_of(two), "{ { 1,2 }, { 3,4 },  }");
+    EXPECT_EQ(value_text_text_of(two), "{ { 1,2 }, { 3,4 },  }");
 
     // A grown row left empty, and an array without a record.
     RValue gap = RValue_MakeUndefined();
     set_real(gap, 64000, 9);
-    EXPECT_EQ(text_of(gap), "{ {  }, {  }, { 9 },  }");
+    EXPECT_EQ(value_text_text_of(gap), "{ {  }, {  }, { 9 },  }");
     RValue bare = of_kind(VALUE_ARRAY, 0.0);
     bare.pArray = nullptr;
-    EXPECT_EQ(text_of(bare), "{  }");
+    EXPECT_EQ(value_text_text_of(bare), "{  }");
     RValue empty = RValue_MakeUndefined();
     empty.kind = VALUE_ARRAY;
     empty.pArray = RValueArray_Create(&empty);
-    EXPECT_EQ(text_of(empty), "{  }");
+    EXPECT_EQ(value_text_text_of(empty), "{  }");
 
     for (RValue* v : {&one, &two, &gap, &empty}) RValue_Free(v);
 }
@@ -137,9 +137,9 @@ TEST_F(ValueTextTest, AnArrayRepeatedInOneRowPrintsEachTime)
     RValue outer = RValue_MakeUndefined();
     RValue_ArraySet(&outer, &inner, 0);
     RValue_ArraySet(&outer, &inner, 1);
-    EXPECT_EQ(text_of(outer), "{ { { { 7 },  },{ { 7 },  } },  }");
+    EXPECT_EQ(value_text_text_of(outer), "{ { { { 7 },  },{ { 7 },  } },  }");
     // The marks are shared: a second conversion prints the same.
-    EXPECT_EQ(text_of(outer), "{ { { { 7 },  },{ { 7 },  } },  }");
+    EXPECT_EQ(value_text_text_of(outer), "{ { { { 7 },  },{ { 7 },  } },  }");
     RValue_Free(&outer);
     RValue_Free(&inner);
 }
@@ -153,7 +153,7 @@ TEST_F(ValueTextTest, SelfContainingArraysEnd)
     RValue first = RValue_MakeUndefined();
     set_real(first, 0, 0);
     RValue_ArraySet(&first, &first, 0);
-    EXPECT_EQ(text_of(first), "{ { {  } },  }");
+    EXPECT_EQ(value_text_text_of(first), "{ { {  } },  }");
     clear_element(first, 0);
     RValue_Free(&first);
 
@@ -161,7 +161,7 @@ TEST_F(ValueTextTest, SelfContainingArraysEnd)
     RValue later = RValue_MakeUndefined();
     set_real(later, 0, 1);
     RValue_ArraySet(&later, &later, 1);
-    EXPECT_EQ(text_of(later), "{ { 1,{  } },  }");
+    EXPECT_EQ(value_text_text_of(later), "{ { 1,{  } },  }");
     clear_element(later, 1);
     RValue_Free(&later);
 
@@ -172,7 +172,7 @@ TEST_F(ValueTextTest, SelfContainingArraysEnd)
     set_real(b, 0, 2);
     RValue_ArraySet(&a, &b, 1);
     RValue_ArraySet(&b, &a, 1);
-    EXPECT_EQ(text_of(a), "{ { 1,{ { 2,{  } },  } },  }");
+    EXPECT_EQ(value_text_text_of(a), "{ { 1,{ { 2,{  } },  } },  }");
     clear_element(b, 1);
     RValue_Free(&a);
     RValue_Free(&b);
@@ -189,7 +189,7 @@ TEST_F(ValueTextTest, NestingBeyondTheCapPrintsAsSeen)
         level = RValue_ArrayElementForWrite(level, 1);
         set_real(*level, 0, 0);
     }
-    const std::string text = text_of(root);
+    const std::string text = value_text_text_of(root);
     size_t opened = 0;
     for (size_t at = text.find("{ { 0,"); at != std::string::npos; at = text.find("{ { 0,", at + 1)) ++opened;
     EXPECT_EQ(opened, static_cast<size_t>(VALUE_TEXT_DEPTH_MAX));
@@ -218,7 +218,7 @@ protected:
             if (object->printSelf) {
                 RValue self = of_kind(VALUE_OBJECT, 0.0);
                 self.pObj = o;
-                object->printedInside = text_of(self);
+                object->printedInside = value_text_text_of(self);
             }
             result->CopyFrom(object->answer);
         };
@@ -236,17 +236,17 @@ TEST_F(ObjectTextTest, ObjectsPrintTheTextTheirToStringAnswers)
 {
     FakeObject named;
     named.answer = make_string("enemy");
-    EXPECT_EQ(text_of(object_value(&named)), "enemy");
+    EXPECT_EQ(value_text_text_of(object_value(&named)), "enemy");
 
     FakeObject number;
     number.answer = RValue_MakeReal(5);
-    EXPECT_EQ(text_of(object_value(&number)), "");
+    EXPECT_EQ(value_text_text_of(object_value(&number)), "");
 
     // An object inside its own toString prints nothing the second time.
     FakeObject self;
     self.answer = make_string("me");
     self.printSelf = true;
-    EXPECT_EQ(text_of(object_value(&self)), "me");
+    EXPECT_EQ(value_text_text_of(object_value(&self)), "me");
     EXPECT_EQ(self.printedInside, "");
 
     RValue_Free(&named.answer);
@@ -263,8 +263,8 @@ TEST_F(ObjectTextTest, AnObjectRepeatedInOneRowPrintsOnce)
     RValue o = object_value(&named);
     RValue_ArraySet(&array, &o, 0);
     RValue_ArraySet(&array, &o, 1);
-    EXPECT_EQ(text_of(array), "{ { o, },  }");
-    EXPECT_EQ(text_of(o), "o");  // a new conversion prints it again
+    EXPECT_EQ(value_text_text_of(array), "{ { o, },  }");
+    EXPECT_EQ(value_text_text_of(o), "o");  // a new conversion prints it again
     RValue_Free(&array);
     RValue_Free(&named.answer);
 }

@@ -38,7 +38,7 @@ protected:
     }
 };
 
-double Real(DsIndex map, const char* key)
+double MapReal(DsIndex map, const char* key)
 {
     CDS_Map* m = DS_Map_Get(map);
     if (m == nullptr) return -999;
@@ -60,7 +60,7 @@ int AsyncLogger(harness::Game& game, int32_t number)
 {
     return game.Code([number](CInstance*, CInstance*) {
         const DsIndex map = Async_Load();
-        g_log.push_back(std::to_string(number) + ":" + std::to_string(int(Real(map, "value"))) + "@" +
+        g_log.push_back(std::to_string(number) + ":" + std::to_string(int(MapReal(map, "value"))) + "@" +
                         std::to_string(g_frames));
     });
 }
@@ -131,10 +131,10 @@ TEST_F(AsyncResultsTest, ProgressEventsRunWhileARequestReceives)
     const int obj = game.AddObject("obj");
     game.On(obj, EVENT_OTHER, OTHER_ASYNC_HTTP, game.Code([](CInstance*, CInstance*) {
         const DsIndex map = Async_Load();
-        if (Real(map, "status") == 1)
-            g_log.push_back("progress " + std::to_string(int(Real(map, "sizeDownloaded"))) + "/" +
-                            std::to_string(int(Real(map, "contentLength"))));
-        else g_log.push_back("done " + std::to_string(int(Real(map, "value"))));
+        if (MapReal(map, "status") == 1)
+            g_log.push_back("progress " + std::to_string(int(MapReal(map, "sizeDownloaded"))) + "/" +
+                            std::to_string(int(MapReal(map, "contentLength"))));
+        else g_log.push_back("done " + std::to_string(int(MapReal(map, "value"))));
     }));
     const int room = game.AddRoom("room");
     game.Place(room, obj);
@@ -154,9 +154,9 @@ TEST_F(AsyncResultsTest, BufferGroupSavesArriveAsSaveLoadEvents)
     const int obj = game.AddObject("obj");
     game.On(obj, EVENT_OTHER, ASYNC_EVENT_SAVE_LOAD, game.Code([](CInstance*, CInstance*) {
         const DsIndex map = Async_Load();
-        g_log.push_back("id " + std::to_string(int(Real(map, "id"))) + " status " +
-                        std::to_string(int(Real(map, "status"))) + " error " +
-                        std::to_string(int(Real(map, "error"))));
+        g_log.push_back("id " + std::to_string(int(MapReal(map, "id"))) + " status " +
+                        std::to_string(int(MapReal(map, "status"))) + " error " +
+                        std::to_string(int(MapReal(map, "error"))));
     }));
     const int room = game.AddRoom("room");
     game.Place(room, obj);

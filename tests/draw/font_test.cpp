@@ -25,8 +25,8 @@
 
 namespace {
 
-std::vector<std::string> g_reports;
-void Sink(const char* text, bool) { g_reports.emplace_back(text ? text : ""); }
+std::vector<std::string> g_font_reports;
+void Sink(const char* text, bool) { g_font_reports.emplace_back(text ? text : ""); }
 
 class Fonts : public DrawTest {
 protected:
@@ -41,7 +41,7 @@ protected:
         Console_Settings().second_generation = false;
         saved = ErrorConsole;
         ErrorConsole = &log;
-        g_reports.clear();
+        g_font_reports.clear();
         Error_SetSink(Sink);
     }
     void TearDown() override
@@ -396,15 +396,15 @@ TEST_F(ResourceBuiltins, BackgroundAndFontChangesReportMissingAssets)
     EXPECT_EQ(Real("background_replace", {R(bg), S("custom.png"), R(0), R(0)}), 0);
     EXPECT_EQ(Real("background_duplicate", {R(bg)}), -1);
     Call("background_assign", {R(bg), R(9)});
-    EXPECT_EQ(g_reports, (std::vector<std::string>{
+    EXPECT_EQ(g_font_reports, (std::vector<std::string>{
                              "Trying to delete non-existing background.", "Trying to replace non-existing background.",
                              "Trying to duplicate non-existing background.", "Error assigning a background."}));
-    g_reports.clear();
+    g_font_reports.clear();
 
     EXPECT_EQ(Real("font_add_sprite", {R(7), R(32), R(0), R(0)}), -1);
     EXPECT_EQ(Real("font_replace_sprite", {R(0), R(7), R(32), R(0), R(0)}), 0);
     EXPECT_EQ(Real("font_delete", {R(1)}), 0);
-    EXPECT_EQ(g_reports, (std::vector<std::string>{"Trying to create font from non-existing sprite.",
+    EXPECT_EQ(g_font_reports, (std::vector<std::string>{"Trying to create font from non-existing sprite.",
                                                    "Trying to replace font from non-existing sprite.",
                                                    "Trying to delete non-existing font."}));
     const double f = Real("font_add_sprite_ext", {R(0), S("AB"), R(1), R(0)});
@@ -446,7 +446,7 @@ TEST_F(ResourceBuiltins, SavesWriteRunTimePixelsToTheSaveArea)
     Call("sprite_save", {R(index), R(1), S("frame.png")});
     EXPECT_TRUE(LoadSave_SaveFileExists("frame.png"));
     Call("background_save", {R(5), S("bg.png")});
-    EXPECT_EQ(g_reports, std::vector<std::string>{"Trying to save non-existing background bitmap."});
+    EXPECT_EQ(g_font_reports, std::vector<std::string>{"Trying to save non-existing background bitmap."});
 }
 
 // Every image save resolves its name in the save area and makes its folders;

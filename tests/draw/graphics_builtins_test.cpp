@@ -19,7 +19,7 @@
 namespace {
 
 std::vector<std::string> g_errors;
-void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+void SinkGraphicsBuiltins(const char* text, bool) { g_errors.emplace_back(text); }
 
 class GraphicsBuiltins : public DrawTest {
 protected:
@@ -31,7 +31,7 @@ protected:
         Primitive_Reset();
         GraphicsBuiltins_Reset();
         g_errors.clear();
-        Error_SetSink(Sink);
+        Error_SetSink(SinkGraphicsBuiltins);
     }
     void TearDown() override
     {

@@ -18,7 +18,7 @@
 
 namespace {
 
-RValue Text(const char* s)
+RValue TextModel3d(const char* s)
 {
     RValue v = RValue_MakeUndefined();
     RValue_SetString(&v, s);
@@ -65,7 +65,7 @@ TEST_F(Models, SavedFilesHoldOneFixedWidthLinePerCommand)
 {
     const double m = Real("d3d_model_create");
     Call("d3d_model_block", {m, 0, 0, 0, 10, 20, 30, 1, 2});
-    CallValues("d3d_model_save", {RValue_MakeReal(m), Text("models/box.txt")});
+    CallValues("d3d_model_save", {RValue_MakeReal(m), TextModel3d("models/box.txt")});
     const std::vector<std::string> lines = FileLines(folder / "models/box.txt");
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "100");
@@ -79,10 +79,10 @@ TEST_F(Models, LoadedModelsDrawLikeTheirOriginals)
     const double a = Real("d3d_model_create");
     Call("d3d_model_block", {a, 0, 0, 0, 1, 1, 1, 1, 1});
     Call("d3d_model_cylinder", {a, 0, 0, 0, 2, 2, 2, 1, 1, 1, 24});
-    CallValues("d3d_model_save", {RValue_MakeReal(a), Text("m.txt")});
+    CallValues("d3d_model_save", {RValue_MakeReal(a), TextModel3d("m.txt")});
     const double b = Real("d3d_model_create");
     EXPECT_EQ(Real("d3d_model_load", {b, 0}), 0);  // "0" names no file
-    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(b), Text("m.txt")}).val, 1);
+    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(b), TextModel3d("m.txt")}).val, 1);
     const Model3D* loaded = Model3D_Get(int64_t(b));
     ASSERT_EQ(loaded->commands.size(), 2u);
     EXPECT_EQ(loaded->commands[1].kind, kModelCylinder);
@@ -142,11 +142,11 @@ TEST_F(Models, TextsAreReadAsFarAsTheyGo)
 
     ErrorConsoleCapture log;
     const double other = Real("d3d_model_create");
-    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(other), Text("missing.txt")}).val, 0);
+    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(other), TextModel3d("missing.txt")}).val, 0);
     EXPECT_NE(log.Text().find("d3d_model_load - unable to find file missing.txt\n"), std::string::npos);
     std::ofstream(folder / "bad.txt") << "101\n1\n2 0 0 0 0 0 0 0 0 0 0\n";
     Call("d3d_model_vertex", {other, 1, 2, 3});
-    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(other), Text("bad.txt")}).val, 1);
+    EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(other), TextModel3d("bad.txt")}).val, 1);
     EXPECT_TRUE(Model3D_Get(int64_t(other))->commands.empty());
 }
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+std::vector<std::string> g_primitive_errors;
+void SinkPrimitive(const char* text, bool) { g_primitive_errors.emplace_back(text); }
 
 class Primitives : public DrawTest {
 protected:
@@ -22,8 +22,8 @@ protected:
     {
         DrawTest::SetUp();
         Primitive_Reset();
-        g_errors.clear();
-        Error_SetSink(Sink);
+        g_primitive_errors.clear();
+        Error_SetSink(SinkPrimitive);
     }
     void TearDown() override
     {
@@ -208,8 +208,8 @@ TEST_F(Primitives, UserPrimitiveTextures)
 {
     // A small number that names no texture is refused.
     EXPECT_FALSE(GR_Draw_PrimitiveBegin(4, 0));
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Illegal texture supplied.");
+    ASSERT_EQ(g_primitive_errors.size(), 1u);
+    EXPECT_EQ(g_primitive_errors[0], "Illegal texture supplied.");
     // So is a large number that is no live entry handle.
     EXPECT_FALSE(GR_Draw_PrimitiveBegin(4, 123456789));
 

@@ -16,8 +16,8 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+std::vector<std::string> g_shader_builtins_errors;
+void SinkShaderBuiltins(const char* text, bool) { g_shader_builtins_errors.emplace_back(text); }
 
 const char* kVertex = R"(attribute vec3 in_Position;
 uniform mat4 zk_Matrices[5];
@@ -84,8 +84,8 @@ protected:
         Shader_Reset();
         Builtin_FreeAll();
         Shader_RegisterFunctions();
-        g_errors.clear();
-        Error_SetSink(Sink);
+        g_shader_builtins_errors.clear();
+        Error_SetSink(SinkShaderBuiltins);
     }
     void TearDown() override
     {
@@ -166,8 +166,8 @@ TEST_F(ShaderBuiltins, TheChunkBuildsTheTableAndCompilesEveryShader)
     EXPECT_EQ(Shader_Get(2)->error_text, "Invalid shader");
     EXPECT_EQ(Real("shader_is_compiled", {3}), 1);
     EXPECT_EQ(Real("shader_is_compiled", {4}), 0);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Illegal shader handle");
+    ASSERT_EQ(g_shader_builtins_errors.size(), 1u);
+    EXPECT_EQ(g_shader_builtins_errors[0], "Illegal shader handle");
 }
 
 TEST_F(ShaderBuiltins, ACorruptAttributeCountRefusesTheFile)
@@ -188,8 +188,8 @@ TEST_F(ShaderBuiltins, SetResetAndCurrent)
     ASSERT_TRUE(LoadShaders(BuildWithShaders({Spec("a", kVertex, kFragment), Spec("b", kVertex, kFragment)}))) << Error();
     EXPECT_EQ(Real("shader_current"), -1);
     Real("shader_set", {5});
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Illegal shader handle");
+    ASSERT_EQ(g_shader_builtins_errors.size(), 1u);
+    EXPECT_EQ(g_shader_builtins_errors[0], "Illegal shader handle");
     EXPECT_EQ(Real("shader_current"), -1);
 
     Real("shader_set", {1});
@@ -201,7 +201,7 @@ TEST_F(ShaderBuiltins, SetResetAndCurrent)
     EXPECT_EQ(fake->Count("SetProgram"), 0);
 
     Real("shader_reset", {0});
-    EXPECT_EQ(g_errors.back(), "shader_set: Illegal argument count");
+    EXPECT_EQ(g_shader_builtins_errors.back(), "shader_set: Illegal argument count");
     EXPECT_EQ(Real("shader_current"), 1);
     Real("shader_set", {-1});
     EXPECT_EQ(Real("shader_current"), -1);
@@ -219,8 +219,8 @@ TEST_F(ShaderBuiltins, UniformSettersAndTheirArgumentErrors)
     ASSERT_GE(tint, 0);
     EXPECT_EQ(Uniform(0, "nothing"), -1);
     EXPECT_EQ(Uniform(7, "tint"), -1);
-    EXPECT_EQ(g_errors.back(), "Illegal shader handle");
-    g_errors.clear();
+    EXPECT_EQ(g_shader_builtins_errors.back(), "Illegal shader handle");
+    g_shader_builtins_errors.clear();
     CShader* s = Shader_Get(0);
 
     // The setters apply the pending shader first.
@@ -234,7 +234,7 @@ TEST_F(ShaderBuiltins, UniformSettersAndTheirArgumentErrors)
     EXPECT_EQ(FakeDevice::ProgramValues(s->native, (int)steps), (std::vector<double>{0, 1, 2}));
     CallWithArray("shader_set_uniform_f_array", tint, 4);
     EXPECT_EQ(FakeDevice::ProgramValues(s->native, (int)tint), (std::vector<double>{0.5, 1.5, 2.5, 3.5}));
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_shader_builtins_errors.empty());
 
     // 40 values make two matrices; 15 are too few.
     CallWithArray("shader_set_uniform_matrix_array", bones, 40);
@@ -242,14 +242,14 @@ TEST_F(ShaderBuiltins, UniformSettersAndTheirArgumentErrors)
     ASSERT_EQ(m.size(), 32u);
     EXPECT_EQ(m[31], 31.5);
     CallWithArray("shader_set_uniform_matrix_array", bones, 15);
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Illegal array count");
+    ASSERT_EQ(g_shader_builtins_errors.size(), 1u);
+    EXPECT_EQ(g_shader_builtins_errors[0], "Illegal array count");
     EXPECT_EQ(FakeDevice::ProgramValues(s->native, (int)bones)[31], 31.5);
 
     Real("shader_set_uniform_f_array", {tint, 3});
-    EXPECT_EQ(g_errors.back(), "Illegal argument type");
+    EXPECT_EQ(g_shader_builtins_errors.back(), "Illegal argument type");
     CallWithArray("shader_set_uniform_f_array", tint, 0);
-    EXPECT_EQ(g_errors.back(), "Illegal argument type");  // an empty array value is no array yet
+    EXPECT_EQ(g_shader_builtins_errors.back(), "Illegal argument type");  // an empty array value is no array yet
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
-void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+std::vector<std::string> g_skeleton_sprite_errors;
+void SinkSkeletonSprite(const char* text, bool) { g_skeleton_sprite_errors.emplace_back(text); }
 
 SpriteSpec SkeletonSpec(const std::string& name)
 {
@@ -49,8 +49,8 @@ protected:
         DrawTest::SetUp();
         saved = ErrorConsole;
         ErrorConsole = &log;
-        g_errors.clear();
-        Error_SetSink(Sink);
+        g_skeleton_sprite_errors.clear();
+        Error_SetSink(SinkSkeletonSprite);
     }
     void TearDown() override
     {
@@ -327,7 +327,7 @@ TEST_F(SkeletonBuiltins, AllThirtyAreRegisteredAndAnswerTheirDefaults)
     }
     EXPECT_EQ(names.size(), 30u);
     EXPECT_TRUE(Drawn().empty());
-    EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+    EXPECT_TRUE(g_skeleton_sprite_errors.empty()) << g_skeleton_sprite_errors.front();
 }
 
 TEST_F(SkeletonBuiltins, TheListFormsReportAMissingSkeletonOrList)
@@ -350,11 +350,11 @@ TEST_F(SkeletonBuiltins, TheListFormsReportAMissingSkeletonOrList)
         {"skeleton_slot_data", 0, -1, "Data structure with index does not exist."},
     };
     for (const Case& c : cases) {
-        g_errors.clear();
+        g_skeleton_sprite_errors.clear();
         RValue r = Call(c.name, {c.sprite, c.list});
         EXPECT_EQ(r.val, -1.0) << c.name;
-        ASSERT_EQ(g_errors.size(), 1u) << c.name;
-        EXPECT_NE(g_errors[0].find(c.report), std::string::npos) << g_errors[0];
+        ASSERT_EQ(g_skeleton_sprite_errors.size(), 1u) << c.name;
+        EXPECT_NE(g_skeleton_sprite_errors[0].find(c.report), std::string::npos) << g_skeleton_sprite_errors[0];
     }
 }
 

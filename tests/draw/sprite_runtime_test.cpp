@@ -22,7 +22,7 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
+std::vector<std::string> g_sprite_runtime_errors;
 
 // A w x h PNG whose column x has colour RGBA (x, 0, 0, 255) and whose
 // bottom-left pixel is the background colour (0, 0, 0): column 0 is it.
@@ -52,8 +52,8 @@ protected:
     void SetUp() override
     {
         DrawTest::SetUp();
-        g_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+        g_sprite_runtime_errors.clear();
+        Error_SetSink([](const char* text, bool) { g_sprite_runtime_errors.push_back(text); });
     }
     void TearDown() override
     {
@@ -241,7 +241,7 @@ TEST_F(RuntimeSprites, MergingResizesTheSourceFramesAndNeedsBitmaps)
     const int empty = Sprite_AddEmpty();
     Sprite_Get(empty)->Merge(*Sprite_Get(small));
     Sprite_Get(small)->Merge(*Sprite_Get(empty));
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"sprite_merge() requires the destination sprite to have been duplicated",
+    EXPECT_EQ(g_sprite_runtime_errors, (std::vector<std::string>{"sprite_merge() requires the destination sprite to have been duplicated",
                                                   "sprite_merge() requires the source sprite to have been duplicated"}));
     EXPECT_EQ(Sprite_Get(small)->frame_count, 2);
 }
@@ -275,21 +275,21 @@ TEST_F(RuntimeSprites, RowsRefuseSpriteKindsThatCannotTakePart)
         {"sprite_add_from_surface", vector, 0, "sprite_add_from_surface: not supported with vector sprites"},
     };
     for (const Case& c : cases) {
-        g_errors.clear();
+        g_sprite_runtime_errors.clear();
         std::vector<RValue> args = Reals({(double)c.first, (double)c.second, 0, 0, 0, 0, 0, 0, 0});
         const RValue r = Call(c.row, args);
         if (*c.message) {
-            EXPECT_EQ(g_errors, (std::vector<std::string>{c.message})) << c.row;
+            EXPECT_EQ(g_sprite_runtime_errors, (std::vector<std::string>{c.message})) << c.row;
         } else {
-            EXPECT_TRUE(g_errors.empty()) << c.row;
+            EXPECT_TRUE(g_sprite_runtime_errors.empty()) << c.row;
         }
         if (std::string(c.row) == "sprite_duplicate") {
             EXPECT_EQ(r.kind, uint32_t(VALUE_UNDEFINED)) << "no result";
         }
     }
-    g_errors.clear();
+    g_sprite_runtime_errors.clear();
     Call("sprite_assign", Reals({(double)a, (double)b}));
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_sprite_runtime_errors.empty());
     EXPECT_EQ(Call("sprite_duplicate", Reals({99})).val, -1.0);
 }
 

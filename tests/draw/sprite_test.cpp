@@ -15,7 +15,7 @@ namespace {
 
 class Sprites : public DrawTest {};
 
-SpriteSpec Spec(const std::string& name, int w, int h, std::vector<int> frames)
+SpriteSpec SpecSprite(const std::string& name, int w, int h, std::vector<int> frames)
 {
     SpriteSpec s;
     s.name = name;
@@ -32,10 +32,10 @@ TEST_F(Sprites, TheTableHoldsSlotsNamesAndPageFrames)
     Assets a;
     std::vector<int> frames;
     for (int i = 0; i < 4; ++i) frames.push_back(a.pages.AddImage(SolidPNG(10, 20, 0x000000FFu | (uint32_t)i << 8), 10, 20));  // blue i
-    SpriteSpec hero = Spec("hero", 10, 20, frames);
+    SpriteSpec hero = SpecSprite("hero", 10, 20, frames);
     hero.origin_x = 5;
     hero.origin_y = 10;
-    a.sprites = {hero, std::nullopt, Spec("coin", 10, 20, {frames[0]})};
+    a.sprites = {hero, std::nullopt, SpecSprite("coin", 10, 20, {frames[0]})};
     ASSERT_TRUE(Load(a.Build())) << Error();
 
     EXPECT_EQ(Sprite_Count(), 3);
@@ -71,8 +71,8 @@ TEST_F(Sprites, RecordFormsOfBothGenerations)
     Assets second;
     second.second = true;
     const int page = second.pages.AddImage(SolidPNG(4, 4, 0xFFFFFFFFu), 4, 4);
-    SpriteSpec plain = Spec("plain", 4, 4, {});
-    SpriteSpec ext = Spec("ext", 4, 4, {page, page});
+    SpriteSpec plain = SpecSprite("plain", 4, 4, {});
+    SpriteSpec ext = SpecSprite("ext", 4, 4, {page, page});
     ext.extended = true;
     ext.playback_speed = 12.5f;
     ext.speed_type = 1;
@@ -87,7 +87,7 @@ TEST_F(Sprites, RecordFormsOfBothGenerations)
     ResetData();
     Assets first;
     first.pages.AddImage(SolidPNG(4, 4, 0xFFFFFFFFu), 4, 4);
-    SpriteSpec old = Spec("old", 4, 4, {});
+    SpriteSpec old = SpecSprite("old", 4, 4, {});
     old.extended = true;
     first.sprites = {old};
     ASSERT_TRUE(Load(first.Build())) << Error();
@@ -98,7 +98,7 @@ TEST_F(Sprites, RecordFormsOfBothGenerations)
 TEST_F(Sprites, ARecordReachingPastTheFileIsRefused)
 {
     Assets a;
-    SpriteSpec s = Spec("big", 4, 4, {a.pages.AddImage(SolidPNG(4, 4, 0xFFFFFFFFu), 4, 4)});
+    SpriteSpec s = SpecSprite("big", 4, 4, {a.pages.AddImage(SolidPNG(4, 4, 0xFFFFFFFFu), 4, 4)});
     s.masks = {std::vector<uint8_t>(16, 1)};
     a.sprites = {s};
     Bytes bytes = a.Build();
@@ -127,13 +127,13 @@ void LoadDots()
 {
     Assets a;
     const int page = a.pages.AddImage(SolidPNG(4, 4, 0xFFFFFFFFu), 4, 4);
-    SpriteSpec dot = Spec("dot", 4, 4, {page, page, page, page, page});
+    SpriteSpec dot = SpecSprite("dot", 4, 4, {page, page, page, page, page});
     dot.precise = true;
     std::vector<uint8_t> mask(16, 0);
     mask[1] = 1;
     mask[2 * 4 + 2] = 1;
     dot.masks = {mask};
-    SpriteSpec block = Spec("block", 4, 4, {page});
+    SpriteSpec block = SpecSprite("block", 4, 4, {page});
     a.sprites = {dot, block};
     ASSERT_TRUE(DrawTest::Load(a.Build())) << DrawTest::Error();
 }
@@ -233,7 +233,7 @@ TEST_F(Sprites, DrawingCullsAgainstTheVisibleBounds)
 {
     Assets a;
     const int page = a.pages.AddImage(SolidPNG(12, 16, 0xFFFFFFFFu), 12, 16);
-    a.sprites = {Spec("wide", 12, 16, {page, page, page, page})};  // radius ceil(sqrt(144 + 256)) = 20
+    a.sprites = {SpecSprite("wide", 12, 16, {page, page, page, page})};  // radius ceil(sqrt(144 + 256)) = 20
     ASSERT_TRUE(Load(a.Build())) << Error();
     CSprite* s = Sprite_Get(0);
     ASSERT_EQ(s->rotation_radius, 20);

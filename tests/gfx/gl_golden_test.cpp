@@ -21,13 +21,13 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kGlGoldenSize = 64;
 
 void Sink(const char*, bool) {}
 
 class Golden : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kGlGoldenSize, kGlGoldenSize); }
 
     void SetUp() override
     {
@@ -35,7 +35,7 @@ protected:
         if (!started_) return;
         Error_SetSink(Sink);
         GR_3D_SetMode(false);
-        GL_BeginScene(kSize, 0xFF302010u);
+        GL_BeginScene(kGlGoldenSize, 0xFF302010u);
     }
 
     void TearDown() override
@@ -56,7 +56,7 @@ protected:
         return GR_Texture_CreateFromPixels(16, 16, p.data(), 1024);
     }
 
-    static void Compare(const char* name) { Golden_Compare(GOLDEN_DIR, name, kSize); }
+    static void Compare(const char* name) { Golden_Compare(GOLDEN_DIR, name, kGlGoldenSize); }
 };
 
 TEST_F(Golden, QuadWithOriginScaleRotationAndBlend)

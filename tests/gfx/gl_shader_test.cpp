@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kGlShaderSize = 64;
 
-void Sink(const char*, bool) {}
+void SinkGlShader(const char*, bool) {}
 
 const char* kVertex = R"(attribute vec3 in_Position;
 attribute vec4 in_Colour;
@@ -193,7 +193,7 @@ uint32_t to_argb(const V4& c)
 
 class GLShaders : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kGlShaderSize, kGlShaderSize); }
     static void TearDownTestSuite()
     {
         Shader_Reset();
@@ -204,7 +204,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(Sink);
+        Error_SetSink(SinkGlShader);
         Shader_Reset();
         GPUState::SetDefaults();
         GR_Texture_SetInterpolation(false);
@@ -212,8 +212,8 @@ protected:
         GR_3D_SetMode(false);
         GR_Transform_SetIdentity();
         Start_Frame();
-        GR_Viewport_Set(0, 0, kSize, kSize);
-        GR_View_SetProjection(0, 0, kSize, kSize, 0);
+        GR_Viewport_Set(0, 0, kGlShaderSize, kGlShaderSize);
+        GR_View_SetProjection(0, 0, kGlShaderSize, kGlShaderSize, 0);
         GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
     }
     void TearDown() override
@@ -234,7 +234,7 @@ protected:
         return s;
     }
 
-    static std::vector<uint32_t> Screen(int w, int h) { return GL_ReadScreen(kSize, w, h); }
+    static std::vector<uint32_t> Screen(int w, int h) { return GL_ReadScreen(kGlShaderSize, w, h); }
 };
 
 void set4(CShader* s, const char* name, const V4& v)
@@ -309,7 +309,7 @@ TEST_F(GLShaders, PassThroughMatchesTheFixedPipeline)
         GR_Draw_SetBlendMode(1);
         EXPECT_TRUE(GR_Texture_DrawExt(tex, 0, 0, 36, 40, 1.5f, 1.0f, 0, 0x8080FF, 0.5f));
         GR_Draw_SetBlendMode(0);
-        return Screen(kSize, kSize);
+        return Screen(kGlShaderSize, kGlShaderSize);
     };
     const std::vector<uint32_t> fixed = scene();
     CShader* s = Compiled("shPass", kPassThrough);
@@ -327,13 +327,13 @@ TEST_F(GLShaders, PassThroughMatchesTheFixedPipeline)
     Shader_Apply();
     GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
     EXPECT_TRUE(GR_Texture_DrawExt(tex, 0, 0, 30, 20, 1.0f, 2.0f, 0, 0xFFFFFF, 1.0f));
-    const std::vector<uint32_t> solid = Screen(kSize, kSize);
+    const std::vector<uint32_t> solid = Screen(kGlShaderSize, kGlShaderSize);
     int red_pixels = 0;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
+    for (int y = 0; y < kGlShaderSize; ++y)
+        for (int x = 0; x < kGlShaderSize; ++x) {
             const bool inside = x >= 30 && x < 46 && y >= 20 && y < 52;
-            red_pixels += solid[(size_t)y * kSize + x] == 0xFFFF0000u;
-            EXPECT_EQ(solid[(size_t)y * kSize + x] == 0xFFFF0000u, inside) << x << "," << y;
+            red_pixels += solid[(size_t)y * kGlShaderSize + x] == 0xFFFF0000u;
+            EXPECT_EQ(solid[(size_t)y * kGlShaderSize + x] == 0xFFFF0000u, inside) << x << "," << y;
         }
     EXPECT_EQ(red_pixels, 16 * 32);
     GR_Texture_Free(tex);

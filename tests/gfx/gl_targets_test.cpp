@@ -25,13 +25,13 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kGlTargetsSize = 64;
 
-void Sink(const char*, bool) {}
+void SinkGlTargets(const char*, bool) {}
 
 class GLTargets : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kGlTargetsSize, kGlTargetsSize); }
     static void TearDownTestSuite()
     {
         Shader_Reset();
@@ -41,7 +41,7 @@ protected:
     {
         GLTest::SetUp();
         if (!started_) return;
-        Error_SetSink(Sink);
+        Error_SetSink(SinkGlTargets);
         Shader_Reset();
     }
     void TearDown() override
@@ -112,25 +112,25 @@ TEST_F(GLTargets, AntialiasingSmoothsADiagonalEdgeAtTheSampleCountsOffered)
         EXPECT_EQ(GR_Graphics().present.multisample, smooth ? 4 : 0);
         GL_DefaultState();
         Start_Frame();
-        DiagonalScene(kSize);
-        const int on_screen = PartlyCovered(GL_ReadScreen(kSize, kSize, kSize));
+        DiagonalScene(kGlTargetsSize);
+        const int on_screen = PartlyCovered(GL_ReadScreen(kGlTargetsSize, kGlTargetsSize, kGlTargetsSize));
         // A surface made now takes the same samples; drawn to the screen it
         // shows its resolved picture.
         const int surface = Surface_Create(32, 32, -1);
         ASSERT_TRUE(Surface_SetTarget(0, surface));
         DiagonalScene(32);
         ASSERT_TRUE(Surface_ResetTarget());
-        GR_Viewport_Set(0, 0, kSize, kSize);
-        GR_View_SetProjection(0, 0, kSize, kSize, 0);
+        GR_Viewport_Set(0, 0, kGlTargetsSize, kGlTargetsSize);
+        GR_View_SetProjection(0, 0, kGlTargetsSize, kGlTargetsSize, 0);
         GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
         GR_Draw_SetBlendMode(0);
         Surface_Draw(surface, 0, 0);
-        const int surface_shown = PartlyCovered(GL_ReadScreen(kSize, 32, 32));
+        const int surface_shown = PartlyCovered(GL_ReadScreen(kGlTargetsSize, 32, 32));
         const int in_surface = PartlyCovered(SurfacePixels(surface));
         End_Frame(false);
         Surface_Free(surface, true);
         if (smooth) {
-            EXPECT_GE(on_screen, kSize / 2);
+            EXPECT_GE(on_screen, kGlTargetsSize / 2);
             EXPECT_GE(in_surface, 16);
             EXPECT_EQ(surface_shown, in_surface);
         } else {
@@ -141,7 +141,7 @@ TEST_F(GLTargets, AntialiasingSmoothsADiagonalEdgeAtTheSampleCountsOffered)
     }
 }
 
-const char* kVertex = R"(attribute vec3 in_Position;
+const char* kTargetsVertex = R"(attribute vec3 in_Position;
 attribute vec4 in_Colour;
 varying vec4 v_vColour;
 uniform mat4 zk_Matrices[5];
@@ -163,7 +163,7 @@ void main()
 TEST_F(GLTargets, AShaderWritingTwoOutputsFillsTheSurfacesOnSlotsZeroAndOne)
 {
     EXPECT_EQ(GR_Graphics().colour_targets, 4);
-    const char* sources[8] = {kVertex, kTwoOutputs, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    const char* sources[8] = {kTargetsVertex, kTwoOutputs, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     CShader* shader = Shader_Create("sh_two", 1, sources, nullptr, nullptr, nullptr, 0, nullptr);
     ASSERT_TRUE(Shader_Compile(shader)) << shader->error_text;
     const int first = Surface_Create(16, 16, -1), second = Surface_Create(16, 16, -1);
@@ -227,10 +227,10 @@ TEST_F(GLTargets, CompressedPagesKeepTheirPictureApproximately)
         Texture_SetCompression(compress);
         const int page = GR_Texture_CreateFromPage(png.data(), uint32_t(png.size()));
         ASSERT_GE(page, 0);
-        GL_BeginScene(kSize, 0xFF000000u);
+        GL_BeginScene(kGlTargetsSize, 0xFF000000u);
         GR_Draw_SetBlendMode(0);
         ASSERT_TRUE(GR_Texture_Draw(page, 0, 0));
-        const std::vector<uint32_t> drawn = GL_ReadScreen(kSize, 8, 8);
+        const std::vector<uint32_t> drawn = GL_ReadScreen(kGlTargetsSize, 8, 8);
         ASSERT_EQ(drawn.size(), 64u);
         int differ = 0;
         double error = 0;
@@ -249,7 +249,7 @@ TEST_F(GLTargets, CompressedPagesKeepTheirPictureApproximately)
         GR_Texture_WriteRect(&magenta, GR_Texture_Get(page), 3, 5, 1, 1);
         GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
         ASSERT_TRUE(GR_Texture_Draw(page, 0, 0));
-        EXPECT_EQ(GL_ReadScreen(kSize, 8, 8)[5 * 8 + 3], magenta);
+        EXPECT_EQ(GL_ReadScreen(kGlTargetsSize, 8, 8)[5 * 8 + 3], magenta);
         End_Frame(false);
         GR_Texture_Free(page);
     }

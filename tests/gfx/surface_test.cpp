@@ -18,7 +18,7 @@
 namespace {
 
 std::vector<std::string> g_errors;
-void Sink(const char* text, bool) { g_errors.emplace_back(text); }
+void SinkSurface(const char* text, bool) { g_errors.emplace_back(text); }
 
 class Surfaces : public FakeGraphics {
 protected:
@@ -26,7 +26,7 @@ protected:
     {
         FakeGraphics::SetUp();
         g_errors.clear();
-        Error_SetSink(Sink);
+        Error_SetSink(SinkSurface);
         Error_Settings().dialogEnabled = false;
         GR_Viewport_Set(0, 0, 320, 240);
         GR_View_SetProjection(0, 0, 320, 240, 0);

@@ -17,8 +17,8 @@
 
 namespace {
 
-int64_t g_now = 0;
-int64_t Clock() { return g_now; }
+int64_t g_gesture_now = 0;
+int64_t ClockGesture() { return g_gesture_now; }
 
 using Pairs = std::vector<std::pair<std::string, double>>;
 std::map<int32_t, Pairs>& Maps()
@@ -48,8 +48,8 @@ protected:
         InputWorld::SetUp();
         Header_ResetSettings();
         Header_Settings().second_generation = true;
-        g_now = 1000000;
-        Timing_SetClock(Clock);
+        g_gesture_now = 1000000;
+        Timing_SetClock(ClockGesture);
         Maps().clear();
         g_next_map = 0;
         GestureServices& s = Gesture_Services();
@@ -85,7 +85,7 @@ protected:
     // One step 10 ms after the last; the events it queued, maps copied.
     std::vector<Seen> Step(int64_t microseconds = 10000)
     {
-        g_now += microseconds;
+        g_gesture_now += microseconds;
         Gesture_Update();
         std::vector<Seen> out;
         for (const GestureEvent& e : Gesture_Events()) out.push_back({e.kind, Maps()[e.map], e.targets});
@@ -131,7 +131,7 @@ TEST_F(Gestures, ARingKeepsThe63NewestSamplesAndTheFirstAsStart)
     Step();
     ASSERT_EQ(Gesture_Touches().size(), 1u) << "a released touch stays one step";
     EXPECT_TRUE(Gesture_Touches()[0].released);
-    EXPECT_EQ(Gesture_Touches()[0].release_time, uint64_t(g_now));
+    EXPECT_EQ(Gesture_Touches()[0].release_time, uint64_t(g_gesture_now));
     Step();
     EXPECT_TRUE(Gesture_Touches().empty());
 }
@@ -204,11 +204,11 @@ TEST_F(Gestures, WithoutTapCountingASingleTapWaitsOutTheDoubleTapTime)
     Step();
     Release(0);
     Step();
-    const int64_t released_at = g_now;
+    const int64_t released_at = g_gesture_now;
     std::vector<Seen> events;
-    while (events.empty() && g_now - released_at < 1000000) events = Step();
+    while (events.empty() && g_gesture_now - released_at < 1000000) events = Step();
     ASSERT_EQ(Kinds(events), std::vector<int32_t>{GESTURE_TAP});
-    EXPECT_EQ(g_now - released_at, 110000) << "the first step more than 0.1 s after the release";
+    EXPECT_EQ(g_gesture_now - released_at, 110000) << "the first step more than 0.1 s after the release";
     EXPECT_EQ(events[0].Get("tapcount"), 1);
 }
 

@@ -98,7 +98,7 @@ TEST_F(RecordPlayback, ShortLastFrameIsAppliedAsFarAsItGoes)
 }
 
 // Scripted keys for steps 1..6; the same events must come back in playback.
-void Script(int step)
+void ScriptRecordPlayback(int step)
 {
     switch (step) {
     case 1: IO_KeyDown(65, 0, false); IO_Char('a'); break;
@@ -122,7 +122,7 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
     IO_RecordConfigure(true, false, path_.c_str());
     IO_Start();
     for (int step = 0; step < kSteps; ++step) {
-        Script(step);
+        ScriptRecordPlayback(step);
         EventLog().clear();
         Step();
         recorded[step] = EventLog();
@@ -168,7 +168,7 @@ TEST_F(RecordPlayback, FrameLoopStepsReplayTheSameStory)
     IO_Start();
     EventLog().clear();
     for (int step = 0; step < kSteps; ++step) {
-        Script(step);
+        ScriptRecordPlayback(step);
         DoAStep();
     }
     IO_End();

@@ -189,7 +189,7 @@ void StepBody()
     g_done = true;
 }
 
-void EachFrame()
+void EachFrameDemoDebugger()
 {
     if (g_installed_before_frame != nullptr) g_installed_before_frame();
     if (g_frame == 1) {
@@ -250,7 +250,7 @@ struct DemoDebugger : ::testing::Test {
 TEST_F(DemoDebugger, ABreakpointInTheStepEventHoldsTheGameAWatchReadsItsLocalAndResumeGoesOn)
 {
     const std::filesystem::path path = BuildDemo();
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_installed_before_frame = StartHeadless(path, EachFrameDemoDebugger);
     EXPECT_EQ(Runner_Main(), 0);
     if (g_client.joinable()) g_client.join();
     ASSERT_NE(g_base, 0u);
@@ -265,7 +265,7 @@ TEST_F(DemoDebugger, StepIntoOutAndOverFollowTheCallIntoTheClampScriptAndBackLin
 {
     const std::filesystem::path path = BuildDemo();
     g_body = StepBody;
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_installed_before_frame = StartHeadless(path, EachFrameDemoDebugger);
     EXPECT_EQ(Runner_Main(), 0);
     if (g_client.joinable()) g_client.join();
     ASSERT_TRUE(g_seen.connected);

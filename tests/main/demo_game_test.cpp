@@ -33,16 +33,16 @@ namespace {
 
 constexpr int32_t kNoIndex = int32_t(0x80000000);
 
-void (*g_installed_before_frame)() = nullptr;
-int g_frame = 0;
+void (*g_demo_game_installed_before_frame)() = nullptr;
+int g_demo_game_frame = 0;
 std::function<void(int)> g_on_frame;
 int g_last_frame = 0;
 
-void EachFrame()
+void EachFrameDemoGame()
 {
-    if (g_installed_before_frame != nullptr) g_installed_before_frame();
-    if (g_on_frame) g_on_frame(g_frame);
-    if (++g_frame >= g_last_frame) Run_State().room_command = ROOM_COMMAND_END;
+    if (g_demo_game_installed_before_frame != nullptr) g_demo_game_installed_before_frame();
+    if (g_on_frame) g_on_frame(g_demo_game_frame);
+    if (++g_demo_game_frame >= g_last_frame) Run_State().room_command = ROOM_COMMAND_END;
 }
 
 double Get(CInstance* instance, const char* name)
@@ -63,7 +63,7 @@ std::vector<CInstance*> Instances(const char* object)
 }
 
 // The demo's data file and debug information, built from its manifest.
-std::filesystem::path BuildDemo()
+std::filesystem::path BuildDemoDemoGame()
 {
     const std::filesystem::path manifest = DEMO_MANIFEST;
     std::vector<uint8_t> debug;
@@ -82,10 +82,10 @@ std::filesystem::path BuildDemo()
 int PlayDemo(const std::filesystem::path& path, int frames, std::function<void(int)> on_frame,
              const std::string& options = "")
 {
-    g_frame = 0;
+    g_demo_game_frame = 0;
     g_last_frame = frames;
     g_on_frame = std::move(on_frame);
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_demo_game_installed_before_frame = StartHeadless(path, EachFrameDemoGame);
     if (!options.empty()) Runner_ParseCommandLine(("-game " + path.string() + " " + options).c_str());
     return Runner_Main();
 }
@@ -108,7 +108,7 @@ struct DemoGame : ::testing::Test {
 
 TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
 {
-    const std::filesystem::path path = BuildDemo();
+    const std::filesystem::path path = BuildDemoDemoGame();
     double player_start = 0, player_moved = 0, player_clamped = 0;
     std::vector<double> speeds_before, speeds_after;
     bool inside = true;
@@ -152,7 +152,7 @@ TEST_F(DemoGame, BallsBouncePlayerFollowsKeysSpaceTurnsTheBalls)
 
 TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
 {
-    const std::filesystem::path path = BuildDemo();
+    const std::filesystem::path path = BuildDemoDemoGame();
     PlayDemo(path, 6, [](int frame) {
         if (frame == 2) IO_KeyDown(69, 0, false);
     });
@@ -171,7 +171,7 @@ TEST_F(DemoGame, EReportsTheUnsetVariableWithItsLineAndLevels)
 
 TEST_F(DemoGame, AProfileDumpLandsInTheSaveAreaAndNamesTheDemosCodeAndBuiltins)
 {
-    const std::filesystem::path path = BuildDemo();
+    const std::filesystem::path path = BuildDemoDemoGame();
     const std::filesystem::path data_home = path.parent_path() / "data_home";
     std::filesystem::remove_all(data_home);
     const char* old_home = std::getenv("XDG_DATA_HOME");
@@ -199,7 +199,7 @@ TEST_F(DemoGame, AProfileDumpLandsInTheSaveAreaAndNamesTheDemosCodeAndBuiltins)
 
 TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWith255)
 {
-    const std::filesystem::path path = BuildDemo();
+    const std::filesystem::path path = BuildDemoDemoGame();
     EXPECT_EXIT(
         {
             Error_SetSink(nullptr);

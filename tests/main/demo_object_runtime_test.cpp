@@ -29,42 +29,42 @@
 
 namespace {
 
-constexpr int32_t kNoIndex = int32_t(0x80000000);
+constexpr int32_t kDemoObjectRuntimeNoIndex = int32_t(0x80000000);
 constexpr int kSteps = 600;
 
-void (*g_installed_before_frame)() = nullptr;
-int g_frame = 0;
+void (*g_demo_object_runtime_installed_before_frame)() = nullptr;
+int g_demo_object_runtime_frame = 0;
 bool g_runtime_seen = false;
 uint32_t g_first_collection = 0, g_last_collection = 0;
 std::vector<std::vector<double>> g_states;  // per step: every instance's variables
 
-double Get(CInstance* instance, const char* name)
+double GetDemoObjectRuntime(CInstance* instance, const char* name)
 {
     RValue out{};
-    Variable_GetValue(instance, Variable_FindBuiltin(name), kNoIndex, &out);
+    Variable_GetValue(instance, Variable_FindBuiltin(name), kDemoObjectRuntimeNoIndex, &out);
     const double value = out.val;
     RValue_Free(&out);
     return value;
 }
 
-void EachFrame()
+void EachFrameDemoObjectRuntime()
 {
-    if (g_installed_before_frame != nullptr) g_installed_before_frame();
+    if (g_demo_object_runtime_installed_before_frame != nullptr) g_demo_object_runtime_installed_before_frame();
     g_runtime_seen = g_runtime_seen || ObjectRuntime_IsOn();
-    if (g_frame == 0) g_first_collection = GC_CollectionNumber();
+    if (g_demo_object_runtime_frame == 0) g_first_collection = GC_CollectionNumber();
     g_last_collection = GC_CollectionNumber();
     std::vector<double> state;
     const ScriptHost& host = Script_Host();
     for (CInstance* i = host.roomFirst(); i != nullptr; i = host.roomNext(i)) {
         state.push_back(host.instanceObjectIndex(i));
-        for (const char* name : {"x", "y", "hspeed", "vspeed", "direction"}) state.push_back(Get(i, name));
+        for (const char* name : {"x", "y", "hspeed", "vspeed", "direction"}) state.push_back(GetDemoObjectRuntime(i, name));
     }
     g_states.push_back(state);
-    if (++g_frame >= kSteps) Run_State().room_command = ROOM_COMMAND_END;
+    if (++g_demo_object_runtime_frame >= kSteps) Run_State().room_command = ROOM_COMMAND_END;
 }
 
 // The demo's manifest, with the object-runtime flag when asked.
-std::filesystem::path BuildDemo(bool objectRuntime)
+std::filesystem::path BuildDemoDemoObjectRuntime(bool objectRuntime)
 {
     std::ifstream in(DEMO_MANIFEST);
     std::stringstream text;
@@ -98,9 +98,9 @@ std::vector<std::vector<double>> Play(const std::filesystem::path& path)
     harness::ResetAll();
     Error_SetSink(harness::RecordError);
     harness::g_errors.clear();
-    g_frame = 0;
+    g_demo_object_runtime_frame = 0;
     g_states.clear();
-    g_installed_before_frame = StartHeadless(path, EachFrame);
+    g_demo_object_runtime_installed_before_frame = StartHeadless(path, EachFrameDemoObjectRuntime);
     // Steps follow one another on the hand-driven clock.
     harness::g_now = 1000000;
     Timing_SetClock(harness::Clock);
@@ -117,9 +117,9 @@ std::vector<std::vector<double>> Play(const std::filesystem::path& path)
 
 TEST(DemoObjectRuntime, SixHundredStepsWithACollectionEachKeepInstancesAndTheirVariables)
 {
-    const std::vector<std::vector<double>> typed = Play(BuildDemo(false));
+    const std::vector<std::vector<double>> typed = Play(BuildDemoDemoObjectRuntime(false));
     g_runtime_seen = false;
-    const std::vector<std::vector<double>> runtime = Play(BuildDemo(true));
+    const std::vector<std::vector<double>> runtime = Play(BuildDemoDemoObjectRuntime(true));
     EXPECT_TRUE(g_runtime_seen);
     EXPECT_GE(g_last_collection - g_first_collection, uint32_t(kSteps - 1)) << "a collection at every step";
     ASSERT_EQ(runtime.size(), size_t(kSteps));

@@ -15,16 +15,16 @@ namespace {
 
 using namespace harness;
 
-struct Seen {
+struct SeenGenerationFlag {
     bool flag = false;
     bool default_camera = false;
     bool view_camera = false;
 };
 
-Seen RunGame(uint32_t major)
+SeenGenerationFlag RunGame(uint32_t major)
 {
-    static Seen seen;
-    seen = Seen();
+    static SeenGenerationFlag seen;
+    seen = SeenGenerationFlag();
     Game game;
     game.header.major = major;
     game.frame_limit = 1;
@@ -59,13 +59,13 @@ struct GenerationFlagTest : ::testing::Test {
 
 TEST_F(GenerationFlagTest, EachLoadSetsTheFlagFromTheHeader)
 {
-    const Seen second = RunGame(2);
+    const SeenGenerationFlag second = RunGame(2);
     EXPECT_TRUE(second.flag);
     EXPECT_TRUE(second.default_camera);
     EXPECT_TRUE(second.view_camera);
     Runner_ResetInstalled();
     ResetAll();
-    const Seen first = RunGame(1);
+    const SeenGenerationFlag first = RunGame(1);
     EXPECT_FALSE(first.flag);
     EXPECT_FALSE(first.default_camera);
     EXPECT_FALSE(first.view_camera);

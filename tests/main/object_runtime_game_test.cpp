@@ -24,12 +24,12 @@ namespace {
 
 using ObjectRuntimeGameTest = InstalledGameTest;
 
-int g_steps = 0;
+int g_object_runtime_game_steps = 0;
 std::vector<std::string> g_failures;
 
 void Expect(bool condition, const char* what)
 {
-    if (!condition && g_failures.size() < 10) g_failures.push_back(std::string(what) + " at step " + std::to_string(g_steps));
+    if (!condition && g_failures.size() < 10) g_failures.push_back(std::string(what) + " at step " + std::to_string(g_object_runtime_game_steps));
 }
 
 RValue Member(KXObjectBase* object, const char* name)
@@ -70,10 +70,10 @@ TEST_F(ObjectRuntimeGameTest, TheLibraryIsInPlaceAndSurvivesSixHundredCollectedS
     game.header.info_flags = info_flag::kObjectRuntime;
     game.Place(game.AddRoom("room_start"), obj, 12, 34);
     game.frame_limit = 600;
-    g_steps = 0;
+    g_object_runtime_game_steps = 0;
     g_failures.clear();
     game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
-        ++g_steps;
+        ++g_object_runtime_game_steps;
         KXObjectBase* global = GlobalObject_Get();
         Expect(ObjectRuntime_IsOn(), "object runtime on");
         Expect(Member(global, "global").pObj == global, "global names the global object");
@@ -91,7 +91,7 @@ TEST_F(ObjectRuntimeGameTest, TheLibraryIsInPlaceAndSurvivesSixHundredCollectedS
         ParseAndDrop();
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    EXPECT_GE(g_steps, 590);
+    EXPECT_GE(g_object_runtime_game_steps, 590);
     for (const std::string& f : g_failures) ADD_FAILURE() << f;
 }
 
@@ -101,10 +101,10 @@ TEST_F(ObjectRuntimeGameTest, WithTheFlagOffNoLibraryNameExistsButTheEntryPoints
     Game game = InstalledGame(&obj, 320, 240);
     game.Place(game.AddRoom("room_start"), obj);
     game.frame_limit = 3;
-    g_steps = 0;
+    g_object_runtime_game_steps = 0;
     g_failures.clear();
     game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
-        ++g_steps;
+        ++g_object_runtime_game_steps;
         KXObjectBase* global = GlobalObject_Get();
         Expect(!ObjectRuntime_IsOn(), "object runtime off");
         for (const char* name : {"Object", "Math", "JSON", "zk", "global", "resource", "NaN"})
@@ -118,7 +118,7 @@ TEST_F(ObjectRuntimeGameTest, WithTheFlagOffNoLibraryNameExistsButTheEntryPoints
         Expect(result.Kind() == VALUE_OBJECT && result.pObj == self, "@@This@@ answers self");
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    EXPECT_GE(g_steps, 1);
+    EXPECT_GE(g_object_runtime_game_steps, 1);
     for (const std::string& f : g_failures) ADD_FAILURE() << f;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kFrames = 5;
 
-void (*g_installed_before_frame)() = nullptr;
+void (*g_seam_guard_installed_before_frame)() = nullptr;
 int g_frames_seen = 0;
 bool g_audited = false;
 std::vector<std::string> g_problems;
@@ -33,7 +33,7 @@ std::vector<std::string> g_problems;
 // Chained in front of the installed hook: counts frames, audits at the last.
 void CountAndAudit()
 {
-    if (g_installed_before_frame != nullptr) g_installed_before_frame();
+    if (g_seam_guard_installed_before_frame != nullptr) g_seam_guard_installed_before_frame();
     if (++g_frames_seen < kFrames) return;
     if (!g_audited) g_problems = Seam_Problems();
     g_audited = true;
@@ -62,7 +62,7 @@ struct SeamGuard : ::testing::Test {
     // in front of the installed one, and the passes run to the end.
     int RunMain()
     {
-        g_installed_before_frame = Runner_Hooks().before_frame;
+        g_seam_guard_installed_before_frame = Runner_Hooks().before_frame;
         Runner_Hooks().before_frame = CountAndAudit;
         return Runner_Main();
     }

@@ -27,9 +27,9 @@ namespace {
 
 using namespace harness;
 
-constexpr int32_t kNoIndex = int32_t(0x80000000);
+constexpr int32_t kServicesNoIndex = int32_t(0x80000000);
 
-double Read(const char* name, int32_t index = kNoIndex)
+double Read(const char* name, int32_t index = kServicesNoIndex)
 {
     RValue out{};
     EXPECT_TRUE(Variable_GetValue(nullptr, Variable_FindBuiltin(name), index, &out)) << name;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kWindowW = 160, kWindowH = 120;
 
-int64_t g_now = 0;
+int64_t g_splash_now = 0;
 
 // Quadrants of the image: red, green / blue, white.
 constexpr uint32_t kQuadrant[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
@@ -59,8 +59,8 @@ protected:
         Runner_Settings().headless = false;
         Header_ResetSettings();
         // The waits between frames pass on a clock of the test's own.
-        Timing_SetClock([] { return g_now; });
-        Timing_SetBlockingSleep([](int64_t ms) { g_now += ms * 1000; });
+        Timing_SetClock([] { return g_splash_now; });
+        Timing_SetBlockingSleep([](int64_t ms) { g_splash_now += ms * 1000; });
         Timing_SetSleepMargin(0);
         Splash_Reset();
     }

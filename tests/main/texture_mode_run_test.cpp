@@ -25,13 +25,13 @@
 
 namespace {
 
-FrameHook g_installed = nullptr;
+FrameHook g_texture_mode_run_installed = nullptr;
 bool g_on_demand = false;
 int g_pages_waiting = 0;
 
-void EachFrame()
+void EachFrameTextureModeRun()
 {
-    if (g_installed != nullptr) g_installed();
+    if (g_texture_mode_run_installed != nullptr) g_texture_mode_run_installed();
     g_on_demand = Texture_GetOnDemand();
     // Pages made on demand keep their encoded image until first used.
     g_pages_waiting = 0;
@@ -42,7 +42,7 @@ void EachFrame()
 }
 
 // Nothing in the room draws the sprite, so an on-demand page is never made.
-const char* kManifest = R"({
+const char* kTextureModeRunManifest = R"({
   "header": {"name": "pages", "room_order": [0], "window": {"width": 32, "height": 32}},
   "sprites": [{"name": "spr_dot", "frames": ["dot.png"]}],
   "objects": [{"name": "obj_still"}],
@@ -59,7 +59,7 @@ struct TextureModeRun : ::testing::Test {
 };
 
 // A folder holding the game "pages.win" built from kManifest.
-std::filesystem::path WriteGame(const char* name)
+std::filesystem::path WriteTextureModeGame(const char* name)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / (name + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -69,7 +69,7 @@ std::filesystem::path WriteGame(const char* name)
     EXPECT_TRUE(PNG_Encode(dot, 1, 1, &png, &size));
     std::ofstream(dir / "dot.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(size));
     MM_FREE(png);
-    const std::vector<uint8_t> bytes = BuildDataFile(kManifest, dir.string());
+    const std::vector<uint8_t> bytes = BuildDataFile(kTextureModeRunManifest, dir.string());
     std::ofstream(dir / "pages.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return dir;
@@ -77,7 +77,7 @@ std::filesystem::path WriteGame(const char* name)
 
 TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
 {
-    const std::filesystem::path dir = WriteGame("texture_mode_run_");
+    const std::filesystem::path dir = WriteTextureModeGame("texture_mode_run_");
 
     const struct {
         const char* options;  // null: no options file
@@ -90,7 +90,7 @@ TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
         if (c.options) std::ofstream(dir / "options.ini") << c.options;
         g_on_demand = !c.on_demand;
         g_pages_waiting = -1;
-        g_installed = StartHeadless(dir / "pages.win", EachFrame);
+        g_texture_mode_run_installed = StartHeadless(dir / "pages.win", EachFrameTextureModeRun);
         EXPECT_EQ(Runner_Main(), 0);
         EXPECT_EQ(g_on_demand, c.on_demand);
         EXPECT_EQ(g_pages_waiting, c.on_demand ? 1 : 0);
@@ -102,19 +102,19 @@ TEST_F(TextureModeRun, TheOptionsFileChoosesWhenTheGamesPagesAreDecoded)
 
 struct DeviceChoices {
     bool vanilla = false, alternate_sync = false, presents_in_sync = false, compressed = false;
-} g_seen;
+} g_texture_mode_seen;
 
 void SeeDeviceChoices()
 {
-    if (g_installed != nullptr) g_installed();
+    if (g_texture_mode_run_installed != nullptr) g_texture_mode_run_installed();
     const GraphicsDevice& gd = GR_Graphics();
-    g_seen = {gd.vanilla, gd.alternate_sync, gd.present.vsync, Texture_GetCompression()};
+    g_texture_mode_seen = {gd.vanilla, gd.alternate_sync, gd.present.vsync, Texture_GetCompression()};
     Run_State().room_command = ROOM_COMMAND_END;
 }
 
 TEST_F(TextureModeRun, EachGraphicsOptionReachesTheDevice)
 {
-    const std::filesystem::path dir = WriteGame("graphics_options_run_");
+    const std::filesystem::path dir = WriteTextureModeGame("graphics_options_run_");
     const struct {
         const char* arguments;
         const char* options;  // null: no options file
@@ -131,15 +131,15 @@ TEST_F(TextureModeRun, EachGraphicsOptionReachesTheDevice)
         SCOPED_TRACE(std::string(c.arguments) + (c.options ? c.options : ""));
         std::filesystem::remove(dir / "options.ini");
         if (c.options) std::ofstream(dir / "options.ini") << c.options;
-        g_seen = DeviceChoices{true, true, true, true};
-        g_installed = StartHeadless(dir / "pages.win", SeeDeviceChoices);
+        g_texture_mode_seen = DeviceChoices{true, true, true, true};
+        g_texture_mode_run_installed = StartHeadless(dir / "pages.win", SeeDeviceChoices);
         Runner_ParseCommandLine(("-game " + (dir / "pages.win").string() + c.arguments).c_str());
         Runner_Settings().headless = true;
         EXPECT_EQ(Runner_Main(), 0);
-        EXPECT_EQ(g_seen.vanilla, c.seen.vanilla);
-        EXPECT_EQ(g_seen.alternate_sync, c.seen.alternate_sync);
-        EXPECT_EQ(g_seen.presents_in_sync, c.seen.presents_in_sync);
-        EXPECT_EQ(g_seen.compressed, c.seen.compressed);
+        EXPECT_EQ(g_texture_mode_seen.vanilla, c.seen.vanilla);
+        EXPECT_EQ(g_texture_mode_seen.alternate_sync, c.seen.alternate_sync);
+        EXPECT_EQ(g_texture_mode_seen.presents_in_sync, c.seen.presents_in_sync);
+        EXPECT_EQ(g_texture_mode_seen.compressed, c.seen.compressed);
         Runner_ResetInstalled();
         harness::ResetAll();
     }

@@ -26,21 +26,21 @@ namespace {
 using http_test::Seen;
 using http_test::Server;
 
-void (*g_installed)() = nullptr;
-int g_frame = 0;
+void (*g_usage_report_run_installed)() = nullptr;
+int g_usage_report_run_frame = 0;
 size_t g_seen_at_first_frame = 0;
 Server* g_server = nullptr;
 
-void EachFrame()
+void EachFrameUsageReportRun()
 {
-    if (g_installed != nullptr) g_installed();
-    if (g_frame == 0) g_seen_at_first_frame = g_server->Requests().size();
-    if (++g_frame >= 300) Run_State().room_command = ROOM_COMMAND_END;
+    if (g_usage_report_run_installed != nullptr) g_usage_report_run_installed();
+    if (g_usage_report_run_frame == 0) g_seen_at_first_frame = g_server->Requests().size();
+    if (++g_usage_report_run_frame >= 300) Run_State().room_command = ROOM_COMMAND_END;
 }
 
 void Answer(int fd, const Seen&) { Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
 
-const char* kManifest = R"({
+const char* kUsageReportRunManifest = R"({
   "header": {"name": "pinger", "bytecode_version": 14, "version": [2, 0, 0, 0], "usage_report": true,
              "window": {"width": 64, "height": 64}, "room_order": [0]},
   "objects": [{"name": "obj_still"}],
@@ -63,13 +63,13 @@ TEST_F(UsageReportRun, OneGetReachesTheEndpointAfterTheFirstFrameAndNoneMore)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("usage_report_run_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::vector<uint8_t> bytes = BuildDataFile(kManifest, dir.string());
+    const std::vector<uint8_t> bytes = BuildDataFile(kUsageReportRunManifest, dir.string());
     std::ofstream(dir / "pinger.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(dir / "options.ini") << "[DEFAULT]\nUsageReportURL=" << server.Url("") << "\n";
 
-    g_frame = 0;
-    g_installed = StartHeadless(dir / "pinger.win", EachFrame);
+    g_usage_report_run_frame = 0;
+    g_usage_report_run_installed = StartHeadless(dir / "pinger.win", EachFrameUsageReportRun);
     EXPECT_EQ(Runner_Main(), 0);
     // The request runs on its own thread; give it time to arrive.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -35,7 +35,7 @@ struct Observation {
     int width = 0, height = 0;  // the back buffer
 };
 
-std::vector<Observation> g_seen;
+std::vector<Observation> g_window_mode_seen;
 
 // Alt+Return as the keyboard gives it; a held key repeats.
 void PressAltEnter(bool repeat)
@@ -62,7 +62,7 @@ void Observe(const char* screenshot)
     Observation o;
     o.fullscreen = OS_WindowIsFullscreen(GR_Graphics().window);
     GR_Display_GetSize(&o.width, &o.height);
-    g_seen.push_back(o);
+    g_window_mode_seen.push_back(o);
     // The picture of the moment, kept beside the test's temporary files.
     int w = 0, h = 0;
     if (uint32_t* pixels = GR_Screen_ReadRect(o.width, o.height, 0, 0, &w, &h)) {
@@ -122,7 +122,7 @@ Game AltEnterGame()
 }
 
 struct WindowMode : ::testing::Test {
-    void SetUp() override { g_seen.clear(); }
+    void SetUp() override { g_window_mode_seen.clear(); }
     void TearDown() override
     {
         Runner_ResetInstalled();
@@ -135,13 +135,13 @@ TEST_F(WindowMode, AltEnterSwitchesToFullscreenAndBackOnlyWhenAllowedAndNotOnARe
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
     Game game = AltEnterGame();
     ASSERT_EQ(game.Run(), 0);
-    ASSERT_EQ(g_seen.size(), 4u);
-    EXPECT_TRUE(g_seen[0].fullscreen);
-    EXPECT_GT(g_seen[0].width, 320);  // the back buffer grew to the screen
+    ASSERT_EQ(g_window_mode_seen.size(), 4u);
+    EXPECT_TRUE(g_window_mode_seen[0].fullscreen);
+    EXPECT_GT(g_window_mode_seen[0].width, 320);  // the back buffer grew to the screen
     for (size_t i = 1; i < 4; ++i) {
-        EXPECT_FALSE(g_seen[i].fullscreen) << i;
-        EXPECT_EQ(g_seen[i].width, 320) << i;
-        EXPECT_EQ(g_seen[i].height, 240) << i;
+        EXPECT_FALSE(g_window_mode_seen[i].fullscreen) << i;
+        EXPECT_EQ(g_window_mode_seen[i].width, 320) << i;
+        EXPECT_EQ(g_window_mode_seen[i].height, 240) << i;
     }
 }
 

@@ -38,12 +38,12 @@ namespace {
 
 using namespace harness;
 
-constexpr int32_t kNoIndex = int32_t(0x80000000);
+constexpr int32_t kWiringNoIndex = int32_t(0x80000000);
 
-double Read(const char* name)
+double ReadWiring(const char* name)
 {
     RValue out{};
-    EXPECT_TRUE(Variable_GetValue(nullptr, Variable_FindBuiltin(name), kNoIndex, &out)) << name;
+    EXPECT_TRUE(Variable_GetValue(nullptr, Variable_FindBuiltin(name), kWiringNoIndex, &out)) << name;
     return out.val;
 }
 
@@ -98,7 +98,7 @@ TEST_F(WiringTest, TheMouseMapsThroughThePillarboxAndViewZero)
         for (const Case& c : kCases) {
             IO_MouseMove(c.wx, c.wy);
             IO_Update();
-            const int mx = int(Read("mouse_x")), my = int(Read("mouse_y"));
+            const int mx = int(ReadWiring("mouse_x")), my = int(ReadWiring("mouse_y"));
             const int vx = int(Call(self, "window_view_mouse_get_x", {0}));
             const int vy = int(Call(self, "window_view_mouse_get_y", {0}));
             const int wx = int(Call(self, "window_mouse_get_x")), wy = int(Call(self, "window_mouse_get_y"));

@@ -18,7 +18,6 @@ namespace {
 
 using debug_test::DebugClient;
 using debug_test::PollLink;
-using debug_test::Request;
 using debug_test::Words;
 
 class DebugCodeLink : public debug_test::LinkFixture {
@@ -38,23 +37,23 @@ protected:
 TEST_F(DebugCodeLink, TheDebugFilePacketCarriesTheWholeFileOrAZeroWord)
 {
     DebugInfo_Reset();
-    EXPECT_EQ(client.Ask(Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 12, 0}));
+    EXPECT_EQ(client.Ask(debug_test::Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 12, 0}));
     EXPECT_TRUE(log_console.Has("Debug_SendKXDebug: packet size 12\n"));
 
     const std::string file = std::string("FORM") + Words({8}) + "ABCD" + Words({0});
     ASSERT_TRUE(DebugInfo_Load(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
-    EXPECT_EQ(client.Ask(Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 24}) + file);
+    EXPECT_EQ(client.Ask(debug_test::Request(DEBUG_COMMAND_DEBUG_FILE), PollLink), Words({0xBE11C0DEu, 24}) + file);
 }
 
 TEST_F(DebugCodeLink, AStepOutsideCodeLetsTheGameGoOnAndStopsInTheNextCode)
 {
     Run_State().paused = true;
-    client.Send(Request(DEBUG_COMMAND_STEP, Words({7})));
+    client.Send(debug_test::Request(DEBUG_COMMAND_STEP, Words({7})));
     ASSERT_TRUE(PollUntil([&] { return output.Has("Debugger step of unknown mode 7 ignored\n"); }));
     EXPECT_TRUE(Run_State().paused);
     EXPECT_EQ(VM_Step().mode, -1);
 
-    client.Send(Request(DEBUG_COMMAND_STEP, Words({1})));
+    client.Send(debug_test::Request(DEBUG_COMMAND_STEP, Words({1})));
     ASSERT_TRUE(PollUntil([] { return VM_Step().mode == 1; }));
     EXPECT_FALSE(Run_State().paused);
     EXPECT_EQ(VM_Step().line, -1);
@@ -68,7 +67,7 @@ TEST_F(DebugCodeLink, AStepOutsideCodeLetsTheGameGoOnAndStopsInTheNextCode)
 
 TEST_F(DebugCodeLink, TheGameStructureArrivesWithItsSizeAndCommandAndSevenSections)
 {
-    const std::string reply = client.Ask(Request(DEBUG_COMMAND_GAME_STRUCTURE), PollLink);
+    const std::string reply = client.Ask(debug_test::Request(DEBUG_COMMAND_GAME_STRUCTURE), PollLink);
     ASSERT_GE(reply.size(), 40u);
     EXPECT_EQ(reply.substr(0, 4), Words({0xBE11C0DEu}));
     EXPECT_EQ(reply.substr(4, 4), Words({uint32_t(reply.size())}));

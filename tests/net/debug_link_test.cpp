@@ -19,8 +19,6 @@ namespace {
 
 using debug_test::DebugClient;
 using debug_test::PollLink;
-using debug_test::ReplyReader;
-using debug_test::Request;
 using debug_test::RequestWithSize;
 using debug_test::Words;
 
@@ -28,7 +26,7 @@ class DebugLinkTest : public debug_test::LinkFixture {
 protected:
     std::string Ask(uint32_t command, const std::string& arguments = "")
     {
-        return client.Ask(Request(command, arguments), PollLink);
+        return client.Ask(debug_test::Request(command, arguments), PollLink);
     }
     bool Said(const std::string& line) const { return output.Has(line); }
 };
@@ -69,7 +67,7 @@ TEST_F(DebugLinkTest, AnEmptyBatchUnknownCommandsAndThePickedInstanceAnswerAsThe
     ASSERT_TRUE(Connect());
     EXPECT_EQ(Ask(19, Words({0})), Words({kDebugPacketMagic, 16, 19, 0}));
 
-    client.Send(Request(5));
+    client.Send(debug_test::Request(5));
     EXPECT_EQ(client.Drain(PollLink), "");
     EXPECT_EQ(std::count(output.lines.begin(), output.lines.end(),
                          "ProcessDebugPacket called with unknown command 5\n"),
@@ -90,10 +88,10 @@ TEST_F(DebugLinkTest, PacketsThatLieAboutTheirSizesAreRefusedAndTheLinkStaysUp)
     };
     const Case cases[] = {
         {"size word shorter than the header", RequestWithSize(1, "", 12).substr(0, 12)},
-        {"arguments missing", Request(1)},
-        {"batch count past the end", Request(19, Words({1000}))},
-        {"batch entry's arguments missing", Request(19, Words({1, 1}))},
-        {"negative batch count", Request(19, Words({0xFFFFFFFFu}))},
+        {"arguments missing", debug_test::Request(1)},
+        {"batch count past the end", debug_test::Request(19, Words({1000}))},
+        {"batch entry's arguments missing", debug_test::Request(19, Words({1, 1}))},
+        {"negative batch count", debug_test::Request(19, Words({0xFFFFFFFFu}))},
     };
     for (const Case& c : cases) {
         client.Send(c.packet);
@@ -122,7 +120,7 @@ TEST_F(DebugLinkTest, DebugInformationCarriesStateTagsOutputAndProfilerAndSwitch
     Debug_GatherOutput("hello\n");
     Run_State().fps = 42;
 
-    ReplyReader r{Ask(1, Words({77, 3}))};
+    debug_test::ReplyReader r{Ask(1, Words({77, 3}))};
     EXPECT_EQ(r.U32(), kDebugPacketMagic);
     EXPECT_EQ(r.U32(), r.bytes.size());
     EXPECT_EQ(r.U32(), 1u);
@@ -148,7 +146,7 @@ TEST_F(DebugLinkTest, DebugInformationCarriesStateTagsOutputAndProfilerAndSwitch
     EXPECT_FALSE(Run_State().timing_wait);
 
     // Everything was sent once; the flags switch back.
-    ReplyReader again{Ask(1, Words({5, 0}))};
+    debug_test::ReplyReader again{Ask(1, Words({5, 0}))};
     again.at = 20;
     for (uint32_t k = again.U32(); k > 0; --k) again.F32();
     again.at += 4 + 4 + 8;
@@ -163,7 +161,7 @@ TEST_F(DebugLinkTest, FirstGenerationDebugInformationAveragesTheFrameRateAndSend
     Header_Settings().second_generation = false;
     ASSERT_TRUE(Connect());
     Ask(1, Words({0, 0}));  // empties what the handshake recorded
-    ReplyReader r{Ask(1, Words({9, 0}))};
+    debug_test::ReplyReader r{Ask(1, Words({9, 0}))};
     r.at = 12;
     EXPECT_EQ(r.U32(), 0u);
     EXPECT_EQ(r.U32(), 9u);
@@ -181,7 +179,7 @@ TEST_F(DebugLinkTest, FirstGenerationDebugInformationAveragesTheFrameRateAndSend
     const std::string arguments = Words({1, 0});
     DebugRequest request(reinterpret_cast<const uint8_t*>(arguments.data()), arguments.size());
     Debug_WriteDebugInfo(&reply, request);
-    ReplyReader direct{std::string(reinterpret_cast<const char*>(reply.data), size_t(reply.position))};
+    debug_test::ReplyReader direct{std::string(reinterpret_cast<const char*>(reply.data), size_t(reply.position))};
     direct.at = 8;
     EXPECT_EQ(direct.S32(), 0);
 }
@@ -190,15 +188,15 @@ TEST_F(DebugLinkTest, PauseResumeAndRestartActOnTheRunState)
 {
     Header_Settings().second_generation = true;
     ASSERT_TRUE(Connect());
-    client.Send(Request(3));
+    client.Send(debug_test::Request(3));
     ASSERT_TRUE(PollUntil([] { return Run_State().paused; }));
     EXPECT_TRUE(Profiler().paused);
-    client.Send(Request(4));
+    client.Send(debug_test::Request(4));
     ASSERT_TRUE(PollUntil([] { return !Run_State().paused; }));
     EXPECT_FALSE(Profiler().paused);
 
     Debug_ClearTags();
-    client.Send(Request(14));
+    client.Send(debug_test::Request(14));
     ASSERT_TRUE(PollUntil([] { return Run_State().room_command == ROOM_COMMAND_RESTART; }));
     ASSERT_EQ(Debug_TagCount(), 1);
     EXPECT_EQ(Debug_Tag(0).text, "Game restarted");
@@ -208,7 +206,7 @@ TEST_F(DebugLinkTest, ADisconnectWhilePausedLetsTheGameRunWithPacingBackOn)
 {
     ASSERT_TRUE(Connect());
     Ask(1, Words({0, 2}));  // pacing off
-    client.Send(Request(3));
+    client.Send(debug_test::Request(3));
     ASSERT_TRUE(PollUntil([] { return Run_State().paused; }));
     client.Close();
     ASSERT_TRUE(PollUntil([] { return !Debug_IsConnected(); }));
@@ -221,7 +219,7 @@ TEST_F(DebugLinkTest, ADisconnectWhilePausedLetsTheGameRunWithPacingBackOn)
 TEST_F(DebugLinkTest, QuitRemovesTheServerOnlyOnceTheDebuggerHasGone)
 {
     ASSERT_TRUE(Connect());
-    client.Send(Request(20));
+    client.Send(debug_test::Request(20));
     ASSERT_TRUE(PollUntil([this] { return Said("Got Debugger quit command\n"); }));
     for (int k = 0; k < 20; ++k) PollLink();
     EXPECT_TRUE(Debug_HasServer());
@@ -238,7 +236,7 @@ TEST_F(DebugLinkTest, WhileAModalDialogBlocksTheMainThreadItsServiceThreadAnswer
     Debug_StartDialogThread();
     EXPECT_TRUE(Profiler().paused);
     // Nothing on this thread services the link now.
-    EXPECT_EQ(client.Ask(Request(19, Words({0})), nullptr), Words({kDebugPacketMagic, 16, 19, 0}));
+    EXPECT_EQ(client.Ask(debug_test::Request(19, Words({0})), nullptr), Words({kDebugPacketMagic, 16, 19, 0}));
     Debug_StopDialogThread();
     EXPECT_FALSE(Profiler().paused);
 }
@@ -252,7 +250,7 @@ TEST_F(DebugLinkTest, AServerStartedToWaitHoldsTheGameUntilTheFirstResume)
     EXPECT_TRUE(Said("...Waiting for debugger to connect...\n"));
     ASSERT_TRUE(Connect());
     EXPECT_TRUE(Debug_State().waiting);
-    client.Send(Request(4));
+    client.Send(debug_test::Request(4));
     ASSERT_TRUE(PollUntil([] { return !Debug_State().waiting; }));
     EXPECT_FALSE(Run_State().paused);
 }
@@ -266,14 +264,14 @@ TEST_F(DebugLinkTest, AConnectedDebuggerHoldsARuntimeErrorInsteadOfTheDialog)
     std::thread debugger([&] {
         DebugClient& c = client;
         for (int k = 0; k < 300 && seen.empty(); ++k) {
-            const std::string reply = c.Ask(Request(11), nullptr);
-            ReplyReader r{reply};
+            const std::string reply = c.Ask(debug_test::Request(11), nullptr);
+            debug_test::ReplyReader r{reply};
             r.at = 12;
             const std::string text = r.Text();
             if (!text.empty()) seen = text;
             else Thread_Sleep(5);
         }
-        c.Send(Request(4));
+        c.Send(debug_test::Request(4));
     });
     // No dialog may show here: only the debugger can answer.
     Error_ShowMessage("the error text", false);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+std::vector<uint8_t> BytesDebugWire(std::initializer_list<uint32_t> words) {
     std::vector<uint8_t> out;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
@@ -16,7 +16,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
 }
 
 TEST(DebugRequestTest, ReadsNeverLeaveTheRequestAndStayFailedAfterTheFirstShortRead) {
-    std::vector<uint8_t> bytes = Bytes({7, 0xFFFFFFFFu});
+    std::vector<uint8_t> bytes = BytesDebugWire({7, 0xFFFFFFFFu});
     bytes.push_back(1);
     DebugRequest request(bytes.data(), bytes.size());
     EXPECT_EQ(request.U32(), 7u);
@@ -29,18 +29,18 @@ TEST(DebugRequestTest, ReadsNeverLeaveTheRequestAndStayFailedAfterTheFirstShortR
 }
 
 TEST(DebugRequestTest, TextEndsAtItsFirstNulAndALengthPastTheEndFails) {
-    std::vector<uint8_t> bytes = Bytes({5});
+    std::vector<uint8_t> bytes = BytesDebugWire({5});
     for (char c : std::string("ab\0cd", 5)) bytes.push_back(static_cast<uint8_t>(c));
     DebugRequest request(bytes.data(), bytes.size());
     EXPECT_EQ(request.Text(), "ab");
     EXPECT_TRUE(request.ok());
 
-    std::vector<uint8_t> unterminated = Bytes({3});
+    std::vector<uint8_t> unterminated = BytesDebugWire({3});
     for (char c : std::string("xyz")) unterminated.push_back(static_cast<uint8_t>(c));
     DebugRequest whole(unterminated.data(), unterminated.size());
     EXPECT_EQ(whole.Text(), "xyz");
 
-    std::vector<uint8_t> lying = Bytes({0x7FFFFFFF, 0});
+    std::vector<uint8_t> lying = BytesDebugWire({0x7FFFFFFF, 0});
     DebugRequest liar(lying.data(), lying.size());
     EXPECT_EQ(liar.Text(), "");
     EXPECT_FALSE(liar.ok());

@@ -73,7 +73,7 @@ protected:
     tagIConsole* saved_log_ = nullptr;
 };
 
-std::string Answer(const std::string& status, const std::string& headers, const std::string& body)
+std::string AnswerHttpClient(const std::string& status, const std::string& headers, const std::string& body)
 {
     return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -114,7 +114,7 @@ TEST_F(HttpClientTest, NinthRequestWaitsForASlotAndStartsWhenOneFinishes)
 {
     Server server([&](int fd, const Seen&) {
         server.Hold();
-        Server::Send(fd, Answer("200 OK", "", "x"));
+        Server::Send(fd, AnswerHttpClient("200 OK", "", "x"));
     });
     std::vector<HttpRequest*> made;
     for (int i = 0; i < 9; ++i) {
@@ -136,7 +136,7 @@ TEST_F(HttpClientTest, WaitingPostAndGeneralRequestsShowTheirOwnStatus)
 {
     Server server([&](int fd, const Seen&) {
         server.Hold();
-        Server::Send(fd, Answer("200 OK", "", ""));
+        Server::Send(fd, AnswerHttpClient("200 OK", "", ""));
     });
     for (int i = 0; i < 8; ++i) Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
     Http_Post(server.Url("/").c_str(), "a=1", nullptr, nullptr, nullptr);
@@ -188,9 +188,9 @@ TEST_F(HttpClientTest, HeaderMapKeepsFirstValueSkipsStatusLineAndOnlyFinalRespon
 {
     Server server([&](int fd, const Seen& seen) {
         if (seen.head.rfind("GET /from", 0) == 0) {
-            Server::Send(fd, Answer("302 Found", "Location: /to\r\nX-Hop: first\r\n", ""));
+            Server::Send(fd, AnswerHttpClient("302 Found", "Location: /to\r\nX-Hop: first\r\n", ""));
         } else {
-            Server::Send(fd, Answer("201 Created", "X-Dup: one\r\nX-Dup: two\r\n", "done"));
+            Server::Send(fd, AnswerHttpClient("201 Created", "X-Dup: one\r\nX-Dup: two\r\n", "done"));
         }
     });
     Http_Get(server.Url("/from").c_str(), 0, nullptr, nullptr, nullptr);
@@ -269,7 +269,7 @@ TEST_F(HttpClientTest, UrlMapsToTransferOptions)
 
 TEST_F(HttpClientTest, PostAndGeneralRequestSendVerbHeadersAndBody)
 {
-    Server server([&](int fd, const Seen&) { Server::Send(fd, Answer("200 OK", "", "ok")); });
+    Server server([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", "ok")); });
     Http_Post(server.Url("/post").c_str(), "a=1&b=2", nullptr, nullptr, nullptr);
     ASSERT_TRUE(Finish(Last()));
     EXPECT_EQ(Last()->status, REQUEST_FINISHED);

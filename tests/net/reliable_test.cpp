@@ -23,7 +23,7 @@ std::string Datagram(uint32_t type, uint32_t id, const std::string& payload)
 {
     return Sealed(Words({0, type, id}) + payload);
 }
-uint32_t WordAt(const std::string& bytes, size_t offset)
+uint32_t ReliableWordAt(const std::string& bytes, size_t offset)
 {
     uint32_t w = 0;
     if (offset + 4 <= bytes.size()) std::memcpy(&w, bytes.data() + offset, 4);
@@ -31,7 +31,7 @@ uint32_t WordAt(const std::string& bytes, size_t offset)
 }
 bool ChecksumHolds(const std::string& d)
 {
-    return d.size() >= 4 && CRC32_Calc(d.data() + 4, d.size() - 4) == WordAt(d, 0);
+    return d.size() >= 4 && CRC32_Calc(d.data() + 4, d.size() - 4) == ReliableWordAt(d, 0);
 }
 void SendTo(const Peer& from, int port, const std::string& d)
 {
@@ -41,7 +41,7 @@ void SendTo(const Peer& from, int port, const std::string& d)
 std::vector<uint32_t> AckedIds(const std::string& d)
 {
     std::vector<uint32_t> ids;
-    for (size_t at = 12; at + 4 <= d.size(); at += 4) ids.push_back(WordAt(d, at));
+    for (size_t at = 12; at + 4 <= d.size(); at += 4) ids.push_back(ReliableWordAt(d, at));
     return ids;
 }
 
@@ -116,8 +116,8 @@ TEST_F(ReliableTest, ReliableSendsCarryHeadChecksumAndSharedPacketIds)
         SCOPED_TRACE(k);
         EXPECT_EQ(got[k].size(), 12 + expected[k].payload.size());
         EXPECT_TRUE(ChecksumHolds(got[k]));
-        EXPECT_EQ(WordAt(got[k], 4), RELY_RELIABLE);
-        EXPECT_EQ(WordAt(got[k], 8), expected[k].id);
+        EXPECT_EQ(ReliableWordAt(got[k], 4), RELY_RELIABLE);
+        EXPECT_EQ(ReliableWordAt(got[k], 8), expected[k].id);
         EXPECT_EQ(got[k].substr(12), expected[k].payload);
     }
     EXPECT_EQ(Rely_PendingCount(), 3u);
@@ -185,7 +185,7 @@ TEST_F(ReliableTest, ReceivedDatagramsAreCheckedAndDeliveredOnce)
     const std::vector<std::string> acks = Drain(sender);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_TRUE(ChecksumHolds(acks[0]));
-    EXPECT_EQ(WordAt(acks[0], 4), RELY_ACKS);
+    EXPECT_EQ(ReliableWordAt(acks[0], 4), RELY_ACKS);
     EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {7, 10, 12}));
 }
 
@@ -225,9 +225,9 @@ TEST_F(ReliableTest, AcknowledgementsAreBatchedOnceASecondOrWhenTheRingFills)
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {2003}));
     // Nothing waiting: no new batch, only resends of the unacknowledged ones.
-    const uint32_t last_batch = WordAt(acks[0], 8);
+    const uint32_t last_batch = ReliableWordAt(acks[0], 8);
     Advance(2000000);
-    for (const std::string& d : Drain(sender, 10)) EXPECT_LE(WordAt(d, 8), last_batch);
+    for (const std::string& d : Drain(sender, 10)) EXPECT_LE(ReliableWordAt(d, 8), last_batch);
     EXPECT_EQ(Rely_NextPacketId(), last_batch + 1);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Calls : tagIConsole {
+struct CallsDebugMessage : tagIConsole {
     std::vector<std::string> calls;
     void Output(const char* format, ...) override
     {
@@ -26,7 +26,7 @@ struct Calls : tagIConsole {
 };
 
 struct DebugMessage : ::testing::Test {
-    Calls out;
+    CallsDebugMessage out;
     tagIConsole* saved = nullptr;
     void SetUp() override
     {

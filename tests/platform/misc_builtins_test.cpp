@@ -44,9 +44,6 @@
 #include "script/code/script_object.h"
 #include "script/variables/variables.h"
 
-#if RUNNER_SANITIZED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -577,13 +574,6 @@ TEST_F(MiscBuiltins, CurrentCalendarFieldsFollowTheDateSetting)
     ASSERT_TRUE(Variable_GetValue(nullptr, Variable_FindBuiltin("current_day"), ARRAY_INDEX_NO_INDEX, &day));
     EXPECT_EQ(day.val, 29);
 }
-
-struct DriverAllocationsIgnored {
-#if RUNNER_SANITIZED
-    DriverAllocationsIgnored() { __lsan_disable(); }
-    ~DriverAllocationsIgnored() { __lsan_enable(); }
-#endif
-};
 
 // Through a real (offscreen) SDL window: the driver keeps the clipboard.
 TEST_F(MiscBuiltins, ClipboardAndTitleThroughTheWindow)

@@ -2,9 +2,6 @@
 // true for exactly the next step; window_has_focus follows the SDL window
 // unless the override forces it.
 #include <SDL2/SDL.h>
-#if RUNNER_SANITIZED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "os/window.h"
 #include "platform/services/machine_info.h"
@@ -14,15 +11,6 @@ namespace platform_test {
 namespace {
 
 class PauseAndFocus : public PlatformTest {};
-
-// The GL driver behind the offscreen window keeps allocations it never
-// frees; they are not ours to report.
-struct DriverAllocationsIgnored {
-#if RUNNER_SANITIZED
-    DriverAllocationsIgnored() { __lsan_disable(); }
-    ~DriverAllocationsIgnored() { __lsan_enable(); }
-#endif
-};
 
 TEST_F(PauseAndFocus, PausedForExactlyOneStepAfterASignal)
 {

@@ -15,6 +15,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#if RUNNER_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "../support/owned_value.h"
 #include "core/system/console.h"
@@ -43,6 +46,15 @@
 namespace platform_test {
 
 namespace fs = std::filesystem;
+
+// The GL driver behind an offscreen window keeps allocations it never frees;
+// they are not ours to report.
+struct DriverAllocationsIgnored {
+#if RUNNER_SANITIZED
+    DriverAllocationsIgnored() { __lsan_disable(); }
+    ~DriverAllocationsIgnored() { __lsan_enable(); }
+#endif
+};
 
 // The machine as the tests describe it.
 struct FakeMachine {

@@ -66,7 +66,7 @@ protected:
     }
 };
 
-void Answer(int fd, const Seen&) { Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
+void AnswerUsageReportSend(int fd, const Seen&) { Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
 
 std::string QueryValue(const std::string& head, const std::string& key)
 {
@@ -80,7 +80,7 @@ std::string QueryValue(const std::string& head, const std::string& key)
 
 TEST_F(UsageReportSendTest, NothingIsSentWithoutEndpointOrUsageWord)
 {
-    Server server(Answer);
+    Server server(AnswerUsageReportSend);
     struct Case {
         uint32_t usage;
         bool endpoint;
@@ -105,7 +105,7 @@ TEST_F(UsageReportSendTest, NothingIsSentWithoutEndpointOrUsageWord)
 
 TEST_F(UsageReportSendTest, OneGetCarriesTheReportTextToTheEndpoint)
 {
-    Server server(Answer);
+    Server server(AnswerUsageReportSend);
     HeaderSettings& h = Header_Settings();
     h.usage_report = 1;
     h.game_name = "Probe";

@@ -11,7 +11,7 @@ using namespace harness;
 
 namespace {
 
-int g_step = 0;
+int g_event_pass_step = 0;
 
 std::string T(const char* what, const char* object, int32_t id)
 {
@@ -113,7 +113,7 @@ TEST_F(EventPassTest, ThirtyTwoNestedEventsRunTheThirtyThirdIsFatal)
 TEST_F(EventPassTest, WhileARoomChangeIsPendingOnlyPersistentInstancesRunCreationAndOtherEvents)
 {
     Game game;
-    g_step = 0;
+    g_event_pass_step = 0;
     int plain = game.AddObject("plain");
     int keeper = game.AddObject("keeper");
     game.Object(keeper).persistent = true;
@@ -153,7 +153,7 @@ TEST_F(EventPassTest, WhileARoomChangeIsPendingOnlyPersistentInstancesRunCreatio
 TEST_F(EventPassTest, InstancesMadeDuringAPassMissItAndDestroyedOnesLeaveAfterTheStep)
 {
     Game game;
-    g_step = 0;
+    g_event_pass_step = 0;
     game.frame_limit = 3;
     static int32_t made_id, doomed_id;
     made_id = -1;
@@ -161,7 +161,7 @@ TEST_F(EventPassTest, InstancesMadeDuringAPassMissItAndDestroyedOnesLeaveAfterTh
     int made = game.AddObject("made");
     int doomed = game.AddObject("doomed");
     game.On(maker, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        if (++g_step != 1) return;
+        if (++g_event_pass_step != 1) return;
         made_id = Command_CreateInstance(1, 5, 5)->id;
         CInstance* d = Instance_Find(doomed_id);
         Command_DestroyInstance(d);

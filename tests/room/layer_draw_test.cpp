@@ -110,7 +110,7 @@ struct LayerDrawTest : ::testing::Test {
     }
 };
 
-VisibleRect Rect(int32_t l, int32_t t, int32_t r, int32_t b)
+VisibleRect RectLayerDraw(int32_t l, int32_t t, int32_t r, int32_t b)
 {
     VisibleRect v;
     v.left = l;
@@ -139,7 +139,7 @@ TEST_F(LayerDrawTest, TilemapCellFlagsTurnTheTileCorners)
     };
     for (const Case& c : cases) {
         std::unique_ptr<CLayerTilemapElement> e(Tilemap(1, 1, {1u | c.flags}));
-        DrawElement(e.get(), Rect(0, 0, 100, 100));
+        DrawElement(e.get(), RectLayerDraw(0, 0, 100, 100));
         const std::vector<VertexColourTex> v = Drawn();
         ASSERT_EQ(v.size(), 6u) << c.name;
         EXPECT_FLOAT_EQ(v[0].u, c.tl[0]) << c.name;
@@ -168,12 +168,12 @@ TEST_F(LayerDrawTest, TilemapEmitsOnlyVisibleNonEmptyCells)
     };
     // 256 cells in one row, all tile 1; tiles 16 wide.
     const Case cases[] = {
-        {"columns 0 to (100 + 16) / 16", Rect(0, 0, 100, 10), 0.0f, 7},
-        {"from (left - x) / 16", Rect(160, 0, 200, 10), 0.0f, 3},
-        {"map moved right", Rect(0, 0, 100, 10), 50.0f, 4},
-        {"left of the map", Rect(-500, 0, -200, 10), 0.0f, 0},
-        {"past the last column", Rect(4090, 0, 5000, 10), 0.0f, 1},
-        {"below the map", Rect(0, 20, 100, 40), 0.0f, 0},
+        {"columns 0 to (100 + 16) / 16", RectLayerDraw(0, 0, 100, 10), 0.0f, 7},
+        {"from (left - x) / 16", RectLayerDraw(160, 0, 200, 10), 0.0f, 3},
+        {"map moved right", RectLayerDraw(0, 0, 100, 10), 50.0f, 4},
+        {"left of the map", RectLayerDraw(-500, 0, -200, 10), 0.0f, 0},
+        {"past the last column", RectLayerDraw(4090, 0, 5000, 10), 0.0f, 1},
+        {"below the map", RectLayerDraw(0, 20, 100, 40), 0.0f, 0},
     };
     std::unique_ptr<CLayerTilemapElement> e(Tilemap(256, 1, std::vector<uint32_t>(256, 1u)));
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(LayerDrawTest, TilemapEmitsOnlyVisibleNonEmptyCells)
     std::vector<uint32_t> sparse(256, 0u);
     sparse[3] = 2;
     std::unique_ptr<CLayerTilemapElement> s(Tilemap(256, 1, sparse));
-    DrawElement(s.get(), Rect(0, 0, 4096, 10));
+    DrawElement(s.get(), RectLayerDraw(0, 0, 4096, 10));
     EXPECT_EQ(Drawn().size(), 6u);
 }
 
@@ -193,12 +193,12 @@ TEST_F(LayerDrawTest, TilemapMasksCellsAndSkipsTilesOutsideTheFrameTable)
     // The element mask and the global mask both apply: 9 & 0x7 shows tile 1.
     std::unique_ptr<CLayerTilemapElement> e(Tilemap(1, 1, {9u}));
     Tilemap_SetGlobalMask(0x7);
-    DrawElement(e.get(), Rect(0, 0, 100, 100));
+    DrawElement(e.get(), RectLayerDraw(0, 0, 100, 100));
     std::vector<VertexColourTex> v = Drawn();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].u, 0.25f);
     e->cells[0] = 8u;  // masked to 0: empty
-    DrawElement(e.get(), Rect(0, 0, 100, 100));
+    DrawElement(e.get(), RectLayerDraw(0, 0, 100, 100));
     EXPECT_TRUE(Drawn().empty());
     Tilemap_SetGlobalMask(kTileMaskAll);
 
@@ -210,12 +210,12 @@ TEST_F(LayerDrawTest, TilemapMasksCellsAndSkipsTilesOutsideTheFrameTable)
     b->tile_count = 2;
     e->cells[0] = 1u;
     e->animation_frame = 1.7f;
-    DrawElement(e.get(), Rect(0, 0, 100, 100));
+    DrawElement(e.get(), RectLayerDraw(0, 0, 100, 100));
     v = Drawn();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].u, 0.5f);  // tile 2
     e->cells[0] = 5u;
-    DrawElement(e.get(), Rect(0, 0, 100, 100));
+    DrawElement(e.get(), RectLayerDraw(0, 0, 100, 100));
     EXPECT_TRUE(Drawn().empty());
     b->frame_table = nullptr;
 }
@@ -228,7 +228,7 @@ TEST_F(LayerDrawTest, DrawTileTakesTheFrameModuloAndTheGlobalMask)
     b->frames_per_tile = 3;
     b->tile_count = 2;
     fake->draws.clear();
-    Tilemap_DrawTile(Rect(0, 0, 100, 100), tile_set, 1u | kTileFlip, 4, 10.0f, 20.0f, 5.0f);
+    Tilemap_DrawTile(RectLayerDraw(0, 0, 100, 100), tile_set, 1u | kTileFlip, 4, 10.0f, 20.0f, 5.0f);
     GraphicsFlush();
     std::vector<VertexColourTex> v = Drawn();
     ASSERT_EQ(v.size(), 6u);
@@ -249,7 +249,7 @@ TEST_F(LayerDrawTest, BackgroundWithoutSpriteFillsTheTargetWithItsColour)
     e->data.alpha = 1.0f;
     Layer_AddElement(room, layer, e, true);
     fake->draws.clear();
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     ASSERT_EQ(fake->draws.size(), 1u);
     const FakeDraw& d = fake->draws[0];
     EXPECT_EQ(d.type, uint32_t(PT_TRIANGLESTRIP));
@@ -263,7 +263,7 @@ TEST_F(LayerDrawTest, BackgroundWithoutSpriteFillsTheTargetWithItsColour)
     // An invisible background draws nothing.
     e->data.visible = false;
     fake->draws.clear();
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     EXPECT_TRUE(fake->draws.empty());
 }
 
@@ -274,13 +274,13 @@ TEST_F(LayerDrawTest, ForcedDepthAppliesToEveryLayer)
     Layer_DrawSettings().force_depth = true;
     Layer_DrawSettings().forced_depth = -40.0f;
     fake->draws.clear();
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     std::vector<VertexColourTex> v = Drawn();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].z, -40.0f);
     Layer_DrawSettings().force_depth = false;
     fake->draws.clear();
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     v = Drawn();
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].z, 100.0f);
@@ -295,11 +295,11 @@ TEST_F(LayerDrawTest, ParticleSystemElementsDrawThroughTheParticleHook)
     auto* e = new CLayerParticleSystemElement();
     e->system = 7;
     Layer_AddElement(room, layer, e, true);
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     Layer_ParticleHooks().draw_system = nullptr;
     EXPECT_EQ(drawn, std::vector<int32_t>{7});
     // Without the hook the element is passed over.
-    Layer_DrawLayers(room, Rect(0, 0, 640, 480));
+    Layer_DrawLayers(room, RectLayerDraw(0, 0, 640, 480));
     EXPECT_EQ(drawn.size(), 1u);
 }
 

@@ -109,16 +109,16 @@ struct LayeredGame {
 };
 
 // Swaps the log console for one that keeps its text.
-struct LogCapture {
+struct LayerLogCapture {
     TErrStreamConsole console;
     tagIConsole* saved = LogConsole;
-    LogCapture() { LogConsole = &console; }
-    ~LogCapture() { LogConsole = saved; }
+    LayerLogCapture() { LogConsole = &console; }
+    ~LayerLogCapture() { LogConsole = saved; }
     std::string Text() const { return console.text != nullptr ? console.text : ""; }
 };
 
-RValue Real(double d) { return RValue_MakeReal(d); }
-RValue Text(const char* text)
+RValue LayerReal(double d) { return RValue_MakeReal(d); }
+RValue TextLayer(const char* text)
 {
     RValue v = RValue_MakeReal(0.0);
     RValue_SetString(&v, text);
@@ -127,7 +127,7 @@ RValue Text(const char* text)
 
 double CreateLayer(float x, float y, RValue layer, int32_t object)
 {
-    RValue args[4] = {Real(x), Real(y), layer, Real(object)};
+    RValue args[4] = {LayerReal(x), LayerReal(y), layer, LayerReal(object)};
     RValue result = RValue_MakeReal(0.0);
     F_InstanceCreateLayer(&result, nullptr, nullptr, 4, args);
     RValue_Free(&args[2]);
@@ -307,7 +307,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name != nullptr ? c.name : std::to_string(c.id));
-        LogCapture log;
+        LayerLogCapture log;
         double answer = 0.0;
         int32_t layer_id = -2;
         float depth = 0.0f;
@@ -315,7 +315,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
         LayeredGame g([&](CInstance*) {
             g_errors.clear();
             const int32_t object = c.missing_object ? 55 : 1;
-            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? Text(c.name) : Real(c.id), object);
+            answer = CreateLayer(4.0f, 5.0f, c.name != nullptr ? TextLayer(c.name) : LayerReal(c.id), object);
             errors = g_errors;
             if (CInstance* made = Instance_Find(int32_t(answer))) {
                 layer_id = made->layer_id;
@@ -342,7 +342,7 @@ TEST_F(LayerTest, InstanceCreateAnswersMinusOneWhereTheLayerFormAnswersNoone)
     double plain = 0.0, layered = 0.0;
     LayeredGame g([&](CInstance*) {
         plain = Instance_Create(0.0f, 0.0f, 55);
-        layered = CreateLayer(0.0f, 0.0f, Text("Instances"), 55);
+        layered = CreateLayer(0.0f, 0.0f, TextLayer("Instances"), 55);
     });
     g.Run();
     EXPECT_EQ(plain, -1.0);
@@ -355,7 +355,7 @@ TEST_F(LayerTest, DestroyedInstancesLeaveTheirLayersAndEmptyDynamicLayersGo)
         CRoom* room = Current();
         CLayer* named = Layer_GetByName(room, "Instances");
         const int32_t before = named->element_count;
-        CInstance* on_named = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1)));
+        CInstance* on_named = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, LayerReal(7), 1)));
         ASSERT_NE(on_named, nullptr);
         EXPECT_EQ(named->element_count, before + 1);
         // Placed by depth: a dynamic layer of its own.
@@ -417,7 +417,7 @@ TEST_F(LayerTest, DeactivatedInstancesGoToTheBackOfTheirLayerAndOutOfTheDrawWalk
 {
     LayeredGame g([](CInstance* controller) {
         CRoom* room = Current();
-        CInstance* other = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Text("Instances"), 1)));
+        CInstance* other = Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, TextLayer("Instances"), 1)));
         ASSERT_NE(other, nullptr);
         CLayer* layer = Layer_GetByID(room, 7);
         const std::string c = "i" + std::to_string(controller->id), o = "i" + std::to_string(other->id);
@@ -478,7 +478,7 @@ TEST_F(LayerTest, AfterWarmUpElementsLayersAndInstanceBindingsReuseTheirRecords)
         auto round = [&] {
             std::vector<CInstance*> made;
             for (int k = 0; k < 300; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, float(k % 40)));
-            for (int k = 0; k < 300; ++k) made.push_back(Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, Real(7), 1))));
+            for (int k = 0; k < 300; ++k) made.push_back(Instance_Find(int32_t(CreateLayer(0.0f, 0.0f, LayerReal(7), 1))));
             std::vector<int32_t> elements;
             for (int k = 0; k < 3000; ++k) {
                 CLayerElement* e = k % 3 == 0 ? static_cast<CLayerElement*>(Layer_NewSpriteElement())

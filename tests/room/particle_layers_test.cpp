@@ -20,7 +20,7 @@
 
 namespace {
 
-RValue Text(const char* text)
+RValue TextParticleLayers(const char* text)
 {
     RValue v = RValue_MakeUndefined();
     RValue_SetString(&v, text);
@@ -86,7 +86,7 @@ TEST_F(ParticleLayersTest, CreateLayerFindsTheLayerByNameOrIdOrCreatesNothing)
     CLayer* fx = Layer_Create(room, 40, "Effects");
     CLayer* top = Layer_Create(room, -20, "top");
 
-    const double by_name = Call("part_system_create_layer", {Text("effects")}).val;
+    const double by_name = Call("part_system_create_layer", {TextParticleLayers("effects")}).val;
     ASSERT_EQ(by_name, 0.0);
     EXPECT_EQ(Real("part_system_get_layer", {0}), fx->id);
     EXPECT_EQ(Particle_SystemGet(0)->depth, 40.0f);
@@ -96,7 +96,7 @@ TEST_F(ParticleLayersTest, CreateLayerFindsTheLayerByNameOrIdOrCreatesNothing)
     EXPECT_TRUE(Particle_SystemGet(1)->destroy_at_room_end);
     EXPECT_EQ(Placed(room), (Placement{{-20, 1}, {40, 0}}));
 
-    EXPECT_EQ(Call("part_system_create_layer", {Text("missing")}).val, -1.0);
+    EXPECT_EQ(Call("part_system_create_layer", {TextParticleLayers("missing")}).val, -1.0);
     EXPECT_EQ(Real("part_system_create_layer", {999}), -1.0);
     EXPECT_FALSE(Particle_SystemExists(2));
     EXPECT_EQ(Placed(room).size(), 2u);
@@ -106,11 +106,11 @@ TEST_F(ParticleLayersTest, MovingToALayerAnswersMinusOneAndMovesTheElement)
 {
     CLayer* fx = Layer_Create(room, 40, "fx");
     const int32_t ps = Particle_SystemCreate(-1, true);
-    EXPECT_EQ(Call("part_system_layer", {RValue_MakeReal(ps), Text("fx")}).val, -1.0);
+    EXPECT_EQ(Call("part_system_layer", {RValue_MakeReal(ps), TextParticleLayers("fx")}).val, -1.0);
     EXPECT_EQ(Placed(room), (Placement{{40, ps}}));
     EXPECT_EQ(Particle_SystemGetLayer(ps), fx->id);
     // An unknown layer leaves the system where it is.
-    EXPECT_EQ(Call("part_system_layer", {RValue_MakeReal(ps), Text("nowhere")}).val, -1.0);
+    EXPECT_EQ(Call("part_system_layer", {RValue_MakeReal(ps), TextParticleLayers("nowhere")}).val, -1.0);
     EXPECT_EQ(Placed(room), (Placement{{40, ps}}));
 }
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
+std::vector<std::string> g_room_draw_errors;
 
 struct RoomDrawTest : ::testing::Test {
     FakeDevice* fake = nullptr;
@@ -36,9 +36,9 @@ struct RoomDrawTest : ::testing::Test {
 
     void SetUp() override
     {
-        g_errors.clear();
+        g_room_draw_errors.clear();
         Error_Reset();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+        Error_SetSink([](const char* text, bool) { g_room_draw_errors.push_back(text); });
         Run_ResetAll();
         RoomDraw_Reset();
         GuiSpace_Reset();
@@ -104,7 +104,7 @@ TEST_F(RoomDrawTest, ViewPortsAreScaledIntoTheApplicationSurface)
     EXPECT_EQ(Surface_GetWidth(app), 1280);
     EXPECT_EQ(Surface_GetHeight(app), 480);
     EXPECT_EQ(RoomDraw_State().view_current, 0);
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_room_draw_errors.empty());
     EXPECT_EQ(Surface_StackDepth(), 0);
 }
 
@@ -116,8 +116,8 @@ TEST_F(RoomDrawTest, UnbalancedSurfaceStackEndsTheFrameWithAMessage)
     const int64_t before = GR_Batch_Stats().draw_calls;
     DrawRoom();
     EXPECT_EQ(GR_Batch_Stats().draw_calls, before);  // no copy of the application surface
-    ASSERT_EQ(g_errors.size(), 1u);
-    EXPECT_EQ(g_errors[0], "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+    ASSERT_EQ(g_room_draw_errors.size(), 1u);
+    EXPECT_EQ(g_room_draw_errors[0], "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
     Surface_ResetTarget();
     End_Frame(false);
 }

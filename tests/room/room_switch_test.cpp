@@ -11,13 +11,13 @@ using namespace harness;
 
 namespace {
 
-std::string T(const char* what, const char* object, int32_t id)
+std::string TRoomSwitch(const char* what, const char* object, int32_t id)
 {
     return std::string(what) + ":" + object + ":" + std::to_string(id);
 }
 
 // Counts the steps of the run; a handler acts on chosen ones.
-int g_step = 0;
+int g_room_switch_step = 0;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ using RoomSwitchTest = GameTest;
 TEST_F(RoomSwitchTest, CreationEventsCodesAndRoomEventsRunInOrder)
 {
     Game game;
-    g_step = 0;
+    g_room_switch_step = 0;
     int obj = game.AddObject("obj");
     game.On(obj, EVENT_PRECREATE, 0, game.Logger("precreate"));
     game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
@@ -34,8 +34,8 @@ TEST_F(RoomSwitchTest, CreationEventsCodesAndRoomEventsRunInOrder)
     game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Logger("roomstart"));
     game.On(obj, EVENT_OTHER, OTHER_ROOM_END, game.Logger("roomend"));
     game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        if (++g_step == 1) Command_GotoNextRoom();
-        else if (g_step == 2) Command_EndGame();
+        if (++g_room_switch_step == 1) Command_GotoNextRoom();
+        else if (g_room_switch_step == 2) Command_EndGame();
     }));
     int first = game.AddRoom("first");
     int second = game.AddRoom("second");
@@ -51,22 +51,22 @@ TEST_F(RoomSwitchTest, CreationEventsCodesAndRoomEventsRunInOrder)
     EXPECT_EQ(game.Run(), 0);
 
     std::vector<std::string> expected = {
-        T("precreate", "obj", a), T("precode", "obj", a), T("create", "obj", a), T("code", "obj", a),
-        T("precreate", "obj", b), T("precode", "obj", b), T("create", "obj", b), T("code", "obj", b),
-        T("gamestart", "obj", a), T("gamestart", "obj", b), "roomcode first", T("roomstart", "obj", a),
-        T("roomstart", "obj", b),
+        TRoomSwitch("precreate", "obj", a), TRoomSwitch("precode", "obj", a), TRoomSwitch("create", "obj", a), TRoomSwitch("code", "obj", a),
+        TRoomSwitch("precreate", "obj", b), TRoomSwitch("precode", "obj", b), TRoomSwitch("create", "obj", b), TRoomSwitch("code", "obj", b),
+        TRoomSwitch("gamestart", "obj", a), TRoomSwitch("gamestart", "obj", b), "roomcode first", TRoomSwitch("roomstart", "obj", a),
+        TRoomSwitch("roomstart", "obj", b),
         // room_goto_next at the first step
-        T("roomend", "obj", a), T("roomend", "obj", b), T("precreate", "obj", c), T("create", "obj", c),
-        T("code", "obj", c), "roomcode:obj:0", T("roomstart", "obj", c),
+        TRoomSwitch("roomend", "obj", a), TRoomSwitch("roomend", "obj", b), TRoomSwitch("precreate", "obj", c), TRoomSwitch("create", "obj", c),
+        TRoomSwitch("code", "obj", c), "roomcode:obj:0", TRoomSwitch("roomstart", "obj", c),
         // game_end
-        T("roomend", "obj", c)};
+        TRoomSwitch("roomend", "obj", c)};
     EXPECT_EQ(g_log, expected);
 }
 
 TEST_F(RoomSwitchTest, PersistentInstancesKeepIdAndVariablesWithoutCreationEventsAgain)
 {
     Game game;
-    g_step = 0;
+    g_room_switch_step = 0;
     int keeper = game.AddObject("keeper");
     game.Object(keeper).persistent = true;
     int plain = game.AddObject("plain");
@@ -80,12 +80,12 @@ TEST_F(RoomSwitchTest, PersistentInstancesKeepIdAndVariablesWithoutCreationEvent
         }));
     }
     game.On(keeper, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
-        ++g_step;
-        if (g_step == 1) {
+        ++g_room_switch_step;
+        if (g_room_switch_step == 1) {
             self->SetPosition(50.0f, 60.0f);
             *self->GetSlot(7) = RValue_MakeReal(43.0);
             Command_GotoRoom(1);
-        } else if (g_step == 2) {
+        } else if (g_room_switch_step == 2) {
             g_log.push_back(Tag("step", self) + " at " + std::to_string(int(self->x)) + "," +
                             std::to_string(int(self->y)));
             Command_EndGame();
@@ -99,30 +99,30 @@ TEST_F(RoomSwitchTest, PersistentInstancesKeepIdAndVariablesWithoutCreationEvent
     EXPECT_EQ(game.Run(), 0);
 
     std::vector<std::string> expected = {
-        T("create", "keeper", k), T("create", "plain", p), T("roomstart", "keeper", k) + " var=42",
-        T("roomstart", "plain", p) + " var=42",
+        TRoomSwitch("create", "keeper", k), TRoomSwitch("create", "plain", p), TRoomSwitch("roomstart", "keeper", k) + " var=42",
+        TRoomSwitch("roomstart", "plain", p) + " var=42",
         // the second room: its own instance first, then the keeper arrives
-        T("create", "plain", q), T("roomstart", "plain", q) + " var=42", T("roomstart", "keeper", k) + " var=43",
-        T("step", "keeper", k) + " at 50,60"};
+        TRoomSwitch("create", "plain", q), TRoomSwitch("roomstart", "plain", q) + " var=42", TRoomSwitch("roomstart", "keeper", k) + " var=43",
+        TRoomSwitch("step", "keeper", k) + " at 50,60"};
     EXPECT_EQ(g_log, expected);
 }
 
 TEST_F(RoomSwitchTest, APersistentRoomIsResumedWithoutCreationEventsOrCode)
 {
     Game game;
-    g_step = 0;
+    g_room_switch_step = 0;
     static float x_on_return;
     x_on_return = -1.0f;
     int walker = game.AddObject("walker");
     game.On(walker, EVENT_CREATE, 0, game.Logger("create"));
     game.On(walker, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
-        ++g_step;
-        if (g_step == 1) {
+        ++g_room_switch_step;
+        if (g_room_switch_step == 1) {
             self->SetPosition(self->x + 5.0f, self->y);
             Command_GotoRoom(1);
-        } else if (g_step == 2) {
+        } else if (g_room_switch_step == 2) {
             Command_GotoRoom(0);
-        } else if (g_step == 3) {
+        } else if (g_room_switch_step == 3) {
             x_on_return = self->x;
             Command_EndGame();
         }
@@ -135,7 +135,7 @@ TEST_F(RoomSwitchTest, APersistentRoomIsResumedWithoutCreationEventsOrCode)
     int32_t v = game.Place(second, walker, 0, 0);
     EXPECT_EQ(game.Run(), 0);
 
-    std::vector<std::string> expected = {T("create", "walker", w), "roomcode:walker:0", T("create", "walker", v)};
+    std::vector<std::string> expected = {TRoomSwitch("create", "walker", w), "roomcode:walker:0", TRoomSwitch("create", "walker", v)};
     EXPECT_EQ(g_log, expected) << "returning runs neither Create nor the room's creation code";
     EXPECT_EQ(x_on_return, 105.0f) << "the instance is resumed as it was left";
 }
@@ -174,11 +174,11 @@ TEST_F(RoomSwitchTest, RoomCommandsNamingNoRoomStopTheGameWithAFatalReport)
 TEST_F(RoomSwitchTest, RoomRestartStartsTheRoomAfresh)
 {
     Game game;
-    g_step = 0;
+    g_room_switch_step = 0;
     int obj = game.AddObject("obj");
     game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
     game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        if (++g_step == 1) {
+        if (++g_room_switch_step == 1) {
             Command_RestartRoom();
             EXPECT_EQ(Run_State().room_command, 0) << "the current room's index";
             EXPECT_EQ(Run_State().transition_kind, 0);
@@ -190,5 +190,5 @@ TEST_F(RoomSwitchTest, RoomRestartStartsTheRoomAfresh)
     int32_t id = game.Place(room, obj);
     game.configure = [] { Run_State().transition_kind = 5; };
     EXPECT_EQ(game.Run(), 0);
-    EXPECT_EQ(g_log, (std::vector<std::string>{T("create", "obj", id), T("create", "obj", id)}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{TRoomSwitch("create", "obj", id), TRoomSwitch("create", "obj", id)}));
 }

@@ -24,7 +24,7 @@ using namespace harness;
 
 namespace {
 
-int g_step = 0;
+int g_saved_game_step = 0;
 LineConsole g_debug;
 
 RValue* Global(int n) { return GlobalObject_Get()->GetSlot(n); }
@@ -63,7 +63,7 @@ struct SavedGameTest : GameTest {
 
     void SetUp() override
     {
-        g_step = 0;
+        g_saved_game_step = 0;
         g_debug.lines.clear();
         Fresh();
         DebugConsole = &g_debug;
@@ -99,8 +99,8 @@ TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
     static int32_t saved, counter;
     game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
         RunState& run = Run_State();
-        ++g_step;
-        if (g_step == 1) {
+        ++g_saved_game_step;
+        if (g_saved_game_step == 1) {
             CInstance* i = Instance_Find(a);
             i->SetPosition(12.5f, 20.0f);
             i->alarm[3] = 7;
@@ -122,7 +122,7 @@ TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
             run.room->AddInstance(0.0f, 0.0f, mover);
             run.room->AddInstance(0.0f, 0.0f, mover)->SetDeactivated(true);
             run.room_command = second;
-        } else if (g_step == 2) {
+        } else if (g_saved_game_step == 2) {
             EXPECT_EQ(run.room_index, second);
             Buffer_Get(saved)->Seek(0, 0);
             EXPECT_TRUE(Game_LoadFromBuffer(saved));
@@ -131,8 +131,8 @@ TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
         }
     }));
     game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance*, CInstance*) {
-        if (g_step == 0) Instance_Find(b)->SetDeactivated(true);  // saved deactivated
-        if (g_step != 2) return;
+        if (g_saved_game_step == 0) Instance_Find(b)->SetDeactivated(true);  // saved deactivated
+        if (g_saved_game_step != 2) return;
         RunState& run = Run_State();
         g_log.push_back("checked");
         EXPECT_EQ(run.room_index, first);
@@ -181,7 +181,7 @@ TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)
     static int32_t saved;
     game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
         RunState& run = Run_State();
-        switch (++g_step) {
+        switch (++g_saved_game_step) {
         case 1:
             // Saved while the change to the arena is pending.
             Instance_Find(m)->alarm[0] = 40;
@@ -239,8 +239,8 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
     static CInstance* original;
     game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance* self, CInstance*) {
         RunState& run = Run_State();
-        ++g_step;
-        if (g_step == 1) {
+        ++g_saved_game_step;
+        if (g_saved_game_step == 1) {
             run.score = 100;
             self->alarm[5] = 3;
             const int32_t good = NewBuffer();
@@ -266,19 +266,19 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
             original = self;
         }
         // Each step loads the next variant.
-        const size_t k = size_t(g_step - 1);
+        const size_t k = size_t(g_saved_game_step - 1);
         if (k < variants.size()) {
             EXPECT_TRUE(Game_LoadFromBuffer(BufferOf(variants[k].bytes)));
         }
     }));
     game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance* self, CInstance*) {
-        if (g_step == 0) return;
-        const Variant& v = variants[size_t(g_step - 1)];
+        if (g_saved_game_step == 0) return;
+        const Variant& v = variants[size_t(g_saved_game_step - 1)];
         EXPECT_EQ(self, original) << v.name;
         EXPECT_EQ(Instance_Find(c), original) << v.name;
         EXPECT_EQ(Run_State().score, 777) << v.name;
         EXPECT_EQ(self->alarm[5], -1) << v.name;
-        if (size_t(g_step) == variants.size()) {
+        if (size_t(g_saved_game_step) == variants.size()) {
             ASSERT_FALSE(g_errors.empty());
             EXPECT_EQ(g_errors[0], "FATAL Save game format has changed");
         } else {
@@ -286,7 +286,7 @@ TEST_F(SavedGameTest, SavesThatCannotBeReadChangeNothing)
         }
     }));
     game.Run();
-    EXPECT_EQ(g_step, 4) << "the fatal error stops the game";
+    EXPECT_EQ(g_saved_game_step, 4) << "the fatal error stops the game";
 }
 
 TEST_F(SavedGameTest, VirtualButtonsTravelInTheSavedGame)
@@ -298,8 +298,8 @@ TEST_F(SavedGameTest, VirtualButtonsTravelInTheSavedGame)
     game.Place(room, ctl);
     static VirtualButton after_load[2];
     game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) {
-        ++g_step;
-        if (g_step == 1) {
+        ++g_saved_game_step;
+        if (g_saved_game_step == 1) {
             IO_ResetVirtualButtons();
             IO_ShowVirtualButton(IO_AddVirtualButton(5, 6, 7, 8, 'K'), true);
             const int32_t saved = NewBuffer();
@@ -309,13 +309,13 @@ TEST_F(SavedGameTest, VirtualButtonsTravelInTheSavedGame)
             IO_AddVirtualButton(2, 2, 2, 2, 'Y');
             Buffer_Get(saved)->Seek(0, 0);
             EXPECT_TRUE(Game_LoadFromBuffer(saved));
-        } else if (g_step == 2) {
+        } else if (g_saved_game_step == 2) {
             after_load[0] = IO_VirtualButtons().entries[0];
             after_load[1] = IO_VirtualButtons().entries[1];
         }
     }));
     game.Run();
-    ASSERT_GE(g_step, 2);
+    ASSERT_GE(g_saved_game_step, 2);
     EXPECT_EQ(after_load[0].flags, VIRTUAL_BUTTON_ACTIVE | VIRTUAL_BUTTON_SHOWN);
     EXPECT_EQ(after_load[0].x2, 12);
     EXPECT_EQ(after_load[0].key, 'K');
@@ -342,8 +342,8 @@ TEST_F(SavedGameTest, FilesAndTheQueueRules)
     static int32_t file_buffer, after;
     game.On(ctl, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([=](CInstance*, CInstance*) {
         RunState& run = Run_State();
-        ++g_step;
-        if (g_step == 1) {
+        ++g_saved_game_step;
+        if (g_saved_game_step == 1) {
             run.score = 1234;
             RValue name;
             RValue_SetUndefined(name);
@@ -362,7 +362,7 @@ TEST_F(SavedGameTest, FilesAndTheQueueRules)
             const int32_t other = NewBuffer();
             Game_SaveToBuffer(other);
             EXPECT_FALSE(Game_LoadFromBuffer(other)) << "a queued file load is not replaced";
-        } else if (g_step == 2) {
+        } else if (g_saved_game_step == 2) {
             // Two buffer loads in one step: the second is applied. A save
             // made after them still sees the running game.
             int32_t saves[2];
@@ -384,10 +384,10 @@ TEST_F(SavedGameTest, FilesAndTheQueueRules)
     }));
     game.On(ctl, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([=](CInstance*, CInstance*) {
         RunState& run = Run_State();
-        if (g_step == 1) {
+        if (g_saved_game_step == 1) {
             EXPECT_EQ(run.score, 1234) << "the file's state";
             EXPECT_EQ(Buffer_Get(file_buffer), nullptr) << "the file's buffer is freed after the load";
-        } else if (g_step == 2) {
+        } else if (g_saved_game_step == 2) {
             EXPECT_EQ(run.score, 20);
             Buffer_Base* b = Buffer_Get(after);
             b->Seek(0, 0);

@@ -10,7 +10,7 @@ using namespace harness;
 
 namespace {
 
-const char* kManifest = R"({
+const char* kViewManifestManifest = R"({
   "header": {"name": "views", "room_order": [0]},
   "objects": [{"name": "obj_hero"}],
   "rooms": [
@@ -29,7 +29,7 @@ using ViewManifestTest = GameTest;
 
 TEST_F(ViewManifestTest, ViewsAndBackgroundSlotsRoundTrip)
 {
-    std::vector<uint8_t> bytes = BuildDataFile(kManifest, ".");
+    std::vector<uint8_t> bytes = BuildDataFile(kViewManifestManifest, ".");
     ResetAll();
     Room_InstallServices();
     ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData())

@@ -24,7 +24,7 @@
 
 namespace {
 
-std::vector<std::string> g_errors;
+std::vector<std::string> g_asset_errors;
 std::vector<double> g_arguments;
 
 // Records the arguments it was given and answers their count.
@@ -38,15 +38,15 @@ RValue* RecordArguments(CInstance*, CInstance*, RValue* result, int argc, RValue
 
 RValue* Nothing(CInstance*, CInstance*, RValue* result, int, RValue**) { return result; }
 
-const NativeCodeRow kRows[] = {{"record", RecordArguments}, {"nothing", Nothing}};
+const NativeCodeRow kAssetRows[] = {{"record", RecordArguments}, {"nothing", Nothing}};
 
 std::vector<uint8_t> g_file;
-GameDataDescriptor* Describe(GameDataDescriptor* d)
+GameDataDescriptor* DescribeAssets(GameDataDescriptor* d)
 {
     d->data = g_file.data();
     d->data_size = g_file.size();
     d->code_entry_count = 2;
-    d->code_table = kRows;
+    d->code_table = kAssetRows;
     return d;
 }
 
@@ -61,12 +61,12 @@ struct ResourceRows : RunnerTest {
     {
         RunnerTest::SetUp();
         Run_ResetAll();
-        g_errors.clear();
-        Error_SetSink([](const char* text, bool) { g_errors.push_back(text); });
+        g_asset_errors.clear();
+        Error_SetSink([](const char* text, bool) { g_asset_errors.push_back(text); });
         g_file = BuildDataFile(kManifest, ".");
-        GameData_Hooks().get_game_data = Describe;
+        GameData_Hooks().get_game_data = DescribeAssets;
         ASSERT_TRUE(RunnerLoadGame());
-        Code_SetNativeTable(kRows, 2);
+        Code_SetNativeTable(kAssetRows, 2);
         ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
         ASSERT_TRUE(Script_Prepare());
         Runner_InstallScriptHost();
@@ -113,7 +113,7 @@ TEST_F(ResourceRows, ScriptExecutePassesAtMostFifteenArguments)
 
     EXPECT_EQ(Real("script_execute", {0, 7, 8}), 2.0);
     EXPECT_EQ(g_arguments, (std::vector<double>{7, 8}));
-    EXPECT_TRUE(g_errors.empty());
+    EXPECT_TRUE(g_asset_errors.empty());
 }
 
 TEST_F(ResourceRows, ScriptExecuteOfAMissingScriptReportsAndLeavesTheResult)
@@ -124,7 +124,7 @@ TEST_F(ResourceRows, ScriptExecuteOfAMissingScriptReportsAndLeavesTheResult)
         F_ScriptExecute(&result, nullptr, nullptr, 1, &arg);
         EXPECT_EQ(result.val, 42.0);
     }
-    EXPECT_EQ(g_errors, (std::vector<std::string>(2, "Trying to execute non-existing script.")));
+    EXPECT_EQ(g_asset_errors, (std::vector<std::string>(2, "Trying to execute non-existing script.")));
 }
 
 TEST_F(ResourceRows, TimeLineRowsEditTheLoadedAndAddedLines)
@@ -151,7 +151,7 @@ TEST_F(ResourceRows, TimeLineRowsEditTheLoadedAndAddedLines)
 
     EXPECT_EQ(Real("timeline_delete", {1}), 1.0);
     EXPECT_EQ(Real("timeline_delete", {1}), 0.0);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Trying to delete non-existing timeline."}));
+    EXPECT_EQ(g_asset_errors, (std::vector<std::string>{"Trying to delete non-existing timeline."}));
     EXPECT_EQ(Real("timeline_exists", {added}), 1.0);
 }
 
@@ -172,12 +172,12 @@ TEST_F(ResourceRows, ObjectParentsRefuseCyclesAndMissingParents)
         {"no parent", 1, -5, -1, ""},
     };
     for (const Case& c : cases) {
-        g_errors.clear();
+        g_asset_errors.clear();
         CallBuiltin("object_set_parent", {c.object, c.parent});
         EXPECT_EQ(Real("object_get_parent", {c.object}), Object_Exists(int32_t(c.object)) ? c.parent_after : -1)
             << c.name;
-        if (*c.message) EXPECT_EQ(g_errors, (std::vector<std::string>{c.message})) << c.name;
-        else EXPECT_TRUE(g_errors.empty()) << c.name;
+        if (*c.message) EXPECT_EQ(g_asset_errors, (std::vector<std::string>{c.message})) << c.name;
+        else EXPECT_TRUE(g_asset_errors.empty()) << c.name;
     }
     EXPECT_EQ(Real("object_is_ancestor", {2, 1}), 1.0);
     EXPECT_EQ(Real("object_is_ancestor", {1, 2}), 0.0);
@@ -195,7 +195,7 @@ TEST_F(ResourceRows, ObjectFlagsAndDeletion)
     EXPECT_EQ(Real("object_exists", {added}), 1.0);
     EXPECT_EQ(Real("object_delete", {added}), 1.0);
     EXPECT_EQ(Real("object_delete", {added}), 0.0);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Trying to delete non-existing object."}));
+    EXPECT_EQ(g_asset_errors, (std::vector<std::string>{"Trying to delete non-existing object."}));
 }
 
 TEST_F(ResourceRows, PathRowsReportMissingPaths)
@@ -212,17 +212,17 @@ TEST_F(ResourceRows, PathRowsReportMissingPaths)
         {"itself", 0, 0, {}, 4},
     };
     for (const Case& c : cases) {
-        g_errors.clear();
+        g_asset_errors.clear();
         CallBuiltin("path_append", {c.target, c.source});
-        EXPECT_EQ(g_errors, c.messages) << c.name;
+        EXPECT_EQ(g_asset_errors, c.messages) << c.name;
         EXPECT_EQ(Real("path_get_number", {0}), c.points_after) << c.name;
     }
     EXPECT_EQ(Real("path_get_length", {0}), 300.0) << "there, back and there again";
     EXPECT_EQ(Real("path_get_length", {3}), -1.0);
-    g_errors.clear();
+    g_asset_errors.clear();
     EXPECT_EQ(Real("path_duplicate", {3}), 0.0);
     EXPECT_EQ(Real("path_delete", {3}), 0.0);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"Trying to duplicate non-existing path.",
+    EXPECT_EQ(g_asset_errors, (std::vector<std::string>{"Trying to duplicate non-existing path.",
                                                   "Trying to delete non-existing path."}));
 }
 

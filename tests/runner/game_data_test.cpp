@@ -14,12 +14,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using BytesGameData = std::vector<uint8_t>;
 
 // A container built by hand, for orders and layouts the writer refuses.
-Bytes RawFile(const std::vector<std::pair<uint32_t, Bytes>>& chunks)
+BytesGameData RawFile(const std::vector<std::pair<uint32_t, BytesGameData>>& chunks)
 {
-    Bytes out(8, 0);
+    BytesGameData out(8, 0);
     PutU32(out, 0, tags::FORM);
     for (const auto& [tag, data] : chunks) {
         size_t at = out.size();
@@ -32,9 +32,9 @@ Bytes RawFile(const std::vector<std::pair<uint32_t, Bytes>>& chunks)
     return out;
 }
 
-Bytes Words(std::initializer_list<uint32_t> words)
+BytesGameData Words(std::initializer_list<uint32_t> words)
 {
-    Bytes out(words.size() * 4);
+    BytesGameData out(words.size() * 4);
     size_t at = 0;
     for (uint32_t w : words) PutU32(out, (at++) * 4, w);
     return out;
@@ -53,12 +53,12 @@ struct GameDataTest : RunnerTest {
         RunnerTest::SetUp();
         g_seen.clear();
     }
-    void RecordEveryTag(const Bytes& bytes)
+    void RecordEveryTag(const BytesGameData& bytes)
     {
         for (uint64_t at = 8; at + 8 <= bytes.size(); at += 8 + GetU32(bytes, at + 4))
             GameData_SetChunkReader(GetU32(bytes, at), Record);
     }
-    void ExpectRefused(const Bytes& bytes, uint32_t tag, const std::string& words)
+    void ExpectRefused(const BytesGameData& bytes, uint32_t tag, const std::string& words)
     {
         EXPECT_FALSE(LoadAll(bytes));
         EXPECT_TRUE(GameData_Error().failed);
@@ -83,7 +83,7 @@ TEST_F(GameDataTest, AFileWrittenByTheToolLoadsWithTheBuiltInReaders)
 
 TEST_F(GameDataTest, EveryNonEmptyChunkReachesItsReaderInFileOrder)
 {
-    Bytes bytes = BuildFile();
+    BytesGameData bytes = BuildFile();
     RecordEveryTag(bytes);
     ASSERT_TRUE(LoadAll(bytes)) << ErrorText();
     std::vector<uint32_t> expected;
@@ -99,7 +99,7 @@ TEST_F(GameDataTest, UnknownChunks)
     EXPECT_TRUE(LoadAll(RawFile({{ChunkTag("ZZZZ"), {}}, {tags::STRG, Words({0})}}))) << ErrorText();
 
     // A non-empty one fails the load, but the chunks after it are still read.
-    Bytes bytes = RawFile({{tags::GEN8, {}}, {ChunkTag("ZZZZ"), Words({1})}, {tags::LANG, Words({0, 0, 0})}});
+    BytesGameData bytes = RawFile({{tags::GEN8, {}}, {ChunkTag("ZZZZ"), Words({1})}, {tags::LANG, Words({0, 0, 0})}});
     GameData_SetChunkReader(tags::LANG, Record);
     EXPECT_FALSE(LoadAll(bytes));
     EXPECT_EQ(g_seen, std::vector<uint32_t>{tags::LANG});
@@ -111,7 +111,7 @@ TEST_F(GameDataTest, UnknownChunks)
 TEST_F(GameDataTest, AFormLengthThatDoesNotMatchReadsNoChunk)
 {
     for (int delta : {-1, 1, 1000}) {
-        Bytes bytes = BuildFile();
+        BytesGameData bytes = BuildFile();
         RecordEveryTag(bytes);
         PutU32(bytes, 4, uint32_t(int64_t(bytes.size()) - 8 + delta));
         ExpectRefused(bytes, 0, "FORM length");
@@ -121,11 +121,11 @@ TEST_F(GameDataTest, AFormLengthThatDoesNotMatchReadsNoChunk)
 
 TEST_F(GameDataTest, EveryTruncationIsRefused)
 {
-    Bytes whole = BuildFile();
+    BytesGameData whole = BuildFile();
     std::vector<uint64_t> boundaries;
     for (uint64_t at = 8; at < whole.size(); at += 8 + GetU32(whole, at + 4)) boundaries.push_back(at);
     for (size_t size = 0; size < whole.size(); ++size) {
-        Bytes cut(whole.begin(), whole.begin() + long(size));
+        BytesGameData cut(whole.begin(), whole.begin() + long(size));
         // As cut: the FORM length no longer matches.
         EXPECT_FALSE(LoadAll(cut)) << size;
         // With the FORM length made to match, only a cut between chunks is a
@@ -146,15 +146,15 @@ TEST_F(GameDataTest, EveryTruncationIsRefused)
 
 TEST_F(GameDataTest, AChunkRunningPastTheEndIsRefused)
 {
-    Bytes bytes = BuildFile();
+    BytesGameData bytes = BuildFile();
     uint64_t optn = ChunkOffset(bytes, tags::OPTN);
     for (uint32_t length : {uint32_t(bytes.size()), 0xFFFFFFFFu}) {
-        Bytes bad = bytes;
+        BytesGameData bad = bytes;
         PutU32(bad, optn + 4, length);
         // The FORM length still matches; the chunk does not fit.
         ExpectRefused(bad, tags::OPTN, "runs past the end");
     }
-    Bytes last = bytes;
+    BytesGameData last = bytes;
     uint64_t audo = ChunkOffset(bytes, tags::AUDO);
     PutU32(last, audo + 4, 5);
     ExpectRefused(last, tags::AUDO, "runs past the end");
@@ -163,10 +163,10 @@ TEST_F(GameDataTest, AChunkRunningPastTheEndIsRefused)
 
 TEST_F(GameDataTest, TheChunkOrderIsChecked)
 {
-    const Bytes list = Words({0});
+    const BytesGameData list = Words({0});
     struct Case {
         const char* name;
-        std::vector<std::pair<uint32_t, Bytes>> chunks;
+        std::vector<std::pair<uint32_t, BytesGameData>> chunks;
         uint32_t refused;  // 0: loads
     };
     const Case cases[] = {
@@ -193,7 +193,7 @@ TEST_F(GameDataTest, TheChunkOrderIsChecked)
 
 TEST_F(GameDataTest, HugeCountsAreRefused)
 {
-    const Bytes base = BuildFile();
+    const BytesGameData base = BuildFile();
     struct Case {
         uint32_t tag;
         uint64_t word;
@@ -206,7 +206,7 @@ TEST_F(GameDataTest, HugeCountsAreRefused)
         for (uint32_t count : {0x7FFFFFFFu, 0xFFFFFFFFu}) {
             if (c.tag == tags::LANG && count == 0xFFFFFFFFu) continue;  // -1: an empty table, not an error
             ResetRunnerState();
-            Bytes bytes = base;
+            BytesGameData bytes = base;
             if (c.tag == tags::LANG) PutU32(bytes, WordAt(bytes, tags::LANG, 3 - c.word), 1);
             PutU32(bytes, WordAt(bytes, c.tag, c.word), count);
             char tag[5];
@@ -219,22 +219,22 @@ TEST_F(GameDataTest, HugeCountsAreRefused)
 
 TEST_F(GameDataTest, StringReferencesOutsideStringsAreRefused)
 {
-    const Bytes base = BuildFile();
+    const BytesGameData base = BuildFile();
     const uint64_t name_word = WordAt(base, tags::GEN8, header_word::kGameName);
     for (uint32_t reference : {4u, uint32_t(ChunkOffset(base, tags::OPTN)) + 12, uint32_t(base.size()), 0xFFFFFFF0u}) {
         ResetRunnerState();
-        Bytes bytes = base;
+        BytesGameData bytes = base;
         PutU32(bytes, name_word, reference);
         ExpectRefused(bytes, tags::GEN8, "outside STRG");
         EXPECT_EQ(GameData_Error().offset, name_word);
     }
     // A string record of STRG's own list that lies outside STRG.
-    Bytes bytes = base;
+    BytesGameData bytes = base;
     PutU32(bytes, WordAt(bytes, tags::STRG, 1), 12);
     ExpectRefused(bytes, tags::STRG, "outside STRG");
 }
 
-Bytes g_glob;
+BytesGameData g_glob;
 GameDataDescriptor* NativeCodeOf3(GameDataDescriptor* d)
 {
     d->data = g_glob.data();
@@ -262,7 +262,7 @@ TEST_F(GameDataTest, CodeIdsAreBoundedByTheCodeCount)
 
 TEST_F(GameDataTest, WadContainsCoversTheFileWithBothEnds)
 {
-    Bytes bytes = BuildFile();
+    BytesGameData bytes = BuildFile();
     ASSERT_TRUE(LoadAll(bytes));
     const uint8_t* begin = GameData_State().file.bytes;
     const uint64_t size = GameData_State().file.size;
@@ -290,7 +290,7 @@ TEST_F(GameDataTest, AnEmbeddedFileWinsOverGameAndIsCopiedToWritableMemory)
 {
     HeaderSpec header;
     header.game_name = "embedded";
-    const Bytes bytes = BuildFile(header);
+    const BytesGameData bytes = BuildFile(header);
     g_embedded = bytes.data();
     g_embedded_size = bytes.size();
     GameData_Hooks().get_game_data = Embedded;
@@ -329,7 +329,7 @@ TEST_F(GameDataTest, WithoutAGameFileThePersonMayChooseOne)
 {
     HeaderSpec header;
     header.game_name = "chosen";
-    const Bytes bytes = BuildFile(header);
+    const BytesGameData bytes = BuildFile(header);
     const std::string file = testing::TempDir() + "chosen_" + std::to_string(getpid()) + ".win";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const struct {
@@ -377,13 +377,13 @@ TEST_F(GameDataTest, RandomCorruptionNeverReadsOutOfBounds)
     LanguageSpec languages;
     languages.entry_ids = {"a", "b"};
     languages.languages = {{"English", "en", {"A", "B"}}, {"Deutsch", "de", {"Ä", "B"}}};
-    const Bytes base = BuildFile(header, options, languages);
+    const BytesGameData base = BuildFile(header, options, languages);
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         ResetRunnerState();
-        Bytes bytes = base;
+        BytesGameData bytes = base;
         int edits = 1 + int(next() % 4);
         for (int e = 0; e < edits; ++e) {
             uint64_t at = 8 + next() % (bytes.size() - 12);

@@ -15,13 +15,13 @@ using namespace objects_fixture;
 
 namespace {
 
-ObjectSpec::Event Ev(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
+ObjectSpec::Event EvAdvance(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
 
 struct ImageAdvanceTest : ObjectTest {
     void SetUp() override
     {
         ObjectTest::SetUp();
-        ASSERT_TRUE(Load({Obj("ender", -100, {Ev(EVENT_OTHER, OTHER_ANIMATION_END, 0)})}));
+        ASSERT_TRUE(Load({Obj("ender", -100, {EvAdvance(EVENT_OTHER, OTHER_ANIMATION_END, 0)})}));
         Object_RebuildEventLists();
         // Sprite 2 has 4 images; every other index but -1 names none. A
         // lookup that answers for -1 shows it is never asked.
@@ -103,7 +103,7 @@ TEST_F(ObjectTest, TheUpdateWalkGoesOnWhenAnEventForgetsTheTrails)
 {
     Code_SetNativeTable(kForgettingRows, 1);
     GameData_Hooks().get_game_data = DescribeForgetting;
-    ASSERT_TRUE(Load({Obj("ender", -100, {Ev(EVENT_OTHER, OTHER_ANIMATION_END, 0)})}));
+    ASSERT_TRUE(Load({Obj("ender", -100, {EvAdvance(EVENT_OTHER, OTHER_ANIMATION_END, 0)})}));
     Object_RebuildEventLists();
     std::vector<CInstance*> made;
     for (int k = 0; k < 60; ++k) made.push_back(Room().AddInstance(float(k), 0, 0));

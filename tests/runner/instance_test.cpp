@@ -14,7 +14,7 @@ using namespace objects_fixture;
 namespace {
 
 // Sprite 1: 16x16, box 0..15, origin 0. Sprite 2: 4 frames, 32x8, box 2..29 x 1..6, origin (16, 4).
-bool FakeSprites(int32_t index, SpriteInfo* out)
+bool FakeSpritesInstance(int32_t index, SpriteInfo* out)
 {
     *out = SpriteInfo();
     if (index == 1) {
@@ -47,7 +47,7 @@ struct InstanceTest : ObjectTest {
     void SetUp() override
     {
         ObjectTest::SetUp();
-        SpriteSeam_SetLookup(FakeSprites);
+        SpriteSeam_SetLookup(FakeSpritesInstance);
         ObjectSpec a = Obj("a");
         a.sprite = 1;
         a.depth = 5;

@@ -206,7 +206,7 @@ TEST_F(Planning, PotentialPathGoesRoundOrGivesUp)
     EXPECT_FLOAT_EQ(boxed->direction, 0.0f);
 }
 
-using Routine = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
+using RoutineMotionPlanning = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
 
 TEST_F(Planning, RouteBuiltinsNeedAnExistingPath)
 {
@@ -214,7 +214,7 @@ TEST_F(Planning, RouteBuiltinsNeedAnExistingPath)
     const int32_t grid = Grid_Create(0, 0, 10, 10, 32, 32);
     struct Case {
         const char* name;
-        Routine routine;
+        RoutineMotionPlanning routine;
         std::vector<double> args;
     } cases[] = {
         {"mp_linear_path", F_MpLinearPath, {5, 10, 0, 4, 0}},

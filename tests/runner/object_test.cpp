@@ -16,13 +16,13 @@ using namespace objects_fixture;
 
 namespace {
 
-ObjectSpec::Event Ev(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
+ObjectSpec::Event EvObject(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
 
 }  // namespace
 
 TEST_F(ObjectTest, ReadsRecordsAndLinksParents)
 {
-    ObjectSpec a = Obj("a", -100, {Ev(EVENT_STEP, 0, 1), Ev(EVENT_ALARM, 11, 2)});
+    ObjectSpec a = Obj("a", -100, {EvObject(EVENT_STEP, 0, 1), EvObject(EVENT_ALARM, 11, 2)});
     a.sprite = int32_t(0x80000005u);  // bit 31 alone is not part of the index
     a.visible = false;
     a.solid = true;
@@ -62,11 +62,11 @@ TEST_F(ObjectTest, TheReaderRefusesBadRecords)
     const std::vector<Case> cases = {
         {"parent loop", {Obj("a", 1), Obj("b", 2), Obj("c", 0)}, "parent chain loops"},
         {"own parent", {Obj("a", 0)}, "parent chain loops"},
-        {"alarm 12", {Obj("a", -100, {Ev(EVENT_ALARM, 12, 1)})}, "event number 12 of type 2 is outside 0 to 11"},
-        {"step 3", {Obj("a", -100, {Ev(EVENT_STEP, 3, 1)})}, "event number 3 of type 3"},
-        {"collision with no object", {Obj("a", -100, {Ev(EVENT_COLLISION, 1, 1)})}, "event number 1 of type 4"},
-        {"other 256", {Obj("a", -100, {Ev(EVENT_OTHER, 256, 1)})}, "event number 256 of type 7"},
-        {"negative", {Obj("a", -100, {Ev(EVENT_CREATE, -1, 1)})}, "event number -1"},
+        {"alarm 12", {Obj("a", -100, {EvObject(EVENT_ALARM, 12, 1)})}, "event number 12 of type 2 is outside 0 to 11"},
+        {"step 3", {Obj("a", -100, {EvObject(EVENT_STEP, 3, 1)})}, "event number 3 of type 3"},
+        {"collision with no object", {Obj("a", -100, {EvObject(EVENT_COLLISION, 1, 1)})}, "event number 1 of type 4"},
+        {"other 256", {Obj("a", -100, {EvObject(EVENT_OTHER, 256, 1)})}, "event number 256 of type 7"},
+        {"negative", {Obj("a", -100, {EvObject(EVENT_CREATE, -1, 1)})}, "event number -1"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -102,7 +102,7 @@ TEST_F(ObjectTest, OlderByteCodeHasNoPhysicsBlockOrFrictionWords)
         SetUp();
         HeaderSpec header;
         header.bytecode_version = version;
-        ObjectSpec a = Obj("a", -100, {Ev(EVENT_STEP, 0, 1)});
+        ObjectSpec a = Obj("a", -100, {EvObject(EVENT_STEP, 0, 1)});
         a.physics = true;
         a.friction = 0.7f;
         a.kinematic = true;
@@ -119,8 +119,8 @@ TEST_F(ObjectTest, OlderByteCodeHasNoPhysicsBlockOrFrictionWords)
 TEST_F(ObjectTest, EventsAreFoundThroughParentsAndCollisionsThroughTheOtherObjectsParents)
 {
     // 0 base (step, collision with 3), 1 child of 0, 2 grandchild of 1, 3 parent, 4 child of 3.
-    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_STEP, 0, 1), Ev(EVENT_COLLISION, 3, 2)}), Obj("child", 0),
-                      Obj("grandchild", 1, {Ev(EVENT_STEP, 2, 3)}), Obj("parent"), Obj("kid", 3)}))
+    ASSERT_TRUE(Load({Obj("base", -100, {EvObject(EVENT_STEP, 0, 1), EvObject(EVENT_COLLISION, 3, 2)}), Obj("child", 0),
+                      Obj("grandchild", 1, {EvObject(EVENT_STEP, 2, 3)}), Obj("parent"), Obj("kid", 3)}))
         << ErrorText();
     CObject* grandchild = Object_Get(2);
     EXPECT_EQ(grandchild->FindEvent(EVENT_STEP, 0), Object_Get(0)->GetEvent(EVENT_STEP, 0));
@@ -158,9 +158,9 @@ TEST_F(ObjectTest, ObjectsAddedAtRunTimeAreNamedByIndex)
 
 TEST_F(ObjectTest, EventListsHoldEveryObjectThatHasOrInheritsTheEvent)
 {
-    ASSERT_TRUE(Load({Obj("a", -100, {Ev(EVENT_STEP, 1, 1), Ev(EVENT_COLLISION, 1, 2)}),
-                      Obj("b", -100, {Ev(EVENT_COLLISION, 0, 3), Ev(EVENT_COLLISION, 2, 4)}), Obj("c", 0),
-                      Obj("d", -100, {Ev(EVENT_COLLISION, 3, 5)})}));
+    ASSERT_TRUE(Load({Obj("a", -100, {EvObject(EVENT_STEP, 1, 1), EvObject(EVENT_COLLISION, 1, 2)}),
+                      Obj("b", -100, {EvObject(EVENT_COLLISION, 0, 3), EvObject(EVENT_COLLISION, 2, 4)}), Obj("c", 0),
+                      Obj("d", -100, {EvObject(EVENT_COLLISION, 3, 5)})}));
     Object_RebuildEventLists();
     const ObjectEventList& begin = Object_EventList(EVENT_STEP, EVENT_STEP_BEGIN);
     EXPECT_EQ(std::vector<int32_t>(begin.items, begin.items + begin.count), (std::vector<int32_t>{0, 2}));
@@ -178,7 +178,7 @@ TEST_F(ObjectTest, EventListsHoldEveryObjectThatHasOrInheritsTheEvent)
 
 TEST_F(ObjectTest, PerformEventPublishesTheDefiningObjectAndRestoresTheContext)
 {
-    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0)}));
+    ASSERT_TRUE(Load({Obj("base", -100, {EvObject(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0)}));
     CInstance* i = Room().AddInstance(0, 0, 1);
     CurrentEvent.type = 99;
     CurrentEvent.objectIndex = 77;
@@ -190,7 +190,7 @@ TEST_F(ObjectTest, PerformEventPublishesTheDefiningObjectAndRestoresTheContext)
 
 TEST_F(ObjectTest, AnInstanceWhoseObjectIsDeletedGetsNoEvents)
 {
-    ASSERT_TRUE(Load({Obj("base", -100, {Ev(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0, {Ev(EVENT_STEP, 0, 2)})}));
+    ASSERT_TRUE(Load({Obj("base", -100, {EvObject(EVENT_OTHER, OTHER_USER0, 1)}), Obj("child", 0, {EvObject(EVENT_STEP, 0, 2)})}));
     CInstance* i = Room().AddInstance(0, 0, 1);
     Object_Delete(1);
     EXPECT_EQ(i->object, nullptr);
@@ -248,8 +248,8 @@ std::vector<std::string> StepWithChangeMidPass(ObjectTest& test, const char* bui
 {
     Code_SetNativeTable(kChangingRows, 3);
     GameData_Hooks().get_game_data = DescribeChanging;
-    EXPECT_TRUE(test.Load({Obj("first", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 1)}),
-                           Obj("second", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 2)}), Obj("child", 0)}));
+    EXPECT_TRUE(test.Load({Obj("first", -100, {EvObject(EVENT_STEP, EVENT_STEP_NORMAL, 1)}),
+                           Obj("second", -100, {EvObject(EVENT_STEP, EVENT_STEP_NORMAL, 2)}), Obj("child", 0)}));
     Resource_RegisterRunnerAssets(false);
     CInstance* a = test.Room().AddInstance(0, 0, 2);
     CInstance* b = test.Room().AddInstance(10, 0, 2);
@@ -296,13 +296,13 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-std::vector<Seen> g_seen;
+std::vector<Seen> g_object_seen;
 // What the event of an instance (by id) does after it looked.
 std::function<void(CInstance*)> g_after_look;
 
 RValue* Looks(CInstance* self, CInstance*, RValue* result, int, RValue**)
 {
-    g_seen.push_back({self->id, CurrentEvent.type, CurrentEvent.number, CurrentEvent.objectIndex,
+    g_object_seen.push_back({self->id, CurrentEvent.type, CurrentEvent.number, CurrentEvent.objectIndex,
                       CurrentEvent.action, CurrentEvent.shaderName ? CurrentEvent.shaderName : "",
                       Run_State().argument_relative, Event_NestingDepth()});
     if (g_after_look) g_after_look(self);
@@ -354,8 +354,8 @@ TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
 {
     Code_SetNativeTable(kLookingRows, 3);
     GameData_Hooks().get_game_data = DescribeLooking;
-    ASSERT_TRUE(Load({Obj("walker", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 0), Ev(EVENT_OTHER, OTHER_USER0, 1)}),
-                      Obj("runner", 0), Obj("other", -100, {Ev(EVENT_STEP, EVENT_STEP_NORMAL, 2)})}));
+    ASSERT_TRUE(Load({Obj("walker", -100, {EvObject(EVENT_STEP, EVENT_STEP_NORMAL, 0), EvObject(EVENT_OTHER, OTHER_USER0, 1)}),
+                      Obj("runner", 0), Obj("other", -100, {EvObject(EVENT_STEP, EVENT_STEP_NORMAL, 2)})}));
     struct Case {
         const char* name;
         std::function<void(CInstance*)> after_look;  // for the third instance of each object
@@ -384,21 +384,21 @@ TEST_F(ObjectTest, AStepPassDispatchesEachInstanceAsItsOwnDispatchWould)
             if (CurrentEvent.type == EVENT_STEP && (self == made[2] || self == made[6])) test.after_look(self);
         };
         g_after_look = third;
-        g_seen.clear();
+        g_object_seen.clear();
         SetContext();
         HandleStep(EVENT_STEP_NORMAL);
         CodeExecutionEnabled = true;
-        const std::vector<Seen> passed = g_seen;
+        const std::vector<Seen> passed = g_object_seen;
         const Seen after_pass = Context();
 
-        g_seen.clear();
+        g_object_seen.clear();
         SetContext();
         const ObjectEventList& list = Object_EventList(EVENT_STEP, EVENT_STEP_NORMAL);
         for (int32_t k = 0; k < list.count; ++k)
             for (auto* node = Object_Get(list.items[k])->instances.head; node != nullptr; node = node->next)
                 PerformEventOnInstance(node->item, node->item, EVENT_STEP, EVENT_STEP_NORMAL);
         CodeExecutionEnabled = true;
-        EXPECT_EQ(passed, g_seen) << test.name;
+        EXPECT_EQ(passed, g_object_seen) << test.name;
         EXPECT_EQ(after_pass, Context()) << test.name;
         counted += int32_t(passed.size());
     }

@@ -16,28 +16,26 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using BytesScriptTable = std::vector<uint8_t>;
 
-int g_ran[3] = {};
+int g_script_ran[3] = {};
 template <int N>
 RValue* Count(CInstance*, CInstance*, RValue* result, int, RValue**)
 {
-    ++g_ran[N];
+    ++g_script_ran[N];
     return result;
 }
-const NativeCodeRow kRows[3] = {{"zkl_Script_a", &Count<0>}, {"zkl_Script_b", &Count<1>}, {"zkl_Script_c", &Count<2>}};
+const NativeCodeRow kScriptTableRows[3] = {{"zkl_Script_a", &Count<0>}, {"zkl_Script_b", &Count<1>}, {"zkl_Script_c", &Count<2>}};
 
-Bytes g_file;
-GameDataDescriptor* NativeCodeOf3(GameDataDescriptor* d)
+BytesScriptTable g_script_table_file;
+GameDataDescriptor* NativeCodeOf3ScriptTable(GameDataDescriptor* d)
 {
-    d->data = g_file.data();
-    d->data_size = g_file.size();
+    d->data = g_script_table_file.data();
+    d->data_size = g_script_table_file.size();
     d->code_entry_count = 3;
-    d->code_table = kRows;
+    d->code_table = kScriptTableRows;
     return d;
 }
-
-std::string ErrorText() { return LoadError_Text(GameData_Error()); }
 
 struct ScriptTable : RunnerTest {
     void TearDown() override
@@ -49,10 +47,10 @@ struct ScriptTable : RunnerTest {
     // Loads a manifest's file as a native-code game of three code entries.
     bool Load(const std::string& manifest)
     {
-        g_file = BuildDataFile(manifest, ".");
-        GameData_Hooks().get_game_data = NativeCodeOf3;
+        g_script_table_file = BuildDataFile(manifest, ".");
+        GameData_Hooks().get_game_data = NativeCodeOf3ScriptTable;
         if (!RunnerLoadGame()) return false;
-        Code_SetNativeTable(kRows, 3);
+        Code_SetNativeTable(kScriptTableRows, 3);
         return GameData_ReadHeader() && LoadGameData();
     }
     static std::string BuildError(const std::string& manifest)
@@ -80,14 +78,14 @@ TEST_F(ScriptTable, ScriptsKeepTheirIndicesAndRunTheirCodeEntries)
     EXPECT_EQ(Script_Find("scr_none"), -1);
 
     ASSERT_TRUE(Script_Prepare());
-    for (int& n : g_ran) n = 0;
+    for (int& n : g_script_ran) n = 0;
     RValue result = RValue_MakeReal(0);
     EXPECT_TRUE(Script_Perform(3, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_TRUE(Script_Perform(2, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_FALSE(Script_Perform(1, nullptr, nullptr, 0, &result, nullptr));
-    EXPECT_EQ(g_ran[0], 0);
-    EXPECT_EQ(g_ran[1], 1);
-    EXPECT_EQ(g_ran[2], 1);
+    EXPECT_EQ(g_script_ran[0], 0);
+    EXPECT_EQ(g_script_ran[1], 1);
+    EXPECT_EQ(g_script_ran[2], 1);
 }
 
 TEST_F(ScriptTable, ListsWithoutIndicesArePlacedByPosition)

@@ -13,14 +13,14 @@ namespace {
 
 using ScriptTableTest = ScriptTest;
 
-RValue* g_seen_args[8];
-int g_seen_argc = -1;
+RValue* g_script_seen_args[8];
+int g_script_seen_argc = -1;
 ArgumentState g_seen_state;
 
 RValue* script_function(CInstance*, CInstance*, RValue* result, int argc, RValue** args)
 {
-    g_seen_argc = argc;
-    for (int i = 0; i < argc && i < 8; ++i) g_seen_args[i] = args[i];
+    g_script_seen_argc = argc;
+    for (int i = 0; i < argc && i < 8; ++i) g_script_seen_args[i] = args[i];
     g_seen_state = Script_Arguments();
     result->kind = VALUE_REAL;
     result->val = argc;
@@ -163,8 +163,8 @@ TEST_F(ScriptTableTest, PerformPassesPointersAndConsumesTheArguments)
     ScriptArguments args{3, values};
     RValue result = RValue_MakeUndefined();
     EXPECT_TRUE(Script_Perform(1, nullptr, nullptr, 3, &result, &args));
-    EXPECT_EQ(g_seen_argc, 3);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(g_seen_args[i], &values[i]);
+    EXPECT_EQ(g_script_seen_argc, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(g_script_seen_args[i], &values[i]);
     EXPECT_EQ(g_seen_state.values, values);
     EXPECT_EQ(g_seen_state.count, 3);
     EXPECT_EQ(result.val, 3);
@@ -177,7 +177,7 @@ TEST_F(ScriptTableTest, PerformPassesPointersAndConsumesTheArguments)
     EXPECT_FALSE(Script_Perform(2, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_FALSE(Script_Perform(-1, nullptr, nullptr, 0, &result, nullptr));
     EXPECT_TRUE(Script_Perform(0, nullptr, nullptr, 0, &result, nullptr));
-    EXPECT_EQ(g_seen_argc, 0);
+    EXPECT_EQ(g_script_seen_argc, 0);
     Script_Arguments() = ArgumentState{};
 }
 

@@ -141,7 +141,7 @@ void Leg(const Painter& pt, const FighterCostume& k, const FighterPose& p, V hip
     pt.Polygon({foot + V{-1.0f, -1.4f}, foot + V{2.2f, -1.2f}, foot + V{2.4f, 0}, foot + V{-1.0f, 0}}, back ? Shade(kTabi, 0.8f) : kTabi);
 }
 
-void Arm(const Painter& pt, V shoulder, V hand, bool back)
+void DrawArm(const Painter& pt, V shoulder, V hand, bool back)
 {
     const V elbow = Joint(shoulder, hand, kUpperArm, kForearm, V{0, 1});
     const Rgba sleeve = back ? kClothDark : kCloth;
@@ -150,7 +150,7 @@ void Arm(const Painter& pt, V shoulder, V hand, bool back)
     pt.Disc(hand, 1.0f, back ? kSkinDark : kSkin);
 }
 
-void Sword(const Painter& pt, const FighterPose& p, V hand)
+void DrawSword(const Painter& pt, const FighterPose& p, V hand)
 {
     const V d = Dir(p.sword);
     const V n{-d.y, d.x};
@@ -165,7 +165,7 @@ void Sword(const Painter& pt, const FighterPose& p, V hand)
     pt.Pixels(a, b, kFighterBladeEdge);
 }
 
-void Sheath(const Painter& pt, const Body& b, bool hilt)
+void DrawSheath(const Painter& pt, const Body& b, bool hilt)
 {
     const V mouth = b.hip + b.up * 1.5f + b.fwd * 1.5f;
     const V d = Dir(165.0f + std::clamp(std::atan2(b.up.x, -b.up.y) * 28.0f, -15.0f, 15.0f));
@@ -249,16 +249,16 @@ void FighterPaint(const FighterFrame& frame, const FighterCostume& k, Canvas& ca
     const V knee_f = Joint(b.hip, b.front_foot, kThigh, kShin, KneeSide(p));
     const V knee_b = Joint(b.hip, b.back_foot, kThigh, kShin, KneeSide(p));
 
-    if (back_arm) Arm(pt, b.shoulder - b.fwd * 0.8f, b.back_hand, true);
+    if (back_arm) DrawArm(pt, b.shoulder - b.fwd * 0.8f, b.back_hand, true);
     if (legs && !(parts & kPartNoBackLeg)) Leg(pt, k, p, b.hip - b.fwd * 0.6f, b.back_foot, true);
     if (legs) Leg(pt, k, p, b.hip + b.fwd * 0.6f, b.front_foot, false);
     if (legs && (parts & kPartNoBackLeg)) pt.Disc(b.hip - b.fwd * 0.6f + (knee_b - b.hip) * 0.3f, 1.2f, kWound);
     Torso(pt, k, b, legs ? knee_f : b.hip, legs ? knee_b : b.hip, !upper, !legs);
     if (upper && !(parts & kPartNoHead)) Head(pt, k, b.head, b.up, p.sx >= 0);
     if (upper && (parts & kPartNoHead)) pt.Disc(b.neck, 1.3f, kWound);
-    if (legs) Sheath(pt, b, p.drawn < 0.01f && !(parts & kPartSwordGone));
-    if (holds) Sword(pt, p, b.hand);
-    if (front_arm) Arm(pt, b.shoulder + b.fwd * 0.6f, b.hand, false);
+    if (legs) DrawSheath(pt, b, p.drawn < 0.01f && !(parts & kPartSwordGone));
+    if (holds) DrawSword(pt, p, b.hand);
+    if (front_arm) DrawArm(pt, b.shoulder + b.fwd * 0.6f, b.hand, false);
     if (upper && (parts & kPartNoFrontArm)) pt.Disc(b.shoulder + b.fwd * 0.6f, 1.1f, kWound);
     if (upper && (parts & kPartNoBackArm)) pt.Disc(b.shoulder - b.fwd * 0.8f, 1.0f, kWound);
     pt.Outline();

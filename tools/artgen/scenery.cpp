@@ -12,7 +12,7 @@ namespace {
 
 using std::string;
 
-bool Has(const string& s, const char* w) { return s.find(w) != string::npos; }
+bool SceneHas(const string& s, const char* w) { return s.find(w) != string::npos; }
 
 enum class Light { kDay, kMorning, kEvening, kSunset, kNight, kRain, kFog, kSnow, kBlood };
 
@@ -38,13 +38,13 @@ Sky SkyFor(Light l)
 
 Light LightFor(const string& n)
 {
-    if (Has(n, "blood")) return Light::kBlood;
-    if (Has(n, "snow")) return Light::kSnow;
-    if (Has(n, "nightrain") || Has(n, "night")) return Light::kNight;
-    if (Has(n, "rain")) return Light::kRain;
-    if (Has(n, "fog")) return Light::kFog;
-    if (Has(n, "sunset") || Has(n, "orange")) return Light::kSunset;
-    if (Has(n, "dawn")) return Light::kEvening;
+    if (SceneHas(n, "blood")) return Light::kBlood;
+    if (SceneHas(n, "snow")) return Light::kSnow;
+    if (SceneHas(n, "nightrain") || SceneHas(n, "night")) return Light::kNight;
+    if (SceneHas(n, "rain")) return Light::kRain;
+    if (SceneHas(n, "fog")) return Light::kFog;
+    if (SceneHas(n, "sunset") || SceneHas(n, "orange")) return Light::kSunset;
+    if (SceneHas(n, "dawn")) return Light::kEvening;
     return Light::kDay;
 }
 
@@ -93,7 +93,7 @@ void Weather(Canvas& c, Light l, ArtRandom& r)
         for (int k = 0; k < 110; ++k) c.Set(r.Range(0, c.width - 1), r.Range(0, c.height - 1), pal::kSnow);
 }
 
-void Ground(Canvas& c, const Sky& s, int floor)
+void DrawGround(Canvas& c, const Sky& s, int floor)
 {
     VerticalBands(c, floor, c.height, s.ground, s.ground_dark, 4);
     c.FillRect(0, floor, c.width, 1, Mix(s.ground, pal::kCream, 0.2f));
@@ -119,7 +119,7 @@ void Plains(Canvas& c, const string& n, Light l)
     Ridge(c, r, 132, 14, 16, Mix(s.near, s.far, 0.3f));
     Trees(c, r, 150, s.near, 9);
     Ridge(c, r, 150, 6, 12, s.near);
-    Ground(c, s, kFloor);
+    DrawGround(c, s, kFloor);
     Weather(c, l, r);
 }
 
@@ -139,7 +139,7 @@ void WaterfallScene(Canvas& c, const string& n, Light l)
     for (int k = 0; k < 30; ++k) c.FillRect(r.Range(0, 100), r.Range(30, 150), r.Range(4, 12), 1, Mix(s.near, pal::kCream, 0.15f));
     for (int k = 0; k < 30; ++k) c.FillRect(r.Range(186, 280), r.Range(30, 150), r.Range(4, 12), 1, Mix(s.near, pal::kCream, 0.15f));
     SoftDisc(c, 144, kFloor, 40, WithAlpha(pal::kFoam, 140));
-    Ground(c, s, kFloor);
+    DrawGround(c, s, kFloor);
     Weather(c, l, r);
 }
 
@@ -209,7 +209,7 @@ void Indoors(Canvas& c, const string& n, Light l)
             for (int k = 0; k < 20; ++k) c.Set(x + r.Range(1, 55), 40 + r.Range(1, 108), Rgba{110, 120, 134, 255});
     }
     c.FillRect(0, 150, c.width, 10, pal::kWood);
-    Ground(c, {{}, {}, {}, {}, pal::kWood, pal::kWoodDark}, kFloor);
+    DrawGround(c, {{}, {}, {}, {}, pal::kWood, pal::kWoodDark}, kFloor);
 }
 
 // A flat frame over everything: a soft vignette at the edges.

@@ -37,7 +37,7 @@ void DrawText(Canvas& c, const Label& label, int x, int y, const std::string& te
     }
 }
 
-bool Has(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
+bool SheetHas(const std::string& s, const char* word) { return s.find(word) != std::string::npos; }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ std::string Sheet_Family(const std::string& name, const std::string& module)
         {"arrow", "menu"},    {"mouse", "menu"},   {"aused", "menu"},
     };
     for (const auto& [word, family] : kWords)
-        if (Has(base, word)) return family;
+        if (SheetHas(base, word)) return family;
     return "props";
 }
 

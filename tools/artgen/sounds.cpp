@@ -16,7 +16,7 @@ using std::string;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRate = kArtSampleRate;
 
-bool Has(const string& s, const char* w) { return s.find(w) != string::npos; }
+bool SoundHas(const string& s, const char* w) { return s.find(w) != string::npos; }
 
 struct Synth {
     std::vector<double> out;
@@ -55,7 +55,7 @@ std::vector<double> Bed(Synth& s, double low_cut, double high_cut)
 }
 
 // A struck tone: partials at ratios of `base`, each with its own decay.
-void Strike(Synth& s, double at, double base, const std::vector<double>& ratios, double decay, double gain)
+void StrikeSound(Synth& s, double at, double base, const std::vector<double>& ratios, double decay, double gain)
 {
     const size_t start = size_t(at * kRate), len = size_t(std::min(decay * 6.0, 8.0) * kRate);
     for (size_t k = 0; k < ratios.size(); ++k) {
@@ -147,7 +147,7 @@ void Drops(Synth& s, int count, double gain, double hz_lo, double hz_hi)
     for (int k = 0; k < count; ++k) {
         const double at = s.rng.Unit() * double(s.Size()) / kRate;
         const double f = hz_lo + (hz_hi - hz_lo) * s.rng.Unit();
-        Strike(s, at, f, {1.0}, 0.01, gain * (0.4 + 0.6 * s.rng.Unit()));
+        StrikeSound(s, at, f, {1.0}, 0.01, gain * (0.4 + 0.6 * s.rng.Unit()));
     }
 }
 
@@ -174,11 +174,11 @@ void Music(Synth& s, const string& name)
     ArtRandom r(name, 3);
     int degree = 2;
     for (int b = 0; b < beats; ++b) {
-        if (b % 8 == 0) Strike(s, b * step, root / 2, {1.0, 2.0, 3.0}, 1.4, 0.18);  // the drone's pluck
+        if (b % 8 == 0) StrikeSound(s, b * step, root / 2, {1.0, 2.0, 3.0}, 1.4, 0.18);  // the drone's pluck
         if (r.Range(0, 3) == 0) continue;  // rests
         degree = std::clamp(degree + r.Range(-2, 2), 0, 7);
         const double f = root * std::pow(2.0, kScale[degree] / 12.0) * 2.0;
-        Strike(s, b * step, f, {1.0, 2.0, 3.01, 4.2}, 0.35, 0.16);
+        StrikeSound(s, b * step, f, {1.0, 2.0, 3.01, 4.2}, 0.35, 0.16);
     }
 }
 
@@ -199,8 +199,8 @@ void FadeTail(std::vector<double>& v)
 
 bool IsLoop(const string& n)
 {
-    return n.rfind("m_", 0) == 0 || Has(n, "rain") || n == "s_snow" || Has(n, "morning") || Has(n, "evening") ||
-           Has(n, "waterfall") || Has(n, "interior") || Has(n, "night") || Has(n, "wind") || Has(n, "ambience");
+    return n.rfind("m_", 0) == 0 || SoundHas(n, "rain") || n == "s_snow" || SoundHas(n, "morning") || SoundHas(n, "evening") ||
+           SoundHas(n, "waterfall") || SoundHas(n, "interior") || SoundHas(n, "night") || SoundHas(n, "wind") || SoundHas(n, "ambience");
 }
 
 bool Compose(Synth& s, const string& n)
@@ -210,13 +210,13 @@ bool Compose(Synth& s, const string& n)
     if (n == "s_swing") return Whoosh(s, 0.0, len * 0.9, 2500, 0.8), true;
     if (n == "s_dodge") return Whoosh(s, 0.0, len * 0.8, 1200, 0.6), true;
     if (n == "s_block") {
-        Strike(s, 0.0, 620, {1.0, 2.31, 3.7}, 0.08, 0.6);
+        StrikeSound(s, 0.0, 620, {1.0, 2.31, 3.7}, 0.08, 0.6);
         Burst(s, 0.0, 0.05, 800, 6000, 0.5);
         return true;
     }
     if (n == "s_parry" || n == "s_parry2" || n == "s_counter") {
         const double base = n == "s_parry2" ? 1180 : n == "s_counter" ? 900 : 1020;
-        Strike(s, 0.0, base, {1.0, 2.76, 5.4, 8.93}, 0.22, 0.7);
+        StrikeSound(s, 0.0, base, {1.0, 2.76, 5.4, 8.93}, 0.22, 0.7);
         Burst(s, 0.0, 0.04, 2000, 9000, 0.5);
         if (n == "s_counter") Whoosh(s, 0.05, 0.25, 1800, 0.4);
         return true;
@@ -236,24 +236,24 @@ bool Compose(Synth& s, const string& n)
         Burst(s, 0.0, 0.12, 400, 3000, 0.3);
         return true;
     }
-    if (n == "s_ui" || n == "s_ui2") return Strike(s, 0.0, n == "s_ui" ? 880 : 1320, {1.0, 2.0}, 0.03, 0.5), true;
+    if (n == "s_ui" || n == "s_ui2") return StrikeSound(s, 0.0, n == "s_ui" ? 880 : 1320, {1.0, 2.0}, 0.03, 0.5), true;
     if (n == "s_draw") {
         for (size_t i = 0; i < s.Size(); ++i) {  // a scrape rising in pitch
             const double t = double(i) / double(s.Size());
             s.out[i] += 0.3 * std::sin(M_PI * t) * s.Noise() * (0.5 + 0.5 * std::sin(kTwoPi * (2000 + 3000 * t) * double(i) / kRate));
         }
-        Strike(s, len * 0.7, 2400, {1.0, 2.7}, 0.12, 0.4);
+        StrikeSound(s, len * 0.7, 2400, {1.0, 2.7}, 0.12, 0.4);
         return true;
     }
     if (n == "s_sworddrop") {
-        for (int k = 0; k < 3; ++k) Strike(s, 0.14 * k * (1.0 - 0.25 * k), 1300, {1.0, 2.4, 4.1}, 0.08, 0.6 / (1 + k));
+        for (int k = 0; k < 3; ++k) StrikeSound(s, 0.14 * k * (1.0 - 0.25 * k), 1300, {1.0, 2.4, 4.1}, 0.08, 0.6 / (1 + k));
         return true;
     }
-    if (n == "s_start") return Strike(s, 0.0, 82, {1.0, 1.47, 2.09, 2.56, 3.9}, 0.6, 0.8), true;
+    if (n == "s_start") return StrikeSound(s, 0.0, 82, {1.0, 1.47, 2.09, 2.56, 3.9}, 0.6, 0.8), true;
     if (n == "s_stop") return Thud(s, 0.0, 60, len * 0.8, 0.9), true;
     if (n == "s_score") {
-        Strike(s, 0.0, 784, {1.0, 2.0, 3.0}, 0.25, 0.5);
-        Strike(s, 0.18, 1175, {1.0, 2.0, 3.0}, 0.3, 0.5);
+        StrikeSound(s, 0.0, 784, {1.0, 2.0, 3.0}, 0.25, 0.5);
+        StrikeSound(s, 0.18, 1175, {1.0, 2.0, 3.0}, 0.3, 0.5);
         return true;
     }
     if (n == "s_footstep") return Burst(s, 0.0, len * 0.7, 300, 3500, 0.6, 0.004), true;

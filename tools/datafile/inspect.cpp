@@ -42,7 +42,7 @@ void EndClean()
     CodeChunks_Settings() = CodeChunkSettings();
 }
 
-const ChunkEntry* FindChunk(uint32_t tag)
+const ChunkEntry* FindChunkEntry(uint32_t tag)
 {
     for (const ChunkEntry& chunk : GameData_State().chunks)
         if (chunk.tag == tag && chunk.length != 0) return &chunk;
@@ -96,7 +96,7 @@ void PrintSpriteDetails(std::FILE* out, DataReader& r, uint64_t record)
 void PrintAssets(std::FILE* out, DataFile& file)
 {
     for (const AssetChunk& kind : kAssetChunks) {
-        const ChunkEntry* chunk = FindChunk(kind.tag);
+        const ChunkEntry* chunk = FindChunkEntry(kind.tag);
         if (chunk == nullptr) continue;
         char tag[5];
         ChunkTag_Text(kind.tag, tag);

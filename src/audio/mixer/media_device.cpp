@@ -48,9 +48,9 @@ struct MediaPlayer {
 
 std::map<std::string, std::unique_ptr<MediaPlayer>> g_players;
 bool g_manual = false;
-CommandDevice* g_device = nullptr;
+CommandDevice* g_command_device = nullptr;
 
-ALint source_int(ALuint source, ALenum param)
+ALint media_source_int(ALuint source, ALenum param)
 {
     ALint value = 0;
     alGetSourcei(source, param, &value);
@@ -80,7 +80,7 @@ size_t decode(MediaPlayer& p, uint8_t* out, size_t bytes)
 
 void unqueue_processed(MediaPlayer& p)
 {
-    for (ALint n = source_int(p.source, AL_BUFFERS_PROCESSED); n > 0; --n) {
+    for (ALint n = media_source_int(p.source, AL_BUFFERS_PROCESSED); n > 0; --n) {
         ALuint id = 0;
         alSourceUnqueueBuffers(p.source, 1, &id);
         if (id != 0) p.free_buffers.push_back(id);
@@ -107,9 +107,9 @@ void pass(MediaPlayer& p)
                      ALsizei(got - got % size_t(2 * p.channels)), ALsizei(p.rate));
         alSourceQueueBuffers(p.source, 1, &id);
     }
-    const ALint state = source_int(p.source, AL_SOURCE_STATE);
+    const ALint state = media_source_int(p.source, AL_SOURCE_STATE);
     if (state == AL_PLAYING || state == AL_PAUSED) return;
-    if (source_int(p.source, AL_BUFFERS_QUEUED) > source_int(p.source, AL_BUFFERS_PROCESSED)) {
+    if (media_source_int(p.source, AL_BUFFERS_QUEUED) > media_source_int(p.source, AL_BUFFERS_PROCESSED)) {
         alSourcePlay(p.source);  // the start, or a run dry before the refill
     } else if (p.decoded_all) {
         p.started = false;
@@ -398,9 +398,9 @@ void MediaDevice_CloseAll()
     g_players.clear();
 }
 
-void CommandDevice_Set(CommandDevice* device) { g_device = device; }
+void CommandDevice_Set(CommandDevice* device) { g_command_device = device; }
 
-CommandDevice& CommandDevice_Get() { return g_device ? *g_device : g_media; }
+CommandDevice& CommandDevice_Get() { return g_command_device ? *g_command_device : g_media; }
 
 int CommandDevice_Send(const std::string& command, std::string* reply)
 {

@@ -19,7 +19,7 @@ COggAudio g_OggAudio;
 
 namespace {
 
-OggEngineHooks g_hooks;
+OggEngineHooks g_ogg_hooks;
 
 constexpr size_t MESSAGE_ROOM = 2048;
 // Decoded sounds larger than this are refused: a buffer's size is a 32-bit
@@ -173,8 +173,8 @@ void destroy_thread(COggThread* thread)
 
 }  // namespace
 
-void OggAudio_SetHooks(const OggEngineHooks& hooks) { g_hooks = hooks; }
-const OggEngineHooks& OggAudio_GetHooks() { return g_hooks; }
+void OggAudio_SetHooks(const OggEngineHooks& hooks) { g_ogg_hooks = hooks; }
+const OggEngineHooks& OggAudio_GetHooks() { return g_ogg_hooks; }
 
 void OggWorker::Message(const char* format, ...)
 {
@@ -259,11 +259,11 @@ COggThread* COggAudio::StartChannelThread(int n)
 
     const int first = n % thread_count;
     const int count = channel_total / thread_count;
-    const int sources = g_hooks.source_count ? g_hooks.source_count() : 0;
-    if (count <= 0 || first + thread_count * (count - 1) >= sources || !g_hooks.voice_source) return nullptr;
+    const int sources = g_ogg_hooks.source_count ? g_ogg_hooks.source_count() : 0;
+    if (count <= 0 || first + thread_count * (count - 1) >= sources || !g_ogg_hooks.voice_source) return nullptr;
     for (int i = 0; i < count; ++i) {
         const int voice = first + i * thread_count;
-        thread->channels.push_back(OggChannel_Make(voice, g_hooks.voice_source(voice)));
+        thread->channels.push_back(OggChannel_Make(voice, g_ogg_hooks.voice_source(voice)));
     }
     thread->command_copies.assign(size_t(count), 0);
     thread->thread_index = first;
@@ -392,7 +392,7 @@ void COggAudio::ReadInfo(OggSound* sound)
     if (!sound) return;
     if (sound->streamed && sound->resolved_path.empty()) {
         std::string path;
-        if (!g_hooks.find_in_bundle || !g_hooks.find_in_bundle(sound->file_name, &path)) {
+        if (!g_ogg_hooks.find_in_bundle || !g_ogg_hooks.find_in_bundle(sound->file_name, &path)) {
             ErrorConsole->Output("can't find file for %s at %s\n", sound->file_name.c_str(), path.c_str());
             return;
         }
@@ -410,25 +410,25 @@ void COggAudio::ReadInfo(OggSound* sound)
 
 void COggAudio::Tick()
 {
-    const int voices = g_hooks.voice_count ? g_hooks.voice_count() : 0;
+    const int voices = g_ogg_hooks.voice_count ? g_ogg_hooks.voice_count() : 0;
     for (COggThread* thread : threads) {
         if (!thread->created) continue;
         thread->PrintMessages(thread->thread_index);
         for (SOggChannel* channel : thread->channels) {
             if (channel->voice_index >= voices) break;
-            if (!g_hooks.voice_is_streamed || !g_hooks.voice_is_streamed(channel->voice_index)) continue;
+            if (!g_ogg_hooks.voice_is_streamed || !g_ogg_hooks.voice_is_streamed(channel->voice_index)) continue;
             uint8_t busy;
             {
                 MutexHold hold(thread->lock);
                 busy = channel->busy;
             }
-            if (!busy && g_hooks.release_voice) g_hooks.release_voice(channel->voice_index);
+            if (!busy && g_ogg_hooks.release_voice) g_ogg_hooks.release_voice(channel->voice_index);
         }
     }
 
-    const int streams = g_hooks.stream_count ? g_hooks.stream_count() : 0;
+    const int streams = g_ogg_hooks.stream_count ? g_ogg_hooks.stream_count() : 0;
     for (int slot = streams - 1; slot >= 0; --slot) {
-        OggSound* sound = g_hooks.stream_to_destroy ? g_hooks.stream_to_destroy(slot) : nullptr;
+        OggSound* sound = g_ogg_hooks.stream_to_destroy ? g_ogg_hooks.stream_to_destroy(slot) : nullptr;
         if (!sound) continue;
         bool in_use = false;
         for (COggThread* thread : threads) {
@@ -437,7 +437,7 @@ void COggAudio::Tick()
             for (SOggChannel* channel : thread->channels)
                 in_use = in_use || (channel->busy && (channel->sound == sound || channel->next_sound == sound));
         }
-        if (!in_use && g_hooks.destroy_stream) g_hooks.destroy_stream(slot);
+        if (!in_use && g_ogg_hooks.destroy_stream) g_ogg_hooks.destroy_stream(slot);
     }
 
     for (size_t g = 0; g < sync_groups.size(); ++g) {
@@ -542,5 +542,5 @@ void OggAudio_Reset()
     g_OggAudio.channel_total = 0;
     g_OggAudio.debug_group = 0;
     g_OggAudio.manual = false;
-    g_hooks = OggEngineHooks {};
+    g_ogg_hooks = OggEngineHooks {};
 }

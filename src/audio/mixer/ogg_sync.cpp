@@ -17,16 +17,16 @@ namespace {
 constexpr size_t GROUP_SLOTS_STEP = 8;
 constexpr float AUDIBLE_GAIN = 0.01f;
 
-ALint source_int(ALuint source, ALenum param)
+ALint sync_source_int(ALuint source, ALenum param)
 {
     ALint value = 0;
     alGetSourcei(source, param, &value);
     return value;
 }
 
-void unqueue_all(ALuint source)
+void sync_unqueue_all(ALuint source)
 {
-    for (ALint queued = source_int(source, AL_BUFFERS_QUEUED); queued > 0; --queued) {
+    for (ALint queued = sync_source_int(source, AL_BUFFERS_QUEUED); queued > 0; --queued) {
         ALuint id = 0;
         alSourceUnqueueBuffers(source, 1, &id);
     }
@@ -147,7 +147,7 @@ void start_group(OggSyncThread* group)
 
 void refill_processed(OggSyncThread* group)
 {
-    for (ALint processed = source_int(group->source, AL_BUFFERS_PROCESSED); processed > 0; --processed) {
+    for (ALint processed = sync_source_int(group->source, AL_BUFFERS_PROCESSED); processed > 0; --processed) {
         ALuint id = 0;
         alSourceUnqueueBuffers(group->source, 1, &id);
         group->position_base = group->group_position + uint64_t(group->block_frames);
@@ -165,7 +165,7 @@ void refill_processed(OggSyncThread* group)
 void finish_group(OggSyncThread* group)
 {
     alSourceStop(group->source);
-    unqueue_all(group->source);
+    sync_unqueue_all(group->source);
     for (SOggChannel* channel : group->channels)
         if (channel->stream_state != 0) close_channel(group, channel);
     group->running = false;
@@ -204,7 +204,7 @@ bool OggSyncThread::Pass()
     }
 
     if (play) {
-        if (source_int(source, AL_SOURCE_STATE) == AL_PLAYING) {
+        if (sync_source_int(source, AL_SOURCE_STATE) == AL_PLAYING) {
             Message("OggSyncThread already playing, ignoring new play request\n");
             return true;
         }
@@ -212,23 +212,23 @@ bool OggSyncThread::Pass()
         if (failed) return true;
     }
 
-    const ALint state = source_int(source, AL_SOURCE_STATE);
+    const ALint state = sync_source_int(source, AL_SOURCE_STATE);
     bool restart = false;
     if (stop) {
         alSourceStop(source);
-        unqueue_all(source);
+        sync_unqueue_all(source);
         active_channels = 0;
     } else if (active_channels > 0 && state == AL_STOPPED) {
         restart = true;
     }
 
-    if (source_int(source, AL_SOURCE_STATE) == AL_PLAYING || restart) refill_processed(this);
+    if (sync_source_int(source, AL_SOURCE_STATE) == AL_PLAYING || restart) refill_processed(this);
     if (restart) {
         alSourcePlay(source);
         underruns += 1;
     }
 
-    const ALint now = source_int(source, AL_SOURCE_STATE);
+    const ALint now = sync_source_int(source, AL_SOURCE_STATE);
     if (pause && now == AL_PLAYING) alSourcePause(source);
     if (resume && now == AL_PAUSED) alSourcePlay(source);
     return true;

@@ -62,10 +62,10 @@ void too_long(RValue* result, const char* name)
     set_empty(result);
 }
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 bool is_letter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(uint32_t c) { return c >= '0' && c <= '9'; }
 
 void keep_chars(RValue* result, const char* text, bool letters, bool digits)
 {
@@ -73,7 +73,7 @@ void keep_chars(RValue* result, const char* text, bool letters, bool digits)
     const char* cursor = or_empty(text);
     while (*cursor != 0) {
         const uint32_t c = UTF8_DecodeChar(cursor);
-        if ((letters && is_letter(c)) || (digits && is_digit(c))) put_byte(out, static_cast<char>(c));
+        if ((letters && is_letter(c)) || (digits && is_ascii_digit(c))) put_byte(out, static_cast<char>(c));
     }
     set_text(result, out.Text());
 }
@@ -314,7 +314,7 @@ int32_t String_Count(const char* needle, const char* text)
         // character's lead byte: a search started inside a character would
         // misread the text and step over later occurrences.
         from = found + 1;
-        while (is_continuation(*from)) ++from;
+        while (is_continuation_byte(*from)) ++from;
     }
     return count;
 }

@@ -36,6 +36,17 @@ const char* KXGetString(const RValue* args, int index);
 // the built-ins that answer such an argument by doing nothing.
 const char* KXGetStringOrNull(const RValue* args, int index);
 
+// Short names for built-in bodies that read many arguments; a file brings
+// them in with `using namespace builtin_args;`.
+namespace builtin_args {
+inline int32_t I(const RValue* args, int index) { return KXGetInt32(args, index); }
+inline float F(const RValue* args, int index) { return KXGetFloat(args, index); }
+inline double D(const RValue* args, int index) { return KXGetReal(args, index); }
+inline bool B(const RValue* args, int index) { return KXGetBool(args, index); }
+// A colour argument.
+inline uint32_t C(const RValue* args, int index) { return static_cast<uint32_t>(KXGetInt32(args, index)); }
+}  // namespace builtin_args
+
 double RValue_AsReal(RValue* value);
 int32_t RValue_AsInt32(RValue* value);
 int64_t RValue_AsInt64(RValue* value);

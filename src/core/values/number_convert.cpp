@@ -8,7 +8,7 @@
 
 namespace {
 
-JSConversionHooks g_hooks;
+JSConversionHooks g_conversion_hooks;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -77,13 +77,13 @@ void set_real(RValue* out, double d)
 
 int to_primitive(RValue* out, const RValue* in)
 {
-    if (g_hooks.toPrimitive == nullptr) return CONVERT_FAILED;
-    return g_hooks.toPrimitive(out, in, 0);
+    if (g_conversion_hooks.toPrimitive == nullptr) return CONVERT_FAILED;
+    return g_conversion_hooks.toPrimitive(out, in, 0);
 }
 
 int throw_type_error(const char* message)
 {
-    if (g_hooks.throwTypeError != nullptr) g_hooks.throwTypeError(message);
+    if (g_conversion_hooks.throwTypeError != nullptr) g_conversion_hooks.throwTypeError(message);
     return CONVERT_FAILED;
 }
 
@@ -116,9 +116,9 @@ int64_t Number_TruncInt64(double x)
     return static_cast<int64_t>(x);
 }
 
-void JS_SetConversionHooks(const JSConversionHooks& hooks) { g_hooks = hooks; }
-const JSConversionHooks& JS_GetConversionHooks() { return g_hooks; }
-void JS_ResetConversionHooks() { g_hooks = JSConversionHooks{}; }
+void JS_SetConversionHooks(const JSConversionHooks& hooks) { g_conversion_hooks = hooks; }
+const JSConversionHooks& JS_GetConversionHooks() { return g_conversion_hooks; }
+void JS_ResetConversionHooks() { g_conversion_hooks = JSConversionHooks{}; }
 
 size_t Number_ScanDecimal(const char* text, double* value)
 {

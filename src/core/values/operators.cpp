@@ -38,7 +38,7 @@ double real_of(const RValue& v) { return v.Kind() == VALUE_REAL ? v.val : conver
 int32_t int32_of(const RValue& v) { return convert(v, RValue_AsInt32); }
 int64_t int64_of(const RValue& v) { return convert(v, RValue_AsInt64); }
 
-void report(const char* lead, const char* op, const RValue& left, const RValue& right)
+void report_operands(const char* lead, const char* op, const RValue& left, const RValue& right)
 {
     StringBuilder leftText;
     StringBuilder rightText;
@@ -48,7 +48,7 @@ void report(const char* lead, const char* op, const RValue& left, const RValue& 
                 static_cast<int>(left.Kind()), rightText.Text(), static_cast<int>(right.Kind()));
 }
 
-void division_by_zero(const RValue& left, const RValue& right) { report("integer division by zero", "/=", left, right); }
+void division_by_zero(const RValue& left, const RValue& right) { report_operands("integer division by zero", "/=", left, right); }
 
 void concatenate(RValue& left, const RValue& right)
 {
@@ -223,7 +223,7 @@ RValue& RValue::DivAssign(const RValue& right)
     return *this;
 }
 
-void RValue_TypeError(const char* op, const RValue* left, const RValue* right) { report("invalid type", op, *left, *right); }
+void RValue_TypeError(const char* op, const RValue* left, const RValue* right) { report_operands("invalid type", op, *left, *right); }
 
 void RValue_Add(RValue* result, const RValue* left, const RValue* right) { binary(result, *left, *right, add_rule); }
 void RValue_AddReal(RValue* result, const RValue* left, double right) { add_number_form(result, *left, right); }

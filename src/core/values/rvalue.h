@@ -88,10 +88,18 @@ static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
 inline RValue RValue_MakeReal(double d) { RValue v; v.v64 = 0; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
 inline RValue RValue_MakeUndefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }
 inline void RValue_SetUndefined(RValue& v) { v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; }
+// A built-in's Real result; what the slot held is not released.
+inline void RValue_SetReal(RValue* out, double d) { *out = RValue_MakeReal(d); }
 
 // Releases the payload by kind (String and Array references, owned Ptr);
 // kind and flags stay: the caller stores the next value.
 void RValue_Free(RValue* value);
+// Releases what the value held, then makes it Real d.
+inline void RValue_ReplaceReal(RValue* value, double d)
+{
+    RValue_Free(value);
+    *value = RValue_MakeReal(d);
+}
 // Display name of the value's kind ("number", "string", ... "unknown").
 const char* RValue_KindName(const RValue* value);
 // Text of a String value with a record, else null.

@@ -30,7 +30,7 @@ struct ConversionMarks {
 };
 
 ConversionMarks g_marks;
-ValueTextHooks g_hooks;
+ValueTextHooks g_text_hooks;
 
 bool on_path(const void* container)
 {
@@ -104,14 +104,14 @@ void append_object(char** cursor, char** start, int32_t* capacity, KXObjectBase*
         Text_AppendString(cursor, start, capacity, "null");
         return;
     }
-    if (g_hooks.visitMark == nullptr || g_hooks.callToString == nullptr) return;
-    uint32_t* mark = g_hooks.visitMark(object);
+    if (g_text_hooks.visitMark == nullptr || g_text_hooks.callToString == nullptr) return;
+    uint32_t* mark = g_text_hooks.visitMark(object);
     if (*mark >= g_marks.threshold || !may_expand(object)) return;
     *mark = entry;
     PathEntry on(object);
     RValue result = RValue_MakeUndefined();
     result.kind = VALUE_UNSET;
-    g_hooks.callToString(object, &result);
+    g_text_hooks.callToString(object, &result);
     if (result.Kind() == VALUE_STRING) Text_AppendString(cursor, start, capacity, RValue_GetStringText(&result));
     RValue_Free(&result);
 }
@@ -200,11 +200,11 @@ StringBuilder& StringBuilder::AppendValue(const RValue* value)
     return *this;
 }
 
-void ValueText_SetHooks(const ValueTextHooks& hooks) { g_hooks = hooks; }
-const ValueTextHooks& ValueText_GetHooks() { return g_hooks; }
+void ValueText_SetHooks(const ValueTextHooks& hooks) { g_text_hooks = hooks; }
+const ValueTextHooks& ValueText_GetHooks() { return g_text_hooks; }
 
 void ValueText_Reset()
 {
     g_marks = ConversionMarks{};
-    g_hooks = ValueTextHooks{};
+    g_text_hooks = ValueTextHooks{};
 }

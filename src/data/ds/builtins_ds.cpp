@@ -25,7 +25,7 @@ namespace {
 
 const char BAD_HANDLE[] = "Data structure with index does not exist.";
 
-void bad_handle() { Error_ReportRuntime(BAD_HANDLE, false); }
+void report_bad_handle() { Error_ReportRuntime(BAD_HANDLE, false); }
 
 void set_real(RValue* result, double d)
 {
@@ -63,7 +63,7 @@ template <typename T>
 T* fetch(T* (*get)(DsIndex), const RValue* args, int index)
 {
     T* s = get(KXGetInt32(args, index));
-    if (s == nullptr) bad_handle();
+    if (s == nullptr) report_bad_handle();
     return s;
 }
 
@@ -83,7 +83,7 @@ void F_StackCreate(DS_ARGS) { set_real(result, DS_Stack_Create()); }
 
 void F_StackDestroy(DS_ARGS)
 {
-    if (!DS_Stack_DestroyIndex(KXGetInt32(args, 0))) bad_handle();
+    if (!DS_Stack_DestroyIndex(KXGetInt32(args, 0))) report_bad_handle();
 }
 
 void F_StackClear(DS_ARGS)
@@ -95,7 +95,7 @@ void F_StackCopy(DS_ARGS)
 {
     CDS_Stack* to = DS_Stack_Get(KXGetInt32(args, 0));
     CDS_Stack* from = DS_Stack_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -111,7 +111,7 @@ void F_StackEmpty(DS_ARGS)
 
 void F_StackPush(DS_ARGS)
 {
-    if (argc < 2) return bad_handle();
+    if (argc < 2) return report_bad_handle();
     CDS_Stack* s = fetch(DS_Stack_Get, args, 0);
     if (s == nullptr) return;
     for (int i = 1; i < argc; ++i) s->Push(&args[i]);
@@ -146,7 +146,7 @@ void F_QueueCreate(DS_ARGS) { set_real(result, DS_Queue_CreateNew()); }
 
 void F_QueueDestroy(DS_ARGS)
 {
-    if (!DS_Queue_DestroyIndex(KXGetInt32(args, 0))) bad_handle();
+    if (!DS_Queue_DestroyIndex(KXGetInt32(args, 0))) report_bad_handle();
 }
 
 void F_QueueClear(DS_ARGS)
@@ -158,7 +158,7 @@ void F_QueueCopy(DS_ARGS)
 {
     CDS_Queue* to = DS_Queue_Get(KXGetInt32(args, 0));
     CDS_Queue* from = DS_Queue_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -218,7 +218,7 @@ void F_ListDestroy(DS_ARGS)
     int32_t count = 0;
     DS_List_GetTable(&count);
     // A freed slot in range is passed over silently.
-    if (handle < 0 || handle >= count) return bad_handle();
+    if (handle < 0 || handle >= count) return report_bad_handle();
     DS_List_DestroyIndex(handle);
 }
 
@@ -231,7 +231,7 @@ void F_ListCopy(DS_ARGS)
 {
     CDS_List* to = DS_List_Get(KXGetInt32(args, 0));
     CDS_List* from = DS_List_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -247,7 +247,7 @@ void F_ListEmpty(DS_ARGS)
 
 void F_ListAdd(DS_ARGS)
 {
-    if (argc < 2) return bad_handle();
+    if (argc < 2) return report_bad_handle();
     CDS_List* l = fetch(DS_List_Get, args, 0);
     if (l == nullptr) return;
     for (int i = 1; i < argc; ++i) l->Add(&args[i]);
@@ -350,7 +350,7 @@ void F_MapDestroy(DS_ARGS)
     const DsIndex handle = KXGetInt32(args, 0);
     int32_t count = 0;
     DS_Map_GetTable(&count);
-    if (handle < 0 || handle >= count) return bad_handle();
+    if (handle < 0 || handle >= count) return report_bad_handle();
     DS_Map_DestroyIndex(handle);
 }
 
@@ -365,7 +365,7 @@ void F_MapCopy(DS_ARGS)
     MAP_LOCK;
     CDS_Map* to = DS_Map_Get(KXGetInt32(args, 0));
     CDS_Map* from = DS_Map_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -526,7 +526,7 @@ void F_PriorityCreate(DS_ARGS) { set_real(result, DS_Priority_CreateNew()); }
 
 void F_PriorityDestroy(DS_ARGS)
 {
-    if (!DS_Priority_DestroyIndex(KXGetInt32(args, 0))) bad_handle();
+    if (!DS_Priority_DestroyIndex(KXGetInt32(args, 0))) report_bad_handle();
 }
 
 void F_PriorityClear(DS_ARGS)
@@ -538,7 +538,7 @@ void F_PriorityCopy(DS_ARGS)
 {
     CDS_Priority* to = DS_Priority_Get(KXGetInt32(args, 0));
     CDS_Priority* from = DS_Priority_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -614,14 +614,14 @@ void F_GridCreate(DS_ARGS) { set_real(result, DS_Grid_Create(KXGetInt32(args, 0)
 
 void F_GridDestroy(DS_ARGS)
 {
-    if (!DS_Grid_DestroyIndex(KXGetInt32(args, 0))) bad_handle();
+    if (!DS_Grid_DestroyIndex(KXGetInt32(args, 0))) report_bad_handle();
 }
 
 void F_GridCopy(DS_ARGS)
 {
     CDS_Grid* to = DS_Grid_Get(KXGetInt32(args, 0));
     CDS_Grid* from = DS_Grid_Get(KXGetInt32(args, 1));
-    if (to == nullptr || from == nullptr) return bad_handle();
+    if (to == nullptr || from == nullptr) return report_bad_handle();
     to->Assign(from);
 }
 
@@ -659,7 +659,7 @@ CDS_Grid* checked_cell(const RValue* args, int32_t* x, int32_t* y)
     *x = KXGetInt32(args, 1);
     *y = KXGetInt32(args, 2);
     if (g == nullptr) {
-        bad_handle();
+        report_bad_handle();
         return nullptr;
     }
     if (!g->Contains(*x, *y)) {
@@ -735,7 +735,7 @@ void grid_cell_op(const RValue* args, GridCellOp op)
 {
     const DsIndex handle = KXGetInt32(args, 0);
     CDS_Grid* g = DS_Grid_Get(handle);
-    if (g == nullptr) return bad_handle();
+    if (g == nullptr) return report_bad_handle();
     g->ApplyCell(handle, op, KXGetInt32(args, 1), KXGetInt32(args, 2), &args[3]);
 }
 
@@ -766,7 +766,7 @@ void grid_grid_op(const RValue* args, GridCellOp op)
 {
     CDS_Grid* g = DS_Grid_Get(KXGetInt32(args, 0));
     CDS_Grid* source = DS_Grid_Get(KXGetInt32(args, 1));
-    if (g == nullptr || source == nullptr) return bad_handle();
+    if (g == nullptr || source == nullptr) return report_bad_handle();
     g->ApplyGridRegion(op, source, KXGetInt32(args, 2), KXGetInt32(args, 3), KXGetInt32(args, 4), KXGetInt32(args, 5),
                        KXGetInt32(args, 6), KXGetInt32(args, 7));
 }
@@ -844,7 +844,7 @@ void F_GridRead(DS_ARGS)
     g->ReadText(text, legacy_int(argc, args));
 }
 
-struct BuiltinRow {
+struct DsBuiltinRow {
     const char* name;
     BuiltinRoutine routine;
     int argCount;
@@ -852,7 +852,7 @@ struct BuiltinRow {
 
 // Registration order: precision and exists, stacks, queues, lists, maps,
 // priority queues, grids.
-const BuiltinRow DS_BUILTINS[] = {
+const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
     {"ds_stack_create", F_StackCreate, 0},
@@ -985,7 +985,7 @@ const BuiltinRow DS_BUILTINS[] = {
 
 void DS_RegisterBuiltins()
 {
-    for (const BuiltinRow& row : DS_BUILTINS) Builtin_Register(row.name, row.routine, row.argCount, 1);
+    for (const DsBuiltinRow& row : DS_BUILTINS) Builtin_Register(row.name, row.routine, row.argCount, 1);
 }
 
 void DS_SetGridAccessors(bool runtimeChecks)

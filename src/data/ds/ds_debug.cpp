@@ -10,7 +10,7 @@
 
 namespace {
 
-bool store(RValue* slot, const RValue* value)
+bool store_debug_value(RValue* slot, const RValue* value)
 {
     if (slot == nullptr) return false;
     DsValue_Assign(slot, value);
@@ -22,7 +22,7 @@ bool store(RValue* slot, const RValue* value)
 bool Debug_SetListValue(DsIndex handle, int32_t position, const RValue* value)
 {
     CDS_List* list = DS_List_Get(handle);
-    return list != nullptr && store(list->GetElement(position), value);
+    return list != nullptr && store_debug_value(list->GetElement(position), value);
 }
 
 bool Debug_SetMapValue(DsIndex handle, int32_t position, const RValue* value)
@@ -31,25 +31,25 @@ bool Debug_SetMapValue(DsIndex handle, int32_t position, const RValue* value)
     CDS_Map* map = DS_Map_Get(handle);
     if (map == nullptr) return false;
     MapEntry* entry = map->EntryAt(position);
-    return entry != nullptr && store(&entry->value, value);
+    return entry != nullptr && store_debug_value(&entry->value, value);
 }
 
 bool Debug_SetStackValue(DsIndex handle, int32_t position, const RValue* value)
 {
     CDS_Stack* stack = DS_Stack_Get(handle);
-    return stack != nullptr && store(stack->Slot(stack->Size() - 1 - position), value);
+    return stack != nullptr && store_debug_value(stack->Slot(stack->Size() - 1 - position), value);
 }
 
 bool Debug_SetQueueValue(DsIndex handle, int32_t position, const RValue* value)
 {
     CDS_Queue* queue = DS_Queue_Get(handle);
-    return queue != nullptr && store(queue->At(position), value);
+    return queue != nullptr && store_debug_value(queue->At(position), value);
 }
 
 bool Debug_SetPriorityValue(DsIndex handle, int32_t position, const RValue* value)
 {
     CDS_Priority* priority = DS_Priority_Get(handle);
-    return priority != nullptr && store(priority->ValueAt(position), value);
+    return priority != nullptr && store_debug_value(priority->ValueAt(position), value);
 }
 
 bool Debug_SetGridValue(DsIndex handle, int32_t x, int32_t y, const RValue* value)

@@ -50,7 +50,7 @@ Span disk_span(int32_t width, int32_t height, double xm, double ym, double r)
 
 bool is_string(const RValue* v) { return v->kind == VALUE_STRING; }
 
-void set_real(RValue* out, double d)
+void set_grid_real(RValue* out, double d)
 {
     DsValue_Release(out);
     *out = RValue_MakeReal(d);
@@ -86,14 +86,14 @@ void Grid_ApplyOp(RValue* cell, GridCellOp op, const RValue* value)
             DsValue_Assign(cell, value);
         } else {
             const double v = number_of(value);
-            set_real(cell, number_of(cell) + v);
+            set_grid_real(cell, number_of(cell) + v);
         }
         return;
     case GRID_OP_MULTIPLY:
         if (is_string(cell) || is_string(value)) return;
         {
             const double v = number_of(value);
-            set_real(cell, number_of(cell) * v);
+            set_grid_real(cell, number_of(cell) * v);
         }
         return;
     default: return;
@@ -232,7 +232,7 @@ void CDS_Grid::ApplyGridRegion(GridCellOp op, CDS_Grid* source, int32_t x1, int3
 void CDS_Grid::GetSum(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     double sum = 0.0;
-    set_real(out, 0.0);
+    set_grid_real(out, 0.0);
     walk(rectangle(m_width, m_height, x1, y1, x2, y2), [&](int32_t x, int32_t y) {
         sum += number_of(Cell(x, y));
         return true;
@@ -288,7 +288,7 @@ void CDS_Grid::GetMean(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t 
         t.Take(Cell(x, y));
         return true;
     });
-    set_real(out, t.Mean());
+    set_grid_real(out, t.Mean());
 }
 
 void CDS_Grid::GetMax(RValue* out, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
@@ -318,7 +318,7 @@ void CDS_Grid::GetDiskSum(RValue* out, double xm, double ym, double r)
         t.Take(Cell(x, y));
         return true;
     });
-    set_real(out, t.sum);
+    set_grid_real(out, t.sum);
 }
 
 void CDS_Grid::GetDiskMean(RValue* out, double xm, double ym, double r)
@@ -328,7 +328,7 @@ void CDS_Grid::GetDiskMean(RValue* out, double xm, double ym, double r)
         t.Take(Cell(x, y));
         return true;
     });
-    set_real(out, t.Mean());
+    set_grid_real(out, t.Mean());
 }
 
 void CDS_Grid::GetDiskMax(RValue* out, double xm, double ym, double r)
@@ -357,11 +357,11 @@ enum class Answer { Exists, X, Y };
 void answer_search(RValue* out, Answer what, bool found, int32_t x, int32_t y)
 {
     if (what == Answer::Exists)
-        set_real(out, found ? 1.0 : 0.0);
+        set_grid_real(out, found ? 1.0 : 0.0);
     else if (!found)
-        set_real(out, -1.0);
+        set_grid_real(out, -1.0);
     else
-        set_real(out, what == Answer::X ? x : y);
+        set_grid_real(out, what == Answer::X ? x : y);
 }
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 
 float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
-float Smooth(float edge0, float edge1, float v)
+float SmoothStep(float edge0, float edge1, float v)
 {
     const float t = Clamp01((v - edge0) / (edge1 - edge0));
     return t * t * (3 - 2 * t);
@@ -46,19 +46,19 @@ float Coverage(int shape, float x, float y)
     const float r = std::sqrt(x * x + y * y);
     const float a = std::atan2(y, x);
     switch (shape) {
-    case kShapePixel: return 1 - Smooth(1.0f, 3.0f, std::max(std::fabs(x), std::fabs(y)));
-    case kShapeDisk: return 1 - Smooth(28.0f, 31.0f, r);
-    case kShapeSquare: return 1 - Smooth(26.0f, 30.0f, std::max(std::fabs(x), std::fabs(y)));
-    case kShapeLine: return (1 - Smooth(1.5f, 3.5f, std::fabs(y))) * (1 - Smooth(26.0f, 31.0f, std::fabs(x)));
+    case kShapePixel: return 1 - SmoothStep(1.0f, 3.0f, std::max(std::fabs(x), std::fabs(y)));
+    case kShapeDisk: return 1 - SmoothStep(28.0f, 31.0f, r);
+    case kShapeSquare: return 1 - SmoothStep(26.0f, 30.0f, std::max(std::fabs(x), std::fabs(y)));
+    case kShapeLine: return (1 - SmoothStep(1.5f, 3.5f, std::fabs(y))) * (1 - SmoothStep(26.0f, 31.0f, std::fabs(x)));
     case kShapeStar: {
         // Five points: the radius swings between the inner and the outer one.
         const float swing = std::fabs(std::fmod(a * 5 / (2 * kPi) + 10.25f, 1.0f) - 0.5f) * 2;
         const float edge = 12 + 18 * swing * swing;
-        return 1 - Smooth(edge - 2, edge + 1, r);
+        return 1 - SmoothStep(edge - 2, edge + 1, r);
     }
-    case kShapeCircle: return 1 - Smooth(1.0f, 2.5f, std::fabs(r - 28));
-    case kShapeRing: return std::exp(-(r - 22) * (r - 22) / 32) * (1 - Smooth(29.0f, 31.0f, r));
-    case kShapeSphere: return Clamp01(1 - r / 31) * Clamp01(1 - r / 31) * 0.6f + (1 - Smooth(20.0f, 31.0f, r)) * 0.4f;
+    case kShapeCircle: return 1 - SmoothStep(1.0f, 2.5f, std::fabs(r - 28));
+    case kShapeRing: return std::exp(-(r - 22) * (r - 22) / 32) * (1 - SmoothStep(29.0f, 31.0f, r));
+    case kShapeSphere: return Clamp01(1 - r / 31) * Clamp01(1 - r / 31) * 0.6f + (1 - SmoothStep(20.0f, 31.0f, r)) * 0.4f;
     case kShapeFlare: {
         const float core = std::exp(-r * r / 40);
         const float rays = std::exp(-std::fabs(x) * std::fabs(y) / 6) * Clamp01(1 - r / 31);
@@ -72,15 +72,15 @@ float Coverage(int shape, float x, float y)
     }
     case kShapeExplosion: {
         const float n = Fractal(x / 9 + 3, y / 9 + 7);
-        return Clamp01((1 - Smooth(14.0f, 31.0f, r)) * (0.45f + 0.75f * n));
+        return Clamp01((1 - SmoothStep(14.0f, 31.0f, r)) * (0.45f + 0.75f * n));
     }
     case kShapeCloud: {
         const float n = Fractal(x / 14 + 11, y / 14 + 5);
-        return Clamp01((1 - Smooth(8.0f, 31.0f, r)) * (0.3f + 0.9f * n));
+        return Clamp01((1 - SmoothStep(8.0f, 31.0f, r)) * (0.3f + 0.9f * n));
     }
     case kShapeSmoke: {
         const float n = Fractal(x / 7 + 19, y / 7 + 2);
-        return Clamp01((1 - Smooth(4.0f, 30.0f, r)) * (0.2f + 0.8f * n));
+        return Clamp01((1 - SmoothStep(4.0f, 30.0f, r)) * (0.2f + 0.8f * n));
     }
     case kShapeSnow: {
         // Six arms with short side twigs.
@@ -89,9 +89,9 @@ float Coverage(int shape, float x, float y)
             const float t = float(k) * kPi / 3;
             const float along = x * std::cos(t) + y * std::sin(t), across = -x * std::sin(t) + y * std::cos(t);
             if (along < 0 || along > 28) continue;
-            best = std::max(best, 1 - Smooth(1.0f, 2.5f, std::fabs(across)));
+            best = std::max(best, 1 - SmoothStep(1.0f, 2.5f, std::fabs(across)));
             const float twig = std::fabs(std::fabs(across) - (along - 16) * 0.8f);
-            if (along > 16 && along < 26) best = std::max(best, 1 - Smooth(0.8f, 2.0f, twig));
+            if (along > 16 && along < 26) best = std::max(best, 1 - SmoothStep(0.8f, 2.0f, twig));
         }
         return best;
     }
@@ -132,7 +132,7 @@ RgbaImage Splash(int variant)
         for (int x = 0; x < 256; ++x) {
             const float fx = float(x) - 128, fy = float(y) - 64;
             const float blade = std::min(std::fabs(fx * 0.45f - fy), std::fabs(fx * 0.45f + fy));
-            const float on = (1 - Smooth(1.0f, 3.0f, blade)) * (1 - Smooth(48.0f, 56.0f, std::fabs(fx)));
+            const float on = (1 - SmoothStep(1.0f, 3.0f, blade)) * (1 - SmoothStep(48.0f, 56.0f, std::fabs(fx)));
             const uint8_t ground = uint8_t(24 + variant * 16 + y / 8);
             const uint8_t v = uint8_t(float(ground) + (235 - float(ground)) * on);
             Put(image, x, y, v, v, uint8_t(std::min(255, int(v) + 20 * variant)), 255);

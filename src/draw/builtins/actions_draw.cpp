@@ -25,8 +25,7 @@
 
 namespace {
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
+using namespace builtin_args;
 
 // The point (args[at], args[at + 1]), offset by the caller with the relative flag.
 void Point(CInstance* self, RValue* args, int at, float* x, float* y)
@@ -63,14 +62,14 @@ GRAPHICS_BUILTIN(f_draw_variable)
     Text_Draw(x, y, PlainText(&args[0]).c_str(), -1, -1);
 }
 
-GRAPHICS_BUILTIN(f_draw_text)
+GRAPHICS_BUILTIN(f_action_draw_text)
 {
     float x, y;
     Point(self, args, 1, &x, &y);
     Text_Draw(x, y, HashText(PlainText(&args[0])).c_str(), -1, -1);
 }
 
-GRAPHICS_BUILTIN(f_draw_text_transformed)
+GRAPHICS_BUILTIN(f_action_draw_text_transformed)
 {
     float x, y;
     Point(self, args, 1, &x, &y);
@@ -108,7 +107,7 @@ GRAPHICS_BUILTIN(f_draw_health)
     GR_Draw_Healthbar(x1, y1, x2, y2, float(Run_State().health), back, minimum, middle, maximum, 0, show_back, true);
 }
 
-GRAPHICS_BUILTIN(f_draw_sprite)
+GRAPHICS_BUILTIN(f_action_draw_sprite)
 {
     CSprite* s = Sprite_Get(I(args, 0));
     if (s == nullptr) {
@@ -122,7 +121,7 @@ GRAPHICS_BUILTIN(f_draw_sprite)
     s->Draw(frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
 }
 
-GRAPHICS_BUILTIN(f_draw_background)
+GRAPHICS_BUILTIN(f_action_draw_background)
 {
     CBackground* b = Background_Get(I(args, 0));
     if (b == nullptr) {
@@ -144,7 +143,7 @@ void Corners(CInstance* self, RValue* args, float* x1, float* y1, float* x2, flo
     Point(self, args, 2, x2, y2);
 }
 
-GRAPHICS_BUILTIN(f_draw_rectangle)
+GRAPHICS_BUILTIN(f_action_draw_rectangle)
 {
     float x1, y1, x2, y2;
     Corners(self, args, &x1, &y1, &x2, &y2);
@@ -161,7 +160,7 @@ GRAPHICS_BUILTIN(f_draw_gradient)
     else GR_Draw_RectangleColour(x1, y1, x2, y2, a, a, b, b, false);
 }
 
-GRAPHICS_BUILTIN(f_draw_ellipse)
+GRAPHICS_BUILTIN(f_action_draw_ellipse)
 {
     float x1, y1, x2, y2;
     Corners(self, args, &x1, &y1, &x2, &y2);
@@ -175,14 +174,14 @@ GRAPHICS_BUILTIN(f_draw_ellipse_gradient)
     GR_Draw_EllipseColour(x1, y1, x2, y2, (uint32_t)I(args, 4), (uint32_t)I(args, 5), false);
 }
 
-GRAPHICS_BUILTIN(f_draw_line)
+GRAPHICS_BUILTIN(f_action_draw_line)
 {
     float x1, y1, x2, y2;
     Corners(self, args, &x1, &y1, &x2, &y2);
     GR_Draw_Line(x1, y1, x2, y2);
 }
 
-GRAPHICS_BUILTIN(f_draw_arrow)
+GRAPHICS_BUILTIN(f_action_draw_arrow)
 {
     float x1, y1, x2, y2;
     Corners(self, args, &x1, &y1, &x2, &y2);
@@ -203,17 +202,17 @@ const GraphicsBuiltin kActions[] = {
     {"action_draw_life", f_draw_number<true>, 3, 0},
     {"action_draw_life_images", f_draw_life_images, 3, 0},
     {"action_draw_health", f_draw_health, 6, 0},
-    {"action_draw_sprite", f_draw_sprite, 4, 0},
-    {"action_draw_background", f_draw_background, 4, 0},
-    {"action_draw_text", f_draw_text, 3, 0},
-    {"action_draw_text_transformed", f_draw_text_transformed, 6, 0},
-    {"action_draw_rectangle", f_draw_rectangle, 5, 0},
+    {"action_draw_sprite", f_action_draw_sprite, 4, 0},
+    {"action_draw_background", f_action_draw_background, 4, 0},
+    {"action_draw_text", f_action_draw_text, 3, 0},
+    {"action_draw_text_transformed", f_action_draw_text_transformed, 6, 0},
+    {"action_draw_rectangle", f_action_draw_rectangle, 5, 0},
     {"action_draw_gradient_hor", f_draw_gradient<true>, 6, 0},
     {"action_draw_gradient_vert", f_draw_gradient<false>, 6, 0},
-    {"action_draw_ellipse", f_draw_ellipse, 5, 0},
+    {"action_draw_ellipse", f_action_draw_ellipse, 5, 0},
     {"action_draw_ellipse_gradient", f_draw_ellipse_gradient, 6, 0},
-    {"action_draw_line", f_draw_line, 4, 0},
-    {"action_draw_arrow", f_draw_arrow, 5, 0},
+    {"action_draw_line", f_action_draw_line, 4, 0},
+    {"action_draw_arrow", f_action_draw_arrow, 5, 0},
     {"action_color", f_colour, 1, 0},
     {"action_colour", f_colour, 1, 0},
     {"action_font", f_font, 2, 0},

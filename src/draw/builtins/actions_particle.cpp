@@ -20,8 +20,7 @@ struct ActionParticles {
 };
 ActionParticles g_actions;
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
+using namespace builtin_args;
 
 bool InRange(int32_t slot) { return slot >= 0 && slot < kSlots; }
 
@@ -122,7 +121,7 @@ GRAPHICS_BUILTIN(f_partemit_destroy)
 }
 
 // The emitter of a slot, or the runtime error when the slot is empty.
-bool Emitter(int32_t slot, int32_t* emitter)
+bool ActionEmitter(int32_t slot, int32_t* emitter)
 {
     System();
     if (!InRange(slot) || g_actions.emitters[slot] < 0) {
@@ -136,13 +135,13 @@ bool Emitter(int32_t slot, int32_t* emitter)
 GRAPHICS_BUILTIN(f_partemit_burst)
 {
     int32_t em = -1;
-    if (Emitter(I(args, 0), &em)) Particle_EmitterBurst(g_actions.system, em, Type(I(args, 1)), I(args, 2));
+    if (ActionEmitter(I(args, 0), &em)) Particle_EmitterBurst(g_actions.system, em, Type(I(args, 1)), I(args, 2));
 }
 
 GRAPHICS_BUILTIN(f_partemit_stream)
 {
     int32_t em = -1;
-    if (Emitter(I(args, 0), &em)) Particle_EmitterStream(g_actions.system, em, Type(I(args, 1)), I(args, 2));
+    if (ActionEmitter(I(args, 0), &em)) Particle_EmitterStream(g_actions.system, em, Type(I(args, 1)), I(args, 2));
 }
 
 GRAPHICS_BUILTIN(f_effect)
@@ -152,7 +151,7 @@ GRAPHICS_BUILTIN(f_effect)
     Effect_Create(KXGetBool(args, 5), I(args, 0), x, y, I(args, 3), uint32_t(I(args, 4)));
 }
 
-const GraphicsBuiltin kActions[] = {
+const GraphicsBuiltin kParticleActions[] = {
     {"action_partsyst_create", f_partsyst_create, 1, 0},
     {"action_partsyst_destroy", f_partsyst_destroy, 0, 0},
     {"action_partsyst_clear", f_partsyst_clear, 0, 0},
@@ -176,7 +175,7 @@ const GraphicsBuiltin kActions[] = {
 void ParticleActions_Install()
 {
     g_actions = ActionParticles{};
-    for (const GraphicsBuiltin& row : kActions) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, row.flag);
+    for (const GraphicsBuiltin& row : kParticleActions) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, row.flag);
 }
 
 int32_t ParticleActions_System() { return g_actions.system; }

@@ -27,7 +27,7 @@ struct MatrixStack {
 MatrixStack g_stack;
 FrustumPlanes g_frustum;
 
-const RValueArrayRow* ArrayRow(const RValue& v)
+const RValueArrayRow* MatrixArrayRow(const RValue& v)
 {
     if (v.Kind() != VALUE_ARRAY || v.pArray == nullptr || v.pArray->rowCount < 1 || v.pArray->rows == nullptr)
         return nullptr;
@@ -37,7 +37,7 @@ const RValueArrayRow* ArrayRow(const RValue& v)
 // The 16 elements of an array value as floats; false for anything else.
 bool ReadMatrix(const RValue& v, Matrix* out)
 {
-    const RValueArrayRow* row = ArrayRow(v);
+    const RValueArrayRow* row = MatrixArrayRow(v);
     if (row == nullptr || row->count != 16 || row->elements == nullptr) return false;
     for (int k = 0; k < 16; ++k) out->m[k] = float(RValue_AsReal(&row->elements[k]));
     return true;
@@ -136,7 +136,7 @@ GRAPHICS_BUILTIN(f_matrix_multiply)
     }
     Matrix m[2];
     for (int k = 0; k < 2; ++k) {
-        const RValueArrayRow* row = ArrayRow(args[k]);
+        const RValueArrayRow* row = MatrixArrayRow(args[k]);
         if (row == nullptr) {
             Error_Fatal("Illegal argument type expected array");
             return;
@@ -151,7 +151,7 @@ GRAPHICS_BUILTIN(f_matrix_multiply)
 
 GRAPHICS_BUILTIN(f_matrix_transform_vertex)
 {
-    const RValueArrayRow* row = ArrayRow(args[0]);
+    const RValueArrayRow* row = MatrixArrayRow(args[0]);
     if (row == nullptr || row->count < 16 || row->elements == nullptr) {
         Error_Fatal("Illegal argument type");
         return;
@@ -192,7 +192,7 @@ GRAPHICS_BUILTIN(f_matrix_stack_push)
         g_stack.entries[g_stack.top] = below;
         return;
     }
-    if (ArrayRow(args[0]) == nullptr) {
+    if (MatrixArrayRow(args[0]) == nullptr) {
         Error_ReportRuntime("matrix_stack_push() - argument must be matrix", false);
         return;
     }
@@ -211,7 +211,7 @@ GRAPHICS_BUILTIN(f_matrix_stack_pop)
 
 GRAPHICS_BUILTIN(f_matrix_stack_set)
 {
-    if (argc != 1 || ArrayRow(args[0]) == nullptr) {
+    if (argc != 1 || MatrixArrayRow(args[0]) == nullptr) {
         Error_ReportRuntime("matrix_stack_set() - expects matrix", false);
         return;
     }

@@ -9,10 +9,7 @@
 
 namespace {
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
-bool B(RValue* args, int i) { return KXGetBool(args, i); }
-uint32_t C(RValue* args, int i) { return uint32_t(KXGetInt32(args, i)); }
+using namespace builtin_args;
 
 GRAPHICS_BUILTIN(f_type_create) { SetReal(result, Particle_TypeCreate()); }
 GRAPHICS_BUILTIN(f_type_destroy) { Particle_TypeDestroy(I(args, 0)); }

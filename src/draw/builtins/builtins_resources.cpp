@@ -33,10 +33,9 @@
 
 namespace {
 
-int I(RValue* args, int i) { return KXGetInt32(args, i); }
-bool B(RValue* args, int i) { return KXGetBool(args, i); }
+using namespace builtin_args;
 
-void Report(const char* message) { Error_ReportRuntime(message, false); }
+void ReportResource(const char* message) { Error_ReportRuntime(message, false); }
 
 // A run-time frame's pixels; null for data-file frames and frames out of range.
 const CBitmap32* FrameBitmap(const CSprite& s, int frame)
@@ -278,7 +277,7 @@ GRAPHICS_BUILTIN(f_background_replace)
     const int index = I(args, 0);
     SetReal(result, 0);
     if (!Background_Exists(index)) {
-        Report("Trying to replace non-existing background.");
+        ReportResource("Trying to replace non-existing background.");
         return;
     }
     const char* name = KXGetString(args, 1);
@@ -292,7 +291,7 @@ GRAPHICS_BUILTIN(f_background_replace_alpha)
     const int index = I(args, 0);
     SetReal(result, 0);
     if (!Background_Exists(index)) {
-        Report("Trying to replace non-existing background.");
+        ReportResource("Trying to replace non-existing background.");
         return;
     }
     const char* name = KXGetString(args, 1);
@@ -304,7 +303,7 @@ GRAPHICS_BUILTIN(f_background_delete)
     const int index = I(args, 0);
     SetReal(result, 0);
     if (!Background_Exists(index)) {
-        Report("Trying to delete non-existing background.");
+        ReportResource("Trying to delete non-existing background.");
         return;
     }
     SetReal(result, Background_Delete(index) ? 1 : 0);
@@ -315,7 +314,7 @@ GRAPHICS_BUILTIN(f_background_duplicate)
     const int index = I(args, 0);
     SetReal(result, -1);
     if (!Background_Exists(index)) {
-        Report("Trying to duplicate non-existing background.");
+        ReportResource("Trying to duplicate non-existing background.");
         return;
     }
     SetReal(result, Background_Duplicate(index));
@@ -323,7 +322,7 @@ GRAPHICS_BUILTIN(f_background_duplicate)
 
 GRAPHICS_BUILTIN(f_background_assign)
 {
-    if (!Background_Assign(I(args, 0), I(args, 1))) Report("Error assigning a background.");
+    if (!Background_Assign(I(args, 0), I(args, 1))) ReportResource("Error assigning a background.");
 }
 
 GRAPHICS_BUILTIN(f_background_save)
@@ -331,7 +330,7 @@ GRAPHICS_BUILTIN(f_background_save)
     CBackground* b = Background_Get(I(args, 0));
     const char* name = KXGetStringOrNull(args, 1);
     if (!b || !name || !*name) {
-        Report("Trying to save non-existing background bitmap.");
+        ReportResource("Trying to save non-existing background bitmap.");
         return;
     }
     if (!b->bitmap || !b->bitmap->IsValid()) {
@@ -348,7 +347,7 @@ GRAPHICS_BUILTIN(f_sprite_save)
     const char* name = KXGetStringOrNull(args, 2);
     if (!s) return;
     if (s->kind == kSpriteVector) {
-        Report("sprite_save: not supported for vector sprites");
+        ReportResource("sprite_save: not supported for vector sprites");
         return;
     }
     const CBitmap32* bitmap = FrameBitmap(*s, frame);
@@ -365,7 +364,7 @@ GRAPHICS_BUILTIN(f_sprite_save_strip)
     const char* name = KXGetStringOrNull(args, 1);
     if (!s || !name || !*name) return;
     if (s->kind == kSpriteVector) {
-        Report("sprite_save_strip: not supported for vector sprites");
+        ReportResource("sprite_save_strip: not supported for vector sprites");
         return;
     }
     if (s->kind != kSpriteBitmap) {
@@ -448,7 +447,7 @@ GRAPHICS_BUILTIN(f_font_add_sprite)
     const int sprite = I(args, 0);
     SetReal(result, -1);
     if (!Sprite_Exists(sprite)) {
-        Report("Trying to create font from non-existing sprite.");
+        ReportResource("Trying to create font from non-existing sprite.");
         return;
     }
     SetReal(result, Font_AddSprite(sprite, I(args, 1), B(args, 2), I(args, 3)));
@@ -458,7 +457,7 @@ GRAPHICS_BUILTIN(f_font_add_sprite_ext)
     const int sprite = I(args, 0);
     SetReal(result, -1);
     if (!Sprite_Exists(sprite)) {
-        Report("Trying to create font from non-existing sprite.");
+        ReportResource("Trying to create font from non-existing sprite.");
         return;
     }
     SetReal(result, Font_AddSpriteExt(sprite, KXGetString(args, 1), B(args, 2), I(args, 3)));
@@ -468,9 +467,9 @@ GRAPHICS_BUILTIN(f_font_replace_sprite)
 {
     const int font = I(args, 0), sprite = I(args, 1);
     SetReal(result, 0);
-    if (!Font_Exists(font)) Report("Trying to replace non-existing font.");
+    if (!Font_Exists(font)) ReportResource("Trying to replace non-existing font.");
     if (!Sprite_Exists(sprite)) {
-        Report("Trying to replace font from non-existing sprite.");
+        ReportResource("Trying to replace font from non-existing sprite.");
         return;
     }
     const bool ok = kExt ? Font_ReplaceSpriteExt(font, sprite, KXGetString(args, 2), B(args, 3), I(args, 4))
@@ -482,7 +481,7 @@ GRAPHICS_BUILTIN(f_font_delete)
     const int index = I(args, 0);
     SetReal(result, 0);
     if (!Font_Exists(index)) {
-        Report("Trying to delete non-existing font.");
+        ReportResource("Trying to delete non-existing font.");
         return;
     }
     SetReal(result, Font_Delete(index) ? 1 : 0);
@@ -542,7 +541,7 @@ GRAPHICS_BUILTIN(f_sound_delete)
     const int index = I(args, 0);
     SetReal(result, 0);
     if (!Sound_Exists(index)) {
-        Report("Trying to delete non-existing sound.");
+        ReportResource("Trying to delete non-existing sound.");
         return;
     }
     SetReal(result, Sound_Delete(index) ? 1 : 0);
@@ -555,7 +554,7 @@ struct ResourceRow {
     int generation;  // 0 always; 800 or 700 for that generation only; kSecondGeneration for second-generation data
 };
 
-const ResourceRow kRows[] = {
+const ResourceRow kResourceRows[] = {
     {{"sprite_exists", f_sprite_exists, 1, 0}, 0},
     {{"sprite_get_name", f_sprite_get_name, 1, 0}, 0},
     {{"sprite_name", f_sprite_get_name, 1, 0}, 0},
@@ -660,7 +659,7 @@ const ResourceRow kRows[] = {
 
 void Resource_RegisterDrawAssets(int generation, bool second_generation)
 {
-    for (const ResourceRow& r : kRows)
+    for (const ResourceRow& r : kResourceRows)
         if (r.generation == 0 || r.generation == (generation == 800 ? 800 : 700) ||
             (r.generation == kSecondGeneration && second_generation))
             Builtin_Register(r.row.name, r.row.routine, r.row.argc, r.row.flag);

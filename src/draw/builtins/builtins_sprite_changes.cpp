@@ -21,11 +21,11 @@
 
 namespace {
 
-int I(RValue* args, int i) { return KXGetInt32(args, i); }
+using namespace builtin_args;
 bool Positive(RValue* args, int i) { return KXGetInt32(args, i) > 0; }
 // An argument the routine may be called without (absent: false).
 bool PositiveIfGiven(RValue* args, int argc, int i) { return i < argc && Positive(args, i); }
-void Report(const char* message) { Error_ReportRuntime(message, false); }
+void ReportSpriteChange(const char* message) { Error_ReportRuntime(message, false); }
 
 // After a change of origin, box or precision the instances showing the sprite refresh.
 void Changed(int index) { Sprite_MarkInstancesDirty(index); }
@@ -36,7 +36,7 @@ GRAPHICS_BUILTIN(f_sprite_collision_mask)
     CSprite* s = Sprite_Get(index);
     if (s == nullptr || s->frame_count < 1) return;
     if (s->kind == kSpriteVector) {
-        Report("sprite_collision_mask: not supported for vector sprites");
+        ReportSpriteChange("sprite_collision_mask: not supported for vector sprites");
         return;
     }
     const int32_t box[4] = {I(args, 3), I(args, 4), I(args, 5), I(args, 6)};
@@ -81,7 +81,7 @@ GRAPHICS_BUILTIN(f_sprite_set_precise)
     if (s == nullptr) return;
     const bool precise = Positive(args, 1);
     if (precise && s->kind == kSpriteVector && s->masks.empty()) {
-        Report("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
+        ReportSpriteChange("sprite_set_precise: can't set precise collision on vector sprite with no collision masks generated");
         return;
     }
     s->SetPrecise(precise);
@@ -94,11 +94,11 @@ GRAPHICS_BUILTIN(f_sprite_set_alpha_from_sprite)
     const CSprite* source = Sprite_Get(I(args, 1));
     if (s == nullptr || source == nullptr) return;
     if (s->kind == kSpriteVector) {
-        Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+        ReportSpriteChange("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
         return;
     }
     if (source->kind == kSpriteVector) {
-        Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from "
+        ReportSpriteChange("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from "
                "is a vector sprite");
         return;
     }
@@ -189,7 +189,7 @@ GRAPHICS_BUILTIN(f_sprite_add_from)
     if (s->kind == kSpriteVector) {
         char message[96];
         std::snprintf(message, sizeof message, "%s: not supported with vector sprites", routine);
-        Report(message);
+        ReportSpriteChange(message);
         return;
     }
     const int at = kSurface ? 6 : 5;
@@ -217,7 +217,7 @@ bool KindsAllowed(const char* prefix, const CSprite& destination, const CSprite&
     if (problem == nullptr) return true;
     char message[160];
     std::snprintf(message, sizeof message, "%s: %s", prefix, problem);
-    Report(message);
+    ReportSpriteChange(message);
     return false;
 }
 
@@ -230,11 +230,11 @@ GRAPHICS_BUILTIN(f_sprite_duplicate)
         return;
     }
     if (s->kind == kSpriteVector) {
-        Report("sprite_duplicate: not supported for vector sprites");
+        ReportSpriteChange("sprite_duplicate: not supported for vector sprites");
         return;
     }
     if (s->kind == kSpriteSkeleton) {
-        Report("sprite_duplicate: not supported for skeleton based sprites");
+        ReportSpriteChange("sprite_duplicate: not supported for skeleton based sprites");
         return;
     }
     SetReal(result, Sprite_Duplicate(index));
@@ -246,11 +246,11 @@ GRAPHICS_BUILTIN(f_sprite_assign)
     const CSprite* d = Sprite_Get(index);
     const CSprite* s = Sprite_Get(source);
     if (d == nullptr || s == nullptr) {
-        Report("Cannot assign to or from non-existing sprite");
+        ReportSpriteChange("Cannot assign to or from non-existing sprite");
         return;
     }
     if (!KindsAllowed("sprite_assign", *d, *s)) return;
-    if (!Sprite_Assign(index, source)) Report("Error assigning a sprite.");
+    if (!Sprite_Assign(index, source)) ReportSpriteChange("Error assigning a sprite.");
     Changed(index);
 }
 
@@ -259,7 +259,7 @@ GRAPHICS_BUILTIN(f_sprite_merge)
     CSprite* d = Sprite_Get(I(args, 0));
     const CSprite* s = Sprite_Get(I(args, 1));
     if (d == nullptr || s == nullptr) {
-        Report("Cannot merge to or from non-existing sprite");
+        ReportSpriteChange("Cannot merge to or from non-existing sprite");
         return;
     }
     if (!KindsAllowed("sprite_merge", *d, *s)) return;
@@ -296,7 +296,7 @@ struct Row {
     int generation;  // 0 always; 800 or 700 for that generation only; 2 second-generation data only
 };
 
-const Row kRows[] = {
+const Row kSpriteChangeRows[] = {
     {{"sprite_collision_mask", f_sprite_collision_mask, 9, 0}, 0},
     {{"sprite_set_offset", f_sprite_set_offset, 3, 0}, 0},
     {{"sprite_set_bbox_mode", f_sprite_set_bbox_mode, 2, 0}, 0},
@@ -330,7 +330,7 @@ const Row kRows[] = {
 void Resource_RegisterSpriteChanges(int generation, bool second_generation)
 {
     const int gen = generation == 800 ? 800 : 700;
-    for (const Row& r : kRows)
+    for (const Row& r : kSpriteChangeRows)
         if (r.generation == 0 || r.generation == gen || (r.generation == 2 && second_generation))
             Builtin_Register(r.row.name, r.row.routine, r.row.argc, r.row.flag);
 }

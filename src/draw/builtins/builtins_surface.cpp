@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kSurfaceWhite = 0xFFFFFF;
 const char* const kNoSurface = "Trying to use non-existing surface.";
 bool g_depth_enabled = true;
 
@@ -118,7 +118,7 @@ int surface_arg(RValue* args, int i)
     return -1;
 }
 
-void room_size(float* w, float* h)
+void surface_room_size(float* w, float* h)
 {
     const RunRoom* room = Run_State().room;
     *w = room ? float(room->width) : 0.0f;
@@ -151,7 +151,7 @@ GRAPHICS_BUILTIN(f_draw_surface_stretched)
     float v[4];
     FloatArgs(args, 1, v);
     if (v[2] <= 0.0f || v[3] <= 0.0f) return;
-    Surface_DrawStretched(id, v[0], v[1], v[2], v[3], kWhite, GR_Draw_GetAlpha());
+    Surface_DrawStretched(id, v[0], v[1], v[2], v[3], kSurfaceWhite, GR_Draw_GetAlpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_surface_stretched_ext)
@@ -172,7 +172,7 @@ GRAPHICS_BUILTIN(f_draw_surface_part)
     if (id < 0) return;
     float v[6];
     FloatArgs(args, 1, v);
-    Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kWhite, GR_Draw_GetAlpha());
+    Surface_DrawPart(id, v[0], v[1], v[2], v[3], v[4], v[5], 1.0f, 1.0f, kSurfaceWhite, GR_Draw_GetAlpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_surface_part_ext)
@@ -204,8 +204,8 @@ GRAPHICS_BUILTIN(f_draw_surface_tiled)
     float v[2];
     FloatArgs(args, 1, v);
     float w, h;
-    room_size(&w, &h);
-    Surface_DrawTiled(id, v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kWhite, GR_Draw_GetAlpha());
+    surface_room_size(&w, &h);
+    Surface_DrawTiled(id, v[0], v[1], 1.0f, 1.0f, true, true, 0.0f, 0.0f, w, h, kSurfaceWhite, GR_Draw_GetAlpha());
 }
 
 GRAPHICS_BUILTIN(f_draw_surface_tiled_ext)
@@ -217,7 +217,7 @@ GRAPHICS_BUILTIN(f_draw_surface_tiled_ext)
     const uint32_t colour = uint32_t(KXGetInt32(args, 5));
     const float alpha = KXGetFloat(args, 6);
     float w, h;
-    room_size(&w, &h);
+    surface_room_size(&w, &h);
     Surface_DrawTiled(id, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
 }
 

@@ -25,9 +25,7 @@ struct ValueText {
     ValueText& operator=(const ValueText&) = delete;
 };
 
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
-int I(RValue* args, int i) { return KXGetInt32(args, i); }
-uint32_t C(RValue* args, int i) { return (uint32_t)KXGetInt32(args, i); }
+using namespace builtin_args;
 
 GRAPHICS_BUILTIN(f_draw_set_font) { Text_SetFont(I(args, 0)); }
 GRAPHICS_BUILTIN(f_draw_set_halign) { Text_SetHAlign(I(args, 0)); }

@@ -25,7 +25,7 @@ struct Effects {
 };
 Effects g_effects;
 
-bool LayerRooms() { return Header_Settings().second_generation; }
+bool EffectLayerRooms() { return Header_Settings().second_generation; }
 
 // A count of steps scaled by the speed factor, to the nearest (halves to even).
 int32_t Steps(double n, float f) { return int32_t(std::nearbyint(n / double(f))); }
@@ -180,7 +180,7 @@ struct Builder {
 float Effect_SpeedFactor()
 {
     const RunState& run = Run_State();
-    const double s = LayerRooms() ? double(int32_t(run.target_fps)) : (run.room != nullptr ? run.room->speed : 0);
+    const double s = EffectLayerRooms() ? double(int32_t(run.target_fps)) : (run.room != nullptr ? run.room->speed : 0);
     const double m = run.fps;
     if (s > 30 && m > 30) return s / m < 1.2 ? float(30 / s) : float(30 / m);
     return 1;
@@ -190,11 +190,11 @@ void Effect_Prepare()
 {
     if (!Particle_SystemExists(g_effects.below)) {
         g_effects.below = Particle_SystemCreate(-1, true);
-        Particle_SystemDepth(g_effects.below, LayerRooms() ? 50.0f : 100000.0f);
+        Particle_SystemDepth(g_effects.below, EffectLayerRooms() ? 50.0f : 100000.0f);
     }
     if (!Particle_SystemExists(g_effects.above)) {
         g_effects.above = Particle_SystemCreate(-1, true);
-        Particle_SystemDepth(g_effects.above, LayerRooms() ? -15000.0f : -100000.0f);
+        Particle_SystemDepth(g_effects.above, EffectLayerRooms() ? -15000.0f : -100000.0f);
     }
     if (!g_effects.types_made) {
         for (int32_t& t : g_effects.types) t = Particle_TypeCreate();

@@ -256,7 +256,7 @@ struct BackgroundTable {
     std::vector<char*> names;
 };
 
-BackgroundTable& T()
+BackgroundTable& Backgrounds()
 {
     static BackgroundTable table;
     return table;
@@ -270,7 +270,7 @@ bool Background_Load(DataReader& r)
     if (!r.ok()) return false;
     const bool second = Header_Settings().second_generation;
     Background_FreeAll();
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     t.backgrounds.assign(list.count, nullptr);
     t.names.assign(list.count, nullptr);
     for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
@@ -294,7 +294,7 @@ bool Background_Load(DataReader& r)
 
 void Background_FreeAll()
 {
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     for (CBackground* b : t.backgrounds) delete b;
     for (char* n : t.names)
         if (n) MM_FREE(n);
@@ -304,22 +304,22 @@ void Background_FreeAll()
 
 void Background_InitTextures()
 {
-    for (CBackground* b : T().backgrounds)
+    for (CBackground* b : Backgrounds().backgrounds)
         if (b) {
             b->RebuildTexture();
             b->CreatePageEntry();
         }
 }
 
-int Background_Count() { return (int)T().backgrounds.size(); }
-bool Background_Exists(int i) { return i >= 0 && i < Background_Count() && T().backgrounds[(size_t)i]; }
-CBackground* Background_Get(int i) { return i >= 0 && i < Background_Count() ? T().backgrounds[(size_t)i] : nullptr; }
-const char* Background_GetName(int i) { return Background_Exists(i) && T().names[(size_t)i] ? T().names[(size_t)i] : "<undefined>"; }
+int Background_Count() { return (int)Backgrounds().backgrounds.size(); }
+bool Background_Exists(int i) { return i >= 0 && i < Background_Count() && Backgrounds().backgrounds[(size_t)i]; }
+CBackground* Background_Get(int i) { return i >= 0 && i < Background_Count() ? Backgrounds().backgrounds[(size_t)i] : nullptr; }
+const char* Background_GetName(int i) { return Background_Exists(i) && Backgrounds().names[(size_t)i] ? Backgrounds().names[(size_t)i] : "<undefined>"; }
 
 int Background_Find(const char* name)
 {
     if (!name) return -1;
-    const BackgroundTable& t = T();
+    const BackgroundTable& t = Backgrounds();
     for (size_t i = 0; i < t.backgrounds.size(); ++i)
         if (t.backgrounds[i] && t.names[i] && std::strcmp(t.names[i], name) == 0) return (int)i;
     return -1;
@@ -327,7 +327,7 @@ int Background_Find(const char* name)
 
 int Background_AddEmpty()
 {
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     const int index = (int)t.backgrounds.size();
     char name[40];
     std::snprintf(name, sizeof name, "__newbackground%d", index);
@@ -339,7 +339,7 @@ int Background_AddEmpty()
 bool Background_Delete(int i)
 {
     if (!Background_Exists(i)) return false;
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     delete t.backgrounds[(size_t)i];
     t.backgrounds[(size_t)i] = nullptr;
     if (t.names[(size_t)i]) MM_FREE(t.names[(size_t)i]);
@@ -351,8 +351,8 @@ int Background_Duplicate(int i)
 {
     if (!Background_Exists(i)) return -1;
     const int index = Background_AddEmpty();
-    CBackground* b = T().backgrounds[(size_t)index];
-    b->Assign(*T().backgrounds[(size_t)i]);
+    CBackground* b = Backgrounds().backgrounds[(size_t)index];
+    b->Assign(*Backgrounds().backgrounds[(size_t)i]);
     b->MakeBitmapFromPage();
     return index;
 }
@@ -360,7 +360,7 @@ int Background_Duplicate(int i)
 bool Background_Assign(int destination, int source)
 {
     if (destination < 0 || destination >= Background_Count() || !Background_Exists(source)) return false;
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     if (!t.backgrounds[(size_t)destination]) t.backgrounds[(size_t)destination] = new CBackground;
     t.backgrounds[(size_t)destination]->Assign(*t.backgrounds[(size_t)source]);
     return true;
@@ -368,7 +368,7 @@ bool Background_Assign(int destination, int source)
 
 void Background_Shutdown()
 {
-    BackgroundTable& t = T();
+    BackgroundTable& t = Backgrounds();
     for (CBackground* b : t.backgrounds)
         if (b) GR_Texture_Release(&b->texture);
     Background_FreeAll();

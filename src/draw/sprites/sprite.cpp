@@ -37,7 +37,7 @@ double EllipseTerm(float q, float c, float r)
     return t * t;
 }
 
-constexpr double kPiF = 3.1415927410125732;
+constexpr double kSpritePi = 3.1415927410125732;
 
 }  // namespace
 
@@ -495,7 +495,7 @@ Placed Place(CSprite* s, int frame, int x, int y, float xscale, float yscale, fl
     }
     p.inv_x = (float)(1.0 / (double)xscale);
     p.inv_y = (float)(1.0 / (double)yscale);
-    const float a = (float)(-(double)angle * kPiF / 180.0);
+    const float a = (float)(-(double)angle * kSpritePi / 180.0);
     p.sn = std::sin(a);
     p.cs = std::cos(a);
     return p;
@@ -566,7 +566,7 @@ struct PointMapper {
     UnpackMasks();                                                                                \
     if (!masks_unpacked || masks.empty()) return result_without_masks;                            \
     if (frame_count < 1) return false;                                                            \
-    const float a_ = (float)(-(double)angle * kPiF / 180.0);                                      \
+    const float a_ = (float)(-(double)angle * kSpritePi / 180.0);                                      \
     const PointMapper m{this, masks[(size_t)MaskIndex(frame)].bytes, x, y, xscale, yscale,        \
                         std::fabs(angle) >= 0.0001f, std::sin(a_), std::cos(a_)};                 \
     const bool unit = xscale == 1 && yscale == 1 && std::fabs(angle) < 0.0001f;                   \
@@ -647,7 +647,7 @@ namespace {
 
 void ReportDrawFailure(const CSprite* s) { LogConsole->Output("Error attempting to draw sprite %s\n", s->name ? s->name : ""); }
 
-float ToRadians(float degrees) { return (float)(degrees * kPiF / 180.0); }
+float SpriteRadians(float degrees) { return (float)(degrees * kSpritePi / 180.0); }
 
 }  // namespace
 
@@ -664,7 +664,7 @@ void CSprite::Draw(int frame, float x, float y, float xscale, float yscale, floa
         return;
     }
     if (kind != kSpriteBitmap) return;  // skeletons draw nothing
-    const float a = ToRadians(angle);
+    const float a = SpriteRadians(angle);
     bool ok;
     if (!entries.empty())
         ok = GR_Texture_DrawPageEntryExt(entries[(size_t)f], (float)origin_x, (float)origin_y, x, y, xscale, yscale, a,
@@ -732,7 +732,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
     const int f = WrapFrame(frame);
     GR_UpdateVisibleBounds();
     if (GR_Projection_Range().orthographic) {
-        const double t = angle * kPiF / 180.0, s = std::sin(t), c = std::cos(t);
+        const double t = angle * kSpritePi / 180.0, s = std::sin(t), c = std::cos(t);
         const double S = std::max(xscale, yscale);
         const double cx = x + S * (0.5 * w * c + 0.5 * h * s), cy = y - S * (0.5 * w * s - 0.5 * h * c);
         const float R = std::sqrt((float)(w * w + h * h)) * std::fabs((float)S) * 0.5f;
@@ -740,7 +740,7 @@ void CSprite::DrawGeneral(int frame, float left, float top, float w, float h, fl
         const bool inside = R >= b.top - cy && R >= cy - b.bottom && R >= b.left - cx && R >= cx - b.right;
         if (!inside && !GR_Texture_CameraIs3D()) return;
     }
-    const float a = ToRadians(angle);
+    const float a = SpriteRadians(angle);
     bool ok;
     if (!entries.empty())
         ok = GR_Texture_DrawPageEntryGeneral(entries[(size_t)f], left, top, w, h, x, y, xscale, yscale, a, c1, c2, c3,
@@ -790,7 +790,7 @@ struct SpriteTable {
     CRobinHoodMap<const char*, int32_t> map{16};
 };
 
-SpriteTable& T()
+SpriteTable& Sprites()
 {
     static SpriteTable table;
     return table;
@@ -798,7 +798,7 @@ SpriteTable& T()
 
 void ResetNameMap()
 {
-    auto& map = T().map;
+    auto& map = Sprites().map;
     MM_FREE(map.slots);
     map.capacity = 16;
     map.Init();
@@ -808,7 +808,7 @@ void ResetNameMap()
 
 bool Sprite_Load(DataReader& r)
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     const RecordList list = r.List(r.begin());
     if (!r.ok()) return false;
     const bool second = Header_Settings().second_generation;
@@ -840,14 +840,14 @@ bool Sprite_Load(DataReader& r)
 
 void Sprite_DeleteAll()
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     for (CSprite* s : t.sprites) delete s;
     t.sprites.clear();
 }
 
 void Sprite_FreeAll()
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     Sprite_DeleteAll();
     for (char* n : t.names)
         if (n) MM_FREE(n);
@@ -857,31 +857,31 @@ void Sprite_FreeAll()
 
 void Sprite_Shutdown()
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     for (CSprite* s : t.sprites)
         if (s) s->FreeTextures();
     Sprite_FreeAll();
 }
 
-int Sprite_Count() { return (int)T().sprites.size(); }
+int Sprite_Count() { return (int)Sprites().sprites.size(); }
 
-bool Sprite_Exists(int index) { return index >= 0 && index < Sprite_Count() && T().sprites[(size_t)index]; }
+bool Sprite_Exists(int index) { return index >= 0 && index < Sprite_Count() && Sprites().sprites[(size_t)index]; }
 
-CSprite* Sprite_Get(int index) { return index >= 0 && index < Sprite_Count() ? T().sprites[(size_t)index] : nullptr; }
+CSprite* Sprite_Get(int index) { return index >= 0 && index < Sprite_Count() ? Sprites().sprites[(size_t)index] : nullptr; }
 
-const char* Sprite_GetName(int index) { return Sprite_Exists(index) ? T().names[(size_t)index] : "<undefined>"; }
+const char* Sprite_GetName(int index) { return Sprite_Exists(index) ? Sprites().names[(size_t)index] : "<undefined>"; }
 
 int Sprite_Find(const char* name)
 {
     if (!name) return -1;
-    const int32_t* index = T().map.Find(name);
+    const int32_t* index = Sprites().map.Find(name);
     return index ? *index : -1;
 }
 
 bool Sprite_Delete(int index)
 {
     if (!Sprite_Exists(index)) return false;
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     delete t.sprites[(size_t)index];
     t.sprites[(size_t)index] = nullptr;
     if (char* n = t.names[(size_t)index]) {
@@ -894,7 +894,7 @@ bool Sprite_Delete(int index)
 
 void Sprite_InitTextures()
 {
-    for (CSprite* s : T().sprites)
+    for (CSprite* s : Sprites().sprites)
         if (s) {
             s->CreateTextures();
             s->BuildOwnEntries();
@@ -903,7 +903,7 @@ void Sprite_InitTextures()
 
 CSprite* Sprite_Slot(int index)
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     if (index < 0 || (size_t)index >= t.sprites.size()) return nullptr;
     if (t.sprites[(size_t)index] == nullptr) {
         char name[64];
@@ -922,7 +922,7 @@ CSprite* Sprite_Slot(int index)
 
 int Sprite_Append(CSprite* sprite, const char* name)
 {
-    SpriteTable& t = T();
+    SpriteTable& t = Sprites();
     const int index = (int)t.sprites.size();
     t.sprites.push_back(sprite);
     t.names.push_back(Text_Copy(name ? name : ""));

@@ -30,7 +30,7 @@
 
 namespace {
 
-bool IsURL(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+bool IsWebName(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
 
 bool FileExists(const char* name) { return LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name); }
 
@@ -59,7 +59,7 @@ bool IsVectorFile(const char* name)
 // does not decode.
 CSprite* Loaded(const SpriteLoadOptions& options)
 {
-    if (options.name == nullptr || IsURL(options.name) || !FileExists(options.name)) return nullptr;
+    if (options.name == nullptr || IsWebName(options.name) || !FileExists(options.name)) return nullptr;
     auto* sprite = new CSprite();
     const bool loaded = IsVectorFile(options.name) ? sprite->LoadVectorFile(options.name, options.origin_x, options.origin_y)
                                                    : sprite->LoadFile(options);
@@ -78,7 +78,7 @@ int AddLoaded(const SpriteLoadOptions& options)
 
 bool ReplaceLoaded(int index, const SpriteLoadOptions& options)
 {
-    if (index < 0 || index >= Sprite_Count() || options.name == nullptr || IsURL(options.name) ||
+    if (index < 0 || index >= Sprite_Count() || options.name == nullptr || IsWebName(options.name) ||
         !FileExists(options.name))
         return false;
     CSprite* sprite = Sprite_Slot(index);
@@ -406,7 +406,7 @@ void CSprite::SetAlphaFromSprite(const CSprite& source)
 int Sprite_Add(const char* name, int frames, bool precise, bool remove_background, bool smooth, int origin_x,
                int origin_y)
 {
-    if (name != nullptr && IsURL(name)) {
+    if (name != nullptr && IsWebName(name)) {
         // A named slot without frames until the image-loaded event.
         const int index = Sprite_Append(new CSprite(), NewName(Sprite_Count()).c_str());
         StartWebSprite(index, {name, frames, precise, remove_background, smooth, origin_x, origin_y, !remove_background});
@@ -418,7 +418,7 @@ int Sprite_Add(const char* name, int frames, bool precise, bool remove_backgroun
 bool Sprite_Replace(int index, const char* name, int frames, bool precise, bool remove_background, bool smooth,
                     int origin_x, int origin_y)
 {
-    if (name != nullptr && IsURL(name)) {
+    if (name != nullptr && IsWebName(name)) {
         if (Sprite_Slot(index) != nullptr) {
             StartWebSprite(index, {name, frames, precise, remove_background, smooth, origin_x, origin_y,
                                    !remove_background});

@@ -66,16 +66,16 @@ struct ColourTransform {
     int32_t add[4] = {};
 };
 
-struct DrawColour {
+struct VectorDrawColour {
     int32_t channel[4];  // red, green, blue, alpha of the draw colour
 };
 
 uint32_t Clamp(int64_t v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-uint32_t Pack(const uint32_t c[4]) { return (c[3] << 24) | (c[0] << 16) | (c[1] << 8) | c[2]; }
+uint32_t PackColour(const uint32_t c[4]) { return (c[3] << 24) | (c[0] << 16) | (c[1] << 8) | c[2]; }
 
 // A solid style colour through the draw colour and the transform.
-uint32_t SolidColour(uint32_t style, const DrawColour& draw, const ColourTransform& t)
+uint32_t SolidColour(uint32_t style, const VectorDrawColour& draw, const ColourTransform& t)
 {
     const int32_t s[4] = {int32_t((style >> 16) & 0xFF), int32_t((style >> 8) & 0xFF), int32_t(style & 0xFF),
                           int32_t(style >> 24)};
@@ -83,14 +83,14 @@ uint32_t SolidColour(uint32_t style, const DrawColour& draw, const ColourTransfo
     // In 64 bits: a block's transform words may be any int.
     for (int k = 0; k < 4; ++k)
         out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * ((s[k] * draw.channel[k]) / 256) / 256);
-    return Pack(out);
+    return PackColour(out);
 }
 
-uint32_t TexturedColour(const DrawColour& draw, const ColourTransform& t)
+uint32_t TexturedColour(const VectorDrawColour& draw, const ColourTransform& t)
 {
     uint32_t out[4];
     for (int k = 0; k < 4; ++k) out[k] = Clamp(int64_t(t.add[k]) + int64_t(t.mult[k]) * draw.channel[k] / 256);
-    return Pack(out);
+    return PackColour(out);
 }
 
 // The fringe's outer colour: alpha 0 from the draw colour plus the alpha addition.
@@ -101,7 +101,7 @@ struct Tables {
     Tables() : points(size_t(kMaxVectorVertices) * 2), fringe(size_t(kMaxVectorVertices) * 2) {}
 };
 
-Tables& T()
+Tables& VectorTables()
 {
     static Tables tables;
     return tables;
@@ -132,7 +132,7 @@ bool EntryPaint(const CSprite& sprite, int32_t entry, Paint* paint)
     return paint->texture != nullptr;
 }
 
-bool FillPaint(const CSprite& sprite, const VectorData& data, const VectorFillStyle& style, const DrawColour& draw,
+bool FillPaint(const CSprite& sprite, const VectorData& data, const VectorFillStyle& style, const VectorDrawColour& draw,
                const ColourTransform& t, Paint* paint)
 {
     switch (style.type) {
@@ -204,7 +204,7 @@ void EmitPart(const std::vector<float>& vertices, const std::vector<uint16_t>& t
               const std::vector<uint16_t>& edges, const std::vector<float>& vectors, size_t count,
               const VectorMatrix& m, const Paint& paint, bool antialias, float width)
 {
-    Tables& t = T();
+    Tables& t = VectorTables();
     for (size_t i = 0; i < count; ++i) {
         const float x = vertices[i * 2], y = vertices[i * 2 + 1];
         t.points[i * 2] = m.a * x + m.c * y + m.tx;
@@ -266,7 +266,7 @@ struct ShapeDraw {
     const CSprite* sprite;
     const VectorData* data;
     VectorMatrix matrix;
-    DrawColour draw;
+    VectorDrawColour draw;
     ColourTransform transform;
     bool antialias;
     float fringe_width;
@@ -402,10 +402,10 @@ struct PendingShapes {
 };
 PendingShapes g_pending;
 
-DrawColour Channels(uint32_t colour, float alpha)
+VectorDrawColour Channels(uint32_t colour, float alpha)
 {
     const uint32_t device = Colour_ToDeviceARGB(colour, alpha);
-    return DrawColour{{int32_t((device >> 16) & 0xFF), int32_t((device >> 8) & 0xFF), int32_t(device & 0xFF),
+    return VectorDrawColour{{int32_t((device >> 16) & 0xFF), int32_t((device >> 8) & 0xFF), int32_t(device & 0xFF),
                        int32_t(device >> 24)}};
 }
 
@@ -519,7 +519,7 @@ void CSprite::DrawVector(int frame, float ox, float oy, float x, float y, float 
                                         Matrix_BuildRotationZ(angle))),
         Matrix_BuildTranslation(x, y, 0.0f));
     const VectorMatrix w = FromMatrix(world);
-    const DrawColour draw = Channels(colour, alpha);
+    const VectorDrawColour draw = Channels(colour, alpha);
     MaskStack stack;
     stack.colour_write = saved.render[4];
     stack.depth_write = saved.render[5];
@@ -549,7 +549,7 @@ bool CSprite::CollisionShape(int32_t id, float x, float y, float angle, float xs
     const VectorItem* item = FindItem(vector, id);
     if (item == nullptr || item->kind != kVectorShape) return false;
     const VectorMatrix m = Placement(xscale, yscale, angle, x, y);
-    Tables& t = T();
+    Tables& t = VectorTables();
     for (const VectorSubshape& sub : item->subshapes)
         for (const VectorPath& path : sub.paths) {
             if (!path.valid || path.fill < 0 || path.fill_triangles.empty()) continue;

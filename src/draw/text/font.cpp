@@ -30,7 +30,7 @@ struct FontTable {
     CFontZK* builtin = nullptr;
 };
 
-FontTable& T()
+FontTable& Fonts()
 {
     static FontTable table;
     return table;
@@ -42,7 +42,7 @@ void DefaultCodes(uint16_t* codes)
 }
 
 // The characters of a UTF-8 text.
-std::vector<uint16_t> Decode(const char* text)
+std::vector<uint16_t> DecodeText(const char* text)
 {
     std::vector<uint16_t> out;
     if (!text) return out;
@@ -53,7 +53,7 @@ std::vector<uint16_t> Decode(const char* text)
 
 int Append(CFontZK* font)
 {
-    FontTable& t = T();
+    FontTable& t = Fonts();
     const int index = (int)t.fonts.size();
     char name[256];
     std::snprintf(name, sizeof name, "__newfont%d", index);
@@ -108,7 +108,7 @@ void BuildSpriteFont(CFontZK* font, int sprite, const std::vector<uint16_t>& cha
 
 bool ReplaceSprite(int index, int sprite, const std::vector<uint16_t>& chars, bool proportional, int separation)
 {
-    FontTable& t = T();
+    FontTable& t = Fonts();
     if (index < 0 || index >= (int)t.fonts.size()) return false;
     auto* font = new CFontZK;
     BuildSpriteFont(font, sprite, chars, proportional, separation);
@@ -230,7 +230,7 @@ void CFontZK::CreateBuiltIn(const uint8_t (*boxes)[4], int first_, int last_, in
 
 void CFontZK::CreateFromSprite(int sprite_index, const char* text, bool proportional, int separation)
 {
-    BuildSpriteFont(this, sprite_index, Decode(text), proportional, separation);
+    BuildSpriteFont(this, sprite_index, DecodeText(text), proportional, separation);
 }
 
 void CFontZK::CreateFromFile(const char* file_name, int size_, bool bold_, bool italic_, int first_, int last_)
@@ -243,7 +243,7 @@ void CFontZK::CreateFromFile(const char* file_name, int size_, bool bold_, bool 
     first = std::max(first_, 0);
     last = std::min(last_, 255);
     charset = 0;
-    antialias = T().add_antialias ? 3 : 0;
+    antialias = Fonts().add_antialias ? 3 : 0;
     LoadFreeType();
     if (cache.texture_id < 0) InitTexture();
 }
@@ -306,16 +306,16 @@ void CFontZK::FreeTexture()
 
 // ---- Settings ------------------------------------------------------------------
 
-void Font_SetAddAntialias(bool on) { T().add_antialias = on; }
-bool Font_GetAddAntialias() { return T().add_antialias; }
-void Font_SetDynamicTextureSize(int size) { T().dynamic_texture_size = size; }
-int Font_GetDynamicTextureSize() { return T().dynamic_texture_size; }
+void Font_SetAddAntialias(bool on) { Fonts().add_antialias = on; }
+bool Font_GetAddAntialias() { return Fonts().add_antialias; }
+void Font_SetDynamicTextureSize(int size) { Fonts().dynamic_texture_size = size; }
+int Font_GetDynamicTextureSize() { return Fonts().dynamic_texture_size; }
 
 // ---- The font table --------------------------------------------------------------
 
 void Font_Init()
 {
-    FontTable& t = T();
+    FontTable& t = Fonts();
     for (CFontZK* f : t.fonts) delete f;
     for (char* n : t.names)
         if (n) MM_FREE(n);
@@ -335,7 +335,7 @@ bool Font_Load(DataReader& r)
     if (r.length() < kFontCodeTableSize + 4 + (uint64_t)list.count * 4)
         return r.Fail(r.begin(), "font chunk too short for its code table");
     Font_Init();
-    FontTable& t = T();
+    FontTable& t = Fonts();
     const uint64_t codes = r.end() - kFontCodeTableSize;
     for (int i = 0; i < 256; ++i) t.codes[i] = r.U16(codes + (uint64_t)i * 2);
     t.fonts.assign(list.count, nullptr);
@@ -359,17 +359,17 @@ bool Font_Load(DataReader& r)
     return true;
 }
 
-uint16_t Font_CodeTableAt(int index) { return index >= 0 && index < 256 ? T().codes[index] : 0; }
+uint16_t Font_CodeTableAt(int index) { return index >= 0 && index < 256 ? Fonts().codes[index] : 0; }
 
-int Font_Count() { return (int)T().fonts.size(); }
-bool Font_Exists(int i) { return i >= 0 && i < Font_Count() && T().fonts[(size_t)i]; }
-CFontZK* Font_Get(int i) { return i >= 0 && i < Font_Count() ? T().fonts[(size_t)i] : nullptr; }
-const char* Font_GetName(int i) { return Font_Exists(i) && T().names[(size_t)i] ? T().names[(size_t)i] : "<undefined>"; }
+int Font_Count() { return (int)Fonts().fonts.size(); }
+bool Font_Exists(int i) { return i >= 0 && i < Font_Count() && Fonts().fonts[(size_t)i]; }
+CFontZK* Font_Get(int i) { return i >= 0 && i < Font_Count() ? Fonts().fonts[(size_t)i] : nullptr; }
+const char* Font_GetName(int i) { return Font_Exists(i) && Fonts().names[(size_t)i] ? Fonts().names[(size_t)i] : "<undefined>"; }
 
 int Font_Find(const char* name)
 {
     if (!name) return -1;
-    const FontTable& t = T();
+    const FontTable& t = Fonts();
     for (size_t i = 0; i < t.fonts.size(); ++i)
         if (t.fonts[i] && t.names[i] && std::strcmp(t.names[i], name) == 0) return (int)i;
     return -1;
@@ -411,13 +411,13 @@ bool Font_ReplaceSprite(int font, int sprite, int first, bool proportional, int 
 
 bool Font_ReplaceSpriteExt(int font, int sprite, const char* text, bool proportional, int separation)
 {
-    return ReplaceSprite(font, sprite, Decode(text), proportional, separation);
+    return ReplaceSprite(font, sprite, DecodeText(text), proportional, separation);
 }
 
 bool Font_Delete(int i)
 {
     if (!Font_Exists(i)) return false;
-    FontTable& t = T();
+    FontTable& t = Fonts();
     delete t.fonts[(size_t)i];
     t.fonts[(size_t)i] = nullptr;
     if (t.names[(size_t)i]) MM_FREE(t.names[(size_t)i]);
@@ -427,13 +427,13 @@ bool Font_Delete(int i)
 
 void Font_InitTextures()
 {
-    for (CFontZK* f : T().fonts)
+    for (CFontZK* f : Fonts().fonts)
         if (f) f->InitTexture();
 }
 
 void Font_FreeTextures()
 {
-    for (CFontZK* f : T().fonts)
+    for (CFontZK* f : Fonts().fonts)
         if (f) f->FreeTexture();
 }
 
@@ -445,7 +445,7 @@ void Font_Shutdown()
 
 CFontZK* Font_CreateBuiltIn()
 {
-    FontTable& t = T();
+    FontTable& t = Fonts();
     if (t.builtin) return t.builtin;
     std::vector<uint8_t> alpha((size_t)kBuiltinFontWidth * kBuiltinFontHeight);
     for (size_t i = 0; i < alpha.size(); ++i) {
@@ -461,15 +461,15 @@ CFontZK* Font_CreateBuiltIn()
 
 void Font_DeleteBuiltIn()
 {
-    delete T().builtin;
-    T().builtin = nullptr;
+    delete Fonts().builtin;
+    Fonts().builtin = nullptr;
 }
 
 void Font_Reset()
 {
     Font_Init();  // a fresh FreeType library too
     Font_DeleteBuiltIn();
-    FontTable& t = T();
+    FontTable& t = Fonts();
     t.add_antialias = true;
     t.dynamic_texture_size = 1024;
 }

@@ -25,7 +25,7 @@ struct ShaderState {
     int base_sampler = 0;
 };
 
-ShaderState g_state;
+ShaderState g_shader_state;
 
 bool has_text(const char* text) { return text && *text; }
 
@@ -33,7 +33,7 @@ void release_native(CShader* s)
 {
     if (s->native) {
         if (GfxDevice* d = GR_Device()) {
-            if (g_state.current == s) d->SetProgram(nullptr);
+            if (g_shader_state.current == s) d->SetProgram(nullptr);
             d->ReleaseProgram(s->native);
         }
         s->native = nullptr;
@@ -44,7 +44,7 @@ void release_native(CShader* s)
 // The current shader when it compiled and `index` names one of its uniforms.
 ShaderUniform* settable(int index)
 {
-    CShader* s = g_state.current;
+    CShader* s = g_shader_state.current;
     if (!s || !s->native || index < 0 || index >= (int)s->uniforms.size()) return nullptr;
     return &s->uniforms[(size_t)index];
 }
@@ -52,7 +52,7 @@ ShaderUniform* settable(int index)
 // Sends a uniform's registers in the device's compact layout.
 void upload(int index)
 {
-    CShader* s = g_state.current;
+    CShader* s = g_shader_state.current;
     GfxDevice* d = GR_Device();
     if (!s || !s->native || !d) return;
     const ShaderUniform& u = s->uniforms[(size_t)index];
@@ -97,12 +97,12 @@ bool set_array(int index, int count, const T* values)
 void Shader_ClearTable()
 {
     if (GfxDevice* d = GR_Device()) d->SetProgram(nullptr);
-    for (CShader* s : g_state.table) {
+    for (CShader* s : g_shader_state.table) {
         if (!s) continue;
         release_native(s);
         delete s;
     }
-    g_state = ShaderState{};
+    g_shader_state = ShaderState{};
 }
 
 void Shader_Reset() { Shader_ClearTable(); }
@@ -112,7 +112,7 @@ CShader* Shader_Create(const char* name, uint32_t kind, const char* const source
                        const char* const* attribute_names)
 {
     auto* s = new CShader;
-    s->index = (int)g_state.table.size();
+    s->index = (int)g_shader_state.table.size();
     s->name = name ? name : "";
     s->kind = kind & 0x7FFFFFFFu;
     for (int i = 0; i < 8; ++i) s->sources[i] = sources ? sources[i] : nullptr;
@@ -122,21 +122,21 @@ CShader* Shader_Create(const char* name, uint32_t kind, const char* const source
     }
     for (int i = 0; i < 2; ++i) s->extra[i] = extra ? extra[i] : nullptr;
     for (int i = 0; i < attribute_count && attribute_names; ++i) s->attribute_names.push_back(attribute_names[i]);
-    g_state.table.push_back(s);
+    g_shader_state.table.push_back(s);
     return s;
 }
 
-int Shader_Count() { return (int)g_state.table.size(); }
+int Shader_Count() { return (int)g_shader_state.table.size(); }
 
-CShader* Shader_Get(int index) { return Shader_Exists(index) ? g_state.table[(size_t)index] : nullptr; }
+CShader* Shader_Get(int index) { return Shader_Exists(index) ? g_shader_state.table[(size_t)index] : nullptr; }
 
-bool Shader_Exists(int index) { return index >= 0 && index < (int)g_state.table.size() && g_state.table[(size_t)index]; }
+bool Shader_Exists(int index) { return index >= 0 && index < (int)g_shader_state.table.size() && g_shader_state.table[(size_t)index]; }
 
 int Shader_FindByName(const char* name)
 {
     if (!name) return -1;
-    for (size_t i = 0; i < g_state.table.size(); ++i)
-        if (g_state.table[i] && std::strcmp(g_state.table[i]->name, name) == 0) return (int)i;
+    for (size_t i = 0; i < g_shader_state.table.size(); ++i)
+        if (g_shader_state.table[i] && std::strcmp(g_shader_state.table[i]->name, name) == 0) return (int)i;
     return -1;
 }
 
@@ -199,15 +199,15 @@ void Shader_CompileLoaded(CShader* shader)
 
 void Shader_SetPending(CShader* shader)
 {
-    if (shader == g_state.pending) return;
-    g_state.pending = shader;
-    g_state.dirty = g_state.pending != g_state.current;
+    if (shader == g_shader_state.pending) return;
+    g_shader_state.pending = shader;
+    g_shader_state.dirty = g_shader_state.pending != g_shader_state.current;
 }
 
-CShader* Shader_Pending() { return g_state.pending; }
-CShader* Shader_Current() { return g_state.current; }
-bool Shader_Dirty() { return g_state.dirty; }
-int Shader_BaseSampler() { return g_state.base_sampler; }
+CShader* Shader_Pending() { return g_shader_state.pending; }
+CShader* Shader_Current() { return g_shader_state.current; }
+bool Shader_Dirty() { return g_shader_state.dirty; }
+int Shader_BaseSampler() { return g_shader_state.base_sampler; }
 
 void Shader_Bind(CShader* shader)
 {
@@ -232,18 +232,18 @@ void Shader_Bind(CShader* shader)
 
 void Shader_MarkMatricesDirty()
 {
-    if (g_state.matrices_follow && g_state.current != nullptr && g_state.current->native != nullptr)
-        g_state.matrices_dirty = true;
+    if (g_shader_state.matrices_follow && g_shader_state.current != nullptr && g_shader_state.current->native != nullptr)
+        g_shader_state.matrices_dirty = true;
 }
 
-void Shader_SetMatricesFollow(bool on) { g_state.matrices_follow = on; }
+void Shader_SetMatricesFollow(bool on) { g_shader_state.matrices_follow = on; }
 
-bool Shader_MatricesDirty() { return g_state.matrices_dirty; }
+bool Shader_MatricesDirty() { return g_shader_state.matrices_dirty; }
 
 void Shader_UploadMatrices()
 {
-    g_state.matrices_dirty = false;
-    CShader* s = g_state.current;
+    g_shader_state.matrices_dirty = false;
+    CShader* s = g_shader_state.current;
     if (!s || !s->native || s->handles[SHADER_MATRICES] < 0) return;
     Matrix view, projection, world;
     GR_Transform_Get(0, &view);
@@ -260,18 +260,18 @@ void Shader_UploadMatrices()
 void Shader_Apply()
 {
     GraphicsFlush();
-    g_state.dirty = false;
-    g_state.current = g_state.pending;
-    Shader_Bind(g_state.current);
-    CShader* s = g_state.current;
+    g_shader_state.dirty = false;
+    g_shader_state.current = g_shader_state.pending;
+    Shader_Bind(g_shader_state.current);
+    CShader* s = g_shader_state.current;
     if (!s || !s->native) {
-        g_state.base_sampler = 0;
+        g_shader_state.base_sampler = 0;
         GR_Batch_SetTextureStage(0);
         return;
     }
     Shader_UploadMatrices();
-    g_state.base_sampler = s->base_sampler >= 0 ? s->base_sampler : 0;
-    GR_Batch_SetTextureStage(g_state.base_sampler);
+    g_shader_state.base_sampler = s->base_sampler >= 0 ? s->base_sampler : 0;
+    GR_Batch_SetTextureStage(g_shader_state.base_sampler);
     const LightTables& lights = Light_Tables();
     float ambient[4];
     for (int k = 0; k < 4; ++k) ambient[k] = float((lights.ambient >> (8 * k)) & 255) / 255.0f;

@@ -66,7 +66,7 @@ bool IsIntegerSlot(int32_t kind, int slot)
     }
 }
 
-void Record(void* context, int type, int count, const LegacyVertex* vertices)
+void RecordVertices(void* context, int type, int count, const LegacyVertex* vertices)
 {
     static_cast<GraphicsRecorder*>(context)->Add(type, count, vertices);
 }
@@ -298,7 +298,7 @@ void Model3D_Draw(Model3D* model, float x, float y, float z, int64_t texture)
     r->key = texture;
     r->texture = Texture_FromScriptValue(texture);
     model->recorders.push_back(r);
-    GR_3D_SetRecorder(Record, r);
+    GR_3D_SetRecorder(RecordVertices, r);
     bool follows_draw_colour = false;
     for (const Model3DCommand& c : model->commands) {
         Replay(c, texture);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPiF = 3.1415927f;
 constexpr int kLimits[7] = {1000, 1000, 1000, 1000, 999, 1000, 1000};
 
 struct PrimitiveBuilder {
@@ -76,7 +76,7 @@ struct Angles {
     {
         steps = wanted < 3 ? 3 : wanted > 128 ? 128 : wanted;
         for (int i = 0; i <= steps; ++i) {
-            const float a = float(i) * 2.0f * kPi / float(steps);
+            const float a = float(i) * 2.0f * kPiF / float(steps);
             c[i] = std::cos(a);
             s[i] = std::sin(a);
         }
@@ -261,7 +261,7 @@ void GR_3D_DrawEllipsoid(float x1, float y1, float z1, float x2, float y2, float
     const float cx = (x1 + x2) / 2, cy = (y1 + y2) / 2, cz = (z1 + z2) / 2;
     const int rings = (a.steps + 1) / 2;
     for (int k = 0; k < rings; ++k) {
-        const float phi[2] = {float(k) * kPi / float(rings), float(k + 1) * kPi / float(rings)};
+        const float phi[2] = {float(k) * kPiF / float(rings), float(k + 1) * kPiF / float(rings)};
         const float vs[2] = {float(k) * vrepeat / float(rings), float(k + 1) * vrepeat / float(rings)};
         GR_3D_PrimitiveBegin(PT_TRIANGLESTRIP, texture);
         for (int i = 0; i <= a.steps; ++i) {

@@ -51,12 +51,12 @@ uint32_t AlphaByteRound(float alpha)
     return (uint32_t)v << 24;
 }
 
-struct Slot {
+struct DrawSlot {
     TextureEntry* entry;
     DeviceTexture* texture;
 };
 
-bool FindSlot(int id, Slot* out)
+bool FindSlot(int id, DrawSlot* out)
 {
     TextureEntry* e = GR_Texture_Entry(id);
     if (!e) return false;
@@ -65,7 +65,7 @@ bool FindSlot(int id, Slot* out)
     return true;
 }
 
-bool FindEntrySlot(TexturePageEntry* entry, Slot* out) { return entry && FindSlot(entry->texture, out); }
+bool FindEntrySlot(TexturePageEntry* entry, DrawSlot* out) { return entry && FindSlot(entry->texture, out); }
 
 // Corner positions of the box (l, t)-(r, b) offset from (x, y), rotated by a
 // unless |a| is below the threshold.
@@ -186,7 +186,7 @@ void GR_Texture_WriteQuad(CTexture* texture, const float xs[4], const float ys[4
 
 bool GR_Texture_Draw(int id, float x, float y)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     const TextureEntry* e = s.entry;
     float xs[4], ys[4];
@@ -200,7 +200,7 @@ bool GR_Texture_Draw(int id, float x, float y)
 
 bool GR_Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     FixEntrySides(entry);
     float xs[4], ys[4];
@@ -217,7 +217,7 @@ bool GR_Texture_DrawPageEntry(TexturePageEntry* entry, float x, float y)
 bool GR_Texture_DrawExt(int id, float xorigin, float yorigin, float x, float y, float xscale, float yscale, float angle,
                         uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     TextureEntry* e = s.entry;
     if (e->width == 0 || e->height == 0) {
@@ -236,7 +236,7 @@ bool GR_Texture_DrawExt(int id, float xorigin, float yorigin, float x, float y, 
 bool GR_Texture_DrawPageEntryExt(TexturePageEntry* entry, float xorigin, float yorigin, float x, float y, float xscale,
                                  float yscale, float angle, uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     FixEntrySides(entry);
     const float l = ((float)entry->target_x - xorigin) * xscale, t = ((float)entry->target_y - yorigin) * yscale;
@@ -254,7 +254,7 @@ bool GR_Texture_DrawPageEntryExt(TexturePageEntry* entry, float xorigin, float y
 bool GR_Texture_DrawPart(int id, float left, float top, float width, float height, float x, float y, float xscale,
                          float yscale, float angle, uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     float xs[4], ys[4];
     Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.001f, xs, ys);
@@ -268,7 +268,7 @@ bool GR_Texture_DrawPart(int id, float left, float top, float width, float heigh
 bool GR_Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top, float width, float height, float x,
                                   float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     PartQuad q;
     if (!ClipEntryPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &q)) return true;
@@ -285,7 +285,7 @@ bool GR_Texture_DrawPageEntryPart(TexturePageEntry* entry, float left, float top
 bool GR_Texture_DrawGeneral(int id, float left, float top, float width, float height, float x, float y, float xscale,
                             float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     float xs[4], ys[4];
     Corners(x, y, 0, 0, width * xscale, height * yscale, angle, 0.0001f, xs, ys);
@@ -300,7 +300,7 @@ bool GR_Texture_DrawPageEntryGeneral(TexturePageEntry* entry, float left, float 
                                      float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
                                      uint32_t c3, uint32_t c4, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     PartQuad q;
     if (!ClipEntryPart(entry, left, top, width, height, x, y, xscale, yscale, angle, &q)) return true;
@@ -319,7 +319,7 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
                           bool tile_x, bool tile_y, float area_left, float area_top, float area_width,
                           float area_height, uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     const TextureEntry* e = s.entry;
     const int sx = (int)std::trunc(e->width * xscale), sy = (int)std::trunc(e->height * yscale);
@@ -360,7 +360,7 @@ bool GR_Texture_DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float
                                    uint32_t colour, float alpha)
 {
     if (xscale < 0.0001f || yscale < 0.0001f) return false;
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     if (GR_Texture_CameraIs3D() || (!tile_x && !tile_y)) {
         GR_Texture_DrawPageEntryExt(entry, xorigin, yorigin, x, y, xscale, yscale, 0, colour, alpha);
@@ -413,7 +413,7 @@ bool GR_Texture_DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float
 bool GR_Texture_DrawPageEntryPos(TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3,
                                  float x4, float y4, uint32_t colour, float alpha)
 {
-    Slot s;
+    DrawSlot s;
     if (!FindEntrySlot(entry, &s)) return false;
     const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     uint32_t c[4];

@@ -11,6 +11,7 @@
 #include "core/values/number_convert.h"
 #include "lang/objects/array_objects.h"
 #include "lang/library/array_sort.h"
+#include "lang/library/library_support.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exception_state.h"
 #include "lang/objects/exceptions.h"
@@ -21,13 +22,9 @@
 
 namespace {
 
-const RValue kUndefined = RValue_MakeUndefined();
-
-const RValue* argument(int argc, RValue* args, int i) { return i < argc ? &args[i] : &kUndefined; }
-
 KXObjectBase* this_object(CInstance* self) { return self != nullptr ? JS_SelfObject(self) : nullptr; }
 
-RValue object_value(KXObjectBase* object)
+RValue object_value_of(KXObjectBase* object)
 {
     RValue value = RValue_MakeUndefined();
     value.pObj = object;
@@ -35,7 +32,7 @@ RValue object_value(KXObjectBase* object)
     return value;
 }
 
-RValue unset_value()
+RValue unset_element()
 {
     RValue value = RValue_MakeUndefined();
     value.kind = VALUE_UNSET;
@@ -55,19 +52,10 @@ void set_result(RValue* result, RValue value)
     *result = value;
 }
 
-void set_real(RValue* result, double number) { set_result(result, RValue_MakeReal(number)); }
-
-void set_bool(RValue* result, bool flag)
-{
-    RValue value = RValue_MakeReal(flag ? 1.0 : 0.0);
-    value.kind = VALUE_BOOL;
-    set_result(result, value);
-}
-
 void set_this(RValue* result, KXObjectBase* object)
 {
     RValue_Free(result);
-    *result = object_value(object);
+    *result = object_value_of(object);
 }
 
 // "%u" of an index.
@@ -88,7 +76,7 @@ KXObjectBase* require_store(KXObjectBase* object)
 // index the array no longer reaches.
 RValue element_copy(KXObjectBase* array, uint32_t index)
 {
-    RValue copy = unset_value();
+    RValue copy = unset_element();
     KXObjectBase* store = JS_ArrayElementStore(array);
     if (store != nullptr && index < static_cast<uint32_t>(store->slotCount)) {
         copy.v64 = 0;
@@ -119,12 +107,12 @@ void get(KXObjectBase* object, uint64_t index, RValue* out) { JS_Get(object, out
 
 bool has(KXObjectBase* object, uint64_t index)
 {
-    RValue found = unset_value();
+    RValue found = unset_element();
     JS_GetProperty(object, &found, IndexName(index).text);
     return found.Kind() != VALUE_UNSET;
 }
 
-void put(KXObjectBase* object, uint64_t index, const RValue* value) { JS_Put(object, value, IndexName(index).text, false); }
+void put_element(KXObjectBase* object, uint64_t index, const RValue* value) { JS_Put(object, value, IndexName(index).text, false); }
 
 void remove(KXObjectBase* object, uint64_t index)
 {
@@ -145,7 +133,7 @@ void move_element(KXObjectBase* object, uint64_t from, uint64_t to)
     if (has(object, from)) {
         RValue value = RValue_MakeUndefined();
         get(object, from, &value);
-        put(object, to, &value);
+        put_element(object, to, &value);
         RValue_Free(&value);
     } else {
         remove(object, to);
@@ -173,7 +161,7 @@ uint32_t relative(int32_t position, uint32_t length)
 // Text of a value appended to out: 0 done, else a conversion code.
 int append_text(std::string* out, const RValue* value)
 {
-    RValue text = unset_value();
+    RValue text = unset_element();
     const int code = JS_ToString(&text, value);
     if (code == CONVERT_OK) {
         const char* chars = RValue_GetStringText(&text);
@@ -238,11 +226,11 @@ void walk(RValue* result, CInstance* self, int argc, RValue* args, Walk kind)
     } else if (kind == Walk::ForEach) {
         set_result(result, RValue_MakeUndefined());
     } else {
-        set_bool(result, false);
+        JS_SetResultBool(result, false);
     }
     const uint32_t count = static_cast<uint32_t>(store->slotCount);
     for (uint32_t i = 0; i < count; ++i) {
-        RValue call_args[3] = {element_copy(array, i), RValue_MakeReal(i), object_value(array)};
+        RValue call_args[3] = {element_copy(array, i), RValue_MakeReal(i), object_value_of(array)};
         if (call_args[0].Kind() == VALUE_UNSET) {
             if (kind == Walk::Map && !JS_ArrayStoreElement(JS_ArrayElementStore(out), i, &call_args[0])) return;
             continue;
@@ -257,7 +245,7 @@ void walk(RValue* result, CInstance* self, int argc, RValue* args, Walk kind)
                 break;
             case Walk::Some:
                 if (JS_ToBoolean(&answer)) {
-                    set_bool(result, true);
+                    JS_SetResultBool(result, true);
                     stop = true;
                 }
                 break;
@@ -275,7 +263,7 @@ void walk(RValue* result, CInstance* self, int argc, RValue* args, Walk kind)
         RValue_Free(&call_args[0]);
         if (stop) return;
     }
-    if (kind == Walk::Every) set_bool(result, true);
+    if (kind == Walk::Every) JS_SetResultBool(result, true);
 }
 
 void reduce(RValue* result, CInstance* self, int argc, RValue* args, bool fromRight)
@@ -295,13 +283,13 @@ void reduce(RValue* result, CInstance* self, int argc, RValue* args, bool fromRi
         accumulator.CopyFrom(args[1]);
     } else {
         // The first element as it is, even a hole.
-        accumulator = count > 0 ? element_copy(array, static_cast<uint32_t>(i)) : unset_value();
+        accumulator = count > 0 ? element_copy(array, static_cast<uint32_t>(i)) : unset_element();
         i += fromRight ? -1 : 1;
     }
     for (; fromRight ? i >= 0 : i < count; i += fromRight ? -1 : 1) {
         RValue element = element_copy(array, static_cast<uint32_t>(i));
         if (element.Kind() == VALUE_UNSET) continue;
-        RValue call_args[4] = {accumulator, element, RValue_MakeReal(static_cast<double>(i)), object_value(array)};
+        RValue call_args[4] = {accumulator, element, RValue_MakeReal(static_cast<double>(i)), object_value_of(array)};
         RValue answer = RValue_MakeUndefined();
         const int code = call_back(&args[0], nullptr, &answer, call_args, 4, name);
         RValue_Free(&element);
@@ -421,7 +409,7 @@ void JS_Array_concat(RValue* result, CInstance* self, CInstance*, int argc, RVal
     KXObjectBase* store = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
     uint32_t n = 0;
     for (int item = receiver != nullptr ? -1 : 0; item < argc; ++item) {
-        const RValue value = item < 0 ? object_value(receiver) : args[item];
+        const RValue value = item < 0 ? object_value_of(receiver) : args[item];
         if (KXObjectBase* source = value.Kind() == VALUE_OBJECT ? JS_ArrayElementStore(value.pObj) : nullptr) {
             for (int32_t i = 0; i < source->slotCount; ++i) {
                 const RValue element = source->slots[i];
@@ -430,7 +418,7 @@ void JS_Array_concat(RValue* result, CInstance* self, CInstance*, int argc, RVal
             }
             continue;
         }
-        RValue text = unset_value();
+        RValue text = unset_element();
         const int code = JS_ToString(&text, &value);
         if (code == CONVERT_FAILED) JS_ThrowTypeError("Array.concat : toString on element caused exception");
         const bool stored = code == CONVERT_OK && JS_ArrayStoreElement(store, n++, &text);
@@ -461,16 +449,16 @@ void JS_Array_push(RValue* result, CInstance* self, CInstance*, int argc, RValue
     if (object == nullptr) return;
     KXObjectBase* store = JS_ArrayElementStore(object);
     if (store != nullptr && argc == 1) {
-        if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) set_real(result, store->slotCount);
+        if (JS_ArrayStoreElement(store, static_cast<uint32_t>(store->slotCount), &args[0])) JS_SetResultReal(result, store->slotCount);
         return;
     }
     const uint64_t length = length_of(object);
     for (int i = 0; i < argc; ++i) {
-        put(object, length + static_cast<uint64_t>(i), &args[i]);
+        put_element(object, length + static_cast<uint64_t>(i), &args[i]);
         if (pending()) return;
     }
     put_length(object, length + static_cast<uint64_t>(argc > 0 ? argc : 0));
-    if (!pending()) set_real(result, static_cast<double>(length + static_cast<uint64_t>(argc > 0 ? argc : 0)));
+    if (!pending()) JS_SetResultReal(result, static_cast<double>(length + static_cast<uint64_t>(argc > 0 ? argc : 0)));
 }
 
 void JS_Array_reverse(RValue* result, CInstance* self, CInstance*, int, RValue*)
@@ -485,13 +473,13 @@ void JS_Array_reverse(RValue* result, CInstance* self, CInstance*, int, RValue*)
         get(object, lower, &low);
         get(object, upper, &high);
         if (lower_present && upper_present) {
-            put(object, lower, &high);
-            put(object, upper, &low);
+            put_element(object, lower, &high);
+            put_element(object, upper, &low);
         } else if (lower_present) {
-            put(object, upper, &low);
+            put_element(object, upper, &low);
             remove(object, lower);
         } else if (upper_present) {
-            put(object, lower, &high);
+            put_element(object, lower, &high);
             remove(object, upper);
         }
         RValue_Free(&low);
@@ -548,7 +536,7 @@ void JS_Array_splice(RValue* result, CInstance* self, CInstance*, int argc, RVal
     KXObjectBase* removed = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
     const uint32_t length = length_of(object);
     int32_t start_arg = 0, delete_arg = 0;
-    if (!fetch_int32(argument(argc, args, 0), &start_arg) || !fetch_int32(argument(argc, args, 1), &delete_arg)) return;
+    if (!fetch_int32(JS_Argument(argc, args, 0), &start_arg) || !fetch_int32(JS_Argument(argc, args, 1), &delete_arg)) return;
     const uint64_t start = relative(start_arg, length);
     const uint64_t delete_count = delete_arg < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(delete_arg), length - start);
     const uint64_t item_count = argc > 2 ? static_cast<uint64_t>(argc - 2) : 0;
@@ -569,7 +557,7 @@ void JS_Array_splice(RValue* result, CInstance* self, CInstance*, int argc, RVal
         for (uint64_t k = length - delete_count; k > start && !pending(); --k)
             move_element(object, k + delete_count - 1, k + item_count - 1);
     }
-    for (uint64_t j = 0; j < item_count && !pending(); ++j) put(object, start + j, &args[2 + j]);
+    for (uint64_t j = 0; j < item_count && !pending(); ++j) put_element(object, start + j, &args[2 + j]);
     if (!pending()) put_length(object, length - delete_count + item_count);
 }
 
@@ -632,7 +620,7 @@ void JS_Array_unshift(RValue* result, CInstance* self, CInstance*, int argc, RVa
             store->slots[i].flags = ELEMENT_ATTRIBUTES;
         }
     }
-    set_real(result, static_cast<double>(count) + length);
+    JS_SetResultReal(result, static_cast<double>(count) + length);
 }
 
 void JS_Array_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -642,7 +630,7 @@ void JS_Array_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RVa
     double found = -1;
     const uint32_t length = static_cast<uint32_t>(store->slotCount);
     if (length > 0) {
-        const RValue* search = argument(argc, args, 0);
+        const RValue* search = JS_Argument(argc, args, 0);
         int32_t start = 0;
         if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
         for (uint32_t i = static_cast<uint32_t>(start); i < length; ++i)
@@ -651,7 +639,7 @@ void JS_Array_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RVa
                 break;
             }
     }
-    set_real(result, found);
+    JS_SetResultReal(result, found);
 }
 
 void JS_Array_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -661,7 +649,7 @@ void JS_Array_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc,
     double found = -1;
     const int64_t length = store->slotCount;
     if (length > 0) {
-        const RValue* search = argument(argc, args, 0);
+        const RValue* search = JS_Argument(argc, args, 0);
         int32_t start = static_cast<int32_t>(length - 1);
         if (argc >= 2 && !fetch_int32(&args[1], &start)) return;
         for (int64_t i = std::min<int64_t>(start, length - 1); i >= 0; --i)
@@ -670,7 +658,7 @@ void JS_Array_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc,
                 break;
             }
     }
-    set_real(result, found);
+    JS_SetResultReal(result, found);
 }
 
 void JS_Array_every(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)

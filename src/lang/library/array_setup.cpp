@@ -8,7 +8,7 @@
 
 namespace {
 
-const JSMethodEntry kPrototypeMethods[] = {
+const JSMethodEntry kArrayPrototypeMethods[] = {
     {"toString", JS_Array_toString, 0},     {"toLocaleString", JS_Array_toLocaleString, 0},
     {"concat", JS_Array_concat, 1},         {"join", JS_Array_join, 0},
     {"pop", JS_Array_pop, 0},               {"push", JS_Array_push, 1},
@@ -22,7 +22,7 @@ const JSMethodEntry kPrototypeMethods[] = {
     {"reduceRight", JS_Array_reduceRight, 1},
 };
 
-const JSMethodEntry kConstructorMethods[] = {{"isArray", JS_Array_isArray, 0}};
+const JSMethodEntry kArrayConstructorMethods[] = {{"isArray", JS_Array_isArray, 0}};
 
 // Constructing runs the same routine as calling.
 KXObjectBase* construct(RValue* result, KXObjectBase*, void*, int argc, RValue* args)
@@ -37,10 +37,10 @@ void JS_InitArrayObjects()
 {
     KXObjectBase* prototype = JS_NewLibraryPrototype("[[Array]]");
     JS_Prototypes().array = prototype;
-    JS_AddMethodTable(prototype, kPrototypeMethods, static_cast<int>(std::size(kPrototypeMethods)),
+    JS_AddMethodTable(prototype, kArrayPrototypeMethods, static_cast<int>(std::size(kArrayPrototypeMethods)),
                       FLAG_CONFIGURABLE | FLAG_WRITABLE);
     CScriptRef* constructor = JS_NewFunction(JS_Array_Construct, 0, true);
     constructor->construct = construct;
-    JS_AddMethodTable(constructor, kConstructorMethods, 1, 0);
+    JS_AddMethodTable(constructor, kArrayConstructorMethods, 1, 0);
     JS_LinkConstructor(constructor, prototype, 0, 0, "Array");
 }

@@ -11,16 +11,14 @@
 
 namespace {
 
-constexpr uint32_t kMethod = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
-bool has_class(KXObjectBase* object, const char* className)
+bool has_error_class(KXObjectBase* object, const char* className)
 {
     return object != nullptr && object->className != nullptr && std::strcmp(object->className, className) == 0;
 }
 
 // The text of a member read with [[Get]] and converted; false when an
 // exception is pending.
-bool member_text(KXObjectBase* object, const char* name, std::string* text)
+bool member_text_of(KXObjectBase* object, const char* name, std::string* text)
 {
     RValue value = RValue_MakeUndefined();
     JS_Get(object, &value, name);
@@ -51,7 +49,7 @@ void JS_InitBoolean()
     JS_BindMethod(prototype, "valueOf", JS_Boolean_valueOf, 0, 0);
     CScriptRef* constructor = JS_NewFunction(JS_Boolean_call, 0, false);
     constructor->construct = JS_ConstructWith<JS_Boolean_construct>;
-    JS_LinkConstructor(constructor, prototype, 0, kMethod, "Boolean");
+    JS_LinkConstructor(constructor, prototype, 0, kMethodAttributes, "Boolean");
 }
 
 void JS_MakeErrorPrototype(const char* name, BuiltinRoutine constructorRoutine, KXObjectBase** keep,
@@ -59,12 +57,12 @@ void JS_MakeErrorPrototype(const char* name, BuiltinRoutine constructorRoutine, 
 {
     KXObjectBase* prototype = JS_NewPlainObject(parent, "[[Error]]");
     *keep = prototype;
-    prototype->AddString("name", name, kMethod);
-    prototype->AddString("message", "", kMethod);
-    JS_BindMethod(prototype, "toString", JS_Error_toString, 0, kMethod);
+    prototype->AddString("name", name, kMethodAttributes);
+    prototype->AddString("message", "", kMethodAttributes);
+    JS_BindMethod(prototype, "toString", JS_Error_toString, 0, kMethodAttributes);
     CScriptRef* constructor = JS_NewFunction(constructorRoutine, 1, false);
     constructor->construct = construct_through_routine;
-    JS_LinkConstructor(constructor, prototype, 0, kMethod, name);
+    JS_LinkConstructor(constructor, prototype, 0, kMethodAttributes, name);
 }
 
 void JS_InitErrors()
@@ -84,7 +82,7 @@ void JS_InitErrors()
 void JS_Boolean_toString(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     KXObjectBase* object = JS_SelfObject(self);
-    if (!has_class(object, "Boolean")) {
+    if (!has_error_class(object, "Boolean")) {
         JS_ThrowTypeError("Boolean.toString : object is not a Boolean");
         return;
     }
@@ -98,7 +96,7 @@ void JS_Boolean_toString(RValue* result, CInstance* self, CInstance*, int, RValu
 void JS_Boolean_valueOf(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     KXObjectBase* object = JS_SelfObject(self);
-    if (!has_class(object, "Boolean")) {
+    if (!has_error_class(object, "Boolean")) {
         JS_ThrowTypeError("Boolean.valueOf : object is not a Boolean");
         return;
     }
@@ -111,12 +109,12 @@ void JS_Boolean_valueOf(RValue* result, CInstance* self, CInstance*, int, RValue
 void JS_Error_toString(RValue* result, CInstance* self, CInstance*, int, RValue*)
 {
     KXObjectBase* object = JS_SelfObject(self);
-    if (!has_class(object, "Error")) {
+    if (!has_error_class(object, "Error")) {
         JS_ThrowTypeError("NoMessage");
         return;
     }
     std::string name, message;
-    if (!member_text(object, "name", &name) || !member_text(object, "message", &message)) return;
+    if (!member_text_of(object, "name", &name) || !member_text_of(object, "message", &message)) return;
     if (name.empty()) JS_SetResultText(result, message.c_str());
     else if (!message.empty()) JS_SetResultText(result, (name + ": " + message).c_str());
     else JS_SetResultText(result, name.c_str());

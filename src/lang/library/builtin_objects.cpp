@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kMethod = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
 KXObjectBase* g_zk = nullptr;
 RValue g_undefined = RValue_MakeUndefined();
 RValue g_nan = RValue_MakeReal(0.0);
@@ -132,7 +130,7 @@ void init_global_and_zk(KXObjectBase* global)
                                                JS_Global_parseFloat, JS_Unimplemented, JS_Unimplemented,
                                                JS_Unimplemented, JS_Unimplemented};
     for (size_t i = 0; i < std::size(kGlobalFunctions); ++i)
-        JS_BindMethod(global, kGlobalFunctions[i], kRoutines[i], 0, kMethod);
+        JS_BindMethod(global, kGlobalFunctions[i], kRoutines[i], 0, kMethodAttributes);
     JS_StandardSetup(global, JS_Prototypes().object, "Object");
     g_zk = JS_NewPlainObject(JS_Prototypes().object, "Object");
     add_builtin_functions(g_zk);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kMethod = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 constexpr double kMonthStart[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 DateClock g_clock = nullptr;
@@ -293,12 +292,12 @@ void JS_InitDate()
     };
     for (const char* name : kMethods) {
         const bool works = std::string_view(name) == "toISOString";
-        JS_BindMethod(prototype, name, works ? JS_Date_toISOString : JS_Unimplemented, 0, kMethod);
+        JS_BindMethod(prototype, name, works ? JS_Date_toISOString : JS_Unimplemented, 0, kMethodAttributes);
     }
     CScriptRef* constructor = JS_NewFunction(JS_Date_call, 7, false);
     constructor->construct = JS_ConstructWith<JS_Date_construct>;
     JS_BindMethod(constructor, "now", JS_Date_now, 0, 0);
     JS_BindMethod(constructor, "UTC", JS_Date_UTC, 7, 0);
     JS_BindMethod(constructor, "parse", JS_Date_parse, 0, 0);
-    JS_LinkConstructor(constructor, prototype, 0, kMethod, "Date");
+    JS_LinkConstructor(constructor, prototype, 0, kMethodAttributes, "Date");
 }

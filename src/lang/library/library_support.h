@@ -8,6 +8,9 @@
 #include "lang/objects/function_call.h"
 #include "lang/objects/script_object.h"
 
+// The attributes of a library method: writable and configurable, not enumerable.
+constexpr uint32_t kMethodAttributes = FLAG_CONFIGURABLE | FLAG_WRITABLE;
+
 // A native function object with its "length", added to target under name.
 CScriptRef* JS_BindMethod(KXObjectBase* target, const char* name, BuiltinRoutine routine, int length,
                           uint32_t attributes);

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kMethod = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
 // Argument i through ToNumber and the real fetcher; false after a throw.
 bool math_argument(const RValue* argument, double* number)
 {
@@ -365,12 +363,12 @@ void JS_InitNumber()
     KXObjectBase* prototype = JS_NewPlainObject(JS_Prototypes().object, "Number");
     JS_Prototypes().number = prototype;
     prototype->AddReal("[[PrimitiveValue]]", 0.0, 0);
-    JS_BindMethod(prototype, "toString", JS_Number_toString, 0, kMethod);
-    JS_BindMethod(prototype, "toLocaleString", JS_Number_toLocaleString, 0, kMethod);
-    JS_BindMethod(prototype, "valueOf", JS_Number_valueOf, 0, kMethod);
-    JS_BindMethod(prototype, "toFixed", JS_Number_toFixed, 1, kMethod);
-    JS_BindMethod(prototype, "toExponential", JS_Number_toExponential, 1, kMethod);
-    JS_BindMethod(prototype, "toPrecision", JS_Number_toPrecision, 1, kMethod);
+    JS_BindMethod(prototype, "toString", JS_Number_toString, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "toLocaleString", JS_Number_toLocaleString, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "valueOf", JS_Number_valueOf, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "toFixed", JS_Number_toFixed, 1, kMethodAttributes);
+    JS_BindMethod(prototype, "toExponential", JS_Number_toExponential, 1, kMethodAttributes);
+    JS_BindMethod(prototype, "toPrecision", JS_Number_toPrecision, 1, kMethodAttributes);
 
     CScriptRef* constructor = JS_NewFunction(JS_Number_Call, 0, false);
     constructor->construct = JS_ConstructWith<JS_Number_Construct>;
@@ -380,5 +378,5 @@ void JS_InitNumber()
     constructor->AddReal("NaN", JS_NaN(), 0);
     constructor->AddReal("NEGATIVE_INFINITY", -std::numeric_limits<double>::infinity(), 0);
     constructor->AddReal("POSITIVE_INFINITY", std::numeric_limits<double>::infinity(), 0);
-    JS_LinkConstructor(constructor, prototype, 0, kMethod, "Number");
+    JS_LinkConstructor(constructor, prototype, 0, kMethodAttributes, "Number");
 }

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kMethod = FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
 KXObjectBase* g_object_constructor = nullptr;
 
 void type_error() { JS_ThrowTypeError("NoMessage"); }
@@ -150,12 +148,12 @@ void JS_InitObject()
     JS_Prototypes().object = prototype;
     CScriptRef* constructor = JS_NewFunction(JS_Object_call, 1, false);
     g_object_constructor = constructor;
-    JS_BindMethod(prototype, "toString", JS_Object_toString, 0, kMethod);
-    JS_BindMethod(prototype, "toLocaleString", JS_Object_toLocaleString, 0, kMethod);
-    JS_BindMethod(prototype, "valueOf", JS_Object_valueOf, 0, kMethod);
-    JS_BindMethod(prototype, "hasOwnProperty", JS_Object_hasOwnProperty, 1, kMethod);
-    JS_BindMethod(prototype, "isPrototypeOf", JS_Object_isPrototypeOf, 1, kMethod);
-    JS_BindMethod(prototype, "propertyIsEnumerable", JS_Object_propertyIsEnumerable, 1, kMethod);
+    JS_BindMethod(prototype, "toString", JS_Object_toString, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "toLocaleString", JS_Object_toLocaleString, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "valueOf", JS_Object_valueOf, 0, kMethodAttributes);
+    JS_BindMethod(prototype, "hasOwnProperty", JS_Object_hasOwnProperty, 1, kMethodAttributes);
+    JS_BindMethod(prototype, "isPrototypeOf", JS_Object_isPrototypeOf, 1, kMethodAttributes);
+    JS_BindMethod(prototype, "propertyIsEnumerable", JS_Object_propertyIsEnumerable, 1, kMethodAttributes);
     // Made before Object.prototype existed, these take it now.
     if (KXObjectBase* function = JS_Prototypes().function) function->prototype = prototype;
     if (KXObjectBase* global = GlobalObject_Get()) {
@@ -183,9 +181,9 @@ void JS_InitObject()
         {"isExtensible", JS_Object_isExtensible, 1},
         {"keys", JS_Object_keys, 1},
     };
-    for (const Static& s : kStatics) JS_BindMethod(constructor, s.name, s.routine, s.length, kMethod);
+    for (const Static& s : kStatics) JS_BindMethod(constructor, s.name, s.routine, s.length, kMethodAttributes);
     constructor->construct = JS_ConstructWith<JS_Object_construct>;
-    JS_LinkConstructor(constructor, prototype, kMethod, kMethod, "Object");
+    JS_LinkConstructor(constructor, prototype, kMethodAttributes, kMethodAttributes, "Object");
 }
 
 void JS_Object_call(RValue* result, CInstance*, CInstance*, int argc, RValue* args)

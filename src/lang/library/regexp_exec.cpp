@@ -19,7 +19,7 @@
 
 namespace {
 
-bool has_class(const KXObjectBase* object, const char* name)
+bool has_regexp_class(const KXObjectBase* object, const char* name)
 {
     return object != nullptr && object->className != nullptr && std::strcmp(object->className, name) == 0;
 }
@@ -43,7 +43,7 @@ int32_t member_int32(KXObjectBase* object, const char* name)
     return n;
 }
 
-bool member_bool(KXObjectBase* object, const char* name)
+bool member_flag(KXObjectBase* object, const char* name)
 {
     RValue value = RValue_MakeUndefined();
     JS_Get(object, &value, name);
@@ -96,7 +96,7 @@ bool exec_on(RValue* result, KXObjectBase* regexp, const RValue* subject)
 void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     KXObjectBase* regexp = self != nullptr ? JS_SelfObject(self) : nullptr;
-    if (!has_class(regexp, "RegExp")) {
+    if (!has_regexp_class(regexp, "RegExp")) {
         JS_ThrowTypeError("NoMessage");
         return;
     }
@@ -108,7 +108,7 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
     const char* text = subject.c_str();
     const size_t length = std::strlen(text);
     const int32_t last_index = member_int32(regexp, "lastIndex");
-    const int64_t start = member_bool(regexp, "global") ? last_index : 0;
+    const int64_t start = member_flag(regexp, "global") ? last_index : 0;
 
     if (regexp->regex == nullptr || start < 0 || static_cast<size_t>(start) > length) {
         if (regexp->regex == nullptr) ErrorConsole->Output("%s", Regex_ErrorLine(REGEX_ERROR_NULL, false));
@@ -160,7 +160,7 @@ void JS_String_match(RValue* result, CInstance* self, CInstance*, int argc, RVal
         if (JS_Exception().pending || holder.Kind() != VALUE_OBJECT || holder.pObj == nullptr) return;
         regexp = holder.pObj;
     }
-    if (!member_bool(regexp, "global")) {
+    if (!member_flag(regexp, "global")) {
         exec_on(result, regexp, &subject.value);
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
+#include "lang/library/library_support.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/converted_text.h"
 #include "lang/objects/exception_state.h"
@@ -18,10 +19,6 @@
 #include "lang/objects/standard_object.h"
 
 namespace {
-
-const RValue kUndefined = RValue_MakeUndefined();
-
-const RValue* argument(int argc, RValue* args, int i) { return i < argc ? &args[i] : &kUndefined; }
 
 bool is_undefined(const RValue* value) { return value->Kind() == VALUE_UNDEFINED; }
 
@@ -60,19 +57,6 @@ std::string flags_text(KXObjectBase* regexp)
     return flags;
 }
 
-void set_real(RValue* result, double value)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
-}
-
-void set_bool(RValue* result, bool flag)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(flag ? 1.0 : 0.0);
-    result->kind = VALUE_BOOL;
-}
-
 void put_last_index(KXObjectBase* regexp, double value, bool throwFlag)
 {
     const RValue number = RValue_MakeReal(value);
@@ -94,15 +78,15 @@ int search(KXObjectBase* regexp, const char* subject, size_t length, size_t star
 KXObjectBase* regexp_of(const RValue* value, RValue* holder)
 {
     if (JS_IsRegExp(value)) return value->pObj;
-    RValue argument = *value;
-    JS_RegExp_construct(holder, nullptr, nullptr, 1, &argument);
+    RValue JS_Argument = *value;
+    JS_RegExp_construct(holder, nullptr, nullptr, 1, &JS_Argument);
     if (JS_Exception().pending || holder->Kind() != VALUE_OBJECT || holder->pObj == nullptr ||
         holder->pObj->regex == nullptr)
         return nullptr;
     return holder->pObj;
 }
 
-bool is_callable(const RValue* value)
+bool is_callable_value(const RValue* value)
 {
     return value->Kind() == VALUE_OBJECT && value->pObj != nullptr && value->pObj->kind == OBJECT_KIND_FUNCTION;
 }
@@ -194,8 +178,8 @@ void JS_RegExp_construct(RValue* result, CInstance*, CInstance*, int argc, RValu
     RValue_Free(result);
     KXObjectBase* regexp = JS_NewStandardObject(result, JS_Prototypes().object, "RegExp");
     if (JS_Prototypes().regexp != nullptr) regexp->prototype = JS_Prototypes().regexp;
-    const RValue* pattern = argument(argc, args, 0);
-    const RValue* flags = argument(argc, args, 1);
+    const RValue* pattern = JS_Argument(argc, args, 0);
+    const RValue* flags = JS_Argument(argc, args, 1);
     std::string source, flag_text;
     if (JS_IsRegExp(pattern)) {
         if (!is_undefined(flags)) {
@@ -261,7 +245,7 @@ void JS_RegExp_test(RValue* result, CInstance* self, CInstance*, int argc, RValu
         return;
     }
     ConvertedText subject;
-    if (JS_ToText(&subject, argument(argc, args, 0), "Could not convert pattern argument to a string in new RegExp") !=
+    if (JS_ToText(&subject, JS_Argument(argc, args, 0), "Could not convert pattern argument to a string in new RegExp") !=
         CONVERT_OK)
         return;
     int32_t start = 0;
@@ -273,7 +257,7 @@ void JS_RegExp_test(RValue* result, CInstance* self, CInstance*, int argc, RValu
     }
     RegexMatch match;
     const size_t length = std::strlen(subject.c_str());
-    set_bool(result, start >= 0 && search(regexp, subject.c_str(), length, static_cast<size_t>(start), &match, false) > 0);
+    JS_SetResultBool(result, start >= 0 && search(regexp, subject.c_str(), length, static_cast<size_t>(start), &match, false) > 0);
 }
 
 int64_t JS_RegExpSearch(KXObjectBase* regexp, const char* subject, size_t length, RegexMatch* match, int32_t* groups,
@@ -294,13 +278,13 @@ void JS_String_search(RValue* result, CInstance* self, CInstance*, int argc, RVa
     ConvertedText subject;
     if (JS_ReceiverText(&subject, self) != CONVERT_OK) return;
     RValue holder = RValue_MakeUndefined();
-    KXObjectBase* regexp = regexp_of(argument(argc, args, 0), &holder);
+    KXObjectBase* regexp = regexp_of(JS_Argument(argc, args, 0), &holder);
     if (JS_Exception().pending) return;
     double found = -1;
     RegexMatch match;
     if (regexp != nullptr && search(regexp, subject.c_str(), std::strlen(subject.c_str()), 0, &match, true) > 0)
         found = static_cast<double>(match.Start(0));
-    set_real(result, found);
+    JS_SetResultReal(result, found);
 }
 
 void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -309,9 +293,9 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
     if (JS_ReceiverText(&subject_text, self) != CONVERT_OK) return;
     const char* subject = subject_text.c_str();
     const size_t length = std::strlen(subject);
-    const RValue* search_value = argument(argc, args, 0);
-    const RValue* replace_value = argument(argc, args, 1);
-    const bool function = is_callable(replace_value);
+    const RValue* search_value = JS_Argument(argc, args, 0);
+    const RValue* replace_value = JS_Argument(argc, args, 1);
+    const bool function = is_callable_value(replace_value);
     ConvertedText replacement;
     std::string out;
 

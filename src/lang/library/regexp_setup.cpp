@@ -7,13 +7,13 @@
 
 namespace {
 
-const JSMethodEntry kPrototypeMethods[] = {
+const JSMethodEntry kRegExpPrototypeMethods[] = {
     {"toString", JS_RegExp_toString, 0},
     {"exec", JS_RegExp_exec, 1},
     {"test", JS_RegExp_test, 1},
 };
 
-KXObjectBase* construct(RValue* result, KXObjectBase*, void*, int argc, RValue* args)
+KXObjectBase* construct_regexp(RValue* result, KXObjectBase*, void*, int argc, RValue* args)
 {
     JS_RegExp_construct(result, nullptr, nullptr, argc, args);
     return JS_Prototypes().regexp;
@@ -25,9 +25,9 @@ void JS_InitRegExpObjects()
 {
     KXObjectBase* prototype = JS_NewLibraryPrototype("RegExp");
     JS_Prototypes().regexp = prototype;
-    JS_AddMethodTable(prototype, kPrototypeMethods, static_cast<int>(std::size(kPrototypeMethods)),
+    JS_AddMethodTable(prototype, kRegExpPrototypeMethods, static_cast<int>(std::size(kRegExpPrototypeMethods)),
                       FLAG_CONFIGURABLE | FLAG_WRITABLE);
     CScriptRef* constructor = JS_NewFunction(JS_RegExp_construct, 2, true);
-    constructor->construct = construct;
+    constructor->construct = construct_regexp;
     JS_LinkConstructor(constructor, prototype, 0, FLAG_CONFIGURABLE | FLAG_WRITABLE, "RegExp");
 }

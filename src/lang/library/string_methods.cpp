@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/values/number_convert.h"
+#include "lang/library/library_support.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/converted_text.h"
 #include "lang/objects/exceptions.h"
@@ -16,13 +17,9 @@
 
 namespace {
 
-const RValue kUndefined = RValue_MakeUndefined();
-
-const RValue* argument(int argc, RValue* args, int i) { return i < argc ? &args[i] : &kUndefined; }
-
 // 0 when converted; 1 after throwing TypeError "NoMessage"; 2 with the
 // exception pending.
-int convert(ConvertedText* out, const RValue* value) { return JS_ToText(out, value, "NoMessage"); }
+int convert_text(ConvertedText* out, const RValue* value) { return JS_ToText(out, value, "NoMessage"); }
 
 // A position: JS_ToInteger truncated to 32 bits, anything outside the range
 // counting as very negative.
@@ -34,12 +31,6 @@ int32_t position(const RValue* value)
 }
 
 void set_text(RValue* result, const char* text) { RValue_SetString(result, text); }
-
-void set_real(RValue* result, double value)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
-}
 
 bool trimmed(uint32_t code)
 {
@@ -73,7 +64,7 @@ void JS_String_call(RValue* result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     ConvertedText text;
-    if (convert(&text, &args[0]) != CONVERT_OK) return;
+    if (convert_text(&text, &args[0]) != CONVERT_OK) return;
     set_text(result, text.c_str());
 }
 
@@ -97,7 +88,7 @@ void JS_String_concat(RValue* result, CInstance* self, CInstance*, int argc, RVa
     std::string out = text.c_str();
     for (int i = 0; i < argc; ++i) {
         ConvertedText item;
-        if (convert(&item, &args[i]) != CONVERT_OK) return;
+        if (convert_text(&item, &args[i]) != CONVERT_OK) return;
         out += item.c_str();
     }
     set_text(result, out.c_str());
@@ -106,9 +97,9 @@ void JS_String_concat(RValue* result, CInstance* self, CInstance*, int argc, RVa
 void JS_String_localeCompare(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ConvertedText text, that;
-    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&that, argument(argc, args, 0)) != CONVERT_OK) return;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert_text(&that, JS_Argument(argc, args, 0)) != CONVERT_OK) return;
     const int order = std::strcmp(text.c_str(), that.c_str());  // compares as unsigned char
-    set_real(result, order < 0 ? -1.0 : order > 0 ? 1.0 : 0.0);
+    JS_SetResultReal(result, order < 0 ? -1.0 : order > 0 ? 1.0 : 0.0);
 }
 
 void JS_String_toLowerCase(RValue* result, CInstance* self, CInstance*, int, RValue*)
@@ -142,7 +133,7 @@ void JS_String_charAt(RValue* result, CInstance* self, CInstance*, int argc, RVa
 {
     ConvertedText text;
     if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
-    const uint16_t unit = JS_CodeUnitAt(text.c_str(), position(argument(argc, args, 0)));
+    const uint16_t unit = JS_CodeUnitAt(text.c_str(), position(JS_Argument(argc, args, 0)));
     set_text(result, units_text({unit}).c_str());
 }
 
@@ -150,25 +141,25 @@ void JS_String_charCodeAt(RValue* result, CInstance* self, CInstance*, int argc,
 {
     ConvertedText text;
     if (JS_ReceiverText(&text, self) != CONVERT_OK) return;
-    set_real(result, JS_CodeUnitAt(text.c_str(), position(argument(argc, args, 0))));
+    JS_SetResultReal(result, JS_CodeUnitAt(text.c_str(), position(JS_Argument(argc, args, 0))));
 }
 
 void JS_String_indexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ConvertedText text, search;
-    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert_text(&search, JS_Argument(argc, args, 0)) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const C_UTF16String needle(search.c_str());
     int32_t start = argc >= 2 ? position(&args[1]) : 0;
     if (start < 0) start = 0;
     if (start > units.length) start = units.length;
-    set_real(result, units.Find(needle, start));
+    JS_SetResultReal(result, units.Find(needle, start));
 }
 
 void JS_String_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ConvertedText text, search;
-    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert(&search, argument(argc, args, 0)) != CONVERT_OK) return;
+    if (JS_ReceiverText(&text, self) != CONVERT_OK || convert_text(&search, JS_Argument(argc, args, 0)) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const C_UTF16String needle(search.c_str());
     const int32_t n = units.length, m = needle.length;
@@ -178,7 +169,7 @@ void JS_String_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc
     int32_t found = -1;
     for (int32_t i = start; i >= 0 && found < 0; --i)
         if (std::memcmp(units.text + i, needle.text, sizeof(uint16_t) * static_cast<size_t>(m)) == 0) found = i;
-    set_real(result, found);
+    JS_SetResultReal(result, found);
 }
 
 void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -191,8 +182,8 @@ void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RVal
         if (v < 0) return v == INT32_MIN || n + v < 0 ? 0 : n + v;
         return v > n ? n : v;
     };
-    const int32_t s = from_end(position(argument(argc, args, 0)));
-    const RValue* end = argument(argc, args, 1);
+    const int32_t s = from_end(position(JS_Argument(argc, args, 0)));
+    const RValue* end = JS_Argument(argc, args, 1);
     const int32_t e = end->Kind() == VALUE_UNDEFINED ? n : from_end(position(end));
     set_text(result, e > s ? units.ToUTF8(s, e - s).c_str() : "");
 }
@@ -204,8 +195,8 @@ void JS_String_substring(RValue* result, CInstance* self, CInstance*, int argc, 
     const C_UTF16String units(text.c_str());
     const int32_t n = units.length;
     const auto clamp = [n](int32_t v) { return v < 0 ? 0 : v > n ? n : v; };
-    int32_t s = clamp(position(argument(argc, args, 0)));
-    const RValue* end = argument(argc, args, 1);
+    int32_t s = clamp(position(JS_Argument(argc, args, 0)));
+    const RValue* end = JS_Argument(argc, args, 1);
     int32_t e = end->Kind() == VALUE_UNDEFINED ? n : clamp(position(end));
     if (s > e) std::swap(s, e);
     set_text(result, units.ToUTF8(s, e - s).c_str());

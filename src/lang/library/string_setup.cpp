@@ -11,7 +11,7 @@
 
 namespace {
 
-const JSMethodEntry kPrototypeMethods[] = {
+const JSMethodEntry kStringPrototypeMethods[] = {
     {"toString", JS_String_toString, 0},   {"valueOf", JS_String_toString, 0},
     {"charAt", JS_String_charAt, 1},       {"charCodeAt", JS_String_charCodeAt, 1},
     {"concat", JS_String_concat, 1},       {"indexOf", JS_String_indexOf, 1},
@@ -24,9 +24,9 @@ const JSMethodEntry kPrototypeMethods[] = {
     {"trim", JS_String_trim, 0},
 };
 
-const JSMethodEntry kConstructorMethods[] = {{"fromCharCode", JS_String_fromCharCode, 1}};
+const JSMethodEntry kStringConstructorMethods[] = {{"fromCharCode", JS_String_fromCharCode, 1}};
 
-KXObjectBase* construct(RValue* result, KXObjectBase*, void*, int argc, RValue* args)
+KXObjectBase* construct_string(RValue* result, KXObjectBase*, void*, int argc, RValue* args)
 {
     JS_String_Construct(result, nullptr, nullptr, argc, args);
     return JS_Prototypes().string;
@@ -40,10 +40,10 @@ void JS_InitStringObjects()
     JS_Prototypes().string = prototype;
     prototype->AddReal("length", 0, 0);
     prototype->AddString("[[PrimitiveValue]]", "", 0);
-    JS_AddMethodTable(prototype, kPrototypeMethods, static_cast<int>(std::size(kPrototypeMethods)),
+    JS_AddMethodTable(prototype, kStringPrototypeMethods, static_cast<int>(std::size(kStringPrototypeMethods)),
                       FLAG_CONFIGURABLE | FLAG_WRITABLE);
     CScriptRef* constructor = JS_NewFunction(JS_String_call, 1, true);
-    constructor->construct = construct;
-    JS_AddMethodTable(constructor, kConstructorMethods, 1, 0);
+    constructor->construct = construct_string;
+    JS_AddMethodTable(constructor, kStringConstructorMethods, 1, 0);
     JS_LinkConstructor(constructor, prototype, 0, 0, "String");
 }

@@ -35,7 +35,7 @@ int32_t g_length_id = -1;
 
 bool is_function(const KXObjectBase* object) { return object != nullptr && object->kind == OBJECT_KIND_FUNCTION; }
 
-double declared_length(KXObjectBase* function)
+double declared_length_of(KXObjectBase* function)
 {
     if (g_length_id < 0) g_length_id = Variable_FindSlot(function, "length");
     if (g_length_id < 0 || function->map == nullptr) return 0.0;
@@ -177,7 +177,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
     if (ref->boundThis.Kind() == VALUE_OBJECT) self = ref->boundThis.pObj;
     if (has_code(ref)) {
         // Declared arguments the caller left out read as undefined.
-        const double declared = declared_length(ref);
+        const double declared = declared_length_of(ref);
         std::vector<RValue> padded;
         const int passed = argc;
         if (declared > argc && declared <= kApplyArgumentLimit) {

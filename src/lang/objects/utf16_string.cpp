@@ -152,7 +152,7 @@ void C_UTF16String::ToUTF8Value(RValue* result, int32_t first, int32_t count) co
 
 namespace {
 
-std::string map_case(const char* text, uint32_t (*map)(uint32_t))
+std::string map_code_points(const char* text, uint32_t (*map)(uint32_t))
 {
     std::string out;
     Utf8Cursor cursor(text);
@@ -163,8 +163,8 @@ std::string map_case(const char* text, uint32_t (*map)(uint32_t))
 
 }  // namespace
 
-std::string JS_LowerCaseText(const char* text) { return map_case(text, JS_ToLowerCode); }
-std::string JS_UpperCaseText(const char* text) { return map_case(text, JS_ToUpperCode); }
+std::string JS_LowerCaseText(const char* text) { return map_code_points(text, JS_ToLowerCode); }
+std::string JS_UpperCaseText(const char* text) { return map_code_points(text, JS_ToUpperCode); }
 
 bool JS_SplitMatchText(const char* text, int32_t q, const char* pattern, MatchState* match)
 {

@@ -783,7 +783,7 @@ KXObjectBase* bound_arguments(KXObjectBase* function)
     return store != nullptr && store->Kind() == VALUE_OBJECT ? store->pObj : nullptr;
 }
 
-int32_t declared_length(KXObjectBase* function)
+int32_t declared_length_int(KXObjectBase* function)
 {
     RValue length = RValue_MakeUndefined();
     JS_Get(function, &length, "length");
@@ -903,7 +903,7 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     RValue_Free(&receiver);
     RValue_Free(&function);
     int32_t count = n;
-    const int32_t length = script ? declared_length(ref) : 0;
+    const int32_t length = script ? declared_length_int(ref) : 0;
     uint8_t* args = lay_out(frame, sp, given, n, bound_arguments(ref), length, &count);
     if (script) {
         CCode* code = ref->code;

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr uint32_t kMissing = 0xFFFFFFFFu;
+constexpr uint32_t kMissingId = 0xFFFFFFFFu;
 constexpr int32_t kArrayRowsPerPage = 10;
 constexpr int32_t kBufferPageBytes = 1024;
 
@@ -63,7 +63,7 @@ void write_buffer_page(IBuffer* reply, int32_t handle, uint32_t page)
 {
     Debug_WriteU32(reply, uint32_t(handle));
     const Buffer_Base* buffer = Buffer_Get(handle);
-    if (buffer == nullptr) return Debug_WriteU32(reply, kMissing);
+    if (buffer == nullptr) return Debug_WriteU32(reply, kMissingId);
     const int64_t size = buffer->size > 0 ? buffer->size : 0;
     int64_t start = int64_t(page) * kBufferPageBytes;
     if (start >= size) start = size > 0 ? (size - 1) / kBufferPageBytes * kBufferPageBytes : 0;

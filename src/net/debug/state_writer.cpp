@@ -29,7 +29,7 @@ namespace {
 
 constexpr int32_t kMaxCallRecords = 100;
 
-DebugLinkServices g_link;
+DebugLinkServices g_link_services;
 
 KXObjectBase* object_of(CInstanceBase* base) { return base != nullptr ? dynamic_cast<KXObjectBase*>(base) : nullptr; }
 KXObjectBase* object_of(CInstance* self) { return self != nullptr ? object_of(Instance_Object(self)) : nullptr; }
@@ -144,8 +144,8 @@ void collect_records(const VMExecFrame* frame, std::vector<Level>* levels)
 
 }  // namespace
 
-void Debug_SetLinkServices(const DebugLinkServices& services) { g_link = services; }
-const DebugLinkServices& Debug_LinkServices() { return g_link; }
+void Debug_SetLinkServices(const DebugLinkServices& services) { g_link_services = services; }
+const DebugLinkServices& Debug_LinkServices() { return g_link_services; }
 
 uint64_t Debug_CodeBase(const VMBuffer* code)
 {
@@ -364,12 +364,12 @@ void Debug_WriteVMState(IBuffer* buffer, int32_t flags)
         Debug_WriteU64(buffer, ~uint64_t(0));
     }
     Debug_WriteGlobals(buffer, (flags & DEBUG_STATE_GLOBALS) != 0);
-    (g_link.writeOutputText != nullptr ? g_link.writeOutputText : write_empty_text)(buffer);
+    (g_link_services.writeOutputText != nullptr ? g_link_services.writeOutputText : write_empty_text)(buffer);
     Debug_WriteDSCounts(buffer);
     Debug_WriteInstanceList(buffer, (flags & DEBUG_STATE_INSTANCES) != 0);
     Debug_WriteDrawState(buffer, (flags & DEBUG_STATE_DRAW) != 0);
     Debug_WriteSurfaceList(buffer, (flags & DEBUG_STATE_SURFACES) != 0);
-    (g_link.writeErrorText != nullptr ? g_link.writeErrorText : write_empty_text)(buffer);
+    (g_link_services.writeErrorText != nullptr ? g_link_services.writeErrorText : write_empty_text)(buffer);
 }
 
 void Debug_WriteVMStateBrief(IBuffer* buffer, int32_t flags)

@@ -19,16 +19,10 @@ namespace {
 
 constexpr int32_t kCloudEvent = 67;
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 // The posting checks: the answer is 0 first; errors stop before any posting.
 bool PostingArgumentsValid(RValue* result, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     if (argc != 2) {
         Error_ReportRuntime("Illegal argument count", false);
         return false;
@@ -57,14 +51,14 @@ void F_AchievementPostScore(RValue* result, CInstance*, CInstance*, int argc, RV
 
 void F_AchievementAvailable(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Achievement_Available() ? 1 : 0);
+    RValue_ReplaceReal(result, Achievement_Available() ? 1 : 0);
 }
 
 void F_AchievementEvent(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     (void)KXGetString(args, 0);
     DebugConsole->Output("Calling F_Vandu_AchievementEvent\n");
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
 }
 
 void F_AchievementMapLeaderboard(RValue*, CInstance*, CInstance*, int argc, RValue* args)
@@ -76,7 +70,7 @@ void F_AchievementMapLeaderboard(RValue*, CInstance*, CInstance*, int argc, RVal
 
 bool CloudArgumentsValid(RValue* result, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     if (argc != 2) {
         Error_ReportRuntime("Illegal argument count", false);
         return false;
@@ -108,18 +102,18 @@ void F_CloudFileSave(RValue* result, CInstance*, CInstance*, int argc, RValue* a
     (void)KXGetString(args, 1);
     // No cloud store to hand the file and its description to.
     MM_FREE(data);
-    SetReal(result, AsyncRequest_NextId());
+    RValue_ReplaceReal(result, AsyncRequest_NextId());
 }
 
 void F_CloudStringSave(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (!CloudArgumentsValid(result, argc, args)) return;
-    SetReal(result, AsyncRequest_NextId());
+    RValue_ReplaceReal(result, AsyncRequest_NextId());
 }
 
 void F_CloudSynchronise(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, AsyncRequest_NextId());
+    RValue_ReplaceReal(result, AsyncRequest_NextId());
 }
 
 const FixedBuiltin kAchievements[] = {

@@ -136,7 +136,7 @@ struct DigestRow {
     BuiltinRoutine routine;
 };
 
-const DigestRow kRows[] = {
+const DigestRow kDigestRows[] = {
     {"base64_encode", F_Base64Encode},       {"base64_decode", F_Base64Decode},
     {"md5_string_utf8", F_HashUtf8<true>},       {"md5_string_unicode", F_HashUnicode<true>},
     {"md5_file", F_HashFile<true>},              {"sha1_string_utf8", F_HashUtf8<false>},
@@ -147,5 +147,5 @@ const DigestRow kRows[] = {
 
 void Digest_RegisterBuiltins()
 {
-    for (const DigestRow& row : kRows) Builtin_Register(row.name, row.routine, 1, 0);
+    for (const DigestRow& row : kDigestRows) Builtin_Register(row.name, row.routine, 1, 0);
 }

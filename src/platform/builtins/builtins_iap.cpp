@@ -13,12 +13,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 const char* IdOf(const CIAPProduct& product) { return product.id ? product.id->c_str() : nullptr; }
 
 void F_IapActivate(RValue*, CInstance*, CInstance*, int argc, RValue* args)
@@ -30,11 +24,11 @@ void F_IapActivate(RValue*, CInstance*, CInstance*, int argc, RValue* args)
     IAP_SubmitRequest(IAP_MakeMap(int(std::size(request)), request));
 }
 
-void F_IapStatus(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, IAP_State().status); }
+void F_IapStatus(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, IAP_State().status); }
 
 void F_IapAcquire(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_ReplaceReal(result, -1);
     const char* payload_arg = KXGetString(args, 1);
     const std::string payload = payload_arg != nullptr ? payload_arg : "";
     const int32_t index = IAP_FindProduct(&args[0]);
@@ -53,7 +47,7 @@ void F_IapAcquire(RValue* result, CInstance*, CInstance*, int, RValue* args)
         {"purchaseIndex", double(purchase), nullptr},
     };
     IAP_SubmitRequest(IAP_MakeMap(int(std::size(request)), request));
-    SetReal(result, purchase);
+    RValue_ReplaceReal(result, purchase);
 }
 
 void F_IapConsume(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -72,9 +66,9 @@ void F_IapConsume(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_IapIsPurchased(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     const char* id = KXGetStringOrNull(args, 0);
-    if (id != nullptr && IAP_FindPurchasedByProduct(id) >= 0) SetReal(result, 1);
+    if (id != nullptr && IAP_FindPurchasedByProduct(id) >= 0) RValue_ReplaceReal(result, 1);
 }
 
 void F_IapEnumerateProducts(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -101,7 +95,7 @@ void F_IapRestoreAll(RValue*, CInstance*, CInstance*, int, RValue*)
 
 void F_IapProductDetails(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     const int32_t index = IAP_FindProduct(&args[0]);
     if (index < 0) return;
     const CIAPProduct& product = *IAP_State().products[size_t(index)];
@@ -114,17 +108,17 @@ void F_IapProductDetails(RValue* result, CInstance*, CInstance*, int, RValue* ar
     }
     // The query may have run the store hook: look the record up again.
     if (const auto& record = IAP_State().products[size_t(index)]) record->ToMap(KXGetInt32(args, 1));
-    SetReal(result, 1);
+    RValue_ReplaceReal(result, 1);
 }
 
 void F_IapPurchaseDetails(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     const int32_t index = IAP_FindPurchase(&args[0]);
     const auto& purchases = IAP_State().purchases;
     if (index < 0 || size_t(index) >= purchases.size() || !purchases[size_t(index)]) return;
     purchases[size_t(index)]->ToMap(KXGetInt32(args, 1));
-    SetReal(result, 1);
+    RValue_ReplaceReal(result, 1);
 }
 
 // The older names stop a game that still calls them.
@@ -139,7 +133,7 @@ struct IapRow {
     BuiltinRoutine routine;
 };
 
-const IapRow kRows[] = {
+const IapRow kIapRows[] = {
     {"iap_activate", 1, F_IapActivate},
     {"iap_status", 0, F_IapStatus},
     {"iap_acquire", 2, F_IapAcquire},
@@ -161,5 +155,5 @@ const IapRow kRows[] = {
 
 void InitIAPFunctions()
 {
-    for (const IapRow& row : kRows) Builtin_Register(row.name, row.routine, row.arg_count, 0);
+    for (const IapRow& row : kIapRows) Builtin_Register(row.name, row.routine, row.arg_count, 0);
 }

@@ -58,15 +58,9 @@ constexpr uint32_t kAttributeBits = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_W
 MiscSwitches g_switches;
 MiscPriorityApplier g_priority_applier = nullptr;
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 void SetBool(RValue* result, bool b)
 {
-    SetReal(result, b ? 1.0 : 0.0);
+    RValue_ReplaceReal(result, b ? 1.0 : 0.0);
     result->kind = VALUE_BOOL;
 }
 
@@ -171,7 +165,7 @@ void F_AlarmSet(RValue*, CInstance* self, CInstance*, int, RValue* args)
 void F_AlarmGet(RValue* result, CInstance* self, CInstance*, int, RValue* args)
 {
     const int32_t index = KXGetInt32(args, 0);
-    SetReal(result, self != nullptr && index >= 0 && index < kAlarmCount ? self->GetAlarm(index) : -1);
+    RValue_ReplaceReal(result, self != nullptr && index >= 0 && index < kAlarmCount ? self->GetAlarm(index) : -1);
 }
 
 // Variables by name.
@@ -322,13 +316,13 @@ void F_VariableInstanceGetNames(RValue* result, CInstance*, CInstance*, int, RVa
 
 // Clipboard.
 
-void F_ClipboardHasText(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, OS_ClipboardHasText() ? 1 : 0); }
+void F_ClipboardHasText(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, OS_ClipboardHasText() ? 1 : 0); }
 
 void F_ClipboardSetText(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KXGetStringOrNull(args, 0);
     if (text == nullptr) {
-        SetReal(result, 0);
+        RValue_ReplaceReal(result, 0);
         return;
     }
     OS_ClipboardSetText(text);
@@ -360,11 +354,11 @@ void F_GameGetSpeed(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t type = KXGetInt32(args, 0);
     if (!(GameTimingSource.target_fps > 0)) {
-        SetReal(result, 0);
+        RValue_ReplaceReal(result, 0);
         return;
     }
     const double fps = GameTimingSource.GetFPS();
-    SetReal(result, type == 0 ? fps : 1000000.0 / fps);
+    RValue_ReplaceReal(result, type == 0 ? fps : 1000000.0 / fps);
 }
 
 // The current_* built-in variables read the date setting's calendar.

@@ -40,12 +40,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 // Fixed answers.
 
 constexpr FixedBuiltin kFixed[] = {
@@ -82,7 +76,7 @@ void F_OsGetInfo(RValue* result, CInstance*, CInstance*, int, RValue*)
     std::snprintf(udid, sizeof udid, "%.*s", 2047, id);
     MM_FREE(id);
     DS_Map_AddString(map, "udid", udid);
-    SetReal(result, map);
+    RValue_ReplaceReal(result, map);
 }
 
 void F_OsGetConfig(RValue* result, CInstance*, CInstance*, int, RValue*)
@@ -104,19 +98,19 @@ void F_OsGetRegion(RValue* result, CInstance*, CInstance*, int, RValue*)
 
 void F_OsIsNetworkConnected(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Win32_IsNetworkConnected() ? 1 : 0);
+    RValue_ReplaceReal(result, Win32_IsNetworkConnected() ? 1 : 0);
 }
 
-void F_OsIsPaused(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Platform_IsPaused() ? 1 : 0); }
+void F_OsIsPaused(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, Platform_IsPaused() ? 1 : 0); }
 
 void F_WindowHasFocus(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Win32_WindowHasFocus() ? 1 : 0);
+    RValue_ReplaceReal(result, Win32_WindowHasFocus() ? 1 : 0);
 }
 
 void F_GetTimer(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, double(Timing_GetMicroseconds()));
+    RValue_ReplaceReal(result, double(Timing_GetMicroseconds()));
 }
 
 void F_ReleaseMode(RValue*, CInstance*, CInstance*, int, RValue* args)
@@ -128,7 +122,7 @@ void F_ReleaseMode(RValue*, CInstance*, CInstance*, int, RValue* args)
 
 void F_KxgPlayerRestarted(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Platform_Restarted() ? 1 : 0);
+    RValue_ReplaceReal(result, Platform_Restarted() ? 1 : 0);
 }
 
 void F_KxgPlayerLaunchArgs(RValue* result, CInstance*, CInstance*, int, RValue*)
@@ -284,7 +278,7 @@ const FixedBuiltin* Platform_FixedBuiltins(int* count)
 
 void F_UrlOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
     if (argc != 1) {
         Error_ReportRuntime("Illegal argument count", false);
         return;
@@ -307,7 +301,7 @@ void F_UrlOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
         }
         // "file://" and the absolute path: the file URI of this platform.
         if (!path.empty()) {
-            SetReal(result, Win32_OpenURL(("file://" + path).c_str()));
+            RValue_ReplaceReal(result, Win32_OpenURL(("file://" + path).c_str()));
             return;
         }
     }
@@ -315,7 +309,7 @@ void F_UrlOpen(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
         Error_ReportRuntime("file URI protocol not support.", false);
         return;
     }
-    SetReal(result, Win32_OpenURL(text));
+    RValue_ReplaceReal(result, Win32_OpenURL(text));
 }
 
 void F_KxgPlayerRun(RValue*, CInstance*, CInstance*, int, RValue* args)

@@ -42,12 +42,6 @@ int64_t FieldsToSeconds(std::tm fields, bool utc)
     return seconds;
 }
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 void SetText(RValue* result, const char* text) { RValue_SetString(result, text); }
 
 double DateArg(RValue* args, int i) { return KXGetReal(args, i); }
@@ -78,18 +72,18 @@ void F_DateCreateDatetime(RValue* result, CInstance*, CInstance*, int, RValue* a
 {
     int64_t year = int64_t(KXGetInt32(args, 0)) - 1900;
     if (year < 0) year = 0;
-    SetReal(result, Create(year, int64_t(KXGetInt32(args, 1)) - 1, KXGetInt32(args, 2), KXGetInt32(args, 3),
+    RValue_ReplaceReal(result, Create(year, int64_t(KXGetInt32(args, 1)) - 1, KXGetInt32(args, 2), KXGetInt32(args, 3),
                            KXGetInt32(args, 4), KXGetInt32(args, 5)));
 }
 
 void F_DateCreateDate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Create(int64_t(KXGetInt32(args, 0)) - 1900, int64_t(KXGetInt32(args, 1)) - 1, KXGetInt32(args, 2), 0, 0, 0));
+    RValue_ReplaceReal(result, Create(int64_t(KXGetInt32(args, 0)) - 1900, int64_t(KXGetInt32(args, 1)) - 1, KXGetInt32(args, 2), 0, 0, 0));
 }
 
 void F_DateCreateTime(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Create(0, 0, 0, KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2)));
+    RValue_ReplaceReal(result, Create(0, 0, 0, KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2)));
 }
 
 // Checks.
@@ -103,17 +97,17 @@ void F_DateValidDatetime(RValue* result, CInstance*, CInstance*, int, RValue* ar
 {
     const bool ok = Date_IsValidDate(KXGetInt32(args, 2), KXGetInt32(args, 1), KXGetInt32(args, 0)) &&
                     ValidTime(KXGetInt32(args, 3), KXGetInt32(args, 4), KXGetInt32(args, 5));
-    SetReal(result, ok ? 1 : 0);
+    RValue_ReplaceReal(result, ok ? 1 : 0);
 }
 
 void F_DateValidDate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Date_IsValidDate(KXGetInt32(args, 2), KXGetInt32(args, 1), KXGetInt32(args, 0)) ? 1 : 0);
+    RValue_ReplaceReal(result, Date_IsValidDate(KXGetInt32(args, 2), KXGetInt32(args, 1), KXGetInt32(args, 0)) ? 1 : 0);
 }
 
 void F_DateValidTime(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, ValidTime(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2)) ? 1 : 0);
+    RValue_ReplaceReal(result, ValidTime(KXGetInt32(args, 0), KXGetInt32(args, 1), KXGetInt32(args, 2)) ? 1 : 0);
 }
 
 // Stepping: always in UTC, so a step never lands in a daylight-saving gap.
@@ -125,7 +119,7 @@ void F_DateInc(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm fields{};
     if (!Date_BreakdownUtc(Date_ToSeconds(DateArg(args, 0)), &fields)) {
-        SetReal(result, -1);
+        RValue_ReplaceReal(result, -1);
         return;
     }
     const int64_t amount = KXGetInt32(args, 1);
@@ -146,7 +140,7 @@ void F_DateInc(RValue* result, CInstance*, CInstance*, int, RValue* args)
         *field = static_cast<int>(moved);
         t = FieldsToSeconds(fields, true);
     }
-    SetReal(result, Date_FromSeconds(t));
+    RValue_ReplaceReal(result, Date_FromSeconds(t));
 }
 
 // Getters.
@@ -158,7 +152,7 @@ void F_DateGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm t{};
     if (!BreakArg(args, 0, &t)) {
-        SetReal(result, -1);
+        RValue_ReplaceReal(result, -1);
         return;
     }
     int value = 0;
@@ -171,7 +165,7 @@ void F_DateGet(RValue* result, CInstance*, CInstance*, int, RValue* args)
     case Field::kSecond: value = t.tm_sec; break;
     case Field::kWeekday: value = t.tm_wday; break;
     }
-    SetReal(result, value);
+    RValue_ReplaceReal(result, value);
 }
 
 enum class OfYear { kWeek, kDay, kHour, kMinute, kSecond };
@@ -181,7 +175,7 @@ void F_DateOfYear(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm t{};
     if (!BreakArg(args, 0, &t)) {
-        SetReal(result, Y == OfYear::kWeek ? -1 : 0);
+        RValue_ReplaceReal(result, Y == OfYear::kWeek ? -1 : 0);
         return;
     }
     const int32_t year = t.tm_year + 1900, month = t.tm_mon + 1;
@@ -195,7 +189,7 @@ void F_DateOfYear(RValue* result, CInstance*, CInstance*, int, RValue* args)
     case OfYear::kMinute: value = seconds / 60; break;
     case OfYear::kSecond: value = seconds; break;
     }
-    SetReal(result, value);
+    RValue_ReplaceReal(result, value);
 }
 
 // Spans and comparisons.
@@ -217,31 +211,31 @@ void F_DateSpan(RValue* result, CInstance*, CInstance*, int, RValue* args)
     case Span::kMinute: value = diff * 1440.0; break;
     case Span::kSecond: value = diff * 86400.0; break;
     }
-    SetReal(result, value);
+    RValue_ReplaceReal(result, value);
 }
 
 double Compare(double a, double b) { return a > b ? 1 : (a < b ? -1 : 0); }
 
 void F_DateCompareDatetime(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Compare(DateArg(args, 0), DateArg(args, 1)));
+    RValue_ReplaceReal(result, Compare(DateArg(args, 0), DateArg(args, 1)));
 }
 
 void F_DateCompareDate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Compare(KXGetInt32(args, 0), KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Compare(KXGetInt32(args, 0), KXGetInt32(args, 1)));
 }
 
 double FractionOf(double d) { return d - std::trunc(d); }
 
 void F_DateCompareTime(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Compare(FractionOf(DateArg(args, 0)), FractionOf(DateArg(args, 1))));
+    RValue_ReplaceReal(result, Compare(FractionOf(DateArg(args, 0)), FractionOf(DateArg(args, 1))));
 }
 
-void F_DateDateOf(RValue* result, CInstance*, CInstance*, int, RValue* args) { SetReal(result, std::trunc(DateArg(args, 0))); }
+void F_DateDateOf(RValue* result, CInstance*, CInstance*, int, RValue* args) { RValue_ReplaceReal(result, std::trunc(DateArg(args, 0))); }
 
-void F_DateTimeOf(RValue* result, CInstance*, CInstance*, int, RValue* args) { SetReal(result, FractionOf(DateArg(args, 0))); }
+void F_DateTimeOf(RValue* result, CInstance*, CInstance*, int, RValue* args) { RValue_ReplaceReal(result, FractionOf(DateArg(args, 0))); }
 
 // Text in the user's locale; the locale goes back to what it was.
 template <char Conversion>
@@ -268,19 +262,19 @@ void F_DateString(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_DateDaysInMonth(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm t{};
-    SetReal(result, BreakArg(args, 0, &t) ? Date_DaysInMonth(t.tm_year + 1900, t.tm_mon + 1) : 0);
+    RValue_ReplaceReal(result, BreakArg(args, 0, &t) ? Date_DaysInMonth(t.tm_year + 1900, t.tm_mon + 1) : 0);
 }
 
 void F_DateDaysInYear(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm t{};
-    SetReal(result, BreakArg(args, 0, &t) && Date_IsLeapYear(t.tm_year + 1900) ? 366 : 365);
+    RValue_ReplaceReal(result, BreakArg(args, 0, &t) && Date_IsLeapYear(t.tm_year + 1900) ? 366 : 365);
 }
 
 void F_DateLeapYear(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     std::tm t{};
-    SetReal(result, BreakArg(args, 0, &t) && Date_IsLeapYear(t.tm_year + 1900) ? 1 : 0);
+    RValue_ReplaceReal(result, BreakArg(args, 0, &t) && Date_IsLeapYear(t.tm_year + 1900) ? 1 : 0);
 }
 
 void F_DateIsToday(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -288,20 +282,20 @@ void F_DateIsToday(RValue* result, CInstance*, CInstance*, int, RValue* args)
     std::tm date{}, now{};
     const bool same = BreakArg(args, 0, &date) && Date_Breakdown(Date_Now(), &now) && date.tm_year == now.tm_year &&
                       date.tm_mon == now.tm_mon && date.tm_mday == now.tm_mday;
-    SetReal(result, same ? 1 : 0);
+    RValue_ReplaceReal(result, same ? 1 : 0);
 }
 
 // The current moment and the setting.
 
-void F_DateCurrent(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Date_FromSeconds(Date_Now())); }
+void F_DateCurrent(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, Date_FromSeconds(Date_Now())); }
 
 void F_DateSetTimezone(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     Date_SetUtc(KXGetInt32(args, 0) != 0);
-    SetReal(result, 0);
+    RValue_ReplaceReal(result, 0);
 }
 
-void F_DateGetTimezone(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, g_utc ? 1 : 0); }
+void F_DateGetTimezone(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, g_utc ? 1 : 0); }
 
 struct DateRow {
     const char* name;

@@ -10,12 +10,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 int KindOf(const RValue* args, int index) { return KXGetInt32(args, index) == 1 ? kExternalString : kExternalReal; }
 
 void Define(RValue* result, const RValue* args, int call_type, int count, const int* kinds, int result_index)
@@ -23,12 +17,12 @@ void Define(RValue* result, const RValue* args, int call_type, int count, const 
     const int index = DLL_Define(KXGetString(args, 0), KXGetString(args, 1), call_type, count, kinds,
                                  KXGetInt32(args, result_index) == 1);
     if (index < 0) Error_ReportRuntime("Error defining an external function.", false);
-    SetReal(result, index);
+    RValue_ReplaceReal(result, index);
 }
 
 void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    SetReal(result, -1);
+    RValue_ReplaceReal(result, -1);
     if (argc < 5 || argc != 5 + KXGetInt32(args, 4)) {
         Error_ReportRuntime("Wrong number of arguments to external_define()", false);
         return;
@@ -75,12 +69,12 @@ void F_ExternalCallN(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_ExternalCall(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) {
-        SetReal(result, 0);
+        RValue_ReplaceReal(result, 0);
         return;
     }
     const int index = KXGetInt32(args, 0);
     if (index < 0) {
-        SetReal(result, -1);
+        RValue_ReplaceReal(result, -1);
         return;
     }
     // A longer list than any definition takes matches none: DLL_Call answers 0.
@@ -95,7 +89,7 @@ struct ExternalRow {
     int arg_count;
 };
 
-const ExternalRow kRows[] = {
+const ExternalRow kExternalRows[] = {
     {"external_define", F_ExternalDefine, -1},
     {"external_call", F_ExternalCall, -1},
     {"external_free", F_ExternalFree, 1},
@@ -123,5 +117,5 @@ const ExternalRow kRows[] = {
 
 void External_RegisterBuiltins()
 {
-    for (const ExternalRow& row : kRows) Builtin_Register(row.name, row.routine, row.arg_count, 1);
+    for (const ExternalRow& row : kExternalRows) Builtin_Register(row.name, row.routine, row.arg_count, 1);
 }

@@ -23,7 +23,7 @@ const RValue* FindValue(const CDS_Map* map, const char* key)
 }
 
 // The text of a string value; nothing for other kinds.
-IAPText TextOf(const RValue* value)
+IAPText TextOfValue(const RValue* value)
 {
     if (value == nullptr || value->Kind() != VALUE_STRING) return std::nullopt;
     const char* text = RValue_GetStringText(value);
@@ -32,7 +32,7 @@ IAPText TextOf(const RValue* value)
 
 void TakeText(IAPText* field, const RValue* value)
 {
-    if (IAPText text = TextOf(value)) *field = std::move(text);
+    if (IAPText text = TextOfValue(value)) *field = std::move(text);
 }
 
 // Two decimals in the C locale whatever the user's locale.
@@ -95,7 +95,7 @@ void CIAPProduct::FromMap(DsIndex handle)
     const RValue* p = FindValue(map, "price");
     if (p != nullptr && p->Kind() == VALUE_REAL) price = TwoDecimals(p->val);
     else TakeText(&price, p);
-    if (IAPText t = TextOf(FindValue(map, "type"))) type = std::move(t);
+    if (IAPText t = TextOfValue(FindValue(map, "type"))) type = std::move(t);
     else TakeText(&type, FindValue(map, "itemType"));
 }
 

@@ -53,7 +53,7 @@ RValue KeyOf(const char* key)
     return k;
 }
 
-const RValue* FindValue(const CDS_Map* map, const char* key)
+const RValue* FindStoreValue(const CDS_Map* map, const char* key)
 {
     RValue k = KeyOf(key);
     const MapEntry* entry = map->Find(&k);
@@ -63,7 +63,7 @@ const RValue* FindValue(const CDS_Map* map, const char* key)
 
 double NumberOf(const CDS_Map* map, const char* key, double fallback)
 {
-    const RValue* v = FindValue(map, key);
+    const RValue* v = FindStoreValue(map, key);
     if (v == nullptr) return fallback;
     switch (v->Kind()) {
     case VALUE_REAL:
@@ -89,9 +89,9 @@ int32_t IntOf(const CDS_Map* map, const char* key, int32_t fallback)
 }
 
 // The text under the key, null when it is not a text.
-const char* TextOf(const CDS_Map* map, const char* key)
+const char* TextOfKey(const CDS_Map* map, const char* key)
 {
-    const RValue* v = FindValue(map, key);
+    const RValue* v = FindStoreValue(map, key);
     if (v == nullptr || v->Kind() != VALUE_STRING) return nullptr;
     const char* text = RValue_GetStringText(v);
     return text != nullptr ? text : "";
@@ -108,7 +108,7 @@ void AddText(CDS_Map* map, const char* key, const IAPText& text)
 // is an answer that carries nothing.
 json_object* AnswerOf(const CDS_Map* map)
 {
-    const RValue* v = FindValue(map, "json");
+    const RValue* v = FindStoreValue(map, "json");
     if (v == nullptr || v->Kind() != VALUE_PTR || v->ptr == nullptr) return nullptr;
     auto* object = static_cast<json_object*>(v->ptr);
     return json_object_is_type(object, json_type_object) ? object : nullptr;
@@ -439,15 +439,15 @@ void IAP_ProcessRequest(IAPRequest request)
     case IAP_REQUEST_ACQUIRE:
         state.status = IAP_STATUS_BUSY;
         if (hooks.acquire != nullptr)
-            hooks.acquire(TextOf(map, "product"), TextOf(map, "payload"), IntOf(map, "purchaseIndex", -1));
+            hooks.acquire(TextOfKey(map, "product"), TextOfKey(map, "payload"), IntOf(map, "purchaseIndex", -1));
         break;
     case IAP_REQUEST_CONSUME:
         state.status = IAP_STATUS_BUSY;
-        Call(hooks.consume, TextOf(map, "product"));
+        Call(hooks.consume, TextOfKey(map, "product"));
         break;
     case IAP_REQUEST_QUERY_PRODUCT:
         state.status = IAP_STATUS_BUSY;
-        Call(hooks.query_product, TextOf(map, "product"));
+        Call(hooks.query_product, TextOfKey(map, "product"));
         break;
     case IAP_REQUEST_RESTORE:
         state.status = IAP_STATUS_RESTORING;

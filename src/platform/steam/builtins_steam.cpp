@@ -18,12 +18,6 @@
 
 namespace {
 
-void SetReal(RValue* result, double d)
-{
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
-
 void SetInt64(RValue* result, int64_t value)
 {
     RValue_Free(result);
@@ -40,12 +34,12 @@ const char* Text(RValue* args, int index)
 
 // Overlay, user, application and screenshots.
 
-void F_Initialised(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 1); }
+void F_Initialised(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, 1); }
 
 void F_IsUserLoggedOn(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
     ISteamUser* user = Steam_Interfaces().user;
-    SetReal(result, user != nullptr && user->BLoggedOn() ? 1 : 0);
+    RValue_ReplaceReal(result, user != nullptr && user->BLoggedOn() ? 1 : 0);
 }
 
 uint64_t UserSteamId()
@@ -61,10 +55,10 @@ void F_GetUserSteamId(RValue* result, CInstance*, CInstance*, int, RValue*)
 
 void F_GetUserAccountId(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, double(uint32_t(UserSteamId())));
+    RValue_ReplaceReal(result, double(uint32_t(UserSteamId())));
 }
 
-void F_GetAppId(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, double(Steam_AppId())); }
+void F_GetAppId(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, double(Steam_AppId())); }
 
 void F_CurrentGameLanguage(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
@@ -85,43 +79,43 @@ void F_GetPersonaName(RValue* result, CInstance*, CInstance*, int, RValue*)
 
 void F_GetUserPersonaName(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_GetUserPersonaName(uint64_t(KXGetInt64(args, 0))));
+    RValue_ReplaceReal(result, Steam_GetUserPersonaName(uint64_t(KXGetInt64(args, 0))));
 }
 
 void F_IsOverlayEnabled(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Steam_IsOverlayEnabled());
+    RValue_ReplaceReal(result, Steam_IsOverlayEnabled());
 }
 
 void F_IsOverlayActivated(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Steam_IsOverlayActivated());
+    RValue_ReplaceReal(result, Steam_IsOverlayActivated());
 }
 
 void F_ActivateOverlay(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_ActivateOverlay(KXGetInt32(args, 0)));
+    RValue_ReplaceReal(result, Steam_ActivateOverlay(KXGetInt32(args, 0)));
 }
 
 void F_ActivateOverlayBrowser(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_ActivateOverlayBrowser(Text(args, 0)));
+    RValue_ReplaceReal(result, Steam_ActivateOverlayBrowser(Text(args, 0)));
 }
 
 void F_ActivateOverlayUser(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* dialog = Text(args, 0);
-    SetReal(result, Steam_ActivateOverlayUser(dialog, uint64_t(KXGetInt64(args, 1))));
+    RValue_ReplaceReal(result, Steam_ActivateOverlayUser(dialog, uint64_t(KXGetInt64(args, 1))));
 }
 
 void F_ActivateOverlayStore(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_ActivateOverlayStore(KXGetInt32(args, 0)));
+    RValue_ReplaceReal(result, Steam_ActivateOverlayStore(KXGetInt32(args, 0)));
 }
 
 void F_IsScreenshotRequested(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Steam_IsScreenshotRequested());
+    RValue_ReplaceReal(result, Steam_IsScreenshotRequested());
 }
 
 void F_SendScreenshot(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -129,36 +123,36 @@ void F_SendScreenshot(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const char* name = Text(args, 0);
     const int32_t width = KXGetInt32(args, 1);
     const int32_t height = KXGetInt32(args, 2);
-    SetReal(result, Steam_SendScreenshot(name, width, height));
+    RValue_ReplaceReal(result, Steam_SendScreenshot(name, width, height));
 }
 
 // Statistics and achievements.
 
-void F_StatsReady(RValue* result, CInstance*, CInstance*, int, RValue*) { SetReal(result, Steam_StatsReady()); }
+void F_StatsReady(RValue* result, CInstance*, CInstance*, int, RValue*) { RValue_ReplaceReal(result, Steam_StatsReady()); }
 
 template <double (*Operation)(const char*)>
 void F_ByName(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Operation(Text(args, 0)));
+    RValue_ReplaceReal(result, Operation(Text(args, 0)));
 }
 
 void F_SetStatInt(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
-    SetReal(result, Steam_SetStatInt(name, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Steam_SetStatInt(name, KXGetInt32(args, 1)));
 }
 
 void F_SetStatFloat(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
-    SetReal(result, Steam_SetStatFloat(name, KXGetReal(args, 1)));
+    RValue_ReplaceReal(result, Steam_SetStatFloat(name, KXGetReal(args, 1)));
 }
 
 void F_SetStatAvgRate(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
     const double count = KXGetReal(args, 1);
-    SetReal(result, Steam_SetStatAvgRate(name, count, KXGetReal(args, 2)));
+    RValue_ReplaceReal(result, Steam_SetStatAvgRate(name, count, KXGetReal(args, 2)));
 }
 
 // The reset answers nothing to the script.
@@ -171,37 +165,37 @@ uint64_t U64(RValue* args, int index) { return uint64_t(KXGetInt64(args, index))
 
 void F_UgcNumSubscribedItems(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Steam_UGC_NumSubscribedItems());
+    RValue_ReplaceReal(result, Steam_UGC_NumSubscribedItems());
 }
 
 void F_UgcGetSubscribedItems(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32(args, 0)));
+    RValue_ReplaceReal(result, Steam_UGC_GetSubscribedItems(KXGetInt32(args, 0)));
 }
 
 template <double (*Operation)(PublishedFileId_t)>
 void F_UgcById(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Operation(U64(args, 0)));
+    RValue_ReplaceReal(result, Operation(U64(args, 0)));
 }
 
 template <double (*Operation)(PublishedFileId_t, int32_t)>
 void F_UgcInfo(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t id = U64(args, 0);
-    SetReal(result, Operation(id, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Operation(id, KXGetInt32(args, 1)));
 }
 
 void F_UgcDownload(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t content = U64(args, 0);
-    SetReal(result, Steam_UGC_Download(content, Text(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_Download(content, Text(args, 1)));
 }
 
 void F_UgcCreateItem(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const AppId_t consumer = AppId_t(KXGetInt32(args, 0));
-    SetReal(result, Steam_UGC_CreateItem(consumer, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_CreateItem(consumer, KXGetInt32(args, 1)));
 }
 
 void F_UgcStartItemUpdate(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -214,13 +208,13 @@ template <double (*Operation)(uint64_t, const char*)>
 void F_UgcText(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t handle = U64(args, 0);
-    SetReal(result, Operation(handle, Text(args, 1)));
+    RValue_ReplaceReal(result, Operation(handle, Text(args, 1)));
 }
 
 void F_UgcSetItemVisibility(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t update = U64(args, 0);
-    SetReal(result, Steam_UGC_SetItemVisibility(update, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_SetItemVisibility(update, KXGetInt32(args, 1)));
 }
 
 // The string elements of the array's first row, in order.
@@ -235,19 +229,19 @@ void F_UgcSetItemTags(RValue* result, CInstance*, CInstance*, int, RValue* args)
             if (row.elements[i].Kind() == VALUE_STRING)
                 if (const char* text = RValue_GetStringText(&row.elements[i])) tags.push_back(text);
     }
-    SetReal(result, Steam_UGC_SetItemTags(update, tags));
+    RValue_ReplaceReal(result, Steam_UGC_SetItemTags(update, tags));
 }
 
 void F_UgcGetItemUpdateProgress(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t update = U64(args, 0);
-    SetReal(result, Steam_UGC_GetItemUpdateProgress(update, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_GetItemUpdateProgress(update, KXGetInt32(args, 1)));
 }
 
 void F_UgcRequestItemDetails(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t id = U64(args, 0);
-    SetReal(result, Steam_UGC_RequestItemDetails(id, uint32_t(KXGetInt32(args, 1))));
+    RValue_ReplaceReal(result, Steam_UGC_RequestItemDetails(id, uint32_t(KXGetInt32(args, 1))));
 }
 
 void F_UgcCreateQueryUser(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -295,19 +289,19 @@ template <QueryOption Option>
 void F_UgcQueryText(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t query = U64(args, 0);
-    SetReal(result, Steam_UGC_SetQueryText(query, Option, Text(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_SetQueryText(query, Option, Text(args, 1)));
 }
 
 template <QueryOption Option>
 void F_UgcQueryNumber(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const uint64_t query = U64(args, 0);
-    SetReal(result, Steam_UGC_SetQueryNumber(query, Option, KXGetInt32(args, 1)));
+    RValue_ReplaceReal(result, Steam_UGC_SetQueryNumber(query, Option, KXGetInt32(args, 1)));
 }
 
 void F_UgcSendQuery(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Steam_UGC_SendQuery(U64(args, 0)));
+    RValue_ReplaceReal(result, Steam_UGC_SendQuery(U64(args, 0)));
 }
 
 // Leaderboards.
@@ -316,7 +310,7 @@ void F_CreateLeaderboard(RValue* result, CInstance*, CInstance*, int, RValue* ar
 {
     const char* name = Text(args, 0);
     const int32_t sort = KXGetInt32(args, 1);
-    SetReal(result, Leaderboard_Create(name, sort, KXGetInt32(args, 2)));
+    RValue_ReplaceReal(result, Leaderboard_Create(name, sort, KXGetInt32(args, 2)));
 }
 
 // Arguments: name, score, then the buffer when Buffer, then force when Ext.
@@ -327,7 +321,7 @@ void F_UploadScore(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const int32_t score = KXGetInt32(args, 1);
     const int32_t buffer = Buffer ? KXGetInt32(args, 2) : -1;
     const bool force = Ext && KXGetBool(args, Buffer ? 3 : 2);
-    SetReal(result, Leaderboard_Upload(name, score, buffer, force));
+    RValue_ReplaceReal(result, Leaderboard_Upload(name, score, buffer, force));
 }
 
 template <int32_t Type>
@@ -335,12 +329,12 @@ void F_DownloadScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
     const int32_t start = KXGetInt32(args, 1);
-    SetReal(result, Leaderboard_Download(name, Type, start, KXGetInt32(args, 2)));
+    RValue_ReplaceReal(result, Leaderboard_Download(name, Type, start, KXGetInt32(args, 2)));
 }
 
 void F_DownloadFriendsScores(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
-    SetReal(result, Leaderboard_Download(Text(args, 0), 2, 0, 0));
+    RValue_ReplaceReal(result, Leaderboard_Download(Text(args, 0), 2, 0, 0));
 }
 
 // Cloud files and publishing.
@@ -348,20 +342,20 @@ void F_DownloadFriendsScores(RValue* result, CInstance*, CInstance*, int, RValue
 template <double (*Operation)()>
 void F_Query(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, Operation());
+    RValue_ReplaceReal(result, Operation());
 }
 
 void F_FileWrite(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
     const char* content = Text(args, 1);
-    SetReal(result, Steam_FileWrite(name, content, KXGetInt32(args, 2)));
+    RValue_ReplaceReal(result, Steam_FileWrite(name, content, KXGetInt32(args, 2)));
 }
 
 void F_FileWriteFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = Text(args, 0);
-    SetReal(result, Steam_FileWriteFile(name, Text(args, 1)));
+    RValue_ReplaceReal(result, Steam_FileWriteFile(name, Text(args, 1)));
 }
 
 void F_FileRead(RValue* result, CInstance*, CInstance*, int, RValue* args)
@@ -374,7 +368,7 @@ void F_PublishWorkshopFile(RValue* result, CInstance*, CInstance*, int, RValue* 
     const char* file = Text(args, 0);
     const char* preview = Text(args, 1);
     const char* title = Text(args, 2);
-    SetReal(result, Steam_PublishWorkshopFile(file, preview, title, Text(args, 3)));
+    RValue_ReplaceReal(result, Steam_PublishWorkshopFile(file, preview, title, Text(args, 3)));
 }
 
 constexpr SteamDefault R = SteamDefault::kReal;
@@ -382,7 +376,7 @@ constexpr SteamDefault I64 = SteamDefault::kInt64;
 constexpr SteamDefault T = SteamDefault::kText;
 constexpr SteamDefault N = SteamDefault::kNone;
 
-const SteamBuiltinRow kRows[] = {
+const SteamBuiltinRow kSteamRows[] = {
     // Overlay, user, application and screenshots.
     {"steam_initialised", 0, R, 0, F_Initialised},
     {"steam_is_user_logged_on", 0, R, -1, F_IsUserLoggedOn},
@@ -471,13 +465,13 @@ const SteamBuiltinRow kRows[] = {
     {"steam_ugc_query_set_allow_cached_response", 2, R, -1, F_UgcQueryNumber<QueryOption::kAllowCachedResponse>},
     {"steam_ugc_send_query", 1, R, -1, F_UgcSendQuery},
 };
-constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
+constexpr size_t kRowCount = sizeof kSteamRows / sizeof kSteamRows[0];
 static_assert(kRowCount == 82, "every steam_* built-in has its row");
 
 void SetDefault(const SteamBuiltinRow& row, RValue* result)
 {
     switch (row.fallback) {
-    case SteamDefault::kReal: SetReal(result, row.value); break;
+    case SteamDefault::kReal: RValue_ReplaceReal(result, row.value); break;
     case SteamDefault::kInt64: SetInt64(result, -1); break;
     case SteamDefault::kText: RValue_SetString(result, ""); break;
     case SteamDefault::kNone: break;
@@ -487,7 +481,7 @@ void SetDefault(const SteamBuiltinRow& row, RValue* result)
 template <size_t I>
 void F_Steam(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    const SteamBuiltinRow& row = kRows[I];
+    const SteamBuiltinRow& row = kSteamRows[I];
     if (Steam_IsInitialised() && row.live != nullptr) row.live(result, self, other, argc, args);
     else SetDefault(row, result);
 }
@@ -497,18 +491,18 @@ constexpr auto Routines(std::index_sequence<I...>)
 {
     return std::array<BuiltinRoutine, sizeof...(I)>{&F_Steam<I>...};
 }
-constexpr auto kRoutines = Routines(std::make_index_sequence<kRowCount>());
+constexpr auto kSteamRoutines = Routines(std::make_index_sequence<kRowCount>());
 
 }  // namespace
 
 void InitSteamFunctions()
 {
     Steam_Init();
-    for (size_t i = 0; i < kRowCount; ++i) Builtin_Register(kRows[i].name, kRoutines[i], kRows[i].arg_count, 0);
+    for (size_t i = 0; i < kRowCount; ++i) Builtin_Register(kSteamRows[i].name, kSteamRoutines[i], kSteamRows[i].arg_count, 0);
 }
 
 const SteamBuiltinRow* Steam_BuiltinRows(size_t* count)
 {
     *count = kRowCount;
-    return kRows;
+    return kSteamRows;
 }

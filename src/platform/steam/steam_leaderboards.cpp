@@ -49,7 +49,7 @@ struct LeaderboardRequest {
 };
 
 LeaderboardCache g_cache;
-LeaderboardRequest* g_queue = nullptr;
+LeaderboardRequest* g_leaderboard_requests = nullptr;
 int32_t g_post_id = 1;
 
 // Every handler object waiting for its answer, so shutdown can end them.
@@ -63,7 +63,7 @@ LeaderboardHandler::~LeaderboardHandler() { g_handlers.erase(this); }
 
 ISteamUserStats* Stats() { return Steam_Interfaces().user_stats; }
 
-bool LoggedOn()
+bool LeaderboardsLoggedOn()
 {
     ISteamUser* user = Steam_Interfaces().user;
     return user != nullptr && user->BLoggedOn();
@@ -208,7 +208,7 @@ void FinishRecord(HTTP_REQ_CONTEXT* record, int32_t outcome)
 
 void Flush()
 {
-    LeaderboardRequest** link = &g_queue;
+    LeaderboardRequest** link = &g_leaderboard_requests;
     while (LeaderboardRequest* request = *link) {
         const LeaderboardCacheEntry* entry = FindEntry(request->name);
         if (entry == nullptr || !entry->found) {
@@ -233,7 +233,7 @@ void Flush()
 
 void DropQueued(const BoardName& name)
 {
-    LeaderboardRequest** link = &g_queue;
+    LeaderboardRequest** link = &g_leaderboard_requests;
     while (LeaderboardRequest* request = *link) {
         if (std::strcmp(request->name.text, name.text) != 0) {
             link = &request->next;
@@ -446,8 +446,8 @@ void Steam_Leaderboards_AllocCache()
 void Steam_Leaderboards_FreeCache()
 {
     while (!g_handlers.empty()) delete *g_handlers.begin();
-    while (LeaderboardRequest* request = g_queue) {
-        g_queue = request->next;
+    while (LeaderboardRequest* request = g_leaderboard_requests) {
+        g_leaderboard_requests = request->next;
         if (!request->upload) {
             MutexHold hold(DsMutex());
             if (AsyncRequest_Unlink(request->record)) delete request->record;
@@ -463,7 +463,7 @@ const LeaderboardCache& Steam_Leaderboards_Cache() { return g_cache; }
 
 double Leaderboard_Create(const char* name, int32_t sort_method, int32_t display_type)
 {
-    if (!LoggedOn() || Stats() == nullptr) {
+    if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
         ErrorConsole->Output("Create leaderboard failed: must be logged on\n");
         return 0;
     }
@@ -473,7 +473,7 @@ double Leaderboard_Create(const char* name, int32_t sort_method, int32_t display
 
 double Leaderboard_Upload(const char* name, int32_t score, int32_t buffer, bool force_update)
 {
-    if (!LoggedOn() || Stats() == nullptr) {
+    if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
         ErrorConsole->Output("Upload score failed: must be logged on\n");
         return -1;
     }
@@ -486,14 +486,14 @@ double Leaderboard_Upload(const char* name, int32_t score, int32_t buffer, bool 
                    force_update ? k_ELeaderboardUploadScoreMethodForceUpdate : k_ELeaderboardUploadScoreMethodKeepBest,
                    score, details, post_id);
     } else {
-        g_queue = new LeaderboardRequest {board, true, score, post_id, std::move(details), nullptr, 0, 0, 0, g_queue};
+        g_leaderboard_requests = new LeaderboardRequest {board, true, score, post_id, std::move(details), nullptr, 0, 0, 0, g_leaderboard_requests};
     }
     return post_id;
 }
 
 double Leaderboard_Download(const char* name, int32_t request_type, int32_t start, int32_t end)
 {
-    if (!LoggedOn() || Stats() == nullptr) {
+    if (!LeaderboardsLoggedOn() || Stats() == nullptr) {
         ErrorConsole->Output("Download scores failed: must be logged on\n");
         return -1;
     }
@@ -503,6 +503,6 @@ double Leaderboard_Download(const char* name, int32_t request_type, int32_t star
     const BoardName board(name);
     SteamLeaderboard_t handle = 0;
     if (Lookup(board, &handle)) SendDownload(handle, id, request_type, start, end);
-    else g_queue = new LeaderboardRequest {board, false, 0, 0, {}, record, request_type, start, end, g_queue};
+    else g_leaderboard_requests = new LeaderboardRequest {board, false, 0, 0, {}, record, request_type, start, end, g_leaderboard_requests};
     return id;
 }

@@ -26,7 +26,7 @@ double Flag(uint32_t state, uint32_t bit) { return (state & bit) != 0 ? 1 : 0; }
 
 // A fixed-size text field of a library record, which need not be terminated.
 template <size_t N>
-std::string Field(const char (&text)[N])
+std::string FieldText(const char (&text)[N])
 {
     return std::string(text, strnlen(text, N));
 }
@@ -89,11 +89,11 @@ struct PendingRequest {
 
 template <class Record>
 struct UgcRequest final : PendingRequest {
-    using Answer = void (*)(const UgcRequest& request, const Record* record, bool io_failure);
+    using WorkshopAnswer = void (*)(const UgcRequest& request, const Record* record, bool io_failure);
     SteamRequestId id = 0;
     std::string destination;  // downloads: the name as the script gave it
     UGCQueryHandle_t query = 0;  // queries: released with the answer
-    Answer answer = nullptr;
+    WorkshopAnswer answer = nullptr;
     CCallResult<UgcRequest, Record> call;
 
     void OnResult(Record* record, bool io_failure)
@@ -103,7 +103,7 @@ struct UgcRequest final : PendingRequest {
     }
 };
 
-std::unique_ptr<CUGCCallbacks> g_callbacks;
+std::unique_ptr<CUGCCallbacks> g_ugc_callbacks;
 std::vector<std::unique_ptr<PendingRequest>> g_requests;
 
 void DropFinishedRequests()
@@ -112,7 +112,7 @@ void DropFinishedRequests()
 }
 
 template <class Record>
-SteamRequestId Bind(SteamRequestId id, SteamAPICall_t call, typename UgcRequest<Record>::Answer answer,
+SteamRequestId Bind(SteamRequestId id, SteamAPICall_t call, typename UgcRequest<Record>::WorkshopAnswer answer,
                     std::string destination = std::string(), UGCQueryHandle_t query = 0)
 {
     auto request = std::make_unique<UgcRequest<Record>>();
@@ -155,7 +155,7 @@ void AnswerDownload(const UgcRequest<RemoteStorageDownloadUGCResult_t>& request,
                     const RemoteStorageDownloadUGCResult_t* record, bool io_failure)
 {
     const int32_t map = NewEventMap(request.id, "ugc_download", io_failure ? 0 : double(record->m_eResult));
-    DS_Map_AddString(map, "original_filename", io_failure ? "" : Field(record->m_pchFileName).c_str());
+    DS_Map_AddString(map, "original_filename", io_failure ? "" : FieldText(record->m_pchFileName).c_str());
     DS_Map_AddString(map, "dest_filename", request.destination.c_str());
     DS_Map_AddInt64(map, "ugc_handle", io_failure ? 0 : int64_t(record->m_hFile));
     Steam_PostEvent(map);
@@ -220,7 +220,7 @@ void AnswerDetails(const UgcRequest<SteamUGCRequestUGCDetailsResult_t>& request,
 
 // A request through the workshop interface: -1 without it.
 template <class Record, class Make>
-double Request(typename UgcRequest<Record>::Answer answer, Make make, std::string destination = std::string())
+double Request(typename UgcRequest<Record>::WorkshopAnswer answer, Make make, std::string destination = std::string())
 {
     ISteamUGC* ugc = Ugc();
     if (ugc == nullptr) return -1;
@@ -229,7 +229,7 @@ double Request(typename UgcRequest<Record>::Answer answer, Make make, std::strin
     return double(Bind<Record>(id, make(ugc), answer, std::move(destination)));
 }
 
-double Answer(bool ok) { return ok ? 1 : 0; }
+double WorkshopAnswer(bool ok) { return ok ? 1 : 0; }
 
 // True when the name stays inside the save area: not absolute, no "..".
 bool StaysInSaveArea(const char* name)
@@ -270,7 +270,7 @@ std::string FindFile(const char* name)
 
 void Steam_UGC_Init()
 {
-    g_callbacks = std::make_unique<CUGCCallbacks>();
+    g_ugc_callbacks = std::make_unique<CUGCCallbacks>();
     ISteamUser* user = Steam_Interfaces().user;
     if (user != nullptr && user->BLoggedOn())
         ErrorConsole->Output("Logged in steam user id %ld\n", long(user->GetSteamID()));
@@ -290,7 +290,7 @@ void Steam_UGC_Init()
 void Steam_UGC_Shutdown()
 {
     g_requests.clear();
-    g_callbacks.reset();
+    g_ugc_callbacks.reset();
 }
 
 void Workshop_AddToWhitelist(const char* path, uint32_t state)
@@ -357,7 +357,7 @@ double Steam_UGC_GetItemInstallInfo(PublishedFileId_t id, int32_t map)
         }
     }
     if (ok) Workshop_AddToWhitelist(folder, state);
-    return Answer(ok);
+    return WorkshopAnswer(ok);
 }
 
 double Steam_UGC_GetItemUpdateInfo(PublishedFileId_t id, int32_t map)
@@ -379,7 +379,7 @@ double Steam_UGC_GetItemUpdateInfo(PublishedFileId_t id, int32_t map)
             DS_Map_AddReal(map, "is_installed", Flag(state, k_EItemStateInstalled));
         }
     }
-    return Answer(ok);
+    return WorkshopAnswer(ok);
 }
 
 double Steam_UGC_Download(UGCHandle_t content, const char* destination)
@@ -415,19 +415,19 @@ int64_t Steam_UGC_StartItemUpdate(AppId_t consumer, PublishedFileId_t id)
 double Steam_UGC_SetItemTitle(UGCUpdateHandle_t update, const char* title)
 {
     ISteamUGC* ugc = Ugc();
-    return ugc != nullptr ? Answer(ugc->SetItemTitle(update, title)) : 0;
+    return ugc != nullptr ? WorkshopAnswer(ugc->SetItemTitle(update, title)) : 0;
 }
 
 double Steam_UGC_SetItemDescription(UGCUpdateHandle_t update, const char* description)
 {
     ISteamUGC* ugc = Ugc();
-    return ugc != nullptr ? Answer(ugc->SetItemDescription(update, description)) : 0;
+    return ugc != nullptr ? WorkshopAnswer(ugc->SetItemDescription(update, description)) : 0;
 }
 
 double Steam_UGC_SetItemVisibility(UGCUpdateHandle_t update, int32_t visibility)
 {
     ISteamUGC* ugc = Ugc();
-    return ugc != nullptr ? Answer(ugc->SetItemVisibility(update, visibility)) : 0;
+    return ugc != nullptr ? WorkshopAnswer(ugc->SetItemVisibility(update, visibility)) : 0;
 }
 
 double Steam_UGC_SetItemTags(UGCUpdateHandle_t update, const std::vector<const char*>& tags)
@@ -436,7 +436,7 @@ double Steam_UGC_SetItemTags(UGCUpdateHandle_t update, const std::vector<const c
     if (ugc == nullptr || tags.empty()) return 0;
     std::vector<const char*> texts = tags;
     const SteamParamStringArray_t array {texts.data(), int32_t(texts.size())};
-    return Answer(ugc->SetItemTags(update, &array));
+    return WorkshopAnswer(ugc->SetItemTags(update, &array));
 }
 
 double Steam_UGC_SetItemContent(UGCUpdateHandle_t update, const char* folder)
@@ -525,10 +525,10 @@ double Steam_UGC_SetQueryText(UGCQueryHandle_t query, QueryOption option, const 
     ISteamUGC* ugc = Ugc();
     if (ugc == nullptr) return 0;
     switch (option) {
-    case QueryOption::kCloudFileNameFilter: return Answer(ugc->SetCloudFileNameFilter(query, text));
-    case QueryOption::kSearchText: return Answer(ugc->SetSearchText(query, text));
-    case QueryOption::kRequiredTag: return Answer(ugc->AddRequiredTag(query, text));
-    case QueryOption::kExcludedTag: return Answer(ugc->AddExcludedTag(query, text));
+    case QueryOption::kCloudFileNameFilter: return WorkshopAnswer(ugc->SetCloudFileNameFilter(query, text));
+    case QueryOption::kSearchText: return WorkshopAnswer(ugc->SetSearchText(query, text));
+    case QueryOption::kRequiredTag: return WorkshopAnswer(ugc->AddRequiredTag(query, text));
+    case QueryOption::kExcludedTag: return WorkshopAnswer(ugc->AddExcludedTag(query, text));
     default: return 0;
     }
 }
@@ -538,11 +538,11 @@ double Steam_UGC_SetQueryNumber(UGCQueryHandle_t query, QueryOption option, int3
     ISteamUGC* ugc = Ugc();
     if (ugc == nullptr) return 0;
     switch (option) {
-    case QueryOption::kMatchAnyTag: return Answer(ugc->SetMatchAnyTag(query, value != 0));
-    case QueryOption::kRankedByTrendDays: return Answer(ugc->SetRankedByTrendDays(query, uint32_t(value)));
-    case QueryOption::kReturnLongDescription: return Answer(ugc->SetReturnLongDescription(query, value != 0));
-    case QueryOption::kReturnTotalOnly: return Answer(ugc->SetReturnTotalOnly(query, value != 0));
-    case QueryOption::kAllowCachedResponse: return Answer(ugc->SetAllowCachedResponse(query, uint32_t(value)));
+    case QueryOption::kMatchAnyTag: return WorkshopAnswer(ugc->SetMatchAnyTag(query, value != 0));
+    case QueryOption::kRankedByTrendDays: return WorkshopAnswer(ugc->SetRankedByTrendDays(query, uint32_t(value)));
+    case QueryOption::kReturnLongDescription: return WorkshopAnswer(ugc->SetReturnLongDescription(query, value != 0));
+    case QueryOption::kReturnTotalOnly: return WorkshopAnswer(ugc->SetReturnTotalOnly(query, value != 0));
+    case QueryOption::kAllowCachedResponse: return WorkshopAnswer(ugc->SetAllowCachedResponse(query, uint32_t(value)));
     default: return 0;
     }
 }
@@ -569,8 +569,8 @@ void Workshop_AddItemDetails(int32_t map, const SteamUGCDetails_t& d)
     DS_Map_AddReal(map, "file_type", double(d.m_eFileType));
     DS_Map_AddReal(map, "creator_app_id", double(d.m_nCreatorAppID));
     DS_Map_AddReal(map, "consumer_app_id", double(d.m_nConsumerAppID));
-    DS_Map_AddString(map, "title", Field(d.m_rgchTitle).c_str());
-    DS_Map_AddString(map, "description", Field(d.m_rgchDescription).c_str());
+    DS_Map_AddString(map, "title", FieldText(d.m_rgchTitle).c_str());
+    DS_Map_AddString(map, "description", FieldText(d.m_rgchDescription).c_str());
     DS_Map_AddInt64(map, "steam_id_owner", int64_t(d.m_ulSteamIDOwner));
     DS_Map_AddReal(map, "time_created", double(d.m_rtimeCreated));
     DS_Map_AddReal(map, "time_updated", double(d.m_rtimeUpdated));
@@ -579,13 +579,13 @@ void Workshop_AddItemDetails(int32_t map, const SteamUGCDetails_t& d)
     DS_Map_AddReal(map, "banned", d.m_bBanned ? 1 : 0);
     DS_Map_AddReal(map, "accepted_for_use", d.m_bAcceptedForUse ? 1 : 0);
     DS_Map_AddReal(map, "tags_truncated", d.m_bTagsTruncated ? 1 : 0);
-    DS_Map_AddString(map, "tags", Field(d.m_rgchTags).c_str());
+    DS_Map_AddString(map, "tags", FieldText(d.m_rgchTags).c_str());
     DS_Map_AddInt64(map, "handle_file", int64_t(d.m_hFile));
     DS_Map_AddInt64(map, "handle_preview_file", int64_t(d.m_hPreviewFile));
-    DS_Map_AddString(map, "filename", Field(d.m_pchFileName).c_str());
+    DS_Map_AddString(map, "filename", FieldText(d.m_pchFileName).c_str());
     DS_Map_AddReal(map, "file_size", double(d.m_nFileSize));
     DS_Map_AddReal(map, "preview_file_size", double(d.m_nPreviewFileSize));
-    DS_Map_AddString(map, "url", Field(d.m_rgchURL).c_str());
+    DS_Map_AddString(map, "url", FieldText(d.m_rgchURL).c_str());
     DS_Map_AddReal(map, "votes_up", double(d.m_unVotesUp));
     DS_Map_AddReal(map, "votes_down", double(d.m_unVotesDown));
     DS_Map_AddReal(map, "score", double(d.m_flScore));

@@ -23,14 +23,12 @@ namespace {
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, CInstance*,        \
               [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-void SetReal(RValue* result, double value) { *result = RValue_MakeReal(value); }
-
 // False (with the report and -1) when argc is not `expected`.
 bool CountIs(RValue* result, int argc, int expected, const char* name)
 {
     if (argc == expected) return true;
     Error_ShowMessage((std::string(name) + "() - wrong number of arguments").c_str(), false);
-    SetReal(result, -1.0);
+    RValue_SetReal(result, -1.0);
     return false;
 }
 
@@ -40,7 +38,7 @@ CCamera* CameraArg(RValue* result, int argc, RValue* args, int expected, const c
 {
     if (!CountIs(result, argc, expected, name)) return nullptr;
     CCamera* c = Camera_Manager().GetCamera(KXGetInt32(args, 0));
-    if (c == nullptr) SetReal(result, -1.0);
+    if (c == nullptr) RValue_SetReal(result, -1.0);
     return c;
 }
 
@@ -55,17 +53,17 @@ CAMERA_BUILTIN(f_camera_create)
 {
     if (argc != 0) {
         Error_ShowMessage("camera_create() - doesn't take any arguments", false);
-        SetReal(result, -1.0);
+        RValue_SetReal(result, -1.0);
         return;
     }
-    SetReal(result, Camera_Manager().CreateCamera()->id);
+    RValue_SetReal(result, Camera_Manager().CreateCamera()->id);
 }
 
 CAMERA_BUILTIN(f_camera_create_view)
 {
     if (argc < 4) {
         Error_ShowMessage("camera_create_view() - must have at least 4 arguments", false);
-        SetReal(result, -1.0);
+        RValue_SetReal(result, -1.0);
         return;
     }
     CCamera* c = Camera_Manager().CreateCamera();
@@ -80,7 +78,7 @@ CAMERA_BUILTIN(f_camera_create_view)
     c->border_x = argc > 8 ? KXGetFloat(args, 8) : 0.0f;
     c->border_y = argc > 9 ? KXGetFloat(args, 9) : 0.0f;
     PointAtCentre(c);
-    SetReal(result, c->id);
+    RValue_SetReal(result, c->id);
 }
 
 CAMERA_BUILTIN(f_camera_destroy)
@@ -97,14 +95,14 @@ CAMERA_BUILTIN(f_camera_get_active)
 {
     if (!CountIs(result, argc, 0, "camera_get_active")) return;
     const CCamera* c = Camera_Manager().GetActiveCamera();
-    SetReal(result, c ? c->id : -1);
+    RValue_SetReal(result, c ? c->id : -1);
 }
 
 CAMERA_BUILTIN(f_camera_get_default)
 {
     if (!CountIs(result, argc, 0, "camera_get_default")) return;
     const CCamera* c = Camera_GetDefault();
-    SetReal(result, c ? c->id : -1);
+    RValue_SetReal(result, c ? c->id : -1);
 }
 
 CAMERA_BUILTIN(f_camera_set_default)
@@ -185,7 +183,7 @@ CAMERA_SET_INT(f_camera_set_end_script, "camera_set_end_script", end_script)
 #define CAMERA_GET(fn, name, field)                                                                \
     CAMERA_BUILTIN(fn)                                                                             \
     {                                                                                              \
-        if (const CCamera* c = CameraArg(result, argc, args, 1, name)) SetReal(result, c->field);  \
+        if (const CCamera* c = CameraArg(result, argc, args, 1, name)) RValue_SetReal(result, c->field);  \
     }
 CAMERA_GET(f_camera_get_view_x, "camera_get_view_x", view_x)
 CAMERA_GET(f_camera_get_view_y, "camera_get_view_y", view_y)
@@ -218,7 +216,7 @@ int32_t Nearest(RValue* args, int index) { return int32_t(std::lround(KXGetReal(
     {                                                                               \
         if (!CountIs(result, argc, 1, name)) return;                                \
         const RoomView* view = ViewArg(args);                                       \
-        SetReal(result, view ? double(expr) : -1.0);                                \
+        RValue_SetReal(result, view ? double(expr) : -1.0);                                \
     }
 #define VIEW_SET(fn, name, stmt)                                                    \
     CAMERA_BUILTIN(fn)                                                              \
@@ -241,12 +239,12 @@ VIEW_SET(f_view_set_hport, "view_set_hport", view->port_height = Nearest(args, 1
 VIEW_SET(f_view_set_surface_id, "view_set_surface_id", view->surface = Nearest(args, 1))
 VIEW_SET(f_view_set_camera, "view_set_camera", view->camera_id = Nearest(args, 1))
 
-struct Row {
+struct CameraRow {
     CameraBuiltinName name;
     BuiltinRoutine routine;
 };
 
-const Row kRows[] = {
+const CameraRow kCameraRows[] = {
     {{"camera_create", 0}, f_camera_create},
     {{"camera_create_view", -1}, f_camera_create_view},
     {{"camera_destroy", 1}, f_camera_destroy},
@@ -295,20 +293,20 @@ const Row kRows[] = {
     {{"view_set_surface_id", 2}, f_view_set_surface_id},
     {{"view_set_camera", 2}, f_view_set_camera},
 };
-static_assert(sizeof kRows / sizeof kRows[0] == 47);
+static_assert(sizeof kCameraRows / sizeof kCameraRows[0] == 47);
 
-CameraBuiltinName g_names[sizeof kRows / sizeof kRows[0]];
+CameraBuiltinName g_names[sizeof kCameraRows / sizeof kCameraRows[0]];
 
 }  // namespace
 
 void Camera_RegisterFunctions()
 {
-    for (const Row& row : kRows) Builtin_Register(row.name.name, row.routine, row.name.argc, 0);
+    for (const CameraRow& row : kCameraRows) Builtin_Register(row.name.name, row.routine, row.name.argc, 0);
 }
 
 const CameraBuiltinName* Camera_BuiltinNames(size_t* count)
 {
-    *count = sizeof kRows / sizeof kRows[0];
-    for (size_t k = 0; k < *count; ++k) g_names[k] = kRows[k].name;
+    *count = sizeof kCameraRows / sizeof kCameraRows[0];
+    for (size_t k = 0; k < *count; ++k) g_names[k] = kCameraRows[k].name;
     return g_names;
 }

@@ -21,22 +21,19 @@ namespace {
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
               [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
-bool B(RValue* args, int i) { return KXGetBool(args, i); }
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
+using namespace builtin_args;
 
 CRoom* RoomArg(RValue* args) { return Room_Get(I(args, 0)); }
 
 // The view named by args[1] of the room in args[0]; null when either is missing.
-RoomView* ViewArg(RValue* args)
+RoomView* AssetViewArg(RValue* args)
 {
     CRoom* room = RoomArg(args);
     const int32_t n = I(args, 1);
     return room != nullptr && n >= 0 && n < ROOM_VIEW_COUNT ? &room->views[n] : nullptr;
 }
 
-ROOM_BUILTIN(f_room_exists) { SetReal(result, Room_Exists(I(args, 0)) ? 1 : 0); }
+ROOM_BUILTIN(f_room_exists) { RValue_SetReal(result, Room_Exists(I(args, 0)) ? 1 : 0); }
 ROOM_BUILTIN(f_room_get_name) { RValue_SetString(result, Room_GetName(I(args, 0))); }
 
 ROOM_BUILTIN(f_room_set_width)
@@ -94,7 +91,7 @@ ROOM_BUILTIN(f_room_set_background)
 
 ROOM_BUILTIN(f_room_set_view)
 {
-    RoomView* v = ViewArg(args);
+    RoomView* v = AssetViewArg(args);
     if (v == nullptr) return;
     v->visible = B(args, 2);
     v->view_x = F(args, 3);
@@ -114,7 +111,7 @@ ROOM_BUILTIN(f_room_set_view)
 
 ROOM_BUILTIN(f_room_set_viewport)
 {
-    RoomView* v = ViewArg(args);
+    RoomView* v = AssetViewArg(args);
     if (v == nullptr) return;
     v->visible = B(args, 2);
     v->port_x = I(args, 3);
@@ -125,7 +122,7 @@ ROOM_BUILTIN(f_room_set_viewport)
 
 ROOM_BUILTIN(f_room_get_viewport)
 {
-    const RoomView* v = ViewArg(args);
+    const RoomView* v = AssetViewArg(args);
     if (v == nullptr) {
         Array_CreateResult(result, 5, 0.0, 0.0, 0.0, 0.0, 0.0);
         return;
@@ -140,16 +137,16 @@ ROOM_BUILTIN(f_room_set_view_enabled)
 }
 ROOM_BUILTIN(f_room_get_camera)
 {
-    const RoomView* v = ViewArg(args);
-    SetReal(result, v ? v->camera_id : -1);
+    const RoomView* v = AssetViewArg(args);
+    RValue_SetReal(result, v ? v->camera_id : -1);
 }
 ROOM_BUILTIN(f_room_set_camera)
 {
-    if (RoomView* v = ViewArg(args)) v->camera_id = I(args, 2);
+    if (RoomView* v = AssetViewArg(args)) v->camera_id = I(args, 2);
 }
 
-ROOM_BUILTIN(f_room_add) { SetReal(result, Room_Add()); }
-ROOM_BUILTIN(f_room_duplicate) { SetReal(result, Room_Duplicate(I(args, 0))); }
+ROOM_BUILTIN(f_room_add) { RValue_SetReal(result, Room_Add()); }
+ROOM_BUILTIN(f_room_duplicate) { RValue_SetReal(result, Room_Duplicate(I(args, 0))); }
 ROOM_BUILTIN(f_room_assign)
 {
     if (!Room_Assign(I(args, 0), I(args, 1))) Error_ReportRuntime("Error assigning a room.", false);
@@ -158,7 +155,7 @@ ROOM_BUILTIN(f_room_assign)
 ROOM_BUILTIN(f_room_instance_add)
 {
     CRoom* r = RoomArg(args);
-    SetReal(result, r ? r->AddStoredInstance(F(args, 1), F(args, 2), I(args, 3)) : -1);
+    RValue_SetReal(result, r ? r->AddStoredInstance(F(args, 1), F(args, 2), I(args, 3)) : -1);
 }
 ROOM_BUILTIN(f_room_instance_clear)
 {
@@ -172,13 +169,13 @@ ROOM_BUILTIN(room_tile_add)
 {
     CRoom* r = RoomArg(args);
     if (r == nullptr) {
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
     const int32_t back = I(args, 1);
     if (!Background_Exists(back)) {
         Error_ReportRuntime("Background does not exist.", false);
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
     float xscale = 1.0f, yscale = 1.0f;
@@ -189,7 +186,7 @@ ROOM_BUILTIN(room_tile_add)
         const double alpha = std::clamp(KXGetReal(args, 11), 0.0, 1.0);
         colour = (uint32_t(alpha * 255.0) << 24) | 0xFFFFFFu;
     }
-    SetReal(result, r->AddStoredTile(back, I(args, 2), I(args, 3), I(args, 4), I(args, 5), F(args, 6), F(args, 7),
+    RValue_SetReal(result, r->AddStoredTile(back, I(args, 2), I(args, 3), I(args, 4), I(args, 5), F(args, 6), F(args, 7),
                                      F(args, 8), xscale, yscale, colour));
 }
 ROOM_BUILTIN(f_room_tile_clear)
@@ -197,14 +194,14 @@ ROOM_BUILTIN(f_room_tile_clear)
     if (CRoom* r = RoomArg(args)) r->ClearStoredTiles();
 }
 
-struct Row {
+struct AssetRow {
     const char* name;
     BuiltinRoutine routine;
     int argc;
     int generation;  // 0 every game, 1 first-generation, 2 second-generation data only
 };
 
-const Row kRows[] = {
+const AssetRow kAssetRows[] = {
     {"room_exists", f_room_exists, 1, 0},
     {"room_get_name", f_room_get_name, 1, 0},
     {"room_name", f_room_get_name, 1, 0},
@@ -236,7 +233,7 @@ const Row kRows[] = {
 
 void Room_RegisterResourceBuiltins(bool second_generation)
 {
-    for (const Row& r : kRows)
+    for (const AssetRow& r : kAssetRows)
         if (r.generation == 0 || r.generation == (second_generation ? 2 : 1))
             Builtin_Register(r.name, r.routine, r.argc, 0);
 }

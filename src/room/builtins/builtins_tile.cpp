@@ -168,7 +168,7 @@ TILE_LAYER(f_tile_layer_delete_at, DeleteTilesAt(KXGetFloat(args, 0), KXGetFloat
 TILE_LAYER(f_tile_layer_shift, ShiftTileLayer(KXGetFloat(args, 0), KXGetFloat(args, 1), KXGetFloat(args, 2)))
 TILE_LAYER(f_tile_layer_depth, SetTileLayerDepth(KXGetFloat(args, 0), KXGetFloat(args, 1)))
 
-const LayerBuiltin kTable[] = {
+const LayerBuiltin kTileTable[] = {
     {"tile_get_x", f_tile_get_x, 1},
     {"tile_get_y", f_tile_get_y, 1},
     {"tile_get_left", f_tile_get_left, 1},
@@ -205,18 +205,22 @@ const LayerBuiltin kTable[] = {
     {"tile_layer_shift", f_tile_layer_shift, 3},
     {"tile_layer_depth", f_tile_layer_depth, 2},
 };
-static_assert(sizeof kTable / sizeof kTable[0] == 35);
+static_assert(sizeof kTileTable / sizeof kTileTable[0] == 35);
 
 }  // namespace
 
 const LayerBuiltin* Tile_Builtins(size_t* count)
 {
-    *count = sizeof kTable / sizeof kTable[0];
-    return kTable;
+    *count = sizeof kTileTable / sizeof kTileTable[0];
+    return kTileTable;
 }
 
 void Tile_InstallBuiltins()
 {
     // The graphics group registered the names with a placeholder.
-    for (const LayerBuiltin& row : kTable) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, 0);
+    for (const LayerBuiltin& row : kTileTable) Builtin_RegisterOrReplace(row.name, row.routine, row.argc, 0);
 }
+
+#undef TILE_GET
+#undef TILE_SET
+#undef TILE_LAYER

@@ -18,8 +18,8 @@
 
 namespace {
 
-CRoom* Target() { return Layer_GetTargetRoom(); }
-bool IsCurrent(const CRoom* room) { return room == static_cast<CRoom*>(Run_State().room); }
+CRoom* TilemapTarget() { return Layer_GetTargetRoom(); }
+bool IsCurrentRoom(const CRoom* room) { return room == static_cast<CRoom*>(Run_State().room); }
 float CallerDepth(CInstance* self) { return self != nullptr ? self->depth : 0.0f; }
 void SetUnsigned(RValue* result, uint32_t value) { LayerResult(result, double(value)); }
 
@@ -85,7 +85,7 @@ LAYER_BUILTIN(f_tilemap_get_global_mask) { SetUnsigned(result, Tilemap_GetGlobal
 // ---- tilemap elements ----
 CLayerTilemapElement* TilemapArg(RValue* args, CLayer** layer = nullptr)
 {
-    return ElementArg<CLayerTilemapElement>(Target(), args, 0, LAYER_ELEMENT_TILEMAP, layer);
+    return ElementArg<CLayerTilemapElement>(TilemapTarget(), args, 0, LAYER_ELEMENT_TILEMAP, layer);
 }
 bool HasCells(const CLayerTilemapElement* e)
 {
@@ -329,7 +329,7 @@ LAYER_BUILTIN(f_layer_tilemap_get_id)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
-    CLayer* layer = LayerArg(Target(), args, 0);
+    CLayer* layer = LayerArg(TilemapTarget(), args, 0);
     if (layer == nullptr) {
         LogConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
         return;
@@ -342,7 +342,7 @@ LAYER_BUILTIN(f_layer_tilemap_exists)
 {
     LayerResult(result, 0.0);
     if (!LayerArgCount(argc, 2, "layer_tilemap_exists() - wrong number of arguments")) return;
-    CLayer* layer = LayerArg(Target(), args, 0);
+    CLayer* layer = LayerArg(TilemapTarget(), args, 0);
     if (layer == nullptr) {
         LogConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
         return;
@@ -355,7 +355,7 @@ LAYER_BUILTIN(f_layer_tilemap_create)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 6, "layer_tilemap_create() - wrong number of arguments")) return;
-    CRoom* room = Target();
+    CRoom* room = TilemapTarget();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
         LogConsole->Output("layer_tilemap_create() - could not find specified layer in current room\n");
@@ -374,17 +374,17 @@ LAYER_BUILTIN(f_layer_tilemap_create)
     e->width = width;
     e->height = height;
     e->cells.assign(size_t(width) * size_t(height), 0u);
-    LayerResult(result, Layer_AddElement(room, layer, e, IsCurrent(room)));
+    LayerResult(result, Layer_AddElement(room, layer, e, IsCurrentRoom(room)));
 }
 
-void DestroyById(RValue* result, int argc, RValue* args, const char* message)
+void DestroyTilemapById(RValue* result, int argc, RValue* args, const char* message)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 1, message)) return;
-    if (CRoom* room = Target()) Layer_DestroyElement(room, KXGetInt32(args, 0), true, false);
+    if (CRoom* room = TilemapTarget()) Layer_DestroyElement(room, KXGetInt32(args, 0), true, false);
 }
-LAYER_BUILTIN(f_layer_tilemap_destroy) { DestroyById(result, argc, args, "layer_tilemap_destroy() - wrong number of arguments"); }
-LAYER_BUILTIN(f_layer_tile_destroy) { DestroyById(result, argc, args, "layer_tile_destroy() - wrong number of arguments"); }
+LAYER_BUILTIN(f_layer_tilemap_destroy) { DestroyTilemapById(result, argc, args, "layer_tilemap_destroy() - wrong number of arguments"); }
+LAYER_BUILTIN(f_layer_tile_destroy) { DestroyTilemapById(result, argc, args, "layer_tile_destroy() - wrong number of arguments"); }
 
 LAYER_BUILTIN(f_layer_tile_exists)
 {
@@ -393,7 +393,7 @@ LAYER_BUILTIN(f_layer_tile_exists)
         Error_ShowMessage("layer_tile_exists() - takes one or two parameters", false);
         return;
     }
-    CRoom* room = Target();
+    CRoom* room = TilemapTarget();
     if (argc == 1) {
         LayerResult(result, Layer_GetElementByID(room, KXGetInt32(args, 0), nullptr) != nullptr ? 1.0 : 0.0);
         return;
@@ -406,7 +406,7 @@ LAYER_BUILTIN(f_layer_tile_create)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 8, "layer_tile_create() - wrong number of arguments")) return;
-    CRoom* room = Target();
+    CRoom* room = TilemapTarget();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
         LogConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
@@ -421,17 +421,17 @@ LAYER_BUILTIN(f_layer_tile_create)
     e->width = KXGetInt32(args, 6);
     e->height = KXGetInt32(args, 7);
     e->visible = true;
-    LayerResult(result, Layer_AddElement(room, layer, e, IsCurrent(room)));
+    LayerResult(result, Layer_AddElement(room, layer, e, IsCurrentRoom(room)));
 }
 
-CLayerTileElement* TileArg(RValue* args) { return ElementArg<CLayerTileElement>(Target(), args, 0, LAYER_ELEMENT_TILE); }
+CLayerTileElement* TilemapTileArg(RValue* args) { return ElementArg<CLayerTileElement>(TilemapTarget(), args, 0, LAYER_ELEMENT_TILE); }
 
 #define TILE_SET(fn, name, stmt)                                                                   \
     LAYER_BUILTIN(fn)                                                                              \
     {                                                                                              \
         LayerResult(result, -1.0);                                                                 \
         if (!LayerArgCount(argc, 2, "\"" name "\"() - wrong number of arguments")) return;         \
-        if (CLayerTileElement* e = TileArg(args)) stmt;                                            \
+        if (CLayerTileElement* e = TilemapTileArg(args)) stmt;                                            \
     }
 TILE_SET(f_layer_tile_change, "layer_tile_change", e->sprite = KXGetInt32(args, 1))
 TILE_SET(f_layer_tile_xscale, "layer_tile_xscale", e->xscale = KXGetFloat(args, 1))
@@ -449,7 +449,7 @@ TILE_SET(f_layer_tile_visible, "layer_tile_visible", e->visible = KXGetReal(args
         LayerResult(result, -1.0);                                                                 \
         if (!LayerArgCount(argc, 1, "\"" name "\"() - wrong number of arguments")) return;         \
         LayerResult(result, fallback);                                                             \
-        if (const CLayerTileElement* e = TileArg(args)) LayerResult(result, expr);                 \
+        if (const CLayerTileElement* e = TilemapTileArg(args)) LayerResult(result, expr);                 \
     }
 TILE_GET(f_layer_tile_get_sprite, "layer_tile_get_sprite", -1.0, e->sprite)
 TILE_GET(f_layer_tile_get_xscale, "layer_tile_get_xscale", 1.0, e->xscale)
@@ -464,7 +464,7 @@ LAYER_BUILTIN(f_layer_tile_region)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 5, "layer_tile_region() - wrong number of arguments")) return;
-    if (CLayerTileElement* e = TileArg(args)) {
+    if (CLayerTileElement* e = TilemapTileArg(args)) {
         e->left = KXGetInt32(args, 1);
         e->top = KXGetInt32(args, 2);
         e->width = KXGetInt32(args, 3);
@@ -476,11 +476,11 @@ LAYER_BUILTIN(f_layer_tile_get_region)
 {
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 1, "layer_tile_get_region() - wrong number of arguments")) return;
-    if (const CLayerTileElement* e = TileArg(args))
+    if (const CLayerTileElement* e = TilemapTileArg(args))
         Array_CreateResult(result, 4, double(e->left), double(e->top), double(e->width), double(e->height));
 }
 
-const LayerBuiltin kTable[] = {
+const LayerBuiltin kTilemapTable[] = {
     {"tile_set_empty", f_tile_set_empty, 1},
     {"tile_set_index", f_tile_set_index, 2},
     {"tile_set_flip", f_tile_set_flip, 2},
@@ -546,11 +546,14 @@ const LayerBuiltin kTable[] = {
 
 const LayerBuiltin* Tilemap_Builtins(size_t* count)
 {
-    *count = sizeof kTable / sizeof kTable[0];
-    return kTable;
+    *count = sizeof kTilemapTable / sizeof kTilemapTable[0];
+    return kTilemapTable;
 }
 
 void Tilemap_RegisterFunctions()
 {
-    for (const LayerBuiltin& row : kTable) Builtin_Register(row.name, row.routine, row.argc, 0);
+    for (const LayerBuiltin& row : kTilemapTable) Builtin_Register(row.name, row.routine, row.argc, 0);
 }
+
+#undef TILE_GET
+#undef TILE_SET

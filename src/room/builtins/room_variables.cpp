@@ -15,18 +15,18 @@
 
 namespace {
 
-CRoom* CurrentRoom() { return dynamic_cast<CRoom*>(Run_State().room); }
+CRoom* CurrentCRoom() { return dynamic_cast<CRoom*>(Run_State().room); }
 
 bool GetCaption(CInstance*, int32_t, RValue* out)
 {
-    const CRoom* room = CurrentRoom();
+    const CRoom* room = CurrentCRoom();
     RValue_CreateString(out, room != nullptr && room->caption != nullptr ? room->caption : "");
     return true;
 }
 // Any value that is not a String leaves the caption with no text.
 bool SetCaption(CInstance*, int32_t, RValue* value)
 {
-    CRoom* room = CurrentRoom();
+    CRoom* room = CurrentCRoom();
     if (room == nullptr) return true;
     const char* text = value->Kind() == VALUE_STRING ? RValue_GetStringText(value) : nullptr;
     MM_FREE(room->caption);
@@ -41,28 +41,28 @@ bool SetCaption(CInstance*, int32_t, RValue* value)
 
 bool GetColour(CInstance*, int32_t, RValue* out)
 {
-    const CRoom* room = CurrentRoom();
+    const CRoom* room = CurrentCRoom();
     return Var_Yield(out, room != nullptr ? double(uint32_t(room->colour)) : 0.0);
 }
-bool SetColour(CInstance*, int32_t, RValue* value)
+bool SetColourVariable(CInstance*, int32_t, RValue* value)
 {
-    if (CRoom* room = CurrentRoom()) room->colour = Var_Rounded(value);
+    if (CRoom* room = CurrentCRoom()) room->colour = Var_Rounded(value);
     return true;
 }
 bool GetShowColour(CInstance*, int32_t, RValue* out)
 {
-    const CRoom* room = CurrentRoom();
+    const CRoom* room = CurrentCRoom();
     return Var_Yield(out, room != nullptr && room->show_colour);
 }
 bool SetShowColour(CInstance*, int32_t, RValue* value)
 {
-    if (CRoom* room = CurrentRoom()) room->show_colour = Var_Rounded(value) > 0;
+    if (CRoom* room = CurrentCRoom()) room->show_colour = Var_Rounded(value) > 0;
     return true;
 }
 
 RoomBackground* Slot(int32_t arrayIndex)
 {
-    CRoom* room = CurrentRoom();
+    CRoom* room = CurrentCRoom();
     return room != nullptr ? &room->backgrounds[Var_Slot(arrayIndex)] : nullptr;
 }
 template <typename T, T RoomBackground::*Field>
@@ -104,10 +104,10 @@ bool GetSlotSize(CInstance*, int32_t arrayIndex, RValue* out)
 #define BG_FLOAT(name, field) {name, GetSlot<float, &RoomBackground::field>, SetSlotFloat<&RoomBackground::field>}
 #define BG_INT(name, field) {name, GetSlot<int32_t, &RoomBackground::field>, SetSlotRounded<&RoomBackground::field>}
 
-const BuiltinAccessor kRows[] = {
+const BuiltinAccessor kRoomVariableRows[] = {
     {"room_caption", GetCaption, SetCaption},
-    {"background_color", GetColour, SetColour},
-    {"background_colour", GetColour, SetColour},
+    {"background_color", GetColour, SetColourVariable},
+    {"background_colour", GetColour, SetColourVariable},
     {"background_showcolor", GetShowColour, SetShowColour},
     {"background_showcolour", GetShowColour, SetShowColour},
     BG_FLAG("background_visible", visible),
@@ -136,5 +136,5 @@ const BuiltinAccessor kRows[] = {
 void Room_AddVariableFamilies()
 {
     Runner_AddVariableFamilies();
-    Variable_AddAccessorFamily(kRows, int(std::size(kRows)));
+    Variable_AddAccessorFamily(kRoomVariableRows, int(std::size(kRoomVariableRows)));
 }

@@ -15,7 +15,7 @@
 namespace {
 
 // The fewest bytes one saved item of each kind takes (four per value).
-constexpr int64_t kBackgroundBytes = 13 * 4, kTilemapBytes = 9 * 4, kSpriteBytes = 10 * 4, kTileBytes = 13 * 4;
+constexpr int64_t kBackgroundBytes = 13 * 4, kTilemapBytes = 9 * 4, kSpriteBytes = 10 * 4, kLayerTileBytes = 13 * 4;
 
 bool Fits(IBuffer* buffer, int64_t count, int64_t bytes)
 {
@@ -208,7 +208,7 @@ bool Layer_ReadSaved(CRoom* room, IBuffer* buffer)
         if (!add(s)) return false;
     }
     count = r.S32();
-    if (!r.ok || !Fits(buffer, count, kTileBytes)) return false;
+    if (!r.ok || !Fits(buffer, count, kLayerTileBytes)) return false;
     for (int32_t k = 0; k < count; ++k) {
         auto* t = Layer_NewTileElement();
         t->visible = r.Flag();

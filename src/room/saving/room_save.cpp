@@ -114,7 +114,7 @@ void WriteTile(SavedWriter& w, const RoomTile& t)
     w.Flag(t.visible);
 }
 
-void ReadTile(SavedReader& r, RoomTile* t)
+void ReadRoomTile(SavedReader& r, RoomTile* t)
 {
     t->x = r.F32();
     t->y = r.F32();
@@ -298,7 +298,7 @@ bool CRoom::Deserialise(IBuffer* buffer)
         for (tile_count = 0; tile_count < count; ++tile_count) {
             RoomTile& t = tiles[tile_count];
             t = RoomTile();
-            ReadTile(r, &t);
+            ReadRoomTile(r, &t);
         }
         if (!r.ok) return false;
     }

@@ -55,7 +55,7 @@ void FreeFileLoad()
     g_file_load = BufferRef();
 }
 
-bool Plausible(IBuffer* buffer, int32_t count, int32_t bytes)
+bool PlausibleCount(IBuffer* buffer, int32_t count, int32_t bytes)
 {
     return count >= 0 && int64_t(count) <= buffer->BytesLeft() / bytes;
 }
@@ -71,7 +71,7 @@ bool SkipGlobals(IBuffer* buffer)
         Error_Fatal("Save game format has changed");
         return false;
     }
-    if (!Plausible(buffer, count, 4)) return false;
+    if (!PlausibleCount(buffer, count, 4)) return false;
     for (int32_t n = 0; n < count; ++n) {
         RValue value = RValue_MakeUndefined();
         const bool read = RValue_ReadFromBuffer(&value, buffer);
@@ -79,7 +79,7 @@ bool SkipGlobals(IBuffer* buffer)
         if (!read) return false;
     }
     const int32_t flags = r.S32();
-    if (!r.ok || !Plausible(buffer, flags, 4)) return false;
+    if (!r.ok || !PlausibleCount(buffer, flags, 4)) return false;
     for (int32_t n = 0; n < flags; ++n) r.S32();
     return r.ok;
 }

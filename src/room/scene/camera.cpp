@@ -30,7 +30,7 @@ Matrix Inverse(const Matrix& m)
     return r;
 }
 
-CInstance* Target(int32_t target)
+CInstance* CameraTarget(int32_t target)
 {
     if (target > 99999) {
         CInstance* i = Instance_Find(target);
@@ -135,7 +135,7 @@ void CCamera::Update()
     }
     float x = view_x, y = view_y;
     if (target >= 0) {
-        CInstance* i = Target(target);
+        CInstance* i = CameraTarget(target);
         if (i == nullptr) return;
         if (i->bbox_dirty) Compute_BoundingBox(i, true);
         const RunRoom* room = Run_State().room;

@@ -41,7 +41,7 @@
 
 namespace {
 
-RoomDrawState g_state;
+RoomDrawState g_draw_state;
 
 constexpr int32_t kDrawNormal = 0, kDrawGui = 64, kDrawBegin = 72, kDrawEnd = 73, kDrawGuiBegin = 74,
                   kDrawGuiEnd = 75, kDrawPre = 76, kDrawPost = 77;
@@ -152,7 +152,7 @@ void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
 
 void Room_DrawInstance(CInstance* i)
 {
-    g_state.draw_instance = i;
+    g_draw_state.draw_instance = i;
     if (i->object->HasEvent(EVENT_DRAW, kDrawNormal)) {
         PerformEventOnInstance(i, i, EVENT_DRAW, kDrawNormal);
     } else if (CSprite* s = Sprite_Get(i->sprite_index)) {
@@ -164,12 +164,12 @@ void Room_DrawInstance(CInstance* i)
             s->Draw(frame, i->x, i->y, i->image_xscale, i->image_yscale, i->image_angle, i->image_blend,
                     i->image_alpha);
     }
-    g_state.draw_instance = nullptr;
+    g_draw_state.draw_instance = nullptr;
 }
 
 namespace {
 
-void DrawTile(const RoomTile& t, const VisibleRect& vis)
+void DrawRoomTile(const RoomTile& t, const VisibleRect& vis)
 {
     CBackground* b = Background_Get(t.background_index);
     if (b == nullptr) return;
@@ -214,7 +214,7 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
         } else if (next_tile < tiles.size() && (i == nullptr || tiles[next_tile]->depth > i->depth)) {
             const RoomTile& t = *tiles[next_tile++];
             GR_Draw_SetDepth(std::min(t.depth, 11000.0f));
-            DrawTile(t, vis);
+            DrawRoomTile(t, vis);
         } else {
             CInstance* prev = i->prev;
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
@@ -245,7 +245,7 @@ void PrepareApplicationSurface(int bw, int bh)
 {
     int dw = 0, dh = 0;
     GR_Display_GetSize(&dw, &dh);
-    ApplicationSurfaceState& app = g_state.app;
+    ApplicationSurfaceState& app = g_draw_state.app;
     AppSurfaceSettings& settings = AppSurface_Settings();
     if (settings.resize_requested) {
         settings.resize_requested = false;
@@ -284,7 +284,7 @@ void PrepareApplicationSurface(int bw, int bh)
     app.in_use = settings.enabled && app.id >= 0;
 }
 
-bool SecondGeneration() { return GR_Graphics().second_generation; }
+bool DrawSecondGeneration() { return GR_Graphics().second_generation; }
 
 // The view over the whole back buffer; `camera` takes the default camera
 // there with second-generation data.
@@ -292,7 +292,7 @@ void WholeBackBuffer(int bw, int bh, bool camera)
 {
     GR_SetVisibleRect(0.0f, 0.0f, float(bw), float(bh), 0.0f);
     GR_Viewport_Set(0, 0, bw, bh);
-    if (camera && SecondGeneration()) Room_SetDefaultView(0.0f, 0.0f, float(bw), float(bh), 0.0f);
+    if (camera && DrawSecondGeneration()) Room_SetDefaultView(0.0f, 0.0f, float(bw), float(bh), 0.0f);
     else GR_View_SetProjection(0.0f, 0.0f, float(bw), float(bh), 0.0f);
 }
 
@@ -300,10 +300,10 @@ void DrawViews(CRoom* room)
 {
     if (room->clear_window) GR_Draw_Clear(GR_Window_GetColour());
     for (int v = 0; v < ROOM_VIEW_COUNT; ++v) {
-        g_state.view_current = v;
+        g_draw_state.view_current = v;
         const RoomView& view = room->views[v];
         if (!view.visible) continue;
-        const float scale_x = g_state.port_scale_x, scale_y = g_state.port_scale_y;
+        const float scale_x = g_draw_state.port_scale_x, scale_y = g_draw_state.port_scale_y;
         // A view whose surface does not exist is drawn through its port.
         const bool to_surface = view.surface >= 0 && Surface_Exists(view.surface);
         if (to_surface) {
@@ -315,7 +315,7 @@ void DrawViews(CRoom* room)
                             int(float(view.port_width) * scale_x), int(float(view.port_height) * scale_y));
         }
         CCameraManager& cameras = Camera_Manager();
-        if (SecondGeneration()) {
+        if (DrawSecondGeneration()) {
             cameras.SetActiveCamera(view.camera_id);
             if (CCamera* camera = cameras.GetCamera(view.camera_id)) {
                 camera->RunBeginScript();
@@ -327,9 +327,9 @@ void DrawViews(CRoom* room)
         }
         DrawTheRoom(room);
         if (to_surface) Surface_ResetTarget();
-        g_state.port_scale_x = scale_x;
-        g_state.port_scale_y = scale_y;
-        if (SecondGeneration()) {
+        g_draw_state.port_scale_x = scale_x;
+        g_draw_state.port_scale_y = scale_y;
+        if (DrawSecondGeneration()) {
             if (CCamera* camera = cameras.GetActiveCamera()) camera->RunEndScript();
             cameras.SetActiveCamera(-1);
         }
@@ -366,11 +366,11 @@ void DrawCursor(int bw, int bh)
 
 }  // namespace
 
-RoomDrawState& RoomDraw_State() { return g_state; }
+RoomDrawState& RoomDraw_State() { return g_draw_state; }
 
 void RoomDraw_Reset()
 {
-    g_state = RoomDrawState();
+    g_draw_state = RoomDrawState();
     g_clear_pending = false;
     g_draw_trail = WalkTrail();
     Gui_ResetWindowTransform();
@@ -444,7 +444,7 @@ void DrawTheRoom(CRoom* room)
     ProfileScope marker(STAGE_DRAW_THE_ROOM);
     const VisibleRect vis = GR_GetVisibleRect();
     GR_Transform_MarkDirty();
-    uint32_t flags = GR_3D_GetMode() || SecondGeneration() ? uint32_t(CLEAR_ZBUFFER) : 0u;
+    uint32_t flags = GR_3D_GetMode() || DrawSecondGeneration() ? uint32_t(CLEAR_ZBUFFER) : 0u;
     uint32_t colour = 0;
     if (room->show_colour) {
         flags |= CLEAR_TARGET;
@@ -511,19 +511,19 @@ void DrawRoom()
     // frame leaves undrawn would keep an earlier frame's pixels.
     const int bw = Display_GetBackBufferWidth(), bh = Display_GetBackBufferHeight();
     PrepareApplicationSurface(bw, bh);
-    const ApplicationSurfaceState& app = g_state.app;
+    const ApplicationSurfaceState& app = g_draw_state.app;
     const AppSurfaceSettings& settings = AppSurface_Settings();
     const int aw = app.in_use ? settings.width : bw, ah = app.in_use ? settings.height : bh;
 
     // Second-generation pre-draw events run in 2D.
     const bool pre_3d = GR_3D_GetMode();
-    if (SecondGeneration()) GR_3D_SetMode(false);
+    if (DrawSecondGeneration()) GR_3D_SetMode(false);
     WholeBackBuffer(bw, bh, true);
-    g_state.port_scale_x = g_state.port_scale_y = 1.0f;
+    g_draw_state.port_scale_x = g_draw_state.port_scale_y = 1.0f;
     g_clear_pending = room->clear_display && app.in_use;
     GR_Transform_MarkDirty();
     PerformPass(room, EVENT_DRAW, kDrawPre, true);
-    if (SecondGeneration()) GR_3D_SetMode(pre_3d);
+    if (DrawSecondGeneration()) GR_3D_SetMode(pre_3d);
 
     if (app.in_use) Surface_SetTarget(0, app.id);
     Room_UpdateViews(room, aw, ah);
@@ -531,10 +531,10 @@ void DrawRoom()
     if (room->views_enabled) {
         DrawViews(room);
     } else {
-        g_state.view_current = 0;
+        g_draw_state.view_current = 0;
         GraphicsFlush();
         GR_Viewport_Set(0, 0, aw, ah);
-        if (SecondGeneration())
+        if (DrawSecondGeneration())
             Room_SetDefaultView(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
         else
             GR_View_SetProjection(0.0f, 0.0f, float(room->width), float(room->height), 0.0f);
@@ -546,8 +546,8 @@ void DrawRoom()
     const bool mode_3d = GR_3D_GetMode();
     GR_3D_SetMode(false);
     WholeBackBuffer(bw, bh, false);
-    const float scale_x = g_state.port_scale_x, scale_y = g_state.port_scale_y;
-    g_state.port_scale_x = g_state.port_scale_y = 1.0f;
+    const float scale_x = g_draw_state.port_scale_x, scale_y = g_draw_state.port_scale_y;
+    g_draw_state.port_scale_x = g_draw_state.port_scale_y = 1.0f;
     if (g_clear_pending) {
         GR_Draw_Clear(GR_Window_GetColour());
         g_clear_pending = false;
@@ -557,11 +557,11 @@ void DrawRoom()
     if (Surface_StackDepth() != 0) {
         Error_ShowMessage("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);
         GR_3D_SetMode(mode_3d);
-        g_state.view_current = 0;
+        g_draw_state.view_current = 0;
         return;
     }
-    g_state.port_scale_x = scale_x;
-    g_state.port_scale_y = scale_y;
+    g_draw_state.port_scale_x = scale_x;
+    g_draw_state.port_scale_y = scale_y;
     if (settings.auto_draw && app.in_use)
         Room_DrawApplicationSurface(app.id, 0.0f, 0.0f, float(bw), float(bh), GR_Graphics().keep_aspect, true);
 
@@ -577,7 +577,7 @@ void DrawRoom()
     GraphicsFlush();
     DrawCursor(bw, bh);
     GR_3D_SetMode(mode_3d);
-    g_state.view_current = 0;
+    g_draw_state.view_current = 0;
 }
 
 void Room_SetDefaultView(float x, float y, float w, float h, float angle)

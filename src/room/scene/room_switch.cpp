@@ -34,7 +34,7 @@ void Call(void (*hook)())
     if (hook) hook();
 }
 
-bool SecondGeneration() { return Header_Settings().second_generation; }
+bool SwitchSecondGeneration() { return Header_Settings().second_generation; }
 
 CInstance* FindInRoom(CRoom* room, int32_t id)
 {
@@ -61,14 +61,14 @@ void TakePersistentCopies(CRoom* room)
         if (i != nullptr) {
             const float depth = i->depth;
             i->CopyState(copy, true);
-            if (!SecondGeneration()) i->depth = depth;
+            if (!SwitchSecondGeneration()) i->depth = depth;
             i->RebuildPhysics(room);
             i->creation_skip = 1;
         } else {
             i = new CInstance(copy->x, copy->y, copy->id, copy->object_index, false);
             const float depth = i->depth;
             i->CopyState(copy, true);
-            if (!SecondGeneration()) i->depth = depth;
+            if (!SwitchSecondGeneration()) i->depth = depth;
             i->RebuildPhysics(room);
             InstanceList_InsertByDepth(room->instances, i);
             Instance_MapInsert(i);
@@ -200,7 +200,7 @@ void Run_StartRoom(int32_t index, bool first)
     TakePersistentCopies(room);
     Layer_PrepareRoom(room);
     Particle_AddLayerElements();
-    if (SecondGeneration()) Camera_Manager().CreatePlaceholder();
+    if (SwitchSecondGeneration()) Camera_Manager().CreatePlaceholder();
     Room_SetScreenSizeFromViews(room);
     if (made) RunCreationEvents(room);
     room->RemoveDestroyedInstances();
@@ -236,7 +236,7 @@ void Run_EndRoom(bool ending_game)
     Call(Runner_Hooks().room_end_cleanup);
     CopyOutPersistentInstances(room);
     Layer_ReleaseRoom(room);
-    if (SecondGeneration()) Camera_Manager().DeletePlaceholder();
+    if (SwitchSecondGeneration()) Camera_Manager().DeletePlaceholder();
     if (room->persistent) {
         ParkInstances(room);
     } else {

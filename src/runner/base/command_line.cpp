@@ -17,7 +17,7 @@
 
 namespace {
 
-RunnerSettings g_settings;
+RunnerSettings g_runner_settings;
 OptionsIniOpener g_ini_opener = nullptr;
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) < '!'; }
@@ -118,11 +118,11 @@ bool TextMeansTrue(const char* text)
 
 }  // namespace
 
-RunnerSettings& Runner_Settings() { return g_settings; }
+RunnerSettings& Runner_Settings() { return g_runner_settings; }
 
 void Runner_ResetSettings()
 {
-    g_settings = RunnerSettings();
+    g_runner_settings = RunnerSettings();
     g_ini_opener = nullptr;
     ConsoleSettings& console = Console_Settings();
     console.output_file.clear();
@@ -148,7 +148,7 @@ size_t Runner_SplitCommandLine(const char* line, size_t position, char (&token)[
         if (length + 1 < kTokenBufferSize) token[length++] = c;
     }
     token[length] = '\0';
-    if (length > 0 && g_settings.tokens.size() < kMaxTokens) g_settings.tokens.emplace_back(token);
+    if (length > 0 && g_runner_settings.tokens.size() < kMaxTokens) g_runner_settings.tokens.emplace_back(token);
     return position;
 }
 
@@ -193,7 +193,7 @@ void ApplyTokens(RunnerSettings& s, const std::vector<std::string>& tokens)
 
 void Runner_ParseCommandLine(const char* line)
 {
-    RunnerSettings& s = g_settings;
+    RunnerSettings& s = g_runner_settings;
     ClearParsedOptions(s);
     s.tokens.clear();
     if (line == nullptr) return;
@@ -211,7 +211,7 @@ void Runner_ParseCommandLine(const char* line)
 
 void Runner_ParseTokens(const std::vector<std::string>& tokens)
 {
-    RunnerSettings& s = g_settings;
+    RunnerSettings& s = g_runner_settings;
     ClearParsedOptions(s);
     s.tokens.assign(tokens.begin(), tokens.begin() + std::ptrdiff_t(std::min(tokens.size(), kMaxTokens)));
     ApplyTokens(s, tokens);
@@ -235,7 +235,7 @@ std::string Runner_JoinArguments(int argc, const char* const* argv)
 
 void OptionsIni_ReadWindows(const OptionsIniSource& ini)
 {
-    RunnerSettings& s = g_settings;
+    RunnerSettings& s = g_runner_settings;
     if (const char* v = ini.FindKey("Windows", "CreateTexturesOnDemand")) s.create_textures_on_demand = ParseIntLikeAtoi(v) != 0;
     if (const char* v = ini.FindKey("Windows", "VertexBufferMethod"); v && !s.vertex_buffer_given) {
         int method = ParseIntLikeAtoi(v);
@@ -253,7 +253,7 @@ void OptionsIni_ReadWindows(const OptionsIniSource& ini)
 void OptionsIni_ReadDefault(const OptionsIniSource& ini)
 {
     OptionsIni_ReadWindows(ini);
-    RunnerSettings& s = g_settings;
+    RunnerSettings& s = g_runner_settings;
     struct OrientKey {
         const char* key;
         bool RunnerSettings::*flag;

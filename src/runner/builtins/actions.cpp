@@ -45,12 +45,9 @@ ActionServices g_services;
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
               [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
-double D(RValue* args, int i) { return KXGetReal(args, i); }
-bool B(RValue* args, int i) { return KXGetBool(args, i); }
-void SetBool(RValue* result, bool b) { *result = RValue_MakeReal(b ? 1.0 : 0.0); }
-void Report(const char* message) { Error_ReportRuntime(message, false); }
+using namespace builtin_args;
+void SetActionBool(RValue* result, bool b) { *result = RValue_MakeReal(b ? 1.0 : 0.0); }
+void ReportAction(const char* message) { Error_ReportRuntime(message, false); }
 
 // The text form of a value.
 std::string Value_ToText(const RValue* value)
@@ -103,7 +100,7 @@ ACTION(f_move)
 {
     const char* keys = args[0].Kind() == VALUE_STRING ? KXGetStringOrNull(args, 0) : nullptr;
     if (keys == nullptr || std::strlen(keys) != 9) {
-        Report("Wrong argument to action_move().");
+        ReportAction("Wrong argument to action_move().");
         return;
     }
     if (self == nullptr || std::strchr(keys, '1') == nullptr) return;
@@ -168,7 +165,7 @@ ACTION(f_move_start)
 {
     if (self) self->SetPosition(self->xstart, self->ystart);
 }
-ACTION(f_move_random)
+ACTION(f_action_move_random)
 {
     if (self) Motion_MoveRandom(self, I(args, 0), I(args, 1));
 }
@@ -189,7 +186,7 @@ ACTION(f_reverse_ydir)
 {
     if (self) self->SetVSpeed(-self->vspeed);
 }
-ACTION(f_move_contact)
+ACTION(f_action_move_contact)
 {
     if (self) Command_MoveContact(self, F(args, 0), F(args, 1), B(args, 2) ? 1 : 0);
 }
@@ -201,7 +198,7 @@ ACTION(f_path)
 {
     if (self) self->StartPath(I(args, 0), F(args, 1), 1.0f, 0.0f, !B(args, 3), I(args, 2));
 }
-ACTION(f_path_end)
+ACTION(f_action_path_end)
 {
     if (self) self->StartPath(-1, 0.0f, 1.0f, 0.0f, false, 0);
 }
@@ -223,7 +220,7 @@ ACTION(f_step)
     const int32_t all = kPotential ? (I(args, 3) > 0 ? 1 : 0) : (B(args, 3) ? 1 : 0);
     const bool reached = kPotential ? Motion_PotentialStep(self, x, y, F(args, 2), -3, all)
                                     : Motion_LinearStep(self, x, y, F(args, 2), -3, all);
-    SetBool(result, reached);
+    SetActionBool(result, reached);
 }
 
 ACTION(f_kill_object)
@@ -236,7 +233,7 @@ ACTION(f_kill_object)
 CInstance* Create(int32_t index, float x, float y, bool motion, float speed, float direction)
 {
     if (!Object_Exists(index)) {
-        Report(Run_MessageWithNumber("Creating instance for non-existing object: ", index));
+        ReportAction(Run_MessageWithNumber("Creating instance for non-existing object: ", index));
         return nullptr;
     }
     RunRoom* room = Run_State().room;
@@ -329,7 +326,7 @@ ACTION(f_sound)
         return;
     }
     if (g_services.legacy_play == nullptr || !g_services.legacy_play(sound, loop))
-        Report("Trying to play non-existing sound.");
+        ReportAction("Trying to play non-existing sound.");
 }
 ACTION(f_end_sound)
 {
@@ -339,13 +336,13 @@ ACTION(f_end_sound)
         return;
     }
     if (g_services.legacy_stop == nullptr || !g_services.legacy_stop(sound))
-        Report("Trying to stop non-existing sound.");
+        ReportAction("Trying to stop non-existing sound.");
 }
 ACTION(f_if_sound)
 {
     const int32_t sound = I(args, 0);
-    if (NewAudio()) SetBool(result, g_services.audio_playing && g_services.audio_playing(sound));
-    else SetBool(result, g_services.legacy_playing && g_services.legacy_playing(sound));
+    if (NewAudio()) SetActionBool(result, g_services.audio_playing && g_services.audio_playing(sound));
+    else SetActionBool(result, g_services.legacy_playing && g_services.legacy_playing(sound));
 }
 
 // ---- Rooms, alarms, time lines --------------------------------------------------------
@@ -357,12 +354,12 @@ ACTION(f_next_room) { Command_GotoNextRoom(); }
 ACTION(f_if_previous_room)
 {
     const RoomServices& rooms = Run_RoomServices();
-    SetBool(result, rooms.first == nullptr || rooms.first() != Run_State().room_index);
+    SetActionBool(result, rooms.first == nullptr || rooms.first() != Run_State().room_index);
 }
 ACTION(f_if_next_room)
 {
     const RoomServices& rooms = Run_RoomServices();
-    SetBool(result, rooms.last == nullptr || rooms.last() != Run_State().room_index);
+    SetActionBool(result, rooms.last == nullptr || rooms.last() != Run_State().room_index);
 }
 
 ACTION(f_set_alarm)
@@ -374,7 +371,7 @@ ACTION(f_set_alarm)
     self->SetAlarm(alarm, steps);
 }
 
-ACTION(f_sleep)
+ACTION(f_action_sleep)
 {
     if (B(args, 1)) {
         const RunnerHooks& hooks = Runner_Hooks();
@@ -467,11 +464,11 @@ ACTION(f_load_game)
 bool ReplaceAllowed(bool (*exists)(int32_t), int32_t index, const char* file)
 {
     if (exists == nullptr || !exists(index)) {
-        Report("Trying to replace non-existing resource.");
+        ReportAction("Trying to replace non-existing resource.");
         return false;
     }
     if (file == nullptr || g_services.file_exists == nullptr || !g_services.file_exists(file)) {
-        Report("File does not exist.");
+        ReportAction("File does not exist.");
         return false;
     }
     return true;
@@ -507,47 +504,47 @@ bool PlaceEmptyOrFree(CInstance* self, RValue* args)
     RelPos(self, &x, &y);
     return I(args, 2) != 0 ? Command_PlaceEmpty(self, x, y) : Command_PlaceFree(self, x, y);
 }
-ACTION(f_if_empty) { SetBool(result, PlaceEmptyOrFree(self, args)); }
-ACTION(f_if_collision) { SetBool(result, self != nullptr && !PlaceEmptyOrFree(self, args)); }
+ACTION(f_if_empty) { SetActionBool(result, PlaceEmptyOrFree(self, args)); }
+ACTION(f_if_collision) { SetActionBool(result, self != nullptr && !PlaceEmptyOrFree(self, args)); }
 ACTION(f_if)
 {
     RValue_Free(result);
     RValue_SetUndefined(*result);
     result->CopyFrom(args[0]);
 }
-ACTION(f_if_number) { SetBool(result, Compare(Command_InstanceNumber(I(args, 0)), D(args, 1), I(args, 2))); }
+ACTION(f_if_number) { SetActionBool(result, Compare(Command_InstanceNumber(I(args, 0)), D(args, 1), I(args, 2))); }
 ACTION(f_if_object)
 {
     if (self == nullptr) return;
     float x = F(args, 1), y = F(args, 2);
     RelPos(self, &x, &y);
-    SetBool(result, Command_PlaceMeeting(self, I(args, 0), x, y));
+    SetActionBool(result, Command_PlaceMeeting(self, I(args, 0), x, y));
 }
 ACTION(f_if_question)
 {
     const std::string text = HashText(args, 0);
     const bool yes = g_services.show_question != nullptr && g_services.show_question(text.c_str());
     ClearInput();
-    SetBool(result, yes);
+    SetActionBool(result, yes);
 }
 ACTION(f_if_dice)
 {
     const double sides = D(args, 0);
-    SetBool(result, sides <= 1.0 || Random_Int((int32_t)std::llround(sides * 1000.0)) < 1001);
+    SetActionBool(result, sides <= 1.0 || Random_Int((int32_t)std::llround(sides * 1000.0)) < 1001);
 }
 ACTION(f_if_mouse)
 {
     const int32_t button = I(args, 0);
     auto check = g_services.mouse_check;
     if (check == nullptr) {
-        SetBool(result, button < 1 || button > 3);
+        SetActionBool(result, button < 1 || button > 3);
         return;
     }
     if (button >= 1 && button <= 3) {
-        SetBool(result, check(0, button, 0) || check(2, button, 0));
+        SetActionBool(result, check(0, button, 0) || check(2, button, 0));
         return;
     }
-    SetBool(result, !check(0, -1, 0));  // -1: any button
+    SetActionBool(result, !check(0, -1, 0));  // -1: any button
 }
 ACTION(f_if_aligned)
 {
@@ -557,7 +554,7 @@ ACTION(f_if_aligned)
         const double off = position - grid * std::round(position / grid);
         return std::fabs(off) < 0.001;
     };
-    SetBool(result, aligned(self->x, D(args, 0)) && aligned(self->y, D(args, 1)));
+    SetActionBool(result, aligned(self->x, D(args, 0)) && aligned(self->y, D(args, 1)));
 }
 ACTION(f_execute_script)
 {
@@ -572,7 +569,7 @@ ACTION(f_execute_script)
     const bool raised_before = errors.raised;
     errors.raised = false;
     Script_Perform(I(args, 0), self, other, 5, &local, &passed);
-    if (errors.raised && Error_LastText() != nullptr && *Error_LastText() != 0) Report(Error_LastText());
+    if (errors.raised && Error_LastText() != nullptr && *Error_LastText() != 0) ReportAction(Error_LastText());
     errors.raised = errors.raised || raised_before;
     RValue_Free(&local);
     for (RValue& v : copies) RValue_Free(&v);
@@ -594,7 +591,7 @@ ACTION(f_if_variable)
     case 4: answer = c >= 0; break;
     default: answer = c == 0; break;
     }
-    SetBool(result, answer);
+    SetActionBool(result, answer);
 }
 
 // ---- Score, lives, health --------------------------------------------------------------------
@@ -604,7 +601,7 @@ ACTION(f_set_score)
     RunState& run = Run_State();
     run.score = Relative() ? run.score + I(args, 0) : I(args, 0);
 }
-ACTION(f_if_score) { SetBool(result, Compare(Run_State().score, D(args, 0), I(args, 1))); }
+ACTION(f_if_score) { SetActionBool(result, Compare(Run_State().score, D(args, 0), I(args, 1))); }
 ACTION(f_highscore_show)
 {
     const RunRoom* room = Run_State().room;
@@ -623,7 +620,7 @@ ACTION(f_set_life)
     run.lives = Relative() ? run.lives + I(args, 0) : I(args, 0);
     if (before >= 1 && run.lives <= 0) PerformEventAll(EVENT_OTHER, OTHER_NO_MORE_LIVES);
 }
-ACTION(f_if_life) { SetBool(result, Compare(Run_State().lives, D(args, 0), I(args, 1))); }
+ACTION(f_if_life) { SetActionBool(result, Compare(Run_State().lives, D(args, 0), I(args, 1))); }
 ACTION(f_set_health)
 {
     RunState& run = Run_State();
@@ -631,7 +628,7 @@ ACTION(f_set_health)
     run.health = Relative() ? run.health + D(args, 0) : D(args, 0);
     if (before > 0 && run.health <= 0) PerformEventAll(EVENT_OTHER, OTHER_NO_MORE_HEALTH);
 }
-ACTION(f_if_health) { SetBool(result, Compare(Run_State().health, D(args, 0), I(args, 1))); }
+ACTION(f_if_health) { SetActionBool(result, Compare(Run_State().health, D(args, 0), I(args, 1))); }
 ACTION(f_set_caption)
 {
     RunState& run = Run_State();
@@ -658,7 +655,7 @@ ACTION(f_cd_op)
 template <bool (*ActionServices::*Query)()>
 ACTION(f_cd_query)
 {
-    SetBool(result, g_services.*Query != nullptr && (g_services.*Query)());
+    SetActionBool(result, g_services.*Query != nullptr && (g_services.*Query)());
 }
 ACTION(f_set_cursor)
 {
@@ -669,7 +666,7 @@ ACTION(f_webpage)
 {
     const char* text = args[0].Kind() == VALUE_STRING ? KXGetStringOrNull(args, 0) : nullptr;
     if (text == nullptr || g_services.open_webpage == nullptr || !g_services.open_webpage(text))
-        Report("Failed to open the webpage.");
+        ReportAction("Failed to open the webpage.");
 }
 ACTION(f_fullscreen)
 {
@@ -680,7 +677,7 @@ ACTION(f_snapshot)
     if (g_services.snapshot) g_services.snapshot(KXGetString(args, 0));
 }
 
-struct Row {
+struct ActionRow {
     const char* name;
     BuiltinRoutine routine;
     int argc;
@@ -688,7 +685,7 @@ struct Row {
 
 // The registration order. f_placeholder rows are filled by the drawing and
 // particle layers.
-const Row kRows[] = {
+const ActionRow kActionRows[] = {
     {"action_path_old", f_nothing, 3},
     {"action_set_sprite", f_set_sprite, 2},
     {"action_draw_font", f_nothing, 1},
@@ -708,15 +705,15 @@ const Row kRows[] = {
     {"action_move_point", f_move_point, 3},
     {"action_move_to", f_move_to, 2},
     {"action_move_start", f_move_start, 0},
-    {"action_move_random", f_move_random, 2},
+    {"action_move_random", f_action_move_random, 2},
     {"action_snap", f_snap, 2},
     {"action_wrap", f_wrap, 1},
     {"action_reverse_xdir", f_reverse_xdir, 0},
     {"action_reverse_ydir", f_reverse_ydir, 0},
-    {"action_move_contact", f_move_contact, 3},
+    {"action_move_contact", f_action_move_contact, 3},
     {"action_bounce", f_bounce, 2},
     {"action_path", f_path, 4},
-    {"action_path_end", f_path_end, 0},
+    {"action_path_end", f_action_path_end, 0},
     {"action_path_position", f_path_position, 1},
     {"action_path_speed", f_path_speed, 1},
     {"action_linear_step", f_step<false>, 4},
@@ -741,7 +738,7 @@ const Row kRows[] = {
     {"action_if_previous_room", f_if_previous_room, 0},
     {"action_if_next_room", f_if_next_room, 0},
     {"action_set_alarm", f_set_alarm, 2},
-    {"action_sleep", f_sleep, 2},
+    {"action_sleep", f_action_sleep, 2},
     {"action_set_timeline", f_set_timeline, 2},
     {"action_set_timeline_position", f_set_timeline_position, 1},
     {"action_set_timeline_speed", f_set_timeline_speed, 1},
@@ -836,16 +833,16 @@ void Action_ResetServices() { g_services = ActionServices(); }
 
 void Action_RegisterBuiltins()
 {
-    for (const Row& r : kRows) Builtin_Register(r.name, r.routine, r.argc, 0);
+    for (const ActionRow& r : kActionRows) Builtin_Register(r.name, r.routine, r.argc, 0);
 }
 
-int32_t Action_RowCount() { return int32_t(sizeof kRows / sizeof kRows[0]); }
+int32_t Action_RowCount() { return int32_t(sizeof kActionRows / sizeof kActionRows[0]); }
 
 const char* Action_RowName(int32_t row, int32_t* argc)
 {
     if (row < 0 || row >= Action_RowCount()) return nullptr;
-    if (argc) *argc = kRows[row].argc;
-    return kRows[row].name;
+    if (argc) *argc = kActionRows[row].argc;
+    return kActionRows[row].name;
 }
 
 bool Action_HealthBackColour(int32_t code, uint32_t* colour)

@@ -28,10 +28,8 @@ namespace {
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
               [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-int32_t I(RValue* args, int i) { return KXGetInt32(args, i); }
-float F(RValue* args, int i) { return KXGetFloat(args, i); }
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-void SetBool(RValue* result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
+using namespace builtin_args;
+void SetBool(RValue* result, bool b) { RValue_SetReal(result, b ? 1.0 : 0.0); }
 void Report(const char* message) { Error_ReportRuntime(message, false); }
 
 // ---- Paths --------------------------------------------------------------------------
@@ -45,7 +43,7 @@ template <double (*Get)(const CPath&)>
 ASSET_BUILTIN(path_number)
 {
     const CPath* p = PathArg(args);
-    SetReal(result, p ? Get(*p) : -1.0);
+    RValue_SetReal(result, p ? Get(*p) : -1.0);
 }
 double Length(const CPath& p) { return p.GetLength(); }
 double Kind(const CPath& p) { return p.GetKind(); }
@@ -55,7 +53,7 @@ double Number(const CPath& p) { return p.GetCount(); }
 ASSET_BUILTIN(f_path_get_time)
 {
     const CPath* p = PathArg(args);
-    SetReal(result, p ? double(p->GetTime()) * KXGetReal(args, 1) : -1.0);
+    RValue_SetReal(result, p ? double(p->GetTime()) * KXGetReal(args, 1) : -1.0);
 }
 
 ASSET_BUILTIN(f_path_get_closed)
@@ -68,14 +66,14 @@ template <float PathPoint::*Field>
 ASSET_BUILTIN(path_point_field)
 {
     const CPath* p = PathArg(args);
-    SetReal(result, p ? double(p->GetPoint(I(args, 1)).*Field) : -1.0);
+    RValue_SetReal(result, p ? double(p->GetPoint(I(args, 1)).*Field) : -1.0);
 }
 
 template <float PathPoint::*Field>
 ASSET_BUILTIN(path_position_field)
 {
     const CPath* p = PathArg(args);
-    SetReal(result, p ? double(p->GetPosition(KXGetReal(args, 1)).*Field) : -1.0);
+    RValue_SetReal(result, p ? double(p->GetPosition(KXGetReal(args, 1)).*Field) : -1.0);
 }
 
 ASSET_BUILTIN(f_path_set_kind)
@@ -90,17 +88,17 @@ ASSET_BUILTIN(f_path_set_precision)
 {
     if (CPath* p = PathArg(args)) p->SetPrecision(I(args, 1));
 }
-ASSET_BUILTIN(f_path_add) { SetReal(result, Path_Add()); }
+ASSET_BUILTIN(f_path_add) { RValue_SetReal(result, Path_Add()); }
 
 ASSET_BUILTIN(f_path_duplicate)
 {
     const int32_t index = I(args, 0);
     if (!Path_Exists(index)) {
         Report("Trying to duplicate non-existing path.");
-        SetReal(result, 0);
+        RValue_SetReal(result, 0);
         return;
     }
-    SetReal(result, Path_Duplicate(index));
+    RValue_SetReal(result, Path_Duplicate(index));
 }
 
 ASSET_BUILTIN(f_path_assign)
@@ -181,7 +179,7 @@ CTimeLine* TimeLineArg(RValue* args) { return TimeLine_Get(I(args, 0)); }
 
 ASSET_BUILTIN(f_timeline_exists) { SetBool(result, TimeLine_Exists(I(args, 0))); }
 ASSET_BUILTIN(f_timeline_get_name) { RValue_SetString(result, TimeLine_GetName(I(args, 0))); }
-ASSET_BUILTIN(f_timeline_add) { SetReal(result, TimeLine_Add()); }
+ASSET_BUILTIN(f_timeline_add) { RValue_SetReal(result, TimeLine_Add()); }
 ASSET_BUILTIN(f_timeline_delete)
 {
     const bool deleted = TimeLine_Delete(I(args, 0));
@@ -208,12 +206,12 @@ ASSET_BUILTIN(f_timeline_moment_add_script)
 ASSET_BUILTIN(f_timeline_size)
 {
     const CTimeLine* t = TimeLineArg(args);
-    SetReal(result, t ? t->GetMomentCount() : -1);
+    RValue_SetReal(result, t ? t->GetMomentCount() : -1);
 }
 ASSET_BUILTIN(f_timeline_max_moment)
 {
     const CTimeLine* t = TimeLineArg(args);
-    SetReal(result, t ? t->GetMomentTime(t->GetMomentCount() - 1) : -1);
+    RValue_SetReal(result, t ? t->GetMomentTime(t->GetMomentCount() - 1) : -1);
 }
 
 // ---- Objects ------------------------------------------------------------------------
@@ -227,7 +225,7 @@ template <int32_t CObject::*Field>
 ASSET_BUILTIN(object_int)
 {
     const CObject* o = ObjectArg(args);
-    SetReal(result, o ? o->*Field : -1);
+    RValue_SetReal(result, o ? o->*Field : -1);
 }
 
 template <int32_t Bit>
@@ -289,17 +287,17 @@ ASSET_BUILTIN(f_object_set_parent)
     Object_RebuildEventLists();
 }
 
-ASSET_BUILTIN(f_object_add) { SetReal(result, Object_Add()); }
+ASSET_BUILTIN(f_object_add) { RValue_SetReal(result, Object_Add()); }
 ASSET_BUILTIN(f_object_delete)
 {
     const int32_t index = I(args, 0);
     if (!Object_Exists(index)) {
         Report("Trying to delete non-existing object.");
-        SetReal(result, 0);
+        RValue_SetReal(result, 0);
         return;
     }
     Object_Delete(index);
-    SetReal(result, 1);
+    RValue_SetReal(result, 1);
 }
 
 ASSET_BUILTIN(f_object_event_clear)
@@ -351,7 +349,7 @@ ASSET_BUILTIN(f_asset_get_type)
             break;
         }
     }
-    SetReal(result, type);
+    RValue_SetReal(result, type);
 }
 
 struct Row {

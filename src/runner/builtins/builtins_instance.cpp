@@ -29,10 +29,8 @@ namespace {
 #define INSTANCE_BUILTIN(name)                                                                                  \
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, \
               [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
-
-void SetReal(RValue* result, double d) { *result = RValue_MakeReal(d); }
-void SetBool(RValue* result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
-void SetId(RValue* result, const CInstance* i) { SetReal(result, i != nullptr ? i->id : TARGET_NOONE); }
+void SetInstanceBool(RValue* result, bool b) { RValue_SetReal(result, b ? 1.0 : 0.0); }
+void SetId(RValue* result, const CInstance* i) { RValue_SetReal(result, i != nullptr ? i->id : TARGET_NOONE); }
 
 // The create functions answer the instance itself in object-runtime mode.
 void SetCreated(RValue* result, CInstance* i, double failure)
@@ -43,26 +41,24 @@ void SetCreated(RValue* result, CInstance* i, double failure)
         result->kind = VALUE_OBJECT;
         return;
     }
-    SetReal(result, i != nullptr ? double(i->id) : failure);
+    RValue_SetReal(result, i != nullptr ? double(i->id) : failure);
 }
 
-float F(RValue* args, int k) { return KXGetFloat(args, k); }
-int32_t I(RValue* args, int k) { return KXGetInt32(args, k); }
-bool B(RValue* args, int k) { return KXGetBool(args, k); }
+using namespace builtin_args;
 
 // Movement and placement.
 INSTANCE_BUILTIN(f_move_random) { Motion_MoveRandom(self, I(args, 0), I(args, 1)); }
-INSTANCE_BUILTIN(f_place_free) { SetBool(result, Command_PlaceFree(self, F(args, 0), F(args, 1))); }
-INSTANCE_BUILTIN(f_place_empty) { SetBool(result, Command_PlaceEmpty(self, F(args, 0), F(args, 1))); }
+INSTANCE_BUILTIN(f_place_free) { SetInstanceBool(result, Command_PlaceFree(self, F(args, 0), F(args, 1))); }
+INSTANCE_BUILTIN(f_place_empty) { SetInstanceBool(result, Command_PlaceEmpty(self, F(args, 0), F(args, 1))); }
 INSTANCE_BUILTIN(f_place_meeting)
 {
     const float x = F(args, 0), y = F(args, 1);
     int32_t target = I(args, 2);
     if (target == TARGET_SELF && self != nullptr) target = self->id;
     else if (target == TARGET_OTHER && other != nullptr) target = other->id;
-    SetBool(result, target != TARGET_NOONE && Command_PlaceMeeting(self, target, x, y));
+    SetInstanceBool(result, target != TARGET_NOONE && Command_PlaceMeeting(self, target, x, y));
 }
-INSTANCE_BUILTIN(f_place_snapped) { SetBool(result, Motion_PlaceSnapped(self, KXGetReal(args, 0), KXGetReal(args, 1))); }
+INSTANCE_BUILTIN(f_place_snapped) { SetInstanceBool(result, Motion_PlaceSnapped(self, KXGetReal(args, 0), KXGetReal(args, 1))); }
 INSTANCE_BUILTIN(f_move_snap) { Command_Snap(self, F(args, 0), F(args, 1)); }
 INSTANCE_BUILTIN(f_move_towards_point) { Command_MoveTowards(self, F(args, 0), F(args, 1), F(args, 2)); }
 INSTANCE_BUILTIN(f_move_contact) { Motion_MoveContactOrOutside(self, F(args, 0)); }
@@ -88,9 +84,9 @@ INSTANCE_BUILTIN(f_motion_add)
 }
 INSTANCE_BUILTIN(f_distance_to_point)
 {
-    SetReal(result, Motion_DistanceToPoint(self, KXGetReal(args, 0), KXGetReal(args, 1)));
+    RValue_SetReal(result, Motion_DistanceToPoint(self, KXGetReal(args, 0), KXGetReal(args, 1)));
 }
-INSTANCE_BUILTIN(f_distance_to_object) { SetReal(result, Motion_DistanceToObject(self, other, I(args, 0))); }
+INSTANCE_BUILTIN(f_distance_to_object) { RValue_SetReal(result, Motion_DistanceToObject(self, other, I(args, 0))); }
 INSTANCE_BUILTIN(f_path_start)
 {
     if (self == nullptr) return;
@@ -141,10 +137,10 @@ INSTANCE_BUILTIN(f_instance_find)
             return;
         }
     }
-    SetReal(result, TARGET_NOONE);
+    RValue_SetReal(result, TARGET_NOONE);
 }
-INSTANCE_BUILTIN(f_instance_exists) { SetBool(result, Instance_Exists(self, other, I(args, 0))); }
-INSTANCE_BUILTIN(f_instance_number) { SetReal(result, Instance_Number(self, other, I(args, 0))); }
+INSTANCE_BUILTIN(f_instance_exists) { SetInstanceBool(result, Instance_Exists(self, other, I(args, 0))); }
+INSTANCE_BUILTIN(f_instance_number) { RValue_SetReal(result, Instance_Number(self, other, I(args, 0))); }
 INSTANCE_BUILTIN(f_instance_position) { SetId(result, Command_InstancePosition(F(args, 0), F(args, 1), I(args, 2))); }
 INSTANCE_BUILTIN(f_instance_nearest) { SetId(result, Command_InstanceNearest(F(args, 0), F(args, 1), I(args, 2))); }
 INSTANCE_BUILTIN(f_instance_furthest) { SetId(result, Command_InstanceFurthest(F(args, 0), F(args, 1), I(args, 2))); }
@@ -176,7 +172,7 @@ INSTANCE_BUILTIN(f_instance_destroy)
     Instance_Destroy(self, other, argc > 2 ? 2 : argc, converted);
 }
 INSTANCE_BUILTIN(f_instance_sprite) { Command_SetSprite(self, I(args, 0)); }
-INSTANCE_BUILTIN(f_position_empty) { SetBool(result, !Command_PositionMeeting(F(args, 0), F(args, 1), TARGET_ALL)); }
+INSTANCE_BUILTIN(f_position_empty) { SetInstanceBool(result, !Command_PositionMeeting(F(args, 0), F(args, 1), TARGET_ALL)); }
 INSTANCE_BUILTIN(f_position_meeting)
 {
     const bool meets = Query_PositionMeeting(self, other, F(args, 0), F(args, 1), I(args, 2));
@@ -190,7 +186,7 @@ INSTANCE_BUILTIN(f_position_change)
     const int32_t object = I(args, 2);
     Command_PositionChange(x, y, object, B(args, 3));
 }
-INSTANCE_BUILTIN(f_instance_id_get) { SetReal(result, Instance_IdGet(I(args, 0))); }
+INSTANCE_BUILTIN(f_instance_id_get) { RValue_SetReal(result, Instance_IdGet(I(args, 0))); }
 
 // Deactivation and activation.
 ActivationRegion RegionArgs(RValue* args)
@@ -229,58 +225,58 @@ INSTANCE_BUILTIN(f_room_previous)
     const int32_t room = I(args, 0);
     const RoomServices& rooms = Run_RoomServices();
     if (rooms.exists == nullptr || !rooms.exists(room) || rooms.first() == room || rooms.previous == nullptr) {
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
-    SetReal(result, rooms.previous(room));
+    RValue_SetReal(result, rooms.previous(room));
 }
 INSTANCE_BUILTIN(f_room_next)
 {
     const int32_t room = I(args, 0);
     const RoomServices& rooms = Run_RoomServices();
     if (rooms.exists == nullptr || !rooms.exists(room) || rooms.last() == room || rooms.next == nullptr) {
-        SetReal(result, -1);
+        RValue_SetReal(result, -1);
         return;
     }
-    SetReal(result, rooms.next(room));
+    RValue_SetReal(result, rooms.next(room));
 }
 INSTANCE_BUILTIN(f_room_restart) { Command_RestartRoom(); }
 INSTANCE_BUILTIN(f_game_end) { Game_End(); }
 INSTANCE_BUILTIN(f_game_restart) { Game_Restart(); }
-INSTANCE_BUILTIN(f_transition_none) { SetReal(result, -1); }
+INSTANCE_BUILTIN(f_transition_none) { RValue_SetReal(result, -1); }
 INSTANCE_BUILTIN(f_sleep) { Timing_Sleep(int64_t(I(args, 0)) * 1000); }
 
 // Geometry.
 INSTANCE_BUILTIN(f_point_in_rectangle)
 {
-    SetReal(result, Geometry_PointInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5)));
+    RValue_SetReal(result, Geometry_PointInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5)));
 }
 INSTANCE_BUILTIN(f_point_in_triangle)
 {
-    SetReal(result, Point_InTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+    RValue_SetReal(result, Point_InTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
                                      F(args, 6), F(args, 7)) ? 1 : 0);
 }
 INSTANCE_BUILTIN(f_point_in_circle)
 {
-    SetReal(result, Geometry_PointInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)));
+    RValue_SetReal(result, Geometry_PointInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4)));
 }
 INSTANCE_BUILTIN(f_rectangle_in_rectangle)
 {
-    SetReal(result, Geometry_RectangleInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+    RValue_SetReal(result, Geometry_RectangleInRectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
                                                   F(args, 5), F(args, 6), F(args, 7)));
 }
 INSTANCE_BUILTIN(f_rectangle_in_triangle)
 {
-    SetReal(result, Geometry_RectangleInTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+    RValue_SetReal(result, Geometry_RectangleInTriangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
                                                  F(args, 5), F(args, 6), F(args, 7), F(args, 8), F(args, 9)));
 }
 INSTANCE_BUILTIN(f_rectangle_in_circle)
 {
-    SetReal(result, Geometry_RectangleInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+    RValue_SetReal(result, Geometry_RectangleInCircle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
                                                F(args, 5), F(args, 6)));
 }
 
-struct Entry {
+struct NearEntry {
     const char* name;
     BuiltinRoutine routine;
     int argCount;  // -1: any number
@@ -288,7 +284,7 @@ struct Entry {
 
 // The registration order is fixed: compiled games refer to built-ins by
 // the ids it gives.
-const Entry kInstanceBuiltins[] = {
+const NearEntry kInstanceBuiltins[] = {
     {"move_random", f_move_random, 2},
     {"place_free", f_place_free, 2},
     {"place_empty", f_place_empty, 2},
@@ -387,9 +383,9 @@ const Entry kInstanceBuiltins[] = {
 };
 
 template <int N>
-void RegisterTable(const Entry (&entries)[N])
+void RegisterTable(const NearEntry (&entries)[N])
 {
-    for (const Entry& e : entries) Builtin_Register(e.name, e.routine, e.argCount, 0);
+    for (const NearEntry& e : entries) Builtin_Register(e.name, e.routine, e.argCount, 0);
 }
 
 }  // namespace

@@ -19,11 +19,9 @@ namespace {
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] CInstance* self,                            \
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int argc, [[maybe_unused]] RValue* args)
 
-void SetBool(RValue* result, bool b) { *result = RValue_MakeReal(b ? 1.0 : 0.0); }
+void SetPlanningBool(RValue* result, bool b) { *result = RValue_MakeReal(b ? 1.0 : 0.0); }
 
-float F(RValue* args, int k) { return KXGetFloat(args, k); }
-int32_t I(RValue* args, int k) { return KXGetInt32(args, k); }
-bool B(RValue* args, int k) { return KXGetBool(args, k); }
+using namespace builtin_args;
 
 // The route-writing forms need an existing path; without one the result
 // stays as the caller prepared it.
@@ -43,7 +41,7 @@ void Step(StepFn step, RValue* result, CInstance* self, RValue* args, bool objec
     int32_t target = TARGET_ALL, all = 1;
     if (object_form) target = I(args, 3);
     else all = B(args, 3) ? 1 : 0;
-    SetBool(result, step(self, x, y, size, target, all));
+    SetPlanningBool(result, step(self, x, y, size, target, all));
 }
 
 // (path, x, y, step size, all flag or target)
@@ -54,7 +52,7 @@ void LinearPath(RValue* result, CInstance* self, RValue* args, bool object_form)
     int32_t target = TARGET_ALL, all = 1;
     if (object_form) target = I(args, 4);
     else all = B(args, 4) ? 1 : 0;
-    if (CPath* path = RoutePath(path_index)) SetBool(result, Motion_LinearPath(self, path, x, y, size, target, all));
+    if (CPath* path = RoutePath(path_index)) SetPlanningBool(result, Motion_LinearPath(self, path, x, y, size, target, all));
 }
 
 // (path, x, y, step size, factor, all flag or target)
@@ -66,7 +64,7 @@ void PotentialPath(RValue* result, CInstance* self, RValue* args, bool object_fo
     if (object_form) target = I(args, 5);
     else all = B(args, 5) ? 1 : 0;
     if (CPath* path = RoutePath(path_index))
-        SetBool(result, Motion_PotentialPath(self, path, x, y, size, factor, target, all));
+        SetPlanningBool(result, Motion_PotentialPath(self, path, x, y, size, factor, target, all));
 }
 
 }  // namespace
@@ -139,7 +137,7 @@ MP_BUILTIN(F_MpGridPath)
     CPath* path = RoutePath(path_index);
     if (path == nullptr) return;
     CGrid* grid = Grid_Get(handle);
-    SetBool(result, grid != nullptr && grid->FindPath(path, start_x, start_y, goal_x, goal_y, diagonals));
+    SetPlanningBool(result, grid != nullptr && grid->FindPath(path, start_x, start_y, goal_x, goal_y, diagonals));
 }
 MP_BUILTIN(F_MpGridDraw)
 {

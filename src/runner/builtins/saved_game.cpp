@@ -11,7 +11,7 @@
 
 namespace {
 
-SavedGameServices g_services;
+SavedGameServices g_saved_game_services;
 
 // Header flags are true above 0.5, as built-in arguments are.
 bool HalfFlag(SavedReader& r) { return r.S32() > 0; }
@@ -99,29 +99,29 @@ bool Game_ReadState(IBuffer* buffer)
     return true;
 }
 
-void SavedGame_SetServices(const SavedGameServices& services) { g_services = services; }
-const SavedGameServices& SavedGame_Services() { return g_services; }
+void SavedGame_SetServices(const SavedGameServices& services) { g_saved_game_services = services; }
+const SavedGameServices& SavedGame_Services() { return g_saved_game_services; }
 
 void F_GameSave(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = KXGetString(args, 0);
-    if (g_services.save_to_file) g_services.save_to_file(name);
+    if (g_saved_game_services.save_to_file) g_saved_game_services.save_to_file(name);
 }
 
 void F_GameLoad(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     const char* name = KXGetString(args, 0);
-    if (g_services.load_from_file) g_services.load_from_file(name);
+    if (g_saved_game_services.load_from_file) g_saved_game_services.load_from_file(name);
 }
 
 void F_GameSaveBuffer(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t buffer = KXGetInt32(args, 0);
-    if (g_services.save_to_buffer) g_services.save_to_buffer(buffer);
+    if (g_saved_game_services.save_to_buffer) g_saved_game_services.save_to_buffer(buffer);
 }
 
 void F_GameLoadBuffer(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t buffer = KXGetInt32(args, 0);
-    if (g_services.load_from_buffer) g_services.load_from_buffer(buffer);
+    if (g_saved_game_services.load_from_buffer) g_saved_game_services.load_from_buffer(buffer);
 }

@@ -21,9 +21,9 @@
 
 namespace {
 
-bool Live(const CInstance* i) { return !i->destroyed && !i->deactivated; }
+bool LiveInstance(const CInstance* i) { return !i->destroyed && !i->deactivated; }
 
-bool TreeMode() { return Options().Flag(option_bit::kFastCollision); }
+bool QueryTreeMode() { return Options().Flag(option_bit::kFastCollision); }
 
 // Far-out coordinates clamp instead of overflowing the integer conversion.
 int32_t TruncToInt(double v)
@@ -95,7 +95,7 @@ bool ShapeTest(const Query& q, CInstance* i)
 bool TreeVisit(CInstance* i, void* context)
 {
     Query& q = *static_cast<Query*>(context);
-    if (!Live(i)) return true;
+    if (!LiveInstance(i)) return true;
     const bool place_test = q.shape == Shape::Place || q.shape == Shape::Free || q.shape == Shape::Empty;
     if (place_test && (i == q.caller || (q.caller != nullptr && i->id == q.caller->id))) return true;
     if (q.notme && i == q.caller) return true;
@@ -117,7 +117,7 @@ CInstance* TreeSearch(Query& q, const RTreeRect& box)
 CInstance* ListSearch(Query& q)
 {
     return WalkTarget(q.target, [&](CInstance* i) {
-        if (!Live(i) || (q.notme && i == q.caller)) return false;
+        if (!LiveInstance(i) || (q.notme && i == q.caller)) return false;
         return ShapeTest(q, i);
     });
 }
@@ -179,7 +179,7 @@ CInstance* PlaceQuery(Shape shape, CInstance* caller, float x, float y, int32_t 
                              std::max(caller->bbox_left, caller->bbox_right),
                              std::max(caller->bbox_top, caller->bbox_bottom)});
     } else if (shape == Shape::Place) {
-        hit = WalkTarget(target, [&](CInstance* i) { return Live(i) && ShapeTest(q, i); });
+        hit = WalkTarget(target, [&](CInstance* i) { return LiveInstance(i) && ShapeTest(q, i); });
     } else {
         // The free and empty tests decide by the instance test alone.
         hit = WalkTarget(TARGET_ALL, [&](CInstance* i) { return ShapeTest(q, i); });
@@ -195,7 +195,7 @@ CInstance* Extreme(float x, float y, int32_t target, float start, Better better)
     float best = start;
     CInstance* found = nullptr;
     WalkTarget(target, [&](CInstance* i) {
-        if (!Live(i)) return false;
+        if (!LiveInstance(i)) return false;
         const float dx = i->x - x, dy = i->y - y;
         const float d = dx * dx + dy * dy;
         if (better(d, best)) {
@@ -211,7 +211,7 @@ CInstance* Extreme(float x, float y, int32_t target, float start, Better better)
 
 TargetSearch Command_ClassifyTarget(int32_t target)
 {
-    if (target >= INSTANCE_ID_FIRST || !TreeMode()) return TargetSearch::List;
+    if (target >= INSTANCE_ID_FIRST || !QueryTreeMode()) return TargetSearch::List;
     const RTree* tree = Collision_Tree();
     // No tree yet: nothing was filed, the lists are the truth.
     if (tree == nullptr || tree->Root() == nullptr) return TargetSearch::List;
@@ -254,7 +254,7 @@ CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2
 
 CInstance* Command_InstancePosition(float x, float y, int32_t target)
 {
-    return WalkTarget(target, [&](CInstance* i) { return Live(i) && Collision_Point(i, x, y, true); });
+    return WalkTarget(target, [&](CInstance* i) { return LiveInstance(i) && Collision_Point(i, x, y, true); });
 }
 
 bool Command_PositionMeeting(float x, float y, int32_t target) { return Command_InstancePosition(x, y, target) != nullptr; }
@@ -290,22 +290,22 @@ int32_t Command_InstanceNumber(int32_t target)
     if (target == TARGET_ALL) {
         int32_t n = 0;
         if (room != nullptr)
-            for (CInstance* i = room->instances.head; i != nullptr; i = i->next) n += Live(i);
+            for (CInstance* i = room->instances.head; i != nullptr; i = i->next) n += LiveInstance(i);
         return n;
     }
     if (target >= INSTANCE_ID_FIRST) {
         CInstance* i = Instance_Find(target);
-        return i != nullptr && Live(i) ? 1 : 0;
+        return i != nullptr && LiveInstance(i) ? 1 : 0;
     }
     CObject* object = Object_Get(target);
     if (object == nullptr) return 0;
     int32_t n = 0;
-    for (auto* node = object->instances_all.head; node != nullptr; node = node->next) n += Live(node->item);
+    for (auto* node = object->instances_all.head; node != nullptr; node = node->next) n += LiveInstance(node->item);
     // Changed instances join their new object's lists only at the next update.
     const PointerList& changes = Run_State().object_changes;
     for (int32_t k = 0; k < changes.count; ++k) {
         const CInstance* i = static_cast<const CInstance*>(changes.items[k]);
-        if (i->object_index == target && Live(i)) ++n;
+        if (i->object_index == target && LiveInstance(i)) ++n;
     }
     return n;
 }

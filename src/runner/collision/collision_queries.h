@@ -11,11 +11,10 @@
 #include <cstdint>
 
 #include "runner/instances/instance_iterator.h"
+#include "script/variables/builtin_variables.h"  // TARGET_ALL
 
 struct CInstance;
 class RTree;
-
-constexpr int32_t TARGET_ALL = -3;
 
 enum class TargetSearch { Nothing, List, Tree };
 // How a rectangle, segment or place query looks for a target.

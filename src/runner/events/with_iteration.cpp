@@ -23,7 +23,7 @@ bool Active(const CInstance* i) { return !i->destroyed && !i->deactivated; }
 
 void ResetCollection() { g_collection.head.next = g_collection.head.prev = &g_collection.head; }
 
-void Unlink(RingLink* link)
+void UnlinkIteration(RingLink* link)
 {
     link->prev->next = link->next;
     link->next->prev = link->prev;
@@ -31,10 +31,10 @@ void Unlink(RingLink* link)
     link->list = nullptr;
 }
 
-void Append(CInstance* instance)
+void AppendIteration(CInstance* instance)
 {
     RingLink* link = &instance->spare_link;
-    if (link->list != nullptr) Unlink(link);
+    if (link->list != nullptr) UnlinkIteration(link);
     if (g_collection.head.prev == link) return;
     RingLink* last = g_collection.head.prev;
     link->prev = last;
@@ -48,7 +48,7 @@ void CollectQueued(const PointerList& queue, int32_t object_index)
 {
     for (int32_t k = 0; k < queue.count; ++k) {
         CInstance* i = static_cast<CInstance*>(queue.items[k]);
-        if (i->object_index == object_index && Active(i)) Append(i);
+        if (i->object_index == object_index && Active(i)) AppendIteration(i);
     }
 }
 
@@ -116,7 +116,7 @@ int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int3
     if (o == nullptr) return 0;
     ResetCollection();
     for (auto* node = o->instances_all.head; node != nullptr; node = node->next)
-        if (Active(node->item)) Append(node->item);
+        if (Active(node->item)) AppendIteration(node->item);
     const RunState& run = Run_State();
     CollectQueued(run.object_changes, target);
     CollectQueued(run.activation_changes, target);
@@ -130,7 +130,7 @@ int32_t VM_WithBegin(WithIterator* it, CInstance** self, CInstance** other, int3
     while (g_collection.head.next != &g_collection.head) {
         RingLink* link = g_collection.head.next;
         CInstance* i = g_collection.MemberOf<CInstance>(link);
-        Unlink(link);
+        UnlinkIteration(link);
         if (last != nullptr) *out++ = last;
         last = i;
     }

@@ -26,7 +26,7 @@ void Change(CInstance* i, bool deactivate)
     run.activation_pending = true;
 }
 
-bool Live(const CInstance* i) { return !i->destroyed && !i->deactivated; }
+bool Alive(const CInstance* i) { return !i->destroyed && !i->deactivated; }
 
 template <typename Visit>
 void EachInRoom(Visit visit)
@@ -84,7 +84,7 @@ bool InList(const CInstance* i, const RValue* list)
 void Instance_DeactivateAll(CInstance* self, bool notme)
 {
     EachInRoom([](CInstance* i) {
-        if (Live(i)) Change(i, true);
+        if (Alive(i)) Change(i, true);
     });
     if (notme && self != nullptr && !self->destroyed) Change(self, false);
 }
@@ -95,7 +95,7 @@ void Instance_DeactivateObject(CInstance* self, CInstance* other, int32_t target
     g_collected.count = 0;
     // Queued only after the walk: the walk itself reads the queue.
     for (InstanceIterator it(target, self, other); CInstance* i = it.Current(); it.Next()) {
-        if (!Live(i)) continue;
+        if (!Alive(i)) continue;
         i->deactivated = 1;
         PointerList_Add(g_collected, i);
     }
@@ -110,7 +110,7 @@ void Instance_DeactivateRegion(CInstance* self, const ActivationRegion& region, 
     RunRoom* room = Run_State().room;
     if (room != nullptr)
         for (CInstance* i = room->instances.head; i != nullptr; i = i->next)
-            if (Live(i) && DeactivatedByRegion(i, region, inside)) Change(i, true);
+            if (Alive(i) && DeactivatedByRegion(i, region, inside)) Change(i, true);
     NotMe(self, notme);
 }
 
@@ -120,7 +120,7 @@ void Instance_DeactivateRegionSpecial(CInstance* self, const ActivationRegion& r
     RunRoom* room = Run_State().room;
     if (room != nullptr)
         for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
-            if (!Live(i)) continue;
+            if (!Alive(i)) continue;
             if (InList(i, deactivate)) Change(i, true);
             else if (!InList(i, keep) && DeactivatedByRegion(i, region, inside)) Change(i, true);
         }

@@ -51,16 +51,16 @@ CEvent* OwnEvent(CObject* o, int32_t type, int32_t number)
     return e != nullptr && e->code != nullptr ? e : nullptr;
 }
 
-CObject* ParentOf(CObject* o)
+CObject* ObjectParentOf(CObject* o)
 {
     if (o->parent_index < 0 || o->parent_index >= OBJECT_INDEX_LIMIT) return nullptr;
     return Object_Get(o->parent_index);
 }
 
 // This object, then its ancestors through parent_index.
-CEvent* FindInChain(CObject* o, int32_t type, int32_t number)
+CEvent* FindEventInChain(CObject* o, int32_t type, int32_t number)
 {
-    for (int32_t steps = WalkLimit(); o != nullptr && steps > 0; --steps, o = ParentOf(o)) {
+    for (int32_t steps = WalkLimit(); o != nullptr && steps > 0; --steps, o = ObjectParentOf(o)) {
         if (!ValidEventArgument(type, number)) return nullptr;
         if (CEvent* e = OwnEvent(o, type, number)) return e;
     }
@@ -226,7 +226,7 @@ bool CheckParentChains(DataReader& r)
         if (start == nullptr) continue;
         CObject* o = start;
         int32_t steps = 0;
-        while ((o = ParentOf(o)) != nullptr) {
+        while ((o = ObjectParentOf(o)) != nullptr) {
             if (++steps > g_count)
                 return r.Fail(r.begin(), "object %d (%s): its parent chain loops", i, start->name);
         }
@@ -313,13 +313,13 @@ CEvent* CObject::GetEvent(int32_t type, int32_t number)
 
 CEvent* CObject::FindEvent(int32_t type, int32_t number)
 {
-    if (CEvent* e = FindInChain(this, type, number)) return e;
+    if (CEvent* e = FindEventInChain(this, type, number)) return e;
     if (type != EVENT_COLLISION) return nullptr;
     CObject* other = Object_Get(number);
     if (other == nullptr) return nullptr;
     int32_t steps = WalkLimit();
-    for (CObject* a = ParentOf(other); a != nullptr && steps > 0; a = ParentOf(a), --steps)
-        if (CEvent* e = FindInChain(this, EVENT_COLLISION, a->index)) return e;
+    for (CObject* a = ObjectParentOf(other); a != nullptr && steps > 0; a = ObjectParentOf(a), --steps)
+        if (CEvent* e = FindEventInChain(this, EVENT_COLLISION, a->index)) return e;
     return nullptr;
 }
 
@@ -327,7 +327,7 @@ bool CObject::HasEvent(int32_t type, int32_t number)
 {
     if (number < 0 || type < 0 || type >= EVENT_TYPE_COUNT) return false;
     int32_t steps = WalkLimit();
-    for (CObject* o = this; o != nullptr && steps > 0; o = ParentOf(o), --steps)
+    for (CObject* o = this; o != nullptr && steps > 0; o = ObjectParentOf(o), --steps)
         if (OwnEvent(o, type, number)) return true;
     return false;
 }
@@ -335,7 +335,7 @@ bool CObject::HasEvent(int32_t type, int32_t number)
 bool CObject::InheritsFrom(int32_t object_index)
 {
     int32_t steps = WalkLimit();
-    for (CObject* o = ParentOf(this); o != nullptr && steps > 0; o = ParentOf(o), --steps)
+    for (CObject* o = ObjectParentOf(this); o != nullptr && steps > 0; o = ObjectParentOf(o), --steps)
         if (o->index == object_index) return true;
     return false;
 }

@@ -16,11 +16,11 @@
 
 namespace {
 
-RoomServices g_services;
+RoomServices g_room_services;
 
 void LeaveLayer(RunRoom* room, CInstance* instance)
 {
-    if (g_services.instance_removed) g_services.instance_removed(room, instance);
+    if (g_room_services.instance_removed) g_room_services.instance_removed(room, instance);
 }
 
 void LeaveQueues(CInstance* instance)
@@ -43,7 +43,7 @@ void Place(RunRoom* room, CInstance* instance)
     instance->CreatePhysicsFixture(room);
     InstanceList_InsertByDepth(room->instances, instance);
     Instance_MapInsert(instance);
-    if (g_services.instance_added) g_services.instance_added(room, instance);
+    if (g_room_services.instance_added) g_room_services.instance_added(room, instance);
     if (Runner_Hooks().collision_add) Runner_Hooks().collision_add(instance);
 }
 
@@ -278,7 +278,7 @@ void RunRoom::ApplyActivation()
             // With an object change pending, ApplyObjectChange (run next) joins
             // the new object's lists and leaves the old one's.
             if (i->object != nullptr && i->previous_object == nullptr) i->object->AddInstance(i);
-            if (g_services.instance_activation) g_services.instance_activation(this, i);
+            if (g_room_services.instance_activation) g_room_services.instance_activation(this, i);
         }
         i = next;
     }
@@ -290,12 +290,12 @@ void RunRoom::ApplyActivation()
             InstanceList_Remove(instances, i);
             InstanceList_Append(deactivated, i);
             if (i->object != nullptr) batch.moved.push_back(i);
-            if (g_services.instance_activation) g_services.instance_activation(this, i);
+            if (g_room_services.instance_activation) g_room_services.instance_activation(this, i);
         }
         i = next;
     }
     if (!batch.moved.empty()) LeaveObjectLists(batch);
 }
 
-void Run_SetRoomServices(const RoomServices& services) { g_services = services; }
-const RoomServices& Run_RoomServices() { return g_services; }
+void Run_SetRoomServices(const RoomServices& services) { g_room_services = services; }
+const RoomServices& Run_RoomServices() { return g_room_services; }

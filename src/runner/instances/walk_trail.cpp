@@ -7,7 +7,7 @@ namespace {
 WalkTrail g_room;
 // A deque: a walk holds its trail while the events it runs may walk (and so
 // add) other objects' trails.
-std::deque<WalkTrail> g_objects;
+std::deque<WalkTrail> g_trails;
 
 void Empty(WalkTrail& trail)
 {
@@ -25,13 +25,13 @@ void Walk_Append(WalkTrail& trail, const void* node, const void* item) { trail.e
 WalkTrail& Walk_ObjectTrail(int32_t object_index)
 {
     const size_t at = object_index < 0 ? 0 : size_t(object_index);
-    if (at >= g_objects.size()) g_objects.resize(at + 1);
-    return g_objects[at];
+    if (at >= g_trails.size()) g_trails.resize(at + 1);
+    return g_trails[at];
 }
 
 // The trails stay in place (emptied): a walk may hold one.
 void Walk_ResetTrails()
 {
     Empty(g_room);
-    for (WalkTrail& trail : g_objects) Empty(trail);
+    for (WalkTrail& trail : g_trails) Empty(trail);
 }

@@ -60,7 +60,7 @@ void Banner()
 }
 
 // A preparation step that fails shows its message in a box.
-bool Step(const char* announcement, bool (*step)(), const char* failure)
+bool RunStep(const char* announcement, bool (*step)(), const char* failure)
 {
     LogConsole->Output("%s", announcement);
     if (step()) return true;
@@ -154,14 +154,14 @@ bool Run_DoTheWork()
 
 bool PrepareGame()
 {
-    if (!Step("Extension_Prepare() \n", ExtensionPrepare, "Failed to prepare extension packages.")) return false;
-    if (!Step("Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants.")) return false;
-    if (!Step("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
-    if (!Step("TimeLine_Prepare() \n", TimeLinePrepare, "Failed to compile the actions in the time lines."))
+    if (!RunStep("Extension_Prepare() \n", ExtensionPrepare, "Failed to prepare extension packages.")) return false;
+    if (!RunStep("Code_Constant_Prepare() \n", Code_Constant_Prepare, "Failed to define the constants.")) return false;
+    if (!RunStep("Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts.")) return false;
+    if (!RunStep("TimeLine_Prepare() \n", TimeLinePrepare, "Failed to compile the actions in the time lines."))
         return false;
-    if (!Step("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
-    if (!Step("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
-    if (!Step("Sound_Prepare() \n", SoundPrepare, "Failed to prepare the sounds.")) return false;
+    if (!RunStep("Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects.")) return false;
+    if (!RunStep("Room_Prepare() \n", RoomPrepare, nullptr)) return false;
+    if (!RunStep("Sound_Prepare() \n", SoundPrepare, "Failed to prepare the sounds.")) return false;
     LogConsole->Output("InitGraphics() \n");
     LogConsole->Output("Finished PrepareGame() \n");
     return true;

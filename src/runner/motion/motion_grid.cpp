@@ -21,7 +21,7 @@ constexpr uint32_t kFreeColour = 32768;     // green
 constexpr float kRoutePointSpeed = 100.0f;
 
 std::vector<std::unique_ptr<CGrid>> g_grids;
-GridServices g_services;
+GridServices g_grid_services;
 
 // Ring of cell numbers; one slot always stays empty.
 struct CellQueue {
@@ -226,19 +226,19 @@ void CGrid::BuildRoute(CPath* path, int32_t start_cell, int32_t goal_cell, int32
 
 void CGrid::Draw() const
 {
-    if (g_services.fill_rectangle == nullptr) return;
+    if (g_grid_services.fill_rectangle == nullptr) return;
     for (int32_t c = 0; c < columns; ++c) {
         for (int32_t r = 0; r < rows; ++r) {
             const float x1 = float(left + int64_t(c) * cell_width), y1 = float(top + int64_t(r) * cell_height);
             const float x2 = float(left + int64_t(c + 1) * cell_width), y2 = float(top + int64_t(r + 1) * cell_height);
             const bool forbidden = cells[size_t(c) * size_t(rows) + size_t(r)] == GRID_CELL_FORBIDDEN;
-            g_services.fill_rectangle(x1, y1, x2, y2, forbidden ? kForbiddenColour : kFreeColour);
+            g_grid_services.fill_rectangle(x1, y1, x2, y2, forbidden ? kForbiddenColour : kFreeColour);
         }
     }
 }
 
-void Grid_SetServices(const GridServices& services) { g_services = services; }
-const GridServices& Grid_GetServices() { return g_services; }
+void Grid_SetServices(const GridServices& services) { g_grid_services = services; }
+const GridServices& Grid_GetServices() { return g_grid_services; }
 
 int32_t Grid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cell_width, int32_t cell_height)
 {
@@ -281,7 +281,7 @@ void Grid_ToDSGrid(int32_t grid, int32_t ds_grid)
 {
     const CGrid* g = Grid_Get(grid);
     int32_t width = 0, height = 0;
-    if (g == nullptr || g_services.ds_grid_size == nullptr || !g_services.ds_grid_size(ds_grid, &width, &height)) {
+    if (g == nullptr || g_grid_services.ds_grid_size == nullptr || !g_grid_services.ds_grid_size(ds_grid, &width, &height)) {
         Error_ReportRuntime("Invalid source or destination grid", false);
         return;
     }
@@ -289,9 +289,9 @@ void Grid_ToDSGrid(int32_t grid, int32_t ds_grid)
         Error_ReportRuntime("Error, grid sizes do not match (mp_grid_to_ds_grid) ", false);
         return;
     }
-    if (g_services.ds_grid_set == nullptr) return;
+    if (g_grid_services.ds_grid_set == nullptr) return;
     for (int32_t c = 0; c < g->columns; ++c)
-        for (int32_t r = 0; r < g->rows; ++r) g_services.ds_grid_set(ds_grid, c, r, double(g->GetCell(c, r)));
+        for (int32_t r = 0; r < g->rows; ++r) g_grid_services.ds_grid_set(ds_grid, c, r, double(g->GetCell(c, r)));
 }
 
 void Grid_FreeAll()

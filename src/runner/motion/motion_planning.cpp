@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr double kPi = double(3.1415927f);
-constexpr float kRoutePointSpeed = 100.0f;
+constexpr double kPlanningPi = double(3.1415927f);
+constexpr float kPlanningRouteSpeed = 100.0f;
 constexpr int kStalledStepLimit = 100;
 
-PotentialSettings g_settings;
+PotentialSettings g_potential_settings;
 
 bool Free(CInstance* instance, float x, float y, int32_t target, int32_t all)
 {
@@ -26,7 +26,7 @@ bool Free(CInstance* instance, float x, float y, int32_t target, int32_t all)
 // The point `distance` away from the instance in a direction.
 void Along(const CInstance* instance, float direction, float distance, float* x, float* y)
 {
-    const double a = double(direction) * kPi / 180.0;
+    const double a = double(direction) * kPlanningPi / 180.0;
     *x = float(double(instance->x) + double(distance) * std::cos(a));
     *y = float(double(instance->y) - double(distance) * std::sin(a));
 }
@@ -73,7 +73,7 @@ float Motion_PointDirection(float x1, float y1, float x2, float y2)
 {
     const float dx = x2 - x1, dy = y2 - y1;
     if (dx == 0.0f) return dy > 0.0f ? 270.0f : (dy < 0.0f ? 90.0f : 0.0f);
-    const float a = float(std::atan2(double(dy), double(dx)) * 180.0 / kPi);
+    const float a = float(std::atan2(double(dy), double(dx)) * 180.0 / kPlanningPi);
     return a <= 0.0f ? -a : 360.0f - a;
 }
 
@@ -98,9 +98,9 @@ bool Motion_TryDirection(float direction, CInstance* instance, float step, int32
     const float d = Normalised(direction);
     float difference = std::fabs(d - Normalised(instance->direction));
     if (difference > 180.0f) difference = 360.0f - difference;
-    if (difference > g_settings.max_rotation) return false;
+    if (difference > g_potential_settings.max_rotation) return false;
     float x, y;
-    Along(instance, d, step * g_settings.look_ahead, &x, &y);
+    Along(instance, d, step * g_potential_settings.look_ahead, &x, &y);
     if (!Free(instance, x, y, target, all)) return false;
     Along(instance, d, step, &x, &y);
     if (!Free(instance, x, y, target, all)) return false;
@@ -115,11 +115,11 @@ bool Motion_PotentialStep(CInstance* instance, float goal_x, float goal_y, float
     if (instance->x == goal_x && instance->y == goal_y) return true;
     if (Distance(instance->x, instance->y, goal_x, goal_y) > step) {
         const float g = Motion_PointDirection(instance->x, instance->y, goal_x, goal_y);
-        for (float m = 0.0f; m < 180.0f; m += g_settings.rotation_step) {
+        for (float m = 0.0f; m < 180.0f; m += g_potential_settings.rotation_step) {
             if (Motion_TryDirection(g - m, instance, step, target, all)) return false;
             if (Motion_TryDirection(g + m, instance, step, target, all)) return false;
         }
-        if (g_settings.turn_on_spot) instance->SetDirection(instance->direction + g_settings.max_rotation);
+        if (g_potential_settings.turn_on_spot) instance->SetDirection(instance->direction + g_potential_settings.max_rotation);
         return false;
     }
     if (Free(instance, goal_x, goal_y, target, all)) MoveTo(instance, goal_x, goal_y);
@@ -128,15 +128,15 @@ bool Motion_PotentialStep(CInstance* instance, float goal_x, float goal_y, float
 
 void Motion_PotentialSettings(float max_rotation, float rotation_step, float look_ahead, bool turn_on_spot)
 {
-    g_settings.max_rotation = std::max(max_rotation, 1.0f);
-    g_settings.rotation_step = std::max(rotation_step, 1.0f);
-    g_settings.look_ahead = std::max(look_ahead, 1.0f);
-    g_settings.turn_on_spot = turn_on_spot;
+    g_potential_settings.max_rotation = std::max(max_rotation, 1.0f);
+    g_potential_settings.rotation_step = std::max(rotation_step, 1.0f);
+    g_potential_settings.look_ahead = std::max(look_ahead, 1.0f);
+    g_potential_settings.turn_on_spot = turn_on_spot;
 }
 
-const PotentialSettings& Motion_GetPotentialSettings() { return g_settings; }
+const PotentialSettings& Motion_GetPotentialSettings() { return g_potential_settings; }
 
-void Motion_ResetPotentialSettings() { g_settings = PotentialSettings(); }
+void Motion_ResetPotentialSettings() { g_potential_settings = PotentialSettings(); }
 
 bool Motion_LinearPath(CInstance* instance, CPath* path, float goal_x, float goal_y, float step, int32_t target,
                        int32_t all)
@@ -150,9 +150,9 @@ bool Motion_LinearPath(CInstance* instance, CPath* path, float goal_x, float goa
     StartRoute(path);
     for (;;) {
         const float x = instance->x, y = instance->y;
-        path->AddPoint(x, y, kRoutePointSpeed);
+        path->AddPoint(x, y, kPlanningRouteSpeed);
         if (Motion_LinearStep(instance, goal_x, goal_y, step, target, all)) {
-            path->AddPoint(goal_x, goal_y, kRoutePointSpeed);
+            path->AddPoint(goal_x, goal_y, kPlanningRouteSpeed);
             saved.Restore(instance);
             return true;
         }
@@ -169,12 +169,12 @@ bool Motion_PotentialPath(CInstance* instance, CPath* path, float goal_x, float 
     if (instance == nullptr || path == nullptr || !(factor >= 1.0f) || !(step > 0.0f)) return false;
     const SavedPlace saved(instance);
     StartRoute(path);
-    path->AddPoint(instance->x, instance->y, kRoutePointSpeed);
+    path->AddPoint(instance->x, instance->y, kPlanningRouteSpeed);
     const float limit = Distance(instance->x, instance->y, goal_x, goal_y) * factor;
     float previous_length = path->GetLength();
     int stalled = 0;
     while (!Motion_PotentialStep(instance, goal_x, goal_y, step, target, all)) {
-        path->AddPoint(instance->x, instance->y, kRoutePointSpeed);
+        path->AddPoint(instance->x, instance->y, kPlanningRouteSpeed);
         const float length = path->GetLength();
         if (length > limit) {
             saved.Restore(instance);
@@ -187,7 +187,7 @@ bool Motion_PotentialPath(CInstance* instance, CPath* path, float goal_x, float 
             return false;
         }
     }
-    path->AddPoint(goal_x, goal_y, kRoutePointSpeed);
+    path->AddPoint(goal_x, goal_y, kPlanningRouteSpeed);
     saved.Restore(instance);
     return true;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kPi = double(3.1415927f);
+constexpr double kPathPi = double(3.1415927f);
 constexpr int32_t kMaxPrecision = 8;
 
 const PathPoint kDefaultPoint{0.0f, 0.0f, 1.0f};
@@ -28,7 +28,7 @@ struct PathTable {
     std::vector<std::unique_ptr<CPath>> paths;
     std::vector<std::optional<std::string>> names;
 };
-PathTable g_table;
+PathTable g_paths;
 
 PathComputedPoint ToComputed(const PathPoint& p) { return {p.x, p.y, p.speed, 0.0f}; }
 
@@ -279,7 +279,7 @@ void CPath::Flip()
 
 void CPath::Rotate(float degrees)
 {
-    const double a = double(degrees) * kPi / 180.0;
+    const double a = double(degrees) * kPathPi / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     AboutCenter(*this, control_, [c, s](float* x, float* y) {
         const double px = *x, py = *y;
@@ -331,8 +331,8 @@ bool Path_Load(DataReader& r)
     Path_FreeAll();
     RecordList list = r.List(r.begin());
     if (!r.ok()) return false;
-    g_table.paths.resize(list.count);
-    g_table.names.resize(list.count);
+    g_paths.paths.resize(list.count);
+    g_paths.names.resize(list.count);
     for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
         const uint64_t record = r.Entry(list, i);
         if (record == 0) continue;
@@ -354,37 +354,37 @@ bool Path_Load(DataReader& r)
         if (!r.ok()) return false;
         auto path = std::make_unique<CPath>();
         path->Load(kind, closed, precision, std::move(loaded));
-        g_table.paths[i] = std::move(path);
-        g_table.names[i] = std::string(name != nullptr ? name : "");
+        g_paths.paths[i] = std::move(path);
+        g_paths.names[i] = std::string(name != nullptr ? name : "");
     }
     return r.ok();
 }
 
-void Path_FreeAll() { g_table = PathTable(); }
+void Path_FreeAll() { g_paths = PathTable(); }
 
 void Path_InitTable() { Path_FreeAll(); }
 
-int32_t Path_Count() { return int32_t(g_table.paths.size()); }
+int32_t Path_Count() { return int32_t(g_paths.paths.size()); }
 
 CPath* Path_Get(int32_t index)
 {
     if (index < 0 || index >= Path_Count()) return nullptr;
-    return g_table.paths[size_t(index)].get();
+    return g_paths.paths[size_t(index)].get();
 }
 
 bool Path_Exists(int32_t index) { return Path_Get(index) != nullptr; }
 
 const char* Path_GetName(int32_t index)
 {
-    if (!Path_Exists(index) || !g_table.names[size_t(index)]) return "<undefined>";
-    return g_table.names[size_t(index)]->c_str();
+    if (!Path_Exists(index) || !g_paths.names[size_t(index)]) return "<undefined>";
+    return g_paths.names[size_t(index)]->c_str();
 }
 
 int32_t Path_Find(const char* name)
 {
     if (name == nullptr) return -1;
     for (int32_t i = 0; i < Path_Count(); ++i)
-        if (g_table.paths[size_t(i)] && g_table.names[size_t(i)] && *g_table.names[size_t(i)] == name) return i;
+        if (g_paths.paths[size_t(i)] && g_paths.names[size_t(i)] && *g_paths.names[size_t(i)] == name) return i;
     return -1;
 }
 
@@ -393,16 +393,16 @@ int32_t Path_Add()
     const int32_t index = Path_Count();
     char name[32];
     std::snprintf(name, sizeof name, "__newpath%d", index);
-    g_table.paths.push_back(std::make_unique<CPath>());
-    g_table.names.emplace_back(name);
+    g_paths.paths.push_back(std::make_unique<CPath>());
+    g_paths.names.emplace_back(name);
     return index;
 }
 
 bool Path_Delete(int32_t index)
 {
     if (!Path_Exists(index)) return false;
-    g_table.paths[size_t(index)].reset();
-    g_table.names[size_t(index)].reset();
+    g_paths.paths[size_t(index)].reset();
+    g_paths.names[size_t(index)].reset();
     return true;
 }
 
@@ -411,7 +411,7 @@ int32_t Path_Duplicate(int32_t index)
     const CPath* source = Path_Get(index);
     if (source == nullptr) return -1;
     const int32_t copy = Path_Add();
-    g_table.paths[size_t(copy)]->Assign(*source);
+    g_paths.paths[size_t(copy)]->Assign(*source);
     return copy;
 }
 
@@ -423,7 +423,7 @@ bool Path_Assign(int32_t target, int32_t source)
         Error_ReportRuntime("ERROR: Can not assign a path to itself!", false);
         return false;
     }
-    std::unique_ptr<CPath>& slot = g_table.paths[size_t(target)];
+    std::unique_ptr<CPath>& slot = g_paths.paths[size_t(target)];
     if (!slot) slot = std::make_unique<CPath>();
     slot->Assign(*from);
     return true;

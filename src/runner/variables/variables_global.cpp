@@ -29,7 +29,7 @@ void RunnerVariable_AddInstanceFamily();
 
 namespace {
 
-RunnerVariableServices g_services;
+RunnerVariableServices g_variable_services;
 int32_t g_event_data = -1;
 int32_t g_iap_data = -1;
 bool g_captions_set = false;
@@ -45,7 +45,7 @@ struct ErrorLastOverride {
 };
 ErrorLastOverride g_error_last;
 
-RunRoom* CurrentRoom() { return Run_State().room; }
+RunRoom* CurrentRunRoom() { return Run_State().room; }
 
 bool YieldString(RValue* out, const char* text)
 {
@@ -190,12 +190,12 @@ bool SetHealth(CInstance*, int32_t, RValue* value)
 
 bool GetInstanceCount(CInstance*, int32_t, RValue* out)
 {
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     return Var_Yield(out, room != nullptr ? room->instances.count : 0);
 }
 bool GetInstanceId(CInstance*, int32_t arrayIndex, RValue* out)
 {
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     if (room == nullptr || arrayIndex < 0 || arrayIndex >= room->instances.count) return Var_Yield(out, -4);
     const CInstance* i = room->instances.head;
     for (int32_t n = 0; n < arrayIndex && i != nullptr; ++n) i = i->next;
@@ -205,26 +205,26 @@ bool GetInstanceId(CInstance*, int32_t arrayIndex, RValue* out)
 template <int32_t RunRoom::*Field>
 bool GetRoomInt(CInstance*, int32_t, RValue* out)
 {
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     return Var_Yield(out, room != nullptr ? room->*Field : 0);
 }
 template <int32_t RunRoom::*Field>
 bool SetRoomIntRounded(CInstance*, int32_t, RValue* value)
 {
-    RunRoom* room = CurrentRoom();
+    RunRoom* room = CurrentRunRoom();
     if (room != nullptr) room->*Field = Var_Rounded(value);
     return true;
 }
 template <bool RunRoom::*Field>
 bool GetRoomFlag(CInstance*, int32_t, RValue* out)
 {
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     return Var_Yield(out, room != nullptr && room->*Field);
 }
 template <bool RunRoom::*Field>
 bool SetRoomFlag(CInstance*, int32_t, RValue* value)
 {
-    RunRoom* room = CurrentRoom();
+    RunRoom* room = CurrentRunRoom();
     if (room != nullptr) room->*Field = Var_Rounded(value) > 0;
     return true;
 }
@@ -232,7 +232,7 @@ bool SetRoomFlag(CInstance*, int32_t, RValue* value)
 bool GetRoomSpeed(CInstance*, int32_t, RValue* out)
 {
     if (Header_Settings().second_generation) return Var_Yield(out, GameTimingSource.GetFPS());
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     return Var_Yield(out, room != nullptr ? room->speed : 0);
 }
 bool SetRoomSpeed(CInstance*, int32_t, RValue* value)
@@ -244,7 +244,7 @@ bool SetRoomSpeed(CInstance*, int32_t, RValue* value)
     }
     if (Header_Settings().second_generation) {
         GameTimingSource.SetFPS(x);
-    } else if (RunRoom* room = CurrentRoom()) {
+    } else if (RunRoom* room = CurrentRunRoom()) {
         room->speed = Var_ClampInt32(std::trunc(x));
     }
     return true;
@@ -318,15 +318,15 @@ bool SetErrorLast(CInstance*, int32_t, RValue* value)
 // Services above the runner.
 bool GetMouseX(CInstance*, int32_t, RValue* out)
 {
-    return Var_Yield(out, g_services.mouse_x != nullptr ? g_services.mouse_x() : 0);
+    return Var_Yield(out, g_variable_services.mouse_x != nullptr ? g_variable_services.mouse_x() : 0);
 }
 bool GetMouseY(CInstance*, int32_t, RValue* out)
 {
-    return Var_Yield(out, g_services.mouse_y != nullptr ? g_services.mouse_y() : 0);
+    return Var_Yield(out, g_variable_services.mouse_y != nullptr ? g_variable_services.mouse_y() : 0);
 }
 bool GetApplicationSurface(CInstance*, int32_t, RValue* out)
 {
-    return Var_Yield(out, g_services.application_surface != nullptr ? g_services.application_surface() : -1);
+    return Var_Yield(out, g_variable_services.application_surface != nullptr ? g_variable_services.application_surface() : -1);
 }
 bool GetFontTexturePageSize(CInstance*, int32_t, RValue* out)
 {
@@ -360,7 +360,7 @@ bool GetProgramDirectory(CInstance*, int32_t, RValue* out)
 bool GetFps(CInstance*, int32_t, RValue* out) { return Var_Yield(out, Run_State().fps); }
 bool GetFpsReal(CInstance*, int32_t, RValue* out)
 {
-    return Var_Yield(out, g_services.fps_real != nullptr ? g_services.fps_real() : 0.0);
+    return Var_Yield(out, g_variable_services.fps_real != nullptr ? g_variable_services.fps_real() : 0.0);
 }
 bool GetCurrentTime(CInstance*, int32_t, RValue* out)
 {
@@ -369,7 +369,7 @@ bool GetCurrentTime(CInstance*, int32_t, RValue* out)
 VariableDate CurrentDate()
 {
     VariableDate date;
-    if (g_services.current_date != nullptr && g_services.current_date(&date)) return date;
+    if (g_variable_services.current_date != nullptr && g_variable_services.current_date(&date)) return date;
     const std::time_t now = std::time(nullptr);
     if (const std::tm* t = std::localtime(&now)) {
         date.year = t->tm_year + 1900;
@@ -391,21 +391,21 @@ bool GetDatePart(CInstance*, int32_t, RValue* out)
 // Views of the current room, one slot per array index.
 bool GetViewEnabled(CInstance*, int32_t, RValue* out)
 {
-    const RunRoom* room = CurrentRoom();
+    const RunRoom* room = CurrentRunRoom();
     return Var_Yield(out, room != nullptr && room->views_enabled);
 }
 bool SetViewEnabled(CInstance*, int32_t, RValue* value)
 {
-    if (RunRoom* room = CurrentRoom()) room->views_enabled = Var_Rounded(value) > 0;
+    if (RunRoom* room = CurrentRunRoom()) room->views_enabled = Var_Rounded(value) > 0;
     return true;
 }
 bool GetViewCurrent(CInstance*, int32_t, RValue* out)
 {
-    return Var_Yield(out, g_services.view_current != nullptr ? g_services.view_current() : 0);
+    return Var_Yield(out, g_variable_services.view_current != nullptr ? g_variable_services.view_current() : 0);
 }
 RoomView* ViewSlot(int32_t arrayIndex)
 {
-    RunRoom* room = CurrentRoom();
+    RunRoom* room = CurrentRunRoom();
     return room != nullptr ? &room->views[Var_Slot(arrayIndex)] : nullptr;
 }
 template <typename T, T RoomView::*Field>
@@ -520,14 +520,14 @@ const BuiltinAccessor kGlobalRows[] = {
 
 }  // namespace
 
-RunnerVariableServices& RunnerVariable_Services() { return g_services; }
+RunnerVariableServices& RunnerVariable_Services() { return g_variable_services; }
 int32_t& RunnerVariable_EventData() { return g_event_data; }
 int32_t& RunnerVariable_IapData() { return g_iap_data; }
 bool& RunnerVariable_CaptionsSet() { return g_captions_set; }
 
 void RunnerVariable_Reset()
 {
-    g_services = RunnerVariableServices();
+    g_variable_services = RunnerVariableServices();
     g_event_data = -1;
     g_iap_data = -1;
     g_captions_set = false;

@@ -7,8 +7,6 @@
 
 namespace {
 
-void set_real(RValue* result, double x) { *result = RValue_MakeReal(x); }
-
 bool is_array(const RValue* value) { return value->Kind() == VALUE_ARRAY; }
 
 enum class SetAnswer { Nothing, NewValue, OldValue };
@@ -60,27 +58,27 @@ MATH_BUILTIN(f_array_set_2d)
     const int32_t column = KXGetInt32(args, 2);
     int32_t index = 0;
     if (!Array_CombineIndex(row, column, &index)) {
-        if (Answer == SetAnswer::OldValue) set_real(result, 0.0);
+        if (Answer == SetAnswer::OldValue) RValue_SetReal(result, 0.0);
         if (Answer == SetAnswer::NewValue) result->CopyFrom(args[3]);
         return;
     }
     store(result, args, index, &args[3], Answer);
 }
 
-MATH_BUILTIN(f_array_length_1d) { set_real(result, argc >= 1 ? Array_Length1D(&args[0]) : 0); }
+MATH_BUILTIN(f_array_length_1d) { RValue_SetReal(result, argc >= 1 ? Array_Length1D(&args[0]) : 0); }
 
 MATH_BUILTIN(f_array_length_2d)
 {
     if (argc < 2 || !is_array(&args[0])) {
-        set_real(result, 0.0);
+        RValue_SetReal(result, 0.0);
         return;
     }
-    set_real(result, Array_Length2D(&args[0], KXGetInt32(args, 1)));
+    RValue_SetReal(result, Array_Length2D(&args[0], KXGetInt32(args, 1)));
 }
 
 MATH_BUILTIN(f_array_height_2d)
 {
-    set_real(result, argc == 1 && is_array(&args[0]) ? Array_Height2D(&args[0]) : 0);
+    RValue_SetReal(result, argc == 1 && is_array(&args[0]) ? Array_Height2D(&args[0]) : 0);
 }
 
 MATH_BUILTIN(f_array_get)
@@ -110,7 +108,7 @@ MATH_BUILTIN(f_array_equals)
         Error_Fatal("array_equals :: argument 1 is not an array");
         return;
     }
-    set_real(result, Array_Equals(&args[0], &args[1]) ? 1.0 : 0.0);
+    RValue_SetReal(result, Array_Equals(&args[0], &args[1]) ? 1.0 : 0.0);
     result->kind = VALUE_BOOL;
 }
 

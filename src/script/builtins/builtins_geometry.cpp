@@ -5,8 +5,6 @@
 
 namespace {
 
-void set_real(RValue* result, double x) { *result = RValue_MakeReal(x); }
-
 // The arguments in order, read as floats or as reals.
 template <int N>
 struct Floats {
@@ -29,55 +27,55 @@ struct Reals {
 MATH_BUILTIN(f_point_distance)
 {
     const Floats<4> a(args);
-    set_real(result, Math_PointDistance(a.v[0], a.v[1], a.v[2], a.v[3]));
+    RValue_SetReal(result, Math_PointDistance(a.v[0], a.v[1], a.v[2], a.v[3]));
 }
 
 MATH_BUILTIN(f_point_distance_3d)
 {
     const Floats<6> a(args);
-    set_real(result, Math_PointDistance3D(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
+    RValue_SetReal(result, Math_PointDistance3D(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
 }
 
 MATH_BUILTIN(f_point_direction)
 {
     const Floats<4> a(args);
-    set_real(result, Math_PointDirection(a.v[0], a.v[1], a.v[2], a.v[3]));
+    RValue_SetReal(result, Math_PointDirection(a.v[0], a.v[1], a.v[2], a.v[3]));
 }
 
 MATH_BUILTIN(f_lengthdir_x)
 {
     const Floats<2> a(args);
-    set_real(result, Math_LengthDirX(a.v[0], a.v[1]));
+    RValue_SetReal(result, Math_LengthDirX(a.v[0], a.v[1]));
 }
 
 MATH_BUILTIN(f_lengthdir_y)
 {
     const Floats<2> a(args);
-    set_real(result, Math_LengthDirY(a.v[0], a.v[1]));
+    RValue_SetReal(result, Math_LengthDirY(a.v[0], a.v[1]));
 }
 
 MATH_BUILTIN(f_dot_product)
 {
     const Reals<4> a(args);
-    set_real(result, Math_DotProduct(a.v[0], a.v[1], a.v[2], a.v[3]));
+    RValue_SetReal(result, Math_DotProduct(a.v[0], a.v[1], a.v[2], a.v[3]));
 }
 
 MATH_BUILTIN(f_dot_product_3d)
 {
     const Reals<6> a(args);
-    set_real(result, Math_DotProduct3D(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
+    RValue_SetReal(result, Math_DotProduct3D(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
 }
 
 MATH_BUILTIN(f_dot_product_normalised)
 {
     const Floats<4> a(args);
-    set_real(result, Math_DotProductNormalised(a.v[0], a.v[1], a.v[2], a.v[3]));
+    RValue_SetReal(result, Math_DotProductNormalised(a.v[0], a.v[1], a.v[2], a.v[3]));
 }
 
 MATH_BUILTIN(f_dot_product_3d_normalised)
 {
     const Floats<6> a(args);
-    set_real(result, Math_DotProduct3DNormalised(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
+    RValue_SetReal(result, Math_DotProduct3DNormalised(a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]));
 }
 
 const BuiltinTableEntry kGeometryBuiltins[] = {

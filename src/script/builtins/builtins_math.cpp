@@ -11,27 +11,25 @@
 
 namespace {
 
-void set_real(RValue* result, double x) { *result = RValue_MakeReal(x); }
-
 // One real in, one real out.
 template <double (*F)(double)>
 MATH_BUILTIN(real_of_real)
 {
-    set_real(result, F(KXGetReal(args, 0)));
+    RValue_SetReal(result, F(KXGetReal(args, 0)));
 }
 
 // One float in (single-precision trigonometry), one real out.
 template <double (*F)(float)>
 MATH_BUILTIN(real_of_float)
 {
-    set_real(result, F(KXGetFloat(args, 0)));
+    RValue_SetReal(result, F(KXGetFloat(args, 0)));
 }
 
 template <double (*F)(float, float)>
 MATH_BUILTIN(real_of_two_floats)
 {
     const float first = KXGetFloat(args, 0);
-    set_real(result, F(first, KXGetFloat(args, 1)));
+    RValue_SetReal(result, F(first, KXGetFloat(args, 1)));
 }
 
 double floor_of(double x) { return std::floor(x); }
@@ -43,62 +41,62 @@ double log10_of(double x) { return std::log10(x); }
 
 MATH_BUILTIN(f_random)
 {
-    set_real(result, Math_Random(KXGetReal(args, 0)));
+    RValue_SetReal(result, Math_Random(KXGetReal(args, 0)));
 }
 
 MATH_BUILTIN(f_random_range)
 {
     const double a = KXGetReal(args, 0);
-    set_real(result, Math_RandomRange(a, KXGetReal(args, 1)));
+    RValue_SetReal(result, Math_RandomRange(a, KXGetReal(args, 1)));
 }
 
 MATH_BUILTIN(f_irandom)
 {
-    set_real(result, static_cast<double>(Math_IRandom(KXGetInt64(args, 0))));
+    RValue_SetReal(result, static_cast<double>(Math_IRandom(KXGetInt64(args, 0))));
 }
 
 MATH_BUILTIN(f_irandom_range)
 {
     const int64_t a = KXGetInt64(args, 0);
-    set_real(result, static_cast<double>(Math_IRandomRangeInt64(a, KXGetInt64(args, 1))));
+    RValue_SetReal(result, static_cast<double>(Math_IRandomRangeInt64(a, KXGetInt64(args, 1))));
 }
 
 MATH_BUILTIN(f_random_set_seed)
 {
     Random_Seed(static_cast<int32_t>(KXGetUint32(args, 0)));
-    set_real(result, 0.0);
+    RValue_SetReal(result, 0.0);
 }
 
 MATH_BUILTIN(f_random_get_seed)
 {
-    set_real(result, static_cast<uint32_t>(Random_GetSeed()));
+    RValue_SetReal(result, static_cast<uint32_t>(Random_GetSeed()));
 }
 
 MATH_BUILTIN(f_randomize)
 {
-    set_real(result, Random_Randomize());
+    RValue_SetReal(result, Random_Randomize());
 }
 
 MATH_BUILTIN(f_random_use_old_version)
 {
     Random_SetOldVersion(KXGetInt32(args, 0) > 0);
-    set_real(result, 0.0);
+    RValue_SetReal(result, 0.0);
 }
 
 MATH_BUILTIN(f_power)
 {
     const double x = KXGetReal(args, 0);
-    set_real(result, std::pow(x, KXGetReal(args, 1)));
+    RValue_SetReal(result, std::pow(x, KXGetReal(args, 1)));
 }
 
 MATH_BUILTIN(f_logn)
 {
     const double base = KXGetReal(args, 0);
-    set_real(result, Math_LogN(base, KXGetReal(args, 1)));
+    RValue_SetReal(result, Math_LogN(base, KXGetReal(args, 1)));
 }
 
-MATH_BUILTIN(f_mean) { set_real(result, Math_Mean(argc, args)); }
-MATH_BUILTIN(f_median) { set_real(result, Math_Median(argc, args)); }
+MATH_BUILTIN(f_mean) { RValue_SetReal(result, Math_Mean(argc, args)); }
+MATH_BUILTIN(f_median) { RValue_SetReal(result, Math_Median(argc, args)); }
 MATH_BUILTIN(f_min) { Math_MinOf(result, argc, args); }
 MATH_BUILTIN(f_max) { Math_MaxOf(result, argc, args); }
 MATH_BUILTIN(f_choose) { Math_ChooseOf(result, argc, args); }
@@ -107,14 +105,14 @@ MATH_BUILTIN(f_clamp)
 {
     const double x = KXGetReal(args, 0);
     const double low = KXGetReal(args, 1);
-    set_real(result, Math_Clamp(x, low, KXGetReal(args, 2)));
+    RValue_SetReal(result, Math_Clamp(x, low, KXGetReal(args, 2)));
 }
 
 MATH_BUILTIN(f_lerp)
 {
     const double a = KXGetReal(args, 0);
     const double b = KXGetReal(args, 1);
-    set_real(result, Math_Lerp(a, b, KXGetReal(args, 2)));
+    RValue_SetReal(result, Math_Lerp(a, b, KXGetReal(args, 2)));
 }
 
 MATH_BUILTIN(f_math_set_epsilon)
@@ -125,7 +123,7 @@ MATH_BUILTIN(f_math_set_epsilon)
 
 MATH_BUILTIN(f_math_get_epsilon)
 {
-    set_real(result, Math_GetEpsilon());
+    RValue_SetReal(result, Math_GetEpsilon());
 }
 
 // Registered with one argument but reads two; a call that passes only one
@@ -134,7 +132,7 @@ MATH_BUILTIN(f_angle_difference)
 {
     const float a = argc > 0 ? KXGetFloat(args, 0) : 0.0f;
     const float b = argc > 1 ? KXGetFloat(args, 1) : 0.0f;
-    set_real(result, Math_AngleDifference(a, b));
+    RValue_SetReal(result, Math_AngleDifference(a, b));
 }
 
 const BuiltinTableEntry kMathBuiltins[] = {

@@ -10,8 +10,6 @@ namespace {
 
 constexpr int32_t HASH_TEXT_START_CAPACITY = 1024;
 
-void set_real(RValue* result, double x) { *result = RValue_MakeReal(x); }
-
 MATH_BUILTIN(f_string_format)
 {
     if (args[0].Kind() == VALUE_STRING) {
@@ -25,14 +23,14 @@ MATH_BUILTIN(f_string_format)
 
 MATH_BUILTIN(f_chr) { String_Chr(result, KXGetInt32(args, 0)); }
 MATH_BUILTIN(f_ansi_char) { String_AnsiChar(result, KXGetInt32(args, 0)); }
-MATH_BUILTIN(f_ord) { set_real(result, String_Ord(KXGetString(args, 0))); }
-MATH_BUILTIN(f_string_length) { set_real(result, String_Length(KXGetString(args, 0))); }
-MATH_BUILTIN(f_string_byte_length) { set_real(result, String_ByteLength(KXGetString(args, 0))); }
+MATH_BUILTIN(f_ord) { RValue_SetReal(result, String_Ord(KXGetString(args, 0))); }
+MATH_BUILTIN(f_string_length) { RValue_SetReal(result, String_Length(KXGetString(args, 0))); }
+MATH_BUILTIN(f_string_byte_length) { RValue_SetReal(result, String_ByteLength(KXGetString(args, 0))); }
 
 MATH_BUILTIN(f_string_pos)
 {
     const char* needle = KXGetString(args, 0);
-    set_real(result, String_Pos(needle, KXGetString(args, 1)));
+    RValue_SetReal(result, String_Pos(needle, KXGetString(args, 1)));
 }
 
 MATH_BUILTIN(f_string_copy)
@@ -51,13 +49,13 @@ MATH_BUILTIN(f_string_char_at)
 MATH_BUILTIN(f_string_ord_at)
 {
     const char* text = KXGetString(args, 0);
-    set_real(result, String_OrdAt(text, KXGetInt32(args, 1)));
+    RValue_SetReal(result, String_OrdAt(text, KXGetInt32(args, 1)));
 }
 
 MATH_BUILTIN(f_string_byte_at)
 {
     const char* text = KXGetString(args, 0);
-    set_real(result, String_ByteAt(text, KXGetInt32(args, 1)));
+    RValue_SetReal(result, String_ByteAt(text, KXGetInt32(args, 1)));
 }
 
 MATH_BUILTIN(f_string_set_byte_at)
@@ -111,7 +109,7 @@ MATH_BUILTIN(f_string_replace_all)
 MATH_BUILTIN(f_string_count)
 {
     const char* needle = KXGetString(args, 0);
-    set_real(result, String_Count(needle, KXGetString(args, 1)));
+    RValue_SetReal(result, String_Count(needle, KXGetString(args, 1)));
 }
 
 // Any value: a non-String is turned into its text form first.

@@ -14,7 +14,7 @@ namespace {
 
 char** g_names = nullptr;
 RValue* g_values = nullptr;
-int32_t g_count = 0;
+int32_t g_constant_count = 0;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -29,16 +29,10 @@ bool equal_ignoring_case(const char* a, const char* b)
 
 int32_t newest(const char* name, bool ignoreCase)
 {
-    for (int32_t i = g_count - 1; i >= 0; --i) {
+    for (int32_t i = g_constant_count - 1; i >= 0; --i) {
         if (ignoreCase ? equal_ignoring_case(g_names[i], name) : std::strcmp(g_names[i], name) == 0) return i;
     }
     return -1;
-}
-
-void set_real(RValue* out, double number)
-{
-    RValue_Free(out);
-    *out = RValue_MakeReal(number);
 }
 
 int32_t find_asset(AssetKind kind, const char* name)
@@ -56,16 +50,16 @@ void Code_Constant_Add(const char* name, const RValue* value)
     const size_t length = std::strlen(name);
     auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
     std::memcpy(copy, name, length + 1);
-    g_names = static_cast<char**>(MM_REALLOC(g_names, sizeof(char*) * static_cast<size_t>(g_count + 1)));
-    g_values = static_cast<RValue*>(MM_REALLOC(g_values, sizeof(RValue) * static_cast<size_t>(g_count + 1)));
-    g_names[g_count] = copy;
-    RValue& slot = g_values[g_count];
+    g_names = static_cast<char**>(MM_REALLOC(g_names, sizeof(char*) * static_cast<size_t>(g_constant_count + 1)));
+    g_values = static_cast<RValue*>(MM_REALLOC(g_values, sizeof(RValue) * static_cast<size_t>(g_constant_count + 1)));
+    g_names[g_constant_count] = copy;
+    RValue& slot = g_values[g_constant_count];
     RValue_SetUndefined(slot);
     {
         ContainerScope scope(nullptr);
         slot.CopyFrom(*value);
     }
-    ++g_count;
+    ++g_constant_count;
 }
 
 void Code_Constant_AddReal(const char* name, double number)
@@ -83,7 +77,7 @@ RValue* Code_Constant_Find(const char* name)
 
 bool Code_Constant_Resolve(const char* name, RValue* out)
 {
-    set_real(out, -1.0);
+    RValue_ReplaceReal(out, -1.0);
     if (name == nullptr) return false;
     for (int kind = 0; kind < static_cast<int>(AssetKind::Count); ++kind) {
         const int32_t index = find_asset(static_cast<AssetKind>(kind), name);
@@ -148,7 +142,7 @@ void Code_Constant_RegisterAll(bool external_calls)
 
 void Code_Constant_Free()
 {
-    for (int32_t i = 0; i < g_count; ++i) {
+    for (int32_t i = 0; i < g_constant_count; ++i) {
         MM_FREE(g_names[i]);
         RValue_Free(&g_values[i]);
     }
@@ -156,11 +150,11 @@ void Code_Constant_Free()
     MM_FREE(g_values);
     g_names = nullptr;
     g_values = nullptr;
-    g_count = 0;
+    g_constant_count = 0;
 }
 
-int32_t Code_Constant_Count() { return g_count; }
+int32_t Code_Constant_Count() { return g_constant_count; }
 
-const char* Code_Constant_NameAt(int32_t index) { return index >= 0 && index < g_count ? g_names[index] : nullptr; }
+const char* Code_Constant_NameAt(int32_t index) { return index >= 0 && index < g_constant_count ? g_names[index] : nullptr; }
 
-const RValue* Code_Constant_ValueAt(int32_t index) { return index >= 0 && index < g_count ? &g_values[index] : nullptr; }
+const RValue* Code_Constant_ValueAt(int32_t index) { return index >= 0 && index < g_constant_count ? &g_values[index] : nullptr; }

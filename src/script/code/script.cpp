@@ -14,8 +14,8 @@
 namespace {
 
 CScript** g_scripts = nullptr;
-char** g_names = nullptr;
-int g_count = 0;
+char** g_script_names = nullptr;
+int g_script_count = 0;
 
 std::vector<int32_t> g_global_init;
 CInstance* g_global_object = nullptr;
@@ -121,9 +121,9 @@ bool Script_Load(const uint8_t* chunk, size_t length, const uint8_t* file, size_
     }
 
     Script_Free();
-    g_count = static_cast<int>(count);
+    g_script_count = static_cast<int>(count);
     g_scripts = static_cast<CScript**>(MM_ALLOC_CLEAR(sizeof(CScript*) * (count ? count : 1)));
-    g_names = static_cast<char**>(MM_ALLOC_CLEAR(sizeof(char*) * (count ? count : 1)));
+    g_script_names = static_cast<char**>(MM_ALLOC_CLEAR(sizeof(char*) * (count ? count : 1)));
     for (uint32_t i = 0; i < count; ++i) {
         const ParsedEntry& entry = entries[i];
         if (entry.name == nullptr) continue;
@@ -132,7 +132,7 @@ bool Script_Load(const uint8_t* chunk, size_t length, const uint8_t* file, size_
         if (with_code) script->codeId = static_cast<int32_t>(entry.second);
         else script->text = copy_text(entry.text);
         g_scripts[i] = script;
-        g_names[i] = copy_text(entry.name);
+        g_script_names[i] = copy_text(entry.name);
     }
     return true;
 }
@@ -155,15 +155,15 @@ void Script_SetGlobalObject(CInstance* global) { g_global_object = global; }
 void Script_Free()
 {
     // Name copies go too: the table is rebuilt from the next file.
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < g_script_count; ++i) {
         delete g_scripts[i];
-        if (g_names[i] != nullptr) MM_FREE(g_names[i]);
+        if (g_script_names[i] != nullptr) MM_FREE(g_script_names[i]);
     }
     if (g_scripts != nullptr) MM_FREE(g_scripts);
-    if (g_names != nullptr) MM_FREE(g_names);
+    if (g_script_names != nullptr) MM_FREE(g_script_names);
     g_scripts = nullptr;
-    g_names = nullptr;
-    g_count = 0;
+    g_script_names = nullptr;
+    g_script_count = 0;
 }
 
 void Script_FreeAll()
@@ -175,21 +175,21 @@ void Script_FreeAll()
     g_arguments = ArgumentState{};
 }
 
-int Script_GetCount() { return g_count; }
+int Script_GetCount() { return g_script_count; }
 
-bool Script_Exists(int index) { return index >= 0 && index < g_count && g_scripts[index] != nullptr; }
+bool Script_Exists(int index) { return index >= 0 && index < g_script_count && g_scripts[index] != nullptr; }
 
 const char* Script_GetName(int index)
 {
-    if (!Script_Exists(index) || g_names[index] == nullptr) return "<undefined>";
-    return g_names[index];
+    if (!Script_Exists(index) || g_script_names[index] == nullptr) return "<undefined>";
+    return g_script_names[index];
 }
 
 int Script_Find(const char* name)
 {
     if (name == nullptr) return -1;
-    for (int i = g_count - 1; i >= 0; --i)
-        if (g_scripts[i] != nullptr && g_names[i] != nullptr && std::strcmp(g_names[i], name) == 0) return i;
+    for (int i = g_script_count - 1; i >= 0; --i)
+        if (g_scripts[i] != nullptr && g_script_names[i] != nullptr && std::strcmp(g_script_names[i], name) == 0) return i;
     return -1;
 }
 
@@ -199,17 +199,17 @@ const char* Script_FindOwner(const char* name)
     if (index < 0) return nullptr;
     const CCode* code = g_scripts[index]->code;
     if (code == nullptr || code->code == nullptr) return nullptr;
-    for (int i = g_count - 1; i >= 0; --i) {
+    for (int i = g_script_count - 1; i >= 0; --i) {
         const CCode* other = g_scripts[i] != nullptr ? g_scripts[i]->code : nullptr;
         if (other != nullptr && other->codeOffset == 0 && other->code != nullptr && other->code->code == code->code->code)
-            return g_names[i];
+            return g_script_names[i];
     }
     return nullptr;
 }
 
 CScript* Script_Get(int index)
 {
-    if (index < 0 || index >= g_count) return nullptr;
+    if (index < 0 || index >= g_script_count) return nullptr;
     return g_scripts[index];
 }
 
@@ -248,7 +248,7 @@ bool Script_Perform(int index, CInstance* self, CInstance* other, int n, RValue*
 
 bool Script_Prepare()
 {
-    for (int i = 0; i < g_count; ++i) {
+    for (int i = 0; i < g_script_count; ++i) {
         if (g_scripts[i] == nullptr || g_scripts[i]->Compile()) continue;
         char message[2048];
         std::snprintf(message, sizeof message, "COMPILATION ERROR in Script: %s\n%s", Script_GetName(i), Error_LastText());
@@ -265,7 +265,7 @@ bool Script_Prepare()
     // The object runtime defines the functions declared in scripts by
     // running every script that starts its code block once.
     if (ObjectRuntime_IsOn()) {
-        for (int i = 0; i < g_count; ++i) {
+        for (int i = 0; i < g_script_count; ++i) {
             const CScript* script = g_scripts[i];
             if (script == nullptr || script->code == nullptr || script->code->codeOffset != 0) continue;
             RValue result = RValue_MakeUndefined();

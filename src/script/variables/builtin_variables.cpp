@@ -63,17 +63,17 @@ uint8_t Variable_TargetNotFound = 0;
 
 namespace {
 
-constexpr int kMapCapacity = 128;
+constexpr int kBuiltinMapCapacity = 128;
 const char* const kUnknownBuiltin = "<unknown built-in variable>";
 const char* const kUnknownObject = "<unknown_object>";
 const char* const kUndefinedObject = "<undefined>";
 // Guards the parent walk against a cycle in broken object data.
 constexpr int kMaxAncestry = 100000;
 
-BuiltinVariable g_records[BUILTIN_VARIABLE_CAPACITY];
-int32_t g_count = 0;
+BuiltinVariable g_variable_records[BUILTIN_VARIABLE_CAPACITY];
+int32_t g_variable_count = 0;
 int32_t g_first_global = 0;
-CRobinHoodMap<const char*, int32_t>* g_map = nullptr;  // keys point at the records' names
+CRobinHoodMap<const char*, int32_t>* g_builtin_map = nullptr;  // keys point at the records' names
 
 struct Family {
     const BuiltinAccessor* rows;
@@ -93,12 +93,12 @@ const BuiltinAccessor* find_accessor(const char* name)
 
 void free_records()
 {
-    for (BuiltinVariable& record : g_records) MM_FREE(record.name);
-    std::memset(g_records, 0, sizeof g_records);
-    g_count = 0;
+    for (BuiltinVariable& record : g_variable_records) MM_FREE(record.name);
+    std::memset(g_variable_records, 0, sizeof g_variable_records);
+    g_variable_count = 0;
     g_first_global = 0;
-    delete g_map;
-    g_map = nullptr;
+    delete g_builtin_map;
+    g_builtin_map = nullptr;
 }
 
 // Instances and objects, through the host.
@@ -227,9 +227,9 @@ void Variable_ClearAccessorFamilies()
 void Variable_BuiltIn_Init()
 {
     free_records();
-    g_map = new CRobinHoodMap<const char*, int32_t>(kMapCapacity);
+    g_builtin_map = new CRobinHoodMap<const char*, int32_t>(kBuiltinMapCapacity);
     for (int32_t i = 0; i < INSTANCE_BUILTIN_COUNT + GLOBAL_BUILTIN_COUNT; ++i) {
-        if (i == INSTANCE_BUILTIN_COUNT) g_first_global = g_count;
+        if (i == INSTANCE_BUILTIN_COUNT) g_first_global = g_variable_count;
         const char* name = BuiltinVariableNames[i];
         const BuiltinAccessor* accessor = find_accessor(name);
         if (accessor != nullptr && accessor->getter != nullptr) Variable_RegisterBuiltin(name, accessor->getter, accessor->setter);
@@ -239,14 +239,14 @@ void Variable_BuiltIn_Init()
 
 void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter)
 {
-    if (g_count == BUILTIN_VARIABLE_CAPACITY) {
+    if (g_variable_count == BUILTIN_VARIABLE_CAPACITY) {
         const ScriptHost& host = Script_Host();
         if (host.messageBox) host.messageBox("INTERNAL ERROR: Adding too many variables");
         return;
     }
     if (name == nullptr || getter == nullptr) return;
-    if (g_map == nullptr) g_map = new CRobinHoodMap<const char*, int32_t>(kMapCapacity);
-    BuiltinVariable& record = g_records[g_count];
+    if (g_builtin_map == nullptr) g_builtin_map = new CRobinHoodMap<const char*, int32_t>(kBuiltinMapCapacity);
+    BuiltinVariable& record = g_variable_records[g_variable_count];
     MM_FREE(record.name);
     const size_t length = std::strlen(name);
     record.name = static_cast<char*>(MM_ALLOC(length + 1));
@@ -254,34 +254,34 @@ void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSet
     record.getter = getter;
     record.setter = setter;
     record.canSet = setter != nullptr;
-    g_map->Insert(record.name, g_count);
-    ++g_count;
+    g_builtin_map->Insert(record.name, g_variable_count);
+    ++g_variable_count;
 }
 
 int32_t Variable_FindBuiltin(const char* name)
 {
-    if (name == nullptr || g_map == nullptr) return -1;
-    const int32_t* index = g_map->Find(name);
+    if (name == nullptr || g_builtin_map == nullptr) return -1;
+    const int32_t* index = g_builtin_map->Find(name);
     return index != nullptr ? *index : -1;
 }
 
 const char* Variable_GetBuiltinName(int32_t index)
 {
-    if (index < 0 || index >= g_count) return kUnknownBuiltin;
-    return g_records[index].name;
+    if (index < 0 || index >= g_variable_count) return kUnknownBuiltin;
+    return g_variable_records[index].name;
 }
 
-int32_t Variable_BuiltinCount() { return g_count; }
+int32_t Variable_BuiltinCount() { return g_variable_count; }
 int32_t Variable_FirstGlobalIndex() { return g_first_global; }
 
 const BuiltinVariable* Variable_GetBuiltin(int32_t index)
 {
-    return index >= 0 && index < g_count ? &g_records[index] : nullptr;
+    return index >= 0 && index < g_variable_count ? &g_variable_records[index] : nullptr;
 }
 
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
-    if (id >= 0 && id < g_count) return g_records[id].getter(self, arrayIndex, out);
+    if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(self, arrayIndex, out);
     if (id < VARIABLE_SLOT_BASE) return false;
     RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
     return slot != nullptr && RValue_ArrayGet(out, slot, arrayIndex);
@@ -289,8 +289,8 @@ bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
 
 bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value)
 {
-    if (id >= 0 && id < g_count) {
-        const BuiltinVariable& record = g_records[id];
+    if (id >= 0 && id < g_variable_count) {
+        const BuiltinVariable& record = g_variable_records[id];
         if (!record.canSet) return false;
         return record.setter(self, arrayIndex, value);
     }

@@ -17,7 +17,7 @@ constexpr int32_t kGrowStep = 8;
 constexpr int kMapCapacity = 128;
 const char* const kUnknownVariable = "<unknown variable>";
 
-char* copy_text(const char* text)
+char* copy_name(const char* text)
 {
     const size_t length = std::strlen(text);
     auto* copy = static_cast<char*>(MM_ALLOC(length + 1));
@@ -52,7 +52,7 @@ struct NameTable {
     void Put(int32_t index, const char* name)
     {
         MM_FREE(items[index]);
-        items[index] = copy_text(name);
+        items[index] = copy_name(name);
         if (count < index + 1) count = index + 1;
     }
 
@@ -86,7 +86,7 @@ NameTable g_globals;
 NameTable g_instances;
 NameMap* g_map = nullptr;  // keys are own copies
 char** g_list = nullptr;   // the name list
-int32_t g_list_count = 0;
+int32_t g_variable_list_count = 0;
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
@@ -121,7 +121,7 @@ void map_put(const char* name, int32_t index)
         *value = index;
         return;
     }
-    map.Insert(copy_text(name), index);
+    map.Insert(copy_name(name), index);
 }
 
 void free_locals(LocalTable* tables, int32_t count)
@@ -180,19 +180,19 @@ struct SectionReader {
             failed = true;
             return nullptr;
         }
-        return copy_text(reinterpret_cast<const char*>(file + offset));
+        return copy_name(reinterpret_cast<const char*>(file + offset));
     }
 };
 
 // The name list's index of a name, appended when new and `add`; else -1.
 int32_t list_index(const char* name, bool add)
 {
-    for (int32_t n = 0; n < g_list_count; ++n)
+    for (int32_t n = 0; n < g_variable_list_count; ++n)
         if (std::strcmp(g_list[n], name) == 0) return n;
     if (!add) return -1;
-    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_count + 1)));
-    g_list[g_list_count] = copy_text(name);
-    return g_list_count++;
+    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_variable_list_count + 1)));
+    g_list[g_variable_list_count] = copy_name(name);
+    return g_variable_list_count++;
 }
 
 const char* instance_name(int32_t n)
@@ -324,7 +324,7 @@ const char* Variable_GetName(const char* codeName, int32_t scope, int32_t id)
 {
     if (id < VARIABLE_SLOT_BASE) return Variable_GetBuiltinName(id);
     const int32_t n = id - VARIABLE_SLOT_BASE;
-    if (g_old_layout) return n < g_list_count ? g_list[n] : kUnknownVariable;
+    if (g_old_layout) return n < g_variable_list_count ? g_list[n] : kUnknownVariable;
 
     switch (scope) {
     case VARIABLE_SCOPE_GLOBAL:
@@ -383,15 +383,15 @@ void Variable_SetOldLayout(bool old) { g_old_layout = old; }
 
 // In the old layout every id is a name of the list, and every object that
 // holds variables has a slot for each.
-int32_t Variable_GlobalCount() { return g_old_layout ? g_list_count : g_globals.count; }
+int32_t Variable_GlobalCount() { return g_old_layout ? g_variable_list_count : g_globals.count; }
 
 int32_t Variable_InstanceCount()
 {
-    if (g_old_layout) return g_list_count;
+    if (g_old_layout) return g_variable_list_count;
     return g_instances.capacity > g_instances.count ? g_instances.capacity : g_instances.count;
 }
 
-int32_t Variable_NameListCount() { return g_list_count; }
+int32_t Variable_NameListCount() { return g_variable_list_count; }
 
 int32_t Variable_NameTableSize(bool global) { return global ? g_globals.count : g_instances.count; }
 
@@ -424,10 +424,10 @@ void Variable_ResetNames()
     g_globals.Free();
     g_instances.Free();
     free_map();
-    for (int32_t n = 0; n < g_list_count; ++n) MM_FREE(g_list[n]);
+    for (int32_t n = 0; n < g_variable_list_count; ++n) MM_FREE(g_list[n]);
     MM_FREE(g_list);
     g_list = nullptr;
-    g_list_count = 0;
+    g_variable_list_count = 0;
     free_locals(g_locals, g_local_tables);
     g_locals = nullptr;
     g_local_tables = 0;

@@ -33,10 +33,10 @@
 
 namespace {
 
-VMHooks g_hooks;
+VMHooks g_vm_hooks;
 VMSettings g_settings;
 VMExecFrame* g_current = nullptr;
-RValue* g_arguments = nullptr;
+RValue* g_vm_arguments = nullptr;
 int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
@@ -79,7 +79,7 @@ CInstanceBase* new_locals(int32_t count)
     // Code without local slots gets no object: every local access fails as
     // it would on an empty one, and events and small scripts skip the cost.
     if (count <= 0 && !ObjectRuntime_IsOn()) return nullptr;
-    if (g_hooks.newLocals != nullptr) return g_hooks.newLocals(count);
+    if (g_vm_hooks.newLocals != nullptr) return g_vm_hooks.newLocals(count);
     PlainLocals* locals = g_free_locals;
     if (locals != nullptr) g_free_locals = locals->freeNext;
     else locals = new PlainLocals();
@@ -89,8 +89,8 @@ CInstanceBase* new_locals(int32_t count)
 
 void dispose_locals(CInstanceBase* locals)
 {
-    if (g_hooks.disposeLocals != nullptr) {
-        g_hooks.disposeLocals(locals);
+    if (g_vm_hooks.disposeLocals != nullptr) {
+        g_vm_hooks.disposeLocals(locals);
         return;
     }
     auto* plain = static_cast<PlainLocals*>(locals);
@@ -106,8 +106,8 @@ void dispose_locals(CInstanceBase* locals)
         char message[1100];
         std::snprintf(message, sizeof message, "Stack overflow detected - %s", name);
         Error_ReportRuntime(message, true);
-    } else if (g_hooks.overflowBox != nullptr) {
-        g_hooks.overflowBox(name, "Stack overflow...");
+    } else if (g_vm_hooks.overflowBox != nullptr) {
+        g_vm_hooks.overflowBox(name, "Stack overflow...");
     } else {
         std::fprintf(stderr, "Stack overflow... %s\n", name);
     }
@@ -169,7 +169,7 @@ ArgumentState* const g_argument_state = &Script_Arguments();
 // The running code's arguments become the current ones everywhere.
 void use_arguments(const VMExecFrame* frame)
 {
-    g_arguments = frame->arguments;
+    g_vm_arguments = frame->arguments;
     g_argument_count = frame->argumentCount;
     g_argument_state->values = frame->arguments;
     g_argument_state->count = frame->argumentCount;
@@ -432,10 +432,10 @@ uint8_t* call_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip)
 // Ends a with-statement: its array goes, self and other come back.
 void end_with(VMExecFrame* frame, VMWithState& state)
 {
-    if (state.targets != nullptr && g_hooks.withEnd != nullptr) {
+    if (state.targets != nullptr && g_vm_hooks.withEnd != nullptr) {
         CInstance* self = nullptr;
         CInstance* other = nullptr;
-        g_hooks.withEnd(&state, &self, &other);
+        g_vm_hooks.withEnd(&state, &self, &other);
     }
     frame->self = state.savedSelf;
     frame->other = state.savedOther;
@@ -645,7 +645,7 @@ bool step_ends(const VMExecFrame* frame, const VMInsn* ip)
 
 __attribute__((noinline)) void branch_pump()
 {
-    if (g_hooks.pumpMessages) g_hooks.pumpMessages();
+    if (g_vm_hooks.pumpMessages) g_vm_hooks.pumpMessages();
     if (VM_BreakHooks().poll) VM_BreakHooks().poll();
 }
 
@@ -809,7 +809,7 @@ dispatch:
     VM_CASE(VMOP_PUSHSTR)
     {
         const char* text = ip->slot != 0                  ? VM_WatchName(ip->k.u)
-                           : g_hooks.dataString != nullptr ? g_hooks.dataString(ip->k.u)
+                           : g_vm_hooks.dataString != nullptr ? g_vm_hooks.dataString(ip->k.u)
                                                            : nullptr;
         RValueString* record = text != nullptr ? new RValueString(text) : nullptr;
         sp -= 8;
@@ -1120,14 +1120,14 @@ dispatch:
         }
         // Any word may name an id: the difference wraps rather than overflows.
         const int32_t index = int32_t(ip->k.u - uint32_t(FUNCTION_ID_EXTENSION_BASE));
-        if (g_hooks.callExtension == nullptr) {
+        if (g_vm_hooks.callExtension == nullptr) {
             frame->untouched = true;
             VM_Error(frame, "DoCall :: extension function %d (id %d) is not available", index, int32_t(ip->k.u));
             return nullptr;
         }
         RValue value = RValue_MakeReal(0.0);
         uint8_t* const arguments = align_arguments(sp, n);
-        g_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(arguments));
+        g_vm_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(arguments));
         g_current = frame;
         sp = replace_arguments(arguments, n, value, int32_t(sp - arguments));
         VM_NEXT();
@@ -1275,7 +1275,7 @@ dispatch:
             break;
         case -4: enter = false; break;
         default: {
-            const int32_t count = g_hooks.withBegin != nullptr ? g_hooks.withBegin(&state, &frame->self, &frame->other, target) : 0;
+            const int32_t count = g_vm_hooks.withBegin != nullptr ? g_vm_hooks.withBegin(&state, &frame->self, &frame->other, target) : 0;
             enter = count > 0;
             if (count == 2) {
                 // Two instances run in collection order.
@@ -1302,7 +1302,7 @@ dispatch:
     {
         VMWithState state;
         std::memcpy(&state, sp, sizeof state);
-        if (state.targets != nullptr && g_hooks.withNext != nullptr && g_hooks.withNext(&state, &frame->self)) {
+        if (state.targets != nullptr && g_vm_hooks.withNext != nullptr && g_vm_hooks.withNext(&state, &frame->self)) {
             std::memcpy(sp, &state, sizeof state);
             ip = insns + ip->target;
             VM_JUMP();
@@ -1408,11 +1408,11 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
 
 const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }
 
-void VM_SetHooks(const VMHooks& hooks) { g_hooks = hooks; }
-const VMHooks& VM_Hooks() { return g_hooks; }
+void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
+const VMHooks& VM_Hooks() { return g_vm_hooks; }
 VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
-RValue* VM_CurrentArguments() { return g_arguments; }
+RValue* VM_CurrentArguments() { return g_vm_arguments; }
 int32_t VM_CurrentArgumentCount() { return g_argument_count; }
 uint32_t VM_BranchCount() { return g_branches; }
 
@@ -1524,7 +1524,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
-    RValue* const saved_arguments = g_arguments;
+    RValue* const saved_arguments = g_vm_arguments;
     const int32_t saved_count = g_argument_count;
     const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
@@ -1552,7 +1552,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
-    g_arguments = saved_arguments;
+    g_vm_arguments = saved_arguments;
     g_argument_count = saved_count;
     *g_argument_state = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
@@ -1615,10 +1615,10 @@ void VM_Reset()
     VM_Init();  // the break hooks are the debugger link's seam and stay
     g_step = VMStepState{};
     update_checks();
-    g_hooks = VMHooks{};
+    g_vm_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;
-    g_arguments = nullptr;
+    g_vm_arguments = nullptr;
     g_argument_count = 0;
     g_branches = 0;
     g_activations = 0;

@@ -10,8 +10,8 @@
 
 namespace {
 
-VMBreakpoint g_table[VM_BREAKPOINT_SLOTS];
-VMBreakHooks g_hooks;
+VMBreakpoint g_breakpoints[VM_BREAKPOINT_SLOTS];
+VMBreakHooks g_break_hooks;
 bool g_armed = false;
 bool g_rearm = false;
 const char* const* g_watch_names = nullptr;
@@ -19,7 +19,7 @@ int32_t g_watch_name_count = 0;
 
 bool used(const VMBreakpoint& entry) { return entry.code != nullptr; }
 
-VMProgram* program_of(VMBuffer* code)
+VMProgram* breakpoint_program_of(VMBuffer* code)
 {
     const VMProgram* program = VM_Prepare(code);
     return program != nullptr && program->valid ? const_cast<VMProgram*>(program) : nullptr;
@@ -29,7 +29,7 @@ VMProgram* program_of(VMBuffer* code)
 VMInsn* insn_at(VMBuffer* code, int32_t offset)
 {
     if (code == nullptr || offset < 0 || offset % 4 != 0 || offset >= code->size) return nullptr;
-    VMProgram* program = program_of(code);
+    VMProgram* program = breakpoint_program_of(code);
     if (program == nullptr || offset / 4 >= program->offsetCount) return nullptr;
     const int32_t index = program->Offsets()[offset / 4];
     if (index < 0 || index >= program->count) return nullptr;
@@ -53,12 +53,12 @@ void set_op(VMBuffer* code, int32_t offset, uint8_t op)
 
 }  // namespace
 
-void VM_SetBreakHooks(const VMBreakHooks& hooks) { g_hooks = hooks; }
-const VMBreakHooks& VM_BreakHooks() { return g_hooks; }
+void VM_SetBreakHooks(const VMBreakHooks& hooks) { g_break_hooks = hooks; }
+const VMBreakHooks& VM_BreakHooks() { return g_break_hooks; }
 
 void VM_Init()
 {
-    for (VMBreakpoint& entry : g_table) entry = VMBreakpoint{};
+    for (VMBreakpoint& entry : g_breakpoints) entry = VMBreakpoint{};
     g_armed = false;
     g_rearm = false;
     VM_SetWatchNames(nullptr, 0);
@@ -68,7 +68,7 @@ void VM_Init()
 void VM_ClearBreakpoints()
 {
     if (g_armed) VM_DisarmBreakpoints();
-    for (VMBreakpoint& entry : g_table) entry = VMBreakpoint{};
+    for (VMBreakpoint& entry : g_breakpoints) entry = VMBreakpoint{};
 }
 
 bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, const uint8_t* condition)
@@ -78,7 +78,7 @@ bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, c
     // From the first entry on, a freed buffer must leave the table.
     VMBuffer_SetFreedHook(VM_ForgetBreakpoints);
     for (int32_t n = 0; n < VM_BREAKPOINT_USABLE; ++n) {
-        VMBreakpoint& entry = g_table[n];
+        VMBreakpoint& entry = g_breakpoints[n];
         if (used(entry)) continue;
         entry.code = code;
         entry.offset = offset;
@@ -98,7 +98,7 @@ bool VM_AddBreakpoint(VMBuffer* code, int32_t offset, int32_t conditionLength, c
 VMBreakpoint* VM_FindBreakpoint(const VMBuffer* code, int32_t offset)
 {
     for (int32_t n = 0; n < VM_BREAKPOINT_USABLE; ++n)
-        if (g_table[n].code == code && code != nullptr && g_table[n].offset == offset) return &g_table[n];
+        if (g_breakpoints[n].code == code && code != nullptr && g_breakpoints[n].offset == offset) return &g_breakpoints[n];
     return nullptr;
 }
 
@@ -118,7 +118,7 @@ void VM_ArmBreakpoints()
     if (g_armed) return;
     g_armed = true;
     g_rearm = false;
-    for (VMBreakpoint& entry : g_table) {
+    for (VMBreakpoint& entry : g_breakpoints) {
         if (!used(entry)) continue;
         VMInsn* insn = insn_at(entry.code, entry.offset);
         entry.savedOp = insn->op;
@@ -132,7 +132,7 @@ void VM_DisarmBreakpoints()
     if (!g_armed) return;
     g_armed = false;
     for (int32_t n = VM_BREAKPOINT_SLOTS - 1; n >= 0; --n) {
-        VMBreakpoint& entry = g_table[n];
+        VMBreakpoint& entry = g_breakpoints[n];
         if (!used(entry)) continue;
         write_word(entry.code, entry.offset, entry.savedWord);
         set_op(entry.code, entry.offset, entry.savedOp);
@@ -144,14 +144,14 @@ bool VM_BreakpointsArmed() { return g_armed; }
 int32_t VM_BreakpointCount()
 {
     int32_t count = 0;
-    for (const VMBreakpoint& entry : g_table) count += used(entry) ? 1 : 0;
+    for (const VMBreakpoint& entry : g_breakpoints) count += used(entry) ? 1 : 0;
     return count;
 }
 
 void VM_ForgetBreakpoints(const VMBuffer* code)
 {
     if (code == nullptr) return;
-    for (VMBreakpoint& entry : g_table)
+    for (VMBreakpoint& entry : g_breakpoints)
         if (entry.code == code) entry = VMBreakpoint{};
 }
 
@@ -159,22 +159,22 @@ void VM_DoBreak(VMExecFrame* frame, int32_t offset, bool atBreakpoint)
 {
     // Code the debugger runs itself never stops.
     bool wanted = !Error_State().watchEvaluating;
-    if (wanted && atBreakpoint && g_hooks.evaluateCondition != nullptr) {
+    if (wanted && atBreakpoint && g_break_hooks.evaluateCondition != nullptr) {
         const VMBreakpoint* entry = VM_FindBreakpoint(frame->code, offset);
         if (entry != nullptr && entry->conditionLength > 0) {
             // Copies: the condition may change the table while it runs.
             const uint8_t* condition = entry->condition;
             const int32_t length = entry->conditionLength;
             bool error = false;
-            const double value = g_hooks.evaluateCondition(condition, length, &error);
+            const double value = g_break_hooks.evaluateCondition(condition, length, &error);
             wanted = error || value > 0.5;
         }
     }
     if (wanted) Profiler().SetPaused(true);
     frame->pc = offset;
     VM_DisarmBreakpoints();
-    if (wanted && g_hooks.connected != nullptr && g_hooks.connected() && g_hooks.waitWhilePaused != nullptr) {
-        g_hooks.waitWhilePaused();
+    if (wanted && g_break_hooks.connected != nullptr && g_break_hooks.connected() && g_break_hooks.waitWhilePaused != nullptr) {
+        g_break_hooks.waitWhilePaused();
         // The hold's commands re-arm; the instruction must run restored.
         VM_DisarmBreakpoints();
     }

@@ -27,7 +27,7 @@ bool runtime_scope(int32_t scope) { return scope <= -9 && scope >= -12; }
 // Top operand types the loop's inline real forms read (beside a double or a
 // variable holding a Real): an int32 is taken as its double, as the
 // operator rules do.
-bool inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
+bool holds_inline_real(uint32_t type) { return type == VM_DOUBLE || type == VM_VARIABLE || type == VM_INT32; }
 
 // Values the object scopes take from the stack: -9 the object, -10 the
 // object and (over it) its key.
@@ -211,7 +211,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         if (slot == 0) return b.Fail(offset, "%s of a type pair without a result slot", insn_name(w));
         in.slot = uint8_t(slot);
         in.op = VMOP_BINARY;
-        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
+        if ((op == OP_ADD || op == OP_SUB || op == OP_MUL) && holds_inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE))
             in.op = VMOP_ARITH;
         if (t1 == VM_INT32 && t2 == VM_INT32) {
             if (op == OP_ADD) in.op = VMOP_ADD_II;
@@ -233,7 +233,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         }
         if (kind < 1 || kind > 15) return b.Fail(offset, "%s with an unknown comparison", insn_name(w));
         if (k1 == VMK_NONE || k2 == VMK_NONE) return b.Fail(offset, "%s of a type without items", insn_name(w));
-        const bool reals = kind <= VM_CMP_GT && inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
+        const bool reals = kind <= VM_CMP_GT && holds_inline_real(t1) && (t2 == VM_DOUBLE || t2 == VM_VARIABLE);
         in.op = (t1 == VM_INT32 && t2 == VM_INT32) ? VMOP_SET_II : reals ? VMOP_SET_REAL : VMOP_SET;
         return true;
     }

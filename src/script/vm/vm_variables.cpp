@@ -16,7 +16,7 @@ constexpr int32_t SCOPE_SELF = -1, SCOPE_OTHER = -2, SCOPE_ALL = -3, SCOPE_NOONE
                   SCOPE_BUILTIN = -6, SCOPE_LOCAL = -7, SCOPE_LOCAL_OR_SELF = -8, SCOPE_ARGUMENT = -13,
                   SCOPE_NONE = -14;
 
-RValue unset_value()
+RValue unset_variable_value()
 {
     RValue v;
     v.v64 = 0;
@@ -196,7 +196,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
     Reference r;
     sp = take_reference(in.word, in.k.u, sp, &r);
-    RValue value = unset_value();
+    RValue value = unset_variable_value();
     ArrayIndexError.failed = 0;
     Variable_TargetNotFound = 0;
     bool reported = false;
@@ -208,7 +208,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
     if (!read) {
         RValue_Free(&value);
-        value = unset_value();
+        value = unset_variable_value();
         std::memcpy(sp, &value, 16);
         if (ArrayIndexError.failed) index_error(frame, "Push", r);
         else if (Variable_TargetNotFound)
@@ -231,7 +231,7 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     Reference r;
-    RValue value = unset_value();
+    RValue value = unset_variable_value();
     if (in.t1 == VM_INT32) {
         // The value on top, the reference's items under it.
         sp = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t2, sp));

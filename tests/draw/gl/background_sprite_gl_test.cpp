@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kBackgroundSpriteSize = 64;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 
 std::vector<std::string> g_errors;
@@ -21,7 +21,7 @@ void Sink(const char* text, bool) { g_errors.emplace_back(text); }
 
 class BackgroundSprites : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kBackgroundSpriteSize, kBackgroundSpriteSize); }
     void SetUp() override
     {
         GLTest::SetUp();
@@ -67,17 +67,17 @@ TEST_F(BackgroundSprites, SecondGenerationBackgroundDrawsShowTheSprite)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GL_BeginScene(kSize, 0xFF000000u);
+        GL_BeginScene(kBackgroundSpriteSize, 0xFF000000u);
         GR_Draw_SetBlendMode(0);
         std::vector<RValue> args;
         for (double d : c.args) args.push_back(RValue_MakeReal(d));
         CallBuiltinWith(c.name, nullptr, args);
-        const std::vector<uint32_t> screen = GL_ReadScreen(kSize, kSize, kSize);
-        ASSERT_EQ(screen.size(), size_t(kSize) * kSize);
+        const std::vector<uint32_t> screen = GL_ReadScreen(kBackgroundSpriteSize, kBackgroundSpriteSize, kBackgroundSpriteSize);
+        ASSERT_EQ(screen.size(), size_t(kBackgroundSpriteSize) * kBackgroundSpriteSize);
         int inside = 0, outside = 0;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x)
-                if (screen[size_t(y) * kSize + size_t(x)] == kGreen)
+        for (int y = 0; y < kBackgroundSpriteSize; ++y)
+            for (int x = 0; x < kBackgroundSpriteSize; ++x)
+                if (screen[size_t(y) * kBackgroundSpriteSize + size_t(x)] == kGreen)
                     (x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1 ? inside : outside)++;
         EXPECT_EQ(inside, (c.x1 - c.x0) * (c.y1 - c.y0));
         EXPECT_EQ(outside, 0);

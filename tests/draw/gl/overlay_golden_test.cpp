@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kSize = 256;
+constexpr int kOverlayGoldenSize = 256;
 uint32_t g_flags = 0;
 int64_t g_now = 0;
 int64_t HandClock() { return g_now; }
@@ -25,7 +25,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        StartGL(kSize, kSize);
+        StartGL(kOverlayGoldenSize, kOverlayGoldenSize);
         if (!started_) return;
         images = RunnerImage_BuildTable();
         EmbeddedImage_Register(images.data(), images.size());
@@ -54,9 +54,9 @@ protected:
             return true;
         };
         hooks.object_marker = [] { return true; };
-        GR_Graphics().windowed_width = kSize;
-        GR_Graphics().windowed_height = kSize;
-        GL_BeginScene(kSize, 0xFF405060u);
+        GR_Graphics().windowed_width = kOverlayGoldenSize;
+        GR_Graphics().windowed_height = kOverlayGoldenSize;
+        GL_BeginScene(kOverlayGoldenSize, 0xFF405060u);
     }
     void TearDown() override
     {
@@ -100,7 +100,7 @@ TEST_F(OverlayGolden, TimingBarsAndTheFrameRateLine)
     Stages();
     DebugOverlay_Draw();
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "overlay_bars", kSize);
+    Golden_Compare(GOLDEN_DIR, "overlay_bars", kOverlayGoldenSize);
 }
 
 TEST_F(OverlayGolden, ThePanelWithItsMenu)
@@ -109,7 +109,7 @@ TEST_F(OverlayGolden, ThePanelWithItsMenu)
     Stages();
     DebugOverlay_Draw();
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "overlay_panel", kSize);
+    Golden_Compare(GOLDEN_DIR, "overlay_panel", kOverlayGoldenSize);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSize = 256;
+constexpr int kParticleGoldenSize = 256;
 
 class ParticleGolden : public GLTest {
 protected:
@@ -23,7 +23,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        StartGL(kSize, kSize);
+        StartGL(kParticleGoldenSize, kParticleGoldenSize);
         if (!started_) return;
         images = RunnerImage_BuildTable();
         EmbeddedImage_Register(images.data(), images.size());
@@ -43,7 +43,7 @@ protected:
         if (!started_) return;
         Particle_FreeAll();
         Random_Seed(2024);
-        GL_BeginScene(kSize, 0xFF202030u);
+        GL_BeginScene(kParticleGoldenSize, 0xFF202030u);
     }
     void TearDown() override
     {
@@ -68,14 +68,14 @@ TEST_F(ParticleGolden, TheFourteenShapesTinted)
     }
     ParticleSystem_Draw(ps);
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "particle_shapes", kSize);
+    Golden_Compare(GOLDEN_DIR, "particle_shapes", kParticleGoldenSize);
 }
 
 TEST_F(ParticleGolden, EveryEffectKindAFewStepsIn)
 {
     RunRoom room;
-    room.width = kSize;
-    room.height = kSize;
+    room.width = kParticleGoldenSize;
+    room.height = kParticleGoldenSize;
     Run_State().room = &room;
     Run_State().fps = 30;
     for (int kind = kEffectExplosion; kind <= kEffectSnow; ++kind) {
@@ -88,7 +88,7 @@ TEST_F(ParticleGolden, EveryEffectKindAFewStepsIn)
     GraphicsFlush();
     Run_State().room = nullptr;
     Run_State().fps = 0;
-    Golden_Compare(GOLDEN_DIR, "particle_effects", kSize);
+    Golden_Compare(GOLDEN_DIR, "particle_effects", kParticleGoldenSize);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSpriteGoldenSize = 64;
 
 // A 16 x 16 frame: opaque red, green and blue quadrants and a half-transparent white one.
 Bytes PatternPNG()
@@ -26,7 +26,7 @@ Bytes PatternPNG()
 
 class SpriteGolden : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kSpriteGoldenSize, kSpriteGoldenSize); }
     void SetUp() override
     {
         GLTest::SetUp();
@@ -49,7 +49,7 @@ TEST_F(SpriteGolden, OriginScaleRotationTintAndBlend)
     CSprite* s = Sprite_Get(Sprite_Find("hero"));
     ASSERT_NE(s, nullptr);
 
-    GL_BeginScene(kSize, 0xFF302010u);
+    GL_BeginScene(kSpriteGoldenSize, 0xFF302010u);
     GR_Draw_SetBlendMode(0);
     s->Draw(0, 22, 22, 2.0f, 1.5f, 30, 0xFFFFFF, 1.0f);
     s->Draw(0, 50, 16, -1.0f, 1.0f, 0, 0x00FFFF, 0.75f);  // mirrored, tinted yellow
@@ -58,7 +58,7 @@ TEST_F(SpriteGolden, OriginScaleRotationTintAndBlend)
     GR_Draw_SetBlendMode(0);
     s->DrawTiled(0, 40, 40, 0.5f, 0.5f, true, false, 32, 40, 32, 24, 0xFFFFFF, 1);
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "sprite_scene", kSize);
+    Golden_Compare(GOLDEN_DIR, "sprite_scene", kSpriteGoldenSize);
     End_Frame(false);
 }
 

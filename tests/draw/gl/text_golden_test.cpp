@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSize = 128;
+constexpr int kTextGoldenSize = 128;
 
 // The built-in font's image as a white page whose alpha is the coverage.
 Bytes FontPagePNG()
@@ -48,7 +48,7 @@ FontSpec PageFont(TexturePageWriter& pages)
 
 class TextGolden : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kTextGoldenSize, kTextGoldenSize); }
     void SetUp() override
     {
         GLTest::SetUp();
@@ -67,7 +67,7 @@ protected:
 
     static void BeginScene()
     {
-        GL_BeginScene(kSize, 0xFF203040u);
+        GL_BeginScene(kTextGoldenSize, 0xFF203040u);
         GR_Draw_SetBlendMode(0);
     }
 };
@@ -90,7 +90,7 @@ TEST_F(TextGolden, DataFileFontLayouts)
     Text_DrawTransformedColour(70, 60, "wrap me now", -1, 40, 1, 1, -20, 0xFF00FF, 0xFF00FF, 0x00FFFF, 0x00FFFF,
                                0.8f);
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "text_datafile_font", kSize);
+    Golden_Compare(GOLDEN_DIR, "text_datafile_font", kTextGoldenSize);
     End_Frame(false);
 }
 
@@ -114,7 +114,7 @@ TEST_F(TextGolden, FreeTypeFont)
     Text_DrawColour(4, 30, "Colours", -1, -1, 0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 1.0f);
     Text_DrawTransformed(10, 110, "Tilted", -1, -1, 1, 1, 30);
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "text_freetype_font", kSize);
+    Golden_Compare(GOLDEN_DIR, "text_freetype_font", kTextGoldenSize);
     End_Frame(false);
 }
 

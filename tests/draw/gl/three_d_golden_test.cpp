@@ -18,7 +18,7 @@
 
 namespace {
 
-double Call(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals).val; }
+double CallThreeDGolden(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals).val; }
 
 std::vector<uint32_t> Screen()
 {
@@ -56,9 +56,9 @@ protected:
     void TearDown() override
     {
         if (!started_) return;
-        Call("d3d_set_lighting", {0});
-        Call("d3d_set_fog", {0, 0, 0, 0});
-        Call("d3d_end");
+        CallThreeDGolden("d3d_set_lighting", {0});
+        CallThreeDGolden("d3d_set_fog", {0, 0, 0, 0});
+        CallThreeDGolden("d3d_end");
         End_Frame(false);
         Error_SetSink(nullptr);
     }
@@ -67,38 +67,38 @@ protected:
 // First in the suite: no ambient has been defined on this device yet.
 TEST_F(ThreeDGolden, AnUndefinedLightShinesWhiteAlongZWithoutAmbient)
 {
-    Call("draw_set_colour", {0xFFFFFF});
-    Call("d3d_set_lighting", {1});
-    Call("d3d_light_enable", {7, 1});
+    CallThreeDGolden("draw_set_colour", {0xFFFFFF});
+    CallThreeDGolden("d3d_set_lighting", {1});
+    CallThreeDGolden("d3d_light_enable", {7, 1});
     for (const double nz : {-1.0, 1.0}) {
         const double x = nz < 0 ? 0 : 32;
-        Call("d3d_primitive_begin", {4});
+        CallThreeDGolden("d3d_primitive_begin", {4});
         const double corners[6][2] = {{0, 0}, {32, 0}, {0, 64}, {32, 0}, {32, 64}, {0, 64}};
-        for (const auto& c : corners) Call("d3d_vertex_normal", {x + c[0], c[1], 0, 0, 0, nz});
-        Call("d3d_primitive_end");
+        for (const auto& c : corners) CallThreeDGolden("d3d_vertex_normal", {x + c[0], c[1], 0, 0, 0, nz});
+        CallThreeDGolden("d3d_primitive_end");
     }
     // Facing the light: full white (the draw-colour marker clears blue's lowest bit).
     EXPECT_EQ(Pixel(16, 32), 0xFEFFFFu);
     EXPECT_EQ(Pixel(48, 32), 0x000000u);  // facing away, and no ambient
-    Call("d3d_light_enable", {7, 0});
+    CallThreeDGolden("d3d_light_enable", {7, 0});
 }
 
 TEST_F(ThreeDGolden, LitPerspectiveSceneInFog)
 {
-    Call("d3d_start");
-    Call("d3d_set_projection_ext", {0, -70, 45, 0, 0, 5, 0, 0, 1, 60, 1, 1, 1000});
+    CallThreeDGolden("d3d_start");
+    CallThreeDGolden("d3d_set_projection_ext", {0, -70, 45, 0, 0, 5, 0, 0, 1, 60, 1, 1, 1000});
     GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
-    Call("d3d_set_fog", {1, 0x404040, 70, 130});
-    Call("d3d_set_lighting", {1});
-    Call("d3d_light_define_ambient", {0x202020});
-    Call("d3d_light_define_direction", {0, 1, 2, -2, 0xC0C0C0});
-    Call("d3d_light_enable", {0, 1});
-    Call("d3d_light_define_point", {1, 18, -25, 30, 45, 0x0060FF});
-    Call("d3d_light_enable", {1, 1});
-    Call("draw_set_colour", {0xFFFFFF});
-    Call("d3d_draw_floor", {-60, -40, 0, 60, 80, 0, -1, 1, 1});
-    Call("d3d_draw_block", {-28, -10, 0, -6, 10, 22, -1, 1, 1});
-    Call("d3d_draw_cylinder", {6, -10, 0, 28, 12, 26, -1, 1, 1, 1, 24});
+    CallThreeDGolden("d3d_set_fog", {1, 0x404040, 70, 130});
+    CallThreeDGolden("d3d_set_lighting", {1});
+    CallThreeDGolden("d3d_light_define_ambient", {0x202020});
+    CallThreeDGolden("d3d_light_define_direction", {0, 1, 2, -2, 0xC0C0C0});
+    CallThreeDGolden("d3d_light_enable", {0, 1});
+    CallThreeDGolden("d3d_light_define_point", {1, 18, -25, 30, 45, 0x0060FF});
+    CallThreeDGolden("d3d_light_enable", {1, 1});
+    CallThreeDGolden("draw_set_colour", {0xFFFFFF});
+    CallThreeDGolden("d3d_draw_floor", {-60, -40, 0, 60, 80, 0, -1, 1, 1});
+    CallThreeDGolden("d3d_draw_block", {-28, -10, 0, -6, 10, 22, -1, 1, 1});
+    CallThreeDGolden("d3d_draw_cylinder", {6, -10, 0, 28, 12, 26, -1, 1, 1, 1, 24});
     // Near floor: ambient 0x20 plus 2/3 of the directional 0xC0 in every
     // channel (the point light reaches none of its far-off corners).
     const uint32_t floor = Pixel(32, 52);
@@ -113,49 +113,49 @@ TEST_F(ThreeDGolden, LitPerspectiveSceneInFog)
 
 TEST_F(ThreeDGolden, VertexBufferDrawsAlikeBeforeAndAfterFreezing)
 {
-    Call("vertex_format_begin");
-    Call("vertex_format_add_position");
-    Call("vertex_format_add_colour");
-    const double format = Call("vertex_format_end");
-    const double vb = Call("vertex_create_buffer");
-    Call("vertex_begin", {vb, format});
+    CallThreeDGolden("vertex_format_begin");
+    CallThreeDGolden("vertex_format_add_position");
+    CallThreeDGolden("vertex_format_add_colour");
+    const double format = CallThreeDGolden("vertex_format_end");
+    const double vb = CallThreeDGolden("vertex_create_buffer");
+    CallThreeDGolden("vertex_begin", {vb, format});
     const double corners[6][3] = {{4, 4, 0x0000FF}, {60, 8, 0x00FF00}, {10, 58, 0xFF0000},
                                   {60, 20, 0xFFFFFF}, {56, 60, 0x00FFFF}, {30, 40, 0xFF00FF}};
     for (const auto& c : corners) {
-        Call("vertex_position", {vb, c[0], c[1]});
-        Call("vertex_colour", {vb, c[2], 1});
+        CallThreeDGolden("vertex_position", {vb, c[0], c[1]});
+        CallThreeDGolden("vertex_colour", {vb, c[2], 1});
     }
-    Call("vertex_end", {vb});
-    Call("vertex_submit", {vb, 4, -1});
+    CallThreeDGolden("vertex_end", {vb});
+    CallThreeDGolden("vertex_submit", {vb, 4, -1});
     const std::vector<uint32_t> unfrozen = Screen();
     const uint32_t near_red = Pixel(6, 6);
     EXPECT_GT(near_red & 0xFFu, (near_red >> 8) & 0xFFu);  // red leads near the red corner
     EXPECT_GT(near_red & 0xFFu, (near_red >> 16) & 0xFFu);
     GR_D3D_Clear(0xFF302010u, 1.0f, CLEAR_TARGET | CLEAR_ZBUFFER);
-    Call("vertex_freeze", {vb});
-    Call("vertex_submit", {vb, 4, -1});
+    CallThreeDGolden("vertex_freeze", {vb});
+    CallThreeDGolden("vertex_submit", {vb, 4, -1});
     EXPECT_EQ(Screen(), unfrozen);
     Golden_Compare(GOLDEN_DIR, "vertex_buffer", kSize);
-    Call("vertex_delete_buffer", {vb});
-    Call("vertex_format_delete", {format});
+    CallThreeDGolden("vertex_delete_buffer", {vb});
+    CallThreeDGolden("vertex_format_delete", {format});
 }
 
 TEST_F(ThreeDGolden, ModelDrawnWithTwoDrawColours)
 {
-    const double m = Call("d3d_model_create");
-    Call("d3d_model_primitive_begin", {m, 4});
-    Call("d3d_model_vertex", {m, -12, -12, 0});
-    Call("d3d_model_vertex", {m, 12, -12, 0});
-    Call("d3d_model_vertex_colour", {m, 0, 12, 0, 0xFFFFFF, 1});
-    Call("d3d_model_primitive_end", {m});
-    Call("draw_set_colour", {0x0000FF});
-    Call("d3d_model_draw", {m, 16, 16, 0, -1});
-    Call("draw_set_colour", {0x00FF00});
-    Call("d3d_model_draw", {m, 46, 46, 0, -1});
+    const double m = CallThreeDGolden("d3d_model_create");
+    CallThreeDGolden("d3d_model_primitive_begin", {m, 4});
+    CallThreeDGolden("d3d_model_vertex", {m, -12, -12, 0});
+    CallThreeDGolden("d3d_model_vertex", {m, 12, -12, 0});
+    CallThreeDGolden("d3d_model_vertex_colour", {m, 0, 12, 0, 0xFFFFFF, 1});
+    CallThreeDGolden("d3d_model_primitive_end", {m});
+    CallThreeDGolden("draw_set_colour", {0x0000FF});
+    CallThreeDGolden("d3d_model_draw", {m, 16, 16, 0, -1});
+    CallThreeDGolden("draw_set_colour", {0x00FF00});
+    CallThreeDGolden("d3d_model_draw", {m, 46, 46, 0, -1});
     EXPECT_EQ(Pixel(16, 6) & 0xFFu, 0xFFu);      // red base of the first
     EXPECT_EQ(Pixel(46, 36) & 0xFF00u, 0xFF00u);  // green base of the second
     Golden_Compare(GOLDEN_DIR, "model_two_colours", kSize);
-    Call("d3d_model_destroy", {m});
+    CallThreeDGolden("d3d_model_destroy", {m});
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSize = 128;
+constexpr int kVectorGoldenSize = 128;
 constexpr float kTwips = 20.0f;
 
 // A rectangle in pixels as a filled path of fill style 0, with outward fringe vectors.
@@ -77,13 +77,13 @@ VectorBlockSpec Scene()
 
 class VectorGolden : public GLTest {
 protected:
-    static void SetUpTestSuite() { StartGL(kSize, kSize); }
+    static void SetUpTestSuite() { StartGL(kVectorGoldenSize, kVectorGoldenSize); }
     void SetUp() override
     {
         GLTest::SetUp();
         if (!started_) return;
         Vector_Settings() = VectorSettings{};
-        GL_BeginScene(kSize, 0xFF202020u);
+        GL_BeginScene(kVectorGoldenSize, 0xFF202020u);
         GR_D3D_Clear(0xFF202020u, 1.0f, CLEAR_STENCIL);
     }
     void TearDown() override
@@ -103,7 +103,7 @@ TEST_F(VectorGolden, ClipMaskGradientAndFringes)
     Vector_Settings().antialias = true;
     sprite.DrawVector(0, 0, 0, 64, 0, 1, 1, 0, 0xFFFFFF, 1);
     GraphicsFlush();
-    Golden_Compare(GOLDEN_DIR, "vector_frame", kSize);
+    Golden_Compare(GOLDEN_DIR, "vector_frame", kVectorGoldenSize);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@
 
 namespace {
 
-void Sink(const char*, bool) {}
+void SinkWindowBuiltins(const char*, bool) {}
 
-RValue Call(const char* name, std::vector<RValue> args)
+RValue CallWindowBuiltins(const char* name, std::vector<RValue> args)
 {
     int id = -1;
     EXPECT_TRUE(Builtin_Find(name, &id)) << name;
@@ -33,11 +33,11 @@ RValue Call(const char* name, std::vector<RValue> args)
     return result;
 }
 
-double Real(const char* name, std::initializer_list<double> reals = {})
+double WindowReal(const char* name, std::initializer_list<double> reals = {})
 {
     std::vector<RValue> args;
     for (double r : reals) args.push_back(RValue_MakeReal(r));
-    return Call(name, args).val;
+    return CallWindowBuiltins(name, args).val;
 }
 
 class WindowBuiltins : public ::testing::Test {
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         if (!started_) GTEST_SKIP() << "no window: " << (std::getenv("DISPLAY") ? reason_ : "no DISPLAY");
-        Error_SetSink(Sink);
+        Error_SetSink(SinkWindowBuiltins);
     }
     void TearDown() override { Error_SetSink(nullptr); }
 
@@ -76,50 +76,50 @@ TEST_F(WindowBuiltins, CaptionColourCursorAndSize)
 {
     std::vector<RValue> caption(1);
     RValue_CreateString(&caption[0], "Duel \xC3\xA9");
-    Call("window_set_caption", caption);
+    CallWindowBuiltins("window_set_caption", caption);
     RValue_Free(&caption[0]);
-    RValue got = Call("window_get_caption", {});
+    RValue got = CallWindowBuiltins("window_get_caption", {});
     ASSERT_EQ(got.kind, (uint32_t)VALUE_STRING);
     EXPECT_STREQ(RValue_GetStringText(&got), "Duel \xC3\xA9");
     RValue_Free(&got);
 
-    Real("window_set_colour", {0x123456});
-    EXPECT_EQ(Real("window_get_color"), 0x123456);
-    Real("window_set_cursor", {-1});
-    EXPECT_EQ(Real("window_get_cursor"), -1);
+    WindowReal("window_set_colour", {0x123456});
+    EXPECT_EQ(WindowReal("window_get_color"), 0x123456);
+    WindowReal("window_set_cursor", {-1});
+    EXPECT_EQ(WindowReal("window_get_cursor"), -1);
 
-    EXPECT_EQ(Real("window_get_width"), 200);
-    EXPECT_EQ(Real("window_get_height"), 150);
-    EXPECT_EQ(Real("window_get_fullscreen"), 0);
-    EXPECT_EQ(Real("window_get_visible"), 1);
-    EXPECT_EQ(Real("window_get_stayontop"), 0);
+    EXPECT_EQ(WindowReal("window_get_width"), 200);
+    EXPECT_EQ(WindowReal("window_get_height"), 150);
+    EXPECT_EQ(WindowReal("window_get_fullscreen"), 0);
+    EXPECT_EQ(WindowReal("window_get_visible"), 1);
+    EXPECT_EQ(WindowReal("window_get_stayontop"), 0);
 }
 
 TEST_F(WindowBuiltins, PositionAndCentre)
 {
-    Real("window_set_position", {40, 30});
+    WindowReal("window_set_position", {40, 30});
     OS_WindowPumpEvents(GR_Graphics().window);
-    EXPECT_EQ(Real("window_get_x"), 40);
-    EXPECT_EQ(Real("window_get_y"), 30);
-    Real("window_center");
+    EXPECT_EQ(WindowReal("window_get_x"), 40);
+    EXPECT_EQ(WindowReal("window_get_y"), 30);
+    WindowReal("window_center");
     OS_WindowPumpEvents(GR_Graphics().window);
-    const double w = Real("display_get_width");
+    const double w = WindowReal("display_get_width");
     ASSERT_GT(w, 0);
-    EXPECT_NEAR(Real("window_get_x"), (w - 200) / 2, 40);  // decorations may shift it a little
+    EXPECT_NEAR(WindowReal("window_get_x"), (w - 200) / 2, 40);  // decorations may shift it a little
 }
 
 TEST_F(WindowBuiltins, DisplayQueriesAndRefusedModeChanges)
 {
-    EXPECT_GT(Real("display_get_width"), 0);
-    EXPECT_GT(Real("display_get_height"), 0);
-    const double tested = Real("display_test_all", {640, 480, 60, 32});
+    EXPECT_GT(WindowReal("display_get_width"), 0);
+    EXPECT_GT(WindowReal("display_get_height"), 0);
+    const double tested = WindowReal("display_test_all", {640, 480, 60, 32});
     EXPECT_TRUE(tested == 0 || tested == 1);
     // A windowed SDL game cannot change the desktop mode: a failed request.
-    EXPECT_EQ(Real("display_set_size", {640, 480}), 0);
-    EXPECT_EQ(Real("display_set_colordepth", {16}), 0);
+    EXPECT_EQ(WindowReal("display_set_size", {640, 480}), 0);
+    EXPECT_EQ(WindowReal("display_set_colordepth", {16}), 0);
 
     // One monitor: its part of the rectangle, then its own bounds.
-    RValue rects = Call("window_get_visible_rects", {RValue_MakeReal(-10), RValue_MakeReal(-10), RValue_MakeReal(50),
+    RValue rects = CallWindowBuiltins("window_get_visible_rects", {RValue_MakeReal(-10), RValue_MakeReal(-10), RValue_MakeReal(50),
                                                      RValue_MakeReal(60)});
     ASSERT_EQ(rects.kind, (uint32_t)VALUE_ARRAY);
     RValue e;
@@ -128,7 +128,7 @@ TEST_F(WindowBuiltins, DisplayQueriesAndRefusedModeChanges)
     ASSERT_TRUE(RValue_ArrayGet(&e, &rects, 2));
     EXPECT_EQ(e.val, 50);
     ASSERT_TRUE(RValue_ArrayGet(&e, &rects, 6));
-    EXPECT_EQ(e.val, Real("display_get_width"));
+    EXPECT_EQ(e.val, WindowReal("display_get_width"));
     RValue_Free(&rects);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 using arena::Create;
 
-std::string Text(CInstance* i, int32_t slot)
+std::string TextLevel(CInstance* i, int32_t slot)
 {
     const RValue* v = Game_Slot(i, slot);
     return v != nullptr && v->Kind() == VALUE_STRING && v->pString && v->pString->text ? v->pString->text : "";
@@ -37,7 +37,7 @@ struct TuningRow {
     int32_t slot;
     double spawner, ambush;
 };
-const TuningRow kTuning[] = {
+const TuningRow kLevelTuning[] = {
     {var::trackrate, -1, -1},   {var::trackcap, 16, 16},      {var::positionrate, -1, -1},
     {var::positioncap, 1, 1},   {var::parryrate, -1, -1},     {var::defenserate, -1, -1},
     {var::defensecap, 16, 24},  {var::attackrate, -1, -1},    {var::attackcap, 45, 40},
@@ -94,12 +94,12 @@ TEST_F(ArenaRun, ATriggerArmsWhenTheFighterReachesItAndFiresOnceTheStepAfter)
             EXPECT_EQ(Num(left, var::colorOut), 100 + 100 * 256 + 100 * 65536);
             EXPECT_EQ(Num(right, var::colorOut), 70 + 70 * 256 + 70 * 65536);
             for (CInstance* f : {left, right}) {
-                EXPECT_EQ(Text(f, var::pad_num), "ai");
-                EXPECT_EQ(Text(f, var::state), "idle");
+                EXPECT_EQ(TextLevel(f, var::pad_num), "ai");
+                EXPECT_EQ(TextLevel(f, var::state), "idle");
                 EXPECT_TRUE(std::isnan(Num(f, var::flaw))) << "the trigger's unset flaw";
                 EXPECT_GE(f->GetAlarm(0), 7);
                 EXPECT_LE(f->GetAlarm(0), 8);
-                for (const TuningRow& row : kTuning) EXPECT_EQ(Num(f, row.slot), row.ambush) << row.slot;
+                for (const TuningRow& row : kLevelTuning) EXPECT_EQ(Num(f, row.slot), row.ambush) << row.slot;
             }
             const double flags[2] = {c.spawn1, c.spawn2};
             CInstance* sides[2] = {left, right};
@@ -144,8 +144,8 @@ TEST_F(ArenaRun, TheEnemySpawnerFiresWithin188PixelsOfTheFighter)
             EXPECT_EQ(f->x, 300.0f);
             EXPECT_EQ(f->image_xscale, -1.0f);
             EXPECT_EQ(Num(f, var::tag), spawner_id);
-            EXPECT_EQ(Text(f, var::pad_num), "ai");
-            for (const TuningRow& row : kTuning) EXPECT_EQ(Num(f, row.slot), row.spawner) << row.slot;
+            EXPECT_EQ(TextLevel(f, var::pad_num), "ai");
+            for (const TuningRow& row : kLevelTuning) EXPECT_EQ(Num(f, row.slot), row.spawner) << row.slot;
             EXPECT_EQ(Num(f, var::parrycap), 8);
         });
         EXPECT_EQ(fired, fighter_x >= 112.0f) << fighter_x;
@@ -210,7 +210,7 @@ TEST_F(LevelRun, EachRoomStartDressesTheLevel)
         ASSERT_EQ(winds.size(), 1u);
         EXPECT_EQ(Num(winds[0], var::freq), 0.25);
         EXPECT_EQ(Num(arcade, var::player), All(asset::obj_player).at(0)->id) << "the placed fighter is found";
-        EXPECT_EQ(Text(All(asset::obj_player).at(0), var::pad_num), "keyboardmouse");
+        EXPECT_EQ(TextLevel(All(asset::obj_player).at(0), var::pad_num), "keyboardmouse");
         EXPECT_TRUE(All(asset::oPause).empty()) << "no pause while focused";
         // The placed instances' creation codes.
         const auto triggers = All(asset::obj_ambushtrigger);

@@ -20,7 +20,7 @@ RValue* Call(int32_t code, CInstance* self, CInstance* other)
     return Game_CodeTable()[code].function(self, other, &result, 0, nullptr);
 }
 
-CInstance* Droplet(double x, double y, double floor)
+CInstance* DropletEffectObjects(double x, double y, double floor)
 {
     CInstance* d = fx::Create(asset::obj_blood, x, y);
     Set(d, var::floorheight, floor);
@@ -37,7 +37,7 @@ TEST_F(Effects, ADropletFallsUnderItsOwnGravityAndLandsAFloatBeforeItsFloor)
     int landed_frame = -1;
     Run(40, [&](int frame) {
         if (frame == 0) {
-            CInstance* d = Droplet(60, 100, 130);
+            CInstance* d = DropletEffectObjects(60, 100, 130);
             d->SetHSpeed(2);
             id = d->id;
             return;
@@ -75,7 +75,7 @@ TEST_F(Effects, ADropletAtOrPastItsFloorLandsInItsFirstStepAndSplatsIntoAResting
         float index = 0, speed = 1;
         Run(19, [&](int frame) {
             if (frame == 0) {
-                CInstance* d = Droplet(60, c.y, c.floor);
+                CInstance* d = DropletEffectObjects(60, c.y, c.floor);
                 d->SetSpeed(float(c.speed));
                 d->SetDirection(90);  // rising
                 id = d->id;
@@ -113,7 +113,7 @@ TEST_F(Effects, AShiningDropletLeavesOneTrailDropletAStepAndTurnsPlainWhenItEnds
     int32_t sprite_end = -1;
     Run(9, [&](int frame) {
         if (frame == 0) {
-            CInstance* d = Droplet(60, 40, 160);
+            CInstance* d = DropletEffectObjects(60, 40, 160);
             d->SetSpriteIndex(asset::spr_shineblood);
             d->SetSpeed(2);
             d->SetDirection(30);
@@ -152,7 +152,7 @@ TEST_F(Effects, ALandingSometimesBouncesADropletThatKeepsTheDefaultFloor)
     Run(4, [&](int frame) {
         if (frame == 0) {
             for (int k = 0; k < 100; ++k) {
-                CInstance* d = Droplet(10 + 2 * k, 195, 200);
+                CInstance* d = DropletEffectObjects(10 + 2 * k, 195, 200);
                 d->SetHSpeed(2);
                 d->SetVSpeed(6);
                 parents.push_back(d->id);
@@ -182,7 +182,7 @@ TEST_F(Effects, ALostStainSurfaceIsMadeAgainEmptyAndStampsFromTheNextDraw)
         const double first = N(floor, var::bloodsurf);
         EXPECT_TRUE(fx::Builtin(floor, fx::bi::surface_exists, {first}) > 0.5);
         fx::Builtin(floor, fx::bi::surface_free, {first});  // the device lost it
-        CInstance* d = Droplet(60, 159, 160);
+        CInstance* d = DropletEffectObjects(60, 159, 160);
         Set(d, var::draw, 1);
         code[76].function(floor, floor, &result, 0, nullptr);
         EXPECT_TRUE(fx::Builtin(floor, fx::bi::surface_exists, {N(floor, var::bloodsurf)}) > 0.5);
@@ -201,14 +201,14 @@ TEST_F(Effects, ADripKeepsItsSpeedAndAFloorBehindTheFightersDrawsBehindThem)
     double back_depth = 0, front_depth = 0;
     Run(4, [&](int frame) {
         if (frame == 0) {
-            CInstance* d = Droplet(60, 20, 160);
+            CInstance* d = DropletEffectObjects(60, 20, 160);
             d->SetVSpeed(1);
             Set(d, var::drip, 1);
             drip = d->id;
-            CInstance* b = Droplet(90, 20, 140);
+            CInstance* b = DropletEffectObjects(90, 20, 140);
             fx::SetDepth(b, -5);
             back = b->id;
-            CInstance* f = Droplet(120, 20, 165);
+            CInstance* f = DropletEffectObjects(120, 20, 165);
             fx::SetDepth(f, -5);
             front = f->id;
         }
@@ -235,7 +235,7 @@ TEST_F(Effects, FreshGrassTakesADropletAndShowsItsStainedFrame)
             CInstance* grass = fx::Create(asset::obj_grass, 60, 150);
             Set(grass, var::cut, c.cut);
             grass->image_index = c.index;
-            CInstance* d = Droplet(60, 150, 160);
+            CInstance* d = DropletEffectObjects(60, 150, 160);
             Call(68, d, grass);
             EXPECT_EQ(bool(d->destroyed), c.taken);
             EXPECT_EQ(grass->image_index, c.taken ? 1.0f : c.index);
@@ -252,12 +252,12 @@ TEST_F(Effects, TheStainSurfaceIsMadeOnItsFirstDrawAndStampsRestingDropletsFromT
     Run(4, [&](int frame) {
         if (frame == 0) {
             surf = fx::Create(asset::obj_bloodsurf, 0, 0)->id;
-            CInstance* r = Droplet(60, 159, 160);
+            CInstance* r = DropletEffectObjects(60, 159, 160);
             Set(r, var::done, 1);
             Set(r, var::draw, 1);
             r->image_index = 4;
             resting = r->id;
-            CInstance* f = Droplet(80, 40, 160);
+            CInstance* f = DropletEffectObjects(80, 40, 160);
             Set(f, var::done, 1);
             flying = f->id;
         }

@@ -17,7 +17,7 @@ namespace {
 
 using namespace fighter_test;
 
-constexpr int32_t kUp = 38, kDown = 40, kLeftArrow = 37, kRightArrow = 39;
+constexpr int32_t kUp = 38, kControlsDown = 40, kLeftArrow = 37, kRightArrow = 39;
 
 struct SchemeCase {
     const char* name;
@@ -69,7 +69,7 @@ TEST(FighterControls, EachSchemeWritesTheInputsOfItsBindings)
          {{2, {{"up", 1}, {"down", 0}, {"left", 1}, {"right", 0}, {"dodge", 1}, {"R2", 1}}}}},
         {"keyboard", "keyboard", 1,
          [](int, Input& in) {
-             for (int32_t k : {int32_t('C'), int32_t('X'), kDown, kRightArrow, int32_t('Z')}) in.keys.insert(k);
+             for (int32_t k : {int32_t('C'), int32_t('X'), kControlsDown, kRightArrow, int32_t('Z')}) in.keys.insert(k);
          },
          {{2, {{"R2", 1}, {"dodge", 1}, {"down", 1}, {"up", 0}, {"right", 1}, {"left", 0}, {"action", 1}}}}},
         {"keyboarda taps", "keyboarda", 0,
@@ -95,7 +95,7 @@ TEST(FighterControls, EachSchemeWritesTheInputsOfItsBindings)
         {"keyboardb hold", "keyboardb", 1,
          [](int step, Input& in) {
              if (step >= 1 && step <= 2) {
-                 in.keys.insert(kDown);
+                 in.keys.insert(kControlsDown);
                  in.keys.insert(kUp);
              }
              in.keys.insert(102);

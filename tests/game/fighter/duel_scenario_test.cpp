@@ -12,7 +12,7 @@ namespace {
 
 using namespace harness;
 
-constexpr int32_t kUpArrow = 38, kDownArrow = 40, kLeftArrow = 37;
+constexpr int32_t kUpArrow = 38, kDownArrow = 40, kDuelScenarioLeftArrow = 37;
 
 Scenario TwoFighters()
 {
@@ -29,7 +29,7 @@ Scenario TwoFighters()
     s.input = [](int step, Input& in) {
         if (step >= 5 && step < 120) {
             in.keys.insert('D');
-            in.keys.insert(kLeftArrow);
+            in.keys.insert(kDuelScenarioLeftArrow);
         }
         if (step == 130) in.keys.insert('W');           // tap: high guard
         if (step >= 135 && step < 150) in.keys.insert(kDownArrow);  // hold: low guard

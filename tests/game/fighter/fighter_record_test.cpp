@@ -23,7 +23,7 @@ using namespace harness;
 
 CInstance* NewFighter(float x = 100, float y = 100) { return Command_CreateInstance(asset::obj_player, x, y); }
 
-void RunEntry(int32_t code_id, CInstance* self)
+void RecordRunEntry(int32_t code_id, CInstance* self)
 {
     Value result;
     Game_CodeTable()[code_id].function(self, self, &result.v, 0, nullptr);
@@ -149,7 +149,7 @@ TEST(FighterRecord, CostumeAlarmBindsTheFamilyOfTheCostume)
             Set(f, "hat", c.hat);
             Set(f, "hak", c.hak);
             Set(f, "robe", c.robe);
-            RunEntry(fighter_code::alarm0 + 11, f);
+            RecordRunEntry(fighter_code::alarm0 + 11, f);
             const std::string label = std::string(c.hair) + " hat " + std::to_string(int(c.hat)) + " hak " +
                                       std::to_string(int(c.hak)) + " robe " + std::to_string(int(c.robe));
             EXPECT_EQ(Real(f, "anim_idlemid"), SpriteOf(c.idlemid)) << label;
@@ -173,7 +173,7 @@ TEST(FighterRecord, CostumeAlarmLeavesPosesOfAnUnknownHairAndTheSpriteOfTheDead)
         Set(f, "hat", 0.0);
         Set(f, "anim_idlemid", 5.0);
         Set(f, "anim_midslash", 5.0);
-        RunEntry(fighter_code::alarm0 + 11, f);
+        RecordRunEntry(fighter_code::alarm0 + 11, f);
         EXPECT_EQ(Real(f, "anim_idlemid"), 5.0);
         EXPECT_EQ(Real(f, "anim_midslash"), asset::spr_mids);
 
@@ -181,7 +181,7 @@ TEST(FighterRecord, CostumeAlarmLeavesPosesOfAnUnknownHairAndTheSpriteOfTheDead)
         Set(dead, "hp", 0.0);
         Set(dead, "hair", Value("long"));
         Set(dead, "sprite_index", double(asset::spr_pmid));
-        RunEntry(fighter_code::alarm0 + 11, dead);
+        RecordRunEntry(fighter_code::alarm0 + 11, dead);
         EXPECT_EQ(Real(dead, "sprite_index"), asset::spr_pmid);
         EXPECT_NE(Real(dead, "anim_idlemid"), asset::spr_pmid);
     });
@@ -199,13 +199,13 @@ TEST(FighterRecord, AlarmsEndTheirTimers)
             Set(f, "image_speed", 0.0);
             Set(f, "hspd", -3.0);
             Set(f, "blockbuffer", blockbuffer);
-            RunEntry(fighter_code::alarm0 + 0, f);
+            RecordRunEntry(fighter_code::alarm0 + 0, f);
             for (const char* cleared : {"hitstop", "extrahitstop", "counter", "charge"}) EXPECT_EQ(Real(f, cleared), 0.0) << cleared;
             EXPECT_FLOAT_EQ(float(Real(f, "image_speed")), 0.1f);
             EXPECT_EQ(Real(f, "hspd"), blockbuffer == 1 ? -1.5 : -3.0);
         }
         for (const char* window : {"doubletapr", "doubletapl", "doubletapd"}) Set(f, window, -2.0);
-        RunEntry(fighter_code::alarm0 + 3, f);
+        RecordRunEntry(fighter_code::alarm0 + 3, f);
         for (const char* window : {"doubletapr", "doubletapl", "doubletapd"}) EXPECT_EQ(Real(f, window), 0.0) << window;
 
         struct Flag {
@@ -215,15 +215,15 @@ TEST(FighterRecord, AlarmsEndTheirTimers)
         for (const Flag& flag : {Flag{4, "blockbuffer"}, Flag{6, "sprchange"}, Flag{7, "iframesv"}, Flag{7, "iframesh"},
                                  Flag{9, "dodgecool"}}) {
             Set(f, flag.name, 1.0);
-            RunEntry(fighter_code::alarm0 + flag.alarm, f);
+            RecordRunEntry(fighter_code::alarm0 + flag.alarm, f);
             EXPECT_EQ(Real(f, flag.name), 0.0) << "alarm " << flag.alarm;
         }
         Set(f, "phase", 0.0);
-        RunEntry(fighter_code::alarm0 + 8, f);
+        RecordRunEntry(fighter_code::alarm0 + 8, f);
         EXPECT_EQ(Real(f, "phase"), 1.0);
-        RunEntry(fighter_code::alarm0 + 8, f);
+        RecordRunEntry(fighter_code::alarm0 + 8, f);
         EXPECT_EQ(Real(f, "phase"), 0.0);
-        RunEntry(fighter_code::alarm0 + 10, f);
+        RecordRunEntry(fighter_code::alarm0 + 10, f);
         EXPECT_EQ(Real(f, "mask_index"), asset::spr_empty);
     });
 }

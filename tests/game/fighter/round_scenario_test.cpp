@@ -14,7 +14,7 @@ namespace {
 
 using namespace harness;
 
-constexpr int32_t kLeftArrow = 37;
+constexpr int32_t kRoundScenarioLeftArrow = 37;
 
 Scenario Round()
 {
@@ -27,7 +27,7 @@ Scenario Round()
         if (step == 80) in.keys.insert('B');  // press, released on 81: a stroke
         if (step >= 130 && step < 175) {
             in.keys.insert('D');
-            in.keys.insert(kLeftArrow);
+            in.keys.insert(kRoundScenarioLeftArrow);
         }
         if (step >= 190 && step < 193) {
             in.keys.insert('M');  // shove toward the facing

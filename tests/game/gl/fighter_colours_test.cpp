@@ -58,7 +58,7 @@ struct Frame {
     Canvas art;
 };
 
-Frame Make(const char* name, int height)
+Frame MakeFighterColours(const char* name, int height)
 {
     Frame f;
     f.job.name = name;
@@ -115,7 +115,7 @@ protected:
 TEST_F(FighterColours, ClothTakesTheFightersColourAndKillsBloodyTheBlade)
 {
     // A short-haired fighter in trousers, and a long-haired one in hakama.
-    const std::vector<Frame> frames = {Make("spr_pmid", 39), Make("spr_pmid_9", 39)};
+    const std::vector<Frame> frames = {MakeFighterColours("spr_pmid", 39), MakeFighterColours("spr_pmid_9", 39)};
     const Rgba out{150, 60, 60, 255};
     for (bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "after a kill" : "at rest");

@@ -30,17 +30,17 @@ using namespace harness;
 constexpr int kSize = 128;
 constexpr float kX = 50, kY = 50;
 
-struct Px {
+struct PxFighterDraw {
     int r, g, b, a;
 };
-Px At(const std::vector<uint32_t>& shot, int x, int y)
+PxFighterDraw At(const std::vector<uint32_t>& shot, int x, int y)
 {
     const uint32_t v = shot[size_t(y) * kSize + size_t(x)];
     return {int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255), int(v >> 24)};
 }
-bool Dark(Px p) { return p.r < 8 && p.g < 8 && p.b < 8; }
+bool Dark(PxFighterDraw p) { return p.r < 8 && p.g < 8 && p.b < 8; }
 
-float Hue(Px p)
+float HueFighterDraw(PxFighterDraw p)
 {
     const float r = p.r / 255.0f, g = p.g / 255.0f, b = p.b / 255.0f;
     const float mx = std::max({r, g, b}), mn = std::min({r, g, b}), c = mx - mn;
@@ -120,10 +120,10 @@ TEST(FighterDraw, ClothTakesEachColourAndTheBladeReddensOnlyWhenKeyed)
         int cloth = 0, off_hue = 0;
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
-                const Px a = At(red, x, y), b = At(green, x, y);
+                const PxFighterDraw a = At(red, x, y), b = At(green, x, y);
                 if (a.r == b.r && a.g == b.g && a.b == b.b) continue;
                 ++cloth;
-                const float da = std::fabs(Hue(a) - 0.0f), db = std::fabs(Hue(b) - 1.0f / 3);
+                const float da = std::fabs(HueFighterDraw(a) - 0.0f), db = std::fabs(HueFighterDraw(b) - 1.0f / 3);
                 off_hue += std::min(da, 1 - da) > 0.03f || std::min(db, 1 - db) > 0.03f;
             }
         EXPECT_GT(cloth, 20);
@@ -133,7 +133,7 @@ TEST(FighterDraw, ClothTakesEachColourAndTheBladeReddensOnlyWhenKeyed)
             int n = 0;
             for (int y = 0; y < kSize; ++y)
                 for (int x = 0; x < kSize; ++x) {
-                    const Px p = At(shot, x, y);
+                    const PxFighterDraw p = At(shot, x, y);
                     n += std::abs(p.r - 145) <= 2 && std::abs(p.g - 39) <= 2 && std::abs(p.b - 39) <= 2;
                 }
             return n;
@@ -164,7 +164,7 @@ TEST(FighterDraw, FlashSilhouetteReflectionAndDrawOffset)
         int white = 0;
         for (int y = lit.top; y <= lit.bottom; ++y)
             for (int x = lit.left; x <= lit.right; ++x) {
-                const Px p = At(flashing, x, y);
+                const PxFighterDraw p = At(flashing, x, y);
                 white += p.r == 255 && p.g == 255 && p.b == 255;
             }
         EXPECT_GT(white, 0) << "the silhouette is white, not black or garbage";

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kMediaShadersSize = 64;
 
 // The colour as the game hands it over: channels / 255, alpha 1.
 void SetColour(CShader* s, const char* name, uint32_t rgb)
@@ -27,7 +27,7 @@ void SetColour(CShader* s, const char* name, uint32_t rgb)
 
 // The fighter's settings: costume red recoloured to blue, the blade's two
 // exact colours swapped for their own.
-void FighterUniforms(CShader* s, float blend)
+void FighterUniformsMediaShaders(CShader* s, float blend)
 {
     SetColour(s, "colorIn", 0xFF0000);
     SetColour(s, "colorOut", 0x0000FF);
@@ -43,7 +43,7 @@ void FighterUniforms(CShader* s, float blend)
 
 class DuelShaders : public DuelGLTest {
 protected:
-    static void SetUpTestSuite() { StartDuel(kSize); }
+    static void SetUpTestSuite() { StartDuel(kMediaShadersSize); }
 
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
 };
 
 // Channels of two ARGB colours differ by at most one step.
-bool Near(uint32_t a, uint32_t b)
+bool NearMediaShaders(uint32_t a, uint32_t b)
 {
     for (int shift = 0; shift < 32; shift += 8) {
         const int d = int((a >> shift) & 255) - int((b >> shift) & 255);
@@ -100,14 +100,14 @@ TEST_F(DuelShaders, ColourReplaceRecoloursByHueAndSwapsExactColours)
         GR_D3D_Clear(0xFF000000u, 1.0f, CLEAR_TARGET);
         CShader* s = Use(shader);
         ASSERT_NE(s, nullptr);
-        FighterUniforms(s, 1.0f);
+        FighterUniformsMediaShaders(s, 1.0f);
         ASSERT_TRUE(GR_Texture_Draw(tex, 0, 0));
         const std::vector<uint32_t> got = Screen(int(strip.size()), 1);
         ASSERT_EQ(got.size(), strip.size());
         const bool fighter = std::string(shader) == "shColorReplaceBlend";
         for (size_t i = 0; i < strip.size(); ++i) {
             const uint32_t want = fighter ? cases[i].fighter : cases[i].preview;
-            EXPECT_TRUE(Near(got[i], want)) << "texel " << Hex(cases[i].texel) << ": got " << Hex(got[i]) << " want "
+            EXPECT_TRUE(NearMediaShaders(got[i], want)) << "texel " << Hex(cases[i].texel) << ": got " << Hex(got[i]) << " want "
                                             << Hex(want);
         }
     }
@@ -121,18 +121,18 @@ TEST_F(DuelShaders, BlendZeroGivesFlatColourAndTheDrawColourMultiplies)
     ASSERT_GE(tex, 0);
     CShader* s = Use("shColorReplaceBlend");
     ASSERT_NE(s, nullptr);
-    FighterUniforms(s, 0.0f);
+    FighterUniformsMediaShaders(s, 0.0f);
     // Drawn with the blend colour 0x80FF40 (BGR as the game passes it: red 0x40,
     // green 0xFF, blue 0x80) at full alpha.
     ASSERT_TRUE(GR_Texture_DrawExt(tex, 0, 0, 0, 0, 1, 1, 0, 0x80FF40u, 1.0f));
     const std::vector<uint32_t> got = Screen(4, 1);
     ASSERT_EQ(got.size(), 4u);
     // Both reds become flat blue whatever their shade, times the draw colour's blue 0x80.
-    EXPECT_TRUE(Near(got[0], 0xFF000080u)) << Hex(got[0]);
-    EXPECT_TRUE(Near(got[1], 0xFF000080u)) << Hex(got[1]);
-    EXPECT_TRUE(Near(got[2], 0xFF00FF00u)) << Hex(got[2]);  // untouched green times green 0xFF
+    EXPECT_TRUE(NearMediaShaders(got[0], 0xFF000080u)) << Hex(got[0]);
+    EXPECT_TRUE(NearMediaShaders(got[1], 0xFF000080u)) << Hex(got[1]);
+    EXPECT_TRUE(NearMediaShaders(got[2], 0xFF00FF00u)) << Hex(got[2]);  // untouched green times green 0xFF
     // colorOut1 0x336699 times (0x40, 0xFF, 0x80).
-    EXPECT_TRUE(Near(got[3], 0xFF0D664Du)) << Hex(got[3]);
+    EXPECT_TRUE(NearMediaShaders(got[3], 0xFF0D664Du)) << Hex(got[3]);
     GR_Texture_Free(tex);
 }
 

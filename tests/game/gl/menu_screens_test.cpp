@@ -31,7 +31,7 @@ using namespace menu;
 std::function<void(int)> g_watch;
 std::map<int, std::vector<int32_t>> g_down, g_up;
 
-void EndFrame(bool present)
+void EndFrameMenuScreens(bool present)
 {
     const int frame = g_frames;
     if (g_watch) g_watch(frame);
@@ -42,7 +42,7 @@ void EndFrame(bool present)
     CountFrame(present);
 }
 
-void InstallEndFrame() { Runner_Hooks().end_frame = EndFrame; }
+void InstallEndFrame() { Runner_Hooks().end_frame = EndFrameMenuScreens; }
 
 // The window's events handled, and the hand clock moved on.
 void PumpWindow()
@@ -183,7 +183,7 @@ TEST_F(MenuScreens, TheFullscreenRowSwitchesTheWindowAndBack)
 }
 
 // Channels of two colours differ by at most one step.
-bool Near(uint32_t a, uint32_t b)
+bool NearMenuScreens(uint32_t a, uint32_t b)
 {
     for (int shift = 0; shift < 24; shift += 8)
         if (std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)) > 1) return false;
@@ -216,8 +216,8 @@ TEST_F(MenuScreens, ThePreviewRecoloursTheCostumeThroughTheColourReplaceShader)
         }
     };
     ASSERT_EQ(RunWindowed(5), 0) << Duel_FirstError();
-    EXPECT_TRUE(Near(got, want)) << std::hex << got << " against " << want;
-    EXPECT_FALSE(Near(outside, want)) << std::hex << outside;
+    EXPECT_TRUE(NearMenuScreens(got, want)) << std::hex << got << " against " << want;
+    EXPECT_FALSE(NearMenuScreens(outside, want)) << std::hex << outside;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(SwingGL, TheStrokeAppearsAheadOfTheSwingingFighter)
     s.fighters[0] = FighterSpec::Player("keyboarda", 80, 1, 1);
     s.fighters[1] = FighterSpec::Player("keyboardb", 220, -1, 1);
     s.steps = 110;
-    s.input = [](int step, Input& in) {
+    s.input = [](int step, harness::Input& in) {
         if (step == 80) in.keys.insert('B');  // released on 81: a mid stroke
     };
     static Picture before, with;

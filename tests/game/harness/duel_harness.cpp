@@ -76,7 +76,7 @@ void PollPads()
     }
 }
 
-void SetText(CInstance* instance, const char* name, const std::string& text) { Set(instance, name, Value(text.c_str())); }
+void HarnessSetText(CInstance* instance, const char* name, const std::string& text) { Set(instance, name, Value(text.c_str())); }
 
 // The match controller's room start: a fighter from every record, in `with`
 // order, sides counted from 0.
@@ -94,14 +94,14 @@ void MakeFighters()
         g_run.fighter_ids.push_back(-1);
         Set(record, "hold", spec->hold);
         if (spec->pad_num.empty()) Set(record, "pad_num", double(spec->pad_slot));
-        else SetText(record, "pad_num", spec->pad_num);
+        else HarnessSetText(record, "pad_num", spec->pad_num);
         Set(record, "colorOut", spec->colorOut);
         Set(record, "image_xscale", spec->xscale);
         Set(record, "flaw", spec->flaw);
         Set(record, "hat", spec->hat);
         Set(record, "hak", spec->hak);
         Set(record, "robe", spec->robe);
-        SetText(record, "hair", spec->hair);
+        HarnessSetText(record, "hair", spec->hair);
     }
     double tag = 0;
     CInstance* self = nullptr;
@@ -190,7 +190,7 @@ void TraceStep()
     }
 }
 
-void EndFrame(bool present)
+void HarnessEndFrame(bool present)
 {
     End_Frame(present);
     RecordSounds();
@@ -249,7 +249,7 @@ RunResult RunDuel(const Scenario& scenario)
     g_frames = 0;
     g_frame_limit = scenario.steps;
     Runner_Hooks().start_frame = StartFrame;
-    Runner_Hooks().end_frame = EndFrame;
+    Runner_Hooks().end_frame = HarnessEndFrame;
     result.exit_status = Runner_Main();
     result.errors = g_errors;
 

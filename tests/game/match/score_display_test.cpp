@@ -15,22 +15,22 @@ namespace {
 
 using namespace matchrun;
 
-constexpr double kCream = 255 + 217 * 256 + 179 * 65536;
+constexpr double kScoreCream = 255 + 217 * 256 + 179 * 65536;
 constexpr double kDkGray = 0x404040, kGray = 0x808080, kNavy = 0x800000;
 
-struct Text {
+struct TextScoreDisplay {
     std::string text;
     double x, y, colour, outline;
-    bool operator==(const Text&) const = default;
+    bool operator==(const TextScoreDisplay&) const = default;
 };
-void PrintTo(const Text& t, std::ostream* os)
+void PrintTo(const TextScoreDisplay& t, std::ostream* os)
 {
     *os << "\"" << t.text << "\"@(" << t.x << "," << t.y << ") " << t.colour << "/" << t.outline;
 }
 
-std::vector<Text> Texts(const std::vector<DrawCall>& calls)
+std::vector<TextScoreDisplay> Texts(const std::vector<DrawCall>& calls)
 {
-    std::vector<Text> out;
+    std::vector<TextScoreDisplay> out;
     for (const DrawCall& c : calls)
         if (c.op == DrawOp::TextOutlined) out.push_back({c.text, c.args[0], c.args[1], c.args[2], c.args[3]});
     return out;
@@ -69,11 +69,11 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
     struct Row {
         const char* name;
         double endless, scoredisplay, winner, display_menu, menu_select, count1, count2, exitbuffer;
-        std::vector<Text> want;
+        std::vector<TextScoreDisplay> want;
     };
     const double hl = 255 + 51 * 256;  // fontcolor3 while highlighted
     const std::vector<Row> rows = {
-        {"counters", 0, 1, -1, 0, 0, 3, 2, 0, {{"2", 10, 10, kCream, kDkGray}, {"3", 278, 10, kCream, kDkGray}}},
+        {"counters", 0, 1, -1, 0, 0, 3, 2, 0, {{"2", 10, 10, kScoreCream, kDkGray}, {"3", 278, 10, kScoreCream, kDkGray}}},
         {"counters off, result and menu", 0, 0, 2, 1, 0, 3, 4, 0,
          {{"Player 1 Wins", 144, 38, hl, kDkGray}, {"Rematch", 144, 98, hl, kGray}, {"Return", 144, 118, kNavy, kDkGray}}},
         {"player 2 wins", 0, 0, 1, 0, 0, 1, 0, 0, {{"Player 2 Wins", 144, 108, hl, kDkGray}}},
@@ -81,14 +81,14 @@ TEST_F(MatchTest, DrawEndShowsCountersResultsMenuAndExitNotice)
          {{"Draw", 144, 38, hl, kDkGray}, {"Rematch", 144, 98, kNavy, kDkGray}, {"Return", 144, 118, hl, kGray}}},
         {"no kills", 1, 1, -99, 0, 0, 0, 0, 0, {{"No Kills", 144, 108, hl, kDkGray}}},
         {"one kill", 1, 1, -99, 0, 0, 1, 0, 0, {{"1 Kills", 144, 108, hl, kDkGray}}},
-        {"kill counter", 1, 1, -1, 0, 0, 4, 0, 0, {{"4", 144, 10, kCream, kDkGray}}},
+        {"kill counter", 1, 1, -1, 0, 0, 4, 0, 0, {{"4", 144, 10, kScoreCream, kDkGray}}},
         {"kill counter hidden", 1, 1, -1, 0, 0, -99, 0, 0, {}},
         {"survival menu", 1, 0, -1, 1, 0, 0, 0, 0,
          {{"Rematch", 144, 98, hl, kGray}, {"Return", 144, 118, kNavy, kDkGray}}},
         {"returning", 0, 0, -1, 0, 0, 0, 0, 3, {{"Returning...", 144, 108, hl, kDkGray}}},
     };
     static const std::vector<Row>* table;
-    static std::vector<std::vector<Text>> got;
+    static std::vector<std::vector<TextScoreDisplay>> got;
     static std::vector<std::vector<std::vector<double>>> arrows;
     table = &rows;
     got.clear();

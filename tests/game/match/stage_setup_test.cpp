@@ -21,7 +21,7 @@ namespace {
 
 using namespace matchrun;
 
-double Get(CInstance* self, const char* name, int32_t index = 0)
+double GetStageSetup(CInstance* self, const char* name, int32_t index = 0)
 {
     RValue out = RValue_MakeUndefined();
     Variable_GetValue(self, Variable_FindBuiltin(name), index, &out);
@@ -98,8 +98,8 @@ void SetUpWithSeed(CInstance* ctrl, int32_t seed)
 // The dressing one set-up made, in words.
 std::string Dressing(CInstance* ctrl)
 {
-    std::string s = "sky=" + BackgroundName(Get(ctrl, "background_index", 0)) +
-                     " front=" + BackgroundName(Get(ctrl, "background_index", 4)) +
+    std::string s = "sky=" + BackgroundName(GetStageSetup(ctrl, "background_index", 0)) +
+                     " front=" + BackgroundName(GetStageSetup(ctrl, "background_index", 4)) +
                      " bgs=" + SoundName(Number(ctrl, var::bgs));
     CInstance* wall = First(asset::obj_wall);
     s += " floor=" + SpriteName(wall->sprite_index) + (wall->visible ? "" : "/hidden") +
@@ -125,7 +125,7 @@ std::string Dressing(CInstance* ctrl)
     for (auto it = props.rbegin(); it != props.rend(); ++it) {
         CInstance* p = *it;
         s += " prop(" + SpriteName(p->sprite_index) + " speed=" + FmtF(p->image_speed) +
-             " depth=" + Fmt(Get(p, "depth")) + " blend=" + Fmt(p->image_blend) + ")";
+             " depth=" + Fmt(GetStageSetup(p, "depth")) + " blend=" + Fmt(p->image_blend) + ")";
     }
     const auto grass = All(asset::obj_grass);
     if (!grass.empty()) {
@@ -164,7 +164,7 @@ std::string Dressing(CInstance* ctrl)
 
 double Rgb(int r, int g, int b) { return r + g * 256 + b * 65536; }
 
-struct Variant {
+struct VariantStageSetup {
     const char* pick;
     int time;  // the pyramid's time of day, -1 elsewhere
     const char* sky;
@@ -178,7 +178,7 @@ TEST_F(MatchTest, EveryStageVariantDressesTheRoomAsItsTableSays)
     // and grass objects' own Creates give the fields the controller leaves
     // alone (the backwall's screen 50, the grass's random tuft sprite and
     // yset 0..4 ...).
-    static const std::vector<Variant> variants = {
+    static const std::vector<VariantStageSetup> variants = {
         {"indoors", -1, "bg_indoors", "s_interior",
          "sky=bg_indoors front=-1 bgs=s_interior floor=spr_bgfloor/1x1 backwall(rain=0 rcolour=16777215 "
          "c=11708571 screen=50)"},
@@ -286,17 +286,17 @@ TEST_F(MatchTest, EveryStageVariantDressesTheRoomAsItsTableSays)
         if (step != 3) return;
         CInstance* ctrl = Controller();
         for (size_t v = 0; v < variants.size(); ++v) {
-            const Variant& want = variants[v];
+            const VariantStageSetup& want = variants[v];
             SetText(ctrl, var::stagepick, want.pick);
             for (int32_t seed = 1; seed < 3000; ++seed) {
                 if (want.time >= 0) SetNumber(ctrl, var::time, want.time);
                 SetUpWithSeed(ctrl, seed);
-                if (BackgroundName(Get(ctrl, "background_index", 0)) != want.sky ||
+                if (BackgroundName(GetStageSetup(ctrl, "background_index", 0)) != want.sky ||
                     SoundName(Number(ctrl, var::bgs)) != want.bgs)
                     continue;
                 got[v] = Dressing(ctrl);
                 // What every set-up ends with.
-                if (BackgroundName(Get(ctrl, "background_index", 1)) != "bg_overlay") every.push_back("overlay");
+                if (BackgroundName(GetStageSetup(ctrl, "background_index", 1)) != "bg_overlay") every.push_back("overlay");
                 if (All(asset::obj_bloodsurf).size() != 1) every.push_back("bloodsurf");
                 if (Number(ctrl, var::fade) != 1.1 || Number(ctrl, var::fadein) != 0 || ctrl->GetAlarm(1) != 2)
                     every.push_back("fade/alarm1");
@@ -328,7 +328,7 @@ TEST_F(MatchTest, PictureSizeFollowsTheCroppedSetting)
         g_before = [](int step) {
             if (step != 2) return;
             CInstance* c = Controller();
-            got = {0, Get(c, "view_wview"), Get(c, "view_hview"), Get(c, "view_yview"), Number(c, var::viewoffset)};
+            got = {0, GetStageSetup(c, "view_wview"), GetStageSetup(c, "view_hview"), GetStageSetup(c, "view_yview"), Number(c, var::viewoffset)};
         };
         ASSERT_EQ(Play(3), 0) << Duel_FirstError();
         Stop();
@@ -428,7 +428,7 @@ TEST_F(MatchTest, PyramidTakesItsTimesOfDayInTurnAndWaterOffGivesNoWaterFloor)
                 SetNumber(c, var::time, time);
                 continue;
             }
-            skies.push_back(BackgroundName(Get(c, "background_index", 0)));
+            skies.push_back(BackgroundName(GetStageSetup(c, "background_index", 0)));
             times.push_back(Number(c, var::time));
         }
         SetGlobal(global_var::water, 0);

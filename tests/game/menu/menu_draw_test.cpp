@@ -30,7 +30,7 @@ std::vector<DrawCall> DrawnWith(MenuRun& run, std::function<void(CInstance*)> se
     return frame2;
 }
 
-std::vector<std::string> Texts(const std::vector<DrawCall>& calls)
+std::vector<std::string> TextsMenuDraw(const std::vector<DrawCall>& calls)
 {
     std::vector<std::string> out;
     for (const DrawCall& c : calls)
@@ -59,12 +59,12 @@ using Strings = std::vector<std::string>;
 
 TEST_F(MenuRun, TheTitleAndGameModePagesDrawTheirTextsAndMarker)
 {
-    EXPECT_EQ(Texts(DrawnWith(*this, [](CInstance*) {})), Strings{"512,384 Press Start"});
+    EXPECT_EQ(TextsMenuDraw(DrawnWith(*this, [](CInstance*) {})), Strings{"512,384 Press Start"});
     const auto mode = DrawnWith(*this, [](CInstance* m) {
         SetReal(m, var::menu, kGameMode);
         SetReal(m, var::gamemode, 2);
     });
-    EXPECT_EQ(Texts(mode), (Strings{"512,100 Select Game Mode", "512,300 Vs Computer", "512,400 Vs Player",
+    EXPECT_EQ(TextsMenuDraw(mode), (Strings{"512,100 Select Game Mode", "512,300 Vs Computer", "512,400 Vs Player",
                                     "512,500 Options", "512,600 Quit"}));
     EXPECT_EQ(Sprites(mode), Strings{std::to_string(asset::spr_ui) + ",0,592,508"});
 }
@@ -75,7 +75,7 @@ TEST_F(MenuRun, TheChoicePagesDrawRowsAndTheirMarkers)
         SetReal(m, var::menu, kStage);
         SetReal(m, var::stageselect, 7);
     });
-    const auto texts = Texts(stage);
+    const auto texts = TextsMenuDraw(stage);
     ASSERT_EQ(texts.size(), 10u);
     EXPECT_EQ(texts[0], "512,100 Select Stage");
     EXPECT_EQ(texts[3], "512,400 Field");
@@ -88,11 +88,11 @@ TEST_F(MenuRun, TheChoicePagesDrawRowsAndTheirMarkers)
         SetReal(m, var::roundmode, 1);
         SetReal(m, var::rounds, 12);
     });
-    EXPECT_EQ(Texts(rounds), (Strings{"512,100 Select Rounds", "512,300 Infinite", "512,350 Rounds to win: 12"}));
+    EXPECT_EQ(TextsMenuDraw(rounds), (Strings{"512,100 Select Rounds", "512,300 Infinite", "512,350 Rounds to win: 12"}));
     EXPECT_EQ(Sprites(rounds), Strings{std::to_string(asset::spr_ui) + ",0,612,358"});
 
     const auto difficulty = DrawnWith(*this, [](CInstance* m) { SetReal(m, var::menu, kDifficulty); });
-    EXPECT_EQ(Texts(difficulty)[3], "512,400 Normal");
+    EXPECT_EQ(TextsMenuDraw(difficulty)[3], "512,400 Normal");
     EXPECT_EQ(Sprites(difficulty), Strings{std::to_string(asset::spr_ui) + ",0,592,408"});
 }
 
@@ -101,11 +101,11 @@ TEST_F(MenuRun, TheOptionsPageShowsEverySettingAndItsMarker)
     const auto options = DrawnWith(*this, [](CInstance* m) {
         SetReal(m, var::menu, kOptions);
         SetReal(m, var::select, 6);
-        SetGlobal(global_var::soundvolume, 0.236);
+        menu::SetGlobal(global_var::soundvolume, 0.236);
         SetGlobal(global_var::cropped, 2);
         SetGlobal(global_var::water, 0);
     });
-    EXPECT_EQ(Texts(options),
+    EXPECT_EQ(TextsMenuDraw(options),
               (Strings{"512,100 OPTIONS", "312,200 Sound Volume:", "312,250 Music Volume:", "312,300 Fullscreen:",
                        "312,350 Water Effect:", "312,400 Display Score:", "312,450 Subpixels:",
                        "312,500 Cropped Widescreen:", "562,200 24 %", "562,250 100 %", "562,300 Off", "562,350 Off",
@@ -115,7 +115,7 @@ TEST_F(MenuRun, TheOptionsPageShowsEverySettingAndItsMarker)
 
 TEST_F(MenuRun, TheSetupPageDrawsEachColumnsBlock)
 {
-    EXPECT_EQ(Texts(DrawnWith(*this, [](CInstance* m) { SetReal(m, var::menu, kSetup); })),
+    EXPECT_EQ(TextsMenuDraw(DrawnWith(*this, [](CInstance* m) { SetReal(m, var::menu, kSetup); })),
               (Strings{"512,100 Player Select", "256,400 Press Start", "768,400 Press Start"}));
 
     const auto schemes = DrawnWith(*this, [](CInstance* m) {
@@ -125,7 +125,7 @@ TEST_F(MenuRun, TheSetupPageDrawsEachColumnsBlock)
         SetText(m, var::player2, "keyboardselect");
         SetReal(m, var::player2select, 5);
     });
-    const auto texts = Texts(schemes);
+    const auto texts = TextsMenuDraw(schemes);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "256,630 Actions: Numpad 3-6-9 / Enter"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "256,650 Hold to change stance"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "768,630 Actions: Numpad: 3-6-9 / Enter"), texts.end());
@@ -139,7 +139,7 @@ TEST_F(MenuRun, TheSetupPageDrawsEachColumnsBlock)
         SetText(m, var::player2, "ai");
         SetReal(m, var::player2ready, 1);
     });
-    EXPECT_EQ(Texts(ready), (Strings{"512,100 Player Select", "256,400 Ready"}));  // the computer's column is empty
+    EXPECT_EQ(TextsMenuDraw(ready), (Strings{"512,100 Player Select", "256,400 Ready"}));  // the computer's column is empty
 }
 
 TEST_F(MenuRun, TheDressingBlockDrawsPreviewRowsBarsKnobsAndMarker)
@@ -154,7 +154,7 @@ TEST_F(MenuRun, TheDressingBlockDrawsPreviewRowsBarsKnobsAndMarker)
         SetReal(m, var::vval, 250);
         SetReal(m, var::imgspd, 12.7);
     });
-    EXPECT_EQ(Texts(dressing), (Strings{"512,100 Player Select", "336,200 Long Hair", "336,220 Hakama",
+    EXPECT_EQ(TextsMenuDraw(dressing), (Strings{"512,100 Player Select", "336,200 Long Hair", "336,220 Hakama",
                                         "336,240 Loose Robe", "336,260 No Hat", "768,400 Press Start"}));
     const auto sprites = Sprites(dressing);
     ASSERT_EQ(sprites.size(), 8u);

@@ -8,7 +8,7 @@ namespace {
 
 using namespace menu;
 
-struct Handed {
+struct HandedMenuMatchStart {
     int32_t room = -1;
     std::vector<std::map<std::string, std::string>> records;
     std::map<std::string, std::string> controller;
@@ -22,7 +22,7 @@ std::map<std::string, std::string> Fields(CInstance* inst, std::initializer_list
     return out;
 }
 
-void Capture(Handed& h)
+void Capture(HandedMenuMatchStart& h)
 {
     auto records = InstancesOf(asset::obj_pspawner);
     std::sort(records.begin(), records.end(), [](CInstance* a, CInstance* b) { return a->id < b->id; });
@@ -56,7 +56,7 @@ TEST_F(MenuRun, KeysAloneLeadFromTheTitleIntoAMatchAgainstTheComputer)
     Tap({key::left});
     Tap({key::left});        // 1
     Tap({key::enter}, 4);
-    Handed handed;
+    HandedMenuMatchStart handed;
     bool captured = false;
     std::map<int, double> pages;
     g_before_room_change = [&] {

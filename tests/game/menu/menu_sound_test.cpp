@@ -20,7 +20,7 @@ std::vector<std::string> Calls(const char* name)
     return out;
 }
 
-using Strings = std::vector<std::string>;
+using StringsMenuSound = std::vector<std::string>;
 
 TEST_F(MenuRun, TheRoomStartPlaysTheMusicUnlessItPlaysAndTheRainAlways)
 {
@@ -29,8 +29,8 @@ TEST_F(MenuRun, TheRoomStartPlaysTheMusicUnlessItPlaysAndTheRainAlways)
         ASSERT_EQ(RunWithSoundSpy(2), 0) << Duel_FirstError();
         g_playing_override = nullptr;
         const std::string music = std::to_string(asset::m_menu), rain = std::to_string(asset::s_rainindoors);
-        Strings plays = {rain + ",2,1"};
-        Strings gains = {rain + ",1,5"};
+        StringsMenuSound plays = {rain + ",2,1"};
+        StringsMenuSound gains = {rain + ",1,5"};
         if (!music_playing) {
             plays.insert(plays.begin(), music + ",2,1");
             gains.insert(gains.begin(), music + ",1,5");
@@ -52,8 +52,8 @@ TEST_F(MenuRun, MenuSoundsTakeTheSoundVolumeAtOnce)
     Tap({key::space}, 2);  // confirm: s_ui
     ASSERT_EQ(RunWithSoundSpy(next), 0) << Duel_FirstError();
     const std::string ui = std::to_string(asset::s_ui);
-    EXPECT_EQ(Calls(kPlaySound), Strings{ui + ",2,0"});
-    EXPECT_EQ(Calls(kSoundGain), Strings{ui + ",0.3,0"});
+    EXPECT_EQ(Calls(kPlaySound), StringsMenuSound{ui + ",2,0"});
+    EXPECT_EQ(Calls(kSoundGain), StringsMenuSound{ui + ",0.3,0"});
 }
 
 TEST_F(MenuRun, OptionVolumesSetTheirLoopsGainsEveryHeldStep)
@@ -70,7 +70,7 @@ TEST_F(MenuRun, OptionVolumesSetTheirLoopsGainsEveryHeldStep)
     Wait(1);
     ASSERT_EQ(RunWithSoundSpy(next), 0) << Duel_FirstError();
     const std::string music = std::to_string(asset::m_menu);
-    EXPECT_EQ(Calls(kSoundGain), (Strings{music + ",0.49,0", music + ",0.48,0"}));
+    EXPECT_EQ(Calls(kSoundGain), (StringsMenuSound{music + ",0.49,0", music + ",0.48,0"}));
     EXPECT_TRUE(Calls(kPlaySound).empty());  // a change of a setting plays nothing
 }
 
@@ -98,7 +98,7 @@ TEST_F(MenuRun, ARefusedSchemePlaysTheConfirmSoundAndStaysOnTheList)
     };
     ASSERT_EQ(Run(next + 1), 0) << Duel_FirstError();
     EXPECT_EQ(player2, "keyboardselect");
-    EXPECT_EQ(Calls(kPlaySound), Strings{std::to_string(asset::s_ui) + ",2,0"});
+    EXPECT_EQ(Calls(kPlaySound), StringsMenuSound{std::to_string(asset::s_ui) + ",2,0"});
 }
 
 }  // namespace

@@ -23,18 +23,18 @@ using namespace menu;
 
 constexpr int kMatchSteps = 5000;
 
-int LiveSurfaces()
+int LiveSurfacesMenuWholeGame()
 {
     int n = 0;
     for (int id = 0; id < 4096; ++id) n += Surface_Exists(id);
     return n;
 }
 
-std::vector<CInstance*> Fighters() { return InstancesOf(asset::obj_player); }
+std::vector<CInstance*> FightersMenuWholeGame() { return InstancesOf(asset::obj_player); }
 
 CInstance* Tagged(double tag)
 {
-    for (CInstance* f : Fighters())
+    for (CInstance* f : FightersMenuWholeGame())
         if (IsReal(Slot(f, var::tag)) && AsReal(Slot(f, var::tag)) == tag) return f;
     return nullptr;
 }
@@ -52,7 +52,7 @@ double BuiltinVar(CInstance* self, const char* name)
 bool Alive(CInstance* f) { return f != nullptr && AsReal(Slot(f, var::hp)) > 0; }
 
 // Every game variable of the controller and the fighters, as text.
-std::string Dump()
+std::string DumpMenuWholeGame()
 {
     std::string out;
     for (int32_t object : {int32_t(asset::obj_controller), int32_t(asset::obj_player)})
@@ -79,7 +79,7 @@ std::string Dump()
 // One player's keys in the match: walk towards the opponent until close,
 // and strike (the attack key held a few steps, then let go) at
 // intervals.
-struct Striker {
+struct StrikerMenuWholeGame {
     int32_t walk;  // the key (or pad button) walking towards the opponent
     int32_t attack;
     int32_t every = 30;
@@ -87,13 +87,13 @@ struct Striker {
 };
 
 // The test pad in slot 0: the buttons held, fed at every poll.
-std::set<int32_t> g_pad0;
+std::set<int32_t> g_menu_whole_game_pad0;
 
-void PollPad0()
+void PollPad0MenuWholeGame()
 {
     if (CGamepad* p = Gamepad_Get(0)) {
         float buttons[16] = {};
-        for (int32_t code : g_pad0) buttons[Gamepad_ButtonCode(0, code)] = 1;
+        for (int32_t code : g_menu_whole_game_pad0) buttons[Gamepad_ButtonCode(0, code)] = 1;
         p->Update(buttons, nullptr);
     }
 }
@@ -101,8 +101,8 @@ void PollPad0()
 void Press(bool pad, int32_t code, bool down)
 {
     if (pad) {
-        if (down) g_pad0.insert(code);
-        else g_pad0.erase(code);
+        if (down) g_menu_whole_game_pad0.insert(code);
+        else g_menu_whole_game_pad0.erase(code);
     } else if (down) {
         IO_KeyDown(code, 0, false);
     } else {
@@ -110,7 +110,7 @@ void Press(bool pad, int32_t code, bool down)
     }
 }
 
-void Drive(const Striker& s, CInstance* self, CInstance* foe, int match_frame)
+void Drive(const StrikerMenuWholeGame& s, CInstance* self, CInstance* foe, int match_frame)
 {
     const bool far = foe != nullptr && std::abs(foe->x - self->x) > 40;
     Press(s.pad, s.walk, far && Alive(self));
@@ -125,7 +125,7 @@ struct WholeGame : MenuRun {
         MenuRun::SetUp();
         OS_SetFocusOverride(OSFocusOverride::kFocused);
         Random_SetClock([]() -> int64_t { return g_now; });
-        g_pad0.clear();
+        g_menu_whole_game_pad0.clear();
     }
     void TearDown() override
     {
@@ -163,7 +163,7 @@ struct WholeGame : MenuRun {
     // presses those buttons (one step each) in the menu. With `then`, the
     // run goes on in the fresh menu, `then` called with the frames since it
     // came (from 0), until the game ends by itself.
-    Outcome Play(const Striker& left, const Striker* right, const std::map<int, int32_t>* pad_presses = nullptr,
+    Outcome Play(const StrikerMenuWholeGame& left, const StrikerMenuWholeGame* right, const std::map<int, int32_t>* pad_presses = nullptr,
                  std::function<void(int since)> then = nullptr)
     {
         Outcome o;
@@ -179,13 +179,13 @@ struct WholeGame : MenuRun {
                 if (frame == 1) {
                     if (Gamepad_Get(0) == nullptr) Gamepad_Set(0, new CGamepad(16, 4));
                     Gamepad_Get(0)->SetConnected(true);
-                    Gamepad_Hooks().poll = PollPad0;
+                    Gamepad_Hooks().poll = PollPad0MenuWholeGame;
                 }
-                g_pad0.clear();
-                if (auto it = pad_presses->find(frame); it != pad_presses->end()) g_pad0 = {it->second};
+                g_menu_whole_game_pad0.clear();
+                if (auto it = pad_presses->find(frame); it != pad_presses->end()) g_menu_whole_game_pad0 = {it->second};
             }
             if (o.match_start < 0 && room == asset::room0) o.match_start = frame;
-            if (frame == 8) o.surfaces_before = LiveSurfaces();
+            if (frame == 8) o.surfaces_before = LiveSurfacesMenuWholeGame();
             if (o.match_start < 0) return;
             const int at = frame - o.match_start;
             const auto controllers = InstancesOf(asset::obj_controller);
@@ -206,10 +206,10 @@ struct WholeGame : MenuRun {
                 o.picture_h = Surface_GetHeight(app);
             }
             if (room == asset::room0 && c != nullptr && o.menu_opened < 0) {
-                if (at % 50 == 0) o.dumps.push_back(Dump());
+                if (at % 50 == 0) o.dumps.push_back(DumpMenuWholeGame());
                 if (at % 250 == 0) {
                     std::string s;
-                    for (CInstance* f : Fighters())
+                    for (CInstance* f : FightersMenuWholeGame())
                         s += TextOf(Slot(f, var::state)) + "@" + std::to_string(int(f->x)) + "/hp" +
                              TextOf(Slot(f, var::hp)) + " ";
                     o.states[at] = s;
@@ -219,7 +219,7 @@ struct WholeGame : MenuRun {
                     o.winner = AsReal(Slot(c, var::winner));
                     o.left_alive = Alive(Tagged(1));
                     o.right_alive = Alive(Tagged(0));
-                    o.dumps.push_back(Dump());
+                    o.dumps.push_back(DumpMenuWholeGame());
                     for (int32_t k : {left.walk, left.attack}) Press(left.pad, k, false);
                     if (right != nullptr)
                         for (int32_t k : {right->walk, right->attack}) Press(right->pad, k, false);
@@ -248,7 +248,7 @@ struct WholeGame : MenuRun {
                 o.controllers_after = InstancesOf(asset::obj_controller).size();
                 o.records_after = InstancesOf(asset::obj_pspawner).size();
                 o.menus_after = InstancesOf(asset::obj_menu3).size();
-                o.surfaces_after = LiveSurfaces();
+                o.surfaces_after = LiveSurfacesMenuWholeGame();
                 if (!then) g_frame_limit = frame + 1;  // done
             }
             if (then && o.back_in_menu >= 0) then(frame - o.back_in_menu);
@@ -380,7 +380,7 @@ void ScriptVsPlayer(MenuRun& run)
 TEST_F(WholeGame, VsPlayerWithBothKeyboardHalvesPlaysOneRoundAndReturnsToAFreshMenu)
 {
     ScriptVsPlayer(*this);
-    const Striker right{key::left, kNumpad3, 37};
+    const StrikerMenuWholeGame right{key::left, kNumpad3, 37};
     const Outcome o = Play({key::D, key::B}, &right);
     Expect(o);
     EXPECT_EQ(o.schemes, (std::vector<std::string>{"keyboarda", "keyboardb"}));

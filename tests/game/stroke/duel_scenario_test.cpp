@@ -19,17 +19,17 @@ namespace {
 using namespace harness;
 
 // Keys of the two schemes.
-constexpr int32_t kAttackA = 'B', kUpA = 'W', kDownA = 'S', kLeftA = 'A';
+constexpr int32_t kDuelScenarioAttackA = 'B', kDuelScenarioUpA = 'W', kDuelScenarioDownA = 'S', kLeftA = 'A';
 constexpr int32_t kAttackB = 99 /* numpad 3 */, kDodgeB = 102 /* numpad 6 */, kUpB = 38, kLeftB = 37;
 
-struct Press {
+struct PressDuelScenario {
     int from;
     int32_t key;
     int steps;
 };
 
 // What a duel left behind, step by step.
-struct Seen {
+struct SeenDuelScenario {
     std::vector<std::string> a_state, b_state;
     std::vector<double> b_hp, b_death, b_dead, a_bloodied, a_colour1, a_colour2;
     std::vector<int> droplets, sparks, strokes, pieces, thrown, b_strokes, bloody_strokes;
@@ -37,7 +37,7 @@ struct Seen {
     int sword_thrown = 0, torso_pieces = 0, head_pieces = 0, chops = 0;
 };
 
-Scenario Duel(double bx, int32_t seed_clock, std::vector<Press> presses, int steps, Seen* seen)
+Scenario Duel(double bx, int32_t seed_clock, std::vector<PressDuelScenario> presses, int steps, SeenDuelScenario* seen)
 {
     Scenario s;
     s.fighters[0] = FighterSpec::Player("keyboarda", 120, 1);
@@ -50,7 +50,7 @@ Scenario Duel(double bx, int32_t seed_clock, std::vector<Press> presses, int ste
         Command_CreateInstance(asset::obj_bloodsurf, 0, 0);
     };
     s.input = [presses](int step, Input& in) {
-        for (const Press& p : presses)
+        for (const PressDuelScenario& p : presses)
             if (step >= p.from && step < p.from + p.steps) in.keys.insert(p.key);
     };
     s.trace = {"x", "y", "state", "hp", "death", "dead", "sprite_index", "image_index", "bloodied", "colorIn1"};
@@ -109,8 +109,8 @@ double Grey2() { return 171 + 168 * 256 + 169 * 65536; }
 
 TEST(DuelStrokes, AGuardedMidStrokeIsBlockedAndABufferedSwingCountersIt)
 {
-    Seen seen;
-    RunDuel(Duel(160, 1000000, {{10, kAttackA, 1}, {32, kAttackB, 1}}, 110, &seen));
+    SeenDuelScenario seen;
+    RunDuel(Duel(160, 1000000, {{10, kDuelScenarioAttackA, 1}, {32, kAttackB, 1}}, 110, &seen));
     const int block = FirstStep(seen.b_state, "block");
     ASSERT_GE(block, 0) << "the mid stroke was not blocked";
     EXPECT_EQ(seen.a_state[size_t(block)], "block") << "the blocked stroke's owner recoils";
@@ -126,15 +126,15 @@ TEST(DuelStrokes, AGuardedMidStrokeIsBlockedAndABufferedSwingCountersIt)
     for (double hp : seen.b_hp) EXPECT_GT(hp, 0);
 
     // Without the press the guard just ends.
-    Seen plain;
-    RunDuel(Duel(160, 1000000, {{10, kAttackA, 1}}, 110, &plain));
+    SeenDuelScenario plain;
+    RunDuel(Duel(160, 1000000, {{10, kDuelScenarioAttackA, 1}}, 110, &plain));
     EXPECT_EQ(FirstStep(plain.b_state, "busy"), -1);
 }
 
 TEST(DuelStrokes, StrokesSwungTogetherClashAndBothFightersLive)
 {
-    Seen seen;
-    RunDuel(Duel(160, 1000000, {{10, kAttackA, 1}, {10, kAttackB, 1}}, 60, &seen));
+    SeenDuelScenario seen;
+    RunDuel(Duel(160, 1000000, {{10, kDuelScenarioAttackA, 1}, {10, kAttackB, 1}}, 60, &seen));
     EXPECT_EQ(Peak(seen.sparks), 2) << "equal frames: a spark from each side";
     EXPECT_EQ(FirstStep(seen.b_state, "block"), -1);
     EXPECT_EQ(FirstStep(seen.b_state, "dead"), -1);
@@ -145,8 +145,8 @@ TEST(DuelStrokes, StrokesSwungTogetherClashAndBothFightersLive)
 TEST(DuelStrokes, ADodgeCarriesTheFighterThroughAMidStrokesHitWindow)
 {
     for (int at : {24, 26, 28}) {
-        Seen seen;
-        RunDuel(Duel(160, 1000000, {{10, kAttackA, 1}, {at, kDodgeB, 2}}, 60, &seen));
+        SeenDuelScenario seen;
+        RunDuel(Duel(160, 1000000, {{10, kDuelScenarioAttackA, 1}, {at, kDodgeB, 2}}, 60, &seen));
         ASSERT_GE(FirstStep(seen.b_state, "dodge"), 0) << at;
         EXPECT_LT(FirstStep(seen.b_state, "dodge"), 36) << at;
         EXPECT_EQ(FirstStep(seen.b_state, "block"), -1) << at;
@@ -160,14 +160,14 @@ TEST(DuelStrokes, ADodgeCarriesTheFighterThroughAMidStrokesHitWindow)
 // the guard catches it at the last moment.
 TEST(DuelStrokes, GrazesKillBehindTheFrontColumnsAndOtherwiseDoNoHarm)
 {
-    Seen graze;
-    RunDuel(Duel(160, 1000000, {{5, kUpA, 8}, {10, kAttackA, 1}}, 60, &graze));
+    SeenDuelScenario graze;
+    RunDuel(Duel(160, 1000000, {{5, kDuelScenarioUpA, 8}, {10, kDuelScenarioAttackA, 1}}, 60, &graze));
     EXPECT_EQ(graze.b_death.back(), 4);
     EXPECT_EQ(graze.b_hp.back(), 0);
     EXPECT_EQ(graze.b_state.back(), "dead");
 
-    Seen harmless;
-    RunDuel(Duel(160, 1000000, {{5, kDownA, 8}, {10, kAttackA, 1}}, 60, &harmless));
+    SeenDuelScenario harmless;
+    RunDuel(Duel(160, 1000000, {{5, kDuelScenarioDownA, 8}, {10, kDuelScenarioAttackA, 1}}, 60, &harmless));
     for (double hp : harmless.b_hp) EXPECT_GT(hp, 0);
     EXPECT_GE(FirstStep(harmless.b_state, "block"), 0) << "the last-moment block";
 }
@@ -176,8 +176,8 @@ TEST(DuelStrokes, GrazesKillBehindTheFrontColumnsAndOtherwiseDoNoHarm)
 // the high stroke decides: death 99, which takes no life.
 TEST(DuelStrokes, AHighStrokeOnAFighterDodgedPastItsOriginIsHarmless)
 {
-    Seen seen;
-    RunDuel(Duel(140, 1000000, {{5, kUpA, 8}, {10, kAttackA, 1}, {18, kDodgeB, 2}, {18, kLeftB, 4}}, 60, &seen));
+    SeenDuelScenario seen;
+    RunDuel(Duel(140, 1000000, {{5, kDuelScenarioUpA, 8}, {10, kDuelScenarioAttackA, 1}, {18, kDodgeB, 2}, {18, kLeftB, 4}}, 60, &seen));
     EXPECT_GE(FirstStep(seen.b_state, "dodge"), 0);
     EXPECT_EQ(seen.b_death.back(), 99);
     for (double hp : seen.b_hp) EXPECT_GT(hp, 0);
@@ -188,7 +188,7 @@ TEST(DuelStrokes, AHighStrokeOnAFighterDodgedPastItsOriginIsHarmless)
 
 struct KillCase {
     const char* what;
-    std::vector<Press> presses;
+    std::vector<PressDuelScenario> presses;
     double bx;
     int32_t seed_clock;
     double death;
@@ -196,8 +196,8 @@ struct KillCase {
 
 TEST(DuelStrokes, KillsOfEveryDeathTypeBleedThrowTheSwordAndPiecesAndBloodyTheBlade)
 {
-    const Press swing{10, kAttackA, 1};
-    const Press high{5, kUpA, 8}, low{5, kDownA, 8}, guard_high{0, kUpB, 200};
+    const PressDuelScenario swing{10, kDuelScenarioAttackA, 1};
+    const PressDuelScenario high{5, kDuelScenarioUpA, 8}, low{5, kDuelScenarioDownA, 8}, guard_high{0, kUpB, 200};
     const KillCase cases[] = {
         {"low ahead", {low, swing}, 125, 3000000, 1},
         {"mid through the guard", {guard_high, swing}, 150, 2000000, 1},
@@ -209,7 +209,7 @@ TEST(DuelStrokes, KillsOfEveryDeathTypeBleedThrowTheSwordAndPiecesAndBloodyTheBl
     };
     for (const KillCase& c : cases) {
         const std::string label = std::string(c.what) + " death " + std::to_string(int(c.death));
-        Seen seen;
+        SeenDuelScenario seen;
         RunDuel(Duel(c.bx, c.seed_clock, c.presses, 140, &seen));
         EXPECT_EQ(seen.b_death.back(), c.death) << label;
         EXPECT_EQ(seen.b_hp.back(), 0) << label;
@@ -234,9 +234,9 @@ TEST(DuelStrokes, KillsOfEveryDeathTypeBleedThrowTheSwordAndPiecesAndBloodyTheBl
 // clean again; a later swing over the corpse chops it.
 TEST(DuelStrokes, TheBloodyBladeShedsOnceAndALaterStrokeChopsTheCorpse)
 {
-    const Press high{5, kUpA, 8}, swing{10, kAttackA, 1};
-    Seen seen;
-    RunDuel(Duel(150, 1000000, {high, swing, {70, kLeftA, 40}, {115, kAttackA, 1}}, 200, &seen));
+    const PressDuelScenario high{5, kDuelScenarioUpA, 8}, swing{10, kDuelScenarioAttackA, 1};
+    SeenDuelScenario seen;
+    RunDuel(Duel(150, 1000000, {high, swing, {70, kLeftA, 40}, {115, kDuelScenarioAttackA, 1}}, 200, &seen));
     ASSERT_EQ(seen.b_death[100], 2);
     int made = -1;
     for (size_t k = 100; k < seen.bloody_strokes.size(); ++k)
@@ -255,8 +255,8 @@ TEST(DuelStrokes, TheBloodyBladeShedsOnceAndALaterStrokeChopsTheCorpse)
     EXPECT_GE(seen.droplets[shed] - seen.droplets[size_t(made)], 34) << "the stroke shed";
     for (size_t k = shed; k < seen.bloody_strokes.size(); ++k) EXPECT_EQ(seen.bloody_strokes[k], 0) << "step " << k;
 
-    Seen chop;
-    RunDuel(Duel(150, 1000000, {high, swing, {70, kAttackA, 1}}, 140, &chop));
+    SeenDuelScenario chop;
+    RunDuel(Duel(150, 1000000, {high, swing, {70, kDuelScenarioAttackA, 1}}, 140, &chop));
     EXPECT_GT(chop.chops, 0) << "the corpse was not chopped";
     EXPECT_EQ(chop.b_dead.back(), 2) << "the chop runs the onset once more";
     EXPECT_EQ(chop.b_state.back(), "dead");
@@ -264,8 +264,8 @@ TEST(DuelStrokes, TheBloodyBladeShedsOnceAndALaterStrokeChopsTheCorpse)
 
 TEST(DuelStrokes, TheSameScriptGivesTheSameStepByStep)
 {
-    const std::vector<Press> presses = {{5, kUpA, 8}, {10, kAttackA, 1}, {70, kAttackA, 1}};
-    Seen first, second;
+    const std::vector<PressDuelScenario> presses = {{5, kDuelScenarioUpA, 8}, {10, kDuelScenarioAttackA, 1}, {70, kDuelScenarioAttackA, 1}};
+    SeenDuelScenario first, second;
     const RunResult one = RunDuel(Duel(135, 1000000, presses, 160, &first));
     const RunResult two = RunDuel(Duel(135, 1000000, presses, 160, &second));
     EXPECT_EQ(one.steps_run, 160);

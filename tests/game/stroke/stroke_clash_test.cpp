@@ -16,16 +16,16 @@ void Clash(CInstance* self, CInstance* other)
     Game_CodeTable()[168].function(self, other, &result, 0, nullptr);
 }
 
-struct Pair {
+struct PairStrokeClash {
     CInstance* a;  // right of the pair, facing left, owned by fighter fa
     CInstance* b;  // left, facing right, owned by fighter fb
     CInstance* fa;
     CInstance* fb;
 };
 
-Pair MakePair(float frame_a, float frame_b, const char* height_a = "mid", const char* height_b = "mid")
+PairStrokeClash MakePair(float frame_a, float frame_b, const char* height_a = "mid", const char* height_b = "mid")
 {
-    Pair p;
+    PairStrokeClash p;
     p.fa = MakeFighter(160, 120, -1, 0, 2);
     p.fb = MakeFighter(60, 120, 1, 1, 1);
     Word(p.fa, var::height, height_a);
@@ -53,13 +53,13 @@ TEST_F(StrokeClash, OnlyTheRunWhoseSelfIsTheYoungerStrokeActs)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Pair p = MakePair(c.a, c.b);
+            PairStrokeClash p = MakePair(c.a, c.b);
             Clash(p.a, p.b);
             EXPECT_EQ(bool(p.a->destroyed), c.a_first_acts) << c.a << "/" << c.b;
             EXPECT_EQ(N(p.fb, var::hitstop), c.a_first_acts ? 1 : 0) << "b's owner stopped by a's run";
         });
         Run(1, [&](int) {
-            Pair p = MakePair(c.a, c.b);
+            PairStrokeClash p = MakePair(c.a, c.b);
             Clash(p.b, p.a);
             EXPECT_EQ(bool(p.b->destroyed), c.b_first_acts) << c.a << "/" << c.b;
             EXPECT_EQ(N(p.fa, var::hitstop), c.b_first_acts ? 1 : 0);
@@ -70,7 +70,7 @@ TEST_F(StrokeClash, OnlyTheRunWhoseSelfIsTheYoungerStrokeActs)
 TEST_F(StrokeClash, EqualFramesStopOneOwnerAndLeaveTwoSparksAndTwoFlashes)
 {
     Run(1, [&](int) {
-        Pair p = MakePair(0.4f, 0.4f);
+        PairStrokeClash p = MakePair(0.4f, 0.4f);
         Clash(p.a, p.b);  // the runner's pair: both orders, the second over a destroyed stroke
         Clash(p.b, p.a);
         EXPECT_TRUE(p.a->destroyed);
@@ -86,7 +86,7 @@ TEST_F(StrokeClash, EqualFramesStopOneOwnerAndLeaveTwoSparksAndTwoFlashes)
 TEST_F(StrokeClash, StrokesOfOneControlIdentityIgnoreEachOther)
 {
     Run(1, [&](int) {
-        Pair p = MakePair(0.4f, 0.4f);
+        PairStrokeClash p = MakePair(0.4f, 0.4f);
         Set(p.a, var::pad_num, 1);
         Clash(p.a, p.b);
         EXPECT_FALSE(p.a->destroyed);
@@ -117,7 +117,7 @@ TEST_F(StrokeClash, TheOlderOwnerBlocksAtItsOwnStanceAndStaggersAtAnother)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Pair p = MakePair(0.2f, 1.0f, c.younger, c.owner);
+            PairStrokeClash p = MakePair(0.2f, 1.0f, c.younger, c.owner);
             Set(p.fb, var::misscounter, c.misscounter);
             Set(p.fb, var::missdelay, 4);
             p.fb->image_index = 2;
@@ -141,7 +141,7 @@ TEST_F(StrokeClash, TheOlderOwnerBlocksAtItsOwnStanceAndStaggersAtAnother)
 TEST_F(StrokeClash, ADeadOwnerIsLeftAloneButBothStrokesGoWithSparkAndFlash)
 {
     Run(1, [&](int) {
-        Pair p = MakePair(0.2f, 1.0f);
+        PairStrokeClash p = MakePair(0.2f, 1.0f);
         Set(p.fb, var::hp, 0);
         Clash(p.a, p.b);
         EXPECT_EQ(N(p.fb, var::hitstop), 0);

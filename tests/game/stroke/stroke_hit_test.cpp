@@ -39,15 +39,15 @@ void RightEdgeAt(CInstance* s, double column)
 
 // The victim faces left at (160, 120); the attacker (side 1) stands left of
 // it, swinging right.
-struct Duel {
+struct DuelStrokeHit {
     CInstance* victim;
     CInstance* attacker;
     CInstance* stroke;
 };
 
-Duel MakeDuel(const char* height, float frame, double right_edge_from_front)
+DuelStrokeHit MakeDuel(const char* height, float frame, double right_edge_from_front)
 {
-    Duel d;
+    DuelStrokeHit d;
     d.victim = MakeFighter(160, 120, -1, 0, 2);
     d.attacker = MakeFighter(120, 120, 1, 1, 1);
     Word(d.attacker, var::state, "busy");
@@ -72,7 +72,7 @@ TEST_F(StrokeHit, AGuardCatchesTheStrokeExactlyWithinItsReach)
         for (const bool inside : {true, false}) {
             Run(1, [&](int) {
                 // The column at the guard box's edge, or one short of it.
-                Duel d = MakeDuel(c.guard, 0.0f, -c.reach + (inside ? 0 : -1));
+                DuelStrokeHit d = MakeDuel(c.guard, 0.0f, -c.reach + (inside ? 0 : -1));
                 Word(d.victim, var::block, c.guard);
                 Hit(d.stroke, d.victim);
                 EXPECT_EQ(N(d.stroke, var::b), c.reach) << c.guard;
@@ -107,7 +107,7 @@ TEST_F(StrokeHit, ABlockSetsTheCounterWindowPoseAndRecoilByStanceAndEarliness)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Duel d = MakeDuel(c.height, c.frame, 10);
+            DuelStrokeHit d = MakeDuel(c.height, c.frame, 10);
             Word(d.victim, var::block, c.height);
             Word(d.victim, var::state, c.victim_state);
             if (std::string(c.victim_state) == "busy") d.victim->image_index = 0.1f;
@@ -153,7 +153,7 @@ TEST_F(StrokeHit, ABlockSetsTheCounterWindowPoseAndRecoilByStanceAndEarliness)
 TEST_F(StrokeHit, AFarAttackerKeepsItsPoseAndANearAfterimageShowsTheBlockedStroke)
 {
     Run(1, [&](int) {
-        Duel d = MakeDuel("mid", 0.0f, 40);  // the stroke's origin 29 pixels from the victim's
+        DuelStrokeHit d = MakeDuel("mid", 0.0f, 40);  // the stroke's origin 29 pixels from the victim's
         d.attacker->SetPosition(20, 120);  // 140 pixels from the victim
         d.attacker->SetSpriteIndex(asset::spr_pmids);
         d.attacker->image_index = 2.5f;
@@ -174,7 +174,7 @@ TEST_F(StrokeHit, ABloodyBladeShedsItsStanceSprayOnABlock)
     };
     for (const Case c : {Case{"mid", 34}, Case{"high", 24}, Case{"low", 54}}) {
         Run(1, [&](int) {
-            Duel d = MakeDuel(c.height, 0.4f, 10);
+            DuelStrokeHit d = MakeDuel(c.height, 0.4f, 10);
             Word(d.victim, var::block, c.height);
             Set(d.stroke, var::blood, 1);
             Hit(d.stroke, d.victim);
@@ -210,7 +210,7 @@ TEST_F(StrokeHit, WhoIsGuardingAndWhoMeetsTheBlow)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Duel d = MakeDuel("mid", c.stroke_frame, 10);
+            DuelStrokeHit d = MakeDuel("mid", c.stroke_frame, 10);
             Word(d.victim, var::state, c.state);
             Set(d.victim, var::action, c.action);
             Set(d.victim, var::dodgetype, c.dodgetype);
@@ -232,9 +232,9 @@ TEST_F(StrokeHit, WhoIsGuardingAndWhoMeetsTheBlow)
 // --- hit decision ---
 
 // The victim swings (not guarding, past 0.2), the stroke is in its hit window.
-Duel Exposed(const char* height, double right_edge_from_front)
+DuelStrokeHit Exposed(const char* height, double right_edge_from_front)
 {
-    Duel d = MakeDuel(height, 1.2f, right_edge_from_front);
+    DuelStrokeHit d = MakeDuel(height, 1.2f, right_edge_from_front);
     Word(d.victim, var::state, "busy");
     d.victim->image_index = 1.0f;
     return d;
@@ -244,7 +244,7 @@ TEST_F(StrokeHit, TheHitIsDecidedOnlyOnTheStepOfFrameOnePointTwo)
 {
     for (const float frame : {1.0f, 1.2f, 1.4f}) {
         Run(1, [&](int) {
-            Duel d = Exposed("mid", 30);
+            DuelStrokeHit d = Exposed("mid", 30);
             d.stroke->image_index = frame;
             Hit(d.stroke, d.victim);
             EXPECT_EQ(N(d.victim, var::hp) == 0, frame == 1.2f) << frame;
@@ -278,7 +278,7 @@ TEST_F(StrokeHit, DeathTypesFollowStanceSideAndDepth)
         Run(1, [&](int) {
             for (int seed = 1; seed <= 24; ++seed) {
                 Random_Seed(seed);
-                Duel d = Exposed(c.height, c.edge);
+                DuelStrokeHit d = Exposed(c.height, c.edge);
                 if (c.behind) {
                     // Swing leftwards from the right with the origin past the victim.
                     d.stroke->SetImageXScale(-1);
@@ -315,7 +315,7 @@ TEST_F(StrokeHit, EvasionByDodgeKindAndInvulnerabilityFrames)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Duel d = Exposed(c.height, 30);
+            DuelStrokeHit d = Exposed(c.height, 30);
             Word(d.victim, var::state, c.state);
             Set(d.victim, var::dodgetype, c.dodgetype);
             Set(d.victim, var::iframesh, c.iframesh);
@@ -346,7 +346,7 @@ TEST_F(StrokeHit, TheCoreColumnMovesForwardWhileShovingAndDodging)
     for (const Case& c : cases) {
         Run(1, [&](int) {
             const bool dodge = std::string(c.state) == "dodge";
-            Duel d = Exposed(dodge ? "high" : "mid", c.edge);
+            DuelStrokeHit d = Exposed(dodge ? "high" : "mid", c.edge);
             Word(d.victim, var::state, c.state);
             Set(d.victim, var::dodgetype, c.dodgetype);
             Word(d.victim, var::block, "low");  // meets neither stroke
@@ -373,7 +373,7 @@ TEST_F(StrokeHit, AGrazeBehindTheFrontIsFatalOnlyForCrossedGuards)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Duel d = Exposed(c.height, 15);  // past the 14 front columns, short of the core
+            DuelStrokeHit d = Exposed(c.height, 15);  // past the 14 front columns, short of the core
             Word(d.victim, var::block, c.guard);
             Set(d.victim, var::action, c.action);
             Set(d.victim, var::caninput, c.caninput);
@@ -417,7 +417,7 @@ TEST_F(StrokeHit, AnIdleFighterBlocksAtTheLastMomentWithinItsGuardReach)
     };
     for (const Case& c : cases) {
         Run(1, [&](int) {
-            Duel d = MakeDuel(c.height, 1.2f, c.edge);
+            DuelStrokeHit d = MakeDuel(c.height, 1.2f, c.edge);
             Word(d.victim, var::block, c.guard);
             Set(d.victim, var::iframesh, c.iframesh);
             Set(d.victim, var::strike2, 1);
@@ -652,7 +652,7 @@ TEST_F(StrokeHit, TheCloseGreysTheBladesOfTheStrokesSideAlsoOverAnOwnSideCorpse)
 TEST_F(StrokeHit, ALivingVictimAfterTheStagesLeavesTheStrokeAndBladesAlone)
 {
     Run(1, [&](int) {
-        Duel d = Exposed("high", 20);
+        DuelStrokeHit d = Exposed("high", 20);
         d.stroke->SetImageXScale(-1);
         d.stroke->SetPosition(float(d.victim->x - 2), d.stroke->y);  // death 99
         Hit(d.stroke, d.victim);

@@ -44,7 +44,7 @@ VectorBlockSpec RedSquare()
     return b;
 }
 
-Bytes BuildGame()
+Bytes BuildGameVectorPathsGl()
 {
     Assets a;
     SpriteSpec shape;
@@ -89,7 +89,7 @@ protected:
         ResetRoomState();
         Builtin_FreeAll();
         Graphics_RegisterFunctions();
-        ASSERT_TRUE(DrawTest::Load(BuildGame())) << DrawTest::Error();
+        ASSERT_TRUE(DrawTest::Load(BuildGameVectorPathsGl())) << DrawTest::Error();
         Vector_Settings() = VectorSettings{};
     }
     void TearDown() override
