@@ -578,7 +578,7 @@ TEST_F(MiscBuiltins, CurrentCalendarFieldsFollowTheDateSetting)
 // Through a real (offscreen) SDL window: the driver keeps the clipboard.
 TEST_F(MiscBuiltins, ClipboardAndTitleThroughTheWindow)
 {
-    [[maybe_unused]] DriverAllocationsIgnored ignored;
+    [[maybe_unused]] platform_test::DriverAllocationsIgnored ignored;
     OSWindowDesc desc;
     desc.headless = true;
     desc.width = 32;

@@ -79,8 +79,8 @@ const char* const kPrograms[][2] = {
 
 constexpr int64_t kBudget = 3000;
 
-int g_errors = 0;
-void CountError(const char*, bool) { ++g_errors; }
+int g_mutation_errors = 0;
+void CountMutationError(const char*, bool) { ++g_mutation_errors; }
 
 // Reads every argument as what its kind says it is, so a forged value is a fault.
 void ReadArguments(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
@@ -196,7 +196,7 @@ struct ByteCodeMutation : RunnerTest {
     static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file)
     {
         Clean();
-        Error_SetSink(CountError);
+        Error_SetSink(CountMutationError);
         Math_RegisterBuiltins();
         for (const auto& [name, argc] : kStandIns) Builtin_Register(name, ReadArguments, argc, 0);
         Runner_AddVariableFamilies();
@@ -294,7 +294,7 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     Fuzz(programs, cases / 2, 77, &tally);
     const std::vector<std::vector<uint32_t>> demo = Load(BuildDataFileFromManifest(DEMO_MANIFEST, ""));
     Fuzz(demo, cases - cases / 2, 78, &tally);
-    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_errors);
+    std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_mutation_errors);
     EXPECT_EQ(tally.cases, cases);
     // The mutations must leave enough code that passes to exercise the loop.
     EXPECT_GT(tally.accepted, cases / 10);

@@ -1,7 +1,7 @@
 // The verifier of Prepare follows the kind of every stack item along every
 // path: an instruction reading an item of another kind, a stack
 // rearrangement below the top or across an item, a built-in call with
-// another argument count are refused naming the offset; paths that meet
+// fewer arguments than it declares are refused naming the offset; paths that meet
 // with items of other kinds are refused only where such an item is read;
 // and the shape before every instruction stays with the program.
 #include <gtest/gtest.h>
@@ -100,6 +100,23 @@ TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
         EXPECT_STREQ(program->error, c.reason) << c.what;
         VMBuffer_Free(buffer);
     }
+}
+
+void TakesAny(RValue*, CInstance*, CInstance*, int, RValue*) {}
+
+// Registered counts below what the routine reads (the object runtime's entry
+// points declare none) are not a limit.
+TEST_F(VMVerifyTest, ABuiltInMayBeGivenMoreArgumentsThanItDeclares)
+{
+    Builtin_Register("declares_none", TakesAny, 0, 0);
+    const uint32_t id = Id("declares_none");
+    Code code;
+    code.PushD(1).Conv(VM_DOUBLE, VM_VARIABLE).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0xD9, VM_INT32, 0, 2)).W(id)
+        .Ret(VM_VARIABLE);
+    VMBuffer* buffer = code.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    EXPECT_TRUE(program->valid) << program->error;
+    VMBuffer_Free(buffer);
 }
 
 TEST_F(VMVerifyTest, APathsDisagreementMattersOnlyWhereTheItemIsRead)

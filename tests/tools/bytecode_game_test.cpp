@@ -20,6 +20,7 @@
 
 #include "manifest.h"
 #include "../support/manifest_text.h"
+#include "program_fixture.h"
 
 extern char** environ;
 
@@ -33,14 +34,6 @@ struct GameRun {
     double cpuSeconds = 0;  // user and system time: steadier than the clock on a loaded machine
     long maxRssKb = 0;
 };
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Writes the manifest's game and plays it headless.
 GameRun Play(const std::string& manifest, const std::string& name)

@@ -44,7 +44,7 @@ void write_word(VMBuffer* code, int32_t offset, uint32_t word) { std::memcpy(cod
 void set_op(VMBuffer* code, int32_t offset, uint8_t op)
 {
     VMInsn* insn = insn_at(code, offset);
-    VMProgram* program = program_of(code);
+    VMProgram* program = breakpoint_program_of(code);
     insn->op = op;
     insn->fast = op;
     insn->span = 1;

@@ -262,10 +262,12 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         if (in.k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE) && n < 1)
             return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
         if (in.op == VMOP_CALL_BUILTIN) {
-            // A built-in reads as many arguments as it declares.
+            // A built-in reads at least as many arguments as it declares; more
+            // are fine (some read more than their registered count, and the
+            // object runtime's entry points declare none and take any).
             const char* name = nullptr;
             int declared = -1;
-            if (Builtin_Get(int(in.k.u), &name, nullptr, &declared, nullptr) && declared >= 0 && declared != n) {
+            if (Builtin_Get(int(in.k.u), &name, nullptr, &declared, nullptr) && declared > n) {
                 char detail[100];
                 std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", name, n, n == 1 ? "" : "s",
                               declared);
