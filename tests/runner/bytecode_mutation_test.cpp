@@ -23,6 +23,7 @@
 #include "room/scene/room_switch.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
+#include "runner/loop/run_reset.h"
 #include "runner/variables/variables_runner.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"
