@@ -46,10 +46,10 @@ TEST_F(EntryPointsTest, RegisteredInOrderWithFlagOne)
     } expected[] = {
         {"$PRINT", 1}, {"$FAIL", 1}, {"$ERROR", 1}, {"ERROR", 1}, {"testFailed", 1}, {"@@typeof@@", 1},
         {"@@new@@", 1}, {"@@delete@@", 1}, {"@@try_hook@@", 2}, {"@@try_unhook@@", 0}, {"@@throw@@", 1},
-        {"@@finish_catch@@", 0}, {"@@finish_finally@@", 0}, {"@@script_ref@@", 0}, {"@@instanceof@@", 2},
-        {"@@This@@", 0}, {"@@Null@@", 0}, {"@@Other@@", 0}, {"@@GlobalScope@@", 0}, {"@@NewZKLArray@@", 0},
-        {"@@NewArray@@", 0}, {"@@NewObject@@", 0}, {"@@NewProperty@@", 0}, {"@@ForInIterator@@", 0},
-        {"@@ForInIteratorGetNext@@", 0}, {"@@ForInIteratorDelete@@", 0},
+        {"@@finish_catch@@", 0}, {"@@finish_finally@@", 0}, {"@@script_ref@@", -1}, {"@@instanceof@@", 2},
+        {"@@This@@", 0}, {"@@Null@@", 0}, {"@@Other@@", 0}, {"@@GlobalScope@@", 0}, {"@@NewZKLArray@@", -1},
+        {"@@NewArray@@", -1}, {"@@NewObject@@", -1}, {"@@NewProperty@@", -1}, {"@@ForInIterator@@", -1},
+        {"@@ForInIteratorGetNext@@", -1}, {"@@ForInIteratorDelete@@", -1},
     };
     ASSERT_EQ(Builtin_Count(), 26);
     for (int i = 0; i < 26; ++i) {

@@ -423,7 +423,8 @@ TEST_F(ChangeOfGame, ALaunchedGameWhoseBuiltInsReportFatalErrorsReturnsToItsLaun
         "rooms": [{"name": "room0", "creation_code": "room_code"}],
         "code": [{"name": "room_code", "text":
           "push.d 2\nconv.d.v\ncall.i array_create 1\ncall.i md5_string_utf8 1\ncall.i show_debug_message 1\npopz.v\n
-           push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\ncall.i kxg_player_run 2\npopz.v\n
+           push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\n
+           push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\ncall.i kxg_player_run 4\npopz.v\n
            push.d 2\nconv.d.v\ncall.i array_create 1\npush.d 2\nconv.d.v\ncall.i array_create 1\ncall.i cloud_file_save 2\npopz.v\n"}]})";
     std::string text = manifest;
     text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());

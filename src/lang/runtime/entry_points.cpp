@@ -32,6 +32,12 @@ struct EntryPoint {
     int argCount;
 };
 
+// The literal and iteration entry points take as many arguments as the
+// compiled code passes (elements, name/value pairs, an iterator); each reads
+// only what it was given. Declared as any count, so the byte-code check of a
+// call's argument count leaves them alone.
+constexpr int kAnyCount = -1;
+
 const EntryPoint kEntryPoints[] = {
     {"$PRINT", F_JS_Print, 1},
     {"$FAIL", F_JS_Error, 1},
@@ -46,19 +52,19 @@ const EntryPoint kEntryPoints[] = {
     {"@@throw@@", F_JS_Throw, 1},
     {"@@finish_catch@@", F_JS_FinishCatch, 0},
     {"@@finish_finally@@", F_JS_FinishFinally, 0},
-    {"@@script_ref@@", F_JS_ScriptRef, 0},
+    {"@@script_ref@@", F_JS_ScriptRef, kAnyCount},
     {"@@instanceof@@", F_JS_InstanceOf, 2},
     {"@@This@@", F_JS_This, 0},
     {"@@Null@@", F_JS_Null, 0},
     {"@@Other@@", F_JS_Other, 0},
     {"@@GlobalScope@@", F_JS_GlobalScope, 0},
-    {"@@NewZKLArray@@", F_JS_NewZKLArray, 0},
-    {"@@NewArray@@", F_JS_NewArray, 0},
-    {"@@NewObject@@", F_JS_NewObject, 0},
-    {"@@NewProperty@@", F_JS_NewProperty, 0},
-    {"@@ForInIterator@@", F_JS_ForInIterator, 0},
-    {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, 0},
-    {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, 0},
+    {"@@NewZKLArray@@", F_JS_NewZKLArray, kAnyCount},
+    {"@@NewArray@@", F_JS_NewArray, kAnyCount},
+    {"@@NewObject@@", F_JS_NewObject, kAnyCount},
+    {"@@NewProperty@@", F_JS_NewProperty, kAnyCount},
+    {"@@ForInIterator@@", F_JS_ForInIterator, kAnyCount},
+    {"@@ForInIteratorGetNext@@", F_JS_ForInIteratorGetNext, kAnyCount},
+    {"@@ForInIteratorDelete@@", F_JS_ForInIteratorDelete, kAnyCount},
 };
 
 }  // namespace
