@@ -24,6 +24,7 @@
 #include "runner/datafile/game_options.h"
 #include "runner/datafile/language.h"
 #include "runner/loop/run_loop.h"
+#include "runner/loop/run_reset.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/instances/sprite_seam.h"
 #include "script/code/code.h"
