@@ -28,6 +28,7 @@
 #include "interp_programs.h"
 #include "main/install.h"
 #include "manifest.h"
+#include "runner/loop/run_reset.h"
 #include "runner/loading/game_data.h"
 #include "runner/instances/instance.h"
 #include "runner/base/command_line.h"
