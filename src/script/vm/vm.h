@@ -82,7 +82,8 @@ struct VMCallRecord {
     const char* name = nullptr;
     void* tryRecords = nullptr;
     int32_t localsGiven = 0;
-    int32_t spare2 = 0;
+    int32_t localCount = 0;     // the locals' fixed slots, kept so a return
+    RValue* localSlots = nullptr;  // needs no call to find them again
     CInstanceBase* locals = nullptr;
     int64_t arguments = 0;  // distance from the block's base
 };
