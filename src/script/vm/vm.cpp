@@ -319,11 +319,31 @@ void free_tries(TryRecord* record)
     return program->Entries()[index] && program->Insns()[index].offset == offset ? index : -1;
 }
 
+// The callee's level begins: its call record, its own locals object unless
+// it shares its caller's. Answers its first instruction.
+[[gnu::always_inline]] inline const VMInsn* begin_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                         const CCode* entry, const VMProgram* program, int32_t n)
+{
+    push_call(frame, sp, next, entry, program, n);
+    if (entry->argFlags & 4) {
+        set_locals(frame, nullptr);
+        frame->localsGiven = true;
+    } else {
+        const int32_t count = entry->code->locals;
+        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
+    use_arguments(frame);
+    return program->Insns();
+}
+
 // Enters a script called with the n arguments at sp: writes the call
 // record below them and switches the frame to the callee. Answers the
 // callee's first instruction; for code without a buffer the arguments
 // become a real 0 and the answer is `next`; null when VM_Error ended the run.
-const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+__attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                            CScript* script, int32_t n)
 {
     if (script == nullptr) {
         frame->untouched = true;
@@ -350,23 +370,26 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
                  entry->codeOffset);
         return nullptr;
     }
-    push_call(frame, sp, next, entry, program, n);
-    if (entry->argFlags & 4) {
-        set_locals(frame, nullptr);
-        frame->localsGiven = true;
-    } else {
-        set_locals(frame, entry->code->locals > 0 || ObjectRuntime_IsOn() ? new_locals(entry->code->locals) : nullptr);
-        frame->localsGiven = false;
-    }
-    ++frame->callDepth;
-    use_arguments(frame);
-    return program->Insns() + start;
+    return begin_script(frame, sp, next, entry, program, n) + start;
+}
+
+// The common entry (a prepared program entered at its start, no trace)
+// inline; every other through the checked one above.
+[[gnu::always_inline]] inline const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                         CScript* script, int32_t n)
+{
+    CCode* const entry = script != nullptr ? script->code : nullptr;
+    const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
+    const auto* program = code != nullptr && code->size > 0 ? static_cast<const VMProgram*>(code->handlers) : nullptr;
+    if (program == nullptr || !program->valid || entry->codeOffset != 0 || g_settings.trace)
+        return enter_script_checked(frame, sp, next, script, n);
+    return begin_script(frame, sp, next, entry, program, n);
 }
 
 // Leaves the running script: its arguments and locals go, the caller's
 // state comes back from the record and `value` takes the deepest argument's
 // slot. Answers the caller's next instruction.
-const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
     if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
