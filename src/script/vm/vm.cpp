@@ -789,7 +789,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_ADD_POP, &&L_VMOP_LOC_K_SUB_POP, &&L_VMOP_LOC_K_MUL_POP,
         &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
-        &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF,
+        &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -797,10 +797,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 62, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 64, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1343,6 +1343,16 @@ dispatch:
         RValue_Free(slot);
         put_copied(slot, value);
         sp += 16;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_SELF_BLT)
+    {
+        VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_SELF_BLT)
+    {
+        VM_CHECKED(VMOp_PopSelfBuiltin(ip->a, sp, frame));
         VM_NEXT();
     }
     VM_CASE(VMOP_PUSHENV)

@@ -146,15 +146,17 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             if (VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
                 set_form(in, VMOP_PUSHV_ARG, 1);
                 in.a = id & 0xFF;
-            } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && id >= VARIABLE_SLOT_BASE) {
-                set_form(in, VMOP_PUSHV_SELF, 1);
-                in.a = id - VARIABLE_SLOT_BASE;
+            } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+                const bool slot = id >= VARIABLE_SLOT_BASE;
+                set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);
+                in.a = slot ? id - VARIABLE_SLOT_BASE : id;
             }
         }
         if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE &&
-            VM_Immediate(in.word) == VARIABLE_SCOPE_SELF && id >= VARIABLE_SLOT_BASE) {
-            set_form(in, VMOP_POPV_SELF, 1);
-            in.a = id - VARIABLE_SLOT_BASE;
+            VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+            const bool slot = id >= VARIABLE_SLOT_BASE;
+            set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
+            in.a = slot ? id - VARIABLE_SLOT_BASE : id;
         }
     }
 }

@@ -87,6 +87,8 @@ enum VMOp : uint8_t {
     VMOP_ARITH_POP,      // add/sub/mul of two Real variables; pop.v.v local b
     VMOP_PUSHV_SELF,     // push.v of self's variable slot a (no index)
     VMOP_POPV_SELF,      // pop.v.v into self's variable slot a (no index)
+    VMOP_PUSHV_SELF_BLT, // push.v of self's built-in variable a (no index)
+    VMOP_POPV_SELF_BLT,  // pop.v.v into self's built-in variable a (no index)
     VMOP_COUNT
 };
 
