@@ -233,7 +233,7 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 104, "push_call writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (8 bytes pad)");
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (align_arguments) leave the value where it would
