@@ -33,7 +33,6 @@
 #include "runner/instances/instance.h"
 #include "runner/base/command_line.h"
 #include "runner/loop/run_loop.h"
-#include "runner/loop/run_reset.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
