@@ -29,11 +29,14 @@ phase build
 # server has dropped a frame now and then; a real fault fails twice).
 # A test that waits on a real window, socket or child program gets one more
 # try here too: a loaded machine has been seen to miss such a wait.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: by default the server resets when its last client leaves and
+# refuses connections meanwhile, so a test that closes its window and opens
+# the next one at once found no display on a loaded machine.
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$jobs" --output-on-failure -LE gl --repeat until-pass:2
 phase tests
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
 phase "gl tests"
 

@@ -86,6 +86,12 @@ TEST_F(DsTextTest, EveryKindRoundTrips)
     EXPECT_EQ(grid2.Width(), 2);
     EXPECT_EQ(grid2.Height(), 3);
     EXPECT_STREQ(RValue_GetStringText(grid2.Cell(1, 2)), "corner");
+    // No cells but 2^31 - 1 columns: read and written back without a walk over them.
+    CDS_Grid wide(0, 0);
+    ASSERT_TRUE(wide.ReadText("5A020000FFFFFF7F00000000", false));
+    EXPECT_EQ(wide.Width(), INT32_MAX);
+    EXPECT_EQ(wide.Height(), 0);
+    EXPECT_EQ(Owned(wide.WriteText()), "5A020000FFFFFF7F00000000");
 
     CDS_Map map;
     map.Add(S("a").p(), R(1).p());

@@ -2,6 +2,7 @@
 // step, friction and gravity, the bounding box through the sprite seam, the
 // depth-ordered room list, alarms, sprite changes and copies.
 #include <cmath>
+#include <limits>
 
 #include "object_fixture.h"
 #include "runner/instances/event_type.h"
@@ -160,6 +161,7 @@ TEST_F(InstanceTest, BoundingBoxesFollowSpriteScaleAngleAndTheRoundingOption)
         int32_t left, top, right, bottom;
     };
     const uint32_t fast = 1u << option_bit::kFastCollision;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
     const uint32_t rounded = fast | 1u << option_bit::kCompatibleBoxes;
     const Case cases[] = {
         {"rounding", 1, 10.6f, 0, 1, 0, 0, 11, 0, 26, 15},
@@ -169,6 +171,12 @@ TEST_F(InstanceTest, BoundingBoxesFollowSpriteScaleAngleAndTheRoundingOption)
         {"origin and box", 2, 100, 50, 1, 0, 0, 86, 47, 113, 52},
         {"no sprite", 0, 7.9f, -3.5f, 1, 0, 0, 7, -3, 7, -3},
         {"quarter turn", 1, 0, 0, 1, 90, 0, 0, -16, 15, -1},
+        // A position a script made absurd gives the 32-bit conversion's
+        // INT32_MIN and wrapping edges, not undefined behaviour.
+        {"no sprite at NaN", 0, kNaN, kNaN, 1, 0, 0, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+        {"sprite at NaN", 1, kNaN, 0, 1, 0, 0, INT32_MIN, 0, INT32_MIN + 15, 15},
+        {"sprite past the int range", 1, 1e20f, 0, 1, 0, 0, INT32_MIN, 0, INT32_MIN + 15, 15},
+        {"turned sprite at NaN", 1, kNaN, 0, 1, 90, 0, INT32_MIN, -16, INT32_MAX, -1},
     };
     for (const Case& c : cases) {
         Options().flags = c.option_flags;

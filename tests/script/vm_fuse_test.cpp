@@ -1,8 +1,9 @@
 // The fast forms of the dispatch loop: every program gives the same result
 // and the same error texts under the plain dispatch (fast forms) and under
 // the checked one (each instruction's own handler), over locals of every
-// kind, comparisons at the epsilon's edge and NaN; a breakpoint inside a run
-// of instructions a fast form covers still stops there.
+// kind, comparisons at the epsilon's edge and NaN, self's own and built-in
+// variables of every kind and with no self; a breakpoint inside a run of
+// instructions a fast form covers still stops there.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "core/maths/math_epsilon.h"
+#include "core/values/rvalue_array.h"
+#include "script/code/script_object.h"
+#include "script/variables/builtin_variables.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
@@ -202,6 +206,109 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
     }
     EXPECT_EQ(args[1].pString->refCount, 1);
     RValue_Free(&args[1]);
+}
+
+// A self with two variable slots.
+struct TwoSlots final : CInstanceBase {
+    RValue slots[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
+    RValue* GetSlot(int32_t id) override { return id >= 0 && id < 2 ? &slots[id] : nullptr; }
+    int32_t SlotCount() const override { return 2; }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+
+// A built-in of self that holds one value; setting it fails on a string.
+RValue g_builtin = RValue_MakeUndefined();
+bool get_builtin(CInstance*, int32_t, RValue* out)
+{
+    out->CopyFrom(g_builtin);
+    return true;
+}
+bool set_builtin(CInstance*, int32_t, RValue* value)
+{
+    if (value->Kind() == VALUE_STRING) return false;
+    RValue_Free(&g_builtin);
+    g_builtin.CopyFrom(*value);
+    return true;
+}
+
+TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
+{
+    Variable_BuiltIn_Init();
+    Variable_RegisterBuiltin("fuse_builtin", get_builtin, set_builtin);
+    const int32_t builtin = Variable_FindBuiltin("fuse_builtin");
+    ASSERT_GE(builtin, 0);
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
+    const uint32_t pop_self = Op(kPop, VM_VARIABLE, VM_VARIABLE, uint16_t(-1));
+    // ids: slot 0, slot 1, slot 5 (past the object's slots), the built-in.
+    const uint32_t ids[] = {100000, 100001, 100005, uint32_t(builtin)};
+    for (uint32_t id : ids) {
+        for (Start held : {Start::Real, Start::String, Start::Int64, Start::Unset}) {
+            for (Start put : {Start::Real, Start::String, Start::Int64}) {
+                for (bool has_self : {true, false}) {
+                    // self.v = (held); self.v = (put); return self.v. The
+                    // first two go through local 0.
+                    Code code;
+                    if (held != Start::Unset) {
+                        Prefix(code, held, 0, 2);
+                        PushLocal(code, 0);
+                        code.W(pop_self).W(ref | id);
+                    }
+                    Prefix(code, put, 0, 9);
+                    PushLocal(code, 0);
+                    code.W(pop_self).W(ref | id);
+                    code.W(push_self).W(ref | id).Ret(VM_VARIABLE);
+                    const std::string what = "id " + std::to_string(id) + " held " + std::to_string(int(held)) +
+                                             " put " + std::to_string(int(put)) + (has_self ? "" : " no self");
+                    Outcome outcomes[2];
+                    std::string kept[2];
+                    for (bool checked : {false, true}) {
+                        TwoSlots self;
+                        VMBuffer* buffer = code.Buffer();
+                        buffer->locals = 2;
+                        Errors().clear();
+                        VM_SetStackChecks(checked);
+                        RValue result = RValue_MakeUndefined();
+                        VM_ExecBuffer(buffer, "self", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
+                        VM_SetStackChecks(false);
+                        Outcome& out = outcomes[checked];
+                        out.kind = result.Kind();
+                        if (out.kind == VALUE_REAL) out.value = result.val;
+                        if (out.kind == VALUE_INT64) out.value = double(result.v64);
+                        if (out.kind == VALUE_STRING) {
+                            out.text = result.pString->text;
+                            // Only the result and the slot hold the string now.
+                            const RValue& cell = id == 100000 ? self.slots[0] : id == 100001 ? self.slots[1] : g_builtin;
+                            EXPECT_EQ(result.pString->refCount, cell.Kind() == VALUE_STRING ? 2 : 1) << what;
+                        }
+                        out.errors = Errors();
+                        for (int i = 0; i < 2; ++i) kept[checked] += std::to_string(self.slots[i].Kind()) + " ";
+                        RValue_Free(&result);
+                        for (RValue& slot : self.slots) RValue_Free(&slot);
+                        RValue_Free(&g_builtin);
+                        g_builtin = RValue_MakeUndefined();
+                        VMBuffer_Free(buffer);
+                    }
+                    EXPECT_EQ(outcomes[0].kind, outcomes[1].kind) << what;
+                    EXPECT_EQ(outcomes[0].value, outcomes[1].value) << what;
+                    EXPECT_EQ(outcomes[0].text, outcomes[1].text) << what;
+                    EXPECT_EQ(outcomes[0].errors, outcomes[1].errors) << what;
+                    EXPECT_EQ(kept[0], kept[1]) << what;
+                    // A stored value reads back where it can be held (the
+                    // built-in takes no string, and needs no self).
+                    const bool slot = id == 100000 || id == 100001;
+                    const bool string = put == Start::String || held == Start::String;
+                    if ((slot && has_self) || (id == uint32_t(builtin) && !string)) {
+                        EXPECT_TRUE(outcomes[0].errors.empty()) << what;
+                        EXPECT_EQ(outcomes[0].kind, put == Start::Real ? VALUE_REAL : put == Start::String ? VALUE_STRING : VALUE_INT64) << what;
+                    } else {
+                        EXPECT_FALSE(outcomes[0].errors.empty()) << what;
+                    }
+                }
+            }
+        }
+    }
+    Variable_BuiltIn_Init();
 }
 
 int32_t g_stopped_at = -1;

@@ -469,9 +469,11 @@ char* CDS_Grid::WriteText() const
     stream.WriteInt32(GRID_TAG);
     stream.WriteInt32(m_width);
     stream.WriteInt32(m_height);
-    for (int32_t x = 0; x < m_width; ++x)
-        for (int32_t y = 0; y < m_height; ++y)
-            WriteValue(&stream, &m_cells[static_cast<int64_t>(x) + static_cast<int64_t>(y) * m_width]);
+    // A grid with no cells may still be 2^31 wide: no walk over its columns.
+    if (CellCount() > 0)
+        for (int32_t x = 0; x < m_width; ++x)
+            for (int32_t y = 0; y < m_height; ++y)
+                WriteValue(&stream, &m_cells[static_cast<int64_t>(x) + static_cast<int64_t>(y) * m_width]);
     return Ds_FinishText(&stream);
 }
 
@@ -488,9 +490,10 @@ bool CDS_Grid::ReadText(const char* text, bool legacy)
     const int64_t cells = int64_t{width} * height;
     if (cells > Ds_BytesLeft(&stream) / DS_MIN_VALUE_BYTES) return false;
     CDS_Grid fresh(width, height);
-    for (int32_t x = 0; x < width; ++x)
-        for (int32_t y = 0; y < height; ++y)
-            if (!ReadValue(fresh.Cell(x, y), &stream, form)) return false;
+    if (cells > 0)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t y = 0; y < height; ++y)
+                if (!ReadValue(fresh.Cell(x, y), &stream, form)) return false;
     std::swap(m_cells, fresh.m_cells);
     std::swap(m_width, fresh.m_width);
     std::swap(m_height, fresh.m_height);

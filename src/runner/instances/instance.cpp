@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
 #include "core/memory/hash_map.h"
 #include "core/memory/memory.h"
@@ -72,12 +73,17 @@ void ComputeHVSpeed(CInstance* i)
 
 // Rounding of box edges: to nearest (ties to even), or truncation with the
 // fast-collision option alone.
+// NaN and reals outside the int range (a position a script made absurd)
+// give INT32_MIN, as the 32-bit conversion does, never undefined behaviour.
 int32_t BoxEdge(double value)
 {
     const GameOptions& o = Options();
     bool truncate = o.Flag(option_bit::kFastCollision) && !o.Flag(option_bit::kCompatibleBoxes);
-    return int32_t(truncate ? std::trunc(value) : std::nearbyint(value));
+    return Number_TruncInt32(truncate ? std::trunc(value) : std::nearbyint(value));
 }
+
+// The edge one pixel before, wrapping as 32-bit arithmetic does.
+int32_t EdgeBefore(int32_t edge) { return int32_t(uint32_t(edge) - 1u); }
 
 double Product(double a, double b) { return double(float(a * b)); }
 
@@ -562,8 +568,8 @@ void Compute_BoundingBox(CInstance* i, bool update_tree)
     SpriteInfo s;
     int32_t mask = i->mask_index >= 0 ? i->mask_index : i->sprite_index;
     if (!SpriteSeam_Get(mask, &s)) {
-        i->bbox_left = i->bbox_right = int32_t(std::trunc(double(i->x)));
-        i->bbox_top = i->bbox_bottom = int32_t(std::trunc(double(i->y)));
+        i->bbox_left = i->bbox_right = Number_TruncInt32(double(i->x));
+        i->bbox_top = i->bbox_bottom = Number_TruncInt32(double(i->y));
         i->precise = 0;
     } else if (i->image_angle == 0.0f) {
         double xs = i->image_xscale, ys = i->image_yscale;
@@ -574,9 +580,9 @@ void Compute_BoundingBox(CInstance* i, bool update_tree)
         int32_t bottom = BoxEdge(Product(s.bbox_bottom - s.bbox_top + 1, ys) + double(top));
         if (top > bottom) std::swap(top, bottom);
         i->bbox_left = left;
-        i->bbox_right = right - 1;
+        i->bbox_right = EdgeBefore(right);
         i->bbox_top = top;
-        i->bbox_bottom = bottom - 1;
+        i->bbox_bottom = EdgeBefore(bottom);
         i->precise = s.precise;
     } else {
         double xs = i->image_xscale, ys = i->image_yscale;
@@ -590,9 +596,9 @@ void Compute_BoundingBox(CInstance* i, bool update_tree)
         double cty = Product(c, ty), cby = Product(c, by), slx = Product(sn, lx), srx = Product(sn, rx);
         double x = i->x, y = i->y;
         i->bbox_left = BoxEdge(x + std::min(clx, crx) + std::min(sty, sby));
-        i->bbox_right = BoxEdge(x + std::max(clx, crx) + std::max(sty, sby)) - 1;
+        i->bbox_right = EdgeBefore(BoxEdge(x + std::max(clx, crx) + std::max(sty, sby)));
         i->bbox_top = BoxEdge(y + std::min(cty, cby) - std::max(slx, srx));
-        i->bbox_bottom = BoxEdge(y + std::max(cty, cby) - std::min(slx, srx)) - 1;
+        i->bbox_bottom = EdgeBefore(BoxEdge(y + std::max(cty, cby) - std::min(slx, srx)));
         i->precise = s.precise;
     }
     i->bbox_dirty = 0;

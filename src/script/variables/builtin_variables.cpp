@@ -279,6 +279,8 @@ const BuiltinVariable* Variable_GetBuiltin(int32_t index)
     return index >= 0 && index < g_variable_count ? &g_variable_records[index] : nullptr;
 }
 
+RValue* Variable_InstanceSlot(CInstance* self, int32_t slot) { return slot_of(self, slot); }
+
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
     if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(self, arrayIndex, out);

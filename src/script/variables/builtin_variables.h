@@ -72,6 +72,9 @@ const BuiltinVariable* Variable_GetBuiltin(int32_t index);
 // count). Any other id answers false. A read-only built-in answers false.
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out);
 bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value);
+// Slot n of an instance's own variables (id VARIABLE_SLOT_BASE + n), null
+// when it has none: what the two above read and write for such ids.
+RValue* Variable_InstanceSlot(CInstance* self, int32_t slot);
 
 // The target forms (ids for the *BuiltinOf pair, 0-based slot numbers for
 // the *Of pair). Reads clear and set the target-not-found flag; built-in

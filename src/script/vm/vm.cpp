@@ -153,6 +153,17 @@ inline int32_t real_outcome(double d)
     return int32_t(d < -e) | int32_t(d > e) << 1;
 }
 
+// A Real or a moved reference written as a copy of it would be: the owner
+// tag is the copy's own.
+inline void put_copied(void* at, const RValue& v)
+{
+    RValue copy;
+    copy.v64 = v.v64;
+    copy.flags = v.flags & ~FLAG_OWNER_TAG_MASK;
+    copy.kind = v.kind;
+    std::memcpy(at, &copy, 16);
+}
+
 // A copy of a variable slot as a 16-byte item.
 void push_copy(uint8_t* at, const RValue& slot)
 {
@@ -222,7 +233,7 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (8 bytes pad)");
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (align_arguments) leave the value where it would
@@ -281,7 +292,8 @@ void free_tries(TryRecord* record)
     VM_PUT_RECORD(record, name, frame->name);
     VM_PUT_RECORD(record, tryRecords, frame->tries);
     VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
-    VM_PUT_RECORD(record, spare2, 0);
+    VM_PUT_RECORD(record, localCount, frame->localCount);
+    VM_PUT_RECORD(record, localSlots, frame->localSlots);
     VM_PUT_RECORD(record, locals, frame->locals);
     VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
     frame->tries = nullptr;
@@ -307,11 +319,31 @@ void free_tries(TryRecord* record)
     return program->Entries()[index] && program->Insns()[index].offset == offset ? index : -1;
 }
 
+// The callee's level begins: its call record, its own locals object unless
+// it shares its caller's. Answers its first instruction.
+[[gnu::always_inline]] inline const VMInsn* begin_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                         const CCode* entry, const VMProgram* program, int32_t n)
+{
+    push_call(frame, sp, next, entry, program, n);
+    if (entry->argFlags & 4) {
+        set_locals(frame, nullptr);
+        frame->localsGiven = true;
+    } else {
+        const int32_t count = entry->code->locals;
+        set_locals(frame, count > 0 || ObjectRuntime_IsOn() ? new_locals(count) : nullptr);
+        frame->localsGiven = false;
+    }
+    ++frame->callDepth;
+    use_arguments(frame);
+    return program->Insns();
+}
+
 // Enters a script called with the n arguments at sp: writes the call
 // record below them and switches the frame to the callee. Answers the
 // callee's first instruction; for code without a buffer the arguments
 // become a real 0 and the answer is `next`; null when VM_Error ended the run.
-const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, CScript* script, int32_t n)
+__attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                            CScript* script, int32_t n)
 {
     if (script == nullptr) {
         frame->untouched = true;
@@ -338,23 +370,26 @@ const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
                  entry->codeOffset);
         return nullptr;
     }
-    push_call(frame, sp, next, entry, program, n);
-    if (entry->argFlags & 4) {
-        set_locals(frame, nullptr);
-        frame->localsGiven = true;
-    } else {
-        set_locals(frame, entry->code->locals > 0 || ObjectRuntime_IsOn() ? new_locals(entry->code->locals) : nullptr);
-        frame->localsGiven = false;
-    }
-    ++frame->callDepth;
-    use_arguments(frame);
-    return program->Insns() + start;
+    return begin_script(frame, sp, next, entry, program, n) + start;
+}
+
+// The common entry (a prepared program entered at its start, no trace)
+// inline; every other through the checked one above.
+[[gnu::always_inline]] inline const VMInsn* enter_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                         CScript* script, int32_t n)
+{
+    CCode* const entry = script != nullptr ? script->code : nullptr;
+    const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
+    const auto* program = code != nullptr && code->size > 0 ? static_cast<const VMProgram*>(code->handlers) : nullptr;
+    if (program == nullptr || !program->valid || entry->codeOffset != 0 || g_settings.trace)
+        return enter_script_checked(frame, sp, next, script, n);
+    return begin_script(frame, sp, next, entry, program, n);
 }
 
 // Leaves the running script: its arguments and locals go, the caller's
 // state comes back from the record and `value` takes the deepest argument's
 // slot. Answers the caller's next instruction.
-const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
 {
     if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
@@ -372,7 +407,10 @@ const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value
     frame->sourceText = VM_GET_RECORD(record, sourceText);
     frame->name = VM_GET_RECORD(record, name);
     frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
-    set_locals(frame, VM_GET_RECORD(record, locals));
+    // The slots stay in place while their object lives (FixedSlots).
+    frame->locals = VM_GET_RECORD(record, locals);
+    frame->localSlots = VM_GET_RECORD(record, localSlots);
+    frame->localCount = VM_GET_RECORD(record, localCount);
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t pc = VM_GET_RECORD(record, pc);
@@ -692,6 +730,38 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     return 1;
 }
 
+// The loop's stack pointer never has its address taken, so it stays in a
+// register: the calls that move it work on a copy.
+[[gnu::always_inline]] inline const VMInsn* enter_from(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
+                                                       CScript* script, int32_t n)
+{
+    uint8_t* copy = sp;
+    next = enter_script(frame, copy, next, script, n);
+    sp = copy;
+    return next;
+}
+[[gnu::always_inline]] inline const VMInsn* leave_from(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    uint8_t* copy = sp;
+    const VMInsn* next = leave_script(frame, copy, value);
+    sp = copy;
+    return next;
+}
+[[gnu::always_inline]] inline const VMInsn* unwind_from(VMExecFrame* frame, uint8_t*& sp)
+{
+    uint8_t* copy = sp;
+    const VMInsn* next = unwind(frame, copy);
+    sp = copy;
+    return next;
+}
+[[gnu::always_inline]] inline const VMInsn* call_value_from(VMExecFrame* frame, uint8_t*& sp, const VMInsn* ip)
+{
+    uint8_t* copy = sp;
+    const VMInsn* next = call_value(frame, copy, ip);
+    sp = copy;
+    return next;
+}
+
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
     const VMInsn* insns = frame->program->Insns();
@@ -719,6 +789,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_ADD_POP, &&L_VMOP_LOC_K_SUB_POP, &&L_VMOP_LOC_K_MUL_POP,
         &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
+        &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -726,10 +797,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11),
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 60, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 64, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -787,7 +858,7 @@ dispatch:
 #define VM_UNWIND_CHECK()                      \
     do {                                       \
         if (*g_unwinding) {                    \
-            ip = unwind(frame, sp);            \
+            ip = unwind_from(frame, sp);       \
             if (ip == nullptr) return nullptr; \
             insns = frame->program->Insns();   \
             VM_JUMP();                         \
@@ -1026,7 +1097,7 @@ dispatch:
         sp += VM_StackItemSize(ip->t1);
         if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_script(frame, sp, value);
+            ip = leave_from(frame, sp, value);
             insns = frame->program->Insns();
             VM_JUMP();
         }
@@ -1044,7 +1115,7 @@ dispatch:
     {
         if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_script(frame, sp, RValue_MakeReal(0.0));
+            ip = leave_from(frame, sp, RValue_MakeReal(0.0));
             insns = frame->program->Insns();
             VM_JUMP();
         }
@@ -1093,7 +1164,7 @@ dispatch:
     {
         frame->currentOffset = ip->offset;
         const int32_t index = int32_t(ip->k.u) - FUNCTION_ID_SCRIPT_BASE;
-        ip = enter_script(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
+        ip = enter_from(frame, sp, ip + 1, Script_Get(index), int32_t(ip->word & 0xFFFF));
         if (ip == nullptr) return nullptr;
         insns = frame->program->Insns();
         VM_JUMP();
@@ -1113,7 +1184,7 @@ dispatch:
             VM_MoveItem16(sp, &none);
             sp += 16;
             --n;
-            ip = enter_script(frame, sp, ip + 1, Script_Get(index), n);
+            ip = enter_from(frame, sp, ip + 1, Script_Get(index), n);
             if (ip == nullptr) return nullptr;
             insns = frame->program->Insns();
             VM_JUMP();
@@ -1251,6 +1322,39 @@ dispatch:
         ip += 2;
         VM_JUMP();
     }
+    VM_CASE(VMOP_PUSHV_SELF)
+    {
+        // The read of a Real the plain path makes (flags as a copy has them).
+        const RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
+        if (slot == nullptr || slot->Kind() != VALUE_REAL) VM_PLAIN();
+        sp -= 16;
+        put_copied(sp, *slot);
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_SELF)
+    {
+        // A Real or a string over a slot holding no array or object: the
+        // stack's reference moves in, the slot's old string is released.
+        RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
+        const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
+        if (slot == nullptr || kind > VALUE_STRING || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
+        RValue value;
+        VM_MoveItem16(&value, sp);
+        RValue_Free(slot);
+        put_copied(slot, value);
+        sp += 16;
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_PUSHV_SELF_BLT)
+    {
+        VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_POPV_SELF_BLT)
+    {
+        VM_CHECKED(VMOp_PopSelfBuiltin(ip->a, sp, frame));
+        VM_NEXT();
+    }
     VM_CASE(VMOP_PUSHENV)
     {
         const int32_t target = Unaligned_Load<int32_t>(sp);
@@ -1328,7 +1432,7 @@ dispatch:
     }
     VM_CASE(VMOP_CALLV)
     {
-        ip = call_value(frame, sp, ip);
+        ip = call_value_from(frame, sp, ip);
         if (ip == nullptr) return nullptr;
         insns = frame->program->Insns();
         VM_JUMP();

@@ -68,8 +68,9 @@ VMSettings& VM_Settings();
 
 // What a script call keeps on the stack below its arguments to return to
 // its caller; an all-zero record with no stack position marks the bottom of
-// every activation (its code buffer is null).
-struct VMCallRecord {
+// every activation (its code buffer is null). A multiple of 16 bytes, so
+// values pushed below it keep the line the arguments above it have.
+struct alignas(16) VMCallRecord {
     int32_t pc = 0;
     int32_t argumentsMoved = 0;  // bytes the arguments moved down into line
     int32_t argumentCount = 0;
@@ -82,7 +83,8 @@ struct VMCallRecord {
     const char* name = nullptr;
     void* tryRecords = nullptr;
     int32_t localsGiven = 0;
-    int32_t spare2 = 0;
+    int32_t localCount = 0;     // the locals' fixed slots, kept so a return
+    RValue* localSlots = nullptr;  // needs no call to find them again
     CInstanceBase* locals = nullptr;
     int64_t arguments = 0;  // distance from the block's base
 };

@@ -6,7 +6,13 @@
 #include <cstdint>
 
 #include "script/code/bytecode.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/variables.h"
 #include "script/vm/vm_program.h"
+
+// Ids below the slot base and past the built-ins name no variable, so a
+// slot id is never a built-in's.
+static_assert(BUILTIN_VARIABLE_CAPACITY <= VARIABLE_SLOT_BASE);
 
 namespace {
 
@@ -131,14 +137,26 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.b = local_slot(insns[i + 1]);
             continue;
         }
-        if (in.op == VMOP_PUSHV) {
-            // A script's own argument: scope -13 in the word, no index, depth 0.
-            constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
-            const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
-            if ((in.k.u & (kPlain | VM_REF_INSTANCE_ID)) == kPlain && VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
+        // Scope in the word, no index: the commonest references.
+        constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+        const bool plain = (in.k.u & (kPlain | VM_REF_INSTANCE_ID)) == kPlain;
+        const int32_t id = int32_t(in.k.u & VM_REF_ID_MASK);
+        if (in.op == VMOP_PUSHV && plain) {
+            // A script's own argument: scope -13, depth 0.
+            if (VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
                 set_form(in, VMOP_PUSHV_ARG, 1);
                 in.a = id & 0xFF;
+            } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+                const bool slot = id >= VARIABLE_SLOT_BASE;
+                set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);
+                in.a = slot ? id - VARIABLE_SLOT_BASE : id;
             }
+        }
+        if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE &&
+            VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
+            const bool slot = id >= VARIABLE_SLOT_BASE;
+            set_form(in, slot ? VMOP_POPV_SELF : VMOP_POPV_SELF_BLT, 1);
+            in.a = slot ? id - VARIABLE_SLOT_BASE : id;
         }
     }
 }

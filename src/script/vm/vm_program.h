@@ -85,6 +85,10 @@ enum VMOp : uint8_t {
     VMOP_LOC_K_CMP_BR,   // push.v local a; push K; set; bt/bf (branch mask b)
     VMOP_K_CMP_BR,       // push K; set; bt/bf with the variable on top
     VMOP_ARITH_POP,      // add/sub/mul of two Real variables; pop.v.v local b
+    VMOP_PUSHV_SELF,     // push.v of self's variable slot a (no index)
+    VMOP_POPV_SELF,      // pop.v.v into self's variable slot a (no index)
+    VMOP_PUSHV_SELF_BLT, // push.v of self's built-in variable a (no index)
+    VMOP_POPV_SELF_BLT,  // pop.v.v into self's built-in variable a (no index)
     VMOP_COUNT
 };
 

@@ -178,6 +178,9 @@ void index_error(VMExecFrame* frame, const char* what, const Reference& r)
              r.scope, variable_name(frame, r.scope, r.id), r.id, r.index);
 }
 
+uint8_t* push_reference(VMExecFrame* frame, const Reference& r, uint8_t* sp);
+uint8_t* pop_reference(VMExecFrame* frame, const Reference& r, RValue& value, uint8_t* sp);
+
 }  // namespace
 
 uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
@@ -196,6 +199,19 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     }
     Reference r;
     sp = take_reference(in.word, in.k.u, sp, &r);
+    return push_reference(frame, r, sp);
+}
+
+uint8_t* VMOp_PushSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
+{
+    return push_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, sp);
+}
+
+namespace {
+
+// Pushes what the reference reads, or reports why it cannot.
+uint8_t* push_reference(VMExecFrame* frame, const Reference& r, uint8_t* sp)
+{
     RValue value = unset_variable_value();
     ArrayIndexError.failed = 0;
     Variable_TargetNotFound = 0;
@@ -228,6 +244,8 @@ uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
     return sp;
 }
 
+}  // namespace
+
 uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {
     Reference r;
@@ -241,6 +259,22 @@ uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         sp = const_cast<uint8_t*>(VM_ItemToValue(&value, in.t2, sp));
     }
     if (in.k.u & VM_REF_NOT_CONFIGURABLE) value.flags &= ~2u;
+    return pop_reference(frame, r, value, sp);
+}
+
+uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
+{
+    RValue value;
+    VM_MoveItem16(&value, sp);
+    return pop_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, value, sp + 16);
+}
+
+namespace {
+
+// Stores the value (whose reference it takes) into the reference, or
+// reports why it cannot; answers sp as it was given.
+uint8_t* pop_reference(VMExecFrame* frame, const Reference& r, RValue& value, uint8_t* sp)
+{
     ArrayIndexError.failed = 0;
     bool invalid = false, reported = false;
     const bool stored = write_variable(frame, r, &value, &invalid, &reported);
@@ -257,6 +291,8 @@ uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
                  variable_name(frame, r.scope, r.id));
     return nullptr;
 }
+
+}  // namespace
 
 uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
 {

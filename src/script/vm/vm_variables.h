@@ -13,6 +13,10 @@
 
 uint8_t* VMOp_PushVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 uint8_t* VMOp_PopVar(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
+// push.v and pop.v.v of self's built-in variable `id` (scope in the word,
+// no index, a variable popped): the two above without the decoding.
+uint8_t* VMOp_PushSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame);
+uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame);
 // pop.v.v into a local named in the word, without an index.
 uint8_t* VMOp_PopLocal(const VMInsn& in, uint8_t* sp, VMExecFrame* frame);
 // The top item of the second type sinks under four times the word's low
