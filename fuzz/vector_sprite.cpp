@@ -4,6 +4,8 @@
 #include "draw/sprites/sprite.h"
 #include "draw/sprites/sprite_vector.h"
 #include "fuzz_support.h"
+#include "gfx/device/graphics_device.h"
+#include "gfx/fake/fake_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -18,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sprite.DrawVectorTiled(frame, 0, 0, 1.0f, 1.0f, true, true, 0, 0, 64, 64, 0xFFFFFF, 0.5f);
         const BBox box {0, 0, sprite.width, sprite.height};
         sprite.CollisionPoint(frame, box, 0, 0, 1.0f, 1.0f, 0.0f, sprite.width / 2, sprite.height / 2);
+        // The recording device logs every call: a frame of many masks would
+        // otherwise hold gigabytes of log across the frames.
+        static_cast<FakeDevice*>(GR_Device())->ClearLog();
     }
     if (!sprite.vector->items.empty()) {
         const int32_t id = sprite.vector->items.front().id;

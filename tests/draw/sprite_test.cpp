@@ -229,6 +229,29 @@ TEST_F(Sprites, BoxModesAndMasksOfRunTimeFrames)
     delete s;
 }
 
+// A data file's sizes and origins are outside input: squares past the int
+// range are taken exactly, and a radius past it is the 32-bit INT32_MIN.
+TEST_F(Sprites, RotationRadiusOfHugeSpritesHasNoOverflow)
+{
+    const struct {
+        int32_t width, height, origin_x, origin_y, radius;
+    } cases[] = {
+        {12, 16, 0, 0, 20},
+        {50000, 50000, 0, 0, 70711},                       // 50000^2 is past the int range
+        {838860803, 838860803, 0, 0, 1186328320},          // the sizes a fuzzed data file gave
+        {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN},  // width - origin past it
+    };
+    for (const auto& c : cases) {
+        CSprite s;
+        s.width = c.width;
+        s.height = c.height;
+        s.origin_x = c.origin_x;
+        s.origin_y = c.origin_y;
+        s.ComputeRotationRadius();
+        EXPECT_EQ(s.rotation_radius, c.radius) << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(Sprites, DrawingCullsAgainstTheVisibleBounds)
 {
     Assets a;

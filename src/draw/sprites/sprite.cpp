@@ -10,6 +10,7 @@
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
 #include "core/text/text_utils.h"
+#include "core/values/number_convert.h"
 #include "draw/sprites/sprite_skeleton.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/frame/frame.h"
@@ -22,10 +23,13 @@
 
 namespace {
 
-int32_t CeilRadius(int32_t dx, int32_t dy)
+// Squares taken exactly in doubles (a data file's sprite may be 2^30 wide and
+// its origin far outside); a radius past the int range gives the 32-bit
+// conversion's INT32_MIN.
+int32_t CeilRadius(int64_t dx, int64_t dy)
 {
-    const float sum = (float)(dx * dx) + (float)(dy * dy);
-    return (int32_t)std::ceil(std::sqrt(sum));
+    const float sum = (float)(double(dx) * double(dx)) + (float)(double(dy) * double(dy));
+    return Number_TruncInt32(std::ceil(std::sqrt(sum)));
 }
 
 // Inside-test term of an ellipse axis; a zero radius lets only its centre in.
@@ -169,7 +173,7 @@ bool CSprite::Load(DataReader& r, uint64_t at, bool second)
 
 void CSprite::ComputeRotationRadius()
 {
-    const int32_t w = width, h = height, ox = origin_x, oy = origin_y;
+    const int64_t w = width, h = height, ox = origin_x, oy = origin_y;
     rotation_radius = std::max(std::max(CeilRadius(ox, oy), CeilRadius(w - ox, oy)),
                                std::max(CeilRadius(ox, h - oy), CeilRadius(w - ox, h - oy)));
 }
