@@ -25,6 +25,7 @@
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/vm/vm.h"
+#include "headless_game.h"
 #include "interp_programs.h"
 #include "main/install.h"
 #include "manifest.h"
@@ -182,20 +183,7 @@ std::string WithManifest()
 
 void BM_With(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = BuildDataFile(WithManifest(), ".");
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("interp_bench_with_" + std::to_string(getpid()) + ".win");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    GameData_Reset();
-    Runner_ResetSettings();
-    Runner_ParseCommandLine(("-game " + path.string()).c_str());
-    Runner_Settings().headless = true;
-    Run_ResetAll();
-    Runner_InstallAll();
-    Runner_InitSubsystems();
-    const bool started = Runner_Startup();
-    std::filesystem::remove(path);
+    const bool started = StartHeadlessGame(WithManifest(), "interp_bench_with_");
     const int script = Script_Find("with_program");
     CScript* entry = script >= 0 ? Script_Get(script) : nullptr;
     if (!started || Run_State().room == nullptr || Run_State().room->instances.count != 1000 || entry == nullptr ||

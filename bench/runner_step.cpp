@@ -16,6 +16,7 @@
 
 #include "../tests/support/game_file.h"
 #include "allocation_count.h"
+#include "headless_game.h"
 #include "chunk_writers.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
@@ -219,20 +220,7 @@ std::string ByteCodeManifest()
 
 void BM_ByteCodeStep10000Instances(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = BuildDataFile(ByteCodeManifest(), ".");
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("runner_bench_crowd_" + std::to_string(getpid()) + ".win");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    GameData_Reset();
-    Runner_ResetSettings();
-    Runner_ParseCommandLine(("-game " + path.string()).c_str());
-    Runner_Settings().headless = true;
-    Run_ResetAll();
-    Runner_InstallAll();
-    Runner_InitSubsystems();
-    const bool started = Runner_Startup();
-    std::filesystem::remove(path);
+    const bool started = StartHeadlessGame(ByteCodeManifest(), "runner_bench_crowd_");
     if (!started || Run_State().room == nullptr || Run_State().room->instances.count != kRunnerStepInstances) {
         state.SkipWithError("the game did not start with its instances");
         Runner_ResetInstalled();
