@@ -1,5 +1,8 @@
 // Frames, clears, viewports, the visible rectangle, colour words, vertex
 // formats and the window fitting, against the recording fake.
+#include <cstdint>
+#include <limits>
+
 #include "fake_fixture.h"
 #include "gfx/frame/device_setup.h"
 #include "gfx/images/colour.h"
@@ -95,6 +98,21 @@ TEST_F(Frame, VisibleRectangle)
     EXPECT_NEAR(r.bottom - r.top, 100, 1);
     EXPECT_NEAR((r.left + r.right) / 2.0, 50, 1);
     EXPECT_NEAR((r.top + r.bottom) / 2.0, 25, 1);
+}
+
+TEST_F(Frame, VisibleRectangleFarOutsideTheIntRangeIsTheSmallestInt)
+{
+    const float huge = 1.8e19f, nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float x, y, w, h, angle;
+    } cases[] = {{huge, huge, 10, 10, 0}, {nan, 0, 10, 10, 0}, {0, 0, huge, huge, 45}, {nan, nan, nan, nan, 30}};
+    for (const auto& c : cases) {
+        GR_SetVisibleRect(c.x, c.y, c.w, c.h, c.angle);
+        GR_Transform_SetTranslation(0, 0, 0);
+        GR_UpdateVisibleBounds();
+        const VisibleRect& r = GR_GetVisibleRect();
+        EXPECT_TRUE(r.left == INT32_MIN || r.right == INT32_MIN) << c.x << " " << c.w << " " << c.angle;
+    }
 }
 
 TEST_F(Frame, VisibleBoundsFollowTheInverseWorld)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/values/number_convert.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/pipeline/gpu_state.h"
@@ -73,22 +74,24 @@ void GR_View_GetArea(float* x, float* y, float* w, float* h, float* angle)
     *angle = g_view.view_angle;
 }
 
+// A view a script placed at NaN or past the int range gets the 32-bit
+// conversion's INT32_MIN edges, never undefined behaviour.
 void GR_SetVisibleRect(float x, float y, float w, float h, float angle)
 {
     VisibleRect& r = g_view.visible;
     if (std::fabs(angle) < 0.001f) {
-        r.left = (int32_t)(x - 0.999f);
-        r.top = (int32_t)(y - 0.999f);
-        r.right = (int32_t)(x + w + 0.999f);
-        r.bottom = (int32_t)(y + h + 0.999f);
+        r.left = Number_TruncInt32(x - 0.999f);
+        r.top = Number_TruncInt32(y - 0.999f);
+        r.right = Number_TruncInt32(x + w + 0.999f);
+        r.bottom = Number_TruncInt32(y + h + 0.999f);
     } else {
         const double a = (double)angle * 0.017453292;
         const float s = (float)std::fabs(std::sin(a)), c = (float)std::fabs(std::cos(a));
         const float bw = c * w + s * h, bh = s * w + c * h;
-        r.left = (int32_t)(x + (w - bw) / 2.0f);
-        r.top = (int32_t)(y + (h - bh) / 2.0f);
-        r.right = (int32_t)(x + (w + bw) / 2.0f);
-        r.bottom = (int32_t)(y + (h + bh) / 2.0f);
+        r.left = Number_TruncInt32(x + (w - bw) / 2.0f);
+        r.top = Number_TruncInt32(y + (h - bh) / 2.0f);
+        r.right = Number_TruncInt32(x + (w + bw) / 2.0f);
+        r.bottom = Number_TruncInt32(y + (h + bh) / 2.0f);
     }
     g_view.bounds_dirty = true;
 }
@@ -113,8 +116,8 @@ void GR_UpdateVisibleBounds()
     const float ys[4] = {(float)r.top, (float)r.top, (float)r.bottom, (float)r.bottom};
     VisibleRect& b = g_view.bounds;
     for (int i = 0; i < 4; ++i) {
-        const int32_t X = (int32_t)(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
-        const int32_t Y = (int32_t)(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
+        const int32_t X = Number_TruncInt32(xs[i] * inv.m[0] + ys[i] * inv.m[4] + inv.m[12]);
+        const int32_t Y = Number_TruncInt32(xs[i] * inv.m[1] + ys[i] * inv.m[5] + inv.m[13]);
         if (i == 0 || X < b.left) b.left = X;
         if (i == 0 || X > b.right) b.right = X;
         if (i == 0 || Y < b.top) b.top = Y;
