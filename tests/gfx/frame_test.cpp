@@ -115,6 +115,22 @@ TEST_F(Frame, VisibleRectangleFarOutsideTheIntRangeIsTheSmallestInt)
     }
 }
 
+// Sizes come from data files and scripts; the recording device keeps every
+// pixel in memory, so past its largest picture it refuses, as a real device
+// refuses a texture past its limit.
+TEST(FakeDeviceLimits, PicturesPastTheLargestAreRefused)
+{
+    FakeDevice device(64, 64);
+    EXPECT_EQ(device.CreateTexture(16385, 1, nullptr), nullptr);
+    EXPECT_EQ(device.CreateRenderTarget(9000, 9000), nullptr);
+    DeviceTexture* widest = device.CreateTexture(16384, 1, nullptr);
+    ASSERT_NE(widest, nullptr);
+    device.ReleaseTexture(widest);
+    DevicePresentParams huge;
+    huge.width = huge.height = 100000;
+    EXPECT_FALSE(device.Reset(huge));
+}
+
 TEST_F(Frame, VisibleBoundsFollowTheInverseWorld)
 {
     GR_SetVisibleRect(0, 0, 100, 100, 0);

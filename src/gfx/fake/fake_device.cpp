@@ -70,6 +70,7 @@ void FakeDevice::ClearLog()
 bool FakeDevice::Reset(const DevicePresentParams& params)
 {
     log("Reset", params.width, params.height);
+    if (!Holds(params.width, params.height)) return false;
     present_params = params;
     FakeTarget* bb = as_target(back_buffer_);
     bb->width = params.width;
@@ -107,7 +108,7 @@ bool FakeDevice::Present()
 
 DeviceRenderTarget* FakeDevice::CreateRenderTarget(int width, int height)
 {
-    if (width < 1 || height < 1) return nullptr;
+    if (width < 1 || height < 1 || !Holds(width, height)) return nullptr;
     auto* t = new FakeTarget;
     t->width = width;
     t->height = height;
@@ -239,7 +240,7 @@ void FakeDevice::SetMaterial(const DeviceMaterial& m)
 
 DeviceTexture* FakeDevice::CreateTexture(int width, int height, const uint32_t* argb)
 {
-    if (width < 1 || height < 1) return nullptr;
+    if (width < 1 || height < 1 || !Holds(width, height)) return nullptr;
     auto* t = new FakeTexture;
     t->width = width;
     t->height = height;

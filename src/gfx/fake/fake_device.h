@@ -31,6 +31,14 @@ struct FakeDraw {
 
 class FakeDevice final : public GfxDevice {
 public:
+    // The largest picture the device holds, as a real device has a largest
+    // texture: sizes come from data files and scripts, and every pixel here
+    // is kept in memory.
+    static bool Holds(int width, int height)
+    {
+        return width <= 16384 && height <= 16384 && int64_t{width} * height <= int64_t{8192} * 8192;
+    }
+
     FakeDevice(int width, int height);
     ~FakeDevice() override;
 

@@ -1,6 +1,7 @@
 #include "gfx/frame/device_setup.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/system/console.h"
 #include "gfx/frame/display.h"
@@ -44,7 +45,13 @@ bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags
     params.vsync = gd.vsync || gd.alternate_sync;
     gd.wanted_multisample = 0;
 
-    if (gd.backend == GraphicsBackend::kRecordingFake || !window) {
+    if ((gd.backend == GraphicsBackend::kRecordingFake || !window) && !FakeDevice::Holds(width, height)) {
+        const std::string text = "Failed to create the recording device: a back buffer of " + std::to_string(width) +
+                                 "x" + std::to_string(height) + " is larger than it holds";
+        Display_InfoBox(text.c_str());
+        if (error) *error = text;
+        return false;
+    } else if (gd.backend == GraphicsBackend::kRecordingFake || !window) {
         LogConsole->Output("Creating recording device\n");
         auto* fake = new FakeDevice(width, height);
         fake->present_params = params;
