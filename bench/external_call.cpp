@@ -8,7 +8,7 @@
 #include "allocation_count.h"
 #include "core/memory/memory.h"
 #include "core/values/rvalue.h"
-#include "os/dynamic_library.h"
+#include "os/files/dynamic_library.h"
 #include "platform/extensions/builtins_external.h"
 #include "platform/extensions/external_functions.h"
 #include "script/builtins/builtin_registry.h"

@@ -17,7 +17,7 @@
 #include "../tests/support/game_file.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 #include "runner/instances/event_type.h"
 #include "runner/loading/game_data.h"
 #include "runner/instances/object_lists.h"

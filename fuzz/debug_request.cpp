@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 #include "net/debug/link.h"
 #include "net/socket.h"
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 
 #include "data/save_area.h"
 #include "fuzz_support.h"
-#include "os/folder_walk.h"
+#include "os/files/folder_walk.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fuzz_support.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "data/buffer_table.h"
 #include "data/save_area.h"
 #include "runner/base/async_requests.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/values/number_convert.h"
 #include "data/buffer.h"
 #include "data/save_area.h"
-#include "os/files.h"
+#include "os/files/files.h"
 
 namespace {
 

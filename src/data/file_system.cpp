@@ -7,9 +7,9 @@
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "data/save_area.h"
-#include "os/environment.h"
-#include "os/files.h"
-#include "os/process.h"
+#include "os/system/environment.h"
+#include "os/files/files.h"
+#include "os/system/process.h"
 #include "runner/base/command_line.h"
 
 namespace {

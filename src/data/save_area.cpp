@@ -19,8 +19,8 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
-#include "os/files.h"
-#include "os/folder_walk.h"
+#include "os/files/files.h"
+#include "os/files/folder_walk.h"
 #include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
 

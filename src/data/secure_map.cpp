@@ -10,7 +10,7 @@
 #include "data/buffer_table.h"
 #include "data/json.h"
 #include "data/save_area.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 
 namespace {
 

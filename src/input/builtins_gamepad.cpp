@@ -9,7 +9,7 @@
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/gamepad_mapping.h"
-#include "os/environment.h"
+#include "os/system/environment.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

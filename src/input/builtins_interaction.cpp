@@ -19,7 +19,7 @@
 #include "input/input_state.h"
 #include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "core/system/console.h"
 #include "input/input_state.h"
-#include "os/clock.h"
-#include "os/message_box.h"
-#include "os/process.h"
+#include "os/system/clock.h"
+#include "os/desktop/message_box.h"
+#include "os/system/process.h"
 
 namespace {
 

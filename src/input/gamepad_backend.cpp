@@ -6,7 +6,7 @@
 
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 #include "runner/datafile/game_header.h"
 
 namespace {

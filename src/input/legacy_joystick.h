@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 
 // False when the joystick does not answer.
 bool LegacyJoystick_Read(int32_t joystick, OSLegacyJoystick* out);

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/system/code_frame.h"
-#include "os/crash_signals.h"
+#include "os/system/crash_signals.h"
 
 namespace {
 

@@ -70,7 +70,7 @@
 #include "net/debug/link.h"
 #include "net/http_client.h"
 #include "net/socket_table.h"
-#include "os/message_box.h"
+#include "os/desktop/message_box.h"
 #include "physics/physics.h"
 #include "platform/builtins/builtins_misc.h"
 #include "platform/builtins/builtins_platform.h"

@@ -6,7 +6,7 @@
 #include "data/ds/ds_tables.h"
 #include "gfx/frame/window_map.h"
 #include "input/gesture.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "runner/base/async_requests.h"
 
 namespace {

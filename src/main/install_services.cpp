@@ -42,7 +42,7 @@
 #include "input/input_state.h"
 #include "lang/gc/gc.h"
 #include "net/debug/link.h"
-#include "os/message_box.h"
+#include "os/desktop/message_box.h"
 #include "room/scene/layer_draw.h"
 #include "room/scene/room_switch.h"
 #include "room/scene/room_table.h"

@@ -14,7 +14,7 @@
 #include "gfx/frame/window_map.h"
 #include "input/input_events.h"
 #include "input/input_state.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 #include "room/scene/camera.h"
 #include "room/scene/room_draw.h"
 #include "runner/collision/collision_instance.h"

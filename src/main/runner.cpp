@@ -4,7 +4,7 @@
 
 #include "main/install.h"
 #include "input/desktop_dialogs.h"
-#include "os/at_files.h"
+#include "os/files/at_files.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"

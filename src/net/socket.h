@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 struct Buffer_Base;
 struct kxServer;

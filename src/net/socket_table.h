@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 struct kxServer;
 struct kxSocket;

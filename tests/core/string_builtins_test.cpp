@@ -8,7 +8,7 @@
 
 #include "core/builtins/string_builtins.h"
 #include "math_test_support.h"
-#include "os/text_case.h"
+#include "os/system/text_case.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "data/data_state.h"
 #include "data/file_system.h"
 #include "data/save_area.h"
-#include "os/files.h"
+#include "os/files/files.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // Where names resolve: the save area for writing, the bundle for reading,
 // refusals, whitelists, symbolic links and paths that are resolved already.
 #include "data_test_support.h"
-#include "os/folder_walk.h"
+#include "os/files/folder_walk.h"
 
 #include <algorithm>
 

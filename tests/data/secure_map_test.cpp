@@ -10,7 +10,7 @@
 #include "data/json.h"
 #include "data/secure_map.h"
 #include "data_test_support.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gfx/pipeline/transform.h"
 #include "gfx/pipeline/vertex_format.h"
 #include "gfx/frame/window_map.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/system/timing.h"
 #include "input/gesture.h"
 #include "input/virtual_buttons.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 #include "runner/datafile/game_header.h"
 #include "runner/base/runner_hooks.h"
 

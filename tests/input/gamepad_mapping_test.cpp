@@ -8,7 +8,7 @@
 #include "input/gamepad_backend.h"
 #include "input/gamepad_mapping.h"
 #include "input/input_setup.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/values/rvalue.h"
 #include "input/input_setup.h"
 #include "input/legacy_joystick.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 #include "runner/base/command_line.h"
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"

@@ -10,7 +10,7 @@
 #include "core/values/fetch.h"
 #include "input/gamepad.h"
 #include "input/input_setup.h"
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 #include "runner/base/runner_hooks.h"
 #include "script/builtins/builtin_registry.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "os/at_files.h"
+#include "os/files/at_files.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,7 @@
 #include "main/install.h"
 #include "main/splash.h"
 #include "manifest.h"
-#include "os/crash_signals.h"
+#include "os/system/crash_signals.h"
 #include "platform/builtins/platform_state.h"
 #include "runner/base/command_line.h"
 #include "../support/line_console.h"

@@ -20,8 +20,8 @@
 #include "gfx/startup/startup.h"
 #include "gfx/frame/window_map.h"
 #include "main/install.h"
-#include "os/input_devices.h"
-#include "os/window.h"
+#include "os/desktop/input_devices.h"
+#include "os/desktop/window.h"
 #include "runner/base/command_line.h"
 
 namespace {

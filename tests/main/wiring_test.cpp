@@ -25,7 +25,7 @@
 #include "input/input_events.h"
 #include "input/input_state.h"
 #include "installed_game.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 #include "core/errors/error.h"
 #include "main/install.h"
 #include "runner/base/command_line.h"

@@ -15,7 +15,7 @@
 #include "net/debug/link.h"
 #include "net/server.h"
 #include "net/socket.h"
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 namespace debug_test {
 

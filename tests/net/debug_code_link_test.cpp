@@ -9,7 +9,7 @@
 #include "net/debug/commands.h"
 #include "net/debug/link.h"
 #include "net_fixture.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "runner/datafile/debug_info.h"
 #include "runner/instances/run_state.h"
 #include "script/vm/vm_breakpoints.h"

@@ -11,7 +11,7 @@
 #include "debug_inspect_support.h"
 #include "net/debug/state_writer.h"
 #include "net/debug/structure_writer.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
 #include "runner/instances/event_type.h"

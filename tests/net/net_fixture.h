@@ -25,7 +25,7 @@
 #include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 #include "runner/base/async_requests.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"

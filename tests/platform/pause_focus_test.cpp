@@ -3,7 +3,7 @@
 // unless the override forces it.
 #include <SDL2/SDL.h>
 
-#include "os/window.h"
+#include "os/desktop/window.h"
 #include "platform/services/machine_info.h"
 #include "platform_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "audio/mixer/device.h"
 #include "audio/mixer/mix.h"
 #include "core/system/console.h"
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 namespace {
 

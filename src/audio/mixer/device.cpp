@@ -9,8 +9,8 @@
 #include "audio/mixer/source_params.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
-#include "os/audio_out.h"
-#include "os/clock.h"
+#include "os/desktop/audio_out.h"
+#include "os/system/clock.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 COggAudio g_OggAudio;
 

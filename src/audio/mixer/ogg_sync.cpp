@@ -10,7 +10,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 namespace {
 

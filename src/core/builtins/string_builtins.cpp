@@ -7,7 +7,7 @@
 #include "core/memory/memory.h"
 #include "core/text/string_builder.h"
 #include "core/text/utf8.h"
-#include "os/text_case.h"
+#include "os/system/text_case.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/maths/random.h"
 
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/system/console.h"
 #include "core/system/mutex.h"
 #include "core/memory/text_buffer.h"
-#include "os/backtrace.h"
+#include "os/system/backtrace.h"
 
 namespace {
 

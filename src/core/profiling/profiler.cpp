@@ -11,7 +11,7 @@
 #include "core/system/console.h"
 #include "core/streams/ibuffer.h"
 #include "core/system/timing.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 
 const char* const kProfileStageNames[STAGE_COUNT] = {
     "HandleCollision", "Collision_Instance", "Compute_BoundingBox", "PreciseCollision", "HandleStep",

@@ -1,6 +1,6 @@
 #include "core/system/native_stack.h"
 
-#include "os/thread_stack.h"
+#include "os/system/thread_stack.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 namespace {
 

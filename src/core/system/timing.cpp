@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 namespace {
 

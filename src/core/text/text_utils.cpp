@@ -6,7 +6,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
-#include "os/environment.h"
+#include "os/system/environment.h"
 
 char* g_StringTable[STRING_TABLE_SIZE] = {};
 

@@ -15,8 +15,8 @@
 #include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/window_map.h"
-#include "os/system_info.h"
-#include "os/window.h"
+#include "os/system/system_info.h"
+#include "os/desktop/window.h"
 #include "runner/instances/run_state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/system/console.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

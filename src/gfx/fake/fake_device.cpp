@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "os/prefault.h"
+#include "os/system/prefault.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "gfx/pipeline/batch.h"
 #include "gfx/pipeline/gpu_state.h"
 #include "gfx/textures/surface.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 bool GR_D3D_CreateDevice(OSWindow* window, int width, int height, uint32_t flags, std::string* error)
 {

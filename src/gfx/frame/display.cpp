@@ -4,7 +4,7 @@
 
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/device_setup.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "gfx/textures/surface.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/transform.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gfx/gl/gl_programs.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

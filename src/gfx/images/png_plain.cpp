@@ -9,7 +9,7 @@
 #include "core/memory/memory.h"
 #include "core/streams/unaligned.h"
 #include "gfx/images/image_codecs.h"
-#include "os/prefault.h"
+#include "os/system/prefault.h"
 
 namespace {
 

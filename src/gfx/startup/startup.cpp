@@ -17,7 +17,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/textures/texture_page.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

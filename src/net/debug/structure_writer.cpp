@@ -8,7 +8,7 @@
 #include "net/debug/state_writer.h"
 #include "net/debug/value_writer.h"
 #include "net/debug/wire.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
 #include "runner/datafile/debug_info.h"

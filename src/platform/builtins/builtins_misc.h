@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/values/builtin_function.h"
-#include "os/priority.h"
+#include "os/system/priority.h"
 
 // Registers the family in its fixed order and hands the current calendar
 // fields to the built-in variables.

@@ -20,7 +20,7 @@
 #include "draw/builtins/builtins_graphics.h"
 #include "gfx/device/graphics_device.h"
 #include "lang/runtime/entry_points.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "platform/builtins/builtins_achievement.h"
 #include "platform/builtins/builtins_digest.h"
 #include "platform/builtins/builtins_unsupported.h"

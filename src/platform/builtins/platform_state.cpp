@@ -1,7 +1,7 @@
 #include "platform/builtins/platform_state.h"
 
 #include "core/system/console.h"
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 #include "platform/builtins/builtins_platform.h"
 #include "platform/extensions/extensions.h"
 #include "platform/extensions/external_functions.h"

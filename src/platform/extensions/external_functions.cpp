@@ -19,7 +19,7 @@
 #include "core/values/rvalue.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
-#include "os/dynamic_library.h"
+#include "os/files/dynamic_library.h"
 #include "platform/extensions/external_callbacks.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"

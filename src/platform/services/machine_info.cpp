@@ -11,8 +11,8 @@
 #include "data/ds/ds_engine.h"
 #include "gfx/frame/display.h"
 #include "gfx/device/graphics_device.h"
-#include "os/system_info.h"
-#include "os/window_focus.h"
+#include "os/system/system_info.h"
+#include "os/desktop/window_focus.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "data/save_area.h"
-#include "os/files.h"
-#include "os/process.h"
+#include "os/files/files.h"
+#include "os/system/process.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "gfx/device/graphics_device.h"
 #include "input/gamepad.h"
 #include "net/http_client.h"
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 #include "platform/services/machine_info.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/system/console.h"
-#include "os/dynamic_library.h"
+#include "os/files/dynamic_library.h"
 #include "platform/steam/steam_cloud.h"
 #include "platform/steam/steam_friends.h"
 #include "platform/steam/steam_stats.h"

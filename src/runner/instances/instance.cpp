@@ -14,7 +14,7 @@
 #include "core/memory/memory.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/gc/gc.h"
-#include "os/prefault.h"
+#include "os/system/prefault.h"
 #include "runner/datafile/game_options.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/object.h"

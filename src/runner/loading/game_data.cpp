@@ -17,7 +17,7 @@
 #include "lang/library/builtin_objects.h"
 #include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
-#include "os/prefault.h"
+#include "os/system/prefault.h"
 #include "runner/loading/code_chunks.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"

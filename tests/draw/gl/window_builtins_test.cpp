@@ -15,7 +15,7 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/startup/startup.h"
 #include "gfx/frame/window_map.h"
-#include "os/window.h"
+#include "os/desktop/window.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {

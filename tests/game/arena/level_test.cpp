@@ -11,7 +11,7 @@
 #include "game/arena/arena_events.h"
 #include "gfx/pipeline/batch.h"
 #include "input/input_state.h"
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 #include "runner/instances/object.h"
 
 namespace arena_test {

@@ -13,7 +13,7 @@
 #include "gfx/frame/frame.h"
 #include "input/gamepad.h"
 #include "input/input_state.h"
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"

@@ -14,7 +14,7 @@
 #include "game/native.h"
 #include "game/vars.h"
 #include "input/input_state.h"
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 #include "runner/builtins/builtins_instance.h"
 #include "runner/events/commands.h"
 #include "runner/instances/instance.h"

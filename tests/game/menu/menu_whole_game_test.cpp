@@ -12,7 +12,7 @@
 #include "gfx/textures/surface.h"
 #include "input/gamepad.h"
 #include "menu_run.h"
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 #include "runner/instances/instance.h"
 #include "script/variables/builtin_variables.h"
 

@@ -1,4 +1,4 @@
-#include "os/net_socket.h"
+#include "os/system/net_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

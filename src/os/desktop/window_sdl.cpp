@@ -1,7 +1,7 @@
 // The window on SDL2: one SDL window with an OpenGL 3.3 core context. The
 // default framebuffer needs no alpha, depth or stencil: drawing goes to
 // offscreen framebuffers that are blitted here at present.
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,6 +1,6 @@
 // Works with descriptors relative to the folder, so no path is built outside
 // it, and the final move never replaces what is already there.
-#include "os/at_files.h"
+#include "os/files/at_files.h"
 
 #include <cerrno>
 #include <cstdio>

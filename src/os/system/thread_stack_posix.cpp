@@ -1,4 +1,4 @@
-#include "os/thread_stack.h"
+#include "os/system/thread_stack.h"
 
 #include <pthread.h>
 

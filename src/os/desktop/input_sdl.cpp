@@ -2,7 +2,7 @@
 // in the order SDL queues them whoever drains the queue. SDL's text events
 // never carry Backspace, Enter, Tab or Escape; those characters are made
 // from key-downs here, repeats included, as a Windows message loop would.
-#include "os/input_devices.h"
+#include "os/desktop/input_devices.h"
 
 #include <SDL.h>
 

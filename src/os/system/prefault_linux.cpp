@@ -1,4 +1,4 @@
-#include "os/prefault.h"
+#include "os/system/prefault.h"
 
 #include <sys/mman.h>
 

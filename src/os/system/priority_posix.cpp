@@ -1,4 +1,4 @@
-#include "os/priority.h"
+#include "os/system/priority.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

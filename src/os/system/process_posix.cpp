@@ -1,4 +1,4 @@
-#include "os/process.h"
+#include "os/system/process.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "os/clock.h"
+#include "os/system/clock.h"
 
 extern char** environ;
 

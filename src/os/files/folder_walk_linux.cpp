@@ -1,4 +1,4 @@
-#include "os/folder_walk.h"
+#include "os/files/folder_walk.h"
 
 #include <cerrno>
 #include <climits>

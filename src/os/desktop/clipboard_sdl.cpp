@@ -1,4 +1,4 @@
-#include "os/clipboard.h"
+#include "os/desktop/clipboard.h"
 
 #include <SDL2/SDL.h>
 

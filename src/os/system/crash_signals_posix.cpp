@@ -1,4 +1,4 @@
-#include "os/crash_signals.h"
+#include "os/system/crash_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

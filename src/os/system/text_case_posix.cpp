@@ -1,4 +1,4 @@
-#include "os/text_case.h"
+#include "os/system/text_case.h"
 
 #include <locale.h>
 #include <wctype.h>

@@ -1,4 +1,4 @@
-#include "os/backtrace.h"
+#include "os/system/backtrace.h"
 
 #include <execinfo.h>
 

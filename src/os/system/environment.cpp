@@ -1,4 +1,4 @@
-#include "os/environment.h"
+#include "os/system/environment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "os/system_info.h"
+#include "os/system/system_info.h"
 
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "os/environment.h"
+#include "os/system/environment.h"
 
 namespace {
 

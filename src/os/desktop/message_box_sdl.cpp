@@ -1,4 +1,4 @@
-#include "os/message_box.h"
+#include "os/desktop/message_box.h"
 
 #include <SDL.h>
 

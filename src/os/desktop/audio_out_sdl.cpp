@@ -1,6 +1,6 @@
 // The audio output over SDL2's queued audio: no callback, the mixing thread
 // pushes blocks and SDL's own thread drains them.
-#include "os/audio_out.h"
+#include "os/desktop/audio_out.h"
 
 #include <SDL.h>
 

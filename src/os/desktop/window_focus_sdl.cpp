@@ -1,8 +1,8 @@
-#include "os/window_focus.h"
+#include "os/desktop/window_focus.h"
 
 #include <SDL2/SDL.h>
 
-#include "os/window.h"
+#include "os/desktop/window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "os/files.h"
+#include "os/files/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "os/environment.h"
+#include "os/system/environment.h"
 
 namespace {
 
