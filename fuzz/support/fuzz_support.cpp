@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../../tests/support/runner_reset.h"
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
@@ -90,17 +91,7 @@ bool StopAfterChunks() { return false; }
 void ResetRunner()
 {
     Runner_ResetInstalled();
-    GameData_Reset();
-    CodeFrame_Reset();
-    Runner_ResetSettings();
-    Console_ResetSettings();
-    Header_ResetSettings();
-    Option_Reset();
-    Language_Reset();
-    Error_Reset();
-    Code_Reset();
-    Run_ResetAll();
-    SpriteSeam_SetLookup(nullptr);
+    ResetRunnerToProcessStart();
     VM_SetInstructionBudget(0);
 }
 

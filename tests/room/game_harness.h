@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/game_file.h"
+#include "../support/runner_reset.h"
 #include "chunk_writers.h"
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
@@ -94,21 +95,7 @@ inline void CountFrame(bool)
 }
 
 // Back to a process-start runner.
-inline void ResetAll()
-{
-    GameData_Reset();
-    CodeFrame_Reset();
-    Runner_ResetSettings();
-    Console_ResetSettings();
-    Timing_Reset();
-    Header_ResetSettings();
-    Option_Reset();
-    Language_Reset();
-    Error_Reset();
-    Code_Reset();
-    Run_ResetAll();
-    SpriteSeam_SetLookup(nullptr);
-}
+inline void ResetAll() { ResetRunnerToProcessStart(); }
 
 // "what:object:id" of the running event's instance.
 inline std::string Tag(const char* what, const CInstance* self)
