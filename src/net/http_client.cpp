@@ -283,7 +283,9 @@ size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long cod
     r->http_status = int32_t(code);
     if (length >= 0) {
         r->content_length = length;
-        int64_t want = std::min<int64_t>(length + 1, HTTP_PRESIZE_CAP);
+        // The announced length is the peer's word: at most the cap, with no
+        // overflow of the terminator's byte at INT64_MAX.
+        int64_t want = std::min<int64_t>(length, HTTP_PRESIZE_CAP - 1) + 1;
         if (r->capacity < want) {
             if (!GrowBody(r, want)) {
                 t.out_of_memory = true;
