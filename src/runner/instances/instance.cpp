@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/values/number_convert.h"
@@ -39,10 +40,41 @@ CHashMap<int32_t, CInstance*>& Ids()
     return *g_ids;
 }
 
+// What std::round gives wherever the snap takes it: within kSnap of a
+// whole number the nearest one (ties lie 0.5 away), with the value's sign
+// (a zero keeps it). Adding and taking away 1.5 * 2^52 rounds to the nearest
+// whole number without the library call; from 2^51 on every value that
+// could snap is whole already.
 double SnapToWhole(double value)
 {
-    double whole = std::round(value);
+    constexpr double kRound = 6755399441055744.0;
+    if (!(std::fabs(value) < 2251799813685248.0)) return value;
+    const double whole = std::copysign((value + kRound) - kRound, value);
     return std::fabs(value - whole) < kSnap ? whole : value;
+}
+
+// cos and sin of a direction's angle. Instances keep their direction from
+// step to step while friction or gravity changes the speed, so the last
+// turns are kept by the direction's bits: exactly the values the functions
+// give, without computing them again. Entries start at direction 0.
+struct DirectionTurn {
+    uint32_t bits = 0;
+    double cos = 1.0, sin = 0.0;
+};
+DirectionTurn g_turns[256];
+
+const DirectionTurn& TurnOf(float direction)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &direction, sizeof bits);
+    DirectionTurn& turn = g_turns[(bits * 0x9E3779B1u) >> 24];
+    if (turn.bits != bits) {
+        const double theta = double(direction) * kPi / 180.0;
+        turn.bits = bits;
+        turn.cos = std::cos(theta);
+        turn.sin = std::sin(theta);
+    }
+    return turn;
 }
 
 // Direction and speed from hspeed and vspeed.
@@ -65,9 +97,9 @@ void ComputeDirectionSpeed(CInstance* i)
 // hspeed and vspeed from direction and speed.
 void ComputeHVSpeed(CInstance* i)
 {
-    double theta = double(i->direction) * kPi / 180.0;
-    i->hspeed = float(SnapToWhole(double(i->speed) * std::cos(theta)));
-    i->vspeed = float(SnapToWhole(-double(i->speed) * std::sin(theta)));
+    const DirectionTurn& turn = TurnOf(i->direction);
+    i->hspeed = float(SnapToWhole(double(i->speed) * turn.cos));
+    i->vspeed = float(SnapToWhole(-double(i->speed) * turn.sin));
     i->MarkBoxDirty();
 }
 

@@ -144,6 +144,13 @@ inline void put_real(void* at, double d)
     std::memcpy(at, &v, 16);
 }
 
+// The Real a built-in's field of self reads as (BuiltinField).
+inline double field_real(const CInstance* self, BuiltinField field)
+{
+    const auto* at = reinterpret_cast<const uint8_t*>(self) + field.offset;
+    return field.type == BuiltinFieldType::Float ? double(Unaligned_Load<float>(at)) : double(Unaligned_Load<int32_t>(at));
+}
+
 // A difference of reals against the epsilon: 0 equal, 1 less, 2 greater;
 // -1 where the plain comparison must decide (NaN, a negative epsilon).
 inline int32_t real_outcome(double d)
@@ -790,6 +797,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
         &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
+        &&L_VMOP_SELF_K_CMP_BR,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -797,10 +805,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12),
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 64, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 65, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1347,8 +1355,35 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHV_SELF_BLT)
     {
+        // A built-in that is one field of self is read where its getter reads.
+        const BuiltinField field = Variable_BuiltinField(ip->a);
+        if (field.type != BuiltinFieldType::None && frame->self != nullptr) {
+            frame->currentOffset = ip->offset;
+            sp -= 16;
+            put_real(sp, field_real(frame->self, field));
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
         VM_NEXT();
+    }
+    VM_CASE(VMOP_SELF_K_CMP_BR)
+    {
+        const BuiltinField field = Variable_BuiltinField(ip->a);
+        if (field.type == BuiltinFieldType::None || frame->self == nullptr) {
+            VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
+            VM_NEXT();
+        }
+        frame->currentOffset = ip->offset;
+        const double value = field_real(frame->self, field);
+        const int32_t outcome = real_outcome(value - ip->kf);
+        if (outcome < 0) {
+            sp -= 16;
+            put_real(sp, value);
+            VM_NEXT();
+        }
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;
+        VM_JUMP();
     }
     VM_CASE(VMOP_POPV_SELF_BLT)
     {
