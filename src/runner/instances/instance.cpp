@@ -54,27 +54,28 @@ double SnapToWhole(double value)
 }
 
 // cos and sin of a direction's angle. Instances keep their direction from
-// step to step while friction or gravity changes the speed, so the last
-// turns are kept by the direction's bits: exactly the values the functions
-// give, without computing them again. Entries start at direction 0.
+// step to step while friction or gravity changes the speed, so recent turns
+// are kept by the direction's bits (two per set, the newer first): exactly
+// the values the functions give, without computing them again. Entries
+// start at direction 0.
 struct DirectionTurn {
     uint32_t bits = 0;
     double cos = 1.0, sin = 0.0;
 };
-DirectionTurn g_turns[256];
+DirectionTurn g_turns[256][2];
 
-const DirectionTurn& TurnOf(float direction)
+DirectionTurn TurnOf(float direction)
 {
     uint32_t bits;
     std::memcpy(&bits, &direction, sizeof bits);
-    DirectionTurn& turn = g_turns[(bits * 0x9E3779B1u) >> 24];
-    if (turn.bits != bits) {
+    DirectionTurn* set = g_turns[(bits * 0x9E3779B1u) >> 24];
+    if (set[0].bits == bits) return set[0];
+    if (set[1].bits != bits) {
         const double theta = double(direction) * kPi / 180.0;
-        turn.bits = bits;
-        turn.cos = std::cos(theta);
-        turn.sin = std::sin(theta);
+        set[1] = DirectionTurn{bits, std::cos(theta), std::sin(theta)};
     }
-    return turn;
+    std::swap(set[0], set[1]);
+    return set[0];
 }
 
 // Direction and speed from hspeed and vspeed.
@@ -87,7 +88,9 @@ void ComputeDirectionSpeed(CInstance* i)
     } else {
         direction = i->vspeed > 0.0f ? 270.0 : (i->vspeed < 0.0f ? 90.0 : 0.0);
     }
-    direction = std::fmod(SnapToWhole(direction), 360.0);
+    direction = SnapToWhole(direction);
+    // fmod leaves [0, 360) as it is.
+    if (!(direction >= 0.0 && direction < 360.0)) direction = std::fmod(direction, 360.0);
     i->direction = float(direction);
     double h = i->hspeed, v = i->vspeed;
     i->speed = float(SnapToWhole(std::sqrt(h * h + v * v)));
@@ -97,7 +100,7 @@ void ComputeDirectionSpeed(CInstance* i)
 // hspeed and vspeed from direction and speed.
 void ComputeHVSpeed(CInstance* i)
 {
-    const DirectionTurn& turn = TurnOf(i->direction);
+    const DirectionTurn turn = TurnOf(i->direction);
     i->hspeed = float(SnapToWhole(double(i->speed) * turn.cos));
     i->vspeed = float(SnapToWhole(-double(i->speed) * turn.sin));
     i->MarkBoxDirty();
