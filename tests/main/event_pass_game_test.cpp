@@ -1,33 +1,27 @@
 // A step pass over instances whose event is byte code runs each event as
 // dispatching it on its own does: the same messages, event context,
 // argument count and call stack in every event, the same nested events and
-// the same error reports, and the instances after a failing one still run.
+// the same report of an event that fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "game_harness.h"
-#include "main/install.h"
-#include "manifest.h"
-#include "runner/base/command_line.h"
 #include "runner/events/events.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/object.h"
-#include "runner/loading/game_data.h"
 #include "runner/loop/run_loop.h"
 #include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 #include "script/variables/builtin_variables.h"
+#include "../support/headless_game.h"
 #include "../support/line_console.h"
+#include "../support/manifest_text.h"
 
 namespace {
 
@@ -84,20 +78,13 @@ popz.v
 exit.i
 )";
 
-std::string Quoted(const char* text)
-{
-    std::string out = "\"";
-    for (const char* c = text; *c != 0; ++c) out += *c == '\n' ? std::string("\\n") : std::string(1, *c);
-    return out + "\"";
-}
-
 std::string Manifest()
 {
     std::string json = R"({"header": {"name": "pass", "room_order": [0]},
  "objects": [{"name": "walker", "events": [{"type": "step", "code": "walker_step"},
    {"type": "other", "number": 10, "code": "walker_user"}]}],
  "code": [{"name": "walker_step", "text": )";
-    json += Quoted(kStep) + R"(}, {"name": "walker_user", "text": )" + Quoted(kUser) + "}],\n";
+    json += "\"" + ManifestText(kStep) + "\"" + R"(}, {"name": "walker_user", "text": )" + "\"" + ManifestText(kUser) + "\"" + "}],\n";
     json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
     for (int i = 0; i < 7; ++i) json += std::string(i > 0 ? "," : "") + "{\"object\": \"walker\", \"x\": " + std::to_string(i) + ", \"y\": 0}";
     return json + "]}]}";
@@ -110,20 +97,8 @@ struct EventPassGame : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), ".");
-        const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("event_pass_game_" + std::to_string(getpid()) + ".win");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        GameData_Reset();
-        Runner_ResetSettings();
-        Runner_ParseCommandLine(("-game " + path.string()).c_str());
-        Runner_Settings().headless = true;
-        Run_ResetAll();
-        Runner_InstallAll();
-        Runner_InitSubsystems();
+        started_ = StartHeadlessGame(Manifest(), "event_pass_game_");
         Error_SetSink(RecordReport);
-        started_ = Runner_Startup();
-        std::filesystem::remove(path);
         saved_console_ = DebugConsole;
         DebugConsole = &console_;
     }
