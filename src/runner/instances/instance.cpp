@@ -64,18 +64,31 @@ struct DirectionTurn {
 };
 DirectionTurn g_turns[256][2];
 
-DirectionTurn TurnOf(float direction)
+struct Turn {
+    double cos, sin;
+};
+
+// The newer way of the set misses: the older one or the functions give it,
+// and it becomes the newer.
+[[gnu::noinline]] Turn TurnMissed(DirectionTurn* set, uint32_t bits, float direction)
+{
+    DirectionTurn found = set[1];
+    if (found.bits != bits) {
+        const double theta = double(direction) * kPi / 180.0;
+        found = DirectionTurn{bits, std::cos(theta), std::sin(theta)};
+    }
+    set[1] = set[0];
+    set[0] = found;
+    return {found.cos, found.sin};
+}
+
+Turn TurnOf(float direction)
 {
     uint32_t bits;
     std::memcpy(&bits, &direction, sizeof bits);
     DirectionTurn* set = g_turns[(bits * 0x9E3779B1u) >> 24];
-    if (set[0].bits == bits) return set[0];
-    if (set[1].bits != bits) {
-        const double theta = double(direction) * kPi / 180.0;
-        set[1] = DirectionTurn{bits, std::cos(theta), std::sin(theta)};
-    }
-    std::swap(set[0], set[1]);
-    return set[0];
+    if (set[0].bits == bits) return {set[0].cos, set[0].sin};
+    return TurnMissed(set, bits, direction);
 }
 
 // Direction and speed from hspeed and vspeed.
@@ -100,7 +113,7 @@ void ComputeDirectionSpeed(CInstance* i)
 // hspeed and vspeed from direction and speed.
 void ComputeHVSpeed(CInstance* i)
 {
-    const DirectionTurn turn = TurnOf(i->direction);
+    const Turn turn = TurnOf(i->direction);
     i->hspeed = float(SnapToWhole(double(i->speed) * turn.cos));
     i->vspeed = float(SnapToWhole(-double(i->speed) * turn.sin));
     i->MarkBoxDirty();
