@@ -25,7 +25,7 @@
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/vm/vm.h"
-#include "headless_game.h"
+#include "../tests/support/headless_game.h"
 #include "interp_programs.h"
 #include "main/install.h"
 #include "manifest.h"

@@ -16,7 +16,7 @@
 
 #include "../tests/support/game_file.h"
 #include "allocation_count.h"
-#include "headless_game.h"
+#include "../tests/support/headless_game.h"
 #include "chunk_writers.h"
 #include "core/memory/memory.h"
 #include "core/system/timing.h"

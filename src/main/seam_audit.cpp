@@ -214,7 +214,7 @@ static_assert(sizeof(DebugOverlayHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_D
               "a DebugOverlayHooks field without an audit entry");
 
 #define SEAM_FIELDS_BYTE_CODE_SERVICES(X) \
-    X(entryCount) X(build) X(hasCode) X(execute) X(freeBuffer)
+    X(entryCount) X(build) X(hasCode) X(execute) X(holdBegin) X(holdRun) X(holdEnd) X(freeBuffer)
 static_assert(sizeof(ByteCodeServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_BYTE_CODE_SERVICES(SEAM_FIELD)),
               "a ByteCodeServices field without an audit entry");
 
@@ -483,6 +483,9 @@ const SeamAllowance kAllowList[] = {
     {"ByteCodeServices::build", 36},
     {"ByteCodeServices::hasCode", 36},
     {"ByteCodeServices::execute", 37},
+    {"ByteCodeServices::holdBegin", 37},
+    {"ByteCodeServices::holdRun", 37},
+    {"ByteCodeServices::holdEnd", 37},
     // The interpreter's object-runtime seams.
     {"ScriptHost::runningCodeName", 43},
     {"ScriptHost::scriptOwnerName", 43},

@@ -2,6 +2,7 @@
 // step, friction and gravity, the bounding box through the sprite seam, the
 // depth-ordered room list, alarms, sprite changes and copies.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "object_fixture.h"
@@ -116,6 +117,33 @@ TEST_F(InstanceTest, DirectionAndSpeedGiveHSpeedAndVSpeed)
     EXPECT_LT(i->direction, 360.0f);
     i->SetDirection(INFINITY);
     EXPECT_TRUE(std::isnan(i->direction));
+}
+
+TEST_F(InstanceTest, HSpeedAndVSpeedAreTheSnappedProductsOfEveryDirectionBitForBit)
+{
+    // Directions come back in a shuffled order, many times over, so that
+    // every direction meets the ones the motion computed before it.
+    auto snapped = [](double value) {
+        const double whole = std::round(value);
+        return float(std::fabs(value - whole) < 0.0001 ? whole : value);
+    };
+    auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    CInstance* i = Room().AddInstance(0, 0, 1);
+    int mismatches = 0, negative_zeros = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < 3600; ++k) {
+            const float direction = float((k * 7919 + round * 31) % 3600) / 10.0f;
+            const float speed = float(1 + (k + round) % 5) * (k % 2 == 0 ? 1.0f : -0.75f);
+            i->SetDirection(direction);
+            i->SetSpeed(speed);
+            const double theta = double(i->direction) * double(3.1415927f) / 180.0;
+            mismatches += !same(i->hspeed, snapped(double(i->speed) * std::cos(theta)));
+            mismatches += !same(i->vspeed, snapped(-double(i->speed) * std::sin(theta)));
+            negative_zeros += same(i->hspeed, -0.0f) || same(i->vspeed, -0.0f);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(negative_zeros, 0) << "snaps to -0 keep the sign as the library's rounding does";
 }
 
 TEST_F(InstanceTest, FrictionStopsAtZeroAndGravityAddsMotion)

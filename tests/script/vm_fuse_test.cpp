@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -303,6 +304,89 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
                         EXPECT_EQ(outcomes[0].kind, put == Start::Real ? VALUE_REAL : put == Start::String ? VALUE_STRING : VALUE_INT64) << what;
                     } else {
                         EXPECT_FALSE(outcomes[0].errors.empty()) << what;
+                    }
+                }
+            }
+        }
+    }
+    Variable_BuiltIn_Init();
+}
+
+// A self whose two built-ins are plain fields: the interpreter reads them
+// where the getters read.
+struct FieldSelf final : CInstanceBase {
+    float f = 0;
+    int32_t n = 0;
+    RValue* GetSlot(int32_t) override { return nullptr; }
+    int32_t SlotCount() const override { return 0; }
+    CInstanceBase* ScopeNext() const override { return nullptr; }
+};
+FieldSelf* AsFieldSelf(CInstance* self) { return reinterpret_cast<FieldSelf*>(self); }
+bool get_field_f(CInstance* self, int32_t, RValue* out)
+{
+    if (self == nullptr) return false;
+    *out = RValue_MakeReal(double(AsFieldSelf(self)->f));
+    return true;
+}
+bool get_field_n(CInstance* self, int32_t, RValue* out)
+{
+    if (self == nullptr) return false;
+    *out = RValue_MakeReal(double(AsFieldSelf(self)->n));
+    return true;
+}
+
+TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
+{
+    Variable_BuiltIn_Init();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    Variable_RegisterBuiltin("fuse_f", get_field_f, nullptr,
+                             BuiltinField{int32_t(offsetof(FieldSelf, f)), BuiltinFieldType::Float});
+    Variable_RegisterBuiltin("fuse_n", get_field_n, nullptr,
+                             BuiltinField{int32_t(offsetof(FieldSelf, n)), BuiltinFieldType::Int32});
+#pragma GCC diagnostic pop
+    const uint32_t ids[] = {uint32_t(Variable_FindBuiltin("fuse_f")), uint32_t(Variable_FindBuiltin("fuse_n"))};
+    const uint32_t ref = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    const uint32_t push_self = Op(kPush, VM_VARIABLE, 0, uint16_t(-1));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {5.0f, 4.0f, 6.0f, -0.0f, 5.000001f, nan};
+    for (double epsilon : {1e-5, 0.0, -1.0}) {
+        Math_SetEpsilon(epsilon);
+        for (uint32_t id : ids) {
+            for (float v : values) {
+                for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
+                    for (bool has_self : {true, false}) {
+                        // self.v against 5, then self.v returned plus 1 when the branch is taken.
+                        Code code;
+                        code.W(push_self).W(ref | id).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
+                        code.PushD(0).Ret(VM_DOUBLE);
+                        code.W(push_self).W(ref | id).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+                        const std::string what = "id " + std::to_string(id) + " value " + std::to_string(v) + " kind " +
+                                                 std::to_string(kind) + " epsilon " + std::to_string(epsilon) +
+                                                 (has_self ? "" : " no self");
+                        Outcome outcomes[2];
+                        for (bool checked : {false, true}) {
+                            FieldSelf self;
+                            self.f = v;
+                            self.n = std::isnan(v) ? -3 : int32_t(v);
+                            VMBuffer* buffer = code.Buffer();
+                            Errors().clear();
+                            VM_SetStackChecks(checked);
+                            RValue result = RValue_MakeUndefined();
+                            VM_ExecBuffer(buffer, "field", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
+                            VM_SetStackChecks(false);
+                            outcomes[checked].kind = result.Kind();
+                            outcomes[checked].value = result.Kind() == VALUE_REAL ? result.val : 0;
+                            outcomes[checked].errors = Errors();
+                            RValue_Free(&result);
+                            VMBuffer_Free(buffer);
+                        }
+                        EXPECT_EQ(outcomes[0].kind, outcomes[1].kind) << what;
+                        EXPECT_TRUE(std::memcmp(&outcomes[0].value, &outcomes[1].value, sizeof(double)) == 0 ||
+                                    (std::isnan(outcomes[0].value) && std::isnan(outcomes[1].value)))
+                            << what;
+                        EXPECT_EQ(outcomes[0].errors, outcomes[1].errors) << what;
+                        EXPECT_EQ(outcomes[0].errors.empty(), has_self) << what;
                     }
                 }
             }

@@ -138,6 +138,13 @@ const Case kCases[] = {
     {OP_MOD, L(7), D(4), REAL, 3},
     {OP_MOD, L(-7), I(2), INT64, -1},
     {OP_MOD, L(7), L(4), INT64, 3},
+    // Whole reals: the remainder fmod gives, a zero with the dividend's sign.
+    {OP_MOD, D(100013), D(40), REAL, 13},
+    {OP_MOD, D(-7), I(2), REAL, -1},
+    {OP_MOD, D(7), D(-2), REAL, 1},
+    {OP_MOD, D(-9), D(3), REAL, -0.0},
+    {OP_MOD, D(9007199254740991.0), L(10), REAL, 1},
+    {OP_MOD, D(1e300), D(7), REAL, std::fmod(1e300, 7.0)},
     {OP_AND, D(7.9), D(3.2), REAL, 3},
     {OP_OR, D(7.9), D(3.2), REAL, 7},
     {OP_XOR, D(7.9), D(3.2), REAL, 4},
@@ -228,6 +235,7 @@ TEST_F(VMOperatorTest, EveryNumberPairInRawAndVariableForms)
                 EXPECT_TRUE(std::isinf(got)) << what;
             } else {
                 EXPECT_EQ(got, c.value) << what;
+                if (c.value == 0) EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << what;
             }
             if (in.slot == 16) {
                 EXPECT_EQ(kind, value_kind[c.kind]) << what;

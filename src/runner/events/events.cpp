@@ -427,23 +427,26 @@ public:
     void Aim(const CEvent* e, int32_t defining, uint64_t version)
     {
         Settle();
-        const CCode* code = e != nullptr ? e->code : nullptr;
+        CCode* code = e != nullptr ? e->code : nullptr;
         native_ = Code_IsNativeRun(code) ? code->native : nullptr;
+        held_ = native_ == nullptr && Holdable(code) ? code : nullptr;
         running_.objectIndex = defining;
         version_ = version;
     }
 
     // Runs the aimed event's code for self when the tables are as it was
-    // found in and the code runs straight; false leaves self to the caller.
-    // While the run is on, all that holds: only an event can change it, so
-    // it is checked again after each.
+    // found in and the code runs straight (native code, or byte code in one
+    // activation the interpreter holds for the run); false leaves self to
+    // the caller. While the run is on, all that holds: only an event can
+    // change it, so it is checked again after each.
     [[gnu::always_inline]] bool Run(CInstance* self)
     {
-        if (!on_ && (native_ == nullptr || !Begin())) return false;
+        if (!on_ && ((native_ == nullptr && held_ == nullptr) || !Begin())) return false;
         std::memcpy(&CurrentEvent, &running_, sizeof running_);
         relative_flag_ = false;
         raised_ = false;
-        native_->function(self, self, nullptr, 0, nullptr);
+        if (native_ != nullptr) native_->function(self, self, nullptr, 0, nullptr);
+        else RunHeld(self);
         if (g_depth != depth_ || !Straight()) Settle();
         return true;
     }
@@ -460,10 +463,30 @@ private:
         return ObjectTablesVersion == version_ && CodeExecutionEnabled && !Profiler_Active();
     }
 
+    // Byte code the interpreter may hold: what Code_ExecuteAny would run
+    // through the services' execute.
+    static bool Holdable(const CCode* code)
+    {
+        const ByteCodeServices& services = Code_GetByteCodeServices();
+        return code != nullptr && code->native == nullptr &&
+               (code->kind == CODE_KIND_RUN || code->kind == CODE_KIND_RUN_FLAGGED) && services.execute != nullptr &&
+               services.holdBegin != nullptr && services.holdRun != nullptr && services.holdEnd != nullptr &&
+               Code_HasByteCode(code);
+    }
+
+    // RunEventCode's byte-code run, in the held activation.
+    [[gnu::noinline]] static void RunHeld(CInstance* self)
+    {
+        RValue result = RValue_MakeReal(0.0);
+        Code_GetByteCodeServices().holdRun(self, self, &result);
+        if (result.Kind() != VALUE_REAL) RValue_Free(&result);
+    }
+
     [[gnu::noinline]] bool Begin()
     {
         if (!Straight()) return false;
         if (g_depth + 1 > kNestingLimit) return false;  // RunFound reports it
+        if (held_ != nullptr && !Code_GetByteCodeServices().holdBegin(held_)) return false;
         depth_ = ++g_depth;
         std::memcpy(&saved_, &CurrentEvent, sizeof saved_);
         const int32_t type = running_.type, number = running_.number, defining = running_.objectIndex;
@@ -478,6 +501,7 @@ private:
 
     [[gnu::noinline]] void Restore()
     {
+        if (held_ != nullptr) Code_GetByteCodeServices().holdEnd();
         --g_depth;
         std::memcpy(&CurrentEvent, &saved_, sizeof saved_);
         relative_flag_ = relative_;
@@ -487,6 +511,7 @@ private:
     bool& relative_flag_;  // the run state's
     bool& raised_;         // the error state's
     const NativeCodeRow* native_ = nullptr;  // set while the aimed code may run straight
+    CCode* held_ = nullptr;                  // or this byte code, in a held activation
     uint64_t version_ = 0;
     EventContext running_;  // what each event runs under
     EventContext saved_;

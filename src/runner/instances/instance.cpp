@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/values/number_convert.h"
@@ -39,10 +40,55 @@ CHashMap<int32_t, CInstance*>& Ids()
     return *g_ids;
 }
 
+// What std::round gives wherever the snap takes it: within kSnap of a
+// whole number the nearest one (ties lie 0.5 away), with the value's sign
+// (a zero keeps it). Adding and taking away 1.5 * 2^52 rounds to the nearest
+// whole number without the library call; from 2^51 on every value that
+// could snap is whole already.
 double SnapToWhole(double value)
 {
-    double whole = std::round(value);
+    constexpr double kRound = 6755399441055744.0;
+    if (!(std::fabs(value) < 2251799813685248.0)) return value;
+    const double whole = std::copysign((value + kRound) - kRound, value);
     return std::fabs(value - whole) < kSnap ? whole : value;
+}
+
+// cos and sin of a direction's angle. Instances keep their direction from
+// step to step while friction or gravity changes the speed, so recent turns
+// are kept by the direction's bits (two per set, the newer first): exactly
+// the values the functions give, without computing them again. Entries
+// start at direction 0.
+struct DirectionTurn {
+    uint32_t bits = 0;
+    double cos = 1.0, sin = 0.0;
+};
+DirectionTurn g_turns[256][2];
+
+struct Turn {
+    double cos, sin;
+};
+
+// The newer way of the set misses: the older one or the functions give it,
+// and it becomes the newer.
+[[gnu::noinline]] Turn TurnMissed(DirectionTurn* set, uint32_t bits, float direction)
+{
+    DirectionTurn found = set[1];
+    if (found.bits != bits) {
+        const double theta = double(direction) * kPi / 180.0;
+        found = DirectionTurn{bits, std::cos(theta), std::sin(theta)};
+    }
+    set[1] = set[0];
+    set[0] = found;
+    return {found.cos, found.sin};
+}
+
+Turn TurnOf(float direction)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &direction, sizeof bits);
+    DirectionTurn* set = g_turns[(bits * 0x9E3779B1u) >> 24];
+    if (set[0].bits == bits) return {set[0].cos, set[0].sin};
+    return TurnMissed(set, bits, direction);
 }
 
 // Direction and speed from hspeed and vspeed.
@@ -55,7 +101,9 @@ void ComputeDirectionSpeed(CInstance* i)
     } else {
         direction = i->vspeed > 0.0f ? 270.0 : (i->vspeed < 0.0f ? 90.0 : 0.0);
     }
-    direction = std::fmod(SnapToWhole(direction), 360.0);
+    direction = SnapToWhole(direction);
+    // fmod leaves [0, 360) as it is.
+    if (!(direction >= 0.0 && direction < 360.0)) direction = std::fmod(direction, 360.0);
     i->direction = float(direction);
     double h = i->hspeed, v = i->vspeed;
     i->speed = float(SnapToWhole(std::sqrt(h * h + v * v)));
@@ -65,9 +113,9 @@ void ComputeDirectionSpeed(CInstance* i)
 // hspeed and vspeed from direction and speed.
 void ComputeHVSpeed(CInstance* i)
 {
-    double theta = double(i->direction) * kPi / 180.0;
-    i->hspeed = float(SnapToWhole(double(i->speed) * std::cos(theta)));
-    i->vspeed = float(SnapToWhole(-double(i->speed) * std::sin(theta)));
+    const Turn turn = TurnOf(i->direction);
+    i->hspeed = float(SnapToWhole(double(i->speed) * turn.cos));
+    i->vspeed = float(SnapToWhole(-double(i->speed) * turn.sin));
     i->MarkBoxDirty();
 }
 

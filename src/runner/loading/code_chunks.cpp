@@ -152,6 +152,9 @@ void InstallServices()
     services.build = BuildEntry;
     services.hasCode = HasCode;
     services.execute = VM_CodeExecute;
+    services.holdBegin = VM_HoldBegin;
+    services.holdRun = VM_HoldRun;
+    services.holdEnd = VM_HoldEnd;
     Code_SetByteCodeServices(services);
     // The interpreter's services: strings of the file, locals from the
     // object layer's free list, the window's message pump, the trace switch.

@@ -2,6 +2,7 @@
 // through the CInstance operation that keeps the dependent fields (motion
 // pair, bounding box, collision tree) consistent. Without a self every
 // accessor answers false.
+#include <cstddef>
 #include <iterator>
 
 #include "core/errors/error.h"
@@ -256,58 +257,65 @@ bool SetPhysics(CInstance* self, int32_t, RValue* value)
 
 #define PHY_RW(name, which) {name, GetPhysics<which>, SetPhysics<which>}
 #define PHY_RO(name, which) {name, GetPhysics<which>, nullptr}
+// A plain field read: the interpreter reads it where the getter would.
+#define FLOAT_FIELD(name, field, setter) \
+    {name, GetFloat<&Inst::field>, setter, BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Float}}
+#define INT_FIELD(name, field, setter) \
+    {name, GetInt<&Inst::field>, setter, BuiltinField{int32_t(offsetof(Inst, field)), BuiltinFieldType::Int32}}
 
 using Inst = CInstance;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const BuiltinAccessor kInstanceRows[] = {
-    {"x", GetFloat<&Inst::x>, SetX},
-    {"y", GetFloat<&Inst::y>, SetY},
-    {"xprevious", GetFloat<&Inst::xprevious>, SetFloat<&Inst::xprevious>},
-    {"yprevious", GetFloat<&Inst::yprevious>, SetFloat<&Inst::yprevious>},
-    {"xstart", GetFloat<&Inst::xstart>, SetFloat<&Inst::xstart>},
-    {"ystart", GetFloat<&Inst::ystart>, SetFloat<&Inst::ystart>},
-    {"hspeed", GetFloat<&Inst::hspeed>, SetThrough<&Inst::SetHSpeed>},
-    {"vspeed", GetFloat<&Inst::vspeed>, SetThrough<&Inst::SetVSpeed>},
-    {"direction", GetFloat<&Inst::direction>, SetThrough<&Inst::SetDirection>},
-    {"speed", GetFloat<&Inst::speed>, SetThrough<&Inst::SetSpeed>},
-    {"friction", GetFloat<&Inst::friction>, SetFloat<&Inst::friction>},
-    {"gravity", GetFloat<&Inst::gravity>, SetFloat<&Inst::gravity>},
-    {"gravity_direction", GetFloat<&Inst::gravity_direction>, SetFloat<&Inst::gravity_direction>},
-    {"object_index", GetInt<&Inst::object_index>, nullptr},
-    {"id", GetInt<&Inst::id>, nullptr},
+    FLOAT_FIELD("x", x, SetX),
+    FLOAT_FIELD("y", y, SetY),
+    FLOAT_FIELD("xprevious", xprevious, SetFloat<&Inst::xprevious>),
+    FLOAT_FIELD("yprevious", yprevious, SetFloat<&Inst::yprevious>),
+    FLOAT_FIELD("xstart", xstart, SetFloat<&Inst::xstart>),
+    FLOAT_FIELD("ystart", ystart, SetFloat<&Inst::ystart>),
+    FLOAT_FIELD("hspeed", hspeed, SetThrough<&Inst::SetHSpeed>),
+    FLOAT_FIELD("vspeed", vspeed, SetThrough<&Inst::SetVSpeed>),
+    FLOAT_FIELD("direction", direction, SetThrough<&Inst::SetDirection>),
+    FLOAT_FIELD("speed", speed, SetThrough<&Inst::SetSpeed>),
+    FLOAT_FIELD("friction", friction, SetFloat<&Inst::friction>),
+    FLOAT_FIELD("gravity", gravity, SetFloat<&Inst::gravity>),
+    FLOAT_FIELD("gravity_direction", gravity_direction, SetFloat<&Inst::gravity_direction>),
+    INT_FIELD("object_index", object_index, nullptr),
+    INT_FIELD("id", id, nullptr),
     {"alarm", GetAlarm, SetAlarm},
     {"solid", GetFlag<&Inst::solid>, SetFlagNonZero<&Inst::solid>},
     {"visible", GetFlag<&Inst::visible>, SetFlagNonZero<&Inst::visible>},
     {"persistent", GetFlag<&Inst::persistent>, SetFlagNonZero<&Inst::persistent>},
-    {"depth", GetFloat<&Inst::depth>, SetDepth},
+    FLOAT_FIELD("depth", depth, SetDepth),
     {"bbox_left", GetBoxEdge<&Inst::bbox_left>, nullptr},
     {"bbox_right", GetBoxEdge<&Inst::bbox_right>, nullptr},
     {"bbox_top", GetBoxEdge<&Inst::bbox_top>, nullptr},
     {"bbox_bottom", GetBoxEdge<&Inst::bbox_bottom>, nullptr},
-    {"sprite_index", GetInt<&Inst::sprite_index>, SetSpriteIndex},
-    {"image_index", GetFloat<&Inst::image_index>, SetFloat<&Inst::image_index>},
+    INT_FIELD("sprite_index", sprite_index, SetSpriteIndex),
+    FLOAT_FIELD("image_index", image_index, SetFloat<&Inst::image_index>),
     {"image_single", GetImageSingle, SetImageSingle},
     {"image_number", GetImageNumber, nullptr},
     {"sprite_width", GetSpriteMeasure<&SpriteInfo::width, &Inst::image_xscale>, nullptr},
     {"sprite_height", GetSpriteMeasure<&SpriteInfo::height, &Inst::image_yscale>, nullptr},
     {"sprite_xoffset", GetSpriteMeasure<&SpriteInfo::xorigin, &Inst::image_xscale>, nullptr},
     {"sprite_yoffset", GetSpriteMeasure<&SpriteInfo::yorigin, &Inst::image_yscale>, nullptr},
-    {"image_xscale", GetFloat<&Inst::image_xscale>, SetThrough<&Inst::SetImageXScale>},
-    {"image_yscale", GetFloat<&Inst::image_yscale>, SetThrough<&Inst::SetImageYScale>},
-    {"image_angle", GetFloat<&Inst::image_angle>, SetThrough<&Inst::SetImageAngle>},
-    {"image_alpha", GetFloat<&Inst::image_alpha>, SetFloat<&Inst::image_alpha>},
+    FLOAT_FIELD("image_xscale", image_xscale, SetThrough<&Inst::SetImageXScale>),
+    FLOAT_FIELD("image_yscale", image_yscale, SetThrough<&Inst::SetImageYScale>),
+    FLOAT_FIELD("image_angle", image_angle, SetThrough<&Inst::SetImageAngle>),
+    FLOAT_FIELD("image_alpha", image_alpha, SetFloat<&Inst::image_alpha>),
     {"image_blend", GetImageBlend, SetImageBlend},
-    {"image_speed", GetFloat<&Inst::image_speed>, SetFloat<&Inst::image_speed>},
-    {"mask_index", GetInt<&Inst::mask_index>, SetMaskIndex},
-    {"path_index", GetInt<&Inst::path_index>, nullptr},
-    {"path_position", GetFloat<&Inst::path_position>, SetThrough<&Inst::SetPathPosition>},
-    {"path_positionprevious", GetFloat<&Inst::path_positionprevious>, SetThrough<&Inst::SetPathPositionPrevious>},
-    {"path_speed", GetFloat<&Inst::path_speed>, SetFloat<&Inst::path_speed>},
-    {"path_scale", GetFloat<&Inst::path_scale>, SetFloat<&Inst::path_scale>},
-    {"path_orientation", GetFloat<&Inst::path_orientation>, SetFloat<&Inst::path_orientation>},
-    {"path_endaction", GetInt<&Inst::path_endaction>, SetIntFloatRounded<&Inst::path_endaction>},
-    {"timeline_index", GetInt<&Inst::timeline_index>, SetIntFloatRounded<&Inst::timeline_index>},
-    {"timeline_position", GetFloat<&Inst::timeline_position>, SetFloat<&Inst::timeline_position>},
-    {"timeline_speed", GetFloat<&Inst::timeline_speed>, SetFloat<&Inst::timeline_speed>},
+    FLOAT_FIELD("image_speed", image_speed, SetFloat<&Inst::image_speed>),
+    INT_FIELD("mask_index", mask_index, SetMaskIndex),
+    INT_FIELD("path_index", path_index, nullptr),
+    FLOAT_FIELD("path_position", path_position, SetThrough<&Inst::SetPathPosition>),
+    FLOAT_FIELD("path_positionprevious", path_positionprevious, SetThrough<&Inst::SetPathPositionPrevious>),
+    FLOAT_FIELD("path_speed", path_speed, SetFloat<&Inst::path_speed>),
+    FLOAT_FIELD("path_scale", path_scale, SetFloat<&Inst::path_scale>),
+    FLOAT_FIELD("path_orientation", path_orientation, SetFloat<&Inst::path_orientation>),
+    INT_FIELD("path_endaction", path_endaction, SetIntFloatRounded<&Inst::path_endaction>),
+    INT_FIELD("timeline_index", timeline_index, SetIntFloatRounded<&Inst::timeline_index>),
+    FLOAT_FIELD("timeline_position", timeline_position, SetFloat<&Inst::timeline_position>),
+    FLOAT_FIELD("timeline_speed", timeline_speed, SetFloat<&Inst::timeline_speed>),
     {"timeline_running", GetFlag<&Inst::timeline_running>, SetFlagAboveHalf<&Inst::timeline_running>},
     {"timeline_loop", GetFlag<&Inst::timeline_loop>, SetFlagAboveHalf<&Inst::timeline_loop>},
     {"async_load", GetAsyncLoad, nullptr},
@@ -346,10 +354,13 @@ const BuiltinAccessor kInstanceRows[] = {
     {"webgl_enabled", GetWebglEnabled, nullptr},
     {"layer", GetLayer, SetLayer},
 };
+#pragma GCC diagnostic pop
 static_assert(std::size(kInstanceRows) == INSTANCE_BUILTIN_COUNT);
 
 #undef PHY_RW
 #undef PHY_RO
+#undef FLOAT_FIELD
+#undef INT_FIELD
 
 }  // namespace
 

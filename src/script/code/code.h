@@ -41,6 +41,12 @@ struct ByteCodeServices {
     void (*build)(CCode* entry, int codeId) = nullptr;         // code, name, line table, offsets
     bool (*hasCode)(const VMBuffer* code) = nullptr;           // holds at least one byte
     void (*execute)(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag) = nullptr;
+    // An event pass runs one entry for many instances: holdBegin keeps one
+    // activation for the runs (false: it cannot, execute runs each),
+    // holdRun is execute in it, holdEnd ends it.
+    bool (*holdBegin)(CCode* entry) = nullptr;
+    void (*holdRun)(CInstance* self, CInstance* other, RValue* result) = nullptr;
+    void (*holdEnd)() = nullptr;
     // Entries may outlive the services (freed after a reset): buffers made
     // with VMBuffer_Create are freed without them.
     void (*freeBuffer)(VMBuffer* code) = VMBuffer_Free;

@@ -1,6 +1,8 @@
 #include "script/variables/builtin_variables.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/errors/error.h"
@@ -60,6 +62,7 @@ const char* const BuiltinVariableNames[INSTANCE_BUILTIN_COUNT + GLOBAL_BUILTIN_C
 };
 
 uint8_t Variable_TargetNotFound = 0;
+BuiltinField Variable_BuiltinFields[BUILTIN_VARIABLE_CAPACITY];
 
 namespace {
 
@@ -95,6 +98,7 @@ void free_records()
 {
     for (BuiltinVariable& record : g_variable_records) MM_FREE(record.name);
     std::memset(g_variable_records, 0, sizeof g_variable_records);
+    std::fill(std::begin(Variable_BuiltinFields), std::end(Variable_BuiltinFields), BuiltinField{});
     g_variable_count = 0;
     g_first_global = 0;
     delete g_builtin_map;
@@ -232,12 +236,13 @@ void Variable_BuiltIn_Init()
         if (i == INSTANCE_BUILTIN_COUNT) g_first_global = g_variable_count;
         const char* name = BuiltinVariableNames[i];
         const BuiltinAccessor* accessor = find_accessor(name);
-        if (accessor != nullptr && accessor->getter != nullptr) Variable_RegisterBuiltin(name, accessor->getter, accessor->setter);
+        if (accessor != nullptr && accessor->getter != nullptr)
+            Variable_RegisterBuiltin(name, accessor->getter, accessor->setter, accessor->field);
         else Variable_RegisterBuiltin(name, unbound_getter, nullptr);
     }
 }
 
-void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter)
+void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter, BuiltinField field)
 {
     if (g_variable_count == BUILTIN_VARIABLE_CAPACITY) {
         const ScriptHost& host = Script_Host();
@@ -254,6 +259,7 @@ void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSet
     record.getter = getter;
     record.setter = setter;
     record.canSet = setter != nullptr;
+    Variable_BuiltinFields[g_variable_count] = field;
     g_builtin_map->Insert(record.name, g_variable_count);
     ++g_variable_count;
 }

@@ -24,6 +24,15 @@ struct CInstance;
 using BuiltinGetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* out);
 using BuiltinSetter = bool (*)(CInstance* self, int32_t arrayIndex, RValue* value);
 
+// A built-in whose getter does nothing but read one number field of self
+// as a Real (and fails without a self): the field's byte offset in the
+// instance and its type, so the interpreter reads it without the call.
+enum class BuiltinFieldType : uint8_t { None, Float, Int32 };
+struct BuiltinField {
+    int32_t offset = -1;
+    BuiltinFieldType type = BuiltinFieldType::None;
+};
+
 struct BuiltinVariable {
     char* name;  // own copy
     BuiltinGetter getter;
@@ -47,6 +56,7 @@ struct BuiltinAccessor {
     const char* name;
     BuiltinGetter getter;
     BuiltinSetter setter;  // null: read-only
+    BuiltinField field{};  // set only where the getter is that plain read
 };
 // Families are kept by address (the rows must outlive the registry) and
 // searched in the order they were added; a family added twice counts once.
@@ -57,7 +67,8 @@ void Variable_ClearAccessorFamilies();
 void Variable_BuiltIn_Init();
 // Appends one variable; at the capacity it shows "INTERNAL ERROR: Adding too
 // many variables" and registers nothing.
-void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter);
+void Variable_RegisterBuiltin(const char* name, BuiltinGetter getter, BuiltinSetter setter,
+                              BuiltinField field = BuiltinField{});
 // Index of the registered variable of that name, or -1.
 int32_t Variable_FindBuiltin(const char* name);
 // "<unknown built-in variable>" for an index outside the registry.
@@ -66,6 +77,13 @@ int32_t Variable_BuiltinCount();
 // Indices from it on are global variables.
 int32_t Variable_FirstGlobalIndex();
 const BuiltinVariable* Variable_GetBuiltin(int32_t index);
+
+// The field of each registered built-in, by id (None past the registry).
+extern BuiltinField Variable_BuiltinFields[BUILTIN_VARIABLE_CAPACITY];
+inline BuiltinField Variable_BuiltinField(int32_t id)
+{
+    return uint32_t(id) < uint32_t(BUILTIN_VARIABLE_CAPACITY) ? Variable_BuiltinFields[id] : BuiltinField{};
+}
 
 // Read or write variable id of self: a registered built-in (0 <= id < count)
 // through its accessors, or slot id - 100000 of self (0 <= slot < slot

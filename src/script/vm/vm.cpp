@@ -144,6 +144,13 @@ inline void put_real(void* at, double d)
     std::memcpy(at, &v, 16);
 }
 
+// The Real a built-in's field of self reads as (BuiltinField).
+inline double field_real(const CInstance* self, BuiltinField field)
+{
+    const auto* at = reinterpret_cast<const uint8_t*>(self) + field.offset;
+    return field.type == BuiltinFieldType::Float ? double(Unaligned_Load<float>(at)) : double(Unaligned_Load<int32_t>(at));
+}
+
 // A difference of reals against the epsilon: 0 equal, 1 less, 2 greater;
 // -1 where the plain comparison must decide (NaN, a negative epsilon).
 inline int32_t real_outcome(double d)
@@ -790,6 +797,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
         &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
+        &&L_VMOP_SELF_K_CMP_BR,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -797,10 +805,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12),
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 64, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 65, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1347,8 +1355,35 @@ dispatch:
     }
     VM_CASE(VMOP_PUSHV_SELF_BLT)
     {
+        // A built-in that is one field of self is read where its getter reads.
+        const BuiltinField field = Variable_BuiltinField(ip->a);
+        if (field.type != BuiltinFieldType::None && frame->self != nullptr) {
+            frame->currentOffset = ip->offset;
+            sp -= 16;
+            put_real(sp, field_real(frame->self, field));
+            VM_NEXT();
+        }
         VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
         VM_NEXT();
+    }
+    VM_CASE(VMOP_SELF_K_CMP_BR)
+    {
+        const BuiltinField field = Variable_BuiltinField(ip->a);
+        if (field.type == BuiltinFieldType::None || frame->self == nullptr) {
+            VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
+            VM_NEXT();
+        }
+        frame->currentOffset = ip->offset;
+        const double value = field_real(frame->self, field);
+        const int32_t outcome = real_outcome(value - ip->kf);
+        if (outcome < 0) {
+            sp -= 16;
+            put_real(sp, value);
+            VM_NEXT();
+        }
+        VM_BRANCH_PUMP();
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;
+        VM_JUMP();
     }
     VM_CASE(VMOP_POPV_SELF_BLT)
     {
@@ -1666,6 +1701,118 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     VM_GiveBackStackBlock(frame.stack);
 }
 
+namespace {
+
+// The held activation of VM_HoldBegin: the frame VM_ExecBuffer would set up
+// for each run, kept between the runs of one entry.
+struct HeldRun {
+    bool on = false;
+    VMExecFrame frame;
+    const CCode* entry = nullptr;
+    RValue* savedArguments = nullptr;
+    int32_t savedCount = 0;
+    ArgumentState savedState;
+    CodeFrame** chain = nullptr;
+};
+HeldRun g_held;
+
+// Bytes between the stack block's base and its arguments, and the bottom
+// call record (the block may move as a run grows it).
+constexpr int64_t kHeldArguments = 16;
+constexpr int64_t kHeldRecord = kHeldArguments + int64_t(sizeof(VMCallRecord));
+
+}  // namespace
+
+bool VM_HoldBegin(CCode* entry)
+{
+    if (g_held.on || entry == nullptr || entry->code == nullptr || entry->codeOffset != 0) return false;
+    // What VM_CodeExecute would hand over: no arguments, no locals object.
+    if (g_argument_state->count != 0 || entry->code->locals > 0 || ObjectRuntime_IsOn()) return false;
+    const auto* program = static_cast<const VMProgram*>(entry->code->handlers);
+    if (program == nullptr || !program->valid || g_activations >= VM_MAX_ACTIVATIONS) return false;
+    VMExecFrame& frame = g_held.frame;
+    frame = VMExecFrame();
+    frame.stack = VM_TakeStackBlock();
+    const int64_t needed = kHeldRecord + program->maxDepth + VM_STACK_MIN_ROOM;
+    if (needed > frame.stack.size || g_stack_bytes + frame.stack.size > VM_STACK_LIMIT) {
+        VM_GiveBackStackBlock(frame.stack);
+        return false;
+    }
+    g_stack_bytes += frame.stack.size;
+    ++g_activations;
+    frame.code = entry->code;
+    frame.program = program;
+    frame.name = entry->name != nullptr ? entry->name : "";
+    frame.lineTable = entry->lineTable;
+    frame.sourceText = entry->sourceText != nullptr ? entry->sourceText : "";
+    uint8_t* const record = frame.stack.base - kHeldRecord;
+    std::memset(record, 0, sizeof(VMCallRecord));
+    VM_PUT_RECORD(record, stackPosition, -1);
+    frame.framePointer = record;
+    frame.arguments = reinterpret_cast<RValue*>(frame.stack.base - kHeldArguments);
+    g_held.savedArguments = g_vm_arguments;
+    g_held.savedCount = g_argument_count;
+    g_held.savedState = *g_argument_state;
+    use_arguments(&frame);
+    if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
+    CodeFrame_SetExpander(expand_levels);
+    g_held.chain = CodeFrame_GetChainHead();
+    frame.level = CodeFrame{*g_held.chain, frame.name, -1};
+    *g_held.chain = &frame.level;
+    frame.outer = g_current;
+    if (g_current != nullptr) {
+        g_current->inner = &frame;
+        frame.depthRoom = g_current->depthRoom - g_current->callDepth;
+    }
+    g_current = &frame;
+    g_held.entry = entry;
+    g_held.on = true;
+    return true;
+}
+
+void VM_HoldRun(CInstance* self, CInstance* other, RValue* result)
+{
+    VMExecFrame& frame = g_held.frame;
+    if (g_settings.trace) ErrorConsole->Output("script = %s\n", frame.name);
+    // A run leaves its level as it began, but for the fields below.
+    frame.self = self;
+    frame.other = other;
+    frame.pc = 0;
+    frame.callDepth = 0;
+    frame.currentOffset = 0;
+    frame.aborted = false;
+    frame.untouched = false;
+    frame.tries = nullptr;
+    frame.framePointer = frame.stack.base - kHeldRecord;
+    frame.arguments = reinterpret_cast<RValue*>(frame.stack.base - kHeldArguments);
+    frame.argumentCount = 0;
+    frame.inner = nullptr;
+    g_current = &frame;
+    use_arguments(&frame);
+    VM_RearmIfPending();
+    if (run(&frame, frame.framePointer, result, 0) == nullptr) abandon(&frame);
+    VM_RearmIfPending();
+    free_tries(frame.tries);
+    frame.tries = nullptr;
+}
+
+void VM_HoldEnd()
+{
+    if (!g_held.on) return;
+    VMExecFrame& frame = g_held.frame;
+    *g_held.chain = frame.level.previous;
+    g_current = frame.outer;
+    if (g_current != nullptr) g_current->inner = nullptr;
+    g_vm_arguments = g_held.savedArguments;
+    g_argument_count = g_held.savedCount;
+    *g_argument_state = g_held.savedState;
+    --g_activations;
+    g_stack_bytes -= frame.stack.size;
+    VM_GiveBackStackBlock(frame.stack);
+    g_held.on = false;
+    g_held.entry = nullptr;
+}
+
 void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result, CInstanceBase* locals, int32_t argc,
                  const RValue* args)
 {
@@ -1722,6 +1869,8 @@ void VM_Reset()
     g_vm_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;
+    g_held.on = false;
+    g_held.entry = nullptr;
     g_vm_arguments = nullptr;
     g_argument_count = 0;
     g_branches = 0;

@@ -137,6 +137,16 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 // The byte-code services' execute entry.
 void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
 
+// One entry run for many selves in a row (an event pass): VM_HoldBegin sets
+// up the activation VM_CodeExecute would make for it and keeps it between
+// the runs, which VM_HoldRun makes, each as VM_CodeExecute would; VM_HoldEnd
+// takes it down. Only the pass may run between them. False where the entry
+// cannot be held (not prepared, not at its buffer's start, locals,
+// arguments, the object runtime, another activation already held).
+bool VM_HoldBegin(CCode* entry);
+void VM_HoldRun(CInstance* self, CInstance* other, RValue* result);
+void VM_HoldEnd();
+
 // The running activation (null outside the interpreter) and the argument
 // values of the running code.
 VMExecFrame* VM_CurrentFrame();

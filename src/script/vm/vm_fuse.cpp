@@ -150,6 +150,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 const bool slot = id >= VARIABLE_SLOT_BASE;
                 set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);
                 in.a = slot ? id - VARIABLE_SLOT_BASE : id;
+                const int32_t mask = !slot && left >= 4 ? constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k) : 0;
+                if (mask != 0) {
+                    set_form(in, VMOP_SELF_K_CMP_BR, 4);
+                    in.b = mask, in.kf = k, in.target = insns[i + 3].target;
+                }
             }
         }
         if (in.op == VMOP_POPV && plain && !(in.k.u & VM_REF_NOT_CONFIGURABLE) && in.t2 == VM_VARIABLE &&

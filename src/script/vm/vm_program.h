@@ -89,6 +89,7 @@ enum VMOp : uint8_t {
     VMOP_POPV_SELF,      // pop.v.v into self's variable slot a (no index)
     VMOP_PUSHV_SELF_BLT, // push.v of self's built-in variable a (no index)
     VMOP_POPV_SELF_BLT,  // pop.v.v into self's built-in variable a (no index)
+    VMOP_SELF_K_CMP_BR,  // push.v self's built-in a; push K; set; bt/bf (branch mask b)
     VMOP_COUNT
 };
 

@@ -1,0 +1,174 @@
+// A step pass over instances whose event is byte code runs each event as
+// dispatching it on its own does: the same messages, event context,
+// argument count and call stack in every event, the same nested events and
+// the same report of an event that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.h"
+#include "core/system/console.h"
+#include "game_harness.h"
+#include "runner/events/events.h"
+#include "runner/instances/event_type.h"
+#include "runner/instances/instance_list.h"
+#include "runner/instances/object.h"
+#include "runner/loop/run_loop.h"
+#include "runner/loop/run_reset.h"
+#include "runner/loop/runner_main.h"
+#include "script/variables/builtin_variables.h"
+#include "../support/headless_game.h"
+#include "../support/line_console.h"
+#include "../support/manifest_text.h"
+
+namespace {
+
+// Each walker says who it is and what it sees; every third calls its user
+// event 0; the one whose id is the score then reads a variable never set.
+constexpr const char* kStep = R"(push.v self.id
+call.i show_debug_message 1
+popz.v
+push.v builtin.event_type
+call.i show_debug_message 1
+popz.v
+push.v builtin.event_number
+call.i show_debug_message 1
+popz.v
+push.v builtin.event_object
+call.i show_debug_message 1
+popz.v
+push.v builtin.argument_count
+call.i show_debug_message 1
+popz.v
+call.i debug_get_callstack 0
+call.i show_debug_message 1
+popz.v
+push.v self.id
+push.d 3
+mod.d.v
+push.d 0
+set.eq.d.v
+bf no_user
+push.i 10
+conv.i.v
+push.i 7
+conv.i.v
+call.i event_perform 2
+popz.v
+no_user:
+push.v self.id
+push.v builtin.score
+set.eq.v.v
+bf fine
+push.v self.never_set
+call.i show_debug_message 1
+popz.v
+fine:
+exit.i
+)";
+
+constexpr const char* kUser = R"(push.v builtin.event_number
+call.i show_debug_message 1
+popz.v
+call.i debug_get_callstack 0
+call.i show_debug_message 1
+popz.v
+exit.i
+)";
+
+std::string Manifest()
+{
+    std::string json = R"({"header": {"name": "pass", "room_order": [0]},
+ "objects": [{"name": "walker", "events": [{"type": "step", "code": "walker_step"},
+   {"type": "other", "number": 10, "code": "walker_user"}]}],
+ "code": [{"name": "walker_step", "text": )";
+    json += "\"" + ManifestText(kStep) + "\"" + R"(}, {"name": "walker_user", "text": )" + "\"" + ManifestText(kUser) + "\"" + "}],\n";
+    json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
+    for (int i = 0; i < 7; ++i) json += std::string(i > 0 ? "," : "") + "{\"object\": \"walker\", \"x\": " + std::to_string(i) + ", \"y\": 0}";
+    return json + "]}]}";
+}
+
+std::vector<std::string> g_reports;
+void RecordReport(const char* text, bool) { g_reports.emplace_back(text); }
+
+struct EventPassGame : ::testing::Test {
+    void SetUp() override
+    {
+        harness::ResetAll();
+        started_ = StartHeadlessGame(Manifest(), "event_pass_game_");
+        Error_SetSink(RecordReport);
+        saved_console_ = DebugConsole;
+        DebugConsole = &console_;
+    }
+    void TearDown() override
+    {
+        DebugConsole = saved_console_;
+        Error_SetSink(nullptr);
+        Run_EndGame();
+        Runner_Shutdown();
+        Runner_FreeAll();
+        Runner_ResetInstalled();
+        Run_ResetAll();
+        harness::ResetAll();
+    }
+
+    // What one way of running the step event said and reported.
+    std::vector<std::string> Said(void (*how)())
+    {
+        console_.lines.clear();
+        g_reports.clear();
+        how();
+        std::vector<std::string> said = console_.lines;
+        for (const std::string& report : g_reports) said.push_back("report: " + report);
+        said.push_back(std::string("last report: ") + Error_LastText());
+        said.push_back("depth after: " + std::to_string(Event_NestingDepth()));
+        return said;
+    }
+
+    bool started_ = false;
+    LineConsole console_;
+    tagIConsole* saved_console_ = nullptr;
+};
+
+void PassOverTheRoom() { HandleStep(EVENT_STEP_NORMAL); }
+
+void OneInstanceAtATime()
+{
+    const ObjectEventList& list = Object_EventList(EVENT_STEP, EVENT_STEP_NORMAL);
+    for (int32_t k = 0; k < list.count; ++k)
+        for (auto* node = Object_Get(list.items[k])->instances.head; node != nullptr; node = node->next)
+            PerformEventOnInstance(node->item, node->item, EVENT_STEP, EVENT_STEP_NORMAL);
+}
+
+TEST_F(EventPassGame, AByteCodeStepPassRunsEachEventAsItsOwnDispatchWould)
+{
+    ASSERT_TRUE(started_);
+    auto reports = [](const std::vector<std::string>& said) {
+        return std::count_if(said.begin(), said.end(), [](const std::string& s) { return s.rfind("report: ", 0) == 0; });
+    };
+    // Twice each way without a failure (the first pass prepares the code on
+    // its first run): seven walkers of six lines each, two user events of
+    // two lines.
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::string> passed = Said(PassOverTheRoom), alone = Said(OneInstanceAtATime);
+        EXPECT_EQ(passed, alone) << "round " << round;
+        EXPECT_EQ(passed.size(), 7u * 6 + 2 * 2 + 2) << ::testing::PrintToString(passed);
+    }
+    // The fourth walker fails: the report is the one of its own dispatch,
+    // and nothing runs after it.
+    RValue score = RValue_MakeReal(100004);
+    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
+    const std::vector<std::string> passed = Said(PassOverTheRoom);
+    TearDown();  // the same game afresh
+    SetUp();
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
+    const std::vector<std::string> alone = Said(OneInstanceAtATime);
+    EXPECT_EQ(passed, alone);
+    EXPECT_EQ(reports(passed), 1);
+    EXPECT_EQ(passed.size(), 3u * 6 + 2 + 6 + 1 + 1 + 2) << ::testing::PrintToString(passed);
+}
+
+}  // namespace
