@@ -215,7 +215,7 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
-void release_items(uint8_t* at, int32_t count)
+inline void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         // A light kind (RValue::IsHeavy) holds nothing to release.
@@ -233,12 +233,12 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (8 bytes pad)");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (4 bytes pad)");
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (align_arguments) leave the value where it would
 // have been.
-uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
+[[gnu::always_inline]] inline uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
 {
     release_items(sp, n);
     sp += int64_t(n) * 16 - 16 + moved;
@@ -281,6 +281,7 @@ void free_tries(TryRecord* record)
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
+    VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
     VM_PUT_RECORD(record, argumentsMoved, moved);
     VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
@@ -413,12 +414,12 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     frame->localCount = VM_GET_RECORD(record, localCount);
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
-    const int32_t pc = VM_GET_RECORD(record, pc);
+    const int32_t index = VM_GET_RECORD(record, index);
     const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
     sp = replace_arguments(arguments, n, value, moved);
-    return frame->program->Insns() + frame->program->Offsets()[pc / 4];
+    return frame->program->Insns() + index;
 }
 
 int32_t to_int32(const RValue& v)
