@@ -770,6 +770,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
+#define VM_GOTO(name) goto L_##name
 #define VM_NEXT() goto* dispatch[(++ip)->fast]
 #define VM_JUMP() goto* dispatch[ip->fast]
 #define VM_PLAIN() goto* labels[ip->op]
@@ -791,6 +792,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_K_ADD_POP, &&L_VMOP_K_SUB_POP, &&L_VMOP_K_MUL_POP,
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
         &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
+        &&L_VMOP_ARG_K_ADD, &&L_VMOP_ARG_K_SUB, &&L_VMOP_ARG_K_MUL, &&L_VMOP_PUSHV_LOCAL2, &&L_VMOP_ARITH_RET,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -798,10 +800,11 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 64, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 69, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -813,6 +816,7 @@ L_DEBUG_CHECK:
     }
 #else
 #define VM_CASE(name) case name:
+#define VM_GOTO(name) goto dispatch
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
 #define VM_PLAIN() goto dispatch
@@ -1269,6 +1273,14 @@ dispatch:
         ip += 2;                                                                                       \
         VM_JUMP();                                                                                     \
     }                                                                                                  \
+    VM_CASE(VMOP_ARG_K_##NAME)                                                                         \
+    {                                                                                                  \
+        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN(); \
+        sp -= 16;                                                                                      \
+        put_real(sp, frame->arguments[ip->a].val OP ip->kf);                                           \
+        ip += 3;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
     {                                                                                                  \
         const RValue* slot = local_at(frame, ip->a);                                                   \
@@ -1320,6 +1332,29 @@ dispatch:
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
         put_real(into, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
         sp += 32;
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARITH_RET)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
+            (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL)
+            VM_PLAIN();
+        const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
+        sp += 16;
+        put_real(sp, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
+        ++ip;
+        VM_GOTO(VMOP_RET);
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL2)
+    {
+        const RValue* first = local_at(frame, ip->a);
+        const RValue* second = local_at(frame, ip->b);
+        if (first == nullptr || second == nullptr || first->Kind() != VALUE_REAL || second->Kind() != VALUE_REAL)
+            VM_PLAIN();
+        sp -= 32;
+        VM_MoveItem16(sp + 16, first);
+        VM_MoveItem16(sp, second);
         ip += 2;
         VM_JUMP();
     }
@@ -1452,6 +1487,7 @@ dispatch:
 #undef VM_PLAIN
 #undef VM_REAL_FORMS
 #undef VM_CASE
+#undef VM_GOTO
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED

@@ -89,6 +89,11 @@ enum VMOp : uint8_t {
     VMOP_POPV_SELF,      // pop.v.v into self's variable slot a (no index)
     VMOP_PUSHV_SELF_BLT, // push.v of self's built-in variable a (no index)
     VMOP_POPV_SELF_BLT,  // pop.v.v into self's built-in variable a (no index)
+    VMOP_ARG_K_ADD,      // push.v argument a; push K; add (a Real pushed)
+    VMOP_ARG_K_SUB,
+    VMOP_ARG_K_MUL,
+    VMOP_PUSHV_LOCAL2,   // push.v local a; push.v local b
+    VMOP_ARITH_RET,      // add/sub/mul of two Real variables; ret.v
     VMOP_COUNT
 };
 
