@@ -36,8 +36,6 @@ namespace {
 VMHooks g_vm_hooks;
 VMSettings g_settings;
 VMExecFrame* g_current = nullptr;
-RValue* g_vm_arguments = nullptr;
-int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
@@ -180,8 +178,6 @@ ArgumentState* const g_argument_state = &Script_Arguments();
 // The running code's arguments become the current ones everywhere.
 void use_arguments(const VMExecFrame* frame)
 {
-    g_vm_arguments = frame->arguments;
-    g_argument_count = frame->argumentCount;
     g_argument_state->values = frame->arguments;
     g_argument_state->count = frame->argumentCount;
 }
@@ -387,10 +383,10 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     return begin_script(frame, sp, next, entry, program, n);
 }
 
-// Leaves the running script: its arguments and locals go, the caller's
-// state comes back from the record and `value` takes the deepest argument's
-// slot. Answers the caller's next instruction.
-[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+// Leaves the running script: its arguments and locals go and the caller's
+// state comes back from the record. Answers the caller's next instruction;
+// sp is then the deepest argument's slot, which the caller's result takes.
+[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
 {
     if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
@@ -418,8 +414,17 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
-    sp = replace_arguments(arguments, n, value, moved);
+    release_items(arguments, n);
+    sp = arguments + int64_t(n) * 16 - 16 + moved;
     return frame->program->Insns() + index;
+}
+
+// The same with the result `value`.
+inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    const VMInsn* next = leave_script(frame, sp);
+    VM_MoveItem16(sp, &value);
+    return next;
 }
 
 int32_t to_int32(const RValue& v)
@@ -741,10 +746,10 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     sp = copy;
     return next;
 }
-[[gnu::always_inline]] inline const VMInsn* leave_from(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+[[gnu::always_inline]] inline const VMInsn* leave_from(VMExecFrame* frame, uint8_t*& sp)
 {
     uint8_t* copy = sp;
-    const VMInsn* next = leave_script(frame, copy, value);
+    const VMInsn* next = leave_script(frame, copy);
     sp = copy;
     return next;
 }
@@ -771,6 +776,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
 #define VM_GOTO(name) goto L_##name
+#define VM_PLAIN_DISPATCH() (dispatch == labels)
 #define VM_NEXT() goto* dispatch[(++ip)->fast]
 #define VM_JUMP() goto* dispatch[ip->fast]
 #define VM_PLAIN() goto* labels[ip->op]
@@ -817,6 +823,7 @@ L_DEBUG_CHECK:
 #else
 #define VM_CASE(name) case name:
 #define VM_GOTO(name) goto dispatch
+#define VM_PLAIN_DISPATCH() false
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
 #define VM_PLAIN() goto dispatch
@@ -1095,17 +1102,36 @@ dispatch:
     }
     VM_CASE(VMOP_RET)
     {
-        // Depth 0: the item becomes the result (its references move along).
+        // The item becomes the result (its references move along). A
+        // variable stays where it lies, below everything the return
+        // releases, until it moves to the caller: no copy on the way.
         RValue value = RValue_MakeUndefined();
-        if (ip->t1 == VM_VARIABLE) VM_MoveItem16(&value, sp);
-        else if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        const void* item = &value;
+        if (ip->t1 == VM_VARIABLE) {
+            if (ip->slot) VM_MoveItem16(&value, sp);
+            else item = sp;
+        } else if (ip->t1 <= VM_STRING) {
+            VM_ItemToValue(&value, ip->t1, sp);
+        }
         sp += VM_StackItemSize(ip->t1);
         if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_from(frame, sp, value);
+            ip = leave_from(frame, sp);
             insns = frame->program->Insns();
+            // A Real result the caller pops into a light local goes straight there.
+            if (ip->fast == VMOP_POPV_LOCAL && VM_PLAIN_DISPATCH() &&
+                (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
+                RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+                if (slot != nullptr && !slot->IsHeavy()) {
+                    VM_MoveItem16(slot, item);
+                    sp += 16;
+                    VM_NEXT();
+                }
+            }
+            VM_MoveItem16(sp, item);
             VM_JUMP();
         }
+        if (item != &value) VM_MoveItem16(&value, item);
         if (result != nullptr) {
             RValue_Free(result);
             *result = value;
@@ -1120,8 +1146,9 @@ dispatch:
     {
         if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_from(frame, sp, RValue_MakeReal(0.0));
+            ip = leave_from(frame, sp);
             insns = frame->program->Insns();
+            put_real(sp, 0.0);
             VM_JUMP();
         }
         frame->pc = frame->code->size;
@@ -1488,6 +1515,7 @@ dispatch:
 #undef VM_REAL_FORMS
 #undef VM_CASE
 #undef VM_GOTO
+#undef VM_PLAIN_DISPATCH
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED
@@ -1553,8 +1581,8 @@ void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
 VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
-RValue* VM_CurrentArguments() { return g_vm_arguments; }
-int32_t VM_CurrentArgumentCount() { return g_argument_count; }
+RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
+int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }
 uint32_t VM_BranchCount() { return g_branches; }
 
 namespace {
@@ -1665,8 +1693,6 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
-    RValue* const saved_arguments = g_vm_arguments;
-    const int32_t saved_count = g_argument_count;
     const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
@@ -1693,8 +1719,6 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
-    g_vm_arguments = saved_arguments;
-    g_argument_count = saved_count;
     *g_argument_state = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
     release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
@@ -1759,8 +1783,6 @@ void VM_Reset()
     g_vm_hooks = VMHooks{};
     g_settings = VMSettings{};
     g_current = nullptr;
-    g_vm_arguments = nullptr;
-    g_argument_count = 0;
     g_branches = 0;
     g_activations = 0;
     g_stack_bytes = 0;
