@@ -279,7 +279,9 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
                     RValue_Free(&r);
                 }
                 EXPECT_EQ(seen[0], seen[1]) << what;
-                if (passed == Real) EXPECT_EQ(seen[0], "0 " + std::to_string(script == 0 ? 6.0 : 12.0)) << what;
+                if (passed == Real) {
+                    EXPECT_EQ(seen[0], "0 " + std::to_string(script == 0 ? 6.0 : 12.0)) << what;
+                }
                 if (held == String && !(script == 1 && passed == String)) {  // that one fails
                     Code kept = main;
                     kept.words.resize(kept.words.size() - 3);  // no longer returns local 0
