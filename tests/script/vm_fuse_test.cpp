@@ -98,6 +98,8 @@ uint8_t FastFormAt(const Code& code, int32_t offset)
     return form;
 }
 
+uint8_t LocalConstantForm(uint32_t op) { return op == OP_ADD ? VMOP_LOC_K_ADD : op == OP_SUB ? VMOP_LOC_K_SUB : VMOP_LOC_K_MUL; }
+
 struct VMFuseTest : ::testing::Test {
     void SetUp() override
     {
@@ -149,9 +151,17 @@ TEST_F(VMFuseTest, ArithmeticFormsGiveWhatTheirInstructionsGiveForEveryKindOfLoc
                 Prefix(Prefix(c4, a, 0, 7), into, 1, 3);
                 PushLocal(PushLocal(c4, 0), 1).Binary(op, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
                 ExpectSame(c4, "two locals returned, " + what);
+                // local 0 + (local 1 op 2.5): the second local's own form, not the pair.
+                Code c5;
+                Prefix(Prefix(c5, a, 0, 7), into, 1, 3);
+                PushLocal(PushLocal(c5, 0), 1).PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                c5.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                ExpectSame(c5, "a local beside a local op constant, " + what);
                 if (a == Start::Real && into == Start::Real) {
                     EXPECT_EQ(FastFormAt(c4, 48), VMOP_PUSHV_LOCAL2);
                     EXPECT_EQ(FastFormAt(c4, 64), VMOP_ARITH_RET);
+                    EXPECT_EQ(FastFormAt(c5, 48), VMOP_PUSHV_LOCAL);
+                    EXPECT_EQ(FastFormAt(c5, 56), LocalConstantForm(op));
                 }
             }
         }

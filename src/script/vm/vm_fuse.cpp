@@ -110,7 +110,11 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 continue;
             }
         }
-        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL) {
+        // Two locals pushed, unless the second starts a form of its own
+        // that reads its local in place.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
+            !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
             set_form(in, VMOP_PUSHV_LOCAL2, 2);
             in.a = local_slot(in), in.b = local_slot(insns[i + 1]);
             continue;
