@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, AddressSanitizer and UBSan, in build-asan
 # with the sanitizer tests), then runs each target on its committed corpus
-# (fuzz/corpus/<name>) and fuzzes it for SECONDS (default 20).
+# (fuzz/corpus/<name>) and fuzzes it for SECONDS (default 20); 0 replays the
+# corpus only.
 # FUZZ_JOBS targets run at once (default: half the cores); FUZZ_TARGETS
 # names some of them. Inputs the runs add are kept in
 # build-asan/fuzz-work/<name>, logs and faulting inputs in
@@ -9,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
+# libFuzzer reads a total time of 0 as no limit: a replay is -runs=0.
+if [ "$seconds" = 0 ]; then limit=-runs=0; else limit=-max_total_time=$seconds; fi
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 
@@ -41,7 +44,7 @@ export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 run_one() {
   local name=$1 corpus=fuzz/corpus/$1 log=$logs/$1.log status=ok
   mkdir -p "$work/$name" "$corpus"
-  "$bin/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$bin/$name" "$limit" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$logs/$name-" "$work/$name" "$corpus" >"$log" 2>&1 || status=FAULT
   local runs cov
   runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
@@ -50,7 +53,7 @@ run_one() {
   [ "$status" = ok ] || { echo "--- $log:"; grep -a -E -A30 'ERROR|runtime error|deadly|timeout|leak' "$log" | head -60; }
 }
 export -f run_one
-export bin work logs seconds
+export bin work logs limit
 
 failed=0
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' || failed=1

@@ -8,6 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Each test program runs its tests in one process, in their order: one
+# process a test spent more time starting programs than testing. (Shares of a
+# program in several processes were tried: a share's own order of tests can
+# differ from every order that was ever run, and one such order failed.)
+shards=1
+# Each process reports its tests; test_count.py counts them after each stage.
+reports() { rm -rf "$1"; mkdir -p "$1"; export GTEST_OUTPUT=xml:$PWD/$1/; }
 # One line per phase with its seconds, to see where a run's time goes.
 phase_start=$SECONDS
 phase() { echo "phase $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
@@ -18,9 +25,11 @@ phase deps
 # No include may run from a lower layer up to a higher one (src/layers.txt).
 python3 scripts/check_layers.py
 
-# No benchmarks here (they are compiled once at the end), and line tables for
-# debug information: enough for a failing test's backtrace.
-BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON
+# No benchmarks here (they are compiled once at the end), line tables for
+# debug information (enough for a failing test's backtrace), and the test
+# programs' own code at -Og (the libraries they test stay at -O2).
+BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON \
+  -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-Og
 phase build
 # The tests labelled "gl" draw with Mesa's software OpenGL on a virtual X
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
@@ -32,28 +41,36 @@ phase build
 # -noreset: by default the server resets when its last client leaves and
 # refuses connections meanwhile, so a test that closes its window and opens
 # the next one at once found no display on a loaded machine.
+reports build/test-reports
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$jobs" --output-on-failure -LE gl --repeat until-pass:2
+python3 scripts/test_count.py build/test-reports
 phase tests
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
+reports build/test-reports-gl
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
+python3 scripts/test_count.py build/test-reports-gl
 phase "gl tests"
 
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads. Of the
 # data tests, JSON's walk of script values nested a million deep runs here.
-CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_tests fuzz_targets" \
+CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_json_tests fuzz_targets" \
   BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
-  -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0
 phase "sanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner)_tests\\.|^data_tests\\.JsonScriptObjectTest\\." \
-  -E "WholeRun"
+reports build-asan/test-reports
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 GTEST_FILTER="-WholeRun.*" \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner|data_json)_tests\\."
+python3 scripts/test_count.py build-asan/test-reports
 phase "sanitizer tests"
-# Every fault the fuzzers found is in the replayed corpora; a short run
-# looks for new ones (the build above is already done).
-FUZZ_JOBS=$jobs bash scripts/fuzz.sh 8
+# Every fault the fuzzers found is in the corpora, which are replayed here
+# (the build above is already done). Looking for new faults is left to the
+# README's fuzzing command: a few seconds of chance finds in every run made
+# the test command's answer depend on luck.
+FUZZ_JOBS=$jobs bash scripts/fuzz.sh 0
 phase fuzz
 
 # The benchmarks are not run, but compiled once so that they keep building:

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/memory/bucket.h"
@@ -583,6 +584,39 @@ TEST(BlockPool, PageTableGrowsAndKeepsEveryPageFindable)
     EXPECT_EQ(pool.used, 0);
     EXPECT_EQ(pool.freeCount, kBlocks);
     pool.Validate();
+}
+
+// Finds remember the last page of each stretch of addresses: answers must
+// stay exact when lookups alternate between pages of two pools, and at the
+// bytes just outside a page that was found a moment before.
+TEST(BlockPool, AlternatingFindsAnswerEachBlocksOwnPool)
+{
+    using Small = CBucket<16384, 262144, true>;
+    using Large = CBucket<256, 1048576, true>;
+    auto& small = FreshPool<Small>();
+    auto& large = FreshPool<Large>();
+    std::vector<std::pair<void*, CBucketBase*>> blocks;
+    for (int i = 0; i < 15 * 6; ++i) {
+        blocks.emplace_back(small.Alloc(false), &small);
+        if (i % 3 == 0) blocks.emplace_back(large.Alloc(false), &large);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const auto& [block, owner] = blocks[(i * 7 + round) % blocks.size()];
+            ASSERT_EQ(MemoryManager_FindPool(block), owner) << i;
+        }
+    }
+    for (BucketPage* page = small.pages; page != nullptr; page = page->next) {
+        auto* first = reinterpret_cast<unsigned char*>(page);
+        ASSERT_EQ(MemoryManager_FindPool(first + 1), &small);
+        EXPECT_EQ(MemoryManager_FindPool(first), nullptr);
+        EXPECT_NE(MemoryManager_FindPool(first - 1), &small);
+        ASSERT_EQ(MemoryManager_FindPool(first + Small::kPageBytes - 1), &small);
+        EXPECT_NE(MemoryManager_FindPool(first + Small::kPageBytes), &small);
+    }
+    for (const auto& [block, owner] : blocks) MM_FREE(block);
+    EXPECT_EQ(small.used, 0);
+    EXPECT_EQ(large.used, 0);
 }
 
 // ---- TextBuffer ---------------------------------------------------------------

@@ -1,7 +1,10 @@
 // Maps: the key hash and iteration order, matching keys across kinds,
 // set/replace/delete, walking the order, marks and copies.
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/ds/ds_map.h"
@@ -229,6 +232,148 @@ TEST_F(DsMapTest, ManyKeysAreFoundQuicklyInTheBucketOrder)
     EXPECT_EQ(map.Find(S("k15860000").p()), nullptr);
     EXPECT_TRUE(map.Add(S("k15860000").p(), R(1).p()));
     EXPECT_EQ(map.Find(S("k15860000").p())->value.val, 1.0);
+}
+
+// A text of prefix and four more bytes whose key hash is target: the CRC
+// register is run back from the target to find the table entry each byte
+// must pick. Empty when one of the four bytes would be zero.
+std::string Forge(const std::string& prefix, uint32_t target)
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    uint32_t pick[4];
+    uint32_t crc = target;
+    for (int i = 3; i >= 0; --i) {
+        pick[i] = 0;
+        while ((table[pick[i]] >> 24) != (crc >> 24)) ++pick[i];
+        crc = (crc ^ table[pick[i]]) << 8;
+    }
+    uint32_t reg = 0xFFFFFFFFu;
+    for (unsigned char c : prefix) reg = table[(reg ^ c) & 0xFF] ^ (reg >> 8);
+    std::string out = prefix;
+    for (uint32_t p : pick) {
+        const auto byte = static_cast<unsigned char>(p ^ (reg & 0xFF));
+        if (byte == 0) return "";
+        out += static_cast<char>(byte);
+        reg = table[p] ^ (reg >> 8);
+    }
+    return out;
+}
+
+uint32_t Hash(const std::string& key) { return CDS_Map::HashKey(S(key.c_str()).p()); }
+
+// Live keys in insertion order with their values: the walk must be their
+// bucket order, each must be found with its value and no removed key found.
+void ExpectMapHolds(const CDS_Map& map, const std::vector<std::pair<std::string, double>>& live,
+                    const std::vector<std::string>& removed)
+{
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : live) keys.push_back(k);
+    EXPECT_EQ(map.Size(), int32_t(live.size()));
+    EXPECT_EQ(Walk(map), BucketOrder(keys, map.BucketCount()));
+    for (const auto& [k, v] : live) {
+        const MapEntry* e = map.Find(S(k.c_str()).p());
+        ASSERT_NE(e, nullptr) << k;
+        EXPECT_EQ(e->value.val, v) << k;
+    }
+    for (const std::string& k : removed) EXPECT_EQ(map.Find(S(k.c_str()).p()), nullptr) << k;
+}
+
+// Keys forged onto hashes whose low 16 bits are all ones sit in the last
+// slot of every index size reached here, so their run wraps past the end
+// of the index while ordinary keys make it grow; removals in the middle of
+// the run and re-adds must leave every key found and the order intact.
+TEST_F(DsMapTest, CollidingKeysStayFoundThroughGrowthAndRemoval)
+{
+    const uint32_t hashes[] = {0xFFFFFFFFu, 0x1234FFFFu, 0xABCDFFFFu};
+    std::vector<std::string> forged;
+    for (int i = 0; forged.size() < 90; ++i) {
+        const std::string key = Forge("f" + std::to_string(i), hashes[forged.size() % 3]);
+        if (key.empty()) continue;
+        ASSERT_EQ(Hash(key), hashes[forged.size() % 3]);
+        forged.push_back(key);
+    }
+    CDS_Map map;
+    std::vector<std::pair<std::string, double>> live;
+    std::vector<std::string> removed;
+    auto add = [&](const std::string& k, double v) {
+        EXPECT_TRUE(map.Add(S(k.c_str()).p(), R(v).p())) << k;
+        live.emplace_back(k, v);
+    };
+    auto remove = [&](const std::string& k) {
+        EXPECT_TRUE(map.Delete(S(k.c_str()).p())) << k;
+        live.erase(std::find_if(live.begin(), live.end(), [&](const auto& e) { return e.first == k; }));
+        removed.push_back(k);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 33 == 0 && size_t(i / 33) < forged.size()) add(forged[i / 33], -i);
+        add("n" + std::to_string(i), i);
+    }
+    ExpectMapHolds(map, live, removed);
+
+    for (size_t i = 0; i < forged.size(); i += 2) remove(forged[i]);
+    for (int i = 0; i < 3000; i += 5) remove("n" + std::to_string(i));
+    ExpectMapHolds(map, live, removed);
+
+    // Back at the end of their buckets, while the index grows once more.
+    for (size_t i = 0; i < forged.size(); i += 2) {
+        add(forged[i], double(i));
+        removed.erase(std::find(removed.begin(), removed.end(), forged[i]));
+    }
+    for (int i = 3000; i < 6000; ++i) add("n" + std::to_string(i), i);
+    ExpectMapHolds(map, live, removed);
+}
+
+std::string Hex(const std::string& bytes)
+{
+    std::string out;
+    char digits[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", c);
+        out += digits;
+    }
+    return out;
+}
+
+std::string HexReal(double d)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(bits));
+    return digits;
+}
+
+// The character form keeps repeated keys as repeated entries. The empty key
+// hashes to all ones, so its copies share the run that wraps at the end of
+// the index with a forged key; after each number of growths the first copy
+// still answers, and each removal uncovers the next one.
+TEST_F(DsMapTest, RepeatedKeysAnswerInTheirOrder)
+{
+    std::string forged;
+    for (int i = 0; forged.empty(); ++i) forged = Forge("r" + std::to_string(i), 0xFFFFFFFFu);
+    ASSERT_EQ(Hash(""), 0xFFFFFFFFu);
+    for (int others : {8, 20, 40, 80, 160, 320, 2000}) {
+        std::string text = "1::" + HexReal(1) + ",1:" + Hex(forged) + ":" + HexReal(9) + ",1::" + HexReal(2) +
+                           ",1::" + HexReal(3) + ",";
+        for (int i = 0; i < others; ++i) text += "1:" + Hex("n" + std::to_string(i)) + ":" + HexReal(i) + ",";
+        CDS_Map map;
+        ASSERT_TRUE(map.ReadText(text.c_str()));
+        ASSERT_EQ(map.Size(), others + 4);
+        for (double expected : {1.0, 2.0, 3.0}) {
+            const MapEntry* e = map.Find(S("").p());
+            ASSERT_NE(e, nullptr) << others;
+            EXPECT_EQ(e->value.val, expected) << others;
+            EXPECT_EQ(map.Find(S(forged.c_str()).p())->value.val, 9.0) << others;
+            EXPECT_TRUE(map.Delete(S("").p()));
+        }
+        EXPECT_EQ(map.Find(S("").p()), nullptr) << others;
+        EXPECT_EQ(map.Size(), others + 1);
+    }
 }
 
 }  // namespace

@@ -591,8 +591,11 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
         RValue got = run(call, {object_value(outer_fn), maker, object_value(new_object())});
         EXPECT_EQ(got.Kind(), c.kind) << c.value;
         if (c.kind == VALUE_REAL) EXPECT_EQ(got.val, c.value);
-        if (*c.error == 0) EXPECT_TRUE(lang_errors().empty()) << all_errors();
-        else EXPECT_NE(all_errors().find(c.error), std::string::npos) << all_errors();
+        if (*c.error == 0) {
+            EXPECT_TRUE(lang_errors().empty()) << all_errors();
+        } else {
+            EXPECT_NE(all_errors().find(c.error), std::string::npos) << all_errors();
+        }
         RValue_Free(&got);
     }
 

@@ -93,9 +93,13 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
     std::vector<int32_t> steps {r->status};
     // The rest of the body is held back until reading has been seen, however slow the machine.
     auto until = Clock::now() + std::chrono::seconds(5);
-    while (r->status != REQUEST_IN_PROGRESS && r->status != REQUEST_FINISHED && Clock::now() < until) {
+    // The transfer's thread moves the status: one reading a pass, or a move
+    // between the record and the loop's test would go unrecorded.
+    while (Clock::now() < until) {
         Http_Poll();
-        if (steps.back() != r->status) steps.push_back(r->status);
+        const int32_t status = r->status;
+        if (steps.back() != status) steps.push_back(status);
+        if (status == REQUEST_IN_PROGRESS || status == REQUEST_FINISHED) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.Release();

@@ -207,7 +207,9 @@ TEST_F(RoomTableTest, AnAssignedRoomKeepsRecordsUntilItStarts)
     }));
     game.On(controller, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([second, obj](CInstance* self, CInstance*) {
         // Twice, the second room assigned to itself: the copy shares its creation code.
-        if (++controller_steps <= 2) ASSERT_TRUE(Room_Assign(second, second));
+        if (++controller_steps <= 2) {
+            ASSERT_TRUE(Room_Assign(second, second));
+        }
         counted_while_away.push_back(Instance_Number(self, self, obj));
         if (controller_steps == 3) Command_GotoRoom(second);
     }));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/memory/bucket.h"
@@ -98,23 +99,37 @@ void* PoolAlloc(size_t size, bool clear)
     return g_pool16384.Alloc(clear);
 }
 
+// Every free asks for the pool of its block, far more often than pages are
+// added, and pages are never removed: the page last found in each 128 KB
+// stretch of addresses (the smallest page) answers again without a search.
+struct PageHit {
+    uintptr_t first;
+    uintptr_t last;
+    CBucketBase* owner;
+};
+constexpr int kPageHitShift = 17;
+constinit PageHit g_pageHits[256] = {};
+
 // Caller holds the manager lock.
 CBucketBase* FindPoolLocked(const void* block)
 {
-    auto p = reinterpret_cast<uintptr_t>(block);
-    // First address of the run first0, last0, first1, last1... that is >= p.
-    size_t lo = 0, hi = 2 * g_pageCount;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        const PageRange& r = g_pageTable[mid / 2];
-        uintptr_t at = (mid & 1) ? r.last : r.first;
-        if (at < p) lo = mid + 1;
-        else hi = mid;
+    const auto p = reinterpret_cast<uintptr_t>(block);
+    // A page's first byte is its header, never a block.
+    PageHit& hit = g_pageHits[(p >> kPageHitShift) % std::size(g_pageHits)];
+    if (p > hit.first && p <= hit.last) return hit.owner;
+    // The last page that starts at or before the block, without branches.
+    size_t n = g_pageCount;
+    if (n == 0) return nullptr;
+    const PageRange* at = g_pageTable;
+    while (n > 1) {
+        const size_t half = n / 2;
+        at = at[half].first <= p ? at + half : at;
+        n -= half;
     }
-    // Landing on a page's last byte means first < p <= last.
-    if ((lo & 1) == 0) return nullptr;
-    auto* page = reinterpret_cast<const BucketPage*>(g_pageTable[lo / 2].first);
-    return page->owner;
+    if (p <= at->first || p > at->last) return nullptr;
+    CBucketBase* owner = reinterpret_cast<const BucketPage*>(at->first)->owner;
+    hit = {at->first, at->last, owner};
+    return owner;
 }
 
 void PutU32(unsigned char* at, uint32_t v)

@@ -1,24 +1,24 @@
-// Map entries in a fixed-size chained hash with a growing look-up index, the
+// Map entries in fixed bucket chains with a growing look-up index, the
 // key hash, iteration order and the text records (hexadecimal and the older
 // character form).
 #include "data/ds/ds_map.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "core/streams/byte_stream.h"
 #include "core/memory/memory.h"
 #include "core/values/number_convert.h"
 #include "data/ds/ds_tables.h"
+#include "os/system/prefault.h"
 
 namespace {
 
 constexpr int32_t MAP_TAG = 402;
 constexpr int32_t MAP_TAG_OLDER = 401;
 constexpr int MAX_BUCKETS = 1 << 24;
-
-using Element = CDS_Map::Hash::Element;
 
 struct CrcTable {
     uint32_t entries[256];
@@ -51,141 +51,178 @@ int bucket_count_for(int requested)
     return n;
 }
 
-// Unlinks one element (the hash's own removal goes by hash alone).
-void unlink_element(CDS_Map::Hash* hash, Element* e)
+// Large tables start on a 2 MB boundary and ask for 2 MB pages: probes and
+// walks over millions of entries then need few address translations, and a
+// fresh table faults once per 2 MB instead of once per 4 KB. The block's own
+// address is kept just before the table.
+constexpr size_t LARGE_PAGE = 2 * 1024 * 1024;
+
+void* table_alloc(size_t bytes)
 {
-    auto& bucket = hash->buckets[e->key & hash->mask];
-    if (e->prev != nullptr)
-        e->prev->next = e->next;
-    else
-        bucket.first = e->next;
-    if (e->next != nullptr)
-        e->next->prev = e->prev;
-    else
-        bucket.last = e->prev;
-    MM_FREE(e);
-    --hash->count;
+    const bool large = bytes >= LARGE_PAGE;
+    const size_t whole = large ? bytes + LARGE_PAGE + sizeof(void*) : bytes;
+    auto* block = static_cast<unsigned char*>(MM_ALLOC(whole));
+    if (block == nullptr) MemoryManager_OutOfMemory(whole);
+    if (!large) return block;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    auto* table = block + sizeof(void*) + (LARGE_PAGE - at % LARGE_PAGE) % LARGE_PAGE;
+    std::memcpy(table - sizeof(void*), &block, sizeof block);
+    OS_AdviseLargePages(table, bytes);
+    return table;
 }
 
-void free_entry(MapEntry* entry)
+void table_free(void* table, size_t bytes)
 {
-    DsValue_Release(&entry->key);
-    DsValue_Release(&entry->value);
-    MM_FREE(entry);
-}
-
-// Walks entries in iteration order.
-template <typename F>
-void for_each_element(const CDS_Map::Hash* hash, F&& f)
-{
-    for (uint32_t b = 0; b <= hash->mask; ++b) {
-        for (Element* e = hash->buckets[b].first; e != nullptr;) {
-            Element* next = e->next;
-            if (!f(e)) return;
-            e = next;
-        }
-    }
+    if (table == nullptr) return;
+    if (bytes >= LARGE_PAGE) std::memcpy(&table, static_cast<unsigned char*>(table) - sizeof(void*), sizeof table);
+    MM_FREE(table);
 }
 
 }  // namespace
 
-// The elements by their whole hash in chains that grow with the count (at
-// most one element a slot on average). Elements of one hash keep their
-// order of insertion, as in their fixed bucket, so the first match here is
-// the first match of the bucket walk.
-struct MapIndex {
-    struct Node {
-        Node* next;
-        Element* element;
-    };
-    struct Slot {
-        Node* first;
-        Node* last;
-    };
-    Slot* slots = nullptr;
-    uint32_t mask = 0;
-    int32_t count = 0;
+struct MapElement {
+    uint32_t prev;  // in the bucket, or MAP_NONE
+    uint32_t next;  // in the bucket or the freed chain, or MAP_NONE
+    uint32_t hash;
+    uint32_t live;
+    MapEntry entry;
 };
 
 namespace {
 
+// Segment k holds 16 << k elements, numbers 16 * (2^k - 1) on.
+constexpr uint32_t SEGMENT_SHIFT = 4;
+
+size_t segment_bytes(int k) { return (size_t{1} << (SEGMENT_SHIFT + k)) * sizeof(MapElement); }
+
+MapElement* element_at(const MapStore& store, uint32_t number)
+{
+    const uint32_t x = number + (1u << SEGMENT_SHIFT);
+    const int k = std::bit_width(x) - 1 - int(SEGMENT_SHIFT);
+    return store.segments[k] + (x - (1u << (SEGMENT_SHIFT + k)));
+}
+
+uint32_t store_take(MapStore* store)
+{
+    if (store->freed != MAP_NONE) {
+        const uint32_t number = store->freed;
+        store->freed = element_at(*store, number)->next;
+        return number;
+    }
+    const uint32_t number = store->used++;
+    const uint32_t x = number + (1u << SEGMENT_SHIFT);
+    if ((x & (x - 1)) == 0) {
+        const int k = std::bit_width(x) - 1 - int(SEGMENT_SHIFT);
+        store->segments[k] = static_cast<MapElement*>(table_alloc(segment_bytes(k)));
+    }
+    return number;
+}
+
+void store_give_back(MapStore* store, uint32_t number, MapElement* e)
+{
+    e->live = 0;
+    e->next = store->freed;
+    store->freed = number;
+}
+
+// Every live element in number order, whatever its bucket.
+template <typename F>
+void store_walk(const MapStore& store, F&& f)
+{
+    uint32_t number = 0;
+    for (int k = 0; k < MAP_SEGMENTS && number < store.used; ++k) {
+        MapElement* segment = store.segments[k];
+        const uint32_t count = 1u << (SEGMENT_SHIFT + k);
+        for (uint32_t i = 0; i < count && number < store.used; ++i, ++number)
+            if (segment[i].live) f(&segment[i]);
+    }
+}
+
+void store_clear(MapStore* store)
+{
+    for (int k = 0; k < MAP_SEGMENTS; ++k) table_free(store->segments[k], segment_bytes(k));
+    *store = MapStore();
+}
+
+// The index probes linearly from the slot of the hash's low bits and keeps
+// a load of at most one half. A run of slots holds no gap between an
+// element's home slot and its own, and elements of one hash stay in their
+// order of insertion along the probe (insertion takes the first empty slot,
+// removal shifts later ones back, growth re-inserts in probe order), as in
+// their fixed bucket: so the first match here is the first match of the
+// bucket walk.
 constexpr uint32_t INDEX_MIN_SLOTS = 16;
 
-void index_append(MapIndex::Slot& slot, MapIndex::Node* node)
+using Slot = MapIndex::Slot;
+
+void index_place(Slot* slots, uint32_t mask, Slot slot)
 {
-    node->next = nullptr;
-    if (slot.last != nullptr) slot.last->next = node;
-    else slot.first = node;
-    slot.last = node;
+    uint32_t i = slot.hash & mask;
+    while (slots[i].element != 0) i = (i + 1) & mask;
+    slots[i] = slot;
 }
 
 void index_grow(MapIndex* index)
 {
-    const uint32_t slots = index->slots == nullptr ? INDEX_MIN_SLOTS : (index->mask + 1) * 2;
-    auto* grown = static_cast<MapIndex::Slot*>(MM_ALLOC_CLEAR(sizeof(MapIndex::Slot) * slots));
-    // Each old chain is walked in order, so nodes of one hash keep theirs.
+    const uint32_t size = index->slots == nullptr ? INDEX_MIN_SLOTS : (index->mask + 1) * 2;
+    auto* grown = static_cast<Slot*>(table_alloc(sizeof(Slot) * size));
+    std::memset(grown, 0, sizeof(Slot) * size);
     if (index->slots != nullptr) {
-        for (uint32_t i = 0; i <= index->mask; ++i) {
-            for (MapIndex::Node* node = index->slots[i].first; node != nullptr;) {
-                MapIndex::Node* next = node->next;
-                index_append(grown[node->element->key & (slots - 1)], node);
-                node = next;
-            }
+        // From an empty slot on, so that a run wrapping past the end is
+        // re-inserted in its probe order too.
+        uint32_t start = 0;
+        while (index->slots[start].element != 0) ++start;
+        for (uint32_t n = 0; n <= index->mask; ++n) {
+            const Slot& slot = index->slots[(start + n) & index->mask];
+            if (slot.element != 0) index_place(grown, size - 1, slot);
         }
-        MM_FREE(index->slots);
+        table_free(index->slots, sizeof(Slot) * (index->mask + 1));
     }
     index->slots = grown;
-    index->mask = slots - 1;
+    index->mask = size - 1;
 }
 
-void index_insert(MapIndex* index, Element* element)
+void index_insert(MapIndex* index, uint32_t hash, uint32_t number)
 {
-    if (index->slots == nullptr || uint32_t(index->count) > index->mask) index_grow(index);
-    auto* node = static_cast<MapIndex::Node*>(MM_ALLOC(sizeof(MapIndex::Node)));
-    node->element = element;
-    index_append(index->slots[element->key & index->mask], node);
+    if (index->slots == nullptr || 2 * (uint32_t(index->count) + 1) > index->mask + 1) index_grow(index);
+    index_place(index->slots, index->mask, {hash, number + 1});
     ++index->count;
 }
 
-void index_remove(MapIndex* index, const Element* element)
+void index_remove(MapIndex* index, uint32_t hash, uint32_t number)
 {
-    if (index->slots == nullptr) return;
-    MapIndex::Slot& slot = index->slots[element->key & index->mask];
-    MapIndex::Node* previous = nullptr;
-    for (MapIndex::Node* node = slot.first; node != nullptr; previous = node, node = node->next) {
-        if (node->element != element) continue;
-        if (previous != nullptr) previous->next = node->next;
-        else slot.first = node->next;
-        if (slot.last == node) slot.last = previous;
-        MM_FREE(node);
-        --index->count;
-        return;
+    Slot* slots = index->slots;
+    const uint32_t mask = index->mask;
+    uint32_t hole = hash & mask;
+    while (slots[hole].element != number + 1) hole = (hole + 1) & mask;
+    // A later element of the run moves into the hole unless that would put
+    // it before its home slot.
+    for (uint32_t j = (hole + 1) & mask; slots[j].element != 0; j = (j + 1) & mask) {
+        const uint32_t home = slots[j].hash & mask;
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
     }
+    slots[hole] = {0, 0};
+    --index->count;
 }
 
-// The first element of the hash whose key matches, or null.
-Element* index_find(const MapIndex* index, uint32_t hash, const RValue* key)
+// The number of the first element of the hash whose key matches, or MAP_NONE.
+uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t hash, const RValue* key)
 {
-    if (index->slots == nullptr) return nullptr;
-    for (const MapIndex::Node* node = index->slots[hash & index->mask].first; node != nullptr; node = node->next) {
-        Element* e = node->element;
-        if (e->key == hash && Ds_Compare(&e->value->key, key) == 0) return e;
+    if (index.slots == nullptr) return MAP_NONE;
+    for (uint32_t i = hash & index.mask;; i = (i + 1) & index.mask) {
+        const Slot slot = index.slots[i];
+        if (slot.element == 0) return MAP_NONE;
+        if (slot.hash == hash && Ds_Compare(&element_at(store, slot.element - 1)->entry.key, key) == 0)
+            return slot.element - 1;
     }
-    return nullptr;
 }
 
 void index_clear(MapIndex* index)
 {
-    if (index->slots != nullptr) {
-        for (uint32_t i = 0; i <= index->mask; ++i) {
-            for (MapIndex::Node* node = index->slots[i].first; node != nullptr;) {
-                MapIndex::Node* next = node->next;
-                MM_FREE(node);
-                node = next;
-            }
-        }
-        MM_FREE(index->slots);
-    }
+    table_free(index->slots, sizeof(Slot) * (index->mask + 1));
     *index = MapIndex();
 }
 
@@ -250,18 +287,32 @@ size_t run_length(const char* p)
 }  // namespace
 
 CDS_Map::CDS_Map(int bucketCount)
-    : m_hash(new (MM_ALLOC(sizeof(Hash))) Hash(bucket_count_for(bucketCount))),
-      m_index(new (MM_ALLOC(sizeof(MapIndex))) MapIndex())
 {
+    const int buckets = bucket_count_for(bucketCount);
+    m_buckets = static_cast<MapBucket*>(MM_ALLOC(static_cast<size_t>(buckets) * sizeof(MapBucket)));
+    std::fill_n(m_buckets, buckets, MapBucket{MAP_NONE, MAP_NONE});
+    m_bucketMask = static_cast<uint32_t>(buckets) - 1;
 }
 
 CDS_Map::~CDS_Map()
 {
     Clear();
-    m_hash->~Hash();
-    MM_FREE(m_hash);
-    index_clear(m_index);
-    MM_FREE(m_index);
+    MM_FREE(m_buckets);
+    index_clear(&m_index);
+    store_clear(&m_store);
+}
+
+// Walks entries in iteration order: buckets rising, each first to last.
+template <typename F>
+void CDS_Map::ForEach(F&& f) const
+{
+    for (uint32_t b = 0; b <= m_bucketMask; ++b) {
+        for (uint32_t n = m_buckets[b].first; n != MAP_NONE;) {
+            MapElement* e = element_at(m_store, n);
+            n = e->next;
+            if (!f(e)) return;
+        }
+    }
 }
 
 uint32_t CDS_Map::HashKey(const RValue* key)
@@ -290,48 +341,61 @@ uint32_t CDS_Map::HashKey(const RValue* key)
 
 MapEntry* CDS_Map::Find(const RValue* key) const
 {
-    Element* e = index_find(m_index, HashKey(key), key);
-    return e != nullptr ? e->value : nullptr;
+    const uint32_t n = index_find(m_index, m_store, HashKey(key), key);
+    return n != MAP_NONE ? &element_at(m_store, n)->entry : nullptr;
 }
 
 void CDS_Map::InsertEntry(uint32_t hash, const RValue* key, const RValue* value)
 {
-    auto* entry = static_cast<MapEntry*>(MM_ALLOC_CLEAR(sizeof(MapEntry)));
-    RValue_SetUndefined(entry->key);
-    RValue_SetUndefined(entry->value);
-    DsValue_Assign(&entry->key, key);
-    DsValue_Assign(&entry->value, value);
-    index_insert(m_index, m_hash->Insert(hash, entry));
+    const uint32_t n = store_take(&m_store);
+    MapElement* e = element_at(m_store, n);
+    MapBucket& bucket = m_buckets[hash & m_bucketMask];
+    e->prev = bucket.last;
+    e->next = MAP_NONE;
+    e->hash = hash;
+    e->live = 1;
+    RValue_SetUndefined(e->entry.key);
+    RValue_SetUndefined(e->entry.value);
+    e->entry.key.CopyFrom(*key);
+    e->entry.value.CopyFrom(*value);
+    if (bucket.last != MAP_NONE) element_at(m_store, bucket.last)->next = n;
+    else bucket.first = n;
+    bucket.last = n;
+    index_insert(&m_index, hash, n);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    if (Find(key) != nullptr) return false;
-    InsertEntry(HashKey(key), key, value);
+    const uint32_t hash = HashKey(key);
+    if (index_find(m_index, m_store, hash, key) != MAP_NONE) return false;
+    InsertEntry(hash, key, value);
     return true;
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
 {
-    MapEntry* entry = Find(key);
-    if (entry == nullptr) {
+    const uint32_t hash = HashKey(key);
+    const uint32_t n = index_find(m_index, m_store, hash, key);
+    if (n == MAP_NONE) {
         if (out != nullptr) DsValue_Assign(out, value);
-        InsertEntry(HashKey(key), key, value);
+        InsertEntry(hash, key, value);
         return;
     }
-    if (out != nullptr) DsValue_Assign(out, &entry->value);
-    DsValue_Assign(&entry->key, key);
-    DsValue_Assign(&entry->value, value);
+    MapEntry& entry = element_at(m_store, n)->entry;
+    if (out != nullptr) DsValue_Assign(out, &entry.value);
+    DsValue_Assign(&entry.key, key);
+    DsValue_Assign(&entry.value, value);
 }
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    MapEntry* entry = Find(key);
-    if (entry == nullptr) {
-        InsertEntry(HashKey(key), key, value);
+    const uint32_t hash = HashKey(key);
+    const uint32_t n = index_find(m_index, m_store, hash, key);
+    if (n == MAP_NONE) {
+        InsertEntry(hash, key, value);
         return false;
     }
-    DsValue_Assign(&entry->value, value);
+    DsValue_Assign(&element_at(m_store, n)->entry.value, value);
     return true;
 }
 
@@ -350,26 +414,33 @@ bool CDS_Map::AddKey(const char* key, double real, const char* text)
 bool CDS_Map::Delete(const RValue* key)
 {
     // Keys are compared too: a colliding hash must not delete another key.
-    Element* e = index_find(m_index, HashKey(key), key);
-    if (e == nullptr) return false;
-    MapEntry* entry = e->value;
-    index_remove(m_index, e);
-    unlink_element(m_hash, e);
-    free_entry(entry);
+    const uint32_t hash = HashKey(key);
+    const uint32_t n = index_find(m_index, m_store, hash, key);
+    if (n == MAP_NONE) return false;
+    index_remove(&m_index, hash, n);
+    MapElement* e = element_at(m_store, n);
+    MapBucket& bucket = m_buckets[hash & m_bucketMask];
+    if (e->prev != MAP_NONE) element_at(m_store, e->prev)->next = e->next;
+    else bucket.first = e->next;
+    if (e->next != MAP_NONE) element_at(m_store, e->next)->prev = e->prev;
+    else bucket.last = e->prev;
+    DsValue_Release(&e->entry.key);
+    DsValue_Release(&e->entry.value);
+    store_give_back(&m_store, n, e);
     return true;
 }
 
 MapEntry* CDS_Map::FindFirstKey() const
 {
     MapEntry* found = nullptr;
-    for_each_element(m_hash, [&](Element* e) { found = e->value; return false; });
+    ForEach([&](MapElement* e) { found = &e->entry; return false; });
     return found;
 }
 
 MapEntry* CDS_Map::FindLastKey() const
 {
     MapEntry* found = nullptr;
-    for_each_element(m_hash, [&](Element* e) { found = e->value; return true; });
+    ForEach([&](MapElement* e) { found = &e->entry; return true; });
     return found;
 }
 
@@ -377,12 +448,12 @@ MapEntry* CDS_Map::FindNextKey(const RValue* key) const
 {
     MapEntry* found = nullptr;
     bool matched = false;
-    for_each_element(m_hash, [&](Element* e) {
+    ForEach([&](MapElement* e) {
         if (matched) {
-            found = e->value;
+            found = &e->entry;
             return false;
         }
-        matched = Ds_Compare(key, &e->value->key) == 0;
+        matched = Ds_Compare(key, &e->entry.key) == 0;
         return true;
     });
     return found;
@@ -392,12 +463,12 @@ MapEntry* CDS_Map::FindPreviousKey(const RValue* key) const
 {
     MapEntry* previous = nullptr;
     MapEntry* found = nullptr;
-    for_each_element(m_hash, [&](Element* e) {
-        if (Ds_Compare(key, &e->value->key) == 0) {
+    ForEach([&](MapElement* e) {
+        if (Ds_Compare(key, &e->entry.key) == 0) {
             found = previous;
             return false;
         }
-        previous = e->value;
+        previous = &e->entry;
         return true;
     });
     return found;
@@ -408,9 +479,9 @@ MapEntry* CDS_Map::EntryAt(int32_t position) const
     if (position < 0) return nullptr;
     MapEntry* found = nullptr;
     int32_t i = 0;
-    for_each_element(m_hash, [&](Element* e) {
+    ForEach([&](MapElement* e) {
         if (i++ == position) {
-            found = e->value;
+            found = &e->entry;
             return false;
         }
         return true;
@@ -420,40 +491,35 @@ MapEntry* CDS_Map::EntryAt(int32_t position) const
 
 void CDS_Map::VisitEntries(bool (*visit)(MapEntry* entry, void* context), void* context) const
 {
-    for_each_element(m_hash, [&](Element* e) { return visit(e->value, context); });
+    ForEach([&](MapElement* e) { return visit(&e->entry, context); });
 }
 
 void CDS_Map::FreeAll(bool destroyNested)
 {
-    for (uint32_t b = 0; b <= m_hash->mask; ++b) {
-        auto& bucket = m_hash->buckets[b];
-        Element* e = bucket.first;
-        bucket.first = nullptr;
-        bucket.last = nullptr;
-        while (e != nullptr) {
-            Element* next = e->next;
-            MapEntry* entry = e->value;
-            if (destroyNested) {
-                if (Ds_IsMapMarked(entry->value))
-                    DS_Map_DestroyIndex(Number_TruncInt32(entry->value.val));
-                else if (Ds_IsListMarked(entry->value))
-                    DS_List_DestroyIndex(Number_TruncInt32(entry->value.val));
-            }
-            free_entry(entry);
-            MM_FREE(e);
-            --m_hash->count;
-            e = next;
+    // In storage order: a walk that the bucket chains would scatter.
+    store_walk(m_store, [&](MapElement* e) {
+        if (destroyNested) {
+            const RValue& value = e->entry.value;
+            if (Ds_IsMapMarked(value))
+                DS_Map_DestroyIndex(Number_TruncInt32(value.val));
+            else if (Ds_IsListMarked(value))
+                DS_List_DestroyIndex(Number_TruncInt32(value.val));
         }
-    }
-    m_hash->count = 0;
-    index_clear(m_index);
+        DsValue_Release(&e->entry.key);
+        DsValue_Release(&e->entry.value);
+    });
+    std::fill_n(m_buckets, m_bucketMask + 1, MapBucket{MAP_NONE, MAP_NONE});
+    index_clear(&m_index);
+    store_clear(&m_store);
 }
 
 void CDS_Map::TakeContents(CDS_Map& fresh)
 {
     Clear();
-    std::swap(m_hash, fresh.m_hash);
+    std::swap(m_buckets, fresh.m_buckets);
+    std::swap(m_bucketMask, fresh.m_bucketMask);
     std::swap(m_index, fresh.m_index);
+    std::swap(m_store, fresh.m_store);
 }
 
 void CDS_Map::Clear()
@@ -470,17 +536,17 @@ void CDS_Map::Assign(const CDS_Map* source)
     if (source == this) return;
     FreeAll(false);
     if (source == nullptr) return;
-    for_each_element(source->m_hash, [&](Element* e) {
-        InsertEntry(HashKey(&e->value->key), &e->value->key, &e->value->value);
+    source->ForEach([&](MapElement* e) {
+        InsertEntry(HashKey(&e->entry.key), &e->entry.key, &e->entry.value);
         return true;
     });
 }
 
 void CDS_Map::Mark(DsValueVisitor visit, void* context)
 {
-    for_each_element(m_hash, [&](Element* e) {
-        visit(&e->value->key, context);
-        visit(&e->value->value, context);
+    ForEach([&](MapElement* e) {
+        visit(&e->entry.key, context);
+        visit(&e->entry.value, context);
         return true;
     });
 }
@@ -489,10 +555,10 @@ char* CDS_Map::WriteText() const
 {
     CStream stream;
     stream.WriteInt32(MAP_TAG);
-    stream.WriteInt32(m_hash->count);
-    for_each_element(m_hash, [&](Element* e) {
-        WriteValue(&stream, &e->value->key);
-        WriteValue(&stream, &e->value->value);
+    stream.WriteInt32(m_index.count);
+    ForEach([&](MapElement* e) {
+        WriteValue(&stream, &e->entry.key);
+        WriteValue(&stream, &e->entry.value);
         return true;
     });
     return Ds_FinishText(&stream);

@@ -3,21 +3,48 @@
 // of their bytes and match within DsEpsilon; iteration runs bucket by
 // bucket, each in insertion order. Look-ups go through an index by the whole
 // hash that grows with the map, so they stay short however many keys the
-// fixed buckets hold; the index finds the entry the bucket walk would. Marked values (ListMark, MapMark) own
-// nested structures that clearing or destroying the map destroys. Callers
-// that may race with worker threads hold DsMutex.
+// fixed buckets hold; the index finds the entry the bucket walk would.
+// Marked values (ListMark, MapMark) own nested structures that clearing or
+// destroying the map destroys. Callers that may race with worker threads
+// hold DsMutex.
 #pragma once
 
 #include <cstdint>
 
-#include "core/memory/hash_map.h"
 #include "data/ds/ds_value.h"
-
-struct MapIndex;
 
 struct MapEntry {
     RValue key;
     RValue value;
+};
+
+struct MapElement;
+
+// Elements live in segments of 16, 32, 64... that never move, and are named
+// by their number in the bucket chains and the index.
+inline constexpr uint32_t MAP_NONE = UINT32_MAX;
+inline constexpr int MAP_SEGMENTS = 28;
+struct MapStore {
+    MapElement* segments[MAP_SEGMENTS] = {};
+    uint32_t used = 0;          // numbers handed out
+    uint32_t freed = MAP_NONE;  // removed elements to reuse, chained by next
+};
+
+// The fixed buckets: each a chain of element numbers in insertion order.
+struct MapBucket {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Open-addressing table of every element by its whole hash.
+struct MapIndex {
+    struct Slot {
+        uint32_t hash;
+        uint32_t element;  // number + 1; 0: empty
+    };
+    Slot* slots = nullptr;
+    uint32_t mask = 0;
+    int32_t count = 0;
 };
 
 class CDS_Map {
@@ -31,9 +58,9 @@ public:
 
     MapEntry* Find(const RValue* key) const;
     bool Exists(const RValue* key) const { return Find(key) != nullptr; }
-    int32_t Size() const { return m_hash->count; }
-    bool IsEmpty() const { return m_hash->count == 0; }
-    int32_t BucketCount() const { return static_cast<int32_t>(m_hash->mask) + 1; }
+    int32_t Size() const { return m_index.count; }
+    bool IsEmpty() const { return m_index.count == 0; }
+    int32_t BucketCount() const { return static_cast<int32_t>(m_bucketMask) + 1; }
 
     // Inserts copies when no key matches; false (nothing changed) otherwise.
     bool Add(const RValue* key, const RValue* value);
@@ -65,15 +92,17 @@ public:
 
     bool BeingCleared() const { return m_clearing; }
 
-    using Hash = CHashMap<uint32_t, MapEntry*>;
-
 private:
     void InsertEntry(uint32_t hash, const RValue* key, const RValue* value);
+    template <typename F>
+    void ForEach(F&& f) const;
     void FreeAll(bool destroyNested);
     bool ReadCharacterForm(const char* text);
     void TakeContents(CDS_Map& fresh);
 
-    Hash* m_hash;
-    MapIndex* m_index;
+    MapBucket* m_buckets;
+    uint32_t m_bucketMask;
+    MapIndex m_index;
+    MapStore m_store;
     bool m_clearing = false;
 };
