@@ -225,6 +225,76 @@ TEST_F(VMCallsTest, ScriptsRunOnTheCallersStackAndRestoreItsArguments)
     EXPECT_TRUE(Errors().empty()) << Errors()[0];
 }
 
+TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLocal)
+{
+    // scr_echo(a) returns its argument; scr_twice(a) returns a * 2.
+    Code echo;
+    PushV(echo, -13, kNoIndex | 0);
+    Entry("scr_echo", echo.Ret(VM_VARIABLE));
+    Code twice;
+    PushV(twice, -13, kNoIndex | 0);
+    Entry("scr_twice", twice.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE));
+    LoadScripts({"scr_echo", "scr_twice"});
+    VMHooks hooks = VM_Hooks();
+    hooks.dataString = [](uint32_t) -> const char* { return "text"; };
+    VM_SetHooks(hooks);
+    const uint32_t local0 = kNoIndex | 100000, local1 = kNoIndex | 100001;
+    enum Kind { Real, Int64, String, Unset };
+    auto push = [](Code& c, Kind kind, double value) -> Code& {
+        switch (kind) {
+        case Real: return c.PushD(value).Conv(VM_DOUBLE, VM_VARIABLE);
+        case Int64: return c.PushL(int64_t(value)).Conv(VM_INT64, VM_VARIABLE);
+        default: return c.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE);
+        }
+    };
+    for (int script : {0, 1}) {
+        for (Kind held : {Real, Int64, String, Unset}) {
+            for (Kind passed : {Real, Int64, String}) {
+                // local 0 = (held); local 0 = script(passed); return local 0, twice in a row.
+                // Local 1 keeps what local 0 held: the only reference left once it is returned.
+                Code main;
+                if (held != Unset) PopV(PushV(PopV(push(main, held, 3), -7, local0), -7, local0), -7, local1);
+                for (int round = 0; round < 2; ++round) {
+                    push(main, passed, 5 + round);
+                    Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 1);
+                    PopV(main, -7, local0);
+                }
+                PushV(main, -7, local0).Ret(VM_VARIABLE);
+                const std::string what = "script " + std::to_string(script) + " held " + std::to_string(held) +
+                                         " passed " + std::to_string(passed);
+                std::string seen[2];
+                for (bool checked : {false, true}) {
+                    Errors().clear();
+                    VM_SetStackChecks(checked);
+                    RValue r = Run(main);
+                    VM_SetStackChecks(false);
+                    seen[checked] = std::to_string(r.Kind()) + " ";
+                    if (r.Kind() == VALUE_REAL) seen[checked] += std::to_string(r.val);
+                    if (r.Kind() == VALUE_INT64) seen[checked] += std::to_string(r.v64);
+                    if (r.Kind() == VALUE_STRING) {
+                        seen[checked] += r.pString->text;
+                        EXPECT_EQ(r.pString->refCount, 1) << what;  // the locals let theirs go
+                    }
+                    for (const std::string& e : Errors()) seen[checked] += " | " + e;
+                    RValue_Free(&r);
+                }
+                EXPECT_EQ(seen[0], seen[1]) << what;
+                if (passed == Real) {
+                    EXPECT_EQ(seen[0], "0 " + std::to_string(script == 0 ? 6.0 : 12.0)) << what;
+                }
+                if (held == String && !(script == 1 && passed == String)) {  // that one fails
+                    Code kept = main;
+                    kept.words.resize(kept.words.size() - 3);  // no longer returns local 0
+                    RValue r = Run(PushV(kept, -7, local1).Ret(VM_VARIABLE));
+                    ASSERT_EQ(r.Kind(), VALUE_STRING) << what;
+                    EXPECT_EQ(r.pString->refCount, 1) << what;
+                    RValue_Free(&r);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(VMCallsTest, ScriptExecuteCallsTheNamedScriptWithTheRest)
 {
     for (int i = 0; i < 3; ++i) Entry("scr_" + std::to_string(i), Code().PushD(-1).Ret(VM_DOUBLE));

@@ -56,15 +56,15 @@ struct Outcome {
     std::vector<std::string> errors;
 };
 
-// Runs the code with its own two locals, plainly or checked.
-Outcome RunOnce(const Code& code, bool checked)
+// Runs the code with its own two locals and the arguments, plainly or checked.
+Outcome RunOnce(const Code& code, bool checked, int32_t argc = 0, const RValue* args = nullptr)
 {
     VMBuffer* buffer = code.Buffer();
     buffer->locals = 2;
     Errors().clear();
     VM_SetStackChecks(checked);
     RValue result = RValue_MakeUndefined();
-    VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+    VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result, nullptr, argc, args);
     VM_SetStackChecks(false);
     Outcome out;
     out.kind = result.Kind();
@@ -76,9 +76,9 @@ Outcome RunOnce(const Code& code, bool checked)
     return out;
 }
 
-void ExpectSame(const Code& code, const std::string& what)
+void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, const RValue* args = nullptr)
 {
-    const Outcome fast = RunOnce(code, false), plain = RunOnce(code, true);
+    const Outcome fast = RunOnce(code, false, argc, args), plain = RunOnce(code, true, argc, args);
     EXPECT_EQ(fast.kind, plain.kind) << what;
     if (std::isnan(plain.value)) {
         EXPECT_TRUE(std::isnan(fast.value)) << what;
@@ -88,6 +88,18 @@ void ExpectSame(const Code& code, const std::string& what)
     EXPECT_EQ(fast.text, plain.text) << what;
     EXPECT_EQ(fast.errors, plain.errors) << what;
 }
+
+// The handler the plain dispatch runs at the offset.
+uint8_t FastFormAt(const Code& code, int32_t offset)
+{
+    VMBuffer* buffer = code.Buffer();
+    const VMProgram* program = VM_Prepare(buffer);
+    const uint8_t form = program->Insns()[program->Offsets()[offset / 4]].fast;
+    VMBuffer_Free(buffer);
+    return form;
+}
+
+uint8_t LocalConstantForm(uint32_t op) { return op == OP_ADD ? VMOP_LOC_K_ADD : op == OP_SUB ? VMOP_LOC_K_SUB : VMOP_LOC_K_MUL; }
 
 struct VMFuseTest : ::testing::Test {
     void SetUp() override
@@ -135,6 +147,23 @@ TEST_F(VMFuseTest, ArithmeticFormsGiveWhatTheirInstructionsGiveForEveryKindOfLoc
                 PopLocal(c3, 1);
                 PushLocal(c3, 1).Conv(VM_VARIABLE, VM_VARIABLE).PushD(0.5).Binary(op, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
                 ExpectSame(c3, "variables and constants into a local, " + what);
+                // local 0 op local 1, returned (two locals pushed, an operator that returns).
+                Code c4;
+                Prefix(Prefix(c4, a, 0, 7), into, 1, 3);
+                PushLocal(PushLocal(c4, 0), 1).Binary(op, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                ExpectSame(c4, "two locals returned, " + what);
+                // local 0 + (local 1 op 2.5): the second local's own form, not the pair.
+                Code c5;
+                Prefix(Prefix(c5, a, 0, 7), into, 1, 3);
+                PushLocal(PushLocal(c5, 0), 1).PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+                c5.Binary(OP_ADD, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                ExpectSame(c5, "a local beside a local op constant, " + what);
+                if (a == Start::Real && into == Start::Real) {
+                    EXPECT_EQ(FastFormAt(c4, 48), VMOP_PUSHV_LOCAL2);
+                    EXPECT_EQ(FastFormAt(c4, 64), VMOP_ARITH_RET);
+                    EXPECT_EQ(FastFormAt(c5, 48), VMOP_PUSHV_LOCAL);
+                    EXPECT_EQ(FastFormAt(c5, 56), LocalConstantForm(op));
+                }
             }
         }
     }
@@ -205,6 +234,18 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
             VMBuffer_Free(buffer);
         }
     }
+    // An argument with a constant operator: past the count, a string and a
+    // Real alike as the plain instructions.
+    for (int index : {0, 1, 2}) {
+        for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+            Code code;
+            code.W(push_arg).W(ref | uint32_t(index)).PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
+            ExpectSame(code, "argument " + std::to_string(index) + " op " + std::to_string(op), 2, args);
+            EXPECT_EQ(FastFormAt(code, 0), op == OP_ADD ? VMOP_ARG_K_ADD : op == OP_SUB ? VMOP_ARG_K_SUB : VMOP_ARG_K_MUL);
+        }
+    }
+    EXPECT_EQ(RunOnce(Code().W(push_arg).W(ref).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE),
+                      false, 2, args).value, 10.0);
     EXPECT_EQ(args[1].pString->refCount, 1);
     RValue_Free(&args[1]);
 }

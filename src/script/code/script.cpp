@@ -11,11 +11,13 @@
 #include "script/code/code.h"
 #include "script/code/script_object.h"
 
+ScriptTable g_script_table;
+
 namespace {
 
-CScript** g_scripts = nullptr;
+CScript**& g_scripts = g_script_table.scripts;
 char** g_script_names = nullptr;
-int g_script_count = 0;
+int& g_script_count = g_script_table.count;
 
 std::vector<int32_t> g_global_init;
 CInstance* g_global_object = nullptr;
@@ -205,12 +207,6 @@ const char* Script_FindOwner(const char* name)
             return g_script_names[i];
     }
     return nullptr;
-}
-
-CScript* Script_Get(int index)
-{
-    if (index < 0 || index >= g_script_count) return nullptr;
-    return g_scripts[index];
 }
 
 bool Script_Perform(int index, CInstance* self, CInstance* other, int n, RValue* result, ScriptArguments* args)

@@ -72,7 +72,17 @@ int Script_GetCount();
 bool Script_Exists(int index);
 const char* Script_GetName(int index);  // "<undefined>" for an invalid or empty index
 int Script_Find(const char* name);      // highest occupied index, -1 when none
-CScript* Script_Get(int index);
+// The table Script_Load fills; read inline by the interpreter, whose every
+// script call looks its callee up.
+struct ScriptTable {
+    CScript** scripts = nullptr;
+    int count = 0;
+};
+extern ScriptTable g_script_table;
+inline CScript* Script_Get(int index)
+{
+    return uint32_t(index) < uint32_t(g_script_table.count) ? g_script_table.scripts[index] : nullptr;
+}
 // The name of the script whose code starts the block the named script's
 // code lies in (functions declared inside a script); null when the name is
 // unknown or no script starts that block.

@@ -1,12 +1,12 @@
 #include "script/code/script_object.h"
 
+bool g_object_runtime_on = false;
+
 namespace {
-bool g_object_runtime = false;
 ScriptObjectHooks g_hooks;
 }  // namespace
 
-bool ObjectRuntime_IsOn() { return g_object_runtime; }
-void ObjectRuntime_SetOn(bool on) { g_object_runtime = on; }
+void ObjectRuntime_SetOn(bool on) { g_object_runtime_on = on; }
 
 void ScriptObject_SetHooks(const ScriptObjectHooks& hooks) { g_hooks = hooks; }
 const ScriptObjectHooks& ScriptObject_Hooks() { return g_hooks; }
@@ -23,6 +23,6 @@ ContainerScope::~ContainerScope()
 
 void ScriptObject_Reset()
 {
-    g_object_runtime = false;
+    g_object_runtime_on = false;
     g_hooks = ScriptObjectHooks();
 }

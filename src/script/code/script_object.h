@@ -36,7 +36,9 @@ inline CInstanceBase* Instance_Object(CInstance* self) { return reinterpret_cast
 inline CInstance* Object_AsInstance(CInstanceBase* object) { return reinterpret_cast<CInstance*>(object); }
 
 // The object-runtime mode (game header flag 0x8000): off in this game.
-bool ObjectRuntime_IsOn();
+// Read inline: every script call without locals asks.
+extern bool g_object_runtime_on;
+inline bool ObjectRuntime_IsOn() { return g_object_runtime_on; }
 void ObjectRuntime_SetOn(bool on);
 
 struct ScriptObjectHooks {

@@ -36,8 +36,6 @@ namespace {
 VMHooks g_vm_hooks;
 VMSettings g_settings;
 VMExecFrame* g_current = nullptr;
-RValue* g_vm_arguments = nullptr;
-int32_t g_argument_count = 0;
 uint32_t g_branches = 0;
 int32_t g_activations = 0;
 int64_t g_stack_bytes = 0;  // stack held by running activations
@@ -187,8 +185,6 @@ ArgumentState* const g_argument_state = &Script_Arguments();
 // The running code's arguments become the current ones everywhere.
 void use_arguments(const VMExecFrame* frame)
 {
-    g_vm_arguments = frame->arguments;
-    g_argument_count = frame->argumentCount;
     g_argument_state->values = frame->arguments;
     g_argument_state->count = frame->argumentCount;
 }
@@ -222,7 +218,7 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
-void release_items(uint8_t* at, int32_t count)
+inline void release_items(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
         // A light kind (RValue::IsHeavy) holds nothing to release.
@@ -240,12 +236,12 @@ void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (8 bytes pad)");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (4 bytes pad)");
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (align_arguments) leave the value where it would
 // have been.
-uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
+[[gnu::always_inline]] inline uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
 {
     release_items(sp, n);
     sp += int64_t(n) * 16 - 16 + moved;
@@ -288,6 +284,7 @@ void free_tries(TryRecord* record)
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     VM_PUT_RECORD(record, pc, next->offset);
+    VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
     VM_PUT_RECORD(record, argumentsMoved, moved);
     VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
@@ -393,10 +390,10 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     return begin_script(frame, sp, next, entry, program, n);
 }
 
-// Leaves the running script: its arguments and locals go, the caller's
-// state comes back from the record and `value` takes the deepest argument's
-// slot. Answers the caller's next instruction.
-[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+// Leaves the running script: its arguments and locals go and the caller's
+// state comes back from the record. Answers the caller's next instruction;
+// sp is then the deepest argument's slot, which the caller's result takes.
+[[gnu::always_inline]] inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp)
 {
     if (g_profiler_active) Profiler().Pop();
     const uint8_t* const record = frame->framePointer;
@@ -420,12 +417,21 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     frame->localCount = VM_GET_RECORD(record, localCount);
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
-    const int32_t pc = VM_GET_RECORD(record, pc);
+    const int32_t index = VM_GET_RECORD(record, index);
     const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
-    sp = replace_arguments(arguments, n, value, moved);
-    return frame->program->Insns() + frame->program->Offsets()[pc / 4];
+    release_items(arguments, n);
+    sp = arguments + int64_t(n) * 16 - 16 + moved;
+    return frame->program->Insns() + index;
+}
+
+// The same with the result `value`.
+inline const VMInsn* leave_script(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+{
+    const VMInsn* next = leave_script(frame, sp);
+    VM_MoveItem16(sp, &value);
+    return next;
 }
 
 int32_t to_int32(const RValue& v)
@@ -747,10 +753,10 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
     sp = copy;
     return next;
 }
-[[gnu::always_inline]] inline const VMInsn* leave_from(VMExecFrame* frame, uint8_t*& sp, const RValue& value)
+[[gnu::always_inline]] inline const VMInsn* leave_from(VMExecFrame* frame, uint8_t*& sp)
 {
     uint8_t* copy = sp;
-    const VMInsn* next = leave_script(frame, copy, value);
+    const VMInsn* next = leave_script(frame, copy);
     sp = copy;
     return next;
 }
@@ -776,6 +782,8 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 
 #if defined(__GNUC__)
 #define VM_CASE(name) L_##name:
+#define VM_GOTO(name) goto L_##name
+#define VM_PLAIN_DISPATCH() (dispatch == labels)
 #define VM_NEXT() goto* dispatch[(++ip)->fast]
 #define VM_JUMP() goto* dispatch[ip->fast]
 #define VM_PLAIN() goto* labels[ip->op]
@@ -798,6 +806,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_CMP_BR, &&L_VMOP_K_CMP_BR, &&L_VMOP_ARITH_POP,
         &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
         &&L_VMOP_SELF_K_CMP_BR,
+        &&L_VMOP_ARG_K_ADD, &&L_VMOP_ARG_K_SUB, &&L_VMOP_ARG_K_MUL, &&L_VMOP_PUSHV_LOCAL2, &&L_VMOP_ARITH_RET,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -805,10 +814,11 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12),
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 65, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 70, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -820,6 +830,8 @@ L_DEBUG_CHECK:
     }
 #else
 #define VM_CASE(name) case name:
+#define VM_GOTO(name) goto dispatch
+#define VM_PLAIN_DISPATCH() false
 #define VM_NEXT() ++ip; goto dispatch
 #define VM_JUMP() goto dispatch
 #define VM_PLAIN() goto dispatch
@@ -1098,17 +1110,36 @@ dispatch:
     }
     VM_CASE(VMOP_RET)
     {
-        // Depth 0: the item becomes the result (its references move along).
+        // The item becomes the result (its references move along). A
+        // variable stays where it lies, below everything the return
+        // releases, until it moves to the caller: no copy on the way.
         RValue value = RValue_MakeUndefined();
-        if (ip->t1 == VM_VARIABLE) VM_MoveItem16(&value, sp);
-        else if (ip->t1 <= VM_STRING) VM_ItemToValue(&value, ip->t1, sp);
+        const void* item = &value;
+        if (ip->t1 == VM_VARIABLE) {
+            if (ip->slot) VM_MoveItem16(&value, sp);
+            else item = sp;
+        } else if (ip->t1 <= VM_STRING) {
+            VM_ItemToValue(&value, ip->t1, sp);
+        }
         sp += VM_StackItemSize(ip->t1);
         if (ip->slot) release_shape(frame, frame->program->Keeps()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_from(frame, sp, value);
+            ip = leave_from(frame, sp);
             insns = frame->program->Insns();
+            // A Real result the caller pops into a light local goes straight there.
+            if (ip->fast == VMOP_POPV_LOCAL && VM_PLAIN_DISPATCH() &&
+                (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
+                RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+                if (slot != nullptr && !slot->IsHeavy()) {
+                    VM_MoveItem16(slot, item);
+                    sp += 16;
+                    VM_NEXT();
+                }
+            }
+            VM_MoveItem16(sp, item);
             VM_JUMP();
         }
+        if (item != &value) VM_MoveItem16(&value, item);
         if (result != nullptr) {
             RValue_Free(result);
             *result = value;
@@ -1123,8 +1154,9 @@ dispatch:
     {
         if (ip->slot) release_shape(frame, frame->program->States()[ip - insns], 0);
         if (frame->callDepth > 0) {
-            ip = leave_from(frame, sp, RValue_MakeReal(0.0));
+            ip = leave_from(frame, sp);
             insns = frame->program->Insns();
+            put_real(sp, 0.0);
             VM_JUMP();
         }
         frame->pc = frame->code->size;
@@ -1276,6 +1308,14 @@ dispatch:
         ip += 2;                                                                                       \
         VM_JUMP();                                                                                     \
     }                                                                                                  \
+    VM_CASE(VMOP_ARG_K_##NAME)                                                                         \
+    {                                                                                                  \
+        if (ip->a >= frame->argumentCount || frame->arguments[ip->a].Kind() != VALUE_REAL) VM_PLAIN(); \
+        sp -= 16;                                                                                      \
+        put_real(sp, frame->arguments[ip->a].val OP ip->kf);                                           \
+        ip += 3;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP)                                                                   \
     {                                                                                                  \
         const RValue* slot = local_at(frame, ip->a);                                                   \
@@ -1327,6 +1367,29 @@ dispatch:
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
         put_real(into, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
         sp += 32;
+        ip += 2;
+        VM_JUMP();
+    }
+    VM_CASE(VMOP_ARITH_RET)
+    {
+        if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
+            (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL)
+            VM_PLAIN();
+        const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
+        sp += 16;
+        put_real(sp, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
+        ++ip;
+        VM_GOTO(VMOP_RET);
+    }
+    VM_CASE(VMOP_PUSHV_LOCAL2)
+    {
+        const RValue* first = local_at(frame, ip->a);
+        const RValue* second = local_at(frame, ip->b);
+        if (first == nullptr || second == nullptr || first->Kind() != VALUE_REAL || second->Kind() != VALUE_REAL)
+            VM_PLAIN();
+        sp -= 32;
+        VM_MoveItem16(sp + 16, first);
+        VM_MoveItem16(sp, second);
         ip += 2;
         VM_JUMP();
     }
@@ -1486,6 +1549,8 @@ dispatch:
 #undef VM_PLAIN
 #undef VM_REAL_FORMS
 #undef VM_CASE
+#undef VM_GOTO
+#undef VM_PLAIN_DISPATCH
 #undef VM_NEXT
 #undef VM_JUMP
 #undef VM_CHECKED
@@ -1551,8 +1616,8 @@ void VM_SetHooks(const VMHooks& hooks) { g_vm_hooks = hooks; }
 const VMHooks& VM_Hooks() { return g_vm_hooks; }
 VMSettings& VM_Settings() { return g_settings; }
 VMExecFrame* VM_CurrentFrame() { return g_current; }
-RValue* VM_CurrentArguments() { return g_vm_arguments; }
-int32_t VM_CurrentArgumentCount() { return g_argument_count; }
+RValue* VM_CurrentArguments() { return g_current != nullptr ? g_current->arguments : nullptr; }
+int32_t VM_CurrentArgumentCount() { return g_current != nullptr ? g_current->argumentCount : 0; }
 uint32_t VM_BranchCount() { return g_branches; }
 
 namespace {
@@ -1663,8 +1728,6 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     frame.framePointer = sp;
     frame.arguments = arguments;
     frame.argumentCount = argc;
-    RValue* const saved_arguments = g_vm_arguments;
-    const int32_t saved_count = g_argument_count;
     const ArgumentState saved_state = *g_argument_state;
     use_arguments(&frame);
     // Byte-code games hand over no chain head: the interpreter keeps one.
@@ -1691,8 +1754,6 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
 
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
-    g_vm_arguments = saved_arguments;
-    g_argument_count = saved_count;
     *g_argument_state = saved_state;
     if (!frame.localsGiven && frame.locals != nullptr) dispose_locals(frame.locals);
     release_items(reinterpret_cast<uint8_t*>(frame.arguments), argc);
@@ -1709,8 +1770,6 @@ struct HeldRun {
     bool on = false;
     VMExecFrame frame;
     const CCode* entry = nullptr;
-    RValue* savedArguments = nullptr;
-    int32_t savedCount = 0;
     ArgumentState savedState;
     CodeFrame** chain = nullptr;
 };
@@ -1750,8 +1809,6 @@ bool VM_HoldBegin(CCode* entry)
     VM_PUT_RECORD(record, stackPosition, -1);
     frame.framePointer = record;
     frame.arguments = reinterpret_cast<RValue*>(frame.stack.base - kHeldArguments);
-    g_held.savedArguments = g_vm_arguments;
-    g_held.savedCount = g_argument_count;
     g_held.savedState = *g_argument_state;
     use_arguments(&frame);
     if (CodeFrame_GetChainHead() == nullptr) CodeFrame_SetChainHead(&g_chain);
@@ -1803,8 +1860,6 @@ void VM_HoldEnd()
     *g_held.chain = frame.level.previous;
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
-    g_vm_arguments = g_held.savedArguments;
-    g_argument_count = g_held.savedCount;
     *g_argument_state = g_held.savedState;
     --g_activations;
     g_stack_bytes -= frame.stack.size;
@@ -1871,8 +1926,6 @@ void VM_Reset()
     g_current = nullptr;
     g_held.on = false;
     g_held.entry = nullptr;
-    g_vm_arguments = nullptr;
-    g_argument_count = 0;
     g_branches = 0;
     g_activations = 0;
     g_stack_bytes = 0;

@@ -72,9 +72,12 @@ VMSettings& VM_Settings();
 // values pushed below it keep the line the arguments above it have.
 struct alignas(16) VMCallRecord {
     int32_t pc = 0;
+    int32_t index = 0;           // pc's instruction index: a return needs no lookup
     int32_t argumentsMoved = 0;  // bytes the arguments moved down into line
     int32_t argumentCount = 0;
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
+    int32_t localsGiven = 0;
+    int32_t localCount = 0;     // the locals' fixed slots, kept so a return
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
@@ -82,8 +85,6 @@ struct alignas(16) VMCallRecord {
     const char* sourceText = nullptr;
     const char* name = nullptr;
     void* tryRecords = nullptr;
-    int32_t localsGiven = 0;
-    int32_t localCount = 0;     // the locals' fixed slots, kept so a return
     RValue* localSlots = nullptr;  // needs no call to find them again
     CInstanceBase* locals = nullptr;
     int64_t arguments = 0;  // distance from the block's base

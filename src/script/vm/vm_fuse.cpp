@@ -110,6 +110,15 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 continue;
             }
         }
+        // Two locals pushed, unless the second starts a form of its own
+        // that reads its local in place.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 2 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
+            !(left >= 4 && constant_arith(insns[i + 2], insns[i + 3], &k)) &&
+            !(left >= 5 && constant_compare_branch(insns[i + 2], insns[i + 3], insns[i + 4], &k) != 0)) {
+            set_form(in, VMOP_PUSHV_LOCAL2, 2);
+            in.a = local_slot(in), in.b = local_slot(insns[i + 1]);
+            continue;
+        }
         if ((in.op == VMOP_PUSH8 || in.op == VMOP_PUSH4) && left >= 2) {
             if (left >= 3) {
                 const int32_t mask = constant_compare_branch(in, insns[i + 1], insns[i + 2], &k);
@@ -130,12 +139,18 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 continue;
             }
         }
-        if (in.op == VMOP_ARITH && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && in.slot == 16 && left >= 2 &&
-            insns[i + 1].op == VMOP_POPV_LOCAL) {
-            set_form(in, VMOP_ARITH_POP, 2);
-            in.a = int32_t(VM_Opcode(in.word));
-            in.b = local_slot(insns[i + 1]);
-            continue;
+        if (in.op == VMOP_ARITH && in.t1 == VM_VARIABLE && in.t2 == VM_VARIABLE && in.slot == 16 && left >= 2) {
+            if (insns[i + 1].op == VMOP_POPV_LOCAL) {
+                set_form(in, VMOP_ARITH_POP, 2);
+                in.a = int32_t(VM_Opcode(in.word));
+                in.b = local_slot(insns[i + 1]);
+                continue;
+            }
+            if (insns[i + 1].op == VMOP_RET && insns[i + 1].t1 == VM_VARIABLE) {
+                set_form(in, VMOP_ARITH_RET, 2);
+                in.a = int32_t(VM_Opcode(in.word));
+                continue;
+            }
         }
         // Scope in the word, no index: the commonest references.
         constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
@@ -144,8 +159,13 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         if (in.op == VMOP_PUSHV && plain) {
             // A script's own argument: scope -13, depth 0.
             if (VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
-                set_form(in, VMOP_PUSHV_ARG, 1);
                 in.a = id & 0xFF;
+                if (left >= 3 && constant_arith(insns[i + 1], insns[i + 2], &k)) {
+                    set_form(in, arith_form(insns[i + 2], VMOP_ARG_K_ADD), 3);
+                    in.kf = k;
+                    continue;
+                }
+                set_form(in, VMOP_PUSHV_ARG, 1);
             } else if (VM_Immediate(in.word) == VARIABLE_SCOPE_SELF) {
                 const bool slot = id >= VARIABLE_SLOT_BASE;
                 set_form(in, slot ? VMOP_PUSHV_SELF : VMOP_PUSHV_SELF_BLT, 1);

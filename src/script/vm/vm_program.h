@@ -90,6 +90,11 @@ enum VMOp : uint8_t {
     VMOP_PUSHV_SELF_BLT, // push.v of self's built-in variable a (no index)
     VMOP_POPV_SELF_BLT,  // pop.v.v into self's built-in variable a (no index)
     VMOP_SELF_K_CMP_BR,  // push.v self's built-in a; push K; set; bt/bf (branch mask b)
+    VMOP_ARG_K_ADD,      // push.v argument a; push K; add (a Real pushed)
+    VMOP_ARG_K_SUB,
+    VMOP_ARG_K_MUL,
+    VMOP_PUSHV_LOCAL2,   // push.v local a; push.v local b
+    VMOP_ARITH_RET,      // add/sub/mul of two Real variables; ret.v
     VMOP_COUNT
 };
 
