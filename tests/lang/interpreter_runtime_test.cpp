@@ -590,7 +590,9 @@ TEST_F(InterpreterRuntimeTest, ClosuresReachTheArgumentsOfTheirEnclosingFunction
         g_closure = function(*c.closure, 0);
         RValue got = run(call, {object_value(outer_fn), maker, object_value(new_object())});
         EXPECT_EQ(got.Kind(), c.kind) << c.value;
-        if (c.kind == VALUE_REAL) EXPECT_EQ(got.val, c.value);
+        if (c.kind == VALUE_REAL) {
+            EXPECT_EQ(got.val, c.value);
+        }
         if (*c.error == 0) {
             EXPECT_TRUE(lang_errors().empty()) << all_errors();
         } else {

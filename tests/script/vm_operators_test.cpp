@@ -235,7 +235,9 @@ TEST_F(VMOperatorTest, EveryNumberPairInRawAndVariableForms)
                 EXPECT_TRUE(std::isinf(got)) << what;
             } else {
                 EXPECT_EQ(got, c.value) << what;
-                if (c.value == 0) EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << what;
+                if (c.value == 0) {
+                    EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << what;
+                }
             }
             if (in.slot == 16) {
                 EXPECT_EQ(kind, value_kind[c.kind]) << what;
