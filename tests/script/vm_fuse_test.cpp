@@ -472,4 +472,72 @@ TEST_F(VMFuseTest, ABreakpointInsideAFastFormStopsAtItsInstruction)
     VMBuffer_Free(buffer);
 }
 
+// A counting loop over local 0 from offset 24: local 0 = local 0 op 1.5,
+// then local `tested` against 20 (back while the op's test holds; the branch is relative),
+// then local 0 returned.
+Code& CountingLoop(Code& c, uint32_t op, int tested)
+{
+    const uint32_t kind = op == OP_SUB ? VM_CMP_GT : VM_CMP_LT;
+    PushLocal(c, 0).PushD(1.5).Binary(op, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(c, 0);
+    PushLocal(c, tested).PushInt(op == OP_SUB ? -20 : 20).Set(kind, VM_VARIABLE, VM_INT32).Branch(kBt, -13);
+    return PushLocal(c, 0).Ret(VM_VARIABLE);
+}
+
+TEST_F(VMFuseTest, ALoopStepAndItsTestRunAsTheirInstructionsForEveryKind)
+{
+    const Start starts[] = {Start::Real, Start::Int64, Start::Bool, Start::String, Start::Unset};
+    for (Start a : starts) {
+        for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+            const std::string what = "start " + std::to_string(int(a)) + " op " + std::to_string(op);
+            Code loop;
+            Prefix(loop, a, 0, 7);
+            CountingLoop(loop, op, 0);
+            ExpectSame(loop, "counting loop, " + what);
+            if (a == Start::Real) {
+                const int form = op == OP_ADD ? VMOP_LOC_K_ADD_POP_CMP_BR : op == OP_SUB ? VMOP_LOC_K_SUB_POP_CMP_BR : VMOP_LOC_K_MUL_POP_CMP_BR;
+                EXPECT_EQ(FastFormAt(loop, 24), form);
+            }
+            // The test reads another local, of every kind: the step's form
+            // runs and the test falls back alone (local 1 never passes 20).
+            for (Start b : {Start::Real, Start::Int64, Start::String, Start::Unset}) {
+                Code other;
+                Prefix(Prefix(other, Start::Real, 0, 7), b, 1, op == OP_SUB ? -30 : 30);
+                CountingLoop(other, op, 1);
+                ExpectSame(other, "another local tested, " + what + " tested " + std::to_string(int(b)));
+            }
+        }
+    }
+}
+
+TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
+{
+    Code code;
+    Prefix(code, Start::Real, 0, 7);
+    CountingLoop(code, OP_ADD, 0);
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 2;
+    const VMProgram* program = VM_Prepare(buffer);
+    ASSERT_EQ(program->Insns()[program->Offsets()[24 / 4]].span, 8);
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+    };
+    VM_SetBreakHooks(hooks);
+    for (int32_t offset : {56, 64, 72, 76}) {  // every instruction of the test
+        g_stopped_at = -1;
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
+        VM_ArmBreakpoints();
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+        EXPECT_EQ(g_stopped_at, offset);
+        EXPECT_EQ(result.val, 20.5);
+        VM_ClearBreakpoints();
+        RValue_Free(&result);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    VMBuffer_Free(buffer);
+}
+
 }  // namespace

@@ -807,6 +807,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_PUSHV_SELF, &&L_VMOP_POPV_SELF, &&L_VMOP_PUSHV_SELF_BLT, &&L_VMOP_POPV_SELF_BLT,
         &&L_VMOP_SELF_K_CMP_BR,
         &&L_VMOP_ARG_K_ADD, &&L_VMOP_ARG_K_SUB, &&L_VMOP_ARG_K_MUL, &&L_VMOP_PUSHV_LOCAL2, &&L_VMOP_ARITH_RET,
+        &&L_VMOP_LOC_K_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_MUL_POP_CMP_BR,
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -814,11 +815,11 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), &&L_DEBUG_CHECK,
         &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 70, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 73, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1323,6 +1324,21 @@ dispatch:
         if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
+        VM_JUMP();                                                                                     \
+    }                                                                                                  \
+    VM_CASE(VMOP_LOC_K_##NAME##_POP_CMP_BR)                                                            \
+    {                                                                                                  \
+        const RValue* slot = local_at(frame, ip->a);                                                   \
+        RValue* into = local_at(frame, ip->b);                                                         \
+        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
+        put_real(into, slot->val OP ip->kf);                                                           \
+        ip += 4;                                                                                       \
+        const RValue* tested = local_at(frame, ip->a);                                                 \
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_JUMP();                              \
+        const int32_t outcome = real_outcome(tested->val - ip->kf);                                    \
+        if (outcome < 0) VM_JUMP();                                                                    \
+        VM_BRANCH_PUMP();                                                                              \
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;                                     \
         VM_JUMP();                                                                                     \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \

@@ -184,11 +184,18 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             in.a = slot ? id - VARIABLE_SLOT_BASE : id;
         }
     }
+    // A counting loop's step and test in one dispatch: the arithmetic form
+    // runs its compare-and-branch neighbour, whose operands stay its own.
+    for (int32_t i = 0; i + 4 < count; ++i) {
+        const uint8_t form = insns[i].fast;
+        if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR)
+            set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
+    }
 }
 
 void VM_Unfuse(VMInsn* insns, int32_t index)
 {
-    for (int32_t back = 1; back <= 3 && index - back >= 0; ++back) {
+    for (int32_t back = 1; back <= 7 && index - back >= 0; ++back) {
         VMInsn& head = insns[index - back];
         if (head.span > back) set_form(head, head.op, 1);
     }

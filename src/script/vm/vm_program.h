@@ -95,6 +95,9 @@ enum VMOp : uint8_t {
     VMOP_ARG_K_MUL,
     VMOP_PUSHV_LOCAL2,   // push.v local a; push.v local b
     VMOP_ARITH_RET,      // add/sub/mul of two Real variables; ret.v
+    VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it
+    VMOP_LOC_K_SUB_POP_CMP_BR,
+    VMOP_LOC_K_MUL_POP_CMP_BR,
     VMOP_COUNT
 };
 
