@@ -136,7 +136,7 @@ void collect_records(const VMExecFrame* frame, std::vector<Level>* levels)
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) return;
         const RValue* arguments = record_arguments(frame, record);
-        levels->push_back(Level{record.code, record.pc, record.self, record.other,
+        levels->push_back(Level{record.code, VM_RecordPc(record), record.self, record.other,
                                 arguments != nullptr ? record.argumentCount : 0, arguments, record.locals});
         at = frame->stack.base - record.stackPosition;
     }

@@ -236,7 +236,9 @@ inline void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record (4 bytes pad)");
+static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
+// The locals-given flag rides on the moved bytes (0 to 7).
+constexpr int32_t kRecordLocalsGiven = 8;
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
 // moved `moved` bytes down (align_arguments) leave the value where it would
@@ -283,9 +285,8 @@ void free_tries(TryRecord* record)
     const int32_t moved = int32_t(sp - arguments);
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
-    VM_PUT_RECORD(record, pc, next->offset);
     VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
-    VM_PUT_RECORD(record, argumentsMoved, moved);
+    VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
     VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
     VM_PUT_RECORD(record, self, frame->self);
@@ -295,11 +296,10 @@ void free_tries(TryRecord* record)
     VM_PUT_RECORD(record, sourceText, frame->sourceText);
     VM_PUT_RECORD(record, name, frame->name);
     VM_PUT_RECORD(record, tryRecords, frame->tries);
-    VM_PUT_RECORD(record, localsGiven, frame->localsGiven ? 1 : 0);
     VM_PUT_RECORD(record, localCount, frame->localCount);
     VM_PUT_RECORD(record, localSlots, frame->localSlots);
     VM_PUT_RECORD(record, locals, frame->locals);
-    VM_PUT_RECORD(record, arguments, frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments));
+    VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
     frame->argumentCount = n;
@@ -410,7 +410,8 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     frame->lineTable = VM_GET_RECORD(record, lineTable);
     frame->sourceText = VM_GET_RECORD(record, sourceText);
     frame->name = VM_GET_RECORD(record, name);
-    frame->localsGiven = VM_GET_RECORD(record, localsGiven) != 0;
+    const int32_t moved = VM_GET_RECORD(record, moved);
+    frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
     // The slots stay in place while their object lives (FixedSlots).
     frame->locals = VM_GET_RECORD(record, locals);
     frame->localSlots = VM_GET_RECORD(record, localSlots);
@@ -418,11 +419,10 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
     frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t index = VM_GET_RECORD(record, index);
-    const int32_t moved = VM_GET_RECORD(record, argumentsMoved);
     --frame->callDepth;
     use_arguments(frame);
     release_items(arguments, n);
-    sp = arguments + int64_t(n) * 16 - 16 + moved;
+    sp = arguments + int64_t(n) * 16 - 16 + (moved & 7);
     return frame->program->Insns() + index;
 }
 
@@ -1595,7 +1595,7 @@ int32_t expand_levels(const CodeFrame* level, CodeLevel* out, int32_t capacity)
         std::memcpy(&record, at, sizeof record);
         if (record.code == nullptr) break;
         // The caller stands at its call, the instruction before its saved pc.
-        out[count++] = CodeLevel{record.name, chain_line(VM_CodeLine(record.lineTable, record.sourceText, record.pc - 4))};
+        out[count++] = CodeLevel{record.name, chain_line(VM_CodeLine(record.lineTable, record.sourceText, VM_RecordPc(record) - 4))};
         at = frame->stack.base - record.stackPosition;
     }
     return count;
@@ -1624,6 +1624,11 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
     }
     out->lineText = VM_SourceLineText(entry, frame->sourceText);
     return true;
+}
+
+int32_t VM_RecordPc(const VMCallRecord& record)
+{
+    return static_cast<const VMProgram*>(record.code->handlers)->Insns()[record.index].offset;
 }
 
 const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }

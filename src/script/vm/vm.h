@@ -71,13 +71,12 @@ VMSettings& VM_Settings();
 // every activation (its code buffer is null). A multiple of 16 bytes, so
 // values pushed below it keep the line the arguments above it have.
 struct alignas(16) VMCallRecord {
-    int32_t pc = 0;
-    int32_t index = 0;           // pc's instruction index: a return needs no lookup
-    int32_t argumentsMoved = 0;  // bytes the arguments moved down into line
+    int32_t index = 0;           // the caller's next instruction (VM_RecordPc gives its offset)
+    int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
     int32_t argumentCount = 0;
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
-    int32_t localsGiven = 0;
     int32_t localCount = 0;     // the locals' fixed slots, kept so a return
+    int32_t arguments = 0;      // distance from the block's base
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
@@ -87,8 +86,10 @@ struct alignas(16) VMCallRecord {
     void* tryRecords = nullptr;
     RValue* localSlots = nullptr;  // needs no call to find them again
     CInstanceBase* locals = nullptr;
-    int64_t arguments = 0;  // distance from the block's base
 };
+// The byte offset the caller of a record goes on at (read rarely: traces,
+// the debugger), from the instruction index the return uses.
+int32_t VM_RecordPc(const VMCallRecord& record);
 
 // The execution state of one activation.
 struct VMExecFrame {
