@@ -460,6 +460,10 @@ void FreeSubsystems()
     Physics_Reset();  // the fixture records
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
+    // The next game of this process (a change of game) sizes its own
+    // application surface, as the first game did.
+    AppSurface_ResetSettings();
+    RoomDraw_Reset();
     Steam_Shutdown();
     Network_Shutdown();  // before the buffers: nothing may arrive meanwhile
     Buffer_FreeAll();

@@ -12,6 +12,7 @@
 
 #include "data/ds/ds_tables.h"
 #include "data/save_area.h"
+#include "draw/gui/gui_space.h"
 #include "draw/sprites/sprite.h"
 #include "draw/text/text.h"
 #include "game_harness.h"
@@ -114,6 +115,34 @@ TEST_F(WiringTest, TheMouseMapsThroughThePillarboxAndViewZero)
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_EQ(checked, 4);
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// A game started after another in the same process (a change of game)
+// sizes its application surface as it would as the first game: nothing of
+// the earlier game's surface carries over.
+TEST_F(WiringTest, AGameAfterAnotherSizesItsApplicationSurfaceAsTheFirstWould)
+{
+    const auto surface_size = [](int width, int height) {
+        int obj = 0;
+        Game game = InstalledGame(&obj, width, height);
+        game.header.info_flags = kInfoKeepAspect;
+        const int room = game.AddRoom("room_sized");
+        game.Room(room).width = width;
+        game.Room(room).height = height;
+        game.Place(room, obj);
+        std::pair<int, int> seen{0, 0};
+        game.On(obj, EVENT_STEP, 0, game.Code([&seen](CInstance*, CInstance*) {
+            seen = {AppSurface_Settings().width, AppSurface_Settings().height};
+        }));
+        EXPECT_EQ(game.Run(), 0);
+        Runner_ResetInstalled();
+        harness::ResetAll();
+        return seen;
+    };
+    const std::pair<int, int> first = surface_size(960, 480);
+    EXPECT_EQ(first, std::make_pair(960, 480));
+    EXPECT_EQ(surface_size(320, 200), std::make_pair(320, 200));
+    EXPECT_EQ(surface_size(960, 480), first);
 }
 
 // Mouse enter and leave follow the precise mask: a 10 x 10 sprite whose

@@ -72,6 +72,12 @@ void Gui_ResetSettings()
     g_gui.drawing_gui = drawing;
 }
 
+void AppSurface_ResetSettings()
+{
+    g_app = AppSurfaceSettings{};
+    tell_window_map();
+}
+
 void GuiSpace_Reset()
 {
     g_gui = GuiSpace{};

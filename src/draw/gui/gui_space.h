@@ -46,5 +46,7 @@ void AppSurface_SetAutoDraw(bool on);
 // The GUI size, scales, offsets and maximise back to their start values
 // (room-system start); the stage flag and the surface settings stay.
 void Gui_ResetSettings();
+// The application surface's switches and sizes back to theirs (the end of a game).
+void AppSurface_ResetSettings();
 // Everything, the matrix updater included (tests).
 void GuiSpace_Reset();
