@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/builtins/type_builtins.h"
 #include "core/memory/memory.h"
 #include "core/text/string_builder.h"
 #include "core/values/value_text.h"
@@ -57,6 +58,9 @@ TEST_F(ValueTextTest, ScalarsPrintInTheirShapes)
         {RValue_MakeReal(0.125), "0.12"},  // C rounding of the binary value
         {RValue_MakeReal(1e20), "100000000000000000000.00"},
         {RValue_MakeReal(-9007199254740993.0), "-9007199254740992"},
+        {RValue_MakeReal(-9223372036854775808.0), "-9223372036854775808"},
+        {RValue_MakeReal(9223372036854775808.0), "9223372036854775808.00"},
+        {RValue_MakeReal(-1e-300), "-0.00"},
         {RValue_MakeReal(std::nan("")), "NaN"},
         {of_kind(VALUE_BOOL, 2.0), "1"},
         {of_kind(VALUE_BOOL, 0.0), "0"},
@@ -71,8 +75,25 @@ TEST_F(ValueTextTest, ScalarsPrintInTheirShapes)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(value_text_text_of(c.value), c.text) << "kind " << c.value.Kind();
+        // string() takes its own way for reals: the same text.
+        RValue text = RValue_MakeUndefined();
+        Value_ToString(&text, &c.value);
+        EXPECT_STREQ(RValue_GetStringText(&text), c.text) << "kind " << c.value.Kind();
+        RValue_Free(&text);
     }
     EXPECT_TRUE(reported_errors().empty());
+}
+
+TEST_F(ValueTextTest, TheLargestRealPrintsWhole)
+{
+    const RValue largest = RValue_MakeReal(-std::numeric_limits<double>::max());
+    const std::string text = value_text_text_of(largest);
+    EXPECT_EQ(text.size(), 313u);  // sign, 309 digits, ".00"
+    EXPECT_EQ(text.substr(0, 5), "-1797");
+    RValue result = RValue_MakeUndefined();
+    Value_ToString(&result, &largest);
+    EXPECT_EQ(RValue_GetStringText(&result), text);
+    RValue_Free(&result);
 }
 
 TEST_F(ValueTextTest, StringsAndPointers)

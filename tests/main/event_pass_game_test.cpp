@@ -82,7 +82,8 @@ std::string Manifest()
 {
     std::string json = R"({"header": {"name": "pass", "room_order": [0]},
  "objects": [{"name": "walker", "events": [{"type": "step", "code": "walker_step"},
-   {"type": "other", "number": 10, "code": "walker_user"}]}],
+   {"type": "other", "number": 10, "code": "walker_user"},
+   {"type": "alarm", "number": 0, "code": "walker_step"}]}],
  "code": [{"name": "walker_step", "text": )";
     json += "\"" + ManifestText(kStep) + "\"" + R"(}, {"name": "walker_user", "text": )" + "\"" + ManifestText(kUser) + "\"" + "}],\n";
     json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
@@ -140,6 +141,49 @@ void OneInstanceAtATime()
     for (int32_t k = 0; k < list.count; ++k)
         for (auto* node = Object_Get(list.items[k])->instances.head; node != nullptr; node = node->next)
             PerformEventOnInstance(node->item, node->item, EVENT_STEP, EVENT_STEP_NORMAL);
+}
+
+// Every walker's alarm 0 set to go off at the next count.
+void ArmAlarms()
+{
+    for (auto* node = Object_Get(0)->instances.head; node != nullptr; node = node->next) node->item->alarm[0] = 1;
+}
+
+void AlarmPass()
+{
+    ArmAlarms();
+    HandleAlarm();
+}
+
+void AlarmOneAtATime()
+{
+    ArmAlarms();
+    for (auto* node = Object_Get(0)->instances.head; node != nullptr; node = node->next) {
+        --node->item->alarm[0];
+        PerformEventOnInstance(node->item, node->item, EVENT_ALARM, 0);
+    }
+}
+
+TEST_F(EventPassGame, AnAlarmPassRunsEachByteCodeAlarmAsItsOwnDispatchWould)
+{
+    ASSERT_TRUE(started_);
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::string> passed = Said(AlarmPass), alone = Said(AlarmOneAtATime);
+        EXPECT_EQ(passed, alone) << "round " << round;
+        EXPECT_EQ(passed.size(), 7u * 6 + 2 * 2 + 2) << ::testing::PrintToString(passed);
+        EXPECT_NE(std::find(passed.begin(), passed.end(), std::to_string(EVENT_ALARM) + "\n"), passed.end());
+    }
+    // The fourth walker's alarm fails: reported as its own dispatch reports it.
+    RValue score = RValue_MakeReal(100004);
+    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
+    const std::vector<std::string> passed = Said(AlarmPass);
+    TearDown();  // the same game afresh
+    SetUp();
+    ASSERT_TRUE(started_);
+    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
+    const std::vector<std::string> alone = Said(AlarmOneAtATime);
+    EXPECT_EQ(passed, alone);
+    EXPECT_EQ(std::count_if(passed.begin(), passed.end(), [](const std::string& s) { return s.rfind("report: ", 0) == 0; }), 1);
 }
 
 TEST_F(EventPassGame, AByteCodeStepPassRunsEachEventAsItsOwnDispatchWould)

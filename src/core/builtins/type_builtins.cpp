@@ -14,6 +14,13 @@ char* Value_ToNewText(const RValue* value) { return Text_ValueToString(value, TE
 void Value_ToString(RValue* result, const RValue* value)
 {
     // Rendered before the result is touched: the value may be the result.
+    if (value->Kind() == VALUE_REAL) {
+        // The commonest case, without the growable text's blocks.
+        char text[TEXT_REAL_CAPACITY];
+        Text_FormatReal(value->val, text);
+        RValue_SetString(result, text);
+        return;
+    }
     char* text = Value_ToNewText(value);
     RValue_SetString(result, text);
     MM_FREE(text);

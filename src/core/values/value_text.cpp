@@ -8,6 +8,7 @@
 // list catches that case.
 #include "core/values/value_text.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -55,15 +56,8 @@ struct PathEntry {
 
 void append_real(char** cursor, char** start, int32_t* capacity, double x)
 {
-    // "%.2f" of the largest double needs 309 digits before the point.
-    char text[400];
-    if (std::isnan(x)) {
-        Text_AppendString(cursor, start, capacity, "NaN");
-        return;
-    }
-    const int64_t whole = Number_TruncInt64(x);
-    if (static_cast<double>(whole) == x) std::snprintf(text, sizeof text, "%" PRId64, whole);
-    else std::snprintf(text, sizeof text, "%.2f", x);
+    char text[TEXT_REAL_CAPACITY];
+    Text_FormatReal(x, text);
     Text_AppendString(cursor, start, capacity, text);
 }
 
@@ -207,4 +201,20 @@ void ValueText_Reset()
 {
     g_marks = ConversionMarks{};
     g_text_hooks = ValueTextHooks{};
+}
+
+void Text_FormatReal(double x, char (&text)[TEXT_REAL_CAPACITY])
+{
+    if (std::isnan(x)) {
+        std::memcpy(text, "NaN", 4);
+        return;
+    }
+    const int64_t whole = Number_TruncInt64(x);
+    if (static_cast<double>(whole) != x) {
+        std::snprintf(text, sizeof text, "%.2f", x);
+        return;
+    }
+    // The whole number's decimal digits, as "%" PRId64 prints them.
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, whole);
+    *end.ptr = 0;
 }

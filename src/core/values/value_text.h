@@ -23,6 +23,11 @@ void RValue_AppendText(char** cursor, char** start, int32_t* capacity, const RVa
 // stored in *out when out is not null.
 char* Text_ValueToString(const RValue* value, int32_t initialCapacity, char** out);
 
+// The text form of a real into a caller's buffer ("%.2f" of the largest
+// double needs 309 digits before the point).
+constexpr int32_t TEXT_REAL_CAPACITY = 400;
+void Text_FormatReal(double x, char (&text)[TEXT_REAL_CAPACITY]);
+
 // Object text services, installed by the object runtime.
 struct ValueTextHooks {
     // The object's 32-bit visit mark.

@@ -595,18 +595,29 @@ void HandleStep(int32_t kind)
 void HandleAlarm()
 {
     ProfileScope marker(STAGE_HANDLE_ALARM);
+    // An alarm that goes off runs as PerformEventOnInstance would, straight
+    // where it can as PerformEventListed runs its events.
+    const DispatchStates states = CurrentStates();
     const uint64_t stamp = Instance_TakePassStamp();
     for (int32_t alarm = 0; alarm < ALARM_COUNT; ++alarm) {
         const ObjectEventList& list = Object_EventList(EVENT_ALARM, alarm);
+        StraightRun straight(states, EVENT_ALARM, alarm);
         for (int32_t k = 0; k < list.count; ++k) {
             CObject* o = Object_Get(list.items[k]);
             if (o == nullptr) continue;
+            ListedWalk walk{states, straight, o, stamp, EVENT_ALARM, alarm};
+            walk.Find();
+            const int32_t index = o->index;
+            const RunState& run = states.run;
             WalkObject(o, WALK_ALARMS_AT + sizeof(int32_t) * size_t(alarm), [&](CInstance* i) {
                 if (!Event_Eligible(i, stamp)) return;
                 if (i->alarm[alarm] >= 0) --i->alarm[alarm];
-                if (i->alarm[alarm] == 0) PerformEventOnInstance(i, i, EVENT_ALARM, alarm);
+                if (i->alarm[alarm] != 0) return;
+                const bool plain = i->object == o && i->object_index == index && run.room_command == ROOM_COMMAND_NONE;
+                if (!plain || !straight.Run(i)) RunListed(walk, i);
             });
         }
+        straight.Settle();
     }
 }
 

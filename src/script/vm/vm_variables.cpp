@@ -180,6 +180,7 @@ void index_error(VMExecFrame* frame, const char* what, const Reference& r)
 
 uint8_t* push_reference(VMExecFrame* frame, const Reference& r, uint8_t* sp);
 uint8_t* pop_reference(VMExecFrame* frame, const Reference& r, RValue& value, uint8_t* sp);
+uint8_t* pop_failed(VMExecFrame* frame, const Reference& r, bool invalid, bool reported);
 
 }  // namespace
 
@@ -266,7 +267,16 @@ uint8_t* VMOp_PopSelfBuiltin(int32_t id, uint8_t* sp, VMExecFrame* frame)
 {
     RValue value;
     VM_MoveItem16(&value, sp);
-    return pop_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, value, sp + 16);
+    // A settable built-in of a self: its setter called straight, as the
+    // write through Variable_SetValue would call it.
+    const BuiltinVariable* record = Variable_GetBuiltin(id);
+    if (record == nullptr || !record->canSet || frame->self == nullptr)
+        return pop_reference(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, value, sp + 16);
+    ArrayIndexError.failed = 0;
+    const bool stored = record->setter(frame->self, ARRAY_INDEX_NO_INDEX, &value);
+    RValue_Free(&value);
+    if (stored) return sp + 16;
+    return pop_failed(frame, Reference{id, SCOPE_SELF, ARRAY_INDEX_NO_INDEX}, false, false);
 }
 
 namespace {
@@ -280,6 +290,12 @@ uint8_t* pop_reference(VMExecFrame* frame, const Reference& r, RValue& value, ui
     const bool stored = write_variable(frame, r, &value, &invalid, &reported);
     RValue_Free(&value);
     if (stored) return sp;
+    return pop_failed(frame, r, invalid, reported);
+}
+
+// Reports why a write of the reference failed (unless it was reported).
+uint8_t* pop_failed(VMExecFrame* frame, const Reference& r, bool invalid, bool reported)
+{
     if (reported) return nullptr;
     if (invalid)
         VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", r.scope,
