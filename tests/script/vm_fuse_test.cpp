@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
@@ -56,11 +57,11 @@ struct Outcome {
     std::vector<std::string> errors;
 };
 
-// Runs the code with its own two locals and the arguments, plainly or checked.
+// Runs the code with its own three locals and the arguments, plainly or checked.
 Outcome RunOnce(const Code& code, bool checked, int32_t argc = 0, const RValue* args = nullptr)
 {
     VMBuffer* buffer = code.Buffer();
-    buffer->locals = 2;
+    buffer->locals = 3;
     Errors().clear();
     VM_SetStackChecks(checked);
     RValue result = RValue_MakeUndefined();
@@ -437,6 +438,123 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
 }
 
 int32_t g_stopped_at = -1;
+
+// Runs the code once per offset with a breakpoint there: each stops at its
+// offset and the result stays `expected`.
+void ExpectStopsAtEach(const Code& code, std::initializer_list<int32_t> offsets, double expected)
+{
+    VMBuffer* buffer = code.Buffer();
+    buffer->locals = 3;
+    VMBreakHooks hooks;
+    hooks.connected = [] { return true; };
+    hooks.waitWhilePaused = [] {
+        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
+    };
+    VM_SetBreakHooks(hooks);
+    for (int32_t offset : offsets) {
+        g_stopped_at = -1;
+        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
+        VM_ArmBreakpoints();
+        RValue result = RValue_MakeUndefined();
+        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
+        EXPECT_EQ(g_stopped_at, offset);
+        EXPECT_EQ(result.val, expected) << offset;
+        VM_ClearBreakpoints();
+        RValue_Free(&result);
+    }
+    VM_SetBreakHooks(VMBreakHooks{});
+    VMBuffer_Free(buffer);
+}
+
+// The two-operator forms over locals 0 (a) and 1 (c) into `into`, from
+// offset `head`: (a op1 2.5) op2 -4, c op2 (a op1 2.5), (a op1 2.5) op2 c;
+// `into` returned.
+enum class Pair { Constants, LocalFirst, LocalSecond };
+Code& TwoOperators(Code& c, Pair pair, uint32_t op1, uint32_t op2, int into)
+{
+    if (pair == Pair::LocalFirst) PushLocal(c, 1);
+    PushLocal(c, 0).PushD(2.5).Binary(op1, VM_VARIABLE, VM_DOUBLE);
+    if (pair == Pair::Constants) c.PushInt(-4).Binary(op2, VM_VARIABLE, VM_INT32);
+    if (pair == Pair::LocalSecond) PushLocal(c, 1);
+    if (pair != Pair::Constants) c.Binary(op2, VM_VARIABLE, VM_VARIABLE);
+    PopLocal(c, into);
+    return PushLocal(c, into).Ret(VM_VARIABLE);
+}
+
+uint8_t PairForm(Pair pair, uint32_t op1, uint32_t op2)
+{
+    const uint8_t base = pair == Pair::Constants ? VMOP_LOC_K_K_ADD_ADD_POP
+                         : pair == Pair::LocalFirst ? VMOP_LOC_LOC_K_ADD_ADD_POP
+                                                    : VMOP_LOC_K_LOC_ADD_ADD_POP;
+    auto index = [](uint32_t op) { return op == OP_ADD ? 0 : op == OP_SUB ? 1 : 2; };
+    return uint8_t(base + index(op1) * 3 + index(op2));
+}
+
+TEST_F(VMFuseTest, TwoOperatorFormsGiveWhatTheirInstructionsGiveForEveryKindOfLocal)
+{
+    const Start starts[] = {Start::Real, Start::Int64, Start::String, Start::Unset};
+    const uint32_t ops[] = {OP_ADD, OP_SUB, OP_MUL};
+    for (Pair pair : {Pair::Constants, Pair::LocalFirst, Pair::LocalSecond}) {
+        for (Start a : starts) {
+            for (Start c : starts) {
+                for (Start held : {Start::Real, Start::String, Start::Unset}) {
+                    for (uint32_t op1 : ops) {
+                        for (uint32_t op2 : ops) {
+                            const std::string what = "pair " + std::to_string(int(pair)) + " a " + std::to_string(int(a)) +
+                                                     " c " + std::to_string(int(c)) + " into " + std::to_string(int(held)) +
+                                                     " ops " + std::to_string(op1) + " " + std::to_string(op2);
+                            // Into local 2, holding a Real, a string or nothing.
+                            Code code;
+                            Prefix(Prefix(Prefix(code, a, 0, 7.3), c, 1, 3.1), held, 2, 11);
+                            TwoOperators(code, pair, op1, op2, 2);
+                            ExpectSame(code, "into another local, " + what);
+                            if (a == Start::Real && c == Start::Real && held == Start::Real) {
+                                EXPECT_EQ(FastFormAt(code, 72), PairForm(pair, op1, op2)) << what;
+                            }
+                            // Into the local the first operator reads.
+                            if (held != Start::Real) continue;
+                            Code self;
+                            Prefix(Prefix(self, a, 0, 7.3), c, 1, 3.1);
+                            TwoOperators(self, pair, op1, op2, 0);
+                            ExpectSame(self, "into its own local, " + what);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Each operator rounds on its own (no fused multiply-add).
+    Code code;
+    Prefix(Prefix(code, Start::Real, 0, 0.1), Start::Real, 1, 0.2);
+    PushLocal(code, 0).PushD(3.0).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).PushD(-0.3).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
+    PopLocal(code, 2);
+    PushLocal(code, 2).Ret(VM_VARIABLE);
+    volatile double tenth = 0.1, third = -0.3;
+    const double product = tenth * 3.0;
+    EXPECT_EQ(RunOnce(code, false).value, product + third);
+    EXPECT_EQ(FastFormAt(code, 48), VMOP_LOC_K_K_MUL_ADD_POP);
+}
+
+TEST_F(VMFuseTest, ABreakpointInsideATwoOperatorFormStopsAtItsInstruction)
+{
+    // Locals 0 = 2 and 1 = 3 (offsets 0-47), then the form from offset 48:
+    // every instruction it covers past its first.
+    const double expected[] = {(2 + 2.5) * -4, 3 - (2 * 2.5), (2 - 2.5) + 3};
+    const std::initializer_list<int32_t> offsets[] = {
+        {56, 68, 72, 80, 84},  // push.v; push.d; op; push.i; op; pop
+        {56, 64, 76, 80, 84},  // push.v; push.v; push.d; op; op; pop
+        {56, 68, 72, 80, 84},  // push.v; push.d; op; push.v; op; pop
+    };
+    const uint32_t first[] = {OP_ADD, OP_MUL, OP_SUB}, second[] = {OP_MUL, OP_SUB, OP_ADD};
+    for (int pair = 0; pair < 3; ++pair) {
+        Code code;
+        Prefix(Prefix(code, Start::Real, 0, 2), Start::Real, 1, 3);
+        TwoOperators(code, Pair(pair), first[pair], second[pair], 2);
+        ASSERT_EQ(FastFormAt(code, 48), PairForm(Pair(pair), first[pair], second[pair]));
+        EXPECT_EQ(RunOnce(code, false).value, expected[pair]);
+        ExpectStopsAtEach(code, offsets[pair], expected[pair]);
+    }
+}
 
 TEST_F(VMFuseTest, ABreakpointInsideAFastFormStopsAtItsInstruction)
 {

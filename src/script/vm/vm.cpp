@@ -808,6 +808,12 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_SELF_K_CMP_BR,
         &&L_VMOP_ARG_K_ADD, &&L_VMOP_ARG_K_SUB, &&L_VMOP_ARG_K_MUL, &&L_VMOP_PUSHV_LOCAL2, &&L_VMOP_ARITH_RET,
         &&L_VMOP_LOC_K_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_MUL_POP_CMP_BR,
+#define VM_PAIR_LABELS(FORM)                                                                              \
+    &&L_VMOP_##FORM##_ADD_ADD_POP, &&L_VMOP_##FORM##_ADD_SUB_POP, &&L_VMOP_##FORM##_ADD_MUL_POP,       \
+        &&L_VMOP_##FORM##_SUB_ADD_POP, &&L_VMOP_##FORM##_SUB_SUB_POP, &&L_VMOP_##FORM##_SUB_MUL_POP,   \
+        &&L_VMOP_##FORM##_MUL_ADD_POP, &&L_VMOP_##FORM##_MUL_SUB_POP, &&L_VMOP_##FORM##_MUL_MUL_POP
+        VM_PAIR_LABELS(LOC_K_K), VM_PAIR_LABELS(LOC_LOC_K), VM_PAIR_LABELS(LOC_K_LOC),
+#undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
@@ -815,11 +821,11 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const debug_labels[VMOP_COUNT] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
-        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), &&L_DEBUG_CHECK,
-        &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
+        VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 73, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 100, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1354,6 +1360,52 @@ dispatch:
     VM_REAL_FORMS(ADD, +)
     VM_REAL_FORMS(SUB, -)
     VM_REAL_FORMS(MUL, *)
+    // Two operators into a local (the pair in the form): every local read
+    // must hold a Real and the destination nothing to release; each
+    // operator rounds as its own instruction does.
+#define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
+    VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
+    {                                                                                                           \
+        const RValue* slot = local_at(frame, ip->a);                                                            \
+        RValue* into = local_at(frame, ip->b);                                                                  \
+        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN();    \
+        const double first = slot->val OP1 ip->kf;                                                              \
+        put_real(into, first OP2 ip[3].kf);                                                                     \
+        ip += 6;                                                                                                \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(VMOP_LOC_LOC_K_##NAME1##_##NAME2##_POP)                                                             \
+    {                                                                                                           \
+        const RValue* left = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);                      \
+        const RValue* slot = local_at(frame, ip->a);                                                            \
+        RValue* into = local_at(frame, ip->b);                                                                  \
+        if (left == nullptr || left->Kind() != VALUE_REAL || slot == nullptr || slot->Kind() != VALUE_REAL ||   \
+            into == nullptr || into->IsHeavy())                                                                 \
+            VM_PLAIN();                                                                                         \
+        const double second = slot->val OP1 ip->kf;                                                             \
+        put_real(into, left->val OP2 second);                                                                   \
+        ip += 6;                                                                                                \
+        VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(VMOP_LOC_K_LOC_##NAME1##_##NAME2##_POP)                                                             \
+    {                                                                                                           \
+        const RValue* slot = local_at(frame, ip->a);                                                            \
+        const RValue* right = local_at(frame, int32_t(ip[3].k.u & VM_REF_ID_MASK) - 100000);                   \
+        RValue* into = local_at(frame, ip->b);                                                                  \
+        if (slot == nullptr || slot->Kind() != VALUE_REAL || right == nullptr || right->Kind() != VALUE_REAL || \
+            into == nullptr || into->IsHeavy())                                                                 \
+            VM_PLAIN();                                                                                         \
+        const double first = slot->val OP1 ip->kf;                                                              \
+        put_real(into, first OP2 right->val);                                                                   \
+        ip += 6;                                                                                                \
+        VM_JUMP();                                                                                              \
+    }
+#define VM_PAIR_FORMS_BY(NAME1, OP1) VM_PAIR_FORMS(NAME1, OP1, ADD, +) VM_PAIR_FORMS(NAME1, OP1, SUB, -) VM_PAIR_FORMS(NAME1, OP1, MUL, *)
+    VM_PAIR_FORMS_BY(ADD, +)
+    VM_PAIR_FORMS_BY(SUB, -)
+    VM_PAIR_FORMS_BY(MUL, *)
+#undef VM_PAIR_FORMS_BY
+#undef VM_PAIR_FORMS
     VM_CASE(VMOP_LOC_K_CMP_BR)
     {
         const RValue* slot = local_at(frame, ip->a);

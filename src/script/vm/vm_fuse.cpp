@@ -52,6 +52,15 @@ uint8_t arith_form(const VMInsn& op, uint8_t add)
     }
 }
 
+// The form of a two-operator run: nine from `add_add` by the pair.
+uint8_t pair_form(const VMInsn& first, const VMInsn& second, uint8_t add_add)
+{
+    return uint8_t(arith_form(first, 0) * 3 + arith_form(second, add_add));
+}
+
+// add, sub or mul of two variables, giving a variable.
+bool variable_arith(const VMInsn& op) { return op.op == VMOP_ARITH && op.t1 == VM_VARIABLE && op.t2 == VM_VARIABLE && op.slot == 16; }
+
 // A comparison of a constant (top) with a variable, then bt or bf: the
 // branch mask by the comparison's outcome (bit 0 equal, 1 less, 2 greater
 // within the epsilon), or 0 for no match.
@@ -101,6 +110,21 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             }
             if (constant_arith(insns[i + 1], insns[i + 2], &k)) {
                 in.a = local_slot(in), in.kf = k;
+                // A second operator with a constant or a local, into a local.
+                double k2 = 0;
+                if (left >= 6 && insns[i + 5].op == VMOP_POPV_LOCAL) {
+                    if (constant_arith(insns[i + 3], insns[i + 4], &k2)) {
+                        set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_K_ADD_ADD_POP), 6);
+                        in.b = local_slot(insns[i + 5]);
+                        insns[i + 3].kf = k2;  // its own form's constant too
+                        continue;
+                    }
+                    if (insns[i + 3].op == VMOP_PUSHV_LOCAL && variable_arith(insns[i + 4])) {
+                        set_form(in, pair_form(insns[i + 2], insns[i + 4], VMOP_LOC_K_LOC_ADD_ADD_POP), 6);
+                        in.b = local_slot(insns[i + 5]);
+                        continue;
+                    }
+                }
                 if (left >= 4 && insns[i + 3].op == VMOP_POPV_LOCAL) {
                     set_form(in, arith_form(insns[i + 2], VMOP_LOC_K_ADD_POP), 4);
                     in.b = local_slot(insns[i + 3]);
@@ -109,6 +133,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 }
                 continue;
             }
+        }
+        // c op2 (a op1 K) into a local.
+        if (in.op == VMOP_PUSHV_LOCAL && left >= 6 && insns[i + 1].op == VMOP_PUSHV_LOCAL &&
+            constant_arith(insns[i + 2], insns[i + 3], &k) && variable_arith(insns[i + 4]) &&
+            insns[i + 5].op == VMOP_POPV_LOCAL) {
+            set_form(in, pair_form(insns[i + 3], insns[i + 4], VMOP_LOC_LOC_K_ADD_ADD_POP), 6);
+            in.a = local_slot(insns[i + 1]), in.b = local_slot(insns[i + 5]), in.kf = k;
+            continue;
         }
         // Two locals pushed, unless the second starts a form of its own
         // that reads its local in place.

@@ -98,6 +98,22 @@ enum VMOp : uint8_t {
     VMOP_LOC_K_ADD_POP_CMP_BR,  // LOC_K_ADD_POP, then the LOC_K_CMP_BR after it
     VMOP_LOC_K_SUB_POP_CMP_BR,
     VMOP_LOC_K_MUL_POP_CMP_BR,
+    // Two operators into a local, nine each by the pair (first operator,
+    // second): push.v local a; push K; op1; push K2; op2; pop.v.v local b,
+    // K2 the constant of the push at +3 ...
+    VMOP_LOC_K_K_ADD_ADD_POP, VMOP_LOC_K_K_ADD_SUB_POP, VMOP_LOC_K_K_ADD_MUL_POP,
+    VMOP_LOC_K_K_SUB_ADD_POP, VMOP_LOC_K_K_SUB_SUB_POP, VMOP_LOC_K_K_SUB_MUL_POP,
+    VMOP_LOC_K_K_MUL_ADD_POP, VMOP_LOC_K_K_MUL_SUB_POP, VMOP_LOC_K_K_MUL_MUL_POP,
+    // ... push.v local c; push.v local a; push K; op1; op2; pop.v.v local b,
+    // c the head's own local ...
+    VMOP_LOC_LOC_K_ADD_ADD_POP, VMOP_LOC_LOC_K_ADD_SUB_POP, VMOP_LOC_LOC_K_ADD_MUL_POP,
+    VMOP_LOC_LOC_K_SUB_ADD_POP, VMOP_LOC_LOC_K_SUB_SUB_POP, VMOP_LOC_LOC_K_SUB_MUL_POP,
+    VMOP_LOC_LOC_K_MUL_ADD_POP, VMOP_LOC_LOC_K_MUL_SUB_POP, VMOP_LOC_LOC_K_MUL_MUL_POP,
+    // ... push.v local a; push K; op1; push.v local c; op2; pop.v.v local b,
+    // c the local of the push at +3.
+    VMOP_LOC_K_LOC_ADD_ADD_POP, VMOP_LOC_K_LOC_ADD_SUB_POP, VMOP_LOC_K_LOC_ADD_MUL_POP,
+    VMOP_LOC_K_LOC_SUB_ADD_POP, VMOP_LOC_K_LOC_SUB_SUB_POP, VMOP_LOC_K_LOC_SUB_MUL_POP,
+    VMOP_LOC_K_LOC_MUL_ADD_POP, VMOP_LOC_K_LOC_MUL_SUB_POP, VMOP_LOC_K_LOC_MUL_MUL_POP,
     VMOP_COUNT
 };
 
