@@ -813,6 +813,9 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_##FORM##_SUB_ADD_POP, &&L_VMOP_##FORM##_SUB_SUB_POP, &&L_VMOP_##FORM##_SUB_MUL_POP,   \
         &&L_VMOP_##FORM##_MUL_ADD_POP, &&L_VMOP_##FORM##_MUL_SUB_POP, &&L_VMOP_##FORM##_MUL_MUL_POP
         VM_PAIR_LABELS(LOC_K_K), VM_PAIR_LABELS(LOC_LOC_K), VM_PAIR_LABELS(LOC_K_LOC),
+        &&L_VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
+        &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
+        &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
@@ -823,9 +826,10 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
+        VM_DEBUG_ROW(20), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 100, "debug_labels needs one entry per opcode");
+    static_assert(VMOP_COUNT == 109, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1298,6 +1302,18 @@ dispatch:
         VM_MoveItem16(sp, &frame->arguments[ip->a]);
         VM_NEXT();
     }
+    // A LOC_K_CMP_BR at ip run by the form before it, which has run: where
+    // it would fall back, it is dispatched on its own.
+#define VM_THEN_LOC_K_CMP_BR()                                                  \
+    do {                                                                        \
+        const RValue* tested = local_at(frame, ip->a);                          \
+        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_JUMP();       \
+        const int32_t outcome = real_outcome(tested->val - ip->kf);             \
+        if (outcome < 0) VM_JUMP();                                             \
+        VM_BRANCH_PUMP();                                                       \
+        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;              \
+        VM_JUMP();                                                              \
+    } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
     VM_CASE(VMOP_LOC_K_##NAME)                                                                         \
     {                                                                                                  \
@@ -1339,13 +1355,7 @@ dispatch:
         if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
         put_real(into, slot->val OP ip->kf);                                                           \
         ip += 4;                                                                                       \
-        const RValue* tested = local_at(frame, ip->a);                                                 \
-        if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_JUMP();                              \
-        const int32_t outcome = real_outcome(tested->val - ip->kf);                                    \
-        if (outcome < 0) VM_JUMP();                                                                    \
-        VM_BRANCH_PUMP();                                                                              \
-        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;                                     \
-        VM_JUMP();                                                                                     \
+        VM_THEN_LOC_K_CMP_BR();                                                                        \
     }                                                                                                  \
     VM_CASE(VMOP_K_##NAME##_POP)                                                                       \
     {                                                                                                  \
@@ -1363,16 +1373,23 @@ dispatch:
     // Two operators into a local (the pair in the form): every local read
     // must hold a Real and the destination nothing to release; each
     // operator rounds as its own instruction does.
+#define VM_LOC_K_K_POP(OP1, OP2)                                                                             \
+    const RValue* slot = local_at(frame, ip->a);                                                             \
+    RValue* into = local_at(frame, ip->b);                                                                   \
+    if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN();     \
+    const double first = slot->val OP1 ip->kf;                                                               \
+    put_real(into, first OP2 ip[3].kf);                                                                      \
+    ip += 6
 #define VM_PAIR_FORMS(NAME1, OP1, NAME2, OP2)                                                                   \
     VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP)                                                               \
     {                                                                                                           \
-        const RValue* slot = local_at(frame, ip->a);                                                            \
-        RValue* into = local_at(frame, ip->b);                                                                  \
-        if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN();    \
-        const double first = slot->val OP1 ip->kf;                                                              \
-        put_real(into, first OP2 ip[3].kf);                                                                     \
-        ip += 6;                                                                                                \
+        VM_LOC_K_K_POP(OP1, OP2);                                                                               \
         VM_JUMP();                                                                                              \
+    }                                                                                                           \
+    VM_CASE(VMOP_LOC_K_K_##NAME1##_##NAME2##_POP_CMP_BR)                                                        \
+    {                                                                                                           \
+        VM_LOC_K_K_POP(OP1, OP2);                                                                               \
+        VM_THEN_LOC_K_CMP_BR();                                                                                 \
     }                                                                                                           \
     VM_CASE(VMOP_LOC_LOC_K_##NAME1##_##NAME2##_POP)                                                             \
     {                                                                                                           \
@@ -1406,6 +1423,7 @@ dispatch:
     VM_PAIR_FORMS_BY(MUL, *)
 #undef VM_PAIR_FORMS_BY
 #undef VM_PAIR_FORMS
+#undef VM_LOC_K_K_POP
     VM_CASE(VMOP_LOC_K_CMP_BR)
     {
         const RValue* slot = local_at(frame, ip->a);
@@ -1616,6 +1634,7 @@ dispatch:
 #undef VM_UNWIND_CHECK
 #undef VM_PLAIN
 #undef VM_REAL_FORMS
+#undef VM_THEN_LOC_K_CMP_BR
 #undef VM_CASE
 #undef VM_GOTO
 #undef VM_PLAIN_DISPATCH

@@ -222,12 +222,16 @@ void VM_Fuse(VMInsn* insns, int32_t count)
         const uint8_t form = insns[i].fast;
         if (form >= VMOP_LOC_K_ADD_POP && form <= VMOP_LOC_K_MUL_POP && insns[i + 4].fast == VMOP_LOC_K_CMP_BR)
             set_form(insns[i], uint8_t(form - VMOP_LOC_K_ADD_POP + VMOP_LOC_K_ADD_POP_CMP_BR), 8);
+        if (form >= VMOP_LOC_K_K_ADD_ADD_POP && form <= VMOP_LOC_K_K_MUL_MUL_POP && i + 6 < count &&
+            insns[i + 6].fast == VMOP_LOC_K_CMP_BR)
+            set_form(insns[i], uint8_t(form - VMOP_LOC_K_K_ADD_ADD_POP + VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR), 10);
     }
 }
 
+// Spans are at most 10 instructions.
 void VM_Unfuse(VMInsn* insns, int32_t index)
 {
-    for (int32_t back = 1; back <= 7 && index - back >= 0; ++back) {
+    for (int32_t back = 1; back <= 9 && index - back >= 0; ++back) {
         VMInsn& head = insns[index - back];
         if (head.span > back) set_form(head, head.op, 1);
     }
