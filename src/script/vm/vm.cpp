@@ -1302,6 +1302,8 @@ dispatch:
         VM_MoveItem16(sp, &frame->arguments[ip->a]);
         VM_NEXT();
     }
+    // A compare-and-branch form's taken branch (its target is a distance).
+#define VM_BRANCH_BY_DISTANCE() reinterpret_cast<const VMInsn*>(reinterpret_cast<const uint8_t*>(ip) + ip->target)
     // A LOC_K_CMP_BR at ip run by the form before it, which has run: where
     // it would fall back, it is dispatched on its own.
 #define VM_THEN_LOC_K_CMP_BR()                                                  \
@@ -1311,7 +1313,7 @@ dispatch:
         const int32_t outcome = real_outcome(tested->val - ip->kf);             \
         if (outcome < 0) VM_JUMP();                                             \
         VM_BRANCH_PUMP();                                                       \
-        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;              \
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;              \
         VM_JUMP();                                                              \
     } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
@@ -1431,7 +1433,7 @@ dispatch:
         const int32_t outcome = real_outcome(slot->val - ip->kf);
         if (outcome < 0) VM_PLAIN();
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_K_CMP_BR)
@@ -1441,7 +1443,7 @@ dispatch:
         if (outcome < 0) VM_PLAIN();
         VM_BRANCH_PUMP();
         sp += 16;
-        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 3;
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 3;
         VM_JUMP();
     }
     VM_CASE(VMOP_ARITH_POP)
@@ -1531,7 +1533,7 @@ dispatch:
             VM_NEXT();
         }
         VM_BRANCH_PUMP();
-        ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;
         VM_JUMP();
     }
     VM_CASE(VMOP_POPV_SELF_BLT)
@@ -1635,6 +1637,7 @@ dispatch:
 #undef VM_PLAIN
 #undef VM_REAL_FORMS
 #undef VM_THEN_LOC_K_CMP_BR
+#undef VM_BRANCH_BY_DISTANCE
 #undef VM_CASE
 #undef VM_GOTO
 #undef VM_PLAIN_DISPATCH

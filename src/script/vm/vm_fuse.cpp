@@ -81,6 +81,13 @@ int32_t constant_compare_branch(const VMInsn& push, const VMInsn& set, const VMI
     return branch.op == VMOP_BT ? holds : 7 & ~holds;
 }
 
+// A compare-and-branch form's target: bytes from the form's own entry at
+// `index` to the branch's target, one add at run time.
+int32_t branch_distance(int32_t index, const VMInsn& branch)
+{
+    return (branch.target - index) * int32_t(sizeof(VMInsn));
+}
+
 void set_form(VMInsn& in, uint8_t form, uint8_t span)
 {
     in.fast = form;
@@ -104,7 +111,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 const int32_t mask = constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k);
                 if (mask != 0) {
                     set_form(in, VMOP_LOC_K_CMP_BR, 4);
-                    in.a = local_slot(in), in.b = mask, in.kf = k, in.target = insns[i + 3].target;
+                    in.a = local_slot(in), in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                     continue;
                 }
             }
@@ -156,7 +163,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 const int32_t mask = constant_compare_branch(in, insns[i + 1], insns[i + 2], &k);
                 if (mask != 0) {
                     set_form(in, VMOP_K_CMP_BR, 3);
-                    in.b = mask, in.kf = k, in.target = insns[i + 2].target;
+                    in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 2]);
                     continue;
                 }
             }
@@ -205,7 +212,7 @@ void VM_Fuse(VMInsn* insns, int32_t count)
                 const int32_t mask = !slot && left >= 4 ? constant_compare_branch(insns[i + 1], insns[i + 2], insns[i + 3], &k) : 0;
                 if (mask != 0) {
                     set_form(in, VMOP_SELF_K_CMP_BR, 4);
-                    in.b = mask, in.kf = k, in.target = insns[i + 3].target;
+                    in.b = mask, in.kf = k, in.target = branch_distance(i, insns[i + 3]);
                 }
             }
         }
