@@ -133,7 +133,7 @@ struct VMInsn {
     uint8_t fast = VMOP_END;
     uint8_t span = 1;
     uint32_t word = 0;
-    int32_t target = 0;    // branch target index
+    int32_t target = 0;    // branch target index; a compare-and-branch fast form's: bytes from its entry
     int32_t offset = 0;    // byte offset of the word
     int32_t a = 0, b = 0;  // a fast form's decoded operands
     double kf = 0;         // a fast form's constant
