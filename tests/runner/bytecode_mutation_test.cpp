@@ -73,6 +73,11 @@ const char* const kPrograms[][2] = {
      "add.v.v\npush.int32 9\npush.d 8\nconv.d.v\npop.e.v 1\npopz.i\nadd.v.v\nret.v\n"},
     {"p_returns",
      "push.int32 1\nbt a\npush.int64 7\nret.l\na:\npush.int32 0\nbf b\npush.bool false\nret.b\nb:\npush.s \"r\"\nret.s\n"},
+    {"p_arith",
+     "push.d 1\nconv.d.v\npop.v.v local.x\npush.d 0\nconv.d.v\npop.v.v local.acc\ntop:\npush.v local.x\npush.d 1.5\n"
+     "mul.d.v\npush.i 1\nadd.i.v\npop.v.v local.x\npush.v local.x\npush.d 100\nset.gt.d.v\nbf top\npush.v local.acc\n"
+     "push.v local.x\npush.d 0.5\nmul.d.v\nsub.v.v\npop.v.v local.acc\npush.v local.x\npush.d 2\nsub.d.v\n"
+     "push.v local.acc\nadd.v.v\npop.v.v local.acc\npush.v local.acc\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},

@@ -90,15 +90,18 @@ void ExpectSame(const Code& code, const std::string& what, int32_t argc = 0, con
     EXPECT_EQ(fast.errors, plain.errors) << what;
 }
 
-// The handler the plain dispatch runs at the offset.
-uint8_t FastFormAt(const Code& code, int32_t offset)
+// The decoded instruction at the offset.
+VMInsn InsnAt(const Code& code, int32_t offset)
 {
     VMBuffer* buffer = code.Buffer();
     const VMProgram* program = VM_Prepare(buffer);
-    const uint8_t form = program->Insns()[program->Offsets()[offset / 4]].fast;
+    const VMInsn insn = program->Insns()[program->Offsets()[offset / 4]];
     VMBuffer_Free(buffer);
-    return form;
+    return insn;
 }
+
+// The handler the plain dispatch runs at the offset.
+uint8_t FastFormAt(const Code& code, int32_t offset) { return InsnAt(code, offset).fast; }
 
 uint8_t LocalConstantForm(uint32_t op) { return op == OP_ADD ? VMOP_LOC_K_ADD : op == OP_SUB ? VMOP_LOC_K_SUB : VMOP_LOC_K_MUL; }
 
@@ -439,12 +442,10 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
 
 int32_t g_stopped_at = -1;
 
-// Runs the code once per offset with a breakpoint there: each stops at its
-// offset and the result stays `expected`.
+// Runs the code once per offset with a breakpoint there, each time fused
+// afresh: each stops at its offset and the result stays `expected`.
 void ExpectStopsAtEach(const Code& code, std::initializer_list<int32_t> offsets, double expected)
 {
-    VMBuffer* buffer = code.Buffer();
-    buffer->locals = 3;
     VMBreakHooks hooks;
     hooks.connected = [] { return true; };
     hooks.waitWhilePaused = [] {
@@ -452,6 +453,8 @@ void ExpectStopsAtEach(const Code& code, std::initializer_list<int32_t> offsets,
     };
     VM_SetBreakHooks(hooks);
     for (int32_t offset : offsets) {
+        VMBuffer* buffer = code.Buffer();
+        buffer->locals = 3;
         g_stopped_at = -1;
         ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
         VM_ArmBreakpoints();
@@ -461,9 +464,9 @@ void ExpectStopsAtEach(const Code& code, std::initializer_list<int32_t> offsets,
         EXPECT_EQ(result.val, expected) << offset;
         VM_ClearBreakpoints();
         RValue_Free(&result);
+        VMBuffer_Free(buffer);
     }
     VM_SetBreakHooks(VMBreakHooks{});
-    VMBuffer_Free(buffer);
 }
 
 // The two-operator forms over locals 0 (a) and 1 (c) into `into`, from
@@ -535,6 +538,48 @@ TEST_F(VMFuseTest, TwoOperatorFormsGiveWhatTheirInstructionsGiveForEveryKindOfLo
     EXPECT_EQ(FastFormAt(code, 48), VMOP_LOC_K_K_MUL_ADD_POP);
 }
 
+// A loop from offset 24: local 0 = (local 0 + 1.5) op2 1, back while local
+// `tested` < 20; then local 0 returned.
+Code& TwoOperatorLoop(Code& c, uint32_t op2, int tested)
+{
+    PushLocal(c, 0).PushD(1.5).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).PushInt(1).Binary(op2, VM_VARIABLE, VM_INT32);
+    PopLocal(c, 0);
+    PushLocal(c, tested).PushInt(20).Set(VM_CMP_LT, VM_VARIABLE, VM_INT32).Branch(kBt, -16);
+    return PushLocal(c, 0).Ret(VM_VARIABLE);
+}
+
+TEST_F(VMFuseTest, ATwoOperatorFormAndTheTestAfterItRunAsTheirInstructions)
+{
+    const Start starts[] = {Start::Real, Start::Int64, Start::String, Start::Unset};
+    for (uint32_t op2 : {OP_ADD, OP_SUB, OP_MUL}) {
+        for (Start a : starts) {
+            const std::string what = "op " + std::to_string(op2) + " start " + std::to_string(int(a));
+            Code loop;
+            Prefix(loop, a, 0, 7);
+            TwoOperatorLoop(loop, op2, 0);
+            ExpectSame(loop, "loop, " + what);
+            if (a == Start::Real) {
+                const int form = PairForm(Pair::Constants, OP_ADD, op2) - VMOP_LOC_K_K_ADD_ADD_POP + VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR;
+                EXPECT_EQ(FastFormAt(loop, 24), form);
+            }
+            // Another local tested, of every kind (a Real one past 20).
+            for (Start b : starts) {
+                Code other;
+                Prefix(Prefix(other, Start::Real, 0, 7), b, 1, 30);
+                TwoOperatorLoop(other, op2, 1);
+                ExpectSame(other, "another local tested, " + what + " tested " + std::to_string(int(b)));
+            }
+        }
+    }
+    // A breakpoint on any instruction of the test, the branch ten
+    // instructions from the form's head among them.
+    Code code;
+    Prefix(code, Start::Real, 0, 7);
+    TwoOperatorLoop(code, OP_ADD, 0);
+    ASSERT_EQ(InsnAt(code, 24).span, 10);
+    ExpectStopsAtEach(code, {68, 76, 84, 88}, 22.0);
+}
+
 TEST_F(VMFuseTest, ABreakpointInsideATwoOperatorFormStopsAtItsInstruction)
 {
     // Locals 0 = 2 and 1 = 3 (offsets 0-47), then the form from offset 48:
@@ -564,30 +609,8 @@ TEST_F(VMFuseTest, ABreakpointInsideAFastFormStopsAtItsInstruction)
     PushLocal(code, 0).PushD(2).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE);
     PopLocal(code, 1);
     PushLocal(code, 1).Ret(VM_VARIABLE);
-    VMBuffer* buffer = code.Buffer();
-    buffer->locals = 2;
-    const VMProgram* program = VM_Prepare(buffer);
-    const int32_t head = program->Offsets()[24 / 4];
-    ASSERT_EQ(program->Insns()[head].span, 4);  // the fast form this test is about
-    VMBreakHooks hooks;
-    hooks.connected = [] { return true; };
-    hooks.waitWhilePaused = [] {
-        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
-    };
-    VM_SetBreakHooks(hooks);
-    for (int32_t offset : {32, 48}) {  // the constant push, the pop
-        g_stopped_at = -1;
-        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
-        VM_ArmBreakpoints();
-        RValue result = RValue_MakeUndefined();
-        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
-        EXPECT_EQ(g_stopped_at, offset);
-        EXPECT_EQ(result.val, 3.0);
-        VM_ClearBreakpoints();
-        RValue_Free(&result);
-    }
-    VM_SetBreakHooks(VMBreakHooks{});
-    VMBuffer_Free(buffer);
+    ASSERT_EQ(InsnAt(code, 24).span, 4);  // the fast form this test is about
+    ExpectStopsAtEach(code, {32, 48}, 3.0);  // the constant push, the pop
 }
 
 // A counting loop over local 0 from offset 24: local 0 = local 0 op 1.5,
@@ -633,29 +656,8 @@ TEST_F(VMFuseTest, ABreakpointInALoopTestStopsThere)
     Code code;
     Prefix(code, Start::Real, 0, 7);
     CountingLoop(code, OP_ADD, 0);
-    VMBuffer* buffer = code.Buffer();
-    buffer->locals = 2;
-    const VMProgram* program = VM_Prepare(buffer);
-    ASSERT_EQ(program->Insns()[program->Offsets()[24 / 4]].span, 8);
-    VMBreakHooks hooks;
-    hooks.connected = [] { return true; };
-    hooks.waitWhilePaused = [] {
-        if (g_stopped_at < 0) g_stopped_at = VM_CurrentFrame()->pc;
-    };
-    VM_SetBreakHooks(hooks);
-    for (int32_t offset : {56, 64, 72, 76}) {  // every instruction of the test
-        g_stopped_at = -1;
-        ASSERT_TRUE(VM_AddBreakpoint(buffer, offset));
-        VM_ArmBreakpoints();
-        RValue result = RValue_MakeUndefined();
-        VM_ExecBuffer(buffer, "fused", nullptr, nullptr, &result);
-        EXPECT_EQ(g_stopped_at, offset);
-        EXPECT_EQ(result.val, 20.5);
-        VM_ClearBreakpoints();
-        RValue_Free(&result);
-    }
-    VM_SetBreakHooks(VMBreakHooks{});
-    VMBuffer_Free(buffer);
+    ASSERT_EQ(InsnAt(code, 24).span, 8);
+    ExpectStopsAtEach(code, {56, 64, 72, 76}, 20.5);  // every instruction of the test
 }
 
 }  // namespace
