@@ -1313,7 +1313,7 @@ dispatch:
         const int32_t outcome = real_outcome(tested->val - ip->kf);             \
         if (outcome < 0) VM_JUMP();                                             \
         VM_BRANCH_PUMP();                                                       \
-        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;              \
+        ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;       \
         VM_JUMP();                                                              \
     } while (0)
 #define VM_REAL_FORMS(NAME, OP)                                                                        \
