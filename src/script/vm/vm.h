@@ -16,6 +16,7 @@
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
+#include "script/code/script.h"
 #include "script/vm/vm_stack.h"
 
 class CCode;
@@ -104,6 +105,7 @@ struct VMExecFrame {
     CInstance* other = nullptr;
     RValue* arguments = nullptr;
     int32_t argumentCount = 0;
+    ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these
     const VMBuffer* code = nullptr;
     const VMProgram* program = nullptr;
     const char* name = "";
