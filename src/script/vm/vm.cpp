@@ -294,20 +294,10 @@ void free_tries(TryRecord* record)
     const int32_t moved = int32_t(sp - arguments);
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
+    std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
     VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
     VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
-    VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
-    VM_PUT_RECORD(record, self, frame->self);
-    VM_PUT_RECORD(record, other, frame->other);
-    VM_PUT_RECORD(record, code, frame->code);
-    VM_PUT_RECORD(record, lineTable, frame->lineTable);
-    VM_PUT_RECORD(record, sourceText, frame->sourceText);
-    VM_PUT_RECORD(record, name, frame->name);
-    VM_PUT_RECORD(record, tryRecords, frame->tries);
-    VM_PUT_RECORD(record, localCount, frame->localCount);
-    VM_PUT_RECORD(record, localSlots, frame->localSlots);
-    VM_PUT_RECORD(record, locals, frame->locals);
     VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
@@ -409,23 +399,13 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     const int32_t n = frame->argumentCount;
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
     if (frame->tries != nullptr) free_tries(frame->tries);
-    frame->tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
+    // The slots stay in place while their object lives (FixedSlots).
+    std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
-    frame->self = VM_GET_RECORD(record, self);
-    frame->other = VM_GET_RECORD(record, other);
-    frame->code = VM_GET_RECORD(record, code);
     frame->program = static_cast<const VMProgram*>(frame->code->handlers);
-    frame->lineTable = VM_GET_RECORD(record, lineTable);
-    frame->sourceText = VM_GET_RECORD(record, sourceText);
-    frame->name = VM_GET_RECORD(record, name);
     const int32_t moved = VM_GET_RECORD(record, moved);
     frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
-    // The slots stay in place while their object lives (FixedSlots).
-    frame->locals = VM_GET_RECORD(record, locals);
-    frame->localSlots = VM_GET_RECORD(record, localSlots);
-    frame->localCount = VM_GET_RECORD(record, localCount);
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
-    frame->argumentCount = VM_GET_RECORD(record, argumentCount);
     const int32_t index = VM_GET_RECORD(record, index);
     --frame->callDepth;
     release_items(arguments, n);
