@@ -245,7 +245,7 @@ inline void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record");
 // The locals-given flag rides on the moved bytes (0 to 7).
 constexpr int32_t kRecordLocalsGiven = 8;
 
@@ -295,7 +295,7 @@ void free_tries(TryRecord* record)
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
     std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
-    VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
+    VM_PUT_RECORD(record, next, next);
     VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
     VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
@@ -406,11 +406,11 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     const int32_t moved = VM_GET_RECORD(record, moved);
     frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
-    const int32_t index = VM_GET_RECORD(record, index);
+    const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
     release_items(arguments, n);
     sp = arguments + int64_t(n) * 16 - 16 + (moved & 7);
-    return frame->program->Insns() + index;
+    return next;
 }
 
 // The same with the result `value`.
@@ -1643,7 +1643,7 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
 
 int32_t VM_RecordPc(const VMCallRecord& record)
 {
-    return static_cast<const VMProgram*>(record.code->handlers)->Insns()[record.index].offset;
+    return record.next->offset;
 }
 
 const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }

@@ -86,13 +86,13 @@ struct alignas(16) VMCallRecord {
     CInstanceBase* locals = nullptr;  // needs no call to find them again
     int32_t localCount = 0;
     int32_t argumentCount = 0;
-    int32_t index = 0;           // the caller's next instruction (VM_RecordPc gives its offset)
+    const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
     int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
     int32_t stackPosition = -1;  // distance from the block's end; -1: none
     int32_t arguments = 0;       // distance from the block's base
 };
 // The byte offset the caller of a record goes on at (read rarely: traces,
-// the debugger), from the instruction index the return uses.
+// the debugger), from the instruction the return goes on at.
 int32_t VM_RecordPc(const VMCallRecord& record);
 
 // The execution state of one activation.
@@ -128,7 +128,7 @@ struct VMExecFrame {
     CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
 // The block a call saves lies in the frame as in the record.
-constexpr size_t VM_LEVEL_BLOCK = offsetof(VMCallRecord, index);
+constexpr size_t VM_LEVEL_BLOCK = offsetof(VMCallRecord, next);
 #define VM_LEVEL_FIELD_AT(field, record_field) \
     static_assert(offsetof(VMExecFrame, field) - offsetof(VMExecFrame, self) == offsetof(VMCallRecord, record_field))
 VM_LEVEL_FIELD_AT(other, other);
