@@ -223,19 +223,27 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
-__attribute__((noinline)) void release_item(uint8_t* at)
+// A light kind (RValue::IsHeavy) holds nothing to release.
+inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
+
+__attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
 {
-    RValue v;
-    std::memcpy(&v, at, 16);
-    RValue_Free(&v);
+    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
+        if (!heavy_item(at)) continue;
+        RValue v;
+        std::memcpy(&v, at, 16);
+        RValue_Free(&v);
+    }
 }
 
+// Items are mostly light: they are looked over before any is released.
 inline void release_items(uint8_t* at, int32_t count)
 {
     for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
-        // A light kind (RValue::IsHeavy) holds nothing to release.
-        const uint32_t kind = Unaligned_Load<uint32_t>(at + 12) & KIND_MASK;
-        if (((kind - 1) & 0xFFFFFC) == 0) release_item(at);
+        if (__builtin_expect(heavy_item(at), 0)) {
+            release_heavy_items(at, int32_t((end - at) / 16));
+            return;
+        }
     }
 }
 
