@@ -6,8 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/maths/random.h"
+#include "runner/base/runner_hooks.h"
 #include "motion_fixture.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/motion/motion.h"
@@ -257,4 +259,127 @@ TEST_F(MotionCommands, TheMotionPassAppliesFrictionAndGravityUnlessBothAreZeroTh
         Room().RemoveInstance(walked);
         Room().RemoveInstance(by_hand);
     }
+}
+
+namespace {
+
+std::vector<const CInstance*> g_marked;
+
+// Marks as the collision hook sees them; a mark of the box just marked
+// changes nothing there, so repeats in a row count once.
+void RecordMark(CInstance* i)
+{
+    if (g_marked.empty() || g_marked.back() != i) g_marked.push_back(i);
+}
+
+uint32_t Bits(float v)
+{
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// SnapToWhole as written down: within 0.0001 of a whole number, the whole
+// number with the value's sign.
+double Snapped(double v)
+{
+    if (!(std::fabs(v) < 2251799813685248.0)) return v;
+    const double whole = std::copysign(std::round(v), v);
+    return std::fabs(v - whole) < 0.0001 ? whole : v;
+}
+
+}  // namespace
+
+// Friction over many directions and speeds gives the speed less the
+// friction (0 where it would change sign) and hspeed and vspeed from the
+// direction's cos and sin, bit for bit, and the pass then moves by them.
+TEST_F(MotionCommands, FrictionInTheMotionPassGivesTheFormulasResultsBitForBit)
+{
+    const float frictions[] = {0.05f, 0.5f, -0.25f, 3.0f};
+    const float speeds[] = {0.0f, 0.03f, 1.0f, 2.5f, -1.75f, 7.0f, 1e-3f};
+    CInstance* i = At(0, 0);
+    for (const float friction : frictions) {
+        for (const float speed : speeds) {
+            for (int d = 0; d < 720; d += 7) {
+                const float direction = float(d) * 0.5f + (d % 3 == 0 ? 0.125f : 0.0f);
+                i->SetPosition(100.0f, 200.0f);
+                i->direction = direction;
+                i->speed = speed;
+                i->hspeed = 0.25f;
+                i->vspeed = -0.5f;
+                i->friction = friction;
+                float next = speed > 0.0f ? speed - friction : speed + friction;
+                const bool sign_changed = (speed > 0.0f && next < 0.0f) || (speed < 0.0f && next > 0.0f);
+                float h = 0.25f, v = -0.5f, s = speed;
+                if (sign_changed || (speed != 0.0f && next != speed)) {
+                    s = sign_changed ? 0.0f : next;
+                    const double theta = double(direction) * double(3.1415927f) / 180.0;  // the runner's single-precision pi
+                    h = float(Snapped(double(s) * std::cos(theta)));
+                    v = float(Snapped(-double(s) * std::sin(theta)));
+                }
+                HandleInstanceMovement(false);
+                const std::string name = "friction " + std::to_string(friction) + ", speed " + std::to_string(speed) +
+                                         ", direction " + std::to_string(direction);
+                ASSERT_EQ(Bits(i->speed), Bits(s)) << name;
+                ASSERT_EQ(Bits(i->hspeed), Bits(h)) << name;
+                ASSERT_EQ(Bits(i->vspeed), Bits(v)) << name;
+                ASSERT_EQ(Bits(i->x), Bits(100.0f + h)) << name;
+                ASSERT_EQ(Bits(i->y), Bits(200.0f + v)) << name;
+            }
+        }
+    }
+}
+
+// The collision side learns of every box the pass changes, in the order a
+// by-hand friction, gravity and move of each instance in turn gives, with
+// the tree on and off.
+TEST_F(MotionCommands, TheMotionPassMarksTheBoxesItChangesAsDoingItByHandDoes)
+{
+    struct Case {
+        float friction, gravity, hspeed, vspeed;
+    };
+    const Case cases[] = {{0.5f, 0.0f, 3.0f, 4.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f, 0.0f},
+                          {0.0f, 0.0f, 1.0f, 0.0f}, {5.0f, 0.0f, 1.0f, 1.0f}, {0.25f, 0.0f, 0.0f, 0.0f},
+                          {0.5f, 0.5f, -2.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 0.0f}};
+    const auto saved = Runner_Hooks().collision_mark_dirty;
+    for (const bool tree : {false, true}) {
+        UseTree(tree);
+        const auto collision_mark = Runner_Hooks().collision_mark_dirty;
+        std::vector<CInstance*> walked, by_hand;
+        for (const Case& c : cases) {
+            for (auto* list : {&walked, &by_hand}) {
+                CInstance* i = At(10, 10);
+                i->SetHSpeed(c.hspeed);
+                i->SetVSpeed(c.vspeed);
+                i->friction = c.friction;
+                i->gravity = c.gravity;
+                list->push_back(i);
+            }
+        }
+        for (CInstance* i : by_hand) i->deactivated = 1;
+        g_marked.clear();
+        Runner_Hooks().collision_mark_dirty = [](CInstance* i) {
+            RecordMark(i);
+            Collision_MarkDirty(i);
+        };
+        HandleInstanceMovement(false);
+        std::vector<const CInstance*> walked_marks = g_marked;
+        for (CInstance* i : by_hand) i->deactivated = 0;
+        g_marked.clear();
+        for (CInstance* i : by_hand) {
+            if (i->friction != 0.0f || i->gravity != 0.0f) i->ApplyFrictionGravity();
+            i->SetPosition(i->x + i->hspeed, i->y + i->vspeed);
+        }
+        Runner_Hooks().collision_mark_dirty = collision_mark;
+        ASSERT_EQ(walked_marks.size(), g_marked.size()) << "tree " << tree;
+        for (size_t k = 0; k < g_marked.size(); ++k) {
+            size_t n = 0;
+            while (n < by_hand.size() && by_hand[n] != g_marked[k]) ++n;
+            ASSERT_LT(n, walked.size());
+            EXPECT_EQ(walked_marks[k], walked[n]) << "mark " << k << ", tree " << tree;
+        }
+        for (CInstance* i : walked) Room().RemoveInstance(i);
+        for (CInstance* i : by_hand) Room().RemoveInstance(i);
+    }
+    Runner_Hooks().collision_mark_dirty = saved;
 }

@@ -181,6 +181,33 @@ TEST_F(ScriptTableTest, PerformPassesPointersAndConsumesTheArguments)
     Script_Arguments() = ArgumentState{};
 }
 
+// While byte code runs the state reads its running level: a script performed
+// from there sees its own arguments, and the level's come back after it.
+TEST_F(ScriptTableTest, PerformFromRunningCodeShowsItsOwnArguments)
+{
+    Code_SetNativeTable(kRows, 2);
+    ASSERT_TRUE(DataFileImage::WithScripts({{"scr_a", 0}, {"scr_b", 1}}).Load());
+    ASSERT_TRUE(Script_Prepare());
+    RValue level_values[2] = {RValue_MakeReal(-1), RValue_MakeReal(-2)};
+    RValue* level = level_values;
+    int32_t level_count = 2;
+    const ArgumentSource live{&level, &level_count};
+    Script_Arguments() = ArgumentState{nullptr, 0, &live};
+    EXPECT_EQ(Script_Arguments().values, level_values);
+
+    RValue values[1] = {RValue_MakeReal(7)};
+    ScriptArguments args{1, values};
+    RValue result = RValue_MakeUndefined();
+    EXPECT_TRUE(Script_Perform(1, nullptr, nullptr, 1, &result, &args));
+    EXPECT_EQ(g_seen_state.values, values);
+    EXPECT_EQ(g_seen_state.count, 1);
+    // The level moved on (a call) while the script ran: the state follows.
+    level_count = 1;
+    EXPECT_EQ(Script_Arguments().values, level_values);
+    EXPECT_EQ(Script_Arguments().count, 1);
+    Script_Arguments() = ArgumentState{};
+}
+
 int g_global_runs = 0;
 CInstance* g_global_self = nullptr;
 

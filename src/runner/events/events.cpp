@@ -430,6 +430,7 @@ public:
         CCode* code = e != nullptr ? e->code : nullptr;
         native_ = Code_IsNativeRun(code) ? code->native : nullptr;
         held_ = native_ == nullptr && Holdable(code) ? code : nullptr;
+        hold_run_ = held_ != nullptr ? Code_GetByteCodeServices().holdRun : nullptr;
         running_.objectIndex = defining;
         version_ = version;
     }
@@ -446,7 +447,7 @@ public:
         relative_flag_ = false;
         raised_ = false;
         if (native_ != nullptr) native_->function(self, self, nullptr, 0, nullptr);
-        else RunHeld(self);
+        else RunHeld(hold_run_, self);
         if (g_depth != depth_ || !Straight()) Settle();
         return true;
     }
@@ -475,10 +476,10 @@ private:
     }
 
     // RunEventCode's byte-code run, in the held activation.
-    [[gnu::noinline]] static void RunHeld(CInstance* self)
+    [[gnu::noinline]] static void RunHeld(void (*hold_run)(CInstance*, CInstance*, RValue*), CInstance* self)
     {
         RValue result = RValue_MakeReal(0.0);
-        Code_GetByteCodeServices().holdRun(self, self, &result);
+        hold_run(self, self, &result);
         if (result.Kind() != VALUE_REAL) RValue_Free(&result);
     }
 
@@ -512,6 +513,7 @@ private:
     bool& raised_;         // the error state's
     const NativeCodeRow* native_ = nullptr;  // set while the aimed code may run straight
     CCode* held_ = nullptr;                  // or this byte code, in a held activation
+    void (*hold_run_)(CInstance*, CInstance*, RValue*) = nullptr;  // the services' holdRun for it
     uint64_t version_ = 0;
     EventContext running_;  // what each event runs under
     EventContext saved_;

@@ -110,14 +110,17 @@ void ComputeDirectionSpeed(CInstance* i)
     i->MarkBoxDirty();
 }
 
-// hspeed and vspeed from direction and speed.
-void ComputeHVSpeed(CInstance* i)
+// hspeed and vspeed from direction and speed; inlined where friction
+// changes the speed of every moving instance each step.
+[[gnu::always_inline]] inline void SpeedFromTurn(CInstance* i)
 {
     const Turn turn = TurnOf(i->direction);
     i->hspeed = float(SnapToWhole(double(i->speed) * turn.cos));
     i->vspeed = float(SnapToWhole(-double(i->speed) * turn.sin));
     i->MarkBoxDirty();
 }
+
+void ComputeHVSpeed(CInstance* i) { SpeedFromTurn(i); }
 
 // Rounding of box edges: to nearest (ties to even), or truncation with the
 // fast-collision option alone.
@@ -245,7 +248,7 @@ CInstance::~CInstance()
 void CInstance::MarkBoxDirty()
 {
     bbox_dirty = 1;
-    if (Runner_Hooks().collision_mark_dirty) Runner_Hooks().collision_mark_dirty(this);
+    if (auto mark = Runner_Hooks().collision_mark_dirty) mark(this);
 }
 
 void CInstance::SetPosition(float nx, float ny)
@@ -296,19 +299,26 @@ void CInstance::AddMotion(float dir, float s)
     ComputeDirectionSpeed(this);
 }
 
-void CInstance::ApplyFrictionGravity()
+bool CInstance::ApplyFrictionGravity()
 {
+    bool marked = false;
     if (friction != 0.0f) {
         float next = speed > 0.0f ? speed - friction : speed + friction;
         if ((speed > 0.0f && next < 0.0f) || (speed < 0.0f && next > 0.0f)) {
             speed = 0.0f;
-            ComputeHVSpeed(this);
+            SpeedFromTurn(this);
+            marked = true;
         } else if (speed != 0.0f && next != speed) {
             speed = next;
-            ComputeHVSpeed(this);
+            SpeedFromTurn(this);
+            marked = true;
         }
     }
-    if (gravity != 0.0f) AddMotion(gravity_direction, gravity);
+    if (gravity != 0.0f) {
+        AddMotion(gravity_direction, gravity);
+        marked = true;
+    }
+    return marked;
 }
 
 void CInstance::StartPath(int32_t path, float path_speed_, float scale, float orientation, bool relative,

@@ -35,7 +35,8 @@ struct CInstance : KXObjectBase {
     void SetHSpeed(float hspeed);
     void SetVSpeed(float vspeed);
     void AddMotion(float direction, float speed);
-    void ApplyFrictionGravity();
+    // True when it marked the box dirty (friction or gravity changed the motion).
+    bool ApplyFrictionGravity();
     // Following a path of the path table (runner/path.h).
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endaction);
     // True when the end was reached this step with a non-zero path speed.

@@ -267,19 +267,27 @@ bool HandleInstanceMovement(bool any_path)
         CInstance* next = i->next;
         if (!i->destroyed && !i->deactivated) {
             // Both calls do nothing without friction, gravity or a path.
-            if (FrictionOrGravity(i)) i->ApplyFrictionGravity();
-            if (i->path_index >= 0 && i->FollowPath() && i->creation_stamp <= stamp) {
-                PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
-                walk.Sync();
+            bool marked = FrictionOrGravity(i) && i->ApplyFrictionGravity();
+            if (i->path_index >= 0) {
+                marked = false;  // the path's end event may mark others since
+                if (i->FollowPath() && i->creation_stamp <= stamp) {
+                    PerformEventOnInstance(i, i, EVENT_OTHER, OTHER_END_OF_PATH);
+                    walk.Sync();
+                }
             }
             // SetPosition does nothing for the same place; the axes are
-            // compared one at a time, a test and a branch each.
+            // compared one at a time, a test and a branch each. Marking the
+            // box again right after friction or gravity marked it changes
+            // nothing, so that mark is left out.
             const float x = i->x, y = i->y;
             const float nx = x + i->hspeed, ny = y + i->vspeed;
-            if (nx != x) {
-                i->SetPosition(nx, ny);
-            } else if (ny != y) {
-                i->SetPosition(nx, ny);
+            if (nx != x || ny != y) {
+                if (marked) {
+                    i->x = nx;
+                    i->y = ny;
+                } else {
+                    i->SetPosition(nx, ny);
+                }
             }
         }
         i = next;

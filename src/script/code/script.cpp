@@ -89,7 +89,14 @@ bool CScript::Compile()
     return true;
 }
 
-ArgumentState& Script_Arguments() { return g_arguments; }
+ArgumentState& Script_Arguments()
+{
+    if (g_arguments.live != nullptr) {
+        g_arguments.values = *g_arguments.live->values;
+        g_arguments.count = *g_arguments.live->count;
+    }
+    return g_arguments;
+}
 
 bool Script_Load(const uint8_t* chunk, size_t length, const uint8_t* file, size_t fileSize)
 {
@@ -220,12 +227,10 @@ bool Script_Perform(int index, CInstance* self, CInstance* other, int n, RValue*
 
     if (script->code != nullptr) {
         if (!Code_HasByteCode(script->code)) return true;
-        g_arguments.values = values;
-        g_arguments.count = count;
+        g_arguments = ArgumentState{values, count};
         Code_ExecuteScript(self, other, script->code, result, self != nullptr ? 1 : 0);
     } else {
-        g_arguments.values = values;
-        g_arguments.count = count;
+        g_arguments = ArgumentState{values, count};
         if (script->native != nullptr && script->native->function != nullptr) {
             RValue* local[8];
             RValue** pointers = local;

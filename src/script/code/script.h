@@ -49,10 +49,17 @@ struct ScriptArguments {
     RValue* values;
 };
 
-// The arguments of the running script (argument0.., argument_count).
+// The arguments of the running script (argument0.., argument_count). While
+// byte code runs, `live` points at its running level's arguments, which a
+// read copies in: calls and returns need not write the state.
+struct ArgumentSource {
+    RValue* const* values;
+    const int32_t* count;
+};
 struct ArgumentState {
     RValue* values = nullptr;
     int count = 0;
+    const ArgumentSource* live = nullptr;
 };
 ArgumentState& Script_Arguments();
 

@@ -122,17 +122,21 @@ inline double inline_real(uint8_t type, const uint8_t* item)
 inline uint32_t inline_size(uint8_t type) { return type == VM_VARIABLE ? 16 : type == VM_INT32 ? 4 : 8; }
 
 // A local slot of the running level (null without one).
+// localCount is 0 without fixed slots, so one test finds a fixed slot.
 inline RValue* local_at(const VMExecFrame* frame, int32_t slot)
 {
-    if (frame->localSlots != nullptr) return uint32_t(slot) < uint32_t(frame->localCount) ? frame->localSlots + slot : nullptr;
+    if (uint32_t(slot) < uint32_t(frame->localCount)) return frame->localSlots + slot;
+    if (frame->localSlots != nullptr) return nullptr;
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
 
 // The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
+    int32_t count = 0;
     frame->locals = locals;
-    frame->localSlots = locals != nullptr ? locals->FixedSlots(&frame->localCount) : nullptr;
+    frame->localSlots = locals != nullptr ? locals->FixedSlots(&count) : nullptr;
+    frame->localCount = frame->localSlots != nullptr ? count : 0;
 }
 
 // A Real written as a 16-byte item or slot.
@@ -182,11 +186,13 @@ void push_copy(uint8_t* at, const RValue& slot)
 // sets it.
 ArgumentState* const g_argument_state = &Script_Arguments();
 
-// The running code's arguments become the current ones everywhere.
+// The activation's running level gives the current arguments everywhere
+// (its calls and returns move them along).
 void use_arguments(const VMExecFrame* frame)
 {
     g_argument_state->values = frame->arguments;
     g_argument_state->count = frame->argumentCount;
+    g_argument_state->live = &frame->argumentSource;
 }
 
 // The buffer's program; prepared on its first run.
@@ -210,7 +216,6 @@ __attribute__((noinline)) void grow_room(VMExecFrame* frame, uint8_t*& sp, int64
     sp = moved;
     frame->framePointer = frame->stack.base - frame_at;
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - arguments_at);
-    use_arguments(frame);
 }
 
 inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
@@ -218,15 +223,27 @@ inline void ensure_room(VMExecFrame* frame, uint8_t*& sp, int64_t needed)
     if (sp - frame->stack.block < needed + VM_STACK_MIN_ROOM) grow_room(frame, sp, needed);
 }
 
+// A light kind (RValue::IsHeavy) holds nothing to release.
+inline bool heavy_item(const uint8_t* at) { return (((Unaligned_Load<uint32_t>(at + 12) & KIND_MASK) - 1) & 0xFFFFFC) == 0; }
+
+__attribute__((noinline)) void release_heavy_items(uint8_t* at, int32_t count)
+{
+    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
+        if (!heavy_item(at)) continue;
+        RValue v;
+        std::memcpy(&v, at, 16);
+        RValue_Free(&v);
+    }
+}
+
+// Items are mostly light: they are looked over before any is released.
 inline void release_items(uint8_t* at, int32_t count)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        // A light kind (RValue::IsHeavy) holds nothing to release.
-        const uint32_t kind = Unaligned_Load<uint32_t>(at + i * 16 + 12) & KIND_MASK;
-        if (((kind - 1) & 0xFFFFFC) != 0) continue;
-        RValue v;
-        std::memcpy(&v, at + i * 16, 16);
-        RValue_Free(&v);
+    for (uint8_t* const end = at + int64_t(count) * 16; at != end; at += 16) {
+        if (__builtin_expect(heavy_item(at), 0)) {
+            release_heavy_items(at, int32_t((end - at) / 16));
+            return;
+        }
     }
 }
 
@@ -236,7 +253,7 @@ inline void release_items(uint8_t* at, int32_t count)
 #define VM_PUT_RECORD(at, field, value) \
     Unaligned_Store<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field), (value))
 #define VM_GET_RECORD(at, field) Unaligned_Load<decltype(VMCallRecord::field)>((at) + offsetof(VMCallRecord, field))
-static_assert(sizeof(VMCallRecord) == 96, "push_call writes every field of the call record");
+static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the call record");
 // The locals-given flag rides on the moved bytes (0 to 7).
 constexpr int32_t kRecordLocalsGiven = 8;
 
@@ -285,20 +302,10 @@ void free_tries(TryRecord* record)
     const int32_t moved = int32_t(sp - arguments);
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
-    VM_PUT_RECORD(record, index, int32_t(next - frame->program->Insns()));
+    std::memcpy(record, &frame->self, VM_LEVEL_BLOCK);
+    VM_PUT_RECORD(record, next, next);
     VM_PUT_RECORD(record, moved, moved | (frame->localsGiven ? kRecordLocalsGiven : 0));
-    VM_PUT_RECORD(record, argumentCount, frame->argumentCount);
     VM_PUT_RECORD(record, stackPosition, int32_t(frame->stack.base - frame->framePointer));
-    VM_PUT_RECORD(record, self, frame->self);
-    VM_PUT_RECORD(record, other, frame->other);
-    VM_PUT_RECORD(record, code, frame->code);
-    VM_PUT_RECORD(record, lineTable, frame->lineTable);
-    VM_PUT_RECORD(record, sourceText, frame->sourceText);
-    VM_PUT_RECORD(record, name, frame->name);
-    VM_PUT_RECORD(record, tryRecords, frame->tries);
-    VM_PUT_RECORD(record, localCount, frame->localCount);
-    VM_PUT_RECORD(record, localSlots, frame->localSlots);
-    VM_PUT_RECORD(record, locals, frame->locals);
     VM_PUT_RECORD(record, arguments, int32_t(frame->stack.base - reinterpret_cast<uint8_t*>(frame->arguments)));
     frame->tries = nullptr;
     frame->arguments = reinterpret_cast<RValue*>(sp);
@@ -338,7 +345,6 @@ void free_tries(TryRecord* record)
         frame->localsGiven = false;
     }
     ++frame->callDepth;
-    use_arguments(frame);
     return program->Insns();
 }
 
@@ -401,29 +407,18 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     const int32_t n = frame->argumentCount;
     if (!frame->localsGiven && frame->locals != nullptr) dispose_locals(frame->locals);
     if (frame->tries != nullptr) free_tries(frame->tries);
-    frame->tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
+    // The slots stay in place while their object lives (FixedSlots).
+    std::memcpy(&frame->self, record, VM_LEVEL_BLOCK);
     frame->framePointer = frame->stack.base - VM_GET_RECORD(record, stackPosition);
-    frame->self = VM_GET_RECORD(record, self);
-    frame->other = VM_GET_RECORD(record, other);
-    frame->code = VM_GET_RECORD(record, code);
     frame->program = static_cast<const VMProgram*>(frame->code->handlers);
-    frame->lineTable = VM_GET_RECORD(record, lineTable);
-    frame->sourceText = VM_GET_RECORD(record, sourceText);
-    frame->name = VM_GET_RECORD(record, name);
     const int32_t moved = VM_GET_RECORD(record, moved);
     frame->localsGiven = (moved & kRecordLocalsGiven) != 0;
-    // The slots stay in place while their object lives (FixedSlots).
-    frame->locals = VM_GET_RECORD(record, locals);
-    frame->localSlots = VM_GET_RECORD(record, localSlots);
-    frame->localCount = VM_GET_RECORD(record, localCount);
     frame->arguments = reinterpret_cast<RValue*>(frame->stack.base - VM_GET_RECORD(record, arguments));
-    frame->argumentCount = VM_GET_RECORD(record, argumentCount);
-    const int32_t index = VM_GET_RECORD(record, index);
+    const VMInsn* const next = VM_GET_RECORD(record, next);
     --frame->callDepth;
-    use_arguments(frame);
     release_items(arguments, n);
     sp = arguments + int64_t(n) * 16 - 16 + (moved & 7);
-    return frame->program->Insns() + index;
+    return next;
 }
 
 // The same with the result `value`.
@@ -532,7 +527,6 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     frame->localsGiven = plan.locals == nullptr || plan.localsGiven;
     set_first_slot(plan.locals, plan.firstSlot);
     ++frame->callDepth;
-    use_arguments(frame);
     return program->Insns() + start;
 }
 
@@ -632,7 +626,6 @@ const VMInsn* unwind(VMExecFrame* frame, uint8_t*& sp)
     std::memcpy(sp, &copy, 16);
     *g_unwinding = false;
     g_current = frame;
-    use_arguments(frame);  // a nested run may have restored a popped level's
     return program->Insns() + target;
 }
 
@@ -1352,6 +1345,19 @@ dispatch:
     }                                                                                                  \
     VM_CASE(VMOP_LOC_K_##NAME##_POP_CMP_BR)                                                            \
     {                                                                                                  \
+        if (ip->a == ip->b && ip[4].a == ip->a) {                                                      \
+            /* A counter stepped and tested: one slot, the value known. */                            \
+            RValue* counter = local_at(frame, ip->a);                                                  \
+            if (counter == nullptr || counter->Kind() != VALUE_REAL) VM_PLAIN();                       \
+            const double value = counter->val OP ip->kf;                                               \
+            put_real(counter, value);                                                                  \
+            ip += 4;                                                                                   \
+            const int32_t outcome = real_outcome(value - ip->kf);                                      \
+            if (outcome < 0) VM_JUMP();                                                                \
+            VM_BRANCH_PUMP();                                                                          \
+            ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;                                 \
+            VM_JUMP();                                                                                 \
+        }                                                                                              \
         const RValue* slot = local_at(frame, ip->a);                                                   \
         RValue* into = local_at(frame, ip->b);                                                         \
         if (slot == nullptr || slot->Kind() != VALUE_REAL || into == nullptr || into->IsHeavy()) VM_PLAIN(); \
@@ -1464,10 +1470,27 @@ dispatch:
             (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL)
             VM_PLAIN();
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
+        const double r = ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b;
         sp += 16;
-        put_real(sp, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
         ++ip;
-        VM_GOTO(VMOP_RET);
+        // Back in a calling level with nothing else to release: the Real
+        // goes where the caller pops it, as the ret would move it there.
+        if (ip->slot != 0 || frame->callDepth == 0) {
+            put_real(sp, r);
+            VM_GOTO(VMOP_RET);
+        }
+        ip = leave_from(frame, sp);
+        insns = frame->program->Insns();
+        if (ip->fast == VMOP_POPV_LOCAL && VM_PLAIN_DISPATCH()) {
+            RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+            if (slot != nullptr && !slot->IsHeavy()) {
+                put_real(slot, r);
+                sp += 16;
+                VM_NEXT();
+            }
+        }
+        put_real(sp, r);
+        VM_JUMP();
     }
     VM_CASE(VMOP_PUSHV_LOCAL2)
     {
@@ -1702,7 +1725,7 @@ bool VM_InterpreterPosition(InterpreterPosition* out)
 
 int32_t VM_RecordPc(const VMCallRecord& record)
 {
-    return static_cast<const VMProgram*>(record.code->handlers)->Insns()[record.index].offset;
+    return record.next->offset;
 }
 
 const char* VM_RunningCodeName() { return g_current != nullptr ? g_current->name : nullptr; }

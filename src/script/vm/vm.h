@@ -10,12 +10,14 @@
 // in those cases the activation ends at once and its result is undefined.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/system/code_frame.h"
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "script/code/bytecode.h"
+#include "script/code/script.h"
 #include "script/vm/vm_stack.h"
 
 class CCode;
@@ -71,12 +73,8 @@ VMSettings& VM_Settings();
 // every activation (its code buffer is null). A multiple of 16 bytes, so
 // values pushed below it keep the line the arguments above it have.
 struct alignas(16) VMCallRecord {
-    int32_t index = 0;           // the caller's next instruction (VM_RecordPc gives its offset)
-    int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
-    int32_t argumentCount = 0;
-    int32_t stackPosition = -1;  // distance from the block's end; -1: none
-    int32_t localCount = 0;     // the locals' fixed slots, kept so a return
-    int32_t arguments = 0;      // distance from the block's base
+    // The caller's level: VMExecFrame's fields from self to argumentCount,
+    // copied as one block.
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     const VMBuffer* code = nullptr;
@@ -84,11 +82,17 @@ struct alignas(16) VMCallRecord {
     const char* sourceText = nullptr;
     const char* name = nullptr;
     void* tryRecords = nullptr;
-    RValue* localSlots = nullptr;  // needs no call to find them again
-    CInstanceBase* locals = nullptr;
+    RValue* localSlots = nullptr;  // the locals' fixed slots, kept so a return
+    CInstanceBase* locals = nullptr;  // needs no call to find them again
+    int32_t localCount = 0;
+    int32_t argumentCount = 0;
+    const struct VMInsn* next = nullptr;  // the caller's next instruction (VM_RecordPc gives its offset)
+    int32_t moved = 0;           // bytes the arguments moved down into line, | 8 when the locals were given
+    int32_t stackPosition = -1;  // distance from the block's end; -1: none
+    int32_t arguments = 0;       // distance from the block's base
 };
 // The byte offset the caller of a record goes on at (read rarely: traces,
-// the debugger), from the instruction index the return uses.
+// the debugger), from the instruction the return goes on at.
 int32_t VM_RecordPc(const VMCallRecord& record);
 
 // The execution state of one activation.
@@ -96,30 +100,49 @@ struct VMExecFrame {
     VMExecFrame* inner = nullptr;
     VMExecFrame* outer = nullptr;
     VMStackBlock stack;
-    bool localsGiven = false;
-    CInstanceBase* locals = nullptr;
-    RValue* localSlots = nullptr;  // the locals' fixed slot array, when they have one
-    int32_t localCount = 0;
+    // The running level: a call saves self to argumentCount in its record
+    // as one block and the return copies them back (VMCallRecord).
     CInstance* self = nullptr;
     CInstance* other = nullptr;
-    RValue* arguments = nullptr;
-    int32_t argumentCount = 0;
     const VMBuffer* code = nullptr;
-    const VMProgram* program = nullptr;
-    const char* name = "";
     const VMBuffer* lineTable = nullptr;
     const char* sourceText = "";
+    const char* name = "";
+    struct TryRecord* tries = nullptr; // try statements of the current call level
+    RValue* localSlots = nullptr;  // the locals' fixed slot array, when they have one
+    CInstanceBase* locals = nullptr;
+    int32_t localCount = 0;        // 0 without fixed slots
+    int32_t argumentCount = 0;
+    RValue* arguments = nullptr;
+    ArgumentSource argumentSource{&arguments, &argumentCount};  // the argument state reads these
+    bool localsGiven = false;
+    const VMProgram* program = nullptr;
     int32_t pc = 0;            // byte offset of the next instruction
     int32_t index = 0;         // its instruction index
     int32_t callDepth = 0;
     int32_t depthRoom = VM_MAX_CALL_DEPTH;  // levels this activation may nest; outer ones hold the rest
     int32_t currentOffset = 0; // offset of the instruction being executed
     uint8_t* framePointer = nullptr;  // the current call record
-    struct TryRecord* tries = nullptr; // try statements of the current call level
     bool aborted = false;      // VM_Error returned: the activation ends
     bool untouched = false;    // the instruction at currentOffset ends the run before it began
     CodeFrame level{};         // on the stack-trace chain; expanded into script levels
 };
+// The block a call saves lies in the frame as in the record.
+constexpr size_t VM_LEVEL_BLOCK = offsetof(VMCallRecord, next);
+#define VM_LEVEL_FIELD_AT(field, record_field) \
+    static_assert(offsetof(VMExecFrame, field) - offsetof(VMExecFrame, self) == offsetof(VMCallRecord, record_field))
+VM_LEVEL_FIELD_AT(other, other);
+VM_LEVEL_FIELD_AT(code, code);
+VM_LEVEL_FIELD_AT(lineTable, lineTable);
+VM_LEVEL_FIELD_AT(sourceText, sourceText);
+VM_LEVEL_FIELD_AT(name, name);
+VM_LEVEL_FIELD_AT(tries, tryRecords);
+VM_LEVEL_FIELD_AT(localSlots, localSlots);
+VM_LEVEL_FIELD_AT(locals, locals);
+VM_LEVEL_FIELD_AT(localCount, localCount);
+VM_LEVEL_FIELD_AT(argumentCount, argumentCount);
+static_assert(offsetof(VMExecFrame, argumentCount) - offsetof(VMExecFrame, self) + 4 == VM_LEVEL_BLOCK);
+#undef VM_LEVEL_FIELD_AT
 
 // Where the running code stands, for the error report (false outside the
 // interpreter): the error services' interpreter position.
