@@ -1355,7 +1355,7 @@ dispatch:
             const int32_t outcome = real_outcome(value - ip->kf);                                      \
             if (outcome < 0) VM_JUMP();                                                                \
             VM_BRANCH_PUMP();                                                                          \
-            ip = (ip->b >> outcome) & 1 ? insns + ip->target : ip + 4;                                 \
+            ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
             VM_JUMP();                                                                                 \
         }                                                                                              \
         const RValue* slot = local_at(frame, ip->a);                                                   \
