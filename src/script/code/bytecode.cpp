@@ -121,7 +121,6 @@ void VMBuffer_Free(VMBuffer* buffer)
     if (buffer == nullptr) return;
     if (g_freed_hook != nullptr) g_freed_hook(buffer);
     MM_FREE(buffer->handlers);
-    MM_FREE(buffer->offsets);
     if (buffer->owned) MM_FREE(buffer->code);
     delete buffer;
 }

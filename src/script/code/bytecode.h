@@ -110,7 +110,7 @@ struct VMBuffer {
     uint8_t* code = nullptr;
     bool owned = false;     // code was allocated for the buffer
     void* handlers = nullptr;  // per-instruction table, built by the interpreter
-    void* offsets = nullptr;   // offset-to-instruction table
+    void* ready = nullptr;     // the same when it is valid and not empty: a call's one test
 };
 
 // A buffer over `size` bytes; `copy` makes it own a copy of them.

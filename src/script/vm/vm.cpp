@@ -390,8 +390,8 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
 {
     CCode* const entry = script != nullptr ? script->code : nullptr;
     const VMBuffer* const code = entry != nullptr ? entry->code : nullptr;
-    const auto* program = code != nullptr && code->size > 0 ? static_cast<const VMProgram*>(code->handlers) : nullptr;
-    if (program == nullptr || !program->valid || entry->codeOffset != 0 || g_settings.trace)
+    const auto* program = code != nullptr ? static_cast<const VMProgram*>(code->ready) : nullptr;
+    if (program == nullptr || entry->codeOffset != 0 || g_settings.trace)
         return enter_script_checked(frame, sp, next, script, n);
     return begin_script(frame, sp, next, entry, program, n);
 }

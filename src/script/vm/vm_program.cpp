@@ -561,5 +561,6 @@ const VMProgram* VM_Prepare(VMBuffer* buffer)
     }
     for (int32_t i = 0; i < items; ++i) program->Items()[i] = verified.shapes.items[size_t(i)];
     buffer->handlers = program;
+    buffer->ready = ok && size > 0 ? program : nullptr;
     return program;
 }
