@@ -64,8 +64,10 @@ const char* const kPrograms[][2] = {
      "body4:\n.word 0xBBF00000\npush.s \"in\"\nconv.s.v\nret.v\nend4:\npopenv body4\npush.v self.hp\nret.v\n"},
     {"p_calls",
      "push.d 2\nconv.d.v\npush.d 3\nconv.d.v\ncall.i scr_sum 2\npush.d 4\nconv.d.v\npush.d 5\nconv.d.v\n"
-     "push.int32 0\nconv.i.v\ncall.i script_execute 3\nadd.v.v\ncall.i scr_nothing 0\nadd.v.v\nret.v\n"},
+     "push.int32 0\nconv.i.v\ncall.i script_execute 3\nadd.v.v\ncall.i scr_nothing 0\nadd.v.v\n"
+     "push.d 6\nconv.d.v\npush.d 7\nconv.d.v\ncall.i scr_less 2\npop.v.v local.r\npush.v local.r\nadd.v.v\nret.v\n"},
     {"scr_sum", "push.v argument.#0\npush.v argument.#1\nadd.v.v\npush.v builtin.argument_count\nadd.v.v\nret.v\n"},
+    {"scr_less", "push.v argument.#0\npush.v argument.#1\npush.d 0.5\nmul.d.v\nsub.v.v\nret.v\n"},
     {"scr_nothing", "exit.i\n"},
     {"p_stack",
      "push.d 2\nconv.d.v\ndup.v 0\nadd.v.v\npush.int32 1\npush.int32 2\npush.int32 3\npop.e.i 2\npopz.i\npopz.i\npopz.i\n"

@@ -234,7 +234,11 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
     Code twice;
     PushV(twice, -13, kNoIndex | 0);
     Entry("scr_twice", twice.PushD(2).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE));
-    LoadScripts({"scr_echo", "scr_twice"});
+    // scr_less(a, b) returns a - b * 0.5 (one form reads both arguments and returns).
+    Code less;
+    PushV(PushV(less, -13, kNoIndex | 0), -13, kNoIndex | 1).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE);
+    Entry("scr_less", less.Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE));
+    LoadScripts({"scr_echo", "scr_twice", "scr_less"});
     VMHooks hooks = VM_Hooks();
     hooks.dataString = [](uint32_t) -> const char* { return "text"; };
     VM_SetHooks(hooks);
@@ -247,7 +251,8 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
         default: return c.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE);
         }
     };
-    for (int script : {0, 1}) {
+    // scr_less gets a second argument of 2, or none (its form must fail as the plain reads do).
+    for (int script : {0, 1, 2, 3}) {
         for (Kind held : {Real, Int64, String, Unset}) {
             for (Kind passed : {Real, Int64, String}) {
                 // local 0 = (held); local 0 = script(passed); return local 0, twice in a row.
@@ -255,8 +260,9 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
                 Code main;
                 if (held != Unset) PopV(PushV(PopV(push(main, held, 3), -7, local0), -7, local0), -7, local1);
                 for (int round = 0; round < 2; ++round) {
+                    if (script == 2) push(main, Real, 2);
                     push(main, passed, 5 + round);
-                    Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script), 1);
+                    Call(main, FUNCTION_ID_SCRIPT_BASE + uint32_t(script < 3 ? script : 2), script == 2 ? 2 : 1);
                     PopV(main, -7, local0);
                 }
                 PushV(main, -7, local0).Ret(VM_VARIABLE);
@@ -279,10 +285,14 @@ TEST_F(VMCallsTest, AResultPoppedIntoALocalLandsThereForEveryKindOfResultAndLoca
                     RValue_Free(&r);
                 }
                 EXPECT_EQ(seen[0], seen[1]) << what;
-                if (passed == Real) {
-                    EXPECT_EQ(seen[0], "0 " + std::to_string(script == 0 ? 6.0 : 12.0)) << what;
+                const double results[] = {6.0, 12.0, 5.0};
+                if (passed == Real && script < 3) {
+                    EXPECT_EQ(seen[0], "0 " + std::to_string(results[script])) << what;
                 }
-                if (held == String && !(script == 1 && passed == String)) {  // that one fails
+                if (script == 3) {
+                    EXPECT_NE(seen[0].find(" | "), std::string::npos) << what;  // argument1 is not set
+                }
+                if (held == String && script < 2 && !(script == 1 && passed == String)) {  // that one fails
                     Code kept = main;
                     kept.words.resize(kept.words.size() - 3);  // no longer returns local 0
                     RValue r = Run(PushV(kept, -7, local1).Ret(VM_VARIABLE));

@@ -250,6 +250,21 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
     }
     EXPECT_EQ(RunOnce(Code().W(push_arg).W(ref).PushD(2.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE),
                       false, 2, args).value, 10.0);
+    // Two arguments, a constant operator and an operator that returns: either
+    // argument missing or not a Real reads as the plain instructions.
+    for (int first : {0, 1, 2}) {
+        for (int second : {0, 1, 2}) {
+            for (uint32_t op : {OP_ADD, OP_SUB, OP_MUL}) {
+                Code code;
+                code.W(push_arg).W(ref | uint32_t(first)).W(push_arg).W(ref | uint32_t(second));
+                code.PushD(2.5).Binary(op, VM_VARIABLE, VM_DOUBLE).Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE);
+                ExpectSame(code, "arguments " + std::to_string(first) + ", " + std::to_string(second) + " op " + std::to_string(op), 2, args);
+                EXPECT_EQ(FastFormAt(code, 0), VMOP_ARG_ARG_K_RET);
+            }
+        }
+    }
+    EXPECT_EQ(RunOnce(Code().W(push_arg).W(ref).W(push_arg).W(ref).PushD(0.5).Binary(OP_MUL, VM_VARIABLE, VM_DOUBLE)
+                          .Binary(OP_SUB, VM_VARIABLE, VM_VARIABLE).Ret(VM_VARIABLE), false, 2, args).value, 2.0);
     EXPECT_EQ(args[1].pString->refCount, 1);
     RValue_Free(&args[1]);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,9 @@ inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
     frame->localSlots = locals != nullptr ? locals->FixedSlots(&count) : nullptr;
     frame->localCount = frame->localSlots != nullptr ? count : 0;
 }
+
+// add, sub or mul of reals by an operator's opcode.
+inline double real_op(int32_t opcode, double a, double b) { return opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b; }
 
 // A Real written as a 16-byte item or slot.
 inline void put_real(void* at, double d)
@@ -770,6 +774,7 @@ int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 
 uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 {
+    double returned = 0;  // a fast form's Real result on its way out (return_real)
     const VMInsn* insns = frame->program->Insns();
     const VMInsn* ip = insns + start;
 
@@ -780,7 +785,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
 #define VM_NEXT() goto* dispatch[(++ip)->fast]
 #define VM_JUMP() goto* dispatch[ip->fast]
 #define VM_PLAIN() goto* labels[ip->op]
-    static void* const labels[VMOP_COUNT] = {
+    static void* const labels[] = {
         &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
         &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
         &&L_VMOP_CONV_IV, &&L_VMOP_BINARY,      &&L_VMOP_ADD_II,  &&L_VMOP_SUB_II,       &&L_VMOP_MUL_II,
@@ -809,20 +814,22 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         &&L_VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
         &&L_VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, &&L_VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
+        &&L_VMOP_ARG_ARG_K_RET,
 #undef VM_PAIR_LABELS
     };
     // Every entry leads to the debug check: used for one instruction after
     // a breakpoint so it is armed again once the restored instruction ran.
 #define VM_DEBUG_ROW(n) &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK
-    static void* const debug_labels[VMOP_COUNT] = {
+    static void* const debug_labels[] = {
         VM_DEBUG_ROW(0), VM_DEBUG_ROW(1), VM_DEBUG_ROW(2), VM_DEBUG_ROW(3), VM_DEBUG_ROW(4),
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK, &&L_DEBUG_CHECK,
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21),
     };
 #undef VM_DEBUG_ROW
-    static_assert(VMOP_COUNT == 109, "debug_labels needs one entry per opcode");
+    static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
+    static_assert(std::size(debug_labels) == VMOP_COUNT, "debug_labels needs one entry per opcode");
     void* const* dispatch = g_debug_checks ? debug_labels : labels;
     VM_JUMP();
 L_DEBUG_CHECK:
@@ -1469,13 +1476,30 @@ dispatch:
         if ((Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK) != VALUE_REAL ||
             (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL)
             VM_PLAIN();
-        const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
-        const double r = ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b;
-        sp += 16;
+        returned = real_op(ip->a, Unaligned_Load<double>(sp + 16), Unaligned_Load<double>(sp));
+        sp += 32;
         ++ip;
+        goto return_real;
+    }
+    VM_CASE(VMOP_ARG_ARG_K_RET)
+    {
+        const RValue* arguments = frame->arguments;
+        if (ip->a >= frame->argumentCount || ip->b >= frame->argumentCount || arguments[ip->a].Kind() != VALUE_REAL ||
+            arguments[ip->b].Kind() != VALUE_REAL)
+            VM_PLAIN();
+        const double second = real_op(int32_t(VM_Opcode(ip[3].word)), arguments[ip->b].val, ip->kf);
+        returned = real_op(int32_t(VM_Opcode(ip[4].word)), arguments[ip->a].val, second);
+        ip += 5;
+        goto return_real;
+    }
+    // A Real result `returned` of the ret at ip, the stack under it.
+return_real:
+    {
+        const double r = returned;
         // Back in a calling level with nothing else to release: the Real
         // goes where the caller pops it, as the ret would move it there.
         if (ip->slot != 0 || frame->callDepth == 0) {
+            sp -= 16;
             put_real(sp, r);
             VM_GOTO(VMOP_RET);
         }

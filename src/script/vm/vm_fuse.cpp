@@ -58,6 +58,14 @@ uint8_t pair_form(const VMInsn& first, const VMInsn& second, uint8_t add_add)
     return uint8_t(arith_form(first, 0) * 3 + arith_form(second, add_add));
 }
 
+// push.v of the running script's own argument (scope -13, depth 0, no index).
+bool plain_argument(const VMInsn& in)
+{
+    constexpr uint32_t kPlain = VM_REF_SCOPE_IN_WORD | VM_REF_NO_INDEX;
+    return in.op == VMOP_PUSHV && (in.k.u & (kPlain | VM_REF_INSTANCE_ID)) == kPlain && VM_Immediate(in.word) == -13 &&
+           (in.k.u & VM_REF_ID_MASK & 0xFF00) == 0;
+}
+
 // add, sub or mul of two variables, giving a variable.
 bool variable_arith(const VMInsn& op) { return op.op == VMOP_ARITH && op.t1 == VM_VARIABLE && op.t2 == VM_VARIABLE && op.slot == 16; }
 
@@ -199,6 +207,14 @@ void VM_Fuse(VMInsn* insns, int32_t count)
             // A script's own argument: scope -13, depth 0.
             if (VM_Immediate(in.word) == -13 && (id & 0xFF00) == 0) {
                 in.a = id & 0xFF;
+                // return argument a op2 (argument b op1 K)
+                const VMInsn* next = insns + i + 1;
+                if (left >= 6 && plain_argument(next[0]) && constant_arith(next[1], next[2], &k) && variable_arith(next[3]) &&
+                    next[4].op == VMOP_RET && next[4].t1 == VM_VARIABLE) {
+                    set_form(in, VMOP_ARG_ARG_K_RET, 6);
+                    in.b = int32_t(next[0].k.u & 0xFF), in.kf = k;
+                    continue;
+                }
                 if (left >= 3 && constant_arith(insns[i + 1], insns[i + 2], &k)) {
                     set_form(in, arith_form(insns[i + 2], VMOP_ARG_K_ADD), 3);
                     in.kf = k;

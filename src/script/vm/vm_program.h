@@ -118,6 +118,9 @@ enum VMOp : uint8_t {
     VMOP_LOC_K_K_ADD_ADD_POP_CMP_BR, VMOP_LOC_K_K_ADD_SUB_POP_CMP_BR, VMOP_LOC_K_K_ADD_MUL_POP_CMP_BR,
     VMOP_LOC_K_K_SUB_ADD_POP_CMP_BR, VMOP_LOC_K_K_SUB_SUB_POP_CMP_BR, VMOP_LOC_K_K_SUB_MUL_POP_CMP_BR,
     VMOP_LOC_K_K_MUL_ADD_POP_CMP_BR, VMOP_LOC_K_K_MUL_SUB_POP_CMP_BR, VMOP_LOC_K_K_MUL_MUL_POP_CMP_BR,
+    // push.v argument a; push.v argument b; push K; op1; op2; ret.v: the
+    // operators are read from their own words.
+    VMOP_ARG_ARG_K_RET,
     VMOP_COUNT
 };
 
