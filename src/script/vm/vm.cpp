@@ -131,6 +131,15 @@ inline RValue* local_at(const VMExecFrame* frame, int32_t slot)
     return frame->locals != nullptr ? frame->locals->GetSlot(slot) : nullptr;
 }
 
+// The light local the instruction after a return pops the result into (a
+// plain pop.v.v), or null: a Real result can go straight there.
+inline RValue* result_local(const VMExecFrame* frame, const VMInsn* ip)
+{
+    if (ip->fast != VMOP_POPV_LOCAL) return nullptr;
+    RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
+    return slot != nullptr && !slot->IsHeavy() ? slot : nullptr;
+}
+
 // The running level's locals object becomes `locals`.
 inline void set_locals(VMExecFrame* frame, CInstanceBase* locals)
 {
@@ -1138,10 +1147,8 @@ dispatch:
             ip = leave_from(frame, sp);
             insns = frame->program->Insns();
             // A Real result the caller pops into a light local goes straight there.
-            if (ip->fast == VMOP_POPV_LOCAL && VM_PLAIN_DISPATCH() &&
-                (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
-                RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-                if (slot != nullptr && !slot->IsHeavy()) {
+            if (VM_PLAIN_DISPATCH() && (Unaligned_Load<uint32_t>(static_cast<const uint8_t*>(item) + 12) & KIND_MASK) == VALUE_REAL) {
+                if (RValue* slot = result_local(frame, ip)) {
                     VM_MoveItem16(slot, item);
                     sp += 16;
                     VM_NEXT();
@@ -1505,9 +1512,8 @@ return_real:
         }
         ip = leave_from(frame, sp);
         insns = frame->program->Insns();
-        if (ip->fast == VMOP_POPV_LOCAL && VM_PLAIN_DISPATCH()) {
-            RValue* slot = local_at(frame, int32_t(ip->k.u & VM_REF_ID_MASK) - 100000);
-            if (slot != nullptr && !slot->IsHeavy()) {
+        if (VM_PLAIN_DISPATCH()) {
+            if (RValue* slot = result_local(frame, ip)) {
                 put_real(slot, r);
                 sp += 16;
                 VM_NEXT();
