@@ -51,6 +51,8 @@ TEST_F(VMConversionTest, NumbersConvertByTheTable)
         {Code().PushD(0.51), VM_DOUBLE, VM_BOOL, 1, VALUE_BOOL},
         {Code().PushInt(-3), VM_INT32, VM_BOOL, 0, VALUE_BOOL},
         {Code().PushInt(7), VM_INT32, VM_VARIABLE, 7, VALUE_REAL},
+        {Code().PushD(-2.5), VM_DOUBLE, VM_VARIABLE, -2.5, VALUE_REAL},
+        {Code().PushD(1e300), VM_DOUBLE, VM_VARIABLE, 1e300, VALUE_REAL},
         {Code().PushL(int64_t(1) << 40), VM_INT64, VM_VARIABLE, 1099511627776.0, VALUE_INT64},
         {Code().PushL((int64_t(1) << 32) + 5), VM_INT64, VM_INT32, 5, VALUE_REAL},
         {Code().PushBool(5), VM_BOOL, VM_VARIABLE, 1, VALUE_BOOL},

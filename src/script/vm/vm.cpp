@@ -797,7 +797,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
     static void* const labels[] = {
         &&L_VMOP_END,     &&L_VMOP_PUSH8,       &&L_VMOP_PUSH4,   &&L_VMOP_PUSHSTR,      &&L_VMOP_PUSHLOC,
         &&L_VMOP_PUSHGLB, &&L_VMOP_PUSHBLT,     &&L_VMOP_DUP,     &&L_VMOP_DUPSWAP,      &&L_VMOP_CONV,
-        &&L_VMOP_CONV_IV, &&L_VMOP_BINARY,      &&L_VMOP_ADD_II,  &&L_VMOP_SUB_II,       &&L_VMOP_MUL_II,
+        &&L_VMOP_CONV_IV, &&L_VMOP_CONV_DV, &&L_VMOP_BINARY,      &&L_VMOP_ADD_II,  &&L_VMOP_SUB_II,       &&L_VMOP_MUL_II,
         &&L_VMOP_NEG,     &&L_VMOP_NOT,         &&L_VMOP_SET,     &&L_VMOP_SET_II,       &&L_VMOP_B,
         &&L_VMOP_BT,      &&L_VMOP_BF,          &&L_VMOP_RET,     &&L_VMOP_EXIT,         &&L_VMOP_POPZ,
         &&L_VMOP_INDEX_CHECK, &&L_VMOP_NOP,     &&L_VMOP_CALL_BUILTIN, &&L_VMOP_CALL_SCRIPT, &&L_VMOP_CALL,
@@ -834,7 +834,7 @@ uint8_t* run(VMExecFrame* frame, uint8_t* sp, RValue* result, int32_t start)
         VM_DEBUG_ROW(5), VM_DEBUG_ROW(6), VM_DEBUG_ROW(7), VM_DEBUG_ROW(8), VM_DEBUG_ROW(9),
         VM_DEBUG_ROW(10), VM_DEBUG_ROW(11), VM_DEBUG_ROW(12), VM_DEBUG_ROW(13), VM_DEBUG_ROW(14),
         VM_DEBUG_ROW(15), VM_DEBUG_ROW(16), VM_DEBUG_ROW(17), VM_DEBUG_ROW(18), VM_DEBUG_ROW(19),
-        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21),
+        VM_DEBUG_ROW(20), VM_DEBUG_ROW(21), &&L_DEBUG_CHECK,
     };
 #undef VM_DEBUG_ROW
     static_assert(std::size(labels) == VMOP_COUNT, "labels needs one entry per opcode");
@@ -986,6 +986,13 @@ dispatch:
     VM_CASE(VMOP_CONV)
     {
         VM_CHECKED_IN_PLACE(VMOp_Conv(*ip, sp, frame));
+        VM_NEXT();
+    }
+    VM_CASE(VMOP_CONV_DV)
+    {
+        const RValue v = RValue_MakeReal(Unaligned_Load<double>(sp));
+        sp -= 8;
+        std::memcpy(sp, &v, 16);
         VM_NEXT();
     }
     VM_CASE(VMOP_CONV_IV)

@@ -169,7 +169,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
             return true;
         }
         if (k1 == VMK_NONE || k2 == VMK_NONE) return b.Fail(offset, "%s between types without items", insn_name(w));
-        in.op = (t2 == VM_VARIABLE && t1 == VM_INT32 && mode == 0) ? VMOP_CONV_IV : VMOP_CONV;
+        in.op = t2 != VM_VARIABLE || mode != 0 ? VMOP_CONV : t1 == VM_INT32 ? VMOP_CONV_IV : t1 == VM_DOUBLE ? VMOP_CONV_DV : VMOP_CONV;
         fx.gives = k2;
         return true;
     case OP_NEG:
@@ -372,7 +372,7 @@ bool try_positions(const std::vector<VMInsn>& insns, const std::vector<VMEffect>
     for (int k = 0; k < 2; ++k) {
         const VMInsn& conv = insns[size_t(call - 1 - 2 * k)];
         const VMInsn& push = insns[size_t(call - 2 - 2 * k)];
-        if ((conv.op != VMOP_CONV_IV && conv.op != VMOP_CONV) || conv.t2 != VM_VARIABLE) return false;
+        if ((conv.op != VMOP_CONV_IV && conv.op != VMOP_CONV_DV && conv.op != VMOP_CONV) || conv.t2 != VM_VARIABLE) return false;
         const bool int_item = push.op == VMOP_PUSH4 && (push.t1 == VM_INT32 || push.t1 == VM_NONE) && conv.t1 == VM_INT32;
         const bool real_item = push.op == VMOP_PUSH8 && push.t1 == VM_DOUBLE && conv.t1 == VM_DOUBLE &&
                                push.k.d == double(int32_t(push.k.d));

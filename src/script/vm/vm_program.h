@@ -32,6 +32,7 @@ enum VMOp : uint8_t {
     VMOP_DUPSWAP,
     VMOP_CONV,
     VMOP_CONV_IV,     // int32 to variable
+    VMOP_CONV_DV,     // double to variable
     VMOP_BINARY,      // typed operator: opcode in the word
     VMOP_ADD_II,
     VMOP_SUB_II,
