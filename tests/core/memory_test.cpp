@@ -318,6 +318,13 @@ TEST(MemoryManager, ThreadsShareTheManager)
             size_t size = sizes[round % std::size(sizes)];
             auto* p = Bytes(MM_ALLOC(size));
             std::memset(p, tag, size);
+            // Every third block moves to another size class or off the pools:
+            // a reallocation allocates under the lock it already holds.
+            if (round % 3 == 0) {
+                const size_t grown = sizes[(round + 5) % std::size(sizes)];
+                p = Bytes(MM_REALLOC(p, grown));
+                std::memset(p, tag, grown);
+            }
             live.push_back(p);
             if (live.size() > 16) {
                 unsigned char* old = live.front();

@@ -9,9 +9,10 @@
 #include <iterator>
 #include <new>
 
+#include <sched.h>
+
 #include "core/memory/bucket.h"
 #include "core/system/console.h"
-#include "core/system/mutex.h"
 #include "core/memory/text_buffer.h"
 #include "os/system/backtrace.h"
 
@@ -50,14 +51,50 @@ constinit PageRange* g_pageTable = nullptr;
 constinit size_t g_pageCount = 0;
 constinit size_t g_pageCapacity = 0;
 
-// Created on first use and never destroyed: allocations may still happen
-// while other static objects are torn down at exit.
-Mutex& ManagerLock()
-{
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = new (storage) Mutex("MemoryManagerMutex");
-    return *lock;
-}
+// The manager's lock: re-entrant (a reallocation allocates under it) and a
+// single compare-and-swap when no other thread holds it, which is nearly
+// always; a waiter spins briefly, then yields. Constant-initialised and never
+// destroyed, so it works while static objects are built and torn down.
+class ManagerMutex {
+public:
+    void Lock()
+    {
+        const void* const me = &t_identity;
+        if (m_owner.load(std::memory_order_relaxed) == me) {
+            ++m_depth;
+            return;
+        }
+        for (int spins = 0;; ++spins) {
+            const void* expected = nullptr;
+            if (m_owner.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) break;
+            if (spins >= 64) sched_yield();
+#if defined(__x86_64__) || defined(__i386__)
+            else __builtin_ia32_pause();
+#endif
+        }
+        m_depth = 1;
+    }
+    void Unlock()
+    {
+        if (--m_depth == 0) m_owner.store(nullptr, std::memory_order_release);
+    }
+
+private:
+    static thread_local const char t_identity;  // its address names the thread
+    std::atomic<const void*> m_owner{nullptr};
+    int m_depth = 0;  // written by the owner only
+};
+thread_local const char ManagerMutex::t_identity = 0;
+
+constinit ManagerMutex g_managerLock;
+
+class ManagerHold {
+public:
+    ManagerHold() { g_managerLock.Lock(); }
+    ~ManagerHold() { g_managerLock.Unlock(); }
+    ManagerHold(const ManagerHold&) = delete;
+    ManagerHold& operator=(const ManagerHold&) = delete;
+};
 
 void* HeapAlloc(size_t bytes)
 {
@@ -185,7 +222,7 @@ __attribute__((constructor(101))) void StartEarly() { MemoryManager_Init(); }
 
 void MemoryManager_AddPage(const void* first, const void* last)
 {
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     EnsurePageTable();
     if (g_pageCount + 1 >= g_pageCapacity) {
         size_t capacity = g_pageCapacity * 3 / 2;
@@ -205,14 +242,14 @@ void MemoryManager_AddPage(const void* first, const void* last)
 
 CBucketBase* MemoryManager_FindPool(const void* block)
 {
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     return FindPoolLocked(block);
 }
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
     if (size == 0 || size > kLargestRequest) return nullptr;
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     if (g_poolsEnabled && (size <= 256 || size == 16384)) return PoolAlloc(size, clear);
     return LargeAlloc(size, clear);
 }
@@ -220,14 +257,14 @@ void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
 {
     if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     return LargeAlloc(size, false, spare);
 }
 
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     size_t capacity;
     if (CBucketBase* pool = FindPoolLocked(block)) {
         capacity = pool->ElementSize();
@@ -255,7 +292,7 @@ void* MemoryManager_SetLength(void** block, size_t size, const char* file, int l
 void MemoryManager_Free(void* block)
 {
     if (!block) return;
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     if (CBucketBase* pool = FindPoolLocked(block)) {
         pool->FreeElement(block);
     } else if (HasGuards(block)) {
@@ -268,7 +305,7 @@ void MemoryManager_Free(void* block)
 bool MemoryManager_IsAllocated(const void* block)
 {
     if (!block) return false;
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     // Pool blocks first: the bytes before one belong to its neighbour and
     // could by chance hold the guard values.
     if (FindPoolLocked(block)) return false;
@@ -277,7 +314,7 @@ bool MemoryManager_IsAllocated(const void* block)
 
 void MemoryManager_Init()
 {
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     if (g_started) return;
     g_started = true;
     std::set_new_handler(NewHandler);
@@ -287,7 +324,7 @@ void MemoryManager_Init()
 void MemoryManager_EnablePools()
 {
 #if !RUNNER_PLAIN_MALLOC
-    MutexHold hold(ManagerLock());
+    ManagerHold hold;
     g_poolsEnabled = true;
 #endif
 }
