@@ -131,6 +131,39 @@ TEST(FakeDeviceLimits, PicturesPastTheLargestAreRefused)
     EXPECT_FALSE(device.Reset(huge));
 }
 
+// The headless fallback draws with this device for as long as the game runs:
+// its log keeps the newest calls and draws, within fixed limits.
+TEST(FakeDeviceLimits, TheLogKeepsTheNewestCallsAndDraws)
+{
+    FakeDevice device(64, 64);
+    const uint32_t calls = uint32_t(FakeDevice::kLoggedCalls + 10);
+    for (uint32_t i = 0; i < calls; ++i) device.SetRenderState(DeviceRenderState(0), i);
+    EXPECT_LE(device.calls.size(), FakeDevice::kLoggedCalls);
+    EXPECT_GE(device.calls.size(), FakeDevice::kLoggedCalls / 2);
+    EXPECT_EQ(device.calls.back().b, calls - 1);
+    device.ClearLog();
+
+    // Draws of a megabyte of vertices each: the kept ones stay under the limit.
+    const uint32_t stride = 64, triangles = 5461;
+    std::vector<uint8_t> vertices(size_t(triangles) * 3 * stride);
+    for (uint8_t draw = 0; draw < 100; ++draw) {
+        vertices[0] = draw;
+        device.DrawPrimitiveUP(PT_TRIANGLELIST, triangles, vertices.data(), stride);
+    }
+    size_t kept = 0;
+    for (const FakeDraw& d : device.draws) kept += d.vertices.size();
+    EXPECT_LE(kept, FakeDevice::kLoggedVertexBytes);
+    ASSERT_FALSE(device.draws.empty());
+    EXPECT_EQ(device.draws.back().vertices[0], 99);
+    EXPECT_GT(device.draws.size(), 16u);
+
+    // Many small draws: their number stays under its limit.
+    device.ClearLog();
+    for (size_t i = 0; i < FakeDevice::kLoggedDraws + 5; ++i) device.DrawPrimitiveUP(PT_TRIANGLELIST, 0, nullptr, stride);
+    EXPECT_LE(device.draws.size(), FakeDevice::kLoggedDraws);
+    EXPECT_GE(device.draws.size(), FakeDevice::kLoggedDraws / 2);
+}
+
 TEST_F(Frame, VisibleBoundsFollowTheInverseWorld)
 {
     GR_SetVisibleRect(0, 0, 100, 100, 0);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -54,7 +55,28 @@ FakeDevice::FakeDevice(int width, int height)
 
 FakeDevice::~FakeDevice() { delete as_target(back_buffer_); }
 
-void FakeDevice::log(const char* op, uint64_t a, uint64_t b, uint64_t c) { calls.push_back({op, a, b, c}); }
+void FakeDevice::log(const char* op, uint64_t a, uint64_t b, uint64_t c)
+{
+    if (calls.size() >= kLoggedCalls) calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(calls.size() / 2));
+    calls.push_back({op, a, b, c});
+}
+
+void FakeDevice::keep_draw(FakeDraw&& draw)
+{
+    vertex_bytes_ += draw.vertices.size();
+    draws.push_back(std::move(draw));
+    if (draws.size() < kLoggedDraws && vertex_bytes_ <= kLoggedVertexBytes) return;
+    // Counted again: tests may have emptied the log by hand.
+    vertex_bytes_ = 0;
+    for (const FakeDraw& d : draws) vertex_bytes_ += d.vertices.size();
+    if (draws.size() < kLoggedDraws && vertex_bytes_ <= kLoggedVertexBytes) return;
+    // The older draws go until the rest fit in half of each limit.
+    size_t dropped = 0, bytes = vertex_bytes_;
+    while (dropped + 1 < draws.size() && (draws.size() - dropped > kLoggedDraws / 2 || bytes > kLoggedVertexBytes / 2))
+        bytes -= draws[dropped++].vertices.size();
+    draws.erase(draws.begin(), draws.begin() + std::ptrdiff_t(dropped));
+    vertex_bytes_ = bytes;
+}
 
 int FakeDevice::Count(const std::string& op) const
 {
@@ -65,6 +87,7 @@ void FakeDevice::ClearLog()
 {
     calls.clear();
     draws.clear();
+    vertex_bytes_ = 0;
 }
 
 bool FakeDevice::Reset(const DevicePresentParams& params)
@@ -394,7 +417,7 @@ void FakeDevice::DrawPrimitive(DevicePrimitive type, uint32_t start_vertex, uint
         const size_t bytes = (size_t)Device_VertexCount(type, primitive_count) * stream_stride_;
         if (from + bytes <= b->memory.size()) d.vertices.assign(b->memory.begin() + from, b->memory.begin() + from + bytes);
     }
-    draws.push_back(std::move(d));
+    keep_draw(std::move(d));
 }
 
 void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count, const void* data, uint32_t stride)
@@ -411,7 +434,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
     d.white = std::exchange(white_next_, false);
     const auto* p = static_cast<const uint8_t*>(data);
     if (keep_vertices) d.vertices.assign(p, p + (size_t)Device_VertexCount(type, primitive_count) * stride);
-    draws.push_back(std::move(d));
+    keep_draw(std::move(d));
 }
 
 bool FakeDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)

@@ -4,6 +4,7 @@
 // headless fallback use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,7 +43,12 @@ public:
     FakeDevice(int width, int height);
     ~FakeDevice() override;
 
-    // The log.
+    // The log. It keeps the newest entries only: past the limits the older
+    // half goes, or a long run (the headless fallback) would keep every call
+    // and every draw's vertices until memory ran out.
+    static constexpr size_t kLoggedCalls = size_t{1} << 20;
+    static constexpr size_t kLoggedDraws = size_t{1} << 16;
+    static constexpr size_t kLoggedVertexBytes = size_t{64} << 20;
     std::vector<FakeCall> calls;
     std::vector<FakeDraw> draws;
     int Count(const std::string& op) const;
@@ -142,6 +148,8 @@ public:
 
 private:
     void log(const char* op, uint64_t a = 0, uint64_t b = 0, uint64_t c = 0);
+    void keep_draw(FakeDraw&& draw);
+    size_t vertex_bytes_ = 0;  // of the kept draws, as last counted
     DeviceRenderTarget* back_buffer_ = nullptr;
     DeviceRenderTarget* targets_[4] = {};
     DeviceViewport viewport_{};
