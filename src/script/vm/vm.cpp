@@ -1018,8 +1018,7 @@ dispatch:
             VM_NEXT();
         }
         const double b = inline_real(ip->t1, sp), a = Unaligned_Load<double>(second);
-        const uint32_t opcode = VM_Opcode(ip->word);
-        const double r = opcode == OP_ADD ? a + b : opcode == OP_SUB ? a - b : a * b;
+        const double r = real_op(int32_t(VM_Opcode(ip->word)), a, b);
         sp = second + (ip->t2 == VM_VARIABLE ? 16 : 8) - ip->slot;
         if (ip->slot == 16) {
             const RValue v = RValue_MakeReal(r);
@@ -1324,7 +1323,12 @@ dispatch:
     do {                                                                        \
         const RValue* tested = local_at(frame, ip->a);                          \
         if (tested == nullptr || tested->Kind() != VALUE_REAL) VM_JUMP();       \
-        const int32_t outcome = real_outcome(tested->val - ip->kf);             \
+        VM_THEN_BRANCH_ON(tested->val);                                         \
+    } while (0)
+    // The same with the tested local's value known.
+#define VM_THEN_BRANCH_ON(value)                                                \
+    do {                                                                        \
+        const int32_t outcome = real_outcome((value) - ip->kf);                 \
         if (outcome < 0) VM_JUMP();                                             \
         VM_BRANCH_PUMP();                                                       \
         ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;       \
@@ -1373,11 +1377,7 @@ dispatch:
             const double value = counter->val OP ip->kf;                                               \
             put_real(counter, value);                                                                  \
             ip += 4;                                                                                   \
-            const int32_t outcome = real_outcome(value - ip->kf);                                      \
-            if (outcome < 0) VM_JUMP();                                                                \
-            VM_BRANCH_PUMP();                                                                          \
-            ip = (ip->b >> outcome) & 1 ? VM_BRANCH_BY_DISTANCE() : ip + 4;                          \
-            VM_JUMP();                                                                                 \
+            VM_THEN_BRANCH_ON(value);                                                                  \
         }                                                                                              \
         const RValue* slot = local_at(frame, ip->a);                                                   \
         RValue* into = local_at(frame, ip->b);                                                         \
@@ -1480,7 +1480,7 @@ dispatch:
             (Unaligned_Load<uint32_t>(sp + 28) & KIND_MASK) != VALUE_REAL || into == nullptr || into->IsHeavy())
             VM_PLAIN();
         const double b = Unaligned_Load<double>(sp), a = Unaligned_Load<double>(sp + 16);
-        put_real(into, ip->a == OP_ADD ? a + b : ip->a == OP_SUB ? a - b : a * b);
+        put_real(into, real_op(ip->a, a, b));
         sp += 32;
         ip += 2;
         VM_JUMP();
@@ -1697,6 +1697,7 @@ return_real:
 #undef VM_PLAIN
 #undef VM_REAL_FORMS
 #undef VM_THEN_LOC_K_CMP_BR
+#undef VM_THEN_BRANCH_ON
 #undef VM_BRANCH_BY_DISTANCE
 #undef VM_CASE
 #undef VM_GOTO
