@@ -24,6 +24,8 @@ phase deps
 
 # No include may run from a lower layer up to a higher one (src/layers.txt).
 python3 scripts/check_layers.py
+# docs/architecture.md lists the same layers in the same order.
+python3 scripts/check_layer_doc.py
 
 # No benchmarks here (they are compiled once at the end), line tables for
 # debug information (enough for a failing test's backtrace), and the test
