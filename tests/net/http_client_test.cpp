@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/line_console.h"
@@ -310,19 +313,37 @@ TEST_F(HttpClientTest, HeadRequestFinishesWithoutWaitingForTheAnnouncedBody)
     EXPECT_EQ(server.Requests().at(0).head.rfind("HEAD /h HTTP/1.1\r\n", 0), 0u);
 }
 
-TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersReturnsWithinASecond)
+TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersDoesNotWaitForThem)
 {
     Server server([&](int fd, const Seen&) {
         Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
         server.Hold();
     });
     for (int i = 0; i < 8; ++i) Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(30);
     while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(server.Held(), 8);
-    auto start = Clock::now();
+    // The transfers stall until the server lets them go, which only a
+    // watchdog does, long after a shutdown that ends them itself returned:
+    // a shutdown that waited for them shows as the watchdog's release.
+    std::mutex watch;
+    std::condition_variable returned;
+    bool shut = false, released = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(watch);
+        if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return shut; })) {
+            released = true;
+            server.Release();
+        }
+    });
     AsyncRequest_FreeAll();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    {
+        std::lock_guard<std::mutex> lock(watch);
+        shut = true;
+        returned.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(released) << "the shutdown waited for the stalled transfers";
     EXPECT_EQ(Http_RunningCount(), 0);
 }
 
