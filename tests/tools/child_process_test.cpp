@@ -22,11 +22,19 @@ namespace {
 
 int g_child_status = 0;
 
-// True once no process of that id is left (a reaped orphan).
+// True once the process has ended: gone, or a zombie that whoever adopted
+// it has not reaped yet.
 bool ProcessGone(pid_t pid)
 {
     for (int i = 0; i < 5000; ++i) {
         if (kill(pid, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < line.size() &&
+            (line[name_end + 2] == 'Z' || line[name_end + 2] == 'X'))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
