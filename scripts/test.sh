@@ -34,6 +34,8 @@ phase deps
 
 # No include may run from a lower layer up to a higher one (src/layers.txt).
 python3 scripts/check_layers.py
+# The counter that names retried tests, on made-up stages (a second or two).
+python3 scripts/test_count_test.py
 
 # No benchmarks here (they are compiled once at the end), line tables for
 # debug information (enough for a failing test's backtrace), and the test
