@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -29,7 +31,12 @@ inline int Wait(pid_t child, double seconds, const std::string& what, rusage* us
     auto reaped = [&](int* status) {
         rusage ignored {};
         const pid_t done = wait4(child, status, WNOHANG, usage != nullptr ? usage : &ignored);
-        return done == child || (done < 0 && errno != EINTR);
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << what << " could not be waited for: " << std::strerror(errno);
+            *status = -1;
+            return true;
+        }
+        return done == child;
     };
     int status = 0;
     auto sleep = std::chrono::microseconds(200);
