@@ -22,8 +22,18 @@ shards=1
 reports() {
   rm -rf "$1"
   mkdir -p "$1"
+  report_dir=$1
   export GTEST_OUTPUT=xml:$PWD/$1/
   ctest_options=(--output-on-failure --test-output-size-failed 1048576 --repeat until-pass:2 --output-log "$PWD/$1/ctest.log")
+}
+# Runs a stage's ctest and counts it however it ended (a failed stage's count
+# names the tests that failed, and the one a hung program was in), then
+# stops the run if the stage failed.
+counted() {
+  local status=0
+  "$@" || status=$?
+  python3 scripts/test_count.py "$report_dir"
+  return "$status"
 }
 # One line per phase with its seconds, to see where a run's time goes.
 phase_start=$SECONDS
@@ -57,15 +67,13 @@ phase build
 # instead of skipping (tests/support/window_required.h).
 export RUNNER_TESTS_NEED_WINDOW=1
 reports build/test-reports
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$jobs" -LE gl "${ctest_options[@]}"
-python3 scripts/test_count.py build/test-reports
 phase tests
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
 reports build/test-reports-gl
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build -j"$gl_jobs" -L gl "${ctest_options[@]}"
-python3 scripts/test_count.py build/test-reports-gl
 phase "gl tests"
 unset RUNNER_TESTS_NEED_WINDOW
 
@@ -79,8 +87,7 @@ CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physi
 phase "sanitizer build"
 reports build-asan/test-reports
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 GTEST_FILTER="-WholeRun.*" \
-  ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json)_tests\\." "${ctest_options[@]}"
-python3 scripts/test_count.py build-asan/test-reports
+  counted ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json)_tests\\." "${ctest_options[@]}"
 phase "sanitizer tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the

@@ -12,6 +12,8 @@ test. Two sources name them, as each sees what the other cannot:
   no report because it crashed or was ended by its time-out: ctest printed
   that try's output, whose last test begun and not finished is the one.
 The names also go to DIR/retried.txt, for the summary at the end of the run.
+A stage that failed is counted too, and the tests its failing entries name
+(a program ended by its time-out names the test it was in) are listed.
 """
 import pathlib
 import re
@@ -56,6 +58,28 @@ for (program, suite, test), tries in outcomes.items():
 RESULT = re.compile(r"^\s*(?:\d+/\d+\s+)?Test\s+#\d+: (\S+) \.*\s*(\*\*\*)?(.+?)\s+[\d.]+ sec\s*$")
 START = re.compile(r"^\s*Start\s+\d+: ")
 GTEST = re.compile(r"^\[ +(RUN|OK|FAILED|SKIPPED) +\] (\S+?)(?:,| \(|$)")
+def named_in(outcome, output):
+    """The tests a failed try's output names: those that failed, and the one
+    begun and not finished when the try crashed or was ended."""
+    named, running = {}, None
+    for line in output:
+        marker = GTEST.match(line)
+        if not marker:
+            continue
+        kind, test = marker.groups()
+        if kind == "RUN":
+            running = test
+        else:
+            if kind == "FAILED" and "." in test:
+                named.setdefault(test, outcome)
+            if test == running:
+                running = None
+    if running is not None:
+        named[running] = f"{outcome} while it ran"
+    return named
+
+
+failed_throughout = {}  # program -> {test: why}, from entries whose every try failed
 log_path = folder / "ctest.log"
 if log_path.exists():
     tries = {}  # entry -> [(outcome, output lines)]
@@ -71,36 +95,29 @@ if log_path.exists():
         elif current is not None:
             current.append(line)
     for entry, attempts in tries.items():
-        if attempts[-1][0] != "Passed" or all(outcome == "Passed" for outcome, _ in attempts):
+        if all(outcome == "Passed" for outcome, _ in attempts):
             continue
+        passed = attempts[-1][0] == "Passed"
         program, _, single = entry.partition(".")
+        named = (retried if passed else failed_throughout).setdefault(program, {})
         if single and not single.startswith("shard"):
             # One test an entry: the entry names it.
-            retried.setdefault(program, {}).setdefault(single, attempts[0][0])
+            named.setdefault(single, attempts[0][0])
             continue
-        named = retried.setdefault(program, {})
-        for outcome, output in attempts[:-1]:
-            if outcome == "Passed":
-                continue
-            running = None
-            for line in output:
-                marker = GTEST.match(line)
-                if not marker:
-                    continue
-                kind, test = marker.groups()
-                if kind == "RUN":
-                    running = test
-                else:
-                    if kind == "FAILED" and "." in test:
-                        named.setdefault(test, outcome)
-                    if test == running:
-                        running = None
-            if running is not None:
-                named[running] = f"{outcome} while it ran"
+        for outcome, output in attempts[:-1] if passed else attempts:
+            if outcome != "Passed":
+                named.update(named_in(outcome, output))
         if not named:
-            named["the whole program"] = f"first try {attempts[0][0]}, its output named no test"
+            named["the whole program"] = f"{attempts[0][0]}, its output named no test"
 
-lines = [f"{program}: {test} ({why})" for program in sorted(retried) for test, why in sorted(retried[program].items())]
+
+def listing(tests):
+    return [f"{program}: {test} ({why})" for program in sorted(tests) for test, why in sorted(tests[program].items())]
+
+
+for line in listing(failed_throughout):
+    print(f"failed: {line}")
+lines = listing(retried)
 print(f"passed only on a second try: {len(lines) if lines else 'none'}")
 for line in lines:
     print(f"  {line}")

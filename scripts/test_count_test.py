@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks test_count.py on made-up stages: the counts, and every test that
+"""Checks test_count.py on made-up stages: the counts, every test that
 passed only on its second try named, whether the first try wrote a report
-(a failed test) or not (a crash or a time-out, seen in ctest's log)."""
+(a failed test) or not (a crash or a time-out, seen in ctest's log), and the
+test a program that failed on every try was in."""
 import pathlib
 import subprocess
 import sys
@@ -86,7 +87,18 @@ class TestCount(unittest.TestCase):
                                     result("a_tests.shard0", "Failed", first=False), ""]),
         })
         self.assertIn("0 tests passed, 0 skipped, 1 failed", out)
+        self.assertIn("failed: a_tests: S.broken (Failed)\n", out)
         self.assertIn("passed only on a second try: none", out)
+        self.assertEqual(retried, "")
+
+    def test_a_program_ended_by_its_time_out_on_every_try_names_the_test_it_was_in(self):
+        hung = ["[ RUN      ] T.done", "[       OK ] T.done (1 ms)", "[ RUN      ] T.slow", ""]
+        out, retried = self.run_count({
+            "ctest.log": "\n".join([result("b_tests.shard0", "Timeout")] + hung +
+                                   [result("b_tests.shard0", "Timeout", first=False)] + hung),
+        })
+        self.assertIn("failed: b_tests: T.slow (Timeout while it ran)\n", out)
+        self.assertNotIn("T.done", out)
         self.assertEqual(retried, "")
 
 
