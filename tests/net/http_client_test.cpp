@@ -46,8 +46,9 @@ protected:
     // The request made by the last entry point call.
     static HttpRequest* Last() { return static_cast<HttpRequest*>(AsyncRequest_Head()); }
 
-    // Polls until the request is finished; records the statuses seen.
-    static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 5000)
+    // Polls until the request is finished; records the statuses seen. The
+    // bound only ends a failing test: a loaded machine may take seconds.
+    static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000)
     {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < until) {
@@ -95,7 +96,7 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
     EXPECT_EQ(r->id, id);
     std::vector<int32_t> steps {r->status};
     // The rest of the body is held back until reading has been seen, however slow the machine.
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(20);
     // The transfer's thread moves the status: one reading a pass, or a move
     // between the record and the loop's test would go unrecorded.
     while (Clock::now() < until) {
@@ -130,7 +131,7 @@ TEST_F(HttpClientTest, NinthRequestWaitsForASlotAndStartsWhenOneFinishes)
     }
     EXPECT_EQ(Http_RunningCount(), 8);
     EXPECT_EQ(made[8]->status, HTTP_WAITING_GET);
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(20);
     while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(server.Held(), 8);
     server.Release();
@@ -306,7 +307,7 @@ TEST_F(HttpClientTest, HeadRequestFinishesWithoutWaitingForTheAnnouncedBody)
     });
     Http_Request(server.Url("/h").c_str(), "HEAD", "", nullptr, nullptr, nullptr, nullptr, 0);
     HttpRequest* r = Last();
-    ASSERT_TRUE(Finish(r, nullptr, 3000));
+    ASSERT_TRUE(Finish(r));  // the body never comes: the server holds it to the end
     EXPECT_TRUE(r->error.empty()) << r->error;
     EXPECT_EQ(r->downloaded, 0);
     EXPECT_EQ(Header(r, "X-Size"), "10");
