@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 # libFuzzer reads a total time of 0 as no limit: a replay is -runs=0.
 if [ "$seconds" = 0 ]; then limit=-runs=0; else limit=-max_total_time=$seconds; fi
+# A target that hangs outside an input (at its start or exit) is ended too:
+# -timeout only watches the inputs.
+deadline=$(( seconds + 600 ))
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$(( cores > 1 ? cores / 2 : 1 ))}
 
@@ -44,7 +47,7 @@ export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 run_one() {
   local name=$1 corpus=fuzz/corpus/$1 log=$logs/$1.log status=ok
   mkdir -p "$work/$name" "$corpus"
-  "$bin/$name" "$limit" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  timeout -k 10 "$deadline" "$bin/$name" "$limit" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$logs/$name-" "$work/$name" "$corpus" >"$log" 2>&1 || status=FAULT
   local runs cov
   runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
@@ -53,7 +56,7 @@ run_one() {
   [ "$status" = ok ] || { echo "--- $log:"; grep -a -E -A30 'ERROR|runtime error|deadly|timeout|leak' "$log" | head -60; }
 }
 export -f run_one
-export bin work logs limit
+export bin work logs limit deadline
 
 failed=0
 printf '%s\n' $targets | xargs -P "$jobs" -I{} bash -c 'run_one {}' || failed=1

@@ -13,8 +13,28 @@ jobs=$(nproc)
 # program in several processes were tried: a share's own order of tests can
 # differ from every order that was ever run, and one such order failed.)
 shards=1
-# Each process reports its tests; test_count.py counts them after each stage.
-reports() { rm -rf "$1"; mkdir -p "$1"; export GTEST_OUTPUT=xml:$PWD/$1/; }
+# Each process reports its tests, and ctest logs the stage beside the reports
+# (every try's result and the output of each that failed): test_count.py
+# counts the tests after each stage and names every test that passed only
+# when run again. Every ctest entry has a time-out (tests/CMakeLists.txt) and
+# every program a test starts a deadline, so a hang fails the stage and names
+# the test; a failed try's output is kept whole enough to show where it hung.
+reports() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  report_dir=$1
+  export GTEST_OUTPUT=xml:$PWD/$1/
+  ctest_options=(--output-on-failure --test-output-size-failed 1048576 --repeat until-pass:2 --output-log "$PWD/$1/ctest.log")
+}
+# Runs a stage's ctest and counts it however it ended (a failed stage's count
+# names the tests that failed, and the one a hung program was in), then
+# stops the run if the stage failed.
+counted() {
+  local status=0
+  "$@" || status=$?
+  python3 scripts/test_count.py "$report_dir"
+  return "$status"
+}
 # One line per phase with its seconds, to see where a run's time goes.
 phase_start=$SECONDS
 phase() { echo "phase $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
@@ -26,6 +46,8 @@ phase deps
 python3 scripts/check_layers.py
 # docs/architecture.md lists the same layers in the same order.
 python3 scripts/check_layer_doc.py
+# The counter that names retried tests, on made-up stages (a second or two).
+python3 scripts/test_count_test.py
 
 # No benchmarks here (they are compiled once at the end), line tables for
 # debug information (enough for a failing test's backtrace), and the test
@@ -43,17 +65,19 @@ phase build
 # -noreset: by default the server resets when its last client leaves and
 # refuses connections meanwhile, so a test that closes its window and opens
 # the next one at once found no display on a loaded machine.
+# With that screen there, a test that needs a window and gets none fails
+# instead of skipping (tests/support/window_required.h).
+export RUNNER_TESTS_NEED_WINDOW=1
 reports build/test-reports
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir build -j"$jobs" --output-on-failure -LE gl --repeat until-pass:2
-python3 scripts/test_count.py build/test-reports
+counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir build -j"$jobs" -LE gl "${ctest_options[@]}"
 phase tests
 gl_jobs=$(( jobs > 4 ? 4 : jobs ))
 reports build/test-reports-gl
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir build -j"$gl_jobs" --output-on-failure -L gl --repeat until-pass:2
-python3 scripts/test_count.py build/test-reports-gl
+counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir build -j"$gl_jobs" -L gl "${ctest_options[@]}"
 phase "gl tests"
+unset RUNNER_TESTS_NEED_WINDOW
 
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads. Of the
@@ -65,8 +89,7 @@ CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physi
 phase "sanitizer build"
 reports build-asan/test-reports
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 GTEST_FILTER="-WholeRun.*" \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --repeat until-pass:2 -R "^(core|script|lang|net|physics|runner|data_json)_tests\\."
-python3 scripts/test_count.py build-asan/test-reports
+  counted ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json)_tests\\." "${ctest_options[@]}"
 phase "sanitizer tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the
@@ -79,3 +102,13 @@ phase fuzz
 # the main build's objects serve, so only their own sources are compiled.
 BUILD_DIR=build TARGETS=bench_targets bash scripts/build.sh -DRUNNER_BUILD_BENCH=ON
 phase "bench build"
+
+# Every stage passed, some tests perhaps only on their second try: they are
+# flaky, and named here together so that a retry never hides one.
+retried=$(cat build/test-reports/retried.txt build/test-reports-gl/retried.txt build-asan/test-reports/retried.txt)
+if [ -n "$retried" ]; then
+  echo "tests that passed only on a second try:"
+  echo "$retried" | sed 's/^/  /'
+else
+  echo "tests that passed only on a second try: none"
+fi

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <chrono>
 
+#include "../support/child_process.h"
 #include "audio/mixer/command_device.h"
 #include "audio/mixer/media_device.h"
 #include "audio/mixer/sound_hardware.h"
@@ -63,7 +64,7 @@ const std::string& tone_mp3()
         const std::string base = ::testing::TempDir() + "media_tone_" + std::to_string(getpid());
         write_file(base + ".wav", sine_wav(22050, 44100, 440.0));
         const std::string command = "lame --quiet -b 128 '" + base + ".wav' '" + base + ".mp3'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the lame encoder is needed (scripts/deps.sh)";
+        EXPECT_EQ(child_process::Run(command, 60), 0) << "the lame encoder is needed (scripts/deps.sh)";
         return base + ".mp3";
     }();
     return path;

@@ -16,6 +16,7 @@ struct WorkerLog {
     bool was_running = false;
     bool was_main = true;
     int units = 0;
+    std::atomic<bool> returned {false};  // set as its last step
 };
 
 uint32_t stoppable_worker(Thread* thread)
@@ -33,6 +34,7 @@ uint32_t stoppable_worker(Thread* thread)
         ++log->units;
         std::this_thread::yield();
     }
+    log->returned.store(true);
     return 7;
 }
 
@@ -111,7 +113,7 @@ TEST(ThreadTest, WaitWithoutStartAndDestroyWithoutWait)
     wait_until(log.started);
     thread->RequestStop();
     delete thread;  // waits for the routine, which still uses the object
-    EXPECT_GE(log.units, 0);
+    EXPECT_TRUE(log.returned.load()) << "deleted while its routine ran";
 }
 
 TEST(MutexTest, IsReentrantAndExcludesOtherThreads)

@@ -2,7 +2,6 @@
 // every length checked and its texts unscrambled, each such sprite is reported
 // once, it draws and collides with nothing, ".json" files are refused by
 // sprite_add, and the 30 skeleton built-ins answer their no-state defaults.
-#include <chrono>
 #include <cstring>
 #include <set>
 
@@ -16,6 +15,7 @@
 #include "manifest.h"
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -230,9 +230,10 @@ TEST_F(SkeletonBuiltins, NoTexturesAreMadeOrWalkedForItsFrames)
     Sprite_InitTextures();
     EXPECT_TRUE(Sprite_Get(0)->textures.empty());
     Resource_RegisterDrawAssets(800, false);
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = ThreadCpuSeconds();
     EXPECT_EQ(Call("sprite_prefetch", {0}).val, 0.0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
+    EXPECT_LT(ThreadCpuSeconds() - begin, 1.0) << "a walk of its frames";
+    EXPECT_TRUE(Sprite_Get(0)->textures.empty());
 }
 
 TEST_F(SkeletonBuiltins, AllThirtyAreRegisteredAndAnswerTheirDefaults)

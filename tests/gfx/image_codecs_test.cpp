@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "core/memory/memory.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
@@ -319,9 +320,7 @@ TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
     // decoder holds a line of it at a time, never the 16 MB the image claims.
     const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
     ASSERT_LT(gif.size(), 1u << 20);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = child_process::Fork([&] {
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
@@ -329,15 +328,15 @@ TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
         }
         const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (8u << 20);
         const rlimit address_space{limit, limit};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) _exit(2);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
         int w = 0, h = 0;
         uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
         const bool right = p != nullptr && w == 4 && h == 2 && p[0] == 0xFFFF0000u && p[1] == 0xFF00FF00u &&
                            p[2] == 0xFF0000FFu && p[4] == 0xFFFF0000u;
-        _exit(right ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+        return right ? 0 : 1;
+    });
+    ASSERT_GE(child, 0);
+    const int status = child_process::Wait(child, 60, "the decoder under a memory limit");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How long a stand-in told to hang stays up ("sleep 30" below): a test tells
+// a program ended by the runner from one left to end by itself.
+constexpr std::chrono::seconds kStandInLife(30);
+
 class DesktopDialogs : public ::testing::Test {
 protected:
     void SetUp() override
@@ -330,14 +334,14 @@ TEST_F(DesktopDialogs, AnOpenBoxNeverHoldsTheGame)
     std::ofstream(folder_ / "box" / "deaf") << "";  // and ignores the request to end
     const int32_t id = InputQuery_RequestQuestion("still there?");
     for (int i = 0; i < 100 && !fs::exists(folder_ / "box" / "argv"); ++i) usleep(10000);
-    const auto start = std::chrono::steady_clock::now();
+    // The box ends by itself only after 30 s: a poll that waited for it
+    // would come back with the answer, not with the box still up.
     for (int pass = 0; pass < 10; ++pass) Dialog_Provider().poll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     ASSERT_NE(Dialog_Shown(), nullptr);
     EXPECT_EQ(Dialog_Shown()->id, id) << "still waiting for its answer";
     const auto end = std::chrono::steady_clock::now();
     AsyncRequest_FreeAll();  // ends the box
-    EXPECT_LT(std::chrono::steady_clock::now() - end, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - end, kStandInLife / 2) << "the box was left to end by itself";
     EXPECT_EQ(Dialog_Shown(), nullptr);
 }
 
@@ -380,7 +384,7 @@ TEST_F(DesktopDialogs, ShutdownEndsTheOpenProgram)
     for (int i = 0; i < 100 && !fs::exists(folder_ / "bin" / "argv"); ++i) usleep(10000);
     const auto start = std::chrono::steady_clock::now();
     AsyncRequest_FreeAll();  // ends the child and waits for it
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStandInLife / 2) << "the program was left to end by itself";
     EXPECT_EQ(Dialog_Shown(), nullptr);
 }
 

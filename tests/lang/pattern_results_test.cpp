@@ -1,7 +1,5 @@
 // RegExp exec and the String methods that answer arrays (match, split), and
 // the String and RegExp set-up steps that bind every method.
-#include <chrono>
-
 #include "array_support.h"
 #include "core/system/console.h"
 #include "core/text/stream_console.h"
@@ -9,6 +7,7 @@
 #include "lang/library/regexp_objects.h"
 #include "lang/library/string_methods.h"
 #include "lang/objects/wrapper_objects.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -109,9 +108,9 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
 
     // A runaway pattern ends within a second as no match, with its line.
     KXObjectBase* nested = regexp("^(a+)+$");
-    const auto begin = std::chrono::steady_clock::now();
+    const double begin = ThreadCpuSeconds();
     EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 1.0);
+    EXPECT_LT(ThreadCpuSeconds() - begin, 1.0);
     const std::string lines = console_.text;
     EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
 }

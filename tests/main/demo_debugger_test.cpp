@@ -55,6 +55,7 @@ struct Seen {
     double held_watch = -1;          // the watch's answer while held
     int held_frames_before = -1, held_frames_after = -1;
     int resumed_frame = -1;
+    int holds = -1;  // holds entered by the time the watch answered
     bool connected = false;
 } g_seen;
 
@@ -119,10 +120,12 @@ std::string Breakpoint(bool set)
     return body;
 }
 
+// A bound for a failing run only: the steps wait on each other, not on time.
 template <typename Done>
 bool WaitFor(Done done)
 {
-    for (int k = 0; k < 3000 && !done(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 
@@ -132,13 +135,16 @@ void ClientBody()
     g_seen.connected = client.Connect(g_port, nullptr);
     if (!g_seen.connected) return void(g_done = true);
     client.Send(Request(DEBUG_COMMAND_BREAKPOINTS, Breakpoint(true)));
-    // Held: the frames stop while a watch reads the held event's local.
+    // Held: the frames stop while a watch reads the held event's local. The
+    // game's thread answers the watch from its hold loop, so the frame count
+    // before the question and after the answer spans a turn of that loop.
+    WaitFor([] { return HoldCount() >= 1; });
+    g_seen.held_frames_before = g_frame;
     double answer = -1;
     WaitFor([&] { return (answer = AskWatch(client)) == 321.0; });
     g_seen.held_watch = answer;
-    g_seen.held_frames_before = g_frame;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     g_seen.held_frames_after = g_frame;
+    g_seen.holds = int(HoldCount());
     client.Send(Request(DEBUG_COMMAND_BREAKPOINTS, Breakpoint(false)));
     client.Send(Request(DEBUG_COMMAND_RESUME));
     const int from = g_frame;
@@ -257,6 +263,7 @@ TEST_F(DemoDebugger, ABreakpointInTheStepEventHoldsTheGameAWatchReadsItsLocalAnd
     ASSERT_TRUE(g_seen.connected);
     EXPECT_EQ(g_seen.held_watch, 321.0);  // the player starts at x 320
     EXPECT_EQ(g_seen.held_frames_before, g_seen.held_frames_after);
+    EXPECT_EQ(g_seen.holds, 1) << "one hold, not left and entered again";
     EXPECT_GT(g_seen.resumed_frame, g_seen.held_frames_after);
     EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();
 }

@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        if (IsSkipped()) return;
+        if (!started_) return;
         dir_ = std::filesystem::temp_directory_path() / ("splash_gl_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
         LoadSave_SetGame((dir_ / "game.win").c_str(), "splash_gl");

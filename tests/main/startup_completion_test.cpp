@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "core/system/code_frame.h"
 #include "core/errors/error.h"
 #include "data/save_area.h"
@@ -250,17 +251,15 @@ ChildRun RunCrashingChild(bool headless_option)
 {
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("crash_report_" + std::to_string(getpid()) + ".txt");
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
+    const pid_t child = child_process::Fork([&] {
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
         dup2(fd, STDERR_FILENO);
         CrashingGame(headless_option);
-        _exit(7);  // the game did not crash
-    }
+        return 7;  // the game did not crash
+    });
     ChildRun run;
-    waitpid(child, &run.raw_status, 0);
+    if (child > 0) run.raw_status = child_process::Wait(child, 60, "the crashing game");
     std::ifstream in(output);
     run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::filesystem::remove(output);

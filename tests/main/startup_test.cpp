@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "game_harness.h"
 #include "main/install.h"
 #include "platform/builtins/platform_state.h"
@@ -204,10 +205,10 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& environment, const std::string& arguments, const char* output_name)
 {
     const std::filesystem::path output = std::filesystem::temp_directory_path() / output_name;
-    const std::string command = environment + " timeout 60 " + RUNNER_PROGRAM + " " + arguments + " >" +
+    const std::string command = environment + " " + RUNNER_PROGRAM + " " + arguments + " >" +
                                 output.string() + " 2>&1";
     ProgramRun run;
-    const int raw = std::system(command.c_str());
+    const int raw = child_process::Run(command, 60);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     std::ifstream in(output);
     run.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,7 +1,7 @@
 // A second-generation data file asking for the usage report, run by the
 // runner as its main file installs it, with "options.ini" naming a loopback
-// endpoint: exactly one GET of "/pingback" reaches it, after the first drawn
-// frame, and none more over 300 frames.
+// endpoint: exactly one GET of "/pingback" is made after the first drawn
+// frame, none more over 300 frames, and it reaches the endpoint.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "main/install.h"
 #include "manifest.h"
 #include "net/http_client.h"
+#include "runner/base/async_requests.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 
@@ -28,14 +29,18 @@ using http_test::Server;
 
 void (*g_usage_report_run_installed)() = nullptr;
 int g_usage_report_run_frame = 0;
-size_t g_seen_at_first_frame = 0;
-Server* g_server = nullptr;
+// Every request takes the next id as it is made: the ids taken count the
+// requests made, where the requests that arrived would miss late ones.
+int32_t g_ids_at_first_frame = -1, g_ids_at_last_frame = -1;
 
 void EachFrameUsageReportRun()
 {
     if (g_usage_report_run_installed != nullptr) g_usage_report_run_installed();
-    if (g_usage_report_run_frame == 0) g_seen_at_first_frame = g_server->Requests().size();
-    if (++g_usage_report_run_frame >= 300) Run_State().room_command = ROOM_COMMAND_END;
+    if (g_usage_report_run_frame == 0) g_ids_at_first_frame = AsyncRequest_NextId();
+    if (++g_usage_report_run_frame >= 300) {
+        g_ids_at_last_frame = AsyncRequest_NextId();
+        Run_State().room_command = ROOM_COMMAND_END;
+    }
 }
 
 void Answer(int fd, const Seen&) { Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }
@@ -59,7 +64,6 @@ struct UsageReportRun : ::testing::Test {
 TEST_F(UsageReportRun, OneGetReachesTheEndpointAfterTheFirstFrameAndNoneMore)
 {
     Server server(Answer);
-    g_server = &server;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("usage_report_run_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -71,16 +75,14 @@ TEST_F(UsageReportRun, OneGetReachesTheEndpointAfterTheFirstFrameAndNoneMore)
     g_usage_report_run_frame = 0;
     g_usage_report_run_installed = StartHeadless(dir / "pinger.win", EachFrameUsageReportRun);
     EXPECT_EQ(Runner_Main(), 0);
-    // The request runs on its own thread; give it time to arrive.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(g_ids_at_last_frame - g_ids_at_first_frame, 1) << "requests made after the first frame";
+    // The request runs on its own thread: it arrives in its own time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until && server.Requests().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(g_seen_at_first_frame, 0u);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].head.rfind("GET /pingback?data=", 0), 0u) << server.Requests()[0].head;
     Http_Reset();
-    g_server = nullptr;
     std::filesystem::remove_all(dir);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/child_process.h"
 #include "game_harness.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
@@ -186,8 +187,8 @@ TEST_F(WindowMode, TheProgramReportsTheOptionsDisplayModeAndRuns)
     const std::filesystem::path data = folder / "window_mode_640.win";
     const std::filesystem::path log = folder / "window_mode_640.txt";  // the log is on standard output
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string command = std::string("SDL_AUDIODRIVER=dummy timeout 4 ") + RUNNER_PROGRAM + " -game " + data.string() + " >" + log.string() + " 2>&1";
-    const int raw = std::system(command.c_str());
+    const std::string command = std::string("SDL_AUDIODRIVER=dummy timeout -k 5 4 ") + RUNNER_PROGRAM + " -game " + data.string() + " >" + log.string() + " 2>&1";
+    const int raw = child_process::Run(command, 60);
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(data);

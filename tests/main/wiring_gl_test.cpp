@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/window_required.h"
 #include "core/memory/memory.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -74,7 +75,7 @@ TEST_F(WiringGL, ASurfaceResetInAGuiEventReturnsToTheGuiProjection)
         outside = ScreenPixel(120, 105);
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    if (!g_rendering) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no OpenGL device";
     EXPECT_EQ(inside, 0xFF0000u) << "the rectangle is at its GUI position";
     EXPECT_NE(outside, 0xFF0000u);
 }
@@ -121,7 +122,7 @@ TEST_F(WiringGL, AShaderBoundAcrossASurfaceSwitchDrawsInTheSurfacesSpace)
         outside = uint32_t(Call(self, "surface_getpixel", {surface, 20, 20}));
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    if (!g_rendering) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no OpenGL device";
     EXPECT_EQ(inside & 0xFFFFFFu, 0x00FF00u) << "drawn through the surface's projection";
     EXPECT_EQ(outside & 0xFFFFFFu, 0u);
 }
@@ -149,7 +150,7 @@ TEST_F(WiringGL, SurfacePixelsRoundTripThroughBuffers)
         read.assign(Buffer_Get(copy)->data, Buffer_Get(copy)->data + 64);
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    if (!g_rendering) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no OpenGL device";
     EXPECT_EQ(read, written);
 }
 
@@ -198,7 +199,7 @@ TEST_F(WiringGL, DisplayResetAntialiasesAtALevelDisplayAaOffers)
         Call(self, "display_reset", {4, 0});  // before the next frame
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    if (!g_rendering) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no OpenGL device";
     EXPECT_EQ(uint32_t(levels), offered);
     EXPECT_NE(uint32_t(levels) & (1u << 4), 0u);
     EXPECT_EQ(before, 0) << "hard edges without anti-aliasing";
@@ -221,7 +222,7 @@ TEST_F(WiringGL, SurfaceSetTargetExtBindsTheExtraColourTargets)
         answers.push_back(Call(self, "surface_reset_target"));
     }));
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-    if (!g_rendering) GTEST_SKIP() << "no OpenGL device";
+    if (!g_rendering) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no OpenGL device";
     EXPECT_EQ(answers, (std::vector<double>{1, 1, 1, 1, 0, 1})) << "slots 1 to 3 bind; there is no slot 4";
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/window_required.h"
 #include "data/ds/ds_tables.h"
 #include "data/save_area.h"
 #include "draw/gui/gui_space.h"
@@ -198,7 +199,7 @@ TEST_F(WiringTest, NoMouseEventWhileTheWindowIsHidden)
     options.width = 64;
     options.height = 48;
     std::string error;
-    if (!Graphics_Start(options, &error)) GTEST_SKIP() << "no window: " << error;
+    if (!Graphics_Start(options, &error)) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no window: " << error;
     ASSERT_NE(GR_Graphics().window, nullptr);
     ASSERT_FALSE(OS_WindowIsShown(GR_Graphics().window)) << "windows are shown at the first frame";
     const InputEventHooks& hooks = IO_EventHooks();

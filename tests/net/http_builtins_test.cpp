@@ -71,9 +71,10 @@ protected:
 
 TEST_F(HttpBuiltinsTest, GetAnswersTheIdThenProgressAndOneFinalEventWhoseMapsDieWithIt)
 {
+    // The rest of the body waits until the test has seen a progress event.
     WebServer server([&](int fd, const Seen&) {
         WebServer::Send(fd, "HTTP/1.1 200 OK\r\nX-Tag: t1\r\nContent-Length: 6\r\nConnection: close\r\n\r\nabc");
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        server.Hold();
         WebServer::Send(fd, "def");
     });
     double next = AsyncRequest_NextId();
@@ -82,6 +83,15 @@ TEST_F(HttpBuiltinsTest, GetAnswersTheIdThenProgressAndOneFinalEventWhoseMapsDie
         headers_live.push_back(DS_Map_Get(int32_t(e.Get("response_headers"))) != nullptr);
     };
     EXPECT_EQ(CallReal("http_get", {Text(server.Url("/t").c_str())}), next);
+    bool progressed = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!progressed && std::chrono::steady_clock::now() < until) {
+        Event_HandleAsync();
+        for (const Event& e : g_events) progressed = progressed || (e.Get("id") == next && e.Get("status") == 1);
+        if (!progressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.Release();
+    EXPECT_TRUE(progressed) << "no progress event while the body was held back";
     const Event* done = FinalEvent(next);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->Get("status"), 0);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/line_console.h"
@@ -43,8 +46,9 @@ protected:
     // The request made by the last entry point call.
     static HttpRequest* Last() { return static_cast<HttpRequest*>(AsyncRequest_Head()); }
 
-    // Polls until the request is finished; records the statuses seen.
-    static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 5000)
+    // Polls until the request is finished; records the statuses seen. The
+    // bound only ends a failing test: a loaded machine may take seconds.
+    static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000)
     {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < until) {
@@ -92,7 +96,7 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
     EXPECT_EQ(r->id, id);
     std::vector<int32_t> steps {r->status};
     // The rest of the body is held back until reading has been seen, however slow the machine.
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(20);
     // The transfer's thread moves the status: one reading a pass, or a move
     // between the record and the loop's test would go unrecorded.
     while (Clock::now() < until) {
@@ -127,7 +131,7 @@ TEST_F(HttpClientTest, NinthRequestWaitsForASlotAndStartsWhenOneFinishes)
     }
     EXPECT_EQ(Http_RunningCount(), 8);
     EXPECT_EQ(made[8]->status, HTTP_WAITING_GET);
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(20);
     while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(server.Held(), 8);
     server.Release();
@@ -303,26 +307,44 @@ TEST_F(HttpClientTest, HeadRequestFinishesWithoutWaitingForTheAnnouncedBody)
     });
     Http_Request(server.Url("/h").c_str(), "HEAD", "", nullptr, nullptr, nullptr, nullptr, 0);
     HttpRequest* r = Last();
-    ASSERT_TRUE(Finish(r, nullptr, 3000));
+    ASSERT_TRUE(Finish(r));  // the body never comes: the server holds it to the end
     EXPECT_TRUE(r->error.empty()) << r->error;
     EXPECT_EQ(r->downloaded, 0);
     EXPECT_EQ(Header(r, "X-Size"), "10");
     EXPECT_EQ(server.Requests().at(0).head.rfind("HEAD /h HTTP/1.1\r\n", 0), 0u);
 }
 
-TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersReturnsWithinASecond)
+TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersDoesNotWaitForThem)
 {
     Server server([&](int fd, const Seen&) {
         Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
         server.Hold();
     });
     for (int i = 0; i < 8; ++i) Http_Get(server.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
-    auto until = Clock::now() + std::chrono::seconds(5);
+    auto until = Clock::now() + std::chrono::seconds(30);
     while (server.Held() < 8 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_EQ(server.Held(), 8);
-    auto start = Clock::now();
+    // The transfers stall until the server lets them go, which only a
+    // watchdog does, long after a shutdown that ends them itself returned:
+    // a shutdown that waited for them shows as the watchdog's release.
+    std::mutex watch;
+    std::condition_variable returned;
+    bool shut = false, released = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(watch);
+        if (!returned.wait_for(lock, std::chrono::seconds(30), [&] { return shut; })) {
+            released = true;
+            server.Release();
+        }
+    });
     AsyncRequest_FreeAll();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    {
+        std::lock_guard<std::mutex> lock(watch);
+        shut = true;
+        returned.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(released) << "the shutdown waited for the stalled transfers";
     EXPECT_EQ(Http_RunningCount(), 0);
 }
 

@@ -1,8 +1,12 @@
 // The script callback queue: runs of script index, argument count and
 // arguments drained under the callback lock into script calls; malformed
 // runs are dropped without a call.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -88,6 +92,16 @@ protected:
 
 using Calls_t = std::vector<std::vector<std::string>>;
 
+// Whether the thread sleeps in the kernel on a lock (a futex wait): proof
+// that it got as far as the lock, where a pause would only hope so.
+bool WaitsOnALock(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
+}
+
 TEST_F(CallbackQueue, WithoutAQueueTheDrainOnlyTakesAndReleasesTheLock)
 {
     ASSERT_EQ(Callback_Queue(), -1);
@@ -98,12 +112,20 @@ TEST_F(CallbackQueue, WithoutAQueueTheDrainOnlyTakesAndReleasesTheLock)
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<pid_t> drain_thread{0};
     std::thread drain([&] {
+        drain_thread = pid_t(syscall(SYS_gettid));
         Vandu_ProcessCallbackQueue();
         drained = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(drained) << "the drain waits for the lock";
+    bool waiting = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!waiting && !drained && std::chrono::steady_clock::now() < until) {
+        waiting = drain_thread != 0 && WaitsOnALock(drain_thread);
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waiting) << "the drain waits for the lock";
+    EXPECT_FALSE(drained);
     release = true;
     producer.join();
     drain.join();

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/window_required.h"
 #include "core/system/console.h"
 #include "core/system/current_event.h"
 #include "core/errors/error.h"
@@ -585,7 +586,7 @@ TEST_F(MiscBuiltins, ClipboardAndTitleThroughTheWindow)
     desc.height = 32;
     std::string error;
     OSWindow* window = OS_WindowCreate(desc, &error);
-    if (window == nullptr) GTEST_SKIP() << "no offscreen window: " << error;
+    if (window == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no offscreen window: " << error;
     GR_Graphics().window = window;
 
     Call("clipboard_set_text", {T("Prêt — 100%")});

@@ -3,6 +3,7 @@
 // unless the override forces it.
 #include <SDL2/SDL.h>
 
+#include "../support/window_required.h"
 #include "os/desktop/window.h"
 #include "platform/services/machine_info.h"
 #include "platform_test_support.h"
@@ -68,7 +69,7 @@ TEST_F(PauseAndFocus, FollowsTheSdlWindow)
     desc.height = 48;
     std::string error;
     OSWindow* window = OS_WindowCreate(desc, &error);
-    if (window == nullptr) GTEST_SKIP() << "no offscreen window: " << error;
+    if (window == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no offscreen window: " << error;
     GR_Graphics().window = window;
     Vandu_Update();  // arms the watch on the running video driver
     EXPECT_EQ(CallReal("window_has_focus"), 1);

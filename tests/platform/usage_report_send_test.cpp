@@ -87,6 +87,8 @@ TEST_F(UsageReportSendTest, NothingIsSentWithoutEndpointOrUsageWord)
         bool draws;
     };
     const Case cases[] = {{1, false, true}, {0, true, false}, {0, false, false}};
+    // Every request takes the next id as it is made: none taken, none sent.
+    const int32_t next = AsyncRequest_NextId();
     for (const Case& c : cases) {
         const uint32_t second = SecondDraw();
         Random_Reset();
@@ -96,11 +98,16 @@ TEST_F(UsageReportSendTest, NothingIsSentWithoutEndpointOrUsageWord)
         Runner_Settings().usage_report_url = c.endpoint ? server.Url("") : "";
         UsageReport();
         EXPECT_EQ(Random_Next(), c.draws ? second : first) << c.usage << c.endpoint;
+        EXPECT_EQ(AsyncRequest_NextId(), next) << c.usage << c.endpoint;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Http_Poll();
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(AsyncRequest_Count(), 0);
     EXPECT_EQ(Http_RunningCount(), 0);
+    // The same probe sees a report that is sent: it is the only one to arrive.
+    Header_Settings().usage_report = 1;
+    Runner_Settings().usage_report_url = server.Url("");
+    UsageReport();
+    EXPECT_EQ(AsyncRequest_NextId(), next + 1);
+    EXPECT_EQ(WaitForRequests(server, 1, 30000).size(), 1u);
 }
 
 TEST_F(UsageReportSendTest, OneGetCarriesTheReportTextToTheEndpoint)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ struct Screenshot : ::testing::Test {
         Graphics_ResetAll();
         Run_ResetAll();
         Error_Reset();
-        std::string cmd = "rm -rf '" + root + "'";
-        (void)std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
     }
 };
 

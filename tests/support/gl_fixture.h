@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "window_required.h"
 #include "gfx/frame/frame.h"
 #include "gfx/pipeline/gpu_state.h"
 #include "gfx/startup/startup.h"
@@ -33,7 +34,7 @@ protected:
     // A derived SetUp calls this first and returns when !started_.
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "OpenGL unavailable: " << reason_;
+        if (!started_) SKIP_OR_FAIL_WITHOUT_WINDOW() << "OpenGL unavailable: " << reason_;
     }
 
     static inline bool started_ = false;

@@ -56,12 +56,18 @@ GameRun Play(const std::string& manifest, const std::string& name)
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-headless"),     const_cast<char*>("-output"),
                     const_cast<char*>(log_text.c_str()), const_cast<char*>("-game"), const_cast<char*>(game_text.c_str()),
                     nullptr};
+    // Its own process group: a deadline ends it with anything it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     GameRun run;
     pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), &files, nullptr, argv, environ) == 0) {
-        int raw = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &files, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == 0) {
         rusage usage{};
-        wait4(child, &raw, 0, &usage);
+        const int raw = child_process::Wait(child, 120, "the runner playing " + name, &usage);
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.maxRssKb = usage.ru_maxrss;
         auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };

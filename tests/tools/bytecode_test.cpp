@@ -614,7 +614,7 @@ int RunProgram(const std::string& command, std::string* err)
 {
     const std::string err_path = testing::TempDir() + "bytecode_err_" + std::to_string(getpid()) + ".txt";
     const bool to_file = command.find(" >'") != std::string::npos;
-    const int raw = std::system((command + (to_file ? "" : " >/dev/null") + " 2>'" + err_path + "'").c_str());
+    const int raw = child_process::Run(command + (to_file ? "" : " >/dev/null") + " 2>'" + err_path + "'", 120);
     *err = ReadText(err_path);
     std::remove(err_path.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/child_process.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,9 +57,9 @@ struct ProgramRunTest : ::testing::Test {
     Result Run(const std::string& program, const std::string& args)
     {
         const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 '" + program + "' " + args + " >'" +
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + args + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
+        const int raw = child_process::Run(command, 120);
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
     }
     static std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

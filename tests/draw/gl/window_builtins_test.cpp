@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/window_required.h"
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
@@ -63,7 +64,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!started_) GTEST_SKIP() << "no window: " << (std::getenv("DISPLAY") ? reason_ : "no DISPLAY");
+        if (!started_) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no window: " << (std::getenv("DISPLAY") ? reason_ : "no DISPLAY");
         Error_SetSink(SinkWindowBuiltins);
     }
     void TearDown() override { Error_SetSink(nullptr); }

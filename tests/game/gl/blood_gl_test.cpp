@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/window_required.h"
 #include "../duel_run.h"
 #include "core/memory/memory.h"
 #include "draw/builtins/builtins_graphics.h"
@@ -92,7 +93,7 @@ protected:
     // The duel with a real device; `body` runs at the end of its first frame.
     void RunOnDevice(std::function<void()> body)
     {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+        if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
         g_body = std::move(body);
         Game_ResetRefs();
         harness::ResetAll();

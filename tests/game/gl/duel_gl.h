@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         GLTest::SetUp();
-        if (IsSkipped()) return;
+        if (!started_) return;
         ASSERT_TRUE(loaded_) << load_error_;
         Error_SetSink(IgnoreError);
         GL_BeginScene(size_, 0xFF000000u);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/window_required.h"
 #include "../../support/line_console.h"
 #include "../duel_run.h"
 #include "game/duel_assets.h"
@@ -103,7 +104,7 @@ struct MenuScreens : ::testing::Test {
 
     void SetUp() override
     {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+        if (std::getenv("DISPLAY") == nullptr) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
         saved_log = LogConsole;
         LogConsole = &log;
         home = std::filesystem::temp_directory_path() / ("menu_gl_" + std::to_string(::getpid()));

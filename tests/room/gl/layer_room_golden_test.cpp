@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "../../support/child_process.h"
 #include "../../support/golden.h"
 #include "gfx/textures/surface.h"
 #include "gfx/frame/window_map.h"
@@ -234,14 +235,14 @@ TEST_F(LayerRoomGolden, TheRunnerProgramShowsTheSameRoom)
     const std::vector<uint8_t> bytes = BuildDataFile(Manifest(true), dir_.string());
     const std::filesystem::path data = dir_ / "layer_room.win", log = dir_ / "log.txt";
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string command = "XDG_DATA_HOME='" + dir_.string() + "' SDL_AUDIODRIVER=dummy timeout 20 " +
+    const std::string command = "XDG_DATA_HOME='" + dir_.string() + "' SDL_AUDIODRIVER=dummy " +
                                 RUNNER_PROGRAM + " -game '" + data.string() + "' >'" + log.string() + "' 2>&1";
     // The X server refuses connections for a moment while it resets after its
     // last client left (other tests come and go): such a start is tried again.
     int status = 0;
     std::string text;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        status = std::system(command.c_str());
+        status = child_process::Run(command, 60);
         std::ifstream in(log);
         text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (text.find("no display is available") == std::string::npos) break;
