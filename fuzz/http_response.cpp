@@ -114,12 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     g_data = data + 1;
     g_size = size - 1;
-    // The request's own limit, or on the other half of the choices the total.
+    // Limits within reach of small inputs: a body's own, or on the other half
+    // of the choices the total, which an announced length's presize meets.
     const bool total = (data[0] / 7) % 2 != 0;
     HttpSettings& limits = Http_Settings();
-    limits.request_body_limit = total ? 1 << 20 : 200000;
+    limits.request_body_limit = total ? 1 << 20 : 1024;
     limits.total_body_limit = total ? 150000 : 1 << 20;
-    limits.file_body_limit = 200000;
+    limits.file_body_limit = 1024;
     const char* url = "http://fuzz.invalid/image.png";
     switch (data[0] % 7) {
     case 0: Fuzz_Call("http_get", {Fuzz_Text(url)}); break;
