@@ -362,10 +362,10 @@ size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long cod
     r->http_status = int32_t(code);
     if (length >= 0) {
         r->content_length = length;
-        // The announced length is the peer's word: at most the cap, with no
-        // overflow of the terminator's byte at INT64_MAX.
-        // A download's body goes to its file; a presize the limits refuse is
-        // left out, the body's own growth decides.
+        // The announced length is the peer's word: at most the cap and the
+        // request's limit, with no overflow of the terminator's byte at
+        // INT64_MAX. A presize the total refuses is left out (the body's own
+        // growth decides); a download's body goes to its file.
         int64_t want = std::min<int64_t>(length, HTTP_PRESIZE_CAP - 1) + 1;
         want = std::min(want, RequestLimit(r));
         if (r->file.empty() && r->capacity < want) {
