@@ -5,8 +5,11 @@
 // request comes from http_get, http_get_file, http_request (into a buffer),
 // http_post_string or a sprite or background loaded from a web address
 // (the first byte chooses), and its completion runs as the step's
-// asynchronous pass runs it.
+// asynchronous pass runs it. The body limits are low enough for inputs to
+// pass them; every byte of body memory is given back once the requests are
+// done.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -111,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) return 0;
     g_data = data + 1;
     g_size = size - 1;
+    // Limits within reach of small inputs: a body's own, or on the other half
+    // of the choices the total, which an announced length's presize meets.
+    const bool total = (data[0] / 7) % 2 != 0;
+    HttpSettings& limits = Http_Settings();
+    limits.request_body_limit = total ? 1 << 20 : 1024;
+    limits.total_body_limit = total ? 150000 : 1 << 20;
+    limits.file_body_limit = 1024;
     const char* url = "http://fuzz.invalid/image.png";
     switch (data[0] % 7) {
     case 0: Fuzz_Call("http_get", {Fuzz_Text(url)}); break;
@@ -148,5 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     }
     Complete();
+    if (Http_BodyBytesHeld() != 0) {
+        std::fprintf(stderr, "body memory still counted after every request completed\n");
+        std::abort();
+    }
     return 0;
 }

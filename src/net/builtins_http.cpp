@@ -25,7 +25,9 @@ bool IsWebAddress(const char* url)
     return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
 
-double Status(const HTTP_REQ_CONTEXT* r) { return r->downloaded > 0 ? 0.0 : -1.0; }
+// A transfer that failed part way (cut off, timed out, past its limit) is a
+// failure even with part of a body.
+double Status(const HTTP_REQ_CONTEXT* r) { return r->downloaded > 0 && !Http_Failed(r) ? 0.0 : -1.0; }
 
 int32_t Http_TextComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
@@ -75,8 +77,9 @@ int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load
 int32_t Http_FileComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
     auto* name = static_cast<std::string*>(user);
-    bool written = LoadSave_WriteSaveFile(name->c_str(), r->data, size_t(r->downloaded));
     std::string resolved = LoadSave_ResolveSavePath(name->c_str());
+    // The body arrived in a file beside the target; only a whole one replaces it.
+    bool written = Http_KeepFile(r, resolved);
     const std::string* path = &resolved;
     const DsMapPair pairs[] = {
         {"id", double(r->id), nullptr},
@@ -157,8 +160,10 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
     if (path.empty()) return;
     File_CreateDirectoriesFor(path.c_str());
     int32_t id = AsyncRequest_NextId();
-    // The completion writes through the save area again, by the name given.
-    Http_Get(url, 0, Http_FileComplete, FreeText, new std::string(name));
+    // The body goes to a file of its own in the target's folder; the
+    // completion resolves the name given again and moves the file there.
+    std::string file = path + "." + std::to_string(id) + ".part";
+    Http_GetToFile(url, file.c_str(), Http_FileComplete, FreeText, new std::string(name));
     RValue_SetReal(result, id);
 }
 

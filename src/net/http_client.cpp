@@ -11,6 +11,7 @@
 #include "core/memory/memory.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
+#include "os/system/clock.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ namespace {
 std::vector<HttpRequest*> g_threads;
 bool g_script_flag = false;
 bool g_curl_ready = false;
+HttpSettings g_settings;
+// Body memory of every request against the total limit (workers add, records free).
+std::atomic<int64_t> g_body_held {0};
 
 constexpr int64_t kLargestBuffer = 0x7FFFFFFF;
 
@@ -43,26 +47,44 @@ bool EnsureCurl()
     return true;
 }
 
-// Grows the data buffer to hold `more` bytes behind the used ones, by half
-// each step. False when the memory cannot be had.
-bool GrowBody(HttpRequest* r, int64_t size)
+int64_t RequestLimit(const HttpRequest* r) { return std::min(r->limits.request_body_limit, kLargestBuffer); }
+
+// Counts `bytes` more body memory against the total; false past it.
+bool Reserve(HttpRequest* r, int64_t bytes)
 {
-    if (size <= r->capacity) return true;
-    auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
-    if (grown == nullptr) return false;
-    r->data = grown;
-    r->capacity = int32_t(size);
+    if (g_body_held.fetch_add(bytes) + bytes > r->limits.total_body_limit) {
+        g_body_held.fetch_sub(bytes);
+        return false;
+    }
+    r->reserved += bytes;
     return true;
 }
 
-bool GrowFor(HttpRequest* r, int64_t used, int64_t more)
+// Grows the data buffer to `size` bytes.
+HttpStop GrowBody(HttpRequest* r, int64_t size)
 {
-    int64_t size = r->capacity;
-    while (size - used < more) {
-        size = size < 2 ? 2 : size * 3 / 2;
-        if (size > kLargestBuffer) return false;
+    if (size <= r->capacity) return HttpStop::None;
+    const int64_t more = size - r->capacity;
+    if (!Reserve(r, more)) return HttpStop::TooLarge;
+    auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
+    if (grown == nullptr) {
+        g_body_held.fetch_sub(more);
+        r->reserved -= more;
+        return HttpStop::OutOfMemory;
     }
-    return GrowBody(r, size);
+    r->data = grown;
+    r->capacity = int32_t(size);
+    return HttpStop::None;
+}
+
+// Room for `more` bytes behind the used ones (the caller kept them within the
+// request's limit), growing by half each step but never past that limit.
+HttpStop GrowFor(HttpRequest* r, int64_t used, int64_t more)
+{
+    const int64_t limit = RequestLimit(r);
+    int64_t size = r->capacity;
+    while (size - used < more) size = size < 2 ? 2 : size * 3 / 2;
+    return GrowBody(r, std::min(size, limit));
 }
 
 void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
@@ -82,11 +104,14 @@ void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
 struct Transfer {
     CURL* easy;
     HttpResponse response;
+    int64_t last_moved_us = 0;  // when a byte last went either way
+    curl_off_t moved = 0;       // body bytes sent and received so far
 };
 
 size_t OnHeader(char* text, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    t->last_moved_us = OS_ClockMicroseconds();
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     curl_off_t length = -1;
@@ -96,12 +121,31 @@ size_t OnHeader(char* text, size_t size, size_t count, void* user)
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user)
 {
-    return HttpResponse_Body(static_cast<Transfer*>(user)->response, bytes, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    t->last_moved_us = OS_ClockMicroseconds();
+    return HttpResponse_Body(t->response, bytes, size * count);
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
-    return static_cast<Transfer*>(user)->response.request->abort.load() ? 1 : 0;
+    auto* t = static_cast<Transfer*>(user);
+    // A request body being taken by the peer counts as traffic too.
+    if (received + sent != t->moved) {
+        t->moved = received + sent;
+        t->last_moved_us = OS_ClockMicroseconds();
+    }
+    return t->response.request->abort.load() ? 1 : 0;
+}
+
+CURLcode StopCode(HttpStop stop)
+{
+    switch (stop) {
+    case HttpStop::OutOfMemory: return CURLE_OUT_OF_MEMORY;
+    case HttpStop::TooLarge: return CURLE_FILESIZE_EXCEEDED;
+    case HttpStop::WriteFailed: return CURLE_WRITE_ERROR;
+    case HttpStop::None: break;
+    }
+    return CURLE_OK;
 }
 
 void RunTransfer(HttpRequest* r)
@@ -140,6 +184,7 @@ void RunTransfer(HttpRequest* r)
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(r->limits.connect_timeout_ms, 1)));
 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Expect:");
@@ -181,13 +226,25 @@ void RunTransfer(HttpRequest* r)
     r->multi = multi;
     CURLcode result = CURLE_OK;
     int running = 1;
+    // curl's own low-speed check counts whole seconds; this one counts
+    // milliseconds and also covers the wait for the first answer.
+    const int64_t idle_us = int64_t(std::max(r->limits.idle_timeout_ms, 1)) * 1000;
+    t.last_moved_us = OS_ClockMicroseconds();
     while (running > 0) {
         if (r->abort) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
         CURLMcode mc = curl_multi_perform(multi, &running);
-        if (mc == CURLM_OK && running > 0) mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (mc == CURLM_OK && running > 0) {
+            const int64_t quiet = OS_ClockMicroseconds() - t.last_moved_us;
+            if (quiet >= idle_us) {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            const int64_t wait_ms = std::clamp<int64_t>((idle_us - quiet + 999) / 1000, 1, 1000);
+            mc = curl_multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
+        }
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
@@ -199,7 +256,7 @@ void RunTransfer(HttpRequest* r)
     }
     r->multi = nullptr;
     curl_multi_remove_handle(multi, easy);
-    if (t.response.out_of_memory) result = CURLE_OUT_OF_MEMORY;
+    if (t.response.stop != HttpStop::None) result = StopCode(t.response.stop);
     if (result != CURLE_OK) {
         SetError(r, t.response.headers_done ? "InternetReadFile" : "HttpSendRequest", curl_easy_strerror(result));
     }
@@ -210,10 +267,32 @@ void RunTransfer(HttpRequest* r)
 
 HttpTransport g_transport = nullptr;
 
+// A download's file: a stale one of the same name is removed first and the
+// new one made exclusively, so a link planted there is never followed.
+bool OpenFile(HttpRequest* r)
+{
+    std::remove(r->file.c_str());
+    r->file_out = std::fopen(r->file.c_str(), "wbx");
+    if (r->file_out != nullptr) return true;
+    SetError(r, "InternetReadFile", curl_easy_strerror(CURLE_WRITE_ERROR));
+    return false;
+}
+
+void CloseFile(HttpRequest* r)
+{
+    if (r->file_out == nullptr) return;
+    const bool closed = std::fclose(r->file_out) == 0;
+    r->file_out = nullptr;
+    if (!closed && r->error.empty()) SetError(r, "InternetReadFile", curl_easy_strerror(CURLE_WRITE_ERROR));
+}
+
 void WorkerMain(HttpRequest* r)
 {
-    if (g_transport != nullptr) g_transport(r);
-    else RunTransfer(r);
+    if (r->file.empty() || OpenFile(r)) {
+        if (g_transport != nullptr) g_transport(r);
+        else RunTransfer(r);
+    }
+    CloseFile(r);
     r->ended = true;
 }
 
@@ -283,12 +362,16 @@ size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long cod
     r->http_status = int32_t(code);
     if (length >= 0) {
         r->content_length = length;
-        // The announced length is the peer's word: at most the cap, with no
-        // overflow of the terminator's byte at INT64_MAX.
+        // The announced length is the peer's word: at most the cap and the
+        // request's limit, with no overflow of the terminator's byte at
+        // INT64_MAX. A presize the total refuses is left out (the body's own
+        // growth decides); a download's body goes to its file.
         int64_t want = std::min<int64_t>(length, HTTP_PRESIZE_CAP - 1) + 1;
-        if (r->capacity < want) {
-            if (!GrowBody(r, want)) {
-                t.out_of_memory = true;
+        want = std::min(want, RequestLimit(r));
+        if (r->file.empty() && r->capacity < want) {
+            HttpStop stop = GrowBody(r, want);
+            if (stop == HttpStop::OutOfMemory) {
+                t.stop = stop;
                 return 0;
             }
         }
@@ -301,10 +384,16 @@ size_t HttpResponse_Body(HttpResponse& t, const char* bytes, size_t n)
 {
     HttpRequest* r = t.request;
     int64_t used = r->downloaded.load();
-    if (r->capacity - used < int64_t(n) && !GrowFor(r, used, int64_t(n))) {
-        t.out_of_memory = true;
-        return 0;
+    if (r->file_out != nullptr) {
+        if (int64_t(n) > r->limits.file_body_limit - used) t.stop = HttpStop::TooLarge;
+        else if (std::fwrite(bytes, 1, n, r->file_out) != n) t.stop = HttpStop::WriteFailed;
+        if (t.stop != HttpStop::None) return 0;
+        r->downloaded = used + int64_t(n);
+        return n;
     }
+    if (int64_t(n) > RequestLimit(r) - used) t.stop = HttpStop::TooLarge;
+    else if (r->capacity - used < int64_t(n)) t.stop = GrowFor(r, used, int64_t(n));
+    if (t.stop != HttpStop::None) return 0;
     std::memcpy(r->data + used, bytes, n);
     r->downloaded = used + int64_t(n);
     return n;
@@ -315,7 +404,8 @@ void Http_SetTransport(HttpTransport transport) { g_transport = transport; }
 HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncCompletion completion,
                          AsyncCleanup cleanup_routine, void* user, const char* body_bytes, int32_t body_length,
                          const char* verb_text, const char* header_text)
-    : HTTP_REQ_CONTEXT(address, HTTP_BUFFER_START, completion, cleanup_routine, user, false), kind(request_kind)
+    : HTTP_REQ_CONTEXT(address, HTTP_BUFFER_START, completion, cleanup_routine, user, false), kind(request_kind),
+      limits(g_settings)
 {
     if (body_bytes != nullptr) {
         size_t n = body_length < 0 ? std::strlen(body_bytes) : size_t(body_length);
@@ -325,7 +415,13 @@ HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncComple
     if (header_text != nullptr) headers = header_text;
 }
 
-HttpRequest::~HttpRequest() { StopWorker(); }
+HttpRequest::~HttpRequest()
+{
+    StopWorker();
+    g_body_held.fetch_sub(reserved);
+    // A download dropped before it was kept leaves nothing behind.
+    if (!file.empty()) std::remove(file.c_str());
+}
 
 void HttpRequest::StopWorker()
 {
@@ -380,6 +476,31 @@ void Http_Get(const char* url, int32_t, AsyncCompletion completion, AsyncCleanup
     Start(new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0), HTTP_WAITING_GET);
 }
 
+void Http_GetToFile(const char* url, const char* file, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
+{
+    if (!EnsureCurl()) return;
+    auto* r = new HttpRequest(HttpKind::Get, url, completion, cleanup, user, nullptr, 0);
+    r->file = file != nullptr ? file : "";
+    Start(r, HTTP_WAITING_GET);
+}
+
+bool Http_Failed(const HTTP_REQ_CONTEXT* request)
+{
+    const auto* r = dynamic_cast<const HttpRequest*>(request);
+    return r != nullptr && !r->error.empty();
+}
+
+bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path)
+{
+    auto* r = dynamic_cast<HttpRequest*>(request);
+    if (r == nullptr || r->file.empty()) return false;
+    // The rename replaces the old file at once: it never stands half written.
+    const bool kept = r->error.empty() && !path.empty() && std::rename(r->file.c_str(), path.c_str()) == 0;
+    if (!kept) std::remove(r->file.c_str());
+    r->file.clear();
+    return kept;
+}
+
 void Http_ScriptGet(const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user)
 {
     g_script_flag = true;
@@ -423,10 +544,13 @@ void Http_Poll()
 
 bool& Http_ScriptFlag() { return g_script_flag; }
 int32_t Http_RunningCount() { return int32_t(g_threads.size()); }
+int64_t Http_BodyBytesHeld() { return g_body_held.load(); }
+HttpSettings& Http_Settings() { return g_settings; }
 
 void Http_Reset()
 {
     g_transport = nullptr;
+    g_settings = HttpSettings();
     g_threads.clear();
     g_script_flag = false;
 }

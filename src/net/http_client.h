@@ -1,13 +1,16 @@
 // The HTTP client: each request runs on a worker thread of its own (at most 8
 // at a time, the rest wait for a slot) and leaves its response in its record
 // of the asynchronous request list: HTTP status, the final response's headers
-// in the record's map, the body in its data buffer. Http_Poll, once a frame
-// on the main thread, marks records of ended workers finished (status 7) so
-// the asynchronous pass completes them.
+// in the record's map, the body in its data buffer (or in a file for a
+// download). Http_Poll, once a frame on the main thread, marks records of
+// ended workers finished (status 7) so the asynchronous pass completes them.
+// Every transfer ends: one that cannot connect, or moves no byte for a while,
+// fails, and so does a body past its limit, as a failed read does.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,25 @@ constexpr int32_t HTTP_BUFFER_START = 131072;
 constexpr int64_t HTTP_PRESIZE_CAP = 16 * 1024 * 1024;
 
 enum class HttpKind { Get, Post, Request };
+
+// Time-outs and body limits; a request takes them when it is made. The
+// peer's side decides how long and how much, so each has a bound far below
+// what would stall the queue or the machine's memory.
+struct HttpSettings {
+    // Name lookup, connection and TLS handshake.
+    int32_t connect_timeout_ms = 30000;
+    // No byte sent or received for this long, counted from the start.
+    int32_t idle_timeout_ms = 60000;
+    // Body bytes one request may hold in memory (at most 2 GiB - 1: the data
+    // buffer's size is 32-bit).
+    int64_t request_body_limit = int64_t(128) << 20;
+    // Body memory of all requests together, their first buffers aside.
+    int64_t total_body_limit = int64_t(256) << 20;
+    // Bytes a download may write to its file.
+    int64_t file_body_limit = int64_t(1) << 30;
+};
+// Http_Reset restores the defaults.
+HttpSettings& Http_Settings();
 
 struct HttpRequest : HTTP_REQ_CONTEXT {
     // A record at the head of the request list with a data buffer of
@@ -47,17 +69,26 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     std::atomic<bool> ended {false};
     std::atomic<bool> abort {false};
     std::atomic<void*> multi {nullptr};  // the worker's transfer driver, for waking it
+
+    HttpSettings limits;
+    // Body memory counted against the total limit (worker; freed with the record).
+    int64_t reserved = 0;
+    // A download: the body goes to this file as it arrives; empty keeps it in
+    // memory. Removed unless Http_KeepFile moved it into place.
+    std::string file;
+    FILE* file_out = nullptr;  // open while the worker runs
 };
 
 // A response as the transfer reads it: each header line as libcurl hands it
 // over (its line end included), with the response code and the announced
 // body length (-1 none) the transfer knows by then, then the body in
 // pieces. Each answers the bytes taken; fewer stops the transfer.
+enum class HttpStop { None, OutOfMemory, TooLarge, WriteFailed };
 struct HttpResponse {
     HttpRequest* request = nullptr;
     std::vector<std::string> lines;  // header lines of the response being read
     bool headers_done = false;
-    bool out_of_memory = false;
+    HttpStop stop = HttpStop::None;  // why a callback took fewer bytes
 };
 size_t HttpResponse_Header(HttpResponse& response, const char* text, size_t size, long code, int64_t length);
 size_t HttpResponse_Body(HttpResponse& response, const char* bytes, size_t size);
@@ -85,6 +116,16 @@ void Http_Get(const char* url, int32_t kind, AsyncCompletion completion, AsyncCl
 void Http_Post(const char* url, const char* body, AsyncCompletion completion, AsyncCleanup cleanup, void* user);
 void Http_Request(const char* url, const char* verb, const char* headers, const char* body,
                   AsyncCompletion completion, AsyncCleanup cleanup, void* user, int32_t body_length);
+// A GET whose body is written to `file` as it arrives (made or truncated
+// when the transfer starts), at most the file limit.
+void Http_GetToFile(const char* url, const char* file, AsyncCompletion completion, AsyncCleanup cleanup,
+                    void* user);
+// A finished download's file, renamed onto `path` when the transfer
+// succeeded; otherwise (or when the rename fails, or path is empty) the file
+// is removed, whatever stood at `path` is left alone, and the answer is false.
+bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path);
+// True when the request's transfer failed (its error text is set).
+bool Http_Failed(const HTTP_REQ_CONTEXT* request);
 // A GET started for a script by a built-in that loads an image from a web
 // address: the script flag set, then Http_Get. The start-up makes it the
 // drawing library's web-image fetcher.
@@ -96,9 +137,12 @@ void Http_Poll();
 // only then.
 bool& Http_ScriptFlag();
 int32_t Http_RunningCount();
+// Body memory the requests hold against the total limit.
+int64_t Http_BodyBytesHeld();
 // Registers http_get, http_post_string, http_get_file and http_request.
 void InitHttpFunctions();
 
 // Tests and the end of a run: the thread table emptied (the records stop
-// their workers when the request list is freed) and the flag cleared.
+// their workers when the request list is freed), the flag cleared and the
+// settings back to their defaults.
 void Http_Reset();

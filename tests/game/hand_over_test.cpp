@@ -191,6 +191,17 @@ TEST(HandOver, EntriesAreNamedByKindAndUnbuiltOnesAreListed)
     }
 }
 
+// Every entry of the shipped duel is written: none is left to the stand-in
+// that only pushes its frame.
+TEST(HandOver, TheShippedCodeTableLeavesNoEntryToTheStandIn)
+{
+    int32_t count = 0;
+    const int32_t* ids = Game_UnbuiltEntries(&count);
+    std::vector<std::string> unbuilt;
+    for (int32_t k = 0; k < count; ++k) unbuilt.push_back(Game_CodeTable()[ids[k]].name);
+    EXPECT_EQ(unbuilt, std::vector<std::string>{});
+}
+
 TEST(HandOver, TruthAndRealEquality)
 {
     struct Case {

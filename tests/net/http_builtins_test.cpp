@@ -1,6 +1,7 @@
 // The script's HTTP built-ins against a loopback server: answered ids, the
 // HTTP event's keys and lifetime, progress events, posted bodies, downloads
-// into the save area and into buffers, and refused arguments.
+// into the save area and into buffers, refused arguments, and transfers that
+// fail part way.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,8 @@ TEST_F(HttpBuiltinsTest, GetFileWritesIntoTheSaveArea)
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "file body");
     EXPECT_EQ(TextOf(*e, "result"), (folder / "dl" / "got.txt").string());
+    // The file the body arrived in became the target: nothing else is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 1);
 }
 
 TEST_F(HttpBuiltinsTest, RequestSendsVerbHeaderLinesAndBodyFromTextOrBuffer)
@@ -217,6 +220,79 @@ TEST_F(HttpBuiltinsTest, RefusedConnectionReportsStatusMinusOneAndLogsTheError)
     bool logged = false;
     for (const std::string& line : log.lines) logged |= line.rfind("HttpError:HttpSendRequest: ", 0) == 0;
     EXPECT_TRUE(logged);
+}
+
+// A transfer cut off, stalled or past its limit fails: status -1 even with
+// part of a body, its error logged, and a download leaves the file it would
+// have replaced as it was, with nothing else beside it.
+TEST_F(HttpBuiltinsTest, TransfersThatFailPartWayReportStatusMinusOneAndLeaveNoFile)
+{
+    enum class Peer { CutOff, Stalled, Endless };
+    struct Case {
+        Peer peer;
+        const char* builtin;
+        const char* error;
+    } cases[] = {
+        {Peer::CutOff, "http_get", "HttpError:InternetReadFile: "},
+        {Peer::Stalled, "http_get", "HttpError:InternetReadFile: Timeout was reached"},
+        {Peer::Endless, "http_get", "HttpError:InternetReadFile: Maximum file size exceeded"},
+        {Peer::CutOff, "http_get_file", "HttpError:InternetReadFile: "},
+        {Peer::Stalled, "http_get_file", "HttpError:InternetReadFile: Timeout was reached"},
+        {Peer::Endless, "http_get_file", "HttpError:InternetReadFile: Maximum file size exceeded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.builtin) + " " + std::to_string(int(c.peer)));
+        // Only the stalled peer is to meet the idle time-out.
+        Http_Settings().idle_timeout_ms = c.peer == Peer::Stalled ? 300 : 10000;
+        Http_Settings().request_body_limit = 256 << 10;
+        Http_Settings().file_body_limit = 256 << 10;
+        WebServer server([&](int fd, const Seen&) {
+            if (c.peer == Peer::Endless) {
+                WebServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                const std::string block(65536, 'z');
+                // Ends when the client hangs up; bounded for a client without limits.
+                for (int i = 0; i < 256 && ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0; ++i) {}
+            } else {
+                WebServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+            }
+            if (c.peer != Peer::CutOff) server.Hold();
+        });
+        std::filesystem::create_directories(folder / "dl");
+        std::ofstream(folder / "dl" / "got.txt") << "old";
+        log.lines.clear();
+        g_events.clear();
+        double id = c.builtin == std::string("http_get")
+                        ? CallReal("http_get", {Text(server.Url("/t").c_str())})
+                        : CallReal("http_get_file", {Text(server.Url("/f").c_str()), Text("dl/got.txt")});
+        const Event* e = FinalEvent(id);
+        server.Release();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Get("status"), -1);
+        bool logged = false;
+        for (const std::string& line : log.lines) logged |= line.rfind(c.error, 0) == 0;
+        EXPECT_TRUE(logged);
+        std::ifstream in(folder / "dl" / "got.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_TRUE(text.str() == "old") << text.str().size() << " bytes";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 1);
+    }
+}
+
+TEST_F(HttpBuiltinsTest, GetFileFromAnUnreachableServerWritesNothing)
+{
+    int port;
+    {
+        WebServer probe([](int, const Seen&) {});
+        port = probe.Port();
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    double id = CallReal("http_get_file", {Text(url.c_str()), Text("dl/none.txt")});
+    const Event* e = FinalEvent(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Get("status"), -1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "dl" / "none.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 0);
 }
 
 }  // namespace

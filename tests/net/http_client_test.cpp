@@ -1,12 +1,17 @@
 // The HTTP client against a loopback server: status steps, the thread slots,
 // body growth and size caps, header maps across redirects, transport errors
-// and their log lines, the URL-to-transfer mapping and shutdown with stalled
-// transfers.
+// and their log lines, the URL-to-transfer mapping, shutdown with stalled
+// transfers, and peers that never finish: time-outs, body limits and
+// downloads into files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +351,216 @@ TEST_F(HttpClientTest, ShutdownWithEightStalledTransfersDoesNotWaitForThem)
     watchdog.join();
     EXPECT_FALSE(released) << "the shutdown waited for the stalled transfers";
     EXPECT_EQ(Http_RunningCount(), 0);
+}
+
+// Peers that never finish a response. A silent one holds the request after
+// reading it; a stalled one sends part of the body and holds; an endless one
+// sends without end (up to a bound of its own, so a client without limits
+// fails the test by waiting instead of eating the machine's memory).
+enum class Peer { Silent, Stalled, Endless };
+constexpr size_t kEndlessBound = size_t(16) << 20;
+
+void ServePeer(Server& server, Peer peer, int fd)
+{
+    switch (peer) {
+    case Peer::Silent: break;
+    case Peer::Stalled: Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"); break;
+    case Peer::Endless: {
+        Server::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const std::string block(65536, 'z');
+        // Ends when the client hangs up.
+        for (size_t sent = 0; sent < kEndlessBound; sent += block.size()) {
+            if (::send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+        }
+        break;
+    }
+    }
+    server.Hold();
+}
+
+// Eight requests to the peer fill every slot; a ninth to a good server waits
+// for one. Answers the nine, the ninth last. The ninth keeps the default
+// settings, so a slow machine cannot time it out.
+std::vector<HttpRequest*> FillSlotsThenAskAGoodServer(const Server& peer, const Server& good)
+{
+    std::vector<HttpRequest*> made;
+    for (int i = 0; i < HTTP_MAX_THREADS; ++i) {
+        Http_Get(peer.Url("/" + std::to_string(i)).c_str(), 0, nullptr, nullptr, nullptr);
+        made.push_back(static_cast<HttpRequest*>(AsyncRequest_Head()));
+    }
+    const HttpSettings shortened = Http_Settings();
+    Http_Settings() = HttpSettings();
+    Http_Get(good.Url("/ninth").c_str(), 0, nullptr, nullptr, nullptr);
+    Http_Settings() = shortened;
+    made.push_back(static_cast<HttpRequest*>(AsyncRequest_Head()));
+    return made;
+}
+
+TEST_F(HttpClientTest, SilentStalledAndEndlessPeersEndEveryRequestAndTheNinthCompletes)
+{
+    // The endless peer's idle time-out is long: a busy machine may pause its
+    // sender, and only the limit is to end those.
+    struct Case {
+        Peer peer;
+        int32_t idle_ms;
+        const char* error;  // of each of the eight
+        const char* body;
+    } cases[] = {
+        {Peer::Silent, 300, "HttpSendRequest: Timeout was reached\n", ""},
+        {Peer::Stalled, 300, "InternetReadFile: Timeout was reached\n", "abc"},
+        {Peer::Endless, 10000, "InternetReadFile: Maximum file size exceeded\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.peer));
+        Http_Reset();
+        Http_ScriptFlag() = true;
+        log_.lines.clear();
+        Http_Settings().idle_timeout_ms = c.idle_ms;
+        Http_Settings().request_body_limit = 1 << 20;
+        Server peer([&](int fd, const Seen&) { ServePeer(peer, c.peer, fd); });
+        Server good([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", "x")); });
+        auto start = Clock::now();
+        std::vector<HttpRequest*> made = FillSlotsThenAskAGoodServer(peer, good);
+        EXPECT_EQ(made.back()->status, HTTP_WAITING_GET);
+        for (HttpRequest* r : made) ASSERT_TRUE(Finish(r, nullptr, 10000)) << r->url;
+        // A loose bound: time-outs of 0.3 s, or 8 MiB over loopback.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+        for (int i = 0; i < HTTP_MAX_THREADS; ++i) {
+            HttpRequest* r = made[size_t(i)];
+            EXPECT_EQ(r->error, c.error) << r->url;
+            EXPECT_EQ(r->http_status, 200);
+            if (c.body != nullptr) EXPECT_EQ(Body(r), c.body);
+            EXPECT_LE(r->downloaded, 1 << 20);
+            EXPECT_LE(r->capacity, 1 << 20);
+        }
+        EXPECT_TRUE(made.back()->error.empty()) << made.back()->error;
+        EXPECT_EQ(Body(made.back()), "x");
+        int logged = 0;
+        for (const std::string& line : log_.lines) logged += line == "HttpError:" + std::string(c.error) + "\n";
+        EXPECT_EQ(logged, HTTP_MAX_THREADS);
+        AsyncRequest_Reset();
+        EXPECT_EQ(Http_BodyBytesHeld(), 0);
+    }
+}
+
+TEST_F(HttpClientTest, EndlessBodiesTogetherStopAtTheTotalLimit)
+{
+    constexpr int64_t kTotal = 4 << 20;
+    Http_Settings().request_body_limit = 64 << 20;
+    Http_Settings().total_body_limit = kTotal;
+    Server peer([&](int fd, const Seen&) { ServePeer(peer, Peer::Endless, fd); });
+    Server good([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", "x")); });
+    std::vector<HttpRequest*> made = FillSlotsThenAskAGoodServer(peer, good);
+    int64_t most = 0;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    size_t finished = 0;
+    while (finished < made.size() && Clock::now() < until) {
+        Http_Poll();
+        most = std::max(most, Http_BodyBytesHeld());
+        finished = size_t(std::count_if(made.begin(), made.end(),
+                                        [](HttpRequest* r) { return r->status == REQUEST_FINISHED; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(finished, made.size());
+    EXPECT_LE(most, kTotal);
+    int64_t grown = 0;
+    for (int i = 0; i < HTTP_MAX_THREADS; ++i) {
+        EXPECT_EQ(made[size_t(i)]->error, "InternetReadFile: Maximum file size exceeded\n");
+        grown += made[size_t(i)]->capacity - HTTP_BUFFER_START;
+    }
+    EXPECT_LE(grown, kTotal);
+    EXPECT_EQ(Body(made.back()), "x");
+    AsyncRequest_Reset();
+    EXPECT_EQ(Http_BodyBytesHeld(), 0);
+}
+
+TEST_F(HttpClientTest, ConnectionNeverAcceptedEndsAtTheConnectTimeOut)
+{
+    // A listening socket whose accept queue is full: further connections get
+    // no answer to their first packet, so they never complete.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    // Only the connect time-out is short: the idle one would take a minute.
+    Http_Settings().connect_timeout_ms = 200;
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    Http_Get(url.c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    bool finished = Finish(r, nullptr, 10000);
+    for (int fd : fillers) ::close(fd);
+    ::close(listener);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(r->error, "HttpSendRequest: Timeout was reached\n");
+    EXPECT_EQ(r->downloaded, 0);
+}
+
+TEST_F(HttpClientTest, DownloadWritesItsFileAsTheBodyArrivesWithinTheFileLimit)
+{
+    char pattern[] = "/tmp/http_client_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path target = folder / "got.bin";
+    const std::filesystem::path part = folder / "got.bin.part";
+    const std::filesystem::path outside = folder / "outside.txt";
+    std::string body(1 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char('a' + i % 26);
+    Server server([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", body)); });
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    struct Case {
+        int64_t file_limit;
+        bool kept;
+        const char* error;
+    } cases[] = {
+        {2 << 20, true, ""},
+        {1 << 20, true, ""},
+        {(1 << 20) - 1, false, "InternetReadFile: Maximum file size exceeded\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file_limit);
+        std::ofstream(target, std::ios::binary) << "old";
+        std::ofstream(outside, std::ios::binary) << "outside";
+        // A link planted at the download's own name is replaced, never followed.
+        std::filesystem::create_symlink(outside, part);
+        Http_Settings().file_body_limit = c.file_limit;
+        // Far below the body: it must not pass through memory.
+        Http_Settings().request_body_limit = 64 << 10;
+        Http_GetToFile(server.Url("/f").c_str(), part.c_str(), nullptr, nullptr, nullptr);
+        HttpRequest* r = Last();
+        ASSERT_TRUE(Finish(r));
+        EXPECT_EQ(r->error, c.error);
+        EXPECT_EQ(r->capacity, HTTP_BUFFER_START);
+        EXPECT_EQ(Http_KeepFile(r, target.string()), c.kept);
+        // Compared as flags: a failure would print a megabyte.
+        EXPECT_TRUE(read(target) == (c.kept ? body : "old"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(part)));
+        EXPECT_TRUE(read(outside) == "outside");
+        AsyncRequest_Reset();
+    }
+    // A download dropped before it finished leaves no file behind.
+    Server silent([&](int, const Seen&) { silent.Hold(); });
+    Http_GetToFile(silent.Url("/").c_str(), part.c_str(), nullptr, nullptr, nullptr);
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (silent.Held() < 1 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(std::filesystem::exists(part));
+    AsyncRequest_Reset();
+    EXPECT_FALSE(std::filesystem::exists(part));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

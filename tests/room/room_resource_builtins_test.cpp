@@ -79,6 +79,30 @@ TEST_F(RoomResourceRows, StoredInstancesAndRoomCopies)
     EXPECT_EQ(g_builtin_errors, (std::vector<std::string>{"Error assigning a room."}));
 }
 
+TEST_F(RoomResourceRows, AssignCopiesTheContentsAndEachRoomKeepsItsName)
+{
+    Header_Settings().instance_id_counter = 100000;
+    const double target = Call("room_add", {}).val;
+    const double source = Call("room_add", {}).val;
+    Call("room_set_width", {source, 1000});
+    Call("room_instance_add", {source, 10, 20, 3});
+    Call("room_assign", {target, source});
+    auto name = [&](double room) {
+        RValue v = Call("room_get_name", {room});
+        std::string text = RValue_GetStringText(&v) ? RValue_GetStringText(&v) : "";
+        RValue_Free(&v);
+        return text;
+    };
+    EXPECT_EQ(name(target), "__newroom0");
+    EXPECT_EQ(name(source), "__newroom1");
+    // The lookup behind asset_get_index: each name still leads to its own room.
+    EXPECT_EQ(Room_Find("__newroom0"), int32_t(target));
+    EXPECT_EQ(Room_Find("__newroom1"), int32_t(source));
+    EXPECT_EQ(Room_Get(int32_t(target))->width, 1000);
+    EXPECT_EQ(Room_Get(int32_t(target))->stored_instances.count, 1);
+    EXPECT_TRUE(g_builtin_errors.empty());
+}
+
 TEST_F(RoomResourceRows, ViewRowsFollowTheDataGeneration)
 {
     for (bool second : {false, true}) {

@@ -63,6 +63,36 @@ TEST_F(RoomSwitchTest, CreationEventsCodesAndRoomEventsRunInOrder)
     EXPECT_EQ(g_log, expected);
 }
 
+// Creation codes run outside the dispatcher; a report from one names the
+// creation it belongs to, not what the start-up's preparation left stored
+// (here Room Start, the object's last event, which has not run yet).
+TEST_F(RoomSwitchTest, ErrorsInCreationCodesNameTheCreationTheyBelongTo)
+{
+    Game game;
+    int obj = game.AddObject("obj");
+    game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance*, CInstance*) { Command_EndGame(); }));
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Logger("roomstart"));
+    // Each keeps the report it made.
+    std::vector<std::string> reports;
+    auto fail = [&](const char* message) {
+        return game.Code([message, &reports](CInstance*, CInstance*) {
+            Error_ReportRuntime(message, false);
+            reports.push_back(Error_LastText());
+        });
+    };
+    int first = game.AddRoom("first");
+    game.Room(first).creation_code = fail("room code");
+    game.Place(first, obj, 0, 0, fail("instance code"), fail("instance pre-code"));
+    EXPECT_EQ(game.Run(), 0);
+    const char* expected[] = {
+        "ERROR in\naction number 1\nof PreCreate Event\nfor object obj:\n\n\ninstance pre-code",
+        "ERROR in\naction number 1\nof Create Event\nfor object obj:\n\n\ninstance code",
+        "ERROR in\naction number 1\nof Create Event\nfor object <undefined>:\n\n\nroom code",
+    };
+    ASSERT_EQ(reports.size(), std::size(expected));
+    for (size_t k = 0; k < reports.size(); ++k) EXPECT_NE(reports[k].find(expected[k]), std::string::npos) << reports[k];
+}
+
 TEST_F(RoomSwitchTest, PersistentInstancesKeepIdAndVariablesWithoutCreationEventsAgain)
 {
     Game game;

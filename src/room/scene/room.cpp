@@ -360,7 +360,7 @@ void CRoom::CopyFrom(const CRoom* source, bool create_instances)
     if (physics_world != nullptr && hooks.physics_world_destroy) hooks.physics_world_destroy(this);
     if (source->physics_world != nullptr && hooks.physics_world_copy)
         physics_world = hooks.physics_world_copy(source->physics_world);
-    SetName(source->name);
+    // The name is not part of the contents: each caller says which it takes.
     Layer_CopyRoomLayers(this, source);
 
     if (create_instances && source->has_record) {

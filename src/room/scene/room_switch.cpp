@@ -4,6 +4,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/system/current_event.h"
 #include "draw/particles/particle_system.h"
 #include "room/scene/camera.h"
 #include "room/scene/layer.h"
@@ -43,12 +44,20 @@ CInstance* FindInRoom(CRoom* room, int32_t id)
     return nullptr;
 }
 
-void RunCode(CInstance* instance, CCode* code)
+// Creation codes run outside the dispatcher, so they store the event they
+// belong to themselves: otherwise a report (and event_type) would name
+// whatever was stored last, even an event that has not run yet.
+void RunCode(CInstance* instance, CCode* code, int32_t type, int32_t object_index)
 {
     if (code == nullptr) return;
+    const EventContext saved = CurrentEvent;
+    CurrentEvent.type = type;
+    CurrentEvent.number = 0;
+    CurrentEvent.objectIndex = object_index;
     RValue result = RValue_MakeReal(0.0);
     Code_ExecuteChecked(instance, instance, code, &result, 1);
     RValue_Free(&result);
+    CurrentEvent = saved;
 }
 
 // Persistent copies from the previous room join this one.
@@ -93,9 +102,9 @@ void RunCreationEvents(CRoom* room)
         }
         if (i->destroyed) continue;
         PerformEventOnInstance(i, i, EVENT_PRECREATE, 0);
-        RunCode(i, i->precreation_code);
+        RunCode(i, i->precreation_code, EVENT_PRECREATE, i->object_index);
         PerformEventOnInstance(i, i, EVENT_CREATE, 0);
-        RunCode(i, i->creation_code);
+        RunCode(i, i->creation_code, EVENT_CREATE, i->object_index);
         i->created = 1;
     }
     MM_FREE(room->created_ids);
@@ -108,12 +117,14 @@ void RunRoomCreationCode(CRoom* room)
     if (room->creation_code == nullptr) return;
     // The object runtime runs it on the global object, so what it sets on
     // self stays global; otherwise a stand-in instance is self and other.
+    // It is part of the room's creation, after its instances' Create events
+    // and before any Room Start, and belongs to no object.
     if (ObjectRuntime_IsOn() && Variable_GlobalObject() != nullptr) {
-        RunCode(Object_AsInstance(Variable_GlobalObject()), room->creation_code);
+        RunCode(Object_AsInstance(Variable_GlobalObject()), room->creation_code, EVENT_CREATE, -1);
         return;
     }
     CInstance* stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
-    RunCode(stand_in, room->creation_code);
+    RunCode(stand_in, room->creation_code, EVENT_CREATE, -1);
     delete stand_in;
 }
 
@@ -194,7 +205,10 @@ void Run_StartRoom(int32_t index, bool first)
     } else {
         room = new CRoom();
         g_states[size_t(index)] = room;
-        room->CopyFrom(Room_Get(index), true);
+        const CRoom* source = Room_Get(index);
+        room->CopyFrom(source, true);
+        // The running room answers to its template's name.
+        if (source != nullptr) room->SetName(source->name);
     }
     Run_SetCurrentRoom(room);
     TakePersistentCopies(room);

@@ -148,6 +148,9 @@ bool Room_Assign(int32_t index, int32_t source_index)
     room->runtime = true;
     room->CopyFrom(source, false);
     CRoom* old = g_rooms[size_t(index)];
+    // Only the contents change: the room keeps its name, so its index still
+    // answers to it.
+    room->SetName(old->name);
     g_rooms[size_t(index)] = room;
     if (old->owns_creation_code && old->creation_code != nullptr) {
         g_replaced_codes.emplace_back(old->creation_code);

@@ -102,7 +102,7 @@ TEST(FighterErrorReports, TextInANumberStopsTheGameAtItsStatement)
              Set(f, "sprite_index", Real(f, "anim_die4"));
              Set(f, "coldtimer", Value("x"));
          }),
-         fighter_code::alarm0 + 1, kBlood, add, 1, 1000},
+         fighter_code::alarm0 + 1, kBlood, add, 89, 89},
     };
     RunInDuel([&] {
         for (const Case& c : cases) {
