@@ -113,7 +113,9 @@ TEST_F(HttpClientTest, GetStepsThroughOpenedReadingAndFinishedWithBody)
     }
     server.Release();
     ASSERT_TRUE(Finish(r, &steps));
-    EXPECT_EQ(steps.front(), REQUEST_PENDING);
+    // The transfer's thread may mark the request opened before the first
+    // read here: pending is only the moment before the thread starts.
+    EXPECT_TRUE(steps.front() == REQUEST_PENDING || steps.front() == HTTP_OPENED) << steps.front();
     EXPECT_EQ(steps.back(), REQUEST_FINISHED);
     // Reading is seen between opening and the end (the body is held back).
     EXPECT_NE(std::find(steps.begin(), steps.end(), REQUEST_IN_PROGRESS), steps.end());
