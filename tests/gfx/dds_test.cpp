@@ -118,7 +118,12 @@ Bytes Header(uint32_t w, uint32_t h, uint32_t format_flags, uint32_t four_cc, ui
 
 constexpr uint32_t kRGB = 0x40, kAlphaPixels = 0x1, kLuminance = 0x20000, kAlphaOnly = 0x2, kFourCC = 0x4;
 
-uint32_t Code(const char* c) { return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 | uint32_t(uint8_t(c[3])) << 24; }
+uint32_t Code(const char* c)
+{
+    uint32_t v;
+    std::memcpy(&v, c, 4);
+    return v;
+}
 
 TEST(DDS, UncompressedLayoutsByTheirMasksDecodeExactly)
 {

@@ -66,13 +66,15 @@ int WorstChannel(uint32_t a, uint32_t b)
 
 std::filesystem::path WriteDDSGame()
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("dds_pages_run_" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("dds_pages_run_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string sprites, objects, instances;
     for (size_t i = 0; i < std::size(kPageCases); ++i) {
         const PageCase& c = kPageCases[i];
         std::vector<uint8_t> rgba;
-        for (uint32_t p : Picture(i)) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+        for (uint32_t p : Picture(i))
+            rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
         uint8_t* png = nullptr;
         size_t size = 0;
         EXPECT_TRUE(PNG_Encode(rgba.data(), c.width, c.height, &png, &size));
@@ -118,7 +120,8 @@ void SeeRecordedPages()
         const std::vector<uint32_t> picture = Picture(i);
         if (w != kPageCases[i].width || h != kPageCases[i].height || texels.size() != picture.size()) continue;
         g_dds_worst[i] = 0;
-        for (size_t p = 0; p < picture.size(); ++p) g_dds_worst[i] = std::max(g_dds_worst[i], WorstChannel(texels[p], picture[p]));
+        for (size_t p = 0; p < picture.size(); ++p)
+            g_dds_worst[i] = std::max(g_dds_worst[i], WorstChannel(texels[p], picture[p]));
     }
     Run_State().room_command = ROOM_COMMAND_END;
 }

@@ -309,7 +309,9 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
     PutU32(out, kAtMipCount, levels);
     PutU32(out, kAtFormatSize, kPixelFormatSize);
     if (blocks) {
-        const uint32_t code = format == DDSFormat::kDXT1 ? FourCC("DXT1") : format == DDSFormat::kDXT3 ? FourCC("DXT3") : FourCC("DXT5");
+        const uint32_t code = format == DDSFormat::kDXT1   ? FourCC("DXT1")
+                              : format == DDSFormat::kDXT3 ? FourCC("DXT3")
+                                                           : FourCC("DXT5");
         PutU32(out, kAtFormatFlags, kFourCC);
         PutU32(out, kAtFourCC, code);
         PutU32(out, kAtPitch, uint32_t(((width + 3) / 4) * ((height + 3) / 4) * (format == DDSFormat::kDXT1 ? 8 : 16)));
