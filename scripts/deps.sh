@@ -11,7 +11,7 @@ packages=(
   libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame
   libepoxy-dev xvfb xauth libgl1-mesa-dri
-  libpng-dev libjpeg62-turbo-dev libgif-dev libdeflate-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libdeflate-dev libsquish-dev
   libcurl4-openssl-dev
   libbox2d-dev
   libfreetype-dev fonts-dejavu-core

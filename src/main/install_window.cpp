@@ -101,6 +101,9 @@ void EndGameDrawState()
     GPUState::SetDefaults();
 }
 
+// -manualvsync chose it at start; display_set_windows_alternate_sync switches it.
+bool AlternateSync() { return GR_Graphics().alternate_sync; }
+
 }  // namespace
 
 void Install_Window()
@@ -117,6 +120,7 @@ void Install_Window()
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.display_countdown = GR_Window_PendingResetStep;
+    hooks.alternate_sync = AlternateSync;
     hooks.gpu_reset = ReapplyGPUState;
     hooks.start_game_draw_state = StartGameDrawState;
     hooks.reset_draw_state = EndGameDrawState;

@@ -1,4 +1,4 @@
-// Sprites made at run time: image strips cut into frames, background
+// Sprites made at run time: image strips (PNG or DDS) cut into frames, background
 // removal, missing and broken files, copies of data-file sprites read back
 // from their pages, merges, and the resource rows' refusals and argument
 // counts per data generation.
@@ -14,6 +14,7 @@
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "gfx/images/bitmap.h"
+#include "gfx/images/image_dds.h"
 #include "gfx/textures/texture_page.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_room.h"
@@ -110,6 +111,22 @@ TEST_F(RuntimeSprites, AStripIsCutIntoEqualFramesDroppingLeftoverColumns)
                 << c.frames << ": the last frame ends before the leftover columns";
         }
     }
+}
+
+// An image file in DDS form is read as a PNG one is.
+TEST_F(RuntimeSprites, AStripInDDSFormIsCutAsAPNGIs)
+{
+    std::vector<uint32_t> columns(size_t(40) * 8);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = 0xFF000000u | uint32_t(i % 40) << 16;
+    GameFolder folder;
+    folder.Write("strip.dds", DDS_Encode(columns.data(), 40, 8, DDSFormat::kARGB, true));
+    const int index = Sprite_Add("strip.dds", 4, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    const CSprite& s = *Sprite_Get(index);
+    EXPECT_EQ(s.frame_count, 4);
+    EXPECT_EQ(s.width, 10);
+    EXPECT_EQ(s.height, 8);
+    EXPECT_EQ(Pixel(s, 3, 9, 7), 0xFF270000u);
 }
 
 TEST_F(RuntimeSprites, RemovingTheBackgroundClearsTheBottomLeftColour)

@@ -239,6 +239,39 @@ TEST_F(ManifestAssets, StripsSplitIntoFramesOnSharedPagesWithTheirMasks)
     for (int y = 0; y < 5; ++y) EXPECT_EQ(box->file_masks[y], rows[y]) << "row " << y;
 }
 
+// "page_format" writes an image named by file as a DDS page of that layout,
+// which the runner reads back to the same picture.
+TEST_F(ManifestAssets, ImagesNamedByFileAreWrittenInTheirPageFormat)
+{
+    WriteSolidPNG(dir / "red.png", 5, 3, kRed);
+    WriteSolidPNG(dir / "blue.png", 6, 2, kBlue);
+    const char* kFormats[] = {"png", "dxt1", "dxt3", "dxt5", "argb"};
+    std::string sprites;
+    for (const char* f : kFormats)
+        sprites += std::string(sprites.empty() ? "" : ",") + R"({"name": "spr_)" + f +
+                   R"(", "frames": ["red.png"], "page_format": ")" + f + R"("})";
+    const std::vector<uint8_t> bytes = Build(R"({"sprites": [)" + sprites + R"(],
+        "backgrounds": [{"name": "bg_dxt5", "image": "blue.png", "page_format": "dxt5"}],
+        "header": {"room_order": [0]}, "rooms": [{"name": "room0"}]})");
+    // "DDS " and the header's size begin every DDS page.
+    const std::string file(bytes.begin(), bytes.end());
+    const std::string dds_start("DDS \x7c\0\0\0", 8);
+    size_t dds_pages = 0;
+    for (size_t at = file.find(dds_start); at != std::string::npos; at = file.find(dds_start, at + 1)) ++dds_pages;
+    EXPECT_EQ(dds_pages, 5u);
+    Load(bytes);
+    EXPECT_EQ(TXTR_PageCount(), 6);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(kFormats[i]);
+        const CSprite* s = Sprite_Get(i);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->width, 5);
+        EXPECT_EQ(EntryPixel(s->entries[0], 0, 0), kRed);
+        EXPECT_EQ(EntryPixel(s->entries[0], 4, 2), kRed);
+    }
+    EXPECT_EQ(EntryPixel(Background_Get(0)->entry, 5, 1), kBlue);
+}
+
 TEST_F(ManifestAssets, FontsAndShadersRoundTrip)
 {
     WritePNG(art / "fonts/fnt_title.png", 16, 8, [](int x, int) { return x < 8 ? kRed : kGreen; });
@@ -307,6 +340,7 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
     WriteText(art / "sounds/snd_stereo.wav", Wave(2, 44100, 10));
     WriteText(art / "sounds/snd_text.wav", "not a sound");
     WriteText(dir / "part.json", R"({"sprites": [{"name": "spr_b", "index": 0}]})");
+    WriteSolidPNG(dir / "p.png", 2, 2, kRed);
     struct Case {
         const char* manifest;
         const char* message;
@@ -333,6 +367,8 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
         {R"({"sounds": [{"name": "snd_text", "length": 1}]})", "snd_text.wav is not a RIFF WAVE file"},
         {R"({"shaders": [{"name": "sh", "vertex": "none.vsh", "fragment": "none.fsh"}]})",
          "shaders[0].vertex: cannot open"},
+        {R"({"sprites": [{"name": "spr_p", "frames": ["p.png"], "page_format": "bc7"}]})",
+         R"(sprites[0].page_format: "bc7" is no page format (png, dxt1, dxt3, dxt5, argb))"},
     };
     for (const Case& c : cases) {
         const std::string error = BuildError(c.manifest);

@@ -19,6 +19,7 @@
 #include "chunk_writers.h"
 #include "code_writers.h"
 #include "art_files.h"
+#include "gfx/images/image_dds.h"
 #include "image_writers.h"
 #include "manifest_load.h"
 #include "manifest_nodes.h"
@@ -794,14 +795,39 @@ std::string ArtPath(const Node& entry, const BuildContext& context, const char* 
     return context.art_dir + "/" + folder + "/" + name + extension;
 }
 
-int AddImageFile(const Node& n, const BuildContext& context, Image* pixels)
+// The form of the pages an asset's image files become ("page_format"): the
+// PNG as it is, or a DDS page in one of the layouts the runner decodes.
+struct PageFormatName {
+    const char* name;
+    DDSFormat dds;
+};
+constexpr PageFormatName kPageFormats[] = {
+    {"dxt1", DDSFormat::kDXT1}, {"dxt3", DDSFormat::kDXT3}, {"dxt5", DDSFormat::kDXT5}, {"argb", DDSFormat::kARGB}};
+
+// Null for "png" (the default).
+const PageFormatName* PageFormat(const Node& entry)
+{
+    const Node n = Member(entry, "page_format");
+    if (!Present(n)) return nullptr;
+    const std::string name = Text(n);
+    if (name == "png") return nullptr;
+    for (const PageFormatName& f : kPageFormats)
+        if (name == f.name) return &f;
+    Bad(n.path, "\"" + name + "\" is no page format (png, dxt1, dxt3, dxt5, argb)");
+}
+
+int AddImageFile(const Node& n, const BuildContext& context, Image* pixels, const PageFormatName* format)
 {
     const std::string path = ManifestPath(context, Text(n));
     std::vector<uint8_t> bytes = ReadWholeFile(path, n.path);
     int width = 0, height = 0;
     if (!PNGHeaderSize(bytes, &width, &height)) Bad(n.path, path + " is not a PNG image");
     if (width > 32767 || height > 32767) Bad(n.path, path + " is too large for a texture page");
-    if (pixels) *pixels = ReadImage(path, n.path);
+    if (pixels || format) {
+        Image image = ReadImage(path, n.path);
+        if (format) bytes = DDS_Encode(image.pixels.data(), image.width, image.height, format->dds, false);
+        if (pixels) *pixels = std::move(image);
+    }
     return context.pages->AddImage(std::move(bytes), width, height);
 }
 
@@ -996,7 +1022,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         // A drawn sprite may carry hints for the generator besides these.
         if (!drawn)
             OnlyKeys(e, {"name", "index", "frames", "origin", "bbox", "bbox_mode", "precise", "transparent", "smooth",
-                         "preload", "skeleton", "vector"});
+                         "preload", "skeleton", "vector", "page_format"});
         ExpectObject(e);
         SpriteSpec s;
         s.name = Text(Member(e, "name"));
@@ -1016,7 +1042,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         } else if (Present(frames)) {
             for (const Node& f : Elements(frames)) {
                 pixels.emplace_back();
-                s.frames.push_back(AddImageFile(f, context, &pixels.back()));
+                s.frames.push_back(AddImageFile(f, context, &pixels.back(), PageFormat(e)));
             }
             // Every frame has the size of the first.
             if (!s.frames.empty()) {
@@ -1112,7 +1138,8 @@ void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildConte
         }
         Node image = Member(e, "image"), size = Member(e, "size");
         const bool drawn = !Present(image) && Present(size);
-        if (!drawn) OnlyKeys(e, {"name", "index", "image", "transparent", "smooth", "preload", "tile_set"});
+        if (!drawn)
+            OnlyKeys(e, {"name", "index", "image", "transparent", "smooth", "preload", "tile_set", "page_format"});
         ExpectObject(e);
         BackgroundSpec b;
         b.name = Text(Member(e, "name"));
@@ -1121,7 +1148,7 @@ void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildConte
             b.entry = context.packer->Add(
                 *context.pages, ReadArtImage(e, ArtPath(e, context, "backgrounds", b.name, ".png"), wh[0], wh[1], ""));
         } else if (Present(image)) {
-            b.entry = AddImageFile(image, context, nullptr);
+            b.entry = AddImageFile(image, context, nullptr, PageFormat(e));
         }
         b.transparent = BoolOr(e, "transparent", false);
         b.smooth = BoolOr(e, "smooth", false);

@@ -19,10 +19,10 @@
 //                  or {"name", "index", "length", ...} made by the art generator ],
 //   "audio_groups": [group names, the first being group 0],
 //   "sprites":   [ {"name", "index", "frames": ["file.png", ...], "origin": [x, y], "bbox": [l, t, r, b],
-//                   "bbox_mode", "precise", "transparent", "smooth", "preload"}
+//                   "bbox_mode", "precise", "transparent", "smooth", "preload", "page_format"}
 //                  or {"name", "index", "size": [w, h], "frame_count", "origin", "bbox", ...} drawn by the
 //                  art generator, or null ],
-//   "backgrounds": [ {"name", "index", "image": "file.png", "transparent", "smooth", "preload",
+//   "backgrounds": [ {"name", "index", "image": "file.png", "transparent", "smooth", "preload", "page_format",
 //                  "tile_set": {"tile_width", "tile_height", "border_x", "border_y", "columns", "tile_count",
 //                  "frames_per_tile", "frame_time", "frame_table"} (second generation)}
 //                  or {"name", "index", "size": [w, h], ...}, or null ],
@@ -50,7 +50,9 @@
 // art folder: <art>/sprites/<name>.png (a strip of frame_count frames),
 // <art>/backgrounds/<name>.png, <art>/sounds/<name>.wav, <art>/fonts/<name>.png
 // and .json. Their images share texture pages; an image named by file keeps
-// a page of its own. Collision masks come from the frames' alpha for precise
+// a page of its own, kept as a PNG or, with "page_format" "dxt1", "dxt3",
+// "dxt5" or "argb" (uncompressed A8R8G8B8), written as a DDS page of that
+// layout. Collision masks come from the frames' alpha for precise
 // sprites, else from the box.
 //
 // Asset kinds whose chunk writers are not built yet ("extensions") are

@@ -13,6 +13,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "gfx/images/image_dds.h"
 #include "gfx/images/png_plain.h"
 
 namespace {
@@ -514,6 +515,7 @@ uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height
         if (uint32_t* p = JPEG_Decode(data, size, width, height)) return p;
     if (Image_IsGIF(data, size))
         if (uint32_t* p = GIF_Decode(data, size, width, height)) return p;
+    if (Image_IsDDS(data, size)) return DDS_Decode(data, size, width, height);
     if (Image_IsPNG(data, size)) {
         // A held image answers instead of the data, so only without one may
         // the plain reader go first.

@@ -32,7 +32,8 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height);
 bool Image_IsPNG(const uint8_t* data, size_t size);
 bool Image_IsJPEG(const uint8_t* data, size_t size);
 bool Image_IsGIF(const uint8_t* data, size_t size);
-// Any of the three, by its first bytes; a block from the memory manager or null.
+bool Image_IsDDS(const uint8_t* data, size_t size);  // the reader is image_dds.h
+// Any of the four, by its first bytes; a block from the memory manager or null.
 uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height);
 
 // Writes width x height pixels given as bytes R, G, B, A to a PNG file.

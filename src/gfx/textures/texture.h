@@ -14,7 +14,7 @@ struct DeviceRenderTarget;
 enum : uint32_t {
     kTextureTargetNewer = 0x1,     // render target: its picture is newer than what was sampled
     kTextureLevelsFromFile = 0x10,
-    kTextureFromImage = 0x100,     // made from an encoded image (PNG, JPEG, GIF)
+    kTextureFromImage = 0x100,     // made from an encoded image (PNG, DDS, JPEG, GIF)
     kTexturePoolDefault = 0x10000,
     kTexturePoolManaged = 0x20000,
 };
@@ -64,7 +64,7 @@ int Texture_PowerOfTwo(int side);
 // CTexture layer.
 CTexture* Texture_Create(int width, int height, int levels, uint32_t flags, int format);
 CTexture* Texture_CreateFromPixels(const uint32_t* pixels, int width, int height, TextureInfo* info);
-// A "RAW " block (swapped in place) or an encoded PNG, JPEG or GIF image.
+// A "RAW " block (swapped in place) or an encoded PNG, DDS, JPEG or GIF image.
 CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* info, int format);
 bool SetupD3DTexture(CTexture* texture);
 void Texture_EnsureCreated(CTexture* texture);

@@ -28,6 +28,9 @@ struct RunnerHooks {
     void (*debug_poll)() = nullptr;
     // The game window is the active one (freeze on focus loss).
     bool (*window_active)() = nullptr;
+    // The display's alternate sync is on now: its presents keep the pace, so
+    // the frame loop does not wait to the frame rate itself.
+    bool (*alternate_sync)() = nullptr;
 
     // Input and platform stages.
     void (*io_update)() = nullptr;

@@ -112,7 +112,7 @@ double Run_Frame()
     if (wait >= kSecond) wait = kSecond;
     if (SecondGeneration() && !(GameTimingSource.target_fps > 0.0)) wait = 0;
     if (run.timing_wait) {
-        if (Runner_Settings().manual_vsync) wait = 0;
+        if (hooks.alternate_sync && hooks.alternate_sync()) wait = 0;
         ScopedDebugTiming timing(0xFF804040u, "TimingWait");
         ProfileScope marker(STAGE_ROOM_SPEED_SYNC);
         Timing_SleepMicroseconds(wait);
