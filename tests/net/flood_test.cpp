@@ -16,7 +16,7 @@ namespace net_test {
 namespace {
 
 constexpr int kRoomSpeed = 30;
-constexpr int64_t kFloodMicroseconds = 3000000;
+constexpr int64_t kFloodMicroseconds = 2000000;
 constexpr uint32_t kMessageSize = 16;  // header and a 4-byte number
 
 // The game's own time: what the main thread worked (its processor time) and

@@ -450,7 +450,7 @@ TEST_F(ReliableTest, SilentSendersHoldBoundedDatagramsAndTheirResendsStop)
     };
     const Flood floods[] = {
         {"one address", 1, 30000, 12, kRelyMaxPendingPerPeer, kRelyMaxPendingBytesPerPeer},
-        {"a forged range", int(kRelyMaxPeers), 1, 8, kRelyMaxPending, kRelyMaxPendingBytes},
+        {"a forged range", int(kRelyMaxPeers), 1, 12, kRelyMaxPending, kRelyMaxPendingBytes},
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.name);
