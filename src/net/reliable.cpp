@@ -7,6 +7,7 @@
 #include <iterator>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/system/console.h"
 #include "core/system/timing.h"
@@ -211,18 +212,22 @@ void FlushAcks(RelyPeer& peer)
     peer.last_flush = Timing_GetMicroseconds();
 }
 
-// Forgets a peer with the acknowledgements still held for it.
-void ForgetPeer(PeerList::iterator peer)
+// Forgets the peers (by PeerKey, which is also the destination of the
+// acknowledgements held for them) with those acknowledgements, in one walk.
+void ForgetPeers(const std::unordered_set<std::string>& keys)
 {
     RelyState& s = State();
     for (auto it = s.pending.begin(); it != s.pending.end();) {
         auto next = std::next(it);
-        if (it->type == RELY_ACKS && it->socket_id == peer->socket_id && it->port == peer->port && it->host == peer->ip)
-            FreePending(it);
+        if (it->type == RELY_ACKS && keys.count(it->destination) != 0) FreePending(it);
         it = next;
     }
-    s.peer_index.erase(PeerKey(peer->ip, peer->port, peer->socket_id));
-    s.peers.erase(peer);
+    for (const std::string& key : keys) {
+        auto found = s.peer_index.find(key);
+        if (found == s.peer_index.end()) continue;
+        s.peers.erase(found->second);
+        s.peer_index.erase(found);
+    }
 }
 
 void DropOldestPeer()
@@ -230,7 +235,7 @@ void DropOldestPeer()
     RelyState& s = State();
     const RelyPeer& old = s.peers.front();
     ErrorConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
-    ForgetPeer(s.peers.begin());
+    ForgetPeers({PeerKey(old.ip, old.port, old.socket_id)});
 }
 
 // Records a received id; false for a duplicate.
@@ -322,12 +327,12 @@ void Rely_Update()
 {
     RelyState& s = State();
     int64_t now = Timing_GetMicroseconds();
-    for (auto peer = s.peers.begin(); peer != s.peers.end();) {
-        const auto next = std::next(peer);
-        if (now - peer->last_heard > kRelyPeerTimeoutMicroseconds) ForgetPeer(peer);
-        else if (now - peer->last_flush > kRelyFlushMicroseconds) FlushAcks(*peer);
-        peer = next;
+    std::unordered_set<std::string> silent;
+    for (RelyPeer& peer : s.peers) {
+        if (now - peer.last_heard > kRelyPeerTimeoutMicroseconds) silent.insert(PeerKey(peer.ip, peer.port, peer.socket_id));
+        else if (now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
     }
+    if (!silent.empty()) ForgetPeers(silent);
 
     now = Timing_GetMicroseconds();
     // Resent records go to the tail with a fresh time, so the walk stops at them.
