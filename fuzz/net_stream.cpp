@@ -3,11 +3,14 @@
 // server a non-blocking network_connect reaches (the client's side of the
 // handshake), or datagrams to a datagram server. The first byte chooses the
 // role and how the bytes are cut into sends; between sends the runner's
-// networking update runs, as once a frame.
+// networking update runs, as once a frame. Each pass takes a share of a few
+// messages, so a piece holds more than a frame's worth and the rest waits in
+// the socket for later passes.
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "net/server.h"
 #include "net/socket.h"
 #include "net/socket_table.h"
 #include "os/system/net_socket.h"
@@ -48,6 +51,7 @@ const Listening& Listen()
         // Low enough that an input can pass the process's limit on bytes of
         // unfinished messages.
         Net_Settings().incomplete_limit = 2048;
+        Net_Settings().read_messages_per_pass = 8;
         Listening l;
         l.handshake_server = Server(0, false, &l.handshake_port);
         l.raw_server = Server(0, true, &l.raw_port);
@@ -65,6 +69,19 @@ const Listening& Listen()
 void Update(int passes)
 {
     for (int i = 0; i < passes; ++i) Network_Update();
+}
+
+int Clients(int server)
+{
+    const NetworkSocketSlot* slot = Network_Slot(server);
+    return slot != nullptr && slot->server != nullptr ? slot->server->client_count : 0;
+}
+
+// Passes until what the peer left in its socket has been read and its
+// leaving seen, at most enough for every message the bytes could hold.
+void Drain(int server, size_t size)
+{
+    for (size_t pass = 0; pass < size / 8 + 8 && Clients(server) > 0; ++pass) Network_Update();
 }
 
 // Sends the bytes in pieces of `piece`, with an update after each.
@@ -101,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const OsSocket s = OS_SocketOpen(true);
         SendInPieces(s, data, size, piece, true, l.datagram_port);
         OS_SocketClose(s);
+        Update(int(size / 8) + 2);  // every datagram waiting is read
         return 0;
     }
     if (role == 2) {
@@ -117,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Update(2);
             SendInPieces(accepted, data, size, piece, false, 0);
             CloseNow(accepted);
-            Update(3);
+            Update(int(size / 8) + 3);
         }
         Fuzz_Call("network_destroy", {RValue_MakeReal(id)});
         Fuzz_Call("network_set_config", {RValue_MakeReal(1), RValue_MakeReal(0)});
@@ -128,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Update(2);  // accepted, greeted
     SendInPieces(s, data, size, piece, false, 0);
     CloseNow(s);
-    Update(3);  // the disconnection
+    Update(3);
+    Drain(role == 0 ? l.handshake_server : l.raw_server, size);  // the rest, and the disconnection
     return 0;
 }

@@ -44,16 +44,37 @@ int64_t AnnouncedSize(const uint8_t* head)
     return -1;
 }
 
+// Whether the first `count` (under 12) bytes could still become a header:
+// then the header's rest is waited for rather than the bytes taken as raw
+// ones, since a stream may split a header anywhere.
+bool MayBeHeader(const uint8_t* head, int64_t count)
+{
+    const uint32_t kinds[2][2] = {{kPacketMagic, kPacketHeaderSize}, {kDebugPacketMagic, kDebugPacketHeaderSize}};
+    const int64_t n = std::min<int64_t>(count, 8);
+    for (const auto& words : kinds)
+        if (std::memcmp(head, words, size_t(n)) == 0) return true;
+    return false;
+}
+
 // Before its handshake a server's client may send nothing larger than the
 // handshake's own reply.
-int64_t MessageLimit(const kxSocket& endpoint)
-{
-    return endpoint.state == SOCKET_STATE_GREETED ? int64_t(kClientReplySize) : kMaxMessageSize;
-}
+bool Greeted(const kxSocket& endpoint) { return endpoint.state == SOCKET_STATE_GREETED; }
+int64_t MessageLimit(const kxSocket& endpoint) { return Greeted(endpoint) ? int64_t(kClientReplySize) : kMaxMessageSize; }
+int64_t RawPieceLimit(const kxSocket& endpoint) { return Greeted(endpoint) ? int64_t(kClientReplySize) : kMaxRawPiece; }
 
 }  // namespace
 
 int64_t Net_IncompleteBytes() { return g_incomplete; }
+
+NetReadBudget::NetReadBudget()
+    : left(Net_Settings().read_messages_per_pass),
+      deadline(Timing_GetMicroseconds() + Net_Settings().read_microseconds_per_pass)
+{
+}
+
+bool NetReadBudget::Take() { return --left <= 0 || TimeUp(); }
+
+bool NetReadBudget::TimeUp() const { return Timing_GetMicroseconds() >= deadline; }
 
 bool kxSocket::Hold(int64_t bytes)
 {
@@ -100,14 +121,14 @@ bool kxSocket::ReadHeader()
 {
     if (Available() <= 0) return false;
     GrowTo(read_buffer, kPacketHeaderSize);
-    const int64_t n = Recv(read_buffer.data(), kPacketHeaderSize, 0);
-    if (n < 0) return false;
-    if (n < int64_t(kPacketHeaderSize)) {
-        gathered = int32_t(n);
-        expected = -1;
+    // A header cut short by the stream is gathered over several reads.
+    const int64_t n = Recv(read_buffer.data() + gathered, int64_t(kPacketHeaderSize) - gathered, 0);
+    if (n <= 0) return false;
+    gathered += int32_t(n);
+    if (gathered < int32_t(kPacketHeaderSize)) {
+        if (!MayBeHeader(read_buffer.data(), gathered)) expected = -1;
         return true;
     }
-    gathered = int32_t(kPacketHeaderSize);
     const int64_t announced = AnnouncedSize(read_buffer.data());
     const int64_t limit = MessageLimit(*this);
     if (announced > limit) {
@@ -130,13 +151,16 @@ bool kxSocket::ReadStream(kxServer* server)
     NetworkWork work;  // an event destroying this endpoint frees it only after the read
     ++reading;
     bool result = false;
+    NetReadBudget budget;
     for (;;) {
+        if (result && budget.TimeUp()) break;
         if (expected == 0) {
             if (!ReadHeader()) break;
             result = true;
             if (oversized) break;
+            if (expected == 0) continue;  // the header's rest has not come yet
         }
-        const int64_t raw_limit = MessageLimit(*this);
+        const int64_t raw_limit = RawPieceLimit(*this);
         const int64_t room = expected > 0 ? int64_t(expected) - gathered
                                           : std::min<int64_t>(int64_t(read_buffer.size()), raw_limit) - gathered;
         const int64_t waiting = Available();
@@ -166,16 +190,16 @@ bool kxSocket::ReadStream(kxServer* server)
             Hold(0);
             if (server != nullptr) server->OnData(this, read_buffer.data(), count);
             else Deliver(count, read_buffer.data());
-            if (closing || socket == kNoSocket) break;
+            if (closing || socket == kNoSocket || budget.Take()) break;
             continue;
         }
         if (expected < 0 && gathered >= raw_limit) {
             // A peer that never pauses still gets its raw bytes in bounded
             // pieces; after the handshake's reply a new message begins.
-            const bool reply = raw_limit < kMaxMessageSize;
+            const bool reply = Greeted(*this);
             FlushRaw(server);
             if (!reply) expected = -1;
-            if (closing || socket == kNoSocket) break;
+            if (closing || socket == kNoSocket || budget.Take()) break;
             continue;
         }
         if (expected < 0 && gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);
@@ -186,7 +210,9 @@ bool kxSocket::ReadStream(kxServer* server)
         if (server == nullptr) Close();
         return false;  // a server's client leaves through the disconnect path
     }
-    if (expected <= 0 && gathered > 0 && !closing) FlushRaw(server);
+    // Raw bytes end with the pass (within its share: a full share ended at a
+    // message's end); a header's first bytes wait for the rest.
+    if (expected < 0 && gathered > 0 && !closing) FlushRaw(server);
     --reading;
     return result;
 }
@@ -230,6 +256,7 @@ void kxSocket::ReadDatagrams()
     ++reading;
     std::string from_ip;
     int from_port = 0;
+    NetReadBudget budget;
     while (socket != kNoSocket && !closing) {
         const int64_t n = Net_ReadDatagram(*this, read_buffer, &from_ip, &from_port);
         if (n < 0) break;
@@ -237,10 +264,11 @@ void kxSocket::ReadDatagrams()
         port = from_port;
         if (!reliable) {
             Deliver(n, read_buffer.data());
-            continue;
+        } else {
+            const int64_t at = Rely_Receive(id, read_buffer.data(), n, ip, port);
+            if (at >= 0) Deliver(n - at, read_buffer.data() + at);
         }
-        const int64_t at = Rely_Receive(id, read_buffer.data(), n, ip, port);
-        if (at >= 0) Deliver(n - at, read_buffer.data() + at);
+        if (budget.Take()) break;  // dropped ones count too: checking them is the work
     }
     --reading;
 }

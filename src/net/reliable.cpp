@@ -7,6 +7,7 @@
 #include <iterator>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/system/console.h"
 #include "core/system/timing.h"
@@ -26,6 +27,7 @@ struct RelyPeer {
     uint8_t flushed = 0;
     uint8_t written = 0;
     int64_t last_flush = 0;
+    int64_t last_heard = 0;
 };
 
 struct RelyPending {
@@ -38,6 +40,14 @@ struct RelyPending {
     int32_t socket_id = 0;
     uint64_t serial = 0;  // the endpoint it went out on: a new socket in the same slot never sends it
     int64_t sent = 0;
+    int32_t resends = 0;
+    std::string destination;  // DestinationKey
+};
+
+// What is held for one destination.
+struct RelyHeld {
+    size_t count = 0;
+    int64_t bytes = 0;
 };
 
 using PeerList = std::list<RelyPeer>;
@@ -49,6 +59,8 @@ struct RelyState {
     std::unordered_map<std::string, PeerList::iterator> peer_index;
     PendingList pending;  // send order, oldest first
     std::unordered_map<uint32_t, PendingList::iterator> pending_index;
+    int64_t pending_bytes = 0;
+    std::unordered_map<std::string, RelyHeld> held;  // by destination
 };
 
 RelyState& State()
@@ -60,6 +72,14 @@ RelyState& State()
 std::string PeerKey(const std::string& ip, int port, int32_t socket_id)
 {
     return ip + ':' + std::to_string(port) + '/' + std::to_string(socket_id);
+}
+
+// The socket, address and port a pending datagram goes to; a host that did
+// not resolve stands by its text.
+std::string DestinationKey(const RelyPending& p)
+{
+    return (p.address != 0 ? Net_IpText(p.address) : p.host) + ':' + std::to_string(p.port) + '/' +
+           std::to_string(p.socket_id);
 }
 
 uint32_t WordAt(const uint8_t* data, int64_t offset)
@@ -96,6 +116,38 @@ std::vector<uint8_t> MakeDatagram(uint32_t type, uint32_t id, const uint8_t* pay
     return d;
 }
 
+void FreePending(PendingList::iterator it)
+{
+    RelyState& s = State();
+    auto found = s.pending_index.find(it->id);
+    if (found != s.pending_index.end() && found->second == it) s.pending_index.erase(found);
+    const int64_t bytes = int64_t(it->datagram.size());
+    s.pending_bytes -= bytes;
+    auto held = s.held.find(it->destination);
+    if (held != s.held.end()) {
+        held->second.bytes -= bytes;
+        if (--held->second.count == 0) s.held.erase(held);
+    }
+    s.pending.erase(it);
+}
+
+// Gives up the oldest datagrams (the destination's own first) until what is
+// held for the destination and over all is within the bounds.
+void KeepWithinBounds(const std::string& destination)
+{
+    RelyState& s = State();
+    for (;;) {
+        auto held = s.held.find(destination);
+        if (held == s.held.end() ||
+            (held->second.count <= kRelyMaxPendingPerPeer && held->second.bytes <= kRelyMaxPendingBytesPerPeer))
+            break;
+        auto oldest = std::find_if(s.pending.begin(), s.pending.end(),
+                                   [&](const RelyPending& p) { return p.destination == destination; });
+        FreePending(oldest);
+    }
+    while (s.pending.size() > kRelyMaxPending || s.pending_bytes > kRelyMaxPendingBytes) FreePending(s.pending.begin());
+}
+
 void QueuePending(uint32_t type, int32_t socket_id, const char* host, int port, uint32_t id,
                   std::vector<uint8_t> datagram)
 {
@@ -110,16 +162,16 @@ void QueuePending(uint32_t type, int32_t socket_id, const char* host, int port, 
     p.socket_id = socket_id;
     p.serial = EndpointSerial(socket_id);
     p.sent = Timing_GetMicroseconds();
+    p.destination = DestinationKey(p);
+    const std::string destination = p.destination;
+    const int64_t bytes = int64_t(p.datagram.size());
     s.pending.push_back(std::move(p));
     s.pending_index[id] = std::prev(s.pending.end());
-}
-
-void FreePending(PendingList::iterator it)
-{
-    RelyState& s = State();
-    auto found = s.pending_index.find(it->id);
-    if (found != s.pending_index.end() && found->second == it) s.pending_index.erase(found);
-    s.pending.erase(it);
+    s.pending_bytes += bytes;
+    RelyHeld& held = s.held[destination];
+    ++held.count;
+    held.bytes += bytes;
+    KeepWithinBounds(destination);
 }
 
 // Frees the pending datagram with that id when it went to this peer.
@@ -160,20 +212,30 @@ void FlushAcks(RelyPeer& peer)
     peer.last_flush = Timing_GetMicroseconds();
 }
 
-// Forgets the oldest peer with the acknowledgements still held for it.
+// Forgets the peers (by PeerKey, which is also the destination of the
+// acknowledgements held for them) with those acknowledgements, in one walk.
+void ForgetPeers(const std::unordered_set<std::string>& keys)
+{
+    RelyState& s = State();
+    for (auto it = s.pending.begin(); it != s.pending.end();) {
+        auto next = std::next(it);
+        if (it->type == RELY_ACKS && keys.count(it->destination) != 0) FreePending(it);
+        it = next;
+    }
+    for (const std::string& key : keys) {
+        auto found = s.peer_index.find(key);
+        if (found == s.peer_index.end()) continue;
+        s.peers.erase(found->second);
+        s.peer_index.erase(found);
+    }
+}
+
 void DropOldestPeer()
 {
     RelyState& s = State();
     const RelyPeer& old = s.peers.front();
     ErrorConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
-    for (auto it = s.pending.begin(); it != s.pending.end();) {
-        auto next = std::next(it);
-        if (it->type == RELY_ACKS && it->socket_id == old.socket_id && it->port == old.port && it->host == old.ip)
-            FreePending(it);
-        it = next;
-    }
-    s.peer_index.erase(PeerKey(old.ip, old.port, old.socket_id));
-    s.peers.pop_front();
+    ForgetPeers({PeerKey(old.ip, old.port, old.socket_id)});
 }
 
 // Records a received id; false for a duplicate.
@@ -185,6 +247,7 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
     RelyPeer* peer = nullptr;
     if (found != s.peer_index.end()) {
         peer = &*found->second;
+        peer->last_heard = Timing_GetMicroseconds();
         if (std::find(std::begin(peer->ring), std::end(peer->ring), id) != std::end(peer->ring)) {
             ErrorConsole->Output("Already received packet %d from %s:%d\n", int(id), ip, port);
             return false;
@@ -196,6 +259,7 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
         fresh.port = port;
         fresh.socket_id = socket_id;
         fresh.last_flush = Timing_GetMicroseconds();
+        fresh.last_heard = fresh.last_flush;
         s.peers.push_back(std::move(fresh));
         s.peer_index[key] = std::prev(s.peers.end());
         peer = &s.peers.back();
@@ -263,19 +327,24 @@ void Rely_Update()
 {
     RelyState& s = State();
     int64_t now = Timing_GetMicroseconds();
-    for (RelyPeer& peer : s.peers)
-        if (now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
+    std::unordered_set<std::string> silent;
+    for (RelyPeer& peer : s.peers) {
+        if (now - peer.last_heard > kRelyPeerTimeoutMicroseconds) silent.insert(PeerKey(peer.ip, peer.port, peer.socket_id));
+        else if (now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
+    }
+    if (!silent.empty()) ForgetPeers(silent);
 
     now = Timing_GetMicroseconds();
     // Resent records go to the tail with a fresh time, so the walk stops at them.
     while (!s.pending.empty() && now - s.pending.front().sent > kRelyResendMicroseconds) {
         auto it = s.pending.begin();
-        if (EndpointSerial(it->socket_id) != it->serial ||
+        if (it->resends >= kRelyMaxResends || EndpointSerial(it->socket_id) != it->serial ||
             SendBytes(it->socket_id, it->host.c_str(), it->port, it->datagram) < 0) {
             FreePending(it);
             continue;
         }
         it->sent = now;
+        ++it->resends;
         s.pending.splice(s.pending.end(), s.pending, it);
     }
 }
@@ -288,4 +357,5 @@ void Rely_Reset()
 
 size_t Rely_PeerCount() { return State().peers.size(); }
 size_t Rely_PendingCount() { return State().pending.size(); }
+int64_t Rely_PendingBytes() { return State().pending_bytes; }
 uint32_t Rely_NextPacketId() { return State().next_id; }

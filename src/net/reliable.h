@@ -6,6 +6,12 @@
 // second, or at once when a peer's ring fills. Acknowledgements are
 // reliable datagrams in turn. Main thread only; driven by Rely_Update at the
 // end of every Network_Update; timers read Timing_GetMicroseconds.
+//
+// A peer that never acknowledges (its address may be forged) holds only
+// bounded memory and traffic: a datagram is given up after a number of
+// resends, the datagrams held for one destination and for all of them are
+// bounded in count and bytes (the oldest is given up first), and a peer not
+// heard from for a while is forgotten.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,19 @@ constexpr int kRelyRingSize = 255;
 constexpr size_t kRelyMaxPeers = 4096;
 constexpr int64_t kRelyFlushMicroseconds = 1000000;
 constexpr int64_t kRelyResendMicroseconds = 3000000;
+// Sent once and resent this often (half a minute in all) before it is given
+// up: a live peer acknowledges within about a second.
+constexpr int32_t kRelyMaxResends = 10;
+// Held for one destination (socket, address, port): a game sending reliable
+// datagrams every frame has about a hundred waiting for their acknowledgement.
+constexpr size_t kRelyMaxPendingPerPeer = 1024;
+constexpr int64_t kRelyMaxPendingBytesPerPeer = int64_t(4) << 20;
+// Held over every destination.
+constexpr size_t kRelyMaxPending = 16384;
+constexpr int64_t kRelyMaxPendingBytes = int64_t(32) << 20;
+// A peer that sent nothing for this long is forgotten with the
+// acknowledgements held for it; a live one sends at least once a second.
+constexpr int64_t kRelyPeerTimeoutMicroseconds = 60000000;
 
 // Sends the buffer's first size bytes as one reliable datagram: the payload
 // size on success, -4 when the send answered 0 to 12, a negative send answer
@@ -45,4 +64,6 @@ void Rely_Reset();
 // Inspection for tests.
 size_t Rely_PeerCount();
 size_t Rely_PendingCount();
+// The bytes of every pending datagram.
+int64_t Rely_PendingBytes();
 uint32_t Rely_NextPacketId();

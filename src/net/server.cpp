@@ -273,6 +273,7 @@ void kxServer::ProcessDatagrams()
     ++endpoint->reading;
     std::string from_ip;
     int from_port = 0;
+    NetReadBudget budget;
     while (!closing && endpoint->socket != kNoSocket) {
         const int64_t n = Net_ReadDatagram(*endpoint, receive_buffer, &from_ip, &from_port);
         if (n < 0) break;
@@ -280,6 +281,7 @@ void kxServer::ProcessDatagrams()
         endpoint->port = from_port;
         endpoint->other_port = from_port;
         OnData(endpoint, receive_buffer.data(), n);
+        if (budget.Take()) break;
     }
     --endpoint->reading;
 }

@@ -37,9 +37,21 @@ constexpr uint32_t kDebugPacketHeaderSize = 44;
 // The most a peer may announce for one message; a larger header closes a
 // stream or drops a datagram before anything grows.
 constexpr int64_t kMaxMessageSize = 64 * 1024 * 1024;
+// Raw (unframed) stream bytes are handed on in pieces of at most this many,
+// so neither the bytes one endpoint holds nor one event's work grow with a
+// peer that never pauses.
+constexpr int64_t kMaxRawPiece = 65536;
 // The most the bytes of unfinished framed messages may add up to over every
 // endpoint of the process; the endpoint whose bytes would pass it is closed.
 constexpr int64_t kMaxIncompleteBytes = 4 * kMaxMessageSize;
+
+// What one endpoint's read pass (once a frame) may take: this many messages
+// (datagrams or raw pieces count as messages), or this long. The rest waits
+// in the socket for the next frame, so a peer that never pauses delays its
+// own messages and never the frame loop; each endpoint has its own share.
+// A fifth of a 60 Hz frame, and enough messages for a game's busiest peer.
+constexpr int32_t kReadMessagesPerPass = 256;
+constexpr int64_t kReadMicrosecondsPerPass = 3000;
 
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
@@ -49,6 +61,8 @@ struct NetSettings {
     bool non_blocking_connect = false;
     bool sockets_started = false;
     int64_t incomplete_limit = kMaxIncompleteBytes;  // tests lower it
+    int32_t read_messages_per_pass = kReadMessagesPerPass;
+    int64_t read_microseconds_per_pass = kReadMicrosecondsPerPass;
     // The address the socket and server built-ins bind; tests narrow it to
     // the loopback address.
     uint32_t bind_ip = kIpAny;
@@ -66,6 +80,18 @@ void Winsock_ReportError();
 const char* Winsock_ErrorText(int code);
 // The -networkdebug switch.
 bool Net_Tracing();
+
+// One endpoint's share of a frame, started when its read pass begins. A
+// pass always takes its first message, so a readable socket is never
+// mistaken for a closed one.
+struct NetReadBudget {
+    int32_t left;
+    int64_t deadline;
+    NetReadBudget();
+    // Counts one message; true when the pass has had its share.
+    bool Take();
+    bool TimeUp() const;
+};
 
 // "localhost" is 127.0.0.1, dotted text is taken as it is, other names go
 // to the resolver; false when the host does not resolve.

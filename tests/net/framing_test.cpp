@@ -28,6 +28,10 @@ TEST_F(FramingTest, StreamMessagesArriveWholeAndInOrder)
          {"tail"}},
         {"a raw run after a packet", {Framed("pkt"), "raw"}, {"pkt", "raw"}},
         {"an empty packet with another behind it", {Framed("") + Framed("after")}, {"", "after"}},
+        {"a header split inside its magic word and its length",
+         {Framed("split").substr(0, 3), Framed("split").substr(3, 6), Framed("split").substr(9) + Framed("next")},
+         {"split", "next"}},
+        {"the start of a magic word, then raw bytes", {"\xDE\xC0", "raw"}, {"\xDE\xC0raw"}},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -277,6 +277,21 @@ protected:
         if (id >= 0) *port = LocalPort(Network_Endpoint(id)->socket);
         return id;
     }
+    // A peer that passed a framed server's handshake, once the events number `events`.
+    Peer ConnectedPeer(int port, size_t events)
+    {
+        Peer peer = Connected(port);
+        std::string greeting;
+        EXPECT_TRUE(PumpUntil([&] {
+            greeting += peer.Receive(int64_t(kGreetingSize) - int64_t(greeting.size()), 0);
+            return greeting.size() >= size_t(kGreetingSize);
+        }));
+        EXPECT_EQ(greeting, std::string(kHandshakeGreeting, kGreetingSize));
+        peer.Send(Words({kClientProof1, kClientProof2, 16, 0}));
+        EXPECT_TRUE(PumpEvents(events));
+        EXPECT_EQ(peer.Receive(kAcknowledgementSize), Words({kServerProof1, kServerProof2, 12}));
+        return peer;
+    }
     int BufferWith(const std::string& bytes)
     {
         const int b = Buffer_Create(int32_t(bytes.size()), BUFFER_FIXED, 1);

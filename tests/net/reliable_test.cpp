@@ -380,5 +380,122 @@ TEST_F(ReliableTest, SpoofedSendersLeaveThePeerListAtItsCap)
     EXPECT_EQ(Rely_PeerCount(), kRelyMaxPeers);
 }
 
+
+// Counts what the runner sends instead of sending it.
+int64_t g_sent_datagrams = 0;
+int64_t CountSend(OsSocket, const void*, int64_t count, uint32_t, int)
+{
+    ++g_sent_datagrams;
+    return count;
+}
+
+TEST_F(ReliableTest, ADatagramNeverAcknowledgedIsGivenUpAfterItsResends)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    Peer receiver = Datagrams();
+    SendUdp(id, "127.0.0.1", receiver.Port(), "lost");
+    size_t copies = Drain(receiver).size();
+    for (int k = 0; k < kRelyMaxResends + 5; ++k) {
+        Advance(kRelyResendMicroseconds + 1000);
+        copies += Drain(receiver, 20).size();
+    }
+    EXPECT_EQ(copies, size_t(1 + kRelyMaxResends));
+    EXPECT_EQ(Rely_PendingCount(), 0u);
+    EXPECT_EQ(Rely_PendingBytes(), 0);
+}
+
+TEST_F(ReliableTest, APeerSilentPastTheTimeOutIsForgotten)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    OsNetHooks hooks;
+    hooks.send_to = CountSend;
+    OS_SetNetHooks(hooks);
+    const std::string first = Datagram(RELY_RELIABLE, 5, "x");
+    const std::string second = Datagram(RELY_RELIABLE, 6, "y");
+    const auto receive = [&](const std::string& d, const char* ip) {
+        return Rely_Receive(id, reinterpret_cast<const uint8_t*>(d.data()), int64_t(d.size()), ip, 5000);
+    };
+    ASSERT_EQ(receive(first, "10.0.0.1"), 12);
+    ASSERT_EQ(receive(first, "10.0.0.2"), 12);
+    // The second peer keeps talking, the first falls silent.
+    for (int64_t waited = 0; waited <= kRelyPeerTimeoutMicroseconds; waited += 10000000) {
+        Advance(10000000);
+        EXPECT_EQ(receive(second, "10.0.0.2"), waited == 0 ? 12 : -1);
+    }
+    Advance(1000000);
+    EXPECT_EQ(Rely_PeerCount(), 1u);
+    EXPECT_EQ(receive(first, "10.0.0.2"), -1);  // still known: a duplicate
+    EXPECT_EQ(receive(first, "10.0.0.1"), 12);  // forgotten: new again
+    // Nothing is held for the forgotten one but the acknowledgement just made.
+    for (int k = 0; k < 2 * kRelyMaxResends; ++k) Advance(kRelyResendMicroseconds + 1000);
+    Advance(kRelyPeerTimeoutMicroseconds);
+    EXPECT_EQ(Rely_PeerCount(), 0u);
+    EXPECT_EQ(Rely_PendingCount(), 0u);
+}
+
+// A sender that never acknowledges: one address sending without pause, or
+// every address of a forged range sending once a second. What is held stays
+// within its bounds while they send, and the resends stop after they stop.
+TEST_F(ReliableTest, SilentSendersHoldBoundedDatagramsAndTheirResendsStop)
+{
+    struct Flood {
+        const char* name;
+        int addresses;
+        int per_second;  // datagrams from each address
+        int seconds;
+        size_t most_records;
+        int64_t most_bytes;
+    };
+    const Flood floods[] = {
+        {"one address", 1, 30000, 12, kRelyMaxPendingPerPeer, kRelyMaxPendingBytesPerPeer},
+        {"a forged range", int(kRelyMaxPeers), 1, 12, kRelyMaxPending, kRelyMaxPendingBytes},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        Network_Reset();
+        int port = 0;
+        const int id = ReliableSocket(&port);
+        OsNetHooks hooks;
+        hooks.send_to = CountSend;
+        OS_SetNetHooks(hooks);
+        g_sent_datagrams = 0;
+        uint32_t next_id = 1;
+        size_t largest = 0;
+        for (int second = 0; second < flood.seconds; ++second) {
+            for (int a = 0; a < flood.addresses; ++a) {
+                const std::string ip = "10.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+                for (int k = 0; k < flood.per_second; ++k) {
+                    const std::string d = Datagram(RELY_RELIABLE, flood.addresses == 1 ? next_id++ : uint32_t(second + 1), "p");
+                    Rely_Receive(id, reinterpret_cast<const uint8_t*>(d.data()), int64_t(d.size()), ip.c_str(), 7000);
+                    if (k % 1000 == 999) Advance(1000000 / (flood.per_second / 1000));
+                }
+                ASSERT_LE(Rely_PendingCount(), flood.most_records);
+            }
+            if (flood.per_second < 1000) Advance(1000000);
+            largest = std::max(largest, Rely_PendingCount());
+            EXPECT_LE(Rely_PendingCount(), flood.most_records);
+            EXPECT_LE(Rely_PendingBytes(), flood.most_bytes);
+        }
+        EXPECT_EQ(largest, flood.most_records) << "the bound was reached";
+        // The senders stopped: their datagrams are given up, and the runner falls silent.
+        int64_t sent_late = -1;
+        size_t largest_after = 0;
+        for (int second = 0; second < 55; ++second) {
+            if (second == 50) g_sent_datagrams = 0;
+            Advance(1000000);
+            largest_after = std::max(largest_after, Rely_PendingCount());
+            sent_late = g_sent_datagrams;
+        }
+        RecordProperty(std::string(flood.name) + " largest pending after", int(largest_after));
+        EXPECT_EQ(sent_late, 0);
+        EXPECT_EQ(Rely_PendingCount(), 0u);
+        EXPECT_EQ(Rely_PendingBytes(), 0);
+        Advance(kRelyPeerTimeoutMicroseconds);
+        EXPECT_EQ(Rely_PeerCount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace net_test

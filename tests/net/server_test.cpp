@@ -11,24 +11,7 @@
 namespace net_test {
 namespace {
 
-class ServerTest : public NetTest {
-protected:
-    // A peer that passed the handshake, once the connect events number `events`.
-    Peer ConnectedPeer(int port, size_t events)
-    {
-        Peer peer = Connected(port);
-        std::string greeting;
-        EXPECT_TRUE(PumpUntil([&] {
-            greeting += peer.Receive(int64_t(kGreetingSize) - int64_t(greeting.size()), 0);
-            return greeting.size() >= size_t(kGreetingSize);
-        }));
-        EXPECT_EQ(greeting, std::string(kHandshakeGreeting, kGreetingSize));
-        peer.Send(Words({kClientProof1, kClientProof2, 16, 0}));
-        EXPECT_TRUE(PumpEvents(events));
-        EXPECT_EQ(peer.Receive(kAcknowledgementSize), Words({kServerProof1, kServerProof2, 12}));
-        return peer;
-    }
-};
+using ServerTest = NetTest;
 
 std::string ClientReply() { return Words({kClientProof1, kClientProof2, 16, 0}); }
 std::string Acknowledgement() { return Words({kServerProof1, kServerProof2, 12}); }

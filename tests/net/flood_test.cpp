@@ -1,0 +1,264 @@
+// A peer that sends without pause: the frame loop keeps its room speed while
+// a client floods a server, every socket gets its own share of each frame,
+// and every message still arrives, whole and in order.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "core/system/timing.h"
+#include "net_fixture.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/loop/run_loop.h"
+
+namespace net_test {
+namespace {
+
+constexpr int kRoomSpeed = 30;
+constexpr int64_t kFloodMicroseconds = 2000000;
+constexpr uint32_t kMessageSize = 16;  // header and a 4-byte number
+
+// The game's own time: what the main thread worked (its processor time) and
+// what the frame loop chose to sleep (not slept), so a machine busy with other
+// work neither stretches nor shrinks the frames being measured.
+int64_t g_cpu_start = 0;
+int64_t g_slept = 0;
+int64_t ThreadCpuMicroseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+int64_t GameClock() { return ThreadCpuMicroseconds() - g_cpu_start + g_slept; }
+void GameSleep(int64_t milliseconds) { g_slept += milliseconds * 1000; }
+
+// Byte `at` of what the flooding client sends: framed messages numbered
+// 0, 1, 2... back to back, or a raw pattern.
+uint8_t StreamByte(bool framed, uint64_t at)
+{
+    if (!framed) return uint8_t(at ^ (at >> 8) ^ (at >> 16));
+    const uint32_t words[4] = {kPacketMagic, kPacketHeaderSize, 4, uint32_t(at / kMessageSize)};
+    uint8_t bytes[kMessageSize];
+    std::memcpy(bytes, words, sizeof bytes);
+    return bytes[at % kMessageSize];
+}
+
+// Sends the stream from a thread of its own for a bounded time and amount,
+// never blocking past its deadline; it stops only at a message's end.
+struct Flooder {
+    std::atomic<uint64_t> sent {0};
+    std::atomic<bool> done {false};
+    std::thread thread;
+
+    void Start(OsSocket s, bool framed)
+    {
+        OS_SocketSetNonBlocking(s, true);
+        thread = std::thread([this, s, framed] {
+            using Clock = std::chrono::steady_clock;
+            const auto stop = Clock::now() + std::chrono::microseconds(kFloodMicroseconds);
+            const auto hard_stop = stop + std::chrono::seconds(2);
+            constexpr uint64_t kLargest = uint64_t(1) << 30;
+            uint8_t chunk[64 * kMessageSize];
+            uint64_t at = 0;
+            while (at < kLargest && Clock::now() < stop) {
+                for (size_t k = 0; k < sizeof chunk; ++k) chunk[k] = StreamByte(framed, at + k);
+                size_t done_bytes = 0;
+                while (done_bytes < sizeof chunk && Clock::now() < hard_stop) {
+                    const int64_t n = OS_SocketSend(s, chunk + done_bytes, int64_t(sizeof chunk - done_bytes));
+                    if (n > 0) {
+                        done_bytes += size_t(n);
+                        continue;
+                    }
+                    OsPollEntry wait;
+                    wait.socket = s;
+                    wait.want_write = true;
+                    OS_SocketPoll(&wait, 1, 20);
+                }
+                at += done_bytes;
+                sent = at;
+                if (done_bytes < sizeof chunk) break;
+            }
+            done = true;
+        });
+    }
+    ~Flooder()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Checks each delivered piece against the stream as it was sent.
+struct StreamCheck {
+    bool framed = true;
+    uint64_t received = 0;
+    int faults = 0;
+
+    void Take(const std::string& bytes)
+    {
+        if (framed && bytes.size() != 4) ++faults;
+        const uint64_t at = framed ? received / kMessageSize * kMessageSize + kPacketHeaderSize : received;
+        for (size_t k = 0; k < bytes.size(); ++k)
+            if (uint8_t(bytes[k]) != StreamByte(framed, at + k)) ++faults;
+        received += framed ? kMessageSize : bytes.size();
+    }
+};
+
+class FloodTest : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        Runner_Hooks().network_update = Network_Update;
+        room->speed = kRoomSpeed;
+        Run_State().running = true;
+        g_cpu_start = ThreadCpuMicroseconds();
+        g_slept = 0;
+        Timing_SetClock(GameClock);
+        Timing_SetBlockingSleep(GameSleep);
+        Timing_SetSleepMargin(1);
+    }
+};
+
+TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
+{
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw server" : "framed server");
+        g_events.clear();
+        int port = 0;
+        const int server = Server(0, 4, raw, &port);
+        ASSERT_GE(server, 0);
+        Peer flooding = raw ? Connected(port) : ConnectedPeer(port, 1);
+        ASSERT_TRUE(PumpEvents(1));
+        Peer quiet = raw ? Connected(port) : ConnectedPeer(port, 2);
+        ASSERT_TRUE(PumpEvents(2));
+        const int flooding_id = int(g_events[0].Get("socket"));
+        const int quiet_id = int(g_events[1].Get("socket"));
+
+        StreamCheck check;
+        check.framed = !raw;
+        // The quiet client sends a message every tenth frame; frames it waited.
+        int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
+        g_on_event = [&](const Event& e) {
+            if (e.Type() != NETWORK_EVENT_DATA) return;
+            if (int(e.Get("id")) == flooding_id) check.Take(e.bytes);
+            if (int(e.Get("id")) == quiet_id && quiet_sent_frame >= 0) {
+                slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+                quiet_sent_frame = -1;
+            }
+        };
+
+        Flooder flooder;
+        flooder.Start(flooding.s, !raw);
+        std::vector<int64_t> frame_ends;
+        const int64_t start = Timing_GetMicroseconds();
+        while (!flooder.done) {
+            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+            if (frame % 10 == 0 && quiet_sent_frame < 0) {
+                quiet.Send(raw ? std::string("q") : Framed("q"));
+                quiet_sent_frame = frame;
+            }
+            Run_Frame();
+            ++frame;
+            frame_ends.push_back(Timing_GetMicroseconds());
+            g_events.clear();
+        }
+        const int64_t flood_end = Timing_GetMicroseconds();
+        flooder.thread.join();
+
+        const double seconds = double(flood_end - start) / 1e6;
+        const double steps_per_second = double(frame_ends.size()) / seconds;
+        int64_t largest_gap = 0;
+        for (size_t k = 1; k < frame_ends.size(); ++k)
+            largest_gap = std::max(largest_gap, frame_ends[k] - frame_ends[k - 1]);
+        if (!frame_ends.empty()) largest_gap = std::max(largest_gap, frame_ends.front() - start);
+        RecordProperty(raw ? "raw_steps_per_second" : "framed_steps_per_second", int(steps_per_second));
+        EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed) << frame_ends.size() << " steps in " << seconds << " s";
+        EXPECT_LE(largest_gap, 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
+        EXPECT_LE(slowest_quiet, 1) << "frames the quiet client's message waited";
+
+        // What the flood left in the socket arrives afterwards, all of it, in order.
+        const uint64_t sent = flooder.sent;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int pass = 0; pass < 10000000 && check.received < sent && std::chrono::steady_clock::now() < give_up;
+             ++pass) {
+            Network_Update();
+            g_events.clear();
+        }
+        EXPECT_EQ(check.received, sent);
+        EXPECT_EQ(check.faults, 0);
+        EXPECT_GT(sent, uint64_t(1) << 20) << "the client flooded";
+        g_on_event = nullptr;
+        Network_DestroySocket(server);
+        Network_DestroySocket(flooding_id);
+        Network_DestroySocket(quiet_id);
+    }
+}
+
+
+// Twelve messages waiting on each kind of endpoint: one update pass takes
+// at most the endpoint's share, the rest follow in later passes, in order.
+TEST_F(FloodTest, EachPassTakesAtMostItsShareOfEveryEndpoint)
+{
+    Timing_Reset();  // the real clock: a share of no time still takes one message
+    struct Share {
+        int32_t messages;
+        int64_t microseconds;
+        size_t per_pass;
+    };
+    const Share shares[] = {{5, 60000000, 5}, {100, 0, 1}};
+    const char* const kinds[] = {"script socket", "framed server's client", "datagram socket", "datagram server"};
+    for (const Share& share : shares) {
+        for (const char* kind : kinds) {
+            SCOPED_TRACE(std::string(kind) + ", share of " + std::to_string(share.messages));
+            Network_Reset();
+            Net_Settings().bind_ip = kIpLoopback;
+            g_events.clear();
+            Peer listener, peer;
+            int id = -1, port = 0;
+            const std::string name(kind);
+            if (name == "script socket") {
+                listener = Listener();
+                id = RawClientOf(listener);
+                peer = Accept(listener);
+            } else if (name == "framed server's client") {
+                ASSERT_GE(Server(0, 4, false, &port), 0);
+                peer = ConnectedPeer(port, 1);
+                id = int(g_events[0].Get("socket"));
+            } else if (name == "datagram socket") {
+                id = int(CallReal("network_create_socket_ext", {Num(1), Num(0)}));
+                port = LocalPort(Network_Endpoint(id)->socket);
+                peer = Datagrams();
+            } else {
+                id = Server(1, 4, false, &port);
+                peer = Datagrams();
+            }
+            const bool datagrams = name.find("datagram") != std::string::npos;
+            std::string stream;
+            for (int k = 0; k < 12; ++k) {
+                const std::string message = Framed("m" + std::to_string(k));
+                if (datagrams) OS_SocketSendTo(peer.s, message.data(), int64_t(message.size()), kIpLoopback, port);
+                else stream += message;
+            }
+            if (!datagrams) peer.Send(stream);
+            Net_Settings().read_messages_per_pass = share.messages;
+            Net_Settings().read_microseconds_per_pass = share.microseconds;
+            g_events.clear();
+            std::vector<std::string> arrived;
+            for (int pass = 0; pass < 200 && arrived.size() < 12; ++pass) {
+                const size_t before = arrived.size();
+                Network_Update();
+                for (const Event& e : g_events)
+                    if (e.Type() == NETWORK_EVENT_DATA && int(e.Get("id")) == id) arrived.push_back(e.bytes);
+                g_events.clear();
+                ASSERT_LE(arrived.size() - before, share.per_pass);
+                if (arrived.size() == before) OS_SocketPoll(nullptr, 0, 1);  // a datagram still on its way
+            }
+            ASSERT_EQ(arrived.size(), 12u);
+            for (int k = 0; k < 12; ++k) EXPECT_EQ(arrived[size_t(k)], "m" + std::to_string(k));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace net_test
