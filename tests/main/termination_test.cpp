@@ -188,34 +188,41 @@ TEST_F(Termination, ACallThatNeverReturnsEndsInOrder)
     }
 }
 
-// The game opens an asynchronous message (the runner's own box, as no
-// dialog program is found) and ends: by game_end, or asked to by SIGTERM.
+// The game opens an asynchronous message, shown by a stand-in for the
+// dialog program that waits to be answered, and ends: by game_end, or asked
+// to by SIGTERM while the stand-in ignores the request to end.
 TEST_F(Termination, NoDialogOutlivesItsGame)
 {
     if (!DisplayPresent()) GTEST_SKIP() << "no display: no dialog is shown";
-    const std::string ask = kStepsFromZero + "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" + ShowLine("asked");
+    const std::string ask = kStepsFromZero + "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" +
+                            ShowLine("asked");
     const struct {
         const char* what;
         std::string step;
         bool terminate;
+        const char* dialog;  // the stand-in's script
     } cases[] = {
-        {"game_end", AtStepThen(90, "call.i game_end 0\npopz.v\n"), false},
-        {"SIGTERM", "exit.i\n", true},
+        {"game_end", AtStepThen(90, "call.i game_end 0\npopz.v\n"), false, "#!/bin/sh\nexec /bin/sleep 60\n"},
+        {"SIGTERM to a deaf dialog", "exit.i\n", true, "#!/bin/sh\ntrap '' TERM\nexec /bin/sleep 60\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const fs::path zenity = dir_ / "nothing" / "zenity";
+        std::ofstream(zenity) << c.dialog;
+        fs::permissions(zenity, fs::perms::owner_all);
         const fs::path game = Write(EndingGame(ask, c.step), "dialog");
         Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
         ASSERT_TRUE(runner.WaitFor("asked", kStartLimit)) << runner.text();
-        // The box is up: a second process in the runner's group.
+        // The dialog is up: a second process in the runner's group.
         std::vector<std::string> members;
         for (int i = 0; i < 500 && members.size() < 2; ++i) {
             usleep(10000);
             members = runner.GroupMembers();
         }
-        ASSERT_EQ(members.size(), 2u) << "no dialog box was started\n" << runner.text();
+        ASSERT_EQ(members.size(), 2u) << "no dialog was started\n" << runner.text();
         const Ended ended = c.terminate ? runner.Terminate() : runner.Await();
         EXPECT_TRUE(ended.exited && ended.status == 0) << ended.status << "\n" << runner.text();
+        if (c.terminate) EXPECT_LT(ended.took, kEndPromise);
         const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
         EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
     }
