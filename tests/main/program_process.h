@@ -39,13 +39,21 @@ struct Ended {
 
 class Program {
 public:
-    // argv[0] is a path; env holds "NAME=value" entries added to the test's own.
-    Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {})
+    // argv[0] is a path; env holds "NAME=value" entries added to the test's
+    // own (an entry "NAME=" alone removes NAME); folder: where it starts.
+    Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, const std::string& folder = "")
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> environment = env;
-        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        std::vector<std::string> environment;
+        for (const std::string& v : env)
+            if (v.back() != '=') environment.push_back(v);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string v = *e;
+            bool given = false;
+            for (const std::string& mine : env) given |= v.compare(0, v.find('=') + 1, mine.substr(0, mine.find('=') + 1)) == 0;
+            if (!given) environment.push_back(v);
+        }
         std::vector<char*> words, vars;
         for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
         words.push_back(nullptr);
@@ -55,6 +63,7 @@ public:
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, fds[1], 1);
         posix_spawn_file_actions_adddup2(&files, fds[1], 2);
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setpgroup(&attributes, 0);
