@@ -210,9 +210,11 @@ void RoomEndCleanup()
     IO_ClearVirtualButtons();
 }
 
+// A closed window or a request to end the process: waits that watch the
+// quit flag (the debugger's pause) end with it.
 void PumpMessages()
 {
-    if (!Graphics_PumpEvents()) {
+    if (!Graphics_PumpEvents() || OS_TerminationRequested()) {
         RunState& run = Run_State();
         run.running = false;
         run.quit_received = true;

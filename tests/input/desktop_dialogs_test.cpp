@@ -426,8 +426,7 @@ TEST_F(DesktopDialogs, AQuestionClosesOnlyByYesOrNoAndLogsItsAnswer)
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->answer_status, c.status);
         EXPECT_EQ(Starts(program), c.starts);
-        if (!c.own_box)
-            for (int n = 1; n <= c.starts; ++n) EXPECT_EQ(Argv(n), question) << "start " << n;
+        for (int n = 1; !c.own_box && n <= c.starts; ++n) EXPECT_EQ(Argv(n), question) << "start " << n;
         EXPECT_EQ(std::string(log.text != nullptr ? log.text : ""), c.logged);
     }
 }

@@ -222,10 +222,37 @@ TEST_F(Termination, NoDialogOutlivesItsGame)
         ASSERT_EQ(members.size(), 2u) << "no dialog was started\n" << runner.text();
         const Ended ended = c.terminate ? runner.Terminate() : runner.Await();
         EXPECT_TRUE(ended.exited && ended.status == 0) << ended.status << "\n" << runner.text();
-        if (c.terminate) EXPECT_LT(ended.took, kEndPromise);
+        if (c.terminate) {
+            EXPECT_LT(ended.took, kEndPromise);
+        }
         const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
         EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
     }
+}
+
+// A modal dialog (the stand-in dialog program waits for an answer that
+// never comes) does not hold the request to end: the dialog goes with it.
+TEST_F(Termination, AModalDialogEndsWithTheProgram)
+{
+    if (!DisplayPresent()) GTEST_SKIP() << "no display: no dialog is shown";
+    const fs::path zenity = dir_ / "nothing" / "zenity";
+    std::ofstream(zenity) << "#!/bin/sh\nexec /bin/sleep 60\n";
+    fs::permissions(zenity, fs::perms::owner_all);
+    const std::string create = ShowLine("asking") +
+                               "push.s \"\"\nconv.s.v\npush.s \"name?\"\nconv.s.v\ncall.i get_string 2\npopz.v\n";
+    const fs::path game = Write(EndingGame(create, "exit.i\n"), "modal");
+    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+    ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
+    std::vector<std::string> members;
+    for (int i = 0; i < 500 && members.size() < 2; ++i) {
+        usleep(10000);
+        members = runner.GroupMembers();
+    }
+    ASSERT_EQ(members.size(), 2u) << "no dialog was started\n" << runner.text();
+    ExpectNormalEnd(runner.Terminate(), runner, "in a modal dialog");
+    EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
+    const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
+    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
 }
 
 }  // namespace
