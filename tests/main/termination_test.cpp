@@ -34,11 +34,18 @@ constexpr const char* kWatchdogLine = "it ends now";
 
 bool DisplayPresent() { return std::getenv("DISPLAY") != nullptr; }
 
-// A game of one room whose instance runs create and step (assembly).
-std::string EndingGame(const std::string& create, const std::string& step, const std::string& scripts = "")
+// A game of one room whose instance runs create and step (assembly), and
+// game_end in its Game End event when given.
+std::string EndingGame(const std::string& create, const std::string& step, const std::string& scripts = "",
+                       const std::string& game_end = "")
 {
     std::string code = "{\"name\": \"obj_create\", \"text\": \"" + ManifestText(create) + "\"}, {\"name\": \"obj_step\", \"text\": \"" +
                        ManifestText(step) + "\"}";
+    std::string end_event;
+    if (!game_end.empty()) {
+        code += ", {\"name\": \"obj_end\", \"text\": \"" + ManifestText(game_end) + "\"}";
+        end_event = ", {\"type\": \"other\", \"number\": 3, \"code\": \"obj_end\"}";
+    }
     std::string script_list;
     if (!scripts.empty()) {
         code += ", {\"name\": \"scr_forever\", \"text\": \"" + ManifestText(scripts) + "\"}";
@@ -47,7 +54,7 @@ std::string EndingGame(const std::string& create, const std::string& step, const
     return "{\"header\": {\"name\": \"ending\", \"window\": {\"width\": 160, \"height\": 120}, \"room_order\": [0]}, " +
            script_list + "\"code\": [" + code +
            "], \"objects\": [{\"name\": \"obj\", \"events\": [{\"type\": \"create\", \"code\": \"obj_create\"}, "
-           "{\"type\": \"step\", \"code\": \"obj_step\"}]}], \"rooms\": [{\"name\": \"room_only\", \"instances\": "
+           "{\"type\": \"step\", \"code\": \"obj_step\"}" + end_event + "]}], \"rooms\": [{\"name\": \"room_only\", \"instances\": "
            "[{\"object\": \"obj\", \"x\": 8, \"y\": 8}]}]}";
 }
 
@@ -227,6 +234,34 @@ TEST_F(Termination, NoDialogOutlivesItsGame)
         }
         const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
         EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+    }
+}
+
+// The game's end events run whole, so one that never ends is cut by the
+// watchdog; a second request does not wait for it.
+TEST_F(Termination, AGameEndThatNeverEndsIsCut)
+{
+    if (!DisplayPresent()) GTEST_SKIP() << "no display: a headless run ends before the game's end events";
+    const std::string forever = ShowLine("ending") + "top:\nb top\nexit.i\n";
+    const fs::path game = Write(EndingGame(ShowLine("created"), "exit.i\n", "", forever), "endless_end");
+    const struct {
+        const char* what;
+        int requests;
+        const char* line;
+    } cases[] = {
+        {"one request: the watchdog", 1, kWatchdogLine},
+        {"a second request", 2, "A second request to end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+        ASSERT_TRUE(runner.WaitFor("created", kStartLimit)) << runner.text();
+        if (c.requests == 2) {
+            kill(runner.pid(), SIGTERM);
+            ASSERT_TRUE(runner.WaitFor("ending", kStartLimit)) << runner.text();  // the first was taken
+        }
+        ExpectNormalEnd(runner.Terminate(), runner, c.what);
+        EXPECT_NE(runner.text().find(c.line), std::string::npos) << runner.text();
     }
 }
 
