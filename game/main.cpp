@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     // A copy of this program started to show one dialog box.
     if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
+    Runner_InstallTermination();
     // The game file is the executable itself; options.ini is sought beside it.
     Runner_BeginProcess(argv[0]);
     Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());

@@ -9,11 +9,17 @@
 #include "os/system/clock.h"
 #include "os/desktop/message_box.h"
 #include "os/system/process.h"
+#include "os/system/termination.h"
 
 namespace {
 
 constexpr const char* kProgram = "zenity";
 constexpr int kCancelled = 1;
+// A question closed without an answer (Escape, its close box) opens again;
+// a program that ends this often in a row without one cannot show it.
+constexpr int kUnansweredMax = 10;
+constexpr const char* kYes = "Yes";
+constexpr const char* kNo = "No";
 
 // The asynchronous dialog open now, run by a child. A login asks for the
 // name first and then for the password.
@@ -21,8 +27,11 @@ struct OpenDialog {
     int32_t id = -1;
     int32_t kind = DIALOG_INPUT;
     OSCapturedProgram* child = nullptr;
+    bool own_box = false;  // the box program shows it, not zenity
+    int unanswered = 0;
     bool asking_password = false;
     std::string user, default_password;
+    std::string caption, text;  // a question's, to show it again
 } g_open_dialog;
 bool g_missing_noted = false;
 std::string g_box_program;
@@ -47,6 +56,11 @@ bool RunModal(const std::vector<std::string>& argv, int* code, std::string* outp
     OSCapturedProgram* child = Start(argv);
     if (child == nullptr) return false;
     while (!OS_PollCaptured(child, code, output)) {
+        // The process is to end: the dialog goes, as if cancelled.
+        if (OS_TerminationRequested()) {
+            OS_EndCaptured(child);
+            return false;
+        }
         if (IO_Platform().pump_messages) IO_Platform().pump_messages();
         OS_SleepMilliseconds(20);
     }
@@ -79,11 +93,14 @@ std::vector<std::string> EntryArgs(const char* caption, const char* prompt, cons
             std::string("--entry-text=") + default_text};
 }
 
+// The question's buttons print their names: Escape and the close box,
+// which answer as Cancel would, are told apart by printing nothing.
 std::vector<std::string> BoxArgs(bool question, const std::string& caption, const std::string& text)
 {
     std::vector<std::string> argv = {kProgram, question ? "--question" : "--info", "--no-markup", "--title=" + caption,
                                      "--text=" + text};
-    if (question) argv.insert(argv.end(), {"--ok-label=Yes", "--cancel-label=No"});
+    if (question)
+        argv.insert(argv.end(), {"--switch", std::string("--extra-button=") + kYes, std::string("--extra-button=") + kNo});
     return argv;
 }
 
@@ -164,6 +181,28 @@ std::vector<std::string> ChooserArgs(const FileChooserRequest& r)
 
 void ShowMessage(const char* caption, const char* text) { OS_ShowMessage(caption, text, true); }
 
+// The question's answer on the log, as its dialog closes by Yes or No.
+void LogQuestion(QuestionAnswer answer)
+{
+    if (answer == QuestionAnswer::NotShown || LogConsole == nullptr) return;
+    LogConsole->Output(answer == QuestionAnswer::Yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+}
+
+bool AskQuestion(const char* caption, const char* text)
+{
+    const QuestionAnswer answer = OS_ShowQuestion(caption, text);
+    LogQuestion(answer);
+    return answer == QuestionAnswer::Yes;
+}
+
+// The box program's exit code, or zenity's button.
+QuestionAnswer QuestionAnswerOf(bool own_box, int code, const std::string& output)
+{
+    if (own_box) return code == 0 ? QuestionAnswer::Yes : code == 1 ? QuestionAnswer::No : QuestionAnswer::NotShown;
+    const std::string button = FirstLine(output);
+    return button == kYes ? QuestionAnswer::Yes : button == kNo ? QuestionAnswer::No : QuestionAnswer::NotShown;
+}
+
 bool GetString(const char* caption, const char* prompt, const char* default_text, std::string* out)
 {
     int code = 0;
@@ -206,7 +245,18 @@ void Answer(int code, const std::string& output)
             Dialog_CompleteLogin(g_open_dialog.id, true, g_open_dialog.user, typed.empty() ? g_open_dialog.default_password : typed);
         }
         break;
-    case DIALOG_QUESTION: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? "1" : ""); break;
+    case DIALOG_QUESTION: {
+        const QuestionAnswer answer = QuestionAnswerOf(g_open_dialog.own_box, code, output);
+        // Closed without an answer: zenity shows it again.
+        if (answer == QuestionAnswer::NotShown && !g_open_dialog.own_box && ++g_open_dialog.unanswered < kUnansweredMax) {
+            g_open_dialog.child = Start(BoxArgs(true, g_open_dialog.caption, g_open_dialog.text));
+            if (g_open_dialog.child != nullptr) break;
+        }
+        LogQuestion(answer);
+        const bool yes = answer == QuestionAnswer::Yes;
+        Dialog_CompleteRequest(g_open_dialog.id, yes ? 1 : 0, yes ? "1" : "");
+        break;
+    }
     case DIALOG_MESSAGE: Dialog_CompleteRequest(g_open_dialog.id, 1, "OK"); break;
     default: Dialog_CompleteRequest(g_open_dialog.id, ok ? 1 : 0, ok ? FirstLine(output) : ""); break;
     }
@@ -227,9 +277,13 @@ void Open(const DIALOG_REQ_CONTEXT& request)
         break;
     default: {
         const bool question = request.kind == DIALOG_QUESTION;
+        g_open_dialog.caption = request.text1;
+        g_open_dialog.text = request.text2;
         g_open_dialog.child = Start(BoxArgs(question, request.text1, request.text2));
-        if (g_open_dialog.child == nullptr && !g_box_program.empty())
+        if (g_open_dialog.child == nullptr && !g_box_program.empty()) {
             g_open_dialog.child = OS_StartCaptured(OwnBoxArgs(question, request.text1, request.text2));
+            g_open_dialog.own_box = g_open_dialog.child != nullptr;
+        }
         break;
     }
     }
@@ -260,7 +314,7 @@ DialogProvider DesktopDialogs_Provider()
 {
     DialogProvider p;
     p.message = ShowMessage;
-    p.question = OS_ShowQuestion;
+    p.question = AskQuestion;
     p.get_string = GetString;
     p.choose_file = ChooseFile;
     p.open = Open;
@@ -285,7 +339,10 @@ bool DesktopDialogs_BoxProcess(int argc, const char* const* argv, int* exit_code
     *exit_code = 2;
     if (argc != 5) return true;
     OS_BoxesEndOnSignal();  // the game ends its box when it ends first
-    if (std::strcmp(argv[2], "question") == 0) *exit_code = OS_ShowQuestion(argv[3], argv[4]) ? 0 : 1;
+    if (std::strcmp(argv[2], "question") == 0) {
+        const QuestionAnswer answer = OS_ShowQuestion(argv[3], argv[4]);
+        *exit_code = answer == QuestionAnswer::Yes ? 0 : answer == QuestionAnswer::No ? 1 : 2;
+    }
     else if (OS_ShowMessage(argv[3], argv[4], true)) *exit_code = 0;
     return true;
 }

@@ -7,7 +7,9 @@
 // running. Without the program, entries, logins and choosers answer Cancel
 // (said once on the error console), and asynchronous messages and questions
 // are window-system boxes shown by the box program, a second copy of this
-// program started with kDialogBoxSwitch.
+// program started with kDialogBoxSwitch. A question closes by Yes or No only
+// (Escape and its close box show it again); its answer is logged as
+// "Finished dialog - IDOK" or "Finished dialog - IDCANCEL".
 #pragma once
 
 #include <string>

@@ -227,6 +227,13 @@ void Dialog_CompleteLogin(int32_t id, bool ok, const std::string& user, const st
 
 const DIALOG_REQ_CONTEXT* Dialog_Shown() { return g_open; }
 
+void Dialog_CloseShown()
+{
+    if (g_open == nullptr) return;
+    g_open = nullptr;
+    if (g_provider.close) g_provider.close();
+}
+
 int32_t Dialog_PendingCount()
 {
     int32_t n = 0;

@@ -93,6 +93,9 @@ void Dialog_CompleteLogin(int32_t id, bool ok, const std::string& user, const st
 // The request whose dialog is shown (the oldest pending), null when none.
 const DIALOG_REQ_CONTEXT* Dialog_Shown();
 int32_t Dialog_PendingCount();
+// The game ends: the dialog shown goes (its program ended), unanswered, and
+// no other opens; the requests stay on the request list until it is freed.
+void Dialog_CloseShown();
 
 // Cuts a text to `limit` bytes without splitting a character.
 void Dialog_CutText(std::string* text, size_t limit);

@@ -92,6 +92,7 @@ void Input_Start()
 
 void Input_End()
 {
+    Dialog_CloseShown();  // no dialog outlives its game
     IO_End();
     GamepadBackend_Stop();
     OS_InputUninstall();

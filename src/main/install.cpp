@@ -71,6 +71,7 @@
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/desktop/message_box.h"
+#include "os/system/termination.h"
 #include "physics/physics.h"
 #include "platform/builtins/builtins_misc.h"
 #include "platform/builtins/builtins_platform.h"
@@ -101,6 +102,7 @@
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
 #include "runner/loop/run_reset.h"
+#include "runner/loop/runner_main.h"
 #include "runner/motion/motion_grid.h"
 #include "runner/instances/object.h"
 #include "room/builtins/builtins_room_assets.h"
@@ -208,9 +210,11 @@ void RoomEndCleanup()
     IO_ClearVirtualButtons();
 }
 
+// A closed window or a request to end the process: waits that watch the
+// quit flag (the debugger's pause) end with it.
 void PumpMessages()
 {
-    if (!Graphics_PumpEvents()) {
+    if (!Graphics_PumpEvents() || OS_TerminationRequested()) {
         RunState& run = Run_State();
         run.running = false;
         run.quit_received = true;
@@ -434,10 +438,11 @@ void InstallAudioServices()
 }
 
 void StartFrame() { Start_Frame(); }
-// Shutdown: the run's frame rates go to the error console before input ends.
+// Shutdown: the run's frame rates go to the error console before input
+// ends; a run that read no game has none.
 void EndInput()
 {
-    Display_LogFPSSummary();
+    if (Runner_GameLoaded()) Display_LogFPSSummary();
     Input_End();
 }
 void EndFrame(bool present)
@@ -449,7 +454,9 @@ void EndFrame(bool present)
 void FreeSubsystems()
 {
     Install_HighscoreSave();
-    Vandu_Shutdown();
+    // Without a game there is no save area: a player file would land in
+    // (or be deleted from) whatever folder the program was started in.
+    if (Runner_GameLoaded()) Vandu_Shutdown();
     Code_Constant_Free();  // registered again by the next pass
     File_Shutdown();
     File_PlatformShutdown();
@@ -528,11 +535,19 @@ void InstallPathAndGridServices()
     Grid_SetServices(grid);
 }
 
+void Runner_InstallTermination()
+{
+    // Within two seconds of the request, with room for the process to go.
+    constexpr int64_t kWatchdogMs = 1500;
+    OS_TerminationInstall(kWatchdogMs);
+}
+
 void Runner_BeginProcess(const char* argv0)
 {
     MemoryManager_Init();
     constexpr int kMajor = 1, kMinor = 0, kBuild = 0, kRevision = 0;
     std::printf("Vandu Games Runner v%d.%d(%d)[r%d]\n", kMajor, kMinor, kBuild, kRevision);
+    std::fflush(stdout);  // seen at once, also when the output is a pipe
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) self = std::filesystem::absolute(argv0, ec);
@@ -615,6 +630,7 @@ void Runner_InstallAll()
 
 bool Runner_CheckRestart()
 {
+    if (OS_TerminationRequested()) return false;  // no next game when the process is to end
     PendingGameChange& change = Platform_PendingGameChange();
     const RunnerSettings& settings = Runner_Settings();
     // The next pass's options, handed over as tokens: a path may hold any

@@ -19,6 +19,11 @@ const BuiltinGroup* Runner_BuiltinGroups(size_t* count);
 // in order, then "Fini\n".
 void Runner_RegisterAllBuiltins();
 
+// First in a product's main (never in a test's process): SIGTERM, SIGINT
+// and the window's close end the program as a game's normal end does, and
+// a watchdog ends it when that takes longer than a second and a half.
+void Runner_InstallTermination();
+
 // The start of a product's main: the memory manager, the version line on
 // standard output, and the executable's own path as the runner's exe path.
 void Runner_BeginProcess(const char* argv0);

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
 {
     // A copy of this program started to show one dialog box.
     if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
+    Runner_InstallTermination();
     Runner_BeginProcess(argv[0]);
     RunnerSettings& settings = Runner_Settings();
     std::error_code ec;

@@ -13,6 +13,7 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
+#include "os/system/termination.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_layout.h"
 #include "runner/datafile/game_header.h"
@@ -90,7 +91,13 @@ void Pump()
     if (Runner_Hooks().process_messages) Runner_Hooks().process_messages();
 }
 
-void Wait(int milliseconds) { Timing_Sleep(int64_t(milliseconds) * 1000); }
+// In short slices: a request to end the process does not wait for the splash.
+void Wait(int milliseconds)
+{
+    constexpr int kSlice = 50;
+    for (int left = milliseconds; left > 0 && !OS_TerminationRequested(); left -= kSlice)
+        Timing_Sleep(int64_t(left < kSlice ? left : kSlice) * 1000);
+}
 
 }  // namespace
 
@@ -114,7 +121,7 @@ void Splash_Show(const SplashFrames& frames)
 {
     const bool interpolation = GR_Texture_GetInterpolation();
     GR_Texture_SetInterpolation(true);
-    for (int frame = 0; frame < kSplashFrames; ++frame) {
+    for (int frame = 0; frame < kSplashFrames && !OS_TerminationRequested(); ++frame) {
         if (frames.begin) frames.begin();
         if (frames.draw) frames.draw(frame);
         if (g_frames_drawn++ > 0 && frames.wait_ms) frames.wait_ms(kSplashWaitMs);

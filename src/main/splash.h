@@ -32,6 +32,7 @@ struct SplashFrames {
 };
 // The five frames with linear filtering, the interpolation setting restored
 // after; every frame but the first of the process waits 500 ms after drawing.
+// A request to end the process cuts the wait short and shows no more frames.
 void Splash_Show(const SplashFrames& frames);
 // Frames drawn in this process.
 int Splash_FramesDrawn();

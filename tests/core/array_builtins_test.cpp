@@ -1,6 +1,8 @@
 // Array engine routines: in-place writes seen by every holder, reads and
 // their reports, shape-and-epsilon equality, creation and ordered copies.
 #include "core/builtins/array_builtins.h"
+#include "core/system/code_stop.h"
+#include "os/system/termination.h"
 #include "math_test_support.h"
 
 namespace {
@@ -165,6 +167,25 @@ TEST_F(ArrayRoutines, CreateFillsFromTheLastElementDown)
     EXPECT_EQ(Array_Length1D(&none.v), 0);
     Array_Create(&result_held.v, -4, &s.v);  // a result holding a text is released first
     EXPECT_EQ(Array_Length1D(&result_held.v), 0);
+}
+
+// A fill of millions asked to stop (the process is to end) gives up within
+// one stretch of 65536 elements; once the game's end began it runs whole.
+TEST_F(ArrayRoutines, CreateStopsEarlyWhenRunningCodeIsToStop)
+{
+    constexpr int32_t kSize = 4000000;
+    Held seven(7.0);
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "in the game's end" : "before it");
+        OS_RequestTermination();
+        Code_SetGameEnding(ending);
+        Held filled;
+        Array_Create(&filled.v, kSize, &seven.v);
+        OS_TerminationReset();
+        Code_SetGameEnding(false);
+        EXPECT_EQ(real_at(&filled.v, kSize - 1), 7);
+        EXPECT_EQ(real_at(&filled.v, 0) == 7, ending) << "whether the low elements were filled";
+    }
 }
 
 TEST_F(ArrayRoutines, CopyRunsFromTheLastElementDown)

@@ -220,11 +220,12 @@ TEST_F(DesktopDialogs, AsynchronousFormsAreAnsweredWhenTheProgramEnds)
          {"--entry", "--title=Cap", "--text=Name?", "--entry-text=Bob"}, 1, "Alice", ""},
         {"entry cancelled", [] { return InputQuery_RequestInput("Name?", ""); }, "", 1,
          {"--entry", "--title=Cap", "--text=Name?", "--entry-text="}, 0, "", ""},
-        {"question yes", [] { return InputQuery_RequestQuestion("-rf ok?"); }, "", 0,
-         {"--question", "--no-markup", "--title=Cap", "--text=-rf ok?", "--ok-label=Yes", "--cancel-label=No"}, 1, "1",
-         ""},
-        {"question no", [] { return InputQuery_RequestQuestion("q"); }, "", 1,
-         {"--question", "--no-markup", "--title=Cap", "--text=q", "--ok-label=Yes", "--cancel-label=No"}, 0, "", ""},
+        {"question yes", [] { return InputQuery_RequestQuestion("-rf ok?"); }, "Yes\n", 1,
+         {"--question", "--no-markup", "--title=Cap", "--text=-rf ok?", "--switch", "--extra-button=Yes", "--extra-button=No"},
+         1, "1", ""},
+        {"question no", [] { return InputQuery_RequestQuestion("q"); }, "No\n", 1,
+         {"--question", "--no-markup", "--title=Cap", "--text=q", "--switch", "--extra-button=Yes", "--extra-button=No"}, 0,
+         "", ""},
         {"message", [] { return InputQuery_RequestMessage("<b>hi</b>"); }, "", 0,
          {"--info", "--no-markup", "--title=Cap", "--text=<b>hi</b>"}, 1, "OK", ""},
     };
@@ -386,6 +387,52 @@ TEST_F(DesktopDialogs, ShutdownEndsTheOpenProgram)
     AsyncRequest_FreeAll();  // ends the child and waits for it
     EXPECT_LT(std::chrono::steady_clock::now() - start, kStandInLife / 2) << "the program was left to end by itself";
     EXPECT_EQ(Dialog_Shown(), nullptr);
+}
+
+// Part of the question's contract: only Yes or No close it. Escape and the
+// close box end zenity with no button printed, and the question is shown
+// again; the answer is logged as the dialog closes. A program that never
+// shows it ends the asking with No, unlogged.
+TEST_F(DesktopDialogs, AQuestionClosesOnlyByYesOrNoAndLogsItsAnswer)
+{
+    tagIConsole* const saved = LogConsole;
+    const std::vector<std::string> question = {"--question", "--no-markup", "--title=Cap", "--text=q", "--switch",
+                                               "--extra-button=Yes", "--extra-button=No"};
+    const struct {
+        const char* what;
+        bool own_box;                                      // the box program, not zenity
+        std::vector<std::pair<std::string, int>> answers;  // per start
+        int starts;
+        int32_t status;
+        const char* logged;
+    } cases[] = {
+        {"Escape, the close box, then No", false, {{"", 1}, {"", 1}, {"No\n", 1}}, 3, 0, "Finished dialog - IDCANCEL\n"},
+        {"Escape, then Yes", false, {{"", 1}, {"Yes\n", 1}}, 2, 1, "Finished dialog - IDOK\n"},
+        {"never shown", false, {{"", 1}}, 10, 0, ""},
+        {"box: Yes", true, {{"", 0}}, 1, 1, "Finished dialog - IDOK\n"},
+        {"box: No", true, {{"", 1}}, 1, 0, "Finished dialog - IDCANCEL\n"},
+        {"box: not shown", true, {{"", 2}}, 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetStarts();
+        UseFakeProgram(!c.own_box);
+        DesktopDialogs_SetBoxProgram(c.own_box ? BoxProgram().string() : "");
+        Fresh();
+        const char* program = c.own_box ? "box" : "bin";
+        // The last answer holds for the starts after it.
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            Answer(c.answers[i].first, c.answers[i].second, i + 1 < c.answers.size() ? int(i) + 1 : 0, program);
+        TErrStreamConsole log;
+        LogConsole = &log;
+        const DIALOG_REQ_CONTEXT* done = Await(InputQuery_RequestQuestion("q"));
+        LogConsole = saved;
+        ASSERT_NE(done, nullptr);
+        EXPECT_EQ(done->answer_status, c.status);
+        EXPECT_EQ(Starts(program), c.starts);
+        for (int n = 1; !c.own_box && n <= c.starts; ++n) EXPECT_EQ(Argv(n), question) << "start " << n;
+        EXPECT_EQ(std::string(log.text != nullptr ? log.text : ""), c.logged);
+    }
 }
 
 }  // namespace

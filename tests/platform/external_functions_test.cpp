@@ -342,7 +342,7 @@ TEST_F(ExternalFunctions, LibraryNamesResolveInTheGameFolderNeverTheSaveArea)
 
     EXPECT_EQ(DefineReals(std::string(1024, 'x').c_str(), "add2", 2), -1);
     EXPECT_EQ(DefineReals("missing.so", "add2", 2), -1);
-    EXPECT_TRUE(output.Has("LoadLibraryA failed with error code 0\nmissing.so: cannot open shared object file: No such file or directory\n"));
+    EXPECT_TRUE(output.Has("LoadLibraryA failed: missing.so: cannot open shared object file: No such file or directory\n"));
 
     // The bare name is not the stored path: nothing is unloaded.
     DLL_Free("both.so");

@@ -6,6 +6,7 @@
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
+#include "os/system/termination.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/game_header.h"
 #include "runner/datafile/game_options.h"
@@ -18,6 +19,7 @@
 inline void ResetRunnerToProcessStart()
 {
     GameData_Reset();
+    OS_TerminationReset();
     CodeFrame_Reset();
     Runner_ResetSettings();
     Console_ResetSettings();

@@ -2,6 +2,7 @@
 
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
+#include "core/system/code_stop.h"
 #include "core/values/value_compare.h"
 
 namespace {
@@ -121,7 +122,11 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
     }
     // The store only reads its source (it pins a copy of it).
     auto* source = const_cast<RValue*>(value);
-    for (int32_t i = size - 1; i >= 0; --i) RValue_ArraySetElement(result, source, i);
+    for (int32_t i = size - 1; i >= 0; --i) {
+        // A fill of billions must not hold a request to end the process.
+        if ((i & 0xFFFF) == 0 && Code_StopRequested()) return;
+        RValue_ArraySetElement(result, source, i);
+    }
 }
 
 void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t sourceIndex, int32_t length)
@@ -132,6 +137,7 @@ void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t s
     int64_t steps = length;
     if (int64_t{sourceIndex} + steps > end) steps = end - sourceIndex;
     for (int64_t k = steps - 1; k >= 0; --k) {
+        if ((k & 0xFFFF) == 0 && Code_StopRequested()) return;
         const int64_t from = int64_t{sourceIndex} + k;
         const int64_t to = int64_t{destIndex} + k;
         if (from < 0 || from > INT32_MAX || to > INT32_MAX) continue;

@@ -34,7 +34,9 @@ void Array_Store(RValue* array, int32_t index, RValue* value);
 bool Array_Equals(const RValue* first, const RValue* second);
 
 // array_create: a new Array owned by the result holding size copies of value
-// (Real zeros when value is null); size below 1 gives an empty array.
+// (Real zeros when value is null); size below 1 gives an empty array. The
+// fill stops early, its low elements left Real zero, when running code is
+// to stop (core/system/code_stop.h).
 void Array_Create(RValue* result, int32_t size, const RValue* value);
 
 // array_copy: for k from length - 1 down to 0, the source element at

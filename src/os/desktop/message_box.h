@@ -11,9 +11,11 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
 // false when no display can show it.
 bool OS_ShowMessage(const char* caption, const char* text, bool information);
 
-// A question with "Yes" and "No"; closing the box counts as No, and so does
-// a display that cannot show it.
-bool OS_ShowQuestion(const char* caption, const char* text);
+// A question with "Yes" (Return) and "No": only they close it. Escape does
+// nothing and the box's close shows it again, unless the process is asked
+// to end. NotShown when no display can show it, or the box went unanswered.
+enum class QuestionAnswer { Yes, No, NotShown };
+QuestionAnswer OS_ShowQuestion(const char* caption, const char* text);
 
 // For a process that only shows boxes: the requests to end it (SIGTERM,
 // SIGINT) end it at once instead of becoming quit events that a box ignores.

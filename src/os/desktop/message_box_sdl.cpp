@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "os/system/termination.h"
+
 namespace {
 
 enum ButtonId { kAbort = 1, kIgnore = 2, kCopy = 3 };
@@ -51,16 +53,22 @@ bool OS_ShowMessage(const char* caption, const char* text, bool information)
     return SDL_ShowSimpleMessageBox(kind, caption, shown.c_str(), nullptr) == 0;
 }
 
-bool OS_ShowQuestion(const char* caption, const char* text)
+QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return QuestionAnswer::NotShown;
     enum { kNo = 0, kYes = 1 };
     const std::string shown = display_text(text);
-    const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"},
-                                                 {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"}};
+    // No button takes Escape: the box closes by Yes or No only.
+    const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"}, {0, kNo, "No"}};
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption, shown.c_str(), 2, buttons, nullptr};
-    int chosen = -1;
-    return SDL_ShowMessageBox(&data, &chosen) == 0 && chosen == kYes;
+    for (;;) {
+        int chosen = -1;
+        if (SDL_ShowMessageBox(&data, &chosen) != 0) return QuestionAnswer::NotShown;
+        if (chosen == kYes) return QuestionAnswer::Yes;
+        if (chosen == kNo) return QuestionAnswer::No;
+        if (OS_TerminationRequested()) return QuestionAnswer::NotShown;
+        // Closed by its close box: shown again.
+    }
 }
 
 void OS_BoxesEndOnSignal() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }

@@ -57,7 +57,8 @@ void OS_WindowDestroy(OSWindow* window);
 bool OS_WindowIsHeadless(const OSWindow* window);
 void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers);
 // Drains the event queue and calls the handlers; answers false once the user
-// asked to close the window.
+// asked to close the window, which is also the request to end the process
+// (os/system/termination.h), wherever the queue is drained.
 bool OS_WindowPumpEvents(OSWindow* window);
 
 void OS_WindowShow(OSWindow* window);

@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include "os/system/termination.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -164,6 +166,8 @@ bool OS_WindowPumpEvents(OSWindow* window)
     bool open = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+            OS_RequestTermination();
         if (!window) continue;
         const OSWindowHandlers& h = window->handlers;
         switch (e.type) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "os/system/termination.h"
+
 int64_t OS_ClockMicroseconds()
 {
     timespec now {};
@@ -23,6 +25,8 @@ void OS_SleepMilliseconds(int64_t milliseconds)
         due.tv_sec += 1;
         due.tv_nsec -= 1000000000L;
     }
+    // The signal that asks the process to end cuts the sleep short.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        if (OS_TerminationRequested()) return;
     }
 }

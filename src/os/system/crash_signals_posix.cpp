@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "os/system/process.h"
+
 namespace {
 
 std::atomic<CrashReporter> g_reporter{nullptr};
@@ -19,6 +21,7 @@ void OnSignal(int signal, siginfo_t* info, void*)
 {
     CrashReporter reporter = g_reporter.load();
     if (reporter != nullptr) reporter(signal, info != nullptr ? info->si_addr : nullptr);
+    OS_KillOwnedChildren();  // no dialog of a crashed run stays on the screen
     _exit(1);
 }
 

@@ -9,7 +9,8 @@
 // Starts argv[0] (looked up on PATH when it has no '/') with the rest of argv
 // as its arguments, in folder (the current one when empty). With wait, the
 // exit is polled every 50 milliseconds and pump (when set) runs between the
-// polls. False when the program could not be started.
+// polls; a request to end the process ends the program too. False when the
+// program could not be started.
 bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait, void (*pump)());
 
 // A program started with its standard output captured (its standard error
@@ -22,6 +23,18 @@ OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv);
 bool OS_PollCaptured(OSCapturedProgram* program, int* exit_code, std::string* output);
 // Ends the program when it still runs, waits for it and frees the record.
 void OS_EndCaptured(OSCapturedProgram* program);
+
+// Children the runner owns, dialogs and programs it waits for, end with it:
+// each is asked to end (SIGTERM) and killed when it is still there after
+// kOSChildGraceMs. Programs started without waiting, and documents, are the
+// user's and outlive it.
+constexpr int kOSChildGraceMs = 1000;
+// Every owned child still running is ended so and reaped (at the process's
+// exit: no record of them is used afterwards).
+void OS_EndOwnedChildren(int grace_ms);
+// Async-signal-safe: every owned child is killed at once (a process about to
+// vanish).
+void OS_KillOwnedChildren();
 
 // Opens a file or address with the desktop's handler, in folder.
 bool OS_OpenDocument(const std::string& document, const std::string& folder);

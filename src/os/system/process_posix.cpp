@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "os/system/clock.h"
+#include "os/system/termination.h"
 
 extern char** environ;
 
@@ -19,6 +21,67 @@ namespace {
 // Programs started without waiting; reaped later so they leave no zombies.
 std::mutex g_children_lock;
 std::vector<pid_t> g_children;
+
+// The owned children not yet reaped (0: a free slot). A pid stays here until
+// it is reaped, so a signal sent to one never reaches a stranger that took
+// its number. Plain atomics: a signal handler reads them.
+constexpr int kOwnedMax = 64;
+std::atomic<pid_t> g_owned[kOwnedMax];
+
+void Own(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_owned) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, pid)) return;
+    }
+}
+
+void Disown(pid_t pid)
+{
+    for (std::atomic<pid_t>& slot : g_owned) {
+        pid_t mine = pid;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
+// The request to end, then a kill when the child is still there after
+// grace_ms; reaped either way.
+void EndChild(pid_t pid, int grace_ms)
+{
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited <= grace_ms; waited += 10) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done != 0 && !(done < 0 && errno == EINTR)) break;
+        OS_SleepMilliseconds(10);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Disown(pid);
+}
+
+// A child starts with no signal blocked and the default answer to the
+// request to end, whatever this process did with them.
+struct SpawnSignals {
+    posix_spawnattr_t attributes;
+    SpawnSignals()
+    {
+        posix_spawnattr_init(&attributes);
+        sigset_t none, ends;
+        sigemptyset(&none);
+        sigemptyset(&ends);
+        sigaddset(&ends, SIGTERM);
+        sigaddset(&ends, SIGINT);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &ends);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnSignals() { posix_spawnattr_destroy(&attributes); }
+};
 
 bool Spawn(const std::vector<std::string>& argv, const std::string& folder, pid_t* pid)
 {
@@ -29,7 +92,8 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& folder, pid_
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const int rc = posix_spawnp(pid, words[0], &actions, nullptr, words.data(), environ);
+    SpawnSignals signals;
+    const int rc = posix_spawnp(pid, words[0], &actions, &signals.attributes, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
 }
@@ -46,11 +110,17 @@ bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& fold
         g_children.push_back(pid);
         return true;
     }
+    Own(pid);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (OS_TerminationRequested()) {
+            EndChild(pid, kOSChildGraceMs);
+            return true;
+        }
         if (pump != nullptr) pump();
         OS_SleepMilliseconds(50);
     }
+    Disown(pid);
     return true;
 }
 
@@ -97,13 +167,15 @@ OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
+    SpawnSignals signals;
+    const int rc = posix_spawnp(&pid, words[0], &actions, &signals.attributes, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
         return nullptr;
     }
+    Own(pid);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     auto* p = new OSCapturedProgram;
     p->pid = pid;
@@ -118,6 +190,7 @@ bool OS_PollCaptured(OSCapturedProgram* p, int* exit_code, std::string* output)
         Drain(p);
         int status = 0;
         if (waitpid(p->pid, &status, WNOHANG) != p->pid) return false;
+        Disown(p->pid);
         Drain(p);
         p->ended = true;
         p->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -130,24 +203,9 @@ bool OS_PollCaptured(OSCapturedProgram* p, int* exit_code, std::string* output)
 void OS_EndCaptured(OSCapturedProgram* p)
 {
     if (p == nullptr) return;
-    if (!p->ended) {
-        // A program that ignores the request to end (a box that turns it into
-        // an event of its own) must not hold the caller: it is killed after
-        // a second.
-        kill(p->pid, SIGTERM);
-        int status = 0;
-        pid_t done = 0;
-        for (int waited = 0; waited < 1000; waited += 10) {
-            done = waitpid(p->pid, &status, WNOHANG);
-            if (done != 0 && !(done < 0 && errno == EINTR)) break;
-            OS_SleepMilliseconds(10);
-        }
-        if (done == 0) {
-            kill(p->pid, SIGKILL);
-            while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
+    // A program that ignores the request to end (a box that turns it into
+    // an event of its own) must not hold the caller.
+    if (!p->ended) EndChild(p->pid, kOSChildGraceMs);
     close(p->out);
     delete p;
 }
@@ -168,6 +226,45 @@ void OS_ReapPrograms()
         } else {
             ++i;
         }
+    }
+}
+
+void OS_EndOwnedChildren(int grace_ms)
+{
+    bool any = false;
+    for (std::atomic<pid_t>& slot : g_owned) {
+        const pid_t pid = slot.load();
+        if (pid != 0) {
+            kill(pid, SIGTERM);
+            any = true;
+        }
+    }
+    if (!any) return;
+    // One grace for all of them, then each is killed or reaped.
+    for (int waited = 0; waited <= grace_ms; waited += 10) {
+        bool left = false;
+        for (std::atomic<pid_t>& slot : g_owned) {
+            const pid_t pid = slot.load();
+            if (pid == 0) continue;
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno == ECHILD)) Disown(pid);
+            else left = true;
+        }
+        if (!left) return;
+        OS_SleepMilliseconds(10);
+    }
+    for (std::atomic<pid_t>& slot : g_owned) {
+        const pid_t pid = slot.load();
+        if (pid != 0) EndChild(pid, 0);
+    }
+}
+
+void OS_KillOwnedChildren()
+{
+    for (std::atomic<pid_t>& slot : g_owned) {
+        const pid_t pid = slot.load();
+        if (pid != 0) kill(pid, SIGKILL);
     }
 }
 

@@ -246,7 +246,8 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
         outcome = LoadLibraryNamed(library.substr(0, library.size() - 4) + ".so", &resolved, &module);
     if (outcome == LoadOutcome::kRefused) return -1;
     if (outcome == LoadOutcome::kFailed) {
-        DebugConsole->Output("LoadLibraryA failed with error code %d\n%s\n", 0, OS_LibraryError().c_str());
+        // The loader gives a reason, not a number: the line says it.
+        DebugConsole->Output("LoadLibraryA failed: %s\n", OS_LibraryError().c_str());
         return -1;
     }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/profiling/profiler.h"
+#include "core/system/code_stop.h"
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
@@ -11,6 +12,7 @@
 #include "core/system/thread.h"
 #include "core/system/timing.h"
 #include "lang/runtime/object_runtime.h"
+#include "os/system/termination.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/event_type.h"
 #include "runner/loading/game_data.h"
@@ -35,7 +37,11 @@
 
 namespace {
 
-bool g_load_failed = false;
+bool g_game_loaded = false;
+
+// A request to end the process stops the start-up between its stages: the
+// program then ends as a game's normal end does.
+bool EndRequested() { return OS_TerminationRequested(); }
 
 void StopGame() { Run_State().room_command = ROOM_COMMAND_STOP; }
 void EndGame() { Run_State().room_command = ROOM_COMMAND_END; }
@@ -62,6 +68,7 @@ void Banner()
 // A preparation step that fails shows its message in a box.
 bool RunStep(const char* announcement, bool (*step)(), const char* failure)
 {
+    if (EndRequested()) return false;
     LogConsole->Output("%s", announcement);
     if (step()) return true;
     if (failure) {
@@ -109,7 +116,8 @@ bool Runner_Startup()
     MemoryManager_EnablePools();
     Banner();
     Thread_MarkMainThread();
-    if (!RunnerLoadGame()) return false;
+    if (!RunnerLoadGame() || EndRequested()) return false;
+    g_game_loaded = true;
     LogConsole->Output("Get Resolution\n");
     if (!GameData_ReadHeader()) return false;
     RunnerHooks& hooks = Runner_Hooks();
@@ -120,8 +128,10 @@ bool Runner_Startup()
     if (hooks.io_start) hooks.io_start();
     LogConsole->Output("Process Messages\n");
     if (hooks.process_messages) hooks.process_messages();
+    if (EndRequested()) return false;
     LogConsole->Output("Splash!\n");
     if (hooks.splash) hooks.splash();
+    if (EndRequested()) return false;
     LogConsole->Output("Start Frame\n");
     if (hooks.startup_frame) hooks.startup_frame();
     LogConsole->Output("Part Create Textures\n");
@@ -141,12 +151,12 @@ bool Run_DoTheWork()
     const GameDataDescriptor* d = GameData_State().descriptor;
     if (d != nullptr && d->code_table != nullptr) Code_SetNativeTable(d->code_table, d->code_entry_count);
     if (!LoadGameData()) {
-        DebugConsole->Output("Failed to load the game\n");
+        if (!EndRequested()) DebugConsole->Output("Failed to load the game\n");
         return false;
     }
     Variable_InitGlobalFlags();
     LogConsole->Output("PrepareGame()\n");
-    if (!PrepareGame()) return false;
+    if (!PrepareGame() || EndRequested()) return false;
     LogConsole->Output("Run_Start\n");
     Run_Start();
     return true;
@@ -204,23 +214,31 @@ void Runner_ExitProcess(int status)
 
 int Runner_Main()
 {
-    g_load_failed = false;
+    g_game_loaded = false;
+    Code_SetGameEnding(false);
     Runner_InitSubsystems();
-    if (!Runner_Startup()) {
-        g_load_failed = true;
+    const bool started = Runner_Startup();
+    // Asked to end during the start-up: a normal end, not a failure.
+    const bool failed = !started && !EndRequested();
+    if (failed) {
         const LoadError& error = GameData_Error();
         if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());
         else std::fprintf(stderr, "Failed to start the game\n");
     }
     RunState& run = Run_State();
-    while (run.running) {
+    while (run.running && !EndRequested()) {
         if (Runner_Hooks().before_frame) Runner_Hooks().before_frame();
         Run_Frame();
     }
-    if (!g_load_failed) Run_EndGame();
+    run.running = false;
+    // The game's end events run whole, the watchdog bounding them.
+    Code_SetGameEnding(true);
+    if (started) Run_EndGame();
     Runner_Shutdown();
     Runner_FreeAll();
     Run_ResetState();
     Header_ResetSettings();
-    return g_load_failed ? 1 : 0;
+    return failed ? 1 : 0;
 }
+
+bool Runner_GameLoaded() { return g_game_loaded; }

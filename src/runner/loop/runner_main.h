@@ -6,14 +6,19 @@
 // the window and graphics hook in through RunnerHooks.
 #pragma once
 
-// Runs games until no restart is asked for; answers the process exit
-// status: 0, or 1 when the game could not be loaded or prepared (the
-// reason is on standard error).
+// Runs one game; answers the process exit status: 0, or 1 when the game
+// could not be loaded or prepared (the reason is on standard error). A
+// request to end the process (os/system/termination.h) ends the start-up
+// between its stages, or the frame loop, and the run ends as a game's
+// normal end does, with 0.
 int Runner_Main();
+// Whether the last Runner_Main read a game file: without one, the shutdown
+// has no frame rates to show and no player files to write.
+bool Runner_GameLoaded();
 
 bool Runner_InitSubsystems();
 // False when the frame loop must not run (the game was not loaded or did
-// not start).
+// not start, or the process was asked to end).
 bool Runner_Startup();
 bool Run_DoTheWork();
 bool PrepareGame();

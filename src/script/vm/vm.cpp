@@ -11,6 +11,7 @@
 
 #include "core/profiling/profiler.h"
 #include "core/system/code_frame.h"
+#include "core/system/code_stop.h"
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/errors/error.h"
@@ -684,8 +685,14 @@ bool g_budget_passed = false;
 VMStepState g_step;
 
 bool g_stack_checks = false;
+// A pump saw that running code is to stop: every instruction asks again
+// until the runner's end lets code run whole.
+bool g_stop_checks = false;
 
-void update_checks() { g_debug_checks = g_budget_on || g_stack_checks || g_step.mode >= 0 || g_step.breakRequest; }
+void update_checks()
+{
+    g_debug_checks = g_budget_on || g_stack_checks || g_stop_checks || g_step.mode >= 0 || g_step.breakRequest;
+}
 
 // Whether a step ends at the instruction: a line other than the one the
 // step began on, at a depth and in code the mode allows.
@@ -704,6 +711,10 @@ __attribute__((noinline)) void branch_pump()
 {
     if (g_vm_hooks.pumpMessages) g_vm_hooks.pumpMessages();
     if (VM_BreakHooks().poll) VM_BreakHooks().poll();
+    if (Code_StopRequested()) {
+        g_stop_checks = true;
+        update_checks();
+    }
 }
 
 // The stack as the verifier said it would be before `ip`: as deep, and a
@@ -732,6 +743,17 @@ void check_stack(const VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 int debug_check(VMExecFrame* frame, const VMInsn* ip, const uint8_t* sp)
 {
     VM_RearmIfPending();
+    if (g_stop_checks) {
+        // The process is ending: the activation stops here, quietly, and so
+        // does every one that begins before the game's end.
+        if (Code_StopRequested()) {
+            frame->currentOffset = ip->offset;
+            frame->untouched = true;
+            return -1;
+        }
+        g_stop_checks = false;
+        update_checks();
+    }
     if (g_stack_checks) check_stack(frame, ip, sp);
     if (g_budget_on && --g_budget_left < 0) {
         g_budget_passed = true;
@@ -2076,6 +2098,7 @@ void VM_Reset()
 {
     VM_Init();  // the break hooks are the debugger link's seam and stay
     g_step = VMStepState{};
+    g_stop_checks = false;
     update_checks();
     g_vm_hooks = VMHooks{};
     g_settings = VMSettings{};

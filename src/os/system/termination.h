@@ -1,0 +1,27 @@
+// Requests to end the process: SIGTERM, SIGINT and the window's close all set
+// one flag, which start-up stages, the frame loop and long loops read, so the
+// program ends the way a game's normal end does. Once installed, a watchdog
+// makes sure of it: when the process still runs a while after the request,
+// or a second signal comes, the children it owns are killed and the process
+// ends at once with the status of a normal end.
+#pragma once
+
+#include <cstdint>
+
+// The status of a normal end, which a requested end keeps.
+constexpr int kOSTerminationStatus = 0;
+
+// Once per process, before anything slow: the signal handlers (which also
+// keep the window system's library from turning the signals into events of
+// its own) and the watchdog, which ends the process watchdog_ms after the
+// first request.
+void OS_TerminationInstall(int64_t watchdog_ms);
+bool OS_TerminationInstalled();
+
+// True once the end was requested. One relaxed load.
+bool OS_TerminationRequested();
+// The window's close (or a test): the same as a signal's request.
+void OS_RequestTermination();
+
+// Forgets a request (tests; the handlers and the watchdog stay).
+void OS_TerminationReset();

@@ -1,0 +1,109 @@
+#include "os/system/termination.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "os/system/process.h"
+
+namespace {
+
+std::atomic<bool> g_requested{false};
+std::atomic<bool> g_installed{false};
+int64_t g_watchdog_ms = 0;
+sem_t g_wake;  // posted by the first request; never destroyed, a handler may post it at any time
+
+void Write(const char* text)
+{
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= size_t(n);
+    }
+}
+
+// Async-signal-safe: a step that hangs cannot hold the end.
+[[noreturn]] void EndNow(const char* why)
+{
+    Write(why);
+    OS_KillOwnedChildren();
+    _exit(kOSTerminationStatus);
+}
+
+void OnSignal(int)
+{
+    const int saved = errno;
+    if (g_requested.exchange(true)) EndNow("A second request to end: the program ends now.\n");
+    sem_post(&g_wake);
+    errno = saved;
+}
+
+void* Watch(void*)
+{
+    while (sem_wait(&g_wake) != 0) {
+    }
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    due.tv_sec += time_t(g_watchdog_ms / 1000);
+    due.tv_nsec += long(g_watchdog_ms % 1000) * 1000000L;
+    if (due.tv_nsec >= 1000000000L) {
+        due.tv_sec += 1;
+        due.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+    EndNow("The program had not ended a while after the request to end: it ends now.\n");
+}
+
+// A fatal report ends the process through exit(): its dialogs go with it.
+void EndChildrenAtExit() { OS_EndOwnedChildren(kOSChildGraceMs); }
+
+}  // namespace
+
+void OS_TerminationInstall(int64_t watchdog_ms)
+{
+    if (g_installed.load()) return;
+    g_watchdog_ms = watchdog_ms > 0 ? watchdog_ms : 0;
+    sem_init(&g_wake, 0, 0);
+    // The watchdog takes no signal: the handlers run on the threads that work.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, Watch, nullptr) == 0) pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    g_installed.store(true);
+    std::atexit(EndChildrenAtExit);
+    // A handler in place before the window system starts keeps it from
+    // installing its own, which only queues a quit event for the frame loop.
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT}) {
+        // A signal ignored from the start (Ctrl+C for a job in the background) stays ignored.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+bool OS_TerminationInstalled() { return g_installed.load(); }
+
+bool OS_TerminationRequested() { return g_requested.load(std::memory_order_relaxed); }
+
+void OS_RequestTermination()
+{
+    if (!g_requested.exchange(true) && g_installed.load()) sem_post(&g_wake);
+}
+
+void OS_TerminationReset() { g_requested.store(false); }

@@ -1,0 +1,216 @@
+// A product started as a real process for a test: its standard output and
+// error read as they come, SIGTERM sent at a chosen moment, and its end
+// awaited with a deadline that kills it. It leads a process group of its
+// own, so the children it leaves behind can be found after it ended.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace program_process {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// A program that does not end is killed this long after the test asked it to.
+constexpr Ms kHangDeadline{30000};
+
+struct Ended {
+    bool exited = false;   // by exit, not by a signal
+    int status = -1;
+    Ms took{0};            // from the request to its end
+};
+
+class Program {
+public:
+    // argv[0] is a path; env holds "NAME=value" entries added to the test's
+    // own (an entry "NAME=" alone removes NAME); folder: where it starts.
+    Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, const std::string& folder = "")
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> environment;
+        for (const std::string& v : env)
+            if (v.back() != '=') environment.push_back(v);
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string v = *e;
+            bool given = false;
+            for (const std::string& mine : env) given |= v.compare(0, v.find('=') + 1, mine.substr(0, mine.find('=') + 1)) == 0;
+            if (!given) environment.push_back(v);
+        }
+        std::vector<char*> words, vars;
+        for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+        words.push_back(nullptr);
+        for (const std::string& v : environment) vars.push_back(const_cast<char*>(v.c_str()));
+        vars.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&files, fds[1], 2);
+        if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        if (posix_spawn(&pid_, words[0], &files, &attributes, words.data(), vars.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (pid_ > 0) kill(-pid_, SIGKILL);  // whatever it left
+        if (out_ >= 0) close(out_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& text() const { return text_; }
+
+    // A file the program writes its console to (a headless run's -output).
+    void WatchLog(const std::string& path) { log_ = path; }
+
+    // Reads until the output (or the watched log) holds marker; false when
+    // the time ran out.
+    bool WaitFor(const std::string& marker, Ms limit)
+    {
+        const Clock::time_point until = Clock::now() + limit;
+        while (text_.find(marker) == std::string::npos && Log().find(marker) == std::string::npos) {
+            if (Clock::now() >= until) return false;
+            ReadSome(std::min(until, Clock::now() + Ms(20)));
+        }
+        return true;
+    }
+    std::string Log() const
+    {
+        if (log_.empty()) return "";
+        std::ifstream in(log_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Reads what comes for span: the moment of the request is that long later.
+    void ReadFor(Ms span)
+    {
+        const Clock::time_point until = Clock::now() + span;
+        while (ReadSome(until)) {
+        }
+    }
+
+    // The request to end, then the end: killed when it has not come by
+    // kHangDeadline.
+    Ended Terminate()
+    {
+        kill(pid_, SIGTERM);
+        return Await(Clock::now());
+    }
+    // The end the program comes to by itself.
+    Ended Await(Clock::time_point from = Clock::now())
+    {
+        Ended ended;
+        const Clock::time_point until = from + kHangDeadline;
+        int raw = 0;
+        for (;;) {
+            const pid_t done = waitpid(pid_, &raw, WNOHANG);
+            if (done == pid_) break;
+            if (Clock::now() > until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &raw, 0);
+                break;
+            }
+            ReadSome(Clock::now() + Ms(10));
+        }
+        reaped_ = true;
+        ended.took = std::chrono::duration_cast<Ms>(Clock::now() - from);
+        ReadSome(Clock::now());
+        ended.exited = WIFEXITED(raw);
+        ended.status = ended.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+        return ended;
+    }
+
+    // The processes of its group still there (itself included while it runs),
+    // each with its command line.
+    std::vector<std::string> GroupMembers() const
+    {
+        std::vector<std::string> found;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr) return found;
+        while (dirent* entry = readdir(proc)) {
+            const pid_t pid = pid_t(std::atoi(entry->d_name));
+            if (pid <= 0 || getpgid(pid) != pid_) continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') continue;  // a zombie
+            std::ifstream cmd("/proc/" + std::string(entry->d_name) + "/cmdline");
+            std::string words((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            for (char& c : words)
+                if (c == '\0') c = ' ';
+            found.push_back(std::to_string(pid) + ": " + words);
+        }
+        closedir(proc);
+        return found;
+    }
+    // Waits (within limit) until no process of its group is left.
+    std::vector<std::string> GroupLeftAfter(Ms limit) const
+    {
+        const Clock::time_point until = Clock::now() + limit;
+        std::vector<std::string> left = GroupMembers();
+        while (!left.empty() && Clock::now() < until) {
+            usleep(20000);
+            left = GroupMembers();
+        }
+        return left;
+    }
+
+private:
+    // One read, or none by until; false at the end of the output or the time.
+    bool ReadSome(Clock::time_point until)
+    {
+        if (out_ < 0) {
+            if (Clock::now() < until) usleep(10000);
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
+        pollfd p{out_, POLLIN, 0};
+        if (poll(&p, 1, int(left > 0 ? left : 0)) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            close(out_);
+            out_ = -1;
+            return false;
+        }
+        text_.append(buffer, size_t(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    std::string text_;
+    std::string log_;
+};
+
+}  // namespace program_process
