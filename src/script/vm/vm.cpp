@@ -2044,6 +2044,7 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
 void VM_SetStackChecks(bool on)
 {
     g_stack_checks = on;
+    VM_ClearGivenBackBlocks(on);
     update_checks();
 }
 
