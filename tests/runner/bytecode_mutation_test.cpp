@@ -19,6 +19,21 @@
 
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_MUTATION_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(RUNNER_MUTATION_ASAN)
+#define RUNNER_MUTATION_ASAN 1
+#endif
+#ifndef RUNNER_MUTATION_ASAN
+#define RUNNER_MUTATION_ASAN 0
+#endif
+#if RUNNER_MUTATION_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "fixtures.h"
@@ -139,12 +154,15 @@ const char* const kRuntimePrograms[][2] = {
 
 constexpr int64_t kBudget = 3000;
 // The process's resident memory may grow this much over the whole run: the
-// demo game's and the programs' stores stay within a few megabytes, while a
-// run that leaves what it drops behind grows by hundreds.
-constexpr long kGrowthBoundMb = 96;
+// demo game's and the programs' stores stay within about 10 MB (50 under the
+// sanitizers), while runs that leave what they drop behind grow by 130 more.
+constexpr long kGrowthBoundMb = RUNNER_MUTATION_ASAN ? 128 : 96;
 
 long ResidentMb()
 {
+#if RUNNER_MUTATION_ASAN
+    __sanitizer_purge_allocator();  // freed blocks would wait in the quarantine, resident
+#endif
     long pages = 0, resident = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
