@@ -1,10 +1,16 @@
 // Byte code as a data file's code entry brings it: VM_Prepare's check, then
 // a run of what it accepts in the demo game's first instance, under an
-// instruction budget. The first word is the entry's locals count (low half)
+// instruction budget, with the checks of the byte-code mutation test: the
+// stack compared with the verifier's shapes before every instruction (so
+// also its depth as each level ends), the stack block cleared as the run
+// gives it back (what the run left unreleased is then a leak the sanitizer
+// reports for this input), and no activation left behind. The first word is the entry's locals count (low half)
 // and its raw argument word (high half; the run passes as many arguments as
 // that declares, up to three); the rest is the code. The seeds are the demo
 // game's entries as loaded (names resolved to ids) and programs of the
 // interpreter tests.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/errors/error.h"
@@ -40,8 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t argc = (buffer->arguments & 0x1FFF) < 3 ? buffer->arguments & 0x1FFF : 3;
         RValue result = RValue_MakeUndefined();
         VM_SetInstructionBudget(kBudget);
+        VM_SetStackChecks(true);
         VM_ExecBuffer(buffer, "fuzz_code", self, self, &result, nullptr, argc, args);
+        VM_SetStackChecks(false);
         VM_SetInstructionBudget(0);
+        if (VM_CurrentFrame() != nullptr) {
+            std::fprintf(stderr, "bytecode: an activation is left running after the entry ended\n");
+            std::abort();
+        }
         Error_State().raised = false;
         RValue_Free(&result);
         for (RValue& a : args) RValue_Free(&a);

@@ -19,8 +19,11 @@
 namespace {
 
 // Doubles print in the "%lf" form (six decimals), C locale.
+// A number in json_encode's form; one without a finite value is null, as
+// JSON has no text for it ("inf" or "nan" would make the whole text unreadable).
 json_object* NewDouble(double d)
 {
+    if (!std::isfinite(d)) return nullptr;
     char text[400];
     std::snprintf(text, sizeof text, "%lf", d);
     return json_object_new_double_s(d, text);

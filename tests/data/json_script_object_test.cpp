@@ -1,11 +1,14 @@
 // JSON.stringify of script objects through the data layer's value-to-JSON
-// routine: enumerable own members only, values in json_encode's forms, a
-// value met again inside itself a TypeError, one nested too deep a
-// RangeError.
+// routine: enumerable own members and every element of an array, values in
+// json_encode's forms, a value met again inside itself a TypeError, one
+// nested too deep a RangeError.
 #include "../lang/standard_library_fixture.h"
+
+#include <functional>
 
 #include "data/json.h"
 #include "lang/library/json_object.h"
+#include "lang/objects/array_objects.h"
 
 namespace {
 
@@ -46,6 +49,42 @@ TEST_F(JsonScriptObjectTest, StringifyWritesEnumerableOwnMembersOnly)
     add(object, "shown", text_value("s"), ATTRIBUTE_MASK);
     add(object, "hidden", real(2), FLAG_CONFIGURABLE | FLAG_WRITABLE);
     EXPECT_EQ(stringify(object_value(object)), "{\"shown\":\"s\"}");
+}
+
+// Only a literal's elements are enumerable; the text holds every element
+// however it came in, under its index, after the array's own members.
+TEST_F(JsonScriptObjectTest, StringifyWritesEveryElementOfAnArray)
+{
+    struct Row {
+        const char* what;
+        std::function<RValue()> make;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"a literal, then push",
+         [] {
+             RValue array = RValue_MakeUndefined();
+             RValue items[2] = {real(1), real(2)};
+             F_JS_NewArray(&array, nullptr, nullptr, 2, items);
+             RValue length = call(array.pObj, "push", {real(3)});
+             RValue_Free(&length);
+             return array;
+         },
+         "{\"0\":1.000000,\"1\":2.000000,\"2\":3.000000}"},
+        {"the constructor", [this] { return construct("Array", {real(4), text_value("x")}); },
+         "{\"0\":4.000000,\"1\":\"x\"}"},
+        {"parsed text", [this] { return call(JSON, "parse", {text_value("[5,[6]]")}); },
+         "{\"0\":5.000000,\"1\":{\"0\":6.000000}}"},
+        {"an index past the end (the hole between is left out)",
+         [this] {
+             RValue array = construct("Array", {});
+             RValue value = real(7);
+             JS_ArrayStoreElement(JS_ArrayElementStore(array.pObj), 2, &value);
+             return array;
+         },
+         "{\"2\":7.000000}"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(stringify(row.make()), row.text) << row.what;
 }
 
 TEST_F(JsonScriptObjectTest, StringifyWritesValuesAsJsonEncodeDoes)

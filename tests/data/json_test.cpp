@@ -217,6 +217,8 @@ TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
     const Case cases[] = {
         {RValue_MakeReal(0.5), "0.500000"}, {i32, "-7"}, {boolean, "true"},
         {RValue_MakeUndefined(), "null"},   {null, "null"},
+        // No finite value, no JSON number: null keeps the text readable.
+        {RValue_MakeReal(INFINITY), "null"}, {RValue_MakeReal(-INFINITY), "null"}, {RValue_MakeReal(NAN), "null"},
     };
     for (const Case& c : cases) {
         json_object* tree = Json_FromValue(&c.value);

@@ -646,6 +646,28 @@ TEST_F(InterpreterRuntimeTest, ThrowsUnwindToTheCatchOfACallerTwoCallsUp)
     RValue_Free(&caught);
 }
 
+// With no try statement anywhere nothing is returned from before the report:
+// when the report returns (here the test's sink) the callee goes on after
+// its throw and returns to its caller as usual.
+TEST_F(InterpreterRuntimeTest, AnUnhandledThrowLeavesEveryCallInPlaceForWhenItsReportReturns)
+{
+    const int thrower = builtin("@@throw@@");
+    // inner: throw argument 0; return 5
+    Asm inner;
+    inner.Arg(0).Call(thrower, 1).PopZ().IntV(5).RetV();
+    CScriptRef* f_inner = function(inner, 1);
+    // outer: return inner("boom") + 2
+    Asm outer;
+    outer.Str("boom").Conv(VM_STRING, VM_VARIABLE).Arg(1).Arg(0).CallV(1).IntV(2).Mode(OP_ADD, 1).RetV();
+    VM_SetStackChecks(true);
+    RValue result = run(outer, {object_value(f_inner), object_value(new_object())});
+    VM_SetStackChecks(false);
+    ASSERT_FALSE(lang_errors().empty());
+    EXPECT_NE(lang_errors().front().find("Unable to find a handler for exception boom"), std::string::npos) << all_errors();
+    EXPECT_EQ(result.Kind(), VALUE_REAL);
+    EXPECT_EQ(result.val, 7) << "the caller went on with what the callee returned";
+}
+
 TEST_F(InterpreterRuntimeTest, FinallyOnlyTryRunsTheFinallyAndPassesTheExceptionOn)
 {
     const int hook = builtin("@@try_hook@@");

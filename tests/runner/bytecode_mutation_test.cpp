@@ -4,8 +4,11 @@
 // Prepare accepts runs, from each of its entries, under an instruction
 // budget, with the stack compared with the verifier's shapes before every
 // instruction; run in the sanitizer build, a read of bytes as another kind
-// shows as a fault. RUNNER_MUTATION_CASES sets the number of cases (the
-// README's testing section has a longer run).
+// shows as a fault. Seeds refused as written (rises over what the stack
+// holds) stay refused, and the process's resident memory may grow only a
+// little over the whole run: nothing a run drops is left unreleased.
+// RUNNER_MUTATION_CASES sets the number of cases (the README's testing
+// section has a longer run).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +17,29 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_MUTATION_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(RUNNER_MUTATION_ASAN)
+#define RUNNER_MUTATION_ASAN 1
+#endif
+#ifndef RUNNER_MUTATION_ASAN
+#define RUNNER_MUTATION_ASAN 0
+#endif
+#if RUNNER_MUTATION_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "fixtures.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/runtime/interpreter_ops.h"
+#include "lang/runtime/object_runtime.h"
 #include "manifest.h"
 #include "../support/manifest_text.h"
 #include "room/scene/room.h"
@@ -30,6 +53,7 @@
 #include "script/builtins/builtins_math.h"
 #include "script/code/code.h"
 #include "script/code/script.h"
+#include "script/code/script_object.h"
 #include "script/variables/variables.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
@@ -80,12 +104,72 @@ const char* const kPrograms[][2] = {
      "mul.d.v\npush.i 1\nadd.i.v\npop.v.v local.x\npush.v local.x\npush.d 100\nset.gt.d.v\nbf top\npush.v local.acc\n"
      "push.v local.x\npush.d 0.5\nmul.d.v\nsub.v.v\npop.v.v local.acc\npush.v local.x\npush.d 2\nsub.d.v\n"
      "push.v local.acc\nadd.v.v\npop.v.v local.acc\npush.v local.acc\nret.v\n"},
+    {"p_drops",
+     "push.s \"a text of sixty-two characters, dropped a million times over\"\nconv.s.v\npush.d 1\npush.int32 2\n"
+     "pop.e.i 770\npush.i -1\npushenv end\nbody:\npush.s \"in the block\"\nconv.s.v\npush.int32 3\npop.e.i 256\n"
+     "popz.v\nend:\npopenv body\nret.v\n"},
     {"p_slots",
      "push.d 8\nconv.d.v\npop.v.v global.slot\npush.g global.slot\npush.d 1\nconv.d.v\npop.v.v local.here\npush.l local.here\n"
      "add.v.v\npush.b builtin.x\nadd.v.v\npush.v self.x\nadd.v.v\npop.v.v self.y\npush.v self.y\nret.v\n"},
 };
 
+// Programs refused as written, with what the refusal names: they seed
+// mutations around what must stay refused. A loop dropping a 4 KB string
+// with a rise of pop.e, and a rise over a with-statement's state.
+const char* const kRefused[][3] = {
+    {"r_rise_string",
+     "push.d 0\nconv.d.v\npop.v.v local.i\ntop:\npush.d 64\nconv.d.v\n"
+     "push.s \"a text of sixty-two characters, dropped a million times over\"\nconv.s.v\ncall.i string_repeat 2\n"
+     "pop.e.v 1024\npush.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\npush.v local.i\npush.d 3000000\n"
+     "set.lt.d.v\nbt top\nexit.i\n",
+     "drops a variable as the stack rises"},
+    {"r_rise_with", "push.i -1\npushenv end\nbody:\npush.int32 1\npop.e.i 2304\nb after\nend:\npopenv body\nafter:\nexit.i\n",
+     "drops a with-statement's state as the stack rises"},
+};
+
+// Programs of the object runtime: functions of one shared block (its start
+// only defines them) that throw, and room code whose try statements catch
+// what they throw through call.i and script_execute.
+const char* const kRuntimeDefs =
+    "exit.i\n"
+    "thrower_start:\npush.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i 0\nconv.i.v\nret.v\n"
+    "middle_start:\npush.s \"held\"\nconv.s.v\npush.i -1\npushenv middle_end\nmiddle_body:\ncall.i thrower 0\npopz.v\n"
+    "middle_end:\npopenv middle_body\nret.v\n";
+const char* const kRuntimeFunctions[] = {"thrower", "middle"};
+const char* const kRuntimePrograms[][2] = {
+    // try { thrower() } catch (e) { try { middle() } catch (f) { return e + f } }
+    {"t_catch",
+     "push.i -1\nconv.i.v\npush.i 52\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\ncall.i thrower 0\npopz.v\n"
+     "push.i 0\nconv.i.v\nret.v\n"
+     "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\npop.v.v local.e\n"
+     "push.i -1\nconv.i.v\npush.i 136\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\ncall.i middle 0\npopz.v\n"
+     "push.i 0\nconv.i.v\nret.v\n"
+     "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\npush.v local.e\nadd.v.v\nret.v\n"},
+    // try { script_execute(thrower) } catch (e) { return e }, a string under it all.
+    {"t_execute",
+     "push.s \"under\"\nconv.s.v\npush.i -1\nconv.i.v\npush.i 64\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+     "push.int32 1\nconv.i.v\ncall.i script_execute 1\nret.v\n"
+     "call.i @@try_unhook@@ 0\npopz.v\nret.v\n"},
+};
+
 constexpr int64_t kBudget = 3000;
+// The process's resident memory may grow this much over the whole run: the
+// demo game's and the programs' stores stay within about 10 MB (50 under the
+// sanitizers), while runs that leave what they drop behind grow by 130 more.
+constexpr long kGrowthBoundMb = RUNNER_MUTATION_ASAN ? 128 : 96;
+
+long ResidentMb()
+{
+#if RUNNER_MUTATION_ASAN
+    __sanitizer_purge_allocator();  // freed blocks would wait in the quarantine, resident
+#endif
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
+}
 
 int g_mutation_errors = 0;
 void CountMutationError(const char*, bool) { ++g_mutation_errors; }
@@ -197,14 +281,24 @@ struct ByteCodeMutation : RunnerTest {
         Variable_ClearAccessorFamilies();
         VM_Reset();
         Error_Reset();
+        ScriptObjects_Reset();
+        JS_ResetInterpreterLink();
+        ObjectRuntime_SetOn(false);
     }
 
     // Loads a data file with the pure built-ins and stand-ins; answers the
     // patched words of every code entry.
-    static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file)
+    static std::vector<std::vector<uint32_t>> Load(const std::vector<uint8_t>& file, bool runtime = false)
     {
         Clean();
         Error_SetSink(CountMutationError);
+        if (runtime) {
+            // As the products' start-up has it for a game on the object runtime.
+            ObjectRuntime_SetOn(true);
+            ScriptObjects_Install();
+            JS_InstallInterpreter();
+            JS_RegisterEntryPoints();
+        }
         Math_RegisterBuiltins();
         for (const auto& [name, argc] : kStandIns) Builtin_Register(name, ReadArguments, argc, 0);
         Runner_AddVariableFamilies();
@@ -272,6 +366,21 @@ int Cases()
     return n > 0 ? n : 30000;
 }
 
+std::string RuntimeManifest()
+{
+    std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"info_flags\": [\"object_runtime\"], "
+                    "\"room_order\": [0]}, \"rooms\": [{\"name\": \"room0\"}], \"code\": [{\"name\": \"rt_defs\", \"text\": \"" +
+                    ManifestText(kRuntimeDefs) + "\"}";
+    std::string scripts = "{\"name\": \"rt_defs\", \"code\": \"rt_defs\"}";
+    for (const char* name : kRuntimeFunctions) {
+        m += std::string(", {\"name\": \"") + name + "\", \"shares\": \"rt_defs\", \"at\": \"" + name + "_start\"}";
+        scripts += std::string(", {\"name\": \"") + name + "\", \"code\": \"" + name + "\"}";
+    }
+    for (const auto& program : kRuntimePrograms)
+        m += std::string(", {\"name\": \"") + program[0] + "\", \"text\": \"" + ManifestText(program[1]) + "\"}";
+    return m + "], \"scripts\": [" + scripts + "]}";
+}
+
 std::string ProgramsManifest()
 {
     std::string m = "{\"header\": {\"name\": \"m\", \"bytecode_version\": 16, \"room_order\": [0]}, "
@@ -283,26 +392,54 @@ std::string ProgramsManifest()
             scripts += std::string(scripts.empty() ? "" : ", ") + "{\"name\": \"" + kPrograms[i][0] + "\", \"code\": \"" +
                        kPrograms[i][0] + "\"}";
     }
+    for (const auto& refused : kRefused)
+        m += std::string(", {\"name\": \"") + refused[0] + "\", \"text\": \"" + ManifestText(refused[1]) + "\"}";
     return m + "], \"scripts\": [" + scripts + "]}";
 }
 
 TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
 {
     const int cases = Cases();
+    const long resident_before = ResidentMb();
     Tally tally;
-    // The programs as written all pass and run.
+    // The programs as written all pass and run; the refused ones are refused
+    // for what they drop.
     const std::vector<std::vector<uint32_t>> programs = Load(BuildDataFile(ProgramsManifest(), ""));
-    ASSERT_EQ(programs.size(), std::size(kPrograms));
+    ASSERT_EQ(programs.size(), std::size(kPrograms) + std::size(kRefused));
     for (size_t i = 0; i < programs.size(); ++i) {
         VMBuffer* buffer = VMBuffer_Create(reinterpret_cast<const uint8_t*>(programs[i].data()), int32_t(programs[i].size() * 4), true);
         const VMProgram* program = VM_Prepare(buffer);
-        EXPECT_TRUE(program->valid) << kPrograms[i][0] << " at " << program->badOffset << ": " << program->error;
+        if (i < std::size(kPrograms)) {
+            EXPECT_TRUE(program->valid) << kPrograms[i][0] << " at " << program->badOffset << ": " << program->error;
+        } else {
+            const auto& refused = kRefused[i - std::size(kPrograms)];
+            EXPECT_FALSE(program->valid) << refused[0];
+            EXPECT_NE(std::string(program->error).find(refused[2]), std::string::npos) << refused[0] << ": " << program->error;
+        }
         VMBuffer_Free(buffer);
     }
     Fuzz(programs, cases / 2, 77, &tally);
     const std::vector<std::vector<uint32_t>> demo = Load(BuildDataFileFromManifest(DEMO_MANIFEST, ""));
-    Fuzz(demo, cases - cases / 2, 78, &tally);
+    Fuzz(demo, cases - cases / 2 - cases / 4, 78, &tally);
+    // The object runtime's programs: as written every throw is caught.
+    const std::vector<std::vector<uint32_t>> runtime = Load(BuildDataFile(RuntimeManifest(), ""), true);
+    ASSERT_EQ(runtime.size(), 1 + std::size(kRuntimeFunctions) + std::size(kRuntimePrograms));
+    const int errors_before = g_mutation_errors;
+    CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
+    for (size_t i = 1 + std::size(kRuntimeFunctions); i < runtime.size(); ++i) {
+        CCode entry(int32_t(i), 0);
+        RValue result = RValue_MakeUndefined();
+        VM_ExecCode(&entry, self, self, &result);
+        EXPECT_EQ(result.Kind(), VALUE_STRING) << kRuntimePrograms[i - 1 - std::size(kRuntimeFunctions)][0];
+        RValue_Free(&result);
+    }
+    delete self;
+    EXPECT_EQ(g_mutation_errors, errors_before) << "a throw escaped its catch";
+    Fuzz(runtime, cases / 4, 79, &tally);
     std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_mutation_errors);
+    const long grown = ResidentMb() - resident_before;
+    std::printf("byte-code mutation: resident memory grew by %ld MB\n", grown);
+    EXPECT_LT(grown, kGrowthBoundMb) << "what the runs dropped was not given back";
     EXPECT_EQ(tally.cases, cases);
     // The mutations must leave enough code that passes to exercise the loop.
     EXPECT_GT(tally.accepted, cases / 10);

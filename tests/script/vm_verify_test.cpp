@@ -2,7 +2,8 @@
 // path: an instruction reading an item of another kind, a stack
 // rearrangement below the top or across an item, a built-in call with
 // fewer arguments than it declares are refused naming the offset; paths that meet
-// with items of other kinds are refused only where such an item is read;
+// with items of other kinds are refused only where such an item is read (or
+// where it holds something to release), a rise only over plain numbers;
 // and the shape before every instruction stays with the program.
 #include <gtest/gtest.h>
 
@@ -98,6 +99,53 @@ TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
         EXPECT_FALSE(program->valid) << c.what;
         EXPECT_EQ(program->badOffset, c.offset) << c.what;
         EXPECT_STREQ(program->error, c.reason) << c.what;
+        VMBuffer_Free(buffer);
+    }
+}
+
+// Nothing the stack holds is ever left where nothing can release it: a rise
+// of pop.e drops plain numbers only, and a value, string or with-statement
+// may not meet another kind where paths meet (what to give back at the end
+// would depend on the path taken).
+TEST_F(VMVerifyTest, NoValueStringOrWithStatementIsAbandoned)
+{
+    struct Bad {
+        const char* what;
+        Code code;
+        int32_t offset;
+        const char* reason;
+    };
+    const Bad cases[] = {
+        {"a rise over a value (pop.e.v 1024)", Code().W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).W(Op(0x05, VM_NONE, VM_VARIABLE, 0x0400)).W(Op(0x9D)), 12,
+         "popv drops a variable as the stack rises"},
+        {"a rise over a string", Code().PushD(1).W(Op(0xC0, VM_STRING)).W(0).W(Op(0x05, VM_NONE, VM_NONE, 0x0400)).W(Op(0x9D)),
+         20, "popv drops a string as the stack rises"},
+        {"a rise over a with-statement", Code().PushI(-1).Branch(0xBA, 3).W(Op(0x05, VM_NONE, VM_NONE, 0x0800)).Branch(0xBB, 0).W(Op(0x9D)),
+         8, "popv drops a with-statement's state as the stack rises"},
+        {"a string meets a double",
+         Code().PushInt(0).Branch(0xB7, 4).W(Op(0xC0, VM_STRING)).W(0).Branch(0xB6, 4).PushD(1).PushD(5).Ret(VM_DOUBLE), 24,
+         "push: a value, string or with-statement meets another kind where paths meet"},
+        {"a value meets two doubles",
+         PushText(Code().PushInt(0).Branch(0xB7, 5)).Branch(0xB6, 7).PushD(1).PushD(2).PushD(5).Ret(VM_DOUBLE), 40,
+         "push: a value, string or with-statement meets another kind where paths meet"},
+    };
+    for (const Bad& c : cases) {
+        VMBuffer* buffer = c.code.Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_FALSE(program->valid) << c.what;
+        EXPECT_EQ(program->badOffset, c.offset) << c.what;
+        EXPECT_STREQ(program->error, c.reason) << c.what;
+        VMBuffer_Free(buffer);
+    }
+    // The swap form compilers emit moves values and strings, and a rise over
+    // numbers drops them: both stay accepted.
+    Code swap = Code().W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0x05, VM_NONE, VM_VARIABLE, 4));
+    swap.W(Op(0x9E, VM_VARIABLE)).Ret(VM_VARIABLE);
+    Code rise = Code().W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).PushD(1).PushInt(2).W(Op(0x05, VM_NONE, VM_NONE, 0x0300)).Ret(VM_VARIABLE);
+    for (const Code* fine : {&swap, &rise}) {
+        VMBuffer* buffer = fine->Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_TRUE(program->valid) << program->error;
         VMBuffer_Free(buffer);
     }
 }

@@ -152,4 +152,59 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
     }
 }
 
+// try { CALL } catch (e) { show e }: a throw in a function reached through
+// any kind of call returns from the calls without try records on the way
+// and resumes at the room code's catch, here or in a nested activation.
+TEST_F(ObjectRuntimeProgramTest, AThrowReachesTheCallersCatchThroughEveryKindOfCall)
+{
+    // The functions share one block whose start (run once at start-up)
+    // only defines them: thrower throws "boom", middle calls it with call.i,
+    // by_execute with script_execute, parser has JSON.parse throw.
+    const std::string defs = Entry("scr_defs",
+                                   "exit.i\n"
+                                   "thrower_start:\npush.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i 0\nconv.i.v\nret.v\n"
+                                   "middle_start:\npush.d 5\nconv.d.v\ncall.i thrower 0\npopz.v\npush.i 0\nconv.i.v\nret.v\n"
+                                   "by_execute_start:\npush.int32 1\nconv.i.v\ncall.i script_execute 1\nret.v\n"
+                                   "parser_start:\npush.s \"{bad\"\nconv.s.v\ncall.i @@This@@ 0\npush.v global_chain.JSON\n"
+                                   "push.v member.parse\ncall.v 1\nret.v\n");
+    std::string shared, scripts = "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}";
+    for (const char* name : {"thrower", "middle", "by_execute", "parser"}) {
+        shared += std::string(", {\"name\": \"") + name + "\", \"shares\": \"scr_defs\", \"at\": \"" + name + "_start\"}";
+        scripts += std::string(", {\"name\": \"") + name + "\", \"code\": \"" + name + "\"}";
+    }
+    scripts += "]";
+    struct Case {
+        const char* what;
+        std::string call;
+        int bytes;  // of the call's code
+        const char* caught;
+    };
+    std::string six_arguments;
+    for (int k = 0; k < 5; ++k) six_arguments += "push.int32 0\nconv.i.v\n";
+    const Case cases[] = {
+        {"call.i", "call.i thrower 0\n", 8, "boom"},
+        {"call.i, then call.i", "call.i middle 0\n", 8, "boom"},
+        {"script_execute", "push.int32 1\nconv.i.v\ncall.i script_execute 1\n", 20, "boom"},
+        {"call.i, then script_execute", "call.i by_execute 0\n", 8, "boom"},
+        {"a built-in that runs the script in an activation of its own",
+         six_arguments + "push.int32 1\nconv.i.v\ncall.i action_execute_script 6\n", 80, "boom"},
+        {"call.v", "call.i @@This@@ 0\npush.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.v 0\n", 32, "boom"},
+        {"a library routine's error through call.i", "call.i parser 0\n", 8, "SyntaxError"},
+    };
+    for (const Case& c : cases) {
+        // 28 bytes of try hook, the call, 32 bytes up to the catch.
+        const std::string room = "push.i -1\nconv.i.v\npush.i " + std::to_string(28 + c.bytes + 32) +
+                                 "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" + c.call +
+                                 "popz.v\npush.s \"not caught\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\nexit.i\n"
+                                 "call.i show_debug_message 1\npopz.v\nexit.i\n";
+        fs::remove(dir / "lines.txt");
+        const Result run = Play("[" + defs + shared + ", " + Entry("room_code", room) + "]", scripts);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
+        // The game's one line comes last: what the catch was given.
+        const size_t line = run.out.rfind('\n', run.out.size() > 1 ? run.out.size() - 2 : 0);
+        const std::string last = run.out.substr(line == std::string::npos ? 0 : line + 1);
+        EXPECT_EQ(last.rfind(c.caught, 0), 0u) << c.what << "\n" << run.out << run.err;
+    }
+}
+
 }  // namespace

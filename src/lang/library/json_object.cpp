@@ -190,6 +190,7 @@ json_object* JS_JsonFromObject(const RValue* value)
     KXObjectBase* object = value->pObj;
     PropertyIterator walk;
     walk.InitEnumerable(object);
+    walk.everyElement = 1;  // pushed and stored elements are not enumerable
     RValue name = RValue_MakeUndefined();
     while (walk.Next(&name)) {
         const char* text = RValue_GetStringText(&name);

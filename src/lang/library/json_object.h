@@ -49,8 +49,9 @@ void JS_InitJSON();
 void JS_JSON_parse(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 void JS_JSON_stringify(RValue* result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// A json-c object of the object's enumerable own names (values looked up
-// along the prototype chain).
+// A json-c object of the object's enumerable own names and every element
+// of an array, however it was added (values looked up along the prototype
+// chain).
 json_object* JS_JsonFromObject(const RValue* value);
 void JS_ObjectFromJson(json_object* object, RValue* result);
 void JS_JSONToValue(json_object* value, RValue* out);

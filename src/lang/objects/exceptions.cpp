@@ -21,11 +21,35 @@ const char* const kKindNames[JS_ERROR_KIND_COUNT] = {"Error",       "EvalError",
 // throws must not start another report of their own text.
 bool g_reporting = false;
 
+// The handler position of a level's innermost try record, -1 for none.
+int32_t handler_position(const TryRecord* record)
+{
+    if (record == nullptr) return -1;
+    return record->catchPosition != -1 ? record->catchPosition : record->finallyPosition;
+}
+
+// Whether the search below finds a handler, looked up without returning
+// from any call: with none, every level stays as it is, so when the report
+// of the unhandled exception returns (a watch, an exception hook, a test's
+// sink) the code goes on from where it threw, not in a level already left.
+bool handler_exists(const InterpreterSeam& vm)
+{
+    if (vm.levelTryRecords == nullptr) return true;  // a frame stack without levels: the search itself decides
+    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame)) {
+        const int32_t depth = vm.callDepth(frame);
+        int32_t level = 0;
+        while (level < depth && vm.levelTryRecords(frame, level) == nullptr) ++level;
+        if (handler_position(vm.levelTryRecords(frame, level)) != -1) return true;
+    }
+    return false;
+}
+
 // Searches the frames; true when a handler position was set.
 bool search_frames()
 {
     const InterpreterSeam& vm = JS_Interpreter();
     if (vm.currentFrame == nullptr) return false;
+    if (!handler_exists(vm)) return false;
     JSExceptionState& state = JS_Exception();
     for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame)) {
         VMCallSave* save = vm.currentCallSave(frame);
@@ -35,9 +59,7 @@ bool search_frames()
         }
         state.handlerCallSave = save;
         state.unwinding = true;
-        TryRecord* record = save != nullptr ? vm.tryRecords(save) : nullptr;
-        if (record == nullptr) continue;
-        const int32_t position = record->catchPosition != -1 ? record->catchPosition : record->finallyPosition;
+        const int32_t position = handler_position(save != nullptr ? vm.tryRecords(save) : nullptr);
         if (position == -1) continue;
         vm.setProgramCounter(frame, position);
         state.handlerFrame = frame;

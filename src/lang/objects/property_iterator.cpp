@@ -45,6 +45,8 @@ void PropertyIterator::Init(KXObjectBase* walked, uint32_t walkFlags)
     flags = walkFlags;
     walkPrototypes = 0;
     includeInternal = 0;
+    everyElement = 0;
+    steppedElement = 0;
     startObject = nullptr;
     delete prototypeIterator;
     prototypeIterator = nullptr;
@@ -53,6 +55,7 @@ void PropertyIterator::Init(KXObjectBase* walked, uint32_t walkFlags)
 
 bool PropertyIterator::Step(RValue* name, RValue* value)
 {
+    steppedElement = state == WalkingElements;
     if (state == WalkingMap) {
         MemberMap* map = object->map;
         while (map != nullptr && position < map->capacity && map->slots[position].hash == 0) ++position;
@@ -105,7 +108,9 @@ bool PropertyIterator::Next(RValue* name)
         const char* text = report ? RValue_GetStringText(name) : nullptr;
         if (text == nullptr) text = "";
         if (report && includeInternal == 0 && std::strlen(text) > 2 && text[0] == '[' && text[1] == '[') report = false;
-        if (report) report = value.Kind() != VALUE_UNSET && ((flags & 1) == 0 || (value.flags & flags) != 0);
+        if (report)
+            report = value.Kind() != VALUE_UNSET &&
+                     ((flags & 1) == 0 || (value.flags & flags) != 0 || (everyElement != 0 && steppedElement != 0));
         if (report && startObject != nullptr) {
             RValue from_start = RValue_MakeUndefined(), from_here = RValue_MakeUndefined();
             JS_GetProperty(startObject, &from_start, text);

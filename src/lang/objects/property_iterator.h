@@ -22,6 +22,10 @@ struct PropertyIterator {
     uint32_t flags = 0;  // bit 0: enumerable properties only
     uint8_t walkPrototypes = 0;
     uint8_t includeInternal = 0;
+    // Elements are reported whatever their attributes (only literals mark
+    // theirs enumerable; a written text of the array must hold them all).
+    uint8_t everyElement = 0;
+    uint8_t steppedElement = 0;  // the last step gave an element
     KXObjectBase* startObject = nullptr;  // null on the first level
     PropertyIterator* prototypeIterator = nullptr;
 

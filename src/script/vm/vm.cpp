@@ -2066,6 +2066,7 @@ void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* res
 void VM_SetStackChecks(bool on)
 {
     g_stack_checks = on;
+    VM_ClearGivenBackBlocks(on);
     update_checks();
 }
 
@@ -2126,6 +2127,20 @@ const VMRuntimeHooks& VM_RuntimeHooks() { return g_runtime; }
 
 TryRecord** VM_CurrentTryStack() { return g_current != nullptr ? &g_current->tries : nullptr; }
 TryRecord* VM_FrameTryRecords(VMExecFrame* frame) { return frame->tries; }
+
+TryRecord* VM_LevelTryRecords(VMExecFrame* frame, int32_t level)
+{
+    if (level == 0) return frame->tries;
+    // Each call record keeps its caller's level, the caller's record lies
+    // where the record says.
+    const uint8_t* record = frame->framePointer;
+    for (int32_t k = 1; record != nullptr && k <= frame->callDepth; ++k) {
+        if (VM_GET_RECORD(record, code) == nullptr) return nullptr;
+        if (k == level) return static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
+        record = frame->stack.base - VM_GET_RECORD(record, stackPosition);
+    }
+    return nullptr;
+}
 int32_t VM_FrameCallDepth(VMExecFrame* frame) { return frame->callDepth; }
 VMExecFrame* VM_OuterFrame(VMExecFrame* frame) { return frame->outer; }
 

@@ -183,7 +183,9 @@ int32_t VM_CurrentArgumentCount();
 void VM_Error(VMExecFrame* frame, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Tests and fuzzing: before every instruction the stack is compared with
-// the shape the verifier gave it; a difference stops the process.
+// the shape the verifier gave it; a difference stops the process. Stack
+// blocks are cleared as runs give them back, so what a run did not release
+// shows to the leak checker.
 void VM_SetStackChecks(bool on);
 
 // Branches executed (the message pump runs every 4096).

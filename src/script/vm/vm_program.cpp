@@ -383,7 +383,7 @@ bool try_positions(const std::vector<VMInsn>& insns, const std::vector<VMEffect>
     return true;
 }
 
-// Whether a shape holds anything to release (MIXED words are left alone).
+// Whether a shape holds anything to release (MIXED words hold nothing).
 bool holds(const VMShapes& shapes, int32_t shape)
 {
     for (; shape > 0; shape = shapes[shape].below)

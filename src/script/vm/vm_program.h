@@ -7,8 +7,9 @@
 // type codes of each instruction say what it takes and leaves): an
 // instruction may only read items of the kinds it names, where paths meet
 // their stacks must be as deep and items whose kinds differ become MIXED
-// words nobody may read, and a stack rearrangement moves whole items and
-// never below the top. The decoded array holds one entry per instruction
+// words nobody may read (a value, string or with-statement may not meet
+// another kind: it could not be released), and a stack rearrangement moves
+// whole items, never below the top, and its rise drops plain numbers only. The decoded array holds one entry per instruction
 // (an internal opcode with the specialised forms, the operand, a branch's
 // target as an instruction index) and a sentinel that ends the run; with
 // the maximum depth known the loop needs no bounds test per push.

@@ -55,6 +55,9 @@ const VMRuntimeHooks& VM_RuntimeHooks();
 // in the frame; a popped level's try records and with-blocks go with it.
 TryRecord** VM_CurrentTryStack();  // null outside the interpreter
 TryRecord* VM_FrameTryRecords(VMExecFrame* frame);
+// The try records of the frame's level `level` calls out from the current
+// one (0 the current level, callDepth its first); null past the bottom.
+TryRecord* VM_LevelTryRecords(VMExecFrame* frame, int32_t level);
 int32_t VM_FrameCallDepth(VMExecFrame* frame);
 VMExecFrame* VM_OuterFrame(VMExecFrame* frame);
 void VM_PopCallForUnwind(VMExecFrame* frame);

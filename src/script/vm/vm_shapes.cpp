@@ -10,9 +10,11 @@ constexpr uint32_t kSizes[VMK_COUNT] = {0, 8, 4, 4, 8, 4, 16, 0 /* string: by it
 // The one join rule. Walks both shapes from their (equal) depth down to the
 // first record they share, calling emit(kind) top first for the joined
 // items; answers whether the join differs from `existing`, and sets `common`
-// to the shared record.
+// to the shared record. `holding` is set when an item that holds something
+// (a value, a string, a with-statement) lies where the kinds differ: the
+// run could not know what to release there, so such a join is refused.
 template <typename Emit>
-bool join_walk(const VMStackItem* items, int32_t existing, int32_t incoming, int32_t* common, Emit emit)
+bool join_walk(const VMStackItem* items, int32_t existing, int32_t incoming, int32_t* common, bool* holding, Emit emit)
 {
     bool changed = false;
     int32_t a = existing, b = incoming;
@@ -29,12 +31,15 @@ bool join_walk(const VMStackItem* items, int32_t existing, int32_t incoming, int
         const int32_t top = x.depth;
         int32_t low_a = x.depth - int32_t(VM_KindSize(x.kind)), low_b = y.depth - int32_t(VM_KindSize(y.kind));
         bool was_mixed = x.kind == VMK_MIXED;
+        *holding = *holding || VM_KindHolds(x.kind) || VM_KindHolds(y.kind);
         while (low_a != low_b) {
             if (low_a > low_b) {
                 was_mixed = was_mixed && items[a].kind == VMK_MIXED;
+                *holding = *holding || VM_KindHolds(items[a].kind);
                 low_a -= int32_t(VM_KindSize(items[a].kind));
                 a = items[a].below;
             } else {
+                *holding = *holding || VM_KindHolds(items[b].kind);
                 low_b -= int32_t(VM_KindSize(items[b].kind));
                 b = items[b].below;
             }
@@ -77,7 +82,8 @@ bool VM_ShapeFits(const VMStackItem* items, int32_t expected, int32_t actual)
     while (items[actual].depth > items[expected].depth) actual = items[actual].below;
     if (items[actual].depth != items[expected].depth) return false;  // an item spans the bound
     int32_t common = 0;
-    return !join_walk(items, expected, actual, &common, [](uint8_t) {});
+    bool holding = false;
+    return !join_walk(items, expected, actual, &common, &holding, [](uint8_t) {}) && !holding;
 }
 
 int32_t VMShapes::Join(int32_t existing, int32_t incoming, bool* changed)
@@ -87,7 +93,9 @@ int32_t VMShapes::Join(int32_t existing, int32_t incoming, bool* changed)
     if (items[size_t(existing)].depth != items[size_t(incoming)].depth) return -1;
     std::vector<uint8_t> kinds;
     int32_t common = 0;
-    *changed = join_walk(items.data(), existing, incoming, &common, [&](uint8_t kind) { kinds.push_back(kind); });
+    bool holding = false;
+    *changed = join_walk(items.data(), existing, incoming, &common, &holding, [&](uint8_t kind) { kinds.push_back(kind); });
+    if (holding) return -2;
     if (!*changed) return existing;
     int32_t shape = common;
     for (auto kind = kinds.rbegin(); kind != kinds.rend(); ++kind) shape = Push(shape, *kind);

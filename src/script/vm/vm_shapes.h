@@ -3,7 +3,9 @@
 // path. A shape is its top item; items name the item under them, so shapes
 // that share their lower items share their records, and the shape before
 // every instruction costs one index. Where paths meet with items of other
-// kinds the joined shape holds MIXED words there, which nothing may read.
+// kinds the joined shape holds MIXED words there, which nothing may read;
+// a MIXED word never stands for an item that holds something, so what the
+// stack holds can always be released by its shape.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +45,7 @@ struct VMStackItem {
 
 // The shape `expected` lies at the bottom of `actual`: the items of actual
 // up to expected's depth have expected's kinds and bounds (a MIXED word of
-// expected takes anything).
+// expected takes any item that holds nothing).
 bool VM_ShapeFits(const VMStackItem* items, int32_t expected, int32_t actual);
 
 // The records of the shapes of one code buffer while they are built.
@@ -63,6 +65,7 @@ struct VMShapes {
     // The shape where paths carrying `existing` and `incoming` meet: their
     // items where they agree, MIXED words where not. Sets `changed` when it
     // differs from `existing` (which is then answered unchanged otherwise);
-    // -1 when the depths differ.
+    // -1 when the depths differ, -2 when a value, string or with-statement
+    // meets an item of another kind.
     int32_t Join(int32_t existing, int32_t incoming, bool* changed);
 };

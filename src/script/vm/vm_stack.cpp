@@ -8,8 +8,11 @@
 namespace {
 
 VMStackPool g_pool;
+bool g_clear_given_back = false;
 
 }  // namespace
+
+void VM_ClearGivenBackBlocks(bool on) { g_clear_given_back = on; }
 
 VMStackPool& VM_StackPool() { return g_pool; }
 
@@ -33,6 +36,7 @@ void VM_StackPool_Reset()
 void VM_GiveBackStackBlock(VMStackBlock& stack)
 {
     if (stack.block == nullptr) return;
+    if (g_clear_given_back) std::memset(stack.block, 0, size_t(stack.size));
     if (!g_pool.FreeElement(stack.block)) MM_FREE(stack.block);
     stack = VMStackBlock();
 }

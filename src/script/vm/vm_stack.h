@@ -42,6 +42,10 @@ inline VMStackBlock VM_TakeStackBlock()
 }
 // A pool block goes back on the free list, a grown one to the heap.
 void VM_GiveBackStackBlock(VMStackBlock& stack);
+// Checks of tests and fuzzing: blocks are cleared as they are given back,
+// so a value or string a run left unreleased is reachable from nothing and
+// the leak checker names it.
+void VM_ClearGivenBackBlocks(bool on);
 
 // Makes at least `needed` (and at least VM_STACK_MIN_ROOM) bytes of room
 // below `sp`, growing the block by whole steps; `moved`, when given, is a

@@ -91,6 +91,9 @@ struct Walker {
 
     // pop.e: the top item of the second type sinks under the next n bytes,
     // then the stack rises; n and the rise are four times signed bytes.
+    // Compilers rise over nothing (the swap forms); a rise may drop plain
+    // numbers only, as it releases nothing: a value, string or
+    // with-statement dropped that way would never be given back.
     bool Rearrange(int32_t at, int32_t* shape, int32_t* keep)
     {
         const VMInsn& in = insns[size_t(at)];
@@ -106,7 +109,10 @@ struct Walker {
         if (kind != VMK_NONE && !Push(at, &s, kind)) return false;
         for (auto k = moved.rbegin(); k != moved.rend(); ++k)
             if (!Push(at, &s, *k)) return false;
-        if (!Drop(at, &s, rise, nullptr)) return false;
+        std::vector<uint8_t> dropped;
+        if (!Drop(at, &s, rise, &dropped)) return false;
+        for (uint8_t k : dropped)
+            if (VM_KindHolds(k)) return Fail(at, "%s drops %s as the stack rises", insn_name(in), VM_KindName(k));
         if (Item(s).depth < Item(*keep).depth) *keep = s;
         *shape = s;
         return true;
@@ -177,7 +183,8 @@ struct Walker {
         if (state == kTried) return Fail(from, "%s leads into code that failed its check", insn_name(in));
         bool changed = false;
         const int32_t joined = out.shapes.Join(state, shape, &changed);
-        if (joined < 0) return Fail(from, "%s: stack depths differ where paths meet", insn_name(in));
+        if (joined == -1) return Fail(from, "%s: stack depths differ where paths meet", insn_name(in));
+        if (joined < 0) return Fail(from, "%s: a value, string or with-statement meets another kind where paths meet", insn_name(in));
         if (!changed) return true;
         if (owner[size_t(at)] != walk)
             return Fail(from, "%s leads into code entered elsewhere with another stack", insn_name(in));
