@@ -132,13 +132,14 @@ TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)
 
 TEST_F(ProgramTest, TheRunnerStartedForADialogBoxShowsOnlyTheBox)
 {
-    // No display can show it here: a question answers No, a message "not
-    // shown"; no game is looked for and nothing is printed.
+    // No display can show it here: a question and a message both answer "not
+    // shown" (the game takes an unshown question as No but logs no answer);
+    // no game is looked for and nothing is printed.
     const struct {
         const char* args;
         int status;
     } cases[] = {
-        {"--dialog-box question Caption 'Go on?'", 1},
+        {"--dialog-box question Caption 'Go on?'", 2},
         {"--dialog-box message Caption Text", 2},
         {"--dialog-box message", 2},
     };
