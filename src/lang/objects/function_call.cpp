@@ -95,7 +95,7 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
             run_script(ref, self, out, argc, args, argc);
         } else if (ref->routine != nullptr) {
             ContainerScope scope(self);
-            ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
+            if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
         } else if (RValue* builtin = function->FindSlot("[[Call_Cpp_Builtin]]"); builtin != nullptr && builtin->Kind() == VALUE_PTR) {
             ContainerScope scope(self);
             auto accessor = reinterpret_cast<BuiltinGetter>(builtin->ptr);
@@ -193,7 +193,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
         run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
-        ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
+        if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
     }
     return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
 }
