@@ -260,7 +260,7 @@ void SweepFrame()
     _exit(0);
 }
 
-[[noreturn]] void RunChild(const fs::path& game, const fs::path& log, int first, int last)
+[[noreturn]] void RunChild(const fs::path& game, const fs::path& log, int first, int last, FrameHook frame = SweepFrame)
 {
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
@@ -277,7 +277,7 @@ void SweepFrame()
     g_first = first;
     g_last = last;
     harness::ResetAll();
-    g_installed = StartHeadless(game, SweepFrame);
+    g_installed = StartHeadless(game, frame);
     harness::g_now = 1000000;
     Timing_SetClock(harness::Clock);
     Timing_SetBlockingSleep(harness::Sleep);
@@ -336,6 +336,15 @@ int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
     out->faults.push_back((last_call.empty() ? std::string("start-up") : last_call) + ": " + how);
     const int id = last_call.empty() ? b.last : std::atoi(last_call.c_str());
     return id + 1;
+}
+
+// A finished child's log, whole.
+std::string ReadLog(const fs::path& log)
+{
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string Manifest()
@@ -413,6 +422,125 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
     for (const std::string& fault : outcome.faults) ADD_FAILURE() << fault;
     EXPECT_GT(outcome.calls, long(registered) * 3);
     if (std::getenv("RUNNER_SWEEP_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+// ---- sizes past their bounds ----
+
+// A call of a size-taking built-in with a size past its bound (or one whose
+// byte count wraps), and the runtime error it gives. "a" is an array
+// argument, "s" a short text; the handles 0 are made by kSizeSetUp.
+struct SizeCall {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+};
+const SizeCall kSizeSetUp[] = {
+    {"ds_grid_create", {"2", "2"}, nullptr},
+    {"ds_list_create", {}, nullptr},
+    {"buffer_create", {"16", "1", "1"}, nullptr},
+};
+const SizeCall kSizeCalls[] = {
+    {"ds_grid_create", {"100000", "100000"}, "ds_grid_create: Illegal size"},
+    {"ds_grid_create", {"2147483647", "2147483647"}, "ds_grid_create: Illegal size"},
+    {"ds_grid_create", {"65536", "65536"}, "ds_grid_create: Illegal size"},  // 2^32 cells: a 32-bit count wraps to 0
+    {"ds_grid_resize", {"0", "100000", "100000"}, "ds_grid_resize: Illegal size"},
+    {"ds_list_set", {"0", "2147483647", "1"}, "ds_list_set: Illegal position"},
+    {"array_create", {"2147483647", "1"}, "array_create :: Illegal size"},
+    {"array_create", {"2147483647"}, "array_create :: Illegal size"},
+    {"array_copy", {"a", "0", "a", "0", "2147483647"}, "array_copy :: Illegal length"},
+    {"buffer_create", {"2147483647", "1", "1"}, "buffer_create: Illegal size"},
+    {"buffer_resize", {"0", "2147483647"}, "buffer_resize: Illegal size"},
+    {"vertex_create_buffer_ext", {"2147483647"}, "vertex_create_buffer_ext: Illegal size"},
+    {"vertex_create_buffer_ext", {"1e10"}, "vertex_create_buffer_ext: Illegal size"},
+    {"surface_create", {"100000", "100000"}, "surface_create: Illegal size"},
+    {"surface_create", {"16384", "16384"}, "surface_create: Illegal size"},
+    {"background_create_colour", {"100000", "100000", "0", "1"}, "background_create_colour: Illegal size"},
+    {"background_create_gradient", {"100000", "100000", "0", "0", "0", "1"}, "background_create_gradient: Illegal size"},
+    {"mp_grid_create", {"0", "0", "100000", "100000", "1", "1"}, "mp_grid_create: Illegal size"},
+    {"string_repeat", {"s", "2147483647"}, "string_repeat :: result is too long"},
+    {"string_format", {"1", "2147483647", "0"}, "string_format :: result is too long"},
+};
+
+std::vector<std::string> g_reports;
+void KeepReport(const char* text, bool) { g_reports.emplace_back(text); }
+
+void CallNamed(const SizeCall& c, CInstance* self)
+{
+    int id = -1;
+    if (!Builtin_Find(c.name, &id)) {
+        Line(std::string("U ") + c.name);
+        return;
+    }
+    const BuiltinFunction* record = Builtin_Record(id);
+    // The generation's registered count, the missing ones zero.
+    const int argc = std::max<int>(int(c.args.size()), record->least);
+    std::vector<RValue> args(size_t(argc), RValue_MakeReal(0));
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (std::strcmp(c.args[i], "a") == 0) Array_CreateResult(&args[i], 2, 1.0, 2.0);
+        else if (std::strcmp(c.args[i], "s") == 0) RValue_CreateString(&args[i], "ab");
+        else args[i] = RValue_MakeReal(std::atof(c.args[i]));
+    }
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(self, self, &result, argc, id, pointers.data());
+    RValue_Free(&result);
+    for (RValue& a : args) RValue_Free(&a);
+}
+
+void SizeFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    Error_SetSink(KeepReport);
+    CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
+    for (const SizeCall& c : kSizeSetUp) CallNamed(c, self);
+    for (size_t i = 0; i < std::size(kSizeCalls); ++i) {
+        g_reports.clear();
+        Line("C " + std::to_string(i));
+        CallNamed(kSizeCalls[i], self);
+        for (const std::string& r : g_reports) {
+            std::string flat = r;
+            for (char& ch : flat) ch = ch == '\n' ? ' ' : ch;
+            Line("R " + std::to_string(i) + " " + flat);
+        }
+    }
+    Line("E");
+    _exit(0);
+}
+
+TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
+{
+    const fs::path dir = fs::temp_directory_path() / ("size_bounds_" + std::to_string(getpid()));
+    const fs::path work = dir / "game";
+    fs::create_directories(work);
+    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
+    const fs::path game = work / "sizes.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const fs::path log = dir / "sizes.log";
+    const pid_t pid = fork();
+    if (pid == 0) RunChild(game, log, 0, 0, SizeFrame);
+    // A deadline: a size that is not refused takes minutes or all memory.
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(120)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(20000);
+    }
+    const std::string text = ReadLog(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.find("\nE\n") != std::string::npos)
+        << "the child ended early; its last lines:\n"
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    for (size_t i = 0; i < std::size(kSizeCalls); ++i) {
+        const std::string want = "R " + std::to_string(i) + " " + kSizeCalls[i].error;
+        EXPECT_NE(text.find(want), std::string::npos) << kSizeCalls[i].name << " (case " << i << ") gave no \""
+                                                      << kSizeCalls[i].error << "\"";
+    }
+    EXPECT_EQ(text.find("\nU "), std::string::npos) << "a built-in of the table is not registered";
+    fs::remove_all(dir);
 }
 
 }  // namespace
