@@ -339,6 +339,27 @@ TEST_F(BuiltinRegistryTest, ACallOutsideTheStatedCountsIsARuntimeError)
     }
 }
 
+uint32_t g_optional_kinds[2] = {};
+void reads_optional(RValue*, CInstance*, CInstance*, int, RValue* args)
+{
+    g_optional_kinds[0] = args[1].Kind();
+    g_optional_kinds[1] = args[2].Kind();
+}
+
+// Up to its stated largest, an optional argument not given reads as
+// undefined, whatever the caller's memory held.
+TEST_F(BuiltinRegistryTest, OptionalArgumentsNotGivenReadAsUndefined)
+{
+    const int id = Builtin_Register("optional", reads_optional, BuiltinArgs(1, 3), 0) - 1;
+    RValue first = RValue_MakeReal(1);
+    RValue* args[] = {&first};
+    RValue result = RValue_MakeUndefined();
+    g_optional_kinds[0] = g_optional_kinds[1] = VALUE_REAL;
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, id, args);
+    EXPECT_EQ(g_optional_kinds[0], uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(g_optional_kinds[1], uint32_t(VALUE_UNDEFINED));
+}
+
 // A registration that states no least count is refused at start-up.
 TEST_F(BuiltinRegistryTest, ABareVaryingCountIsRefused)
 {

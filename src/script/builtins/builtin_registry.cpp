@@ -216,11 +216,14 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
     }
 
     // Bitwise copies: no reference changes, never released; the caller keeps
-    // its values.
+    // its values. Up to a stated largest count the slots past argc read as
+    // undefined, so an optional argument not given is never stale bytes.
+    const int slots = record->largest > argc ? record->largest : argc;
     RValue local[kStackArguments];
     RValue* copies = local;
-    if (argc > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc)));
+    if (slots > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(slots)));
     for (int i = 0; i < argc; ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    for (int i = argc; i < slots; ++i) RValue_SetUndefined(copies[i]);
 
     if (result->IsHeavy()) RValue_Free(result);
     RValue_SetUndefined(*result);

@@ -82,5 +82,6 @@ ExtensionCaller Builtin_GetExtensionCaller();
 // other id outside the registry is a fatal runtime error naming the
 // reference.
 // A count outside the record's least and largest is the fatal runtime error
-// of Builtin_ReportCount and the routine does not run. Answers result.
+// of Builtin_ReportCount and the routine does not run; below a stated largest
+// the slots past argc hold undefined. Answers result.
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);
