@@ -151,7 +151,7 @@ RValue MakeValue(int kind)
 constexpr double kCallSeconds = 10;
 constexpr int kBatchSeconds = 600;
 constexpr long kResidentBoundKb = 2L * 1024 * 1024;
-constexpr rlim_t kAddressSpaceBytes = rlim_t{16} << 30;
+constexpr rlim_t kAddressSpaceBytes = rlim_t{4} << 30;
 
 bool SweepAll()
 {

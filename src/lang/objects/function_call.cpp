@@ -1,5 +1,6 @@
 #include "lang/objects/function_call.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -282,7 +283,8 @@ void JS_Function_call(RValue* result, CInstance* self, CInstance*, int argc, RVa
 void F_JS_ScriptRef(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) return;
-    CScript* script = Script_Get(KXGetInt32(args, 0) - FUNCTION_ID_SCRIPT_BASE);
+    const int64_t index = int64_t{KXGetInt32(args, 0)} - FUNCTION_ID_SCRIPT_BASE;
+    CScript* script = index >= 0 && index <= INT32_MAX ? Script_Get(int32_t(index)) : nullptr;
     if (script == nullptr) return;
     RValue_Free(result);
     RValue_SetNewScriptRef(result);

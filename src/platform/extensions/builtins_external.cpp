@@ -23,7 +23,7 @@ void Define(RValue* result, const RValue* args, int call_type, int count, const 
 void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_ReplaceReal(result, -1);
-    if (argc < 5 || argc != 5 + KXGetInt32(args, 4)) {
+    if (argc < 5 || argc - 5 != KXGetInt32(args, 4)) {
         Error_ReportRuntime("Wrong number of arguments to external_define()", false);
         return;
     }
