@@ -38,6 +38,7 @@
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "game_harness.h"
+#include "gfx/images/image_codecs.h"
 #include "headless_start.h"
 #include "manifest.h"
 #include "runner/instances/run_room.h"
@@ -428,7 +429,8 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
 
 // A call of a size-taking built-in with a size past its bound (or one whose
 // byte count wraps), and the runtime error it gives. "a" is an array
-// argument, "s" a short text; the handles 0 are made by kSizeSetUp.
+// argument, "s" a short text, "f" the name of a 4 by 1 image beside the
+// game; the handles 0 are made by kSizeSetUp.
 struct SizeCall {
     const char* name;
     std::vector<const char*> args;
@@ -459,6 +461,7 @@ const SizeCall kSizeCalls[] = {
     {"mp_grid_create", {"0", "0", "100000", "100000", "1", "1"}, "mp_grid_create: Illegal size"},
     {"string_repeat", {"s", "2147483647"}, "string_repeat :: result is too long"},
     {"string_format", {"1", "2147483647", "0"}, "string_format :: result is too long"},
+    {"sprite_add", {"f", "2147483647", "0", "0", "0", "0"}, "sprite_add: Illegal number of frames"},
 };
 
 std::vector<std::string> g_reports;
@@ -478,6 +481,7 @@ void CallNamed(const SizeCall& c, CInstance* self)
     for (size_t i = 0; i < c.args.size(); ++i) {
         if (std::strcmp(c.args[i], "a") == 0) Array_CreateResult(&args[i], 2, 1.0, 2.0);
         else if (std::strcmp(c.args[i], "s") == 0) RValue_CreateString(&args[i], "ab");
+        else if (std::strcmp(c.args[i], "f") == 0) RValue_CreateString(&args[i], "strip.png");
         else args[i] = RValue_MakeReal(std::atof(c.args[i]));
     }
     std::vector<RValue*> pointers;
@@ -516,6 +520,8 @@ TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
     const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
     const fs::path game = work / "sizes.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const uint8_t pixels[16] = {};
+    ASSERT_TRUE(write_png_file((work / "strip.png").c_str(), pixels, 4, 1));
     const fs::path log = dir / "sizes.log";
     const pid_t pid = fork();
     if (pid == 0) RunChild(game, log, 0, 0, SizeFrame);
