@@ -346,8 +346,8 @@ void reads_optional(RValue*, CInstance*, CInstance*, int, RValue* args)
     g_optional_kinds[1] = args[2].Kind();
 }
 
-// Up to its stated largest, an optional argument not given reads as
-// undefined, whatever the caller's memory held.
+// Up to its stated largest (or its fixed count), an argument not given
+// reads as undefined, whatever the caller's memory held.
 TEST_F(BuiltinRegistryTest, OptionalArgumentsNotGivenReadAsUndefined)
 {
     const int id = Builtin_Register("optional", reads_optional, BuiltinArgs(1, 3), 0) - 1;
@@ -356,6 +356,13 @@ TEST_F(BuiltinRegistryTest, OptionalArgumentsNotGivenReadAsUndefined)
     RValue result = RValue_MakeUndefined();
     g_optional_kinds[0] = g_optional_kinds[1] = VALUE_REAL;
     Code_CallBuiltin(nullptr, nullptr, &result, 1, id, args);
+    EXPECT_EQ(g_optional_kinds[0], uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(g_optional_kinds[1], uint32_t(VALUE_UNDEFINED));
+
+    // A fixed count given fewer runs with the real count, the rest undefined.
+    const int fixed = Builtin_Register("fixed_three", reads_optional, 3, 0) - 1;
+    g_optional_kinds[0] = g_optional_kinds[1] = VALUE_REAL;
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, fixed, args);
     EXPECT_EQ(g_optional_kinds[0], uint32_t(VALUE_UNDEFINED));
     EXPECT_EQ(g_optional_kinds[1], uint32_t(VALUE_UNDEFINED));
 }

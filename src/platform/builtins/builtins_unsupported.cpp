@@ -144,7 +144,7 @@ const FixedBuiltin kAnalyticsAndTiles[] = {
     FixedNone("winphone_tile_background_color", 1, "", kPhoneNotice),
     FixedNone("winphone_tile_background_colour", 1, "", kPhoneNotice),
     FixedReal("winphone_tile_wide_content", 2, 0, "", kPhoneNotice),
-    FixedRoutine("winphone_tile_cycle_images", BuiltinArgs(1, 9), F_TileCycleImages),
+    FixedRoutine("winphone_tile_cycle_images", BuiltinArgs(0), F_TileCycleImages),
 };
 
 const FixedBuiltin kConsole[] = {

@@ -208,7 +208,9 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
         return result;
     }
     BuiltinFunction* record = &g_records[id];
-    if (!Builtin_CountFits(*record, argc)) [[unlikely]] {
+    // A fixed count is not refused here: its routines answer a short call
+    // themselves ("Illegal argument count"), reading undefined for the rest.
+    if (record->argCount < 0 && !Builtin_CountFits(*record, argc)) [[unlikely]] {
         Builtin_ReportCount(*record, argc);
         if (result->IsHeavy()) RValue_Free(result);
         RValue_SetUndefined(*result);
@@ -216,9 +218,10 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
     }
 
     // Bitwise copies: no reference changes, never released; the caller keeps
-    // its values. Up to a stated largest count the slots past argc read as
-    // undefined, so an optional argument not given is never stale bytes.
-    const int slots = record->largest > argc ? record->largest : argc;
+    // its values. Up to the fixed count or the stated largest the slots past
+    // argc read as undefined, so an argument not given is never stale bytes.
+    const int stated = record->argCount >= 0 ? record->argCount : record->largest;
+    const int slots = stated > argc ? stated : argc;
     RValue local[kStackArguments];
     RValue* copies = local;
     if (slots > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(slots)));

@@ -81,7 +81,9 @@ ExtensionCaller Builtin_GetExtensionCaller();
 // An extension function id (500000 + n) goes to the extension caller; any
 // other id outside the registry is a fatal runtime error naming the
 // reference.
-// A count outside the record's least and largest is the fatal runtime error
-// of Builtin_ReportCount and the routine does not run; below a stated largest
-// the slots past argc hold undefined. Answers result.
+// For a varying count, a count outside the record's least and largest is the
+// fatal runtime error of Builtin_ReportCount and the routine does not run.
+// Up to the fixed count or the stated largest, the slots past argc hold
+// undefined (a fixed-count routine given fewer answers that itself). Answers
+// result.
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);
