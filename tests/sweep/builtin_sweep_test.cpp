@@ -9,7 +9,8 @@
 // (the test command's share) runs every built-in with its least count and a
 // third of them with the other two, the third chosen by id.
 // RUNNER_SWEEP_ONLY=name calls one built-in alone; RUNNER_SWEEP_KEEP=1 keeps
-// the children's logs in the temporary folder.
+// the children's logs in the temporary folder. Beside it, a table of the
+// size-taking built-ins given sizes past their bounds, each a runtime error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
