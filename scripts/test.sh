@@ -82,14 +82,16 @@ unset RUNNER_TESTS_NEED_WINDOW
 # The whole-runner physics runs are left out here as main_tests is: the
 # runner's start-up leaves 112 bytes in a system library it loads. Of the
 # data tests, JSON's walk of script values nested a million deep runs here.
-CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_json_tests fuzz_targets" \
+# The built-in sweep runs its share here: its children end without the leak
+# check, so the start-up's bytes do not count, and every report does.
+CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_json_tests sweep_tests fuzz_targets" \
   BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
   -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0
 phase "sanitizer build"
 reports build-asan/test-reports
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 GTEST_FILTER="-WholeRun.*" \
-  counted ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json)_tests\\." "${ctest_options[@]}"
+  counted ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json|sweep)_tests\\." "${ctest_options[@]}"
 phase "sanitizer tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the

@@ -13,6 +13,7 @@
 #include "core/streams/digest.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "data/save_area.h"
 
 namespace {
@@ -264,8 +265,8 @@ int Buffer_Base::Write(int type, const RValue& value)
             int64_t n = std::max<int64_t>(size, 1);
             while (n < end) n *= 2;
             if (n > INT32_MAX) n = end;
-            if (n > INT32_MAX) return -2;
-            Resize(int32_t(n));
+            if (n > SIZE_MAX_BUFFER_BYTES) n = end;
+            if (n > INT32_MAX || !Resize(int32_t(n))) return -2;
         } else if (kind != BUFFER_WRAP || size <= 0) {
             return -2;
         }
@@ -493,9 +494,9 @@ void Buffer_Base::Hash(RValue* out, int32_t offset, int32_t count, bool sha1)
 void Buffer_Base::MD5(RValue* out, int32_t offset, int32_t count) { Hash(out, offset, count, false); }
 void Buffer_Base::SHA1(RValue* out, int32_t offset, int32_t count) { Hash(out, offset, count, true); }
 
-void Buffer_Base::Resize(int32_t new_size)
+bool Buffer_Base::Resize(int32_t new_size)
 {
-    if (new_size < 0) return;
+    if (new_size < 0 || new_size > SIZE_MAX_BUFFER_BYTES) return false;
     const int64_t new_block_size = int64_t(new_size) + alignment;
     auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(new_block_size)));
     const auto address = reinterpret_cast<uintptr_t>(block);
@@ -512,6 +513,7 @@ void Buffer_Base::Resize(int32_t new_size)
         phase = 0;
     }
     used_size = std::min(std::max(position, used_size), new_size);
+    return true;
 }
 
 void Buffer_Base::Copy(int32_t src_offset, int32_t count, Buffer_Base* dest, int32_t dest_offset)
@@ -628,7 +630,7 @@ int64_t Buffer_Base::WriteBytes(const void* source, int64_t item_size, int64_t c
         if (position < 0) position = 0;
         const int64_t end = int64_t(position) + n;
         if (end > INT32_MAX) return 0;
-        if (end > size) Resize(int32_t(end));
+        if (end > size && !Resize(int32_t(end))) return 0;
         std::memcpy(data + position, src, size_t(n));
         position = int32_t(end);
     } else if (kind == BUFFER_WRAP) {
@@ -740,7 +742,7 @@ int64_t Buffer_CopyMemory(Buffer_Base* buffer, const void* source, int64_t lengt
     if (grow) {
         if (d < 0) d = 0;
         if (d + count > INT32_MAX) return -1;
-        if (d + count > buffer->size) buffer->Resize(int32_t(d + count));
+        if (d + count > buffer->size && !buffer->Resize(int32_t(d + count))) return -1;
         dest_wrap = dest_wrap && buffer->size > 0;
     } else {
         if (buffer->size < 1) return -1;

@@ -101,8 +101,9 @@ struct Buffer_Base : IBuffer {
     // Lowercase hexadecimal digests; out untouched for an empty buffer.
     virtual void MD5(RValue* out, int32_t offset, int32_t size);
     virtual void SHA1(RValue* out, int32_t offset, int32_t size);
-    // Negative sizes are refused.
-    virtual void Resize(int32_t new_size);
+    // Negative sizes and sizes past SIZE_MAX_BUFFER_BYTES are refused (false):
+    // the buffer stays as it was.
+    virtual bool Resize(int32_t new_size);
     virtual void Copy(int32_t src_offset, int32_t size, Buffer_Base* dest, int32_t dest_offset);
     // Copies of one value at aligned positions over a range; the gaps are
     // zeroed when zero_fill is set. value_length -1: the type's own length.

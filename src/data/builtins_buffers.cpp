@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/errors/error.h"
+#include "core/memory/size_limits.h"
 #include "core/values/fetch.h"
 #include "data/buffer_group.h"
 #include "data/buffer_table.h"
@@ -45,7 +46,7 @@ void F_BufferCreate(RValue* result, CInstance*, CInstance*, int, RValue* args)
     const int32_t kind = KXGetInt32(args, 1);
     const int32_t alignment = KXGetInt32(args, 2);
     RValue_SetReal(result, -1);
-    if (size <= 0) {
+    if (size <= 0 || size > SIZE_MAX_BUFFER_BYTES) {
         Error_ReportRuntime("buffer_create: Illegal size", false);
         return;
     }
@@ -128,7 +129,7 @@ void F_BufferGetSize(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_BufferResize(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = BufferArg(args, 0);
-    if (b != nullptr) b->Resize(KXGetInt32(args, 1));
+    if (b != nullptr && !b->Resize(KXGetInt32(args, 1))) Error_ReportRuntime("buffer_resize: Illegal size", false);
 }
 
 void F_BufferGetType(RValue* result, CInstance*, CInstance*, int, RValue* args)

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/values/number_convert.h"
+
 namespace {
 
 HighscoreEntry g_table[HIGHSCORE_ENTRIES];
@@ -159,15 +161,17 @@ void Score_Save(const char* path)
 void Score_Draw(double x1, double y1, double x2, double y2, const HighscoreText& text)
 {
     if (text.draw == nullptr || text.width == nullptr) return;
-    const int32_t left = int32_t(x1), top = int32_t(y1), right = int32_t(x2), bottom = int32_t(y2);
-    const int32_t step = (bottom - top) / HIGHSCORE_ENTRIES;
-    int32_t y = top;
+    // Whole pixels; 64-bit steps, so far-off corners cannot overflow.
+    const int64_t left = Number_TruncInt32(x1), top = Number_TruncInt32(y1), right = Number_TruncInt32(x2),
+                  bottom = Number_TruncInt32(y2);
+    const int64_t step = (bottom - top) / HIGHSCORE_ENTRIES;
+    int64_t y = top;
     for (const HighscoreEntry& e : g_table) {
         const char* name = e.has_name ? e.name.c_str() : "";
         char score[16];
         std::snprintf(score, sizeof score, "%d", e.score);
         text.draw(float(left), float(y), name);
-        text.draw(float(right - text.width(score)), float(y), score);
+        text.draw(float(right - int64_t(text.width(score))), float(y), score);
         y += step;
     }
 }

@@ -3,7 +3,9 @@
 // empties it for the next game.
 #include "input/virtual_buttons.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -173,8 +175,9 @@ int32_t IO_AddVirtualButton(int32_t x, int32_t y, int32_t width, int32_t height,
     b->y1 = y;
     b->width = width;
     b->height = height;
-    b->x2 = x + width;
-    b->y2 = y + height;
+    // Saturated: a far-off or huge button must not wrap round to the screen.
+    b->x2 = int32_t(std::clamp<int64_t>(int64_t{x} + width, INT32_MIN, INT32_MAX));
+    b->y2 = int32_t(std::clamp<int64_t>(int64_t{y} + height, INT32_MIN, INT32_MAX));
     b->key = key;
     b->u = b->v = 0;
     b->mouse_button = 0;

@@ -39,7 +39,7 @@ protected:
         Variable_AddSlot(nullptr, "prototype");
         Variable_AddSlot(nullptr, "[[ElementStore]]");
         Builtin_Register("draw_sprite", library_draw_routine, 4, 0);
-        Builtin_Register("show_message_any", library_draw_routine, -1, 0);
+        Builtin_Register("show_message_any", library_draw_routine, BuiltinArgs(0), 0);
         JS_RegisterEntryPoints();
         Code_Constant_RegisterAll();
         Variable_BuiltIn_Init();

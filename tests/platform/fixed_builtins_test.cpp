@@ -73,7 +73,8 @@ TEST_F(FixedBuiltins, EveryRowIsRegisteredAndAnswersItsValueWithTypicalArguments
             BuiltinRoutine routine = nullptr;
             int arg_count = -2, flag = -1;
             ASSERT_TRUE(Builtin_Get(Id(row.name), &name, &routine, &arg_count, &flag)) << row.name;
-            EXPECT_EQ(arg_count, row.arg_count) << row.name;
+            // A varying count (BuiltinArgs) reads back as -1.
+            EXPECT_EQ(arg_count, row.arg_count < 0 ? -1 : row.arg_count) << row.name;
             EXPECT_EQ(flag, row.flag) << row.name;
             if (row.routine != nullptr) {
                 EXPECT_EQ(routine, row.routine) << row.name;

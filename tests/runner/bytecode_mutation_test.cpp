@@ -1,6 +1,7 @@
 // Byte code mutated from the demo game and from small programs of every
 // instruction form: bits flipped, type codes, operands and immediates
-// changed, instructions dropped or spliced in from other programs. Whatever
+// changed, instructions dropped or spliced in from other programs (among
+// them calls of built-ins of a varying count, whose counts mutate). Whatever
 // Prepare accepts runs, from each of its entries, under an instruction
 // budget, with the stack compared with the verifier's shapes before every
 // instruction; run in the sanitizer build, a read of bytes as another kind
@@ -97,6 +98,11 @@ const char* const kPrograms[][2] = {
      "push.d 2\nconv.d.v\ndup.v 0\nadd.v.v\npush.int32 1\npush.int32 2\npush.int32 3\npop.e.i 2\npopz.i\npopz.i\npopz.i\n"
      "push.d 5\nconv.d.v\npush.d 6\nconv.d.v\ndup.v 273\nsub.v.v\nadd.v.v\npush.d 1\ndup.d 0\nadd.d.d\nconv.d.v\n"
      "add.v.v\npush.int32 9\npush.d 8\nconv.d.v\npop.e.v 1\npopz.i\nadd.v.v\nret.v\n"},
+    {"p_varcounts",
+     "push.d 1\nconv.d.v\npush.s \"t\"\nconv.s.v\ncall.i ds_list_read 2\npush.d 2\nconv.d.v\npush.s \"u\"\nconv.s.v\n"
+     "push.d 3\nconv.d.v\ncall.i ds_stack_push 3\nadd.v.v\npush.d 4\nconv.d.v\npush.d 5\nconv.d.v\ncall.i choose 2\n"
+     "add.v.v\npush.d 6\nconv.d.v\npush.d 7\nconv.d.v\npush.d 8\nconv.d.v\ncall.i max 3\nadd.v.v\npush.d 2\n"
+     "conv.d.v\npush.s \"v\"\nconv.s.v\ncall.i array_create 2\ncall.i array_length_1d 1\nadd.v.v\nret.v\n"},
     {"p_returns",
      "push.int32 1\nbt a\npush.int64 7\nret.l\na:\npush.int32 0\nbf b\npush.bool false\nret.b\nb:\npush.s \"r\"\nret.s\n"},
     {"p_arith",
@@ -188,6 +194,13 @@ void ReadArguments(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
         }
     }
     *result = RValue_MakeReal(double(total));
+}
+
+// Reads its least two arguments without looking at the count, as a built-in
+// of a varying count may: a call given fewer must never run.
+void ReadLeastTwo(RValue* result, CInstance* self, CInstance* other, int, RValue* args)
+{
+    ReadArguments(result, self, other, 2, args);
 }
 
 // The demo's built-ins that draw or read the keyboard, as readers of their arguments.
@@ -301,6 +314,8 @@ struct ByteCodeMutation : RunnerTest {
         }
         Math_RegisterBuiltins();
         for (const auto& [name, argc] : kStandIns) Builtin_Register(name, ReadArguments, argc, 0);
+        Builtin_Register("ds_list_read", ReadLeastTwo, BuiltinArgs(2, 3), 0);
+        Builtin_Register("ds_stack_push", ReadLeastTwo, BuiltinArgs(2), 0);
         Runner_AddVariableFamilies();
         Variable_BuiltIn_Init();
         std::vector<std::vector<uint32_t>> seeds;

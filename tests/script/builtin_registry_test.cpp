@@ -63,7 +63,7 @@ TEST_F(BuiltinRegistryTest, GetReplaceAndLongNames)
 TEST_F(BuiltinRegistryTest, FindShadowingOrder)
 {
     Builtin_Register("floor", noop, 1, 0);
-    Builtin_Register("script_execute", noop, -1, 0);
+    Builtin_Register("script_execute", noop, BuiltinArgs(1), 0);
     Builtin_Register("ext_fn", noop, 1, 0);
     Builtin_Register("scr_move", noop, 1, 0);
     Builtin_SetExtensionFinder([](const char* name) { return std::strcmp(name, "ext_fn") == 0 || std::strcmp(name, "scr_move") == 0 ? 4 : -1; });
@@ -178,7 +178,7 @@ TEST_F(BuiltinRegistryTest, CallWithNoArgumentsAndAStringResult)
 
 TEST_F(BuiltinRegistryTest, ManyArgumentsArriveInOrder)
 {
-    const int id = Builtin_Register("probe", record_call, -1, 0) - 1;
+    const int id = Builtin_Register("probe", record_call, BuiltinArgs(0), 0) - 1;
     RValue values[20];
     RValue* args[20];
     for (int i = 0; i < 20; ++i) {
@@ -279,3 +279,101 @@ TEST(BuiltinRegistryDeath, UnresolvedIdEndsTheProcess)
     EXPECT_EXIT(Code_CallBuiltin(nullptr, nullptr, &result, 0, -1, nullptr), ::testing::ExitedWithCode(1),
                 "Unknown built-in function id -1");
 }
+
+namespace {
+
+int g_fixed_reads = 0;
+void reads_first_two(RValue* result, CInstance*, CInstance*, int, RValue* args)
+{
+    ++g_fixed_reads;
+    RValue_SetReal(result, args[0].val + args[1].val);
+}
+
+// Calls that no verifier saw (native code, function values) are held to the
+// same least and largest: outside them the routine does not run and the call
+// is a runtime error naming the built-in.
+TEST_F(BuiltinRegistryTest, ACallOutsideTheStatedCountsIsARuntimeError)
+{
+    const int id = Builtin_Register("ranged", reads_first_two, BuiltinArgs(2, 3), 0) - 1;
+    const int open = Builtin_Register("open_ended", reads_first_two, BuiltinArgs(2), 0) - 1;
+    int least = -9, largest = -9, count = -9;
+    ASSERT_TRUE(Builtin_GetCounts(id, &least, &largest));
+    Builtin_Get(id, nullptr, nullptr, &count, nullptr);
+    EXPECT_EQ(least, 2);
+    EXPECT_EQ(largest, 3);
+    EXPECT_EQ(count, -1);  // a varying count, as the function value's length shows
+    ASSERT_TRUE(Builtin_GetCounts(open, &least, &largest));
+    EXPECT_EQ(largest, BUILTIN_NO_LARGEST);
+
+    RValue values[5] = {RValue_MakeReal(1), RValue_MakeReal(2), RValue_MakeReal(3), RValue_MakeReal(4), RValue_MakeReal(5)};
+    RValue* args[5] = {&values[0], &values[1], &values[2], &values[3], &values[4]};
+    struct Case {
+        int callee, argc;
+        const char* error;  // null: the routine runs
+    };
+    const Case cases[] = {
+        {id, 0, "ranged :: takes 2 to 3 arguments, given 0"},
+        {id, 1, "ranged :: takes 2 to 3 arguments, given 1"},
+        {id, 2, nullptr},
+        {id, 3, nullptr},
+        {id, 4, "ranged :: takes 2 to 3 arguments, given 4"},
+        {open, 1, "open_ended :: takes at least 2 arguments, given 1"},
+        {open, 5, nullptr},
+    };
+    for (const Case& c : cases) {
+        script_errors().clear();
+        g_fixed_reads = 0;
+        RValue result = RValue_MakeReal(-1);
+        Code_CallBuiltin(nullptr, nullptr, &result, c.argc, c.callee, args);
+        if (c.error == nullptr) {
+            EXPECT_EQ(g_fixed_reads, 1) << c.argc;
+            EXPECT_EQ(result.val, 3.0) << c.argc;
+            EXPECT_TRUE(script_errors().empty()) << c.argc;
+        } else {
+            EXPECT_EQ(g_fixed_reads, 0) << c.argc;
+            EXPECT_EQ(result.Kind(), VALUE_UNDEFINED) << c.argc;
+            ASSERT_EQ(script_errors().size(), 1u) << c.argc;
+            EXPECT_NE(script_errors()[0].find(c.error), std::string::npos) << script_errors()[0];
+        }
+        EXPECT_EQ(Builtin_CheckCount(c.callee, c.argc), c.error == nullptr) << c.argc;
+    }
+}
+
+uint32_t g_optional_kinds[2] = {};
+void reads_optional(RValue*, CInstance*, CInstance*, int, RValue* args)
+{
+    g_optional_kinds[0] = args[1].Kind();
+    g_optional_kinds[1] = args[2].Kind();
+}
+
+// Up to its stated largest (or its fixed count), an argument not given
+// reads as undefined, whatever the caller's memory held.
+TEST_F(BuiltinRegistryTest, OptionalArgumentsNotGivenReadAsUndefined)
+{
+    const int id = Builtin_Register("optional", reads_optional, BuiltinArgs(1, 3), 0) - 1;
+    RValue first = RValue_MakeReal(1);
+    RValue* args[] = {&first};
+    RValue result = RValue_MakeUndefined();
+    g_optional_kinds[0] = g_optional_kinds[1] = VALUE_REAL;
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, id, args);
+    EXPECT_EQ(g_optional_kinds[0], uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(g_optional_kinds[1], uint32_t(VALUE_UNDEFINED));
+
+    // A fixed count given fewer runs with the real count, the rest undefined.
+    const int fixed = Builtin_Register("fixed_three", reads_optional, 3, 0) - 1;
+    g_optional_kinds[0] = g_optional_kinds[1] = VALUE_REAL;
+    Code_CallBuiltin(nullptr, nullptr, &result, 1, fixed, args);
+    EXPECT_EQ(g_optional_kinds[0], uint32_t(VALUE_UNDEFINED));
+    EXPECT_EQ(g_optional_kinds[1], uint32_t(VALUE_UNDEFINED));
+}
+
+// A registration that states no least count is refused at start-up.
+TEST_F(BuiltinRegistryTest, ABareVaryingCountIsRefused)
+{
+    script_errors().clear();
+    Builtin_Register("unstated", noop, -1, 0);
+    ASSERT_EQ(script_errors().size(), 1u);
+    EXPECT_NE(script_errors()[0].find("unstated is registered without its least argument count"), std::string::npos);
+}
+
+}  // namespace

@@ -1,9 +1,10 @@
 // The verifier of Prepare follows the kind of every stack item along every
 // path: an instruction reading an item of another kind, a stack
 // rearrangement below the top or across an item, a built-in call with
-// fewer arguments than it declares are refused naming the offset; paths that meet
-// with items of other kinds are refused only where such an item is read (or
-// where it holds something to release), a rise only over plain numbers;
+// fewer arguments than it reads (or more than its largest) are refused naming
+// the offset; paths that meet with items of other kinds are refused only where
+// such an item is read (or where it holds something to release), a rise only
+// over plain numbers;
 // and the shape before every instruction stays with the program.
 #include <gtest/gtest.h>
 
@@ -165,6 +166,44 @@ TEST_F(VMVerifyTest, ABuiltInMayBeGivenMoreArgumentsThanItDeclares)
     const VMProgram* program = VM_Prepare(buffer);
     EXPECT_TRUE(program->valid) << program->error;
     VMBuffer_Free(buffer);
+}
+
+// A built-in of a varying count states its least and largest; a call outside
+// them is refused, inside them accepted, whatever the fixed ones allow.
+TEST_F(VMVerifyTest, AVaryingCountIsHeldToItsLeastAndLargest)
+{
+    Builtin_Register("reads_two_of_three", TakesAny, BuiltinArgs(2, 3), 0);
+    Builtin_Register("reads_one_or_more", TakesAny, BuiltinArgs(1), 0);
+    struct Case {
+        const char* name;
+        uint16_t given;
+        const char* reason;  // null: accepted
+    };
+    const Case cases[] = {
+        {"reads_two_of_three", 0, "call of reads_two_of_three with 0 arguments; it takes 2"},
+        {"reads_two_of_three", 1, "call of reads_two_of_three with 1 argument; it takes 2"},
+        {"reads_two_of_three", 2, nullptr},
+        {"reads_two_of_three", 3, nullptr},
+        {"reads_two_of_three", 4, "call of reads_two_of_three with 4 arguments; it takes at most 3"},
+        {"reads_one_or_more", 0, "call of reads_one_or_more with 0 arguments; it takes 1"},
+        {"reads_one_or_more", 1, nullptr},
+        {"reads_one_or_more", 9, nullptr},
+    };
+    for (const Case& c : cases) {
+        Code code;
+        for (int i = 0; i < c.given; ++i) code.PushD(i).Conv(VM_DOUBLE, VM_VARIABLE);
+        code.W(Op(0xD9, VM_INT32, 0, c.given)).W(Id(c.name)).Ret(VM_VARIABLE);
+        VMBuffer* buffer = code.Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(program->valid) << c.name << " with " << c.given << ": " << program->error;
+        } else {
+            EXPECT_FALSE(program->valid) << c.name << " with " << c.given;
+            EXPECT_EQ(program->badOffset, int32_t(c.given) * 16) << c.name << " with " << c.given;
+            EXPECT_STREQ(program->error, c.reason) << c.name << " with " << c.given;
+        }
+        VMBuffer_Free(buffer);
+    }
 }
 
 TEST_F(VMVerifyTest, APathsDisagreementMattersOnlyWhereTheItemIsRead)

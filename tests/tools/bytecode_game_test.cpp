@@ -108,6 +108,13 @@ TEST(ByteCodeGame, CodeReadingBytesAsAnotherKindIsRefusedBeforeItRuns)
         {"a built-in given fewer arguments than it reads",
          "push.s \"%s\"\nconv.s.v\ncall.i string_format 1\npopz.v\nexit.i\n",
          "Invalid byte code in obj_probe_create at offset 12: call of string_format with 1 argument; it takes 3"},
+        {"a varying-count built-in given fewer than its least, raw items under its one argument",
+         "push.int64 4294967296\npush.int64 4702111234474983745\npush.d 0\nconv.d.v\ncall.i ds_stack_read 1\npopz.v\n"
+         "popz.l\npopz.l\nexit.i\n",
+         "Invalid byte code in obj_probe_create at offset 40: call of ds_stack_read with 1 argument; it takes 2"},
+        {"a varying-count built-in given more than its largest",
+         "push.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\ncall.i ds_map_create 3\npopz.v\nexit.i\n",
+         "Invalid byte code in obj_probe_create at offset 48: call of ds_map_create with 3 arguments; it takes at most 1"},
     };
     for (const Crafted& c : cases) {
         const GameRun run = Play(OneObjectGame(c.code, 16), "crafted");

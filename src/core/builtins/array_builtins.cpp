@@ -3,6 +3,7 @@
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
 #include "core/system/code_stop.h"
+#include "core/memory/size_limits.h"
 #include "core/values/value_compare.h"
 
 namespace {
@@ -115,6 +116,10 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
     result->kind = VALUE_ARRAY;
     result->pArray = RValueArray_Create(result);
     if (size < 1) return;
+    if (size > SIZE_MAX_ELEMENTS) {
+        Error_ReportRuntime("array_create :: Illegal size", false);
+        return;
+    }
     if (value == nullptr) {
         // Growth zero-fills: every element up to the last reads as Real 0.
         if (RValue* last = RValue_ArrayElementForWrite(result, size - 1)) *last = RValue_MakeReal(0.0);
@@ -132,6 +137,10 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
 void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t sourceIndex, int32_t length)
 {
     if (record_of(dest) == nullptr) return;
+    if (length > SIZE_MAX_ELEMENTS) {
+        Error_ReportRuntime("array_copy :: Illegal length", false);
+        return;
+    }
     // No element lies beyond the last row: skip the steps that would find none.
     const int64_t end = int64_t{row_count(source)} * ARRAY_ROW_STRIDE;
     int64_t steps = length;

@@ -34,12 +34,14 @@ void Array_Store(RValue* array, int32_t index, RValue* value);
 bool Array_Equals(const RValue* first, const RValue* second);
 
 // array_create: a new Array owned by the result holding size copies of value
-// (Real zeros when value is null); size below 1 gives an empty array. The
+// (Real zeros when value is null); size below 1 gives an empty array, and so
+// does one past SIZE_MAX_ELEMENTS, with the runtime error "Illegal size". The
 // fill stops early, its low elements left Real zero, when running code is
 // to stop (core/system/code_stop.h).
 void Array_Create(RValue* result, int32_t size, const RValue* value);
 
 // array_copy: for k from length - 1 down to 0, the source element at
 // sourceIndex + k, when it exists, is stored at destIndex + k. A destination
-// without a record receives nothing.
+// without a record receives nothing, nor does one given a length past
+// SIZE_MAX_ELEMENTS (the runtime error "Illegal length").
 void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t sourceIndex, int32_t length);

@@ -123,14 +123,14 @@ void replace(RValue* result, const char* text, const char* substring, const char
 void String_Format(RValue* result, double value, int32_t total, int32_t decimals)
 {
     const int64_t width = int64_t{total} + decimals;
-    if (width > STRING_RESULT_LIMIT || width < -STRING_RESULT_LIMIT || decimals > STRING_RESULT_LIMIT) {
+    if (width > SIZE_MAX_TEXT_BYTES || width < -SIZE_MAX_TEXT_BYTES || decimals > SIZE_MAX_TEXT_BYTES) {
         too_long(result, "string_format");
         return;
     }
     // Sized by a first pass: wide fields and large magnitudes never overrun.
     const int field = static_cast<int>(width);
     const int length = std::snprintf(nullptr, 0, "%*.*f", field, decimals, value);
-    if (length < 0 || length > STRING_RESULT_LIMIT) {
+    if (length < 0 || length > SIZE_MAX_TEXT_BYTES) {
         too_long(result, "string_format");
         return;
     }
@@ -270,7 +270,7 @@ void String_Repeat(RValue* result, const char* text, int32_t count)
         set_empty(result);
         return;
     }
-    if (length > STRING_RESULT_LIMIT / count) {
+    if (length > SIZE_MAX_TEXT_BYTES / count) {
         too_long(result, "string_repeat");
         return;
     }

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "core/memory/size_limits.h"
 #include "core/values/rvalue.h"
 
-// Results longer than this many bytes are refused with a runtime error.
-constexpr int64_t STRING_RESULT_LIMIT = int64_t{1} << 28;
+// Results longer than SIZE_MAX_TEXT_BYTES are refused with a runtime error.
 
 // printf fixed point with a field of total + decimals and decimals digits.
 void String_Format(RValue* result, double value, int32_t total, int32_t decimals);

@@ -16,12 +16,26 @@ using BuiltinRoutine = void (*)(RValue* result, CInstance* self, CInstance* othe
 
 constexpr int BUILTIN_NAME_SIZE = 64;
 
+// The argument counts a registration states. A count n >= 0 is fixed: the
+// built-in reads n arguments (more are passed and ignored). A built-in that
+// takes a varying number states its least and, where it has one, its largest
+// through BuiltinArgs; -1 alone is refused, so every registration names the
+// arguments its routine may read without looking at argc.
+constexpr int BUILTIN_NO_LARGEST = -1;
+constexpr int BUILTIN_MAX_STATED = 255;
+constexpr int BuiltinArgs(int least, int largest = BUILTIN_NO_LARGEST)
+{
+    return -2 - least - (largest + 1) * 256;
+}
+
 struct BuiltinFunction {
     char name[BUILTIN_NAME_SIZE];  // zero-terminated; first, so the record reads as its name
     BuiltinRoutine routine;
-    int32_t argCount;  // -1: any number
+    int32_t argCount;  // -1: a varying number (least and largest below)
     uint8_t flag;
     int32_t spare;     // -1 at registration
+    int32_t least;     // a call with fewer arguments is refused
+    int32_t largest;   // BUILTIN_NO_LARGEST, or a call with more is refused
 };
 
 // The built-in being called (null outside any call); saved and restored

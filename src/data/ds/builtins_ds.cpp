@@ -3,12 +3,15 @@
 // its whole run; the other families are main-thread only.
 #include "data/ds/builtins_ds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
@@ -610,7 +613,21 @@ void F_PriorityRead(DS_ARGS)
 
 CDS_Grid* fetch_grid(const RValue* args) { return fetch(DS_Grid_Get, args, 0); }
 
-void F_GridCreate(DS_ARGS) { set_real(result, DS_Grid_Create(KXGetInt32(args, 0), KXGetInt32(args, 1))); }
+// A grid past SIZE_MAX_ELEMENTS cells is refused, not allocated.
+bool grid_size_fits(const char* routine, int32_t width, int32_t height)
+{
+    if (Size_Product(std::max(width, 0), std::max(height, 0), SIZE_MAX_ELEMENTS) >= 0) return true;
+    char text[80];
+    std::snprintf(text, sizeof text, "%s: Illegal size", routine);
+    Error_ReportRuntime(text, false);
+    return false;
+}
+
+void F_GridCreate(DS_ARGS)
+{
+    const int32_t width = KXGetInt32(args, 0), height = KXGetInt32(args, 1);
+    set_real(result, grid_size_fits("ds_grid_create", width, height) ? DS_Grid_Create(width, height) : -1.0);
+}
 
 void F_GridDestroy(DS_ARGS)
 {
@@ -631,7 +648,7 @@ void F_GridResize(DS_ARGS)
     if (g == nullptr) return;
     const int32_t w = KXGetInt32(args, 1), h = KXGetInt32(args, 2);
     if (w < 1 || h < 1) return Error_Fatal("Error: Can not resize a grid with a dimension of <=0\n");
-    g->Resize(w, h);
+    if (grid_size_fits("ds_grid_resize", w, h)) g->Resize(w, h);
 }
 
 void F_GridWidth(DS_ARGS)
@@ -861,30 +878,30 @@ const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_stack_copy", F_StackCopy, 2},
     {"ds_stack_size", F_StackSize, 1},
     {"ds_stack_empty", F_StackEmpty, 1},
-    {"ds_stack_push", F_StackPush, -1},
+    {"ds_stack_push", F_StackPush, BuiltinArgs(2)},
     {"ds_stack_pop", F_StackPop, 1},
     {"ds_stack_top", F_StackTop, 1},
     {"ds_stack_write", F_StackWrite, 1},
-    {"ds_stack_read", F_StackRead, -1},
+    {"ds_stack_read", F_StackRead, BuiltinArgs(2, 3)},
     {"ds_queue_create", F_QueueCreate, 0},
     {"ds_queue_destroy", F_QueueDestroy, 1},
     {"ds_queue_clear", F_QueueClear, 1},
     {"ds_queue_copy", F_QueueCopy, 2},
     {"ds_queue_size", F_QueueSize, 1},
     {"ds_queue_empty", F_QueueEmpty, 1},
-    {"ds_queue_enqueue", F_QueueEnqueue, -1},
+    {"ds_queue_enqueue", F_QueueEnqueue, BuiltinArgs(2)},
     {"ds_queue_dequeue", F_QueueDequeue, 1},
     {"ds_queue_head", F_QueueHead, 1},
     {"ds_queue_tail", F_QueueTail, 1},
     {"ds_queue_write", F_QueueWrite, 1},
-    {"ds_queue_read", F_QueueRead, -1},
+    {"ds_queue_read", F_QueueRead, BuiltinArgs(2, 3)},
     {"ds_list_create", F_ListCreate, 0},
     {"ds_list_destroy", F_ListDestroy, 1},
     {"ds_list_clear", F_ListClear, 1},
     {"ds_list_copy", F_ListCopy, 2},
     {"ds_list_size", F_ListSize, 1},
     {"ds_list_empty", F_ListEmpty, 1},
-    {"ds_list_add", F_ListAdd, -1},
+    {"ds_list_add", F_ListAdd, BuiltinArgs(2)},
     {"ds_list_insert", F_ListInsert, 3},
     {"ds_list_set", F_ListSet, 3},
     {"ds_list_set_post", F_ListSetPost, 3},
@@ -898,8 +915,8 @@ const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_list_sort", F_ListSort, 2},
     {"ds_list_shuffle", F_ListShuffle, 1},
     {"ds_list_write", F_ListWrite, 1},
-    {"ds_list_read", F_ListRead, -1},
-    {"ds_map_create", F_MapCreate, -1},
+    {"ds_list_read", F_ListRead, BuiltinArgs(2, 3)},
+    {"ds_map_create", F_MapCreate, BuiltinArgs(0, 1)},
     {"ds_map_destroy", F_MapDestroy, 1},
     {"ds_map_clear", F_MapClear, 1},
     {"ds_map_copy", F_MapCopy, 2},
@@ -922,7 +939,7 @@ const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_map_find_next", F_MapFindNext, 2},
     {"ds_map_find_previous", F_MapFindPrevious, 2},
     {"ds_map_write", F_MapWrite, 1},
-    {"ds_map_read", F_MapRead, -1},
+    {"ds_map_read", F_MapRead, BuiltinArgs(2, 3)},
     {"ds_priority_create", F_PriorityCreate, 0},
     {"ds_priority_destroy", F_PriorityDestroy, 1},
     {"ds_priority_clear", F_PriorityClear, 1},
@@ -938,7 +955,7 @@ const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_priority_delete_max", F_PriorityDeleteMax, 1},
     {"ds_priority_find_max", F_PriorityFindMax, 1},
     {"ds_priority_write", F_PriorityWrite, 1},
-    {"ds_priority_read", F_PriorityRead, -1},
+    {"ds_priority_read", F_PriorityRead, BuiltinArgs(2, 3)},
     {"ds_grid_create", F_GridCreate, 2},
     {"ds_grid_destroy", F_GridDestroy, 1},
     {"ds_grid_copy", F_GridCopy, 2},
@@ -978,7 +995,7 @@ const DsBuiltinRow DS_BUILTINS[] = {
     {"ds_grid_shuffle", F_GridShuffle, 1},
     {"ds_grid_sort", F_GridSort, 3},
     {"ds_grid_write", F_GridWrite, 1},
-    {"ds_grid_read", F_GridRead, -1},
+    {"ds_grid_read", F_GridRead, BuiltinArgs(2, 3)},
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "core/streams/byte_stream.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/maths/random.h"
 #include "data/ds/ds_tables.h"
@@ -67,6 +69,10 @@ void CDS_List::Insert(int32_t position, const RValue* value)
 void CDS_List::Set(int32_t position, const RValue* value, RValue* out)
 {
     if (position < 0) return;
+    if (position >= SIZE_MAX_ELEMENTS) {
+        Error_ReportRuntime("ds_list_set: Illegal position", false);
+        return;
+    }
     RValue copy = RValue_MakeUndefined();
     DsValue_Assign(&copy, value);
     if (position >= m_count) {

@@ -158,7 +158,7 @@ const GraphicsBuiltin kTypeAndSystem[] = {
 };
 
 const GraphicsBuiltin kLayerOnly[] = {
-    {"part_system_create_layer", f_system_create_layer, -1, 0},
+    {"part_system_create_layer", f_system_create_layer, BuiltinArgs(1, 2), 0},
     {"part_system_get_layer", f_system_get_layer, 1, 0},
     {"part_system_layer", f_system_layer, 2, 0},
 };

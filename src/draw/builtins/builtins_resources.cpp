@@ -13,6 +13,7 @@
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "data/save_area.h"
@@ -225,6 +226,11 @@ GRAPHICS_BUILTIN(f_background_create_colour)
     const int w = I(args, 0), h = I(args, 1);
     const uint32_t colour = (uint32_t)I(args, 2);
     const bool preload = kGen800 ? true : B(args, 3);
+    if (!Size_ImageFits(std::max(w, 1), std::max(h, 1))) {
+        Error_ReportRuntime("background_create_colour: Illegal size", false);
+        SetReal(result, -1);
+        return;
+    }
     const int index = Background_AddEmpty();
     Background_Get(index)->CreateColour(w, h, colour, preload);
     SetReal(result, index);
@@ -237,6 +243,11 @@ GRAPHICS_BUILTIN(f_background_create_gradient)
     const uint32_t c1 = (uint32_t)I(args, 2), c2 = (uint32_t)I(args, 3);
     const int kind = I(args, 4);
     const bool preload = kGen800 ? true : B(args, 5);
+    if (!Size_ImageFits(std::max(w, 1), std::max(h, 1))) {
+        Error_ReportRuntime("background_create_gradient: Illegal size", false);
+        SetReal(result, -1);
+        return;
+    }
     const int index = Background_AddEmpty();
     Background_Get(index)->CreateGradient(w, h, c1, c2, kind, preload);
     SetReal(result, index);

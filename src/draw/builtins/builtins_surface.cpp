@@ -6,6 +6,7 @@
 #include "core/system/debug_capture.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/builtins/builtins_graphics.h"
 #include "draw/gui/gui_space.h"
@@ -30,6 +31,10 @@ int create_surface(int width, int height, int kind)
 {
     if (width == 0 || height == 0) {
         Error_ReportRuntime("Can't create a surface with either a width or height of 0", true);
+        return -1;
+    }
+    if (!Size_ImageFits(width, height)) {
+        Error_ReportRuntime("surface_create: Illegal size", false);
         return -1;
     }
     const int id = Surface_CreateSpecial(width, height, -1, kind);

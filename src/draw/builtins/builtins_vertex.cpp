@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors/error.h"
+#include "core/memory/size_limits.h"
 #include "core/values/fetch.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -97,8 +98,13 @@ GRAPHICS_BUILTIN(f_vertex_create_buffer)
 
 GRAPHICS_BUILTIN(f_vertex_create_buffer_ext)
 {
-    const uint32_t size = KXGetUint32(args, 0);
-    SetReal(result, VertexBuffer_Create(size > 255 ? size : 256));
+    const int64_t size = KXGetInt64(args, 0);
+    if (size > SIZE_MAX_BUFFER_BYTES) {
+        Error_ReportRuntime("vertex_create_buffer_ext: Illegal size", false);
+        SetReal(result, -1);
+        return;
+    }
+    SetReal(result, VertexBuffer_Create(uint32_t(size > 255 ? size : 256)));
 }
 
 GRAPHICS_BUILTIN(f_vertex_delete_buffer)

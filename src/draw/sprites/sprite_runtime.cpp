@@ -12,6 +12,7 @@
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "draw/sprites/sprite.h"
@@ -216,6 +217,13 @@ void CSprite::LoadStrip(const BitmapLoader* loader, bool remove_background, bool
     transparent = remove_background;
     smooth = smooth_edges;
     frame_count = frames;
+    if (frames > SIZE_MAX_COUNT) {
+        // Each frame is a bitmap of its own: a count from a script is bounded.
+        Error_ReportRuntime("sprite_add: Illegal number of frames", false);
+        frame_count = 0;
+        delete image;
+        return;
+    }
     if (image == nullptr) {
         LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         frame_count = 0;

@@ -7,6 +7,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/system/timing.h"
 #include "gfx/frame/device_setup.h"
 #include "gfx/images/bitmap.h"
@@ -288,7 +289,7 @@ TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height)
 {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
-    if (width < 1 || height < 1 || int64_t(width) * height > INT32_MAX / 4) return nullptr;
+    if (!Size_ImageFits(width, height)) return nullptr;
     // Before any visible rectangle is set the target's own size bounds the grab.
     const VisibleRect& visible = GR_GetVisibleRect();
     const int bound_w = visible.right - visible.left > 0 ? visible.right - visible.left : INT32_MAX;

@@ -1,5 +1,7 @@
 #include "gfx/frame/window_map.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -227,7 +229,11 @@ void GR_Window_SetCursor(int value)
 
 int GR_Window_GetCursor() { return g_map.cursor; }
 
-void GR_Window_MouseSet(int x, int y) { Display_MouseSet(GR_Window_GetX() + x, GR_Window_GetY() + y); }
+void GR_Window_MouseSet(int x, int y)
+{
+    auto saturated = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    Display_MouseSet(saturated(int64_t{GR_Window_GetX()} + x), saturated(int64_t{GR_Window_GetY()} + y));
+}
 
 void GR_Window_OnResized(int client_width, int client_height)
 {

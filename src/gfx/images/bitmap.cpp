@@ -379,6 +379,8 @@ CBitmap32* CBitmap32::CreateGradient(int width, int height, uint32_t colour1, ui
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     auto* b = new CBitmap32(width, height, 0);
+    width = b->width_;
+    height = b->height_;
     const double half_min = std::min(width, height) * 0.5;
     auto put = [&](int x, int y, double t) { b->pixels_[(size_t)y * width + x] = ScriptToDevice(Colour_Lerp(colour1, colour2, t)); };
     if (kind == 3) {

@@ -7,6 +7,7 @@
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/pipeline/view.h"
@@ -73,6 +74,7 @@ int Surface_GetApplicationSurface() { return g_surf.application; }
 
 int Surface_CreateSpecial(int width, int height, int id, int kind)
 {
+    if (!Size_ImageFits(width, height)) return -1;
     CSurface* s = nullptr;
     if (id == -1) {
         id = g_surf.next_id;
@@ -314,7 +316,7 @@ int Surface_StackDepth() { return g_surf.depth; }
 TBitmap* Surface_GrabPixels(int id, int x, int y, int width, int height)
 {
     // The block is width x height words: a size that cannot be held gives nothing.
-    if (!GR_Device() || width < 1 || height < 1 || int64_t(width) * height > INT32_MAX / 4) return nullptr;
+    if (!GR_Device() || !Size_ImageFits(width, height)) return nullptr;
     GraphicsFlush();
     CSurface* s = Surface_Find(id);
     CTexture* t = s ? GR_Texture_Get(s->texture) : nullptr;

@@ -94,6 +94,7 @@ void add_builtin_functions(KXObjectBase* zk)
         auto* function = static_cast<CScriptRef*>(holder.pObj);
         JS_StandardSetup(function, JS_Prototypes().function, "Function");
         function->routine = routine;
+        function->builtin = id;
         function->hasInstance = JS_FunctionHasInstance;
         function->AddReal("length", argCount, 0);
         zk->AddObject(name, function, FLAG_ENUMERABLE);

@@ -1,5 +1,6 @@
 #include "lang/objects/function_call.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -95,7 +96,7 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
             run_script(ref, self, out, argc, args, argc);
         } else if (ref->routine != nullptr) {
             ContainerScope scope(self);
-            ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
+            if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
         } else if (RValue* builtin = function->FindSlot("[[Call_Cpp_Builtin]]"); builtin != nullptr && builtin->Kind() == VALUE_PTR) {
             ContainerScope scope(self);
             auto accessor = reinterpret_cast<BuiltinGetter>(builtin->ptr);
@@ -193,7 +194,7 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
         run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
-        ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
+        if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
     }
     return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
 }
@@ -282,7 +283,8 @@ void JS_Function_call(RValue* result, CInstance* self, CInstance*, int argc, RVa
 void F_JS_ScriptRef(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) return;
-    CScript* script = Script_Get(KXGetInt32(args, 0) - FUNCTION_ID_SCRIPT_BASE);
+    const int64_t index = int64_t{KXGetInt32(args, 0)} - FUNCTION_ID_SCRIPT_BASE;
+    CScript* script = index >= 0 && index <= INT32_MAX ? Script_Get(int32_t(index)) : nullptr;
     if (script == nullptr) return;
     RValue_Free(result);
     RValue_SetNewScriptRef(result);

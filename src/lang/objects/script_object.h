@@ -128,6 +128,7 @@ struct CScriptRef : KXObjectBase {
 
     CScript* script = nullptr;
     BuiltinRoutine routine = nullptr;
+    int32_t builtin = -1;  // the registry record of routine, -1 for the library's own
     RValue capturedScope;  // the creating call's "Locals" object, or Unset
     RValue boundThis;      // an object used as self, or Unset
     CCode* code = nullptr;

@@ -17,6 +17,7 @@
 #include "lang/objects/property_define.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/standard_object.h"
+#include "script/builtins/builtin_registry.h"
 #include "script/code/code.h"
 #include "script/variables/global_variables.h"
 #include "script/variables/variables.h"
@@ -928,7 +929,8 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     RValue result = RValue_MakeUndefined();
     {
         ContainerScope scope(nullptr);
-        ref->routine(&result, Object_AsInstance(self), frame->other, count, reinterpret_cast<RValue*>(args));
+        if (Builtin_CheckCount(ref->builtin, count))
+            ref->routine(&result, Object_AsInstance(self), frame->other, count, reinterpret_cast<RValue*>(args));
     }
     RValue_Free(&wrapper);
     release_values(args, count);

@@ -127,7 +127,7 @@ const FixedBuiltin kSocial[] = {
 
 const FixedBuiltin kAnalyticsAndTiles[] = {
     FixedNone("analytics_event", 1, "s0"),
-    FixedRoutine("analytics_event_ext", -1, F_AnalyticsEventExt),
+    FixedRoutine("analytics_event_ext", BuiltinArgs(1), F_AnalyticsEventExt),
     Tile("winphone_tile_title", "title"),
     Tile("winphone_tile_back_title", "title"),
     Tile("winphone_tile_back_content", "content"),
@@ -144,7 +144,7 @@ const FixedBuiltin kAnalyticsAndTiles[] = {
     FixedNone("winphone_tile_background_color", 1, "", kPhoneNotice),
     FixedNone("winphone_tile_background_colour", 1, "", kPhoneNotice),
     FixedReal("winphone_tile_wide_content", 2, 0, "", kPhoneNotice),
-    FixedRoutine("winphone_tile_cycle_images", -1, F_TileCycleImages),
+    FixedRoutine("winphone_tile_cycle_images", BuiltinArgs(0), F_TileCycleImages),
 };
 
 const FixedBuiltin kConsole[] = {
@@ -164,7 +164,7 @@ const FixedBuiltin kConsole[] = {
     Console("xboxone_was_terminated", 0), Console("xboxone_is_suspending", 0),
     Console("xboxone_is_constrained", 0), Console("xboxone_suspend", 0),
     Console("xboxone_show_help", 1), Console("xboxone_check_privilege", 3),
-    Console("xboxone_fire_event", -1), Console("xboxone_get_stats_for_user", -1),
+    Console("xboxone_fire_event", BuiltinArgs(0)), Console("xboxone_get_stats_for_user", BuiltinArgs(0)),
     Console("xboxone_stats_setup", 2), Console("xboxone_stats_set_stat_real", 3),
     Console("xboxone_stats_set_stat_int", 3), Console("xboxone_stats_set_stat_string", 3),
     Console("xboxone_stats_delete_stat", 2), Console("xboxone_stats_get_stat", 2),
@@ -185,7 +185,7 @@ const FixedBuiltin kConsole[] = {
     Console("xboxlive_user_is_guest", 1), Console("xboxlive_user_is_signed_in", 1),
     Console("xboxlive_user_is_signing_in", 1), Console("xboxlive_user_is_remote", 1),
     Console("xboxlive_gamedisplayname_for_user", 1), Console("xboxlive_appdisplayname_for_user", 1),
-    Console("xboxlive_gamertag_for_user", -1), Console("xboxlive_user_id_for_user", 1),
+    Console("xboxlive_gamertag_for_user", BuiltinArgs(0)), Console("xboxlive_user_id_for_user", 1),
     Console("xboxlive_agegroup_for_user", 1), Console("xboxlive_gamerscore_for_user", 1),
     Console("xboxlive_reputation_for_user", 1), Console("xboxlive_user_for_pad", 1),
     Console("xboxlive_pad_count_for_user", 1), Console("xboxlive_pad_for_user", 2),
@@ -193,8 +193,8 @@ const FixedBuiltin kConsole[] = {
     Console("xboxlive_sprite_add_from_gamerpicture", 4), Console("xboxlive_show_profile_card_for_user", 2),
     Console("xboxlive_generate_player_session_id", 0), Console("xboxlive_read_player_leaderboard", 4),
     Console("xboxlive_set_savedata_user", 1), Console("xboxlive_get_savedata_user", 0),
-    Console("xboxlive_get_file_error", 0), Console("xboxlive_fire_event", -1),
-    Console("xboxlive_get_stats_for_user", -1), Console("xboxlive_stats_setup", 2),
+    Console("xboxlive_get_file_error", 0), Console("xboxlive_fire_event", BuiltinArgs(0)),
+    Console("xboxlive_get_stats_for_user", BuiltinArgs(0)), Console("xboxlive_stats_setup", 2),
     Console("xboxlive_stats_set_stat_real", 3), Console("xboxlive_stats_set_stat_int", 3),
     Console("xboxlive_stats_set_stat_string", 3), Console("xboxlive_stats_delete_stat", 2),
     Console("xboxlive_stats_get_stat", 2), Console("xboxlive_stats_get_stat_names", 1),

@@ -19,7 +19,7 @@ enum class FixedAnswer : unsigned char {
 
 struct FixedBuiltin {
     const char* name;
-    int arg_count;  // -1: any number
+    int arg_count;  // or BuiltinArgs(least, largest)
     int flag;
     BuiltinRoutine routine;  // a computed row; null: the fixed answer below
     // Typed fetches, in order: "s0" a text, "i2" an integer, "b1" a bool.

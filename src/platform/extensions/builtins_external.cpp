@@ -23,7 +23,7 @@ void Define(RValue* result, const RValue* args, int call_type, int count, const 
 void F_ExternalDefine(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_ReplaceReal(result, -1);
-    if (argc < 5 || argc != 5 + KXGetInt32(args, 4)) {
+    if (argc < 5 || argc - 5 != KXGetInt32(args, 4)) {
         Error_ReportRuntime("Wrong number of arguments to external_define()", false);
         return;
     }
@@ -90,8 +90,8 @@ struct ExternalRow {
 };
 
 const ExternalRow kExternalRows[] = {
-    {"external_define", F_ExternalDefine, -1},
-    {"external_call", F_ExternalCall, -1},
+    {"external_define", F_ExternalDefine, BuiltinArgs(5)},
+    {"external_call", F_ExternalCall, BuiltinArgs(1)},
     {"external_free", F_ExternalFree, 1},
     {"external_define0", F_ExternalDefineMixed<0>, 3},
     {"external_call0", F_ExternalCallN<0>, 1},

@@ -246,7 +246,7 @@ struct CameraRow {
 
 const CameraRow kCameraRows[] = {
     {{"camera_create", 0}, f_camera_create},
-    {{"camera_create_view", -1}, f_camera_create_view},
+    {{"camera_create_view", BuiltinArgs(4, 10)}, f_camera_create_view},
     {{"camera_destroy", 1}, f_camera_destroy},
     {{"camera_apply", 1}, f_camera_apply},
     {{"camera_get_active", 0}, f_camera_get_active},

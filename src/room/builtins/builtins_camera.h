@@ -6,7 +6,7 @@
 
 struct CameraBuiltinName {
     const char* name;
-    int argc;  // -1: a variable count
+    int argc;  // or BuiltinArgs(least, largest)
 };
 
 void Camera_RegisterFunctions();

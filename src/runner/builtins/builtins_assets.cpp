@@ -400,7 +400,7 @@ const Row kRows[] = {
     {"script_get_name", f_script_get_name, 1, 0},
     {"script_name", f_script_get_name, 1, 0},
     {"script_get_text", f_script_get_text, 1, 0},
-    {"script_execute", F_ScriptExecute, -1, 0},
+    {"script_execute", F_ScriptExecute, BuiltinArgs(1), 0},
     {"timeline_exists", f_timeline_exists, 1, 0},
     {"timeline_get_name", f_timeline_get_name, 1, 0},
     {"timeline_name", f_timeline_get_name, 1, 0},

@@ -3,7 +3,10 @@
 // flag, the _object forms against their target with the flag set.
 #include "runner/builtins/builtins_motion_planning.h"
 
+#include <algorithm>
+
 #include "core/errors/error.h"
+#include "core/memory/size_limits.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "runner/collision/collision_queries.h"
@@ -87,6 +90,11 @@ MP_BUILTIN(F_MpGridCreate)
 {
     const int32_t left = I(args, 0), top = I(args, 1), columns = I(args, 2), rows = I(args, 3);
     const int32_t width = I(args, 4), height = I(args, 5);
+    if (Size_Product(std::max(columns, 0), std::max(rows, 0), SIZE_MAX_ELEMENTS) < 0) {
+        Error_ReportRuntime("mp_grid_create: Illegal size", false);
+        *result = RValue_MakeReal(-1);
+        return;
+    }
     *result = RValue_MakeReal(Grid_Create(left, top, columns, rows, width, height));
 }
 MP_BUILTIN(F_MpGridDestroy) { Grid_Destroy(I(args, 0)); }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/errors/error.h"
+#include "core/memory/size_limits.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/instances/instance.h"
 #include "runner/paths/path.h"
@@ -248,7 +249,7 @@ int32_t Grid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, in
     // Cell sizes below 1 would divide by zero in every point-to-cell step,
     // and cell numbers are 32-bit: such grids get no cells at all.
     const bool usable = columns > 0 && rows > 0 && cell_width > 0 && cell_height > 0 &&
-                        int64_t(columns) * rows <= INT32_MAX;
+                        int64_t(columns) * rows <= SIZE_MAX_ELEMENTS;
     if (usable) {
         grid->cell_width = cell_width;
         grid->cell_height = cell_height;

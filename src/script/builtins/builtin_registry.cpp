@@ -73,9 +73,20 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
     std::memset(record.name, 0, sizeof record.name);
     if (name != nullptr) std::strncpy(record.name, name, sizeof record.name - 1);
     record.routine = routine;
-    record.argCount = argCount;
     record.flag = static_cast<uint8_t>(flag);
     record.spare = -1;
+    if (argCount >= 0) {
+        record.argCount = argCount;
+        record.least = argCount;
+        record.largest = BUILTIN_NO_LARGEST;
+    } else {
+        // BuiltinArgs(least, largest) packs both below -1.
+        const int packed = -2 - argCount;
+        record.argCount = -1;
+        record.least = packed & 255;
+        record.largest = packed / 256 - 1;
+        if (argCount == -1) Error_Fatal("%s is registered without its least argument count", record.name);
+    }
     return g_count;
 }
 
@@ -104,6 +115,33 @@ bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCou
     if (argCount) *argCount = record.argCount;
     if (flag) *flag = record.flag;
     return true;
+}
+
+bool Builtin_GetCounts(int id, int* least, int* largest)
+{
+    if (id < 0 || id >= g_count) return false;
+    if (least) *least = g_records[id].least;
+    if (largest) *largest = g_records[id].largest;
+    return true;
+}
+
+// In the form of the routines' own count errors ("array_copy :: takes 5 arguments").
+void Builtin_ReportCount(const BuiltinFunction& record, int argc)
+{
+    const char* plural = record.least == 1 ? "" : "s";
+    if (record.argCount >= 0)
+        Error_Fatal("%s :: takes %d argument%s", record.name, record.least, plural);
+    else if (record.largest == BUILTIN_NO_LARGEST)
+        Error_Fatal("%s :: takes at least %d argument%s, given %d", record.name, record.least, plural, argc);
+    else
+        Error_Fatal("%s :: takes %d to %d arguments, given %d", record.name, record.least, record.largest, argc);
+}
+
+bool Builtin_CheckCount(int id, int argc)
+{
+    if (id < 0 || id >= g_count || Builtin_CountFits(g_records[id], argc)) return true;
+    Builtin_ReportCount(g_records[id], argc);
+    return false;
 }
 
 bool Builtin_Find(const char* name, int* id)
@@ -170,13 +208,25 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
         return result;
     }
     BuiltinFunction* record = &g_records[id];
+    // A fixed count is not refused here: its routines answer a short call
+    // themselves ("Illegal argument count"), reading undefined for the rest.
+    if (record->argCount < 0 && !Builtin_CountFits(*record, argc)) [[unlikely]] {
+        Builtin_ReportCount(*record, argc);
+        if (result->IsHeavy()) RValue_Free(result);
+        RValue_SetUndefined(*result);
+        return result;
+    }
 
     // Bitwise copies: no reference changes, never released; the caller keeps
-    // its values.
+    // its values. Up to the fixed count or the stated largest the slots past
+    // argc read as undefined, so an argument not given is never stale bytes.
+    const int stated = record->argCount >= 0 ? record->argCount : record->largest;
+    const int slots = stated > argc ? stated : argc;
     RValue local[kStackArguments];
     RValue* copies = local;
-    if (argc > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc)));
+    if (slots > kStackArguments) copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(slots)));
     for (int i = 0; i < argc; ++i) std::memcpy(&copies[i], args[i], sizeof(RValue));
+    for (int i = argc; i < slots; ++i) RValue_SetUndefined(copies[i]);
 
     if (result->IsHeavy()) RValue_Free(result);
     RValue_SetUndefined(*result);

@@ -26,7 +26,8 @@ struct BuiltinRef {
 };
 
 // Appends a record and answers the new count. Names longer than 63 bytes are
-// cut to fit the record.
+// cut to fit the record. argCount is a fixed count or BuiltinArgs(least,
+// largest) (core/values/builtin_function.h); a bare -1 is a fatal error.
 int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int flag);
 // Replaces the routine of the first record with this name; nothing if none.
 void Builtin_Replace(const char* name, BuiltinRoutine routine);
@@ -35,7 +36,22 @@ void Builtin_Replace(const char* name, BuiltinRoutine routine);
 void Builtin_RegisterOrReplace(const char* name, BuiltinRoutine routine, int argCount, int flag);
 // Hands back the fields of record id; outputs untouched (and false) for an id
 // outside the registry. The name points into the record.
+// argCount is the fixed count, or -1 for a varying one.
 bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCount, int* flag);
+// The least and largest count of record id (largest BUILTIN_NO_LARGEST when
+// any number more is taken); false outside the registry.
+bool Builtin_GetCounts(int id, int* least, int* largest);
+// Whether a call with argc arguments may run the record's routine: every
+// argument it reads without looking at argc is there.
+inline bool Builtin_CountFits(const BuiltinFunction& record, int argc)
+{
+    return argc >= record.least && (record.largest == BUILTIN_NO_LARGEST || argc <= record.largest);
+}
+// The fatal runtime error of a call whose count does not fit (calls that no
+// verifier saw: native code, function values, script_execute).
+void Builtin_ReportCount(const BuiltinFunction& record, int argc);
+// The same by id: true when the count fits or id is no registry record.
+bool Builtin_CheckCount(int id, int argc);
 // Script, then extension function, then (byte-code games) "script_execute",
 // then the registry. False and id -1 for an unknown, null or empty name.
 bool Builtin_Find(const char* name, int* id);
@@ -65,5 +81,9 @@ ExtensionCaller Builtin_GetExtensionCaller();
 // An extension function id (500000 + n) goes to the extension caller; any
 // other id outside the registry is a fatal runtime error naming the
 // reference.
-// The argument count is passed through unchecked. Answers result.
+// For a varying count, a count outside the record's least and largest is the
+// fatal runtime error of Builtin_ReportCount and the routine does not run.
+// Up to the fixed count or the stated largest, the slots past argc hold
+// undefined (a fixed-count routine given fewer answers that itself). Answers
+// result.
 RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int argc, int id, RValue** args);

@@ -11,7 +11,7 @@
 struct BuiltinTableEntry {
     const char* name;
     BuiltinRoutine routine;
-    int argCount;  // -1: any number
+    int argCount;  // or BuiltinArgs(least, largest)
     int flag;
 };
 

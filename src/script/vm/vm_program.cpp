@@ -262,15 +262,20 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         if (in.k.u == uint32_t(FUNCTION_ID_SCRIPT_EXECUTE) && n < 1)
             return b.Fail(offset, "%s of script_execute without its script", insn_name(w));
         if (in.op == VMOP_CALL_BUILTIN) {
-            // A built-in reads at least as many arguments as it declares; more
-            // are fine (some read more than their registered count, and the
-            // object runtime's entry points declare none and take any).
-            const char* name = nullptr;
-            int declared = -1;
-            if (Builtin_Get(int(in.k.u), &name, nullptr, &declared, nullptr) && declared > n) {
+            // A built-in reads its least count of arguments without looking at
+            // the count; more than its largest (where it states one) is refused
+            // too. A fixed count states no largest: more are passed and
+            // ignored (the object runtime's entry points declare none and
+            // take any).
+            const BuiltinFunction* record = Builtin_Record(int32_t(in.k.u));
+            if (record != nullptr && !Builtin_CountFits(*record, n)) {
                 char detail[100];
-                std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", name, n, n == 1 ? "" : "s",
-                              declared);
+                if (n < record->least)
+                    std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", record->name, n,
+                                  n == 1 ? "" : "s", record->least);
+                else
+                    std::snprintf(detail, sizeof detail, "%.40s with %d arguments; it takes at most %d", record->name, n,
+                                  record->largest);
                 return b.Fail(offset, "call of %s", detail);
             }
             if (b.runtime) in.op = VMOP_CALL_BUILTIN_RT;

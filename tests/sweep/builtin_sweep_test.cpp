@@ -1,0 +1,552 @@
+// Every registered built-in, called inside a running headless game with its
+// least count of arguments, its largest (its fixed count, or the least plus
+// three where it states no largest) and one more, each argument one value of
+// a small table of awkward values. Each batch of built-ins runs in a child
+// process with a deadline, so a crash or a fatal end names its call and the
+// sweep goes on after it. Checked: no sanitizer report, no signal, no early
+// end, no call longer than a bound, the child's memory at its end within a
+// bound. RUNNER_SWEEP=all runs every built-in with every count; the default
+// (the test command's share) runs every built-in with its least count and a
+// third of them with the other two, the third chosen by id.
+// RUNNER_SWEEP_ONLY=name calls one built-in alone; RUNNER_SWEEP_KEEP=1 keeps
+// the children's logs in the temporary folder. Beside it, a table of the
+// size-taking built-ins given sizes past their bounds, each a runtime error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.h"
+#include "core/values/builtin_function.h"
+#include "core/values/fetch.h"
+#include "core/values/rvalue.h"
+#include "core/values/rvalue_array.h"
+#include "game_harness.h"
+#include "gfx/images/image_codecs.h"
+#include "headless_start.h"
+#include "manifest.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/runner_main.h"
+#include "script/builtins/builtin_registry.h"
+
+namespace fs = std::filesystem;
+
+#ifdef RUNNER_SANITIZED
+// One allocation past 3 GB is a report, not a machine out of memory.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=3072"; }
+#endif
+
+namespace {
+
+// Built-ins the sweep leaves out, and why: each would end or restart the game
+// or change its room (the batch's game stops before the rest ran), open a
+// dialog or wait for input (nothing answers headless), start a transfer to
+// another machine or launch a program.
+struct LeftOut {
+    const char* name;
+    const char* reason;
+};
+const LeftOut kLeftOut[] = {
+    {"game_end", "ends the game"},
+    {"game_restart", "restarts the game"},
+    {"game_load", "restarts the game from a save"},
+    {"game_load_buffer", "restarts the game from a save"},
+    {"action_end_game", "ends the game"},
+    {"action_restart_game", "restarts the game"},
+    {"action_load_game", "restarts the game from a save"},
+    {"room_goto", "changes the room"},
+    {"room_goto_next", "changes the room"},
+    {"room_goto_previous", "changes the room"},
+    {"room_restart", "changes the room"},
+    {"action_another_room", "changes the room"},
+    {"action_current_room", "changes the room"},
+    {"action_next_room", "changes the room"},
+    {"action_previous_room", "changes the room"},
+    {"show_message", "opens a dialog"},
+    {"show_message_ext", "opens a dialog"},
+    {"show_question", "opens a dialog"},
+    {"show_error", "opens a dialog and may end the game"},
+    {"show_menu", "opens a dialog"},
+    {"show_menu_pos", "opens a dialog"},
+    {"show_info", "opens a dialog"},
+    {"get_string", "opens a dialog"},
+    {"get_integer", "opens a dialog"},
+    {"get_color", "opens a dialog"},
+    {"get_open_filename", "opens a dialog"},
+    {"get_open_filename_ext", "opens a dialog"},
+    {"get_save_filename", "opens a dialog"},
+    {"get_save_filename_ext", "opens a dialog"},
+    {"show_message_async", "opens a dialog"},
+    {"show_question_async", "opens a dialog"},
+    {"get_string_async", "opens a dialog"},
+    {"get_integer_async", "opens a dialog"},
+    {"get_login_async", "opens a dialog"},
+    {"highscore_show", "opens a dialog"},
+    {"highscore_show_ext", "opens a dialog"},
+    {"action_highscore_show", "opens a dialog"},
+    {"action_message", "opens a dialog"},
+    {"action_show_info", "opens a dialog"},
+    {"show_video", "plays a video in a window"},
+    {"action_show_video", "plays a video in a window"},
+    {"splash_show_video", "plays a video in a window"},
+    {"splash_show_image", "opens a window"},
+    {"splash_show_text", "opens a window"},
+    {"keyboard_wait", "waits for a key"},
+    {"mouse_wait", "waits for a button"},
+    {"http_get", "starts a transfer"},
+    {"http_get_file", "starts a transfer"},
+    {"http_post_string", "starts a transfer"},
+    {"http_request", "starts a transfer"},
+    {"network_connect", "starts a transfer"},
+    {"network_connect_raw", "starts a transfer"},
+    {"network_create_server", "opens a port"},
+    {"network_create_server_raw", "opens a port"},
+    {"network_send_broadcast", "starts a transfer"},
+    {"network_send_udp", "starts a transfer"},
+    {"network_send_udp_raw", "starts a transfer"},
+    {"url_open", "launches a program"},
+    {"url_open_ext", "launches a program"},
+    {"url_open_full", "launches a program"},
+    {"action_webpage", "launches a program"},
+    {"execute_shell", "launches a program"},
+    {"execute_program", "launches a program"},
+};
+
+// The values every argument of a call takes in turn.
+enum ValueKind { kMinusOne, kNaN, kHuge, kIntMax, kText, kArray, kUndefined, kValueCount };
+const char* const kValueNames[kValueCount] = {"-1", "NaN", "1e10", "2^31-1", "text", "array", "undefined"};
+
+RValue MakeValue(int kind)
+{
+    RValue v = RValue_MakeUndefined();
+    switch (kind) {
+    case kMinusOne: v = RValue_MakeReal(-1); break;
+    case kNaN: v = RValue_MakeReal(std::nan("")); break;
+    case kHuge: v = RValue_MakeReal(1e10); break;
+    case kIntMax: v = RValue_MakeReal(2147483647.0); break;
+    case kText: RValue_CreateString(&v, "../\n%s%n"); break;
+    case kArray: Array_CreateResult(&v, 2, 1.0, 2.0); break;
+    default: break;
+    }
+    return v;
+}
+
+// Bounds of a call and of a child.
+constexpr double kCallSeconds = 10;
+constexpr int kBatchSeconds = 600;
+constexpr long kResidentBoundKb = 2L * 1024 * 1024;
+constexpr rlim_t kAddressSpaceBytes = rlim_t{4} << 30;
+
+bool SweepAll()
+{
+    const char* v = std::getenv("RUNNER_SWEEP");
+    return v != nullptr && std::strcmp(v, "all") == 0;
+}
+
+// The counts a built-in is called with.
+std::vector<int> CountsOf(int id, bool all)
+{
+    int least = 0, largest = 0, fixed = 0;
+    Builtin_GetCounts(id, &least, &largest);
+    Builtin_Get(id, nullptr, nullptr, &fixed, nullptr);
+    const int top = fixed >= 0 ? fixed : largest != BUILTIN_NO_LARGEST ? largest : least + 3;
+    std::vector<int> counts{least};
+    if (all || id % 3 == 0) {
+        if (top != least) counts.push_back(top);
+        counts.push_back(top + 1);
+    }
+    return counts;
+}
+
+// ---- the child ----
+
+int g_log = -1;
+int g_first = 0, g_last = 0;
+FrameHook g_installed = nullptr;
+int g_errors = 0;
+
+void Line(const std::string& text)
+{
+    const std::string line = text + "\n";
+    if (write(g_log, line.data(), line.size()) < 0) _exit(3);
+}
+
+void CountError(const char*, bool) { ++g_errors; }
+
+// One call: within the stated counts straight to the routine with exactly
+// argc arguments on the heap, so a read past them is a sanitizer report;
+// past the largest through the checked path, which refuses it. Each argument
+// holds its own reference and is released after the call, as the
+// interpreter's stack items are.
+void Call(int id, const BuiltinFunction& record, CInstance* self, int argc, int value)
+{
+    RValue v = MakeValue(value);
+    RValue* args = static_cast<RValue*>(std::malloc(sizeof(RValue) * size_t(argc)));
+    std::vector<RValue*> pointers;
+    for (int i = 0; i < argc; ++i) {
+        RValue_SetUndefined(args[i]);
+        args[i].CopyFrom(v);
+        pointers.push_back(&args[i]);
+    }
+    RValue result = RValue_MakeUndefined();
+    if (Builtin_CountFits(record, argc)) {
+        const size_t scratch = Fetch_ScratchMark();
+        BuiltinFunction* saved = CurrentBuiltin;
+        CurrentBuiltin = Builtin_Record(id);
+        record.routine(&result, self, self, argc, args);
+        CurrentBuiltin = saved;
+        Fetch_ReleaseScratch(scratch);
+    } else {
+        Code_CallBuiltin(self, self, &result, argc, id, pointers.data());
+    }
+    RValue_Free(&result);
+    for (int i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    std::free(args);
+    RValue_Free(&v);
+}
+
+void SweepFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    Error_SetSink(CountError);
+    Line("N " + std::to_string(Builtin_Count()));
+    CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
+    std::set<std::string> left_out;
+    for (const LeftOut& l : kLeftOut) left_out.insert(l.name);
+    const bool all = SweepAll();
+    const char* only = std::getenv("RUNNER_SWEEP_ONLY");
+    long calls = 0;
+    for (int id = g_first; id < g_last && id < Builtin_Count(); ++id) {
+        const BuiltinFunction* record = Builtin_Record(id);
+        if (record == nullptr || record->routine == nullptr || left_out.count(record->name)) continue;
+        if (only != nullptr && std::strcmp(only, record->name) != 0) continue;
+        const BuiltinFunction copy = *record;
+        for (int argc : CountsOf(id, all)) {
+            for (int value = 0; value < kValueCount; ++value) {
+                Line("C " + std::to_string(id) + " " + copy.name + " " + std::to_string(argc) + " " + kValueNames[value]);
+                const auto start = std::chrono::steady_clock::now();
+                Call(id, copy, self, argc, value);
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + kValueNames[value];
+                if (seconds > kCallSeconds) Line("S " + what + " " + std::to_string(seconds));
+                else if (seconds > 0.1) Line("T " + what + " " + std::to_string(seconds));
+                ++calls;
+            }
+        }
+    }
+    long resident_kb = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long pages = 0, resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) == 2) resident_kb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+        std::fclose(f);
+    }
+    Line("E " + std::to_string(calls) + " " + std::to_string(resident_kb));
+    _exit(0);
+}
+
+[[noreturn]] void RunChild(const fs::path& game, const fs::path& log, int first, int last, FrameHook frame = SweepFrame)
+{
+    g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+#ifndef RUNNER_SANITIZED
+    // A size that gets past its bound fails here rather than in the machine's
+    // memory (the sanitizer build caps allocations below instead).
+    const rlimit cap{kAddressSpaceBytes, kAddressSpaceBytes};
+    setrlimit(RLIMIT_AS, &cap);
+#endif
+    dup2(g_log, 1);
+    dup2(g_log, 2);
+    // "../" in a name lands beside the game's folder, inside the sweep's own.
+    if (chdir(game.parent_path().c_str()) != 0) _exit(4);
+    setenv("HOME", game.parent_path().c_str(), 1);
+    g_first = first;
+    g_last = last;
+    harness::ResetAll();
+    g_installed = StartHeadless(game, frame);
+    harness::g_now = 1000000;
+    Timing_SetClock(harness::Clock);
+    Timing_SetBlockingSleep(harness::Sleep);
+    Timing_SetMessagePump(harness::Pump);
+    Runner_Main();
+    Line("X the game ended before the sweep ran");
+    _exit(5);
+}
+
+// ---- the parent ----
+
+struct Batch {
+    int first = 0, last = 0;
+    pid_t pid = 0;
+    fs::path log = {};
+    std::chrono::steady_clock::time_point started = {};
+};
+
+struct Outcome {
+    long calls = 0;
+    long largest_resident_kb = 0;
+    std::vector<std::string> faults;
+    std::vector<std::string> slowest;  // calls past a tenth of a second, for the log
+};
+
+// Reads a finished child's log: answers the id after the last call begun
+// when the child did not finish (its last call is the fault), else -1.
+int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
+{
+    std::ifstream in(b.log);
+    std::string line, last_call;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("C ", 0) == 0) last_call = line.substr(2);
+        else if (line.rfind("S ", 0) == 0) out->faults.push_back("slow call: " + line.substr(2));
+        else if (line.rfind("T ", 0) == 0) out->slowest.push_back(line.substr(2));
+        else if (line.rfind("E ", 0) == 0) {
+            long calls = 0, resident = 0;
+            std::istringstream(line.substr(2)) >> calls >> resident;
+            out->calls += calls;
+            out->largest_resident_kb = std::max(out->largest_resident_kb, resident);
+            if (resident > kResidentBoundKb)
+                out->faults.push_back("resident memory " + std::to_string(resident) + " kB after ids " +
+                                      std::to_string(b.first) + ".." + std::to_string(b.last - 1));
+            ended = true;
+        } else if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
+                   line.find("ERROR: LeakSanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) {
+            out->faults.push_back("sanitizer report in " + last_call + ": " + line);
+        }
+    }
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return -1;
+    std::string how = timed_out              ? "no end within the batch's deadline"
+                      : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                      : WIFEXITED(status)    ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                             : "unknown end";
+    out->faults.push_back((last_call.empty() ? std::string("start-up") : last_call) + ": " + how);
+    const int id = last_call.empty() ? b.last : std::atoi(last_call.c_str());
+    return id + 1;
+}
+
+// A finished child's log, whole.
+std::string ReadLog(const fs::path& log)
+{
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Manifest()
+{
+    return R"({
+  "header": {"name": "sweep", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "sprites": [{"name": "spr_any", "frames": []}],
+  "objects": [{"name": "obj_self", "sprite": "spr_any"}],
+  "rooms": [{"name": "room_only", "width": 64, "height": 64, "speed": 60,
+             "instances": [{"object": "obj_self", "x": 8, "y": 8}]}]
+})";
+}
+
+TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
+{
+    const fs::path dir = fs::temp_directory_path() / ("builtin_sweep_" + std::to_string(getpid()));
+    const fs::path work = dir / "game";
+    fs::create_directories(work);
+    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
+    const fs::path game = work / "sweep.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    // The registry as the game's start-up fills it, counted by a child that
+    // calls nothing, so this process stays as it was.
+    int registered = 0;
+    {
+        const fs::path log = dir / "count.log";
+        const pid_t pid = fork();
+        if (pid == 0) RunChild(game, log, 0, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("N ", 0) == 0) registered = std::atoi(line.c_str() + 2);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sweep's game did not start";
+    }
+    ASSERT_GT(registered, 1000);
+
+    const int jobs = std::max(1, std::min(4, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
+    const int per_batch = SweepAll() ? 60 : 120;
+    std::deque<Batch> waiting;
+    for (int first = 0; first < registered; first += per_batch) waiting.push_back({first, std::min(registered, first + per_batch)});
+    std::vector<Batch> running;
+    Outcome outcome;
+    int logs = 0;
+    while (!waiting.empty() || !running.empty()) {
+        while (!waiting.empty() && int(running.size()) < jobs) {
+            Batch b = waiting.front();
+            waiting.pop_front();
+            b.log = dir / ("batch_" + std::to_string(logs++) + ".log");
+            b.started = std::chrono::steady_clock::now();
+            b.pid = fork();
+            if (b.pid == 0) RunChild(game, b.log, b.first, b.last);
+            running.push_back(b);
+        }
+        for (size_t k = 0; k < running.size();) {
+            Batch& b = running[k];
+            int status = 0;
+            const bool late = std::chrono::steady_clock::now() - b.started > std::chrono::seconds(kBatchSeconds);
+            if (late) kill(b.pid, SIGKILL);
+            if (waitpid(b.pid, &status, late ? 0 : WNOHANG) == 0) {
+                ++k;
+                continue;
+            }
+            const int resume = Judge(b, status, late, &outcome);
+            if (resume >= 0 && resume < b.last) waiting.push_back({resume, b.last});
+            running.erase(running.begin() + long(k));
+        }
+        if (!running.empty()) usleep(20000);
+    }
+    std::printf("built-in sweep: %d registered, %zu left out, %ld calls, largest resident %ld kB\n", registered,
+                std::size(kLeftOut), outcome.calls, outcome.largest_resident_kb);
+    for (const std::string& call : outcome.slowest) std::printf("  slower than 0.1 s: %s\n", call.c_str());
+    for (const std::string& fault : outcome.faults) ADD_FAILURE() << fault;
+    EXPECT_GT(outcome.calls, long(registered) * 3);
+    if (std::getenv("RUNNER_SWEEP_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+// ---- sizes past their bounds ----
+
+// A call of a size-taking built-in with a size past its bound (or one whose
+// byte count wraps), and the runtime error it gives. "a" is an array
+// argument, "s" a short text, "f" the name of a 4 by 1 image beside the
+// game; the handles 0 are made by kSizeSetUp.
+struct SizeCall {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+};
+const SizeCall kSizeSetUp[] = {
+    {"ds_grid_create", {"2", "2"}, nullptr},
+    {"ds_list_create", {}, nullptr},
+    {"buffer_create", {"16", "1", "1"}, nullptr},
+};
+const SizeCall kSizeCalls[] = {
+    {"ds_grid_create", {"100000", "100000"}, "ds_grid_create: Illegal size"},
+    {"ds_grid_create", {"2147483647", "2147483647"}, "ds_grid_create: Illegal size"},
+    {"ds_grid_create", {"65536", "65536"}, "ds_grid_create: Illegal size"},  // 2^32 cells: a 32-bit count wraps to 0
+    {"ds_grid_resize", {"0", "100000", "100000"}, "ds_grid_resize: Illegal size"},
+    {"ds_list_set", {"0", "2147483647", "1"}, "ds_list_set: Illegal position"},
+    {"array_create", {"2147483647", "1"}, "array_create :: Illegal size"},
+    {"array_create", {"2147483647"}, "array_create :: Illegal size"},
+    {"array_copy", {"a", "0", "a", "0", "2147483647"}, "array_copy :: Illegal length"},
+    {"buffer_create", {"2147483647", "1", "1"}, "buffer_create: Illegal size"},
+    {"buffer_resize", {"0", "2147483647"}, "buffer_resize: Illegal size"},
+    {"vertex_create_buffer_ext", {"2147483647"}, "vertex_create_buffer_ext: Illegal size"},
+    {"vertex_create_buffer_ext", {"1e10"}, "vertex_create_buffer_ext: Illegal size"},
+    {"surface_create", {"100000", "100000"}, "surface_create: Illegal size"},
+    {"surface_create", {"16384", "16384"}, "surface_create: Illegal size"},
+    {"background_create_colour", {"100000", "100000", "0", "1"}, "background_create_colour: Illegal size"},
+    {"background_create_gradient", {"100000", "100000", "0", "0", "0", "1"}, "background_create_gradient: Illegal size"},
+    {"mp_grid_create", {"0", "0", "100000", "100000", "1", "1"}, "mp_grid_create: Illegal size"},
+    {"string_repeat", {"s", "2147483647"}, "string_repeat :: result is too long"},
+    {"string_format", {"1", "2147483647", "0"}, "string_format :: result is too long"},
+    {"sprite_add", {"f", "2147483647", "0", "0", "0", "0"}, "sprite_add: Illegal number of frames"},
+};
+
+std::vector<std::string> g_reports;
+void KeepReport(const char* text, bool) { g_reports.emplace_back(text); }
+
+void CallNamed(const SizeCall& c, CInstance* self)
+{
+    int id = -1;
+    if (!Builtin_Find(c.name, &id)) {
+        Line(std::string("U ") + c.name);
+        return;
+    }
+    const BuiltinFunction* record = Builtin_Record(id);
+    // The generation's registered count, the missing ones zero.
+    const int argc = std::max<int>(int(c.args.size()), record->least);
+    std::vector<RValue> args(size_t(argc), RValue_MakeReal(0));
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (std::strcmp(c.args[i], "a") == 0) Array_CreateResult(&args[i], 2, 1.0, 2.0);
+        else if (std::strcmp(c.args[i], "s") == 0) RValue_CreateString(&args[i], "ab");
+        else if (std::strcmp(c.args[i], "f") == 0) RValue_CreateString(&args[i], "strip.png");
+        else args[i] = RValue_MakeReal(std::atof(c.args[i]));
+    }
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(self, self, &result, argc, id, pointers.data());
+    RValue_Free(&result);
+    for (RValue& a : args) RValue_Free(&a);
+}
+
+void SizeFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    Error_SetSink(KeepReport);
+    CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
+    for (const SizeCall& c : kSizeSetUp) CallNamed(c, self);
+    for (size_t i = 0; i < std::size(kSizeCalls); ++i) {
+        g_reports.clear();
+        Line("C " + std::to_string(i));
+        CallNamed(kSizeCalls[i], self);
+        for (const std::string& r : g_reports) {
+            std::string flat = r;
+            for (char& ch : flat) ch = ch == '\n' ? ' ' : ch;
+            Line("R " + std::to_string(i) + " " + flat);
+        }
+    }
+    Line("E");
+    _exit(0);
+}
+
+TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
+{
+    const fs::path dir = fs::temp_directory_path() / ("size_bounds_" + std::to_string(getpid()));
+    const fs::path work = dir / "game";
+    fs::create_directories(work);
+    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
+    const fs::path game = work / "sizes.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const uint8_t pixels[16] = {};
+    ASSERT_TRUE(write_png_file((work / "strip.png").c_str(), pixels, 4, 1));
+    const fs::path log = dir / "sizes.log";
+    const pid_t pid = fork();
+    if (pid == 0) RunChild(game, log, 0, 0, SizeFrame);
+    // A deadline: a size that is not refused takes minutes or all memory.
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(120)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(20000);
+    }
+    const std::string text = ReadLog(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.find("\nE\n") != std::string::npos)
+        << "the child ended early; its last lines:\n"
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    for (size_t i = 0; i < std::size(kSizeCalls); ++i) {
+        const std::string want = "R " + std::to_string(i) + " " + kSizeCalls[i].error;
+        EXPECT_NE(text.find(want), std::string::npos) << kSizeCalls[i].name << " (case " << i << ") gave no \""
+                                                      << kSizeCalls[i].error << "\"";
+    }
+    EXPECT_EQ(text.find("\nU "), std::string::npos) << "a built-in of the table is not registered";
+    fs::remove_all(dir);
+}
+
+}  // namespace
