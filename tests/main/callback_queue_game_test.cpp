@@ -57,11 +57,7 @@ struct CallbackQueueGame : ::testing::Test {
         DebugConsole = saved_console_;
         Error_SetSink(nullptr);
         Callback_Reset();
-        Run_EndGame();
-        Runner_Shutdown();
-        Runner_FreeAll();
-        Runner_ResetInstalled();
-        Run_ResetAll();
+        EndHeadlessGame();
         harness::ResetAll();
     }
 

@@ -107,11 +107,7 @@ struct EventPassGame : ::testing::Test {
     {
         DebugConsole = saved_console_;
         Error_SetSink(nullptr);
-        Run_EndGame();
-        Runner_Shutdown();
-        Runner_FreeAll();
-        Runner_ResetInstalled();
-        Run_ResetAll();
+        EndHeadlessGame();
         harness::ResetAll();
     }
 

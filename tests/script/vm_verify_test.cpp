@@ -48,14 +48,29 @@ struct VMVerifyTest : ::testing::Test {
 // Pushes a string value of the data file's table entry 0.
 Code& PushText(Code& c) { return c.W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE); }
 
+// Code the verifier must refuse, at the offset and for the reason given.
+struct Bad {
+    const char* what;
+    Code code;
+    int32_t offset;
+    const char* reason;
+};
+
+template <size_t N>
+void ExpectRefused(const Bad (&cases)[N])
+{
+    for (const Bad& c : cases) {
+        VMBuffer* buffer = c.code.Buffer();
+        const VMProgram* program = VM_Prepare(buffer);
+        EXPECT_FALSE(program->valid) << c.what;
+        EXPECT_EQ(program->badOffset, c.offset) << c.what;
+        EXPECT_STREQ(program->error, c.reason) << c.what;
+        VMBuffer_Free(buffer);
+    }
+}
+
 TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
 {
-    struct Bad {
-        const char* what;
-        Code code;
-        int32_t offset;
-        const char* reason;
-    };
     const uint32_t length = Id("string_length"), format = Id("string_format");
     const Bad cases[] = {
         // Two int64 items read by a built-in as one value: a forged string.
@@ -94,14 +109,7 @@ TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
         {"an int64 taken as an int32 result", Code().PushInt(1).PushL(2).Binary(OP_ADD, VM_INT32, VM_INT64).W(Op(0x9C, VM_INT32)), 24,
          "ret reads an int32 where the stack holds an int64"},
     };
-    for (const Bad& c : cases) {
-        VMBuffer* buffer = c.code.Buffer();
-        const VMProgram* program = VM_Prepare(buffer);
-        EXPECT_FALSE(program->valid) << c.what;
-        EXPECT_EQ(program->badOffset, c.offset) << c.what;
-        EXPECT_STREQ(program->error, c.reason) << c.what;
-        VMBuffer_Free(buffer);
-    }
+    ExpectRefused(cases);
 }
 
 // Nothing the stack holds is ever left where nothing can release it: a rise
@@ -110,12 +118,6 @@ TEST_F(VMVerifyTest, ItemsOfAnotherKindAreRefusedWhereTheyAreRead)
 // would depend on the path taken).
 TEST_F(VMVerifyTest, NoValueStringOrWithStatementIsAbandoned)
 {
-    struct Bad {
-        const char* what;
-        Code code;
-        int32_t offset;
-        const char* reason;
-    };
     const Bad cases[] = {
         {"a rise over a value (pop.e.v 1024)", Code().W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).W(Op(0x05, VM_NONE, VM_VARIABLE, 0x0400)).W(Op(0x9D)), 12,
          "popv drops a variable as the stack rises"},
@@ -130,14 +132,7 @@ TEST_F(VMVerifyTest, NoValueStringOrWithStatementIsAbandoned)
          PushText(Code().PushInt(0).Branch(0xB7, 5)).Branch(0xB6, 7).PushD(1).PushD(2).PushD(5).Ret(VM_DOUBLE), 40,
          "push: a value, string or with-statement meets another kind where paths meet"},
     };
-    for (const Bad& c : cases) {
-        VMBuffer* buffer = c.code.Buffer();
-        const VMProgram* program = VM_Prepare(buffer);
-        EXPECT_FALSE(program->valid) << c.what;
-        EXPECT_EQ(program->badOffset, c.offset) << c.what;
-        EXPECT_STREQ(program->error, c.reason) << c.what;
-        VMBuffer_Free(buffer);
-    }
+    ExpectRefused(cases);
     // The swap form compilers emit moves values and strings, and a rise over
     // numbers drops them: both stay accepted.
     Code swap = Code().W(Op(0xC0, VM_STRING)).W(0).Conv(VM_STRING, VM_VARIABLE).PushD(2).Conv(VM_DOUBLE, VM_VARIABLE).W(Op(0x05, VM_NONE, VM_VARIABLE, 4));

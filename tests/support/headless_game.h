@@ -15,6 +15,7 @@
 #include "manifest.h"
 #include "runner/base/command_line.h"
 #include "runner/loading/game_data.h"
+#include "runner/loop/run_loop.h"
 #include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 
@@ -35,4 +36,14 @@ inline bool StartHeadlessGame(const std::string& manifest, const std::string& st
     const bool started = Runner_Startup();
     std::filesystem::remove(path);
     return started;
+}
+
+// Ends what StartHeadlessGame started, so the next test starts clean.
+inline void EndHeadlessGame()
+{
+    Run_EndGame();
+    Runner_Shutdown();
+    Runner_FreeAll();
+    Runner_ResetInstalled();
+    Run_ResetAll();
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "os/system/due_time_posix.h"
 #include "os/system/termination.h"
 
 int64_t OS_ClockMicroseconds()
@@ -17,14 +18,7 @@ void OS_SleepMilliseconds(int64_t milliseconds)
     if (milliseconds <= 0) return;
     // An absolute due time, so a signal that interrupts the sleep does not
     // lengthen it when the wait is resumed.
-    timespec due {};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    due.tv_sec += time_t(milliseconds / 1000);
-    due.tv_nsec += long(milliseconds % 1000) * 1000000L;
-    if (due.tv_nsec >= 1000000000L) {
-        due.tv_sec += 1;
-        due.tv_nsec -= 1000000000L;
-    }
+    const timespec due = OS_MonotonicDueIn(milliseconds);
     // The signal that asks the process to end cuts the sleep short.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
         if (OS_TerminationRequested()) return;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "os/system/due_time_posix.h"
 #include "os/system/process.h"
 
 namespace {
@@ -51,14 +52,7 @@ void* Watch(void*)
 {
     while (sem_wait(&g_wake) != 0) {
     }
-    timespec due{};
-    clock_gettime(CLOCK_MONOTONIC, &due);
-    due.tv_sec += time_t(g_watchdog_ms / 1000);
-    due.tv_nsec += long(g_watchdog_ms % 1000) * 1000000L;
-    if (due.tv_nsec >= 1000000000L) {
-        due.tv_sec += 1;
-        due.tv_nsec -= 1000000000L;
-    }
+    const timespec due = OS_MonotonicDueIn(g_watchdog_ms);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
     }
     EndNow("The program had not ended a while after the request to end: it ends now.\n");
