@@ -45,6 +45,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -373,10 +374,8 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
     int registered = 0;
     {
         const fs::path log = dir / "count.log";
-        const pid_t pid = fork();
-        if (pid == 0) RunChild(game, log, 0, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        const pid_t pid = child_process::Fork([&]() -> int { RunChild(game, log, 0, 0); });
+        const int status = child_process::Wait(pid, 120, "the sweep's counting child");
         std::ifstream in(log);
         std::string line;
         while (std::getline(in, line))
@@ -523,19 +522,9 @@ TEST(BuiltinSweep, ASizePastItsBoundIsARuntimeErrorAndTheProcessGoesOn)
     const uint8_t pixels[16] = {};
     ASSERT_TRUE(write_png_file((work / "strip.png").c_str(), pixels, 4, 1));
     const fs::path log = dir / "sizes.log";
-    const pid_t pid = fork();
-    if (pid == 0) RunChild(game, log, 0, 0, SizeFrame);
+    const pid_t pid = child_process::Fork([&]() -> int { RunChild(game, log, 0, 0, SizeFrame); });
     // A deadline: a size that is not refused takes minutes or all memory.
-    int status = 0;
-    const auto started = std::chrono::steady_clock::now();
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(120)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        usleep(20000);
-    }
+    const int status = child_process::Wait(pid, 120, "the size child", nullptr, 1);
     const std::string text = ReadLog(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && text.find("\nE\n") != std::string::npos)
         << "the child ended early; its last lines:\n"
