@@ -23,8 +23,12 @@ constexpr int BUILTIN_NAME_SIZE = 64;
 // arguments its routine may read without looking at argc.
 constexpr int BUILTIN_NO_LARGEST = -1;
 constexpr int BUILTIN_MAX_STATED = 255;
-constexpr int BuiltinArgs(int least, int largest = BUILTIN_NO_LARGEST)
+// Counts that do not pack (a least past BUILTIN_MAX_STATED, a largest below
+// the least) fail to compile.
+consteval int BuiltinArgs(int least, int largest = BUILTIN_NO_LARGEST)
 {
+    if (least < 0 || least > BUILTIN_MAX_STATED) throw "a least count from 0 to BUILTIN_MAX_STATED";
+    if (largest != BUILTIN_NO_LARGEST && largest < least) throw "a largest count at or above the least";
     return -2 - least - (largest + 1) * 256;
 }
 

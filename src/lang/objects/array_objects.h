@@ -11,10 +11,12 @@
 
 #include <cstdint>
 
+#include "core/memory/size_limits.h"
 #include "core/values/builtin_function.h"
 #include "lang/objects/script_object.h"
 
-constexpr uint32_t ARRAY_LENGTH_LIMIT = 1u << 24;
+// The elements the engine fills at once for any array.
+constexpr uint32_t ARRAY_LENGTH_LIMIT = uint32_t(SIZE_MAX_ELEMENTS);
 // Attribute bits of stored elements: plain stores, and those of literals and
 // pattern results (also enumerable).
 constexpr uint32_t ELEMENT_ATTRIBUTES = FLAG_CONFIGURABLE | FLAG_WRITABLE;

@@ -34,13 +34,9 @@ int32_t handler_position(const TryRecord* record)
 // sink) the code goes on from where it threw, not in a level already left.
 bool handler_exists(const InterpreterSeam& vm)
 {
-    if (vm.levelTryRecords == nullptr) return true;  // a frame stack without levels: the search itself decides
-    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame)) {
-        const int32_t depth = vm.callDepth(frame);
-        int32_t level = 0;
-        while (level < depth && vm.levelTryRecords(frame, level) == nullptr) ++level;
-        if (handler_position(vm.levelTryRecords(frame, level)) != -1) return true;
-    }
+    if (vm.innermostTryRecords == nullptr) return true;  // a frame stack without levels: the search itself decides
+    for (VMExecFrame* frame = vm.currentFrame(); frame != nullptr; frame = vm.outerFrame(frame))
+        if (handler_position(vm.innermostTryRecords(frame)) != -1) return true;
     return false;
 }
 

@@ -33,10 +33,10 @@ struct InterpreterSeam {
     VMCallSave* (*currentCallSave)(VMExecFrame* frame) = nullptr;
     int32_t (*callDepth)(VMExecFrame* frame) = nullptr;
     TryRecord* (*tryRecords)(VMCallSave* callSave) = nullptr;
-    // The try records of the level `level` calls out from the frame's
-    // current one (0 the current level), without returning from any: the
-    // search pops nothing when no level handles the exception.
-    TryRecord* (*levelTryRecords)(VMExecFrame* frame, int32_t level) = nullptr;
+    // The innermost try records of the frame, the current level's or those
+    // of the nearest level out that has any, found without returning from a
+    // call: the search pops nothing when no level handles the exception.
+    TryRecord* (*innermostTryRecords)(VMExecFrame* frame) = nullptr;
     void (*popCall)(VMExecFrame* frame) = nullptr;
     VMExecFrame* (*outerFrame)(VMExecFrame* frame) = nullptr;
     void (*setProgramCounter)(VMExecFrame* frame, int32_t bytePosition) = nullptr;

@@ -959,7 +959,7 @@ void JS_InstallInterpreter()
     seam.currentCallSave = [](VMExecFrame* frame) { return reinterpret_cast<VMCallSave*>(frame); };
     seam.callDepth = VM_FrameCallDepth;
     seam.tryRecords = [](VMCallSave* save) { return VM_FrameTryRecords(reinterpret_cast<VMExecFrame*>(save)); };
-    seam.levelTryRecords = VM_LevelTryRecords;
+    seam.innermostTryRecords = VM_InnermostTryRecords;
     seam.popCall = VM_PopCallForUnwind;
     seam.outerFrame = VM_OuterFrame;
     seam.setProgramCounter = VM_SetHandlerPosition;

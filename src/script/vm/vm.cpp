@@ -2128,15 +2128,15 @@ const VMRuntimeHooks& VM_RuntimeHooks() { return g_runtime; }
 TryRecord** VM_CurrentTryStack() { return g_current != nullptr ? &g_current->tries : nullptr; }
 TryRecord* VM_FrameTryRecords(VMExecFrame* frame) { return frame->tries; }
 
-TryRecord* VM_LevelTryRecords(VMExecFrame* frame, int32_t level)
+TryRecord* VM_InnermostTryRecords(VMExecFrame* frame)
 {
-    if (level == 0) return frame->tries;
+    if (frame->tries != nullptr) return frame->tries;
     // Each call record keeps its caller's level, the caller's record lies
     // where the record says.
     const uint8_t* record = frame->framePointer;
     for (int32_t k = 1; record != nullptr && k <= frame->callDepth; ++k) {
         if (VM_GET_RECORD(record, code) == nullptr) return nullptr;
-        if (k == level) return static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords));
+        if (auto* tries = static_cast<TryRecord*>(VM_GET_RECORD(record, tryRecords))) return tries;
         record = frame->stack.base - VM_GET_RECORD(record, stackPosition);
     }
     return nullptr;

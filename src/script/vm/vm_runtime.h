@@ -55,9 +55,10 @@ const VMRuntimeHooks& VM_RuntimeHooks();
 // in the frame; a popped level's try records and with-blocks go with it.
 TryRecord** VM_CurrentTryStack();  // null outside the interpreter
 TryRecord* VM_FrameTryRecords(VMExecFrame* frame);
-// The try records of the frame's level `level` calls out from the current
-// one (0 the current level, callDepth its first); null past the bottom.
-TryRecord* VM_LevelTryRecords(VMExecFrame* frame, int32_t level);
+// The try records of the frame's current level or, where it has none, of the
+// nearest level out that has some, in one walk of the call records; null
+// when no level has any.
+TryRecord* VM_InnermostTryRecords(VMExecFrame* frame);
 int32_t VM_FrameCallDepth(VMExecFrame* frame);
 VMExecFrame* VM_OuterFrame(VMExecFrame* frame);
 void VM_PopCallForUnwind(VMExecFrame* frame);
