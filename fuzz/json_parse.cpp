@@ -116,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     JS_ExceptionReset();
     JS_JSON_parse(&parsed, nullptr, nullptr, 1, &text);
     JS_ExceptionReset();
-    JS_ExceptionReset();
     RValue written = RValue_MakeUndefined();
     JS_JSON_stringify(&written, nullptr, nullptr, 1, &parsed);
     JS_ExceptionReset();

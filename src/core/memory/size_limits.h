@@ -9,8 +9,8 @@
 #include <cstdint>
 
 // Elements filled at once: array_create, array_copy, grids (ds_grid_create,
-// ds_grid_resize), motion-planning grids, tile maps, map size hints. 16 bytes
-// an element: 256 MB.
+// ds_grid_resize), motion-planning grids, ds_list positions, script Arrays. 16
+// bytes an element: 256 MB. (Tile maps, 4 bytes a cell, keep their own bound.)
 constexpr int64_t SIZE_MAX_ELEMENTS = int64_t{1} << 24;
 // Bytes of a buffer or vertex buffer (create, resize, initial size): 512 MB.
 constexpr int64_t SIZE_MAX_BUFFER_BYTES = int64_t{1} << 29;

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Largest side any decoder accepts.
-constexpr int kImageMaxSide = 16384;
+#include "core/memory/size_limits.h"
+
+// Largest side any decoder accepts: that of an image made at run time.
+constexpr int kImageMaxSide = int(SIZE_MAX_IMAGE_SIDE);
 
 // The texture scale (1 = full size) that `scaled` PNG reads halve by; below 1 counts as 1.
 void Texture_SetScale(int scale);

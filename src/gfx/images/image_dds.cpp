@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/memory/memory.h"
+#include "core/streams/unaligned.h"
 #include "core/system/console.h"
 #include "gfx/images/image_codecs.h"
 
@@ -48,15 +49,6 @@ constexpr BlockFormat kBlockFormats[] = {
     {FourCC("DXT1"), squish::kDxt1, 8},  {FourCC("DXT2"), squish::kDxt3, 16}, {FourCC("DXT3"), squish::kDxt3, 16},
     {FourCC("DXT4"), squish::kDxt5, 16}, {FourCC("DXT5"), squish::kDxt5, 16},
 };
-
-uint32_t U32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
 // One channel of an uncompressed pixel: where its bits lie and how to widen them to 8.
 struct Channel {
@@ -110,9 +102,9 @@ uint64_t LevelBytes(const Layout& layout, uint64_t width, uint64_t height)
 
 bool ReadLayout(const uint8_t* header, Layout* layout)
 {
-    const uint32_t flags = U32(header + kAtFormatFlags);
+    const uint32_t flags = Unaligned_Load<uint32_t>(header + kAtFormatFlags);
     if (flags & kFourCC) {
-        const uint32_t code = U32(header + kAtFourCC);
+        const uint32_t code = Unaligned_Load<uint32_t>(header + kAtFourCC);
         for (const BlockFormat& f : kBlockFormats)
             if (f.four_cc == code) {
                 layout->blocks = &f;
@@ -122,7 +114,7 @@ bool ReadLayout(const uint8_t* header, Layout* layout)
     }
     if ((flags & (kRGB | kLuminance | kAlphaOnly)) == 0 || (flags & kYUV))
         return Refuse("the pixel format (flags 0x%08x) is not one this reader decodes", unsigned(flags));
-    const uint32_t bits = U32(header + kAtBitCount);
+    const uint32_t bits = Unaligned_Load<uint32_t>(header + kAtBitCount);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return Refuse("%u bits a pixel is not one this reader decodes", unsigned(bits));
     layout->bytes_per_pixel = int(bits / 8);
@@ -130,10 +122,10 @@ bool ReadLayout(const uint8_t* header, Layout* layout)
     const bool colour = (flags & (kRGB | kLuminance)) != 0;
     const bool alpha = (flags & (kAlphaPixels | kAlphaOnly)) != 0;
     const uint32_t width_mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    bool ok = MakeChannel(colour ? U32(header + kAtRedMask) & width_mask : 0, &layout->red) &&
-              MakeChannel(colour && !layout->luminance ? U32(header + kAtGreenMask) & width_mask : 0, &layout->green) &&
-              MakeChannel(colour && !layout->luminance ? U32(header + kAtBlueMask) & width_mask : 0, &layout->blue) &&
-              MakeChannel(alpha ? U32(header + kAtAlphaMask) & width_mask : 0, &layout->alpha);
+    bool ok = MakeChannel(colour ? Unaligned_Load<uint32_t>(header + kAtRedMask) & width_mask : 0, &layout->red) &&
+              MakeChannel(colour && !layout->luminance ? Unaligned_Load<uint32_t>(header + kAtGreenMask) & width_mask : 0, &layout->green) &&
+              MakeChannel(colour && !layout->luminance ? Unaligned_Load<uint32_t>(header + kAtBlueMask) & width_mask : 0, &layout->blue) &&
+              MakeChannel(alpha ? Unaligned_Load<uint32_t>(header + kAtAlphaMask) & width_mask : 0, &layout->alpha);
     if (!ok) return Refuse("a channel's bit mask is not one run of bits");
     return true;
 }
@@ -191,49 +183,60 @@ void EncodeBlocks(const uint32_t* pixels, int width, int height, int flags, int 
         }
 }
 
-}  // namespace
-
-uint32_t* Decode(const uint8_t* data, size_t size, int* width, int* height)
+// The header's checks, and that the data holds every level it declares:
+// the image's size and layout, or false with the reason on the console.
+bool ReadHeader(const uint8_t* data, size_t size, uint32_t* width, uint32_t* height, Layout* layout)
 {
     if (!Image_IsDDS(data, size)) {
         Refuse("not a DDS image");
-        return nullptr;
+        return false;
     }
     if (size < kHeaderEnd) {
         Refuse("the header ends early (%zu bytes)", size);
-        return nullptr;
+        return false;
     }
-    if (U32(data + kAtSize) != kHeaderSize || U32(data + kAtFormatSize) != kPixelFormatSize) {
-        Refuse("bad header: sizes %u and %u, expected 124 and 32", unsigned(U32(data + kAtSize)),
-               unsigned(U32(data + kAtFormatSize)));
-        return nullptr;
+    if (Unaligned_Load<uint32_t>(data + kAtSize) != kHeaderSize || Unaligned_Load<uint32_t>(data + kAtFormatSize) != kPixelFormatSize) {
+        Refuse("bad header: sizes %u and %u, expected 124 and 32", unsigned(Unaligned_Load<uint32_t>(data + kAtSize)),
+               unsigned(Unaligned_Load<uint32_t>(data + kAtFormatSize)));
+        return false;
     }
-    const uint32_t w = U32(data + kAtWidth), h = U32(data + kAtHeight);
+    const uint32_t w = Unaligned_Load<uint32_t>(data + kAtWidth), h = Unaligned_Load<uint32_t>(data + kAtHeight);
     if (w < 1 || h < 1 || w > uint32_t(kImageMaxSide) || h > uint32_t(kImageMaxSide)) {
         Refuse("an image of %u x %u is refused", unsigned(w), unsigned(h));
-        return nullptr;
+        return false;
     }
-    Layout layout;
-    if (!ReadLayout(data, &layout)) return nullptr;
+    if (!ReadLayout(data, layout)) return false;
     uint32_t levels = 1;
-    if ((U32(data + kAtFlags) & kHasMipCount) && U32(data + kAtMipCount) > 1) {
-        levels = U32(data + kAtMipCount);
+    if ((Unaligned_Load<uint32_t>(data + kAtFlags) & kHasMipCount) && Unaligned_Load<uint32_t>(data + kAtMipCount) > 1) {
+        levels = Unaligned_Load<uint32_t>(data + kAtMipCount);
         const uint32_t most = uint32_t(std::bit_width(w > h ? w : h));
         if (levels > most) {
             Refuse("%u mip levels are more than the size allows (%u)", unsigned(levels), unsigned(most));
-            return nullptr;
+            return false;
         }
     }
     uint64_t needed = 0;
     for (uint32_t level = 0, lw = w, lh = h; level < levels; ++level) {
-        needed += LevelBytes(layout, lw, lh);
+        needed += LevelBytes(*layout, lw, lh);
         lw = lw > 1 ? lw / 2 : 1;
         lh = lh > 1 ? lh / 2 : 1;
     }
     if (needed > uint64_t(size - kHeaderEnd)) {
         Refuse("the image data ends early (%zu of %llu bytes)", size - kHeaderEnd, (unsigned long long)needed);
-        return nullptr;
+        return false;
     }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+}  // namespace
+
+uint32_t* Decode(const uint8_t* data, size_t size, int* width, int* height)
+{
+    uint32_t w = 0, h = 0;
+    Layout layout;
+    if (!ReadHeader(data, size, &w, &h, &layout)) return nullptr;
     // At most 8 bytes out for every byte in (DXT1): bounded by the data's length.
     auto* pixels = static_cast<uint32_t*>(MM_ALLOC(size_t(w) * h * 4));
     const uint8_t* texels = data + kHeaderEnd;
@@ -249,47 +252,20 @@ uint32_t* Decode(const uint8_t* data, size_t size, int* width, int* height)
 
 namespace {
 
-// The next mip level: each texel the truncated average of the up to 2 x 2 above it.
-std::vector<uint32_t> HalfSize(const std::vector<uint32_t>& level, int width, int height, int* out_w, int* out_h)
-{
-    const int w = width > 1 ? width / 2 : 1, h = height > 1 ? height / 2 : 1;
-    std::vector<uint32_t> out(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t sum[4] = {};
-            int n = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int sx = x * 2 + dx, sy = y * 2 + dy;
-                    if (sx >= width || sy >= height) continue;
-                    const uint32_t p = level[size_t(sy) * size_t(width) + size_t(sx)];
-                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (c * 8)) & 0xFF;
-                    ++n;
-                }
-            uint32_t p = 0;
-            for (int c = 0; c < 4; ++c) p |= (sum[c] / uint32_t(n)) << (c * 8);
-            out[size_t(y) * size_t(w) + size_t(x)] = p;
-        }
-    *out_w = w;
-    *out_h = h;
-    return out;
-}
-
-void AppendLevel(std::vector<uint8_t>& out, const std::vector<uint32_t>& level, int width, int height,
-                 DDSFormat format)
+void AppendLevel(std::vector<uint8_t>& out, const uint32_t* level, int width, int height, DDSFormat format)
 {
     const size_t at = out.size();
     if (format == DDSFormat::kARGB) {
         // A8R8G8B8 is the device word as it is.
         out.resize(at + size_t(width) * size_t(height) * 4);
-        std::memcpy(out.data() + at, level.data(), size_t(width) * size_t(height) * 4);
+        std::memcpy(out.data() + at, level, size_t(width) * size_t(height) * 4);
         return;
     }
     const bool dxt1 = format == DDSFormat::kDXT1;
     const int flags = dxt1 ? squish::kDxt1 : format == DDSFormat::kDXT3 ? squish::kDxt3 : squish::kDxt5;
     const int block_bytes = dxt1 ? 8 : 16;
     out.resize(at + size_t((width + 3) / 4) * size_t((height + 3) / 4) * size_t(block_bytes));
-    EncodeBlocks(level.data(), width, height, flags, block_bytes, out.data() + at);
+    EncodeBlocks(level, width, height, flags, block_bytes, out.data() + at);
 }
 
 }  // namespace
@@ -301,35 +277,41 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
     const bool blocks = format != DDSFormat::kARGB;
     std::vector<uint8_t> out(kHeaderEnd, 0);
     std::memcpy(out.data(), "DDS ", 4);
-    PutU32(out, kAtSize, kHeaderSize);
-    PutU32(out, kAtFlags, kHasCaps | kHasHeight | kHasWidth | kHasPixelFormat | (blocks ? kHasLinearSize : kHasPitch) |
+    Unaligned_Store<uint32_t>(out.data() + kAtSize, kHeaderSize);
+    Unaligned_Store<uint32_t>(out.data() + kAtFlags, kHasCaps | kHasHeight | kHasWidth | kHasPixelFormat | (blocks ? kHasLinearSize : kHasPitch) |
                               (mipmaps ? uint32_t(kHasMipCount) : 0u));
-    PutU32(out, kAtHeight, uint32_t(height));
-    PutU32(out, kAtWidth, uint32_t(width));
-    PutU32(out, kAtMipCount, levels);
-    PutU32(out, kAtFormatSize, kPixelFormatSize);
+    Unaligned_Store<uint32_t>(out.data() + kAtHeight, uint32_t(height));
+    Unaligned_Store<uint32_t>(out.data() + kAtWidth, uint32_t(width));
+    Unaligned_Store<uint32_t>(out.data() + kAtMipCount, levels);
+    Unaligned_Store<uint32_t>(out.data() + kAtFormatSize, kPixelFormatSize);
     if (blocks) {
         const uint32_t code = format == DDSFormat::kDXT1   ? FourCC("DXT1")
                               : format == DDSFormat::kDXT3 ? FourCC("DXT3")
                                                            : FourCC("DXT5");
-        PutU32(out, kAtFormatFlags, kFourCC);
-        PutU32(out, kAtFourCC, code);
-        PutU32(out, kAtPitch, uint32_t(((width + 3) / 4) * ((height + 3) / 4) * (format == DDSFormat::kDXT1 ? 8 : 16)));
+        Unaligned_Store<uint32_t>(out.data() + kAtFormatFlags, kFourCC);
+        Unaligned_Store<uint32_t>(out.data() + kAtFourCC, code);
+        Unaligned_Store<uint32_t>(out.data() + kAtPitch, uint32_t(((width + 3) / 4) * ((height + 3) / 4) * (format == DDSFormat::kDXT1 ? 8 : 16)));
     } else {
-        PutU32(out, kAtFormatFlags, kRGB | kAlphaPixels);
-        PutU32(out, kAtBitCount, 32);
-        PutU32(out, kAtRedMask, 0x00FF0000u);
-        PutU32(out, kAtGreenMask, 0x0000FF00u);
-        PutU32(out, kAtBlueMask, 0x000000FFu);
-        PutU32(out, kAtAlphaMask, 0xFF000000u);
-        PutU32(out, kAtPitch, uint32_t(width) * 4);
+        Unaligned_Store<uint32_t>(out.data() + kAtFormatFlags, kRGB | kAlphaPixels);
+        Unaligned_Store<uint32_t>(out.data() + kAtBitCount, 32);
+        Unaligned_Store<uint32_t>(out.data() + kAtRedMask, 0x00FF0000u);
+        Unaligned_Store<uint32_t>(out.data() + kAtGreenMask, 0x0000FF00u);
+        Unaligned_Store<uint32_t>(out.data() + kAtBlueMask, 0x000000FFu);
+        Unaligned_Store<uint32_t>(out.data() + kAtAlphaMask, 0xFF000000u);
+        Unaligned_Store<uint32_t>(out.data() + kAtPitch, uint32_t(width) * 4);
     }
-    PutU32(out, kAtCaps, kCapsTexture | (mipmaps ? uint32_t(kCapsComplex | kCapsMipmap) : 0u));
+    Unaligned_Store<uint32_t>(out.data() + kAtCaps, kCapsTexture | (mipmaps ? uint32_t(kCapsComplex | kCapsMipmap) : 0u));
+    AppendLevel(out, pixels, width, height, format);
+    if (levels == 1) return out;
+    // Each further level the 2 x 2 average of the one above, shrunk in place.
     std::vector<uint32_t> level(pixels, pixels + size_t(width) * size_t(height));
     int w = width, h = height;
-    for (uint32_t i = 0; i < levels; ++i) {
-        if (i > 0) level = HalfSize(level, w, h, &w, &h);
-        AppendLevel(out, level, w, h, format);
+    for (uint32_t i = 1; i < levels; ++i) {
+        const int half_w = w > 1 ? w / 2 : 1, half_h = h > 1 ? h / 2 : 1;
+        PNG_Downscale2x(half_w, half_h, level.data(), w, h, level.data());
+        w = half_w;
+        h = half_h;
+        AppendLevel(out, level.data(), w, h, format);
     }
     return out;
 }
@@ -337,6 +319,16 @@ std::vector<uint8_t> Encode(const uint32_t* pixels, int width, int height, DDSFo
 }  // namespace dds_codec
 
 bool Image_IsDDS(const uint8_t* d, size_t n) { return d && n >= 4 && std::memcmp(d, "DDS ", 4) == 0; }
+
+bool DDS_GetSize(const uint8_t* data, size_t size, int* width, int* height)
+{
+    uint32_t w = 0, h = 0;
+    dds_codec::Layout layout;
+    if (!dds_codec::ReadHeader(data, size, &w, &h, &layout)) return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
 
 uint32_t* DDS_Decode(const uint8_t* data, size_t size, int* width, int* height)
 {

@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+// The size from the header, checked as the decoder checks it (the data holds
+// every level); false when the decoder would refuse the image.
+bool DDS_GetSize(const uint8_t* data, size_t size, int* width, int* height);
 // A width x height block from the memory manager (MM_FREE), or null.
 uint32_t* DDS_Decode(const uint8_t* data, size_t size, int* width, int* height);
 

@@ -10,6 +10,7 @@
 #include "gfx/images/bitmap.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/images/image_codecs.h"
+#include "gfx/images/image_dds.h"
 #include "gfx/textures/surface.h"
 
 namespace {
@@ -227,6 +228,8 @@ CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* in
                 ErrorConsole->Output("an error occured\n");
                 w = h = 1;
             }
+        } else if (Image_IsDDS(data, size)) {
+            if (!DDS_GetSize(data, size, &w, &h)) return nullptr;
         } else {
             uint32_t* pixels = Image_Decode(data, size, &w, &h);
             if (!pixels) return nullptr;
