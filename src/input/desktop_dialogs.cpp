@@ -15,9 +15,6 @@ namespace {
 
 constexpr const char* kProgram = "zenity";
 constexpr int kCancelled = 1;
-// A question closed without an answer (Escape, its close box) opens again;
-// a program that ends this often in a row without one cannot show it.
-constexpr int kUnansweredMax = 10;
 constexpr const char* kYes = "Yes";
 constexpr const char* kNo = "No";
 
@@ -248,7 +245,7 @@ void Answer(int code, const std::string& output)
     case DIALOG_QUESTION: {
         const QuestionAnswer answer = QuestionAnswerOf(g_open_dialog.own_box, code, output);
         // Closed without an answer: zenity shows it again.
-        if (answer == QuestionAnswer::NotShown && !g_open_dialog.own_box && ++g_open_dialog.unanswered < kUnansweredMax) {
+        if (answer == QuestionAnswer::NotShown && !g_open_dialog.own_box && ++g_open_dialog.unanswered < kQuestionShowsMax) {
             g_open_dialog.child = Start(BoxArgs(true, g_open_dialog.caption, g_open_dialog.text));
             if (g_open_dialog.child != nullptr) break;
         }
@@ -287,8 +284,12 @@ void Open(const DIALOG_REQ_CONTEXT& request)
         break;
     }
     }
-    // Nothing can show it: a message is taken as read, the rest as cancelled.
-    if (g_open_dialog.child == nullptr) Answer(kCancelled, "");
+    // Nothing can show it: a message is taken as read, the rest as cancelled
+    // (a question is not tried again: no program ran).
+    if (g_open_dialog.child == nullptr) {
+        g_open_dialog.unanswered = kQuestionShowsMax;
+        Answer(kCancelled, "");
+    }
 }
 
 void Poll()

@@ -74,12 +74,11 @@ std::string PeerKey(const std::string& ip, int port, int32_t socket_id)
     return ip + ':' + std::to_string(port) + '/' + std::to_string(socket_id);
 }
 
-// The socket, address and port a pending datagram goes to; a host that did
-// not resolve stands by its text.
+// The socket, address and port a pending datagram goes to, as its peer's
+// key; a host that did not resolve stands by its text.
 std::string DestinationKey(const RelyPending& p)
 {
-    return (p.address != 0 ? Net_IpText(p.address) : p.host) + ':' + std::to_string(p.port) + '/' +
-           std::to_string(p.socket_id);
+    return PeerKey(p.address != 0 ? Net_IpText(p.address) : p.host, p.port, p.socket_id);
 }
 
 uint32_t WordAt(const uint8_t* data, int64_t offset)

@@ -431,7 +431,9 @@ TEST_F(HttpClientTest, SilentStalledAndEndlessPeersEndEveryRequestAndTheNinthCom
             HttpRequest* r = made[size_t(i)];
             EXPECT_EQ(r->error, c.error) << r->url;
             EXPECT_EQ(r->http_status, 200);
-            if (c.body != nullptr) EXPECT_EQ(Body(r), c.body);
+            if (c.body != nullptr) {
+                EXPECT_EQ(Body(r), c.body);
+            }
             EXPECT_LE(r->downloaded, 1 << 20);
             EXPECT_LE(r->capacity, 1 << 20);
         }

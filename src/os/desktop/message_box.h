@@ -13,8 +13,11 @@ bool OS_ShowMessage(const char* caption, const char* text, bool information);
 
 // A question with "Yes" (Return) and "No": only they close it. Escape does
 // nothing and the box's close shows it again, unless the process is asked
-// to end. NotShown when no display can show it, or the box went unanswered.
+// to end. NotShown when no display can show it, or the box went unanswered
+// kQuestionShowsMax times in a row (a box that closes at once would
+// otherwise hold the caller for ever).
 enum class QuestionAnswer { Yes, No, NotShown };
+constexpr int kQuestionShowsMax = 10;
 QuestionAnswer OS_ShowQuestion(const char* caption, const char* text);
 
 // For a process that only shows boxes: the requests to end it (SIGTERM,

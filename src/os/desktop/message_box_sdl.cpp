@@ -61,7 +61,7 @@ QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
     // No button takes Escape: the box closes by Yes or No only.
     const SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"}, {0, kNo, "No"}};
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, caption, shown.c_str(), 2, buttons, nullptr};
-    for (;;) {
+    for (int shown_times = 0; shown_times < kQuestionShowsMax; ++shown_times) {
         int chosen = -1;
         if (SDL_ShowMessageBox(&data, &chosen) != 0) return QuestionAnswer::NotShown;
         if (chosen == kYes) return QuestionAnswer::Yes;
@@ -69,6 +69,7 @@ QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
         if (OS_TerminationRequested()) return QuestionAnswer::NotShown;
         // Closed by its close box: shown again.
     }
+    return QuestionAnswer::NotShown;
 }
 
 void OS_BoxesEndOnSignal() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }

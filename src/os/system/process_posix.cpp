@@ -44,6 +44,16 @@ void Disown(pid_t pid)
     }
 }
 
+// Past its grace: killed, waited for and forgotten.
+void KillAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Disown(pid);
+}
+
 // The request to end, then a kill when the child is still there after
 // grace_ms; reaped either way.
 void EndChild(pid_t pid, int grace_ms)
@@ -56,12 +66,8 @@ void EndChild(pid_t pid, int grace_ms)
         if (done != 0 && !(done < 0 && errno == EINTR)) break;
         OS_SleepMilliseconds(10);
     }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    Disown(pid);
+    if (done == 0) KillAndReap(pid);
+    else Disown(pid);
 }
 
 // A child starts with no signal blocked and the default answer to the
@@ -256,7 +262,7 @@ void OS_EndOwnedChildren(int grace_ms)
     }
     for (std::atomic<pid_t>& slot : g_owned) {
         const pid_t pid = slot.load();
-        if (pid != 0) EndChild(pid, 0);
+        if (pid != 0) KillAndReap(pid);
     }
 }
 

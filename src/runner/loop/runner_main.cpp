@@ -116,8 +116,9 @@ bool Runner_Startup()
     MemoryManager_EnablePools();
     Banner();
     Thread_MarkMainThread();
-    if (!RunnerLoadGame() || EndRequested()) return false;
+    if (!RunnerLoadGame()) return false;
     g_game_loaded = true;
+    if (EndRequested()) return false;
     LogConsole->Output("Get Resolution\n");
     if (!GameData_ReadHeader()) return false;
     RunnerHooks& hooks = Runner_Hooks();
