@@ -325,35 +325,48 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
     const size_t n = b.specs.size();
     put(0x4D524F46);  // "FORM"
     put(0);
-    // DBGI: count, per entry the offset of its line table {u32 words, pairs}.
-    put(0x49474244);  // "DBGI"
-    size_t length_at = out.size();
-    put(0);
-    put(uint32_t(n));
-    size_t slots = out.size();
-    for (size_t i = 0; i < n; ++i) put(0);
-    std::vector<uint32_t> table_at(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (b.owner[i] != int32_t(i)) continue;
-        const AssembledCode& code = b.code[i];
-        const std::string& source = b.specs[i].source ? *b.specs[i].source : b.specs[i].text;
-        std::vector<uint32_t> starts;
-        Lines(source, &starts);
-        table_at[i] = uint32_t(out.size());
-        put(uint32_t(code.lines.size() * 2));
-        for (auto [offset, line] : code.lines) {
-            put(offset);
-            put(line - 1 < starts.size() ? starts[line - 1] : uint32_t(source.size()));
+    // DBGI and ASML: count, per entry the offset of its table {u32 words,
+    // pairs}; entries that share a block share its table.
+    auto tables = [&](uint32_t tag, auto&& pair) {
+        put(tag);
+        const size_t length_at = out.size();
+        put(0);
+        put(uint32_t(n));
+        const size_t slots = out.size();
+        for (size_t i = 0; i < n; ++i) put(0);
+        std::vector<uint32_t> table_at(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            if (b.owner[i] != int32_t(i)) continue;
+            table_at[i] = uint32_t(out.size());
+            put(uint32_t(b.code[i].lines.size() * 2));
+            for (size_t k = 0; k < b.code[i].lines.size(); ++k) {
+                const auto [first, second] = pair(i, k);
+                put(first);
+                put(second);
+            }
         }
-    }
-    for (size_t i = 0; i < n; ++i) patch(slots + i * 4, table_at[size_t(b.owner[i])]);
-    patch(length_at, uint32_t(out.size() - length_at - 4));
+        for (size_t i = 0; i < n; ++i) patch(slots + i * 4, table_at[size_t(b.owner[i])]);
+        patch(length_at, uint32_t(out.size() - length_at - 4));
+    };
+    // DBGI: (code offset, the position of its line in the source text).
+    std::vector<std::vector<uint32_t>> starts(n);
+    for (size_t i = 0; i < n; ++i) Lines(b.specs[i].source ? *b.specs[i].source : b.specs[i].text, &starts[i]);
+    tables(0x49474244, [&](size_t i, size_t k) {  // "DBGI"
+        const std::string& source = b.specs[i].source ? *b.specs[i].source : b.specs[i].text;
+        const auto [offset, line] = b.code[i].lines[k];
+        return std::make_pair(offset, line - 1 < starts[i].size() ? starts[i][line - 1] : uint32_t(source.size()));
+    });
+    // ASML: (code offset, its line in the assembly text).
+    tables(0x4C4D5341, [&](size_t i, size_t k) {  // "ASML"
+        const AssembledCode& code = b.code[i];
+        return std::make_pair(code.lines[k].first, k < code.text_lines.size() ? code.text_lines[k] : 0u);
+    });
     // SCPT: count, per entry the offset of a word holding its text's offset.
     put(0x54504353);  // "SCPT"
-    length_at = out.size();
+    const size_t length_at = out.size();
     put(0);
     put(uint32_t(n));
-    slots = out.size();
+    const size_t slots = out.size();
     for (size_t i = 0; i < n; ++i) put(0);
     std::vector<uint32_t> holder_at(n, 0);
     for (size_t i = 0; i < n; ++i) {
