@@ -325,15 +325,26 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
     const size_t n = b.specs.size();
     put(0x4D524F46);  // "FORM"
     put(0);
-    // DBGI and ASML: count, per entry the offset of its table {u32 words,
-    // pairs}; entries that share a block share its table.
-    auto tables = [&](uint32_t tag, auto&& pair) {
+    // A chunk of per-entry slots: the count, then per entry the offset of
+    // what it points at (entries that share a block share it).
+    struct Slots {
+        size_t length_at, slots;
+    };
+    auto begin_slots = [&](uint32_t tag) {
         put(tag);
-        const size_t length_at = out.size();
+        const Slots chunk{out.size(), out.size() + 8};
         put(0);
         put(uint32_t(n));
-        const size_t slots = out.size();
         for (size_t i = 0; i < n; ++i) put(0);
+        return chunk;
+    };
+    auto end_slots = [&](const Slots& chunk, const std::vector<uint32_t>& owner_at) {
+        for (size_t i = 0; i < n; ++i) patch(chunk.slots + i * 4, owner_at[size_t(b.owner[i])]);
+        patch(chunk.length_at, uint32_t(out.size() - chunk.length_at - 4));
+    };
+    // DBGI and ASML: each slot points at a table {u32 words, pairs}.
+    auto tables = [&](uint32_t tag, auto&& pair) {
+        const Slots chunk = begin_slots(tag);
         std::vector<uint32_t> table_at(n, 0);
         for (size_t i = 0; i < n; ++i) {
             if (b.owner[i] != int32_t(i)) continue;
@@ -345,8 +356,7 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
                 put(second);
             }
         }
-        for (size_t i = 0; i < n; ++i) patch(slots + i * 4, table_at[size_t(b.owner[i])]);
-        patch(length_at, uint32_t(out.size() - length_at - 4));
+        end_slots(chunk, table_at);
     };
     // DBGI: (code offset, the position of its line in the source text).
     std::vector<std::vector<uint32_t>> starts(n);
@@ -361,13 +371,8 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
         const AssembledCode& code = b.code[i];
         return std::make_pair(code.lines[k].first, k < code.text_lines.size() ? code.text_lines[k] : 0u);
     });
-    // SCPT: count, per entry the offset of a word holding its text's offset.
-    put(0x54504353);  // "SCPT"
-    const size_t length_at = out.size();
-    put(0);
-    put(uint32_t(n));
-    const size_t slots = out.size();
-    for (size_t i = 0; i < n; ++i) put(0);
+    // SCPT: each slot points at a word holding its text's offset.
+    const Slots texts = begin_slots(0x54504353);  // "SCPT"
     std::vector<uint32_t> holder_at(n, 0);
     for (size_t i = 0; i < n; ++i) {
         if (b.owner[i] != int32_t(i)) continue;
@@ -382,8 +387,7 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
         out.push_back(0);
     }
     while (out.size() % 4 != 0) out.push_back(0);
-    for (size_t i = 0; i < n; ++i) patch(slots + i * 4, holder_at[size_t(b.owner[i])]);
-    patch(length_at, uint32_t(out.size() - length_at - 4));
+    end_slots(texts, holder_at);
     // INST: no instance records.
     put(0x54534E49);  // "INST"
     put(4);
