@@ -385,4 +385,44 @@ TEST_F(MathFamily, ArrayWritesAndReads)
     EXPECT_TRUE(errors().empty());
 }
 
+// A length past the bound is clamped to the source first: only the steps
+// that can copy an element are bounded.
+TEST_F(MathFamily, ArrayCopyClampsTheLengthToTheSourceBeforeBoundingIt)
+{
+    V ten = array_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    V zero(0.0), two(2), huge(20000000);
+    struct Copy {
+        const char* what;
+        double dest_index, source_index, length;
+        double length_after;  // of a destination that held one element
+    };
+    const Copy cases[] = {
+        {"a length far past a 10-element source", 0, 0, 20000000, 10},
+        {"the largest length", 0, 0, 2147483647, 10},
+        {"from the middle", 0, 2, 20000000, 8},
+        {"from far before the source", 0, -2147483648.0, 2147483647, 1},
+    };
+    for (const Copy& c : cases) {
+        V dest = array_of({-1});
+        V at(c.dest_index), from(c.source_index), length(c.length);
+        errors().clear();
+        call("array_copy", {dest.p(), at.p(), ten.p(), from.p(), length.p()});
+        EXPECT_TRUE(errors().empty()) << c.what << ": " << (errors().empty() ? "" : errors()[0]);
+        EXPECT_EQ(real("array_length_1d", {dest.p()}), c.length_after) << c.what;
+        if (c.length_after == 10) {
+            EXPECT_EQ(real("array_get", {dest.p(), two.p()}), 2) << c.what;
+        }
+    }
+
+    // A source whose last element lies 19,200,000 steps in: the bound holds.
+    V wide = array_of({1});
+    V row(600), one(1);
+    call("array_set_2D", {wide.p(), row.p(), zero.p(), one.p()});
+    V dest = array_of({7});
+    errors().clear();
+    call("array_copy", {dest.p(), zero.p(), wide.p(), zero.p(), huge.p()});
+    EXPECT_EQ(errors(), std::vector<std::string>{"array_copy :: Illegal length"});
+    EXPECT_EQ(real("array_get", {dest.p(), zero.p()}), 7) << "nothing was copied";
+}
+
 }  // namespace

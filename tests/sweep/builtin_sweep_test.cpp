@@ -428,7 +428,8 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
 
 // A call of a size-taking built-in with a size past its bound (or one whose
 // byte count wraps), and the runtime error it gives. "a" is an array
-// argument, "s" a short text, "f" the name of a 4 by 1 image beside the
+// argument, "w" an array whose one element sits at row 600 (19,200,001
+// elements long), "s" a short text, "f" the name of a 4 by 1 image beside the
 // game; the handles 0 are made by kSizeSetUp.
 struct SizeCall {
     const char* name;
@@ -448,7 +449,7 @@ const SizeCall kSizeCalls[] = {
     {"ds_list_set", {"0", "2147483647", "1"}, "ds_list_set: Illegal position"},
     {"array_create", {"2147483647", "1"}, "array_create :: Illegal size"},
     {"array_create", {"2147483647"}, "array_create :: Illegal size"},
-    {"array_copy", {"a", "0", "a", "0", "2147483647"}, "array_copy :: Illegal length"},
+    {"array_copy", {"a", "0", "w", "0", "2147483647"}, "array_copy :: Illegal length"},
     {"buffer_create", {"2147483647", "1", "1"}, "buffer_create: Illegal size"},
     {"buffer_resize", {"0", "2147483647"}, "buffer_resize: Illegal size"},
     {"vertex_create_buffer_ext", {"2147483647"}, "vertex_create_buffer_ext: Illegal size"},
@@ -479,6 +480,10 @@ void CallNamed(const SizeCall& c, CInstance* self)
     std::vector<RValue> args(size_t(argc), RValue_MakeReal(0));
     for (size_t i = 0; i < c.args.size(); ++i) {
         if (std::strcmp(c.args[i], "a") == 0) Array_CreateResult(&args[i], 2, 1.0, 2.0);
+        else if (std::strcmp(c.args[i], "w") == 0) {
+            RValue one = RValue_MakeReal(1);
+            RValue_ArraySet(&args[i], &one, 600 * ARRAY_ROW_STRIDE);
+        }
         else if (std::strcmp(c.args[i], "s") == 0) RValue_CreateString(&args[i], "ab");
         else if (std::strcmp(c.args[i], "f") == 0) RValue_CreateString(&args[i], "strip.png");
         else args[i] = RValue_MakeReal(std::atof(c.args[i]));

@@ -635,8 +635,12 @@ TEST_F(Damage, ProgramsRefuseDamagedCodeAndUnknownNamesWithStatusOne)
               std::string::npos)
         << info;
     std::remove(info_path.c_str());
-    // check reads the chunks without the runner's registries: the name is not its business.
-    EXPECT_EQ(RunProgram(std::string("'") + DATAFILE_PROGRAM + "' check '" + path + "'", &err), 0) << err;
+    // check refuses what the runner refuses, at the call (no debug information: at its offset).
+    EXPECT_EQ(RunProgram(std::string("'") + DATAFILE_PROGRAM + "' check '" + path + "'", &err), 1) << err;
+    EXPECT_NE(err.find(": code.scr_a at offset 8 (call.i no_such_function 0): Error on load: Unable to find function "
+                       "no_such_function\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(RunProgram(std::string("'") + RUNNER_PROGRAM + "' -headless -game '" + path + "'", &err), 1);
     EXPECT_NE(err.find("Unable to find function no_such_function"), std::string::npos) << err;
 

@@ -171,7 +171,9 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
         {R"({"fonts": [{"name": "fnt"}]})", "fonts[0].face: expected a text"},
         {R"({"sprites": [{"name": "spr", "frames": ["no_such.png"]}]})", "sprites[0].frames[0]: cannot open"},
         {R"({"header": )", "manifest:"},
-        {R"({} trailing)", "text after the end"},
+        {R"({} trailing)", "text after the end of the JSON value at line 1, column 4 (byte 3)"},
+        {"{\n  \"header\": {\n    \"name\": \"\u00e9\u00e9\" x\n  }\n}", "at line 3, column 18 (byte 35)"},
+        {"{\n  \"rooms\": [}\n", "at line 2, column 13"},
     };
     for (const Case& c : cases) {
         fs::path manifest = Write("bad.json", c.manifest);

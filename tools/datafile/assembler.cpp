@@ -102,6 +102,7 @@ public:
             }
             if (l.has_function) out_.functions.push_back({l.offset, l.function});
             out_.lines.emplace_back(l.offset, uint32_t(l.source_line));
+            out_.text_lines.push_back(uint32_t(l.number));
             out_.words.push_back(l.word);
             out_.words.insert(out_.words.end(), l.operand.begin(), l.operand.end());
         }

@@ -68,6 +68,7 @@ struct AssembledCode {
     std::vector<AsmVariableRef> variables;
     std::vector<AsmFunctionRef> functions;
     std::vector<std::pair<uint32_t, uint32_t>> lines;  // (code offset, line number from 1), per instruction
+    std::vector<uint32_t> text_lines;                   // per instruction: its line of the assembly text, from 1
     std::map<std::string, uint32_t> labels;            // byte offsets
     std::vector<std::string> locals;                   // local names by slot
 };

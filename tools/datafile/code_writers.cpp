@@ -325,36 +325,54 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
     const size_t n = b.specs.size();
     put(0x4D524F46);  // "FORM"
     put(0);
-    // DBGI: count, per entry the offset of its line table {u32 words, pairs}.
-    put(0x49474244);  // "DBGI"
-    size_t length_at = out.size();
-    put(0);
-    put(uint32_t(n));
-    size_t slots = out.size();
-    for (size_t i = 0; i < n; ++i) put(0);
-    std::vector<uint32_t> table_at(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (b.owner[i] != int32_t(i)) continue;
-        const AssembledCode& code = b.code[i];
-        const std::string& source = b.specs[i].source ? *b.specs[i].source : b.specs[i].text;
-        std::vector<uint32_t> starts;
-        Lines(source, &starts);
-        table_at[i] = uint32_t(out.size());
-        put(uint32_t(code.lines.size() * 2));
-        for (auto [offset, line] : code.lines) {
-            put(offset);
-            put(line - 1 < starts.size() ? starts[line - 1] : uint32_t(source.size()));
+    // A chunk of per-entry slots: the count, then per entry the offset of
+    // what it points at (entries that share a block share it).
+    struct Slots {
+        size_t length_at, slots;
+    };
+    auto begin_slots = [&](uint32_t tag) {
+        put(tag);
+        const Slots chunk{out.size(), out.size() + 8};
+        put(0);
+        put(uint32_t(n));
+        for (size_t i = 0; i < n; ++i) put(0);
+        return chunk;
+    };
+    auto end_slots = [&](const Slots& chunk, const std::vector<uint32_t>& owner_at) {
+        for (size_t i = 0; i < n; ++i) patch(chunk.slots + i * 4, owner_at[size_t(b.owner[i])]);
+        patch(chunk.length_at, uint32_t(out.size() - chunk.length_at - 4));
+    };
+    // DBGI and ASML: each slot points at a table {u32 words, pairs}.
+    auto tables = [&](uint32_t tag, auto&& pair) {
+        const Slots chunk = begin_slots(tag);
+        std::vector<uint32_t> table_at(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            if (b.owner[i] != int32_t(i)) continue;
+            table_at[i] = uint32_t(out.size());
+            put(uint32_t(b.code[i].lines.size() * 2));
+            for (size_t k = 0; k < b.code[i].lines.size(); ++k) {
+                const auto [first, second] = pair(i, k);
+                put(first);
+                put(second);
+            }
         }
-    }
-    for (size_t i = 0; i < n; ++i) patch(slots + i * 4, table_at[size_t(b.owner[i])]);
-    patch(length_at, uint32_t(out.size() - length_at - 4));
-    // SCPT: count, per entry the offset of a word holding its text's offset.
-    put(0x54504353);  // "SCPT"
-    length_at = out.size();
-    put(0);
-    put(uint32_t(n));
-    slots = out.size();
-    for (size_t i = 0; i < n; ++i) put(0);
+        end_slots(chunk, table_at);
+    };
+    // DBGI: (code offset, the position of its line in the source text).
+    std::vector<std::vector<uint32_t>> starts(n);
+    for (size_t i = 0; i < n; ++i) Lines(b.specs[i].source ? *b.specs[i].source : b.specs[i].text, &starts[i]);
+    tables(0x49474244, [&](size_t i, size_t k) {  // "DBGI"
+        const std::string& source = b.specs[i].source ? *b.specs[i].source : b.specs[i].text;
+        const auto [offset, line] = b.code[i].lines[k];
+        return std::make_pair(offset, line - 1 < starts[i].size() ? starts[i][line - 1] : uint32_t(source.size()));
+    });
+    // ASML: (code offset, its line in the assembly text).
+    tables(0x4C4D5341, [&](size_t i, size_t k) {  // "ASML"
+        const AssembledCode& code = b.code[i];
+        return std::make_pair(code.lines[k].first, k < code.text_lines.size() ? code.text_lines[k] : 0u);
+    });
+    // SCPT: each slot points at a word holding its text's offset.
+    const Slots texts = begin_slots(0x54504353);  // "SCPT"
     std::vector<uint32_t> holder_at(n, 0);
     for (size_t i = 0; i < n; ++i) {
         if (b.owner[i] != int32_t(i)) continue;
@@ -369,8 +387,7 @@ std::vector<uint8_t> BuildDebugInfoFile(const CodeBuild& b)
         out.push_back(0);
     }
     while (out.size() % 4 != 0) out.push_back(0);
-    for (size_t i = 0; i < n; ++i) patch(slots + i * 4, holder_at[size_t(b.owner[i])]);
-    patch(length_at, uint32_t(out.size() - length_at - 4));
+    end_slots(texts, holder_at);
     // INST: no instance records.
     put(0x54534E49);  // "INST"
     put(4);

@@ -1,5 +1,5 @@
-// Both commands go through the runner's loader, so they accept and refuse
-// exactly what the runner does.
+// Through the runner's loader, so it accepts and refuses exactly what the
+// runner's reader does.
 #include "inspect.h"
 
 #include <string>
@@ -201,13 +201,14 @@ int PrintDataFileInfo(const char* path, std::FILE* out, std::FILE* err)
     return code ? 0 : 1;
 }
 
-int CheckDataFile(const char* path, std::FILE* out, std::FILE* err)
+bool DisassembleDataFile(const char* path, std::vector<DisassembledEntry>* entries, std::string* error)
 {
     StartClean();
-    bool good = GameData_LoadFile(path) && GameData_ReadHeader() && LoadGameData();
-    if (good) std::fprintf(out, "%s: good (%zu chunks)\n", path, GameData_State().chunks.size());
-    else std::fprintf(err, "%s: %s\n", path, LoadError_Text(GameData_Error()).c_str());
+    bool new_format = true;
+    const bool read = GameData_LoadFile(path) && GameData_ReadHeader();
+    if (!read) *error = LoadError_Text(GameData_Error());
+    const bool done = read && DisassembleLoadedCode(entries, &new_format, error);
     EndClean();
     Run_ResetAll();
-    return good ? 0 : 1;
+    return done;
 }

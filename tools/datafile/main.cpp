@@ -1,6 +1,6 @@
 // The datafile program: build a data file from a manifest, write the asset
-// header of a manifest, print what a file holds, or check it with the
-// runner's reader.
+// header of a manifest, print what a file holds, or check it as the runner
+// takes it (a build checks what it wrote, too).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,7 +9,9 @@
 #include <string>
 
 #include "asset_header.h"
+#include "check.h"
 #include "core/memory/memory.h"
+#include "core/system/console.h"
 #include "inspect.h"
 #include "manifest.h"
 #include "runner/datafile/debug_info.h"
@@ -69,15 +71,16 @@ int Build(const Arguments& a)
         // The debug information sits beside the data file; a stale one would
         // describe code the file no longer holds.
         const std::string debug_path = DebugInfo_PathFor(a.output);
-        if (debug_info.empty()) {
-            std::remove(debug_path.c_str());
-            return 0;
-        }
-        return WriteFile(debug_path, debug_info.data(), debug_info.size()) ? 0 : 1;
+        if (debug_info.empty()) std::remove(debug_path.c_str());
+        else if (!WriteFile(debug_path, debug_info.data(), debug_info.size())) return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());
         return 1;
     }
+    // What the runner would refuse is told; the file stays written.
+    if (!ReportGameCheck(a.output.c_str(), stdout, stderr))
+        std::fprintf(stderr, "datafile: %s is written, but the runner refuses it\n", a.output.c_str());
+    return 0;
 }
 
 int Header(const Arguments& a)
@@ -101,6 +104,9 @@ int Header(const Arguments& a)
 int main(int argc, char** argv)
 {
     MemoryManager_Init();
+    // The runner's notices (its readers log as they go) are not the tool's output.
+    static DummyConsole quiet;
+    ErrorConsole = DebugConsole = LogConsole = &quiet;
     if (argc < 3) return Usage();
     const char* command = argv[1];
     Arguments a;
@@ -108,6 +114,6 @@ int main(int argc, char** argv)
     if (std::strcmp(command, "header") == 0) return ParseArguments(argc, argv, false, a) ? Header(a) : Usage();
     if (argc != 3) return Usage();
     if (std::strcmp(command, "info") == 0) return PrintDataFileInfo(argv[2], stdout, stderr);
-    if (std::strcmp(command, "check") == 0) return CheckDataFile(argv[2], stdout, stderr);
+    if (std::strcmp(command, "check") == 0) return ReportGameCheck(argv[2], stdout, stderr) ? 0 : 1;
     return Usage();
 }

@@ -45,6 +45,18 @@ void AppendArrays(json_object* root, json_object* part, const std::string& part_
     }
 }
 
+// "line L, column C" of a byte of the text, both from 1; the column counts
+// characters, not the bytes of their UTF-8 forms.
+std::string TextPosition(const std::string& text, size_t at)
+{
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at && i < text.size(); ++i) {
+        if (text[i] == '\n') ++line, column = 1;
+        else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 std::string Manifest_BaseDir(const std::string& path)
@@ -65,12 +77,13 @@ json_object* Manifest_Parse(const std::string& text, const std::string& label)
     if (root == nullptr || status != json_tokener_success) {
         if (root) json_object_put(root);
         const char* why = status == json_tokener_continue ? "the text ends early" : json_tokener_error_desc(status);
-        throw std::runtime_error(where + why + " at byte " + std::to_string(end));
+        throw std::runtime_error(where + why + " at " + TextPosition(text, end) + " (byte " + std::to_string(end) + ")");
     }
     for (size_t at = end; at < text.size(); ++at)
         if (!std::isspace(static_cast<unsigned char>(text[at]))) {
             json_object_put(root);
-            throw std::runtime_error(where + "text after the end of the JSON value at byte " + std::to_string(at));
+            throw std::runtime_error(where + "text after the end of the JSON value at " + TextPosition(text, at) +
+                                     " (byte " + std::to_string(at) + ")");
         }
     return root;
 }

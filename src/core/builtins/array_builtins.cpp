@@ -1,5 +1,7 @@
 #include "core/builtins/array_builtins.h"
 
+#include <algorithm>
+
 #include "core/errors/error.h"
 #include "core/maths/math_epsilon.h"
 #include "core/system/code_stop.h"
@@ -137,15 +139,21 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
 void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t sourceIndex, int32_t length)
 {
     if (record_of(dest) == nullptr) return;
-    if (length > SIZE_MAX_ELEMENTS) {
+    // Only the steps that can copy an element are taken, and only they are
+    // bounded: none lies before index 0 or past the last element of the
+    // last row, and none lands past the largest index.
+    const RValueArray* from_record = record_of(source);
+    const int32_t rows = row_count(source);
+    const int64_t end = rows > 0 && from_record->rows != nullptr
+                            ? int64_t{rows - 1} * ARRAY_ROW_STRIDE + from_record->rows[rows - 1].count
+                            : 0;
+    const int64_t first = std::max<int64_t>(0, -int64_t{sourceIndex});
+    const int64_t last = std::min({int64_t{length}, end - sourceIndex, int64_t{INT32_MAX} - destIndex + 1});
+    if (last - first > SIZE_MAX_ELEMENTS) {
         Error_ReportRuntime("array_copy :: Illegal length", false);
         return;
     }
-    // No element lies beyond the last row: skip the steps that would find none.
-    const int64_t end = int64_t{row_count(source)} * ARRAY_ROW_STRIDE;
-    int64_t steps = length;
-    if (int64_t{sourceIndex} + steps > end) steps = end - sourceIndex;
-    for (int64_t k = steps - 1; k >= 0; --k) {
+    for (int64_t k = last - 1; k >= first; --k) {
         if ((k & 0xFFFF) == 0 && Code_StopRequested()) return;
         const int64_t from = int64_t{sourceIndex} + k;
         const int64_t to = int64_t{destIndex} + k;

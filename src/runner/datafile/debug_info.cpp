@@ -17,6 +17,7 @@ namespace {
 struct DebugInfoState {
     std::vector<uint8_t> bytes;
     uint64_t lines = 0, lines_count = 0;
+    uint64_t assembly = 0, assembly_count = 0;
     uint64_t scripts = 0, scripts_count = 0;
     uint64_t instances = 0;
     uint32_t instance_count = 0;
@@ -84,6 +85,9 @@ bool DebugInfo_Load(const uint8_t* bytes, uint64_t size)
             if (std::memcmp(tag, "DBGI", 4) == 0) {
                 next.lines = data + 4;
                 next.lines_count = words;
+            } else if (std::memcmp(tag, "ASML", 4) == 0) {
+                next.assembly = data + 4;
+                next.assembly_count = words;
             } else if (std::memcmp(tag, "SCPT", 4) == 0) {
                 next.scripts = data + 4;
                 next.scripts_count = words;
@@ -127,7 +131,11 @@ const char* DebugInfo_SourceText(int index)
     return end != nullptr ? reinterpret_cast<const char*>(file.bytes + text) : nullptr;
 }
 
-bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words)
+namespace {
+
+// Entry `index`'s table {u32 n, n words} of a chunk whose slots start at
+// `slots` (0: no such chunk).
+bool ReadTable(uint64_t slots, uint64_t count, int index, std::vector<uint32_t>* words)
 {
     if (g_debug.bytes.empty()) return false;
     DataFile file;
@@ -135,7 +143,7 @@ bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words)
     file.size = g_debug.bytes.size();
     LoadError error;
     DataReader r(file, error);
-    uint32_t table = TableWord(r, g_debug.lines, g_debug.lines_count, index);
+    uint32_t table = TableWord(r, slots, count, index);
     if (table == 0) return false;
     uint32_t n = r.U32(table);
     const uint8_t* data = r.Bytes(uint64_t(table) + 4, uint64_t(n) * 4);
@@ -145,6 +153,18 @@ bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words)
         if (n != 0) std::memcpy(words->data(), data, uint64_t(n) * 4);  // table may be unaligned
     }
     return true;
+}
+
+}  // namespace
+
+bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words)
+{
+    return ReadTable(g_debug.lines, g_debug.lines_count, index, words);
+}
+
+bool DebugInfo_AssemblyLines(int index, std::vector<uint32_t>* words)
+{
+    return ReadTable(g_debug.assembly, g_debug.assembly_count, index, words);
 }
 
 uint32_t DebugInfo_InstanceCount() { return g_debug.instances != 0 ? g_debug.instance_count : 0; }

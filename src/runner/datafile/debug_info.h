@@ -1,7 +1,8 @@
 // The optional debug-information file beside the game (".kxdebug"): a FORM
 // whose DBGI chunk gives each code entry's line table and whose SCPT chunk
-// gives its source text. The whole file is kept for the debugger. A file that
-// does not hold together is logged and ignored.
+// gives its source text; the datafile tool adds ASML, the line of each
+// instruction in the entry's assembly text. The whole file is kept for the
+// debugger. A file that does not hold together is logged and ignored.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,9 @@ const uint8_t* DebugInfo_Bytes(uint64_t* size);
 const char* DebugInfo_SourceText(int index);
 // Code entry `index`'s line table words; false when there is none.
 bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words);
+// Code entry `index`'s assembly lines: pairs (code offset, line of its
+// assembly text, from 1) in code order; false when there are none.
+bool DebugInfo_AssemblyLines(int index, std::vector<uint32_t>* words);
 // The INST records' count and first byte (null when absent).
 uint32_t DebugInfo_InstanceCount();
 const uint8_t* DebugInfo_Instances();

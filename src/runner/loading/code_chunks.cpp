@@ -48,6 +48,7 @@ struct CheckedCode {
     uint64_t locals = 0, locals_end = 0;  // FUNC's local-name section (new format)
 };
 CheckedCode g_checked;
+std::vector<RunnerRefusal> g_refused_names;
 
 const ChunkEntry* FindChunk(uint32_t tag)
 {
@@ -188,6 +189,29 @@ void InstallServices()
     strings.dataString = DataString;
     VM_SetDumpStrings(strings);
     g_services_installed = true;
+}
+
+// The place of the instruction whose operand is the word at a file offset:
+// the first entry whose code holds it.
+CodePlace PlaceOfOperand(uint64_t word)
+{
+    const uint64_t instruction = word - 4;
+    const std::vector<CodeEntryLayout>& entries = g_checked.refs.entries;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (instruction >= entries[i].code && instruction < entries[i].code + entries[i].length)
+            return CodePlace{int(i), int32_t(instruction - entries[i].code)};
+    return CodePlace();
+}
+
+// A name the load cannot resolve stops the load; the uses are kept for
+// tools that show where it is used.
+void RefuseName(const char* kind, const NameRecord& record)
+{
+    RunnerRefusal refusal;
+    refusal.text = std::string("Error on load\nUnable to find ") + kind + " " + record.name + "\n";
+    for (uint64_t word : record.words) refusal.places.push_back(PlaceOfOperand(word));
+    g_refused_names.push_back(refusal);
+    Error_Fatal("%s", refusal.text.c_str());
 }
 
 // Writes `id` into the low 28 bits of every word, keeping the top 4.
@@ -408,7 +432,7 @@ bool VARI_Load(DataReader& r)
             id = Variable_Define(rec.name, VARIABLE_SCOPE_SELF, kArgumentsIndex);
         else if (rec.id == kLookUpId) id = Variable_Define(rec.name, VARIABLE_SCOPE_OPEN, 0);
         else id = Variable_Define(rec.name, rec.scope, rec.id);
-        if (id < 0) Error_Fatal("Error on load\nUnable to find variable %s\n", rec.name);
+        if (id < 0) RefuseName("variable", rec);
         WriteVariableId(r, rec, id);
     }
     return r.ok();
@@ -440,16 +464,32 @@ bool FUNC_Load(DataReader& r)
     if (!g_settings.resolve_names) return true;
     for (const NameRecord& rec : c.functions) {
         int id = FUNCTION_ID_UNKNOWN;
-        if (!Builtin_Find(rec.name, &id)) Error_Fatal("Error on load\nUnable to find function %s\n", rec.name);
+        if (!Builtin_Find(rec.name, &id)) RefuseName("function", rec);
         for (uint64_t word : rec.words) r.SetU32(word, uint32_t(id));
     }
     return r.ok();
+}
+
+const std::vector<RunnerRefusal>& CodeChunks_RefusedNames() { return g_refused_names; }
+
+std::vector<RunnerRefusal> CodeChunks_CheckEntries()
+{
+    std::vector<RunnerRefusal> refusals;
+    for (int i = 0; i < EntryCount(); ++i) {
+        CCode entry(i, 0);
+        int32_t offset = 0;
+        std::string text;
+        if (Code_HasByteCode(&entry) && VM_EntryRefusal(&entry, &offset, &text))
+            refusals.push_back(RunnerRefusal{text, {CodePlace{i, offset}}});
+    }
+    return refusals;
 }
 
 void CodeChunks_Reset()
 {
     g_entries.clear();
     g_checked = CheckedCode();
+    g_refused_names.clear();
     if (g_services_installed) {
         Code_SetByteCodeServices(ByteCodeServices());
         VM_SetDumpStrings(VMDumpStrings());

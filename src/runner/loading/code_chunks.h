@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runner/datafile/data_reader.h"
@@ -74,6 +75,26 @@ bool FUNC_Load(DataReader& chunk);
 
 // The checked entries of the loaded CODE chunk (empty before CODE_Load).
 const std::vector<CodeEntryLayout>& CodeChunks_Entries();
+
+// A place in the loaded code: an entry of CODE and the offset of one of its
+// instructions in the entry's code block.
+struct CodePlace {
+    int entry = -1;
+    int32_t offset = -1;
+};
+// A refusal of the runner in its own words, with the places of the code it
+// concerns (none when it concerns the file as a whole).
+struct RunnerRefusal {
+    std::string text;
+    std::vector<CodePlace> places;
+};
+// The names the last load could not resolve ("Error on load\nUnable to find
+// function NAME\n"), each at the instructions that use it.
+const std::vector<RunnerRefusal>& CodeChunks_RefusedNames();
+// Every entry of the loaded CODE chunk made as the runner makes entries and
+// put through the interpreter's check of a first run (nothing runs): each
+// entry it would refuse, at the refused instruction.
+std::vector<RunnerRefusal> CodeChunks_CheckEntries();
 
 // Forgets the loaded entries and uninstalls the services it installed.
 void CodeChunks_Reset();

@@ -338,6 +338,22 @@ bool GameData_LoadFile(const char* path)
     return Adopt(bytes, size, true);
 }
 
+bool RunnerCheckExitGame()
+{
+    const std::string path = Runner_Settings().exit_game;
+    if (path.empty()) return true;
+    // Read and checked now, before this game runs: a wrong name would
+    // otherwise show only once this game has ended. Nothing is loaded yet.
+    if (GameData_LoadFile(path.c_str())) {
+        FreeFile();
+        return true;
+    }
+    const LoadError error = g_state.error;
+    FreeFile();
+    g_state.error = LoadError();
+    return Refuse(error.offset, error.tag, "-exit %s is not a game data file: %s", path.c_str(), error.what);
+}
+
 bool RunnerLoadGame()
 {
     RunnerSettings& settings = Runner_Settings();

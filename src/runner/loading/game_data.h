@@ -50,6 +50,9 @@ bool GameData_LoadFile(const char* path);
 // else the settings' game file (-game or "data.win" beside the executable).
 // False with GameData_Error set when there is none or it is refused.
 bool RunnerLoadGame();
+// The game to return to (-exit), read and its container checked before the
+// game itself is loaded; false with GameData_Error set when it is refused.
+bool RunnerCheckExitGame();
 
 // The header pre-pass: header, CODE and STRG lists, VARI; registers the
 // built-ins through the seam.

@@ -445,6 +445,11 @@ void Run_ApplyDepthChanges()
 void Run_Start()
 {
     RunState& run = Run_State();
+    // A headless run ends in its first room's start, before the profiler's
+    // usual start: it starts first there, so the end still writes its dump.
+    const bool profile = !Header_Settings().debugging_disabled;
+    const bool ends_in_first_room = Console_Settings().headless;
+    if (profile && ends_in_first_room) StartProfiler();
     if (!run.running) {
         run.running = true;
         Run_StartGame();
@@ -459,7 +464,7 @@ void Run_Start()
     LogConsole->Output("Entering main loop.\n");
     LogConsole->Output("**********************************.\n");
     run.step_start = Timing_GetMicroseconds();
-    if (!Header_Settings().debugging_disabled) StartProfiler();
+    if (profile && !ends_in_first_room) StartProfiler();
 }
 
 void Run_StartGame()

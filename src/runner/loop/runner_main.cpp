@@ -116,7 +116,7 @@ bool Runner_Startup()
     MemoryManager_EnablePools();
     Banner();
     Thread_MarkMainThread();
-    if (!RunnerLoadGame()) return false;
+    if (!RunnerCheckExitGame() || !RunnerLoadGame()) return false;
     g_game_loaded = true;
     if (EndRequested()) return false;
     LogConsole->Output("Get Resolution\n");

@@ -247,7 +247,7 @@ bool Script_Perform(int index, CInstance* self, CInstance* other, int n, RValue*
     return true;
 }
 
-bool Script_Prepare()
+bool Script_CompileAll()
 {
     for (int i = 0; i < g_script_count; ++i) {
         if (g_scripts[i] == nullptr || g_scripts[i]->Compile()) continue;
@@ -256,6 +256,12 @@ bool Script_Prepare()
         Error_ShowMessage(message, true);
         return false;
     }
+    return true;
+}
+
+bool Script_Prepare()
+{
+    if (!Script_CompileAll()) return false;
     for (const int32_t id : g_global_init) {
         RValue result = RValue_MakeUndefined();
         CCode* entry = new CCode(id, 0);

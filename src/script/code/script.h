@@ -101,3 +101,6 @@ bool Script_Perform(int index, CInstance* self, CInstance* other, int n, RValue*
 // Compiles every script and runs the global initialisation code; false when a
 // script cannot be bound.
 bool Script_Prepare();
+// Its first half: every script compiled (bound to its code), nothing run;
+// false, after the compilation error's report, when one cannot be bound.
+bool Script_CompileAll();

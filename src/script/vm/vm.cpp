@@ -344,6 +344,22 @@ void free_tries(TryRecord* record)
     return program->Entries()[index] && program->Insns()[index].offset == offset ? index : -1;
 }
 
+// Why an entry is not run, as every refusal reports it: the program's own
+// refusal, or an entry offset that is no entry of its block. Empty when it
+// runs; `entry` null is a bare buffer run from its start.
+std::string refusal_of(const VMProgram* program, const CCode* entry, const char* name, int32_t* offset)
+{
+    int32_t at = 0;
+    const char* reason = nullptr;
+    if (!program->valid) at = program->badOffset, reason = program->error;
+    else if (entry != nullptr && entry_index(program, entry) < 0) at = entry->codeOffset, reason = "no entry there";
+    if (reason == nullptr) return std::string();
+    if (offset != nullptr) *offset = at;
+    char text[400];
+    std::snprintf(text, sizeof text, "Invalid byte code in %s at offset %d: %s", name != nullptr ? name : "", at, reason);
+    return text;
+}
+
 // The callee's level begins: its call record, its own locals object unless
 // it shares its caller's. Answers its first instruction.
 [[gnu::always_inline]] inline const VMInsn* begin_script(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next,
@@ -381,17 +397,10 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     }
     if (g_settings.trace) ErrorConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
     const VMProgram* program = program_of(entry->code);
-    if (!program->valid) {
-        frame->untouched = true;
-        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
-                 program->badOffset, program->error);
-        return nullptr;
-    }
-    const int32_t start = entry_index(program, entry);
+    const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
         frame->untouched = true;
-        VM_Error(frame, "Invalid byte code in %s at offset %d: no entry there", entry->name != nullptr ? entry->name : "",
-                 entry->codeOffset);
+        VM_Error(frame, "%s", refusal_of(program, entry, entry->name, nullptr).c_str());
         return nullptr;
     }
     return begin_script(frame, sp, next, entry, program, n) + start;
@@ -531,8 +540,7 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
         drop_locals();
-        VM_Error(frame, "Invalid byte code in %s at offset %d: %s", entry->name != nullptr ? entry->name : "",
-                 program->valid ? entry->codeOffset : program->badOffset, program->valid ? "no entry there" : program->error);
+        VM_Error(frame, "%s", refusal_of(program, entry, entry->name, nullptr).c_str());
         return nullptr;
     }
     push_call(frame, sp, next, entry, program, n);
@@ -1857,14 +1865,10 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     if (name == nullptr) name = "";
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", name);
     const VMProgram* program = program_of(const_cast<VMBuffer*>(code));
-    if (!program->valid) {
-        Error_Fatal("Invalid byte code in %s at offset %d: %s", name, program->badOffset, program->error);
-        return;
-    }
     // An entry of a shared block starts at its own offset.
-    const int32_t start = entry != nullptr ? entry_index(program, entry) : 0;
+    const int32_t start = !program->valid ? -1 : entry != nullptr ? entry_index(program, entry) : 0;
     if (start < 0) {
-        Error_Fatal("Invalid byte code in %s at offset %d: no entry there", name, entry->codeOffset);
+        Error_Fatal("%s", refusal_of(program, entry, name, nullptr).c_str());
         return;
     }
     if (g_activations >= VM_MAX_ACTIVATIONS) stack_overflow(name);
@@ -2054,6 +2058,15 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
     g_entry_source = entry->sourceText;
     g_entry = entry;
     VM_ExecBuffer(entry->code, entry->name, self, other, result, locals, argc, args);
+}
+
+bool VM_EntryRefusal(CCode* entry, int32_t* offset, std::string* text)
+{
+    if (entry == nullptr || entry->code == nullptr) return false;
+    std::string refusal = refusal_of(program_of(entry->code), entry, entry->name, offset);
+    if (refusal.empty()) return false;
+    if (text != nullptr) *text = std::move(refusal);
+    return true;
 }
 
 void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int)

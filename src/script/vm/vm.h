@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/system/code_frame.h"
 #include "core/errors/error.h"
@@ -159,6 +160,10 @@ void VM_ExecCode(CCode* entry, CInstance* self, CInstance* other, RValue* result
 // The same for a bare buffer (watch code, tests); `name` names it in reports.
 void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CInstance* other, RValue* result,
                    CInstanceBase* locals = nullptr, int32_t argc = 0, const RValue* args = nullptr);
+// What the interpreter reports instead of running an entry ("Invalid byte
+// code in NAME at offset N: REASON"), with the offset in its code block;
+// false when it would run it. The entry's code is prepared as by a run.
+bool VM_EntryRefusal(CCode* entry, int32_t* offset, std::string* text);
 // The byte-code services' execute entry.
 void VM_CodeExecute(CInstance* self, CInstance* other, CCode* entry, RValue* result, int flag);
 

@@ -1,0 +1,100 @@
+#include "main/game_check.h"
+
+#include "core/errors/error.h"
+#include "core/system/console.h"
+#include "main/install.h"
+#include "runner/base/command_line.h"
+#include "runner/datafile/data_reader.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loading/game_data.h"
+#include "runner/loop/run_reset.h"
+#include "runner/loop/runner_main.h"
+#include "script/builtins/constants.h"
+#include "script/code/code.h"
+#include "script/code/script.h"
+#include "script/code/script_host.h"
+
+namespace {
+
+std::vector<RunnerRefusal>* g_refusals = nullptr;
+DummyConsole g_quiet;
+
+// Every fatal report is a refusal: a name the load could not resolve comes
+// with the places that use it.
+void KeepFatal(const char* text, bool fatal)
+{
+    if (!fatal || g_refusals == nullptr) return;
+    const std::vector<RunnerRefusal>& names = CodeChunks_RefusedNames();
+    if (!names.empty() && names.back().text == text) g_refusals->push_back(names.back());
+    else g_refusals->push_back(RunnerRefusal{text, {}});
+}
+
+// The boxes of the preparation say why it stops.
+void KeepBox(const char* text)
+{
+    if (g_refusals != nullptr) g_refusals->push_back(RunnerRefusal{text, {}});
+}
+
+void KeepLoadError(GameCheck& check)
+{
+    check.refusals.push_back(RunnerRefusal{LoadError_Text(GameData_Error()), {}});
+}
+
+}  // namespace
+
+GameCheck Runner_CheckGameFile(const std::string& path)
+{
+    GameCheck check;
+    // The runner's notices are not the check's answer; reports reach the
+    // sink only, and no box is shown.
+    tagIConsole* const consoles[] = {ErrorConsole, DebugConsole, LogConsole};
+    ErrorConsole = DebugConsole = LogConsole = &g_quiet;
+    g_refusals = &check.refusals;
+    Runner_ResetSettings();
+    RunnerSettings& settings = Runner_Settings();
+    settings.game_file = path;
+    settings.headless = true;
+    settings.no_errors = true;
+    settings.no_audio = true;
+    GameData_Reset();
+    Run_ResetAll();
+    Runner_InstallAll();
+    Runner_InitSubsystems();
+    Error_SetSink(KeepFatal);
+    Error_State().suppressed = true;
+    ScriptHost host = Script_Host();
+    host.messageBox = nullptr;  // the load's own error says why a file is not read
+    Script_SetHost(host);
+
+    // The runner's start-up without its window, then the steps of its
+    // preparation that refuse a game without running its code.
+    if (!RunnerLoadGame()) {
+        KeepLoadError(check);
+    } else {
+        check.chunks = GameData_State().chunks.size();
+        if (!GameData_ReadHeader() || !LoadGameData()) {
+            KeepLoadError(check);
+        } else {
+            host = Script_Host();
+            host.messageBox = KeepBox;
+            Script_SetHost(host);
+            check.loaded = true;
+            check.byte_code = Code_HasCodeChunk();
+            if (Code_Constant_Prepare()) Script_CompileAll();
+            for (RunnerRefusal& refusal : CodeChunks_CheckEntries()) check.refusals.push_back(std::move(refusal));
+        }
+    }
+
+    Runner_FreeAll();
+    Runner_ResetInstalled();
+    Run_ResetAll();
+    GameData_Reset();
+    Runner_ResetSettings();
+    Header_ResetSettings();
+    Error_Reset();
+    g_refusals = nullptr;
+    ErrorConsole = consoles[0];
+    DebugConsole = consoles[1];
+    LogConsole = consoles[2];
+    return check;
+}

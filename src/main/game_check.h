@@ -1,0 +1,24 @@
+// A game data file taken as `runner -game FILE` takes it, without a window,
+// sound or running any of its code: the runner's own start-up and load, the
+// preparation steps that can refuse the game, and then every code entry put
+// through the interpreter's check of a first run. What the runner would
+// refuse comes back in its own words, in the order the runner meets it; a
+// file with nothing refused is one the runner starts. The datafile tool's
+// check and build use it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runner/loading/code_chunks.h"
+
+struct GameCheck {
+    size_t chunks = 0;                   // of the container, when it could be read
+    bool loaded = false;                 // every chunk was read
+    bool byte_code = false;              // ... and it carries code entries of byte code
+    std::vector<RunnerRefusal> refusals; // none: the runner starts the game
+};
+
+// Ends with the runner's state as before the call (nothing installed).
+GameCheck Runner_CheckGameFile(const std::string& path);

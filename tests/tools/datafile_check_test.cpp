@@ -1,0 +1,164 @@
+// "datafile check" takes a file as the runner takes it: everything the
+// runner would refuse, at load or at an entry's first run, is refused,
+// naming the code entry and the line of its assembly; "datafile build"
+// tells the same and still writes the file.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/manifest_text.h"
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CodeText {
+    const char* name;
+    std::string text;
+    std::string more = "";  // further keys of the code entry
+};
+
+// One room with an instance of obj_a and one of obj_b; obj_a's events run
+// the entries named a_create, a_step, a_alarm0, a_draw and a_collide when
+// the game has them.
+std::string CheckedGame(const std::vector<CodeText>& code, const std::string& more = "")
+{
+    std::string events, entries;
+    const std::pair<const char*, const char*> kinds[] = {
+        {"a_create", R"("type": "create")"}, {"a_step", R"("type": "step")"},
+        {"a_alarm0", R"("type": "alarm", "number": 0)"}, {"a_draw", R"("type": "draw")"},
+        {"a_collide", R"("type": "collision", "number": "obj_b")"}};
+    for (const CodeText& e : code) {
+        entries += std::string(entries.empty() ? "" : ", ") + "{\"name\": \"" + e.name + "\"" +
+                   (e.text.empty() ? "" : ", \"text\": \"" + ManifestText(e.text) + "\"") + e.more + "}";
+        for (const auto& [name, kind] : kinds)
+            if (std::string(e.name) == name)
+                events += std::string(events.empty() ? "" : ", ") + "{" + kind + ", \"code\": \"" + name + "\"}";
+    }
+    return R"({"header": {"name": "checked", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "objects": [{"name": "obj_a", "events": [)" + events + R"(]}, {"name": "obj_b"}],
+  "rooms": [{"name": "room_only", "width": 64, "height": 64,
+             "instances": [{"object": "obj_a", "x": 8, "y": 8}, {"object": "obj_b", "x": 40, "y": 40}]}],
+  "code": [)" + entries + "]" + more + "}";
+}
+
+const char* const kFine = "push.d 1\nconv.d.v\npop.v.v self.counter\nexit.i\n";
+const char* const kBadDraw = "push.s \"@\"\nconv.s.v\npush.v self.y\ncall.i draw_text 2\npopz.v\nexit.i\n";
+const char* const kBadDrawRefusal =
+    "code.a_draw line 4 (call.i draw_text 2): Invalid byte code in a_draw at offset 20: call of draw_text with 2 "
+    "arguments; it takes 3";
+
+struct CheckTest : ProgramRunTest {
+    fs::path Build(const std::string& manifest, Result* build = nullptr)
+    {
+        std::ofstream(dir / "game.json", std::ios::binary) << manifest;
+        const Result made = Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(dir / "game.win"));
+        EXPECT_EQ(made.status, 0) << made.err;
+        if (build != nullptr) *build = made;
+        return dir / "game.win";
+    }
+    Result Check(const fs::path& game) { return Run(DATAFILE_PROGRAM, "check " + Quote(game)); }
+};
+
+TEST_F(CheckTest, AFaultOnlyInADrawEntryIsRefusedNamingEntryAndLine)
+{
+    Result build;
+    const fs::path game = Build(CheckedGame({{"a_create", kFine}, {"a_step", kFine}, {"a_draw", kBadDraw}}), &build);
+    EXPECT_NE(build.err.find("game.win: " + std::string(kBadDrawRefusal) + "\n"), std::string::npos) << build.err;
+    EXPECT_NE(build.err.find("game.win is written, but the runner refuses it"), std::string::npos) << build.err;
+    ASSERT_TRUE(fs::exists(game));
+
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, game.string() + ": " + kBadDrawRefusal + "\n");
+    EXPECT_EQ(check.out, "");
+
+    // A headless run draws nothing: it cannot see the fault.
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 0);
+
+    // The same game drawing with three arguments is good.
+    const fs::path fixed = Build(CheckedGame({{"a_create", kFine}, {"a_step", kFine},
+                                       {"a_draw", "push.s \"@\"\nconv.s.v\npush.v self.y\npush.v self.x\n"
+                                                  "call.i draw_text 3\npopz.v\nexit.i\n"}}));
+    const Result good = Check(fixed);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out.rfind(fixed.string() + ": good (", 0), 0u) << good.out;
+}
+
+TEST_F(CheckTest, AFaultInEachKindOfEntryIsRefusedAtItsLine)
+{
+    const std::vector<CodeText> code = {
+        {"a_create", "push.s \"%s\"\nconv.s.v\ncall.i string_format 1\npopz.v\nexit.i\n"},
+        // The line is of the assembly, not of the source its .line names.
+        {"a_step", "; the step\n.line 2\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\n"
+                   "call.i ds_map_create 3\npopz.v\nexit.i\n",
+         R"(, "source": "// step\nds_map_create(0, 0, 0);\n")"},
+        {"a_alarm0", "push.int64 4294967296\npush.int64 4702111234474983745\ncall.i string_length 1\npopz.v\nexit.i\n"},
+        {"a_draw", kBadDraw},
+        {"a_collide", "push.d 1\nconv.d.v\npopz.v\nb 100\nexit.i\n"},
+    };
+    const fs::path game = Build(CheckedGame(code));
+    const std::string refusals[] = {
+        "code.a_create line 3 (call.i string_format 1): Invalid byte code in a_create at offset 12: call of "
+        "string_format with 1 argument; it takes 3",
+        "code.a_step line 9 (call.i ds_map_create 3): Invalid byte code in a_step at offset 48: call of ds_map_create "
+        "with 3 arguments; it takes at most 1",
+        "code.a_alarm0 line 3 (call.i string_length 1): Invalid byte code in a_alarm0 at offset 24: call reads a "
+        "variable where the stack holds an int64",
+        kBadDrawRefusal,
+        "code.a_collide line 4 (b 100): Invalid byte code in a_collide at offset 20: b to a target outside the code",
+    };
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    std::string expected;
+    for (const std::string& r : refusals) expected += game.string() + ": " + r + "\n";
+    EXPECT_EQ(check.err, expected);
+
+    // Without the debug information the place is the instruction's offset.
+    fs::remove(dir / "game.kxdebug");
+    const Result bare = Check(game);
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_NE(bare.err.find(": code.a_draw at offset 20 (call.i draw_text 2): Invalid byte code in a_draw"),
+              std::string::npos)
+        << bare.err;
+}
+
+TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::string refusal;
+        bool refused_headless = true;  // the runner's headless start meets it too
+    };
+    const Case cases[] = {
+        {"a call of a function nobody defines",
+         CheckedGame({{"a_create", kFine}, {"a_step", "push.d 1\nconv.d.v\npopz.v\ncall.i no_such_function 0\npopz.v\nexit.i\n"}}),
+         ": code.a_step line 4 (call.i no_such_function 0): Error on load: Unable to find function no_such_function\n"},
+        {"an option constant whose name is not a name",
+         CheckedGame({{"a_create", kFine}}, R"(, "options": {"constants": {"two words": "1"}})"),
+         ": Constant name two words  is not valid.\n"},
+        {"scripts of native code, which the file does not hold", CheckedGame({}, R"(, "scripts": [{"name": "scr_native", "code": 0}])"),
+         ": COMPILATION ERROR in Script: scr_native\n"},
+        {"a script whose code is not in the file", CheckedGame({{"a_create", kFine}}, R"(, "scripts": [{"name": "scr_x", "code": 5}])"),
+         ": Failed to load the game: script code id 5 is out of range"},
+        // Named at the line of the text that holds it.
+        {"an entry that starts inside another's code where no call may enter",
+         CheckedGame({{"a_create", "push.d 1\nconv.d.v\ninside:\npopz.v\nexit.i\n"},
+               {"a_step", "", R"(, "shares": "a_create", "at": "inside")"}}),
+         ": code.a_create line 4 (popz.v): Invalid byte code in a_step at offset 16: no entry there\n", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path game = Build(c.manifest);
+        const Result check = Check(game);
+        EXPECT_EQ(check.status, 1) << c.what;
+        EXPECT_NE(check.err.find(game.string() + c.refusal), std::string::npos) << c.what << "\n" << check.err;
+        if (c.refused_headless) {
+            EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 1) << c.what;
+        }
+    }
+}
+
+}  // namespace

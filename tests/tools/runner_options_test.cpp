@@ -1,0 +1,64 @@
+// Options of the runner program that a headless run acts on: the profile
+// dump is written at the end, and a game to return to that is no game file
+// is refused before the game starts.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kOneRoom = R"({"header": {"name": "options", "room_order": [0]},
+  "objects": [{"name": "obj_a"}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_a", "x": 8, "y": 8}]}]})";
+
+struct RunnerOptions : ProgramRunTest {
+    fs::path game;
+    void SetUp() override
+    {
+        ProgramRunTest::SetUp();
+        std::ofstream(dir / "game.json") << kOneRoom;
+        game = dir / "game.win";
+        ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(game)).status, 0);
+    }
+};
+
+TEST_F(RunnerOptions, AHeadlessRunWritesItsProfileDump)
+{
+    const fs::path dump = dir / "prof.txt";
+    const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -profiledump " + Quote(dump) + " 0");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // It ends before its first frame.
+    EXPECT_EQ(ReadAll(dump).rfind(fs::absolute(game).string() + " (Linux)\nFrame Count:                   0\n", 0), 0u)
+        << ReadAll(dump);
+}
+
+TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
+{
+    std::ofstream(dir / "notes.txt") << "not a game\n";
+    struct Case {
+        fs::path exit_game;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir / "notes.txt", "the file does not begin with FORM"},
+        {dir / "none.win", "is not a readable file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"-headless ", ""}) {
+            const Result run = Run(RUNNER_PROGRAM, mode + std::string("-game ") + Quote(game) + " -exit " + Quote(c.exit_game));
+            EXPECT_EQ(run.status, 1) << mode << c.exit_game;
+            EXPECT_NE(run.err.find("Failed to load the game: -exit " + c.exit_game.string() + " is not a game data file: "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        }
+    }
+    // A game file is taken.
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -exit " + Quote(game)).status, 0);
+}
+
+}  // namespace
