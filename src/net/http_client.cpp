@@ -12,6 +12,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "os/system/clock.h"
+#include "os/system/scratch_files.h"
 
 namespace {
 
@@ -317,9 +318,11 @@ void RunTransfer(HttpRequest* r)
 HttpTransport g_transport = nullptr;
 
 // A download's file: a stale one of the same name is removed first and the
-// new one made exclusively, so a link planted there is never followed.
+// new one made exclusively, so a link planted there is never followed. Any
+// end of the process removes it until it is kept or removed.
 bool OpenFile(HttpRequest* r)
 {
+    r->scratch_slot = OS_ScratchFileAdd(r->file.c_str());
     std::remove(r->file.c_str());
     r->file_out = std::fopen(r->file.c_str(), "wbx");
     if (r->file_out != nullptr) return true;
@@ -480,6 +483,7 @@ HttpRequest::~HttpRequest()
     g_body_held.fetch_sub(reserved);
     // A download dropped before it was kept leaves nothing behind.
     if (!file.empty()) std::remove(file.c_str());
+    OS_ScratchFileRelease(scratch_slot);
 }
 
 void HttpRequest::StopWorker()
@@ -575,6 +579,8 @@ bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path)
     // The rename replaces the old file at once: it never stands half written.
     const bool kept = r->error.empty() && !path.empty() && std::rename(r->file.c_str(), path.c_str()) == 0;
     if (!kept) std::remove(r->file.c_str());
+    OS_ScratchFileRelease(r->scratch_slot);
+    r->scratch_slot = -1;
     r->file.clear();
     return kept;
 }

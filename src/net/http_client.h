@@ -70,6 +70,7 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     ~HttpRequest() override;
     // Aborts the transfer and joins the worker (main thread).
     void StopWorker() override;
+    bool IsTransfer() const override { return true; }
 
     HttpKind kind;
     std::string body;
@@ -93,6 +94,7 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     // memory. Removed unless Http_KeepFile moved it into place.
     std::string file;
     FILE* file_out = nullptr;  // open while the worker runs
+    int scratch_slot = -1;     // the file's entry among those any end removes
 };
 
 // A response as the transfer reads it: each header line as libcurl hands it
