@@ -34,11 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 // Polls until the request is finished; records the statuses seen. The
 // bound only ends a failing test: a loaded machine may take seconds.
-bool FinishRequest(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000)
+bool FinishRequest(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000,
+                   resident_memory::Rise* resident = nullptr)
 {
     auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
         Http_Poll();
+        if (resident != nullptr) resident->Sample();
         int32_t s = r->status;
         if (steps && (steps->empty() || steps->back() != s)) steps->push_back(s);
         if (s == REQUEST_FINISHED) return true;
@@ -468,16 +470,15 @@ std::vector<HttpRequest*> AttackThenAskAGoodServer(Attacker& peer, double second
                                                    void (*get)(const char*) = nullptr)
 {
     Server good([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", "x")); });
-    resident_memory::ResetPeak();
-    const int64_t before = resident_memory::Now();
+    resident_memory::Rise resident;
     const auto start = Clock::now();
     std::vector<HttpRequest*> made = FillSlotsThenAskAGoodServer(peer, good, get);
     for (HttpRequest* r : made) {
-        EXPECT_TRUE(FinishRequest(r)) << r->url;
+        EXPECT_TRUE(FinishRequest(r, nullptr, 20000, &resident)) << r->url;
         if (r->status != REQUEST_FINISHED) return {};
     }
     EXPECT_LT(Clock::now() - start, std::chrono::duration<double>(seconds));
-    EXPECT_LE(resident_memory::Peak() - before, memory) << "bytes of resident memory";
+    EXPECT_LE(resident.Bytes(), memory) << "bytes of resident memory";
     EXPECT_TRUE(made.back()->error.empty()) << made.back()->error;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(made.back()->data), size_t(made.back()->downloaded)), "x");
     made.pop_back();

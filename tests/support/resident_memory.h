@@ -2,6 +2,7 @@
 // that bounds memory reads before and during the work it bounds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -31,5 +32,26 @@ inline bool ResetPeak()
     clear.close();
     return !clear.fail() && Peak() <= Now() + (int64_t(4) << 20);
 }
+
+// The rise of the resident memory from now on: the kernel's peak where it
+// can be started afresh, else the most of the samples taken.
+class Rise {
+public:
+    Rise() : fresh_(ResetPeak()), before_(Now()), most_(before_) {}
+    void Sample()
+    {
+        if (!fresh_) most_ = std::max(most_, Now());
+    }
+    int64_t Bytes()
+    {
+        Sample();
+        return (fresh_ ? Peak() : most_) - before_;
+    }
+
+private:
+    bool fresh_;
+    int64_t before_;
+    int64_t most_;
+};
 
 }  // namespace resident_memory
