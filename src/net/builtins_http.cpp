@@ -31,17 +31,19 @@ double Status(const HTTP_REQ_CONTEXT* r) { return r->downloaded > 0 && !Http_Fai
 
 int32_t Http_TextComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
-    // Copied with a terminator: a body holding zero bytes reads as cut at the first.
-    std::string text(reinterpret_cast<const char*>(r->data), size_t(r->downloaded));
+    // The body's own buffer becomes the text, however large, with no copy
+    // here; a body holding zero bytes reads as cut at the first.
+    RValueString* text = Http_TakeBodyText(r);
     const DsMapPair pairs[] = {
         {"id", double(r->id), nullptr},
         {"url", 0.0, r->url.c_str()},
-        {"result", 0.0, text.c_str()},
+        {"result", 0.0, "", text},
         {"http_status", double(r->http_status), nullptr},
         {"response_headers", double(r->header_map), nullptr},
         {"status", Status(r), nullptr},
     };
     *async_load = DS_Map_CreateFromPairs(int(std::size(pairs)), pairs);
+    RValueString_ReleaseRef(text);
     delete static_cast<std::string*>(user);
     r->user_data = nullptr;
     return OTHER_ASYNC_HTTP;

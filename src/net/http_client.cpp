@@ -12,6 +12,7 @@
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
 #include "os/system/clock.h"
+#include "os/system/scratch_files.h"
 
 namespace {
 
@@ -60,31 +61,47 @@ bool Reserve(HttpRequest* r, int64_t bytes)
     return true;
 }
 
-// Grows the data buffer to `size` bytes.
-HttpStop GrowBody(HttpRequest* r, int64_t size)
+void Unreserve(HttpRequest* r, int64_t bytes)
+{
+    g_body_held.fetch_sub(bytes);
+    r->reserved -= bytes;
+}
+
+// Grows the data buffer to `size` bytes, keeping its first `used`. The grown
+// block and the old one are both held until the old one is freed: the total
+// counts both meanwhile. Only the body's bytes are ever read, so the new
+// block is not zero-filled: the pages a body has not reached yet cost
+// nothing, and the copy is the body's, not the buffer's.
+HttpStop GrowBody(HttpRequest* r, int64_t size, int64_t used)
 {
     if (size <= r->capacity) return HttpStop::None;
-    const int64_t more = size - r->capacity;
-    if (!Reserve(r, more)) return HttpStop::TooLarge;
-    auto* grown = static_cast<uint8_t*>(MM_REALLOC(r->data, size_t(size)));
+    if (!Reserve(r, size)) return HttpStop::TooLarge;
+    auto* grown = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     if (grown == nullptr) {
-        g_body_held.fetch_sub(more);
-        r->reserved -= more;
+        Unreserve(r, size);
         return HttpStop::OutOfMemory;
     }
+    if (used > 0) std::memcpy(grown, r->data, size_t(used));
+    MM_FREE(r->data);
+    Unreserve(r, r->capacity);
     r->data = grown;
     r->capacity = int32_t(size);
     return HttpStop::None;
 }
 
 // Room for `more` bytes behind the used ones (the caller kept them within the
-// request's limit), growing by half each step but never past that limit.
+// request's limit), growing by half each step but never past that limit. A
+// body that keeps within the length it announced grows to that length at
+// once (past the presize, the body itself has come that far): one copy, not
+// one a step.
 HttpStop GrowFor(HttpRequest* r, int64_t used, int64_t more)
 {
     const int64_t limit = RequestLimit(r);
+    const int64_t announced = r->content_length;
     int64_t size = r->capacity;
+    if (announced >= 0 && announced < limit && used + more <= announced + 1) size = announced + 1;
     while (size - used < more) size = size < 2 ? 2 : size * 3 / 2;
-    return GrowBody(r, std::min(size, limit));
+    return GrowBody(r, std::min(size, limit), used);
 }
 
 void ParseHeaders(HttpRequest* r, const std::vector<std::string>& lines)
@@ -105,13 +122,23 @@ struct Transfer {
     CURL* easy;
     HttpResponse response;
     int64_t last_moved_us = 0;  // when a byte last went either way
-    curl_off_t moved = 0;       // body bytes sent and received so far
+    curl_off_t sent = 0;        // request body bytes taken by the peer so far
+    int64_t window_start_us = 0;  // of the rate's window; 0 until the response begins
+    int64_t window_bytes = 0;     // moved in that window
+
+    // Header, body and request bytes as they move.
+    void Moved(int64_t bytes, bool response_byte)
+    {
+        last_moved_us = OS_ClockMicroseconds();
+        if (window_start_us == 0 && response_byte) window_start_us = last_moved_us;
+        window_bytes += bytes;
+    }
 };
 
 size_t OnHeader(char* text, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    t->last_moved_us = OS_ClockMicroseconds();
+    t->Moved(int64_t(size * count), true);
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     curl_off_t length = -1;
@@ -122,19 +149,40 @@ size_t OnHeader(char* text, size_t size, size_t count, void* user)
 size_t OnBody(char* bytes, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    t->last_moved_us = OS_ClockMicroseconds();
+    t->Moved(int64_t(size * count), true);
     return HttpResponse_Body(t->response, bytes, size * count);
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
 {
     auto* t = static_cast<Transfer*>(user);
     // A request body being taken by the peer counts as traffic too.
-    if (received + sent != t->moved) {
-        t->moved = received + sent;
-        t->last_moved_us = OS_ClockMicroseconds();
+    if (sent != t->sent) {
+        t->Moved(int64_t(sent - t->sent), false);
+        t->sent = sent;
     }
     return t->response.request->abort.load() ? 1 : 0;
+}
+
+// Whether the transfer ran out of time at `now`: its deadline, its idle
+// time-out, or a window of the rate that moved too little (the next window
+// starts then). Otherwise *wait_us is how long until the next of these.
+bool OutOfTime(Transfer& t, const HttpSettings& s, int64_t start_us, int64_t now, int64_t* wait_us)
+{
+    const int64_t deadline_us = int64_t(std::max(s.deadline_ms, 1)) * 1000;
+    const int64_t idle_us = int64_t(std::max(s.idle_timeout_ms, 1)) * 1000;
+    const int64_t quiet = now - t.last_moved_us;
+    if (now - start_us >= deadline_us || quiet >= idle_us) return true;
+    *wait_us = std::min(deadline_us - (now - start_us), idle_us - quiet);
+    if (t.window_start_us == 0 || s.min_rate_bytes <= 0) return false;
+    const int64_t window_us = int64_t(std::max(s.rate_window_ms, 1)) * 1000;
+    if (now - t.window_start_us >= window_us) {
+        if (t.window_bytes < s.min_rate_bytes) return true;
+        t.window_start_us = now;
+        t.window_bytes = 0;
+    }
+    *wait_us = std::min(*wait_us, window_us - (now - t.window_start_us));
+    return false;
 }
 
 CURLcode StopCode(HttpStop stop)
@@ -226,10 +274,12 @@ void RunTransfer(HttpRequest* r)
     r->multi = multi;
     CURLcode result = CURLE_OK;
     int running = 1;
-    // curl's own low-speed check counts whole seconds; this one counts
-    // milliseconds and also covers the wait for the first answer.
-    const int64_t idle_us = int64_t(std::max(r->limits.idle_timeout_ms, 1)) * 1000;
-    t.last_moved_us = OS_ClockMicroseconds();
+    // curl's own low-speed check counts whole seconds and body bytes only;
+    // these count milliseconds, every byte the response brings (so bytes
+    // that make nothing, as an endless chunk extension, do not count) and
+    // also the wait for the first answer.
+    const int64_t start_us = OS_ClockMicroseconds();
+    t.last_moved_us = start_us;
     while (running > 0) {
         if (r->abort) {
             result = CURLE_ABORTED_BY_CALLBACK;
@@ -237,12 +287,12 @@ void RunTransfer(HttpRequest* r)
         }
         CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc == CURLM_OK && running > 0) {
-            const int64_t quiet = OS_ClockMicroseconds() - t.last_moved_us;
-            if (quiet >= idle_us) {
+            int64_t wait_us = 0;
+            if (OutOfTime(t, r->limits, start_us, OS_ClockMicroseconds(), &wait_us)) {
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
-            const int64_t wait_ms = std::clamp<int64_t>((idle_us - quiet + 999) / 1000, 1, 1000);
+            const int64_t wait_ms = std::clamp<int64_t>((wait_us + 999) / 1000, 1, 1000);
             mc = curl_multi_poll(multi, nullptr, 0, int(wait_ms), nullptr);
         }
         if (mc != CURLM_OK) {
@@ -268,9 +318,11 @@ void RunTransfer(HttpRequest* r)
 HttpTransport g_transport = nullptr;
 
 // A download's file: a stale one of the same name is removed first and the
-// new one made exclusively, so a link planted there is never followed.
+// new one made exclusively, so a link planted there is never followed. Any
+// end of the process removes it until it is kept or removed.
 bool OpenFile(HttpRequest* r)
 {
+    r->scratch_slot = OS_ScratchFileAdd(r->file.c_str());
     std::remove(r->file.c_str());
     r->file_out = std::fopen(r->file.c_str(), "wbx");
     if (r->file_out != nullptr) return true;
@@ -337,6 +389,13 @@ void Start(HttpRequest* r, int32_t waiting)
 
 size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long code, int64_t length)
 {
+    // Headers and trailers are the peer's to send without end: they count
+    // against a limit of their own.
+    t.header_bytes += int64_t(n);
+    if (t.header_bytes > t.request->limits.header_limit) {
+        t.stop = HttpStop::TooLarge;
+        return 0;
+    }
     std::string line(text, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (t.headers_done) return n;  // trailers
@@ -369,7 +428,7 @@ size_t HttpResponse_Header(HttpResponse& t, const char* text, size_t n, long cod
         int64_t want = std::min<int64_t>(length, HTTP_PRESIZE_CAP - 1) + 1;
         want = std::min(want, RequestLimit(r));
         if (r->file.empty() && r->capacity < want) {
-            HttpStop stop = GrowBody(r, want);
+            HttpStop stop = GrowBody(r, want, r->downloaded);
             if (stop == HttpStop::OutOfMemory) {
                 t.stop = stop;
                 return 0;
@@ -391,10 +450,13 @@ size_t HttpResponse_Body(HttpResponse& t, const char* bytes, size_t n)
         r->downloaded = used + int64_t(n);
         return n;
     }
-    if (int64_t(n) > RequestLimit(r) - used) t.stop = HttpStop::TooLarge;
-    else if (r->capacity - used < int64_t(n)) t.stop = GrowFor(r, used, int64_t(n));
+    // One byte past the body stays free for the terminator its text takes.
+    if (int64_t(n) >= RequestLimit(r) - used) t.stop = HttpStop::TooLarge;
+    else if (r->capacity - used <= int64_t(n)) t.stop = GrowFor(r, used, int64_t(n) + 1);
     if (t.stop != HttpStop::None) return 0;
     std::memcpy(r->data + used, bytes, n);
+    if (r->first_zero < 0)
+        if (const void* zero = std::memchr(bytes, 0, n)) r->first_zero = used + (static_cast<const char*>(zero) - bytes);
     r->downloaded = used + int64_t(n);
     return n;
 }
@@ -421,6 +483,7 @@ HttpRequest::~HttpRequest()
     g_body_held.fetch_sub(reserved);
     // A download dropped before it was kept leaves nothing behind.
     if (!file.empty()) std::remove(file.c_str());
+    OS_ScratchFileRelease(scratch_slot);
 }
 
 void HttpRequest::StopWorker()
@@ -490,6 +553,25 @@ bool Http_Failed(const HTTP_REQ_CONTEXT* request)
     return r != nullptr && !r->error.empty();
 }
 
+RValueString* Http_TakeBodyText(HTTP_REQ_CONTEXT* request)
+{
+    const int64_t downloaded = request->downloaded;
+    const auto* r = dynamic_cast<const HttpRequest*>(request);
+    if (r == nullptr || request->data == nullptr || downloaded >= request->capacity) {
+        // Not a body the client filled, with room for the terminator: copied.
+        const auto* data = reinterpret_cast<const char*>(request->data);
+        const size_t held = data != nullptr ? size_t(std::clamp<int64_t>(downloaded, 0, request->capacity)) : 0;
+        return new RValueString(data != nullptr ? data : "", int32_t(strnlen(data != nullptr ? data : "", held)));
+    }
+    request->data[downloaded] = 0;
+    const int64_t length = r->first_zero >= 0 ? r->first_zero : downloaded;
+    RValueString* text = RValueString::Adopt(reinterpret_cast<char*>(request->data), int32_t(length));
+    if (text == nullptr) return nullptr;
+    request->data = nullptr;
+    request->capacity = 0;
+    return text;
+}
+
 bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path)
 {
     auto* r = dynamic_cast<HttpRequest*>(request);
@@ -497,6 +579,8 @@ bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path)
     // The rename replaces the old file at once: it never stands half written.
     const bool kept = r->error.empty() && !path.empty() && std::rename(r->file.c_str(), path.c_str()) == 0;
     if (!kept) std::remove(r->file.c_str());
+    OS_ScratchFileRelease(r->scratch_slot);
+    r->scratch_slot = -1;
     r->file.clear();
     return kept;
 }

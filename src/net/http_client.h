@@ -4,8 +4,9 @@
 // in the record's map, the body in its data buffer (or in a file for a
 // download). Http_Poll, once a frame on the main thread, marks records of
 // ended workers finished (status 7) so the asynchronous pass completes them.
-// Every transfer ends: one that cannot connect, or moves no byte for a while,
-// fails, and so does a body past its limit, as a failed read does.
+// Every transfer ends within a bound: one that cannot connect, moves no byte
+// for a while, falls below a minimum rate or passes its deadline fails, and
+// so do headers or a body past their limits, as a failed read does.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/rvalue_string.h"
 #include "runner/base/async_requests.h"
 
 constexpr int32_t HTTP_OPENED = 5;
@@ -45,6 +47,17 @@ struct HttpSettings {
     int64_t total_body_limit = int64_t(256) << 20;
     // Bytes a download may write to its file.
     int64_t file_body_limit = int64_t(1) << 30;
+    // Header and trailer bytes of one transfer, line ends included: every
+    // response it reads (interim answers and redirects too) counts.
+    int64_t header_limit = int64_t(256) << 10;
+    // Once the response has begun, each window of rate_window_ms must move
+    // at least min_rate_bytes (header, body and request bytes; 0 checks
+    // nothing): a server that drips is cut off at the end of the first
+    // window it falls short in.
+    int32_t rate_window_ms = 30000;
+    int64_t min_rate_bytes = 1024;
+    // The whole transfer from its start, however its bytes move.
+    int32_t deadline_ms = 600000;
 };
 // Http_Reset restores the defaults.
 HttpSettings& Http_Settings();
@@ -57,6 +70,7 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     ~HttpRequest() override;
     // Aborts the transfer and joins the worker (main thread).
     void StopWorker() override;
+    bool IsTransfer() const override { return true; }
 
     HttpKind kind;
     std::string body;
@@ -73,10 +87,14 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     HttpSettings limits;
     // Body memory counted against the total limit (worker; freed with the record).
     int64_t reserved = 0;
+    // Where the body held in memory has its first zero byte (-1: none), so
+    // the text it makes is cut there without a search on the main thread.
+    int64_t first_zero = -1;
     // A download: the body goes to this file as it arrives; empty keeps it in
     // memory. Removed unless Http_KeepFile moved it into place.
     std::string file;
     FILE* file_out = nullptr;  // open while the worker runs
+    int scratch_slot = -1;     // the file's entry among those any end removes
 };
 
 // A response as the transfer reads it: each header line as libcurl hands it
@@ -87,6 +105,7 @@ enum class HttpStop { None, OutOfMemory, TooLarge, WriteFailed };
 struct HttpResponse {
     HttpRequest* request = nullptr;
     std::vector<std::string> lines;  // header lines of the response being read
+    int64_t header_bytes = 0;        // of every response and the trailers, against the limit
     bool headers_done = false;
     HttpStop stop = HttpStop::None;  // why a callback took fewer bytes
 };
@@ -126,6 +145,10 @@ void Http_GetToFile(const char* url, const char* file, AsyncCompletion completio
 bool Http_KeepFile(HTTP_REQ_CONTEXT* request, const std::string& path);
 // True when the request's transfer failed (its error text is set).
 bool Http_Failed(const HTTP_REQ_CONTEXT* request);
+// A finished request's body as a text (cut at its first zero byte) in a
+// string record of one reference that takes over the data buffer: however
+// large the body, nothing is copied. The record holds no buffer after.
+RValueString* Http_TakeBodyText(HTTP_REQ_CONTEXT* request);
 // A GET started for a script by a built-in that loads an image from a web
 // address: the script flag set, then Http_Get. The start-up makes it the
 // drawing library's web-image fetcher.

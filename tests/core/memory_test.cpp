@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -340,6 +341,41 @@ TEST(MemoryManager, ThreadsShareTheManager)
     for (unsigned char t = 1; t <= 4; ++t) threads.emplace_back(work, t);
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
+}
+
+// A thread zero-filling or growing a large block holds no lock: while its
+// block is counted in the total but not yet handed back, this thread's pool
+// allocations go on. Were the fill or the copy done under the manager's lock,
+// none could finish in that span (one at most, right as it is let go).
+TEST(MemoryManager, LargeFillsAndCopiesHoldUpNoOtherAllocation)
+{
+    SKIP_WITHOUT_POOLS();
+    constexpr size_t kLarge = size_t(128) << 20;
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "growth" : "zeroed allocation");
+        void* start = grow ? MM_ALLOC(size_t(8) << 20) : nullptr;
+        const long long before = MemoryManager_TotalUsed();
+        std::atomic<bool> done {false};
+        void* result = nullptr;
+        std::thread worker([&] {
+            result = grow ? MM_REALLOC(start, kLarge) : MM_ALLOC_CLEAR(kLarge);
+            done = true;
+        });
+        // Counted, not yet handed back (a growth's old block is freed last).
+        auto working = [&] { return !done.load() && MemoryManager_TotalUsed() >= before + (long long)kLarge; };
+        int finished_meanwhile = 0;
+        while (!done.load()) {
+            if (!working()) continue;
+            void* p = MM_ALLOC(24);
+            MM_FREE(p);
+            if (working()) ++finished_meanwhile;
+        }
+        worker.join();
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(AllBytes(static_cast<unsigned char*>(result) + (grow ? 8 << 20 : 0), 4096, 0));
+        EXPECT_GE(finished_meanwhile, 20) << "allocations that finished while the large block was worked on";
+        MM_FREE(result);
+    }
 }
 
 TEST(MemoryManager, DumpCallStackNumbersFramesDownToZero)

@@ -3,7 +3,8 @@
 // splash, the input's start, the first room), in the frame loop and in a call
 // that never returns on its own. Each time the program ends within two
 // seconds with the status of a normal end. A game that ends with an
-// asynchronous dialog open leaves no program of its own behind.
+// asynchronous dialog open leaves no program of its own behind, and one that
+// ends (or restarts) during a download leaves no partial file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,11 +19,13 @@
 #include "gfx/images/image_codecs.h"
 #include "manifest.h"
 #include "program_process.h"
+#include "../net/hostile_http.h"
 #include "../support/manifest_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using program_process::Clock;
 using program_process::Ended;
 using program_process::Ms;
 using program_process::Program;
@@ -262,6 +265,99 @@ TEST_F(Termination, AGameEndThatNeverEndsIsCut)
         }
         ExpectNormalEnd(runner.Terminate(), runner, c.what);
         EXPECT_NE(runner.text().find(c.line), std::string::npos) << runner.text();
+    }
+}
+
+// A download into the save area is on its way (a server drips its body)
+// when the game ends, each way a game can end, or restarts: the partial
+// file the body was arriving in is gone afterwards.
+TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
+{
+    if (!DisplayPresent()) GTEST_SKIP() << "no display: a headless run ends before its first step";
+    http_test::AttackOptions drip;
+    drip.pause_ms = 20;
+    http_test::HostileServer server(http_test::Attack::Drip, drip);
+    const std::string download = kStepsFromZero + "push.s \"dl/got.bin\"\nconv.s.v\npush.s \"" + server.Url("/f") +
+                                 "\"\nconv.s.v\ncall.i http_get_file 2\npopz.v\n" + ShowLine("downloading");
+    const std::string forever = ShowLine("ending") + "top:\nb top\nexit.i\n";
+    // Headless, so no box waits for an answer: the error comes once the
+    // first request's partial file is there.
+    const std::string fatal = download +
+                              "wait:\npush.s \"dl/got.bin.0.part\"\nconv.s.v\ncall.i file_exists 1\npush.d 0\n"
+                              "set.eq.d.v\nbt wait\npush.v self.never_set\npopz.v\n";
+    enum class End { Term, Int, Watchdog, SecondRequest, GameEnd, Fatal, Restart };
+    const struct {
+        const char* what;
+        End end;
+        std::string create;
+        std::string step;
+        std::string game_end;
+    } cases[] = {
+        {"SIGTERM", End::Term, download, "exit.i\n", ""},
+        {"SIGINT", End::Int, download, "exit.i\n", ""},
+        {"the watchdog", End::Watchdog, download, "exit.i\n", forever},
+        {"a second request", End::SecondRequest, download, "exit.i\n", forever},
+        {"game_end", End::GameEnd, download, AtStepThen(40, "call.i game_end 0\npopz.v\n"), ""},
+        {"a fatal error", End::Fatal, fatal, "exit.i\n", ""},
+        {"game_restart", End::Restart, download, AtStepThen(40, "call.i game_restart 0\npopz.v\n"), ""},
+    };
+    const fs::path folder = dir_ / "xdg" / "ending" / "dl";
+    auto parts = [&] {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".part") found.push_back(entry.path());
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_ / "xdg");
+        const fs::path game = Write(EndingGame(c.create, c.step, "", c.game_end), "download");
+        std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", game.string()};
+        if (c.end == End::Fatal) argv.push_back("-headless");
+        std::vector<std::string> environment = Environment();
+        environment.push_back("XDG_DATA_HOME=" + (dir_ / "xdg").string());
+        Program runner(argv, environment);
+        if (c.end == End::Fatal) {
+            // It ends by itself, once its partial file was there.
+            const Ended ended = runner.Await();
+            EXPECT_TRUE(ended.exited && ended.status == 255) << ended.status << "\n" << runner.text();
+            EXPECT_TRUE(parts().empty()) << parts().front();
+            continue;
+        }
+        ASSERT_TRUE(runner.WaitFor("downloading", kStartLimit)) << runner.text();
+        std::vector<fs::path> first;
+        for (int i = 0; i < 500 && first.empty(); ++i) {
+            usleep(10000);
+            first = parts();
+        }
+        ASSERT_EQ(first.size(), 1u) << "no partial file in " << folder;
+        Ended ended;
+        switch (c.end) {
+        case End::Term: ended = runner.Terminate(); break;
+        case End::Int:
+            kill(runner.pid(), SIGINT);
+            ended = runner.Await();
+            break;
+        case End::Watchdog: ended = runner.Terminate(); break;
+        case End::SecondRequest:
+            kill(runner.pid(), SIGTERM);
+            ASSERT_TRUE(runner.WaitFor("ending", kStartLimit)) << runner.text();
+            ended = runner.Terminate();
+            break;
+        case End::GameEnd:
+        case End::Fatal: ended = runner.Await(); break;
+        case End::Restart: {
+            // The game starts again, and with it a download of its own.
+            const auto until = Clock::now() + kStartLimit;
+            while (Clock::now() < until && fs::exists(first.front())) usleep(10000);
+            EXPECT_FALSE(fs::exists(first.front())) << "the restart left " << first.front();
+            ended = runner.Terminate();
+            break;
+        }
+        }
+        EXPECT_TRUE(ended.exited && ended.status == 0) << ended.status << "\n" << runner.text();
+        EXPECT_TRUE(parts().empty()) << parts().front();
     }
 }
 

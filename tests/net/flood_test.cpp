@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "core/system/timing.h"
+#include "frame_meter.h"
 #include "net_fixture.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_loop.h"
@@ -18,20 +18,6 @@ namespace {
 constexpr int kRoomSpeed = 30;
 constexpr int64_t kFloodMicroseconds = 2000000;
 constexpr uint32_t kMessageSize = 16;  // header and a 4-byte number
-
-// The game's own time: what the main thread worked (its processor time) and
-// what the frame loop chose to sleep (not slept), so a machine busy with other
-// work neither stretches nor shrinks the frames being measured.
-int64_t g_cpu_start = 0;
-int64_t g_slept = 0;
-int64_t ThreadCpuMicroseconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-int64_t GameClock() { return ThreadCpuMicroseconds() - g_cpu_start + g_slept; }
-void GameSleep(int64_t milliseconds) { g_slept += milliseconds * 1000; }
 
 // Byte `at` of what the flooding client sends: framed messages numbered
 // 0, 1, 2... back to back, or a raw pattern.
@@ -112,11 +98,7 @@ protected:
         Runner_Hooks().network_update = Network_Update;
         room->speed = kRoomSpeed;
         Run_State().running = true;
-        g_cpu_start = ThreadCpuMicroseconds();
-        g_slept = 0;
-        Timing_SetClock(GameClock);
-        Timing_SetBlockingSleep(GameSleep);
-        Timing_SetSleepMargin(1);
+        frame_meter::UseGameClock();
     }
 };
 
@@ -150,8 +132,7 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
 
         Flooder flooder;
         flooder.Start(flooding.s, !raw);
-        std::vector<int64_t> frame_ends;
-        const int64_t start = Timing_GetMicroseconds();
+        frame_meter::Meter meter;
         while (!flooder.done) {
             if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
             if (frame % 10 == 0 && quiet_sent_frame < 0) {
@@ -160,21 +141,15 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
             }
             Run_Frame();
             ++frame;
-            frame_ends.push_back(Timing_GetMicroseconds());
+            meter.FrameEnded();
             g_events.clear();
         }
-        const int64_t flood_end = Timing_GetMicroseconds();
         flooder.thread.join();
 
-        const double seconds = double(flood_end - start) / 1e6;
-        const double steps_per_second = double(frame_ends.size()) / seconds;
-        int64_t largest_gap = 0;
-        for (size_t k = 1; k < frame_ends.size(); ++k)
-            largest_gap = std::max(largest_gap, frame_ends[k] - frame_ends[k - 1]);
-        if (!frame_ends.empty()) largest_gap = std::max(largest_gap, frame_ends.front() - start);
+        const double steps_per_second = meter.StepsPerSecond();
         RecordProperty(raw ? "raw_steps_per_second" : "framed_steps_per_second", int(steps_per_second));
-        EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed) << frame_ends.size() << " steps in " << seconds << " s";
-        EXPECT_LE(largest_gap, 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
+        EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
         // One frame as a rule; the quiet client's own thread may be scheduled
         // late on a loaded machine.
         EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";

@@ -112,6 +112,39 @@ TEST_F(HttpBuiltinsTest, GetAnswersTheIdThenProgressAndOneFinalEventWhoseMapsDie
     EXPECT_EQ(DS_Map_Get(int32_t(done->Get("response_headers"))), nullptr);
 }
 
+// The body becomes the result text as it arrived, without a copy: cut at
+// its first zero byte as any text is, whole otherwise, also when it ends
+// exactly where its buffer would have to grow.
+TEST_F(HttpBuiltinsTest, GetResultIsTheBodyCutAtItsFirstZeroByte)
+{
+    const struct {
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {std::string("ab\0cd", 5), "ab"},
+        {std::string("\0x", 2), ""},
+        {std::string(HTTP_BUFFER_START, 'b'), std::string(HTTP_BUFFER_START, 'b')},
+        {std::string(HTTP_BUFFER_START - 1, 'c'), std::string(HTTP_BUFFER_START - 1, 'c')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        WebServer server([&](int fd, const Seen&) {
+            const std::string answer = Answer("200 OK", "", c.body);
+            size_t at = 0;
+            while (at < answer.size()) {
+                const ssize_t n = ::send(fd, answer.data() + at, answer.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                at += size_t(n);
+            }
+        });
+        g_events.clear();
+        const Event* e = FinalEvent(CallReal("http_get", {Text(server.Url("/z").c_str())}));
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(TextOf(*e, "result") == c.text) << TextOf(*e, "result").size() << " bytes";
+    }
+}
+
 TEST_F(HttpBuiltinsTest, AddressesOtherThanLowercaseHttpStartNothing)
 {
     for (const char* url : {"HTTP://127.0.0.1/", "Https://127.0.0.1/", "ftp://127.0.0.1/", "127.0.0.1"}) {

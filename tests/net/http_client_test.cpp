@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "../support/line_console.h"
+#include "../support/resident_memory.h"
 #include "data/async_results.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
+#include "hostile_http.h"
 #include "http_server.h"
 #include "net/http_client.h"
 #include "runner/base/async_requests.h"
@@ -29,6 +31,23 @@ namespace {
 using http_test::Seen;
 using http_test::Server;
 using Clock = std::chrono::steady_clock;
+
+// Polls until the request is finished; records the statuses seen. The
+// bound only ends a failing test: a loaded machine may take seconds.
+bool FinishRequest(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000,
+                   resident_memory::Rise* resident = nullptr)
+{
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        Http_Poll();
+        if (resident != nullptr) resident->Sample();
+        int32_t s = r->status;
+        if (steps && (steps->empty() || steps->back() != s)) steps->push_back(s);
+        if (s == REQUEST_FINISHED) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -51,19 +70,9 @@ protected:
     // The request made by the last entry point call.
     static HttpRequest* Last() { return static_cast<HttpRequest*>(AsyncRequest_Head()); }
 
-    // Polls until the request is finished; records the statuses seen. The
-    // bound only ends a failing test: a loaded machine may take seconds.
     static bool Finish(HttpRequest* r, std::vector<int32_t>* steps = nullptr, int ms = 20000)
     {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < until) {
-            Http_Poll();
-            int32_t s = r->status;
-            if (steps && (steps->empty() || steps->back() != s)) steps->push_back(s);
-            if (s == REQUEST_FINISHED) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return FinishRequest(r, steps, ms);
     }
 
     static std::string Header(HttpRequest* r, const char* key)
@@ -383,11 +392,16 @@ void ServePeer(Server& server, Peer peer, int fd)
 // Eight requests to the peer fill every slot; a ninth to a good server waits
 // for one. Answers the nine, the ninth last. The ninth keeps the default
 // settings, so a slow machine cannot time it out.
-std::vector<HttpRequest*> FillSlotsThenAskAGoodServer(const Server& peer, const Server& good)
+template <typename Attacker>
+std::vector<HttpRequest*> FillSlotsThenAskAGoodServer(Attacker& peer, const Server& good,
+                                                      void (*get)(const char*) = nullptr)
+
 {
     std::vector<HttpRequest*> made;
     for (int i = 0; i < HTTP_MAX_THREADS; ++i) {
-        Http_Get(peer.Url("/" + std::to_string(i)).c_str(), 0, nullptr, nullptr, nullptr);
+        const std::string url = peer.Url("/" + std::to_string(i));
+        if (get != nullptr) get(url.c_str());
+        else Http_Get(url.c_str(), 0, nullptr, nullptr, nullptr);
         made.push_back(static_cast<HttpRequest*>(AsyncRequest_Head()));
     }
     const HttpSettings shortened = Http_Settings();
@@ -447,6 +461,99 @@ TEST_F(HttpClientTest, SilentStalledAndEndlessPeersEndEveryRequestAndTheNinthCom
     }
 }
 
+// Eight requests of a kind, then a ninth to a good server: every one
+// finishes within the time, the resident memory's rise stays under a bound,
+// and the ninth is answered. Answers the eight, or nothing when a request
+// did not finish.
+template <typename Attacker>
+std::vector<HttpRequest*> AttackThenAskAGoodServer(Attacker& peer, double seconds, int64_t memory,
+                                                   void (*get)(const char*) = nullptr)
+{
+    Server good([&](int fd, const Seen&) { Server::Send(fd, AnswerHttpClient("200 OK", "", "x")); });
+    resident_memory::Rise resident;
+    const auto start = Clock::now();
+    std::vector<HttpRequest*> made = FillSlotsThenAskAGoodServer(peer, good, get);
+    for (HttpRequest* r : made) {
+        EXPECT_TRUE(FinishRequest(r, nullptr, 20000, &resident)) << r->url;
+        if (r->status != REQUEST_FINISHED) return {};
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::duration<double>(seconds));
+    EXPECT_LE(resident.Bytes(), memory) << "bytes of resident memory";
+    EXPECT_TRUE(made.back()->error.empty()) << made.back()->error;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(made.back()->data), size_t(made.back()->downloaded)), "x");
+    made.pop_back();
+    return made;
+}
+
+// Every part of a response a peer may send without end ends its transfer
+// soon, with bounded memory: header and trailer lines at the header limit,
+// a line that never ends at the client's own bound on a line, bytes that make
+// nothing (a chunk extension) at the rate.
+TEST_F(HttpClientTest, EndlessPartsOfAResponseEndEveryTransfer)
+{
+    using http_test::Attack;
+    struct Case {
+        Attack attack;
+        const char* error;  // of each of the eight
+    } cases[] = {
+        {Attack::EndlessTrailers, "InternetReadFile: Maximum file size exceeded\n"},
+        {Attack::EndlessHeaders, "HttpSendRequest: Maximum file size exceeded\n"},
+        {Attack::EndlessInterim, "HttpSendRequest: Maximum file size exceeded\n"},
+        // libcurl's own bounds on one line and on a chunk's size.
+        {Attack::EndlessHeaderLine, "HttpSendRequest: Out of memory\n"},
+        {Attack::EndlessStatusLine, "HttpSendRequest: Out of memory\n"},
+        {Attack::EndlessChunkSize, "InternetReadFile: Failure when receiving data from the peer\n"},
+        {Attack::EndlessChunkExtension, "InternetReadFile: Timeout was reached\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(http_test::AttackName(c.attack));
+        Http_Reset();
+        // Bytes keep coming: the idle time-out is not to end them.
+        Http_Settings().idle_timeout_ms = 20000;
+        Http_Settings().rate_window_ms = 500;
+        http_test::HostileServer peer(c.attack);
+        for (HttpRequest* r : AttackThenAskAGoodServer(peer, 8, int64_t(64) << 20)) EXPECT_EQ(r->error, c.error) << r->url;
+        AsyncRequest_Reset();
+    }
+}
+
+// A server that drips its body holds a slot until the end of the first
+// window of the rate it falls short in; one that keeps to the rate, until the
+// deadline. The image loaders' entry takes the same bounds.
+TEST_F(HttpClientTest, DrippingServersFreeTheirSlotsAtTheRateOrTheDeadline)
+{
+    struct Case {
+        const char* what;
+        int pause_ms;
+        int64_t min_rate;
+        bool image_entry;
+        double least_s;  // the bound that is to end them
+    } cases[] = {
+        {"below the rate", 100, 1024, false, 0.4},
+        {"below the rate, image entry", 100, 1024, true, 0.4},
+        {"at the rate, past the deadline", 5, 10, false, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Http_Reset();
+        Http_Settings().idle_timeout_ms = 20000;
+        Http_Settings().rate_window_ms = 400;
+        Http_Settings().min_rate_bytes = c.min_rate;
+        Http_Settings().deadline_ms = 1500;
+        http_test::AttackOptions options;
+        options.pause_ms = c.pause_ms;
+        http_test::HostileServer peer(http_test::Attack::Drip, options);
+        const auto start = Clock::now();
+        auto image_get = [](const char* url) { Http_ScriptGet(url, nullptr, nullptr, nullptr); };
+        for (HttpRequest* r : AttackThenAskAGoodServer(peer, 8, int64_t(64) << 20, c.image_entry ? +image_get : nullptr)) {
+            EXPECT_EQ(r->error, "InternetReadFile: Timeout was reached\n") << r->url;
+            EXPECT_GT(r->downloaded, 0) << "the drip had begun";
+        }
+        EXPECT_GE(Clock::now() - start, std::chrono::duration<double>(c.least_s));
+        AsyncRequest_Reset();
+    }
+}
+
 TEST_F(HttpClientTest, EndlessBodiesTogetherStopAtTheTotalLimit)
 {
     constexpr int64_t kTotal = 4 << 20;
@@ -474,6 +581,27 @@ TEST_F(HttpClientTest, EndlessBodiesTogetherStopAtTheTotalLimit)
     }
     EXPECT_LE(grown, kTotal);
     EXPECT_EQ(Body(made.back()), "x");
+    AsyncRequest_Reset();
+    EXPECT_EQ(Http_BodyBytesHeld(), 0);
+}
+
+// While a body grows, its old buffer and the grown one are both held: the
+// total counts them together, so a body stops growing where the two would
+// pass it, not where the grown one alone would.
+TEST_F(HttpClientTest, AGrowingBodyCountsItsOldAndGrownBuffersTogether)
+{
+    constexpr int64_t kTotal = 4 << 20;
+    Http_Settings().request_body_limit = 64 << 20;
+    Http_Settings().total_body_limit = kTotal;
+    Server peer([&](int fd, const Seen&) { ServePeer(peer, Peer::Endless, fd); });
+    Http_Get(peer.Url("/").c_str(), 0, nullptr, nullptr, nullptr);
+    HttpRequest* r = Last();
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->error, "InternetReadFile: Maximum file size exceeded\n");
+    // Growth by half: the buffer before the last growth held two thirds.
+    const int64_t grown = r->capacity, before = grown * 2 / 3;
+    EXPECT_LE(grown + before - HTTP_BUFFER_START, kTotal) << grown << " bytes grown from " << before;
+    EXPECT_GT(grown * 3 / 2 + grown - HTTP_BUFFER_START, kTotal) << "it grew as far as the total lets it";
     AsyncRequest_Reset();
     EXPECT_EQ(Http_BodyBytesHeld(), 0);
 }

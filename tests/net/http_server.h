@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -71,6 +72,17 @@ public:
         released_ = true;
         cv_.notify_all();
     }
+    bool Released()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return released_;
+    }
+    // Waits up to ms for Release; true when it came.
+    bool WaitReleased(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return released_; });
+    }
     int Held()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -118,6 +130,9 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             seen_.push_back(seen);
         }
+        // A client that stops reading never holds a handler past the test.
+        timeval limit {10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         handler_(fd, seen);
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);

@@ -44,18 +44,22 @@ struct Event {
     int32_t map = -1;
     std::map<std::string, double> reals;
     std::map<std::string, std::string> texts;
+    std::map<std::string, size_t> text_lengths;
     std::string bytes;  // the buffer's contents, when it named one
     double Get(const std::string& key) const
     {
         auto it = reals.find(key);
         return it == reals.end() ? -999 : it->second;
     }
-    bool Has(const std::string& key) const { return reals.count(key) != 0 || texts.count(key) != 0; }
+    bool Has(const std::string& key) const { return reals.count(key) != 0 || text_lengths.count(key) != 0; }
     int Type() const { return int(Get("type")); }
 };
 
 inline std::vector<Event> g_events;
 inline std::function<void(const Event&)> g_on_event;
+// Texts longer than this are not copied into the event (a test that bounds
+// the frame's work does not copy a large result); their lengths always are.
+inline size_t g_text_keep = SIZE_MAX;
 
 inline Event ReadEventMap()
 {
@@ -65,9 +69,14 @@ inline Event ReadEventMap()
     if (map == nullptr) return e;
     for (MapEntry* entry = map->FindFirstKey(); entry != nullptr; entry = map->FindNextKey(&entry->key)) {
         const std::string key = RValue_GetStringText(&entry->key) ? RValue_GetStringText(&entry->key) : "";
-        if (entry->value.Kind() == VALUE_STRING)
-            e.texts[key] = RValue_GetStringText(&entry->value) ? RValue_GetStringText(&entry->value) : "";
-        else e.reals[key] = entry->value.val;
+        if (entry->value.Kind() == VALUE_STRING) {
+            const RValueString* text = entry->value.pString;
+            e.text_lengths[key] = text != nullptr ? size_t(text->length) : 0;
+            if (e.text_lengths[key] <= g_text_keep)
+                e.texts[key] = RValue_GetStringText(&entry->value) ? RValue_GetStringText(&entry->value) : "";
+        } else {
+            e.reals[key] = entry->value.val;
+        }
     }
     if (e.Has("buffer"))
         if (Buffer_Base* b = Buffer_Get(int(e.Get("buffer"))))
@@ -169,6 +178,7 @@ protected:
         Net_Settings().bind_ip = kIpLoopback;  // tests listen on this machine only
         g_events.clear();
         g_on_event = nullptr;
+        g_text_keep = SIZE_MAX;
         Code_SetNativeTable(kRows, 1);
         GameData_Hooks().get_game_data = Describe;
         ASSERT_TRUE(LoadListenerGame({{EVENT_OTHER, OTHER_NETWORKING, 0},

@@ -44,6 +44,11 @@ public:
     // Puts a block back; an unregistered pool refuses (false) a block that
     // none of its pages holds.
     virtual bool FreeElement(void* block) = 0;
+    // A new page, filled and carved, that no pool holds yet: the slow part of
+    // a page's addition, which needs no lock.
+    virtual BucketPage* MakePage() const = 0;
+    // Adds a page made by MakePage: its blocks join the free list.
+    virtual void TakePage(BucketPage* page) = 0;
 
     BucketPage* pages = nullptr;
     void* freeList = nullptr;   // linked through each free block's first word
@@ -110,6 +115,39 @@ public:
         return block;
     }
 
+    BucketPage* MakePage() const override
+    {
+        auto* page = static_cast<BucketPage*>(std::malloc(kPageBytes));
+        if (!page) MemoryManager_OutOfMemory(kPageBytes);
+        page->next = nullptr;
+        page->owner = Registered ? const_cast<CBucket*>(this) : nullptr;
+        std::memset(reinterpret_cast<unsigned char*>(page) + kBucketPageHeader, 0x78,
+                    kPageBytes - kBucketPageHeader);
+        // Rising addresses, each linked to the one below: the highest goes
+        // out first; the lowest is linked to the free list when taken.
+        unsigned char* block = FirstBlock(page);
+        void* below = nullptr;
+        for (size_t i = 0; i < kBlocksPerPage; ++i, block += BlockSize) {
+            SetNext(block, below);
+            below = block;
+        }
+        return page;
+    }
+
+    void TakePage(BucketPage* page) override
+    {
+        page->next = pages;
+        pages = page;
+        unsigned char* lowest = FirstBlock(page);
+        SetNext(lowest, freeList);
+        freeList = lowest + (kBlocksPerPage - 1) * BlockSize;
+        freeCount += static_cast<int32_t>(kBlocksPerPage);
+        if (Registered) {
+            auto* first = reinterpret_cast<unsigned char*>(page);
+            MemoryManager_AddPage(first, first + kPageBytes - 1);
+        }
+    }
+
     // The page whose body [page + header, page + header + PageSize) holds block.
     BucketPage* PageOf(const void* block) const
     {
@@ -138,26 +176,5 @@ private:
     }
     static void SetNext(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
-    void AddPage()
-    {
-        auto* page = static_cast<BucketPage*>(std::malloc(kPageBytes));
-        if (!page) MemoryManager_OutOfMemory(kPageBytes);
-        page->next = pages;
-        page->owner = Registered ? this : nullptr;
-        std::memset(reinterpret_cast<unsigned char*>(page) + kBucketPageHeader, 0x78,
-                    kPageBytes - kBucketPageHeader);
-        pages = page;
-
-        // Rising addresses, each pushed on the list: the highest goes out first.
-        unsigned char* block = FirstBlock(page);
-        for (size_t i = 0; i < kBlocksPerPage; ++i, block += BlockSize) {
-            SetNext(block, freeList);
-            freeList = block;
-        }
-        freeCount += static_cast<int32_t>(kBlocksPerPage);
-        if (Registered) {
-            auto* first = reinterpret_cast<unsigned char*>(page);
-            MemoryManager_AddPage(first, first + kPageBytes - 1);
-        }
-    }
+    void AddPage() { TakePage(MakePage()); }
 };

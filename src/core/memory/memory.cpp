@@ -35,7 +35,8 @@ constinit CBucket<256, 1048576, true> g_pool256;
 constinit CBucket<16384, 262144, true> g_pool16384;
 
 constinit bool g_started = false;
-constinit bool g_poolsEnabled = false;
+// Read without the lock: set once at start-up.
+constinit std::atomic<bool> g_poolsEnabled{false};
 constinit bool g_poolsReady = false;
 constinit std::atomic<long long> g_total{0};
 using OutOfMemoryNotice = void (*)(const char*, const char*);
@@ -124,16 +125,37 @@ void SetUpPools()
     g_poolsReady = true;
 }
 
+bool Pooled(size_t size) { return g_poolsEnabled.load(std::memory_order_relaxed) && (size <= 256 || size == 16384); }
+
+// Calls use(pool) with the pool of a pooled size.
+template <typename Use>
+void* WithPool(size_t size, Use use)
+{
+    if (size <= 8) return use(g_pool8);
+    if (size <= 16) return use(g_pool16);
+    if (size <= 32) return use(g_pool32);
+    if (size <= 64) return use(g_pool64);
+    if (size <= 128) return use(g_pool128);
+    if (size <= 256) return use(g_pool256);
+    return use(g_pool16384);
+}
+
+// A pool block. A page the pool lacks (up to a megabyte to fill and carve)
+// is made outside the lock, so no other thread waits while it is.
 void* PoolAlloc(size_t size, bool clear)
 {
-    if (!g_poolsReady) SetUpPools();
-    if (size <= 8) return g_pool8.Alloc(clear);
-    if (size <= 16) return g_pool16.Alloc(clear);
-    if (size <= 32) return g_pool32.Alloc(clear);
-    if (size <= 64) return g_pool64.Alloc(clear);
-    if (size <= 128) return g_pool128.Alloc(clear);
-    if (size <= 256) return g_pool256.Alloc(clear);
-    return g_pool16384.Alloc(clear);
+    return WithPool(size, [clear](auto& pool) -> void* {
+        BucketPage* page = nullptr;
+        for (;;) {
+            {
+                ManagerHold hold;
+                if (!g_poolsReady) SetUpPools();
+                if (page != nullptr) pool.TakePage(page);
+                if (pool.freeList != nullptr) return pool.Alloc(clear);
+            }
+            page = pool.MakePage();
+        }
+    });
 }
 
 // Every free asks for the pool of its block, far more often than pages are
@@ -202,8 +224,8 @@ void* LargeAlloc(size_t size, bool clear, size_t spare = 0)
     PutU32(header + 8, kGuard2);
     PutU32(header + 12, 0);
     unsigned char* block = header + kHeader;
-    if (clear) std::memset(block, 0, size);
     g_total.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+    if (clear) std::memset(block, 0, size);
     return block;
 }
 
@@ -246,39 +268,45 @@ CBucketBase* MemoryManager_FindPool(const void* block)
     return FindPoolLocked(block);
 }
 
+// Large blocks take no lock: the C heap has its own, the total is atomic,
+// and the caller owns its block, so fills and copies of any size never hold
+// up another thread's allocation.
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
 {
     if (size == 0 || size > kLargestRequest) return nullptr;
-    ManagerHold hold;
-    if (g_poolsEnabled && (size <= 256 || size == 16384)) return PoolAlloc(size, clear);
+    if (Pooled(size)) return PoolAlloc(size, clear);
     return LargeAlloc(size, clear);
 }
 
 void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
 {
     if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;
-    ManagerHold hold;
     return LargeAlloc(size, false, spare);
 }
 
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
-    ManagerHold hold;
     size_t capacity;
-    if (CBucketBase* pool = FindPoolLocked(block)) {
-        capacity = pool->ElementSize();
-    } else if (HasGuards(block)) {
-        capacity = LargeSize(block);
-    } else {
-        ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
-        std::abort();
+    {
+        ManagerHold hold;
+        if (CBucketBase* pool = FindPoolLocked(block)) {
+            capacity = pool->ElementSize();
+        } else if (HasGuards(block)) {
+            capacity = LargeSize(block);
+        } else {
+            ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+            std::abort();
+        }
     }
     if (capacity >= size) return block;
-    void* grown = MemoryManager_Alloc(size, file, line, true);
+    // A pool block comes zeroed whole; a large one has only its new part zeroed.
+    const bool pooled = Pooled(size);
+    auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(size, file, line, pooled));
     // Like realloc: on an impossible size the caller keeps the old block.
     if (!grown) return nullptr;
     std::memcpy(grown, block, capacity);
+    if (!pooled) std::memset(grown + capacity, 0, size - capacity);
     MemoryManager_Free(block);
     return grown;
 }
@@ -292,14 +320,17 @@ void* MemoryManager_SetLength(void** block, size_t size, const char* file, int l
 void MemoryManager_Free(void* block)
 {
     if (!block) return;
-    ManagerHold hold;
-    if (CBucketBase* pool = FindPoolLocked(block)) {
-        pool->FreeElement(block);
-    } else if (HasGuards(block)) {
-        LargeFree(block);
-    } else {
-        std::free(block);
+    {
+        ManagerHold hold;
+        if (CBucketBase* pool = FindPoolLocked(block)) {
+            pool->FreeElement(block);
+            return;
+        }
     }
+    // Only pool blocks need the lock: a large block (whose release may unmap
+    // many pages) goes back to the C heap outside it.
+    if (HasGuards(block)) LargeFree(block);
+    else std::free(block);
 }
 
 bool MemoryManager_IsAllocated(const void* block)
@@ -325,7 +356,7 @@ void MemoryManager_EnablePools()
 {
 #if !RUNNER_PLAIN_MALLOC
     ManagerHold hold;
-    g_poolsEnabled = true;
+    g_poolsEnabled.store(true, std::memory_order_relaxed);
 #endif
 }
 

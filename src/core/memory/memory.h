@@ -2,8 +2,11 @@
 // caller's source position and an optional zero fill. Small requests (up to
 // 256 bytes, and exactly 16384) come from size-class pools; the rest from the
 // C heap behind a 16-byte header with two guard words. One re-entrant lock
-// ("MemoryManagerMutex") serialises the whole manager. Blocks never shrink and
-// never move for a smaller size. Running out of memory ends the process.
+// ("MemoryManagerMutex") guards the pools and their page table, and only for
+// short work: large blocks, their fills and copies, and the making of a new
+// pool page run outside it, so a thread growing a large block never holds up
+// another's allocation. Blocks never shrink and never move for a smaller
+// size. Running out of memory ends the process.
 //
 // Pools and pages live until the process ends, so the manager has no reset:
 // tests check behaviour on fresh allocations.

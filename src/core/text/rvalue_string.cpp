@@ -31,6 +31,15 @@ RValueString::RValueString(const char* source, int32_t sourceLength)
 {
 }
 
+RValueString* RValueString::Adopt(char* text, int32_t length)
+{
+    auto* record = new RValueString(nullptr);
+    if (record == nullptr) return nullptr;
+    record->text = text;
+    record->length = text != nullptr && length > 0 ? length : 0;
+    return record;
+}
+
 void* RValueString::operator new(size_t size) noexcept { return MM_ALLOC(size); }
 void RValueString::operator delete(void* block) noexcept { MM_FREE(block); }
 

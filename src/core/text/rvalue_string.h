@@ -17,6 +17,11 @@ struct RValueString {
     // Copies length bytes of text and a terminator (null stays null).
     RValueString(const char* source, int32_t sourceLength);
 
+    // A record that takes over text, a block of the memory manager's with a
+    // terminator after its first length bytes, without a copy; null when no
+    // record could be made (text is then still the caller's).
+    static RValueString* Adopt(char* text, int32_t length);
+
     // Drops one reference; at zero frees the text and deletes the record.
     void Release();
 

@@ -108,7 +108,19 @@ bool DS_Map_AddStringLocked(DsIndex map, const char* key, const char* value)
 DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs)
 {
     auto* map = new CDS_Map();
-    for (int i = 0; i < count; ++i) map->AddKey(pairs[i].key, pairs[i].real, pairs[i].text);
+    for (int i = 0; i < count; ++i) {
+        if (pairs[i].shared == nullptr) {
+            map->AddKey(pairs[i].key, pairs[i].real, pairs[i].text);
+            continue;
+        }
+        RValue key = RValue_MakeUndefined();
+        RValue_CreateString(&key, pairs[i].key);
+        RValue value = RValue_MakeUndefined();
+        value.kind = VALUE_STRING;
+        value.pString = pairs[i].shared;  // the map's copy takes its own reference
+        map->Add(&key, &value);
+        DsValue_Release(&key);
+    }
     MutexHold hold(DsMutex());
     const DsIndex handle = DS_Map_AllocIndex();
     DS_Map_Store(handle, map);

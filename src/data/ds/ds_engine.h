@@ -10,6 +10,7 @@
 #include "data/ds/ds_tables.h"
 
 struct RValue;
+struct RValueString;
 
 DsIndex DS_Map_Create();
 void DS_Map_Clear(DsIndex map);
@@ -24,11 +25,14 @@ bool DS_Map_AddList(DsIndex map, const char* key, DsIndex list);
 bool DS_Map_AddRealLocked(DsIndex map, const char* key, double value);
 bool DS_Map_AddStringLocked(DsIndex map, const char* key, const char* value);
 // A map of count (key, real, text or null) triples; a repeated key keeps
-// its first value.
+// its first value. A pair with a string record shares it (a reference of the
+// map's own) instead of copying a text: a large text reaches the map without
+// a copy.
 struct DsMapPair {
     const char* key;
     double real;
     const char* text;
+    RValueString* shared = nullptr;
 };
 DsIndex DS_Map_CreateFromPairs(int count, const DsMapPair* pairs);
 // False for a null key or a handle naming no map; else adds, true either way.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "os/system/process.h"
+#include "os/system/scratch_files.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void OnSignal(int signal, siginfo_t* info, void*)
     CrashReporter reporter = g_reporter.load();
     if (reporter != nullptr) reporter(signal, info != nullptr ? info->si_addr : nullptr);
     OS_KillOwnedChildren();  // no dialog of a crashed run stays on the screen
+    OS_RemoveScratchFiles();
     _exit(1);
 }
 
@@ -86,4 +88,8 @@ void OS_CrashWriteHex(uint64_t value, int min_digits)
     OS_CrashWrite(digits + at);
 }
 
-void OS_CrashExit(int status) { _exit(status); }
+void OS_CrashExit(int status)
+{
+    OS_RemoveScratchFiles();
+    _exit(status);
+}

@@ -2,8 +2,9 @@
 // one flag, which start-up stages, the frame loop and long loops read, so the
 // program ends the way a game's normal end does. Once installed, a watchdog
 // makes sure of it: when the process still runs a while after the request,
-// or a second signal comes, the children it owns are killed and the process
-// ends at once with the status of a normal end.
+// or a second signal comes, the children it owns are killed, its scratch
+// files removed, and the process ends at once with the status of a normal
+// end. An exit() (a fatal report) also removes the scratch files.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include "os/system/due_time_posix.h"
 #include "os/system/process.h"
+#include "os/system/scratch_files.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ void Write(const char* text)
 {
     Write(why);
     OS_KillOwnedChildren();
+    OS_RemoveScratchFiles();
     _exit(kOSTerminationStatus);
 }
 
@@ -58,8 +60,13 @@ void* Watch(void*)
     EndNow("The program had not ended a while after the request to end: it ends now.\n");
 }
 
-// A fatal report ends the process through exit(): its dialogs go with it.
-void EndChildrenAtExit() { OS_EndOwnedChildren(kOSChildGraceMs); }
+// A fatal report ends the process through exit(): its dialogs and its
+// unfinished files go with it.
+void EndChildrenAtExit()
+{
+    OS_EndOwnedChildren(kOSChildGraceMs);
+    OS_RemoveScratchFiles();
+}
 
 }  // namespace
 

@@ -116,23 +116,47 @@ bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request)
     return false;
 }
 
-void AsyncRequest_FreeAll()
+namespace {
+
+// Takes the records `drop` picks off the list, then stops their workers
+// outside the lock (workers take DsMutex to fill their maps: joining them
+// while holding it could wait forever), runs each cleanup and deletes them.
+template <typename Drop>
+void FreeRecords(Drop drop)
 {
     std::vector<HTTP_REQ_CONTEXT*> records;
     {
         MutexHold hold(DsMutex());
-        for (HTTP_REQ_CONTEXT* r = g_head; r != nullptr; r = r->next) records.push_back(r);
-        g_head = nullptr;
-        g_async_load = -1;
+        for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr;) {
+            HTTP_REQ_CONTEXT* r = *link;
+            if (!drop(r)) {
+                link = &r->next;
+                continue;
+            }
+            *link = r->next;
+            records.push_back(r);
+        }
     }
-    // Workers take DsMutex to fill their maps: joining them while holding it
-    // could wait forever.
     for (HTTP_REQ_CONTEXT* r : records) r->StopWorker();
     for (HTTP_REQ_CONTEXT* r : records) {
         r->next = nullptr;
         if (r->cleanup) r->cleanup(r);
         delete r;
     }
+}
+
+}  // namespace
+
+void AsyncRequest_FreeAll()
+{
+    FreeRecords([](const HTTP_REQ_CONTEXT*) { return true; });
+    MutexHold hold(DsMutex());
+    g_async_load = -1;
+}
+
+void AsyncRequest_EndTransfers()
+{
+    FreeRecords([](const HTTP_REQ_CONTEXT* r) { return r->IsTransfer(); });
 }
 
 void AsyncRequest_Reset()

@@ -41,6 +41,8 @@ struct HTTP_REQ_CONTEXT {
     // Records served by a worker thread stop it and wait for it here; called
     // outside DsMutex before the record is freed at shutdown.
     virtual void StopWorker() {}
+    // A transfer the game started: it ends with the game (a restart too).
+    virtual bool IsTransfer() const { return false; }
 
     HTTP_REQ_CONTEXT* next = nullptr;
     bool active = true;
@@ -76,6 +78,8 @@ bool AsyncRequest_Unlink(HTTP_REQ_CONTEXT* request);
 // Shutdown: empties the list, stops every record's worker outside the lock,
 // then runs each cleanup and deletes the records, none completed.
 void AsyncRequest_FreeAll();
+// A game's restart: the same for the transfers alone.
+void AsyncRequest_EndTransfers();
 // Tests: FreeAll and the id counter back to 0.
 void AsyncRequest_Reset();
 // The id the next record takes.

@@ -13,6 +13,7 @@
 #include "core/maths/random.h"
 #include "core/system/timing.h"
 #include "lang/gc/gc.h"
+#include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
 #include "runner/events/commands.h"
 #include "runner/events/events.h"
@@ -158,6 +159,8 @@ double Run_Frame()
         }
         if (command == ROOM_COMMAND_RESTART) {
             Run_EndGame();
+            // What the ended game was fetching is no longer asked for.
+            AsyncRequest_EndTransfers();
             Call(hooks.post_gamepads_discovered);
             Run_StartGame();
             CRandom_Seed(RUN_RANDOM_SEED);

@@ -13,6 +13,7 @@
 #include "core/system/timing.h"
 #include "lang/runtime/object_runtime.h"
 #include "os/system/termination.h"
+#include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/event_type.h"
 #include "runner/loading/game_data.h"
@@ -186,6 +187,9 @@ void Runner_Shutdown()
 
 void Runner_FreeAll()
 {
+    // Transfers end first (their header maps are data structures): no
+    // partial download is left behind.
+    AsyncRequest_FreeAll();
     if (Runner_Hooks().free_data_structures) Runner_Hooks().free_data_structures();
     if (Run_RoomServices().free_all) Run_RoomServices().free_all();
     Instance_FreeAll();

@@ -1,0 +1,148 @@
+// HTTP servers that attack the client, measured through the frame loop of a
+// running game: while the script's requests go to the attacking server the
+// game keeps its room speed with no long gap, its resident memory stays
+// under a bound, and a request to a good server made during the attack is
+// served within a bound.
+#include <chrono>
+#include <map>
+
+#include "../support/resident_memory.h"
+#include "data/async_results.h"
+#include "frame_meter.h"
+#include "hostile_http.h"
+#include "net/http_client.h"
+#include "net_fixture.h"
+#include "runner/base/runner_hooks.h"
+#include "runner/loop/run_loop.h"
+
+namespace {
+
+using namespace net_test;
+using http_test::Attack;
+using http_test::AttackOptions;
+using http_test::HostileServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRoomSpeed = 60;
+#if RUNNER_SANITIZED
+// The address checker's own work on a large block's release is not the game's.
+constexpr int64_t kLongestGap = 40 * 1000000 / kRoomSpeed;
+#else
+constexpr int64_t kLongestGap = 8 * 1000000 / kRoomSpeed;
+#endif
+constexpr int64_t kMiB = int64_t(1) << 20;
+
+class HttpFrameLoopTest : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        Async_InstallDataServices();
+        Runner_Hooks().async_pollers = Http_Poll;
+        room->speed = kRoomSpeed;
+        Run_State().running = true;
+        frame_meter::UseGameClock();
+        g_text_keep = 64;  // a large result is not copied by the test's own listener
+    }
+    void TearDown() override
+    {
+        AsyncRequest_Reset();
+        Http_Reset();
+        Runner_Hooks().async_pollers = nullptr;
+        NetTest::TearDown();
+    }
+};
+
+struct Row {
+    Attack attack;
+    int requests;       // to the attacking server, before the good one
+    int64_t memory;     // bound on the resident memory's rise
+    double status;      // of each attacked request's final event
+};
+
+// Time-outs and rates short enough for a test; the good server's request
+// takes them too.
+HttpSettings Shortened()
+{
+    HttpSettings s;
+    s.idle_timeout_ms = 1000;
+    s.rate_window_ms = 500;
+    s.min_rate_bytes = 1024;
+    s.deadline_ms = 20000;
+    return s;
+}
+
+TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequestAlone)
+{
+    AttackOptions options;
+    options.pause_ms = 100;
+    const Row rows[] = {
+        {Attack::Silent, HTTP_MAX_THREADS, 64 * kMiB, -1},
+        {Attack::Drip, HTTP_MAX_THREADS, 64 * kMiB, -1},
+        {Attack::EndlessTrailers, HTTP_MAX_THREADS, 64 * kMiB, -1},
+        // The body is held once, with room for what arrives.
+        {Attack::LargeBody, 1, options.body_bytes * 3 / 2, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(http_test::AttackName(row.attack));
+        HostileServer peer(row.attack, options);
+        http_test::Server good([](int fd, const http_test::Seen&) {
+            http_test::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngood");
+        });
+        Http_Settings() = Shortened();
+        resident_memory::Rise resident;
+
+        std::map<double, const char*> waiting;
+        for (int i = 0; i < row.requests; ++i)
+            waiting[CallReal("http_get", {Text(peer.Url("/" + std::to_string(i)).c_str())})] = "attacked";
+        const auto made_good = Clock::now();
+        const double good_id = CallReal("http_get", {Text(good.Url("/good").c_str())});
+        waiting[good_id] = "good";
+
+        frame_meter::Meter meter;
+        Clock::duration good_took = Clock::duration::max();
+        std::string good_result;
+        const auto give_up = Clock::now() + std::chrono::seconds(60);
+        while (!waiting.empty() && Clock::now() < give_up) {
+            Run_Frame();
+            meter.FrameEnded();
+            resident.Sample();
+            for (const Event& e : g_events) {
+                if (e.Get("status") == 1 || waiting.erase(e.Get("id")) == 0) continue;
+                if (e.Get("id") == good_id) {
+                    good_took = Clock::now() - made_good;
+                    good_result = e.texts.count("result") ? e.texts.at("result") : "<long>";
+                    EXPECT_EQ(e.Get("status"), 0);
+                } else {
+                    EXPECT_EQ(e.Get("status"), row.status);
+                    if (row.attack == Attack::LargeBody) {
+                        EXPECT_EQ(e.text_lengths.at("result"), size_t(options.body_bytes));
+                    }
+                }
+            }
+            g_events.clear();
+        }
+        const int64_t resident_rise = resident.Bytes();
+        EXPECT_TRUE(waiting.empty()) << waiting.size() << " requests never finished";
+        const double steps = meter.StepsPerSecond();
+        const std::string served = good_took == Clock::duration::max()
+                                       ? "never"
+                                       : "in " + std::to_string(std::chrono::duration<double>(good_took).count()) + " s";
+        std::printf("[ figures  ] %s: %.1f steps a second, longest gap %.1f ms, resident rise %.1f MiB, good "
+                    "request served %s\n",
+                    http_test::AttackName(row.attack), steps, double(meter.LongestGap()) / 1000.0,
+                    double(resident_rise) / double(kMiB), served.c_str());
+        EXPECT_GE(steps, 0.9 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        // The gap the flood test allows; the frame that ends a large body
+        // frees its buffer, which a slow machine may take a while over.
+        EXPECT_LE(meter.LongestGap(), kLongestGap) << "microseconds between two steps";
+        EXPECT_LE(resident_rise, row.memory) << "bytes";
+        EXPECT_EQ(good_result, "good");
+        // The attack's requests end within their bounds (a second idle, a
+        // window of the rate, the header limit) and free a slot for it.
+        EXPECT_LT(good_took, std::chrono::seconds(10));
+        AsyncRequest_Reset();
+    }
+}
+
+}  // namespace
