@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/hostile_files.h"
+#include "../support/line_console.h"
+#include "core/system/console.h"
+#include "gfx/images/image_dds.h"
 #include "core/memory/memory.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
@@ -337,6 +341,141 @@ TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
     });
     ASSERT_GE(child, 0);
     const int status = child_process::Wait(child, 60, "the decoder under a memory limit");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A JPEG of w x h whose frame header then claims width x height.
+Bytes JPEGClaiming(int width, int height)
+{
+    Bytes jpeg = MakeJPEG(16, 8, 3);
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // the baseline frame header
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+// A DDS of 8 x 8 whose header then claims width x height.
+Bytes DDSClaiming(uint32_t width, uint32_t height)
+{
+    const std::vector<uint32_t> pixels(64, 0xFF00FF00u);
+    Bytes dds = DDS_Encode(pixels.data(), 8, 8, DDSFormat::kARGB, false);
+    std::memcpy(dds.data() + 12, &height, 4);
+    std::memcpy(dds.data() + 16, &width, 4);
+    return dds;
+}
+
+// A GIF of `frames` frames of one pixel.
+Bytes ManyFrameGIF(int frames)
+{
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = StartGIFWrite(&out);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 1, 1, 1, 0, map);
+    GifPixelType pixel = 1;
+    for (int i = 0; i < frames; ++i) {
+        EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
+        EGifPutLine(gif, &pixel, 1);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// Images whose headers declare more than the image bound (16384 a side,
+// 64 M pixels; a GIF frame, read a line at a time, only the pixels) are
+// refused from the header, with a line naming the size; the same check
+// answers for texture pages without decoding anything.
+TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* line;  // the start of the first console line
+    };
+    const Case cases[] = {
+        {"a PNG of 16384 x 16384 zeros, 33 KB", AsBytes(hostile::Png(16384, 16384)), "PNG: an image of 16384 x 16384 is refused"},
+        {"a PNG past the pixels", AsBytes(hostile::Png(8192, 8193)), "PNG: an image of 8192 x 8193 is refused"},
+        {"a GIF screen of 16384 x 16384, 315 bytes", AsBytes(hostile::Gif(16384, 16384, 1, 1, 315)),
+         "GIF: an image of 16384 x 16384 is refused"},
+        {"a GIF frame past the pixels", AsBytes(hostile::Gif(4, 4, 16384, 8193)), "GIF: a frame of 16384 x 8193 is refused"},
+        {"a GIF of more frames than are read", ManyFrameGIF(kImageMaxGifFrames + 1), "GIF: a frame past the bound, or more than 4096 frames"},
+        {"a JPEG", JPEGClaiming(16384, 16384), "JPEG: an image of 16384 x 16384 is refused"},
+        {"a DDS", DDSClaiming(16384, 16384), "DDS: an image of 16384 x 16384 is refused"},
+    };
+    LineConsole errors;
+    tagIConsole* was = ErrorConsole;
+    ErrorConsole = &errors;
+    for (const Case& c : cases) {
+        errors.lines.clear();
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Image_CheckDeclared(c.file.data(), c.file.size(), &w, &h), ImageDeclared::kTooLarge) << c.what;
+        EXPECT_EQ(Texture_CheckPage(c.file.data(), uint32_t(c.file.size()), &w, &h), ImageDeclared::kTooLarge) << c.what;
+        int dw = 0, dh = 0;
+        uint32_t* pixels = Image_Decode(c.file.data(), c.file.size(), &dw, &dh);
+        EXPECT_EQ(pixels, nullptr) << c.what;
+        if (pixels) MM_FREE(pixels);
+        ASSERT_FALSE(errors.lines.empty()) << c.what;
+        EXPECT_EQ(errors.lines[0].rfind(c.line, 0), 0u) << c.what << ": " << errors.lines[0];
+    }
+    ErrorConsole = was;
+
+    // At the bound, and of the frames that are read, the headers pass.
+    struct Fits {
+        const char* what;
+        Bytes file;
+        int64_t width, height;
+    };
+    const Fits fits[] = {
+        {"a PNG of 8192 x 8192", AsBytes(hostile::Png(8192, 8192)), 8192, 8192},
+        {"a GIF frame wider than the screen", AsBytes(hostile::Gif(4, 4, 65535, 1024)), 4, 4},
+        {"a GIF of 4096 frames", ManyFrameGIF(kImageMaxGifFrames), 1, 1},
+        {"a JPEG", MakeJPEG(16, 8, 3), 16, 8},
+        {"a DDS", DDSClaiming(8, 8), 8, 8},
+    };
+    for (const Fits& f : fits) {
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Image_CheckDeclared(f.file.data(), f.file.size(), &w, &h), ImageDeclared::kAllowed) << f.what;
+        EXPECT_EQ(w, f.width) << f.what;
+        EXPECT_EQ(h, f.height) << f.what;
+    }
+    const Bytes junk = {'G', 'I', 'F', '8', '9', 'a', 1};
+    EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
+}
+
+#if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
+// The bombs of 33 KB and 315 bytes took a gigabyte each to decode (and
+// several more as sprites): refused from their headers, they take almost
+// nothing, under an address space limited to 64 MB above the start's.
+TEST_F(Codecs, BombImagesAreRefusedInLittleMemory)
+{
+    const Bytes png = AsBytes(hostile::Png(16384, 16384)), gif = AsBytes(hostile::Gif(16384, 16384, 1, 1, 315));
+    const pid_t child = child_process::Fork([&] {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (64u << 20);
+        const rlimit address_space{limit, limit};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+        int w = 0, h = 0;
+        for (const Bytes* file : {&png, &gif})
+            if (Image_Decode(file->data(), file->size(), &w, &h) != nullptr) return 1;
+        return 0;
+    });
+    ASSERT_GE(child, 0);
+    const int status = child_process::Wait(child, 120, "the decoders under a memory limit");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

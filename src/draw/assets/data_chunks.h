@@ -7,6 +7,11 @@
 class DataReader;
 
 bool TXTR_Load(DataReader& chunk);
+// The TXTR chunk's pages read as TXTR_Load reads them, each checked against
+// the image bound from its header alone, nothing made: a page that declares
+// a larger image fails the chunk (and so the data file) in both. `datafile
+// check` reads the chunk with this.
+bool TXTR_Check(DataReader& chunk);
 bool EMBI_Load(DataReader& chunk);
 // Installs the readers (TXTR, EMBI, SPRT, BGND, FONT) in the dispatch table.
 void Draw_RegisterChunkReaders();
