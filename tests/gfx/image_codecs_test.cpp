@@ -318,31 +318,41 @@ TEST_F(Codecs, GIFInterlacedRowsLandInPlace)
 }
 
 #if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
-TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
+// The exit status of body() run in a child whose address space is limited
+// to `above` bytes past what it had at its start; -1 when it did not exit.
+template <typename Body>
+int StatusUnderAddressLimit(rlim_t above, Body body, const char* what)
 {
-    // A 65535 x 256 image on a 4 x 2 screen: only the corner shows, and the
-    // decoder holds a line of it at a time, never the 16 MB the image claims.
-    const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
-    ASSERT_LT(gif.size(), 1u << 20);
     const pid_t child = child_process::Fork([&] {
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
-        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + above;
         const rlimit address_space{limit, limit};
         if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+        return body();
+    });
+    if (child < 0) return -1;
+    const int status = child_process::Wait(child, 120, what);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
+{
+    // A 65535 x 256 image on a 4 x 2 screen: only the corner shows, and the
+    // decoder holds a line of it at a time, never the 16 MB the image claims.
+    const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
+    ASSERT_LT(gif.size(), 1u << 20);
+    const int status = StatusUnderAddressLimit(8u << 20, [&] {
         int w = 0, h = 0;
         uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
         const bool right = p != nullptr && w == 4 && h == 2 && p[0] == 0xFFFF0000u && p[1] == 0xFF00FF00u &&
                            p[2] == 0xFF0000FFu && p[4] == 0xFFFF0000u;
         return right ? 0 : 1;
-    });
-    ASSERT_GE(child, 0);
-    const int status = child_process::Wait(child, 60, "the decoder under a memory limit");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    }, "the decoder under a memory limit");
+    EXPECT_EQ(status, 0);
 }
 #endif
 
@@ -453,31 +463,78 @@ TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
     EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
 }
 
-#if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
+// An 8 x 8 grey progressive JPEG: the first DC scan, then (refinements) each
+// AC coefficient alone, first to 1 / 2^10 and then a bit a scan.
+Bytes ProgressiveJPEG(int refinements)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k <= 63; ++k) {
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, refinements});
+        for (int a = refinements; a >= 1; --a) scans.push_back({1, {0, 0, 0, 0}, k, k, a, a - 1});
+    }
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = 8;
+    c.image_height = 8;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) row[(size_t)x] = uint8_t(x * 30 + y * 3);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes out(mem, mem + size);
+    free(mem);
+    return out;
+}
+
+// Every scan of a progressive JPEG passes over all the image's blocks again;
+// one of some 700 scans is refused, one of some 200 decodes.
+TEST_F(Codecs, AJPEGOfTooManyScansIsRefused)
+{
+    LineConsole errors;
+    tagIConsole* was = ErrorConsole;
+    ErrorConsole = &errors;
+    const Bytes many = ProgressiveJPEG(10), fewer = ProgressiveJPEG(2);
+    int w = 0, h = 0;
+    uint32_t* pixels = JPEG_Decode(many.data(), many.size(), &w, &h);
+    EXPECT_EQ(pixels, nullptr);
+    if (pixels) MM_FREE(pixels);
+    EXPECT_TRUE(errors.Has("JPEG: more than 256 scans\n"));
+    pixels = JPEG_Decode(fewer.data(), fewer.size(), &w, &h);
+    EXPECT_NE(pixels, nullptr);
+    if (pixels) MM_FREE(pixels);
+    EXPECT_EQ(w, 8);
+    ErrorConsole = was;
+}
+
+#if !RUNNER_SANITIZED
 // The bombs of 33 KB and 315 bytes took a gigabyte each to decode (and
 // several more as sprites): refused from their headers, they take almost
 // nothing, under an address space limited to 64 MB above the start's.
 TEST_F(Codecs, BombImagesAreRefusedInLittleMemory)
 {
     const Bytes png = AsBytes(hostile::Png(16384, 16384)), gif = AsBytes(hostile::Gif(16384, 16384, 1, 1, 315));
-    const pid_t child = child_process::Fork([&] {
-        long pages = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-            std::fclose(statm);
-        }
-        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (64u << 20);
-        const rlimit address_space{limit, limit};
-        if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+    const int status = StatusUnderAddressLimit(64u << 20, [&] {
         int w = 0, h = 0;
         for (const Bytes* file : {&png, &gif})
             if (Image_Decode(file->data(), file->size(), &w, &h) != nullptr) return 1;
         return 0;
-    });
-    ASSERT_GE(child, 0);
-    const int status = child_process::Wait(child, 120, "the decoders under a memory limit");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    }, "the decoders under a memory limit");
+    EXPECT_EQ(status, 0);
 }
 #endif
 

@@ -163,6 +163,19 @@ void JPEGErrorExit(j_common_ptr info)
 
 void JPEGOutput(j_common_ptr) {}
 
+// Each scan of a progressive image passes over every block of the image
+// again: a small file of thousands of scans took minutes. Encoders write a
+// dozen or so; more than this many are refused.
+constexpr int kJpegMaxScans = 256;
+
+void JPEGProgress(j_common_ptr info)
+{
+    const auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+    if (decoder->input_scan_number <= kJpegMaxScans) return;
+    ErrorConsole->Output("JPEG: more than %d scans\n", kJpegMaxScans);
+    longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1);
+}
+
 // ---- GIF -------------------------------------------------------------------
 
 struct GIFCursor {
@@ -360,6 +373,9 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JPEGProgress;
+    info.progress = &progress;
     // The memory source ends truncated data with an end marker: nothing past the data is read.
     jpeg_mem_src(&info, data, (unsigned long)size);
     int header = jpeg_read_header(&info, FALSE);
@@ -470,7 +486,11 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
     if (!gif) return nullptr;
     const int w = gif->SWidth, h = gif->SHeight;
-    if (!Image_SizeAllowed(w, h, "GIF") || !PlausibleSize((uint64_t)w, (uint64_t)h, size, 1u << 20)) {
+    if (!Image_SizeAllowed(w, h, "GIF")) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    if (!PlausibleSize((uint64_t)w, (uint64_t)h, size, 1u << 20)) {
         ErrorConsole->Output("GIF: screen size %d x %d refused\n", w, h);
         DGifCloseFile(gif, &error);
         return nullptr;
