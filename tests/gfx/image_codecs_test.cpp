@@ -65,7 +65,8 @@ Bytes MakePNG(int w, int h, int colour_type, int depth, const Bytes& rows, const
     return out;
 }
 
-Bytes MakeJPEG(int w, int h, int components)
+// scans: a progressive scan script, or none for the sequential default.
+Bytes MakeJPEG(int w, int h, int components, const std::vector<jpeg_scan_info>& scans = {})
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -80,6 +81,10 @@ Bytes MakeJPEG(int w, int h, int components)
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row((size_t)w * components);
     for (int y = 0; y < h; ++y) {
@@ -463,8 +468,8 @@ TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
     EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
 }
 
-// An 8 x 8 grey progressive JPEG: the first DC scan, then (refinements) each
-// AC coefficient alone, first to 1 / 2^10 and then a bit a scan.
+// An 8 x 8 grey progressive JPEG: the DC scan, then each AC coefficient
+// alone, first to 1 / 2^refinements and then a bit a scan.
 Bytes ProgressiveJPEG(int refinements)
 {
     std::vector<jpeg_scan_info> scans;
@@ -473,32 +478,7 @@ Bytes ProgressiveJPEG(int refinements)
         scans.push_back({1, {0, 0, 0, 0}, k, k, 0, refinements});
         for (int a = refinements; a >= 1; --a) scans.push_back({1, {0, 0, 0, 0}, k, k, a, a - 1});
     }
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = 8;
-    c.image_height = 8;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    c.scan_info = scans.data();
-    c.num_scans = int(scans.size());
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(8);
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) row[(size_t)x] = uint8_t(x * 30 + y * 3);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes out(mem, mem + size);
-    free(mem);
-    return out;
+    return MakeJPEG(8, 8, 1, scans);
 }
 
 // Every scan of a progressive JPEG passes over all the image's blocks again;
