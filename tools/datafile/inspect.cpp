@@ -5,7 +5,6 @@
 #include <string>
 
 #include "disassembler.h"
-#include "draw/assets/data_chunks.h"
 #include "room/scene/room_switch.h"
 #include "runner/base/command_line.h"
 #include "runner/loading/code_chunks.h"
@@ -35,8 +34,6 @@ void StartClean()
     Language_Reset();
     // Names are resolved against registries only the runner fills.
     CodeChunks_Settings().resolve_names = false;
-    // Texture pages are refused as the runner refuses them, nothing decoded.
-    GameData_SetChunkReader(tags::TXTR, TXTR_Check);
 }
 
 void EndClean()

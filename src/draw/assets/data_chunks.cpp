@@ -19,14 +19,10 @@ namespace {
 
 std::vector<int> g_pages;
 
-}  // namespace
-
-namespace {
-
-// Each page of the chunk with its record, its number, its levels (second
-// generation) and its bytes, which run at most to the end of the file. A page
-// whose image declares more than the image bound fails the chunk before any
-// page is handed on.
+// Each page of the chunk with its number, its levels (second generation)
+// and its bytes, which run at most to the end of the file. A page whose
+// image declares more than the image bound fails the chunk before any page
+// is handed on.
 template <typename PageFn>
 bool ReadPages(DataReader& r, PageFn page)
 {
@@ -54,7 +50,7 @@ bool ReadPages(DataReader& r, PageFn page)
                        i, (long long)w, (long long)h, (long long)SIZE_MAX_IMAGE_SIDE, (long long)SIZE_MAX_IMAGE_PIXELS);
                 break;
             }
-            if (pass == 1) page(i, record, levels, file.bytes + image, (uint32_t)size);
+            if (pass == 1) page(i, levels, file.bytes + image, (uint32_t)size);
         }
         if (!r.ok()) return false;
     }
@@ -62,11 +58,6 @@ bool ReadPages(DataReader& r, PageFn page)
 }
 
 }  // namespace
-
-bool TXTR_Check(DataReader& r)
-{
-    return ReadPages(r, [](uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t) {});
-}
 
 bool TXTR_Load(DataReader& r)
 {
@@ -78,7 +69,7 @@ bool TXTR_Load(DataReader& r)
     Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
     Texture_SetCompression(Runner_Settings().compress_textures);
     g_pages.assign(list.count, -1);
-    const bool read = ReadPages(r, [second](uint32_t i, uint32_t, uint32_t levels, uint8_t* bytes, uint32_t size) {
+    const bool read = ReadPages(r, [second](uint32_t i, uint32_t levels, uint8_t* bytes, uint32_t size) {
         const int id = GR_Texture_CreateFromPage(bytes, size);
         g_pages[i] = id;
         if (second && levels != 0)

@@ -6,12 +6,10 @@
 
 class DataReader;
 
+// A page whose header declares an image past the image bound fails the
+// chunk, and so the data file, before any page is made (`datafile check`
+// runs this reader as the runner does).
 bool TXTR_Load(DataReader& chunk);
-// The TXTR chunk's pages read as TXTR_Load reads them, each checked against
-// the image bound from its header alone, nothing made: a page that declares
-// a larger image fails the chunk (and so the data file) in both. `datafile
-// check` reads the chunk with this.
-bool TXTR_Check(DataReader& chunk);
 bool EMBI_Load(DataReader& chunk);
 // Installs the readers (TXTR, EMBI, SPRT, BGND, FONT) in the dispatch table.
 void Draw_RegisterChunkReaders();
