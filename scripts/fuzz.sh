@@ -44,10 +44,12 @@ export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy
 
 # One target: one run that first executes every input it is given (the
 # committed corpus and what earlier runs kept), then fuzzes. One summary line.
+# Every input, replayed or made, runs under a time-out and a memory limit
+# (resident memory, and any one allocation): one past either is a fault.
 run_one() {
   local name=$1 corpus=fuzz/corpus/$1 log=$logs/$1.log status=ok
   mkdir -p "$work/$name" "$corpus"
-  timeout -k 10 "$deadline" "$bin/$name" "$limit" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+  timeout -k 10 "$deadline" "$bin/$name" "$limit" -timeout=10 -rss_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$logs/$name-" "$work/$name" "$corpus" >"$log" 2>&1 || status=FAULT
   local runs cov
   runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)

@@ -6,14 +6,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/streams/unaligned.h"
 #include "data/save_area.h"
+#include "os/files/files.h"
 
 namespace {
 
 constexpr size_t kMaxPath = 1023;
+// A central directory larger than this is not read (16384 entries with
+// names of a few hundred bytes take a few megabytes).
+constexpr uint64_t kMaxDirectoryBytes = uint64_t(64) << 20;
+// Entries are copied out through a buffer of this size.
+constexpr size_t kCopyBytes = 64 * 1024;
 
 void CopyToSlot(char* slot, int32_t slot_size, const std::string& text)
 {
@@ -23,17 +31,140 @@ void CopyToSlot(char* slot, int32_t slot_size, const std::string& text)
     slot[n] = '\0';
 }
 
-// Reads the whole entry; answers the bytes read (never more than size).
-int64_t ReadEntry(zip_file_t* file, uint8_t* data, int64_t size)
+bool ReadArchiveAt(std::FILE* file, uint64_t at, void* out, size_t size)
 {
-    int64_t done = 0;
-    while (done < size) {
-        const zip_int64_t got = zip_fread(file, data + done, zip_uint64_t(size - done));
-        if (got <= 0) break;
-        if (got < size - done) std::printf("read underflow detected\n");
-        done += got;
+    return fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, size, file) == size;
+}
+
+// Where an entry's local header and data lie in the archive: [start, end).
+struct EntrySpan {
+    uint64_t start, end;
+};
+
+// The spans of every entry, from the central directory (zip64 forms
+// included) and each entry's local header; false when either cannot be read.
+bool ReadSpans(const char* archive_path, std::vector<EntrySpan>* spans)
+{
+    std::FILE* file = std::fopen(archive_path, "rb");
+    if (file == nullptr) return false;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
+    const off_t end_of_file = ftello(file);
+    if (end_of_file < 22) return false;
+    const uint64_t size = uint64_t(end_of_file);
+    // The end record is the last 22 bytes before a comment of at most 65535.
+    const size_t tail = size_t(std::min<uint64_t>(size, 22 + 65535));
+    std::vector<uint8_t> back(tail);
+    if (!ReadArchiveAt(file, size - tail, back.data(), tail)) return false;
+    size_t at = tail - 22;
+    while (Unaligned_Load<uint32_t>(back.data() + at) != 0x06054b50u) {
+        if (at == 0) return false;
+        --at;
     }
-    return done;
+    const uint8_t* record = back.data() + at;
+    uint64_t count = Unaligned_Load<uint16_t>(record + 10);
+    uint64_t directory_size = Unaligned_Load<uint32_t>(record + 12);
+    uint64_t directory_at = Unaligned_Load<uint32_t>(record + 16);
+    if (count == 0xFFFF || directory_size == 0xFFFFFFFFu || directory_at == 0xFFFFFFFFu) {
+        // The zip64 end record, found through the locator just before.
+        const uint64_t record_at = size - tail + at;
+        uint8_t locator[20], end64[56];
+        if (record_at < 20 || !ReadArchiveAt(file, record_at - 20, locator, 20) ||
+            Unaligned_Load<uint32_t>(locator) != 0x07064b50u ||
+            !ReadArchiveAt(file, Unaligned_Load<uint64_t>(locator + 8), end64, 56) ||
+            Unaligned_Load<uint32_t>(end64) != 0x06064b50u)
+            return false;
+        count = Unaligned_Load<uint64_t>(end64 + 32);
+        directory_size = Unaligned_Load<uint64_t>(end64 + 40);
+        directory_at = Unaligned_Load<uint64_t>(end64 + 48);
+    }
+    if (directory_size > kMaxDirectoryBytes || directory_at > size || directory_size > size - directory_at) return false;
+    std::vector<uint8_t> central(static_cast<size_t>(directory_size));
+    if (!ReadArchiveAt(file, directory_at, central.data(), central.size())) return false;
+    size_t p = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (central.size() - p < 46 || Unaligned_Load<uint32_t>(central.data() + p) != 0x02014b50u) return false;
+        const uint8_t* entry = central.data() + p;
+        uint64_t compressed = Unaligned_Load<uint32_t>(entry + 20), plain = Unaligned_Load<uint32_t>(entry + 24);
+        uint64_t offset = Unaligned_Load<uint32_t>(entry + 42);
+        const size_t name = Unaligned_Load<uint16_t>(entry + 28), extra = Unaligned_Load<uint16_t>(entry + 30);
+        const size_t comment = Unaligned_Load<uint16_t>(entry + 32);
+        if (central.size() - p - 46 < name + extra + comment) return false;
+        // Fields at their limit come from the zip64 extra block, in this order.
+        for (size_t e = 46 + name; e + 4 <= 46 + name + extra;) {
+            const uint16_t id = Unaligned_Load<uint16_t>(entry + e), length = Unaligned_Load<uint16_t>(entry + e + 2);
+            if (e + 4 + length > 46 + name + extra) return false;
+            if (id == 1) {
+                size_t field = e + 4;
+                for (uint64_t* value : {&plain, &compressed, &offset}) {
+                    if (*value != 0xFFFFFFFFu) continue;
+                    if (field + 8 > e + 4 + length) return false;
+                    *value = Unaligned_Load<uint64_t>(entry + field);
+                    field += 8;
+                }
+            }
+            e += 4 + length;
+        }
+        uint8_t local[30];
+        if (offset > size || !ReadArchiveAt(file, offset, local, 30) || Unaligned_Load<uint32_t>(local) != 0x04034b50u)
+            return false;
+        const uint64_t header = 30 + uint64_t(Unaligned_Load<uint16_t>(local + 26)) + Unaligned_Load<uint16_t>(local + 28);
+        if (compressed > size || offset + header + compressed > size) return false;
+        spans->push_back({offset, offset + header + compressed});
+        p += 46 + name + extra + comment;
+    }
+    return true;
+}
+
+// Whether two entries take the same bytes of the archive (their headers or
+// their data): the shape of an archive that inflates one stream many times.
+bool SpansOverlap(std::vector<EntrySpan> spans)
+{
+    std::sort(spans.begin(), spans.end(), [](const EntrySpan& a, const EntrySpan& b) { return a.start < b.start; });
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].start < spans[i - 1].end) return true;
+    return false;
+}
+
+// One entry to write: its index, destination and size.
+struct PlannedEntry {
+    zip_uint64_t index;
+    std::string path;
+    uint64_t size;
+};
+
+// Copies an entry to a temporary file beside its destination and renames it
+// there once the whole entry was read and its check sum held; a failure
+// leaves nothing behind.
+bool UnpackEntry(zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>* buffer)
+{
+    // Written as any file of the save area is: never outside it.
+    const std::string path = LoadSave_ResolveSavePath(entry.path.c_str());
+    const std::string part = LoadSave_ResolveSavePath((entry.path + ".unzip-part").c_str());
+    if (path.empty() || part.empty()) return false;
+    zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
+    if (file == nullptr) return false;
+    File_CreateDirectoriesFor(part.c_str());
+    std::FILE* out = File_OpenUTF8(part.c_str(), "wb");
+    bool ok = out != nullptr;
+    uint64_t done = 0;
+    while (ok && done < entry.size) {
+        const size_t want = size_t(std::min<uint64_t>(buffer->size(), entry.size - done));
+        const zip_int64_t got = zip_fread(file, buffer->data(), want);
+        if (got > 0 && size_t(got) < want) std::printf("read underflow detected\n");
+        ok = got > 0 && std::fwrite(buffer->data(), 1, size_t(got), out) == size_t(got);
+        if (ok) done += uint64_t(got);
+    }
+    // One more read meets the entry's end, where its check sum is compared.
+    ok = ok && zip_fread(file, buffer->data(), 1) == 0;
+    zip_fclose(file);
+    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+    ok = ok && std::rename(part.c_str(), path.c_str()) == 0;
+    if (!ok && out != nullptr) OS_DeleteFile(part.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -62,7 +193,17 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
         ErrorConsole->Output("Unable to open %s for decompression\n", archive_path);
         return 0;
     }
+    // The whole archive is judged before anything is written: too many
+    // entries, too many bytes in all, or entries that share their bytes.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    auto refuse = [&](const char* why) {
+        ErrorConsole->Output("UNZIP: Refused %s: %s\n", archive_path, why);
+        zip_discard(archive);
+        return 0;
+    };
+    if (count > ZIP_MAX_ENTRIES) return refuse("too many entries");
+    std::vector<PlannedEntry> plan;
+    uint64_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         const char* name = zip_get_name(archive, zip_uint64_t(index), 0);
         if (name == nullptr) continue;
@@ -80,20 +221,20 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
             ErrorConsole->Output("UNZIP: Refused entry %s: too large\n", name);
             continue;
         }
-        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
-        if (file == nullptr) continue;
-        const int64_t size = int64_t(stat.size);
-        auto* data = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
-        const int64_t read = ReadEntry(file, data, size);
-        zip_fclose(file);
-        if (!LoadSave_WriteSaveFile(path.c_str(), data, size_t(read)))
-            ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
-        MM_FREE(data);
+        total += stat.size;
+        plan.push_back({zip_uint64_t(index), path, stat.size});
     }
+    if (total > uint64_t(ZIP_MAX_TOTAL_BYTES)) return refuse("its entries hold too many bytes in all");
+    std::vector<EntrySpan> spans;
+    if (!ReadSpans(archive_path, &spans)) return refuse("its directory cannot be read");
+    if (SpansOverlap(spans)) return refuse("entries share their bytes");
+
+    std::vector<uint8_t> buffer(kCopyBytes);
+    for (const PlannedEntry& entry : plan)
+        if (!UnpackEntry(archive, entry, &buffer)) ErrorConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
     zip_discard(archive);
     return int32_t(count);
 }
-
 int32_t Zip_Unzip(const char* archive, const char* folder)
 {
     if (archive == nullptr) archive = "";

@@ -1,16 +1,24 @@
 // Zip archives unpacked into the save area (libzip). Entries are written
 // only under the destination: absolute names and ".." segments are refused,
-// and an entry may hold at most ZIP_MAX_ENTRY_BYTES.
+// and an entry may hold at most ZIP_MAX_ENTRY_BYTES. A whole archive is
+// refused, before anything is written, when it has more than
+// ZIP_MAX_ENTRIES entries, when its entries hold more than
+// ZIP_MAX_TOTAL_BYTES in all, or when two entries share bytes of the
+// archive (one stream unpacked many times). Each entry is written to a
+// temporary name beside its destination and renamed there once whole, so an
+// entry that fails leaves nothing behind.
 #pragma once
 
 #include <cstdint>
 
 constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(256) << 20;
+constexpr int64_t ZIP_MAX_TOTAL_BYTES = int64_t(512) << 20;
+constexpr int64_t ZIP_MAX_ENTRIES = 16384;
 
 // Unpacks the archive at archive_path into the folder; answers the number
-// of entries in the archive, 0 when it cannot be opened. When slots are
-// given, slot n (n below slot_count) receives "folder/name" of entry n, cut
-// to slot_size - 1 characters.
+// of entries in the archive, 0 when it cannot be opened or is refused. When
+// slots are given, slot n (n below slot_count) receives "folder/name" of
+// entry n, cut to slot_size - 1 characters.
 int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot_count = 0, int32_t slot_size = 0,
                       char** slots = nullptr);
 

@@ -20,6 +20,8 @@
 #include "input/legacy_joystick.h"
 #include "input/interaction_services.h"
 #include "os/desktop/input_devices.h"
+#include "os/system/termination.h"
+#include "runner/base/command_line.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
@@ -36,6 +38,7 @@ struct SplashSettings {
     int32_t width = 0, height = 0, colour = 0;
     double scale = 1.0;
 } g_splash;
+bool g_headless_wait_noted = false;  // the log says once that headless waits return at once
 void SetBool(RValue* r, bool b) { RValue_SetReal(r, b ? 1.0 : 0.0); }
 
 void Pump()
@@ -69,6 +72,19 @@ const char* Text(const RValue* args, int index)
 void Log(const char* line)
 {
     if (LogConsole) LogConsole->Output("%s", line);
+}
+
+// Whether a wait for a key or button can ever end: not without a message
+// pump, nor in a headless run, whose window gets no input (the log says so
+// once). A request to end the process ends a wait as well.
+bool InputCanArrive(const char* name)
+{
+    if (IO_Platform().pump_messages == nullptr) return false;
+    if (!Runner_Settings().headless) return true;
+    if (!g_headless_wait_noted && LogConsole)
+        LogConsole->Output("%s: no input comes to a headless run; the waits return at once\n", name);
+    g_headless_wait_noted = true;
+    return false;
 }
 
 // Keyboard.
@@ -112,9 +128,8 @@ void F_KeyboardKeyRelease(RValue*, CInstance*, CInstance*, int, RValue* a) { OS_
 void F_KeyboardWait(RValue*, CInstance*, CInstance*, int, RValue*)
 {
     IO_SetLastKey(0);
-    // Without a message pump no key can ever arrive.
-    if (IO_Platform().pump_messages == nullptr) return;
-    while (IO_State().window_keys.last_key == 0) {
+    if (!InputCanArrive("keyboard_wait")) return;
+    while (IO_State().window_keys.last_key == 0 && !OS_TerminationRequested()) {
         Pump();
         if (IO_State().window_keys.last_key != 0) break;
         Sleep(50);
@@ -148,8 +163,8 @@ void F_MouseWait(RValue*, CInstance*, CInstance*, int, RValue*)
 {
     IO_State().mouse.last_button[0] = 0;
     IO_State().window_mouse.last_button = 0;
-    if (IO_Platform().pump_messages == nullptr) return;
-    while (IO_State().window_mouse.last_button == 0) {
+    if (!InputCanArrive("mouse_wait")) return;
+    while (IO_State().window_mouse.last_button == 0 && !OS_TerminationRequested()) {
         Pump();
         if (IO_State().window_mouse.last_button != 0) break;
         Sleep(50);
@@ -544,6 +559,7 @@ void Interaction_ResetState()
     g_chosen_open.clear();
     g_chosen_save.clear();
     g_splash = SplashSettings{};
+    g_headless_wait_noted = false;
     g_caption = "Made with Zarnik: Quorra";
 }
 

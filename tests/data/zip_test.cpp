@@ -1,13 +1,18 @@
 // Unzipping into the save area: entries land under the destination, folders
 // and empty entries are not written, names that would leave the destination
-// are refused, and an archive that cannot be opened answers 0.
+// are refused, and an archive that cannot be opened answers 0. Archives of
+// hostile shapes (entries sharing one stream, too many bytes or entries in
+// all) are refused whole before anything is written, and an entry that does
+// not read back whole leaves nothing behind.
 #include <zip.h>
 
+#include <chrono>
 #include <utility>
 
 #include "data/json.h"
 #include "data/zip.h"
 #include "data_test_support.h"
+#include "../support/hostile_files.h"
 
 namespace {
 
@@ -105,6 +110,69 @@ TEST_F(ZipTest, NameSlotsReceiveTheDestinationPaths)
     EXPECT_EQ(std::string(first), (folder + "/one.txt").substr(0, 11));
     EXPECT_EQ(std::string(second), (folder + "/a-much-longer-name.txt").substr(0, 11));
     EXPECT_EQ(ReadFile(save / "o" / "one.txt"), "1");
+}
+
+// Every file under the save area, by its path below it.
+std::vector<std::string> FilesUnder(const fs::path& root)
+{
+    std::vector<std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Eight entries whose directory records all point at one stream: it took
+// two minutes and 2 GB of disk at 256 MB a stream. Too many bytes in all,
+// or too many entries, refuse the archive the same way, before any write.
+TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"entries sharing one stream", hostile::Zip(8, 16 << 20, true), "entries share their bytes"},
+        {"the issue's archive", hostile::Zip(8, 256 << 20, true), "its entries hold too many bytes in all"},
+        {"too many bytes in all", hostile::Zip(3, 200 << 20, false), "its entries hold too many bytes in all"},
+        {"too many entries", hostile::Zip(int(ZIP_MAX_ENTRIES) + 1, 1, false), "too many entries"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(save / "bomb.zip", c.archive);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(CallReal("zip_unzip", {Text("bomb.zip"), Text("out")}), 0) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << c.what;
+        EXPECT_EQ(FilesUnder(save / "out"), std::vector<std::string>{}) << c.what;
+        EXPECT_TRUE(error_console.Has("UNZIP: Refused " + (save / "bomb.zip").string() + ": " + c.why + "\n")) << c.what;
+        fs::remove_all(save / "out");
+    }
+    // Within every bound, the same shapes unpack.
+    WriteFile(save / "fine.zip", hostile::Zip(3, 1 << 20, false));
+    EXPECT_EQ(CallReal("zip_unzip", {Text("fine.zip"), Text("out")}), 3);
+    EXPECT_EQ(FilesUnder(save / "out"), (std::vector<std::string>{"0.bin", "1.bin", "2.bin"}));
+    EXPECT_EQ(ReadFile(save / "out" / "2.bin"), std::string(1 << 20, '\0'));
+}
+
+// An entry whose bytes do not match its check sum is not written, nor is a
+// part of it left under a temporary name; the good entries beside it are.
+TEST_F(ZipTest, AnEntryThatDoesNotReadBackWholeLeavesNothing)
+{
+    std::string archive = hostile::Zip(2, 100000, false);
+    // The second entry's check sum, in its local header and its directory record.
+    const uint32_t crc = hostile::Crc32OfZeros(100000);
+    const std::string wrong = std::string(reinterpret_cast<const char*>(&crc), 4);
+    const size_t local = archive.find("PK\x03\x04", 1), central = archive.find("PK\x01\x02", archive.find("PK\x01\x02") + 1);
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    ASSERT_EQ(archive.substr(local + 14, 4), wrong);
+    archive[local + 14] = char(archive[local + 14] ^ 1);
+    archive[central + 16] = char(archive[central + 16] ^ 1);
+    WriteFile(save / "bad.zip", archive);
+    EXPECT_EQ(CallReal("zip_unzip", {Text("bad.zip"), Text("out")}), 2);
+    EXPECT_EQ(FilesUnder(save / "out"), std::vector<std::string>{"0.bin"});
+    EXPECT_TRUE(error_console.Has("UNZIP: Failed to write compressed file entry :o\n"));
 }
 
 }  // namespace

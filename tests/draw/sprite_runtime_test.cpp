@@ -12,6 +12,7 @@
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_text.h"
+#include "draw/sprites/background_file.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_dds.h"
@@ -20,6 +21,10 @@
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
+#include "../support/hostile_files.h"
+#include "../support/thread_cpu.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -187,6 +192,41 @@ TEST_F(RuntimeSprites, FailedLoadsKeepNoSlotAndNoName)
     EXPECT_TRUE(Sprite_Replace(index, "good.png", 1, false, false, false, 0, 0));
     EXPECT_EQ(Sprite_Get(index)->frame_count, 1);
     EXPECT_STREQ(Sprite_Get(index)->name, Sprite_GetName(index));
+}
+
+// A 33 KB PNG and a 315-byte GIF that declare 16384 x 16384: sprite_add
+// took 160 s and 5 GB for the GIF. Every way a game loads an image file
+// refuses them from their headers, at once and with no memory to speak of,
+// and keeps what it had.
+TEST_F(RuntimeSprites, ImageFilesPastTheBoundAreRefusedAtOnce)
+{
+    GameFolder folder;
+    auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    folder.Write("bomb.png", bytes(hostile::Png(16384, 16384)));
+    folder.Write("bomb.gif", bytes(hostile::Gif(16384, 16384, 1, 1, 315)));
+    folder.Write("good.png", SolidPNG(8, 4, 0x00FF00FFu));
+    const int sprite = Sprite_Add("good.png", 1, false, false, false, 0, 0);
+    const int background = Background_Add("good.png", false, false, false);
+    ASSERT_GE(sprite, 0);
+    ASSERT_GE(background, 0);
+    const int sprites = Sprite_Count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peak_kb = usage.ru_maxrss;
+    for (const char* name : {"bomb.png", "bomb.gif"}) {
+        const double begin = ThreadCpuSeconds();
+        EXPECT_EQ(Sprite_Add(name, 1, false, false, false, 0, 0), -1) << name;
+        EXPECT_EQ(Sprite_AddAlpha(name, 1, false, 0, 0), -1) << name;
+        EXPECT_FALSE(Sprite_Replace(sprite, name, 1, false, false, false, 0, 0)) << name;
+        EXPECT_FALSE(Sprite_ReplaceAlpha(sprite, name, 1, false, 0, 0)) << name;
+        EXPECT_EQ(Background_Add(name, false, false, false), -1) << name;
+        EXPECT_FALSE(Background_Replace(background, name, false, false, false)) << name;
+        EXPECT_LT(ThreadCpuSeconds() - begin, 2.0) << name;
+    }
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peak_kb, 64 * 1024) << "kilobytes of resident memory more at the peak";
+    EXPECT_EQ(Sprite_Count(), sprites);
+    EXPECT_EQ(Sprite_Get(sprite)->width, 8) << "a refused replace keeps the old frames";
 }
 
 TEST_F(RuntimeSprites, ADuplicateOfADataFileSpriteOwnsBitmapsAtTheUntrimmedSize)

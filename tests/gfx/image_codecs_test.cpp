@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "../support/child_process.h"
+#include "../support/hostile_files.h"
+#include "../support/line_console.h"
+#include "core/system/console.h"
+#include "gfx/images/image_dds.h"
 #include "core/memory/memory.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
@@ -61,7 +65,8 @@ Bytes MakePNG(int w, int h, int colour_type, int depth, const Bytes& rows, const
     return out;
 }
 
-Bytes MakeJPEG(int w, int h, int components)
+// scans: a progressive scan script, or none for the sequential default.
+Bytes MakeJPEG(int w, int h, int components, const std::vector<jpeg_scan_info>& scans = {})
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -76,6 +81,10 @@ Bytes MakeJPEG(int w, int h, int components)
     c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row((size_t)w * components);
     for (int y = 0; y < h; ++y) {
@@ -314,31 +323,198 @@ TEST_F(Codecs, GIFInterlacedRowsLandInPlace)
 }
 
 #if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
-TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
+// The exit status of body() run in a child whose address space is limited
+// to `above` bytes past what it had at its start; -1 when it did not exit.
+template <typename Body>
+int StatusUnderAddressLimit(rlim_t above, Body body, const char* what)
 {
-    // A 65535 x 256 image on a 4 x 2 screen: only the corner shows, and the
-    // decoder holds a line of it at a time, never the 16 MB the image claims.
-    const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
-    ASSERT_LT(gif.size(), 1u << 20);
     const pid_t child = child_process::Fork([&] {
         long pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
-        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (8u << 20);
+        const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + above;
         const rlimit address_space{limit, limit};
         if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+        return body();
+    });
+    if (child < 0) return -1;
+    const int status = child_process::Wait(child, 120, what);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Codecs, GIFImageLargerThanItsScreenDecodesInLittleMemory)
+{
+    // A 65535 x 256 image on a 4 x 2 screen: only the corner shows, and the
+    // decoder holds a line of it at a time, never the 16 MB the image claims.
+    const Bytes gif = MakeGIFImage(4, 2, 65535, 256, false, [](int, int x) { return x % 3 + 1; });
+    ASSERT_LT(gif.size(), 1u << 20);
+    const int status = StatusUnderAddressLimit(8u << 20, [&] {
         int w = 0, h = 0;
         uint32_t* p = GIF_Decode(gif.data(), gif.size(), &w, &h);
         const bool right = p != nullptr && w == 4 && h == 2 && p[0] == 0xFFFF0000u && p[1] == 0xFF00FF00u &&
                            p[2] == 0xFF0000FFu && p[4] == 0xFFFF0000u;
         return right ? 0 : 1;
-    });
-    ASSERT_GE(child, 0);
-    const int status = child_process::Wait(child, 60, "the decoder under a memory limit");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    }, "the decoder under a memory limit");
+    EXPECT_EQ(status, 0);
+}
+#endif
+
+Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// A JPEG of w x h whose frame header then claims width x height.
+Bytes JPEGClaiming(int width, int height)
+{
+    Bytes jpeg = MakeJPEG(16, 8, 3);
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // the baseline frame header
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+// A DDS of 8 x 8 whose header then claims width x height.
+Bytes DDSClaiming(uint32_t width, uint32_t height)
+{
+    const std::vector<uint32_t> pixels(64, 0xFF00FF00u);
+    Bytes dds = DDS_Encode(pixels.data(), 8, 8, DDSFormat::kARGB, false);
+    std::memcpy(dds.data() + 12, &height, 4);
+    std::memcpy(dds.data() + 16, &width, 4);
+    return dds;
+}
+
+// A GIF of `frames` frames of one pixel.
+Bytes ManyFrameGIF(int frames)
+{
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = StartGIFWrite(&out);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 255, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 1, 1, 1, 0, map);
+    GifPixelType pixel = 1;
+    for (int i = 0; i < frames; ++i) {
+        EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
+        EGifPutLine(gif, &pixel, 1);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// Images whose headers declare more than the image bound (16384 a side,
+// 64 M pixels; a GIF frame, read a line at a time, only the pixels) are
+// refused from the header, with a line naming the size; the same check
+// answers for texture pages without decoding anything.
+TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
+{
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* line;  // the start of the first console line
+    };
+    const Case cases[] = {
+        {"a PNG of 16384 x 16384 zeros, 33 KB", AsBytes(hostile::Png(16384, 16384)), "PNG: an image of 16384 x 16384 is refused"},
+        {"a PNG past the pixels", AsBytes(hostile::Png(8192, 8193)), "PNG: an image of 8192 x 8193 is refused"},
+        {"a GIF screen of 16384 x 16384, 315 bytes", AsBytes(hostile::Gif(16384, 16384, 1, 1, 315)),
+         "GIF: an image of 16384 x 16384 is refused"},
+        {"a GIF frame past the pixels", AsBytes(hostile::Gif(4, 4, 16384, 8193)), "GIF: a frame of 16384 x 8193 is refused"},
+        {"a GIF of more frames than are read", ManyFrameGIF(kImageMaxGifFrames + 1), "GIF: a frame past the bound, or more than 4096 frames"},
+        {"a JPEG", JPEGClaiming(16384, 16384), "JPEG: an image of 16384 x 16384 is refused"},
+        {"a DDS", DDSClaiming(16384, 16384), "DDS: an image of 16384 x 16384 is refused"},
+    };
+    LineConsole errors;
+    tagIConsole* was = ErrorConsole;
+    ErrorConsole = &errors;
+    for (const Case& c : cases) {
+        errors.lines.clear();
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Image_CheckDeclared(c.file.data(), c.file.size(), &w, &h), ImageDeclared::kTooLarge) << c.what;
+        EXPECT_EQ(Texture_CheckPage(c.file.data(), uint32_t(c.file.size()), &w, &h), ImageDeclared::kTooLarge) << c.what;
+        int dw = 0, dh = 0;
+        uint32_t* pixels = Image_Decode(c.file.data(), c.file.size(), &dw, &dh);
+        EXPECT_EQ(pixels, nullptr) << c.what;
+        if (pixels) MM_FREE(pixels);
+        ASSERT_FALSE(errors.lines.empty()) << c.what;
+        EXPECT_EQ(errors.lines[0].rfind(c.line, 0), 0u) << c.what << ": " << errors.lines[0];
+    }
+    ErrorConsole = was;
+
+    // At the bound, and of the frames that are read, the headers pass.
+    struct Fits {
+        const char* what;
+        Bytes file;
+        int64_t width, height;
+    };
+    const Fits fits[] = {
+        {"a PNG of 8192 x 8192", AsBytes(hostile::Png(8192, 8192)), 8192, 8192},
+        {"a GIF frame wider than the screen", AsBytes(hostile::Gif(4, 4, 65535, 1024)), 4, 4},
+        {"a GIF of 4096 frames", ManyFrameGIF(kImageMaxGifFrames), 1, 1},
+        {"a JPEG", MakeJPEG(16, 8, 3), 16, 8},
+        {"a DDS", DDSClaiming(8, 8), 8, 8},
+    };
+    for (const Fits& f : fits) {
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Image_CheckDeclared(f.file.data(), f.file.size(), &w, &h), ImageDeclared::kAllowed) << f.what;
+        EXPECT_EQ(w, f.width) << f.what;
+        EXPECT_EQ(h, f.height) << f.what;
+    }
+    const Bytes junk = {'G', 'I', 'F', '8', '9', 'a', 1};
+    EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
+}
+
+// An 8 x 8 grey progressive JPEG: the DC scan, then each AC coefficient
+// alone, first to 1 / 2^refinements and then a bit a scan.
+Bytes ProgressiveJPEG(int refinements)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    for (int k = 1; k <= 63; ++k) {
+        scans.push_back({1, {0, 0, 0, 0}, k, k, 0, refinements});
+        for (int a = refinements; a >= 1; --a) scans.push_back({1, {0, 0, 0, 0}, k, k, a, a - 1});
+    }
+    return MakeJPEG(8, 8, 1, scans);
+}
+
+// Every scan of a progressive JPEG passes over all the image's blocks again;
+// one of some 700 scans is refused, one of some 200 decodes.
+TEST_F(Codecs, AJPEGOfTooManyScansIsRefused)
+{
+    LineConsole errors;
+    tagIConsole* was = ErrorConsole;
+    ErrorConsole = &errors;
+    const Bytes many = ProgressiveJPEG(10), fewer = ProgressiveJPEG(2);
+    int w = 0, h = 0;
+    uint32_t* pixels = JPEG_Decode(many.data(), many.size(), &w, &h);
+    EXPECT_EQ(pixels, nullptr);
+    if (pixels) MM_FREE(pixels);
+    EXPECT_TRUE(errors.Has("JPEG: more than 256 scans\n"));
+    pixels = JPEG_Decode(fewer.data(), fewer.size(), &w, &h);
+    EXPECT_NE(pixels, nullptr);
+    if (pixels) MM_FREE(pixels);
+    EXPECT_EQ(w, 8);
+    ErrorConsole = was;
+}
+
+#if !RUNNER_SANITIZED
+// The bombs of 33 KB and 315 bytes took a gigabyte each to decode (and
+// several more as sprites): refused from their headers, they take almost
+// nothing, under an address space limited to 64 MB above the start's.
+TEST_F(Codecs, BombImagesAreRefusedInLittleMemory)
+{
+    const Bytes png = AsBytes(hostile::Png(16384, 16384)), gif = AsBytes(hostile::Gif(16384, 16384, 1, 1, 315));
+    const int status = StatusUnderAddressLimit(64u << 20, [&] {
+        int w = 0, h = 0;
+        for (const Bytes* file : {&png, &gif})
+            if (Image_Decode(file->data(), file->size(), &w, &h) != nullptr) return 1;
+        return 0;
+    }, "the decoders under a memory limit");
+    EXPECT_EQ(status, 0);
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/values/rvalue.h"
+#include "runner/base/command_line.h"
 #include "input/highscore.h"
 #include "input/input_setup.h"
 #include "input/input_state.h"
@@ -13,6 +14,7 @@
 #include "input/interaction_services.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"
+#include "../support/line_console.h"
 
 namespace {
 
@@ -211,3 +213,36 @@ TEST_F(Interaction, VariablesReadAndWriteDeviceZero)
 }
 
 }  // namespace
+
+// Headless, no key or button can come: the waits return at once, and the
+// log says so once. The pump here brings a key and a button after a few
+// rounds, so a wait that does not return at once still ends, and fails.
+TEST_F(Interaction, WaitsForInputReturnAtOnceInAHeadlessRun)
+{
+    static int pumps;
+    pumps = 0;
+    IO_Platform().pump_messages = [] {
+        if (++pumps < 3) return;
+        IO_State().window_keys.last_key = 65;
+        IO_State().window_mouse.last_button = 1;
+    };
+    IO_Platform().sleep_ms = [](int32_t) {};
+    LineConsole log;
+    tagIConsole* kept = LogConsole;
+    LogConsole = &log;
+    Runner_Settings().headless = true;
+    for (const char* name : {"keyboard_wait", "mouse_wait", "keyboard_wait"}) {
+        RValue r = Call(name);
+        RValue_Free(&r);
+        EXPECT_EQ(pumps, 0) << name << " waited for input";
+    }
+    EXPECT_EQ(log.lines, std::vector<std::string>{"keyboard_wait: no input comes to a headless run; the waits return at once\n"});
+
+    // With a window, the wait lasts until the key comes.
+    Runner_Settings().headless = false;
+    RValue r = Call("keyboard_wait");
+    RValue_Free(&r);
+    EXPECT_EQ(pumps, 3);
+    LogConsole = kept;
+    Runner_ResetSettings();
+}

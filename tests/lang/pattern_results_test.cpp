@@ -106,13 +106,52 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
     EXPECT_EQ(text_of(call(JS_RegExp_exec, JS_Prototypes().regexp, {string_value("a")})), "n");
     EXPECT_STREQ(console_.text, "PCRE_ERROR_NULL error\n");
 
-    // A runaway pattern ends within a second as no match, with its line.
+    // A runaway pattern ends within a second with its line, as a runtime error.
     KXObjectBase* nested = regexp("^(a+)+$");
     const double begin = ThreadCpuSeconds();
-    EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
+    RValue result = call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())});
+    RValue_Free(&result);
     EXPECT_LT(ThreadCpuSeconds() - begin, 1.0);
+    EXPECT_EQ(take_error(), std::string("Error: ") + JS_REGEX_TOO_MUCH_WORK);
     const std::string lines = console_.text;
     EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
+}
+
+// Every method that searches bounds the work of the whole call, over all of
+// its searches, and throws when the bound is reached. The global pattern
+// matches at every position after a scan to the subject's end, so each search
+// is short but a call that runs them all is quadratic (some seconds here);
+// the other scans to the end from every position before it fails.
+TEST_F(PatternResultsTest, EveryMethodBoundsTheWorkOfItsWholeCall)
+{
+    const std::string many = std::string(100000, 'c') + "x";
+    const std::string none = std::string(100000, 'a') + "?!";
+    KXObjectBase* global = regexp("(?=[^x]*+x)c", "g");
+    KXObjectBase* scan = regexp("a*+!");
+    struct Case {
+        const char* name;
+        BuiltinRoutine routine;
+        bool on_pattern;  // the pattern is the receiver, the subject the argument
+        KXObjectBase* pattern;
+        const std::string* subject;
+    };
+    const Case cases[] = {
+        {"replace", JS_String_replace, false, global, &many}, {"match", JS_String_match, false, global, &many},
+        {"split", JS_String_split, false, global, &many},     {"test", JS_RegExp_test, true, scan, &none},
+        {"exec", JS_RegExp_exec, true, scan, &none},          {"search", JS_String_search, false, scan, &none},
+    };
+    for (const Case& c : cases) {
+        const double begin = ThreadCpuSeconds();
+        std::vector<RValue> args = {c.on_pattern ? string_value(c.subject->c_str()) : object_value(c.pattern)};
+        if (c.routine == JS_String_replace) args.push_back(string_value("-"));
+        RValue result = call(c.routine, c.on_pattern ? c.pattern : wrapper(c.subject->c_str()), std::move(args));
+        RValue_Free(&result);
+        EXPECT_LT(ThreadCpuSeconds() - begin, 2.0) << c.name;
+        EXPECT_EQ(take_error(), std::string("Error: ") + JS_REGEX_TOO_MUCH_WORK) << c.name;
+    }
+    // The same methods on a short subject answer as before.
+    EXPECT_EQ(text_of(call(JS_String_replace, wrapper("ccx"), {object_value(global), string_value("-")})), "'--x'");
+    EXPECT_EQ(text_of(call(JS_RegExp_test, scan, {string_value("aa!")})), "true");
 }
 
 TEST_F(PatternResultsTest, MatchAnswersExecOrEveryWholeMatch)

@@ -11,6 +11,7 @@
 #include <pcre2.h>
 
 #include "lang/library/regex_engine.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct Pattern {
     ~Pattern() { Regex_Free(code); }
     int Search(const std::string& subject, size_t start, RegexMatch* match) const
     {
-        return Regex_Search(code, subject.c_str(), subject.size(), start, match);
+        RegexBudget budget(subject.size());
+        return Regex_Search(code, subject.c_str(), subject.size(), start, match, &budget);
     }
 };
 
@@ -101,7 +103,8 @@ TEST(RegexEngine, CompileErrorsCarryTheLibraryText)
     }
     EXPECT_EQ(Regex_GroupCount(nullptr), 0);
     RegexMatch match;
-    EXPECT_EQ(Regex_Search(nullptr, "a", 1, 0, &match), 0);
+    RegexBudget budget(1);
+    EXPECT_EQ(Regex_Search(nullptr, "a", 1, 0, &match, &budget), 0);
 }
 
 TEST(RegexEngine, ARunawayPatternEndsAsALimitErrorWithinASecond)
@@ -128,4 +131,80 @@ TEST(RegexEngine, ErrorCodesMapToTheirConsoleLines)
     EXPECT_STREQ(Regex_ErrorLine(PCRE2_ERROR_NULL, true), "PCRE_ERROR_NULL error\n");
     EXPECT_STREQ(Regex_ErrorLine(PCRE2_ERROR_MATCHLIMIT, false), "unkown error\n");
     EXPECT_STREQ(Regex_ErrorLine(PCRE2_ERROR_MATCHLIMIT, true), "unknown error\n");
+}
+
+// The library's own step limit holds for one start position only; the budget
+// holds for the whole call. Each pattern here stays under that limit at every
+// position but spends long over all of them: one backtracks some million steps
+// a position (400 positions took 33 s), the other scans to the end of the
+// subject from each (200,000 positions took 20 s).
+TEST(RegexEngine, OneBudgetBoundsTheWorkOfEveryStartPosition)
+{
+    struct Case {
+        const char* pattern;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"(a|a){1,18}[^a]", std::string(400, 'a')},
+        {"a*+!", std::string(200000, 'a') + "?!"},
+    };
+    for (const Case& c : cases) {
+        Pattern p(c.pattern);
+        ASSERT_NE(p.code, nullptr) << c.pattern;
+        RegexMatch match;
+        const double begin = ThreadCpuSeconds();
+        const int answer = p.Search(c.subject, 0, &match);
+        const double seconds = ThreadCpuSeconds() - begin;
+        EXPECT_EQ(answer, REGEX_ERROR_BUDGET) << c.pattern;
+        EXPECT_TRUE(Regex_IsLimitError(answer)) << c.pattern;
+        EXPECT_LT(seconds, 8.0) << c.pattern;
+        EXPECT_STREQ(Regex_ErrorLine(answer, false), "unkown error\n");
+    }
+}
+
+// Many searches share one call's budget: each of these is short, but they
+// add up to the square of the subject's length. Ordinary patterns over a
+// long subject stay well within it.
+TEST(RegexEngine, TheSearchesOfOneCallShareItsBudget)
+{
+    auto search_all = [](const char* pattern, const std::string& subject, int* matches) {
+        Pattern p(pattern);
+        EXPECT_NE(p.code, nullptr) << pattern;
+        RegexBudget budget(subject.size());
+        RegexMatch match;
+        size_t start = 0;
+        *matches = 0;
+        for (;;) {
+            const int answer = Regex_Search(p.code, subject.c_str(), subject.size(), start, &match, &budget);
+            if (answer <= 0) return answer;
+            ++*matches;
+            start = match.End(0) > match.Start(0) ? match.End(0) : match.End(0) + 1;
+        }
+    };
+    int matches = 0;
+    const double begin = ThreadCpuSeconds();
+    EXPECT_EQ(search_all("(?=[^x]*+x)c", std::string(100000, 'c') + "x", &matches), REGEX_ERROR_BUDGET);
+    EXPECT_LT(ThreadCpuSeconds() - begin, 2.0);
+    EXPECT_GT(matches, 0) << "each search alone is within bounds";
+
+    std::string text;
+    while (text.size() < 1000000) text += "alpha, beta42 gamma_delta; <tag a=1> x=12.5\n";
+    for (const char* pattern : {"(\\w+)\\s*,", "[a-z]+\\d+", "(alpha|beta|gamma)+", ".*?;", "<(\\w+)[^>]*>"}) {
+        EXPECT_EQ(search_all(pattern, text, &matches), 0) << pattern;
+        EXPECT_GT(matches, 10000) << pattern;
+    }
+}
+
+// A pattern's length is bounded before the library reads it: one of 16 MB
+// took it some fifteen seconds and hundreds of megabytes to refuse.
+TEST(RegexEngine, ALongPatternIsRefusedAtOnce)
+{
+    const std::string source(16 << 20, 'a');
+    const double begin = ThreadCpuSeconds();
+    Pattern p(source.c_str());
+    EXPECT_LT(ThreadCpuSeconds() - begin, 0.5);
+    EXPECT_EQ(p.code, nullptr);
+    EXPECT_FALSE(p.error.empty());
+    Pattern fits(std::string(2000, 'a').c_str());
+    EXPECT_NE(fits.code, nullptr) << fits.error;
 }

@@ -121,10 +121,11 @@ TEST_F(RegExpTest, SearchSetsLastIndexAndTestLeavesIt)
     RValue re = regexp("a(b)c");
     RegexMatch match;
     int32_t groups = 0;
-    EXPECT_EQ(JS_RegExpSearch(re.pObj, "abc", 3, &match, &groups, 0), 3);
+    RegexBudget budget(3);
+    EXPECT_EQ(JS_RegExpSearch(re.pObj, "abc", 3, &match, &groups, 0, &budget), 3);
     EXPECT_EQ(groups, 2);
     EXPECT_EQ(last_index(re.pObj), 3.0) << "the end of the whole match, not of group 1";
-    EXPECT_EQ(JS_RegExpSearch(re.pObj, "abc", 3, &match, &groups, 1), -1);
+    EXPECT_EQ(JS_RegExpSearch(re.pObj, "abc", 3, &match, &groups, 1, &budget), -1);
     EXPECT_EQ(last_index(re.pObj), 0.0);
 
     RValue global = regexp("b", "g");

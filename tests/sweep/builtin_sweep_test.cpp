@@ -58,8 +58,8 @@ namespace {
 
 // Built-ins the sweep leaves out, and why: each would end or restart the game
 // or change its room (the batch's game stops before the rest ran), open a
-// dialog or wait for input (nothing answers headless), start a transfer to
-// another machine or launch a program.
+// dialog, start a transfer to another machine or launch a program. (The waits
+// for a key or a button return at once headless, so they take part.)
 struct LeftOut {
     const char* name;
     const char* reason;
@@ -109,8 +109,6 @@ const LeftOut kLeftOut[] = {
     {"splash_show_video", "plays a video in a window"},
     {"splash_show_image", "opens a window"},
     {"splash_show_text", "opens a window"},
-    {"keyboard_wait", "waits for a key"},
-    {"mouse_wait", "waits for a button"},
     {"http_get", "starts a transfer"},
     {"http_get_file", "starts a transfer"},
     {"http_post_string", "starts a transfer"},

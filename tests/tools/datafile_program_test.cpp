@@ -9,6 +9,7 @@
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
 #include "program_fixture.h"
+#include "../support/hostile_files.h"
 #include "runner/datafile/data_layout.h"
 #include "writer.h"
 
@@ -114,6 +115,45 @@ TEST_F(ProgramTest, CorruptFilesAreRefusedNamingChunkAndOffset)
     Result truncated = Run(DATAFILE_PROGRAM, "check " + Quote(cut));
     EXPECT_NE(truncated.status, 0);
     EXPECT_NE(truncated.err.find("FORM length"), std::string::npos) << truncated.err;
+}
+
+// Three background pages of 33 KB each whose PNG headers declare 16384 x
+// 16384: check called the file good and the runner then ran out of memory
+// loading it. Both now refuse it, by the same check of the pages' headers,
+// naming the page, before anything is decoded.
+TEST_F(ProgramTest, PagesPastTheImageBoundAreRefusedByCheckAndByTheRunner)
+{
+    const std::string bomb = hostile::Png(16384, 16384);
+    std::string manifest = R"({"header": {"name": "pages", "room_order": [0]}, "rooms": [{"name": "room0"}], "backgrounds": [)";
+    std::vector<std::string> stand_ins;
+    for (int i = 0; i < 3; ++i) {
+        // A real image of the bomb's length, which the build reads; the bomb takes its place after.
+        stand_ins.push_back(hostile::Png(1, uint32_t(i + 1), bomb.size()));
+        const std::string name = "p" + std::to_string(i) + ".png";
+        Write(name.c_str(), stand_ins.back());
+        manifest += std::string(i ? ", " : "") + R"({"name": "bg)" + std::to_string(i) + R"(", "image": ")" + name + R"("})";
+    }
+    manifest += "]}";
+    const fs::path data = dir / "pages.win";
+    ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(Write("game.json", manifest)) + " -o " + Quote(data)).status, 0);
+    Result good = Run(DATAFILE_PROGRAM, "check " + Quote(data));
+    EXPECT_EQ(good.status, 0) << good.err;
+    std::string bytes = ReadAll(data);
+    for (const std::string& stand_in : stand_ins) {
+        const size_t at = bytes.find(stand_in);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, bomb.size(), bomb);
+    }
+    const fs::path bad = Write("bombs.win", bytes);
+    EXPECT_LT(bytes.size(), 110000u);
+
+    const std::string why = "texture page 0 declares an image of 16384 x 16384, past the bound";
+    Result check = Run(DATAFILE_PROGRAM, "check " + Quote(bad));
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(why), std::string::npos) << check.out << check.err;
+    Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(bad));
+    EXPECT_EQ(run.status, 1) << "the game did not start";
+    EXPECT_NE(run.err.find("Failed to load the game: " + why), std::string::npos) << run.out << run.err;
 }
 
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)

@@ -19,6 +19,44 @@ namespace {
 
 std::vector<int> g_pages;
 
+// Each page of the chunk with its number, its levels (second generation)
+// and its bytes, which run at most to the end of the file. A page whose
+// image declares more than the image bound fails the chunk before any page
+// is handed on.
+template <typename PageFn>
+bool ReadPages(DataReader& r, PageFn page)
+{
+    const RecordList list = r.List(r.begin());
+    if (!r.ok()) return false;
+    const bool second = Header_Settings().second_generation;
+    DataFile& file = r.file();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
+            const uint32_t record = r.Entry(list, i);
+            if (record == 0) continue;
+            const uint32_t levels = second ? r.U32(record + 4) : 0;
+            const uint32_t image = r.U32(record + (second ? 8 : 4));
+            if (!r.ok()) break;
+            if (image == 0 || image >= file.size) {
+                r.Fail(record, "texture page %u image at %u lies outside the file", i, image);
+                break;
+            }
+            // The image may run to the end of the chunk, never past the file.
+            uint64_t size = r.length();
+            if (size > file.size - image) size = file.size - image;
+            int64_t w = 0, h = 0;
+            if (pass == 0 && Texture_CheckPage(file.bytes + image, (uint32_t)size, &w, &h) == ImageDeclared::kTooLarge) {
+                r.Fail(record, "texture page %u declares an image of %lld x %lld, past the bound of %lld a side and %lld pixels",
+                       i, (long long)w, (long long)h, (long long)SIZE_MAX_IMAGE_SIDE, (long long)SIZE_MAX_IMAGE_PIXELS);
+                break;
+            }
+            if (pass == 1) page(i, levels, file.bytes + image, (uint32_t)size);
+        }
+        if (!r.ok()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TXTR_Load(DataReader& r)
@@ -26,34 +64,21 @@ bool TXTR_Load(DataReader& r)
     const RecordList list = r.List(r.begin());
     if (!r.ok()) return false;
     const bool second = Header_Settings().second_generation;
-    DataFile& file = r.file();
     // The options file's and the command line's choices, read before the
     // chunks, decide how the pages are made.
     Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
     Texture_SetCompression(Runner_Settings().compress_textures);
     g_pages.assign(list.count, -1);
-    for (uint32_t i = 0; i < list.count && r.ok(); ++i) {
-        const uint32_t record = r.Entry(list, i);
-        if (record == 0) continue;
-        const uint32_t levels = second ? r.U32(record + 4) : 0;
-        const uint32_t image = r.U32(record + (second ? 8 : 4));
-        if (!r.ok()) break;
-        if (image == 0 || image >= file.size) {
-            r.Fail(record, "texture page %u image at %u lies outside the file", i, image);
-            break;
-        }
-        // The image may run to the end of the chunk, never past the file.
-        uint64_t size = r.length();
-        if (size > file.size - image) size = file.size - image;
-        const int id = GR_Texture_CreateFromPage(file.bytes + image, (uint32_t)size);
+    const bool read = ReadPages(r, [second](uint32_t i, uint32_t levels, uint8_t* bytes, uint32_t size) {
+        const int id = GR_Texture_CreateFromPage(bytes, size);
         g_pages[i] = id;
         if (second && levels != 0)
             if (CTexture* t = GR_Texture_Get(id)) {
                 t->levels = (int32_t)levels;
                 t->flags |= kTextureLevelsFromFile;
             }
-    }
-    if (!r.ok()) return false;
+    });
+    if (!read) return false;
     const RecordList entries = GameData_State().texture_pages;
     for (uint32_t i = 0; i < entries.count; ++i) {
         const uint32_t offset = r.Entry(entries, i);

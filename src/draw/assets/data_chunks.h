@@ -6,6 +6,9 @@
 
 class DataReader;
 
+// A page whose header declares an image past the image bound fails the
+// chunk, and so the data file, before any page is made (`datafile check`
+// runs this reader as the runner does).
 bool TXTR_Load(DataReader& chunk);
 bool EMBI_Load(DataReader& chunk);
 // Installs the readers (TXTR, EMBI, SPRT, BGND, FONT) in the dispatch table.

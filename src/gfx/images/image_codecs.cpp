@@ -13,6 +13,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/streams/unaligned.h"
 #include "gfx/images/image_dds.h"
 #include "gfx/images/png_plain.h"
 
@@ -110,6 +111,10 @@ bool PNGReadHeader(PNGImage* image)
     png_set_interlace_handling(image->png);
     image->width = (int)png_get_image_width(image->png, image->info);
     image->height = (int)png_get_image_height(image->png, image->info);
+    if (!Image_SizeAllowed(image->width, image->height, "PNG")) {
+        image->error = true;
+        return false;
+    }
     png_read_update_info(image->png, image->info);
     if (!PlausibleSize(image->width, image->height, image->size, 33024) ||
         png_get_rowbytes(image->png, image->info) != (size_t)image->width * 4) {
@@ -157,6 +162,19 @@ void JPEGErrorExit(j_common_ptr info)
 }
 
 void JPEGOutput(j_common_ptr) {}
+
+// Each scan of a progressive image passes over every block of the image
+// again: a small file of thousands of scans took minutes. Encoders write a
+// dozen or so; more than this many are refused.
+constexpr int kJpegMaxScans = 256;
+
+void JPEGProgress(j_common_ptr info)
+{
+    const auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+    if (decoder->input_scan_number <= kJpegMaxScans) return;
+    ErrorConsole->Output("JPEG: more than %d scans\n", kJpegMaxScans);
+    longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1);
+}
 
 // ---- GIF -------------------------------------------------------------------
 
@@ -355,10 +373,17 @@ uint32_t* JPEG_Decode(const uint8_t* data, size_t size, int* width, int* height)
         return nullptr;
     }
     jpeg_create_decompress(&info);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JPEGProgress;
+    info.progress = &progress;
     // The memory source ends truncated data with an end marker: nothing past the data is read.
     jpeg_mem_src(&info, data, (unsigned long)size);
     int header = jpeg_read_header(&info, FALSE);
     while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
+    if (header == JPEG_HEADER_OK && !Image_SizeAllowed(info.image_width, info.image_height, "JPEG")) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
     if (header != JPEG_HEADER_OK || !PlausibleSize(info.image_width, info.image_height, size, 4096) ||
         (info.num_components != 1 && info.num_components != 3 && info.num_components != 4)) {
         if (header == JPEG_HEADER_OK) ErrorConsole->Output("JPEG: image size or layout does not fit its data\n");
@@ -411,29 +436,44 @@ bool GIFReadToFirstImage(GifFileType* gif, int* transparent)
     return false;
 }
 
-// The records after the first image, read through to the trailer without
-// decoding: false when they break off.
-bool GIFSkipToEnd(GifFileType* gif)
+// A frame is read a line at a time, so its sides may pass the screen's and
+// the image bound's; its pixels may not pass the bound's.
+bool GIFFrameFits(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && Size_Product(width, height, SIZE_MAX_IMAGE_PIXELS) >= 0;
+}
+
+// How the records after a place in a GIF end.
+enum class GIFRest { kEnd, kBroken, kTooMuch };
+
+// The records from the reader's place on, read through to the trailer
+// without decoding. kTooMuch: a frame larger than the image bound, or more
+// than kImageMaxGifFrames frames in all (frames: those read before), whose
+// size is left in gif->Image.
+GIFRest GIFSkipToEnd(GifFileType* gif, int frames)
 {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     while (DGifGetRecordType(gif, &type) == GIF_OK) {
         GifByteType* block = nullptr;
-        if (type == TERMINATE_RECORD_TYPE) return true;
+        if (type == TERMINATE_RECORD_TYPE) return GIFRest::kEnd;
         if (type == IMAGE_DESC_RECORD_TYPE) {
             int code_size = 0;
-            if (DGifGetImageDesc(gif) != GIF_OK || DGifGetCode(gif, &code_size, &block) != GIF_OK) return false;
+            if (DGifGetImageDesc(gif) != GIF_OK) return GIFRest::kBroken;
+            if (++frames > kImageMaxGifFrames || !GIFFrameFits(gif->Image.Width, gif->Image.Height))
+                return GIFRest::kTooMuch;
+            if (DGifGetCode(gif, &code_size, &block) != GIF_OK) return GIFRest::kBroken;
             while (block != nullptr)
-                if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+                if (DGifGetCodeNext(gif, &block) != GIF_OK) return GIFRest::kBroken;
         } else if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK) return GIFRest::kBroken;
             while (block != nullptr)
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return GIFRest::kBroken;
         } else {
-            return false;
+            return GIFRest::kBroken;
         }
     }
-    return false;
+    return GIFRest::kBroken;
 }
 
 }  // namespace
@@ -446,7 +486,11 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
     if (!gif) return nullptr;
     const int w = gif->SWidth, h = gif->SHeight;
-    if (!PlausibleSize((uint64_t)(w > 0 ? w : 0), (uint64_t)(h > 0 ? h : 0), size, 1u << 20)) {
+    if (!Image_SizeAllowed(w, h, "GIF")) {
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    if (!PlausibleSize((uint64_t)w, (uint64_t)h, size, 1u << 20)) {
         ErrorConsole->Output("GIF: screen size %d x %d refused\n", w, h);
         DGifCloseFile(gif, &error);
         return nullptr;
@@ -466,6 +510,14 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     }
     if (!map) {
         ErrorConsole->Output("GIF: no colour map\n");
+        DGifCloseFile(gif, &error);
+        return nullptr;
+    }
+    // The frame is decoded whole, a line at a time, whatever part of it the
+    // screen shows: its pixels are the work, bounded as an image's are.
+    if (!GIFFrameFits(image.Width, image.Height)) {
+        ErrorConsole->Output("GIF: a frame of %d x %d is refused (at most %lld pixels)\n", image.Width, image.Height,
+                             (long long)SIZE_MAX_IMAGE_PIXELS);
         DGifCloseFile(gif, &error);
         return nullptr;
     }
@@ -497,8 +549,12 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
             }
         }
     }
-    if (!ok || !GIFSkipToEnd(gif)) {
-        ErrorConsole->Output("GIF: the image data cannot be read\n");
+    const GIFRest rest = ok ? GIFSkipToEnd(gif, 1) : GIFRest::kBroken;
+    if (rest != GIFRest::kEnd) {
+        if (rest == GIFRest::kTooMuch)
+            ErrorConsole->Output("GIF: a frame past the bound, or more than %d frames\n", kImageMaxGifFrames);
+        else
+            ErrorConsole->Output("GIF: the image data cannot be read\n");
         MM_FREE(result);
         DGifCloseFile(gif, &error);
         return nullptr;
@@ -507,6 +563,96 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
     if (width) *width = w;
     if (height) *height = h;
     return result;
+}
+
+bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader)
+{
+    if (Size_ImageFits(width, height)) return true;
+    ErrorConsole->Output("%s: an image of %lld x %lld is refused (at most %lld a side, %lld pixels)\n", reader,
+                         (long long)width, (long long)height, (long long)SIZE_MAX_IMAGE_SIDE,
+                         (long long)SIZE_MAX_IMAGE_PIXELS);
+    return false;
+}
+
+namespace {
+
+// The size a JPEG's frame header gives; false when the header cannot be read.
+bool JPEGDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    jpeg_decompress_struct info;
+    JPEGError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JPEGErrorExit;
+    error.manager.output_message = JPEGOutput;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, (unsigned long)size);
+    int header = jpeg_read_header(&info, FALSE);
+    while (header == JPEG_HEADER_TABLES_ONLY) header = jpeg_read_header(&info, FALSE);
+    *width = info.image_width;
+    *height = info.image_height;
+    jpeg_destroy_decompress(&info);
+    return header == JPEG_HEADER_OK;
+}
+
+// A GIF's screen, or the first frame of more pixels than the bound;
+// kTooLarge also for more frames than the decoder reads.
+ImageDeclared GIFDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    GIFCursor cursor{data, size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&cursor, GIFRead, &error);
+    if (!gif) return ImageDeclared::kUnknown;
+    *width = gif->SWidth;
+    *height = gif->SHeight;
+    ImageDeclared answer = ImageDeclared::kAllowed;
+    if (!Size_ImageFits(*width, *height)) {
+        answer = ImageDeclared::kTooLarge;
+    } else {
+        const GIFRest rest = GIFSkipToEnd(gif, 0);
+        if (rest == GIFRest::kTooMuch) {
+            answer = ImageDeclared::kTooLarge;
+            *width = gif->Image.Width;
+            *height = gif->Image.Height;
+        } else if (rest == GIFRest::kBroken) {
+            answer = ImageDeclared::kUnknown;
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return answer;
+}
+
+}  // namespace
+
+ImageDeclared Image_CheckDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height)
+{
+    int64_t w = 0, h = 0;
+    ImageDeclared answer = ImageDeclared::kUnknown;
+    if (Image_IsPNG(data, size)) {
+        // The header chunk comes first, right after the signature.
+        if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+            w = __builtin_bswap32(Unaligned_Load<uint32_t>(data + 16));
+            h = __builtin_bswap32(Unaligned_Load<uint32_t>(data + 20));
+            answer = ImageDeclared::kAllowed;
+        }
+    } else if (Image_IsJPEG(data, size)) {
+        if (JPEGDeclared(data, size, &w, &h)) answer = ImageDeclared::kAllowed;
+    } else if (Image_IsGIF(data, size)) {
+        answer = GIFDeclared(data, size, &w, &h);
+    } else if (Image_IsDDS(data, size)) {
+        if (size >= 20) {
+            h = Unaligned_Load<uint32_t>(data + 12);
+            w = Unaligned_Load<uint32_t>(data + 16);
+            answer = ImageDeclared::kAllowed;
+        }
+    }
+    if (answer == ImageDeclared::kAllowed && !Size_ImageFits(w, h)) answer = ImageDeclared::kTooLarge;
+    if (width) *width = w;
+    if (height) *height = h;
+    return answer;
 }
 
 uint32_t* Image_Decode(const uint8_t* data, size_t size, int* width, int* height)

@@ -13,6 +13,23 @@
 // Largest side any decoder accepts: that of an image made at run time.
 constexpr int kImageMaxSide = int(SIZE_MAX_IMAGE_SIDE);
 
+// Whether an image of width x height may be decoded: the bound of an image
+// made at run time, in sides and in pixels. Every decoder asks before it
+// allocates or decodes anything; a refusal is said on the error console,
+// naming the reader.
+bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader);
+
+// What an image's header declares, read without decoding anything: the size
+// of a PNG, JPEG or DDS image, of a GIF's screen and of each of its frames.
+// kUnknown: none of those forms, or a header that cannot be read (the decoder
+// refuses such an image itself); kTooLarge: a size past the bound, which the
+// decoders refuse. A texture page whose image declares too much is refused
+// with its data file, by the runner and by `datafile check` alike.
+enum class ImageDeclared { kUnknown, kAllowed, kTooLarge };
+ImageDeclared Image_CheckDeclared(const uint8_t* data, size_t size, int64_t* width, int64_t* height);
+// Frames of one GIF read past the first (which alone is decoded).
+constexpr int kImageMaxGifFrames = 4096;
+
 // The texture scale (1 = full size) that `scaled` PNG reads halve by; below 1 counts as 1.
 void Texture_SetScale(int scale);
 int Texture_GetScale();

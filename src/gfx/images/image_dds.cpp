@@ -201,7 +201,7 @@ bool ReadHeader(const uint8_t* data, size_t size, uint32_t* width, uint32_t* hei
         return false;
     }
     const uint32_t w = Unaligned_Load<uint32_t>(data + kAtWidth), h = Unaligned_Load<uint32_t>(data + kAtHeight);
-    if (w < 1 || h < 1 || w > uint32_t(kImageMaxSide) || h > uint32_t(kImageMaxSide)) {
+    if (!Size_ImageFits(w, h)) {
         Refuse("an image of %u x %u is refused", unsigned(w), unsigned(h));
         return false;
     }

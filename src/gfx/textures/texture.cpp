@@ -180,12 +180,20 @@ CTexture* Texture_CreateFromPixels(const uint32_t* pixels, int width, int height
     return t;
 }
 
+ImageDeclared Texture_CheckPage(const uint8_t* data, uint32_t size, int64_t* width, int64_t* height)
+{
+    if (!IsRaw(data, size)) return Image_CheckDeclared(data, size, width, height);
+    *width = ReadU32(data + 4);
+    *height = ReadU32(data + 8);
+    return Size_ImageFits(*width, *height) ? ImageDeclared::kAllowed : ImageDeclared::kTooLarge;
+}
+
 CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* info, int format)
 {
     if (!data) return nullptr;
     if (IsRaw(data, size)) {
         const uint32_t w = ReadU32(data + 4), h = ReadU32(data + 8), kind = ReadU32(data + 12);
-        if (kind > 1 || w < 1 || h < 1 || w > (uint32_t)kImageMaxSide || h > (uint32_t)kImageMaxSide) return nullptr;
+        if (kind > 1 || !Size_ImageFits(w, h)) return nullptr;
         const uint32_t texel = kind == 0 ? 4 : 2;
         if ((uint64_t)w * h * texel > (uint64_t)size - 16) {
             ErrorConsole->Output("RAW texture block of %u x %u is longer than its data\n", w, h);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "gfx/images/image_codecs.h"
+
 class CBitmap32;
 struct DeviceTexture;
 struct DeviceRenderTarget;
@@ -66,6 +68,9 @@ CTexture* Texture_Create(int width, int height, int levels, uint32_t flags, int 
 CTexture* Texture_CreateFromPixels(const uint32_t* pixels, int width, int height, TextureInfo* info);
 // A "RAW " block (swapped in place) or an encoded PNG, DDS, JPEG or GIF image.
 CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* info, int format);
+// What a page's bytes (either form) declare, read from their header alone,
+// as Image_CheckDeclared answers: kTooLarge is a page no decoder takes.
+ImageDeclared Texture_CheckPage(const uint8_t* data, uint32_t size, int64_t* width, int64_t* height);
 bool SetupD3DTexture(CTexture* texture);
 void Texture_EnsureCreated(CTexture* texture);
 void Texture_Prefetch(CTexture* texture);

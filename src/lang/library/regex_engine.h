@@ -1,8 +1,9 @@
 // The one place that talks to PCRE2: compiling script patterns and running
 // one search. Patterns are byte patterns (no UTF mode), so every offset is a
 // byte offset into the UTF-8 subject. Each search runs under explicit match,
-// depth and heap limits, so a pattern that backtracks without end stops as a
-// limit error, never a hang.
+// depth and heap limits and its call's budget, so a pattern that backtracks
+// without end stops as a limit error, never a hang; a pattern's length is
+// bounded, so compiling one is quick.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,30 @@ struct RegexMatch {
     size_t End(int group) const { return offsets[static_cast<size_t>(group) * 2 + 1]; }
 };
 
+// The work one built-in call may spend searching, shared by all of its
+// searches (a global replace, split or match makes many). The library's own
+// limits hold for one start position only, so a pattern that backtracks a
+// little less than them at every position of a long subject, or one that
+// scans to the end from every position, would run for minutes. Each step of
+// the pattern costs one, and moving along the subject one a byte; a call
+// may spend a fixed allowance and a little more for each byte of its subject.
+struct RegexBudget {
+    uint64_t left;
+    size_t position = 0;  // where the last step stood
+    explicit RegexBudget(size_t subjectLength);
+};
+
 // One unanchored search of subject[0, length) from start: 1 + the highest
 // group that took part on a match, 0 on no match (a start past the length
-// included), or PCRE2's negative error code.
-int Regex_Search(const RegexCode* code, const char* subject, size_t length, size_t start, RegexMatch* match);
+// included), or a negative error code: PCRE2's, or REGEX_ERROR_BUDGET when
+// the call's budget ran out.
+int Regex_Search(const RegexCode* code, const char* subject, size_t length, size_t start, RegexMatch* match,
+                 RegexBudget* budget);
+
+constexpr int REGEX_ERROR_BUDGET = -1000;
+// Whether an error code means the search ran past a limit on its work
+// (the call's budget, or the library's step, depth or memory limit).
+bool Regex_IsLimitError(int code);
 
 // The code of a search with no compiled pattern (a RegExp prototype): the
 // library's null-argument error.

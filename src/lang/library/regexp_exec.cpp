@@ -84,29 +84,14 @@ size_t character_length(const char* text, size_t at, size_t length)
     return at + n <= length ? n : length - at;
 }
 
-// Runs exec of the RegExp on a subject; false while an exception is pending.
-bool exec_on(RValue* result, KXObjectBase* regexp, const RValue* subject)
+// exec of the RegExp on a subject's text, its searches charged to the
+// budget given, or to one of its own.
+void exec_with(RValue* result, KXObjectBase* regexp, ConvertedText& subject, RegexBudget* shared)
 {
-    JS_RegExp_exec(result, JS_AsSelf(regexp), JS_AsSelf(regexp), 1, const_cast<RValue*>(subject));
-    return !JS_Exception().pending;
-}
-
-}  // namespace
-
-void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    KXObjectBase* regexp = self != nullptr ? JS_SelfObject(self) : nullptr;
-    if (!has_regexp_class(regexp, "RegExp")) {
-        JS_ThrowTypeError("NoMessage");
-        return;
-    }
-    const RValue undefined = RValue_MakeUndefined();
-    ConvertedText subject;
-    if (JS_ToText(&subject, argc > 0 ? &args[0] : &undefined, "Could not convert pattern argument to a string in new RegExp") !=
-        CONVERT_OK)
-        return;
     const char* text = subject.c_str();
     const size_t length = std::strlen(text);
+    RegexBudget own(length);
+    RegexBudget* budget = shared != nullptr ? shared : &own;
     const int32_t last_index = member_int32(regexp, "lastIndex");
     const int64_t start = member_flag(regexp, "global") ? last_index : 0;
 
@@ -119,8 +104,8 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
     RegexMatch match;
     int32_t answer = 0;
     // The search moves "lastIndex" to the match's end, or to 0 with none.
-    if (JS_RegExpSearch(regexp, text, length, &match, &answer, static_cast<size_t>(start)) < 0) {
-        set_null(result);
+    if (JS_RegExpSearch(regexp, text, length, &match, &answer, static_cast<size_t>(start), budget) < 0) {
+        if (!JS_Exception().pending) set_null(result);
         return;
     }
     if (JS_Exception().pending) return;
@@ -146,6 +131,23 @@ void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValu
     }
 }
 
+}  // namespace
+
+void JS_RegExp_exec(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    KXObjectBase* regexp = self != nullptr ? JS_SelfObject(self) : nullptr;
+    if (!has_regexp_class(regexp, "RegExp")) {
+        JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    const RValue undefined = RValue_MakeUndefined();
+    ConvertedText subject;
+    if (JS_ToText(&subject, argc > 0 ? &args[0] : &undefined, "Could not convert pattern argument to a string in new RegExp") !=
+        CONVERT_OK)
+        return;
+    exec_with(result, regexp, subject, nullptr);
+}
+
 void JS_String_match(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ConvertedText subject;
@@ -161,16 +163,19 @@ void JS_String_match(RValue* result, CInstance* self, CInstance*, int argc, RVal
         regexp = holder.pObj;
     }
     if (!member_flag(regexp, "global")) {
-        exec_on(result, regexp, &subject.value);
+        exec_with(result, regexp, subject, nullptr);
         return;
     }
     put_real(regexp, "lastIndex", 0.0, false);
     RValue_Free(result);
     KXObjectBase* matches = JS_ArrayElementStore(JS_ArrayCreate(result, 0));
     int32_t previous = 0;
+    // Every match's search is charged to the one call.
+    RegexBudget budget(std::strlen(subject.c_str()));
     for (;;) {
         RValue found = RValue_MakeUndefined();
-        const bool ok = exec_on(&found, regexp, &subject.value);
+        exec_with(&found, regexp, subject, &budget);
+        const bool ok = !JS_Exception().pending;
         KXObjectBase* store = ok && found.Kind() == VALUE_OBJECT ? JS_ArrayElementStore(found.pObj) : nullptr;
         if (store == nullptr) {
             RValue_Free(&found);
@@ -193,15 +198,18 @@ void JS_SplitByRegExp(KXObjectBase* array, KXObjectBase* regexp, const char* sub
 {
     KXObjectBase* store = JS_ArrayElementStore(array);
     RegexMatch match;
+    RegexBudget budget(length);
     if (length == 0) {
-        if (JS_RegExpRun(regexp, subject, 0, 0, &match) <= 0) append_piece(store, subject, 0, 0);
+        if (JS_RegExpRun(regexp, subject, 0, 0, &match, &budget) <= 0 && !JS_Exception().pending)
+            append_piece(store, subject, 0, 0);
         return;
     }
     uint32_t count = 0;
     size_t p = 0, q = 0;
     while (q != length) {
         // One search finds the next match from q; none means none further on.
-        const int answer = JS_RegExpRun(regexp, subject, length, q, &match);
+        const int answer = JS_RegExpRun(regexp, subject, length, q, &match, &budget);
+        if (JS_Exception().pending) return;
         if (answer <= 0) break;
         const size_t end = match.End(0);
         if (end == p) {

@@ -63,12 +63,15 @@ void put_last_index(KXObjectBase* regexp, double value, bool throwFlag)
     JS_Put(regexp, &number, "lastIndex", throwFlag);
 }
 
-// One search with the errors reported; the group answer, 0 for none.
-int search(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match, bool searchMethod)
+// One search with the errors reported; the group answer, 0 for none. A
+// search that ran past a limit on its work also throws, ending the call.
+int search(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match, bool searchMethod,
+           RegexBudget* budget)
 {
-    const int answer = Regex_Search(static_cast<RegexCode*>(regexp->regex), subject, length, start, match);
+    const int answer = Regex_Search(static_cast<RegexCode*>(regexp->regex), subject, length, start, match, budget);
     if (answer < 0) {
         ErrorConsole->Output("%s", Regex_ErrorLine(answer, searchMethod));
+        if (Regex_IsLimitError(answer)) JS_ThrowError(JS_ERROR, JS_REGEX_TOO_MUCH_WORK);
         return 0;
     }
     return answer;
@@ -161,9 +164,10 @@ bool call_replacement(std::string* out, KXObjectBase* function, const char* subj
 
 }  // namespace
 
-int JS_RegExpRun(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match)
+int JS_RegExpRun(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match,
+                 RegexBudget* budget)
 {
-    return search(regexp, subject, length, start, match, false);
+    return search(regexp, subject, length, start, match, false, budget);
 }
 
 bool JS_IsRegExp(const RValue* value)
@@ -257,13 +261,18 @@ void JS_RegExp_test(RValue* result, CInstance* self, CInstance*, int argc, RValu
     }
     RegexMatch match;
     const size_t length = std::strlen(subject.c_str());
-    JS_SetResultBool(result, start >= 0 && search(regexp, subject.c_str(), length, static_cast<size_t>(start), &match, false) > 0);
+    RegexBudget budget(length);
+    const bool found =
+        start >= 0 && search(regexp, subject.c_str(), length, static_cast<size_t>(start), &match, false, &budget) > 0;
+    if (JS_Exception().pending) return;
+    JS_SetResultBool(result, found);
 }
 
 int64_t JS_RegExpSearch(KXObjectBase* regexp, const char* subject, size_t length, RegexMatch* match, int32_t* groups,
-                        size_t start)
+                        size_t start, RegexBudget* budget)
 {
-    const int answer = search(regexp, subject, length, start, match, false);
+    const int answer = search(regexp, subject, length, start, match, false, budget);
+    if (JS_Exception().pending) return -1;
     if (answer <= 0) {
         put_last_index(regexp, 0.0, false);
         return -1;
@@ -282,8 +291,11 @@ void JS_String_search(RValue* result, CInstance* self, CInstance*, int argc, RVa
     if (JS_Exception().pending) return;
     double found = -1;
     RegexMatch match;
-    if (regexp != nullptr && search(regexp, subject.c_str(), std::strlen(subject.c_str()), 0, &match, true) > 0)
+    const size_t length = std::strlen(subject.c_str());
+    RegexBudget budget(length);
+    if (regexp != nullptr && search(regexp, subject.c_str(), length, 0, &match, true, &budget) > 0)
         found = static_cast<double>(match.Start(0));
+    if (JS_Exception().pending) return;
     JS_SetResultReal(result, found);
 }
 
@@ -304,19 +316,22 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
         if (!function && JS_ToText(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
         std::vector<Record> records;
         Record record;
+        RegexBudget budget(length);
         if (!member_bool(regexp, "global")) {
-            if (JS_RegExpSearch(regexp, subject, length, &record.match, &record.groups, 0) >= 0)
+            if (JS_RegExpSearch(regexp, subject, length, &record.match, &record.groups, 0, &budget) >= 0)
                 records.push_back(std::move(record));
         } else {
             put_last_index(regexp, 0.0, false);
             size_t start = 0;
-            while (start <= length && JS_RegExpSearch(regexp, subject, length, &record.match, &record.groups, start) >= 0) {
+            while (start <= length &&
+                   JS_RegExpSearch(regexp, subject, length, &record.match, &record.groups, start, &budget) >= 0) {
                 const size_t begin = record.match.Start(0), end = record.match.End(0);
                 start = end == begin ? end + 1 : end;
                 records.push_back(std::move(record));
                 record = Record();
             }
         }
+        if (JS_Exception().pending) return;
         if (records.empty()) {
             RValue_SetString(result, subject);
             return;
