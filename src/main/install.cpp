@@ -550,9 +550,7 @@ void InstallPathAndGridServices()
 
 void Runner_InstallTermination()
 {
-    // The bound the program keeps on a request to end (os/system/termination.h).
-    constexpr int64_t kWatchdogMs = 1500;
-    OS_TerminationInstall(kWatchdogMs);
+    OS_TerminationInstall(kRunnerWatchdogMs);
 }
 
 void Runner_BeginProcess(const char* argv0)
