@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,38 +14,39 @@ struct Found {
     std::vector<Window> windows;
 };
 
-bool OwnedBy(Display* display, Window window, Atom pid_atom, pid_t pid)
+// A window's property as its bytes (format: 8, 16 or 32); empty when the
+// window has none.
+std::string Property(Display* display, Window window, Atom name, Atom type, int* format)
 {
-    Atom type = 0;
-    int format = 0;
+    Atom got = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool mine = false;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
+    std::string bytes;
+    if (XGetWindowProperty(display, window, name, 0, 256, False, type, &got, format, &count, &after, &data) == Success &&
         data != nullptr) {
-        mine = format == 32 && count == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+        // Xlib hands 32-bit items over as longs.
+        const size_t item = *format == 32 ? sizeof(long) : size_t(*format / 8);
+        bytes.assign(reinterpret_cast<const char*>(data), count * item);
         XFree(data);
     }
-    return mine;
+    return bytes;
+}
+
+bool OwnedBy(Display* display, Window window, Atom pid_atom, pid_t pid)
+{
+    int format = 0;
+    const std::string bytes = Property(display, window, pid_atom, XA_CARDINAL, &format);
+    long owner = 0;
+    if (format != 32 || bytes.size() != sizeof owner) return false;
+    std::memcpy(&owner, bytes.data(), sizeof owner);
+    return pid_t(owner) == pid;
 }
 
 // The title's bytes whatever their encoding (a box gives UTF-8).
 bool Titled(Display* display, Window window, const std::string& title)
 {
-    if (title.empty()) return false;
-    Atom type = 0;
     int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool same = false;
-    if (XGetWindowProperty(display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data != nullptr) {
-        same = format == 8 && std::string(reinterpret_cast<const char*>(data), count) == title;
-        XFree(data);
-    }
-    return same;
+    return !title.empty() && Property(display, window, XA_WM_NAME, AnyPropertyType, &format) == title && format == 8;
 }
 
 // Boxes: titled and not the process's own; otherwise either.
