@@ -8,9 +8,8 @@
 // and the process ends at once with the status of a normal end. An exit() (a
 // fatal report) also removes the scratch files. SIGQUIT keeps its default
 // answer (a core dump) once the owned children are killed and the scratch
-// files removed. A copy of the
-// process made by fork answers the requests by default and dies with the
-// process.
+// files removed. A copy of the process made by fork answers the requests by
+// default and dies with the process.
 #pragma once
 
 #include <cstdint>
