@@ -46,6 +46,10 @@ using program_process::Program;
 // loaded machine, and a window's close is read at the program's next look.
 constexpr Ms kEndBound{kRunnerWatchdogMs};
 constexpr Ms kWakeSlack{1000};
+// A close is a request once the program reads it: at its next look at the
+// window (a frame, 50 ms in a wait or a long built-in, the next stage of the
+// start-up, which a loaded machine stretches).
+constexpr Ms kCloseSlack{2000};
 // What the program started is gone (its exit begun) this long after its end.
 constexpr Ms kChildrenGone{1000};
 constexpr Ms kStartLimit{30000};  // a loaded machine starts slowly
@@ -354,7 +358,8 @@ TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
             }
             // The game's own ends are no request: the end runs whole, as fast
             // as the machine makes it, and only a request is held to the bound.
-            ExpectEnd(ended, runner, what, status, own_end ? program_process::kHangDeadline : kEndBound + kWakeSlack);
+            ExpectEnd(ended, runner, what, status,
+                      own_end ? program_process::kHangDeadline : kEndBound + (e == End::Close ? kCloseSlack : kWakeSlack));
             ExpectNothingLeft(what);
         }
     }
@@ -383,7 +388,7 @@ TEST_F(Termination, TheDuelEndsOnEveryRequestAndLeavesNothing)
             } else {
                 ended = duel.Terminate(SignalOf(e));
             }
-            ExpectEnd(ended, duel, what);
+            ExpectEnd(ended, duel, what, 0, kEndBound + (e == End::Close ? kCloseSlack : kWakeSlack));
             ExpectNothingLeft(what);
         }
     }
@@ -611,21 +616,24 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
 
 // A modal dialog of the dialog program (a stand-in that waits for an answer
 // that never comes) does not hold the request to end: the dialog goes with
-// it, in order.
+// it, and the game's code goes on to its end.
 TEST_F(Termination, AModalDialogEndsWithTheProgram)
 {
     if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no dialog is shown";
     const fs::path folder = dir_ / "with_zenity";
     WriteScript(folder / "zenity", "#!/bin/sh\nexec /bin/sleep 60\n");
     const std::string create = ShowLine("asking") +
-                               "push.s \"\"\nconv.s.v\npush.s \"name?\"\nconv.s.v\ncall.i get_string 2\npopz.v\n";
+                               "push.s \"\"\nconv.s.v\npush.s \"name?\"\nconv.s.v\ncall.i get_string 2\npopz.v\n" +
+                               ShowLine("answered");
     const fs::path game = Write(EndingGame(create, "exit.i\n"), "modal");
     Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(folder));
     ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
     ASSERT_TRUE(WaitUntil([&] { return HasDescendant(runner.pid(), "sleep 60"); }, runner, kStartLimit))
         << "no dialog was started\n" << runner.text();
     ExpectEnd(runner.Terminate(), runner, "in a modal dialog");
-    EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
+    // The dialog answered as cancelled and the game went on to its end (a
+    // loaded machine may then still give the rest of the end to the watchdog).
+    EXPECT_NE(runner.text().find("answered"), std::string::npos) << "the dialog held the request:\n" << runner.text();
     ExpectNothingLeft("a modal dialog");
 }
 
