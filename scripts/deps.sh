@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjson-c-dev libzip-dev libutf8proc-dev zlib1g-dev libpcre2-dev
   libsdl2-dev libogg-dev libvorbisidec-dev libvorbis-dev libmpg123-dev lame
-  libepoxy-dev xvfb xauth libgl1-mesa-dri
+  # The window system's boxes draw their text with the X server's fonts:
+  # without xfonts-base none is shown on the virtual screen.
+  libepoxy-dev xvfb xauth libgl1-mesa-dri xfonts-base libx11-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libdeflate-dev libsquish-dev
   libcurl4-openssl-dev
   libbox2d-dev

@@ -24,14 +24,27 @@ reports() {
   mkdir -p "$1"
   report_dir=$1
   export GTEST_OUTPUT=xml:$PWD/$1/
-  ctest_options=(--output-on-failure --test-output-size-failed 1048576 --repeat until-pass:2 --output-log "$PWD/$1/ctest.log")
+  ctest_options=(--output-on-failure --test-output-size-failed 1048576)
 }
-# Runs a stage's ctest and counts it however it ended (a failed stage's count
-# names the tests that failed, and the one a hung program was in), then
-# stops the run if the stage failed.
+# Runs a stage's ctest (the command and its options, the log added here) and
+# counts it however it ended (a failed stage's count names the tests that
+# failed, and the one a hung program was in), then stops the run if the stage
+# failed. An entry that failed runs once more, logged apart: a loaded machine
+# has been seen to miss a wait on a window, socket or child program, and the
+# count names every test that passed only then. An entry ended by its
+# time-out is not run again: a hang would only take as long again.
 counted() {
-  local status=0
-  "$@" || status=$?
+  local status=0 hung=0 again
+  "$@" --output-log "$PWD/$report_dir/ctest.log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    again=$(python3 scripts/test_count.py --to-retry "$report_dir") || hung=1
+    if [ -n "$again" ]; then
+      status=0
+      "$@" -R "^($(echo "$again" | sed 's/[.]/\\./g' | paste -sd'|'))\$" \
+        --output-log "$PWD/$report_dir/ctest.retry.log" || status=$?
+      [ "$hung" -eq 0 ] || status=1
+    fi
+  fi
   python3 scripts/test_count.py "$report_dir"
   return "$status"
 }
@@ -59,9 +72,9 @@ phase build
 # screen of 24 bits; xvfb-run starts and stops that screen around the run.
 # They share one X server and read back real windows, so they run after the
 # rest with fewer at a time, and one that fails is run once more (a loaded
-# server has dropped a frame now and then; a real fault fails twice).
-# A test that waits on a real window, socket or child program gets one more
-# try here too: a loaded machine has been seen to miss such a wait.
+# server has dropped a frame now and then; a real fault fails twice): one that
+# passes then is named and the run goes on. Elsewhere a test that passes only
+# on its second try is named and fails the run at its end: it is flaky.
 # -noreset: by default the server resets when its last client leaves and
 # refuses connections meanwhile, so a test that closes its window and opens
 # the next one at once found no display on a loaded machine.
@@ -106,11 +119,21 @@ BUILD_DIR=build TARGETS=bench_targets bash scripts/build.sh -DRUNNER_BUILD_BENCH
 phase "bench build"
 
 # Every stage passed, some tests perhaps only on their second try: they are
-# flaky, and named here together so that a retry never hides one.
-retried=$(cat build/test-reports/retried.txt build/test-reports-gl/retried.txt build-asan/test-reports/retried.txt)
+# flaky, and named here together so that a retry never hides one. Outside the
+# GL stage (whose shared X server is the reason for its second try) such a
+# test fails the run.
+list_retried() {
+  if [ -n "$2" ]; then
+    echo "tests that passed only on a second try, $1:"
+    echo "$2" | sed 's/^/  /'
+  else
+    echo "tests that passed only on a second try, $1: none"
+  fi
+}
+retried=$(cat build/test-reports/retried.txt build-asan/test-reports/retried.txt)
+list_retried "in the GL stage" "$(cat build/test-reports-gl/retried.txt)"
+list_retried "elsewhere" "$retried"
 if [ -n "$retried" ]; then
-  echo "tests that passed only on a second try:"
-  echo "$retried" | sed 's/^/  /'
-else
-  echo "tests that passed only on a second try: none"
+  echo "a test outside the GL stage passed only on its second try: the run fails"
+  exit 1
 fi

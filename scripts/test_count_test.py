@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Checks test_count.py on made-up stages: the counts, every test that
 passed only on its second try named, whether the first try wrote a report
-(a failed test) or not (a crash or a time-out, seen in ctest's log), and the
-test a program that failed on every try was in."""
+(a failed test) or not (a crash or a time-out, seen in ctest's log), the
+second try in a log of its own, the test a program that failed on every try
+was in, the tests of a program ended by its time-out counted from its
+output, a report cut off as it was written, and the entries a second try is
+for (not those ended by their time-out)."""
 import pathlib
 import subprocess
 import sys
@@ -29,13 +32,15 @@ def result(entry, outcome, first=True, number=1):
 
 
 class TestCount(unittest.TestCase):
-    def run_count(self, files):
+    def run_count(self, files, *options, status=0):
         with tempfile.TemporaryDirectory() as folder:
             for name, text in files.items():
                 (pathlib.Path(folder) / name).write_text(text)
-            out = subprocess.run([sys.executable, str(SCRIPT), folder], capture_output=True, text=True, timeout=60,
-                                 check=True).stdout
-            return out, (pathlib.Path(folder) / "retried.txt").read_text()
+            done = subprocess.run([sys.executable, str(SCRIPT), *options, folder], capture_output=True, text=True,
+                                  timeout=60)
+            self.assertEqual(done.returncode, status, done.stderr)
+            retried = pathlib.Path(folder) / "retried.txt"
+            return done.stdout, retried.read_text() if retried.exists() else None
 
     def test_a_clean_stage_lists_none(self):
         out, retried = self.run_count({
@@ -64,6 +69,13 @@ class TestCount(unittest.TestCase):
                     "    Start 1: b_tests.shard0",
                     result("b_tests.shard0", "Passed", first=False), ""]),
             }, "b_tests: T.slow (Timeout while it ran)"),
+            # The second try in a log of its own, as the test command runs it.
+            ("second try in its own log", {
+                "d_tests.xml": report(("V", "flaky", "failed")),
+                "d_tests_1.xml": report(("V", "flaky", "passed")),
+                "ctest.log": "\n".join([result("d_tests.shard0", "Failed"), "[  FAILED  ] V.flaky (1 ms)", ""]),
+                "ctest.retry.log": result("d_tests.shard0", "Passed") + "\n",
+            }, "d_tests: V.flaky (Failed)"),
             # One test an entry: the entry is the test.
             ("one test an entry", {
                 "c_tests.xml": report(("U", "alone", "passed")),
@@ -100,6 +112,33 @@ class TestCount(unittest.TestCase):
         self.assertIn("failed: b_tests: T.slow (Timeout while it ran)\n", out)
         self.assertNotIn("T.done", out)
         self.assertEqual(retried, "")
+
+
+    def test_a_program_ended_by_its_time_out_counts_the_tests_its_output_shows(self):
+        out, _ = self.run_count({
+            "a_tests.xml": report(("S", "one", "passed")),
+            "ctest.log": "\n".join([result("a_tests.shard0", "Passed"),
+                                    result("b_tests.shard0", "Timeout", number=2), "[ RUN      ] T.done",
+                                    "[       OK ] T.done (1 ms)", "[ RUN      ] T.off", "[  SKIPPED ] T.off (0 ms)",
+                                    "[ RUN      ] T.slow", ""]),
+        })
+        self.assertIn("2 tests passed, 1 skipped, 1 failed, in 2 programs", out)
+        self.assertIn("failed: b_tests: T.slow (Timeout while it ran)\n", out)
+
+    def test_a_report_cut_off_counts_what_it_holds_and_is_named(self):
+        whole = report(("S", "one", "passed"), ("S", "two", "failed"))
+        out, _ = self.run_count({"a_tests.xml": whole[:whole.index('<testcase name="two"') + 30]})
+        self.assertIn("1 tests passed, 0 skipped, 0 failed, in 1 programs", out)
+        self.assertIn("cut off: a_tests.xml (1 tests read)", out)
+
+    def test_only_entries_that_failed_other_than_by_their_time_out_are_tried_again(self):
+        log = "\n".join([result("a_tests.shard0", "Failed"), result("b_tests.shard0", "Timeout", number=2),
+                         result("c_tests.shard0", "Exception: SegFault", number=3),
+                         result("d_tests.shard0", "Passed", number=4), ""])
+        out, retried = self.run_count({"ctest.log": log}, "--to-retry", status=1)  # 1: one was ended by its time-out
+        self.assertEqual(out, "a_tests.shard0\nc_tests.shard0\n")
+        self.assertIsNone(retried)
+        self.run_count({"ctest.log": result("a_tests.shard0", "Failed") + "\n"}, "--to-retry", status=0)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,8 @@
 
 #include "core/system/console.h"
 #include "input/input_state.h"
+#include "os/desktop/clipboard.h"
 #include "os/system/clock.h"
-#include "os/desktop/message_box.h"
 #include "os/system/process.h"
 #include "os/system/termination.h"
 
@@ -46,12 +46,10 @@ OSCapturedProgram* Start(const std::vector<std::string>& argv)
     return child;
 }
 
-// Runs a dialog to its end with the window kept alive; false when the
-// program is missing.
-bool RunModal(const std::vector<std::string>& argv, int* code, std::string* output)
+// Waits for a modal dialog's child with the window kept alive; false when
+// the request to end the process ended it first.
+bool Await(OSCapturedProgram* child, int* code, std::string* output)
 {
-    OSCapturedProgram* child = Start(argv);
-    if (child == nullptr) return false;
     while (!OS_PollCaptured(child, code, output)) {
         // The process is to end: the dialog goes, as if cancelled.
         if (OS_TerminationRequested()) {
@@ -63,6 +61,38 @@ bool RunModal(const std::vector<std::string>& argv, int* code, std::string* outp
     }
     OS_EndCaptured(child);
     return true;
+}
+
+// Runs a dialog to its end; false when the program is missing.
+bool RunModal(const std::vector<std::string>& argv, int* code, std::string* output)
+{
+    OSCapturedProgram* child = Start(argv);
+    return child != nullptr && Await(child, code, output);
+}
+
+// The box program's answers.
+enum BoxCode { kBoxYes = 0, kBoxNo = 1, kBoxNotShown = 2, kBoxCopy = 3, kBoxNotStarted = -1 };
+
+// A modal box shown by the box program; kBoxNotStarted when there is none or
+// it could not be started.
+int RunBox(const char* kind, const char* caption, const char* text)
+{
+    if (g_box_program.empty()) return kBoxNotStarted;
+    OSCapturedProgram* child = OS_StartCaptured({g_box_program, kDialogBoxSwitch, kind, caption, text});
+    if (child == nullptr) return kBoxNotStarted;
+    int code = kBoxNotShown;
+    std::string output;
+    return Await(child, &code, &output) ? code : kBoxNotShown;
+}
+
+QuestionAnswer QuestionAnswerOfBox(int code)
+{
+    return code == kBoxYes ? QuestionAnswer::Yes : code == kBoxNo ? QuestionAnswer::No : QuestionAnswer::NotShown;
+}
+
+int QuestionAnswerCode(QuestionAnswer answer)
+{
+    return answer == QuestionAnswer::Yes ? kBoxYes : answer == QuestionAnswer::No ? kBoxNo : kBoxNotShown;
 }
 
 // The first line of the answer (zenity ends it with a line break).
@@ -176,7 +206,7 @@ std::vector<std::string> ChooserArgs(const FileChooserRequest& r)
     return argv;
 }
 
-void ShowMessage(const char* caption, const char* text) { OS_ShowMessage(caption, text, true); }
+void ShowMessage(const char* caption, const char* text) { DesktopDialogs_Message(caption, text, true); }
 
 // The question's answer on the log, as its dialog closes by Yes or No.
 void LogQuestion(QuestionAnswer answer)
@@ -187,7 +217,7 @@ void LogQuestion(QuestionAnswer answer)
 
 bool AskQuestion(const char* caption, const char* text)
 {
-    const QuestionAnswer answer = OS_ShowQuestion(caption, text);
+    const QuestionAnswer answer = DesktopDialogs_Question(caption, text);
     LogQuestion(answer);
     return answer == QuestionAnswer::Yes;
 }
@@ -195,7 +225,7 @@ bool AskQuestion(const char* caption, const char* text)
 // The box program's exit code, or zenity's button.
 QuestionAnswer QuestionAnswerOf(bool own_box, int code, const std::string& output)
 {
-    if (own_box) return code == 0 ? QuestionAnswer::Yes : code == 1 ? QuestionAnswer::No : QuestionAnswer::NotShown;
+    if (own_box) return QuestionAnswerOfBox(code);
     const std::string button = FirstLine(output);
     return button == kYes ? QuestionAnswer::Yes : button == kNo ? QuestionAnswer::No : QuestionAnswer::NotShown;
 }
@@ -331,19 +361,52 @@ void DesktopDialogs_Reset()
     g_box_program.clear();
 }
 
+void DesktopDialogs_Message(const char* caption, const char* text, bool information)
+{
+    if (RunBox(information ? "message" : "warning", caption, text) == kBoxNotStarted) OS_ShowMessage(caption, text, information);
+}
+
+QuestionAnswer DesktopDialogs_Question(const char* caption, const char* text)
+{
+    const int code = RunBox("question", caption, text);
+    return code == kBoxNotStarted ? OS_ShowQuestion(caption, text) : QuestionAnswerOfBox(code);
+}
+
+MessageBoxChoice DesktopDialogs_ErrorBox(const char* caption, const char* text, bool canIgnore)
+{
+    for (;;) {
+        const int code = RunBox(canIgnore ? "error-ignorable" : "error", caption, text);
+        const MessageBoxChoice choice = code == kBoxNotStarted ? OS_ShowErrorBox(caption, text, canIgnore)
+                                        : code == kBoxYes      ? MessageBoxChoice::Abort
+                                        : code == kBoxNo       ? MessageBoxChoice::Ignore
+                                        : code == kBoxCopy     ? MessageBoxChoice::Copy
+                                                               : MessageBoxChoice::NotShown;
+        if (choice != MessageBoxChoice::Copy) return choice;
+        OS_ClipboardSetText(text);
+    }
+}
+
 void DesktopDialogs_SetBoxProgram(const std::string& program) { g_box_program = program; }
 const std::string& DesktopDialogs_BoxProgram() { return g_box_program; }
 
 bool DesktopDialogs_BoxProcess(int argc, const char* const* argv, int* exit_code)
 {
     if (argc < 2 || std::strcmp(argv[1], kDialogBoxSwitch) != 0) return false;
-    *exit_code = 2;
+    *exit_code = kBoxNotShown;
     if (argc != 5) return true;
     OS_BoxesEndOnSignal();  // the game ends its box when it ends first
-    if (std::strcmp(argv[2], "question") == 0) {
-        const QuestionAnswer answer = OS_ShowQuestion(argv[3], argv[4]);
-        *exit_code = answer == QuestionAnswer::Yes ? 0 : answer == QuestionAnswer::No ? 1 : 2;
+    const std::string kind = argv[2];
+    if (kind == "question") {
+        *exit_code = QuestionAnswerCode(OS_ShowQuestion(argv[3], argv[4]));
+    } else if (kind == "message" || kind == "warning") {
+        if (OS_ShowMessage(argv[3], argv[4], kind == "message")) *exit_code = kBoxYes;
+    } else if (kind == "error" || kind == "error-ignorable") {
+        switch (OS_ShowErrorBox(argv[3], argv[4], kind == "error-ignorable")) {
+        case MessageBoxChoice::Abort: *exit_code = kBoxYes; break;
+        case MessageBoxChoice::Ignore: *exit_code = kBoxNo; break;
+        case MessageBoxChoice::Copy: *exit_code = kBoxCopy; break;
+        case MessageBoxChoice::NotShown: break;
+        }
     }
-    else if (OS_ShowMessage(argv[3], argv[4], true)) *exit_code = 0;
     return true;
 }

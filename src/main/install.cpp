@@ -15,9 +15,11 @@
 #include "audio/builtins_audio.h"
 #include "audio/sound.h"
 #include "audio/mixer/sound_hardware.h"
+#include "core/system/code_stop.h"
 #include "core/system/console.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/system/thread.h"
 #include "core/system/timing.h"
 #include "data/async_results.h"
 #include "data/buffer_table.h"
@@ -57,6 +59,7 @@
 #include "gfx/textures/surface.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/frame/window_map.h"
+#include "input/desktop_dialogs.h"
 #include "input/gamepad.h"
 #include "input/gamepad_builtins.h"
 #include "input/input_events.h"
@@ -71,6 +74,7 @@
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "os/desktop/message_box.h"
+#include "os/desktop/window.h"
 #include "os/system/termination.h"
 #include "physics/physics.h"
 #include "platform/builtins/builtins_misc.h"
@@ -221,15 +225,22 @@ void PumpMessages()
     }
 }
 
+// A long built-in holds the message pump: the window's close is looked for
+// meanwhile, on the thread that reads the window.
+void LookAtWindow()
+{
+    if (Thread_IsMainThread()) OS_WindowLookForClose();
+}
+
 void OutOfMemoryNotice(const char* text, const char* caption)
 {
-    if (!Runner_Settings().headless) OS_ShowErrorBox(caption, text, false);
+    if (!Runner_Settings().headless) DesktopDialogs_ErrorBox(caption, text, false);
 }
 
 DialogAnswer ShowErrorDialog(const char* text, bool can_continue)
 {
     if (Runner_Settings().headless) return DialogAnswer::NotShown;  // nobody to answer a modal box
-    switch (OS_ShowErrorBox("Code Error", text, can_continue)) {
+    switch (DesktopDialogs_ErrorBox("Code Error", text, can_continue)) {
     case MessageBoxChoice::Abort: return DialogAnswer::Abort;
     case MessageBoxChoice::Ignore: return DialogAnswer::Ignore;
     default: return DialogAnswer::NotShown;
@@ -286,6 +297,7 @@ bool InitGraphics()
     Install_WindowAfterHeader();
     GR_Texture_SetCameraIs3D(ActiveCameraIs3D);
     MemoryManager_SetOutOfMemoryNotice(OutOfMemoryNotice);
+    Code_SetWindowLook(LookAtWindow);
     return true;
 }
 
@@ -463,6 +475,7 @@ void FreeSubsystems()
     // A start-up that failed before the sound preparation made no hardware.
     if (SoundHardware* hardware = SoundHardware_Get()) hardware->Quit();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
+    Code_SetWindowLook(nullptr);
     Particle_Shutdown();
     Physics_Reset();  // the fixture records
     if (g_window_open) Graphics_Stop();
@@ -537,9 +550,7 @@ void InstallPathAndGridServices()
 
 void Runner_InstallTermination()
 {
-    // Within two seconds of the request, with room for the process to go.
-    constexpr int64_t kWatchdogMs = 1500;
-    OS_TerminationInstall(kWatchdogMs);
+    OS_TerminationInstall(kRunnerWatchdogMs);
 }
 
 void Runner_BeginProcess(const char* argv0)
@@ -683,6 +694,7 @@ void Runner_ResetInstalled()
     if (g_window_open) Graphics_Stop();
     g_window_open = false;
     MemoryManager_SetOutOfMemoryNotice(nullptr);
+    Code_SetWindowLook(nullptr);
     File_SetMessagePump(nullptr);
     Install_ResetServices();
     Input_Reset();

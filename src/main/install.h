@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // One group of the built-in registration pre-pass: its log label and its
 // registrar (null: nothing of the group is built here yet).
@@ -19,9 +20,12 @@ const BuiltinGroup* Runner_BuiltinGroups(size_t* count);
 // in order, then "Fini\n".
 void Runner_RegisterAllBuiltins();
 
-// First in a product's main (never in a test's process): SIGTERM, SIGINT
-// and the window's close end the program as a game's normal end does, and
-// a watchdog ends it when that takes longer than a second and a half.
+// First in a product's main (never in a test's process): SIGTERM, SIGINT,
+// SIGHUP and the window's close end the program as a game's normal end does,
+// and a watchdog ends it when that takes longer: the products have ended
+// (their exit begun) within kRunnerWatchdogMs of the request, whatever they
+// were doing.
+constexpr int64_t kRunnerWatchdogMs = 1500;
 void Runner_InstallTermination();
 
 // The start of a product's main: the memory manager, the version line on

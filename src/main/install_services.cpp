@@ -37,12 +37,12 @@
 #include "gfx/frame/debug_overlay.h"
 #include "gfx/textures/texture_copy.h"
 #include "gfx/frame/window_map.h"
+#include "input/desktop_dialogs.h"
 #include "input/gamepad_mapping.h"
 #include "input/gesture.h"
 #include "input/input_state.h"
 #include "lang/gc/gc.h"
 #include "net/debug/link.h"
-#include "os/desktop/message_box.h"
 #include "room/scene/layer_draw.h"
 #include "room/scene/room_switch.h"
 #include "room/scene/room_table.h"
@@ -67,7 +67,7 @@ void ShowMessage(const char* text, bool information)
         LogConsole->Output("%s\n", text);
         return;
     }
-    OS_ShowMessage(information ? "Information" : "Message", text, information);
+    DesktopDialogs_Message(information ? "Information" : "Message", text, information);
 }
 
 int32_t FindSprite(const char* name) { return Sprite_Find(name); }
@@ -235,7 +235,7 @@ void Install_Services()
 
     // A windowed stack overflow is told in a box before the process ends.
     VMHooks vm = VM_Hooks();
-    vm.overflowBox = [](const char* text, const char* caption) { OS_ShowMessage(caption, text, false); };
+    vm.overflowBox = [](const char* text, const char* caption) { DesktopDialogs_Message(caption, text, false); };
     VM_SetHooks(vm);
 }
 

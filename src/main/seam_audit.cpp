@@ -8,6 +8,7 @@
 #include "audio/mixer/audio_debug.h"
 #include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_hardware.h"
+#include "core/system/code_stop.h"
 #include "core/streams/byte_stream.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
@@ -450,6 +451,7 @@ void AuditSetters(std::vector<SeamState>& out)
         {"BufferGroup_SetPoster", BufferGroup_GetPoster() != nullptr},
         {"GamepadMapping_SetListener", GamepadMapping_GetListener() != nullptr},
         {"MemoryManager_SetOutOfMemoryNotice", MemoryManager_HasOutOfMemoryNotice()},
+        {"Code_SetWindowLook", Code_HasWindowLook()},
         {"RValue_SetIsMethodHook", RValue_GetIsMethodHook() != nullptr},
         {"ScriptObjects_SetRegexFree", ScriptObjects_HasRegexFree()},
         {"File_SetMessagePump", File_HasMessagePump()},

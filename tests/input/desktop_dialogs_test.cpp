@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/text/stream_console.h"
 #include "input/desktop_dialogs.h"
 #include "input/dialogs.h"
+#include "input/input_state.h"
+#include "os/system/termination.h"
 #include "runner/base/async_requests.h"
 
 namespace fs = std::filesystem;
@@ -325,6 +328,67 @@ TEST_F(DesktopDialogs, WithoutTheProgramMessagesAndQuestionsAreBoxesOfASecondCop
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->answer_status, 0);
     EXPECT_EQ(Starts("box"), 0) << "no box for them";
+}
+
+// The modal boxes (message, question, error box) are shown by the box
+// program too, one start a showing; the error box's Copy shows it again.
+TEST_F(DesktopDialogs, TheModalBoxesAreShownByTheBoxProgram)
+{
+    UseFakeProgram(false);
+    DesktopDialogs_SetBoxProgram(BoxProgram().string());
+    const struct {
+        const char* what;
+        std::vector<int> codes;  // the box program's answer, start by start
+        std::function<int()> show;
+        int answer;
+        std::vector<std::string> argv;  // of the last start
+    } cases[] = {
+        {"message", {0}, [] { DesktopDialogs_Message("C", "t", true); return 0; }, 0, {"--dialog-box", "message", "C", "t"}},
+        {"warning", {0}, [] { DesktopDialogs_Message("C", "t", false); return 0; }, 0, {"--dialog-box", "warning", "C", "t"}},
+        {"question yes", {0}, [] { return int(DesktopDialogs_Question("C", "q")); }, int(QuestionAnswer::Yes),
+         {"--dialog-box", "question", "C", "q"}},
+        {"question no", {1}, [] { return int(DesktopDialogs_Question("C", "q")); }, int(QuestionAnswer::No),
+         {"--dialog-box", "question", "C", "q"}},
+        {"question not shown", {2}, [] { return int(DesktopDialogs_Question("C", "q")); }, int(QuestionAnswer::NotShown),
+         {"--dialog-box", "question", "C", "q"}},
+        {"error: abort", {0}, [] { return int(DesktopDialogs_ErrorBox("E", "r", false)); }, int(MessageBoxChoice::Abort),
+         {"--dialog-box", "error", "E", "r"}},
+        {"error: copy, then ignore", {3, 1}, [] { return int(DesktopDialogs_ErrorBox("E", "r", true)); },
+         int(MessageBoxChoice::Ignore), {"--dialog-box", "error-ignorable", "E", "r"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetStarts();
+        for (size_t i = 0; i < c.codes.size(); ++i) Answer("", c.codes[i], int(i) + 1, "box");
+        EXPECT_EQ(c.show(), c.answer);
+        EXPECT_EQ(Starts("box"), int(c.codes.size()));
+        EXPECT_EQ(Argv(0, "box"), c.argv);
+    }
+}
+
+// A request to end the process (a signal, the window's close read by the
+// pump the wait runs) closes a modal box that would hold the game for ever:
+// the box program and what it started end with it.
+TEST_F(DesktopDialogs, ARequestToEndClosesAModalBox)
+{
+    UseFakeProgram(false);
+    DesktopDialogs_SetBoxProgram(BoxProgram().string());
+    std::ofstream(folder_ / "box" / "hang") << "";
+    std::ofstream(folder_ / "box" / "deaf") << "";
+    InputPlatform saved = IO_Platform();
+    static int pumps;
+    pumps = 0;
+    IO_Platform().pump_messages = [] {
+        if (++pumps == 5) OS_RequestTermination();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const QuestionAnswer answer = DesktopDialogs_Question("C", "q");
+    const auto took = std::chrono::steady_clock::now() - start;
+    IO_Platform() = saved;
+    OS_TerminationReset();
+    EXPECT_EQ(answer, QuestionAnswer::NotShown);
+    EXPECT_GE(pumps, 5) << "the window was not pumped while the box was up";
+    EXPECT_LT(took, kStandInLife / 2) << "the box was left to end by itself";
 }
 
 TEST_F(DesktopDialogs, AnOpenBoxNeverHoldsTheGame)

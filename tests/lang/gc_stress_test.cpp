@@ -7,11 +7,14 @@
 
 namespace {
 
-// A million objects; fewer under the sanitizers, whose run must stay short.
+// Two hundred thousand objects (past 2^17 table slots) collected fifty
+// times: some 20 s of one core, so a two-core machine loaded five times over
+// still ends it within its time-out (a million took 144 s alone); fewer under
+// the sanitizers, whose code is slower.
 #if RUNNER_SANITIZED
 constexpr int kObjects = 100000;
 #else
-constexpr int kObjects = 1000000;
+constexpr int kObjects = 200000;
 #endif
 constexpr int kPasses = 50;
 constexpr int kGlobalRoots = 64;

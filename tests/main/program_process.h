@@ -1,7 +1,9 @@
 // A product started as a real process for a test: its standard output and
 // error read as they come, SIGTERM sent at a chosen moment, and its end
 // awaited with a deadline that kills it. It leads a process group of its
-// own, so the children it leaves behind can be found after it ended.
+// own, so the children it leaves behind can be found after it ended. The
+// moment its exit began is seen too (the system's flag of a process on its
+// way out), apart from the time the system then takes to take it down.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,83 @@ struct Ended {
     bool exited = false;   // by exit, not by a signal
     int status = -1;
     Ms took{0};            // from the request to its end
+    Ms began{0};           // from the request to the start of its exit
 };
+
+// A process as /proc shows it.
+struct ProcessInfo {
+    pid_t pid = 0, parent = 0;
+    char state = '?';
+    unsigned flags = 0;
+    std::string command;
+};
+
+constexpr unsigned kExiting = 0x4;  // the kernel's flag of a process whose exit has begun
+
+// A file of /proc, which may go (its process ended) while it is read.
+inline std::string ReadProcFile(const std::string& path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
+inline bool ReadProcess(pid_t pid, ProcessInfo* info)
+{
+    const std::string line = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+    if (line.empty()) return false;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    // state ppid pgrp session tty_nr tpgid flags
+    std::istringstream fields(line.substr(close + 2));
+    long skip = 0;
+    info->pid = pid;
+    fields >> info->state >> info->parent >> skip >> skip >> skip >> skip >> info->flags;
+    info->command = ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : info->command)
+        if (c == '\0') c = ' ';
+    return true;
+}
+
+// Alive: neither gone, nor a zombie, nor on its way out.
+inline bool Alive(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X' && (p.flags & kExiting) == 0; }
+
+inline bool ExitBegun(pid_t pid)
+{
+    ProcessInfo info;
+    return !ReadProcess(pid, &info) || !Alive(info);
+}
+
+// Every process of the machine that descends from root (root left out).
+inline std::vector<ProcessInfo> Descendants(pid_t root)
+{
+    std::vector<ProcessInfo> all;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const pid_t pid = pid_t(std::atoi(entry->d_name));
+            ProcessInfo info;
+            if (pid > 0 && ReadProcess(pid, &info)) all.push_back(info);
+        }
+        closedir(proc);
+    }
+    std::vector<ProcessInfo> found;
+    std::vector<pid_t> parents{root};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const ProcessInfo& p : all)
+            if (p.parent == parent) {
+                found.push_back(p);
+                parents.push_back(p.pid);
+            }
+    }
+    return found;
+}
 
 class Program {
 public:
@@ -119,10 +198,11 @@ public:
 
     // The request to end, then the end: killed when it has not come by
     // kHangDeadline.
-    Ended Terminate()
+    Ended Terminate(int signal = SIGTERM)
     {
-        kill(pid_, SIGTERM);
-        return Await(Clock::now());
+        const Clock::time_point from = Clock::now();
+        kill(pid_, signal);
+        return Await(from);
     }
     // The end the program comes to by itself.
     Ended Await(Clock::time_point from = Clock::now())
@@ -130,7 +210,12 @@ public:
         Ended ended;
         const Clock::time_point until = from + kHangDeadline;
         int raw = 0;
+        bool began = false;
         for (;;) {
+            if (!began && ExitBegun(pid_)) {
+                began = true;
+                ended.began = std::chrono::duration_cast<Ms>(Clock::now() - from);
+            }
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
             if (done == pid_) break;
             if (Clock::now() > until) {
@@ -138,50 +223,15 @@ public:
                 waitpid(pid_, &raw, 0);
                 break;
             }
-            ReadSome(Clock::now() + Ms(10));
+            ReadSome(Clock::now() + Ms(began ? 10 : 2));
         }
         reaped_ = true;
         ended.took = std::chrono::duration_cast<Ms>(Clock::now() - from);
+        if (!began) ended.began = ended.took;
         ReadSome(Clock::now());
         ended.exited = WIFEXITED(raw);
         ended.status = ended.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);
         return ended;
-    }
-
-    // The processes of its group still there (itself included while it runs),
-    // each with its command line.
-    std::vector<std::string> GroupMembers() const
-    {
-        std::vector<std::string> found;
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr) return found;
-        while (dirent* entry = readdir(proc)) {
-            const pid_t pid = pid_t(std::atoi(entry->d_name));
-            if (pid <= 0 || getpgid(pid) != pid_) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') continue;  // a zombie
-            std::ifstream cmd("/proc/" + std::string(entry->d_name) + "/cmdline");
-            std::string words((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-            for (char& c : words)
-                if (c == '\0') c = ' ';
-            found.push_back(std::to_string(pid) + ": " + words);
-        }
-        closedir(proc);
-        return found;
-    }
-    // Waits (within limit) until no process of its group is left.
-    std::vector<std::string> GroupLeftAfter(Ms limit) const
-    {
-        const Clock::time_point until = Clock::now() + limit;
-        std::vector<std::string> left = GroupMembers();
-        while (!left.empty() && Clock::now() < until) {
-            usleep(20000);
-            left = GroupMembers();
-        }
-        return left;
     }
 
 private:

@@ -5,6 +5,8 @@
 // is set (its issue takes it off the list).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,7 +86,7 @@ TEST_F(SeamGuard, TheRunnerSetsEverySeamOutsideTheAllowList)
     const int obj = game.AddObject("obj_probe");
     game.Place(game.AddRoom("room_start"), obj);
     const std::vector<uint8_t> bytes = game.Build();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "seam_guard_runner.win";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / ("seam_guard_runner_" + std::to_string(getpid()) + ".win");
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 

@@ -4,6 +4,8 @@
 // run headless and without a display.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -204,7 +206,7 @@ struct ProgramRun {
 
 ProgramRun RunProgram(const std::string& environment, const std::string& arguments, const char* output_name)
 {
-    const std::filesystem::path output = std::filesystem::temp_directory_path() / output_name;
+    const std::filesystem::path output = std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + output_name);
     const std::string command = environment + " " + RUNNER_PROGRAM + " " + arguments + " >" +
                                 output.string() + " 2>&1";
     ProgramRun run;
@@ -224,7 +226,7 @@ std::string WriteGame(const char* name)
     const int room = game.AddRoom("room_start");
     game.Room(room).colour = 0x336699;
     const std::vector<uint8_t> bytes = game.Build();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + name);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
 }
@@ -240,7 +242,7 @@ TEST(RunnerProgram, HeadlessRunEndsWithStatusZeroAfterTheFirstRoom)
 TEST(RunnerProgram, ARefusedDataFileEndsWithStatusOneAndTheReason)
 {
     // Refused before the sound preparation: the shutdown has no sound hardware to stop.
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "startup_refused.win";
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_startup_refused.win");
     std::ofstream(path, std::ios::binary) << "not a game data file";
     const ProgramRun run = RunProgram("SDL_AUDIODRIVER=dummy", "-headless -game " + path.string(), "startup_refused.txt");
     EXPECT_EQ(run.status, 1) << run.out;

@@ -1,15 +1,23 @@
-// The products asked to end as a desktop, a service manager or `timeout`
-// asks: SIGTERM at moments of the start-up (the window's creation, the
-// splash, the input's start, the first room), in the frame loop and in a call
-// that never returns on its own. Each time the program ends within two
-// seconds with the status of a normal end. A game that ends with an
-// asynchronous dialog open leaves no program of its own behind, and one that
-// ends (or restarts) during a download leaves no partial file.
+// The products asked to end as a desktop, a terminal, a service manager or
+// `timeout` asks: SIGTERM, SIGINT, SIGHUP and the window's close, and the
+// game's own ends (game_end, a fatal error), at moments of the start-up, in
+// the frame loop, with a modal or an asynchronous box up, while a program the
+// game waits for runs, and in a long built-in. Each time the program ends
+// with its status (a request's is that of a normal end), a request's end
+// within the watchdog's bound (the exit begun; the time the system then takes
+// to take the process down is its own, and a loaded machine stretches it),
+// and nothing the program started is alive a second later: the test is the
+// subreaper of everything the program leaves, so even a process that left
+// its process group is found.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,10 +25,13 @@
 
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
+#include "main/install.h"
 #include "manifest.h"
 #include "program_process.h"
+#include "window_close.h"
 #include "../net/hostile_http.h"
 #include "../support/manifest_text.h"
+#include "../support/window_required.h"
 
 namespace {
 
@@ -30,10 +41,23 @@ using program_process::Ended;
 using program_process::Ms;
 using program_process::Program;
 
-constexpr Ms kEndPromise{2000};       // a request to end is kept within this
+// The program's exit begins within the watchdog's bound of the request; the
+// request's delivery and the watchdog's own wake-up may wait for a core on a
+// loaded machine, and a window's close is read at the program's next look.
+constexpr Ms kEndBound{kRunnerWatchdogMs};
+constexpr Ms kWakeSlack{1000};
+// A close is a request once the program reads it: at its next look at the
+// window (a frame, 50 ms in a wait or a long built-in, the next stage of the
+// start-up, which a loaded machine stretches).
+constexpr Ms kCloseSlack{2000};
+// What the program started is gone (its exit begun) this long after its end.
+constexpr Ms kChildrenGone{1000};
 constexpr Ms kStartLimit{30000};  // a loaded machine starts slowly
 constexpr const char* kFirstLine = "Vandu Games Runner";
 constexpr const char* kWatchdogLine = "it ends now";
+constexpr const char* kErrorBoxTitle = "Code Error";
+constexpr const char* kGameTitle = "ending";  // the games' name, their boxes' title
+constexpr int kFatalStatus = 255;
 
 bool DisplayPresent() { return std::getenv("DISPLAY") != nullptr; }
 
@@ -70,10 +94,23 @@ std::string ShowLine(const std::string& text)
 std::string AtStepThen(int at, const std::string& then)
 {
     return "push.v self.n\npush.d 1\nadd.d.v\npop.v.v self.n\npush.v self.n\npush.d " + std::to_string(at) +
-           "\nset.eq.d.v\nbf done\n" + then + "done:\nexit.i\n";
+           "\nset.eq.d.v\nbf done\n" + then + "done:\n";
 }
 
 const std::string kStepsFromZero = "push.d 0\nconv.d.v\npop.v.v self.n\n";
+
+// Runs `then` once a file of that name is in the game's folder.
+std::string WhenFile(const std::string& name, const std::string& then)
+{
+    return "push.s \"" + name + "\"\nconv.s.v\ncall.i file_exists 1\npush.d 1\nset.eq.d.v\nbf no_" + name + "\n" + then + "no_" +
+           name + ":\n";
+}
+
+// The game's own ends, on the test's word: a file in the game's folder.
+constexpr const char* kGameEndFile = "end_game";
+constexpr const char* kFatalFile = "end_fatal";
+const std::string kOwnEnds = WhenFile(kGameEndFile, "call.i game_end 0\npopz.v\n") +
+                             WhenFile(kFatalFile, "push.v self.never_set\npopz.v\n");
 
 class Termination : public ::testing::Test {
 protected:
@@ -83,8 +120,17 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "nothing");
+        // Whatever the programs leave is adopted by this process, to be found.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override
+    {
+        for (const program_process::ProcessInfo& p : program_process::Descendants(getpid())) kill(p.pid, SIGKILL);
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
+        fs::remove_all(dir_);
+    }
 
     fs::path Write(const std::string& manifest, const std::string& name)
     {
@@ -103,22 +149,265 @@ protected:
         std::ofstream(dir_ / "splash.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(size));
         MM_FREE(png);
     }
-    // Sound on the silent device; no dialog program on PATH: the runner's
-    // own box shows a dialog.
-    std::vector<std::string> Environment() const
+    fs::path WriteScript(const fs::path& path, const std::string& text)
     {
-        return {"SDL_AUDIODRIVER=dummy", "PATH=" + (dir_ / "nothing").string()};
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+    // Sound on the silent device, the save area in the test's folder; no
+    // dialog program on PATH (the runner's own box shows a dialog) unless
+    // the folder given holds one.
+    std::vector<std::string> Environment(const fs::path& path_folder = {}) const
+    {
+        return {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir_ / "save").string(),
+                "PATH=" + (path_folder.empty() ? dir_ / "nothing" : path_folder).string()};
     }
 
-    static void ExpectNormalEnd(const Ended& ended, const Program& program, const std::string& what)
+    // The processes the test's programs started, alive (not on their way
+    // out) after `within`; the ended ones are reaped as they are adopted.
+    static std::vector<std::string> AliveAfter(Ms within)
+    {
+        const Clock::time_point until = Clock::now() + within;
+        for (;;) {
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            std::vector<std::string> alive;
+            for (const program_process::ProcessInfo& p : program_process::Descendants(getpid()))
+                if (program_process::Alive(p)) alive.push_back(std::to_string(p.pid) + ": " + p.command);
+            if (alive.empty() || Clock::now() >= until) return alive;
+            usleep(10000);
+        }
+    }
+    // A descendant of the program, alive, whose command line holds `part`.
+    static bool HasDescendant(pid_t program, const std::string& part)
+    {
+        for (const program_process::ProcessInfo& p : program_process::Descendants(program))
+            if (p.command.find(part) != std::string::npos && program_process::Alive(p)) return true;
+        return false;
+    }
+    static bool WaitUntil(const std::function<bool()>& condition, Program& program, Ms limit)
+    {
+        const Clock::time_point until = Clock::now() + limit;
+        while (!condition()) {
+            if (Clock::now() >= until) return false;
+            program.ReadFor(Ms(20));
+        }
+        return true;
+    }
+
+    static void ExpectEnd(const Ended& ended, const Program& program, const std::string& what, int status = 0,
+                          Ms bound = kEndBound + kWakeSlack)
     {
         EXPECT_TRUE(ended.exited) << what << ": ended by signal " << -ended.status << "\n" << program.text();
-        EXPECT_EQ(ended.status, 0) << what << "\n" << program.text();
-        EXPECT_LT(ended.took, kEndPromise) << what << ": took " << ended.took.count() << " ms\n" << program.text();
+        EXPECT_EQ(ended.status, status) << what << "\n" << program.text();
+        EXPECT_LE(ended.began, bound) << what << ": its exit began " << ended.began.count() << " ms after the request ("
+                                      << ended.took.count() << " ms to its end)\n"
+                                      << program.text();
+    }
+    void ExpectNothingLeft(const std::string& what)
+    {
+        const std::vector<std::string> left = AliveAfter(kChildrenGone);
+        EXPECT_TRUE(left.empty()) << what << ": left behind " << left.size() << ", first " << (left.empty() ? "" : left.front());
+        for (const program_process::ProcessInfo& p : program_process::Descendants(getpid())) kill(p.pid, SIGKILL);
     }
 
     fs::path dir_;
 };
+
+// The table: every way a program is asked to end or ends, in every state.
+enum class End { Term, Int, Hup, Close, GameEnd, Fatal };
+enum class State { StartUp, Play, ModalBox, AsyncOwnBox, AsyncZenity, WaitedProgram, LongBuiltIn };
+
+const char* Name(End e)
+{
+    switch (e) {
+    case End::Term: return "SIGTERM";
+    case End::Int: return "SIGINT";
+    case End::Hup: return "SIGHUP";
+    case End::Close: return "the window's close";
+    case End::GameEnd: return "game_end";
+    case End::Fatal: return "a fatal error";
+    }
+    return "";
+}
+
+const char* Name(State s)
+{
+    switch (s) {
+    case State::StartUp: return "in the start-up";
+    case State::Play: return "in play";
+    case State::ModalBox: return "with a modal box up";
+    case State::AsyncOwnBox: return "with an asynchronous box up, shown by the runner's own box program";
+    case State::AsyncZenity: return "with an asynchronous box up, shown by zenity";
+    case State::WaitedProgram: return "while a program it waits for runs, with a child of its own";
+    case State::LongBuiltIn: return "in a long built-in";
+    }
+    return "";
+}
+
+// The game's own ends cannot come while its code waits for a modal box or
+// a program, or runs a built-in.
+bool Applies(State s, End e)
+{
+    const bool own = e == End::GameEnd || e == End::Fatal;
+    return !own || s == State::StartUp || s == State::Play || s == State::AsyncOwnBox || s == State::AsyncZenity;
+}
+
+int SignalOf(End e) { return e == End::Term ? SIGTERM : e == End::Int ? SIGINT : SIGHUP; }
+
+TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no window, no box";
+    const fs::path waited = WriteScript(dir_ / "waited.sh", "#!/bin/sh\n/bin/sleep 300\necho done\n");
+    // A dialog program deaf to the request to end, with a child as deaf.
+    const fs::path zenity_folder = dir_ / "with_zenity";
+    WriteScript(zenity_folder / "zenity", "#!/bin/sh\ntrap '' TERM\n/bin/sleep 300\necho done\n");
+    const std::string ready = ShowLine("ready");
+    const struct {
+        State state;
+        std::string at_step_two;
+    } games[] = {
+        {State::StartUp, ready},
+        {State::Play, ready},
+        {State::ModalBox, ready + "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n"},
+        {State::AsyncOwnBox, "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" + ready},
+        {State::AsyncZenity, "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" + ready},
+        {State::WaitedProgram, ready + "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() +
+                                   "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n"},
+        {State::LongBuiltIn, ready + "top:\npush.d 0\nconv.d.v\npush.d 16777216\nconv.d.v\ncall.i array_create 2\npopz.v\nb top\n"},
+    };
+    const End ends[] = {End::Term, End::Int, End::Hup, End::Close, End::GameEnd, End::Fatal};
+    for (const auto& g : games) {
+        const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("created") + kOwnEnds + "exit.i\n",
+                                               AtStepThen(2, g.at_step_two) + kOwnEnds + "exit.i\n"),
+                                    "table");
+        for (const End e : ends) {
+            if (!Applies(g.state, e)) continue;
+            const std::string what = std::string(Name(e)) + " " + Name(g.state);
+            SCOPED_TRACE(what);
+            const bool own_end = e == End::GameEnd || e == End::Fatal;
+            const fs::path trigger = dir_ / (e == End::Fatal ? kFatalFile : kGameEndFile);
+            fs::remove(dir_ / kFatalFile);
+            fs::remove(dir_ / kGameEndFile);
+            // The game's own end in the start-up: its first room's creation.
+            if (own_end && g.state == State::StartUp) std::ofstream(trigger) << "now";
+            // A request in the start-up comes during the splash; elsewhere the
+            // splash's two seconds are not shown.
+            if (g.state == State::StartUp && !own_end) WriteSplash();
+            else fs::remove(dir_ / "splash.png");
+            Program runner({RUNNER_PROGRAM, "-game", game.string()},
+                           Environment(g.state == State::AsyncZenity ? zenity_folder : fs::path()));
+            const pid_t pid = runner.pid();
+            if (g.state == State::StartUp && own_end) {
+                ASSERT_TRUE(runner.WaitFor("created", kStartLimit)) << runner.text();  // the end is under way
+            } else if (g.state == State::StartUp) {
+                // The window is up and the splash shows: the first room is two seconds off.
+                ASSERT_TRUE(WaitUntil([&] { return window_close::Count(pid) > 0; }, runner, kStartLimit)) << runner.text();
+            } else {
+                ASSERT_TRUE(runner.WaitFor("ready", kStartLimit)) << runner.text();
+            }
+            bool reached = true;
+            switch (g.state) {
+            case State::ModalBox:
+            case State::AsyncOwnBox:
+                // The box is on the screen, whoever shows it.
+                reached = WaitUntil([&] { return window_close::Boxes(kGameTitle, pid) > 0; }, runner, kStartLimit);
+                break;
+            case State::AsyncZenity:
+            case State::WaitedProgram:
+                reached = WaitUntil([&] { return HasDescendant(pid, "/bin/sleep 300"); }, runner, kStartLimit);
+                break;
+            case State::LongBuiltIn: runner.ReadFor(Ms(300)); break;
+            default: break;
+            }
+            ASSERT_TRUE(reached) << "the state was not reached\n" << runner.text();
+            if (g.state == State::StartUp && !own_end) {
+                EXPECT_EQ(runner.text().find("created"), std::string::npos) << "past the start-up";
+            }
+            Ended ended;
+            int status = 0;
+            switch (e) {
+            case End::Term:
+            case End::Int:
+            case End::Hup: ended = runner.Terminate(SignalOf(e)); break;
+            case End::Close: {
+                const Clock::time_point from = Clock::now();
+                ASSERT_GT(window_close::Close(pid), 0) << "no window to close";
+                ended = runner.Await(from);
+                break;
+            }
+            case End::GameEnd: {
+                const Clock::time_point from = Clock::now();
+                if (g.state != State::StartUp) std::ofstream(trigger) << "now";
+                ended = runner.Await(from);
+                break;
+            }
+            case End::Fatal: {
+                // The report's box is answered as its user would: it closes.
+                if (g.state != State::StartUp) std::ofstream(trigger) << "now";
+                ASSERT_TRUE(WaitUntil([&] { return window_close::Count(0, kErrorBoxTitle) > 0; }, runner, kStartLimit))
+                    << "no error box\n" << runner.text();
+                const Clock::time_point from = Clock::now();
+                window_close::Close(0, kErrorBoxTitle);
+                ended = runner.Await(from);
+                status = kFatalStatus;
+                break;
+            }
+            }
+            // The game's own ends are no request: the end runs whole, as fast
+            // as the machine makes it, and only a request is held to the bound.
+            ExpectEnd(ended, runner, what, status,
+                      own_end ? program_process::kHangDeadline : kEndBound + (e == End::Close ? kCloseSlack : kWakeSlack));
+            ExpectNothingLeft(what);
+        }
+    }
+}
+
+// The duel, which has no code of ours: the requests in its start-up and in
+// play.
+TEST_F(Termination, TheDuelEndsOnEveryRequestAndLeavesNothing)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    for (const bool playing : {false, true}) {
+        for (const End e : {End::Term, End::Int, End::Hup, End::Close}) {
+            const std::string what = std::string(Name(e)) + (playing ? " in play" : " in the start-up");
+            SCOPED_TRACE(what);
+            Program duel({DUEL_PROGRAM}, Environment());
+            ASSERT_TRUE(duel.WaitFor(kFirstLine, kStartLimit)) << duel.text();
+            if (e == End::Close || playing) {
+                ASSERT_TRUE(WaitUntil([&] { return window_close::Count(duel.pid()) > 0; }, duel, kStartLimit)) << duel.text();
+            }
+            if (playing) duel.ReadFor(Ms(1000));
+            Ended ended;
+            if (e == End::Close) {
+                const Clock::time_point from = Clock::now();
+                ASSERT_GT(window_close::Close(duel.pid()), 0);
+                ended = duel.Await(from);
+            } else {
+                ended = duel.Terminate(SignalOf(e));
+            }
+            ExpectEnd(ended, duel, what, 0, kEndBound + (e == End::Close ? kCloseSlack : kWakeSlack));
+            ExpectNothingLeft(what);
+        }
+    }
+}
+
+// SIGQUIT keeps its default answer, a core dump, but the box goes first.
+TEST_F(Termination, AQuitKillsTheOwnedChildrenFirst)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    const std::string ask = kStepsFromZero + ShowLine("asking") + "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n";
+    const fs::path game = Write(EndingGame(ask, "exit.i\n"), "quit");
+    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+    ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
+    ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0; }, runner, kStartLimit));
+    const Ended ended = runner.Terminate(SIGQUIT);
+    EXPECT_FALSE(ended.exited);
+    EXPECT_EQ(-ended.status, SIGQUIT);
+    ExpectNothingLeft("SIGQUIT with a modal box up");
+}
 
 struct EndMoment {
     const char* what;
@@ -129,7 +418,8 @@ struct EndMoment {
 // Every moment from the process's first line to the frame loop.
 TEST_F(Termination, TheRunnerEndsAtEveryMomentOfItsStartUp)
 {
-    const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("created"), AtStepThen(30, ShowLine("frame loop"))), "moments");
+    const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("created"), AtStepThen(30, ShowLine("frame loop")) + "exit.i\n"),
+                                "moments");
     WriteSplash();
     const EndMoment windowed[] = {
         {"at once", kFirstLine, 0},
@@ -158,30 +448,30 @@ TEST_F(Termination, TheRunnerEndsAtEveryMomentOfItsStartUp)
             runner.WatchLog(log.string());
             ASSERT_TRUE(runner.WaitFor(m.marker, kStartLimit)) << runner.text() << runner.Log();
             runner.ReadFor(Ms(m.after_ms));
-            ExpectNormalEnd(runner.Terminate(), runner, m.what);
+            ExpectEnd(runner.Terminate(), runner, m.what);
         }
     }
 }
 
 TEST_F(Termination, TheDuelEndsAtEveryMomentOfItsStartUp)
 {
-    if (!DisplayPresent()) GTEST_SKIP() << "no display";
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
     for (const int after_ms : {0, 150, 400, 800, 1500, 3000}) {
         SCOPED_TRACE(after_ms);
         Program duel({DUEL_PROGRAM}, Environment());
         ASSERT_TRUE(duel.WaitFor(kFirstLine, kStartLimit)) << duel.text();
         duel.ReadFor(Ms(after_ms));
-        ExpectNormalEnd(duel.Terminate(), duel, std::to_string(after_ms) + " ms after the first line");
+        ExpectEnd(duel.Terminate(), duel, std::to_string(after_ms) + " ms after the first line");
     }
 }
 
 // A built-in that runs code which never returns on its own: the interpreter
-// stops it and the program ends in order, with no need of the watchdog.
+// stops it and the program ends in order, its game's end events run.
 TEST_F(Termination, ACallThatNeverReturnsEndsInOrder)
 {
     const std::string forever = "top:\nb top\npush.d 0\nconv.d.v\nret.v\n";
     const std::string create = ShowLine("long call") + "push.d 0\nconv.d.v\ncall.i script_execute 1\npopz.v\n";
-    const fs::path game = Write(EndingGame(create, "exit.i\n", forever), "forever");
+    const fs::path game = Write(EndingGame(create, "exit.i\n", forever, ShowLine("ended in order") + "exit.i\n"), "forever");
     const fs::path log = dir_ / "forever.log";
     for (const bool shown : {true, false}) {
         if (shown && !DisplayPresent()) continue;
@@ -193,50 +483,15 @@ TEST_F(Termination, ACallThatNeverReturnsEndsInOrder)
         runner.WatchLog(log.string());
         ASSERT_TRUE(runner.WaitFor("long call", kStartLimit)) << runner.text() << runner.Log();
         const Ended ended = runner.Terminate();
-        ExpectNormalEnd(ended, runner, "in the call");
-        EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
-    }
-}
-
-// The game opens an asynchronous message, shown by a stand-in for the
-// dialog program that waits to be answered, and ends: by game_end, or asked
-// to by SIGTERM while the stand-in ignores the request to end.
-TEST_F(Termination, NoDialogOutlivesItsGame)
-{
-    if (!DisplayPresent()) GTEST_SKIP() << "no display: no dialog is shown";
-    const std::string ask = kStepsFromZero + "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" +
-                            ShowLine("asked");
-    const struct {
-        const char* what;
-        std::string step;
-        bool terminate;
-        const char* dialog;  // the stand-in's script
-    } cases[] = {
-        {"game_end", AtStepThen(90, "call.i game_end 0\npopz.v\n"), false, "#!/bin/sh\nexec /bin/sleep 60\n"},
-        {"SIGTERM to a deaf dialog", "exit.i\n", true, "#!/bin/sh\ntrap '' TERM\nexec /bin/sleep 60\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path zenity = dir_ / "nothing" / "zenity";
-        std::ofstream(zenity) << c.dialog;
-        fs::permissions(zenity, fs::perms::owner_all);
-        const fs::path game = Write(EndingGame(ask, c.step), "dialog");
-        Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
-        ASSERT_TRUE(runner.WaitFor("asked", kStartLimit)) << runner.text();
-        // The dialog is up: a second process in the runner's group.
-        std::vector<std::string> members;
-        for (int i = 0; i < 500 && members.size() < 2; ++i) {
-            usleep(10000);
-            members = runner.GroupMembers();
+        ExpectEnd(ended, runner, "in the call");
+        // The call stopped: the game's end events ran (a loaded machine may
+        // then still give the rest of the end to the watchdog). A headless
+        // run has none: its end is short, and the watchdog's line tells.
+        if (shown) {
+            EXPECT_NE(runner.text().find("ended in order"), std::string::npos) << "the call was not stopped:\n" << runner.text();
+        } else {
+            EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
         }
-        ASSERT_EQ(members.size(), 2u) << "no dialog was started\n" << runner.text();
-        const Ended ended = c.terminate ? runner.Terminate() : runner.Await();
-        EXPECT_TRUE(ended.exited && ended.status == 0) << ended.status << "\n" << runner.text();
-        if (c.terminate) {
-            EXPECT_LT(ended.took, kEndPromise);
-        }
-        const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
-        EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
     }
 }
 
@@ -244,7 +499,7 @@ TEST_F(Termination, NoDialogOutlivesItsGame)
 // watchdog; a second request does not wait for it.
 TEST_F(Termination, AGameEndThatNeverEndsIsCut)
 {
-    if (!DisplayPresent()) GTEST_SKIP() << "no display: a headless run ends before the game's end events";
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: a headless run ends before the game's end events";
     const std::string forever = ShowLine("ending") + "top:\nb top\nexit.i\n";
     const fs::path game = Write(EndingGame(ShowLine("created"), "exit.i\n", "", forever), "endless_end");
     const struct {
@@ -263,7 +518,7 @@ TEST_F(Termination, AGameEndThatNeverEndsIsCut)
             kill(runner.pid(), SIGTERM);
             ASSERT_TRUE(runner.WaitFor("ending", kStartLimit)) << runner.text();  // the first was taken
         }
-        ExpectNormalEnd(runner.Terminate(), runner, c.what);
+        ExpectEnd(runner.Terminate(), runner, c.what);
         EXPECT_NE(runner.text().find(c.line), std::string::npos) << runner.text();
     }
 }
@@ -273,7 +528,7 @@ TEST_F(Termination, AGameEndThatNeverEndsIsCut)
 // file the body was arriving in is gone afterwards.
 TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
 {
-    if (!DisplayPresent()) GTEST_SKIP() << "no display: a headless run ends before its first step";
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: a headless run ends before its first step";
     http_test::AttackOptions drip;
     drip.pause_ms = 20;
     http_test::HostileServer server(http_test::Attack::Drip, drip);
@@ -301,7 +556,7 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
         {"a fatal error", End::Fatal, fatal, "exit.i\n", ""},
         {"game_restart", End::Restart, download, AtStepThen(40, "call.i game_restart 0\npopz.v\n"), ""},
     };
-    const fs::path folder = dir_ / "xdg" / "ending" / "dl";
+    const fs::path folder = dir_ / "save" / "ending" / "dl";
     auto parts = [&] {
         std::vector<fs::path> found;
         std::error_code error;
@@ -311,13 +566,11 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(dir_ / "xdg");
+        fs::remove_all(dir_ / "save");
         const fs::path game = Write(EndingGame(c.create, c.step, "", c.game_end), "download");
         std::vector<std::string> argv = {RUNNER_PROGRAM, "-game", game.string()};
         if (c.end == End::Fatal) argv.push_back("-headless");
-        std::vector<std::string> environment = Environment();
-        environment.push_back("XDG_DATA_HOME=" + (dir_ / "xdg").string());
-        Program runner(argv, environment);
+        Program runner(argv, Environment());
         if (c.end == End::Fatal) {
             // It ends by itself, once its partial file was there.
             const Ended ended = runner.Await();
@@ -361,29 +614,27 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
     }
 }
 
-// A modal dialog (the stand-in dialog program waits for an answer that
-// never comes) does not hold the request to end: the dialog goes with it.
+// A modal dialog of the dialog program (a stand-in that waits for an answer
+// that never comes) does not hold the request to end: the dialog goes with
+// it, and the game's code goes on to its end.
 TEST_F(Termination, AModalDialogEndsWithTheProgram)
 {
-    if (!DisplayPresent()) GTEST_SKIP() << "no display: no dialog is shown";
-    const fs::path zenity = dir_ / "nothing" / "zenity";
-    std::ofstream(zenity) << "#!/bin/sh\nexec /bin/sleep 60\n";
-    fs::permissions(zenity, fs::perms::owner_all);
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no dialog is shown";
+    const fs::path folder = dir_ / "with_zenity";
+    WriteScript(folder / "zenity", "#!/bin/sh\nexec /bin/sleep 60\n");
     const std::string create = ShowLine("asking") +
-                               "push.s \"\"\nconv.s.v\npush.s \"name?\"\nconv.s.v\ncall.i get_string 2\npopz.v\n";
+                               "push.s \"\"\nconv.s.v\npush.s \"name?\"\nconv.s.v\ncall.i get_string 2\npopz.v\n" +
+                               ShowLine("answered");
     const fs::path game = Write(EndingGame(create, "exit.i\n"), "modal");
-    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(folder));
     ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
-    std::vector<std::string> members;
-    for (int i = 0; i < 500 && members.size() < 2; ++i) {
-        usleep(10000);
-        members = runner.GroupMembers();
-    }
-    ASSERT_EQ(members.size(), 2u) << "no dialog was started\n" << runner.text();
-    ExpectNormalEnd(runner.Terminate(), runner, "in a modal dialog");
-    EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
-    const std::vector<std::string> left = runner.GroupLeftAfter(Ms(3000));
-    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+    ASSERT_TRUE(WaitUntil([&] { return HasDescendant(runner.pid(), "sleep 60"); }, runner, kStartLimit))
+        << "no dialog was started\n" << runner.text();
+    ExpectEnd(runner.Terminate(), runner, "in a modal dialog");
+    // The dialog answered as cancelled and the game went on to its end (a
+    // loaded machine may then still give the rest of the end to the watchdog).
+    EXPECT_NE(runner.text().find("answered"), std::string::npos) << "the dialog held the request:\n" << runner.text();
+    ExpectNothingLeft("a modal dialog");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // refusal, then runs on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <SDL.h>
 #include <sys/wait.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.h"
 #include "game_harness.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
@@ -23,6 +24,7 @@
 #include "main/install.h"
 #include "os/desktop/input_devices.h"
 #include "os/desktop/window.h"
+#include "program_process.h"
 #include "runner/base/command_line.h"
 
 namespace {
@@ -74,7 +76,7 @@ void Observe(const char* screenshot)
             rgba[i * 4 + 2] = uint8_t(pixels[i] >> 16);
             rgba[i * 4 + 3] = 255;
         }
-        write_png_file((std::filesystem::temp_directory_path() / screenshot).c_str(), rgba.data(), w, h);
+        write_png_file((std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "_" + screenshot)).c_str(), rgba.data(), w, h);
         MM_FREE(pixels);
     }
 }
@@ -171,7 +173,7 @@ TEST_F(WindowMode, OptionBitNineGivesAltEnterItsPermission)
 }
 
 // The program with options asking 640x480 fullscreen: the log says what the
-// display answered, and the game runs on until it is stopped.
+// display answered, and the game runs on after it until it is asked to end.
 TEST_F(WindowMode, TheProgramReportsTheOptionsDisplayModeAndRuns)
 {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
@@ -183,21 +185,26 @@ TEST_F(WindowMode, TheProgramReportsTheOptionsDisplayModeAndRuns)
     game.options.resolution = 2;
     game.AddRoom("room_start");
     const std::vector<uint8_t> bytes = game.Build();
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("window_mode_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
     const std::filesystem::path data = folder / "window_mode_640.win";
-    const std::filesystem::path log = folder / "window_mode_640.txt";  // the log is on standard output
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string command = std::string("SDL_AUDIODRIVER=dummy timeout -k 5 4 ") + RUNNER_PROGRAM + " -game " + data.string() + " >" + log.string() + " 2>&1";
-    const int raw = child_process::Run(command, 60);
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(data);
-    std::filesystem::remove(log);
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 124) << text;  // still running when the time ran out
+    program_process::Program runner({RUNNER_PROGRAM, "-game", data.string()}, {"SDL_AUDIODRIVER=dummy"});
+    // However slowly a loaded machine starts it, the answer comes, then frames.
+    const bool answered = runner.WaitFor("Display mode 640x480 -1Hz -1 bits: ", program_process::Ms(60000));
+    runner.ReadFor(program_process::Ms(500));
+    const std::string text = runner.text();
+    int raw = 0;
+    const bool running = waitpid(runner.pid(), &raw, WNOHANG) == 0;
+    const program_process::Ended ended = runner.Terminate();
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(answered) << text;
     const bool set = text.find("Display mode 640x480 -1Hz -1 bits: set\n") != std::string::npos;
     const bool refused = text.find("Display mode 640x480 -1Hz -1 bits: refused\n") != std::string::npos;
     EXPECT_TRUE(set || refused) << text;
+    EXPECT_TRUE(running) << "it did not run on after the display's answer\n" << text;
+    EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // and restore the draw state. Whole games run in-process, headless.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -464,7 +466,7 @@ TEST_F(WiringTest, TheBackBufferFollowsTheViewsAtRoomStart)
 // A loaded game sizes the back buffer after its room's views again.
 TEST_F(WiringTest, GameLoadSizesTheBackBufferAfterTheLoadedRoom)
 {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "wiring_game_load";
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wiring_game_load_" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "xdg");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
@@ -511,7 +513,7 @@ TEST_F(WiringTest, GameLoadSizesTheBackBufferAfterTheLoadedRoom)
 // not from wherever the process happens to stand.
 TEST_F(WiringTest, MappingFilesAreReadFromTheSaveArea)
 {
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "wiring_mappings";
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("wiring_mappings_" + std::to_string(getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "xdg");
     setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
@@ -596,7 +598,7 @@ TEST_F(WiringTest, AudioDebugSetsTheOverlayFlags)
 // game's folder; the CD drive has no disc.
 TEST_F(WiringTest, LegacySoundsPlayFromTheGamesFolder)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "wiring_legacy_sound";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("wiring_legacy_sound_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     {
         // A short WAV of 8-bit silence is enough to register and play.

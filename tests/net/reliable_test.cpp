@@ -396,11 +396,14 @@ TEST_F(ReliableTest, ADatagramNeverAcknowledgedIsGivenUpAfterItsResends)
     Peer receiver = Datagrams();
     SendUdp(id, "127.0.0.1", receiver.Port(), "lost");
     size_t copies = Drain(receiver).size();
-    for (int k = 0; k < kRelyMaxResends + 5; ++k) {
+    // Ten resends (half a minute of them), then nothing: the count is stated
+    // here, so a change of the constant fails this test.
+    constexpr size_t kResends = 10;
+    for (size_t k = 0; k < kResends + 5; ++k) {
         Advance(kRelyResendMicroseconds + 1000);
         copies += Drain(receiver, 20).size();
     }
-    EXPECT_EQ(copies, size_t(1 + kRelyMaxResends));
+    EXPECT_EQ(copies, 1 + kResends);
     EXPECT_EQ(Rely_PendingCount(), 0u);
     EXPECT_EQ(Rely_PendingBytes(), 0);
 }

@@ -149,7 +149,10 @@ RValue MakeValue(int kind)
 
 // Bounds of a call and of a child.
 constexpr double kCallSeconds = 10;
-constexpr int kBatchSeconds = 600;
+// A batch takes a few seconds (some 4 on eight quiet cores); its deadline
+// stays far below the program's own time-out (600 s, 900 under the
+// sanitizers), so a hang is ended here, named by its call, and the sweep goes on.
+constexpr int kBatchSeconds = 120;
 constexpr long kResidentBoundKb = 2L * 1024 * 1024;
 constexpr rlim_t kAddressSpaceBytes = rlim_t{4} << 30;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,15 +48,38 @@ TEST(ChildDeadline, AChildThatEndsInTimeAnswersItsStatusAndFailsNothing)
     EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
+// A child's word that it is ready (it has set itself up), read within a
+// bound far above a loaded machine's start: the deadlines below count from
+// it, so the child is tested in the state it means to be in.
+bool ReadyWithin(int fd, int seconds)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&p, 1, seconds * 1000) == 1 && read(fd, &byte, 1) == 1;
+}
+
 TEST(ChildDeadline, AHangingCommandIsEndedWithWhatItStartedAndNamed)
 {
     static std::string pid_file;
     pid_file = testing::TempDir() + "child_deadline_" + std::to_string(getpid()) + ".pid";
     std::remove(pid_file.c_str());
-    // The shell waits on a program of its own: both must end.
-    static std::string command;
-    command = "/bin/sleep 300 & echo $! > '" + pid_file + "'; wait";
-    EXPECT_NONFATAL_FAILURE(g_child_status = child_process::Run(command, 0.5), "still ran after 0.5 s");
+    // The shell waits on a program of its own: both must end. It says so
+    // once the program runs.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string command = "/bin/sleep 300 & echo $! > '" + pid_file + "'; echo >&" + std::to_string(ready[1]) + "; wait";
+    static pid_t shell;
+    shell = child_process::Fork([&] {
+        close(ready[0]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    close(ready[1]);
+    ASSERT_GT(shell, 0);
+    const bool started = ReadyWithin(ready[0], 60);
+    close(ready[0]);
+    EXPECT_TRUE(started) << "the shell did not start its program";
+    EXPECT_NONFATAL_FAILURE(g_child_status = child_process::Wait(shell, 0.5, "the shell"), "still ran after 0.5 s");
     EXPECT_TRUE(WIFSIGNALED(g_child_status) && WTERMSIG(g_child_status) == SIGTERM) << g_child_status;
     pid_t sleeper = 0;
     std::ifstream(pid_file) >> sleeper;
@@ -66,13 +90,20 @@ TEST(ChildDeadline, AHangingCommandIsEndedWithWhatItStartedAndNamed)
 
 TEST(ChildDeadline, AChildThatIgnoresTheRequestToEndIsKilled)
 {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     static pid_t child;
-    child = child_process::Fork([] {
+    child = child_process::Fork([&] {
         signal(SIGTERM, SIG_IGN);
+        if (write(ready[1], "r", 1) != 1) return 1;
         for (;;) pause();
         return 0;
     });
+    close(ready[1]);
     ASSERT_GT(child, 0);
+    const bool deaf = ReadyWithin(ready[0], 60);
+    close(ready[0]);
+    EXPECT_TRUE(deaf) << "the child did not get ready";
     EXPECT_NONFATAL_FAILURE(g_child_status = child_process::Wait(child, 0.2, "the deaf child", nullptr, 0.3),
                             "the deaf child still ran");
     EXPECT_TRUE(WIFSIGNALED(g_child_status) && WTERMSIG(g_child_status) == SIGKILL) << g_child_status;

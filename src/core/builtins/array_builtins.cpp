@@ -130,8 +130,9 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
     // The store only reads its source (it pins a copy of it).
     auto* source = const_cast<RValue*>(value);
     for (int32_t i = size - 1; i >= 0; --i) {
-        // A fill of billions must not hold a request to end the process.
-        if ((i & 0xFFFF) == 0 && Code_StopRequested()) return;
+        // A fill of billions must not hold a request to end the process; one
+        // made after the request returns at once, so a loop of them ends too.
+        if (((size - 1 - i) & 0xFFFF) == 0 && Code_StopInLongStep()) return;
         RValue_ArraySetElement(result, source, i);
     }
 }
@@ -154,7 +155,7 @@ void Array_Copy(RValue* dest, int32_t destIndex, const RValue* source, int32_t s
         return;
     }
     for (int64_t k = last - 1; k >= first; --k) {
-        if ((k & 0xFFFF) == 0 && Code_StopRequested()) return;
+        if (((last - 1 - k) & 0xFFFF) == 0 && Code_StopInLongStep()) return;
         const int64_t from = int64_t{sourceIndex} + k;
         const int64_t to = int64_t{destIndex} + k;
         if (from < 0 || from > INT32_MAX || to > INT32_MAX) continue;

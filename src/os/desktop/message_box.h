@@ -1,9 +1,14 @@
-// The modal error box: the report text with "Abort", "Ignore" (only when the
-// error may be ignored) and "Copy", which puts the text on the clipboard and
-// shows the box again. Answers NotShown when no display can show it.
+// Modal boxes of the window system, shown by this process (which waits for
+// them): the program that shows a box for the game (input/desktop_dialogs.h)
+// calls these.
+//
+// The error box: the report text with "Abort", "Ignore" (only when the error
+// may be ignored) and "Copy", which answers Copy: the caller puts the text on
+// the clipboard and shows the box again. Answers NotShown when no display can
+// show it.
 #pragma once
 
-enum class MessageBoxChoice { Abort, Ignore, NotShown };
+enum class MessageBoxChoice { Abort, Ignore, Copy, NotShown };
 
 MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool canIgnore);
 

@@ -32,17 +32,12 @@ MessageBoxChoice OS_ShowErrorBox(const char* caption, const char* text, bool can
     if (canIgnore) buttons[count++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kIgnore, "Ignore"};
     buttons[count++] = {0, kCopy, "Copy"};
     const SDL_MessageBoxData data = {SDL_MESSAGEBOX_ERROR, nullptr, caption, shown.c_str(), count, buttons, nullptr};
-    for (;;) {
-        int chosen = -1;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0) return MessageBoxChoice::NotShown;
-        if (chosen == kCopy) {
-            SDL_SetClipboardText(text);
-            continue;
-        }
-        if (chosen == kAbort) return MessageBoxChoice::Abort;
-        if (chosen == kIgnore) return MessageBoxChoice::Ignore;
-        return canIgnore ? MessageBoxChoice::Ignore : MessageBoxChoice::Abort;
-    }
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) return MessageBoxChoice::NotShown;
+    if (chosen == kCopy) return MessageBoxChoice::Copy;
+    if (chosen == kAbort) return MessageBoxChoice::Abort;
+    if (chosen == kIgnore) return MessageBoxChoice::Ignore;
+    return canIgnore ? MessageBoxChoice::Ignore : MessageBoxChoice::Abort;
 }
 
 bool OS_ShowMessage(const char* caption, const char* text, bool information)

@@ -60,6 +60,10 @@ void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers);
 // asked to close the window, which is also the request to end the process
 // (os/system/termination.h), wherever the queue is drained.
 bool OS_WindowPumpEvents(OSWindow* window);
+// Between pumps (a long step of the game, on the thread that made the
+// window): the window system's messages are read into the queue, where they
+// stay for the next pump, and a close among them requests the end.
+void OS_WindowLookForClose();
 
 void OS_WindowShow(OSWindow* window);
 // Shows the window and brings it above the others.

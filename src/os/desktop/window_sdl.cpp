@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 
 struct OSWindow {
@@ -159,6 +160,22 @@ bool OS_WindowIsHeadless(const OSWindow* window) { return window && window->head
 void OS_WindowSetHandlers(OSWindow* window, const OSWindowHandlers& handlers)
 {
     if (window) window->handlers = handlers;
+}
+
+void OS_WindowLookForClose()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) {
+        OS_RequestTermination();
+        return;
+    }
+    const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    if (count <= 0) return;
+    std::vector<SDL_Event> events(static_cast<size_t>(count));
+    const int got = SDL_PeepEvents(events.data(), count, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < got; ++i)
+        if (events[size_t(i)].window.event == SDL_WINDOWEVENT_CLOSE) OS_RequestTermination();
 }
 
 bool OS_WindowPumpEvents(OSWindow* window)

@@ -8,13 +8,13 @@
 
 // Starts argv[0] (looked up on PATH when it has no '/') with the rest of argv
 // as its arguments, in folder (the current one when empty). With wait, the
-// exit is polled every 50 milliseconds and pump (when set) runs between the
-// polls; a request to end the process ends the program too. False when the
-// program could not be started.
+// program is owned (below) and its exit is polled every 50 milliseconds, pump
+// (when set) running between the polls; a request to end the process ends
+// the program too. False when the program could not be started.
 bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait, void (*pump)());
 
 // A program started with its standard output captured (its standard error
-// goes nowhere), watched without blocking.
+// goes nowhere), watched without blocking; it is owned.
 struct OSCapturedProgram;
 // Null when the program could not be started (not found on PATH).
 OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv);
@@ -24,10 +24,12 @@ bool OS_PollCaptured(OSCapturedProgram* program, int* exit_code, std::string* ou
 // Ends the program when it still runs, waits for it and frees the record.
 void OS_EndCaptured(OSCapturedProgram* program);
 
-// Children the runner owns, dialogs and programs it waits for, end with it:
-// each is asked to end (SIGTERM) and killed when it is still there after
-// kOSChildGraceMs. Programs started without waiting, and documents, are the
-// user's and outlive it.
+// Children the runner owns, dialogs and programs it waits for, end with it.
+// Each leads a process group of its own, and what it started while it was
+// owned ends with it: the group is asked to end (SIGTERM) and killed when its
+// leader is still there after kOSChildGraceMs, or ended and left the rest
+// behind. Programs started without waiting, and documents, are the user's and
+// outlive it.
 constexpr int kOSChildGraceMs = 1000;
 // Every owned child still running is ended so and reaped (at the process's
 // exit: no record of them is used afterwards).

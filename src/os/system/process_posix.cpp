@@ -44,52 +44,84 @@ void Disown(pid_t pid)
     }
 }
 
-// Past its grace: killed, waited for and forgotten.
-void KillAndReap(pid_t pid)
+bool Owned(pid_t pid)
 {
-    kill(pid, SIGKILL);
+    for (const std::atomic<pid_t>& slot : g_owned)
+        if (slot.load() == pid) return true;
+    return false;
+}
+
+// True once the owned child has ended; it is not reaped, so its number, and
+// with it its process group's, cannot go to another process meanwhile.
+bool Ended(pid_t pid)
+{
+    siginfo_t info {};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;  // not a child of ours (any more)
+    }
+    return info.si_pid == pid;
+}
+
+// The owned child is forgotten, then reaped (its wait status answered): a
+// slot never holds a number that is free again.
+int Reap(pid_t pid)
+{
+    Disown(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    Disown(pid);
+    return status;
 }
 
-// The request to end, then a kill when the child is still there after
-// grace_ms; reaped either way.
-void EndChild(pid_t pid, int grace_ms)
+// An owned child leads a process group of its own: what it started goes
+// with it.
+void SignalGroup(pid_t pid, int signal) { kill(-pid, signal); }
+
+// The request to end to each group, then a kill to each whose leader is
+// still there after grace_ms, or whose leader ended and left the rest of its
+// group behind; every leader reaped.
+void EndGroups(const pid_t* pids, int count, int grace_ms)
 {
-    kill(pid, SIGTERM);
-    int status = 0;
-    pid_t done = 0;
-    for (int waited = 0; waited <= grace_ms; waited += 10) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done != 0 && !(done < 0 && errno == EINTR)) break;
+    for (int i = 0; i < count; ++i) SignalGroup(pids[i], SIGTERM);
+    for (int waited = 0; waited < grace_ms; waited += 10) {
+        bool left = false;
+        for (int i = 0; i < count && !left; ++i) left = !Ended(pids[i]);
+        if (!left) break;
         OS_SleepMilliseconds(10);
     }
-    if (done == 0) KillAndReap(pid);
-    else Disown(pid);
+    for (int i = 0; i < count; ++i) {
+        SignalGroup(pids[i], SIGKILL);
+        Reap(pids[i]);
+    }
 }
 
+void EndChild(pid_t pid, int grace_ms) { EndGroups(&pid, 1, grace_ms); }
+
 // A child starts with no signal blocked and the default answer to the
-// request to end, whatever this process did with them.
+// requests to end, whatever this process did with them; an owned one leads a
+// process group of its own.
 struct SpawnSignals {
     posix_spawnattr_t attributes;
-    SpawnSignals()
+    explicit SpawnSignals(bool own_group)
     {
         posix_spawnattr_init(&attributes);
         sigset_t none, ends;
         sigemptyset(&none);
         sigemptyset(&ends);
-        sigaddset(&ends, SIGTERM);
-        sigaddset(&ends, SIGINT);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ends, signal);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &ends);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_group) {
+            posix_spawnattr_setpgroup(&attributes, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attributes, flags);
     }
     ~SpawnSignals() { posix_spawnattr_destroy(&attributes); }
 };
 
-bool Spawn(const std::vector<std::string>& argv, const std::string& folder, pid_t* pid)
+bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool owned, pid_t* pid)
 {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> words;
@@ -98,7 +130,7 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& folder, pid_
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    SpawnSignals signals;
+    SpawnSignals signals(owned);
     const int rc = posix_spawnp(pid, words[0], &actions, &signals.attributes, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
@@ -110,15 +142,14 @@ bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& fold
 {
     OS_ReapPrograms();
     pid_t pid = 0;
-    if (!Spawn(argv, folder, &pid)) return false;
+    if (!Spawn(argv, folder, wait, &pid)) return false;
     if (!wait) {
         std::lock_guard<std::mutex> hold(g_children_lock);
         g_children.push_back(pid);
         return true;
     }
     Own(pid);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (!Ended(pid)) {
         if (OS_TerminationRequested()) {
             EndChild(pid, kOSChildGraceMs);
             return true;
@@ -126,7 +157,7 @@ bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& fold
         if (pump != nullptr) pump();
         OS_SleepMilliseconds(50);
     }
-    Disown(pid);
+    Reap(pid);
     return true;
 }
 
@@ -173,7 +204,7 @@ OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    SpawnSignals signals;
+    SpawnSignals signals(true);
     const int rc = posix_spawnp(&pid, words[0], &actions, &signals.attributes, words.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -194,12 +225,13 @@ bool OS_PollCaptured(OSCapturedProgram* p, int* exit_code, std::string* output)
     if (p == nullptr) return false;
     if (!p->ended) {
         Drain(p);
-        int status = 0;
-        if (waitpid(p->pid, &status, WNOHANG) != p->pid) return false;
-        Disown(p->pid);
+        // Not owned any more: ended with all the others (the process's exit).
+        const bool gone = !Owned(p->pid);
+        if (!gone && !Ended(p->pid)) return false;
+        const int status = gone ? -1 : Reap(p->pid);
         Drain(p);
         p->ended = true;
-        p->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p->exit_code = !gone && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     if (exit_code != nullptr) *exit_code = p->exit_code;
     if (output != nullptr) *output = p->output;
@@ -211,7 +243,7 @@ void OS_EndCaptured(OSCapturedProgram* p)
     if (p == nullptr) return;
     // A program that ignores the request to end (a box that turns it into
     // an event of its own) must not hold the caller.
-    if (!p->ended) EndChild(p->pid, kOSChildGraceMs);
+    if (!p->ended && Owned(p->pid)) EndChild(p->pid, kOSChildGraceMs);
     close(p->out);
     delete p;
 }
@@ -237,40 +269,18 @@ void OS_ReapPrograms()
 
 void OS_EndOwnedChildren(int grace_ms)
 {
-    bool any = false;
-    for (std::atomic<pid_t>& slot : g_owned) {
-        const pid_t pid = slot.load();
-        if (pid != 0) {
-            kill(pid, SIGTERM);
-            any = true;
-        }
-    }
-    if (!any) return;
-    // One grace for all of them, then each is killed or reaped.
-    for (int waited = 0; waited <= grace_ms; waited += 10) {
-        bool left = false;
-        for (std::atomic<pid_t>& slot : g_owned) {
-            const pid_t pid = slot.load();
-            if (pid == 0) continue;
-            int status = 0;
-            const pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno == ECHILD)) Disown(pid);
-            else left = true;
-        }
-        if (!left) return;
-        OS_SleepMilliseconds(10);
-    }
-    for (std::atomic<pid_t>& slot : g_owned) {
-        const pid_t pid = slot.load();
-        if (pid != 0) KillAndReap(pid);
-    }
+    pid_t pids[kOwnedMax];
+    int count = 0;
+    for (std::atomic<pid_t>& slot : g_owned)
+        if (const pid_t pid = slot.load(); pid != 0) pids[count++] = pid;
+    EndGroups(pids, count, grace_ms);
 }
 
 void OS_KillOwnedChildren()
 {
     for (std::atomic<pid_t>& slot : g_owned) {
         const pid_t pid = slot.load();
-        if (pid != 0) kill(pid, SIGKILL);
+        if (pid != 0) SignalGroup(pid, SIGKILL);
     }
 }
 

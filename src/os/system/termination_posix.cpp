@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@ namespace {
 
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_installed{false};
+pid_t g_process = 0;
 int64_t g_watchdog_ms = 0;
 sem_t g_wake;  // posted by the first request; never destroyed, a handler may post it at any time
 
@@ -48,6 +50,37 @@ void OnSignal(int)
     if (g_requested.exchange(true)) EndNow("A second request to end: the program ends now.\n");
     sem_post(&g_wake);
     errno = saved;
+}
+
+// The terminal's quit: the owned children and the scratch files go, then the
+// default answer (a core dump) ends the process as asked.
+void OnQuit(int signal)
+{
+    OS_KillOwnedChildren();
+    OS_RemoveScratchFiles();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);  // blocked until the handler returns
+}
+
+// A copy of this process made by fork (the window system shows its boxes in
+// one) must neither take the requests to end as this process does, which
+// leaves it deaf to them, nor outlive this process.
+void InForkedCopy()
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_process) _exit(kOSTerminationStatus);  // this process already ended
 }
 
 void* Watch(void*)
@@ -83,17 +116,19 @@ void OS_TerminationInstall(int64_t watchdog_ms)
     if (pthread_create(&thread, nullptr, Watch, nullptr) == 0) pthread_detach(thread);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     g_installed.store(true);
+    g_process = getpid();
     std::atexit(EndChildrenAtExit);
+    pthread_atfork(nullptr, nullptr, InForkedCopy);
     // A handler in place before the window system starts keeps it from
     // installing its own, which only queues a quit event for the frame loop.
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         // A signal ignored from the start (Ctrl+C for a job in the background) stays ignored.
         struct sigaction before {};
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = signal == SIGQUIT ? OnQuit : OnSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
 }
