@@ -233,6 +233,11 @@ void RunTransfer(HttpRequest* r)
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(r->limits.connect_timeout_ms, 1)));
+    // A name lookup runs on a thread of libcurl's own, which a name server
+    // that never answers holds for as long as the system's resolver waits.
+    // A transfer that ends (its connect time-out, a restart, the game's end)
+    // leaves that thread to finish by itself instead of waiting for it.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Expect:");

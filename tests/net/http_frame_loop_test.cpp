@@ -12,6 +12,7 @@
 #include "hostile_http.h"
 #include "net/http_client.h"
 #include "net_fixture.h"
+#include "stalled_lookup.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_loop.h"
 
@@ -143,6 +144,51 @@ TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequest
         EXPECT_LT(good_took, std::chrono::seconds(10));
         AsyncRequest_Reset();
     }
+}
+
+// A name whose lookup never answers (a name server that drops every
+// question): the transfer fails at its connect time-out and frees its slot
+// then, and neither a restart nor the game's end waits for the lookup.
+TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
+{
+    stalled_lookup::Arm(20000);
+    http_test::Server good([](int fd, const http_test::Seen&) {
+        http_test::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngood");
+    });
+    Http_Settings().connect_timeout_ms = 300;
+    auto stall_every_slot = [this] {
+        for (int i = 0; i < HTTP_MAX_THREADS; ++i)
+            CallReal("http_get", {Text(("http://host" + std::to_string(i) + ".stall.test/").c_str())});
+    };
+    stall_every_slot();
+    const double good_id = CallReal("http_get", {Text(good.Url("/good").c_str())});
+    const auto made = Clock::now();
+    bool served = false;
+    while (!served && Clock::now() < made + std::chrono::seconds(15)) {
+        Run_Frame();
+        for (const Event& e : g_events) served = served || (e.Get("id") == good_id && e.Get("status") == 0);
+        g_events.clear();
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - made).count();
+    std::printf("[ figures  ] good request behind %d lookups that never answer served after %.2f s\n",
+                HTTP_MAX_THREADS, took);
+    EXPECT_TRUE(served);
+    EXPECT_LT(took, 5.0);
+
+    // A restart, then the end, each with every slot in a lookup.
+    for (void (*end)() : {AsyncRequest_EndTransfers, AsyncRequest_FreeAll}) {
+        stall_every_slot();
+        const auto started = Clock::now();
+        while (stalled_lookup::Waiting() < HTTP_MAX_THREADS && Clock::now() < started + std::chrono::seconds(5))
+            Run_Frame();
+        const auto ending = Clock::now();
+        end();
+        const double end_took = std::chrono::duration<double>(Clock::now() - ending).count();
+        std::printf("[ figures  ] transfers in lookups ended in %.2f s\n", end_took);
+        EXPECT_LT(end_took, 2.0);
+        EXPECT_EQ(Http_RunningCount(), 0);
+    }
+    stalled_lookup::Release();
 }
 
 }  // namespace
