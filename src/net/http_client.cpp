@@ -98,7 +98,7 @@ HttpStop GrowFor(HttpRequest* r, int64_t used, int64_t more)
 {
     const int64_t limit = RequestLimit(r);
     const int64_t announced = r->content_length;
-    int64_t size = r->capacity;
+    int64_t size = std::max<int64_t>(r->capacity, HTTP_BUFFER_START);
     if (announced >= 0 && announced < limit && used + more <= announced + 1) size = announced + 1;
     while (size - used < more) size = size < 2 ? 2 : size * 3 / 2;
     return GrowBody(r, std::min(size, limit), used);
@@ -471,7 +471,7 @@ void Http_SetTransport(HttpTransport transport) { g_transport = transport; }
 HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncCompletion completion,
                          AsyncCleanup cleanup_routine, void* user, const char* body_bytes, int32_t body_length,
                          const char* verb_text, const char* header_text)
-    : HTTP_REQ_CONTEXT(address, HTTP_BUFFER_START, completion, cleanup_routine, user, false), kind(request_kind),
+    : HTTP_REQ_CONTEXT(address, 0, completion, cleanup_routine, user, false), kind(request_kind),
       limits(g_settings)
 {
     if (body_bytes != nullptr) {

@@ -7,14 +7,16 @@
 #include <map>
 
 #include "../support/resident_memory.h"
+#include "../support/thread_cpu.h"
+#include "core/memory/memory.h"
 #include "data/async_results.h"
 #include "frame_meter.h"
 #include "hostile_http.h"
 #include "net/http_client.h"
 #include "net_fixture.h"
-#include "stalled_lookup.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_loop.h"
+#include "stalled_lookup.h"
 
 namespace {
 
@@ -189,6 +191,27 @@ TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
         EXPECT_EQ(Http_RunningCount(), 0);
     }
     stalled_lookup::Release();
+}
+
+// A game that asks for many transfers at once: those that wait for a slot
+// hold no body memory, and asking costs the frame little.
+TEST_F(HttpFrameLoopTest, RequestsWaitingForASlotHoldNoBodyMemory)
+{
+    HostileServer peer(Attack::Silent);
+    constexpr int kRequests = 2000;
+    const long long before = MemoryManager_TotalUsed();
+    const double cpu_before = ThreadCpuSeconds();
+    for (int i = 0; i < kRequests; ++i) CallReal("http_get", {Text(peer.Url("/").c_str())});
+    const double asked = ThreadCpuSeconds() - cpu_before;
+    const long long held = MemoryManager_TotalUsed() - before;
+    Run_Frame();
+    std::printf("[ figures  ] %d requests asked for in %.1f ms of the main thread, holding %.1f MiB\n", kRequests,
+                asked * 1000, double(held) / double(kMiB));
+    EXPECT_EQ(Http_RunningCount(), HTTP_MAX_THREADS);
+    // A record and its header map each; a body buffer only for a transfer
+    // that runs (none here: the server is silent).
+    EXPECT_LE(held, int64_t(kRequests) * 4096);
+    AsyncRequest_Reset();
 }
 
 }  // namespace
