@@ -10,6 +10,7 @@
 #include "../support/thread_cpu.h"
 #include "core/memory/memory.h"
 #include "data/async_results.h"
+#include "data/ds/ds_engine.h"
 #include "frame_meter.h"
 #include "hostile_http.h"
 #include "net/http_client.h"
@@ -212,6 +213,49 @@ TEST_F(HttpFrameLoopTest, RequestsWaitingForASlotHoldNoBodyMemory)
     // that runs (none here: the server is silent).
     EXPECT_LE(held, int64_t(kRequests) * 4096);
     AsyncRequest_Reset();
+}
+
+// A large body asked for into a buffer becomes the buffer's own bytes: the
+// frame that completes the request does not copy it again.
+TEST_F(HttpFrameLoopTest, ALargeBodyIntoABufferIsNotCopiedAgainOnTheMainThread)
+{
+    AttackOptions options;
+    const int64_t n = options.body_bytes;
+    // What a copy would cost this thread: the body once into a new buffer.
+    double copy_cpu = 0;
+    {
+        std::string body(size_t(n), 'x');
+        Buffer_Base fresh;
+        const double before = ThreadCpuSeconds();
+        fresh.LoadFromMemory(body.data(), n, 0, n, 0);
+        copy_cpu = ThreadCpuSeconds() - before;
+    }
+    HostileServer peer(Attack::LargeBody, options);
+    const int buffer = Buffer_Create(1, BUFFER_GROW, 1);
+    const int32_t headers = DS_Map_Create();
+    const double id = CallReal("http_request", {Text(peer.Url().c_str()), Text("GET"), Num(headers), Num(buffer)});
+    double longest_frame = 0;
+    Event done;
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (done.map < 0 && Clock::now() < give_up) {
+        const double before = ThreadCpuSeconds();
+        Run_Frame();
+        longest_frame = std::max(longest_frame, ThreadCpuSeconds() - before);
+        for (const Event& e : g_events)
+            if (e.Get("id") == id && e.Get("status") != 1) done = e;
+        g_events.clear();
+    }
+    std::printf("[ figures  ] %.0f MiB into a buffer: longest frame %.1f ms of the main thread (a copy takes %.1f ms)\n",
+                double(n) / double(kMiB), longest_frame * 1000, copy_cpu * 1000);
+    ASSERT_GE(done.map, 0) << "never completed";
+    EXPECT_EQ(done.Get("status"), 0);
+    EXPECT_EQ(done.Get("result"), double(n));
+    Buffer_Base* b = Buffer_Get(buffer);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size, n);
+    EXPECT_EQ(b->position, n);
+    for (int64_t at : {int64_t(0), n / 3, n - 1}) EXPECT_EQ(char(b->data[at]), http_test::LargeBodyByte(at)) << at;
+    EXPECT_LT(longest_frame, copy_cpu / 2);
 }
 
 }  // namespace
