@@ -276,7 +276,10 @@ void RunTransfer(HttpRequest* r)
     else if (r->verb == "POST") r->status = HTTP_OPENED_POST;
 
     curl_multi_add_handle(multi, easy);
-    r->multi = multi;
+    {
+        std::lock_guard<std::mutex> hold(r->multi_lock);
+        r->multi = multi;
+    }
     CURLcode result = CURLE_OK;
     int running = 1;
     // curl's own low-speed check counts whole seconds and body bytes only;
@@ -309,7 +312,10 @@ void RunTransfer(HttpRequest* r)
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
-    r->multi = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(r->multi_lock);
+        r->multi = nullptr;
+    }
     curl_multi_remove_handle(multi, easy);
     if (t.response.stop != HttpStop::None) result = StopCode(t.response.stop);
     if (result != CURLE_OK) {
@@ -494,7 +500,10 @@ HttpRequest::~HttpRequest()
 void HttpRequest::StopWorker()
 {
     abort = true;
-    if (void* m = multi.load()) curl_multi_wakeup(static_cast<CURLM*>(m));
+    {
+        std::lock_guard<std::mutex> hold(multi_lock);
+        if (multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi));
+    }
     if (worker.joinable()) worker.join();
     auto it = std::find(g_threads.begin(), g_threads.end(), this);
     if (it != g_threads.end()) g_threads.erase(it);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,7 +85,10 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     std::thread worker;
     std::atomic<bool> ended {false};
     std::atomic<bool> abort {false};
-    std::atomic<void*> multi {nullptr};  // the worker's transfer driver, for waking it
+    // The worker's transfer driver while it runs, for waking it; the lock
+    // keeps the main thread's wake-up from reaching a driver being freed.
+    std::mutex multi_lock;
+    void* multi = nullptr;
 
     HttpSettings limits;
     // Body memory counted against the total limit (worker; freed with the record).
