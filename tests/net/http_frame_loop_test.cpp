@@ -155,15 +155,25 @@ TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequest
 TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
 {
     stalled_lookup::Arm(20000);
+    struct LetGo {
+        ~LetGo() { stalled_lookup::Release(); }
+    } let_go;
     http_test::Server good([](int fd, const http_test::Seen&) {
         http_test::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngood");
     });
     Http_Settings().connect_timeout_ms = 300;
+    // Every slot's transfer in a lookup, seen waiting (a lookup that ended
+    // with its transfer waits on until it is let go).
     auto stall_every_slot = [this] {
+        const int before = stalled_lookup::Waiting();
         for (int i = 0; i < HTTP_MAX_THREADS; ++i)
             CallReal("http_get", {Text(("http://host" + std::to_string(i) + ".stall.test/").c_str())});
+        const auto started = Clock::now();
+        while (stalled_lookup::Waiting() < before + HTTP_MAX_THREADS && Clock::now() < started + std::chrono::seconds(5))
+            Run_Frame();
+        return stalled_lookup::Waiting() - before;
     };
-    stall_every_slot();
+    ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
     const double good_id = CallReal("http_get", {Text(good.Url("/good").c_str())});
     const auto made = Clock::now();
     bool served = false;
@@ -179,11 +189,9 @@ TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
     EXPECT_LT(took, 5.0);
 
     // A restart, then the end, each with every slot in a lookup.
+    Http_Settings().connect_timeout_ms = HttpSettings().connect_timeout_ms;
     for (void (*end)() : {AsyncRequest_EndTransfers, AsyncRequest_FreeAll}) {
-        stall_every_slot();
-        const auto started = Clock::now();
-        while (stalled_lookup::Waiting() < HTTP_MAX_THREADS && Clock::now() < started + std::chrono::seconds(5))
-            Run_Frame();
+        ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
         const auto ending = Clock::now();
         end();
         const double end_took = std::chrono::duration<double>(Clock::now() - ending).count();
@@ -191,7 +199,6 @@ TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
         EXPECT_LT(end_took, 2.0);
         EXPECT_EQ(Http_RunningCount(), 0);
     }
-    stalled_lookup::Release();
 }
 
 // A game that asks for many transfers at once: those that wait for a slot
