@@ -70,11 +70,11 @@ int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load
     auto* handle = static_cast<int*>(user);
     double position = -1;
     if (Buffer_Base* b = Buffer_Get(*handle)) {
-        int64_t at = b->position;
-        int64_t copied = 0;
-        if (TakeBodyIntoBuffer(r, b)) copied = r->downloaded;
-        else if (r->downloaded > 0) copied = b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, at);
-        if (copied > 0) b->Seek(0, int32_t(at + copied));
+        // The copy answers where the copied bytes end: the position moves there.
+        int64_t end = -1;
+        if (TakeBodyIntoBuffer(r, b)) end = r->downloaded;
+        else if (r->downloaded > 0) end = b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, b->position);
+        if (end >= 0) b->Seek(0, int32_t(end));
         position = b->position;
     }
     const DsMapPair pairs[] = {
