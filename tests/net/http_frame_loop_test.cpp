@@ -5,6 +5,7 @@
 // served within a bound.
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "../support/resident_memory.h"
 #include "../support/thread_cpu.h"
@@ -241,9 +242,15 @@ TEST_F(HttpFrameLoopTest, ALargeBodyIntoABufferIsNotCopiedAgainOnTheMainThread)
     const int buffer = Buffer_Create(1, BUFFER_GROW, 1);
     const int32_t headers = DS_Map_Create();
     const double id = CallReal("http_request", {Text(peer.Url().c_str()), Text("GET"), Num(headers), Num(buffer)});
+    // The body's block once its transfer has ended, before any frame completes it.
+    auto* r = dynamic_cast<HttpRequest*>(AsyncRequest_Head());
+    ASSERT_NE(r, nullptr);
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (!r->ended && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(r->ended);
+    const uint8_t* body = r->data;
     double longest_frame = 0;
     Event done;
-    const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (done.map < 0 && Clock::now() < give_up) {
         const double before = ThreadCpuSeconds();
         Run_Frame();
@@ -262,7 +269,7 @@ TEST_F(HttpFrameLoopTest, ALargeBodyIntoABufferIsNotCopiedAgainOnTheMainThread)
     ASSERT_EQ(b->size, n);
     EXPECT_EQ(b->position, n);
     for (int64_t at : {int64_t(0), n / 3, n - 1}) EXPECT_EQ(char(b->data[at]), http_test::LargeBodyByte(at)) << at;
-    EXPECT_LT(longest_frame, copy_cpu / 2);
+    EXPECT_EQ(b->data, body) << "the body was copied";
 }
 
 }  // namespace
