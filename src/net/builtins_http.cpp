@@ -49,15 +49,32 @@ int32_t Http_TextComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
     return OTHER_ASYNC_HTTP;
 }
 
+// A body that would replace every byte of a buffer that grows, from its
+// start and past its end, becomes the buffer's own block: however large,
+// nothing is copied. False (the body left where it is) otherwise.
+bool TakeBodyIntoBuffer(HTTP_REQ_CONTEXT* r, Buffer_Base* b)
+{
+    const int64_t n = r->downloaded;
+    if (r->data == nullptr || n <= b->size || n > r->capacity || b->position != 0) return false;
+    if (b->kind != BUFFER_GROW && b->size != 0) return false;
+    if (reinterpret_cast<uintptr_t>(r->data) % uintptr_t(b->alignment) != 0) return false;
+    b->InitOverMemory(r->data, int32_t(n), b->kind, b->alignment, true);
+    r->data = nullptr;
+    r->capacity = 0;
+    return true;
+}
+
 // The user record holds the buffer's handle: a buffer freed meanwhile is not touched.
 int32_t Http_BufferComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 {
     auto* handle = static_cast<int*>(user);
     double position = -1;
     if (Buffer_Base* b = Buffer_Get(*handle)) {
-        int64_t at = b->position;
-        int64_t copied = r->downloaded > 0 ? b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, at) : 0;
-        if (copied > 0) b->Seek(0, int32_t(at + copied));
+        // The copy answers where the copied bytes end: the position moves there.
+        int64_t end = -1;
+        if (TakeBodyIntoBuffer(r, b)) end = r->downloaded;
+        else if (r->downloaded > 0) end = b->LoadFromMemory(r->data, r->downloaded, 0, r->downloaded, b->position);
+        if (end >= 0) b->Seek(0, int32_t(end));
         position = b->position;
     }
     const DsMapPair pairs[] = {

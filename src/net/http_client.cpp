@@ -98,7 +98,7 @@ HttpStop GrowFor(HttpRequest* r, int64_t used, int64_t more)
 {
     const int64_t limit = RequestLimit(r);
     const int64_t announced = r->content_length;
-    int64_t size = r->capacity;
+    int64_t size = std::max<int64_t>(r->capacity, HTTP_BUFFER_START);
     if (announced >= 0 && announced < limit && used + more <= announced + 1) size = announced + 1;
     while (size - used < more) size = size < 2 ? 2 : size * 3 / 2;
     return GrowBody(r, std::min(size, limit), used);
@@ -233,6 +233,11 @@ void RunTransfer(HttpRequest* r)
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(r->limits.connect_timeout_ms, 1)));
+    // A name lookup runs on a thread of libcurl's own, which a name server
+    // that never answers holds for as long as the system's resolver waits.
+    // A transfer that ends (its connect time-out, a restart, the game's end)
+    // leaves that thread to finish by itself instead of waiting for it.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Expect:");
@@ -271,7 +276,10 @@ void RunTransfer(HttpRequest* r)
     else if (r->verb == "POST") r->status = HTTP_OPENED_POST;
 
     curl_multi_add_handle(multi, easy);
-    r->multi = multi;
+    {
+        std::lock_guard<std::mutex> hold(r->multi_lock);
+        r->multi = multi;
+    }
     CURLcode result = CURLE_OK;
     int running = 1;
     // curl's own low-speed check counts whole seconds and body bytes only;
@@ -304,7 +312,10 @@ void RunTransfer(HttpRequest* r)
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
-    r->multi = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(r->multi_lock);
+        r->multi = nullptr;
+    }
     curl_multi_remove_handle(multi, easy);
     if (t.response.stop != HttpStop::None) result = StopCode(t.response.stop);
     if (result != CURLE_OK) {
@@ -466,7 +477,7 @@ void Http_SetTransport(HttpTransport transport) { g_transport = transport; }
 HttpRequest::HttpRequest(HttpKind request_kind, const char* address, AsyncCompletion completion,
                          AsyncCleanup cleanup_routine, void* user, const char* body_bytes, int32_t body_length,
                          const char* verb_text, const char* header_text)
-    : HTTP_REQ_CONTEXT(address, HTTP_BUFFER_START, completion, cleanup_routine, user, false), kind(request_kind),
+    : HTTP_REQ_CONTEXT(address, 0, completion, cleanup_routine, user, false), kind(request_kind),
       limits(g_settings)
 {
     if (body_bytes != nullptr) {
@@ -489,7 +500,10 @@ HttpRequest::~HttpRequest()
 void HttpRequest::StopWorker()
 {
     abort = true;
-    if (void* m = multi.load()) curl_multi_wakeup(static_cast<CURLM*>(m));
+    {
+        std::lock_guard<std::mutex> hold(multi_lock);
+        if (multi != nullptr) curl_multi_wakeup(static_cast<CURLM*>(multi));
+    }
     if (worker.joinable()) worker.join();
     auto it = std::find(g_threads.begin(), g_threads.end(), this);
     if (it != g_threads.end()) g_threads.erase(it);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ constexpr int32_t HTTP_WAITING_POST = 8;
 constexpr int32_t HTTP_WAITING_GET = 9;
 constexpr int32_t HTTP_WAITING_REQUEST = 10;
 constexpr int32_t HTTP_MAX_THREADS = 8;
+// The first buffer a body without an announced length takes.
 constexpr int32_t HTTP_BUFFER_START = 131072;
 // A Content-Length never sizes the buffer beyond this; the body grows by half
 // as data arrives.
@@ -43,7 +45,7 @@ struct HttpSettings {
     // Body bytes one request may hold in memory (at most 2 GiB - 1: the data
     // buffer's size is 32-bit).
     int64_t request_body_limit = int64_t(128) << 20;
-    // Body memory of all requests together, their first buffers aside.
+    // Body memory of all requests together.
     int64_t total_body_limit = int64_t(256) << 20;
     // Bytes a download may write to its file.
     int64_t file_body_limit = int64_t(1) << 30;
@@ -63,8 +65,9 @@ struct HttpSettings {
 HttpSettings& Http_Settings();
 
 struct HttpRequest : HTTP_REQ_CONTEXT {
-    // A record at the head of the request list with a data buffer of
-    // HTTP_BUFFER_START bytes; body_length < 0 takes the body as a text.
+    // A record at the head of the request list, without a data buffer until
+    // its body begins (a request waiting for a slot holds no body memory);
+    // body_length < 0 takes the body as a text.
     HttpRequest(HttpKind kind, const char* url, AsyncCompletion completion, AsyncCleanup cleanup, void* user,
                 const char* body, int32_t body_length, const char* verb = nullptr, const char* headers = nullptr);
     ~HttpRequest() override;
@@ -82,7 +85,10 @@ struct HttpRequest : HTTP_REQ_CONTEXT {
     std::thread worker;
     std::atomic<bool> ended {false};
     std::atomic<bool> abort {false};
-    std::atomic<void*> multi {nullptr};  // the worker's transfer driver, for waking it
+    // The worker's transfer driver while it runs, for waking it; the lock
+    // keeps the main thread's wake-up from reaching a driver being freed.
+    std::mutex multi_lock;
+    void* multi = nullptr;
 
     HttpSettings limits;
     // Body memory counted against the total limit (worker; freed with the record).

@@ -210,19 +210,27 @@ TEST_F(HttpBuiltinsTest, RequestSendsVerbHeaderLinesAndBodyFromTextOrBuffer)
     EXPECT_EQ(seen[1].body, "0123");
 }
 
+// The answer lands at the buffer's position when it arrives (the game may
+// have written meanwhile) and the position moves to its end.
 TEST_F(HttpBuiltinsTest, RequestWithEmptyBufferReceivesTheAnswerIntoIt)
 {
     WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "0123456789abc")); });
-    int buffer = Buffer_Create(4, BUFFER_GROW, 1);
-    int32_t headers = DS_Map_Create();
-    double id = CallReal("http_request", {Text(server.Url("/").c_str()), Text("GET"), Num(headers), Num(buffer)});
-    const Event* e = FinalEvent(id);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->Get("sizeDownloaded"), 13);
-    EXPECT_EQ(e->Get("result"), 13);
-    Buffer_Base* b = Buffer_Get(buffer);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), 13), "0123456789abc");
-    EXPECT_EQ(b->position, 13);
+    for (const std::string written : {"", "xyz"}) {
+        SCOPED_TRACE(written);
+        int buffer = Buffer_Create(4, BUFFER_GROW, 1);
+        int32_t headers = DS_Map_Create();
+        double id = CallReal("http_request", {Text(server.Url("/").c_str()), Text("GET"), Num(headers), Num(buffer)});
+        Buffer_Base* b = Buffer_Get(buffer);
+        b->WriteBytes(written.data(), 1, int64_t(written.size()));
+        const Event* e = FinalEvent(id);
+        ASSERT_NE(e, nullptr);
+        const std::string whole = written + "0123456789abc";
+        EXPECT_EQ(e->Get("sizeDownloaded"), 13);
+        EXPECT_EQ(e->Get("result"), double(whole.size()));
+        b = Buffer_Get(buffer);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(b->data), whole.size()), whole);
+        EXPECT_EQ(b->position, int32_t(whole.size()));
+    }
 }
 
 TEST_F(HttpBuiltinsTest, RequestWithBadHeaderMapOrBodyStartsNothing)

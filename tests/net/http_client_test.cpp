@@ -676,7 +676,7 @@ TEST_F(HttpClientTest, DownloadWritesItsFileAsTheBodyArrivesWithinTheFileLimit)
         HttpRequest* r = Last();
         ASSERT_TRUE(Finish(r));
         EXPECT_EQ(r->error, c.error);
-        EXPECT_EQ(r->capacity, HTTP_BUFFER_START);
+        EXPECT_EQ(r->capacity, 0);
         EXPECT_EQ(Http_KeepFile(r, target.string()), c.kept);
         // Compared as flags: a failure would print a megabyte.
         EXPECT_TRUE(read(target) == (c.kept ? body : "old"));

@@ -5,15 +5,20 @@
 // served within a bound.
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "../support/resident_memory.h"
+#include "../support/thread_cpu.h"
+#include "core/memory/memory.h"
 #include "data/async_results.h"
+#include "data/ds/ds_engine.h"
 #include "frame_meter.h"
 #include "hostile_http.h"
 #include "net/http_client.h"
 #include "net_fixture.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_loop.h"
+#include "stalled_lookup.h"
 
 namespace {
 
@@ -143,6 +148,128 @@ TEST_F(HttpFrameLoopTest, AttackingServersLeaveTheRoomSpeedMemoryAndAGoodRequest
         EXPECT_LT(good_took, std::chrono::seconds(10));
         AsyncRequest_Reset();
     }
+}
+
+// A name whose lookup never answers (a name server that drops every
+// question): the transfer fails at its connect time-out and frees its slot
+// then, and neither a restart nor the game's end waits for the lookup.
+TEST_F(HttpFrameLoopTest, ALookupThatNeverAnswersHoldsNoSlotRestartOrEnd)
+{
+    stalled_lookup::Arm(20000);
+    struct LetGo {
+        ~LetGo() { stalled_lookup::Release(); }
+    } let_go;
+    http_test::Server good([](int fd, const http_test::Seen&) {
+        http_test::Server::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngood");
+    });
+    Http_Settings().connect_timeout_ms = 300;
+    // Every slot's transfer in a lookup, seen waiting (a lookup that ended
+    // with its transfer waits on until it is let go).
+    auto stall_every_slot = [this] {
+        const int before = stalled_lookup::Waiting();
+        for (int i = 0; i < HTTP_MAX_THREADS; ++i)
+            CallReal("http_get", {Text(("http://host" + std::to_string(i) + ".stall.test/").c_str())});
+        const auto started = Clock::now();
+        while (stalled_lookup::Waiting() < before + HTTP_MAX_THREADS && Clock::now() < started + std::chrono::seconds(5))
+            Run_Frame();
+        return stalled_lookup::Waiting() - before;
+    };
+    ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
+    const double good_id = CallReal("http_get", {Text(good.Url("/good").c_str())});
+    const auto made = Clock::now();
+    bool served = false;
+    while (!served && Clock::now() < made + std::chrono::seconds(15)) {
+        Run_Frame();
+        for (const Event& e : g_events) served = served || (e.Get("id") == good_id && e.Get("status") == 0);
+        g_events.clear();
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - made).count();
+    std::printf("[ figures  ] good request behind %d lookups that never answer served after %.2f s\n",
+                HTTP_MAX_THREADS, took);
+    EXPECT_TRUE(served);
+    EXPECT_LT(took, 5.0);
+
+    // A restart, then the end, each with every slot in a lookup.
+    Http_Settings().connect_timeout_ms = HttpSettings().connect_timeout_ms;
+    for (void (*end)() : {AsyncRequest_EndTransfers, AsyncRequest_FreeAll}) {
+        ASSERT_EQ(stall_every_slot(), HTTP_MAX_THREADS);
+        const auto ending = Clock::now();
+        end();
+        const double end_took = std::chrono::duration<double>(Clock::now() - ending).count();
+        std::printf("[ figures  ] transfers in lookups ended in %.2f s\n", end_took);
+        EXPECT_LT(end_took, 2.0);
+        EXPECT_EQ(Http_RunningCount(), 0);
+    }
+}
+
+// A game that asks for many transfers at once: those that wait for a slot
+// hold no body memory, and asking costs the frame little.
+TEST_F(HttpFrameLoopTest, RequestsWaitingForASlotHoldNoBodyMemory)
+{
+    HostileServer peer(Attack::Silent);
+    constexpr int kRequests = 2000;
+    const long long before = MemoryManager_TotalUsed();
+    const double cpu_before = ThreadCpuSeconds();
+    for (int i = 0; i < kRequests; ++i) CallReal("http_get", {Text(peer.Url("/").c_str())});
+    const double asked = ThreadCpuSeconds() - cpu_before;
+    const long long held = MemoryManager_TotalUsed() - before;
+    Run_Frame();
+    std::printf("[ figures  ] %d requests asked for in %.1f ms of the main thread, holding %.1f MiB\n", kRequests,
+                asked * 1000, double(held) / double(kMiB));
+    EXPECT_EQ(Http_RunningCount(), HTTP_MAX_THREADS);
+    // A record and its header map each; a body buffer only for a transfer
+    // that runs (none here: the server is silent).
+    EXPECT_LE(held, int64_t(kRequests) * 4096);
+    AsyncRequest_Reset();
+}
+
+// A large body asked for into a buffer becomes the buffer's own bytes: the
+// frame that completes the request does not copy it again.
+TEST_F(HttpFrameLoopTest, ALargeBodyIntoABufferIsNotCopiedAgainOnTheMainThread)
+{
+    AttackOptions options;
+    const int64_t n = options.body_bytes;
+    // What a copy would cost this thread: the body once into a new buffer.
+    double copy_cpu = 0;
+    {
+        std::string body(size_t(n), 'x');
+        Buffer_Base fresh;
+        const double before = ThreadCpuSeconds();
+        fresh.LoadFromMemory(body.data(), n, 0, n, 0);
+        copy_cpu = ThreadCpuSeconds() - before;
+    }
+    HostileServer peer(Attack::LargeBody, options);
+    const int buffer = Buffer_Create(1, BUFFER_GROW, 1);
+    const int32_t headers = DS_Map_Create();
+    const double id = CallReal("http_request", {Text(peer.Url().c_str()), Text("GET"), Num(headers), Num(buffer)});
+    // The body's block once its transfer has ended, before any frame completes it.
+    auto* r = dynamic_cast<HttpRequest*>(AsyncRequest_Head());
+    ASSERT_NE(r, nullptr);
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    while (!r->ended && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(r->ended);
+    const uint8_t* body = r->data;
+    double longest_frame = 0;
+    Event done;
+    while (done.map < 0 && Clock::now() < give_up) {
+        const double before = ThreadCpuSeconds();
+        Run_Frame();
+        longest_frame = std::max(longest_frame, ThreadCpuSeconds() - before);
+        for (const Event& e : g_events)
+            if (e.Get("id") == id && e.Get("status") != 1) done = e;
+        g_events.clear();
+    }
+    std::printf("[ figures  ] %.0f MiB into a buffer: longest frame %.1f ms of the main thread (a copy takes %.1f ms)\n",
+                double(n) / double(kMiB), longest_frame * 1000, copy_cpu * 1000);
+    ASSERT_GE(done.map, 0) << "never completed";
+    EXPECT_EQ(done.Get("status"), 0);
+    EXPECT_EQ(done.Get("result"), double(n));
+    Buffer_Base* b = Buffer_Get(buffer);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size, n);
+    EXPECT_EQ(b->position, n);
+    for (int64_t at : {int64_t(0), n / 3, n - 1}) EXPECT_EQ(char(b->data[at]), http_test::LargeBodyByte(at)) << at;
+    EXPECT_EQ(b->data, body) << "the body was copied";
 }
 
 }  // namespace
