@@ -81,7 +81,10 @@ private:
         }
         return true;
     }
-    // `prefix`, then `unit` again and again up to the bound.
+    // `prefix`, then `unit` again and again up to the bound, then silence
+    // with the connection open: a fast client that got that far without being
+    // cut still ends by its own bounds, never by a close that reads as a
+    // partial transfer.
     void Endless(int fd, const std::string& prefix, const std::string& unit)
     {
         if (!Put(fd, prefix.data(), prefix.size())) return;
@@ -89,6 +92,7 @@ private:
         while (block.size() < 65536) block += unit;
         for (int64_t sent = 0; sent < options_.bound; sent += int64_t(block.size()))
             if (!Put(fd, block.data(), block.size())) return;
+        server_.Hold();
     }
     void Answer(int fd)
     {
