@@ -1,9 +1,12 @@
 // A peer that sends without pause: the frame loop keeps its room speed while
 // a client floods a server, every socket gets its own share of each frame,
 // and every message still arrives, whole and in order.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "core/system/timing.h"
@@ -172,6 +175,93 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
     }
 }
 
+// A hundred clients sending 64 KiB blocks without pause: the frame's network
+// time is shared among them, so the frame loop keeps its speed, every
+// flooder's turn comes round, and a quiet client's message still arrives
+// within a few frames.
+TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
+{
+    constexpr int kFlooders = 100;
+    int port = 0;
+    const int server = Server(0, kFlooders + 8, true, &port);
+    ASSERT_GE(server, 0);
+    // Small socket buffers: what waits in them stays small.
+    const int small = 64 * 1024;
+    setsockopt(Network_Endpoint(server)->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<Peer> flooding;
+    for (int k = 0; k < kFlooders; ++k) {
+        flooding.push_back(Connected(port));
+        setsockopt(flooding.back().s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        OS_SocketSetNonBlocking(flooding.back().s, true);
+        ASSERT_TRUE(PumpEvents(size_t(k) + 1));  // accepted before the next: the backlog stays short
+    }
+    Peer quiet = Connected(port);
+    ASSERT_TRUE(PumpEvents(kFlooders + 1));
+    const int quiet_id = int(g_events.back().Get("socket"));
+    g_events.clear();
+
+    std::map<int, int> last_read_frame;
+    int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0, longest_unread = 0;
+    g_on_event = [&](const Event& e) {
+        if (e.Type() != NETWORK_EVENT_DATA) return;
+        const int from = int(e.Get("id"));
+        if (from == quiet_id) {
+            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+            quiet_sent_frame = -1;
+            return;
+        }
+        auto it = last_read_frame.find(from);
+        if (it != last_read_frame.end()) longest_unread = std::max(longest_unread, frame - it->second);
+        last_read_frame[from] = frame;
+    };
+
+    std::atomic<bool> stop {false};
+    std::thread flooder([&] {
+        const std::string block(64 * 1024, 'f');
+        std::vector<OsPollEntry> wait(flooding.size());
+        const auto hard_stop = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < hard_stop) {
+            for (const Peer& p : flooding) OS_SocketSend(p.s, block.data(), int64_t(block.size()));
+            for (size_t k = 0; k < flooding.size(); ++k) {
+                wait[k] = OsPollEntry();
+                wait[k].socket = flooding[k].s;
+                wait[k].want_write = true;
+            }
+            OS_SocketPoll(wait.data(), int(wait.size()), 20);
+        }
+    });
+    std::vector<int64_t> frame_ends;
+    const int64_t start = Timing_GetMicroseconds();
+    while (Timing_GetMicroseconds() - start < kFloodMicroseconds) {
+        if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+        if (frame % 10 == 0 && quiet_sent_frame < 0) {
+            quiet.Send("q");
+            quiet_sent_frame = frame;
+        }
+        Run_Frame();
+        ++frame;
+        frame_ends.push_back(Timing_GetMicroseconds());
+        g_events.clear();
+    }
+    const int64_t flood_end = Timing_GetMicroseconds();
+    stop = true;
+    flooder.join();
+    g_on_event = nullptr;
+
+    const double steps_per_second = double(frame_ends.size()) / (double(flood_end - start) / 1e6);
+    int64_t largest_gap = frame_ends.empty() ? flood_end - start : frame_ends.front() - start;
+    for (size_t k = 1; k < frame_ends.size(); ++k)
+        largest_gap = std::max(largest_gap, frame_ends[k] - frame_ends[k - 1]);
+    RecordProperty("steps_per_second", int(steps_per_second));
+    RecordProperty("largest_gap_us", int(largest_gap));
+    EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed);
+    EXPECT_LE(largest_gap, 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
+    EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
+    // Each turn comes round within a second of frames (the flooders' own
+    // thread may also leave a socket empty for a while).
+    EXPECT_LE(longest_unread, kRoomSpeed) << "frames a flooder waited for its next read";
+    EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
+}
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes
 // at most the endpoint's share, the rest follow in later passes, in order.
