@@ -2,18 +2,13 @@
 // and the in-memory error stream.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
+#include "../support/descriptor_limit.h"
 #include "core/system/console.h"
 #include "core/text/stream_console.h"
 
@@ -160,24 +155,13 @@ TEST_F(ConsoleTest, BothFilesKeepLoggingWhenNoDescriptorIsLeft)
     DebugConsole->Output("game line 1\n");
     ErrorConsole->Output("runner line 1\n");
 
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int highest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(highest, 0);
-    close(highest);
-    rlimit low = saved;
-    low.rlim_cur = rlim_t(highest) + 8;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-    const int error = errno;
+    NoDescriptorsLeft none;
+    ASSERT_TRUE(none.Exhausted());
     for (int k = 2; k <= 4; ++k) {
         DebugConsole->Output("game line %d\n", k);
         ErrorConsole->Output("runner line %d\n", k);
     }
-    for (int fd : taken) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(error, EMFILE);
+    none.Release();
 
     EXPECT_EQ(read_file(output_path), "game line 1\ngame line 2\ngame line 3\ngame line 4\n");
     EXPECT_EQ(read_file(debug_output_path), "runner line 1\nrunner line 2\nrunner line 3\nrunner line 4\n");

@@ -65,73 +65,32 @@ constexpr int64_t kFetchMilliseconds = 5000;
 // global.connect_framed) and then sends a 64 KiB block on that socket every
 // step until global.drop_sender; its networking event counts events, its
 // HTTP event sets global.fetched when the fetch succeeded.
-constexpr const char* kCreate = R"(push.d 1000
-conv.d.v
-push.d 0
-conv.d.v
-push.d 0
-conv.d.v
-call.i network_create_server 3
-pop.v.v global.framed
-push.d 1000
-conv.d.v
-push.d 0
-conv.d.v
-push.d 0
-conv.d.v
-call.i network_create_server_raw 3
-pop.v.v global.raw
-push.d 0
-conv.d.v
-push.d 1
-conv.d.v
-call.i network_create_socket_ext 2
-pop.v.v global.udp
-push.v global.udp
-push.d 2
-conv.d.v
-call.i network_set_config 2
-popz.v
-push.d 1
-conv.d.v
-push.d 0
-conv.d.v
-push.d 65536
-conv.d.v
-call.i buffer_create 3
-pop.v.v global.block
-push.s ""
-conv.s.v
-pop.v.v global.fetch_url
-push.s ""
-conv.s.v
-pop.v.v global.attack_url
-push.d 0
-conv.d.v
-pop.v.v global.attack_count
-push.d -1
-conv.d.v
-pop.v.v global.fetch_id
-push.d 0
-conv.d.v
-pop.v.v global.fetched
-push.d 0
-conv.d.v
-pop.v.v global.connect_port
-push.d 0
-conv.d.v
-pop.v.v global.connect_framed
-push.d -1
-conv.d.v
-pop.v.v global.sender
-push.d 0
-conv.d.v
-pop.v.v global.drop_sender
-push.d 0
-conv.d.v
-pop.v.v global.events
-exit.i
-)";
+// Byte code of a built-in's call with number arguments (pushed last first),
+// its result left on the stack; and of global.NAME = value.
+std::string CallWithNumbers(const char* name, std::vector<double> args)
+{
+    std::string code;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) code += "push.d " + std::to_string(*it) + "\nconv.d.v\n";
+    return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
+}
+std::string SetGlobal(const char* name, double value)
+{
+    return "push.d " + std::to_string(value) + "\nconv.d.v\npop.v.v global." + name + "\n";
+}
+std::string SetGlobalEmpty(const char* name) { return std::string("push.s \"\"\nconv.s.v\npop.v.v global.") + name + "\n"; }
+
+std::string CreateCode()
+{
+    return CallWithNumbers("network_create_server", {0, 0, 1000}) + "pop.v.v global.framed\n" +
+           CallWithNumbers("network_create_server_raw", {0, 0, 1000}) + "pop.v.v global.raw\n" +
+           CallWithNumbers("network_create_socket_ext", {1, 0}) + "pop.v.v global.udp\n" +
+           // Reliable datagrams on it: network_set_config(2, udp).
+           "push.v global.udp\npush.d 2\nconv.d.v\ncall.i network_set_config 2\npopz.v\n" +
+           CallWithNumbers("buffer_create", {65536, 0, 1}) + "pop.v.v global.block\n" + SetGlobalEmpty("fetch_url") +
+           SetGlobalEmpty("attack_url") + SetGlobal("attack_count", 0) + SetGlobal("fetch_id", -1) +
+           SetGlobal("fetched", 0) + SetGlobal("connect_port", 0) + SetGlobal("connect_framed", 0) +
+           SetGlobal("sender", -1) + SetGlobal("drop_sender", 0) + SetGlobal("events", 0) + "exit.i\n";
+}
 
 constexpr const char* kStep = R"(push.v global.fetch_url
 push.s ""
@@ -263,7 +222,7 @@ exit.i
 
 std::string Manifest()
 {
-    auto code = [](const char* name, const char* text) {
+    auto code = [](const char* name, const std::string& text) {
         return std::string("{\"name\": \"") + name + "\", \"text\": \"" + ManifestText(text) + "\"}";
     };
     return std::string(R"({"header": {"name": "hostile", "room_order": [0]},
@@ -273,7 +232,7 @@ std::string Manifest()
  "rooms": [{"name": "room_net", "width": 64, "height": 64, "speed": 60,
    "instances": [{"object": "obj_net", "x": 0, "y": 0}]}],
  "code": [)") +
-           code("net_create", kCreate) + ",\n" + code("net_step", kStep) + ",\n" + code("net_networking", kNetworking) +
+           code("net_create", CreateCode()) + ",\n" + code("net_step", kStep) + ",\n" + code("net_networking", kNetworking) +
            ",\n" + code("net_http", kHttp) + "]}";
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -103,6 +104,45 @@ protected:
         Run_State().running = true;
         frame_meter::UseGameClock();
     }
+
+    // Runs frames while `going` holds, the quiet client sending `message`
+    // every tenth frame; hands every other data event to `on_data`. Checks
+    // the steps a second and the longest gap between two steps, and the
+    // frames the quiet client's message waited (one as a rule; its own
+    // thread may be scheduled late on a loaded machine).
+    void RunFrames(const Peer& quiet, int quiet_id, const std::string& message, const std::function<bool()>& going,
+                   const std::function<void(const Event&, int frame)>& on_data)
+    {
+        int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
+        g_on_event = [&](const Event& e) {
+            if (e.Type() != NETWORK_EVENT_DATA) return;
+            if (int(e.Get("id")) != quiet_id) {
+                on_data(e, frame);
+            } else if (quiet_sent_frame >= 0) {
+                slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+                quiet_sent_frame = -1;
+            }
+        };
+        frame_meter::Meter meter;
+        while (going()) {
+            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+            if (frame % 10 == 0 && quiet_sent_frame < 0) {
+                quiet.Send(message);
+                quiet_sent_frame = frame;
+            }
+            Run_Frame();
+            ++frame;
+            meter.FrameEnded();
+            g_events.clear();
+        }
+        g_on_event = nullptr;
+        RecordProperty("steps_per_second", int(meter.StepsPerSecond()));
+        RecordProperty("longest_gap_us", int(meter.LongestGap()));
+        EXPECT_GE(meter.StepsPerSecond(), 0.9 * kRoomSpeed)
+            << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
+        EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
+    }
 };
 
 TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
@@ -122,42 +162,16 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
 
         StreamCheck check;
         check.framed = !raw;
-        // The quiet client sends a message every tenth frame; frames it waited.
-        int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
-        g_on_event = [&](const Event& e) {
-            if (e.Type() != NETWORK_EVENT_DATA) return;
-            if (int(e.Get("id")) == flooding_id) check.Take(e.bytes);
-            if (int(e.Get("id")) == quiet_id && quiet_sent_frame >= 0) {
-                slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-                quiet_sent_frame = -1;
-            }
+        const auto take = [&](const Event& e, int) {
+            if (e.Type() == NETWORK_EVENT_DATA && int(e.Get("id")) == flooding_id) check.Take(e.bytes);
         };
-
         Flooder flooder;
         flooder.Start(flooding.s, !raw);
-        frame_meter::Meter meter;
-        while (!flooder.done) {
-            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-            if (frame % 10 == 0 && quiet_sent_frame < 0) {
-                quiet.Send(raw ? std::string("q") : Framed("q"));
-                quiet_sent_frame = frame;
-            }
-            Run_Frame();
-            ++frame;
-            meter.FrameEnded();
-            g_events.clear();
-        }
+        RunFrames(quiet, quiet_id, raw ? std::string("q") : Framed("q"), [&] { return !flooder.done; }, take);
         flooder.thread.join();
 
-        const double steps_per_second = meter.StepsPerSecond();
-        RecordProperty(raw ? "raw_steps_per_second" : "framed_steps_per_second", int(steps_per_second));
-        EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
-        EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
-        // One frame as a rule; the quiet client's own thread may be scheduled
-        // late on a loaded machine.
-        EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
-
         // What the flood left in the socket arrives afterwards, all of it, in order.
+        g_on_event = [&](const Event& e) { take(e, 0); };
         const uint64_t sent = flooder.sent;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int pass = 0; pass < 10000000 && check.received < sent && std::chrono::steady_clock::now() < give_up;
@@ -201,15 +215,9 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     g_events.clear();
 
     std::map<int, int> last_read_frame;
-    int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0, longest_unread = 0;
-    g_on_event = [&](const Event& e) {
-        if (e.Type() != NETWORK_EVENT_DATA) return;
+    int longest_unread = 0;
+    const auto on_data = [&](const Event& e, int frame) {
         const int from = int(e.Get("id"));
-        if (from == quiet_id) {
-            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-            quiet_sent_frame = -1;
-            return;
-        }
         auto it = last_read_frame.find(from);
         if (it != last_read_frame.end()) longest_unread = std::max(longest_unread, frame - it->second);
         last_read_frame[from] = frame;
@@ -230,37 +238,14 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
             OS_SocketPoll(wait.data(), int(wait.size()), 20);
         }
     });
-    std::vector<int64_t> frame_ends;
     const int64_t start = Timing_GetMicroseconds();
-    while (Timing_GetMicroseconds() - start < kFloodMicroseconds) {
-        if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-        if (frame % 10 == 0 && quiet_sent_frame < 0) {
-            quiet.Send("q");
-            quiet_sent_frame = frame;
-        }
-        Run_Frame();
-        ++frame;
-        frame_ends.push_back(Timing_GetMicroseconds());
-        g_events.clear();
-    }
-    const int64_t flood_end = Timing_GetMicroseconds();
+    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data);
     stop = true;
     flooder.join();
-    g_on_event = nullptr;
-
-    const double steps_per_second = double(frame_ends.size()) / (double(flood_end - start) / 1e6);
-    int64_t largest_gap = frame_ends.empty() ? flood_end - start : frame_ends.front() - start;
-    for (size_t k = 1; k < frame_ends.size(); ++k)
-        largest_gap = std::max(largest_gap, frame_ends[k] - frame_ends[k - 1]);
-    RecordProperty("steps_per_second", int(steps_per_second));
-    RecordProperty("largest_gap_us", int(largest_gap));
-    EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed);
-    EXPECT_LE(largest_gap, 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
     EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
     // Each turn comes round within a second of frames (the flooders' own
     // thread may also leave a socket empty for a while).
     EXPECT_LE(longest_unread, kRoomSpeed) << "frames a flooder waited for its next read";
-    EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
 }
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes

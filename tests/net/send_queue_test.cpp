@@ -191,9 +191,11 @@ TEST_F(SendQueueTest, ADestroyedSocketFreesWhatItHeld)
 {
     Net_Settings().send_queue_limit = kQueueLimit;
     Open("raw connect");
+    Watchdog watchdog(peer.s, 20);
     const int buffer = BufferWith(Block(0));
     for (int n = 0; n < 2000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(double(kBlock))}) > 0; ++n) {
     }
+    EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
     EXPECT_GT(Net_QueuedSendBytes(), 0);
     CallReal("network_destroy", {Num(id)});
     EXPECT_EQ(Net_QueuedSendBytes(), 0);

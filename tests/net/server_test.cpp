@@ -2,13 +2,12 @@
 // event, refuse clients beyond their maximum, drop wrong replies and silent
 // leavers without events; raw servers take clients at once; datagram servers
 // name each sender; the client's blocking and stepwise handshakes.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "../support/descriptor_limit.h"
 #include "core/system/timing.h"
 #include "net_fixture.h"
 
@@ -358,16 +357,8 @@ TEST_F(ServerTest, OutOfDescriptorsWaitingClientsAreRefusedAndItIsReportedOnce)
     std::vector<Peer> waiting;
     for (int k = 0; k < 3; ++k) waiting.emplace_back(OS_SocketOpen(false));
 
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int highest = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(highest, 0);
-    close(highest);
-    rlimit low = saved;
-    low.rlim_cur = rlim_t(highest) + 8;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    NoDescriptorsLeft none;
+    ASSERT_TRUE(none.Exhausted());
     std::vector<std::string> answers;
     for (const Peer& peer : waiting) {
         OS_SocketConnect(peer.s, kIpLoopback, port);
@@ -375,8 +366,7 @@ TEST_F(ServerTest, OutOfDescriptorsWaitingClientsAreRefusedAndItIsReportedOnce)
         answers.push_back(peer.Receive(4096, 500));
     }
     Pump(20);
-    for (int fd : taken) close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    none.Release();
 
     for (const std::string& answer : answers) EXPECT_EQ(answer, "ZK:BYE");
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Error (WSAEMFILE): too many open files\n"), 1);
