@@ -201,5 +201,25 @@ TEST_F(SendQueueTest, ADestroyedSocketFreesWhatItHeld)
     EXPECT_EQ(Net_QueuedSendBytes(), 0);
 }
 
+// Datagrams never wait either: a datagram the system cannot take now is
+// dropped, so every socket the game sends datagrams on is non-blocking (the
+// socket, the one its broadcasts go out on, a datagram server's).
+TEST_F(SendQueueTest, DatagramSocketsNeverWait)
+{
+    OsNetHooks hooks;
+    hooks.send_to = [](OsSocket, const void*, int64_t count, uint32_t, int) { return count; };
+    OS_SetNetHooks(hooks);  // no broadcast leaves the machine
+    const int id = ScriptSocket(1);
+    const int buffer = BufferWith("hello");
+    EXPECT_EQ(CallReal("network_send_broadcast", {Num(id), Num(6510), Num(buffer), Num(5)}), 5);
+    int port = 0;
+    const int server = Server(1, 4, false, &port);
+    const kxSocket* endpoint = Network_Endpoint(id);
+    for (OsSocket s : {endpoint->socket, endpoint->broadcast_socket, Network_Endpoint(server)->socket}) {
+        ASSERT_NE(s, kNoSocket);
+        EXPECT_NE(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "socket " << s << " may wait";
+    }
+}
+
 }  // namespace
 }  // namespace net_test
