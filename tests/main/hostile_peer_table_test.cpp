@@ -12,9 +12,12 @@
 // Every row must keep the frame rate at or above 90 % of the room speed
 // (80 % when the machine is loaded: a one-minute load average at or above
 // its number of processors), the longest gap within 100 ms, no wall-clock
-// gap of 3 s, resident memory within 128 MB of where it was before the
-// first row, the log within 64 KB a row, and the good request served within
-// 5 s. The table runs in about 30 s.
+// gap of 3 s, the rise of resident memory during the row within its bound
+// (128 MiB, or what the row states), the log's growth within 64 KB, and the
+// good request served within 5 s; the attack goes on for 2 s of the game's
+// time and while the good request waits within those 5 s. HTTP transfers
+// run with short time-outs (an idle second; 1 KiB each half second), the
+// good request's too. The table runs in about 45 s.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -31,7 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "../net/http_server.h"
+#include "../net/hostile_http.h"
+#include "../support/resident_memory.h"
 #include "../support/manifest_text.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
@@ -39,6 +43,7 @@
 #include "hostile_peers.h"
 #include "main/install.h"
 #include "manifest.h"
+#include "net/http_client.h"
 #include "net/socket_table.h"
 #include "runner/base/command_line.h"
 #include "runner/loading/game_data.h"
@@ -56,6 +61,7 @@ constexpr int64_t kRowMicroseconds = 2000000;        // game time measured per r
 constexpr int64_t kLongestGapMicroseconds = 100000;  // on the game's clock
 constexpr int64_t kLongestWallGapMilliseconds = 3000;
 constexpr int64_t kMemoryBound = int64_t(128) << 20;
+constexpr int64_t kMiB = int64_t(1) << 20;
 constexpr int64_t kLogBound = 64 * 1024;
 constexpr int64_t kFetchMilliseconds = 5000;
 
@@ -256,14 +262,6 @@ void GameSleep(int64_t milliseconds)
 }
 void NoPump() {}
 
-int64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * int64_t(sysconf(_SC_PAGESIZE));
-}
-
 int64_t FileSize(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -311,26 +309,35 @@ int PortOf(const char* global)
     return port;
 }
 
+using Start = std::function<std::unique_ptr<hostile::Attack>(hostile::Game&)>;
+
 struct Row {
     const char* name;
-    std::function<std::unique_ptr<hostile::Attack>(hostile::Game&)> start;
+    Start start;
+    int64_t memory = kMemoryBound;  // the rise of resident memory during the row
 };
 
+template <typename Kind, typename... Args>
+Start Peer(Args... args)
+{
+    return [=](hostile::Game& g) { return std::make_unique<Kind>(g, args...); };
+}
+Start Http(http_test::Attack kind, int requests) { return Peer<hostile::HttpServerAttack>(kind, requests); }
+
 const Row kRows[] = {
-    {"one framed flooder",
-     [](hostile::Game& g) { return std::make_unique<hostile::StreamFlood>(g.framed_port, 1, true); }},
-    {"100 framed flooders",
-     [](hostile::Game& g) { return std::make_unique<hostile::StreamFlood>(g.framed_port, 100, true); }},
-    {"one raw flooder", [](hostile::Game& g) { return std::make_unique<hostile::StreamFlood>(g.raw_port, 1, false); }},
-    {"100 raw flooders",
-     [](hostile::Game& g) { return std::make_unique<hostile::StreamFlood>(g.raw_port, 100, false); }},
-    {"slow reader of a raw connect", [](hostile::Game& g) { return std::make_unique<hostile::SlowReader>(g, false); }},
-    {"slow reader of a framed connect",
-     [](hostile::Game& g) { return std::make_unique<hostile::SlowReader>(g, true); }},
-    {"300 silent handshakes",
-     [](hostile::Game& g) { return std::make_unique<hostile::SilentHandshakes>(g.framed_port, 300); }},
-    {"bad-checksum flood from 50 ports",
-     [](hostile::Game& g) { return std::make_unique<hostile::BadChecksumFlood>(g.udp_port, 50); }},
+    {"one framed flooder", Peer<hostile::StreamFlood>(&hostile::Game::framed_port, 1, true)},
+    {"100 framed flooders", Peer<hostile::StreamFlood>(&hostile::Game::framed_port, 100, true)},
+    {"one raw flooder", Peer<hostile::StreamFlood>(&hostile::Game::raw_port, 1, false)},
+    {"100 raw flooders", Peer<hostile::StreamFlood>(&hostile::Game::raw_port, 100, false)},
+    {"slow reader of a raw connect", Peer<hostile::SlowReader>(false)},
+    {"slow reader of a framed connect", Peer<hostile::SlowReader>(true)},
+    {"300 silent handshakes", Peer<hostile::SilentHandshakes>(300)},
+    {"bad-checksum flood from 50 ports", Peer<hostile::BadChecksumFlood>(50)},
+    {"8 requests to a silent server", Http(http_test::Attack::Silent, HTTP_MAX_THREADS)},
+    {"8 requests to a dripping server", Http(http_test::Attack::Drip, HTTP_MAX_THREADS)},
+    {"8 requests meeting endless trailers", Http(http_test::Attack::EndlessTrailers, HTTP_MAX_THREADS)},
+    // The body is held once, with room for what arrives.
+    {"a 100 MiB body", Http(http_test::Attack::LargeBody, 1), kMemoryBound + 150 * kMiB},
 };
 
 // What a row measured.
@@ -338,7 +345,7 @@ struct Figures {
     double steps_per_second = 0;
     int64_t longest_gap = 0;       // microseconds, game clock
     int64_t longest_wall_gap = 0;  // milliseconds
-    int64_t resident_peak = 0;     // bytes
+    int64_t resident_rise = 0;     // bytes
     int64_t log_bytes = 0;
     int64_t fetch_milliseconds = -1;  // -1: never served
 };
@@ -393,6 +400,7 @@ protected:
         Run_ResetAll();
         harness::ResetAll();
         Timing_Reset();
+        Http_Settings() = HttpSettings();
         std::filesystem::remove_all(dir);
     }
 
@@ -409,46 +417,50 @@ protected:
 
     Figures RunRow(const Row& row, hostile::Game& game, http_test::Server& good)
     {
+        using hostile::WallClock;
+        const auto since = [](WallClock::time_point t) {
+            return int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - t).count());
+        };
         Figures f;
         std::unique_ptr<hostile::Attack> attack = row.start(game);
         EXPECT_TRUE(FramesUntil([&] { return attack->Ready(); }, 30000)) << "the attack never got under way";
         const int64_t log_before = FileSize(log_path);
         SetGlobalNumber("fetched", 0);
+        resident_memory::Rise resident;
         bool asked = false;
-        hostile::WallClock::time_point asked_at;
+        WallClock::time_point asked_at;
         int frames = 0;
         const int64_t start = Timing_GetMicroseconds();
         int64_t last = start;
-        auto last_wall = hostile::WallClock::now();
+        auto last_wall = WallClock::now();
         const auto give_up = last_wall + std::chrono::seconds(30);
-        while (Timing_GetMicroseconds() - start < kRowMicroseconds && hostile::WallClock::now() < give_up) {
+        const auto going = [&] {
+            if (WallClock::now() >= give_up) return false;
+            if (Timing_GetMicroseconds() - start < kRowMicroseconds) return true;
+            return f.fetch_milliseconds < 0 && since(asked_at) <= kFetchMilliseconds;
+        };
+        while (going()) {
             if (!asked && Timing_GetMicroseconds() - start >= kRowMicroseconds / 8) {
                 SetGlobalText("fetch_url", good.Url("/during"));
                 asked = true;
-                asked_at = hostile::WallClock::now();
+                asked_at = WallClock::now();
             }
             Run_Frame();
             ++frames;
             const int64_t now = Timing_GetMicroseconds();
-            const auto wall = hostile::WallClock::now();
             f.longest_gap = std::max(f.longest_gap, now - last);
-            f.longest_wall_gap = std::max<int64_t>(
-                f.longest_wall_gap, std::chrono::duration_cast<std::chrono::milliseconds>(wall - last_wall).count());
+            f.longest_wall_gap = std::max(f.longest_wall_gap, since(last_wall));
             last = now;
-            last_wall = wall;
-            f.resident_peak = std::max(f.resident_peak, ResidentBytes());
-            if (f.fetch_milliseconds < 0 && asked && GlobalNumber("fetched") == 1)
-                f.fetch_milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(wall - asked_at).count();
+            last_wall = WallClock::now();
+            resident.Sample();
+            if (f.fetch_milliseconds < 0 && asked && GlobalNumber("fetched") == 1) f.fetch_milliseconds = since(asked_at);
         }
         f.steps_per_second = double(frames) * 1e6 / double(Timing_GetMicroseconds() - start);
+        f.resident_rise = resident.Bytes();
         f.log_bytes = FileSize(log_path) - log_before;
         attack.reset();
-        // A request still under way may finish now; a late answer counts as late.
-        if (f.fetch_milliseconds < 0 && asked &&
-            FramesUntil([] { return GlobalNumber("fetched") == 1; }, 2 * kFetchMilliseconds))
-            f.fetch_milliseconds =
-                std::chrono::duration_cast<std::chrono::milliseconds>(hostile::WallClock::now() - asked_at).count();
-        // The game settles before the next row: the attack's sockets close.
+        // The game settles before the next row: the attack's sockets and
+        // transfers end.
         const int64_t settle = Timing_GetMicroseconds();
         FramesUntil([&] { return Timing_GetMicroseconds() - settle > 250000; }, 10000);
         return f;
@@ -479,26 +491,29 @@ TEST_F(HostilePeerTable, EveryPeerKindLeavesTheGameItsFrameRateMemoryLogAndReque
     ASSERT_GT(game.raw_port, 0);
     ASSERT_GT(game.udp_port, 0);
 
-    // Warm up (the first transfer starts the HTTP library), then the baseline.
+    // Short time-outs, so a transfer held by a hostile server frees its slot soon.
+    HttpSettings& http = Http_Settings();
+    http.idle_timeout_ms = 1000;
+    http.rate_window_ms = 500;
+    http.min_rate_bytes = 1024;
+    http.deadline_ms = 20000;
+    // Warm up (the first transfer starts the HTTP library).
     SetGlobalText("fetch_url", good.Url("/warm"));
     ASSERT_TRUE(FramesUntil([] { return GlobalNumber("fetched") == 1; }, 10000));
-    const int64_t resident_before = ResidentBytes();
     const double floor = MachineLoaded() ? 0.8 : 0.9;
 
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         const Figures f = RunRow(row, game, good);
-        std::printf(
-            "%-36s %5.1f steps/s, longest gap %3lld ms (wall %4lld ms), resident +%4lld MB, log %6lld B, "
-            "fetch %lld ms\n",
-            row.name, f.steps_per_second, static_cast<long long>(f.longest_gap / 1000),
-            static_cast<long long>(f.longest_wall_gap),
-            static_cast<long long>((f.resident_peak - resident_before) >> 20), static_cast<long long>(f.log_bytes),
-            static_cast<long long>(f.fetch_milliseconds));
+        std::printf("[ figures  ] %-36s %5.1f steps/s, longest gap %3lld ms (wall %4lld ms), resident +%4lld MiB, "
+                    "log %7lld B, good request %5lld ms\n",
+                    row.name, f.steps_per_second, static_cast<long long>(f.longest_gap / 1000),
+                    static_cast<long long>(f.longest_wall_gap), static_cast<long long>(f.resident_rise / kMiB),
+                    static_cast<long long>(f.log_bytes), static_cast<long long>(f.fetch_milliseconds));
         EXPECT_GE(f.steps_per_second, floor * kRoomSpeed);
         EXPECT_LE(f.longest_gap, kLongestGapMicroseconds) << "microseconds between two steps";
         EXPECT_LT(f.longest_wall_gap, kLongestWallGapMilliseconds) << "milliseconds a step waited";
-        EXPECT_LE(f.resident_peak - resident_before, kMemoryBound) << "bytes of resident memory gained";
+        EXPECT_LE(f.resident_rise, row.memory) << "bytes of resident memory gained";
         EXPECT_LE(f.log_bytes, kLogBound) << "bytes logged";
         EXPECT_GE(f.fetch_milliseconds, 0) << "the good request was never served";
         EXPECT_LE(f.fetch_milliseconds, kFetchMilliseconds) << "milliseconds until the good request was served";

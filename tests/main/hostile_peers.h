@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../net/hostile_http.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "os/system/net_socket.h"
@@ -103,8 +104,9 @@ inline OsSocket ConnectTo(int port, bool handshake)
 // handshake) or raw, from one thread.
 class StreamFlood : public Attack {
 public:
-    StreamFlood(int port, int clients, bool framed)
+    StreamFlood(Game& game, int Game::*server, int clients, bool framed)
     {
+        const int port = game.*server;
         thread_ = std::thread([this, port, clients, framed] {
             std::string message(size_t(65536), 'f');
             if (framed) message = Words({kPacketMagic, kPacketHeaderSize, 65536}) + message;
@@ -211,8 +213,9 @@ private:
 // one that the server drops is replaced, so `clients` stay connected.
 class SilentHandshakes : public Attack {
 public:
-    SilentHandshakes(int port, int clients)
+    SilentHandshakes(Game& game, int clients)
     {
+        const int port = game.framed_port;
         ready = true;
         thread_ = std::thread([this, port, clients] {
             std::vector<OsSocket> open;
@@ -254,8 +257,9 @@ private:
 // the game's reliable datagram socket.
 class BadChecksumFlood : public Attack {
 public:
-    BadChecksumFlood(int port, int ports)
+    BadChecksumFlood(Game& game, int ports)
     {
+        const int port = game.udp_port;
         ready = true;
         thread_ = std::thread([this, port, ports] {
             std::vector<OsSocket> senders;
@@ -281,6 +285,28 @@ public:
 private:
     std::atomic<bool> stop_ {false};
     std::thread thread_;
+};
+
+// The game's requests to a hostile HTTP server (tests/net/hostile_http.h):
+// `requests` of them at once, so HTTP_MAX_THREADS take every slot and the
+// good request waits for one.
+class HttpServerAttack : public Attack {
+public:
+    HttpServerAttack(Game& game, http_test::Attack kind, int requests) : server_(kind, Options())
+    {
+        game.set_text("attack_url", server_.Url("/attack"));
+        game.set_number("attack_count", requests);
+        ready = true;
+    }
+
+private:
+    static http_test::AttackOptions Options()
+    {
+        http_test::AttackOptions options;
+        options.pause_ms = 100;
+        return options;
+    }
+    http_test::HostileServer server_;
 };
 
 }  // namespace hostile
