@@ -215,8 +215,10 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     g_events.clear();
 
     std::map<int, int> last_read_frame;
-    int longest_unread = 0;
+    int longest_unread = 0, messages = 0, frames = 0;
     const auto on_data = [&](const Event& e, int frame) {
+        ++messages;
+        frames = frame + 1;
         const int from = int(e.Get("id"));
         auto it = last_read_frame.find(from);
         if (it != last_read_frame.end()) longest_unread = std::max(longest_unread, frame - it->second);
@@ -243,9 +245,15 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     stop = true;
     flooder.join();
     EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
-    // Each turn comes round within a second of frames (the flooders' own
-    // thread may also leave a socket empty for a while).
-    EXPECT_LE(longest_unread, kRoomSpeed) << "frames a flooder waited for its next read";
+    // Each turn comes round: read in turn, a flooder waits a round, the
+    // frames all the flooders' messages take (from what a frame reads, as
+    // measured, however fast the machine); a few rounds at most, since the
+    // flooders' own thread may leave a socket empty for a while.
+    ASSERT_GT(messages, 0);
+    const double round = double(kFlooders) * double(frames) / double(messages);
+    RecordProperty("round_frames", int(round));
+    RecordProperty("longest_unread_frames", longest_unread);
+    EXPECT_LE(longest_unread, 3 * round + 10) << "frames a flooder waited for its next read; a round is " << round;
 }
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes
