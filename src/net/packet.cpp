@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -66,16 +67,6 @@ int64_t RawPieceLimit(const kxSocket& endpoint) { return Greeted(endpoint) ? int
 
 int64_t Net_IncompleteBytes() { return g_incomplete; }
 
-NetReadBudget::NetReadBudget()
-    : left(Net_Settings().read_messages_per_pass),
-      deadline(Timing_GetMicroseconds() + Net_Settings().read_microseconds_per_pass)
-{
-}
-
-bool NetReadBudget::Take() { return --left <= 0 || TimeUp(); }
-
-bool NetReadBudget::TimeUp() const { return Timing_GetMicroseconds() >= deadline; }
-
 bool kxSocket::Hold(int64_t bytes)
 {
     if (bytes > held && g_incomplete - held + bytes > Net_Settings().incomplete_limit) return false;
@@ -84,7 +75,11 @@ bool kxSocket::Hold(int64_t bytes)
     return true;
 }
 
-void kxSocket::AllocReadBuffer(int32_t size) { read_buffer.assign(size_t(size > 0 ? size : 0), 0); }
+void kxSocket::AllocReadBuffer(int32_t size)
+{
+    read_buffer_base = size > 0 ? size : 0;
+    read_buffer.assign(size_t(read_buffer_base), 0);
+}
 
 int64_t kxSocket::ReadAvailable(int64_t count)
 {
@@ -132,8 +127,9 @@ bool kxSocket::ReadHeader()
     const int64_t announced = AnnouncedSize(read_buffer.data());
     const int64_t limit = MessageLimit(*this);
     if (announced > limit) {
-        ErrorConsole->Output("Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
-                           static_cast<long long>(announced), static_cast<long long>(limit));
+        Notice_Limited(ErrorConsole, "Error: a message over the limit",
+                       "Error: a message of %lld bytes is over the limit of %lld, connection closed\n",
+                       static_cast<long long>(announced), static_cast<long long>(limit));
         expected = 0;
         gathered = 0;
         oversized = true;
@@ -152,8 +148,12 @@ bool kxSocket::ReadStream(kxServer* server)
     ++reading;
     bool result = false;
     NetReadBudget budget;
+    read_backlog = false;
     for (;;) {
-        if (result && budget.TimeUp()) break;
+        if (result && budget.TimeUp()) {
+            read_backlog = true;
+            break;
+        }
         if (expected == 0) {
             if (!ReadHeader()) break;
             result = true;
@@ -167,8 +167,9 @@ bool kxSocket::ReadStream(kxServer* server)
         if (waiting > 0 && room > 0) {
             const int64_t want = std::min(room, waiting);
             if (expected > 0 && !TakeRoomFor(want)) {
-                ErrorConsole->Output("Error: unfinished messages would hold more than %lld bytes, connection closed\n",
-                                   static_cast<long long>(Net_Settings().incomplete_limit));
+                Notice_Limited(ErrorConsole, "Error: unfinished messages over the limit",
+                               "Error: unfinished messages would hold more than %lld bytes, connection closed\n",
+                               static_cast<long long>(Net_Settings().incomplete_limit));
                 expected = 0;
                 gathered = 0;
                 Hold(0);
@@ -178,7 +179,6 @@ bool kxSocket::ReadStream(kxServer* server)
             const int64_t n = Recv(read_buffer.data() + gathered, want, 0);
             if (n <= 0) break;
             gathered += int32_t(n);
-            if (expected > 0 && gathered < expected) Hold(gathered);
             result = true;
         } else if (!(expected > 0 && gathered >= expected)) {
             break;
@@ -187,10 +187,14 @@ bool kxSocket::ReadStream(kxServer* server)
             const int64_t count = gathered;
             expected = 0;
             gathered = 0;
-            Hold(0);
             if (server != nullptr) server->OnData(this, read_buffer.data(), count);
             else Deliver(count, read_buffer.data());
-            if (closing || socket == kNoSocket || budget.Take()) break;
+            ShrinkReadBuffer();
+            if (closing || socket == kNoSocket) break;
+            if (budget.Take()) {
+                read_backlog = true;
+                break;
+            }
             continue;
         }
         if (expected < 0 && gathered >= raw_limit) {
@@ -199,13 +203,18 @@ bool kxSocket::ReadStream(kxServer* server)
             const bool reply = Greeted(*this);
             FlushRaw(server);
             if (!reply) expected = -1;
-            if (closing || socket == kNoSocket || budget.Take()) break;
+            if (closing || socket == kNoSocket) break;
+            if (budget.Take()) {
+                read_backlog = true;
+                break;
+            }
             continue;
         }
         if (expected < 0 && gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);
     }
     if (oversized) {
         oversized = false;
+        ShrinkReadBuffer();
         --reading;
         if (server == nullptr) Close();
         return false;  // a server's client leaves through the disconnect path
@@ -220,14 +229,27 @@ bool kxSocket::ReadStream(kxServer* server)
 bool kxSocket::TakeRoomFor(int64_t count)
 {
     const int64_t need = int64_t(gathered) + count;
-    if (!Hold(need)) return false;
-    if (int64_t(read_buffer.size()) < need) {
-        // Doubling keeps the copies few; the message's size caps it, so no
-        // more than twice what arrived is ever committed.
-        const int64_t doubled = std::min<int64_t>(int64_t(read_buffer.size()) * 2, expected);
-        read_buffer.resize(size_t(std::max(need, doubled)));
-    }
+    if (int64_t(read_buffer.size()) >= need) return true;
+    // Doubling keeps the copies few; the message's size caps it. What is
+    // counted is the memory committed: the grown buffer's whole capacity
+    // (made exactly that size), not the bytes that arrived.
+    const int64_t doubled = std::min<int64_t>(int64_t(read_buffer.size()) * 2, expected);
+    const int64_t size = std::max(need, doubled);
+    if (!Hold(size)) return false;
+    std::vector<uint8_t> grown;
+    grown.reserve(size_t(size));
+    grown.assign(read_buffer.begin(), read_buffer.begin() + gathered);
+    grown.resize(size_t(size));
+    read_buffer.swap(grown);
     return true;
+}
+
+void kxSocket::ShrinkReadBuffer()
+{
+    Hold(0);
+    // A large message's room goes with it; the buffer keeps its usual size.
+    if (reading > 1 || int64_t(read_buffer.capacity()) <= int64_t(read_buffer_base)) return;
+    std::vector<uint8_t>(size_t(read_buffer_base), 0).swap(read_buffer);
 }
 
 void kxSocket::FlushRaw(kxServer* server)
@@ -285,8 +307,8 @@ void kxSocket::Deliver(int64_t count, const uint8_t* data)
     if (count >= int64_t(kPacketHeaderSize) && Word(data, 0) == kPacketMagic && Word(data, 1) == kPacketHeaderSize) {
         const int64_t announced = Word(data, 2);
         if (announced > kMaxMessageSize) {
-            ErrorConsole->Output("Error: a message announcing %lld bytes was dropped\n",
-                               static_cast<long long>(announced));
+            Notice_Limited(ErrorConsole, "Error: a message dropped",
+                           "Error: a message announcing %lld bytes was dropped\n", static_cast<long long>(announced));
             return;
         }
         payload = data + kPacketHeaderSize;
@@ -324,7 +346,7 @@ int64_t kxSocket::SendPacket(const void* data, int64_t size)
     PutWord(header, 1, kPacketHeaderSize);
     PutWord(header, 2, uint32_t(size));
     // Header and payload leave in one send, the payload straight from the caller.
-    return OS_SocketSendPair(socket, header, kPacketHeaderSize, data, size);
+    return SendPair(header, kPacketHeaderSize, data, size);
 }
 
 int64_t kxSocket::SendUdp(const char* host, int to_port, const void* data, int64_t size, bool framed)

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
@@ -233,7 +234,8 @@ void DropOldestPeer()
 {
     RelyState& s = State();
     const RelyPeer& old = s.peers.front();
-    ErrorConsole->Output("RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(), old.port);
+    Notice_Limited(ErrorConsole, "RELY: too many peers", "RELY: too many peers, forgetting %s:%d\n", old.ip.c_str(),
+                   old.port);
     ForgetPeers({PeerKey(old.ip, old.port, old.socket_id)});
 }
 
@@ -248,7 +250,8 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
         peer = &*found->second;
         peer->last_heard = Timing_GetMicroseconds();
         if (std::find(std::begin(peer->ring), std::end(peer->ring), id) != std::end(peer->ring)) {
-            ErrorConsole->Output("Already received packet %d from %s:%d\n", int(id), ip, port);
+            Notice_Limited(ErrorConsole, "Already received packet", "Already received packet %d from %s:%d\n", int(id),
+                           ip, port);
             return false;
         }
     } else {
@@ -271,7 +274,8 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
 
 void Malformed(const char* ip, int port)
 {
-    ErrorConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
+    Notice_Limited(ErrorConsole, "RELY: malformed packet",
+                   "RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
 }
 
 }  // namespace
@@ -307,7 +311,8 @@ int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, cons
         return -1;
     }
     if (CRC32_Calc(data + 4, size_t(count - 4)) != WordAt(data, 0)) {
-        ErrorConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
+        Notice_Limited(ErrorConsole, "RELY: crc does not match",
+                       "RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
         return -1;
     }
     const uint32_t type = WordAt(data, 4) & 0xFF;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "data/buffer.h"
 #include "net/socket_table.h"
@@ -141,8 +142,23 @@ int kxServer::Process()
     return 0;
 }
 
+void kxServer::EndSilentHandshakes()
+{
+    const int64_t now = Timing_GetMicroseconds();
+    const int64_t timeout = int64_t(Net_Settings().handshake_timeout_ms) * 1000;
+    for (kxSocket* e : clients.slots) {
+        if (closing) return;
+        if (e == nullptr || e == server_socket || e->state != SOCKET_STATE_GREETED || e->closing) continue;
+        if (now - e->handshake_start <= timeout) continue;
+        Notice_Limited(ErrorConsole, "Client did not answer the greeting",
+                       "Client(%d) did not answer the greeting: %s\n", e->id, e->ip);
+        Disconnect(e);  // not yet connected: no event
+    }
+}
+
 void kxServer::ProcessStream()
 {
+    EndSilentHandshakes();
     struct Entry {
         int32_t slot;
         kxSocket* endpoint;
@@ -151,32 +167,70 @@ void kxServer::ProcessStream()
     Entry entries[kSocketSetCapacity];
     OsPollEntry polls[kSocketSetCapacity];
     int n = 0;
-    for (int32_t k = 0; k < kSocketSetCapacity; ++k) {
+    for (int32_t k = 0; k < kSocketSetCapacity && !closing; ++k) {
         kxSocket* e = clients.slots[size_t(k)];
         if (e == nullptr || e->socket == kNoSocket) continue;
+        if (e != server_socket) e->FlushSends();
         entries[n] = {k, e, e->serial};
         polls[n] = OsPollEntry();
         polls[n].socket = e->socket;
         polls[n].want_read = true;
         ++n;
     }
+    if (closing) return;
     const int ready = OS_SocketPoll(polls, n, 0);
     if (ready == 0) return;
     if (ready < 0) Winsock_ReportError();
-    for (int k = 0; k < n && !closing; ++k) {
-        if (!polls[k].readable) continue;
-        const Entry& entry = entries[k];
-        // An earlier event may have removed it (and a new endpoint taken its place).
-        if (clients.slots[size_t(entry.slot)] != entry.endpoint || entry.endpoint->serial != entry.serial) continue;
-        if (entry.endpoint == server_socket) AcceptOne();
-        else ReadClient(entry.endpoint);
+    // An earlier event may have removed an entry (and a new endpoint taken its place).
+    const auto current = [this](const Entry& entry) {
+        return clients.slots[size_t(entry.slot)] == entry.endpoint && entry.endpoint->serial == entry.serial;
+    };
+    for (int k = 0; k < n && !closing; ++k)
+        if (polls[k].readable && entries[k].endpoint == server_socket && current(entries[k])) AcceptOne();
+    // Clients that had all they sent read last time come first, so one that
+    // sends now and then waits a frame at most; then the ones with more
+    // waiting, from where the last spent frame stopped, round the set.
+    int first = 0;
+    while (first < n && entries[first].slot < next_client) ++first;
+    next_client = 0;
+    bool taken[kSocketSetCapacity] = {};
+    for (const bool backlog : {false, true}) {
+        for (int m = 0; m < n && !closing; ++m) {
+            const int k = (first + m) % n;
+            const Entry& entry = entries[k];
+            if (taken[k] || !polls[k].readable || entry.endpoint == server_socket || !current(entry) ||
+                entry.endpoint->read_backlog != backlog)
+                continue;
+            taken[k] = true;
+            if (Net_FrameShareSpent()) {
+                if (next_client == 0) next_client = entry.slot;
+                entry.endpoint->read_backlog = true;
+                Net_FrameShareLeftWaiting(1);
+                continue;
+            }
+            ReadClient(entry.endpoint);
+        }
     }
+}
+
+void kxServer::RefuseWithoutDescriptor()
+{
+    if (!out_of_descriptors) {
+        out_of_descriptors = true;
+        ErrorConsole->Output("%s", Winsock_ErrorText(kSockErrTooManyFiles));
+        ErrorConsole->Output("Server %d refuses its clients until descriptors are free again\n", id);
+    }
+    OS_SocketRefuseWaiting(server_socket->socket, raw ? nullptr : kRefusal, raw ? 0 : int64_t(sizeof kRefusal - 1));
 }
 
 void kxServer::AcceptOne()
 {
     const OsSocket s = server_socket->Accept();
-    if (s == kNoSocket) return;
+    if (s == kNoSocket) {
+        if (OS_SocketLastError() == kSockErrTooManyFiles) RefuseWithoutDescriptor();
+        return;
+    }
+    out_of_descriptors = false;
     auto* endpoint = new kxSocket(s, kind, true);
     if (client_count >= max_clients) {
         Refuse(endpoint);
@@ -189,7 +243,7 @@ void kxServer::AcceptOne()
     if (server_socket->debugger) {
         endpoint->debugger = true;
     } else {
-        slot = Network_AllocSlot();
+        slot = Network_AllocClientSlot();
         if (slot < 0) {
             Refuse(endpoint);
             endpoint->Close();
@@ -205,15 +259,16 @@ void kxServer::AcceptOne()
     ++client_count;
     clients.Add(endpoint);
     endpoint->GetPeerAddress();
-    ErrorConsole->Output("Client(%d) Connected: %s\n", slot, endpoint->ip);
+    Notice_Limited(ErrorConsole, "Client Connected", "Client(%d) Connected: %s\n", slot, endpoint->ip);
     endpoint->port = server_socket->port;
     endpoint->id = slot;
     if (!raw) {
         endpoint->state = SOCKET_STATE_GREETED;
+        endpoint->handshake_start = Timing_GetMicroseconds();
         if (endpoint->Send(kHandshakeGreeting, kGreetingSize) < kGreetingSize) {
             // Nobody could learn this client's id: it leaves the table too.
             RemoveClient(endpoint);
-            ErrorConsole->Output("send error");
+            Notice_Limited(ErrorConsole, "send error", "send error");
             if (slot >= 0) {
                 Network_FreeSlot(endpoint);
             } else {
@@ -238,7 +293,7 @@ void kxServer::ReadClient(kxSocket* endpoint)
 
 void kxServer::Disconnect(kxSocket* endpoint)
 {
-    ErrorConsole->Output("Client(%d) Disconnected: %s\n", endpoint->id, endpoint->ip);
+    Notice_Limited(ErrorConsole, "Client Disconnected", "Client(%d) Disconnected: %s\n", endpoint->id, endpoint->ip);
     const int32_t was_state = endpoint->state;
     const int32_t was_port = endpoint->port;
     const int32_t was_other_port = endpoint->other_port;
@@ -270,6 +325,10 @@ void kxServer::ProcessDatagrams()
     if (OS_SocketPoll(&poll, 1, 0) <= 0 || !poll.readable) return;
     kxSocket* endpoint = server_socket;
     if (endpoint->reading > 0) return;  // an outer pass is delivering from the receive buffer
+    if (Net_FrameShareSpent()) {
+        Net_FrameShareLeftWaiting(1);
+        return;
+    }
     ++endpoint->reading;
     std::string from_ip;
     int from_port = 0;
@@ -300,7 +359,7 @@ void kxServer::OnData(kxSocket* endpoint, const uint8_t* data, int64_t count)
             }
             return;
         }
-        ErrorConsole->Output("ERROR: login failed\n");
+        Notice_Limited(ErrorConsole, "ERROR: login failed", "ERROR: login failed\n");
         RemoveClient(endpoint);
         endpoint->closing = true;
         if (endpoint->id >= 0) {
@@ -334,8 +393,8 @@ bool kxServer::RemoveClient(kxSocket* endpoint)
 void kxServer::Refuse(kxSocket* endpoint)
 {
     endpoint->GetPeerAddress();
-    ErrorConsole->Output("Client Refused: %s\n", endpoint->ip);
-    if (endpoint->Send(kRefusal, 6) < 6) ErrorConsole->Output("send error");
+    Notice_Limited(ErrorConsole, "Client Refused", "Client Refused: %s\n", endpoint->ip);
+    if (endpoint->Send(kRefusal, 6) < 6) Notice_Limited(ErrorConsole, "send error", "send error");
 }
 
 void kxServer::Destroy()
@@ -373,12 +432,13 @@ int kxSocket::HandshakeStep()
     switch (handshake_step) {
     case 0:
         handshake_start = Timing_GetMicroseconds();
-        ErrorConsole->Output("handshake start %lld\n", static_cast<long long>(handshake_start));
+        Notice_Limited(ErrorConsole, "handshake start", "handshake start %lld\n",
+                       static_cast<long long>(handshake_start));
         handshake_step = 1;
         return 1;
     case 1: {
         const int64_t waiting = Available();
-        ErrorConsole->Output("handshake wait1 peek %d\n", int(waiting));
+        Notice_Limited(ErrorConsole, "handshake wait1 peek", "handshake wait1 peek %d\n", int(waiting));
         const bool expired = Expired(handshake_start);
         if (expired && waiting == 0) {
             ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
@@ -387,13 +447,13 @@ int kxSocket::HandshakeStep()
             return 0;
         }
         if (!expired && waiting < kGreetingSize) {
-            ErrorConsole->Output("handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
+            Notice_Limited(ErrorConsole, "handshake wait1 <", "handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
             return 1;
         }
         if (waiting == kGreetingSize) {
             uint8_t greeting[kGreetingSize];
             const int64_t n = Recv(greeting, kGreetingSize, 0);
-            ErrorConsole->Output("handshake wait1 read %d\n", int(n));
+            Notice_Limited(ErrorConsole, "handshake wait1 read", "handshake wait1 read %d\n", int(n));
             if (n >= kGreetingSize && IsGreeting(greeting, n)) {
                 SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
                 handshake_start = Timing_GetMicroseconds();
@@ -406,7 +466,7 @@ int kxSocket::HandshakeStep()
     }
     case 3: {
         const int64_t waiting = Available();
-        ErrorConsole->Output("handshake wait2 peek %d\n", int(waiting));
+        Notice_Limited(ErrorConsole, "handshake wait2 peek", "handshake wait2 peek %d\n", int(waiting));
         if (waiting < kAcknowledgementSize) {
             if (!Expired(handshake_start)) return 1;
             Close();

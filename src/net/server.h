@@ -64,6 +64,12 @@ struct kxServer {
     int32_t client_count = 0;
     // Destroyed by a script during one of its events: process no further.
     bool closing = false;
+    // The client slot the next read walk begins at: the one a spent frame
+    // share left unread, so every client gets its turn.
+    int32_t next_client = 0;
+    // Accepting failed for lack of descriptors and that was reported; an
+    // accept that succeeds again clears it.
+    bool out_of_descriptors = false;
 
     explicit kxServer(bool raw);
     ~kxServer();
@@ -84,6 +90,11 @@ struct kxServer {
 
 private:
     void AcceptOne();
+    // Takes the waiting client off the queue without a descriptor of its own
+    // (there is none left) and closes it, with the refusal on a framed server.
+    void RefuseWithoutDescriptor();
     void ReadClient(kxSocket* endpoint);
     void Disconnect(kxSocket* endpoint);
+    // Disconnects the clients whose greeting went unanswered for the time-out.
+    void EndSilentHandshakes();
 };

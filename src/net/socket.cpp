@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "data/buffer.h"
 #include "net/socket_table.h"
@@ -15,6 +16,7 @@ namespace {
 
 NetSettings g_settings;
 std::atomic<uint64_t> g_serial {0};
+int64_t g_queued = 0;  // send bytes held over every endpoint
 
 struct ErrorText {
     int code;
@@ -127,7 +129,13 @@ kxSocket::kxSocket(OsSocket os_socket, int32_t k, bool with_read_buffer) : kxSoc
     if (with_read_buffer) AllocReadBuffer(kAcceptedReadBufferSize);
 }
 
-kxSocket::~kxSocket() { Hold(0); }
+kxSocket::~kxSocket()
+{
+    Hold(0);
+    g_queued -= queued;
+}
+
+int64_t Net_QueuedSendBytes() { return g_queued; }
 
 void kxSocket::SetIpText(const std::string& text)
 {
@@ -138,7 +146,10 @@ void kxSocket::SetIpText(const std::string& text)
 int kxSocket::CreateClientSocket()
 {
     socket = OS_SocketOpen(kind == SOCKET_UDP);
-    return socket == kNoSocket ? -1 : 0;
+    if (socket == kNoSocket) return -1;
+    // A datagram the system cannot take now is dropped, never waited for.
+    if (kind == SOCKET_UDP) OS_SocketSetNonBlocking(socket, true);
+    return 0;
 }
 
 int kxSocket::CreateSocket()
@@ -206,7 +217,10 @@ int kxSocket::Listen(int backlog)
 OsSocket kxSocket::Accept()
 {
     const OsSocket s = OS_SocketAccept(socket, nullptr, nullptr);
-    if (s == kNoSocket) Winsock_ReportError();
+    // Running out of descriptors is the server's to report, once.
+    const int code = s == kNoSocket ? OS_SocketLastError() : 0;
+    if (code != 0 && code != kSockErrTooManyFiles)
+        if (const char* text = Winsock_ErrorText(code)) Notice_Limited(ErrorConsole, "accept failed", "%s", text);
     return s;
 }
 
@@ -244,11 +258,85 @@ int64_t kxSocket::Available()
     return known_waiting;
 }
 
-int64_t kxSocket::Send(const void* data, int64_t count) { return OS_SocketSend(socket, data, count); }
+int64_t kxSocket::Send(const void* data, int64_t count) { return SendPair(data, count, nullptr, 0); }
+
+int64_t kxSocket::SendPair(const void* first, int64_t first_count, const void* second, int64_t second_count)
+{
+    if (socket == kNoSocket) return -1;
+    first_count = first_count > 0 ? first_count : 0;
+    second_count = second_count > 0 ? second_count : 0;
+    const int64_t total = first_count + second_count;
+    FlushSends();  // what waits goes first
+    if (socket == kNoSocket) return -1;
+    int64_t sent = 0;
+    if (queued > 0) {
+        if (queued + total > g_settings.send_queue_limit || g_queued + total > g_settings.send_queue_total_limit) {
+            Notice_Limited(ErrorConsole, "Error: send refused, the peer is not reading",
+                           "Error: send refused, the peer is not reading: %lld bytes of socket %d wait\n",
+                           static_cast<long long>(queued), int(id));
+            return -1;
+        }
+    } else {
+        sent = OS_SocketSendPair(socket, first, first_count, second, second_count);
+        if (sent < 0) {
+            if (OS_SocketLastError() != kSockErrWouldBlock) return -1;
+            sent = 0;
+        }
+    }
+    // What the system did not take is held whole, in order, as one piece
+    // (no large block is ever grown or moved).
+    if (sent < total) {
+        std::vector<uint8_t> piece(size_t(total - sent));
+        uint8_t* at = piece.data();
+        const auto take = [&at](const void* data, int64_t count, int64_t skip) {
+            if (count <= skip) return;
+            std::memcpy(at, static_cast<const uint8_t*>(data) + skip, size_t(count - skip));
+            at += count - skip;
+        };
+        take(first, first_count, sent);
+        take(second, second_count, sent > first_count ? sent - first_count : 0);
+        send_queue.push_back(std::move(piece));
+        queued += total - sent;
+        g_queued += total - sent;
+    }
+    return total;
+}
+
+void kxSocket::FlushSends()
+{
+    while (queued > 0 && socket != kNoSocket) {
+        const std::vector<uint8_t>& piece = send_queue.front();
+        const int64_t left = int64_t(piece.size() - send_queue_at);
+        const int64_t n = OS_SocketSendPair(socket, piece.data() + send_queue_at, left, nullptr, 0);
+        if (n <= 0) {
+            // Nothing goes now; a peer that is gone takes nothing ever.
+            if (n < 0 && OS_SocketLastError() != kSockErrWouldBlock) DropSends();
+            return;
+        }
+        queued -= n;
+        g_queued -= n;
+        if (n < left) {
+            send_queue_at += size_t(n);
+            return;
+        }
+        send_queue.pop_front();
+        send_queue_at = 0;
+    }
+}
+
+void kxSocket::DropSends()
+{
+    g_queued -= queued;
+    queued = 0;
+    send_queue.clear();
+    send_queue_at = 0;
+}
 
 int kxSocket::Close()
 {
     if (socket == kNoSocket) return -1;
+    FlushSends();  // a last try: what the system does not take now is dropped
+    DropSends();
     const int r = OS_SocketClose(socket);
     socket = kNoSocket;
     known_waiting = 0;
@@ -280,6 +368,7 @@ int kxSocket::SendBroadcast(int to_port, const void* data, int64_t count)
         broadcast_socket = OS_SocketOpen(true);
         if (broadcast_socket == kNoSocket) return -1;
         OS_SocketSetBroadcast(broadcast_socket);
+        OS_SocketSetNonBlocking(broadcast_socket, true);
     }
     return SendToAnswer(OS_SocketSendTo(broadcast_socket, data, count, kIpBroadcast, to_port), count);
 }
@@ -313,11 +402,9 @@ int kxSocket::ConnectTo(const char* host, int to_port)
     entry.want_read = true;
     entry.want_write = true;
     if (OS_SocketPoll(&entry, 1, g_settings.connect_timeout_ms) == 1) {
-        // A refused connect is ready too, with its error pending: that is a failure.
-        if (OS_SocketPendingError(socket) == 0) {
-            OS_SocketSetNonBlocking(socket, false);
-            return 0;
-        }
+        // A refused connect is ready too, with its error pending: that is a
+        // failure. The socket stays non-blocking: no send waits on its peer.
+        if (OS_SocketPendingError(socket) == 0) return 0;
         Close();
         return -1;
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,10 +49,26 @@ constexpr int64_t kMaxIncompleteBytes = 4 * kMaxMessageSize;
 // What one endpoint's read pass (once a frame) may take: this many messages
 // (datagrams or raw pieces count as messages), or this long. The rest waits
 // in the socket for the next frame, so a peer that never pauses delays its
-// own messages and never the frame loop; each endpoint has its own share.
-// A fifth of a 60 Hz frame, and enough messages for a game's busiest peer.
+// own messages and never the frame loop. A fifth of a 60 Hz frame, and
+// enough messages for a game's busiest peer.
 constexpr int32_t kReadMessagesPerPass = 256;
 constexpr int64_t kReadMicrosecondsPerPass = 3000;
+// What the reads of one whole update (a frame) may take over every socket
+// together: a quarter of a 60 Hz frame, however many peers send. See
+// NetFrameShare.
+constexpr int64_t kReadMicrosecondsPerFrame = 4000;
+
+// What a stream endpoint may hold of sends its peer has not taken yet (it
+// stopped reading, or reads slowly), and what every endpoint together may
+// hold; a send past either fails. A send on an endpoint that holds nothing
+// is always taken whole, whatever its size, so a game's own large message
+// is never refused for being large.
+constexpr int64_t kMaxSendQueue = 4 << 20;
+constexpr int64_t kMaxSendQueueTotal = 64 << 20;
+
+// A framed server's client that has not answered the greeting within this
+// long is disconnected, so silent clients cannot hold its places.
+constexpr int32_t kHandshakeTimeoutMs = 5000;
 
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
@@ -63,6 +80,10 @@ struct NetSettings {
     int64_t incomplete_limit = kMaxIncompleteBytes;  // tests lower it
     int32_t read_messages_per_pass = kReadMessagesPerPass;
     int64_t read_microseconds_per_pass = kReadMicrosecondsPerPass;
+    int64_t read_microseconds_per_frame = kReadMicrosecondsPerFrame;
+    int64_t send_queue_limit = kMaxSendQueue;
+    int64_t send_queue_total_limit = kMaxSendQueueTotal;
+    int32_t handshake_timeout_ms = kHandshakeTimeoutMs;
     // The address the socket and server built-ins bind; tests narrow it to
     // the loopback address.
     uint32_t bind_ip = kIpAny;
@@ -83,15 +104,50 @@ bool Net_Tracing();
 
 // One endpoint's share of a frame, started when its read pass begins. A
 // pass always takes its first message, so a readable socket is never
-// mistaken for a closed one.
+// mistaken for a closed one. Inside an update's frame share it is also cut
+// to its part of what the frame has left.
 struct NetReadBudget {
     int32_t left;
     int64_t deadline;
+    int32_t taken = 0;
     NetReadBudget();
+    ~NetReadBudget();
+    NetReadBudget(const NetReadBudget&) = delete;
+    NetReadBudget& operator=(const NetReadBudget&) = delete;
     // Counts one message; true when the pass has had its share.
     bool Take();
     bool TimeUp() const;
 };
+
+// The read time of one whole update, shared among the sockets: each pass
+// gets the time the frame has left divided by the passes still expected to
+// find messages (those that found some in the previous frame, or were left
+// waiting by it), never more than its own share. Once the frame's time is spent the walks stop, and
+// the next frame begins with the sockets left unread, so however many peers
+// send, the frame keeps its time and no socket starves. Outside an update
+// (the debugger link's service, a blocking connect's wait) only each
+// pass's own share holds.
+struct NetFrameShare {
+    NetFrameShare();
+    ~NetFrameShare();
+    NetFrameShare(const NetFrameShare&) = delete;
+    NetFrameShare& operator=(const NetFrameShare&) = delete;
+};
+// Suspends the frame share for a scope: a blocking wait reads what it waits for.
+struct NetFrameShareSuspended {
+    NetFrameShareSuspended();
+    ~NetFrameShareSuspended();
+    NetFrameShareSuspended(const NetFrameShareSuspended&) = delete;
+    NetFrameShareSuspended& operator=(const NetFrameShareSuspended&) = delete;
+
+private:
+    bool was_active;
+};
+// True inside an update whose read time is spent.
+bool Net_FrameShareSpent();
+// Counts passes a spent share left for the next frame as busy ones, so the
+// next frame divides its time among them too.
+void Net_FrameShareLeftWaiting(int32_t passes);
 
 // "localhost" is 127.0.0.1, dotted text is taken as it is, other names go
 // to the resolver; false when the host does not resolve.
@@ -120,7 +176,14 @@ struct kxSocket {
     int64_t connect_start = 0;
     std::unique_ptr<Buffer_Base> reply_buffer;  // debugger and datagram-server sockets
     std::vector<uint8_t> read_buffer;           // empty: none
+    int32_t read_buffer_base = 0;               // its size between large messages
     std::vector<uint8_t> write_buffer;
+    // Stream bytes sent but not yet taken by the system, in order (the
+    // first piece from send_queue_at on); later sends and every update pass
+    // them on.
+    std::deque<std::vector<uint8_t>> send_queue;
+    size_t send_queue_at = 0;
+    int64_t queued = 0;
     int32_t id = -1;  // table slot; -1 for none
     char ip[64] = {};
     int32_t port = 0;
@@ -136,12 +199,16 @@ struct kxSocket {
     // The last header read announced more than a message may hold, or the
     // message's bytes would pass the process's limit for unfinished ones.
     bool oversized = false;
-    // This endpoint's part of the process's unfinished-message bytes.
+    // This endpoint's part of the process's unfinished-message bytes: the
+    // capacity of its read buffer once grown past its usual size for one.
     int64_t held = 0;
     // Stream bytes known to wait (the last count, less what was read since).
     int64_t known_waiting = 0;
     // The script destroyed it during its own event: read no further.
     bool closing = false;
+    // Its last read pass ended on its share, or a spent frame left it
+    // unread: more waits. A server reads its other clients first.
+    bool read_backlog = false;
 
     explicit kxSocket(int32_t kind);
     // Adopts an OS socket (accepted endpoints), with a 4096-byte read buffer when asked.
@@ -161,7 +228,16 @@ struct kxSocket {
     int64_t Recv(void* data, int64_t count, int flags);
     int64_t RecvFrom(void* data, int64_t count, int flags, std::string* from_ip, int* from_port);
     int64_t Available();
+    // A stream send that never waits: what the system takes now goes, the
+    // rest is held (within kMaxSendQueue) and passed on by later sends and
+    // updates, in order. Answers the count, or -1 when the peer is gone or
+    // the bytes would pass the limits (then nothing of them is sent).
     int64_t Send(const void* data, int64_t count);
+    int64_t SendPair(const void* first, int64_t first_count, const void* second, int64_t second_count);
+    // Passes held bytes on as far as the system takes them now.
+    void FlushSends();
+    void DropSends();
+    int64_t Queued() const { return queued; }
     int Close();
     int GetPeerAddress();
     int SendTo(const char* host, int port, const void* data, int64_t count);
@@ -178,6 +254,8 @@ struct kxSocket {
     // Grows the read buffer for `count` more bytes of the framed message
     // being gathered; false when the process's limit would be passed.
     bool TakeRoomFor(int64_t count);
+    // After a message: its count released, a grown buffer back to its usual size.
+    void ShrinkReadBuffer();
     void FlushRaw(kxServer* server);
     void ReadDatagrams();
     void Deliver(int64_t count, const uint8_t* data);
@@ -199,8 +277,11 @@ private:
     void Consumed(int64_t n, int flags);
 };
 
-// The bytes of unfinished framed messages held over every endpoint.
+// The bytes of unfinished framed messages held over every endpoint (the
+// read buffers' capacity while they gather one).
 int64_t Net_IncompleteBytes();
+// The stream bytes held for sending over every endpoint.
+int64_t Net_QueuedSendBytes();
 
 // Reads the next waiting datagram of the endpoint into the buffer (grown
 // to fit); answers its size, -1 when none waits.

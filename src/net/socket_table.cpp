@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
+#include "core/system/notice_limit.h"
 #include "data/buffer.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_engine.h"
@@ -25,6 +26,9 @@ namespace {
 
 NetworkSocketSlot g_table[kSocketTableSize];
 int32_t g_work_depth = 0;
+// The slot the next update's reads begin at: the first one a spent frame
+// share left unread.
+int32_t g_next_read = 0;
 std::vector<kxSocket*> g_retired_sockets;
 std::vector<kxServer*> g_retired_servers;
 
@@ -199,6 +203,13 @@ int32_t Network_AllocSlot()
     return -1;
 }
 
+int32_t Network_AllocClientSlot()
+{
+    int32_t free_slots = 0;
+    for (const NetworkSocketSlot& slot : g_table) free_slots += slot.used ? 0 : 1;
+    return free_slots > kSlotsKeptForGame ? Network_AllocSlot() : -1;
+}
+
 int32_t Network_FreeSlot(kxSocket* endpoint)
 {
     for (int32_t k = 0; k < kSocketTableSize; ++k) {
@@ -246,6 +257,7 @@ void Network_DestroySocket(int32_t id)
 void Network_ProcessServers()
 {
     NetworkWork work;
+    NetFrameShareSuspended whole;  // a blocking wait reads what it waits for
     for (int32_t k = 0; k < kSocketTableSize; ++k) {
         NetworkSocketSlot& slot = g_table[k];
         if (slot.used && slot.server != nullptr) slot.server->Process();
@@ -255,7 +267,13 @@ void Network_ProcessServers()
 void Network_Update()
 {
     NetworkWork work;
-    for (int32_t k = 0; k < kSocketTableSize; ++k) {
+    NetFrameShare frame;
+    // From the slot a spent share left unread last frame, round the table.
+    const uint32_t first = uint32_t(g_next_read);
+    g_next_read = 0;
+    bool cut = false;
+    for (uint32_t m = 0; m < uint32_t(kSocketTableSize); ++m) {
+        const int32_t k = int32_t((first + m) % uint32_t(kSocketTableSize));
         NetworkSocketSlot& slot = g_table[k];
         if (!slot.used) continue;
         kxSocket* endpoint = Network_Endpoint(k);
@@ -264,12 +282,24 @@ void Network_Update()
         // An event of the connect may have destroyed the slot.
         if (!slot.used || slot.server != server || Network_Endpoint(k) != endpoint) continue;
         if (server != nullptr) {
+            // A spent share still lets it accept, time out and send; it reads
+            // nothing more.
+            if (Net_FrameShareSpent() && !cut) {
+                g_next_read = k;
+                cut = true;
+            }
             server->Process();
             continue;
         }
-        if (endpoint == nullptr || endpoint->read_buffer.empty() || slot.owned || endpoint->connect_pending ||
-            endpoint->handshake_running || endpoint->closing)
+        if (endpoint == nullptr || slot.owned || endpoint->closing) continue;
+        endpoint->FlushSends();
+        if (endpoint->read_buffer.empty() || endpoint->connect_pending || endpoint->handshake_running) continue;
+        if (Net_FrameShareSpent()) {
+            if (!cut) g_next_read = k;
+            cut = true;
+            Net_FrameShareLeftWaiting(1);
             continue;
+        }
         switch (endpoint->kind) {
         case 0:
         case 3: endpoint->ReadStream(nullptr); break;
@@ -279,6 +309,7 @@ void Network_Update()
         }
     }
     Rely_Update();
+    Notice_FlushLeftOut();
 }
 
 void Network_Shutdown()
@@ -383,6 +414,8 @@ void Network_Reset()
     for (NetworkSocketSlot& slot : g_table) ClearSlot(slot);
     Rely_Reset();
     Net_ResetSettings();
+    Notice_Reset();
+    g_next_read = 0;
     Net_ResetDebuggerHooks();
     FreeKeyValues();
     if (DsNetworkEventMap >= 0 && DS_Map_Get(DsNetworkEventMap) != nullptr) DS_Map_Destroy(DsNetworkEventMap);

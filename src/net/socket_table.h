@@ -37,6 +37,11 @@ NetworkSocketSlot* Network_Slot(int32_t id);
 kxSocket* Network_Endpoint(int32_t id);
 
 int32_t Network_AllocSlot();
+// A slot for a client a server accepted: none when only the last few are
+// free, which are kept for the game's own sockets and servers, so
+// connecting peers can never take them all.
+constexpr int32_t kSlotsKeptForGame = 8;
+int32_t Network_AllocClientSlot();
 int32_t Network_FreeSlot(kxSocket* endpoint);
 void Network_DestroySocket(int32_t id);
 void Network_ProcessServers();

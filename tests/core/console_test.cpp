@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/descriptor_limit.h"
 #include "core/system/console.h"
 #include "core/text/stream_console.h"
 
@@ -142,6 +143,28 @@ TEST_F(ConsoleTest, NullFormatAndUnopenableFileAreHarmless)
     DebugConsole->Output(none, 0);
     DebugConsole->Output("still printed\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "still printed\n");
+}
+
+// A process out of descriptors (a flood of connections can do that) still
+// logs: the files opened at their first line stay open.
+TEST_F(ConsoleTest, BothFilesKeepLoggingWhenNoDescriptorIsLeft)
+{
+    Console_Settings().headless = true;
+    Console_Settings().output_on = true;
+    Console_Settings().debug_output_on = true;
+    DebugConsole->Output("game line 1\n");
+    ErrorConsole->Output("runner line 1\n");
+
+    NoDescriptorsLeft none;
+    ASSERT_TRUE(none.Exhausted());
+    for (int k = 2; k <= 4; ++k) {
+        DebugConsole->Output("game line %d\n", k);
+        ErrorConsole->Output("runner line %d\n", k);
+    }
+    none.Release();
+
+    EXPECT_EQ(read_file(output_path), "game line 1\ngame line 2\ngame line 3\ngame line 4\n");
+    EXPECT_EQ(read_file(debug_output_path), "runner line 1\nrunner line 2\nrunner line 3\nrunner line 4\n");
 }
 
 TEST_F(ConsoleTest, ConsolesInitAndSelectTheirFiles)

@@ -1,9 +1,13 @@
 // A peer that sends without pause: the frame loop keeps its room speed while
 // a client floods a server, every socket gets its own share of each frame,
 // and every message still arrives, whole and in order.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "core/system/timing.h"
@@ -100,6 +104,45 @@ protected:
         Run_State().running = true;
         frame_meter::UseGameClock();
     }
+
+    // Runs frames while `going` holds, the quiet client sending `message`
+    // every tenth frame; hands every other data event to `on_data`. Checks
+    // the steps a second and the longest gap between two steps, and the
+    // frames the quiet client's message waited (one as a rule; its own
+    // thread may be scheduled late on a loaded machine).
+    void RunFrames(const Peer& quiet, int quiet_id, const std::string& message, const std::function<bool()>& going,
+                   const std::function<void(const Event&, int frame)>& on_data)
+    {
+        int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
+        g_on_event = [&](const Event& e) {
+            if (e.Type() != NETWORK_EVENT_DATA) return;
+            if (int(e.Get("id")) != quiet_id) {
+                on_data(e, frame);
+            } else if (quiet_sent_frame >= 0) {
+                slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+                quiet_sent_frame = -1;
+            }
+        };
+        frame_meter::Meter meter;
+        while (going()) {
+            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
+            if (frame % 10 == 0 && quiet_sent_frame < 0) {
+                quiet.Send(message);
+                quiet_sent_frame = frame;
+            }
+            Run_Frame();
+            ++frame;
+            meter.FrameEnded();
+            g_events.clear();
+        }
+        g_on_event = nullptr;
+        RecordProperty("steps_per_second", int(meter.StepsPerSecond()));
+        RecordProperty("longest_gap_us", int(meter.LongestGap()));
+        EXPECT_GE(meter.StepsPerSecond(), 0.9 * kRoomSpeed)
+            << meter.ends.size() << " steps in " << meter.Seconds() << " s";
+        EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
+        EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
+    }
 };
 
 TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
@@ -119,42 +162,16 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
 
         StreamCheck check;
         check.framed = !raw;
-        // The quiet client sends a message every tenth frame; frames it waited.
-        int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
-        g_on_event = [&](const Event& e) {
-            if (e.Type() != NETWORK_EVENT_DATA) return;
-            if (int(e.Get("id")) == flooding_id) check.Take(e.bytes);
-            if (int(e.Get("id")) == quiet_id && quiet_sent_frame >= 0) {
-                slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-                quiet_sent_frame = -1;
-            }
+        const auto take = [&](const Event& e, int) {
+            if (e.Type() == NETWORK_EVENT_DATA && int(e.Get("id")) == flooding_id) check.Take(e.bytes);
         };
-
         Flooder flooder;
         flooder.Start(flooding.s, !raw);
-        frame_meter::Meter meter;
-        while (!flooder.done) {
-            if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-            if (frame % 10 == 0 && quiet_sent_frame < 0) {
-                quiet.Send(raw ? std::string("q") : Framed("q"));
-                quiet_sent_frame = frame;
-            }
-            Run_Frame();
-            ++frame;
-            meter.FrameEnded();
-            g_events.clear();
-        }
+        RunFrames(quiet, quiet_id, raw ? std::string("q") : Framed("q"), [&] { return !flooder.done; }, take);
         flooder.thread.join();
 
-        const double steps_per_second = meter.StepsPerSecond();
-        RecordProperty(raw ? "raw_steps_per_second" : "framed_steps_per_second", int(steps_per_second));
-        EXPECT_GE(steps_per_second, 0.9 * kRoomSpeed) << meter.ends.size() << " steps in " << meter.Seconds() << " s";
-        EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
-        // One frame as a rule; the quiet client's own thread may be scheduled
-        // late on a loaded machine.
-        EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
-
         // What the flood left in the socket arrives afterwards, all of it, in order.
+        g_on_event = [&](const Event& e) { take(e, 0); };
         const uint64_t sent = flooder.sent;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (int pass = 0; pass < 10000000 && check.received < sent && std::chrono::steady_clock::now() < give_up;
@@ -172,6 +189,72 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
     }
 }
 
+// A hundred clients sending 64 KiB blocks without pause: the frame's network
+// time is shared among them, so the frame loop keeps its speed, every
+// flooder's turn comes round, and a quiet client's message still arrives
+// within a few frames.
+TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
+{
+    constexpr int kFlooders = 100;
+    int port = 0;
+    const int server = Server(0, kFlooders + 8, true, &port);
+    ASSERT_GE(server, 0);
+    // Small socket buffers: what waits in them stays small.
+    const int small = 64 * 1024;
+    setsockopt(Network_Endpoint(server)->socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::vector<Peer> flooding;
+    for (int k = 0; k < kFlooders; ++k) {
+        flooding.push_back(Connected(port));
+        setsockopt(flooding.back().s, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        OS_SocketSetNonBlocking(flooding.back().s, true);
+        ASSERT_TRUE(PumpEvents(size_t(k) + 1));  // accepted before the next: the backlog stays short
+    }
+    Peer quiet = Connected(port);
+    ASSERT_TRUE(PumpEvents(kFlooders + 1));
+    const int quiet_id = int(g_events.back().Get("socket"));
+    g_events.clear();
+
+    std::map<int, int> last_read_frame;
+    int longest_unread = 0, messages = 0, frames = 0;
+    const auto on_data = [&](const Event& e, int frame) {
+        ++messages;
+        frames = frame + 1;
+        const int from = int(e.Get("id"));
+        auto it = last_read_frame.find(from);
+        if (it != last_read_frame.end()) longest_unread = std::max(longest_unread, frame - it->second);
+        last_read_frame[from] = frame;
+    };
+
+    std::atomic<bool> stop {false};
+    std::thread flooder([&] {
+        const std::string block(64 * 1024, 'f');
+        std::vector<OsPollEntry> wait(flooding.size());
+        const auto hard_stop = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < hard_stop) {
+            for (const Peer& p : flooding) OS_SocketSend(p.s, block.data(), int64_t(block.size()));
+            for (size_t k = 0; k < flooding.size(); ++k) {
+                wait[k] = OsPollEntry();
+                wait[k].socket = flooding[k].s;
+                wait[k].want_write = true;
+            }
+            OS_SocketPoll(wait.data(), int(wait.size()), 20);
+        }
+    });
+    const int64_t start = Timing_GetMicroseconds();
+    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data);
+    stop = true;
+    flooder.join();
+    EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
+    // Each turn comes round: read in turn, a flooder waits a round, the
+    // frames all the flooders' messages take (from what a frame reads, as
+    // measured, however fast the machine); a few rounds at most, since the
+    // flooders' own thread may leave a socket empty for a while.
+    ASSERT_GT(messages, 0);
+    const double round = double(kFlooders) * double(frames) / double(messages);
+    RecordProperty("round_frames", int(round));
+    RecordProperty("longest_unread_frames", longest_unread);
+    EXPECT_LE(longest_unread, 3 * round + 10) << "frames a flooder waited for its next read; a round is " << round;
+}
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes
 // at most the endpoint's share, the rest follow in later passes, in order.

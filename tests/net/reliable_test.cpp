@@ -2,6 +2,7 @@
 // clock the tests move by hand.
 #include <random>
 
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "data/crc32.h"
 #include "net/reliable.h"
@@ -380,6 +381,37 @@ TEST_F(ReliableTest, SpoofedSendersLeaveThePeerListAtItsCap)
     EXPECT_EQ(Rely_PeerCount(), kRelyMaxPeers);
 }
 
+// A flood of damaged datagrams from many ports costs the log a few lines a
+// second and one count, not a line each.
+TEST_F(ReliableTest, AFloodOfBadChecksumsLogsAFewLinesAndACount)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    std::vector<Peer> senders;
+    for (int k = 0; k < 20; ++k) senders.push_back(Datagrams());
+    std::string damaged = Datagram(RELY_RELIABLE, 9, "payload");
+    damaged[0] = char(damaged[0] ^ 0x55);
+    const auto crc_lines = [&] {
+        return std::count_if(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+            return line.rfind("RELY: crc on incoming packet from 127.0.0.1:", 0) == 0;
+        });
+    };
+    // In rounds the socket's buffer holds, all within one second of the clock.
+    int64_t read = 0;
+    for (int round = 0; round < 10; ++round) {
+        for (const Peer& sender : senders)
+            for (int k = 0; k < 5; ++k) SendTo(sender, port, damaged);
+        const OsSocket s = Network_Endpoint(id)->socket;
+        ASSERT_TRUE(PumpUntil([&] { return OS_SocketNextDatagramSize(s) < 0; }));
+        read += 100;
+    }
+    EXPECT_EQ(crc_lines(), kNoticesPerSecond);
+    EXPECT_TRUE(DataFor(id).empty());
+    // The count comes once the second is over, with no datagram after it.
+    Advance(1000000);
+    EXPECT_TRUE(Logged("RELY: crc does not match: " + std::to_string(read - kNoticesPerSecond) + " more left out\n"));
+    EXPECT_EQ(crc_lines(), kNoticesPerSecond);
+}
 
 // Counts what the runner sends instead of sending it.
 int64_t g_sent_datagrams = 0;

@@ -2,10 +2,13 @@
 // event, refuse clients beyond their maximum, drop wrong replies and silent
 // leavers without events; raw servers take clients at once; datagram servers
 // name each sender; the client's blocking and stepwise handshakes.
-#include <algorithm>
-#include <fstream>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "../support/descriptor_limit.h"
+#include "core/system/timing.h"
 #include "net_fixture.h"
 
 namespace net_test {
@@ -176,8 +179,10 @@ TEST_F(ServerTest, SilentPeersAnnouncingTheLargestMessageCommitNoMemory)
     // The last one's message still arrives, in pieces, and is delivered whole.
     const std::string payload(300000, 'p');
     Peer last = ConnectedPeer(port, 101);
+    const kxSocket* endpoint = Network_Endpoint(int(g_events.back().Get("socket")));
     last.Send(Framed(payload).substr(0, 100000));
-    ASSERT_TRUE(PumpUntil([] { return Net_IncompleteBytes() == 100000; }));
+    ASSERT_TRUE(PumpUntil([&] { return endpoint->gathered == 100000; }));
+    EXPECT_EQ(Net_IncompleteBytes(), int64_t(endpoint->read_buffer.capacity()));
     last.Send(Framed(payload).substr(100000));
     ASSERT_TRUE(PumpEvents(102));
     EXPECT_EQ(g_events.back().bytes, payload);
@@ -214,15 +219,18 @@ TEST_F(ServerTest, TheConnectionThatWouldPassTheLimitOnUnfinishedMessagesIsDropp
     const int first_id = int(g_events[0].Get("socket")), second_id = int(g_events[1].Get("socket"));
     const std::string payload(50000, 'q');
     const std::string framed = Framed(payload);
+    const kxSocket* first_endpoint = Network_Endpoint(first_id);
     first.Send(framed.substr(0, 40000));
-    ASSERT_TRUE(PumpUntil([] { return Net_IncompleteBytes() == 40000; }));
+    ASSERT_TRUE(PumpUntil([&] { return first_endpoint->gathered == 40000; }));
+    const int64_t first_holds = int64_t(first_endpoint->read_buffer.capacity());
+    EXPECT_EQ(Net_IncompleteBytes(), first_holds);
     second.Send(framed.substr(0, 40000));
     ASSERT_TRUE(PumpEvents(3));
     EXPECT_EQ(g_events[2].Type(), NETWORK_EVENT_DISCONNECT);
     EXPECT_EQ(g_events[2].Get("socket"), second_id);
     EXPECT_TRUE(Logged("Error: unfinished messages would hold more than 65536 bytes, connection closed\n"));
     EXPECT_EQ(second.Receive(), "");
-    EXPECT_EQ(Net_IncompleteBytes(), 40000);
+    EXPECT_EQ(Net_IncompleteBytes(), first_holds);
     EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
 
     // The first completes its message, and its share is free again.
@@ -231,6 +239,145 @@ TEST_F(ServerTest, TheConnectionThatWouldPassTheLimitOnUnfinishedMessagesIsDropp
     EXPECT_EQ(g_events[3].Get("id"), first_id);
     EXPECT_EQ(g_events[3].bytes, payload);
     EXPECT_EQ(Net_IncompleteBytes(), 0);
+}
+
+// What counts against the limit is the memory a message's buffer holds (it
+// grows by doubling), not the bytes that came: two halves whose bytes fit
+// under the limit can hold twice them. The buffer returns to its usual size
+// with the message.
+TEST_F(ServerTest, UnfinishedMessagesCountTheMemoryTheirBuffersHold)
+{
+    Net_Settings().incomplete_limit = 100000;
+    int port = 0;
+    Server(0, 4, false, &port);
+    Peer first = ConnectedPeer(port, 1);
+    Peer second = ConnectedPeer(port, 2);
+    const int first_id = int(g_events[0].Get("socket")), second_id = int(g_events[1].Get("socket"));
+    const kxSocket* first_endpoint = Network_Endpoint(first_id);
+    const std::string framed = Framed(std::string(90000, 'r'));
+    // Part of it, then one byte more: the buffer doubles past the bytes.
+    first.Send(framed.substr(0, 33000));
+    ASSERT_TRUE(PumpUntil([&] { return first_endpoint->gathered == 33000; }));
+    first.Send(framed.substr(33000, 1));
+    ASSERT_TRUE(PumpUntil([&] { return first_endpoint->gathered == 33001; }));
+    const int64_t holds = int64_t(first_endpoint->read_buffer.capacity());
+    EXPECT_GE(holds, 2 * 33000) << "the buffer doubled";
+    EXPECT_EQ(Net_IncompleteBytes(), holds);
+
+    // The second's 33001 bytes would fit beside the first's 33001, its
+    // memory does not: it is dropped.
+    second.Send(framed.substr(0, 33000));
+    ASSERT_TRUE(
+        PumpUntil([&] { return !Network_Slot(second_id)->used || Network_Endpoint(second_id)->gathered == 33000; }));
+    second.Send(framed.substr(33000, 1));
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[2].Type(), NETWORK_EVENT_DISCONNECT);
+    EXPECT_EQ(g_events[2].Get("socket"), second_id);
+    EXPECT_EQ(Net_IncompleteBytes(), holds);
+
+    first.Send(framed.substr(33001));
+    ASSERT_TRUE(PumpEvents(4));
+    EXPECT_EQ(g_events[3].bytes.size(), 90000u);
+    EXPECT_EQ(Net_IncompleteBytes(), 0);
+    EXPECT_EQ(first_endpoint->read_buffer.capacity(), size_t(kAcceptedReadBufferSize));
+}
+
+// A framed server's client that never answers the greeting is disconnected
+// after the handshake's time-out, without events, and its place is free
+// again; clients that answered stay.
+TEST_F(ServerTest, ClientsThatNeverAnswerTheGreetingLeaveAfterTheTimeOut)
+{
+    static int64_t now = 0;
+    now = 1000000;
+    Timing_SetClock([] { return now; });
+    Net_Settings().handshake_timeout_ms = 2000;
+    int port = 0;
+    const int server = Server(0, 4, false, &port);
+    Peer good = ConnectedPeer(port, 1);
+    std::vector<Peer> silent;
+    for (int k = 0; k < 3; ++k) {
+        silent.push_back(Connected(port));
+        ASSERT_TRUE(PumpUntil([&] { return Network_Slot(server)->server->client_count == k + 2; }));
+        EXPECT_EQ(silent.back().Receive(), Greeting());
+    }
+    Peer refused = Connected(port);
+    Pump(10);
+    EXPECT_EQ(refused.Receive(), "ZK:BYE");
+
+    now += 2000000;  // not past it yet
+    Pump(5);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 4);
+    now += 1000;
+    Pump(5);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
+    for (const Peer& peer : silent) EXPECT_EQ(peer.Receive(), "") << "closed on the peer";
+    EXPECT_TRUE(Logged("Client(2) did not answer the greeting: 127.0.0.1\n"));
+    EXPECT_EQ(g_events.size(), 1u);  // the good client's connect only
+
+    Peer later = ConnectedPeer(port, 2);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 2);
+    good.Send(Framed("still here"));
+    ASSERT_TRUE(PumpEvents(3));
+    EXPECT_EQ(g_events[2].bytes, "still here");
+    Timing_SetClock(nullptr);
+}
+
+// However many peers connect, the last slots of the socket table stay for
+// the game's own sockets and servers.
+TEST_F(ServerTest, AcceptedClientsLeaveTheLastSlotsToTheGame)
+{
+    int port = 0;
+    const int server = Server(0, 64, true, &port);
+    ASSERT_GE(server, 0);
+    // Taken by others, but for one more than the slots kept.
+    int free_slots = kSocketTableSize - 1;
+    while (free_slots > kSlotsKeptForGame + 1) {
+        ASSERT_GE(Network_AllocSlot(), 0);
+        --free_slots;
+    }
+    Peer first = Connected(port);
+    ASSERT_TRUE(PumpEvents(1));
+    Peer second = Connected(port);
+    Pump(10);
+    EXPECT_EQ(second.Receive(), "ZK:BYE");
+    EXPECT_TRUE(Logged("Client Refused: 127.0.0.1\n"));
+    EXPECT_EQ(g_events.size(), 1u);
+    EXPECT_GE(ScriptSocket(), 0);
+    int other_port = 0;
+    EXPECT_GE(Server(0, 4, false, &other_port), 0);
+}
+
+// Out of descriptors, a server takes each waiting client off its queue with
+// the one it keeps in reserve and refuses it, saying so once; once
+// descriptors are free again it greets clients as before.
+TEST_F(ServerTest, OutOfDescriptorsWaitingClientsAreRefusedAndItIsReportedOnce)
+{
+    int port = 0;
+    const int server = Server(0, 16, false, &port);
+    std::vector<Peer> waiting;
+    for (int k = 0; k < 3; ++k) waiting.emplace_back(OS_SocketOpen(false));
+
+    NoDescriptorsLeft none;
+    ASSERT_TRUE(none.Exhausted());
+    std::vector<std::string> answers;
+    for (const Peer& peer : waiting) {
+        OS_SocketConnect(peer.s, kIpLoopback, port);
+        Pump(5);
+        answers.push_back(peer.Receive(4096, 500));
+    }
+    Pump(20);
+    none.Release();
+
+    for (const std::string& answer : answers) EXPECT_EQ(answer, "ZK:BYE");
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Error (WSAEMFILE): too many open files\n"), 1);
+    const std::string refusing =
+        "Server " + std::to_string(server) + " refuses its clients until descriptors are free again\n";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), refusing), 1);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 0);
+    EXPECT_TRUE(g_events.empty());
+
+    Peer later = ConnectedPeer(port, 1);
+    EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
 }
 
 // An empty packet with another waiting behind it: both are delivered and the

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/system/debug_capture.h"
 
@@ -41,6 +42,36 @@ size_t collapse_line_breaks(const char* in, char* out)
     return n;
 }
 
+// The two log files, opened at their first line and kept open: a process
+// out of descriptors still logs (the "too many open files" notice
+// included). Lines come from the audio and transfer threads too.
+struct OpenLog {
+    std::FILE* file = nullptr;
+    std::string name;
+};
+std::mutex g_logs_lock;
+OpenLog g_logs[2];
+
+void CloseLog(OpenLog& log)
+{
+    if (log.file != nullptr) std::fclose(log.file);
+    log = OpenLog();
+}
+
+void AppendToLog(uint8_t selector, const std::string& name, const char* line)
+{
+    std::lock_guard<std::mutex> hold(g_logs_lock);
+    OpenLog& log = g_logs[selector != 0 ? 1 : 0];
+    if (log.file != nullptr && log.name != name) CloseLog(log);
+    if (log.file == nullptr) {
+        log.file = std::fopen(name.c_str(), "a");
+        log.name = name;
+    }
+    if (log.file == nullptr) return;  // tried again at the next line
+    std::fputs(line, log.file);
+    std::fflush(log.file);
+}
+
 }  // namespace
 
 tagIConsole* ErrorConsole = &g_error_console.value;
@@ -54,7 +85,17 @@ ConsoleSettings& Console_Settings()
     return *settings;
 }
 
-void Console_ResetSettings() { Console_Settings() = ConsoleSettings {}; }
+void Console_ResetSettings()
+{
+    Console_Settings() = ConsoleSettings {};
+    Console_CloseFiles();
+}
+
+void Console_CloseFiles()
+{
+    std::lock_guard<std::mutex> hold(g_logs_lock);
+    for (OpenLog& log : g_logs) CloseLog(log);
+}
 
 void TConsole::Output(const char* format, ...)
 {
@@ -75,12 +116,7 @@ void TConsole::Output(const char* format, ...)
 
     const bool file_on = file_selector ? settings.debug_output_on : settings.output_on;
     const std::string& file_name = file_selector ? settings.debug_output_file : settings.output_file;
-    if (file_on) {
-        if (std::FILE* file = std::fopen(file_name.c_str(), "a+")) {
-            std::fputs(line, file);
-            std::fclose(file);
-        }
-    }
+    if (file_on) AppendToLog(file_selector, file_name, line);
     if (Debug_Gathering()) Debug_GatherOutput(line);
 
     if (!settings.headless && settings.second_generation) {

@@ -5,7 +5,7 @@
 // (show_debug_message and runtime error lines; standard output and the
 // -output file) and LogConsole (start-up announcements, discarded).
 // TErrStreamConsole (core/text/stream_console.h) collects text in memory.
-// No console takes a lock.
+// A console takes a lock only around its file.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,9 @@ struct tagIConsole {
 };
 
 // Prints each message to standard output (unless headless) and appends it,
-// cut to 4095 characters, to its file when that is switched on.
+// cut to 4095 characters, to its file when that is switched on. The file is
+// opened at its first line and stays open (flushed after every line) until
+// its name changes or the settings are reset.
 struct TConsole : tagIConsole {
     uint8_t file_selector;  // 0: the -output file, 1: the -debugoutput file
 
@@ -45,4 +47,6 @@ struct ConsoleSettings {
     bool second_generation = false; // game data of major version 2 or more
 };
 ConsoleSettings& Console_Settings();
+// The settings back to their start; closes both files.
 void Console_ResetSettings();
+void Console_CloseFiles();

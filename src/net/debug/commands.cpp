@@ -2,6 +2,7 @@
 
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/system/debug_capture.h"
 #include "core/profiling/profiler.h"
 #include "data/buffer.h"
@@ -61,7 +62,8 @@ void Debug_ReadCommand(int command, IBuffer* reply, DebugRequest& request)
 {
     InstallOwnBodies();
     if (!Known(command) || g_bodies[command] == nullptr) {
-        ErrorConsole->Output("Debug_ReadCommand: unknown command %d\n", command);
+        Notice_Limited(ErrorConsole, "Debug_ReadCommand: unknown command", "Debug_ReadCommand: unknown command %d\n",
+                       command);
         return;
     }
     g_bodies[command](reply, request);

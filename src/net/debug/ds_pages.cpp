@@ -1,6 +1,7 @@
 #include "net/debug/ds_pages.h"
 
 #include "core/system/console.h"
+#include "core/system/notice_limit.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "data/ds/ds_debug.h"
@@ -129,7 +130,8 @@ void Debug_WriteMap(IBuffer* buffer, int32_t index, int32_t start)
     MapPage page{buffer, start, count};
     map->VisitEntries(write_map_entry, &page);
     for (int32_t missing = page.left; missing > 0; --missing)
-        ErrorConsole->Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, count);
+        Notice_Limited(ErrorConsole, "GetDSMap ERROR", "GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size,
+                       start, count);
 }
 
 void Debug_WriteDSGrid(IBuffer* buffer, int32_t index, int32_t startColumn)

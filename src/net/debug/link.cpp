@@ -8,6 +8,7 @@
 #include "core/system/console.h"
 #include "core/system/debug_capture.h"
 #include "core/system/debug_timings.h"
+#include "core/system/notice_limit.h"
 #include "core/errors/error.h"
 #include "core/profiling/profiler.h"
 #include "core/system/thread.h"
@@ -131,7 +132,8 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
         const int32_t count = request.S32();
         // Every entry takes at least its command word.
         if (count < 0 || uint64_t(count) * 4 > request.left()) {
-            DebugConsole->Output("Debugger batch of %d requests runs past its packet\n", count);
+            Notice_Limited(DebugConsole, "Debugger batch runs past its packet",
+                           "Debugger batch of %d requests runs past its packet\n", count);
             return;
         }
         Debug_WriteU32(&reply, uint32_t(count));
@@ -144,16 +146,19 @@ void SendReply(int command, kxSocket* connection, DebugRequest& request)
         Debug_ReadCommand(command, &reply, request);
     }
     if (!request.ok()) {
-        DebugConsole->Output("Debugger request %d runs past its packet\n", command);
+        Notice_Limited(DebugConsole, "Debugger request runs past its packet",
+                       "Debugger request %d runs past its packet\n", command);
         return;
     }
     if (reply.overflow) {
-        DebugConsole->Output("Debugger reply to %d passes %d bytes; not sent\n", command, kDebugReplyCap);
+        Notice_Limited(DebugConsole, "Debugger reply not sent", "Debugger reply to %d passes %d bytes; not sent\n",
+                       command, kDebugReplyCap);
         return;
     }
     const int32_t size = buffer->position;
     buffer->Poke(4, BUFFER_U32, RValue_MakeReal(double(size)));
-    if (command == DEBUG_COMMAND_GAME_STRUCTURE) ErrorConsole->Output("Debug_SendGameStructure: packet size %d\n", size);
+    if (command == DEBUG_COMMAND_GAME_STRUCTURE)
+        Notice_Limited(ErrorConsole, "Debug_SendGameStructure", "Debug_SendGameStructure: packet size %d\n", size);
     connection->Send(buffer->data, size);
 }
 
@@ -187,7 +192,8 @@ void PollFromCode()
 void StepCommand(int32_t mode)
 {
     if (mode < 0 || mode > 2) {
-        DebugConsole->Output("Debugger step of unknown mode %d ignored\n", mode);
+        Notice_Limited(DebugConsole, "Debugger step of unknown mode", "Debugger step of unknown mode %d ignored\n",
+                       mode);
         return;
     }
     VMStepState step;
@@ -215,14 +221,15 @@ void SendDebugFile(kxSocket* connection)
     if (bytes == nullptr) size = 0;
     const uint64_t total = 8 + (bytes != nullptr ? size : 4);
     if (total > uint64_t(kDebugReplyCap)) {
-        DebugConsole->Output("Debugger reply to %d passes %d bytes; not sent\n", DEBUG_COMMAND_DEBUG_FILE, kDebugReplyCap);
+        Notice_Limited(DebugConsole, "Debugger reply not sent", "Debugger reply to %d passes %d bytes; not sent\n",
+                       DEBUG_COMMAND_DEBUG_FILE, kDebugReplyCap);
         return;
     }
     std::vector<uint8_t> packet(total, 0);
     const uint32_t head[2] = {kDebugPacketMagic, uint32_t(total)};
     for (int k = 0; k < 8; ++k) packet[size_t(k)] = uint8_t(head[k / 4] >> (8 * (k % 4)));
     if (bytes != nullptr && size > 0) std::memcpy(packet.data() + 8, bytes, size_t(size));
-    ErrorConsole->Output("Debug_SendKXDebug: packet size %d\n", int(total));
+    Notice_Limited(ErrorConsole, "Debug_SendKXDebug", "Debug_SendKXDebug: packet size %d\n", int(total));
     connection->Send(packet.data(), int(total));
 }
 
@@ -431,7 +438,8 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
     const int32_t command = request.S32();
     if (!request.ok() || magic != kDebugPacketMagic || header != kDebugPacketHeaderSize || size < kRequestHeaderSize ||
         int64_t(size) != length) {
-        DebugConsole->Output("Debugger packet of %lld bytes refused\n", static_cast<long long>(length));
+        Notice_Limited(DebugConsole, "Debugger packet refused", "Debugger packet of %lld bytes refused\n",
+                       static_cast<long long>(length));
         return;
     }
     RunState& run = Run_State();
@@ -475,5 +483,6 @@ void ProcessDebugPacket(kxSocket* connection, const uint8_t* packet, int64_t len
         SendReply(command, connection, request);
         return;
     }
-    DebugConsole->Output("ProcessDebugPacket called with unknown command %d\n", command);
+    Notice_Limited(DebugConsole, "ProcessDebugPacket unknown command",
+                   "ProcessDebugPacket called with unknown command %d\n", command);
 }

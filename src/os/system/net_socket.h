@@ -64,6 +64,11 @@ int OS_SocketBind(OsSocket s, uint32_t ip, int port);
 int OS_SocketListen(OsSocket s, int backlog);
 // The new socket and its peer, or kNoSocket.
 OsSocket OS_SocketAccept(OsSocket s, uint32_t* peer_ip, int* peer_port);
+// For a process out of descriptors (accept failed with kSockErrTooManyFiles):
+// takes the next waiting client with the descriptor held in reserve since
+// the first listen, sends it what goes of `data` at once and closes it.
+// False when nobody waited or no reserve could be kept.
+bool OS_SocketRefuseWaiting(OsSocket s, const void* data, int64_t count);
 // 0, or -1 (a non-blocking socket's connect under way gives kSockErrInProgress).
 int OS_SocketConnect(OsSocket s, uint32_t ip, int port);
 // The pending error of the socket (SO_ERROR) as a code; 0 when none.
@@ -75,7 +80,9 @@ bool OS_SocketPeer(OsSocket s, uint32_t* ip, int* port);
 int64_t OS_SocketRecv(OsSocket s, void* data, int64_t count, int flags);
 int64_t OS_SocketRecvFrom(OsSocket s, void* data, int64_t count, int flags, uint32_t* from_ip, int* from_port);
 int64_t OS_SocketSend(OsSocket s, const void* data, int64_t count);
-// Two pieces in one send (a header and its payload), neither copied.
+// Two pieces in one send (a header and its payload), neither copied. Never
+// waits, whatever the socket's mode: answers what the socket took now (-1
+// with kSockErrWouldBlock when it took nothing).
 int64_t OS_SocketSendPair(OsSocket s, const void* first, int64_t first_count, const void* second, int64_t second_count);
 int64_t OS_SocketSendTo(OsSocket s, const void* data, int64_t count, uint32_t ip, int port);
 // Bytes waiting to be read; -1 when the query fails.

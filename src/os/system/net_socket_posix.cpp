@@ -20,6 +20,14 @@ namespace {
 
 OsNetHooks g_hooks;
 thread_local int g_last_error = 0;
+// A descriptor held free from the first listen on, so that a process out
+// of descriptors can still take a waiting client off the queue to refuse it.
+int g_reserve = -1;
+
+void KeepReserve()
+{
+    if (g_reserve < 0) g_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 template <typename T>
 T Fail(T answer)
@@ -93,7 +101,8 @@ int OS_SocketErrorCode(int e)
     case EACCES: return kSockErrAccess;
     case EFAULT: return kSockErrFault;
     case EINVAL: return kSockErrInvalid;
-    case EMFILE: return kSockErrTooManyFiles;
+    case EMFILE:
+    case ENFILE: return kSockErrTooManyFiles;
     case EAGAIN: return kSockErrWouldBlock;
     case EINPROGRESS: return kSockErrInProgress;
     case EALREADY: return kSockErrAlready;
@@ -155,7 +164,25 @@ int OS_SocketBind(OsSocket s, uint32_t ip, int port)
     return Checked(bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a));
 }
 
-int OS_SocketListen(OsSocket s, int backlog) { return Checked(listen(s, backlog)); }
+int OS_SocketListen(OsSocket s, int backlog)
+{
+    KeepReserve();
+    return Checked(listen(s, backlog));
+}
+
+bool OS_SocketRefuseWaiting(OsSocket s, const void* data, int64_t count)
+{
+    if (g_reserve < 0) return false;
+    close(g_reserve);
+    g_reserve = -1;
+    const int c = accept4(s, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c >= 0) {
+        if (count > 0) send(c, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(c);
+    }
+    KeepReserve();
+    return c >= 0;
+}
 
 OsSocket OS_SocketAccept(OsSocket s, uint32_t* peer_ip, int* peer_port)
 {
@@ -235,7 +262,7 @@ int64_t OS_SocketSendPair(OsSocket s, const void* first, int64_t first_count, co
     msghdr message {};
     message.msg_iov = parts;
     message.msg_iovlen = second_count > 0 ? 2 : 1;
-    return Checked64(sendmsg(s, &message, MSG_NOSIGNAL));
+    return Checked64(sendmsg(s, &message, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
 int64_t OS_SocketSendTo(OsSocket s, const void* data, int64_t count, uint32_t ip, int port)

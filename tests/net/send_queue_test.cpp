@@ -1,0 +1,225 @@
+// A peer that stops reading never holds a send: on every stream path (a raw
+// connect, a framed connect, a server's client) a send answers at once, what
+// the system cannot take waits in a bounded queue that later updates pass on
+// in order, and a send past the bound fails whole. Once the peer reads it
+// gets every byte it was promised, exactly as sent.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net_fixture.h"
+
+namespace net_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kBlock = 65536;
+constexpr int64_t kQueueLimit = 256 * 1024;
+
+// Closes the peer (with a reset, so a send blocked on it returns) if the
+// test has not finished with it within the time: a send that hangs fails
+// the test instead of holding the run.
+class Watchdog {
+public:
+    Watchdog(OsSocket peer, int seconds)
+        : thread_([this, peer, seconds] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+              fired_ = true;
+              // Closed with a reset in place (the number stays the peer's,
+              // now naming nothing that matters), which ends a send blocked on it.
+              OS_SocketSetLinger(peer, true, 0);
+              const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+              dup2(nothing, peer);
+              close(nothing);
+          })
+    {
+    }
+    ~Watchdog() { Stop(); }
+    bool Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::atomic<bool> fired_ {false};
+    std::thread thread_;
+};
+
+struct SendPath {
+    const char* name;
+    bool framed;
+};
+
+class SendQueueTest : public NetTest {
+protected:
+    // The script socket (or server's client) the test sends on, and the
+    // peer that stops reading.
+    int id = -1;
+    Peer peer;
+    Peer listener;
+
+    void Open(const std::string& path)
+    {
+        if (path == "raw connect") {
+            listener = Listener();
+            id = RawClientOf(listener);
+            peer = Accept(listener);
+        } else if (path == "framed connect") {
+            listener = Listener();
+            id = ScriptSocket();
+            std::thread greeter([&] {
+                OsPollEntry p;
+                p.socket = listener.s;
+                p.want_read = true;
+                if (OS_SocketPoll(&p, 1, 5000) != 1) return;
+                Peer accepted(OS_SocketAccept(listener.s, nullptr, nullptr));
+                OS_SocketSend(accepted.s, kHandshakeGreeting, kGreetingSize);
+                std::string reply;
+                while (reply.size() < size_t(kClientReplySize)) {
+                    const std::string piece = accepted.Receive(int64_t(kClientReplySize) - int64_t(reply.size()), 5000);
+                    if (piece.empty()) return;
+                    reply += piece;
+                }
+                const std::string ack = Words({kServerProof1, kServerProof2, uint32_t(kAcknowledgementSize)});
+                OS_SocketSend(accepted.s, ack.data(), int64_t(ack.size()));
+                peer = std::move(accepted);
+            });
+            EXPECT_EQ(CallReal("network_connect", {Num(id), Text("127.0.0.1"), Num(listener.Port())}), 0);
+            greeter.join();
+        } else {
+            int port = 0;
+            Server(0, 4, false, &port);
+            peer = ConnectedPeer(port, 1);
+            id = int(g_events[0].Get("socket"));
+        }
+        ASSERT_NE(peer.s, kNoSocket);
+    }
+
+    // Block n: its bytes tell its number, so order and wholeness show.
+    static std::string Block(int n)
+    {
+        std::string bytes(size_t(kBlock), '\0');
+        for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = char((n * 131 + int(k / 4096)) & 0xFF);
+        return bytes;
+    }
+};
+
+TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
+{
+    const SendPath paths[] = {{"raw connect", false}, {"framed connect", true}, {"server's client", true}};
+    for (const SendPath& path : paths) {
+        SCOPED_TRACE(path.name);
+        Network_Reset();
+        Net_Settings().bind_ip = kIpLoopback;
+        g_events.clear();
+        log.lines.clear();
+        Net_Settings().send_queue_limit = kQueueLimit;
+        Open(path.name);
+        if (HasFatalFailure()) return;
+        Watchdog watchdog(peer.s, 20);
+
+        // Sends until one is refused: each answers at once.
+        const char* routine = path.framed ? "network_send_packet" : "network_send_raw";
+        std::string promised;
+        int64_t slowest = 0;
+        double refused = 0;
+        const auto start = Clock::now();
+        for (int n = 0; n < 2000 && refused == 0; ++n) {
+            const std::string block = Block(n);
+            const int buffer = BufferWith(block);
+            const auto before = Clock::now();
+            const double r = CallReal(routine, {Num(id), Num(buffer), Num(double(kBlock))});
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
+            slowest = std::max<int64_t>(slowest, took.count());
+            Buffer_Free(buffer);
+            if (r < 0) {
+                refused = r;
+                break;
+            }
+            EXPECT_EQ(r, double(kBlock + (path.framed ? kPacketHeaderSize : 0)));
+            promised += path.framed ? Framed(block) : block;
+            Network_Update();  // a frame between sends, as a game sends once a step
+        }
+        const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
+        EXPECT_LT(elapsed, 10000) << "milliseconds of sending";
+        EXPECT_LT(slowest, 1000) << "milliseconds of the slowest send";
+        EXPECT_EQ(refused, -1) << "a send past the bound fails";
+        EXPECT_LE(Network_Endpoint(id)->Queued(), kQueueLimit + kBlock + int64_t(kPacketHeaderSize));
+        EXPECT_EQ(Net_QueuedSendBytes(), Network_Endpoint(id)->Queued());
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+            return line.rfind("Error: send refused, the peer is not reading: ", 0) == 0;
+        }));
+
+        // The peer reads again: every promised byte, in order, and no more.
+        std::string got;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                for (std::string piece = peer.Receive(1 << 20, 0); !piece.empty(); piece = peer.Receive(1 << 20, 0))
+                    got += piece;
+                return got.size() >= promised.size();
+            },
+            20000));
+        EXPECT_EQ(got.size(), promised.size());
+        EXPECT_TRUE(got == promised) << "the bytes differ from what was sent";
+        EXPECT_EQ(Net_QueuedSendBytes(), 0);
+        const int buffer = BufferWith("after");
+        EXPECT_GT(CallReal(routine, {Num(id), Num(buffer), Num(5)}), 0);
+        peer = Peer();
+        listener = Peer();
+    }
+}
+
+// What a socket holds for its peer is freed with it.
+TEST_F(SendQueueTest, ADestroyedSocketFreesWhatItHeld)
+{
+    Net_Settings().send_queue_limit = kQueueLimit;
+    Open("raw connect");
+    Watchdog watchdog(peer.s, 20);
+    const int buffer = BufferWith(Block(0));
+    for (int n = 0; n < 2000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(double(kBlock))}) > 0; ++n) {
+    }
+    EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
+    EXPECT_GT(Net_QueuedSendBytes(), 0);
+    CallReal("network_destroy", {Num(id)});
+    EXPECT_EQ(Net_QueuedSendBytes(), 0);
+}
+
+// Datagrams never wait either: a datagram the system cannot take now is
+// dropped, so every socket the game sends datagrams on is non-blocking (the
+// socket, the one its broadcasts go out on, a datagram server's).
+TEST_F(SendQueueTest, DatagramSocketsNeverWait)
+{
+    OsNetHooks hooks;
+    hooks.send_to = [](OsSocket, const void*, int64_t count, uint32_t, int) { return count; };
+    OS_SetNetHooks(hooks);  // no broadcast leaves the machine
+    const int id = ScriptSocket(1);
+    const int buffer = BufferWith("hello");
+    EXPECT_EQ(CallReal("network_send_broadcast", {Num(id), Num(6510), Num(buffer), Num(5)}), 5);
+    int port = 0;
+    const int server = Server(1, 4, false, &port);
+    const kxSocket* endpoint = Network_Endpoint(id);
+    for (OsSocket s : {endpoint->socket, endpoint->broadcast_socket, Network_Endpoint(server)->socket}) {
+        ASSERT_NE(s, kNoSocket);
+        EXPECT_NE(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "socket " << s << " may wait";
+    }
+}
+
+}  // namespace
+}  // namespace net_test
