@@ -130,10 +130,11 @@ void Array_Create(RValue* result, int32_t size, const RValue* value)
     // The store only reads its source (it pins a copy of it).
     auto* source = const_cast<RValue*>(value);
     for (int32_t i = size - 1; i >= 0; --i) {
-        // A fill of billions must not hold a request to end the process; one
-        // made after the request returns at once, so a loop of them ends too.
-        if (((size - 1 - i) & 0xFFFF) == 0 && Code_StopInLongStep()) return;
         RValue_ArraySetElement(result, source, i);
+        // A fill of billions must not hold a request to end the process; one
+        // made after the request returns after its first (highest) element,
+        // so the array has its length and a loop of them ends too.
+        if (((size - 1 - i) & 0xFFFF) == 0 && Code_StopInLongStep()) return;
     }
 }
 
