@@ -94,20 +94,28 @@ TEST(ErrorFatal, FormatsAndReachesTheSink)
     Error_Reset();
 }
 
-TEST(ErrorFatalDeath, DefaultEndsWithStatusOne)
+TEST(ErrorFatalDeath, DefaultEndsWithTheRuntimeStatus)
 {
     Error_Reset();
-    EXPECT_EXIT(Error_Fatal("boom"), ::testing::ExitedWithCode(1), "boom");
+    EXPECT_EXIT(Error_Fatal("boom"), ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "boom");
 }
 
-TEST(ErrorFatalDeath, HeadlessEndsWithStatusOneWithoutADialog)
+TEST(ErrorFatalDeath, WhileTheGameLoadsTheStatusSaysItDidNotStart)
+{
+    Error_Reset();
+    Error_Settings().loading = true;
+    EXPECT_EXIT(Error_Fatal("Error on load"), ::testing::ExitedWithCode(ERROR_STATUS_NOT_STARTED), "Error on load");
+    Error_Reset();
+}
+
+TEST(ErrorFatalDeath, HeadlessEndsWithTheRuntimeStatusWithoutADialog)
 {
     Error_Reset();
     Console_Settings().headless = true;
     ErrorServices services;
     services.showDialog = [](const char*, bool) -> DialogAnswer { std::abort(); };
     Error_SetServices(services);
-    EXPECT_EXIT(Error_Fatal("headless %d", 7), ::testing::ExitedWithCode(1), "FATAL ERROR in");
+    EXPECT_EXIT(Error_Fatal("headless %d", 7), ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "FATAL ERROR in");
     Console_ResetSettings();
     Error_Reset();
 }
@@ -209,9 +217,11 @@ TEST_F(ErrorReportTest, NoErrorsPrintsAndGoesOn)
 TEST_F(ErrorReportTest, AbortSuppressesLaterReports)
 {
     g_fakes.answer = DialogAnswer::Abort;
+    EXPECT_EQ(Error_EndStatus(), 0);
     Error_ReportRuntime("first", false);
     EXPECT_EQ(g_fakes.stops, 1);
     EXPECT_TRUE(Error_State().suppressed);
+    EXPECT_EQ(Error_EndStatus(), ERROR_STATUS_RUNTIME) << "a game the error stopped ends with the runtime status";
     const std::string first = Error_LastText();
 
     ::testing::internal::CaptureStdout();
@@ -228,6 +238,7 @@ TEST_F(ErrorReportTest, FatalTextsAlwaysAbortAndOfferNoIgnore)
     Error_ReportRuntime("hard", true);
     EXPECT_FALSE(g_fakes.lastCanContinue);
     EXPECT_EQ(g_fakes.stops, 1);
+    EXPECT_EQ(Error_EndStatus(), ERROR_STATUS_RUNTIME);
 
     Error_Reset();
     Error_SetServices(fake_services());

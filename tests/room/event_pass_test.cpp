@@ -102,7 +102,7 @@ TEST_F(EventPassTest, ThirtyTwoNestedEventsRunTheThirtyThirdIsFatal)
     }));
     int room = game.AddRoom("room");
     game.Place(room, obj);
-    EXPECT_EQ(game.Run(), 0);
+    EXPECT_EQ(game.Run(), ERROR_STATUS_RUNTIME) << "the fatal report stops the game";
     EXPECT_EQ(depth_reached, 32);
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0],

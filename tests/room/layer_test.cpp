@@ -101,9 +101,10 @@ struct LayeredGame {
     }
     LayeredGame(const LayeredGame&) = delete;
 
-    void Run()
+    // A fatal report stops the game with the runtime status.
+    void Run(int status = 0)
     {
-        EXPECT_EQ(game.Run(), 0);
+        EXPECT_EQ(game.Run(), status);
         EXPECT_TRUE(ran) << "the controller's step never ran";
     }
 };
@@ -324,7 +325,7 @@ TEST_F(LayerTest, InstanceCreateLayerFindsLayersByNameOrIdAndAnswersNooneOtherwi
                 EXPECT_EQ(Layer_GetInstanceLayerID(Current(), made->id), 7);
             }
         });
-        g.Run();
+        g.Run(std::string(c.error).rfind("FATAL", 0) == 0 ? ERROR_STATUS_RUNTIME : 0);
         if (c.created) {
             EXPECT_GT(answer, 100000.0);
             EXPECT_EQ(layer_id, 7);

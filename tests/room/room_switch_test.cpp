@@ -193,7 +193,7 @@ TEST_F(RoomSwitchTest, RoomCommandsNamingNoRoomStopTheGameWithAFatalReport)
         game.On(obj, EVENT_STEP, EVENT_STEP_NORMAL, game.Logger("step"));
         int room = game.AddRoom("only");
         game.Place(room, obj);
-        EXPECT_EQ(game.Run(), 0) << c.name;
+        EXPECT_EQ(game.Run(), ERROR_STATUS_RUNTIME) << c.name;
         ASSERT_FALSE(g_errors.empty()) << c.name;
         EXPECT_EQ(g_errors.front(), c.message) << c.name;
         EXPECT_LE(g_frames, 2) << c.name << ": the game stops";

@@ -276,7 +276,7 @@ TEST(BuiltinRegistryDeath, UnresolvedIdEndsTheProcess)
     Error_Reset();
     Builtin_FreeAll();
     RValue result = RValue_MakeUndefined();
-    EXPECT_EXIT(Code_CallBuiltin(nullptr, nullptr, &result, 0, -1, nullptr), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(Code_CallBuiltin(nullptr, nullptr, &result, 0, -1, nullptr), ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME),
                 "Unknown built-in function id -1");
 }
 

@@ -686,7 +686,7 @@ TEST_F(VMCallsTest, EndlessRecursionReportsStackOverflowAndExits)
             Console_Settings().headless = true;
             Run(self_call, nullptr, nullptr, "main");
         },
-        ::testing::ExitedWithCode(1), "Stack overflow detected - scr_forever");
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - scr_forever");
 }
 
 TEST_F(VMCallsTest, DeepRecursionOfASmallScriptRuns)

@@ -308,7 +308,7 @@ TEST_F(VMRunTest, CodeReEnteredWithoutEndReportsStackOverflow)
             RValue r = RValue_MakeUndefined();
             VM_ExecBuffer(g_recursive, "recursive_probe", nullptr, nullptr, &r);
         },
-        ::testing::ExitedWithCode(1), "Stack overflow detected - recursive_probe");
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "Stack overflow detected - recursive_probe");
 }
 
 }  // namespace

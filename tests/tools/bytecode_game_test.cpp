@@ -170,10 +170,39 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
     // The runner's own start and end, measured on a game that ends at once.
     const GameRun empty = Play(OneObjectGame("call.i game_end 0\n.word 0x9F050000\nexit.i\n", 16), "empty");
     const GameRun run = Play(game, "recursion");
-    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
     EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, 1.0) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
     EXPECT_LT(run.maxRssKb - empty.maxRssKb, 32 * 1024) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
+}
+
+// Every fatal error once the game runs ends the runner with one status,
+// 255, whichever way it was reported; one while the game loads means the
+// game did not start, 1.
+TEST(ByteCodeGame, EveryRuntimeFatalEndsWithOneStatus)
+{
+    struct Fatal {
+        const char* what;
+        const char* code;
+        const char* report;
+        int status;
+    };
+    const Fatal cases[] = {
+        {"an unset variable read", "push.v global.nobody_set\ncall.i show_debug_message 1\npopz.v\nexit.i\n",
+         "nobody_set", 255},
+        {"an argument of the wrong kind",
+         "push.d 1\nconv.d.v\ncall.i ds_map_create 0\ncall.i ds_map_find_value 2\ncall.i sqrt 1\npopz.v\nexit.i\n",
+         "sqrt argument 1 incorrect type (undefined)", 255},
+        {"a fatal report that stops the game", "push.d 99\nconv.d.v\ncall.i room_goto 1\npopz.v\nexit.i\n",
+         "Unexisting room number: 99", 255},
+        {"a function unknown when the game loads", "call.i no_such_function 0\npopz.v\nexit.i\n",
+         "Unable to find function no_such_function", 1},
+    };
+    for (const Fatal& c : cases) {
+        const GameRun run = Play(OneObjectGame(c.code, 16), "fatal");
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << c.what << "\n" << run.err;
+    }
 }
 
 }  // namespace

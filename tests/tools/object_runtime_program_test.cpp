@@ -146,7 +146,7 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
     };
     for (const Case& c : cases) {
         const Result run = Play("[" + Entry("room_code", c.code) + "]");
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
     }

@@ -128,6 +128,7 @@ void show_message(const char* text, bool fatal)
     g_state.occurred = true;
     if (abort) {
         g_state.suppressed = true;
+        g_state.stoppedGame = true;
         if (g_services.stopGame) g_services.stopGame();
     }
 }
@@ -282,5 +283,9 @@ void Error_Fatal(const char* format, ...)
     }
     if (g_sink != nullptr) return;
     std::fflush(stdout);
-    std::exit(1);
+    std::exit(Error_FatalStatus());
 }
+
+int Error_FatalStatus() { return g_settings.loading ? ERROR_STATUS_NOT_STARTED : ERROR_STATUS_RUNTIME; }
+
+int Error_EndStatus() { return g_state.stoppedGame ? ERROR_STATUS_RUNTIME : 0; }

@@ -4,7 +4,8 @@
 // headless or disabled), logs "ERROR!!! :: <text>" on the debug console and
 // keeps it as the last error. A fatal text, or Abort in the dialog, stops the
 // game. Error_Fatal is the printf-style fatal entry: after its report it ends
-// the process with status 1 (or the game when there is one to return to).
+// the process with Error_FatalStatus() (or the game when there is one to
+// return to).
 //
 // Tests install a sink: it receives the message of every report with its fatal
 // flag, and Error_Fatal then returns instead of ending the process.
@@ -14,6 +15,22 @@
 #include <string>
 
 struct RValueString;
+
+// Exit statuses: every fatal runtime error ends the process with the first
+// (Error_Fatal, the stack overflow, the interpreter's fatal errors, a game
+// stopped by a fatal report or by Abort); a fatal error while the game still
+// loads means it did not start, the second.
+constexpr int ERROR_STATUS_RUNTIME = 255;
+constexpr int ERROR_STATUS_NOT_STARTED = 1;
+// The status of a fatal error now (ErrorSettings::loading decides).
+int Error_FatalStatus();
+// The status of a game that ended: ERROR_STATUS_RUNTIME when an error report
+// stopped it, else 0.
+int Error_EndStatus();
+// While one lives, a fatal error reports data the game cannot start with
+// (byte code the verifier refuses, met when it would first run): it ends
+// the process with ERROR_STATUS_NOT_STARTED.
+class ErrorRefusedData;
 
 void Error_Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Error_ReportRuntime(const char* message, bool fatal);
@@ -38,13 +55,26 @@ struct ErrorSettings {
     bool dialogEnabled = true;   // cleared by -noerrors
     bool errorsFatal = false;    // game option: every error is fatal
     bool gameToReturnTo = false; // fatal errors end the game, not the process
+    bool loading = false;        // the start-up loads the game: a fatal error means it did not start
 };
 ErrorSettings& Error_Settings();
+
+class ErrorRefusedData {
+public:
+    ErrorRefusedData() : loading_(Error_Settings().loading) { Error_Settings().loading = true; }
+    ~ErrorRefusedData() { Error_Settings().loading = loading_; }
+    ErrorRefusedData(const ErrorRefusedData&) = delete;
+    ErrorRefusedData& operator=(const ErrorRefusedData&) = delete;
+
+private:
+    bool loading_;
+};
 
 // Flags of the error machinery.
 struct ErrorState {
     bool suppressed = false;     // after Abort: reports are neither shown nor logged
     bool occurred = false;       // the error_occurred variable
+    bool stoppedGame = false;    // a fatal report or Abort stopped the game
     bool raised = false;         // set by Error_Fatal; cleared before code runs
     uint32_t fatalCalls = 0;     // Error_Fatal calls: a routine compares it
                                  // before and after to tell whether its own

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/errors/error.h"
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/system/current_event.h"
@@ -224,7 +225,7 @@ void Run_StartRoom(int32_t index, bool first)
     }
     if (made) {
         RunRoomCreationCode(room);
-        if (Console_Settings().headless) Runner_ExitProcess(0);
+        if (Console_Settings().headless) Runner_ExitProcess(Error_EndStatus());
     }
     PerformEventAll(EVENT_OTHER, OTHER_ROOM_START);
     room->RemoveDestroyedInstances();

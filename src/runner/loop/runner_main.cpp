@@ -117,6 +117,8 @@ bool Runner_Startup()
     MemoryManager_EnablePools();
     Banner();
     Thread_MarkMainThread();
+    // Until the game's code starts, a fatal error means the game did not start.
+    Error_Settings().loading = true;
     if (!RunnerCheckExitGame() || !RunnerLoadGame()) return false;
     g_game_loaded = true;
     if (EndRequested()) return false;
@@ -160,6 +162,7 @@ bool Run_DoTheWork()
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareGame() || EndRequested()) return false;
     LogConsole->Output("Run_Start\n");
+    Error_Settings().loading = false;
     Run_Start();
     return true;
 }
@@ -243,7 +246,7 @@ int Runner_Main()
     Runner_FreeAll();
     Run_ResetState();
     Header_ResetSettings();
-    return failed ? 1 : 0;
+    return failed ? ERROR_STATUS_NOT_STARTED : Error_EndStatus();
 }
 
 bool Runner_GameLoaded() { return g_game_loaded; }

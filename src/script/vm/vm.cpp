@@ -112,7 +112,7 @@ void dispose_locals(CInstanceBase* locals)
         std::fprintf(stderr, "Stack overflow... %s\n", name);
     }
     std::fflush(stdout);
-    std::exit(1);
+    std::exit(Error_FatalStatus());
 }
 
 // The top operand of the loop's inline real forms: a double, an int32 taken
@@ -400,6 +400,7 @@ __attribute__((noinline)) const VMInsn* enter_script_checked(VMExecFrame* frame,
     const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
         frame->untouched = true;
+        const ErrorRefusedData refused;
         VM_Error(frame, "%s", refusal_of(program, entry, entry->name, nullptr).c_str());
         return nullptr;
     }
@@ -540,6 +541,7 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
         drop_locals();
+        const ErrorRefusedData refused;
         VM_Error(frame, "%s", refusal_of(program, entry, entry->name, nullptr).c_str());
         return nullptr;
     }
@@ -1833,7 +1835,7 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     // With a game to return to (or a test sink, or a catch) the fatal entry
-    // returns; otherwise the process ends with status -1. The
+    // returns; otherwise the process ends with the fatal status. The
     // frame is left whole while the report runs: a debugger holding the
     // game on the error reads its call levels.
     if (Error_Settings().gameToReturnTo || Error_HasSink() || Error_State().catching > 0) {
@@ -1843,7 +1845,7 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
     }
     Error_ReportRuntime(message, true);
     std::fflush(stdout);
-    std::exit(-1);
+    std::exit(Error_FatalStatus());
 }
 
 namespace {
@@ -1868,6 +1870,7 @@ void VM_ExecBuffer(const VMBuffer* code, const char* name, CInstance* self, CIns
     // An entry of a shared block starts at its own offset.
     const int32_t start = !program->valid ? -1 : entry != nullptr ? entry_index(program, entry) : 0;
     if (start < 0) {
+        const ErrorRefusedData refused;
         Error_Fatal("%s", refusal_of(program, entry, name, nullptr).c_str());
         return;
     }
