@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
 #include "data/ds/ds_list.h"
@@ -25,9 +26,13 @@ json_object* NewDouble(double d)
 {
     if (!std::isfinite(d)) return nullptr;
     char text[400];
-    std::snprintf(text, sizeof text, "%lf", d);
+    const int length = std::snprintf(text, sizeof text, "%lf", d);
+    if (!JS_JsonSpend(JSON_SCALAR_BYTES + length)) return nullptr;
     return json_object_new_double_s(d, text);
 }
+
+// Whether the walk may make one more scalar of a short text.
+bool ScalarFits() { return JS_JsonSpend(JSON_SCALAR_BYTES); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -97,17 +102,20 @@ json_object* Json_FromValue(const RValue* value)
     case VALUE_REAL: return NewDouble(value->val);
     case VALUE_STRING: {
         const char* t = RValue_GetStringText(value);
+        // Counted before the copy is made: a text past the bound is never copied.
+        if (!JS_JsonSpend(JSON_SCALAR_BYTES + (t != nullptr ? int64_t(std::strlen(t)) : 0))) return nullptr;
         return json_object_new_string(t != nullptr ? t : "");
     }
     case VALUE_ARRAY: return Json_FromArray(value);
     case VALUE_PTR: {
         char text[32];
         std::snprintf(text, sizeof text, "%p", value->ptr);
-        return json_object_new_string(text);
+        return ScalarFits() ? json_object_new_string(text) : nullptr;
     }
-    case VALUE_INT32: return json_object_new_int(value->v32);
-    case VALUE_INT64: return json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64)));
-    case VALUE_BOOL: return json_object_new_boolean(value->val != 0.0);
+    case VALUE_INT32: return ScalarFits() ? json_object_new_int(value->v32) : nullptr;
+    case VALUE_INT64:
+        return ScalarFits() ? json_object_new_int(static_cast<int32_t>(static_cast<uint32_t>(value->v64))) : nullptr;
+    case VALUE_BOOL: return ScalarFits() ? json_object_new_boolean(value->val != 0.0) : nullptr;
     case VALUE_OBJECT: {
         const KXObjectBase* object = value->pObj;
         if (object == nullptr || !JS_JsonEnter(object)) return nullptr;
@@ -161,11 +169,17 @@ json_object* Json_FromDsList(DsIndex handle)
     return out;
 }
 
-bool DsMap_ToJsonText(DsIndex handle, std::string* text)
+bool DsMap_ToJsonText(DsIndex handle, std::string* text, bool* tooLong)
 {
     MutexHold hold(DsMutex());
+    if (tooLong != nullptr) *tooLong = false;
     if (DS_Map_Get(handle) == nullptr) return false;
+    JsonWalkScope walk;
     Tree tree(Json_FromDsMap(handle));
+    if (walk.End() == JsonWalkEnd::TooLong) {
+        if (tooLong != nullptr) *tooLong = true;
+        return false;
+    }
     *text = json_object_to_json_string(tree.object);
     return true;
 }
@@ -293,7 +307,9 @@ DsIndex DS_MapFromJson(const char* text, DsIndex map)
 std::string Json_Encode(DsIndex map)
 {
     std::string text;
-    DsMap_ToJsonText(map, &text);
+    bool too_long = false;
+    DsMap_ToJsonText(map, &text, &too_long);
+    if (too_long) Error_ReportRuntime("json_encode :: result is too long", false);
     return text;
 }
 

@@ -15,14 +15,16 @@ struct json_object;
 // Trees (the caller releases them with json_object_put). Script objects
 // become JSON objects of their enumerable own members. A structure met
 // again inside itself, or nested deeper than the JSON walk allows
-// (lang/json_object.h), is written as null.
+// (lang/json_object.h), is written as null, and so is everything once the
+// walk has made more than its bound.
 json_object* Json_FromValue(const RValue* value);
 json_object* Json_FromDsMap(DsIndex map);
 json_object* Json_FromDsList(DsIndex list);
 json_object* Json_FromArray(const RValue* array);
 
-// The JSON text of a map; false (text untouched) for a handle naming no map.
-bool DsMap_ToJsonText(DsIndex map, std::string* text);
+// The JSON text of a map; false (text untouched) for a handle naming no map
+// or a text past the text bound (then *tooLong, when given, is set).
+bool DsMap_ToJsonText(DsIndex map, std::string* text, bool* tooLong = nullptr);
 
 // Scalars only: null -> undefined, boolean -> 1 or 0, numbers -> real,
 // string -> string. Releases what *value held.
@@ -43,7 +45,9 @@ json_object* Json_Parse(const char* text);
 DsIndex DS_MapFromJson(const char* text, DsIndex map);
 
 // The engines of json_encode and json_decode. Decode takes the script's
-// argument: a text, or a number that becomes the text "%.2f".
+// argument: a text, or a number that becomes the text "%.2f". A text past
+// the bound encodes as the empty text with the runtime error
+// "json_encode :: result is too long".
 std::string Json_Encode(DsIndex map);
 DsIndex Json_Decode(const RValue* argument);
 

@@ -1,6 +1,8 @@
 // The one-line text form of every structure: golden records, older forms,
 // and outside texts that must be refused without changing anything.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/streams/byte_stream.h"
 #include "data/ds/ds_grid.h"
@@ -10,6 +12,7 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
 
 using namespace ds_test;
 
@@ -148,6 +151,104 @@ TEST_F(DsTextTest, ArraysNestInsideValues)
     EXPECT_EQ(a->pArray->rows[0].elements[0].val, 0.0);
     EXPECT_STREQ(RValue_GetStringText(&a->pArray->rows[0].elements[1]), "x");
     EXPECT_TRUE(RValueArray_IsOwner(a->pArray, a));
+}
+
+namespace {
+
+// An array whose element 0 is `inner`.
+Value Holding(const Value& inner)
+{
+    Value outer;
+    DsValue_Assign(RValue_ArrayElementForWrite(&outer.v, 0), &inner.v);
+    return outer;
+}
+
+// Levels of arrays nested through element 0, and the value at the bottom.
+int Depth(const RValue* v, RValue* bottom)
+{
+    int depth = 0;
+    while (v->Kind() == VALUE_ARRAY && v->pArray != nullptr && v->pArray->rowCount > 0 && v->pArray->rows[0].count > 0) {
+        ++depth;
+        v = &v->pArray->rows[0].elements[0];
+    }
+    *bottom = *v;
+    return depth;
+}
+
+}  // namespace
+
+// The writers stop where the readers do: an array inside itself, or nested
+// deeper than the readers take, goes out as undefined, so every text a
+// writer makes reads back. Each kind's writer ended the process instead.
+TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
+{
+    Value self;
+    RValue_ArrayElementForWrite(&self.v, 0);
+    RValue_ArraySetElement(&self.v, &self.v, 0);  // self[0] = self, in place
+    ASSERT_EQ(self.v.pArray->rows[0].elements[0].pArray, self.v.pArray);
+
+    struct Kind {
+        const char* name;
+        std::function<Value(const Value&)> make;  // a structure holding the value; its handle
+        const char* write;
+    };
+    const Kind kinds[] = {
+        {"list", [this](const Value& v) { Value h = Call("ds_list_create", {}); Call("ds_list_add", {h, v}); return h; }, "ds_list_write"},
+        {"map", [this](const Value& v) { Value h = Call("ds_map_create", {}); Call("ds_map_add", {h, S("k"), v}); return h; }, "ds_map_write"},
+        {"stack", [this](const Value& v) { Value h = Call("ds_stack_create", {}); Call("ds_stack_push", {h, v}); return h; }, "ds_stack_write"},
+        {"queue", [this](const Value& v) { Value h = Call("ds_queue_create", {}); Call("ds_queue_enqueue", {h, v}); return h; }, "ds_queue_write"},
+        {"priority", [this](const Value& v) { Value h = Call("ds_priority_create", {}); Call("ds_priority_add", {h, v, R(1)}); return h; }, "ds_priority_write"},
+        {"grid", [this](const Value& v) { Value h = Call("ds_grid_create", {R(1), R(1)}); Call("ds_grid_set", {h, R(0), R(0), v}); return h; }, "ds_grid_write"},
+    };
+    for (const Kind& k : kinds) {
+        const Value handle = k.make(self);
+        const Value text = Call(k.write, {handle});
+        EXPECT_FALSE(text.Text().empty()) << k.name;
+    }
+    // The self-holding array read back: one level, then undefined.
+    const Value list = kinds[0].make(self);
+    const Value text = Call("ds_list_write", {list});
+    CDS_List back;
+    ASSERT_TRUE(back.ReadText(text.Text().c_str(), false));
+    RValue bottom;
+    EXPECT_EQ(Depth(back.GetElement(0), &bottom), 1);
+    EXPECT_EQ(bottom.Kind(), VALUE_UNDEFINED);
+
+    // Chains: 64 levels read back whole; 200,000 are cut at 64.
+    for (const int levels : {64, 65, 200000}) {
+        Value chain(7.0);
+        for (int i = 0; i < levels; ++i) chain = Holding(chain);
+        CDS_List list;
+        list.Add(&chain.v);
+        CDS_List read;
+        ASSERT_TRUE(read.ReadText(Owned(list.WriteText()).c_str(), false)) << levels;
+        EXPECT_EQ(Depth(read.GetElement(0), &bottom), std::min(levels, 64)) << levels;
+        if (levels <= 64) EXPECT_EQ(bottom.val, 7.0);
+        else EXPECT_EQ(bottom.Kind(), VALUE_UNDEFINED);
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
+// An array shared many times over (each level holding the one below twice)
+// would write 2^40 values: the writer stops at the text bound and the text
+// is refused, in little time.
+TEST_F(DsTextTest, ATextPastTheBoundIsRefused)
+{
+    Value shared(1.0);
+    for (int i = 0; i < 40; ++i) {
+        Value twice;
+        DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 0), &shared.v);
+        DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 1), &shared.v);
+        shared = twice;
+    }
+    const Value list = Call("ds_list_create", {});
+    Call("ds_list_add", {list, shared});
+    const double start = ThreadCpuSeconds();
+    EXPECT_EQ(Call("ds_list_write", {list}).Text(), "");
+    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_NE(Reports()[0].text.find(":: result is too long"), std::string::npos) << Reports()[0].text;
+    EXPECT_FALSE(Reports()[0].fatal);
 }
 
 TEST_F(DsTextTest, OlderAndLegacyForms)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "../support/thread_cpu.h"
 #include "data/json.h"
 #include "lang/library/json_object.h"
 #include "lang/objects/array_objects.h"
@@ -153,6 +154,26 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
         }
         RValue_Free(&result);
     }
+}
+
+// An object shared many times over (each level holding the one below under
+// two names) would write 2^40 values: the walk stops at the text bound,
+// quickly, with the RangeError engines give a string too long.
+TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
+{
+    KXObjectBase* shared = object_with_number();
+    for (int level = 0; level < 40; ++level) {
+        KXObjectBase* twice = JS_NewPlainObject(JS_Prototypes().object, "Object");
+        add(twice, "x", object_value(shared), ATTRIBUTE_MASK);
+        add(twice, "y", object_value(shared), ATTRIBUTE_MASK);
+        shared = twice;
+    }
+    const double start = ThreadCpuSeconds();
+    RValue result = call(JSON, "stringify", {object_value(shared)});
+    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    EXPECT_EQ(thrown(), "RangeError: Invalid string length");
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+    RValue_Free(&result);
 }
 
 TEST_F(JsonScriptObjectTest, ParsedObjectsWriteBack)

@@ -10,6 +10,7 @@
 #include "data/ds/ds_map.h"
 #include "data/json.h"
 #include "data_test_support.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -189,6 +190,28 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
     EXPECT_EQ(text, R"({ "l": [ null ] })");
     // Break the cycle before the tables are torn down.
     DS_List_Get(list)->Delete(0);
+}
+
+// Structures shared many times over (each level holding the one below
+// twice) would write 2^40 values: the walk stops at the text bound, quickly,
+// and json_encode answers the empty text with its runtime error.
+TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
+{
+    DsIndex map = DS_Map_Create();
+    DS_Map_AddReal(map, "n", 1);
+    for (int level = 0; level < 20; ++level) {
+        const DsIndex list = DS_List_Create();
+        DS_List_AddMap(list, map);
+        DS_List_AddMap(list, map);
+        map = DS_Map_Create();
+        DS_Map_AddList(map, "a", list);
+        DS_Map_AddList(map, "b", list);
+    }
+    const double start = ThreadCpuSeconds();
+    EXPECT_EQ(CallText("json_encode", {Real(map)}), "");
+    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    ASSERT_EQ(data_errors().size(), 1u);
+    EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
 }
 
 TEST_F(JsonTest, MapFromJsonFillsAGivenMapOrMakesOne)

@@ -16,6 +16,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/text/string_builder.h"
 
@@ -25,6 +26,10 @@ struct ConversionMarks {
     uint32_t visit = 0;
     uint32_t depth = 0;
     uint32_t threshold = 0;
+    // The running conversion passed the text bound: nothing more is walked
+    // (a fatal report that returns must not leave an array shared many
+    // times over to be printed in full).
+    bool tooLong = false;
     // Arrays and objects being expanded by the running entries, outermost first.
     const void* path[VALUE_TEXT_DEPTH_MAX] = {};
     int pathLength = 0;
@@ -118,14 +123,15 @@ void Text_AppendString(char** cursor, char** start, int32_t* capacity, const cha
     const size_t length = std::strlen(text);
     const int64_t used = *start != nullptr ? *cursor - *start : 0;
     const int64_t need = used + static_cast<int64_t>(length) + 1;
+    if (need > SIZE_MAX_TEXT_BYTES) {
+        g_marks.tooLong = true;
+        Error_Fatal("text form of a value too long (%" PRId64 " bytes)", need);
+        return;
+    }
     if (*start == nullptr || *capacity < need) {
         int64_t grown = int64_t{*capacity} * 2;
         if (grown < need + 1) grown = need + 1;
-        if (grown > INT32_MAX) grown = need;
-        if (grown > INT32_MAX) {
-            Error_Fatal("text form of a value too long (%" PRId64 " bytes)", need);
-            return;
-        }
+        if (grown > SIZE_MAX_TEXT_BYTES + 1) grown = need;
         auto* block = static_cast<char*>(MM_REALLOC(*start, static_cast<size_t>(grown)));
         if (block == nullptr) return;
         *start = block;
@@ -138,6 +144,8 @@ void Text_AppendString(char** cursor, char** start, int32_t* capacity, const cha
 
 void RValue_AppendText(char** cursor, char** start, int32_t* capacity, const RValue* value)
 {
+    if (g_marks.depth == 0) g_marks.tooLong = false;
+    if (g_marks.tooLong) return;
     const uint32_t entry = ++g_marks.visit;
     if (g_marks.depth == 0) g_marks.threshold = entry;
     ++g_marks.depth;

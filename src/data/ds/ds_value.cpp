@@ -1,19 +1,91 @@
 // Owned copies of stored values and the value form of the text records.
 #include "data/ds/ds_value.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "core/errors/error.h"
+#include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/streams/byte_stream.h"
 #include "core/system/console.h"
-#include "core/memory/memory.h"
+#include "core/values/builtin_function.h"
 
 double DsEpsilon = DS_EPSILON_DEFAULT;
 
 namespace {
 
 // Nested arrays deeper than this are refused: a hostile text could otherwise
-// recurse until the stack runs out.
+// recurse until the stack runs out. The writer holds to the same depth, so
+// what it writes reads back.
 constexpr int MAX_ARRAY_DEPTH = 64;
+
+// The bytes of a record whose hexadecimal text stays within the text bound.
+constexpr int64_t DS_TEXT_BYTES_MAX = SIZE_MAX_TEXT_BYTES / 2;
+
+// Arrays being written by the running calls, outermost first.
+struct WritePath {
+    const RValueArray* records[MAX_ARRAY_DEPTH];
+    int length = 0;
+
+    bool Holds(const RValueArray* record) const
+    {
+        for (int i = 0; i < length; ++i) {
+            if (records[i] == record) return true;
+        }
+        return false;
+    }
+};
+
+void write_value(CStream* stream, const RValue* value, WritePath& path);
+
+// An array nested deeper than the readers take, or one inside itself, goes
+// out as undefined: its walk would never end or not read back.
+void write_array(CStream* stream, const RValueArray* record, WritePath& path)
+{
+    if (record == nullptr) {
+        stream->WriteInt32(0);
+        return;
+    }
+    stream->WriteInt32(record->rowCount);
+    path.records[path.length++] = record;
+    for (int32_t r = 0; r < record->rowCount; ++r) {
+        const RValueArrayRow& row = record->rows[r];
+        stream->WriteInt32(row.count);
+        for (int32_t c = 0; c < row.count; ++c) write_value(stream, &row.elements[c], path);
+    }
+    --path.length;
+}
+
+void write_value(CStream* stream, const RValue* value, WritePath& path)
+{
+    // Past the bound nothing more is written: the text is refused whole, and
+    // an array shared many times over cannot make the walk run on.
+    if (stream->position > DS_TEXT_BYTES_MAX) return;
+    uint32_t word = value->kind;
+    const RValueArray* record = word == VALUE_ARRAY ? value->pArray : nullptr;
+    if (record != nullptr && (path.length == MAX_ARRAY_DEPTH || path.Holds(record))) word = VALUE_UNDEFINED;
+    stream->WriteInt32(static_cast<int32_t>(word));
+    switch (word) {
+    case VALUE_REAL:
+    case VALUE_BOOL: stream->WriteDouble(value->val); break;
+    case VALUE_STRING: {
+        const RValueString* text = value->pString;
+        const int32_t length = text && text->text ? text->length : 0;
+        stream->WriteInt32(length);
+        if (length > 0) stream->Write(text->text, length);
+        break;
+    }
+    case VALUE_ARRAY: write_array(stream, record, path); break;
+    case VALUE_PTR:
+    case VALUE_INT64: stream->WriteInt64(value->v64); break;
+    case VALUE_UNDEFINED: break;
+    case VALUE_INT32: stream->WriteInt32(value->v32); break;
+    default:
+        ErrorConsole->Output("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(word));
+        break;
+    }
+}
 
 
 // Takes an extra reference to the payload so that releasing the target
@@ -28,20 +100,6 @@ void unhold(const RValue& v)
 {
     if (v.Kind() == VALUE_STRING && v.pString) v.pString->Release();
     if (v.Kind() == VALUE_ARRAY && v.pArray) --v.pArray->refCount;  // the target holds one
-}
-
-void write_array(CStream* stream, const RValueArray* record)
-{
-    if (record == nullptr) {
-        stream->WriteInt32(0);
-        return;
-    }
-    stream->WriteInt32(record->rowCount);
-    for (int32_t r = 0; r < record->rowCount; ++r) {
-        const RValueArrayRow& row = record->rows[r];
-        stream->WriteInt32(row.count);
-        for (int32_t c = 0; c < row.count; ++c) WriteValue(stream, &row.elements[c]);
-    }
 }
 
 // A text: s32 length and that many bytes. Past the end it reads as empty; a
@@ -217,33 +275,21 @@ void DsValue_AssignUnmarked(RValue* target, const RValue* source)
 
 void WriteValue(CStream* stream, const RValue* value)
 {
-    const uint32_t word = value->kind;
-    stream->WriteInt32(static_cast<int32_t>(word));
-    switch (word) {
-    case VALUE_REAL:
-    case VALUE_BOOL: stream->WriteDouble(value->val); break;
-    case VALUE_STRING: {
-        const RValueString* record = value->pString;
-        const int32_t length = record && record->text ? record->length : 0;
-        stream->WriteInt32(length);
-        if (length > 0) stream->Write(record->text, length);
-        break;
-    }
-    case VALUE_ARRAY: write_array(stream, value->pArray); break;
-    case VALUE_PTR:
-    case VALUE_INT64: stream->WriteInt64(value->v64); break;
-    case VALUE_UNDEFINED: break;
-    case VALUE_INT32: stream->WriteInt32(value->v32); break;
-    default:
-        ErrorConsole->Output("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(word));
-        break;
-    }
+    WritePath path;
+    write_value(stream, value, path);
 }
 
 bool ReadValue(RValue* value, CStream* stream, DsValueForm form) { return read_value(value, stream, form, 0); }
 
 char* Ds_FinishText(CStream* stream)
 {
+    if (stream->position > DS_TEXT_BYTES_MAX) {
+        char message[160];
+        std::snprintf(message, sizeof message, "%s :: result is too long",
+                      CurrentBuiltin != nullptr ? CurrentBuiltin->name : "ds write");
+        Error_ReportRuntime(message, false);
+        return nullptr;
+    }
     char* text = nullptr;
     stream->ToHex(&text);
     return text;

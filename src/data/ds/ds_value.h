@@ -48,7 +48,10 @@ enum DsValueForm : int {
 };
 
 // Appends the value form of one value; unsupported kind words go out alone
-// and are reported on the error console.
+// and are reported on the error console. An array nested deeper than the
+// readers take (64 levels) or inside itself is written as undefined; once
+// the stream holds more than a text of the bound's half, nothing more is
+// written (Ds_FinishText then refuses the text).
 void WriteValue(CStream* stream, const RValue* value);
 // Releases the target and reads one value into it. False when the bytes
 // cannot be a value (a count or length beyond what is left, nesting too
@@ -56,7 +59,9 @@ void WriteValue(CStream* stream, const RValue* value);
 bool ReadValue(RValue* value, CStream* stream, DsValueForm form);
 
 // Writing: a stream with the tag written; Ds_FinishText turns it into the
-// caller-owned upper-case hexadecimal text (memory manager).
+// caller-owned upper-case hexadecimal text (memory manager), or answers null
+// with the runtime error "<built-in> :: result is too long" for a text past
+// the text bound (core/size_limits.h).
 char* Ds_FinishText(CStream* stream);
 // Reading: decodes a hexadecimal text (either case, an even number of
 // digits and nothing else) into the stream; false for anything else.

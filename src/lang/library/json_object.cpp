@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/size_limits.h"
 #include "core/system/native_stack.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
@@ -25,6 +26,7 @@ struct JsonWalk {
     std::vector<const void*> path;
     size_t base = 0;  // where the innermost scope's walk starts
     JsonWalkEnd end = JsonWalkEnd::Whole;
+    int64_t spent = 0;  // bytes the innermost scope's walk has made
 };
 JsonWalk g_walk;
 
@@ -32,9 +34,20 @@ json_object* from_value(const RValue* value) { return g_from_value != nullptr ? 
 
 }  // namespace
 
+bool JS_JsonSpend(int64_t bytes)
+{
+    JsonWalk& w = g_walk;
+    if (w.end == JsonWalkEnd::TooLong) return false;
+    w.spent += bytes;
+    if (w.spent <= SIZE_MAX_TEXT_BYTES) return true;
+    w.end = JsonWalkEnd::TooLong;
+    return false;
+}
+
 bool JS_JsonEnter(const void* structure)
 {
     JsonWalk& w = g_walk;
+    if (!JS_JsonSpend(JSON_STRUCTURE_BYTES)) return false;
     for (size_t i = w.base; i < w.path.size(); ++i) {
         if (w.path[i] == structure) {
             if (w.end == JsonWalkEnd::Whole) w.end = JsonWalkEnd::Cycle;
@@ -54,10 +67,11 @@ void JS_JsonLeave()
     if (g_walk.path.size() > g_walk.base) g_walk.path.pop_back();
 }
 
-JsonWalkScope::JsonWalkScope() : base_(g_walk.base), outer_(g_walk.end)
+JsonWalkScope::JsonWalkScope() : base_(g_walk.base), outer_(g_walk.end), outerSpent_(g_walk.spent)
 {
     g_walk.base = g_walk.path.size();
     g_walk.end = JsonWalkEnd::Whole;
+    g_walk.spent = 0;
 }
 
 JsonWalkScope::~JsonWalkScope()
@@ -65,6 +79,7 @@ JsonWalkScope::~JsonWalkScope()
     g_walk.path.resize(g_walk.base);
     g_walk.base = base_;
     g_walk.end = outer_;
+    g_walk.spent = outerSpent_;
 }
 
 JsonWalkEnd JsonWalkScope::End() const { return g_walk.end; }
@@ -181,6 +196,7 @@ void JS_JSON_stringify(RValue* result, CInstance*, CInstance*, int argc, RValue*
     }
     if (end == JsonWalkEnd::Cycle) JS_ThrowTypeError("Converting circular structure to JSON");
     else if (end == JsonWalkEnd::TooDeep) JS_ThrowRangeError(JS_TOO_DEEP);
+    else if (end == JsonWalkEnd::TooLong) JS_ThrowRangeError(JS_TOO_LONG);
 }
 
 json_object* JS_JsonFromObject(const RValue* value)

@@ -3,7 +3,9 @@
 // null undefined); "stringify" writes json-c's plain text of the tree the
 // data layer's value-to-JSON routine builds, which hands script objects
 // back to JS_JsonFromObject; a value holding itself is a TypeError, one
-// nested too deep a RangeError. Also the "resource" object of asset indices.
+// nested too deep a RangeError, one whose text would pass the text bound a
+// RangeError "Invalid string length". Also the "resource" object of asset
+// indices.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +27,21 @@ JsonFromValueFn JS_GetJsonFromValue();
 // JSON routine asks before descending into each structure and writes null
 // where it is refused: for a structure already on the path (a cycle), at
 // JSON_DEPTH_LIMIT structures or when the machine stack runs low (too deep),
-// and for everything after a refusal. A scope starts a walk of its own (a
-// getter may stringify while its owner is being written) and tells how it
-// ended.
+// and for everything after a refusal. The walk also counts what it makes
+// (JSON_STRUCTURE_BYTES a structure, JSON_SCALAR_BYTES and its text a
+// scalar): past the text bound (core/size_limits.h) it is too long and
+// refuses everything further, so a structure shared many times over cannot
+// make it run for minutes. A scope starts a walk of its own (a getter may
+// stringify while its owner is being written) and tells how it ended.
 constexpr int JSON_DEPTH_LIMIT = 10000;
-enum class JsonWalkEnd { Whole, Cycle, TooDeep };
+constexpr int64_t JSON_STRUCTURE_BYTES = 1024;  // about what json-c makes for an object
+constexpr int64_t JSON_SCALAR_BYTES = 64;
+enum class JsonWalkEnd { Whole, Cycle, TooDeep, TooLong };
 bool JS_JsonEnter(const void* structure);
 void JS_JsonLeave();
+// Counts a scalar of `bytes` bytes of text; false (and nothing to write)
+// once the walk is too long.
+bool JS_JsonSpend(int64_t bytes);
 class JsonWalkScope {
 public:
     JsonWalkScope();
@@ -43,6 +53,7 @@ public:
 private:
     size_t base_;
     JsonWalkEnd outer_;
+    int64_t outerSpent_;
 };
 
 void JS_InitJSON();

@@ -35,6 +35,8 @@ void JS_ThrowTypeError(const char* message);
 void JS_ThrowSyntaxError(const char* message);
 void JS_ThrowRangeError(const char* message);
 void JS_ThrowReferenceError(const char* message);
+// The RangeError of a text that would pass the text bound (core/size_limits.h).
+constexpr const char* JS_TOO_LONG = "Invalid string length";
 // Native recursion that script data drives asks before each level: true,
 // after throwing RangeError JS_TOO_DEEP, when the machine stack has no room
 // for another.
