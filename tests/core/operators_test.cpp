@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/memory/size_limits.h"
 #include "core/values/operators.h"
 #include "core/values/value_text.h"
 #include "rvalue_test_support.h"
@@ -173,6 +174,19 @@ TEST_F(OperatorTest, AStringTakesNoNumber)
     EXPECT_EQ(reported_errors()[0], "unable to add a number to string");
     EXPECT_TRUE(matches(result, {VALUE_STRING, 0, "ab"}));
     RValue_Free(&result);
+    RValue_Free(&s);
+}
+
+// Joining two texts past the text bound is refused before anything is
+// made; the left operand stays as it was.
+TEST_F(OperatorTest, JoinedTextsStayWithinTheBound)
+{
+    const std::string half(size_t(SIZE_MAX_TEXT_BYTES / 2 + 1), 'a');
+    RValue s = make_string(half.c_str());
+    s.AddAssign(s);
+    ASSERT_EQ(reported_errors().size(), 1u);
+    EXPECT_EQ(reported_errors()[0].rfind("unable to add strings", 0), 0u) << reported_errors()[0];
+    EXPECT_EQ(s.pString->length, int32_t(half.size()));
     RValue_Free(&s);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/builtins/string_builtins.h"
+#include "../support/thread_cpu.h"
 #include "math_test_support.h"
 #include "os/system/text_case.h"
 
@@ -93,6 +94,59 @@ TEST_F(StringRoutines, SearchAndCount)
     for (const auto& c : counts) EXPECT_EQ(String_Count(c.needle, c.text), c.want) << c.needle << " in " << c.text;
     EXPECT_EQ(String_Count(nullptr, "ab"), 2);
     EXPECT_EQ(String_Count("a", nullptr), 0);
+}
+
+// The searches compare by character as the decoder reads the text; a needle
+// character that decodes as 0 ends the comparison, which then wants a 0 or
+// the end of the text there.
+TEST_F(StringRoutines, SearchesCompareDecodedCharacters)
+{
+    const struct {
+        const char* needle;
+        const char* text;
+        int pos;
+        int count;
+    } cases[] = {
+        {"ab\xC0\x80zz", "xxab", 3, 1},             // the text ends where the needle's 0 is
+        {"ab\xC0\x80", "ab\xC0\x80" "ab", 1, 2},     // a 0 in the text matches it, and so does the end
+        {"ab\xC0\x80", "abab", 3, 1},               // only the last ab is followed by the end
+        {"\xC0\x80", "a\xC0\x80" "b\xC0\x80", 2, 2}, // nothing before the 0: each 0 of the text
+        {"\xC3\x83", "\xC3\xC3", 1, 1},           // two spellings of one character
+        {"\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", 1, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(String_Pos(c.needle, c.text), c.pos) << c.needle << " in " << c.text;
+        EXPECT_EQ(String_Count(c.needle, c.text), c.count) << c.needle << " in " << c.text;
+    }
+    EXPECT_EQ(made([](RValue* r) { String_ReplaceAll(r, "abab", "ab\xC0\x80", "X"); }), "abX");
+}
+
+// A needle of a hundred thousand characters against a text of two hundred
+// thousand: every search took minutes when each position was compared anew.
+TEST_F(StringRoutines, LongNeedlesInLongTextsAreFoundInLinearTime)
+{
+    const std::string text(200000, 'a');
+    const std::string needle = std::string(100000, 'a') + "b";
+    const std::string found = std::string(100000, 'a');
+    const double start = ThreadCpuSeconds();
+    EXPECT_EQ(String_Pos(needle.c_str(), text.c_str()), 0);
+    EXPECT_EQ(String_Pos(found.c_str(), text.c_str()), 1);
+    EXPECT_EQ(String_Count(found.c_str(), text.c_str()), 100001);
+    EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), needle.c_str(), "x"); }), text);
+    EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), found.c_str(), "x"); }), "xx");
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+}
+
+// Every routine that builds a text from its arguments refuses one past the
+// text bound, as string_repeat does, with its own name.
+TEST_F(StringRoutines, BuiltTextsStayWithinTheBound)
+{
+    const std::string half(size_t(SIZE_MAX_TEXT_BYTES / 2 + 1), 'b');
+    EXPECT_EQ(made([&](RValue* r) { String_Insert(r, half.c_str(), half.c_str(), 1); }), "");
+    EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, "aa", "a", half.c_str()); }), "");
+    EXPECT_EQ(report_texts(), (std::vector<std::string>{"string_insert :: result is too long",
+                                                        "string_replace_all :: result is too long"}));
+    for (const auto& r : math_reports()) EXPECT_FALSE(r.fatal) << r.text;
 }
 
 TEST_F(StringRoutines, ReplaceFirstAndAll)

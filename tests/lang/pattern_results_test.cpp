@@ -201,10 +201,27 @@ TEST_F(PatternResultsTest, SplitByTextCountsBytesAndNeverCutsACharacter)
     cases.push_back({"x\xC3\xA9y\xF0\x9F\x98\x80", {string_value("")}, "['x','\xC3\xA9','y','\xF0\x9F\x98\x80']"});
     cases.push_back({"a\xC3\xA9" "b\xC3\xA9" "c", {string_value("\xC3\xA9")}, "['a','b','c']"});
     cases.push_back({"<>a<>", {string_value("<>")}, "['','a','']"});
+    // Bytes that match inside characters are no separator.
+    cases.push_back({"\xC3\xA9\xC3\xA9", {string_value("\xA9\xC3")}, "['\xC3\xA9\xC3\xA9']"});
+    cases.push_back({"a\xC3\xA9\xC3\xA9" "b", {string_value("\xC3\xA9")}, "['a','','b']"});
     for (Case& c : cases) {
         const std::string name = c.subject;
         EXPECT_EQ(text_of(call(JS_String_split, wrapper(c.subject), std::move(c.args))), c.out) << name;
     }
+}
+
+// A separator of a hundred thousand characters in a text of two hundred
+// thousand: each position was compared anew, for minutes.
+TEST_F(PatternResultsTest, SplitByALongTextTakesLinearTime)
+{
+    const std::string subject(200000, 'a');
+    const double start = ThreadCpuSeconds();
+    RValue whole = call(JS_String_split, wrapper(subject.c_str()), {string_value((std::string(100000, 'a') + "b").c_str())});
+    RValue pieces = call(JS_String_split, wrapper(subject.c_str()), {string_value(std::string(100000, 'a').c_str())});
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+    EXPECT_EQ(length_of(whole.pObj), 1.0);
+    EXPECT_EQ(text_of(pieces), "['','','']");
+    RValue_Free(&whole);
 }
 
 TEST_F(PatternResultsTest, SplitByPatternPutsCapturedSeparatorsBetweenThePieces)

@@ -6,6 +6,7 @@
 #include "lang/library/string_methods.h"
 #include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -153,6 +154,22 @@ TEST_F(StringMethodsTest, IndexOfAndLastIndexOfSearchByCodeUnits)
         for (double p : c.position) args.push_back(n(p));
         EXPECT_EQ(real_of(call(c.routine, text.c_str(), args)), c.found) << c.needle;
     }
+}
+
+// A needle of a hundred thousand units in a text of two hundred thousand:
+// each position was compared anew, for minutes.
+TEST_F(StringMethodsTest, LongNeedlesAreFoundInLinearTime)
+{
+    const std::string text(200000, 'a');
+    const std::string missing = std::string(100000, 'a') + "b";
+    const std::string present(100000, 'a');
+    const double start = ThreadCpuSeconds();
+    EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(missing.c_str())})), -1);
+    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(missing.c_str())})), -1);
+    EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(present.c_str()), n(7)})), 7);
+    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str()), n(99999)})), 99999);
+    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str())})), 100000);
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
 }
 
 TEST_F(StringMethodsTest, SliceAndSubstringTakeUnitRanges)

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory/size_limits.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -404,6 +406,44 @@ TEST_F(VMOperatorTest, StringsConcatenateAndRepeatWithTheirReferences)
     EXPECT_EQ(ab->refCount, 1);  // the failed operator released its operands
     ab->Release();
     cd->Release();
+}
+
+// A text the operators would build past the text bound (a repeat count,
+// two joined texts) is the execution error "string too long", refused
+// before anything is built: 2000000000 * "x" took minutes and gigabytes.
+TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
+{
+    const std::string half(size_t(SIZE_MAX_TEXT_BYTES / 2 + 1), 'a');
+    auto* big = new RValueString(half.c_str());
+    auto* x = new RValueString("x");
+    ++big->refCount;
+    ++x->refCount;
+
+    Stack joined;
+    joined.PushString(big);
+    ++big->refCount;
+    joined.PushString(big);
+    EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_ADD, VM_STRING, VM_STRING)), joined.sp, &frame), nullptr);
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_NE(Errors().back().find("string too long"), std::string::npos) << Errors().back();
+
+    Stack repeated;
+    repeated.PushValue(RValue_MakeReal(2000000000.0));
+    RValue text;
+    text.v64 = 0;
+    text.flags = 0;
+    text.kind = VALUE_STRING;
+    text.pString = x;
+    repeated.PushValue(text);
+    const double start = ThreadCpuSeconds();
+    EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), repeated.sp, &frame), nullptr);
+    EXPECT_LT(ThreadCpuSeconds() - start, 1.0);
+    EXPECT_NE(Errors().back().find("string too long"), std::string::npos) << Errors().back();
+
+    EXPECT_EQ(big->refCount, 1);  // the refused operators released their operands
+    EXPECT_EQ(x->refCount, 1);
+    big->Release();
+    x->Release();
 }
 
 // An operand that cannot take part, on either side.

@@ -5,6 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/text/text_search.h"
 #include "core/text/string_builder.h"
 #include "core/text/utf8.h"
 #include "os/system/text_case.h"
@@ -54,6 +55,9 @@ void skip_chars(const char*& cursor, int64_t count)
     for (int64_t i = 0; i < count && *cursor != 0; ++i) UTF8_DecodeChar(cursor);
 }
 
+// Whether a text of `bytes` bytes stays within the text bound.
+bool fits(int64_t bytes) { return bytes <= SIZE_MAX_TEXT_BYTES; }
+
 void too_long(RValue* result, const char* name)
 {
     char message[128];
@@ -61,8 +65,6 @@ void too_long(RValue* result, const char* name)
     Error_ReportRuntime(message, false);
     set_empty(result);
 }
-
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 bool is_letter(uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -78,7 +80,7 @@ void keep_chars(RValue* result, const char* text, bool letters, bool digits)
     set_text(result, out.Text());
 }
 
-void map_case(RValue* result, const char* text, bool toUpper)
+void map_case(RValue* result, const char* text, bool toUpper, const char* name)
 {
     const char* cursor = or_empty(text);
     const int32_t count = UTF8_Length(cursor);
@@ -92,29 +94,61 @@ void map_case(RValue* result, const char* text, bool toUpper)
     StringBuilder out;
     for (int32_t i = 0; i < count; ++i) put_char(out, codes[i]);
     MM_FREE(codes);
+    // A case may take more bytes than its other case.
+    if (!fits(out.length)) {
+        too_long(result, name);
+        return;
+    }
     set_text(result, out.Text());
 }
 
-void replace(RValue* result, const char* text, const char* substring, const char* replacement, bool all)
+void replace(RValue* result, const char* text, const char* substring, const char* replacement, bool all, const char* name)
 {
     text = or_empty(text);
     if (substring == nullptr || *substring == 0 || *text == 0) {
         set_text(result, text);
         return;
     }
-    const int32_t needle_length = UTF8_Length(substring);
+    TextSearch search(substring);
+    const char* with = or_empty(replacement);
+    // Re-encoding a text's characters makes at most two bytes more (a
+    // sequence cut short by its end).
+    const int64_t with_bytes = static_cast<int64_t>(std::strlen(with)) + 2;
+    // Refused before anything is built when the replacements alone would
+    // pass the bound.
+    int64_t occurrences = 0;
+    for (const char* at = text; all || occurrences == 0;) {
+        search.Start(at);
+        if ((at = search.Next()) == nullptr) break;
+        ++occurrences;
+        skip_chars(at, search.NeedleLength());
+    }
+    if (!fits(occurrences * (with_bytes - 2))) {
+        too_long(result, name);
+        return;
+    }
     StringBuilder out;
     const char* cursor = text;
     for (;;) {
-        const char* found = UTF8_FindSubstring(cursor, substring);
+        // Each search starts where the last occurrence ended: no character is looked at twice.
+        search.Start(cursor);
+        const char* found = search.Next();
         if (found == nullptr) break;
         while (cursor < found) put_char(out, UTF8_DecodeChar(cursor));
-        const char* with = or_empty(replacement);
-        put_rest(out, with);
-        skip_chars(cursor, needle_length);
+        if (!fits(out.length + with_bytes)) {
+            too_long(result, name);
+            return;
+        }
+        const char* inserted = with;
+        put_rest(out, inserted);
+        skip_chars(cursor, search.NeedleLength());
         if (!all) break;
     }
     put_rest(out, cursor);
+    if (!fits(out.length)) {
+        too_long(result, name);
+        return;
+    }
     set_text(result, out.Text());
 }
 
@@ -245,6 +279,10 @@ void String_Delete(RValue* result, const char* text, int32_t index, int32_t coun
 void String_Insert(RValue* result, const char* substring, const char* text, int32_t index)
 {
     text = or_empty(text);
+    if (!fits(static_cast<int64_t>(std::strlen(text)) + static_cast<int64_t>(std::strlen(or_empty(substring))) + 2)) {
+        too_long(result, "string_insert");
+        return;
+    }
     const int32_t length = UTF8_Length(text);
     int64_t at = int64_t{index} - 1;
     if (at < 0) at = 0;
@@ -258,9 +296,9 @@ void String_Insert(RValue* result, const char* substring, const char* text, int3
     set_text(result, out.Text());
 }
 
-void String_Lower(RValue* result, const char* text) { map_case(result, text, false); }
+void String_Lower(RValue* result, const char* text) { map_case(result, text, false, "string_lower"); }
 
-void String_Upper(RValue* result, const char* text) { map_case(result, text, true); }
+void String_Upper(RValue* result, const char* text) { map_case(result, text, true, "string_upper"); }
 
 void String_Repeat(RValue* result, const char* text, int32_t count)
 {
@@ -290,12 +328,12 @@ void String_LettersDigits(RValue* result, const char* text) { keep_chars(result,
 
 void String_Replace(RValue* result, const char* text, const char* substring, const char* replacement)
 {
-    replace(result, text, substring, replacement, false);
+    replace(result, text, substring, replacement, false, "string_replace");
 }
 
 void String_ReplaceAll(RValue* result, const char* text, const char* substring, const char* replacement)
 {
-    replace(result, text, substring, replacement, true);
+    replace(result, text, substring, replacement, true, "string_replace_all");
 }
 
 int32_t String_Count(const char* needle, const char* text)
@@ -304,18 +342,12 @@ int32_t String_Count(const char* needle, const char* text)
     needle = or_empty(needle);
     // An empty needle matches at every byte.
     if (*needle == 0) return static_cast<int32_t>(std::strlen(text));
+    // Overlapping occurrences count: each search goes on at the character
+    // after the last occurrence's first, never inside a character.
+    TextSearch search(needle);
+    search.Start(text);
     int32_t count = 0;
-    const char* from = text;
-    while (*from != 0) {
-        const char* found = UTF8_FindSubstring(from, needle);
-        if (found == nullptr) break;
-        ++count;
-        // One byte on, so overlapping occurrences count, and on to the next
-        // character's lead byte: a search started inside a character would
-        // misread the text and step over later occurrences.
-        from = found + 1;
-        while (is_continuation_byte(*from)) ++from;
-    }
+    while (search.Next() != nullptr) ++count;
     return count;
 }
 
@@ -333,6 +365,10 @@ void String_HashToNewline(RValue* result, const char* text)
             put_char(out, c);
         }
         previous = c;
+        if (!fits(out.length)) {
+            too_long(result, "string_hash_to_newline");
+            return;
+        }
     }
     set_text(result, out.Text());
 }

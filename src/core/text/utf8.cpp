@@ -1,5 +1,7 @@
 #include "core/text/utf8.h"
 
+#include "core/text/text_search.h"
+
 namespace {
 
 int lead_length(unsigned char lead)
@@ -101,25 +103,18 @@ int UTF8_CompareNoCase(const char* a, const char* b)
 
 const char* UTF8_FindSubstring(const char* text, const char* needle)
 {
-    const int needle_length = UTF8_Length(needle);
-    while (*text != 0) {
-        if (UTF8_CompareN(text, needle, needle_length) == 0) return text;
-        UTF8_DecodeChar(text);
-    }
-    return nullptr;
+    TextSearch search(needle);
+    search.Start(text);
+    return search.Next();
 }
 
 int UTF8_Find(const char* needle, const char* text)
 {
     if (needle == nullptr || text == nullptr || *needle == 0 || *text == 0) return -1;
-    const char* found = UTF8_FindSubstring(text, needle);
-    if (found == nullptr) return -1;
-    int index = 0;
-    while (text < found) {
-        UTF8_DecodeChar(text);
-        ++index;
-    }
-    return index;
+    TextSearch search(needle);
+    search.Start(text);
+    int64_t index = -1;
+    return search.Next(&index) != nullptr ? static_cast<int>(index) : -1;
 }
 
 const char* UTF8_FindLastOfEither(const char* text, int c1, int c2)

@@ -19,7 +19,8 @@ int UTF8_Length(const char* text);
 int UTF8_CompareN(const char* a, const char* b, int n);
 // Compares with A to Z folded; the difference is of the unfolded codes.
 int UTF8_CompareNoCase(const char* a, const char* b);
-// First character position of text where needle starts, or null.
+// First character position of text where needle starts, or null (a
+// TextSearch: linear time).
 const char* UTF8_FindSubstring(const char* text, const char* needle);
 // 0-based character index of needle in text, -1 when absent or either is empty.
 int UTF8_Find(const char* needle, const char* text);

@@ -5,6 +5,7 @@
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/text/string_builder.h"
 
@@ -56,8 +57,7 @@ void concatenate(RValue& left, const RValue& right)
     const char* b = RValue_GetStringText(&right);
     const size_t la = a != nullptr ? std::strlen(a) : 0;
     const size_t lb = b != nullptr ? std::strlen(b) : 0;
-    // A string record counts its bytes in 32 bits.
-    if (la + lb >= static_cast<size_t>(INT32_MAX)) {
+    if (la + lb > static_cast<size_t>(SIZE_MAX_TEXT_BYTES)) {
         Error_Fatal("unable to add strings: the result would hold %zu bytes", la + lb);
         return;
     }

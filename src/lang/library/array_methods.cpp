@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/errors/error.h"
+#include "core/memory/size_limits.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/array_objects.h"
@@ -172,6 +173,15 @@ int append_text(std::string* out, const RValue* value)
 }
 
 bool undefined_or_null(const RValue* value) { return value->Kind() == VALUE_UNDEFINED || value->Kind() == VALUE_NULL; }
+
+// False, after throwing the RangeError of the text bound, once a joined text
+// has grown past it.
+bool text_fits(const std::string& out)
+{
+    if (out.size() <= size_t(SIZE_MAX_TEXT_BYTES)) return true;
+    JS_ThrowRangeError(JS_TOO_LONG);
+    return false;
+}
 
 // Marks an object as being joined for as long as it lives; `again` when it
 // was already (a cycle: the caller writes the empty text).
@@ -352,7 +362,7 @@ void JS_Array_join(RValue* result, CInstance* self, CInstance*, int argc, RValue
         if (previous && !undefined_or_null(&element)) code = append_text(&out, &element);
         RValue_Free(&element);
         if (code == CONVERT_FAILED) JS_ThrowTypeError("Array.join : toString on element caused exception");
-        if (code != CONVERT_OK) return;
+        if (code != CONVERT_OK || !text_fits(out)) return;
     }
     RValue_SetString(result, out.c_str());
 }
@@ -397,7 +407,7 @@ void JS_Array_toLocaleString(RValue* result, CInstance* self, CInstance*, int, R
         }
         RValue_Free(&method);
         RValue_Free(&wrapped);
-        if (pending() || text != CONVERT_OK) return;
+        if (pending() || text != CONVERT_OK || !text_fits(out)) return;
     }
     RValue_SetString(result, out.c_str());
 }

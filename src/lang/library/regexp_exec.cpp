@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/system/console.h"
+#include "core/text/unit_matcher.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/array_objects.h"
@@ -262,17 +264,31 @@ void JS_String_split(RValue* result, CInstance* self, CInstance*, int argc, RVal
         return;
     }
     uint32_t count = 0;
-    size_t p = 0, q = 0;
-    while (q != length) {
-        const bool matched = sep_length <= length - q && std::memcmp(text + q, sep, sep_length) == 0;
-        const size_t end = q + sep_length;
-        if (!matched || end == p) {
-            // By whole characters, so an empty separator never cuts one.
-            q += character_length(text, q, length);
-            continue;
+    size_t p = 0;
+    if (sep_length == 0) {
+        // Between whole characters, so an empty separator never cuts one.
+        for (size_t q = character_length(text, 0, length); q != length; q += character_length(text, q, length)) {
+            if (!append_piece(store, text, p, q) || ++count == limit) return;
+            p = q;
         }
+        append_piece(store, text, p, length);
+        return;
+    }
+    // The separator is looked for at the starts of whole characters, walking
+    // on from each piece's end; the bytes go through a matcher once, so the
+    // split takes time linear in both lengths.
+    UnitMatcher<char> matcher(sep, sep_length);
+    std::vector<bool> starts(sep_length);  // whether each of the last bytes began a character
+    size_t next_start = 0;
+    for (size_t at = 0; at < length; ++at) {
+        starts[at % sep_length] = at == next_start;
+        if (at == next_start) next_start += character_length(text, at, length);
+        if (!matcher.Feed(text[at])) continue;
+        const size_t q = at + 1 - sep_length;
+        if (q < p || !starts[q % sep_length]) continue;
         if (!append_piece(store, text, p, q) || ++count == limit) return;
-        p = q = end;
+        p = next_start = at + 1;
+        matcher.Reset();
     }
     append_piece(store, text, p, length);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/size_limits.h"
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/values/number_convert.h"
@@ -109,11 +110,16 @@ std::string group_text(const char* subject, const Record& record, int group)
     return std::string(subject + start, end - start);
 }
 
-// Replacement text for one match with its "$" patterns expanded.
-void expand(std::string* out, const char* pattern, const char* subject, size_t length, const Record& record)
+// Replacement text for one match with its "$" patterns expanded; false,
+// after throwing the RangeError of the text bound, once the text passes it.
+bool expand(std::string* out, const char* pattern, const char* subject, size_t length, const Record& record)
 {
     const size_t m0 = record.match.Start(0), m1 = record.match.End(0);
     for (const char* p = pattern; *p != 0; ++p) {
+        if (out->size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+            JS_ThrowRangeError(JS_TOO_LONG);
+            return false;
+        }
         if (*p != '$' || p[1] == 0) {
             *out += *p;
             continue;
@@ -140,6 +146,7 @@ void expand(std::string* out, const char* pattern, const char* subject, size_t l
         }
         ++p;
     }
+    return true;
 }
 
 // The function replacement's text for one match; false while an exception unwinds.
@@ -342,11 +349,15 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
             if (function) {
                 if (!call_replacement(&out, replace_value->pObj, subject, r)) return;
             } else {
-                expand(&out, replacement.c_str(), subject, length, r);
+                if (!expand(&out, replacement.c_str(), subject, length, r)) return;
             }
             const size_t next = j + 1 < records.size() ? records[j + 1].match.Start(0) : length;
             const size_t end = r.match.End(0);
             if (next > end) out.append(subject + end, next - end);
+            if (out.size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+                JS_ThrowRangeError(JS_TOO_LONG);
+                return;
+            }
         }
         RValue_SetString(result, out.c_str());
         return;
@@ -371,6 +382,7 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
         if (JS_ToText(&replacement, replace_value, "NoMessage") != CONVERT_OK) return;
         // No group numbers in a text replacement: digits after "$" stay as written.
         for (const char* p = replacement.c_str(); *p != 0; ++p) {
+            if (out.size() > size_t(SIZE_MAX_TEXT_BYTES)) break;
             if (*p == '$' && p[1] != 0 && (p[1] == '$' || p[1] == '&' || p[1] == '\'' || p[1] == '`')) {
                 if (p[1] == '$') out += '$';
                 else if (p[1] == '&') out.append(needle, matched);
@@ -383,5 +395,9 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance*, int argc, RV
         }
     }
     out.append(subject + at + matched);
+    if (out.size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+        JS_ThrowRangeError(JS_TOO_LONG);
+        return;
+    }
     RValue_SetString(result, out.c_str());
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "lang/library/library_support.h"
 #include "lang/objects/conversions.h"
@@ -90,6 +91,10 @@ void JS_String_concat(RValue* result, CInstance* self, CInstance*, int argc, RVa
         ConvertedText item;
         if (convert_text(&item, &args[i]) != CONVERT_OK) return;
         out += item.c_str();
+        if (out.size() > size_t(SIZE_MAX_TEXT_BYTES)) {
+            JS_ThrowRangeError(JS_TOO_LONG);
+            return;
+        }
     }
     set_text(result, out.c_str());
 }
@@ -162,14 +167,9 @@ void JS_String_lastIndexOf(RValue* result, CInstance* self, CInstance*, int argc
     if (JS_ReceiverText(&text, self) != CONVERT_OK || convert_text(&search, JS_Argument(argc, args, 0)) != CONVERT_OK) return;
     const C_UTF16String units(text.c_str());
     const C_UTF16String needle(search.c_str());
-    const int32_t n = units.length, m = needle.length;
-    int32_t start = argc >= 2 ? position(&args[1]) : n;
+    int32_t start = argc >= 2 ? position(&args[1]) : units.length;
     if (start < 0) start = 0;
-    if (start > n - m) start = n - m;
-    int32_t found = -1;
-    for (int32_t i = start; i >= 0 && found < 0; --i)
-        if (std::memcmp(units.text + i, needle.text, sizeof(uint16_t) * static_cast<size_t>(m)) == 0) found = i;
-    JS_SetResultReal(result, found);
+    JS_SetResultReal(result, units.FindLast(needle, start));
 }
 
 void JS_String_slice(RValue* result, CInstance* self, CInstance*, int argc, RValue* args)

@@ -1,8 +1,11 @@
 #include "lang/objects/utf16_string.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/memory/memory.h"
+#include "core/text/unit_matcher.h"
 #include "core/text/unicode_props.h"
 
 Utf8Cursor::Utf8Cursor(const char* text)
@@ -93,9 +96,24 @@ int32_t C_UTF16String::Find(const C_UTF16String& needle, int32_t start) const
     if (start < 0) start = 0;
     if (needle.length == 0) return start < length ? start : length;
     if (start >= length) return -1;
-    const size_t bytes = sizeof(uint16_t) * static_cast<size_t>(needle.length);
-    for (int32_t i = start; i <= length - needle.length; ++i)
-        if (std::memcmp(text + i, needle.text, bytes) == 0) return i;
+    UnitMatcher<uint16_t> matcher(needle.text, static_cast<size_t>(needle.length));
+    for (int32_t i = start; i < length; ++i)
+        if (matcher.Feed(text[i])) return i - needle.length + 1;
+    return -1;
+}
+
+int32_t C_UTF16String::FindLast(const C_UTF16String& needle, int32_t start) const
+{
+    const int32_t m = needle.length;
+    if (start > length - m) start = length - m;
+    if (start < 0) return -1;
+    if (m == 0) return start;
+    // The needle reversed against the text read backwards from start's end.
+    std::vector<uint16_t> reversed(needle.text, needle.text + m);
+    std::reverse(reversed.begin(), reversed.end());
+    UnitMatcher<uint16_t> matcher(reversed.data(), reversed.size());
+    for (int32_t i = start + m - 1; i >= 0; --i)
+        if (matcher.Feed(text[i])) return i;
     return -1;
 }
 

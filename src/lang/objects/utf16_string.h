@@ -46,6 +46,9 @@ struct C_UTF16String {
     // The first position at or after start where needle occurs, or -1; an
     // empty needle answers min(start, length), a start at or past the end -1.
     int32_t Find(const C_UTF16String& needle, int32_t start) const;
+    // The last position at or before start (held to length - needle's
+    // length) where needle occurs, or -1. Both in linear time.
+    int32_t FindLast(const C_UTF16String& needle, int32_t start) const;
     // UTF-8 of units [first, first + count), clipped to the text.
     std::string ToUTF8(int32_t first, int32_t count) const;
     // The same as a String value.

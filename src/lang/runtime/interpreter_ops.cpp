@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/values/rvalue_array.h"
 #include "lang/objects/conversions.h"
@@ -209,9 +210,15 @@ uint8_t* add_values(Operands& o, uint8_t* sp)
             const char* a = RValue_GetStringText(&sl);
             const char* b = RValue_GetStringText(&sr);
             std::string text = a != nullptr ? a : "";
-            text += b != nullptr ? b : "";
-            RValue_CreateString(&result, text.c_str());
-            result.flags = 0;
+            const size_t right = b != nullptr ? std::strlen(b) : 0;
+            if (text.size() + right > size_t(SIZE_MAX_TEXT_BYTES)) {
+                JS_ThrowRangeError(JS_TOO_LONG);
+                code = CONVERT_PENDING;
+            } else {
+                text.append(b != nullptr ? b : "", right);
+                RValue_CreateString(&result, text.c_str());
+                result.flags = 0;
+            }
         }
         RValue_Free(&sl);
         RValue_Free(&sr);

@@ -1,5 +1,6 @@
 #include "script/vm/vm_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "core/maths/math_epsilon.h"
+#include "core/memory/size_limits.h"
 #include "core/streams/unaligned.h"
 #include "script/vm/vm_items.h"
 
@@ -186,7 +188,7 @@ int32_t rem32(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 Result concat(const Num& L, const Num& R)
 {
     const int64_t total = int64_t(length_of(L.s)) + length_of(R.s);
-    if (total > INT32_MAX - 1) return fail(K_TOO_LONG);
+    if (total > SIZE_MAX_TEXT_BYTES) return fail(K_TOO_LONG);
     std::string text;
     text.reserve(size_t(total));
     text.append(text_of(L.s), size_t(length_of(L.s)));
@@ -203,9 +205,12 @@ Result repeat(const Num& L, const Num& R)
     const int64_t length = length_of(R.s);
     std::string text;
     if (count > 0 && length > 0) {
-        if (count > (int64_t(INT32_MAX) - 1) / length) return fail(K_TOO_LONG);
-        text.reserve(size_t(count * length));
-        for (int64_t k = 0; k < count; ++k) text.append(text_of(R.s), size_t(length));
+        // Refused before anything is made, as string_repeat refuses it.
+        if (count > SIZE_MAX_TEXT_BYTES / length) return fail(K_TOO_LONG);
+        const size_t total = size_t(count * length);
+        text.reserve(total);
+        text.append(text_of(R.s), size_t(length));
+        while (text.size() < total) text.append(text, 0, std::min(text.size(), total - text.size()));
     }
     Result r;
     r.kind = K_STRING;
