@@ -1,6 +1,7 @@
 // Buffer sounds, play queues, streams, sync groups and recorders.
 #include "audio/buffer_sound.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/audio_group.h"
@@ -27,12 +28,10 @@ ALenum mixer_format(int32_t format, int32_t channels)
     return format == FORMAT_U8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16;
 }
 
-size_t first_free_slot(std::vector<CSound*>& table, size_t growth)
+size_t first_free_slot(std::vector<CSound*>& table, FreeSlots& free, size_t growth)
 {
-    for (size_t i = 0; i < table.size(); ++i)
-        if (!table[i]) return i;
-    const size_t slot = table.size();
-    table.resize(slot + growth, nullptr);
+    const size_t slot = size_t(free.Take([&table](int64_t i) { return size_t(i) >= table.size() || !table[size_t(i)]; }));
+    if (slot >= table.size()) table.resize(std::max(slot + 1, table.size() + growth), nullptr);
     return slot;
 }
 
@@ -91,7 +90,7 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     if (length == 0) length = used - offset;
 
     std::vector<CSound*>& table = Audio_State().buffer_sounds;
-    const size_t slot = first_free_slot(table, 16);
+    const size_t slot = first_free_slot(table, Audio_State().free_buffer_sounds, 16);
     CSound* sound = new CSound;
     table[slot] = sound;
     ALuint name = 0;
@@ -123,6 +122,7 @@ int32_t Audio_FreeBufferSound(int32_t id)
     if (services.buffer_use && services.buffer_data && services.buffer_data(sound->buffer_index, &data, &used))
         services.buffer_use(sound->buffer_index, -1);
     table[size_t(slot)] = nullptr;
+    Audio_State().free_buffer_sounds.Add(slot);
     Sound_Free(sound);
     return 1;
 }
@@ -139,7 +139,7 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
         return -1;
     }
     std::vector<CSound*>& table = Audio_State().queues;
-    const size_t slot = first_free_slot(table, 1);
+    const size_t slot = first_free_slot(table, Audio_State().free_queues, 1);
     CSound* queue = new CSound;
     queue->is_play_queue = true;
     queue->mixer_buffer = -1;
@@ -248,6 +248,7 @@ int32_t Audio_FreePlayQueue(int32_t queue_id)
         Audio_StopVoice(voice, true);
     }
     Audio_State().queues[size_t(queue_id - AUDIO_QUEUE_BASE)] = nullptr;
+    Audio_State().free_queues.Add(queue_id - AUDIO_QUEUE_BASE);
     Sound_Free(queue);
     return 1;
 }
@@ -269,7 +270,7 @@ int32_t Audio_CreateStream(const char* file_name)
         return -1;
     }
     std::vector<CSound*>& table = Audio_State().streams;
-    const size_t slot = first_free_slot(table, 1);
+    const size_t slot = first_free_slot(table, Audio_State().free_streams, 1);
     CSound* stream = new CSound;
     stream->streamed = true;
     stream->compressed = true;

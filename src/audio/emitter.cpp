@@ -1,6 +1,7 @@
 // Emitters, the listener, listener masks and the distance model.
 #include "audio/emitter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/audio_gain.h"
@@ -57,16 +58,10 @@ int32_t Audio_CreateEmitter()
 {
     if (!Audio_NewSystem()) return -1;
     std::vector<AudioEmitter*>& emitters = Audio_State().emitters;
-    for (size_t i = 0; i < emitters.size(); ++i) {
-        if (!emitters[i]) emitters[i] = new_emitter();
-        if (!emitters[i]->active) {
-            emitters[i]->active = true;
-            return int32_t(i);
-        }
-    }
-    const size_t slot = emitters.size();
-    emitters.resize(slot + EMITTER_GROWTH, nullptr);
-    emitters[slot] = new_emitter();
+    const size_t slot = size_t(Audio_State().free_emitters.Take(
+        [&emitters](int64_t i) { return size_t(i) >= emitters.size() || !emitters[size_t(i)] || !emitters[size_t(i)]->active; }));
+    if (slot >= emitters.size()) emitters.resize(std::max(slot + 1, emitters.size() + EMITTER_GROWTH), nullptr);
+    if (!emitters[slot]) emitters[slot] = new_emitter();
     emitters[slot]->active = true;
     return int32_t(slot);
 }
@@ -80,6 +75,7 @@ void Audio_FreeEmitter(int32_t index)
     for (AudioVoice* voice : emitter->voices)
         if (voice && voice->active && voice->stop_countdown == 0 && voice->source_index >= 0)
             Audio_StopSound(voice->voice_id);
+    if (emitter->active) Audio_State().free_emitters.Add(index);
     emitter->active = false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "audio/mixer/al.h"
 #include "audio/mixer/ogg_audio.h"
+#include "core/memory/free_slots.h"
 
 class DataReader;
 struct AudioVoice;
@@ -66,8 +67,11 @@ struct AudioState {
     std::vector<CSound*> buffer_sounds;
     std::vector<CSound*> queues;
     std::vector<CSound*> streams;
+    // Their emptied slots, reused lowest first (cleared with the tables).
+    FreeSlots free_buffer_sounds, free_queues, free_streams;
     std::vector<AudioVoice*> voices;
     std::vector<AudioEmitter*> emitters;
+    FreeSlots free_emitters;  // inactive emitters, reused lowest first
     std::vector<AudioRecorder*> recorders;
     std::vector<std::string> recorder_names;
     std::vector<AudioGroup*> groups;  // empty: every sound is group 0

@@ -75,6 +75,7 @@ void install_stream_hooks()
         if (slot < 0 || size_t(slot) >= streams.size()) return;
         Sound_Free(streams[size_t(slot)]);
         streams[size_t(slot)] = nullptr;
+        Audio_State().free_streams.Add(slot);
     };
     hooks.find_in_bundle = find_in_bundle;
     OggAudio_SetHooks(hooks);
@@ -223,6 +224,9 @@ void Audio_Quit()
     state.queues.clear();
     for (CSound*& sound : state.streams) Sound_Free(std::exchange(sound, nullptr));
     state.streams.clear();
+    state.free_buffer_sounds.Clear();
+    state.free_queues.Clear();
+    state.free_streams.Clear();
 }
 
 const char* Audio_GetDeviceName()

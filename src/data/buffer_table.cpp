@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "core/errors/error.h"
+#include "core/memory/free_slots.h"
 
 namespace {
 
 std::vector<Buffer_Base*> g_table;
+FreeSlots g_free;
 
 }  // namespace
 
@@ -18,11 +20,9 @@ Buffer_Base* Buffer_Get(int handle)
 
 int Buffer_FindFreeSlot()
 {
-    for (size_t i = 0; i < g_table.size(); ++i)
-        if (g_table[i] == nullptr) return int(i);
-    const size_t first = g_table.size();
-    g_table.resize(first == 0 ? 32 : first * 2, nullptr);
-    return int(first);
+    const size_t slot = size_t(g_free.Lowest([](int64_t i) { return g_table[size_t(i)] == nullptr; }));
+    if (slot == g_table.size()) g_table.resize(g_table.empty() ? 32 : g_table.size() * 2, nullptr);
+    return int(slot);
 }
 
 int Buffer_Create(int32_t size, int kind, int32_t alignment)
@@ -40,14 +40,17 @@ int Buffer_Create(int32_t size, int kind, int32_t alignment)
         return -1;
     }
     g_table[size_t(handle)] = buffer;
+    g_free.Use(handle);
     return handle;
 }
 
 void Buffer_Free(int handle)
 {
     if (handle < 0 || size_t(handle) >= g_table.size()) return;
+    if (g_table[size_t(handle)] == nullptr) return;
     delete g_table[size_t(handle)];
     g_table[size_t(handle)] = nullptr;
+    g_free.Add(handle);
 }
 
 int Buffer_WrapMemory(void* data, int32_t size, bool owns)
@@ -56,6 +59,7 @@ int Buffer_WrapMemory(void* data, int32_t size, bool owns)
     auto* buffer = new Buffer_Standard();
     buffer->InitOverMemory(data, size, BUFFER_FIXED, 1, owns);
     g_table[size_t(handle)] = buffer;
+    g_free.Use(handle);
     return handle;
 }
 
@@ -65,6 +69,7 @@ void Buffer_FreeAll()
         delete b;
         b = nullptr;
     }
+    g_free.Clear();
 }
 
 int Buffer_TableSize() { return int(g_table.size()); }

@@ -10,7 +10,8 @@
 
 // Null for a handle outside the table or an empty slot.
 Buffer_Base* Buffer_Get(int handle);
-// The first empty slot, growing the table when none is.
+// The lowest empty slot (found without a scan), growing the table when none
+// is; it stays empty (Buffer_Create and Buffer_WrapMemory fill it).
 int Buffer_FindFreeSlot();
 // A new buffer in a new slot; a kind outside 0 to 4 is a fatal error (-1
 // when the error returns).

@@ -160,11 +160,10 @@ void CPhysicsWorld::AddParticleGroupPoint(float x, float y)
 
 int32_t CPhysicsWorld::FreeParticleGroupSlot()
 {
-    for (size_t i = 0; i < group_table.size(); ++i)
-        if (group_table[i] == nullptr) return int32_t(i);
+    const size_t slot = size_t(free_groups.Take([this](int64_t i) { return size_t(i) >= group_table.size() || group_table[size_t(i)] == nullptr; }));
     const size_t n = group_table.size();
-    group_table.resize((n * 3 + 3) / 2, nullptr);
-    return int32_t(n);
+    if (slot >= n) group_table.resize(std::max(slot + 1, (n * 3 + 3) / 2), nullptr);
+    return int32_t(slot);
 }
 
 int32_t CPhysicsWorld::EndParticleGroup()
@@ -195,6 +194,7 @@ void CPhysicsWorld::JoinParticleGroups(int32_t to, int32_t from)
     if (a == nullptr || b == nullptr || a == b) return;
     particles.Join(a, b);
     group_table[size_t(from)] = nullptr;
+    free_groups.Add(from);
 }
 
 void CPhysicsWorld::DeleteParticleGroup(int32_t slot)
@@ -204,13 +204,17 @@ void CPhysicsWorld::DeleteParticleGroup(int32_t slot)
     particles.DestroyGroupParticles(g);
     g->destroy_automatically = true;
     group_table[size_t(slot)] = nullptr;
+    free_groups.Add(slot);
 }
 
 void CPhysicsWorld::RemoveDeletedParticles()
 {
     particles.Compact();
-    for (ParticleGroup*& slot : group_table)
-        if (slot != nullptr && slot->dead) slot = nullptr;
+    for (size_t i = 0; i < group_table.size(); ++i) {
+        if (group_table[i] == nullptr || !group_table[i]->dead) continue;
+        group_table[i] = nullptr;
+        free_groups.Add(int64_t(i));
+    }
     particles.FreeDeadGroups();
 }
 
@@ -221,6 +225,8 @@ void CPhysicsWorld::DestroyParticleGroups()
         particles.DestroyGroupParticles(slot);
         slot = nullptr;
     }
+    free_groups.Clear();
+    group_table.clear();
 }
 
 void CPhysicsWorld::WriteParticleData(Buffer_Base* buffer, uint32_t data_flags, int32_t first, int32_t end) const

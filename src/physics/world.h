@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory/free_slots.h"
 #include "physics/contacts.h"
 #include "physics/particles.h"
 
@@ -152,6 +153,7 @@ struct CPhysicsWorld {
     PhysicsCollisionCategory categories[kCollisionCategoryCount];
     ParticleGroupDef pending_group;
     std::vector<ParticleGroup*> group_table;  // null: free slot
+    FreeSlots free_groups;                    // emptied slots, reused lowest first
     ParticleSystem particles;
 
 private:

@@ -190,6 +190,30 @@ TEST(MemoryManager, LargeBlockGrowthCopiesZeroFillsAndTracksTheTotal)
     EXPECT_EQ(MemoryManager_TotalUsed(), before);
 }
 
+// A block grown a little at a time (an array gaining one element per
+// assignment) moves only when it has grown by half again: the copies stay
+// logarithmic, and every byte granted reads as zero until written.
+TEST(MemoryManager, ABlockGrownALittleAtATimeMovesRarely)
+{
+    constexpr size_t kStep = 16;
+    auto* p = Bytes(MM_ALLOC_CLEAR(1024));
+    std::memset(p, 0xAB, 1024);
+    int moves = 0;
+    size_t size = 1024;
+    for (; size + kStep <= 256 * 1024; size += kStep) {
+        auto* q = Bytes(MM_REALLOC(p, size + kStep));
+        ASSERT_NE(q, nullptr);
+        if (q != p) ++moves;
+        p = q;
+        ASSERT_TRUE(AllBytes(p + size, kStep, 0)) << "granted at " << size;
+        std::memset(p + size, int(size / kStep & 0xFF), kStep);
+    }
+    EXPECT_LE(moves, 20) << "a copy for every growth of 16 bytes is quadratic";
+    EXPECT_TRUE(AllBytes(p, 1024, 0xAB));
+    for (size_t at = 1024; at < size; at += kStep) ASSERT_TRUE(AllBytes(p + at, kStep, int(at / kStep & 0xFF))) << at;
+    MM_FREE(p);
+}
+
 TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)
 {
     const long long before = MemoryManager_TotalUsed();
@@ -198,7 +222,8 @@ TEST(MemoryManager, LargeBlockHeaderAndTotalIgnorePools)
     EXPECT_EQ(MemoryManager_TotalUsed(), before + 300 + (kPools ? 0 : 40));
     EXPECT_TRUE(AllBytes(large, 300, 0));
 
-    const uint32_t header[4] = {300, 0xdeadc0de, 0xbaadb00b, 0};
+    // Size, guards, and the bytes asked for (the rest would be growth room).
+    const uint32_t header[4] = {300, 0xdeadc0de, 0xbaadb00b, 300};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(WordBefore(large, 4 * i), header[i]) << "word " << i;
 
     MM_FREE(small);

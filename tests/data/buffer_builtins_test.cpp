@@ -2,6 +2,7 @@
 // saves and loads.
 #include "data/buffer_group.h"
 #include "data_test_support.h"
+#include "../support/thread_cpu.h"
 #include "runner/base/async_requests.h"
 
 namespace {
@@ -43,6 +44,23 @@ TEST_F(BufferBuiltinsTest, HandlesAreReusedLowestFirst)
 
     for (int i = 2; i < 33; ++i) Buffer_Create(1, BUFFER_FIXED, 1);
     EXPECT_EQ(Buffer_TableSize(), 64);
+}
+
+// A hundred thousand buffers come without a scan of the table from slot 0,
+// and freed handles are still reused lowest first.
+TEST_F(BufferBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
+{
+    constexpr int kCount = 100000;
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    for (int i = kCount - 1; i >= 0; i -= 2) Buffer_Free(i);
+    EXPECT_EQ(Buffer_FindFreeSlot(), 1);
+    EXPECT_EQ(Buffer_FindFreeSlot(), 1) << "looking takes nothing";
+    for (int i = 1; i < kCount; i += 2) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), kCount);
+    EXPECT_LT(ThreadCpuSeconds() - start, 10.0);
+    Buffer_FreeAll();
+    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 0) << "a table emptied whole starts again at 0";
 }
 
 TEST_F(BufferBuiltinsTest, CreationIsChecked)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
 
 using namespace ds_test;
 
@@ -40,6 +41,25 @@ TEST_F(DsBuiltinsTest, FreedHandlesAreReusedLowestFirst)
     EXPECT_EQ(DS_TableCapacity(DS_TYPE_LIST), 16);
     for (int i = 0; i < 13; ++i) Call("ds_list_create", {});
     EXPECT_EQ(DS_TableCapacity(DS_TYPE_LIST), 32);
+}
+
+// A hundred thousand handles of each kind come without a scan of the table
+// from slot 0 (that took 40 s for the lists alone), and freed ones are still
+// reused lowest first.
+TEST_F(DsBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
+{
+    constexpr int kCount = 100000;
+    // (Maps share the tables' code; a hundred thousand of them hold 200 MB of buckets.)
+    const char* const kinds[][2] = {{"ds_list_create", "ds_list_destroy"}, {"ds_stack_create", "ds_stack_destroy"},
+                                    {"ds_queue_create", "ds_queue_destroy"}, {"ds_priority_create", "ds_priority_destroy"}};
+    for (const auto& kind : kinds) {
+        const double start = ThreadCpuSeconds();
+        for (int i = 0; i < kCount; ++i) ASSERT_TRUE(Call(kind[0], {}).IsReal(i)) << kind[0];
+        for (int i = kCount - 1; i >= 0; i -= 3) Call(kind[1], {R(i)});
+        for (int i = (kCount - 1) % 3; i < kCount; i += 3) ASSERT_TRUE(Call(kind[0], {}).IsReal(i)) << kind[0];
+        EXPECT_TRUE(Call(kind[0], {}).IsReal(kCount)) << kind[0];
+        EXPECT_LT(ThreadCpuSeconds() - start, 10.0) << kind[0];
+    }
 }
 
 TEST_F(DsBuiltinsTest, HandlesAreFetchedAsIntegers)

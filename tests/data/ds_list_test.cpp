@@ -1,8 +1,12 @@
 // Lists: growth, positions, search, sort, seeded shuffle, marks and copies.
+#include <cmath>
+#include <string>
+
 #include "core/maths/random.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
 
 using namespace ds_test;
 
@@ -78,6 +82,80 @@ TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
     EXPECT_EQ(equal.GetElement(0)->val, 1.000000001);
     equal.Sort(true);  // ascending keeps them
     EXPECT_EQ(equal.GetElement(0)->val, 1.000000001);
+}
+
+// The sort leaves what the insertion sort of the list's rules would (equal
+// elements in their order ascending, reversed descending), in n log n time:
+// a hundred thousand reals in descending order took a minute.
+TEST_F(DsListTest, SortIsQuickAndKeepsTheOrderOfEqualElements)
+{
+    CDS_List list;
+    for (int i = 0; i < 100000; ++i) list.Add(R(100000 - i).p());
+    const double start = ThreadCpuSeconds();
+    list.Sort(true);
+    list.Sort(false);
+    list.Sort(true);
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+    for (int i = 0; i < 100000; ++i) ASSERT_EQ(list.GetElement(i)->val, i + 1) << i;
+
+    // Two groups of values equal within the tolerance, interleaved; each
+    // value tells its place before the sort.
+    CDS_List equal;
+    for (int k = 0; k < 6; ++k) equal.Add(R((k % 2 == 0 ? 2.0 : 1.0) + k * 1e-10).p());
+    auto places = [&]() {
+        std::string out;
+        for (int i = 0; i < equal.Size(); ++i) out += char('0' + int(std::lround((equal.GetElement(i)->val - std::floor(equal.GetElement(i)->val)) * 1e10)));
+        return out;
+    };
+    equal.Sort(true);
+    EXPECT_EQ(places(), "135024");
+    equal.Sort(false);
+    EXPECT_EQ(places(), "420531");
+}
+
+// Lists nested a hundred thousand deep through marks, and maps the same:
+// destroying or clearing the outermost frees every one without recursing
+// on the machine stack (50,000 passed; 100,000 crashed).
+TEST_F(DsListTest, DeeplyNestedStructuresAreFreedInALoop)
+{
+    constexpr int kDepth = 100000;
+    // Level 0 is the outermost; is_map tells each level's kind. Answers the
+    // outermost handle.
+    auto nest = [](bool (*is_map)(int)) {
+        auto make = [](bool map) { return map ? DS_Map_CreateNew(16) : DS_List_CreateNew(); };
+        const DsIndex outer = make(is_map(0));
+        DsIndex at = outer;
+        for (int level = 1; level <= kDepth; ++level) {
+            const DsIndex next = make(is_map(level));
+            RValue mark = RValue_MakeReal(next);
+            mark.kind |= is_map(level) ? MapMark : ListMark;
+            if (is_map(level - 1)) DS_Map_Get(at)->Add(R(level).p(), &mark);
+            else DS_List_Get(at)->Add(&mark);
+            at = next;
+        }
+        return outer;
+    };
+    auto lists = [](int) { return false; };
+    auto maps = [](int) { return true; };
+    auto alternating = [](int level) { return level % 2 == 1; };
+    auto none_left = [](const char* what) {
+        for (DsIndex h = 0; h <= kDepth; ++h) {
+            ASSERT_FALSE(DS_Exists(h, DS_TYPE_LIST)) << what << " " << h;
+            ASSERT_FALSE(DS_Exists(h, DS_TYPE_MAP)) << what << " " << h;
+        }
+    };
+
+    EXPECT_TRUE(DS_List_DestroyIndex(nest(lists)));
+    none_left("lists destroyed");
+    const DsIndex cleared = nest(lists);
+    DS_List_Get(cleared)->Clear();
+    EXPECT_EQ(DS_List_Get(cleared)->Size(), 0);
+    EXPECT_TRUE(DS_List_DestroyIndex(cleared));
+    none_left("lists cleared");
+    EXPECT_TRUE(DS_Map_DestroyIndex(nest(maps)));
+    none_left("maps destroyed");
+    EXPECT_TRUE(DS_List_DestroyIndex(nest(alternating)));
+    none_left("lists and maps destroyed");
 }
 
 TEST_F(DsListTest, ShuffleDrawsTwoPositionsPerSwap)

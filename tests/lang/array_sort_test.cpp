@@ -1,9 +1,11 @@
 // The in-place sort of value slots and its default and script comparators.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "lang/library/array_sort.h"
 #include "object_model_support.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -102,4 +104,52 @@ TEST_F(ArraySortTest, AMillionElementsInDescendingOrderSortInPlace)
     // An already ascending run, the usual worst case of a first-element pivot.
     ASSERT_EQ(sort(nullptr, compare_reals), 0);
     EXPECT_EQ(values.back().val, kCount);
+}
+
+namespace {
+
+long g_comparisons = 0;
+uint32_t g_draw = 12345;
+
+int counted_equal(void*, const RValue*, const RValue*)
+{
+    ++g_comparisons;
+    return 0;
+}
+
+// A comparator that answers anything, as a script's may.
+int counted_random(void*, const RValue*, const RValue*)
+{
+    ++g_comparisons;
+    g_draw = g_draw * 1103515245u + 12345u;
+    return int(g_draw >> 16) % 3 - 1;
+}
+
+}  // namespace
+
+// Partitions that never halve their range (every element equal, or a
+// comparator whose answers mean nothing) end in a merge sort: at most
+// n log n comparisons, the slots a permutation of what they were. Twenty
+// thousand equal numbers took two minutes.
+TEST_F(ArraySortTest, EqualElementsAndMeaninglessComparatorsStayWithinNLogN)
+{
+    constexpr int kCount = 20000;
+    // 2 log2 n levels of partitions of at most n, then a merge of n log2 n.
+    constexpr long kBound = 4L * kCount * 15;  // 15 > log2 of the count
+    for (int i = 0; i < kCount; ++i) values.push_back(RValue_MakeReal(i));
+    g_comparisons = 0;
+    ASSERT_EQ(sort(nullptr, counted_equal), 0);
+    EXPECT_LE(g_comparisons, kBound);
+    g_comparisons = 0;
+    ASSERT_EQ(sort(nullptr, counted_random), 0);
+    EXPECT_LE(g_comparisons, kBound);
+    std::vector<bool> seen(kCount, false);
+    for (const RValue& v : values) seen[static_cast<size_t>(v.val)] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kCount);
+
+    // The default comparator on twenty thousand equal numbers, by time.
+    for (RValue& v : values) v = RValue_MakeReal(1);
+    const double start = ThreadCpuSeconds();
+    ASSERT_EQ(sort(nullptr, JS_SortCompareDefault), 0);
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
 }

@@ -1,5 +1,6 @@
 #include "core/memory/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include <sched.h>
+#include <sanitizer/asan_interface.h>
 
 #include "core/memory/bucket.h"
 #include "core/system/console.h"
@@ -18,11 +20,17 @@
 
 namespace {
 
-// Large-block header: four little-endian u32 words before the caller's bytes.
+// Large-block header: four little-endian u32 words before the caller's bytes
+// (the block's size, two guards, and the bytes the caller asked for so far,
+// which the sanitizers are told about: the rest is growth room).
 constexpr size_t kHeader = 16;
 constexpr uint32_t kGuard1 = 0xdeadc0de;
 constexpr uint32_t kGuard2 = 0xbaadb00b;
 constexpr size_t kLargestRequest = UINT32_MAX - kHeader;
+// A block grown a little gets room for a half more (at most this much more),
+// so a block grown one element at a time is copied a logarithmic number of
+// times, not once per element.
+constexpr size_t kGrowthRoomMax = size_t{64} << 20;
 
 // Everything here is constant-initialised so the manager works before (and
 // while) static objects of the rest of the program are built or destroyed.
@@ -222,11 +230,32 @@ void* LargeAlloc(size_t size, bool clear, size_t spare = 0)
     PutU32(header, static_cast<uint32_t>(size));
     PutU32(header + 4, kGuard1);
     PutU32(header + 8, kGuard2);
-    PutU32(header + 12, 0);
+    PutU32(header + 12, static_cast<uint32_t>(size));
     unsigned char* block = header + kHeader;
     g_total.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
     if (clear) std::memset(block, 0, size);
     return block;
+}
+
+// The caller of a large block may use its first `used` bytes; the rest is
+// growth room that the address sanitizer reports a use of.
+void HideGrowthRoom(void* block, size_t used)
+{
+    auto* header = static_cast<unsigned char*>(block) - kHeader;
+    PutU32(header + 12, static_cast<uint32_t>(used));
+    ASAN_POISON_MEMORY_REGION(static_cast<unsigned char*>(block) + used, LargeSize(block) - used);
+}
+
+uint32_t LargeUsed(const void* block) { return GetU32(static_cast<const unsigned char*>(block) - kHeader + 12); }
+
+// A block handed back for `size` bytes: growth room up to there is the caller's.
+void ExposeLarge(void* block, size_t size)
+{
+    auto* header = static_cast<unsigned char*>(block) - kHeader;
+    const uint32_t used = LargeUsed(block);
+    if (size <= used) return;
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char*>(block) + used, size - used);
+    PutU32(header + 12, static_cast<uint32_t>(size));
 }
 
 void LargeFree(void* block)
@@ -288,26 +317,36 @@ void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line
 {
     if (!block) return MemoryManager_Alloc(size, file, line, true);
     size_t capacity;
+    bool large = false;
     {
         ManagerHold hold;
         if (CBucketBase* pool = FindPoolLocked(block)) {
             capacity = pool->ElementSize();
         } else if (HasGuards(block)) {
             capacity = LargeSize(block);
+            large = true;
         } else {
             ErrorConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
             std::abort();
         }
     }
-    if (capacity >= size) return block;
+    if (capacity >= size) {
+        if (large) ExposeLarge(block, size);
+        return block;
+    }
+    size_t room = size;
+    if (size < capacity + capacity / 2) room = std::min(capacity + std::min(capacity / 2, kGrowthRoomMax), kLargestRequest);
     // A pool block comes zeroed whole; a large one has only its new part zeroed.
-    const bool pooled = Pooled(size);
-    auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(size, file, line, pooled));
+    const bool pooled = Pooled(room);
+    auto* grown = static_cast<unsigned char*>(MemoryManager_Alloc(room, file, line, pooled));
     // Like realloc: on an impossible size the caller keeps the old block.
     if (!grown) return nullptr;
-    std::memcpy(grown, block, capacity);
-    if (!pooled) std::memset(grown + capacity, 0, size - capacity);
+    // The old block's growth room was never the caller's: not copied.
+    const size_t kept = large ? std::min<size_t>(capacity, LargeUsed(block)) : capacity;
+    std::memcpy(grown, block, kept);
+    if (!pooled) std::memset(grown + kept, 0, room - kept);
     MemoryManager_Free(block);
+    if (!pooled) HideGrowthRoom(grown, size);
     return grown;
 }
 

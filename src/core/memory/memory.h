@@ -23,7 +23,10 @@ void* MemoryManager_Alloc(size_t size, const char* file, int line, bool clear);
 void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char* file, int line);
 // Grows `block` (null: allocates, zeroed). Answers the same block when it
 // already holds `size` bytes, else a new zero-filled block holding the old
-// contents (the old one is freed). Null for an impossible size, leaving the
+// contents (the old one is freed). A block grown by less than a half gets
+// room for a half more (at most 64 MB), so growing one element at a time
+// copies a logarithmic number of times; bytes past the size asked for are
+// reported by the address sanitizer until a later call asks for them. Null for an impossible size, leaving the
 // old block untouched. A pointer the manager never gave out stops the process.
 void* MemoryManager_ReAlloc(void* block, size_t size, const char* file, int line);
 void* MemoryManager_SetLength(void** block, size_t size, const char* file, int line);

@@ -11,6 +11,7 @@
 #include "core/system/console.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
+#include "core/memory/stable_merge.h"
 #include "core/maths/random.h"
 
 bool RuntimeChecksFlag = true;
@@ -419,21 +420,7 @@ void CDS_Grid::SortByColumn(int32_t column, int direction)
     if (column < 0 || column >= m_width || m_height <= 1) return;
     std::vector<int32_t> order(static_cast<size_t>(m_height));
     for (int32_t i = 0; i < m_height; ++i) order[static_cast<size_t>(i)] = i;
-    // A merge sort: stays in bounds whatever the comparison answers (values
-    // of different kinds are each "greater" than the other).
-    std::vector<int32_t> scratch(order.size());
-    auto before = [&](int32_t a, int32_t b) { return direction * Ds_Compare(Cell(column, a), Cell(column, b)) < 0; };
-    for (size_t width = 1; width < order.size(); width *= 2) {
-        for (size_t lo = 0; lo < order.size(); lo += 2 * width) {
-            const size_t mid = std::min(lo + width, order.size());
-            const size_t hi = std::min(lo + 2 * width, order.size());
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) scratch[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
-            while (i < mid) scratch[k++] = order[i++];
-            while (j < hi) scratch[k++] = order[j++];
-        }
-        order.swap(scratch);
-    }
+    StableMergeSort(order, [&](int32_t a, int32_t b) { return direction * Ds_Compare(Cell(column, b), Cell(column, a)) < 0; });
     // Move whole rows (no reference counts change).
     std::vector<RValue> rows(m_cells, m_cells + CellCount());
     for (int32_t i = 0; i < m_height; ++i) {

@@ -1,12 +1,14 @@
-// List storage, the insertion sort, the shuffle and the text record.
+// List storage, the sort, the shuffle and the text record.
 #include "data/ds/ds_list.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/streams/byte_stream.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/stable_merge.h"
 #include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/maths/random.h"
@@ -111,13 +113,19 @@ int32_t CDS_List::FindIndex(const RValue* value) const
 
 void CDS_List::Sort(bool ascending)
 {
-    for (int32_t i = 1; i < m_count; ++i) {
-        for (int32_t j = i; j > 0; --j) {
-            const int c = Ds_Compare(&m_items[j - 1], &m_items[j]);
-            if (ascending ? c <= 0 : c > 0) break;
-            swap_raw(m_items[j - 1], m_items[j]);
-        }
+    // The order of an insertion sort that moves each element back past every
+    // element it compares below (ascending) or not above (descending), so
+    // equal elements keep their order ascending and are reversed descending:
+    // a stable merge of the list, reversed first when descending.
+    std::vector<RValue> items(m_items, m_items + m_count);
+    if (ascending) {
+        StableMergeSort(items, [](const RValue& first, const RValue& second) { return Ds_Compare(&first, &second) > 0; });
+    } else {
+        std::reverse(items.begin(), items.end());
+        StableMergeSort(items, [](const RValue& first, const RValue& second) { return Ds_Compare(&second, &first) > 0; });
     }
+    // Raw slots move: no reference count changes.
+    std::copy(items.begin(), items.end(), m_items);
 }
 
 void CDS_List::Shuffle()
@@ -136,16 +144,19 @@ void CDS_List::Clear()
     if (m_clearing) return;
     MutexHold hold(DsMutex());
     m_clearing = true;
-    for (int32_t i = 0; i < m_count; ++i) {
-        RValue& e = m_items[i];
-        if (Ds_IsMapMarked(e))
-            DS_Map_DestroyIndex(Number_TruncInt32(e.val));
-        else if (Ds_IsListMarked(e))
-            DS_List_DestroyIndex(Number_TruncInt32(e.val));
-        e.kind &= 0x0000FFFFu;
-        DsValue_Release(&e);
+    {
+        DsNestedRelease release;
+        for (int32_t i = 0; i < m_count; ++i) {
+            RValue& e = m_items[i];
+            if (Ds_IsMapMarked(e))
+                DS_Map_DestroyIndex(Number_TruncInt32(e.val));
+            else if (Ds_IsListMarked(e))
+                DS_List_DestroyIndex(Number_TruncInt32(e.val));
+            e.kind &= 0x0000FFFFu;
+            DsValue_Release(&e);
+        }
+        m_count = 0;
     }
-    m_count = 0;
     m_clearing = false;
 }
 

@@ -30,6 +30,8 @@ public:
     // Removes the element; a nested structure it names stays alive.
     void Delete(int32_t position);
     int32_t FindIndex(const RValue* value) const;
+    // n log n; equal elements keep their order ascending and are reversed
+    // descending (as an insertion sort would leave them).
     void Sort(bool ascending);
     void Shuffle();
     // Removes every element, destroying the structures marked elements own.

@@ -527,7 +527,10 @@ void CDS_Map::Clear()
     if (m_clearing) return;
     MutexHold hold(DsMutex());
     m_clearing = true;
-    FreeAll(true);
+    {
+        DsNestedRelease release;
+        FreeAll(true);
+    }
     m_clearing = false;
 }
 

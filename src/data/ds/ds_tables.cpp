@@ -1,7 +1,11 @@
-// The handle tables (first free slot, growth by 16, never shrinking), the
-// ds lock, destruction by handle with the cycle guard, and teardown.
+// The handle tables (lowest free slot, growth by 16, never shrinking), the
+// ds lock, destruction by handle with the cycle guard and without recursion,
+// and teardown.
 #include "data/ds/ds_tables.h"
 
+#include <vector>
+
+#include "core/memory/free_slots.h"
 #include "core/memory/memory.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
@@ -20,13 +24,14 @@ struct DsTable {
     T** slots = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
+    FreeSlots free;
 
     T* Get(DsIndex handle) const { return handle >= 0 && handle < count ? slots[handle] : nullptr; }
 
     DsIndex Alloc()
     {
-        for (int32_t i = 0; i < count; ++i)
-            if (slots[i] == nullptr) return i;
+        const int64_t slot = free.Take([&](int64_t i) { return slots[i] == nullptr; });
+        if (slot < count) return static_cast<DsIndex>(slot);
         if (count >= capacity) {
             const size_t bytes = (static_cast<size_t>(count) + 16) * sizeof(T*);
             slots = static_cast<T**>(MM_REALLOC(slots, bytes));
@@ -37,11 +42,17 @@ struct DsTable {
         return count++;
     }
 
+    void Empty(DsIndex handle)
+    {
+        slots[handle] = nullptr;
+        free.Add(handle);
+    }
+
     // Takes the structure out of its slot; the caller destroys it.
     T* Take(DsIndex handle)
     {
         T* s = Get(handle);
-        if (s != nullptr) slots[handle] = nullptr;
+        if (s != nullptr) Empty(handle);
         return s;
     }
 
@@ -51,6 +62,7 @@ struct DsTable {
         slots = nullptr;
         capacity = 0;
         count = 0;
+        free.Clear();
     }
 };
 
@@ -77,16 +89,33 @@ bool destroy_plain(DsTable<T>& table, DsIndex handle)
     return s != nullptr;
 }
 
+// Owned structures whose destruction waits for the outermost clear (all
+// under DsMutex).
+struct Doomed {
+    bool isMap;
+    void* structure;
+};
+std::vector<Doomed> g_doomed;
+int g_release_depth = 0;
+
+void destroy_now(const Doomed& d)
+{
+    if (d.isMap) delete static_cast<CDS_Map*>(d.structure);
+    else delete static_cast<CDS_List*>(d.structure);
+}
+
 // Nested owners: a structure being cleared is an owner further up the
-// current clear, so it stays; the slot is emptied before the destructor runs
-// so a cycle finds it gone.
+// current clear, so it stays; the slot is emptied at once so a cycle finds
+// it gone. Inside a clear the destruction waits its turn.
 template <typename T>
-bool destroy_owner(DsTable<T>& table, DsIndex handle)
+bool destroy_owner(DsTable<T>& table, DsIndex handle, bool isMap)
 {
     T* s = table.Get(handle);
     if (s == nullptr || s->BeingCleared()) return false;
-    table.slots[handle] = nullptr;
-    delete s;
+    table.Empty(handle);
+    const Doomed doomed{isMap, s};
+    if (g_release_depth > 0) g_doomed.push_back(doomed);
+    else destroy_now(doomed);
     return true;
 }
 
@@ -100,6 +129,27 @@ void mark_table(const DsTable<T>& table, GCMarker* marker)
 }
 
 }  // namespace
+
+DsNestedRelease::DsNestedRelease()
+{
+    DsMutex().Lock();
+    ++g_release_depth;
+}
+
+DsNestedRelease::~DsNestedRelease()
+{
+    // The outermost release destroys what waits, one at a time; each
+    // destruction's own clear queues what it owns behind the rest.
+    if (g_release_depth == 1) {
+        while (!g_doomed.empty()) {
+            const Doomed next = g_doomed.back();
+            g_doomed.pop_back();
+            destroy_now(next);
+        }
+    }
+    --g_release_depth;
+    DsMutex().Unlock();
+}
 
 CDS_Map* DS_Map_Get(DsIndex handle)
 {
@@ -142,12 +192,12 @@ DsIndex DS_Priority_CreateNew() { return store_new(g_priorities, new CDS_Priorit
 bool DS_Map_DestroyIndex(DsIndex handle)
 {
     MutexHold hold(DsMutex());
-    return destroy_owner(g_maps, handle);
+    return destroy_owner(g_maps, handle, true);
 }
 bool DS_List_DestroyIndex(DsIndex handle)
 {
     MutexHold hold(DsMutex());
-    return destroy_owner(g_lists, handle);
+    return destroy_owner(g_lists, handle, false);
 }
 bool DS_Stack_DestroyIndex(DsIndex handle) { return destroy_plain(g_stacks, handle); }
 bool DS_Queue_DestroyIndex(DsIndex handle) { return destroy_plain(g_queues, handle); }
@@ -227,8 +277,8 @@ void DS_DestroyAll()
 {
     MutexHold hold(DsMutex());
     // Maps first: what they own through marks is gone before the list pass.
-    for (DsIndex i = 0; i < g_maps.count; ++i) destroy_owner(g_maps, i);
-    for (DsIndex i = 0; i < g_lists.count; ++i) destroy_owner(g_lists, i);
+    for (DsIndex i = 0; i < g_maps.count; ++i) destroy_owner(g_maps, i, true);
+    for (DsIndex i = 0; i < g_lists.count; ++i) destroy_owner(g_lists, i, false);
     for (DsIndex i = 0; i < g_stacks.count; ++i) destroy_plain(g_stacks, i);
     for (DsIndex i = 0; i < g_queues.count; ++i) destroy_plain(g_queues, i);
     for (DsIndex i = 0; i < g_grids.count; ++i) destroy_plain(g_grids, i);

@@ -1,7 +1,7 @@
 // The six handle tables of the data structures, the shared ds lock and the
 // routines other subsystems use on whole tables. A handle is a small integer
-// into the table of one kind; freed slots are reused lowest first, the
-// tables never shrink. DsMutex (re-entrant) guards the map table and every
+// into the table of one kind; freed slots are reused lowest first (found
+// without a scan), the tables never shrink. DsMutex (re-entrant) guards the map table and every
 // map; the other tables are main-thread only.
 #pragma once
 
@@ -38,7 +38,7 @@ CDS_Queue* DS_Queue_Get(DsIndex handle);
 CDS_Grid* DS_Grid_Get(DsIndex handle);
 CDS_Priority* DS_Priority_Get(DsIndex handle);
 
-// Handle allocation: the first free slot, else a new one at the end (the
+// Handle allocation: the lowest free slot, else a new one at the end (the
 // table grows by 16). The caller stores the structure before allocating
 // another handle of the same kind.
 DsIndex DS_Map_AllocIndex();  // takes DsMutex
@@ -56,12 +56,27 @@ DsIndex DS_Priority_CreateNew();
 // Destroy by handle: the slot is emptied before the structure is destroyed,
 // and a structure that is being cleared is left alone, so a structure that
 // owns itself through a cycle is freed once. False when nothing was there.
+// While a DsNestedRelease lives the destruction waits for it (below).
 bool DS_Map_DestroyIndex(DsIndex handle);
 bool DS_List_DestroyIndex(DsIndex handle);
 bool DS_Stack_DestroyIndex(DsIndex handle);
 bool DS_Queue_DestroyIndex(DsIndex handle);
 bool DS_Grid_DestroyIndex(DsIndex handle);
 bool DS_Priority_DestroyIndex(DsIndex handle);
+
+// Held by a list or map clear that destroys the structures it owns (takes
+// DsMutex): the owned lists and maps it destroys by handle leave their slots
+// at once but are destroyed when the outermost release ends, one after the
+// other, while the clearing structure still counts as being cleared. So
+// structures nested to any depth are freed in a loop, never by recursion on
+// the machine stack.
+class DsNestedRelease {
+public:
+    DsNestedRelease();
+    ~DsNestedRelease();
+    DsNestedRelease(const DsNestedRelease&) = delete;
+    DsNestedRelease& operator=(const DsNestedRelease&) = delete;
+};
 
 // Table access for other subsystems: the slot array, count through out.
 CDS_Map** DS_Map_GetTable(int32_t* count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/memory/free_slots.h"
 #include "core/system/console.h"
 #include "core/maths/random.h"
 #include "draw/particles/effects.h"
@@ -14,6 +15,7 @@
 namespace {
 
 std::vector<std::unique_ptr<CParticleSystem>> g_systems;
+FreeSlots g_free_systems;
 
 constexpr float kNoDepth = -1e9f;
 
@@ -85,8 +87,12 @@ void ForEachSystem(void (*f)(int32_t))
 
 int32_t Particle_SystemCreate(int32_t layer_id, bool persistent)
 {
-    size_t slot = 0;
-    while (slot < g_systems.size() && g_systems[slot]) ++slot;
+    const size_t slot = size_t(g_free_systems.Take([](int64_t i) { return size_t(i) >= g_systems.size() || !g_systems[size_t(i)]; }));
+    // A refusal below gives the slot back.
+    auto refuse = [slot]() {
+        g_free_systems.Add(int64_t(slot));
+        return -1;
+    };
     int32_t element = -1, layer_depth = 0;
     if (LayerRooms()) {
         bool in_current_room = false;
@@ -94,14 +100,14 @@ int32_t Particle_SystemCreate(int32_t layer_id, bool persistent)
             element = AddAtDepth(int32_t(slot), 0.0f);
         } else if (g_layers.target_layer == nullptr ||
                    !g_layers.target_layer(layer_id, &layer_depth, &in_current_room)) {
-            return -1;
+            return refuse();
         } else if (!in_current_room) {
             element = AddAtDepth(int32_t(slot), 0.0f);
         } else if ((element = AddToLayer(int32_t(slot), layer_id)) == -1) {
-            return -1;
+            return refuse();
         }
     }
-    if (slot == g_systems.size()) g_systems.emplace_back();
+    if (slot >= g_systems.size()) g_systems.resize(slot + 1);
     g_systems[slot] = std::make_unique<CParticleSystem>();
     CParticleSystem& s = *g_systems[slot];
     if (LayerRooms()) {
@@ -122,6 +128,7 @@ void Particle_SystemDestroy(int32_t ps)
     if (!Particle_SystemExists(ps)) return;
     Particle_SystemClear(ps);
     g_systems[size_t(ps)].reset();
+    g_free_systems.Add(ps);
 }
 
 bool Particle_SystemExists(int32_t ps) { return Particle_SystemGet(ps) != nullptr; }
@@ -205,6 +212,7 @@ void Particle_SystemDestroyAll()
     Effect_Reset();  // their indices would name whatever system comes next
     g_systems.clear();
     g_systems.shrink_to_fit();
+    g_free_systems.Clear();
 }
 
 void Particle_Create(int32_t ps, float x, float y, int32_t type, int32_t count)
@@ -242,21 +250,26 @@ int32_t Particle_EmitterCreate(int32_t ps)
 {
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) return -1;
-    size_t slot = 0;
-    while (slot < s->emitters.size() && s->emitters[slot].in_use) ++slot;
-    if (slot == s->emitters.size()) s->emitters.emplace_back();
+    const size_t slot = size_t(s->free_emitters.Take([s](int64_t i) { return size_t(i) >= s->emitters.size() || !s->emitters[size_t(i)].in_use; }));
+    if (slot >= s->emitters.size()) s->emitters.resize(slot + 1);
     s->emitters[slot] = ParticleEmitter{};
     return int32_t(slot);
 }
 
 void Particle_EmitterDestroy(int32_t ps, int32_t em)
 {
-    if (ParticleEmitter* e = Emitter(ps, em, true)) e->in_use = false;
+    if (ParticleEmitter* e = Emitter(ps, em, true)) {
+        e->in_use = false;
+        Particle_SystemGet(ps)->free_emitters.Add(em);
+    }
 }
 
 void Particle_EmitterDestroyAll(int32_t ps)
 {
-    if (CParticleSystem* s = Particle_SystemGet(ps)) s->emitters.clear();
+    if (CParticleSystem* s = Particle_SystemGet(ps)) {
+        s->emitters.clear();
+        s->free_emitters.Clear();
+    }
 }
 
 bool Particle_EmitterExists(int32_t ps, int32_t em) { return Emitter(ps, em, true) != nullptr; }

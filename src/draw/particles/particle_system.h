@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory/free_slots.h"
+
 // One live particle; systems keep them contiguously, live ones at the front.
 struct Particle {
     bool alive;
@@ -36,6 +38,7 @@ struct CParticleSystem {
     std::vector<Particle> particles;  // size() is the capacity
     int32_t count = 0;
     std::vector<ParticleEmitter> emitters;
+    FreeSlots free_emitters;  // destroyed emitters, reused lowest first
     bool old_to_new = true;
     float depth = 0, x = 0, y = 0;
     bool auto_update = true, auto_draw = true;

@@ -3,11 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory/free_slots.h"
 #include "draw/particles/effects.h"
 
 namespace {
 
 std::vector<std::unique_ptr<ParticleType>> g_types;
+FreeSlots g_free_types;
 
 template <typename F>
 void With(int32_t index, F f)
@@ -28,9 +30,8 @@ void SetColours(int32_t index, int32_t mode, std::initializer_list<uint32_t> wor
 
 int32_t Particle_TypeCreate()
 {
-    size_t slot = 0;
-    while (slot < g_types.size() && g_types[slot]) ++slot;
-    if (slot == g_types.size()) g_types.emplace_back();
+    const size_t slot = size_t(g_free_types.Take([](int64_t i) { return size_t(i) >= g_types.size() || !g_types[size_t(i)]; }));
+    if (slot >= g_types.size()) g_types.resize(slot + 1);
     g_types[slot] = std::make_unique<ParticleType>();
     ParticleType& t = *g_types[slot];
     t.colour[3] = t.colour[4] = t.colour[5] = 0;
@@ -42,6 +43,7 @@ void Particle_TypeDestroy(int32_t index)
 {
     if (!Particle_TypeExists(index)) return;
     g_types[size_t(index)].reset();
+    g_free_types.Add(index);
 }
 
 bool Particle_TypeExists(int32_t index) { return Particle_TypeGet(index) != nullptr; }
@@ -171,5 +173,6 @@ void Particle_TypeDestroyAll()
 {
     g_types.clear();
     g_types.shrink_to_fit();
+    g_free_types.Clear();
     Effect_ForgetTypes();
 }

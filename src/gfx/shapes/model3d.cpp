@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/memory/free_slots.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
 #include "gfx/pipeline/gpu_state.h"
@@ -44,6 +45,7 @@ struct GraphicsRecorder {
 namespace {
 
 std::vector<Model3D*> g_models;
+FreeSlots g_free_models;
 
 bool TakesDrawColour(int32_t kind)
 {
@@ -238,9 +240,8 @@ void GraphicsRecorder::Draw(float x, float y, float z)
 
 int Model3D_Create()
 {
-    size_t slot = 0;
-    while (slot < g_models.size() && g_models[slot] != nullptr) ++slot;
-    if (slot == g_models.size()) g_models.push_back(nullptr);
+    const size_t slot = size_t(g_free_models.Take([](int64_t i) { return size_t(i) >= g_models.size() || g_models[size_t(i)] == nullptr; }));
+    if (slot >= g_models.size()) g_models.resize(slot + 1, nullptr);
     g_models[slot] = new Model3D;
     return int(slot);
 }
@@ -257,6 +258,7 @@ bool Model3D_Destroy(int64_t index)
     Model3D_Clear(model);
     delete model;
     g_models[size_t(index)] = nullptr;
+    g_free_models.Add(index);
     return true;
 }
 
@@ -390,4 +392,5 @@ void Model3D_Reset()
 {
     for (size_t i = 0; i < g_models.size(); ++i) Model3D_Destroy(int64_t(i));
     g_models.clear();
+    g_free_models.Clear();
 }

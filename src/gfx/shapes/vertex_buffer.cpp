@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory/free_slots.h"
 #include "core/memory/memory.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/textures/texture.h"
@@ -13,6 +14,7 @@
 namespace {
 
 std::vector<CVertexBuffer*> g_buffers;
+FreeSlots g_free;
 
 struct WriteInfo {
     int usage;  // 0: any usage
@@ -67,9 +69,6 @@ CVertexBuffer* VertexBuffer_Get(int64_t handle)
 
 int VertexBuffer_Create(uint32_t capacity)
 {
-    size_t slot = 0;
-    while (slot < g_buffers.size() && g_buffers[slot] != nullptr) ++slot;
-    if (slot == g_buffers.size()) g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
     if (capacity > uint32_t(INT32_MAX)) return -1;
     auto* vb = new CVertexBuffer;
     vb->data = static_cast<uint8_t*>(MM_ALLOC(capacity ? capacity : 1));
@@ -77,6 +76,8 @@ int VertexBuffer_Create(uint32_t capacity)
         delete vb;
         return -1;
     }
+    const size_t slot = size_t(g_free.Take([](int64_t i) { return g_buffers[size_t(i)] == nullptr; }));
+    if (slot == g_buffers.size()) g_buffers.resize(g_buffers.empty() ? 32 : g_buffers.size() * 2, nullptr);
     std::memset(vb->data, 0, capacity);
     vb->capacity = int32_t(capacity);
     g_buffers[slot] = vb;
@@ -91,6 +92,7 @@ bool VertexBuffer_Delete(int64_t handle)
     ReleaseDevice(vb);
     delete vb;
     g_buffers[size_t(handle)] = nullptr;
+    g_free.Add(handle);
     return true;
 }
 
@@ -262,4 +264,5 @@ void VertexBuffer_Reset()
     for (size_t i = 0; i < g_buffers.size(); ++i)
         if (g_buffers[i]) VertexBuffer_Delete(int64_t(i));
     g_buffers.clear();
+    g_free.Clear();
 }

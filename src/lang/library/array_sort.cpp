@@ -1,8 +1,11 @@
 #include "lang/library/array_sort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "core/memory/stable_merge.h"
 #include "core/values/number_convert.h"
 #include "lang/objects/conversions.h"
 #include "lang/objects/exception_state.h"
@@ -29,23 +32,50 @@ int partition(RValue* v, int32_t left, int32_t right, void* context, SortCompara
     return 0;
 }
 
-}  // namespace
+// A range the partitions have not halved in time (equal elements, a
+// comparator that answers anything): a merge sort finishes it in n log n
+// comparisons, x before y when the comparator answers below 0.
+int merge_range(RValue* v, int32_t first, int32_t last, void* context, SortComparator compare)
+{
+    std::vector<RValue> items(v + first, v + last + 1);
+    int error = 0;
+    StableMergeSort(items, [&](const RValue& a, const RValue& b) {
+        if (error != 0) return false;
+        const int c = compare(context, &b, &a);
+        if (c == SORT_EXCEPTION || c == SORT_NOT_CONVERTED) error = c;
+        return error == 0 && c < 0;
+    });
+    std::copy(items.begin(), items.end(), v + first);
+    return error;
+}
 
-int JS_ArraySort(RValue* slots, int32_t first, int32_t last, void* context, SortComparator compare)
+int sort_range(RValue* v, int32_t first, int32_t last, void* context, SortComparator compare, int levels)
 {
     while (first < last) {
+        if (levels-- == 0) return merge_range(v, first, last, context, compare);
         int32_t pivot = 0;
-        const int code = partition(slots, first, last, context, compare, &pivot);
+        const int code = partition(v, first, last, context, compare, &pivot);
         if (code != 0) return code;
         if (pivot - first < last - pivot) {
-            if (const int inner = JS_ArraySort(slots, first, pivot - 1, context, compare)) return inner;
+            if (const int inner = sort_range(v, first, pivot - 1, context, compare, levels)) return inner;
             first = pivot + 1;
         } else {
-            if (const int inner = JS_ArraySort(slots, pivot + 1, last, context, compare)) return inner;
+            if (const int inner = sort_range(v, pivot + 1, last, context, compare, levels)) return inner;
             last = pivot - 1;
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int JS_ArraySort(RValue* slots, int32_t first, int32_t last, void* context, SortComparator compare)
+{
+    // Partitions that halve their range reach the end within 2 log2 n
+    // levels; a range still unsorted after that is merged instead.
+    int levels = 2;
+    for (int64_t n = int64_t{last} - first + 1; n > 1; n /= 2) levels += 2;
+    return sort_range(slots, first, last, context, compare, levels);
 }
 
 int JS_SortErrorCode(int conversion)

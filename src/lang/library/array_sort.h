@@ -14,7 +14,10 @@ using SortComparator = int (*)(void* context, const RValue* x, const RValue* y);
 
 // Sorts slots first .. last (inclusive): middle element as pivot, equal
 // elements in no set order. Recurses into the smaller part and loops on the
-// larger, so the depth stays below log2 of the count. Answers 0 or an error code.
+// larger, so the depth stays below log2 of the count. A range whose
+// partitions have not halved it within 2 log2 n + 2 levels (many equal
+// elements, a comparator that answers anything) is merge sorted instead, so
+// the comparisons stay within n log n. Answers 0 or an error code.
 int JS_ArraySort(RValue* slots, int32_t first, int32_t last, void* context, SortComparator compare);
 
 // A conversion answer as a sort code: 1 gives -5, 2 gives -4, else 0.

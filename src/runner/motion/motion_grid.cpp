@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/errors/error.h"
+#include "core/memory/free_slots.h"
 #include "core/memory/size_limits.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/instances/instance.h"
@@ -22,6 +23,7 @@ constexpr uint32_t kFreeColour = 32768;     // green
 constexpr float kRoutePointSpeed = 100.0f;
 
 std::vector<std::unique_ptr<CGrid>> g_grids;
+FreeSlots g_free_grids;
 GridServices g_grid_services;
 
 // Ring of cell numbers; one slot always stays empty.
@@ -257,19 +259,17 @@ int32_t Grid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, in
         grid->rows = rows;
         grid->cells.assign(size_t(columns) * size_t(rows), GRID_CELL_FREE);
     }
-    for (size_t i = 0; i < g_grids.size(); ++i) {
-        if (!g_grids[i]) {
-            g_grids[i] = std::move(grid);
-            return int32_t(i);
-        }
-    }
-    g_grids.push_back(std::move(grid));
-    return int32_t(g_grids.size()) - 1;
+    const size_t slot = size_t(g_free_grids.Take([](int64_t i) { return size_t(i) >= g_grids.size() || !g_grids[size_t(i)]; }));
+    if (slot >= g_grids.size()) g_grids.resize(slot + 1);
+    g_grids[slot] = std::move(grid);
+    return int32_t(slot);
 }
 
 void Grid_Destroy(int32_t handle)
 {
-    if (Grid_Get(handle) != nullptr) g_grids[size_t(handle)].reset();
+    if (Grid_Get(handle) == nullptr) return;
+    g_grids[size_t(handle)].reset();
+    g_free_grids.Add(handle);
 }
 
 CGrid* Grid_Get(int32_t handle)
@@ -299,5 +299,6 @@ void Grid_FreeAll()
 {
     g_grids.clear();
     g_grids.shrink_to_fit();
+    g_free_grids.Clear();
     g_queue = CellQueue();
 }
