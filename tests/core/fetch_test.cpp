@@ -309,6 +309,19 @@ TEST_F(FetchTest, LenientConversionsReadArraysThroughTheirFirstElement)
     EXPECT_EQ(RValue_AsReal(&outer), 3.5);
     for (RValue* v : {&empty, &outer, &inner, &text}) RValue_Free(v);
     EXPECT_TRUE(g_errors.empty());
+
+    // An array holding itself never reaches a non-array: it is reported as
+    // an array (the walk made a fresh copy at every level, without end).
+    RValue self = RValue_MakeUndefined();
+    RValue_ArraySet(&self, &seven, 0);
+    RValue_ArraySetElement(&self, &self, 0);
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(self);  // an argument's copy, as the interpreter passes it
+    EXPECT_EQ(RValue_AsReal(&copy), 0.0);
+    EXPECT_EQ(g_errors, std::vector<std::string>{"REAL argument incorrect type 2"});
+    RValue_Free(&copy);
+    RValue_ArraySetElement(&self, &seven, 0);  // no cycle left to leak
+    RValue_Free(&self);
 }
 
 TEST_F(FetchTest, IsCallableOfAnEngineArrayIsFatal)

@@ -51,10 +51,18 @@ uint32_t uint32_of_real(double x)
 }
 int64_t int64_of_real(double x) { return Number_IsNonFinite(x) ? 0 : Number_TruncInt64(x); }
 
+// Arrays followed through their first elements before the value counts as
+// an array (of the wrong kind): an array holding itself would otherwise be
+// copied without end, each copy's first element the array again.
+constexpr int LENIENT_ARRAY_DEPTH_MAX = 128;
+
 // Follows an array value to its first element until a non-array is reached.
 RValue* through_arrays(RValue* value)
 {
-    while (value != nullptr && value->Kind() == VALUE_ARRAY) value = RValue_ArrayElementForWrite(value, 0);
+    for (int depth = 0; value != nullptr && value->Kind() == VALUE_ARRAY; ++depth) {
+        if (depth == LENIENT_ARRAY_DEPTH_MAX) return value;
+        value = RValue_ArrayElementForWrite(value, 0);
+    }
     return value;
 }
 

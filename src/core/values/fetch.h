@@ -8,8 +8,9 @@
 // JS_ToNumber.
 //
 // A lenient conversion (RValue_As*) parses text, reads an array through its
-// first element (made writable and created as Real 0 when missing) and reports
-// other kinds with a short message.
+// first element (made writable and created as Real 0 when missing; an array
+// still found 128 levels down is reported as an array) and reports other
+// kinds with a short message.
 //
 // Texts that KXGetString makes for non-string arguments live in a scratch list
 // until the caller of the built-in releases it (Fetch_ReleaseScratch).
