@@ -3,24 +3,13 @@
 #include <cstring>
 
 #include "core/system/console.h"
+#include "core/values/array_path.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
 
 namespace {
 
-// Arrays being written by the running calls, outermost first.
-struct WritePath {
-    const RValueArray* records[VALUE_BUFFER_DEPTH_MAX];
-    int length = 0;
-
-    bool Holds(const RValueArray* record) const
-    {
-        for (int i = 0; i < length; ++i) {
-            if (records[i] == record) return true;
-        }
-        return false;
-    }
-};
+using WritePath = ArrayPath<VALUE_BUFFER_DEPTH_MAX>;
 
 bool write_int64(IBuffer* buffer, int64_t n)
 {
@@ -31,7 +20,7 @@ bool write_int64(IBuffer* buffer, int64_t n)
 bool write_value(const RValue* value, IBuffer* buffer, WritePath& path)
 {
     const RValueArray* record = value->kind == VALUE_ARRAY ? value->pArray : nullptr;
-    if (record != nullptr && (path.length == VALUE_BUFFER_DEPTH_MAX || path.Holds(record))) {
+    if (record != nullptr && !path.MayEnter(record)) {
         // An array inside itself would never end: it goes out as undefined.
         buffer->WriteInt32(VALUE_UNDEFINED);
         return false;
@@ -52,13 +41,13 @@ bool write_value(const RValue* value, IBuffer* buffer, WritePath& path)
             break;
         }
         whole = buffer->WriteInt32(record->rowCount) && whole;
-        path.records[path.length++] = record;
+        path.Enter(record);
         for (int32_t r = 0; r < record->rowCount; ++r) {
             const RValueArrayRow& row = record->rows[r];
             whole = buffer->WriteInt32(row.count) && whole;
             for (int32_t c = 0; c < row.count; ++c) whole = write_value(&row.elements[c], buffer, path) && whole;
         }
-        --path.length;
+        path.Leave();
         break;
     }
     case VALUE_PTR: whole = write_int64(buffer, static_cast<int64_t>(reinterpret_cast<intptr_t>(value->ptr))) && whole; break;

@@ -9,6 +9,7 @@
 #include "core/memory/size_limits.h"
 #include "core/streams/byte_stream.h"
 #include "core/system/console.h"
+#include "core/values/array_path.h"
 #include "core/values/builtin_function.h"
 
 double DsEpsilon = DS_EPSILON_DEFAULT;
@@ -23,19 +24,7 @@ constexpr int MAX_ARRAY_DEPTH = 64;
 // The bytes of a record whose hexadecimal text stays within the text bound.
 constexpr int64_t DS_TEXT_BYTES_MAX = SIZE_MAX_TEXT_BYTES / 2;
 
-// Arrays being written by the running calls, outermost first.
-struct WritePath {
-    const RValueArray* records[MAX_ARRAY_DEPTH];
-    int length = 0;
-
-    bool Holds(const RValueArray* record) const
-    {
-        for (int i = 0; i < length; ++i) {
-            if (records[i] == record) return true;
-        }
-        return false;
-    }
-};
+using WritePath = ArrayPath<MAX_ARRAY_DEPTH>;
 
 void write_value(CStream* stream, const RValue* value, WritePath& path);
 
@@ -48,13 +37,13 @@ void write_array(CStream* stream, const RValueArray* record, WritePath& path)
         return;
     }
     stream->WriteInt32(record->rowCount);
-    path.records[path.length++] = record;
+    path.Enter(record);
     for (int32_t r = 0; r < record->rowCount; ++r) {
         const RValueArrayRow& row = record->rows[r];
         stream->WriteInt32(row.count);
         for (int32_t c = 0; c < row.count; ++c) write_value(stream, &row.elements[c], path);
     }
-    --path.length;
+    path.Leave();
 }
 
 void write_value(CStream* stream, const RValue* value, WritePath& path)
@@ -64,7 +53,7 @@ void write_value(CStream* stream, const RValue* value, WritePath& path)
     if (stream->position > DS_TEXT_BYTES_MAX) return;
     uint32_t word = value->kind;
     const RValueArray* record = word == VALUE_ARRAY ? value->pArray : nullptr;
-    if (record != nullptr && (path.length == MAX_ARRAY_DEPTH || path.Holds(record))) word = VALUE_UNDEFINED;
+    if (record != nullptr && !path.MayEnter(record)) word = VALUE_UNDEFINED;
     stream->WriteInt32(static_cast<int32_t>(word));
     switch (word) {
     case VALUE_REAL:
