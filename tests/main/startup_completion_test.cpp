@@ -440,7 +440,7 @@ TEST_F(ChangeOfGame, ALaunchedGameWhoseBuiltInsReportFatalErrorsReturnsToItsLaun
     change.save_folder = (folder / "slot").string();
     change.exit_game = first_file;
     ASSERT_TRUE(Runner_CheckRestart());
-    EXPECT_EQ(NextPass(), 0);
+    EXPECT_EQ(NextPass(), ERROR_STATUS_RUNTIME) << "the launched game ends as a fatal error ends it";
     EXPECT_NE(std::string(Error_LastText()).find("md5_string_utf8 argument 1 incorrect type (array) expecting a String (KXGS)"),
               std::string::npos)
         << Error_LastText();

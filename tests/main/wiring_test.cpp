@@ -317,7 +317,7 @@ TEST_F(WiringTest, ErrorsFatalEndsTheGameOnAnIgnorableError)
         game.On(obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
             if (++steps == 1) Error_ReportRuntime("a mistake", false);
         }));
-        ASSERT_EQ(game.Run(), 0);
+        ASSERT_EQ(game.Run(), fatal_option ? ERROR_STATUS_RUNTIME : 0);
         EXPECT_EQ(steps, fatal_option ? 1 : 5) << (fatal_option ? "bit 21 on" : "bit 21 off");
         EXPECT_EQ(Error_Settings().errorsFatal, fatal_option);
         Runner_ResetInstalled();

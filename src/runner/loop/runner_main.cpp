@@ -223,6 +223,8 @@ void Runner_ExitProcess(int status)
 int Runner_Main()
 {
     g_game_loaded = false;
+    // Each game (a launched one, then its launcher) ends with its own status.
+    Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
