@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/errors/error.h"
 #include "core/streams/digest.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
@@ -301,7 +302,10 @@ int Buffer_Base::Read(int type, RValue& out)
         const auto* start = data + position;
         const void* zero = limit > 0 ? std::memchr(start, 0, size_t(limit)) : nullptr;
         const int64_t length = zero != nullptr ? static_cast<const uint8_t*>(zero) - start : limit;
-        SetBytesText(&out, reinterpret_cast<const char*>(start), size_t(length));
+        // A text past the bound is passed over as read, its value the empty text.
+        const bool fits = length <= SIZE_MAX_TEXT_BYTES;
+        if (!fits) Error_ReportRuntime("buffer_read :: result is too long", false);
+        SetBytesText(&out, reinterpret_cast<const char*>(start), fits ? size_t(length) : 0);
         position = int32_t(std::min<int64_t>(int64_t(position) + length + 1, INT32_MAX));
         return 0;
     }
@@ -438,6 +442,11 @@ bool Buffer_Base::Load(const char* name, int32_t src_offset, int32_t count, int3
 void Buffer_Base::Base64Encode(RValue* out, int32_t offset, int32_t count)
 {
     ClampRange(&offset, &count);
+    if ((int64_t(count) + 2) / 3 * 4 > SIZE_MAX_TEXT_BYTES) {
+        Error_ReportRuntime("buffer_base64_encode :: result is too long", false);
+        RValue_SetString(out, "");
+        return;
+    }
     std::string text(size_t(count + 2) / 3 * 4 + 1, '\0');
     Base64_Encode(data != nullptr ? data + offset : nullptr, size_t(count), text.data());
     RValue_SetString(out, text.c_str());

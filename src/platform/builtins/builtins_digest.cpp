@@ -9,7 +9,9 @@
 #include "core/values/builtin_function.h"
 #include "core/streams/digest.h"
 #include "core/values/fetch.h"
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/values/rvalue.h"
 #include "core/text/utf8.h"
 #include "data/save_area.h"
@@ -101,6 +103,11 @@ void F_Base64Encode(RValue* result, CInstance*, CInstance*, int, RValue* args)
 {
     const char* text = KXGetString(args, 0);
     const size_t length = std::strlen(text);
+    if ((length + 2) / 3 * 4 > size_t(SIZE_MAX_TEXT_BYTES)) {
+        Error_ReportRuntime("base64_encode :: result is too long", false);
+        Answer(result, "");
+        return;
+    }
     std::vector<char> out(length * 4 / 3 + 4, 0);
     Base64_Encode(reinterpret_cast<const uint8_t*>(text), length, out.data());
     RValue_SetString(result, out.data());
