@@ -46,19 +46,24 @@ TEST_F(BufferBuiltinsTest, HandlesAreReusedLowestFirst)
     EXPECT_EQ(Buffer_TableSize(), 64);
 }
 
-// A hundred thousand buffers come without a scan of the table from slot 0,
+// A hundred thousand buffers come without a scan of the table from slot 0
+// (a buffer made and freed at the end of a full table scanned all of it),
 // and freed handles are still reused lowest first.
 TEST_F(BufferBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
 {
     constexpr int kCount = 100000;
     const double start = ThreadCpuSeconds();
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
+    for (int i = 0; i < 4 * kCount; ++i) {
+        Buffer_Free(kCount - 1);
+        ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), kCount - 1);
+    }
     for (int i = kCount - 1; i >= 0; i -= 2) Buffer_Free(i);
     EXPECT_EQ(Buffer_FindFreeSlot(), 1);
     EXPECT_EQ(Buffer_FindFreeSlot(), 1) << "looking takes nothing";
     for (int i = 1; i < kCount; i += 2) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
     EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), kCount);
-    EXPECT_LT(ThreadCpuSeconds() - start, 10.0);
+    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
     Buffer_FreeAll();
     EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 0) << "a table emptied whole starts again at 0";
 }

@@ -210,14 +210,14 @@ TEST_F(PatternResultsTest, SplitByTextCountsBytesAndNeverCutsACharacter)
     }
 }
 
-// A separator of a hundred thousand characters in a text of two hundred
-// thousand: each position was compared anew, for minutes.
+// A separator of a million characters in a text of two million: each
+// position was compared anew, a million million byte comparisons.
 TEST_F(PatternResultsTest, SplitByALongTextTakesLinearTime)
 {
-    const std::string subject(200000, 'a');
+    const std::string subject(2000000, 'a');
     const double start = ThreadCpuSeconds();
-    RValue whole = call(JS_String_split, wrapper(subject.c_str()), {string_value((std::string(100000, 'a') + "b").c_str())});
-    RValue pieces = call(JS_String_split, wrapper(subject.c_str()), {string_value(std::string(100000, 'a').c_str())});
+    RValue whole = call(JS_String_split, wrapper(subject.c_str()), {string_value((std::string(1000000, 'a') + "b").c_str())});
+    RValue pieces = call(JS_String_split, wrapper(subject.c_str()), {string_value(std::string(1000000, 'a').c_str())});
     EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
     EXPECT_EQ(length_of(whole.pObj), 1.0);
     EXPECT_EQ(text_of(pieces), "['','','']");

@@ -156,19 +156,19 @@ TEST_F(StringMethodsTest, IndexOfAndLastIndexOfSearchByCodeUnits)
     }
 }
 
-// A needle of a hundred thousand units in a text of two hundred thousand:
-// each position was compared anew, for minutes.
+// A needle of half a million units in a text of a million: each position
+// was compared anew, a quarter of a million million unit comparisons.
 TEST_F(StringMethodsTest, LongNeedlesAreFoundInLinearTime)
 {
-    const std::string text(200000, 'a');
-    const std::string missing = std::string(100000, 'a') + "b";
-    const std::string present(100000, 'a');
+    const std::string text(1000000, 'a');
+    const std::string missing = std::string(500000, 'a') + "b";
+    const std::string present(500000, 'a');
     const double start = ThreadCpuSeconds();
     EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(missing.c_str())})), -1);
     EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(missing.c_str())})), -1);
     EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(present.c_str()), n(7)})), 7);
     EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str()), n(99999)})), 99999);
-    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str())})), 100000);
+    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str())})), 500000);
     EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
 }
 
