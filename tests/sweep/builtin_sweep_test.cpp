@@ -9,8 +9,10 @@
 // (the test command's share) runs every built-in with its least count and a
 // third of them with the other two, the third chosen by id.
 // RUNNER_SWEEP_ONLY=name calls one built-in alone; RUNNER_SWEEP_KEEP=1 keeps
-// the children's logs in the temporary folder. Beside it, a table of the
-// size-taking built-ins given sizes past their bounds, each a runtime error.
+// the children's logs in the temporary folder. A second sweep passes hostile
+// shapes of data (see kShapes) under a time and memory budget per call.
+// Beside them, a table of the size-taking built-ins given sizes past their
+// bounds, each a runtime error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors/error.h"
@@ -37,6 +40,9 @@
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "core/values/rvalue_array.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_tables.h"
 #include "game_harness.h"
 #include "gfx/images/image_codecs.h"
 #include "headless_start.h"
@@ -46,12 +52,16 @@
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
 #include "../support/child_process.h"
+#include "../support/thread_cpu.h"
 
 namespace fs = std::filesystem;
 
 #ifdef RUNNER_SANITIZED
-// One allocation past 3 GB is a report, not a machine out of memory.
-extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=3072"; }
+// One allocation past 3 GB is a report, not a machine out of memory. A small
+// quarantine of freed blocks: the default 256 MB, filled by a call that frees
+// much (a structure nested 100,000 deep), grows the child by as much, which
+// the shapes' memory budget would take for the call's own.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=3072:quarantine_size_mb=16"; }
 #endif
 
 namespace {
@@ -162,13 +172,22 @@ bool SweepAll()
     return v != nullptr && std::strcmp(v, "all") == 0;
 }
 
-// The counts a built-in is called with.
-std::vector<int> CountsOf(int id, bool all)
+// The largest count a built-in is called with within its stated counts: its
+// fixed count, its largest, or the least plus three.
+int TopCountOf(int id)
 {
     int least = 0, largest = 0, fixed = 0;
     Builtin_GetCounts(id, &least, &largest);
     Builtin_Get(id, nullptr, nullptr, &fixed, nullptr);
-    const int top = fixed >= 0 ? fixed : largest != BUILTIN_NO_LARGEST ? largest : least + 3;
+    return fixed >= 0 ? fixed : largest != BUILTIN_NO_LARGEST ? largest : least + 3;
+}
+
+// The counts a built-in is called with.
+std::vector<int> CountsOf(int id, bool all)
+{
+    int least = 0, largest = 0;
+    Builtin_GetCounts(id, &least, &largest);
+    const int top = TopCountOf(id);
     std::vector<int> counts{least};
     if (all || id % 3 == 0) {
         if (top != least) counts.push_back(top);
@@ -197,9 +216,8 @@ void CountError(const char*, bool) { ++g_errors; }
 // past the largest through the checked path, which refuses it. Each argument
 // holds its own reference and is released after the call, as the
 // interpreter's stack items are.
-void Call(int id, const BuiltinFunction& record, CInstance* self, int argc, int value)
+void Call(int id, const BuiltinFunction& record, CInstance* self, int argc, const RValue& v)
 {
-    RValue v = MakeValue(value);
     RValue* args = static_cast<RValue*>(std::malloc(sizeof(RValue) * size_t(argc)));
     std::vector<RValue*> pointers;
     for (int i = 0; i < argc; ++i) {
@@ -221,7 +239,6 @@ void Call(int id, const BuiltinFunction& record, CInstance* self, int argc, int 
     RValue_Free(&result);
     for (int i = 0; i < argc; ++i) RValue_Free(&args[i]);
     std::free(args);
-    RValue_Free(&v);
 }
 
 void SweepFrame()
@@ -244,7 +261,9 @@ void SweepFrame()
             for (int value = 0; value < kValueCount; ++value) {
                 Line("C " + std::to_string(id) + " " + copy.name + " " + std::to_string(argc) + " " + kValueNames[value]);
                 const auto start = std::chrono::steady_clock::now();
-                Call(id, copy, self, argc, value);
+                RValue v = MakeValue(value);
+                Call(id, copy, self, argc, v);
+                RValue_Free(&v);
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + kValueNames[value];
                 if (seconds > kCallSeconds) Line("S " + what + " " + std::to_string(seconds));
@@ -316,6 +335,7 @@ int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
     while (std::getline(in, line)) {
         if (line.rfind("C ", 0) == 0) last_call = line.substr(2);
         else if (line.rfind("S ", 0) == 0) out->faults.push_back("slow call: " + line.substr(2));
+        else if (line.rfind("M ", 0) == 0) out->faults.push_back("call past its memory budget: " + line.substr(2));
         else if (line.rfind("T ", 0) == 0) out->slowest.push_back(line.substr(2));
         else if (line.rfind("E ", 0) == 0) {
             long calls = 0, resident = 0;
@@ -361,36 +381,15 @@ std::string Manifest()
 })";
 }
 
-TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
+// Runs the ids 0 .. registered - 1 in batches of children with the frame
+// hook, a few at a time, each under the batch deadline; a child that ends
+// early is judged and the rest of its batch runs in a new child.
+void RunBatches(const fs::path& game, const fs::path& dir, int registered, int per_batch, FrameHook frame, Outcome* out)
 {
-    const fs::path dir = fs::temp_directory_path() / ("builtin_sweep_" + std::to_string(getpid()));
-    const fs::path work = dir / "game";
-    fs::create_directories(work);
-    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
-    const fs::path game = work / "sweep.win";
-    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-
-    // The registry as the game's start-up fills it, counted by a child that
-    // calls nothing, so this process stays as it was.
-    int registered = 0;
-    {
-        const fs::path log = dir / "count.log";
-        const pid_t pid = child_process::Fork([&]() -> int { RunChild(game, log, 0, 0); });
-        const int status = child_process::Wait(pid, 120, "the sweep's counting child");
-        std::ifstream in(log);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("N ", 0) == 0) registered = std::atoi(line.c_str() + 2);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the sweep's game did not start";
-    }
-    ASSERT_GT(registered, 1000);
-
     const int jobs = std::max(1, std::min(4, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
-    const int per_batch = SweepAll() ? 60 : 120;
     std::deque<Batch> waiting;
     for (int first = 0; first < registered; first += per_batch) waiting.push_back({first, std::min(registered, first + per_batch)});
     std::vector<Batch> running;
-    Outcome outcome;
     int logs = 0;
     while (!waiting.empty() || !running.empty()) {
         while (!waiting.empty() && int(running.size()) < jobs) {
@@ -399,7 +398,7 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
             b.log = dir / ("batch_" + std::to_string(logs++) + ".log");
             b.started = std::chrono::steady_clock::now();
             b.pid = fork();
-            if (b.pid == 0) RunChild(game, b.log, b.first, b.last);
+            if (b.pid == 0) RunChild(game, b.log, b.first, b.last, frame);
             running.push_back(b);
         }
         for (size_t k = 0; k < running.size();) {
@@ -411,18 +410,330 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
                 ++k;
                 continue;
             }
-            const int resume = Judge(b, status, late, &outcome);
+            const int resume = Judge(b, status, late, out);
             if (resume >= 0 && resume < b.last) waiting.push_back({resume, b.last});
             running.erase(running.begin() + long(k));
         }
         if (!running.empty()) usleep(20000);
     }
+}
+
+// The sweep's game, built in its own folder; the registry's size as the
+// game's start-up fills it, counted by a child that calls nothing, so this
+// process stays as it was (0 when the game did not start).
+int BuildSweepGame(const fs::path& dir, fs::path* game)
+{
+    const fs::path work = dir / "game";
+    fs::create_directories(work);
+    const std::vector<uint8_t> bytes = BuildDataFile(Manifest(), work.string());
+    *game = work / "sweep.win";
+    std::ofstream(*game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const fs::path log = dir / "count.log";
+    const fs::path path = *game;
+    const pid_t pid = child_process::Fork([&]() -> int { RunChild(path, log, 0, 0); });
+    const int status = child_process::Wait(pid, 120, "the sweep's counting child");
+    int registered = 0;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("N ", 0) == 0) registered = std::atoi(line.c_str() + 2);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? registered : 0;
+}
+
+// Sweeps every built-in with the frame hook in batches of children, in a
+// folder of its own: each fault the batches saw fails the test, and the calls
+// slower than a tenth of a second go to the log.
+void SweepWith(const char* stem, int per_batch, FrameHook frame, int* registered, Outcome* outcome)
+{
+    const fs::path dir = fs::temp_directory_path() / (stem + std::to_string(getpid()));
+    fs::path game;
+    *registered = BuildSweepGame(dir, &game);
+    ASSERT_GT(*registered, 1000) << "the sweep's game did not start";
+    RunBatches(game, dir, *registered, per_batch, frame, outcome);
+    for (const std::string& call : outcome->slowest) std::printf("  slower than 0.1 s: %s\n", call.c_str());
+    for (const std::string& fault : outcome->faults) ADD_FAILURE() << fault;
+    if (std::getenv("RUNNER_SWEEP_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
+{
+    int registered = 0;
+    Outcome outcome;
+    SweepWith("builtin_sweep_", SweepAll() ? 60 : 120, SweepFrame, &registered, &outcome);
     std::printf("built-in sweep: %d registered, %zu left out, %ld calls, largest resident %ld kB\n", registered,
                 std::size(kLeftOut), outcome.calls, outcome.largest_resident_kb);
-    for (const std::string& call : outcome.slowest) std::printf("  slower than 0.1 s: %s\n", call.c_str());
-    for (const std::string& fault : outcome.faults) ADD_FAILURE() << fault;
     EXPECT_GT(outcome.calls, long(registered) * 3);
-    if (std::getenv("RUNNER_SWEEP_KEEP") == nullptr) fs::remove_all(dir);
+}
+
+// ---- hostile shapes ----
+
+// Every built-in again, each argument one value of a hostile shape: data
+// whose nesting, cycles, size or order has made walkers recurse without
+// end, sorts and searches take minutes, or readers swell. Each call has a
+// budget: kShapeCallSeconds of processor time and kShapeCallBytes of
+// memory above what the child held once its shapes were made (its peak
+// during the call). A new shape is one row of kShapes: a routine that makes
+// it in the running game (structures, files written with
+// LoadSave_WriteSaveFile, whose name is then the value), a test of whether
+// a call spoiled it (it is then made again), and the built-ins it is for.
+// RUNNER_SWEEP_SHAPE=name runs one shape alone.
+
+constexpr double kShapeCallSeconds = 5;
+constexpr long kShapeCallBytes = 512L << 20;
+
+// What a shape made: the value every argument takes, and what it left in
+// the game (destroyed when it is made again).
+struct ShapeState {
+    RValue value = RValue_MakeUndefined();
+    std::vector<std::pair<DsIndex, const void*>> lists, maps;
+    const void* inner = nullptr;  // a record the shape checks it still holds
+};
+
+struct Shape {
+    const char* name;
+    void (*make)(ShapeState& state);
+    // Whether the calls so far left it as made; null: no call can spoil it.
+    bool (*intact)(const ShapeState& state);
+    // The built-ins it is for: names beginning with this; null: every one.
+    const char* only;
+};
+
+RValue ArrayHolding(const RValue& inner)
+{
+    RValue outer = RValue_MakeUndefined();
+    RValue copy = inner;
+    RValue_ArraySet(&outer, &copy, 0);
+    return outer;
+}
+
+void MakeSelfArray(ShapeState& s)
+{
+    s.value = RValue_MakeUndefined();
+    RValue zero = RValue_MakeReal(0);
+    RValue_ArraySet(&s.value, &zero, 0);
+    RValue_ArraySetElement(&s.value, &s.value, 0);
+    s.inner = s.value.pArray;
+}
+
+bool SelfArrayIntact(const ShapeState& s)
+{
+    const RValue* first = RValue_AsArrayElement(&s.value, 0);
+    return first != nullptr && first->Kind() == VALUE_ARRAY && first->pArray == s.inner;
+}
+
+void MakeArrayChain(ShapeState& s)
+{
+    RValue chain = RValue_MakeReal(1);
+    for (int i = 0; i < 200000; ++i) {
+        RValue outer = ArrayHolding(chain);
+        RValue_Free(&chain);
+        chain = outer;
+    }
+    s.value = chain;
+    s.inner = RValue_AsArrayElement(&s.value, 0)->pArray;
+}
+
+bool ArrayChainIntact(const ShapeState& s)
+{
+    const RValue* first = RValue_AsArrayElement(&s.value, 0);
+    return first != nullptr && first->Kind() == VALUE_ARRAY && first->pArray == s.inner;
+}
+
+// Structures nested 100,000 deep through marks, outermost first; maps
+// every level when `maps` (with few buckets: the depth is the point).
+void MakeNested(ShapeState& s, bool maps)
+{
+    auto make = [&]() {
+        const DsIndex h = maps ? DS_Map_CreateNew(16) : DS_List_CreateNew();
+        if (maps) s.maps.push_back({h, DS_Map_Get(h)});
+        else s.lists.push_back({h, DS_List_Get(h)});
+        return h;
+    };
+    const DsIndex outer = make();
+    DsIndex at = outer;
+    for (int i = 0; i < 100000; ++i) {
+        const DsIndex next = make();
+        RValue mark = RValue_MakeReal(next);
+        mark.kind |= maps ? MapMark : ListMark;
+        RValue key = RValue_MakeReal(i);
+        if (maps) DS_Map_Get(at)->Add(&key, &mark);
+        else DS_List_Get(at)->Add(&mark);
+        at = next;
+    }
+    s.value = RValue_MakeReal(outer);
+}
+
+void MakeNestedLists(ShapeState& s) { MakeNested(s, false); }
+void MakeNestedMaps(ShapeState& s) { MakeNested(s, true); }
+
+// The outermost two levels as made.
+bool NestedIntact(const ShapeState& s)
+{
+    const bool maps = !s.maps.empty();
+    const auto& made = maps ? s.maps : s.lists;
+    for (size_t i = 0; i < 2; ++i) {
+        const void* now = maps ? static_cast<const void*>(DS_Map_Get(made[i].first)) : DS_List_Get(made[i].first);
+        if (now != made[i].second) return false;
+    }
+    return maps ? DS_Map_Get(made[0].first)->Size() == 1 : DS_List_Get(made[0].first)->Size() == 1;
+}
+
+// A list of 100,000 numbers in descending order.
+void MakeDescendingList(ShapeState& s)
+{
+    const DsIndex h = DS_List_CreateNew();
+    CDS_List* list = DS_List_Get(h);
+    for (int i = 100000; i > 0; --i) {
+        RValue n = RValue_MakeReal(i);
+        list->Add(&n);
+    }
+    s.lists.push_back({h, list});
+    s.value = RValue_MakeReal(h);
+}
+
+bool DescendingListIntact(const ShapeState& s)
+{
+    const CDS_List* list = DS_List_Get(s.lists[0].first);
+    return list == s.lists[0].second && list->Size() == 100000 && const_cast<CDS_List*>(list)->GetElement(0)->val == 100000;
+}
+
+// A list holding both arrays above: what the ds writers, copies and JSON
+// walk when given its handle.
+void MakeListOfHostileArrays(ShapeState& s)
+{
+    const DsIndex h = DS_List_CreateNew();
+    CDS_List* list = DS_List_Get(h);
+    ShapeState part;
+    MakeSelfArray(part);
+    list->Add(&part.value);
+    s.inner = part.value.pArray;
+    RValue_Free(&part.value);
+    MakeArrayChain(part);
+    list->Add(&part.value);
+    RValue_Free(&part.value);
+    s.lists.push_back({h, list});
+    s.value = RValue_MakeReal(h);
+}
+
+bool ListOfHostileArraysIntact(const ShapeState& s)
+{
+    CDS_List* list = DS_List_Get(s.lists[0].first);
+    return list == s.lists[0].second && list->Size() == 2 && list->GetElement(0)->Kind() == VALUE_ARRAY &&
+           list->GetElement(0)->pArray == s.inner && list->GetElement(1)->Kind() == VALUE_ARRAY;
+}
+
+const Shape kShapes[] = {
+    {"array holding itself", MakeSelfArray, SelfArrayIntact, nullptr},
+    {"array chain 200,000 deep", MakeArrayChain, ArrayChainIntact, nullptr},
+    {"lists nested 100,000 deep", MakeNestedLists, NestedIntact, nullptr},
+    {"maps nested 100,000 deep", MakeNestedMaps, NestedIntact, nullptr},
+    {"list of 100,000 in descending order", MakeDescendingList, DescendingListIntact, nullptr},
+    {"list holding both arrays", MakeListOfHostileArrays, ListOfHostileArraysIntact, nullptr},
+};
+
+// Releases what a shape made: its value, and every structure it made that
+// still has its slot (destroying the outermost takes the nested ones).
+void Unmake(ShapeState& s)
+{
+    RValue_Free(&s.value);
+    s.value = RValue_MakeUndefined();
+    for (const auto& [h, made] : s.lists)
+        if (DS_List_Get(h) == made) DS_List_DestroyIndex(h);
+    for (const auto& [h, made] : s.maps)
+        if (DS_Map_Get(h) == made) DS_Map_DestroyIndex(h);
+    s.lists.clear();
+    s.maps.clear();
+    s.inner = nullptr;
+}
+
+long ResidentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The peak resident size since the last reset (VmHWM), and the reset; where
+// the reset is refused the peak is the process's, which only grows.
+bool ResetPeak()
+{
+    const int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) return false;
+    const bool reset = write(fd, "5", 1) == 1;
+    close(fd);
+    return reset;
+}
+
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+void ShapeFrame()
+{
+    if (g_installed != nullptr) g_installed();
+    Error_SetSink(CountError);
+    CInstance* self = Run_State().room != nullptr ? Run_State().room->instances.head : nullptr;
+    std::set<std::string> left_out;
+    for (const LeftOut& l : kLeftOut) left_out.insert(l.name);
+    const char* only = std::getenv("RUNNER_SWEEP_ONLY");
+    const char* only_shape = std::getenv("RUNNER_SWEEP_SHAPE");
+    std::vector<ShapeState> states(std::size(kShapes));
+    std::vector<bool> wanted(std::size(kShapes));
+    for (size_t k = 0; k < std::size(kShapes); ++k) {
+        wanted[k] = only_shape == nullptr || std::strcmp(only_shape, kShapes[k].name) == 0;
+        if (!wanted[k]) continue;
+        // Named as the batch's last id: a child that fails here gives the batch up.
+        Line("C " + std::to_string(g_last - 1) + " making the shape " + kShapes[k].name);
+        kShapes[k].make(states[k]);
+    }
+    const long base_kb = ResidentKb();
+    long calls = 0;
+    for (int id = g_first; id < g_last && id < Builtin_Count(); ++id) {
+        const BuiltinFunction* record = Builtin_Record(id);
+        if (record == nullptr || record->routine == nullptr || left_out.count(record->name)) continue;
+        if (only != nullptr && std::strcmp(only, record->name) != 0) continue;
+        const BuiltinFunction copy = *record;
+        const int argc = TopCountOf(id);
+        for (size_t k = 0; k < std::size(kShapes); ++k) {
+            const Shape& shape = kShapes[k];
+            if (!wanted[k] || (shape.only != nullptr && std::strncmp(copy.name, shape.only, std::strlen(shape.only)) != 0)) continue;
+            if (shape.intact != nullptr && !shape.intact(states[k])) {
+                Unmake(states[k]);
+                shape.make(states[k]);
+            }
+            const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + shape.name;
+            Line("C " + std::to_string(id) + " " + what);
+            const bool fresh_peak = ResetPeak();
+            const double start = ThreadCpuSeconds();
+            Call(id, copy, self, argc, states[k].value);
+            const double seconds = ThreadCpuSeconds() - start;
+            const long above_kb = PeakKb() - base_kb;
+            if (seconds > kShapeCallSeconds) Line("S " + what + " " + std::to_string(seconds) + " s");
+            else if (seconds > 0.1) Line("T " + what + " " + std::to_string(seconds));
+            if (fresh_peak && above_kb * 1024 > kShapeCallBytes) Line("M " + what + " " + std::to_string(above_kb) + " kB");
+            ++calls;
+        }
+    }
+    Line("E " + std::to_string(calls) + " " + std::to_string(ResidentKb()));
+    _exit(0);
+}
+
+TEST(BuiltinSweep, EveryBuiltInTakesHostileShapesWithinItsBudget)
+{
+    int registered = 0;
+    Outcome outcome;
+    SweepWith("shape_sweep_", 400, ShapeFrame, &registered, &outcome);
+    std::printf("shape sweep: %zu shapes, %ld calls, largest resident at the end %ld kB\n", std::size(kShapes), outcome.calls,
+                outcome.largest_resident_kb);
+    EXPECT_GT(outcome.calls, long(registered) * 3);
 }
 
 // ---- sizes past their bounds ----
