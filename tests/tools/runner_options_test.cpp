@@ -46,6 +46,7 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
     const Case cases[] = {
         {dir / "notes.txt", "the file does not begin with FORM"},
         {dir / "none.win", "is not a readable file"},
+        {dir, "is not a readable file"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"-headless ", ""}) {
@@ -55,6 +56,10 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
                       std::string::npos)
                 << run.err;
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            // The run ends there: the refused file is not run as the game
+            // returned to (in a window that waited on a box).
+            EXPECT_EQ(run.err.find("Unable to find game"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Failed to load the game"), run.err.rfind("Failed to load the game")) << run.err;
         }
     }
     // A game file is taken.

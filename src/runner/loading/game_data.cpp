@@ -351,6 +351,8 @@ bool RunnerCheckExitGame()
     const LoadError error = g_state.error;
     FreeFile();
     g_state.error = LoadError();
+    // Nothing to return to: the refusal ends the run, no pass of that file follows.
+    Runner_Settings().exit_game.clear();
     return Refuse(error.offset, error.tag, "-exit %s is not a game data file: %s", path.c_str(), error.what);
 }
 
