@@ -92,6 +92,10 @@ bool ReadGlobalInitList(DataReader& r)
         r.Index(list.entries + uint64_t(i) * 4, code_count, "global initialisation code id");
     if (!r.ok()) return false;
     g_state.global_init_code = list;
+    // The entries run in this order when the game is prepared.
+    const uint8_t* chunk = r.Bytes(r.begin(), r.length());
+    if (chunk == nullptr || !Script_LoadGlobalInit(chunk, size_t(r.length())))
+        return r.Fail(r.begin(), "the global initialisation list cannot be read");
     return true;
 }
 
