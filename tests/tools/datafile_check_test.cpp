@@ -149,6 +149,19 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
          CheckedGame({{"a_create", "push.d 1\nconv.d.v\ninside:\npopz.v\nexit.i\n"},
                {"a_step", "", R"(, "shares": "a_create", "at": "inside")"}}),
          ": code.a_create line 4 (popz.v): Invalid byte code in a_step at offset 16: no entry there\n", false},
+        // Operands that name nothing fail wherever they are reached.
+        {"a call of a function number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_draw", "push.d 1\nconv.d.v\npopz.v\ncall.i #99999 0\npopz.v\nexit.i\n"}}),
+         ": code.a_draw line 4 (call.i #99999 0): Invalid byte code in a_draw at offset 20: call names function 99999, "
+         "which does not exist\n", false},
+        {"a call of a script number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_step", "call.i #100007 0\npopz.v\nexit.i\n"}}),
+         ": code.a_step line 1 (call.i #100007 0): Invalid byte code in a_step at offset 0: call names script 7, which "
+         "does not exist\n", false},
+        {"a built-in variable number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_alarm0", "push.b builtin.#9999\npopz.v\nexit.i\n"}}),
+         ": code.a_alarm0 line 1 (push.b builtin.#9999): Invalid byte code in a_alarm0 at offset 0: push.b names "
+         "built-in variable 9999, which does not exist\n", false},
     };
     for (const Case& c : cases) {
         const fs::path game = Build(c.manifest);
