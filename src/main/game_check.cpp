@@ -3,6 +3,7 @@
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "main/install.h"
+#include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
@@ -82,6 +83,9 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             check.byte_code = Code_HasCodeChunk();
             if (Code_Constant_Prepare()) Script_CompileAll();
             for (RunnerRefusal& refusal : CodeChunks_CheckEntries()) check.refusals.push_back(std::move(refusal));
+            // The game's start and end stop on an extension file's function that names nothing.
+            for (std::string& text : Extension_UnlocatedFileFunctions())
+                check.refusals.push_back(RunnerRefusal{std::move(text), {}});
         }
     }
 

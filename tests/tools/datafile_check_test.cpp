@@ -44,6 +44,14 @@ std::string CheckedGame(const std::vector<CodeText>& code, const std::string& mo
   "code": [)" + entries + "]" + more + "}";
 }
 
+// An extension package of one library file whose other keys are `keys`,
+// with one function, ext_fn.
+std::string Extension(const std::string& keys)
+{
+    return R"(, "extensions": [{"name": "pkg", "files": [{"file": "libnone.so", )" + keys +
+           R"(, "functions": [{"name": "ext_fn", "id": 1}]}]}])";
+}
+
 const char* const kFine = "push.d 1\nconv.d.v\npop.v.v self.counter\nexit.i\n";
 const char* const kBadDraw = "push.s \"@\"\nconv.s.v\npush.v self.y\ncall.i draw_text 2\npopz.v\nexit.i\n";
 const char* const kBadDrawRefusal =
@@ -162,6 +170,14 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
          CheckedGame({{"a_create", kFine}, {"a_alarm0", "push.b builtin.#9999\npopz.v\nexit.i\n"}}),
          ": code.a_alarm0 line 1 (push.b builtin.#9999): Invalid byte code in a_alarm0 at offset 0: push.b names "
          "built-in variable 9999, which does not exist\n", false},
+        // An extension file's function that is neither a script nor one of
+        // its package's functions stops the game's start (or its end).
+        {"an extension's initialisation function that names nothing",
+         CheckedGame({{"a_create", kFine}}, Extension(R"("init": "nowhere_init")")),
+         ": Could not locate initialization function nowhere_init\n"},
+        {"an extension's finalisation function that names nothing",
+         CheckedGame({{"a_create", kFine}}, Extension(R"("final": "nowhere_final")")),
+         ": Could not locate finalization function nowhere_final\n", false},
     };
     for (const Case& c : cases) {
         const fs::path game = Build(c.manifest);
@@ -172,6 +188,13 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
             EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 1) << c.what;
         }
     }
+    // A script, or a function of the package, is found.
+    const fs::path found = Build(CheckedGame({{"a_create", kFine}, {"scr_start", "push.d 1\nconv.d.v\nret.v\n"}},
+                                             R"(, "scripts": [{"name": "scr_start", "code": "scr_start"}])" +
+                                                 Extension(R"("init": "scr_start", "final": "ext_fn")")));
+    const Result good = Check(found);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(found)).status, 0);
 }
 
 }  // namespace

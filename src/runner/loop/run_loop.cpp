@@ -480,7 +480,12 @@ void Run_StartGame()
     run.cursor_sprite = -1;
     run.transition_kind = 0;
     run.step_count = 0;
-    if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) return;
+    if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) {
+        // Its message said why; the game ends without a room, as one that did not start.
+        run.start_refused = true;
+        run.room_command = ROOM_COMMAND_STOP;
+        return;
+    }
     Call(Runner_Hooks().start_game_draw_state);
     if (rooms.begin_states) rooms.begin_states();
     Run_FreePersistentCopies();
