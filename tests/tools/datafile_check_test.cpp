@@ -2,6 +2,8 @@
 // runner would refuse, at load or at an entry's first run, is refused,
 // naming the code entry and the line of its assembly; "datafile build"
 // tells the same and still writes the file.
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -195,6 +197,33 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
     const Result good = Check(found);
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(found)).status, 0);
+}
+
+// A file may give one large block of code any number of entries: the check
+// costs about what the block costs, not the block once for every entry.
+TEST_F(CheckTest, EntriesSharingOneBlockAreCheckedAtTheCostOfTheBlock)
+{
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "push.d " + std::to_string(i) + "\nconv.d.v\npopz.v\n";
+    block += "exit.i\nshared:\nexit.i\n";
+    const auto cpu_of_check = [&](int sharers) {
+        std::vector<CodeText> code = {{"a_create", kFine}, {"block", block}};
+        std::vector<std::string> names(static_cast<size_t>(sharers));
+        for (int i = 0; i < sharers; ++i) {
+            names[size_t(i)] = "part" + std::to_string(i);
+            code.push_back({names[size_t(i)].c_str(), "", R"(, "shares": "block", "at": "shared")"});
+        }
+        const fs::path game = Build(CheckedGame(code));
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        const Result check = Check(game);
+        getrusage(RUSAGE_CHILDREN, &after);
+        EXPECT_EQ(check.status, 0) << check.err;
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+    };
+    const double one = cpu_of_check(1), many = cpu_of_check(1500);
+    EXPECT_LT(many, 3 * one + 1.0) << "one entry: " << one << " s, 1500: " << many << " s";
 }
 
 }  // namespace
