@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/system/debug_capture.h"
@@ -89,6 +90,11 @@ void StartProfiler()
     const bool named = !settings.profile_dump_file.empty() && !path.empty();
     Profiler().Init(named ? path.c_str() : nullptr, settings.profile_dump_frames, Header_Settings().second_generation,
                     names);
+    // A fatal runtime error ends the process without the shutdown that
+    // writes the dump: it is written on the way out (after a shutdown that
+    // wrote it, the profiler is off and nothing is written twice).
+    static bool dump_at_exit = false;
+    if (named && !dump_at_exit) dump_at_exit = std::atexit([] { Profiler().DumpIfEnabled(); }) == 0;
 }
 
 }  // namespace
