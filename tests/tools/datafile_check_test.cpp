@@ -1,7 +1,8 @@
 // "datafile check" takes a file as the runner takes it: everything the
 // runner would refuse, at load or at an entry's first run, is refused,
-// naming the code entry and the line of its assembly; "datafile build"
-// tells the same and still writes the file.
+// naming the code entry and the line of its assembly, and every texture page
+// its reader cannot read; "datafile build" tells the same and still writes
+// the file.
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "../support/manifest_text.h"
+#include "core/memory/memory.h"
+#include "gfx/images/image_codecs.h"
 #include "program_fixture.h"
 
 namespace {
@@ -197,6 +200,38 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
     const Result good = Check(found);
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(found)).status, 0);
+}
+
+// A page whose image its reader refuses draws as a white rectangle in front
+// of the player: a damaged one is refused by name, also where options.ini
+// would have the pages read only when first drawn (its header reads well).
+TEST_F(CheckTest, ADamagedPageIsRefused)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0xFF);
+    uint8_t* png = nullptr;
+    size_t png_size = 0;
+    ASSERT_TRUE(PNG_Encode(pixels.data(), 4, 4, &png, &png_size));
+    std::ofstream(dir / "spr.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(png_size));
+    MM_FREE(png);
+    const fs::path game = Build(CheckedGame({{"a_create", kFine}}, R"(, "sprites": [{"name": "spr", "frames": ["spr.png"]}])"));
+    ASSERT_EQ(Check(game).status, 0);
+    std::string bytes = ReadAll(game);
+    const size_t page = bytes.find("\x89PNG\r\n\x1a\n");
+    ASSERT_NE(page, std::string::npos);
+    // The chunks after the header (signature 8 bytes, IHDR 25) are overwritten.
+    bytes.replace(page + 33, 24, std::string(24, '\xff'));
+    std::ofstream(game, std::ios::binary) << bytes;
+    for (const char* ini : {"", "[Windows]\nCreateTexturesOnDemand=1\n"}) {
+        std::ofstream(dir / "options.ini") << ini;
+        const Result check = Check(game);
+        EXPECT_EQ(check.status, 1) << ini;
+        EXPECT_EQ(check.err, game.string() +
+                                 ": texture page 0 cannot be read (a damaged PNG image): what is drawn from it shows as a "
+                                 "white rectangle\n")
+            << ini;
+    }
+    // The runner plays on without the picture.
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 0);
 }
 
 // A file may give one large block of code any number of entries: the check
