@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "../support/manifest_text.h"
-#include "core/memory/memory.h"
-#include "gfx/images/image_codecs.h"
 #include "program_fixture.h"
 
 namespace {
@@ -207,12 +205,8 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
 // would have the pages read only when first drawn (its header reads well).
 TEST_F(CheckTest, ADamagedPageIsRefused)
 {
-    std::vector<uint8_t> pixels(4 * 4 * 4, 0xFF);
-    uint8_t* png = nullptr;
-    size_t png_size = 0;
-    ASSERT_TRUE(PNG_Encode(pixels.data(), 4, 4, &png, &png_size));
-    std::ofstream(dir / "spr.png", std::ios::binary).write(reinterpret_cast<const char*>(png), std::streamsize(png_size));
-    MM_FREE(png);
+    const std::vector<uint8_t> png = SolidPNG(4, 4, 0xFFFFFFFFu);
+    std::ofstream(dir / "spr.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     const fs::path game = Build(CheckedGame({{"a_create", kFine}}, R"(, "sprites": [{"name": "spr", "frames": ["spr.png"]}])"));
     ASSERT_EQ(Check(game).status, 0);
     std::string bytes = ReadAll(game);
