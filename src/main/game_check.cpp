@@ -2,7 +2,9 @@
 
 #include "core/errors/error.h"
 #include "core/system/console.h"
+#include "draw/assets/data_chunks.h"
 #include "main/install.h"
+#include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
@@ -71,6 +73,9 @@ GameCheck Runner_CheckGameFile(const std::string& path)
     if (!RunnerLoadGame()) {
         KeepLoadError(check);
     } else {
+        // Every page is read now, whatever options.ini says: one its reader
+        // refuses would otherwise show only when first drawn.
+        settings.create_textures_on_demand = false;
         check.chunks = GameData_State().chunks.size();
         if (!GameData_ReadHeader() || !LoadGameData()) {
             KeepLoadError(check);
@@ -79,9 +84,13 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             host.messageBox = KeepBox;
             Script_SetHost(host);
             check.loaded = true;
+            for (const std::string& text : TXTR_RefusedPages()) check.refusals.push_back(RunnerRefusal{text, {}});
             check.byte_code = Code_HasCodeChunk();
             if (Code_Constant_Prepare()) Script_CompileAll();
             for (RunnerRefusal& refusal : CodeChunks_CheckEntries()) check.refusals.push_back(std::move(refusal));
+            // The game's start and end stop on an extension file's function that names nothing.
+            for (std::string& text : Extension_UnlocatedFileFunctions())
+                check.refusals.push_back(RunnerRefusal{std::move(text), {}});
         }
     }
 

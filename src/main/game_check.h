@@ -1,5 +1,6 @@
 // A game data file taken as `runner -game FILE` takes it, without a window,
-// sound or running any of its code: the runner's own start-up and load, the
+// sound or running any of its code: the runner's own start-up and load
+// (every texture page read, as without CreateTexturesOnDemand), the
 // preparation steps that can refuse the game, and then every code entry put
 // through the interpreter's check of a first run. What the runner would
 // refuse comes back in its own words, in the order the runner meets it; a

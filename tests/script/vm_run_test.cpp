@@ -101,7 +101,7 @@ TEST_F(VMRunTest, VariablePushesCopyTheirSlotsOrReport)
     EXPECT_EQ(r.val, 6.0);
     EXPECT_TRUE(Errors().empty());
 
-    // Unset slots and an index past the registry.
+    // Unset slots, and an index past the registry (refused before it runs).
     RunCode(Code().W(Op(0xC1, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_local");
     RunCode(Code().W(Op(0xC2, VM_VARIABLE)).W(100003).Ret(VM_VARIABLE), "unset_global");
     Variable_RegisterBuiltin("probe", [](CInstance*, int32_t, RValue* out) { *out = RValue_MakeReal(3); return true; },
@@ -117,7 +117,7 @@ TEST_F(VMRunTest, VariablePushesCopyTheirSlotsOrReport)
                   Variable_GetName("unset_global", -5, 100003), 100003);
     EXPECT_EQ(Errors()[0], local);
     EXPECT_EQ(Errors()[1], global);
-    EXPECT_EQ(Errors()[2], "DoPushBuiltin :: variable index is out of range 1 max is 1");
+    EXPECT_EQ(Errors()[2], "Invalid byte code in test_code at offset 0: push.b names built-in variable 1, which does not exist");
 }
 
 int g_pumps = 0;

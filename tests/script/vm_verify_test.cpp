@@ -1,8 +1,8 @@
 // The verifier of Prepare follows the kind of every stack item along every
 // path: an instruction reading an item of another kind, a stack
 // rearrangement below the top or across an item, a built-in call with
-// fewer arguments than it reads (or more than its largest) are refused naming
-// the offset; paths that meet with items of other kinds are refused only where
+// fewer arguments than it reads (or more than its largest) and an operand
+// naming what no table holds are refused naming the offset; paths that meet with items of other kinds are refused only where
 // such an item is read (or where it holds something to release), a rise only
 // over plain numbers;
 // and the shape before every instruction stays with the program.
@@ -13,6 +13,7 @@
 
 #include "script/builtins/builtin_registry.h"
 #include "script/builtins/builtins_math.h"
+#include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
 #include "script/code/script_object.h"
 #include "script/vm/vm_program.h"
@@ -144,6 +145,26 @@ TEST_F(VMVerifyTest, NoValueStringOrWithStatementIsAbandoned)
         EXPECT_TRUE(program->valid) << program->error;
         VMBuffer_Free(buffer);
     }
+}
+
+// An operand naming a function, script or built-in variable that no table
+// holds would fail wherever it is reached: the code is refused before it runs.
+TEST_F(VMVerifyTest, AnOperandNamingWhatNoTableHoldsIsRefused)
+{
+    const uint32_t past_builtins = uint32_t(Builtin_Count());
+    const uint32_t past_variables = uint32_t(Variable_BuiltinCount());
+    const std::string no_function = "call names function " + std::to_string(past_builtins) + ", which does not exist";
+    const std::string no_variable =
+        "push.b names built-in variable " + std::to_string(past_variables) + ", which does not exist";
+    const Bad cases[] = {
+        {"a built-in past the registry", Code().PushD(1).W(Op(0xD9, VM_INT32, 0, 0)).W(past_builtins).Ret(VM_VARIABLE), 12,
+         no_function.c_str()},
+        {"a script of an empty table", Code().W(Op(0xD9, VM_INT32, 0, 0)).W(uint32_t(FUNCTION_ID_SCRIPT_BASE) + 3).Ret(VM_VARIABLE),
+         0, "call names script 3, which does not exist"},
+        {"a built-in variable past the registry", Code().PushD(1).W(Op(0xC3, VM_VARIABLE)).W(past_variables).Ret(VM_VARIABLE), 12,
+         no_variable.c_str()},
+    };
+    ExpectRefused(cases);
 }
 
 void TakesAny(RValue*, CInstance*, CInstance*, int, RValue*) {}

@@ -2,7 +2,8 @@
 // runner program, as a user would run them: code that would read bytes as
 // another kind is refused before it runs, naming the code and the offset;
 // the same game written as byte-code version 14 and 16 prints the same
-// lines; and runaway recursion ends the program at once with the stack
+// lines; the global initialisation entries run before the first room; and
+// runaway recursion ends the program at once with the stack
 // overflow report.
 #include <gtest/gtest.h>
 
@@ -150,6 +151,22 @@ TEST(ByteCodeGame, VersionFourteenKeepsItsVariablesAsSixteenDoes)
     const std::string lines = "5\nhello\n7\n9\ng1\n3\n17\n";
     EXPECT_NE(new_run.out.find(lines), std::string::npos) << new_run.out << new_run.err;
     EXPECT_NE(old_run.out.find(lines), std::string::npos) << old_run.out << old_run.err;
+}
+
+TEST(ByteCodeGame, GlobalInitialisationRunsInOrderBeforeTheFirstRoom)
+{
+    const std::string game =
+        R"({"header": {"name": "gi", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "global_init": ["init_first", "init_then"],
+  "code": [
+    {"name": "init_first", "text": "push.s \"first\"\nconv.s.v\npop.v.v global.said\nexit.i\n"},
+    {"name": "init_then", "text": "push.v global.said\npush.s \" then second\"\nconv.s.v\nadd.v.v\npop.v.v global.said\nexit.i\n"},
+    {"name": "obj_probe_create", "text": "push.v global.said\ncall.i show_debug_message 1\npopz.v\nexit.i\n"}],
+  "objects": [{"name": "obj_probe", "events": [{"type": "create", "code": "obj_probe_create"}]}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_probe", "x": 8, "y": 8}]}]})";
+    const GameRun run = Play(game, "global_init");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("first then second\n"), std::string::npos) << run.out << run.err;
 }
 
 TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)

@@ -1,7 +1,10 @@
 // "datafile check" takes a file as the runner takes it: everything the
 // runner would refuse, at load or at an entry's first run, is refused,
-// naming the code entry and the line of its assembly; "datafile build"
-// tells the same and still writes the file.
+// naming the code entry and the line of its assembly, and every texture page
+// its reader cannot read; "datafile build" tells the same and still writes
+// the file.
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +45,14 @@ std::string CheckedGame(const std::vector<CodeText>& code, const std::string& mo
   "rooms": [{"name": "room_only", "width": 64, "height": 64,
              "instances": [{"object": "obj_a", "x": 8, "y": 8}, {"object": "obj_b", "x": 40, "y": 40}]}],
   "code": [)" + entries + "]" + more + "}";
+}
+
+// An extension package of one library file whose other keys are `keys`,
+// with one function, ext_fn.
+std::string Extension(const std::string& keys)
+{
+    return R"(, "extensions": [{"name": "pkg", "files": [{"file": "libnone.so", )" + keys +
+           R"(, "functions": [{"name": "ext_fn", "id": 1}]}]}])";
 }
 
 const char* const kFine = "push.d 1\nconv.d.v\npop.v.v self.counter\nexit.i\n";
@@ -149,6 +160,27 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
          CheckedGame({{"a_create", "push.d 1\nconv.d.v\ninside:\npopz.v\nexit.i\n"},
                {"a_step", "", R"(, "shares": "a_create", "at": "inside")"}}),
          ": code.a_create line 4 (popz.v): Invalid byte code in a_step at offset 16: no entry there\n", false},
+        // Operands that name nothing fail wherever they are reached.
+        {"a call of a function number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_draw", "push.d 1\nconv.d.v\npopz.v\ncall.i #99999 0\npopz.v\nexit.i\n"}}),
+         ": code.a_draw line 4 (call.i #99999 0): Invalid byte code in a_draw at offset 20: call names function 99999, "
+         "which does not exist\n", false},
+        {"a call of a script number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_step", "call.i #100007 0\npopz.v\nexit.i\n"}}),
+         ": code.a_step line 1 (call.i #100007 0): Invalid byte code in a_step at offset 0: call names script 7, which "
+         "does not exist\n", false},
+        {"a built-in variable number no table holds",
+         CheckedGame({{"a_create", kFine}, {"a_alarm0", "push.b builtin.#9999\npopz.v\nexit.i\n"}}),
+         ": code.a_alarm0 line 1 (push.b builtin.#9999): Invalid byte code in a_alarm0 at offset 0: push.b names "
+         "built-in variable 9999, which does not exist\n", false},
+        // An extension file's function that is neither a script nor one of
+        // its package's functions stops the game's start (or its end).
+        {"an extension's initialisation function that names nothing",
+         CheckedGame({{"a_create", kFine}}, Extension(R"("init": "nowhere_init")")),
+         ": Could not locate initialization function nowhere_init\n"},
+        {"an extension's finalisation function that names nothing",
+         CheckedGame({{"a_create", kFine}}, Extension(R"("final": "nowhere_final")")),
+         ": Could not locate finalization function nowhere_final\n", false},
     };
     for (const Case& c : cases) {
         const fs::path game = Build(c.manifest);
@@ -159,6 +191,68 @@ TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
             EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 1) << c.what;
         }
     }
+    // A script, or a function of the package, is found.
+    const fs::path found = Build(CheckedGame({{"a_create", kFine}, {"scr_start", "push.d 1\nconv.d.v\nret.v\n"}},
+                                             R"(, "scripts": [{"name": "scr_start", "code": "scr_start"}])" +
+                                                 Extension(R"("init": "scr_start", "final": "ext_fn")")));
+    const Result good = Check(found);
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(found)).status, 0);
+}
+
+// A page whose image its reader refuses draws as a white rectangle in front
+// of the player: a damaged one is refused by name, also where options.ini
+// would have the pages read only when first drawn (its header reads well).
+TEST_F(CheckTest, ADamagedPageIsRefused)
+{
+    const std::vector<uint8_t> png = SolidPNG(4, 4, 0xFFFFFFFFu);
+    std::ofstream(dir / "spr.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const fs::path game = Build(CheckedGame({{"a_create", kFine}}, R"(, "sprites": [{"name": "spr", "frames": ["spr.png"]}])"));
+    ASSERT_EQ(Check(game).status, 0);
+    std::string bytes = ReadAll(game);
+    const size_t page = bytes.find("\x89PNG\r\n\x1a\n");
+    ASSERT_NE(page, std::string::npos);
+    // The chunks after the header (signature 8 bytes, IHDR 25) are overwritten.
+    bytes.replace(page + 33, 24, std::string(24, '\xff'));
+    std::ofstream(game, std::ios::binary) << bytes;
+    for (const char* ini : {"", "[Windows]\nCreateTexturesOnDemand=1\n"}) {
+        std::ofstream(dir / "options.ini") << ini;
+        const Result check = Check(game);
+        EXPECT_EQ(check.status, 1) << ini;
+        EXPECT_EQ(check.err, game.string() +
+                                 ": texture page 0 cannot be read (a damaged PNG image): what is drawn from it shows as a "
+                                 "white rectangle\n")
+            << ini;
+    }
+    // The runner plays on without the picture.
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 0);
+}
+
+// A file may give one large block of code any number of entries: the check
+// costs about what the block costs, not the block once for every entry.
+TEST_F(CheckTest, EntriesSharingOneBlockAreCheckedAtTheCostOfTheBlock)
+{
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "push.d " + std::to_string(i) + "\nconv.d.v\npopz.v\n";
+    block += "exit.i\nshared:\nexit.i\n";
+    const auto cpu_of_check = [&](int sharers) {
+        std::vector<CodeText> code = {{"a_create", kFine}, {"block", block}};
+        std::vector<std::string> names(static_cast<size_t>(sharers));
+        for (int i = 0; i < sharers; ++i) {
+            names[size_t(i)] = "part" + std::to_string(i);
+            code.push_back({names[size_t(i)].c_str(), "", R"(, "shares": "block", "at": "shared")"});
+        }
+        const fs::path game = Build(CheckedGame(code));
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        const Result check = Check(game);
+        getrusage(RUSAGE_CHILDREN, &after);
+        EXPECT_EQ(check.status, 0) << check.err;
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+    };
+    const double one = cpu_of_check(1), many = cpu_of_check(1500);
+    EXPECT_LT(many, 3 * one + 1.0) << "one entry: " << one << " s, 1500: " << many << " s";
 }
 
 }  // namespace

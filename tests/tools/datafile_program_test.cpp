@@ -225,19 +225,6 @@ TEST_F(ProgramTest, ManifestErrorsNameTheValue)
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "build x.json").status, 2);
 }
 
-// A w x h PNG of one colour given as bytes R, G, B, A.
-std::vector<uint8_t> SolidPNG(int w, int h, uint32_t rgba)
-{
-    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(rgba >> (24 - 8 * (i % 4)));
-    uint8_t* png = nullptr;
-    size_t size = 0;
-    EXPECT_TRUE(PNG_Encode(pixels.data(), w, h, &png, &size));
-    std::vector<uint8_t> bytes(png, png + size);
-    MM_FREE(png);
-    return bytes;
-}
-
 TEST_F(ProgramTest, ArtFolderBuildInfoAndHeader)
 {
     fs::create_directories(dir / "art/sprites");

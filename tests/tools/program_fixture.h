@@ -1,16 +1,20 @@
 // The built datafile and runner programs run from a test: each test gets a
-// folder of its own, and a run answers the exit status and both outputs.
+// folder of its own, and a run answers the exit status and both outputs;
+// PNG images of one colour for the manifests' art.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "../support/child_process.h"
+#include "core/memory/memory.h"
+#include "gfx/images/image_codecs.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,19 @@ inline std::string ReadAll(const std::filesystem::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A w x h PNG of one colour given as bytes R, G, B, A.
+inline std::vector<uint8_t> SolidPNG(int w, int h, uint32_t rgba)
+{
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(rgba >> (24 - 8 * (i % 4)));
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(PNG_Encode(pixels.data(), w, h, &png, &size));
+    std::vector<uint8_t> bytes(png, png + size);
+    MM_FREE(png);
+    return bytes;
 }
 
 // A text as the inside of a JSON string (code texts of manifests).

@@ -1,6 +1,6 @@
 // Options of the runner program that a headless run acts on: the profile
-// dump is written at the end, and a game to return to that is no game file
-// is refused before the game starts.
+// dump is written at the end (a fatal runtime error's end too), and a game
+// to return to that is no game file is refused before the game starts.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,12 +28,22 @@ struct RunnerOptions : ProgramRunTest {
 
 TEST_F(RunnerOptions, AHeadlessRunWritesItsProfileDump)
 {
-    const fs::path dump = dir / "prof.txt";
-    const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -profiledump " + Quote(dump) + " 0");
-    EXPECT_EQ(run.status, 0) << run.err;
-    // It ends before its first frame.
-    EXPECT_EQ(ReadAll(dump).rfind(fs::absolute(game).string() + " (Linux)\nFrame Count:                   0\n", 0), 0u)
-        << ReadAll(dump);
+    // A game whose create event ends the run with a fatal runtime error.
+    std::ofstream(dir / "fatal.json") << R"({"header": {"name": "options", "room_order": [0]},
+  "objects": [{"name": "obj_a", "events": [{"type": "create", "code": "a_create"}]}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_a", "x": 8, "y": 8}]}],
+  "code": [{"name": "a_create", "text": "push.v self.never_set\npopz.v\nexit.i\n"}]})";
+    const fs::path fatal = dir / "fatal.win";
+    ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(dir / "fatal.json") + " -o " + Quote(fatal)).status, 0);
+    const std::pair<fs::path, int> runs[] = {{game, 0}, {fatal, 255}};
+    for (const auto& [played, status] : runs) {
+        const fs::path dump = dir / (played.stem().string() + "_prof.txt");
+        const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(played) + " -profiledump " + Quote(dump) + " 0");
+        EXPECT_EQ(run.status, status) << run.err;
+        // It ends before its first frame.
+        EXPECT_EQ(ReadAll(dump).rfind(fs::absolute(played).string() + " (Linux)\nFrame Count:                   0\n", 0), 0u)
+            << played << ": " << ReadAll(dump);
+    }
 }
 
 TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
@@ -46,6 +56,7 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
     const Case cases[] = {
         {dir / "notes.txt", "the file does not begin with FORM"},
         {dir / "none.win", "is not a readable file"},
+        {dir, "is not a readable file"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"-headless ", ""}) {
@@ -55,6 +66,10 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
                       std::string::npos)
                 << run.err;
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+            // The run ends there: the refused file is not run as the game
+            // returned to (in a window that waited on a box).
+            EXPECT_EQ(run.err.find("Unable to find game"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Failed to load the game"), run.err.rfind("Failed to load the game")) << run.err;
         }
     }
     // A game file is taken.

@@ -129,8 +129,8 @@ TEST_F(VMAssembledTest, UnsetVariablesAndBuiltinIndicesReportTheirTexts)
     ASSERT_EQ(g_errors.size(), 4u);
     EXPECT_EQ(g_errors[0], "local variable tmp(100000, -2147483648) not set before reading it.");
     EXPECT_EQ(g_errors[1], "global variable name 'points' index (100000) not set before reading it.");
-    EXPECT_EQ(g_errors[2], "DoPushBuiltin :: variable index is out of range 9999 max is " +
-                               std::to_string(Variable_BuiltinCount()));
+    EXPECT_EQ(g_errors[2], "Invalid byte code in read_builtin at offset 0: push.b names built-in variable 9999, which "
+                           "does not exist");
     EXPECT_EQ(g_errors[3], "Array index must be < 32000");
 }
 

@@ -1,5 +1,7 @@
 #include "draw/assets/data_chunks.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/system/console.h"
@@ -7,6 +9,7 @@
 #include "draw/text/font.h"
 #include "draw/particles/particle_system.h"
 #include "draw/sprites/sprite.h"
+#include "gfx/images/image_codecs.h"
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_page.h"
 #include "runner/base/command_line.h"
@@ -18,6 +21,22 @@
 namespace {
 
 std::vector<int> g_pages;
+std::vector<std::string> g_refused_pages;
+
+// Why page `index`, whose image its reader refused though it declares a
+// size within the bound, cannot be drawn.
+std::string PageRefusal(uint32_t index, const uint8_t* data, uint32_t size)
+{
+    const char* kind = Image_IsPNG(data, size)    ? "a damaged PNG image"
+                       : Image_IsDDS(data, size)  ? "a damaged or unread DDS image"
+                       : Image_IsJPEG(data, size) ? "a damaged JPEG image"
+                       : Image_IsGIF(data, size)  ? "a damaged GIF image"
+                                                  : "no PNG, DDS, JPEG or GIF image";
+    char text[240];
+    std::snprintf(text, sizeof text, "texture page %u cannot be read (%s): what is drawn from it shows as a white rectangle",
+                  index, kind);
+    return text;
+}
 
 // Each page of the chunk with its number, its levels (second generation)
 // and its bytes, which run at most to the end of the file. A page whose
@@ -69,9 +88,11 @@ bool TXTR_Load(DataReader& r)
     Texture_SetOnDemand(Runner_Settings().create_textures_on_demand);
     Texture_SetCompression(Runner_Settings().compress_textures);
     g_pages.assign(list.count, -1);
+    g_refused_pages.clear();
     const bool read = ReadPages(r, [second](uint32_t i, uint32_t levels, uint8_t* bytes, uint32_t size) {
         const int id = GR_Texture_CreateFromPage(bytes, size);
         g_pages[i] = id;
+        if (GR_Texture_Get(id) == nullptr) g_refused_pages.push_back(PageRefusal(i, bytes, size));
         if (second && levels != 0)
             if (CTexture* t = GR_Texture_Get(id)) {
                 t->levels = (int32_t)levels;
@@ -120,12 +141,14 @@ void Draw_RegisterChunkReaders()
 
 int TXTR_PageCount() { return (int)g_pages.size(); }
 int TXTR_PageTexture(int page) { return page >= 0 && page < (int)g_pages.size() ? g_pages[(size_t)page] : -1; }
+const std::vector<std::string>& TXTR_RefusedPages() { return g_refused_pages; }
 void DataChunks_Reset()
 {
     // The sprite and background tables hold the old file's images.
     Sprite_FreeAll();
     Background_FreeAll();
     g_pages.clear();
+    g_refused_pages.clear();
     TexturePage_Reset();  // handles and embedded images named entries of the old file
     Particle_FindShapeImages();  // none now: no entry of the old file is kept
 }

@@ -4,6 +4,9 @@
 // the chunk dispatch.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class DataReader;
 
 // A page whose header declares an image past the image bound fails the
@@ -16,5 +19,8 @@ void Draw_RegisterChunkReaders();
 // Texture ids of the pages of the last TXTR chunk read.
 int TXTR_PageCount();
 int TXTR_PageTexture(int page);
+// One line for each page of the last TXTR chunk whose image was refused
+// when it was read (pages made when first drawn are not read there).
+const std::vector<std::string>& TXTR_RefusedPages();
 // Forgets the page list, the entry handles and the embedded images (a new data file).
 void DataChunks_Reset();

@@ -110,6 +110,27 @@ const CExtensionFunction* FindInPackage(const CExtensionPackage& p, const std::s
     return nullptr;
 }
 
+// What a file's initialisation or finalisation function names: a script
+// of that name first, else a function of the same package; neither, and
+// `missing` says so.
+struct FileFunction {
+    int script = -1;
+    const CExtensionFunction* function = nullptr;
+    std::string missing;
+};
+
+FileFunction LocateFileFunction(const CExtensionPackage& package, const std::string& name, bool init)
+{
+    FileFunction found;
+    found.script = Script_Find(name.c_str());
+    if (found.script < 0) found.function = FindInPackage(package, name);
+    if (found.script < 0 && found.function == nullptr)
+        found.missing = std::string(init ? "Could not locate initialization function "
+                                         : "Could not locate finalization function ") +
+                        name;
+    return found;
+}
+
 bool RunFileFunctions(bool init)
 {
     for (const auto& package : g_packages) {
@@ -120,20 +141,17 @@ bool RunFileFunctions(bool init)
             CInstance* temporary = new CInstance(0, 0, 0, 0, false);
             RValue result = RValue_MakeUndefined();
             bool ok = true;
-            const int script = Script_Find(name.c_str());
-            if (script >= 0) {
-                if (!Script_Perform(script, temporary, temporary, 0, &result, nullptr)) {
+            const FileFunction found = LocateFileFunction(*package, name, init);
+            if (found.script >= 0) {
+                if (!Script_Perform(found.script, temporary, temporary, 0, &result, nullptr)) {
                     const std::string text = "In script " + name + ":\n" + Error_LastText();
                     Error_ShowMessage(text.c_str(), true);
                     ok = false;
                 }
-            } else if (const CExtensionFunction* f = FindInPackage(*package, name)) {
-                Extension_CallFunction(f->id, 0, nullptr, &result);
+            } else if (found.function != nullptr) {
+                Extension_CallFunction(found.function->id, 0, nullptr, &result);
             } else {
-                const std::string text = std::string(init ? "Could not locate initialization function "
-                                                          : "Could not locate finalization function ") +
-                                         name;
-                Error_ShowMessage(text.c_str(), true);
+                Error_ShowMessage(found.missing.c_str(), true);
                 ok = false;
             }
             RValue_Free(&result);
@@ -219,6 +237,23 @@ bool Extension_CallFunction(int number, int argc, RValue* args, RValue* result)
     if (g_function_kind[size_t(number)] != 0) return false;
     DLL_Call(g_dll_index[size_t(number)], argc, args, result);
     return true;
+}
+
+std::vector<std::string> Extension_UnlocatedFileFunctions()
+{
+    std::vector<std::string> missing;
+    for (const auto& package : g_packages) {
+        // The maker's package is dropped before the game starts.
+        if (!package || IsMakerPackage(*package)) continue;
+        for (const CExtensionFile& file : package->files)
+            for (const bool init : {true, false}) {
+                const std::string& name = init ? file.init_function : file.final_function;
+                if (name.empty()) continue;
+                FileFunction found = LocateFileFunction(*package, name, init);
+                if (!found.missing.empty()) missing.push_back(std::move(found.missing));
+            }
+    }
+    return missing;
 }
 
 bool Extension_RunInitFunctions() { return RunFileFunctions(true); }

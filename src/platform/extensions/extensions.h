@@ -67,6 +67,9 @@ bool Extension_CallFunction(int number, int argc, RValue* args, RValue* result);
 // when one is neither or its script fails.
 bool Extension_RunInitFunctions();
 bool Extension_RunFinalFunctions();
+// The message each of those runs would stop the game with, one for every
+// initialisation or finalisation function that names neither; nothing runs.
+std::vector<std::string> Extension_UnlocatedFileFunctions();
 
 // The package table in chunk order; null slots are empty.
 const std::vector<std::unique_ptr<CExtensionPackage>>& Extension_Packages();

@@ -39,6 +39,7 @@ void Run_InitState()
     r.timing_wait = true;
     r.usage_report_sent = false;
     r.game_change_pending = false;
+    r.start_refused = false;
     r.room_command = ROOM_COMMAND_NONE;
     r.frame_start = r.second_start = r.step_start = r.delta_time = 0;
     r.frames_counted = r.fps = 0;

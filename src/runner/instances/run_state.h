@@ -29,6 +29,7 @@ struct RunState {
     bool timing_wait = true;  // the debugger can turn the frame wait off
     bool usage_report_sent = false;
     bool game_change_pending = false;  // a launched game waits (stop command)
+    bool start_refused = false;        // the game stopped before its first room (an extension's start)
     bool argument_relative = false;    // the actions' relative flag
 
     RunRoom* room = nullptr;  // the current room

@@ -474,14 +474,34 @@ const std::vector<RunnerRefusal>& CodeChunks_RefusedNames() { return g_refused_n
 
 std::vector<RunnerRefusal> CodeChunks_CheckEntries()
 {
-    std::vector<RunnerRefusal> refusals;
-    for (int i = 0; i < EntryCount(); ++i) {
+    // The entries of one block share one program: each block is prepared
+    // once, whatever number of entries a file gives it, and freed before
+    // the next one.
+    std::vector<int> order(g_entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    const auto block = [](int i) { return std::make_pair(g_entries[size_t(i)].code, g_entries[size_t(i)].length); };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return block(a) < block(b); });
+    std::vector<RunnerRefusal> found(g_entries.size());
+    VMBuffer* shared = nullptr;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        if (k == 0 || block(i) != block(order[k - 1])) {
+            VMBuffer_Free(shared);
+            shared = VMBuffer_Create(GameData_State().file.bytes + g_entries[size_t(i)].code,
+                                     int32_t(g_entries[size_t(i)].length), false);
+        }
         CCode entry(i, 0);
+        if (!Code_HasByteCode(&entry)) continue;
+        VMBuffer* const own = entry.code;
+        entry.code = shared;
         int32_t offset = 0;
-        std::string text;
-        if (Code_HasByteCode(&entry) && VM_EntryRefusal(&entry, &offset, &text))
-            refusals.push_back(RunnerRefusal{text, {CodePlace{i, offset}}});
+        if (VM_EntryRefusal(&entry, &offset, &found[size_t(i)].text)) found[size_t(i)].places = {CodePlace{i, offset}};
+        entry.code = own;
     }
+    VMBuffer_Free(shared);
+    std::vector<RunnerRefusal> refusals;
+    for (RunnerRefusal& refusal : found)
+        if (!refusal.places.empty()) refusals.push_back(std::move(refusal));
     return refusals;
 }
 

@@ -92,6 +92,10 @@ bool ReadGlobalInitList(DataReader& r)
         r.Index(list.entries + uint64_t(i) * 4, code_count, "global initialisation code id");
     if (!r.ok()) return false;
     g_state.global_init_code = list;
+    // The entries run in this order when the game is prepared.
+    const uint8_t* chunk = r.Bytes(r.begin(), r.length());
+    if (chunk == nullptr || !Script_LoadGlobalInit(chunk, size_t(r.length())))
+        return r.Fail(r.begin(), "the global initialisation list cannot be read");
     return true;
 }
 
@@ -351,6 +355,8 @@ bool RunnerCheckExitGame()
     const LoadError error = g_state.error;
     FreeFile();
     g_state.error = LoadError();
+    // Nothing to return to: the refusal ends the run, no pass of that file follows.
+    Runner_Settings().exit_game.clear();
     return Refuse(error.offset, error.tag, "-exit %s is not a game data file: %s", path.c_str(), error.what);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/system/debug_capture.h"
@@ -89,6 +90,11 @@ void StartProfiler()
     const bool named = !settings.profile_dump_file.empty() && !path.empty();
     Profiler().Init(named ? path.c_str() : nullptr, settings.profile_dump_frames, Header_Settings().second_generation,
                     names);
+    // A fatal runtime error ends the process without the shutdown that
+    // writes the dump: it is written on the way out (after a shutdown that
+    // wrote it, the profiler is off and nothing is written twice).
+    static bool dump_at_exit = false;
+    if (named && !dump_at_exit) dump_at_exit = std::atexit([] { Profiler().DumpIfEnabled(); }) == 0;
 }
 
 }  // namespace
@@ -480,7 +486,12 @@ void Run_StartGame()
     run.cursor_sprite = -1;
     run.transition_kind = 0;
     run.step_count = 0;
-    if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) return;
+    if (Runner_Hooks().extensions_init && !Runner_Hooks().extensions_init()) {
+        // Its message said why; the game ends without a room, as one that did not start.
+        run.start_refused = true;
+        run.room_command = ROOM_COMMAND_STOP;
+        return;
+    }
     Call(Runner_Hooks().start_game_draw_state);
     if (rooms.begin_states) rooms.begin_states();
     Run_FreePersistentCopies();

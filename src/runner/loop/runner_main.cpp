@@ -229,7 +229,7 @@ int Runner_Main()
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.
-    const bool failed = !started && !EndRequested();
+    const bool failed = (!started || Run_State().start_refused) && !EndRequested();
     if (failed) {
         const LoadError& error = GameData_Error();
         if (error.failed) std::fprintf(stderr, "%s\n", LoadError_Text(error).c_str());

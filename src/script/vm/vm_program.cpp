@@ -7,7 +7,9 @@
 
 #include "core/memory/memory.h"
 #include "script/builtins/builtin_registry.h"
+#include "script/code/script.h"
 #include "script/code/script_object.h"
+#include "script/variables/builtin_variables.h"
 #include "script/vm/vm_items.h"
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_verify.h"
@@ -71,6 +73,16 @@ uint8_t result_kind(uint32_t word, uint32_t slot)
 {
     if (slot == 16) return VMK_VARIABLE;
     return VM_KindOfType(VM_BinaryResultType(word));
+}
+
+// A name in an instruction's operand that no table holds: it would fail
+// wherever it is reached, so the code is refused as a whole.
+bool no_such(Builder& b, int32_t offset, const char* what, uint32_t index)
+{
+    char text[100];
+    std::snprintf(text, sizeof text, "%s names %s %u, which does not exist", insn_name(word_at(b.code, offset)), what,
+                  index);
+    return b.Fail(offset, "%s", text);
 }
 
 // Decodes one word into `in` and its effect on the stack; false with the reason.
@@ -141,6 +153,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
         // Unset locals and globals read without an error in the object runtime.
         if (b.runtime && op != OP_PUSHBLT) in.op = VMOP_RUNTIME;
         std::memcpy(&in.k, b.code + offset + 4, 4);
+        if (op == OP_PUSHBLT && (in.k.u & VM_REF_ID_MASK) >= uint32_t(Variable_BuiltinCount()))
+            return no_such(b, offset, "built-in variable", in.k.u & VM_REF_ID_MASK);
         fx.gives = VMK_VARIABLE;
         return true;
     case OP_PUSHI:
@@ -268,7 +282,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
             // ignored (the object runtime's entry points declare none and
             // take any).
             const BuiltinFunction* record = Builtin_Record(int32_t(in.k.u));
-            if (record != nullptr && !Builtin_CountFits(*record, n)) {
+            if (record == nullptr) return no_such(b, offset, "function", in.k.u);
+            if (!Builtin_CountFits(*record, n)) {
                 char detail[100];
                 if (n < record->least)
                     std::snprintf(detail, sizeof detail, "%.40s with %d argument%s; it takes %d", record->name, n,
@@ -280,6 +295,8 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
             }
             if (b.runtime) in.op = VMOP_CALL_BUILTIN_RT;
         }
+        if (in.op == VMOP_CALL_SCRIPT && Script_Get(int32_t(in.k.u) - FUNCTION_ID_SCRIPT_BASE) == nullptr)
+            return no_such(b, offset, "script", in.k.u - uint32_t(FUNCTION_ID_SCRIPT_BASE));
         return true;
     }
     case OP_POP: {
