@@ -743,20 +743,50 @@ TEST_F(Codecs, BMPHonoursRowPaddingAndRefusesShortFiles)
     EXPECT_FALSE(bmp.HasImage());
 }
 
-TEST(Bitmap32, LoaderFramesAreCopies)
+// A block prepared in place ends as the copying converters make it, and its
+// opaque bounds, kept between calls, follow every change of its pixels.
+TEST(Bitmap32, PreparedInPlaceAsTheConvertersCopyAndBoundsFollowChanges)
 {
-    const uint32_t pixels[2] = {0xFF112233u, 0x80445566u};
-    BitmapLoader* loader = Bitmap_CreateLoader(pixels, 2, 1);
-    EXPECT_EQ(loader->GetFrameCount(), 1);
-    EXPECT_EQ(loader->NewBitmap(1), nullptr);
-    TBitmap* b = loader->NewBitmap(0);
-    delete loader;
-    ASSERT_NE(b, nullptr);
-    CBitmap32* c = CBitmap32::FromBitmapAlpha(b, false, false);
-    ASSERT_TRUE(c->IsValid());
-    EXPECT_EQ(c->GetPixels()[1], 0x80445566u);
-    delete c;
-    delete b;
+    // 3 x 2: the bottom-left colour is the background.
+    const uint32_t source[6] = {0x80112233u, 0x00445566u, 0xFF778899u, 0x10000000u, 0xFF000000u, 0x00ABCDEFu};
+    for (const bool keep_alpha : {false, true})
+        for (const bool remove : {false, true})
+            for (const bool smooth : {false, true}) {
+                TBitmap* image = Bitmap_FromPixels(source, 3, 2);
+                CBitmap32* copied = keep_alpha ? CBitmap32::FromBitmapAlpha(image, remove, smooth)
+                                               : CBitmap32::FromBitmap(image, remove, smooth);
+                auto* block = static_cast<uint32_t*>(MM_ALLOC(sizeof source));
+                std::memcpy(block, source, sizeof source);
+                CBitmap32* prepared = CBitmap32::Adopt(block, 3, 2);
+                prepared->Prepare(remove, smooth, keep_alpha);
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(prepared->GetPixels()[i], copied->GetPixels()[i])
+                        << "pixel " << i << " keep_alpha " << keep_alpha << " remove " << remove << " smooth " << smooth;
+                delete prepared;
+                delete copied;
+                delete image;
+            }
+
+    CBitmap32 b(4, 4, 0);
+    auto bounds = [&] {
+        int out[4];
+        b.GetOpaqueBounds(out);
+        return std::vector<int>(out, out + 4);
+    };
+    EXPECT_EQ(bounds(), (std::vector<int>{0, 0, 3, 3}));
+    std::fill(b.GetPixels(), b.GetPixels() + 16, 0u);
+    EXPECT_EQ(bounds(), (std::vector<int>{3, 3, 0, 0})) << "none opaque";
+    b.GetPixels()[1 * 4 + 2] = 0xFF000000u;
+    EXPECT_EQ(bounds(), (std::vector<int>{2, 1, 2, 1})) << "written through the pixels";
+    b.Resize(8, 8);
+    EXPECT_EQ(bounds(), (std::vector<int>{4, 2, 5, 3})) << "resized";
+    CBitmap32 dark(8, 8, 0);
+    b.SetAlphaFromBitmap(dark);
+    EXPECT_EQ(bounds(), (std::vector<int>{7, 7, 0, 0})) << "alpha taken from a black image";
+    b.Assign(CBitmap32(2, 2, 0xFFFFFF));
+    EXPECT_EQ(bounds(), (std::vector<int>{0, 0, 1, 1})) << "assigned";
+    b.RemoveBackground();
+    EXPECT_EQ(bounds(), (std::vector<int>{1, 1, 0, 0})) << "the background removed";
 }
 
 TEST(Bitmap32, EditingOperations)
