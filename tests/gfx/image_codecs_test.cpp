@@ -20,6 +20,7 @@
 #include "../support/child_process.h"
 #include "../support/hostile_files.h"
 #include "../support/line_console.h"
+#include "../support/thread_cpu.h"
 #include "core/system/console.h"
 #include "gfx/images/image_dds.h"
 #include "core/memory/memory.h"
@@ -517,6 +518,31 @@ TEST_F(Codecs, BombImagesAreRefusedInLittleMemory)
     EXPECT_EQ(status, 0);
 }
 #endif
+
+// Text and colour-profile chunks are compressed: 1 MB of them inflated to a
+// gigabyte and more, read and thrown away by every load of a 16 x 16 image.
+// The readers skip them unread.
+TEST_F(Codecs, CompressedAncillaryChunksAreSkippedUnread)
+{
+    std::string chunks;
+    for (int i = 0; i < 48; ++i) {
+        hostile::PngChunk(&chunks, "zTXt", std::string("Comment\0\0", 9) + hostile::ZlibZeros(uint64_t(16) << 20));
+        hostile::PngChunk(&chunks, "iTXt", std::string("Title\0\1\0\0\0", 10) + hostile::ZlibZeros(uint64_t(16) << 20));
+    }
+    hostile::PngChunk(&chunks, "iCCP", std::string("icc\0\0", 5) + hostile::ZlibZeros(uint64_t(64) << 20));
+    const Bytes png = AsBytes(hostile::Png(16, 16, 0, chunks));
+    const double begin = ThreadCpuSeconds();
+    for (int round = 0; round < 4; ++round) {
+        int w = 0, h = 0;
+        uint32_t* pixels = Image_Decode(png.data(), png.size(), &w, &h);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(pixels[0], 0xFF000000u);
+        MM_FREE(pixels);
+        EXPECT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
+    }
+    EXPECT_LT(ThreadCpuSeconds() - begin, 0.5) << "seconds for four loads of a " << png.size() << "-byte file";
+}
 
 // An 8-bit RGBA PNG with one row filter (or all), its stream cut into IDAT
 // chunks of at most `chunk` bytes, optionally with a gAMA chunk.
