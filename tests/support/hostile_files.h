@@ -229,12 +229,18 @@ inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0, const 
 // A zip archive of `entries` entries of `bytes` zeros each, deflated. Shared:
 // one local header and stream that every entry of the central directory
 // points at (eight entries of 256 MB take 261 KB); otherwise each entry has
-// its own. Entries are named 0.bin, 1.bin and so on.
-inline std::string Zip(int entries, uint32_t bytes, bool shared)
+// its own. Entries are named 0.bin, 1.bin and so on; with a depth, each in
+// folders of its own that deep: 0/d/d/0.bin for a depth of 3.
+inline std::string Zip(int entries, uint32_t bytes, bool shared, int depth = 0)
 {
     const std::string stream = DeflateZeros(bytes);
     const uint32_t crc = Crc32OfZeros(bytes);
-    auto name = [](int i) { return std::to_string(i) + ".bin"; };
+    auto name = [depth](int i) {
+        std::string folders;
+        if (depth > 0) folders = std::to_string(i) + "/";
+        for (int level = 1; level < depth; ++level) folders += "d/";
+        return folders + std::to_string(i) + ".bin";
+    };
     auto common = [&](std::string* out, const std::string& file_name) {
         Le16(out, 20);      // version needed
         Le16(out, 0);       // flags
