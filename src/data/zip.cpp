@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/system/console.h"
@@ -129,12 +131,29 @@ bool SpansOverlap(std::vector<EntrySpan> spans)
     return false;
 }
 
-// One entry to write: its index, destination and size.
+// One entry to write: its index, destination (the folder, "/", its name)
+// and size.
 struct PlannedEntry {
     zip_uint64_t index;
     std::string path;
     uint64_t size;
 };
+
+// Whether the entries' names make more than `limit` folders below the
+// destination. Each name's folders are looked at from the deepest up to the
+// first one already counted, so the work is the folders counted and no more.
+bool TooManyFolders(const std::vector<PlannedEntry>& plan, size_t folder_length, size_t limit)
+{
+    std::unordered_set<std::string_view> folders;
+    for (const PlannedEntry& entry : plan) {
+        const std::string_view name = std::string_view(entry.path).substr(folder_length + 1);
+        for (size_t end = name.rfind('/'); end != std::string_view::npos && end > 0; end = name.rfind('/', end - 1)) {
+            if (!folders.insert(name.substr(0, end)).second) break;
+            if (folders.size() > limit) return true;
+        }
+    }
+    return false;
+}
 
 // Copies an entry to a temporary file beside its destination and renames it
 // there once the whole entry was read and its check sum held; a failure
@@ -225,6 +244,9 @@ int32_t Command_Unzip(const char* archive_path, const char* folder, int32_t slot
         plan.push_back({zip_uint64_t(index), path, stat.size});
     }
     if (total > uint64_t(ZIP_MAX_TOTAL_BYTES)) return refuse("its entries hold too many bytes in all");
+    // Each folder is a file system record of its own: 16,000 entries of
+    // 100-deep names made 1.6 million of them (6 GB) in 90 s.
+    if (TooManyFolders(plan, std::strlen(folder), size_t(ZIP_MAX_DIRECTORIES))) return refuse("its names make too many folders");
     std::vector<EntrySpan> spans;
     if (!ReadSpans(archive_path, &spans)) return refuse("its directory cannot be read");
     if (SpansOverlap(spans)) return refuse("entries share their bytes");

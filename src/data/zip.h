@@ -4,7 +4,8 @@
 // refused, before anything is written, when it has more than
 // ZIP_MAX_ENTRIES entries, when its entries hold more than
 // ZIP_MAX_TOTAL_BYTES in all, or when two entries share bytes of the
-// archive (one stream unpacked many times). Each entry is written to a
+// archive (one stream unpacked many times), or when its entries' names
+// make more than ZIP_MAX_DIRECTORIES folders. Each entry is written to a
 // temporary name beside its destination and renamed there once whole, so an
 // entry that fails leaves nothing behind.
 #pragma once
@@ -14,6 +15,7 @@
 constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(256) << 20;
 constexpr int64_t ZIP_MAX_TOTAL_BYTES = int64_t(512) << 20;
 constexpr int64_t ZIP_MAX_ENTRIES = 16384;
+constexpr int64_t ZIP_MAX_DIRECTORIES = 16384;
 
 // Unpacks the archive at archive_path into the folder; answers the number
 // of entries in the archive, 0 when it cannot be opened or is refused. When

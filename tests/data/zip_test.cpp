@@ -138,6 +138,8 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
         {"the issue's archive", hostile::Zip(8, 256 << 20, true), "its entries hold too many bytes in all"},
         {"too many bytes in all", hostile::Zip(3, 200 << 20, false), "its entries hold too many bytes in all"},
         {"too many entries", hostile::Zip(int(ZIP_MAX_ENTRIES) + 1, 1, false), "too many entries"},
+        // 7.8 MB of 16,000 entries 100 folders deep made 1.6 million folders (6 GB) in 90 s.
+        {"too many folders", hostile::Zip(200, 1, false, 100), "its names make too many folders"},
     };
     for (const Case& c : cases) {
         WriteFile(save / "bomb.zip", c.archive);
@@ -153,6 +155,9 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
     EXPECT_EQ(CallReal("zip_unzip", {Text("fine.zip"), Text("out")}), 3);
     EXPECT_EQ(FilesUnder(save / "out"), (std::vector<std::string>{"0.bin", "1.bin", "2.bin"}));
     EXPECT_EQ(ReadFile(save / "out" / "2.bin"), std::string(1 << 20, '\0'));
+    WriteFile(save / "deep.zip", hostile::Zip(100, 1, false, 100));
+    EXPECT_EQ(CallReal("zip_unzip", {Text("deep.zip"), Text("deep")}), 100);
+    EXPECT_EQ(FilesUnder(save / "deep").size(), 100u);
 }
 
 // An entry whose bytes do not match its check sum is not written, nor is a

@@ -135,11 +135,9 @@ TEST_F(Backgrounds, RunTimeBackgrounds)
 
     // Larger than the largest texture: clamped and filled with opaque blue.
     Texture_SetMaxSizeOverride(8);
-    TBitmap* image = Bitmap_FromPixels(nullptr, 20, 4);
-    b->CreateFromTBitmap(image, false, false, false, false);
+    b->CreateFromImage(new CBitmap32(20, 4, 0), false, false, false, false);
     EXPECT_EQ(b->GetWidth(), 8);
     EXPECT_EQ(b->bitmap->GetPixels()[0], 0xFF0000FFu);
-    delete image;
     Texture_SetMaxSizeOverride(0);
 }
 

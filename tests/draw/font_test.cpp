@@ -222,6 +222,31 @@ TEST_F(Fonts, TheGlyphCacheReusesTheOldestCell)
     }
 }
 
+// font_set_dynamic_texture_size(20000) and a font of size 1 laid out 25
+// million cells on a texture that was made at the largest size anyway:
+// 22 s and 1.8 GB. The cache is no larger than the largest texture, and has
+// no more cells than the font has glyphs.
+TEST_F(Fonts, TheGlyphCacheIsBoundByTheLargestTextureAndTheGlyphs)
+{
+    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    GameFolder folder;
+    folder.Copy(kDejaVu, "dejavu.ttf");
+    Texture_SetMaxSizeOverride(1024);
+    Font_SetDynamicTextureSize(16384);
+    CFontZK* f = Font_Get(Font_Add("dejavu.ttf", 1, false, false, 32, 127));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->cache.texture_width, 1024);
+    EXPECT_EQ(f->cache.texture_height, 1024);
+    EXPECT_GT(f->cache.cell_count, 100);
+    EXPECT_LE(f->cache.cell_count, (int)f->glyphs.size());
+    CTexture* t = GR_Texture_Get(f->cache.texture_id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 1024);
+    EXPECT_EQ(t->pixels[(size_t)1024 * 1024 - 1], 0x00FFFFFFu) << "cleared to the last texel";
+    EXPECT_GT(Text_Width("abc", -1), 0);
+    Texture_SetMaxSizeOverride(0);
+}
+
 TEST_F(Fonts, FontsWithoutCellsOrFilesDrawNothing)
 {
     GameFolder folder;

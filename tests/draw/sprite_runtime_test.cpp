@@ -22,8 +22,10 @@
 #include "runner/instances/run_state.h"
 #include "script/builtins/builtin_registry.h"
 #include "../support/hostile_files.h"
+#include "../support/resident_memory.h"
 #include "../support/thread_cpu.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace {
@@ -227,6 +229,83 @@ TEST_F(RuntimeSprites, ImageFilesPastTheBoundAreRefusedAtOnce)
     EXPECT_LT(usage.ru_maxrss - peak_kb, 64 * 1024) << "kilobytes of resident memory more at the peak";
     EXPECT_EQ(Sprite_Count(), sprites);
     EXPECT_EQ(Sprite_Get(sprite)->width, 8) << "a refused replace keeps the old frames";
+}
+
+// An image at a size the bound allows, in a file of 2 KB: an 8192 x 8192
+// PNG given to sprite_add took 45 s and 1.4 GB, five whole copies of its
+// pixels at once. The decoded block becomes the frame (or the background)
+// itself: the frame, its texture and the device's copy are all there is.
+TEST_F(RuntimeSprites, ALoadedImageCostsNoMoreThanItsFrameAndTexture)
+{
+    GameFolder folder;
+    const std::string png = hostile::Png(2048, 2048);
+    folder.Write("large.png", Bytes(png.begin(), png.end()));
+    folder.Write("small.png", SolidPNG(4, 4, 0xFF0000FFu));
+    const int64_t pixel_bytes = int64_t{2048} * 2048 * 4;
+    const int small_sprite = Sprite_Add("small.png", 1, false, false, false, 0, 0);
+    const int small_background = Background_Add("small.png", false, false, false);
+    struct Case {
+        const char* what;
+        bool (*load)(int sprite, int background);
+    };
+    const Case cases[] = {
+        {"sprite_add", [](int, int) { return Sprite_Add("large.png", 1, false, false, false, 0, 0) >= 0; }},
+        {"sprite_add removing the background",
+         [](int, int) { return Sprite_Add("large.png", 1, true, true, true, 0, 0) >= 0; }},
+        {"sprite_replace", [](int s, int) { return Sprite_Replace(s, "large.png", 1, false, false, false, 0, 0); }},
+        {"background_add", [](int, int) { return Background_Add("large.png", false, false, false) >= 0; }},
+        {"background_replace", [](int, int b) { return Background_Replace(b, "large.png", true, false, false); }},
+    };
+    for (const Case& c : cases) {
+        malloc_trim(0);  // what the last case freed leaves the process: the next allocations are counted
+        resident_memory::Rise rise;
+        ASSERT_TRUE(c.load(small_sprite, small_background)) << c.what;
+        EXPECT_LT(rise.Bytes(), 4 * pixel_bytes) << c.what << ": whole copies of the pixels held at once";
+        Sprite_FreeAll();
+        Background_FreeAll();
+        ASSERT_EQ(Sprite_Add("small.png", 1, false, false, false, 0, 0), small_sprite);
+        ASSERT_EQ(Background_Add("small.png", false, false, false), small_background);
+    }
+}
+
+// A sprite built a frame at a time from the screen, the way a game records
+// an animation, made every frame's texture, box scan and mask again at each
+// addition: 200 additions of 512 x 512 took 33 s. Each addition now costs
+// its own frame, however many came before.
+TEST_F(RuntimeSprites, FramesAddedOneAtATimeCostTheirOwnPixelsOnly)
+{
+    Resource_RegisterDrawAssets(800, false);
+    fake->Clear(CLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    const double side = 128;
+    // Removing the background makes the frames transparent: boxes and masks are made from their pixels.
+    const int index = (int)Call("sprite_create_from_screen", Reals({0, 0, side, side, 1, 0, 0, 0})).val;
+    ASSERT_EQ(Sprite_Get(index)->frame_count, 1);
+    ASSERT_TRUE(Sprite_Get(index)->precise);
+    auto add = [&](int count) {
+        const double begin = ThreadCpuSeconds();
+        for (int i = 0; i < count; ++i) Call("sprite_add_from_screen", Reals({(double)index, 0, 0, side, side, 1, 0}));
+        return ThreadCpuSeconds() - begin;
+    };
+    fake->ClearLog();
+    const double first = add(40);
+    EXPECT_EQ(fake->Count("CreateTexture"), 40) << "one texture for each frame added";
+    const uint8_t* first_mask = Sprite_Get(index)->masks.at(0).bytes;
+    add(360);
+    const double last = add(40);
+    const CSprite& s = *Sprite_Get(index);
+    ASSERT_EQ(s.frame_count, 441);
+    EXPECT_EQ(s.textures.size(), 441u);
+    EXPECT_EQ(s.masks.size(), 441u);
+    EXPECT_EQ(s.masks.at(0).bytes, first_mask) << "the first frame's mask was kept";
+    EXPECT_LT(last, 4 * first + 0.05) << "the last 40 additions took " << last << " s, the first " << first << " s";
+
+    // Merging appends the source's frames alone.
+    const int single = (int)Call("sprite_create_from_screen", Reals({0, 0, side, side, 1, 0, 0, 0})).val;
+    fake->ClearLog();
+    for (int i = 0; i < 5; ++i) Sprite_Get(index)->Merge(*Sprite_Get(single));
+    EXPECT_EQ(fake->Count("CreateTexture"), 5);
+    EXPECT_EQ(Sprite_Get(index)->frame_count, 446);
+    EXPECT_EQ(Sprite_Get(index)->masks.size(), 446u);
 }
 
 TEST_F(RuntimeSprites, ADuplicateOfADataFileSpriteOwnsBitmapsAtTheUntrimmedSize)

@@ -63,14 +63,10 @@ std::vector<uint32_t> SurfacePixels(int id)
 {
     const int w = Surface_GetWidth(id), h = Surface_GetHeight(id);
     std::vector<uint32_t> out;
-    TBitmap* b = Surface_GrabPixels(id, 0, 0, w, h);
+    CBitmap32* b = Surface_GrabPixels(id, 0, 0, w, h);
     if (b == nullptr) return out;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = nullptr;
-        b->Lock(y, &row, nullptr);
-        const auto* words = reinterpret_cast<const uint32_t*>(row);
-        out.insert(out.end(), words, words + w);
-    }
+    const uint32_t* words = b->GetPixels();
+    out.assign(words, words + size_t(w) * h);
     delete b;
     return out;
 }

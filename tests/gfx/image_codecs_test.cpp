@@ -20,6 +20,7 @@
 #include "../support/child_process.h"
 #include "../support/hostile_files.h"
 #include "../support/line_console.h"
+#include "../support/thread_cpu.h"
 #include "core/system/console.h"
 #include "gfx/images/image_dds.h"
 #include "core/memory/memory.h"
@@ -518,6 +519,31 @@ TEST_F(Codecs, BombImagesAreRefusedInLittleMemory)
 }
 #endif
 
+// Text and colour-profile chunks are compressed: 1 MB of them inflated to a
+// gigabyte and more, read and thrown away by every load of a 16 x 16 image.
+// The readers skip them unread.
+TEST_F(Codecs, CompressedAncillaryChunksAreSkippedUnread)
+{
+    std::string chunks;
+    for (int i = 0; i < 48; ++i) {
+        hostile::PngChunk(&chunks, "zTXt", std::string("Comment\0\0", 9) + hostile::ZlibZeros(uint64_t(16) << 20));
+        hostile::PngChunk(&chunks, "iTXt", std::string("Title\0\1\0\0\0", 10) + hostile::ZlibZeros(uint64_t(16) << 20));
+    }
+    hostile::PngChunk(&chunks, "iCCP", std::string("icc\0\0", 5) + hostile::ZlibZeros(uint64_t(64) << 20));
+    const Bytes png = AsBytes(hostile::Png(16, 16, 0, chunks));
+    const double begin = ThreadCpuSeconds();
+    for (int round = 0; round < 4; ++round) {
+        int w = 0, h = 0;
+        uint32_t* pixels = Image_Decode(png.data(), png.size(), &w, &h);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(pixels[0], 0xFF000000u);
+        MM_FREE(pixels);
+        EXPECT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
+    }
+    EXPECT_LT(ThreadCpuSeconds() - begin, 0.5) << "seconds for four loads of a " << png.size() << "-byte file";
+}
+
 // An 8-bit RGBA PNG with one row filter (or all), its stream cut into IDAT
 // chunks of at most `chunk` bytes, optionally with a gAMA chunk.
 Bytes MakeRGBAPage(int w, int h, const Bytes& rows, int filters, size_t chunk, bool gamma)
@@ -743,20 +769,50 @@ TEST_F(Codecs, BMPHonoursRowPaddingAndRefusesShortFiles)
     EXPECT_FALSE(bmp.HasImage());
 }
 
-TEST(Bitmap32, LoaderFramesAreCopies)
+// A block prepared in place ends as the copying converters make it, and its
+// opaque bounds, kept between calls, follow every change of its pixels.
+TEST(Bitmap32, PreparedInPlaceAsTheConvertersCopyAndBoundsFollowChanges)
 {
-    const uint32_t pixels[2] = {0xFF112233u, 0x80445566u};
-    BitmapLoader* loader = Bitmap_CreateLoader(pixels, 2, 1);
-    EXPECT_EQ(loader->GetFrameCount(), 1);
-    EXPECT_EQ(loader->NewBitmap(1), nullptr);
-    TBitmap* b = loader->NewBitmap(0);
-    delete loader;
-    ASSERT_NE(b, nullptr);
-    CBitmap32* c = CBitmap32::FromBitmapAlpha(b, false, false);
-    ASSERT_TRUE(c->IsValid());
-    EXPECT_EQ(c->GetPixels()[1], 0x80445566u);
-    delete c;
-    delete b;
+    // 3 x 2: the bottom-left colour is the background.
+    const uint32_t source[6] = {0x80112233u, 0x00445566u, 0xFF778899u, 0x10000000u, 0xFF000000u, 0x00ABCDEFu};
+    for (const bool keep_alpha : {false, true})
+        for (const bool remove : {false, true})
+            for (const bool smooth : {false, true}) {
+                TBitmap* image = Bitmap_FromPixels(source, 3, 2);
+                CBitmap32* copied = keep_alpha ? CBitmap32::FromBitmapAlpha(image, remove, smooth)
+                                               : CBitmap32::FromBitmap(image, remove, smooth);
+                auto* block = static_cast<uint32_t*>(MM_ALLOC(sizeof source));
+                std::memcpy(block, source, sizeof source);
+                CBitmap32* prepared = CBitmap32::Adopt(block, 3, 2);
+                prepared->Prepare(remove, smooth, keep_alpha);
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(prepared->GetPixels()[i], copied->GetPixels()[i])
+                        << "pixel " << i << " keep_alpha " << keep_alpha << " remove " << remove << " smooth " << smooth;
+                delete prepared;
+                delete copied;
+                delete image;
+            }
+
+    CBitmap32 b(4, 4, 0);
+    auto bounds = [&] {
+        int out[4];
+        b.GetOpaqueBounds(out);
+        return std::vector<int>(out, out + 4);
+    };
+    EXPECT_EQ(bounds(), (std::vector<int>{0, 0, 3, 3}));
+    std::fill(b.GetPixels(), b.GetPixels() + 16, 0u);
+    EXPECT_EQ(bounds(), (std::vector<int>{3, 3, 0, 0})) << "none opaque";
+    b.GetPixels()[1 * 4 + 2] = 0xFF000000u;
+    EXPECT_EQ(bounds(), (std::vector<int>{2, 1, 2, 1})) << "written through the pixels";
+    b.Resize(8, 8);
+    EXPECT_EQ(bounds(), (std::vector<int>{4, 2, 5, 3})) << "resized";
+    CBitmap32 dark(8, 8, 0);
+    b.SetAlphaFromBitmap(dark);
+    EXPECT_EQ(bounds(), (std::vector<int>{7, 7, 0, 0})) << "alpha taken from a black image";
+    b.Assign(CBitmap32(2, 2, 0xFFFFFF));
+    EXPECT_EQ(bounds(), (std::vector<int>{0, 0, 1, 1})) << "assigned";
+    b.RemoveBackground();
+    EXPECT_EQ(bounds(), (std::vector<int>{1, 1, 0, 0})) << "the background removed";
 }
 
 TEST(Bitmap32, EditingOperations)

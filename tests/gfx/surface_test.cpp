@@ -112,11 +112,9 @@ TEST_F(Surfaces, GrabbingOutsideTheBoundsPadsWithZero)
     ASSERT_TRUE(Surface_SetTarget(0, s));
     GR_D3D_Clear(0xFF0000FF, 1, CLEAR_TARGET);  // opaque red
     GraphicsFlush();
-    TBitmap* b = Surface_GrabPixels(s, -5, 0, 10, 10);
+    CBitmap32* b = Surface_GrabPixels(s, -5, 0, 10, 10);
     ASSERT_NE(b, nullptr);
-    uint8_t* row = nullptr;
-    b->Lock(0, &row, nullptr);
-    const auto* words = reinterpret_cast<const uint32_t*>(row);
+    const uint32_t* words = b->GetPixels();
     EXPECT_EQ(words[4], 0u);
     EXPECT_EQ(words[5], 0xFFFF0000u);
     delete b;

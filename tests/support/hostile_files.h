@@ -195,11 +195,20 @@ inline void PngChunk(std::string* out, const char* type, const std::string& body
     Be32(out, Crc32(typed));
 }
 
+// A zlib stream of `bytes` zeros; its check sum of n zeros is 1 and n.
+inline std::string ZlibZeros(uint64_t bytes)
+{
+    std::string out = "\x78\x01" + DeflateZeros(bytes);
+    Be32(&out, uint32_t((bytes % 65521) << 16 | 1));
+    return out;
+}
+
 // A PNG of width x height one-bit grey pixels, all black, complete and
 // valid: 16384 x 16384 takes some 33 KB and inflates to 33 MB of rows, a
 // gigabyte as 32-bit pixels. padTo: when larger than the image, a private
-// chunk before the end fills it out to that many bytes.
-inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0)
+// chunk before the end fills it out to that many bytes. ancillary: whole
+// chunks placed between the header and the data.
+inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0, const std::string& ancillary = "")
 {
     std::string out = "\x89PNG\r\n\x1A\n";
     std::string header;
@@ -207,12 +216,9 @@ inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0)
     Be32(&header, height);
     header += std::string("\x01\x00\x00\x00\x00", 5);  // 1 bit, grey, deflate, filters, no interlace
     PngChunk(&out, "IHDR", header);
-    // Each row a filter byte and the packed bits, all zero; the zlib frame's
-    // check sum of n zeros is 1 and n.
-    const uint64_t raw = uint64_t(height) * (1 + (uint64_t(width) + 7) / 8);
-    std::string data = "\x78\x01" + DeflateZeros(raw);
-    Be32(&data, uint32_t((raw % 65521) << 16 | 1));
-    PngChunk(&out, "IDAT", data);
+    out += ancillary;
+    // Each row a filter byte and the packed bits, all zero.
+    PngChunk(&out, "IDAT", ZlibZeros(uint64_t(height) * (1 + (uint64_t(width) + 7) / 8)));
     const size_t end_chunk = 12, pad_chunk = 12;
     if (padTo >= out.size() + end_chunk + pad_chunk)
         PngChunk(&out, "prVt", std::string(padTo - out.size() - end_chunk - pad_chunk, '\0'));
@@ -223,12 +229,18 @@ inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0)
 // A zip archive of `entries` entries of `bytes` zeros each, deflated. Shared:
 // one local header and stream that every entry of the central directory
 // points at (eight entries of 256 MB take 261 KB); otherwise each entry has
-// its own. Entries are named 0.bin, 1.bin and so on.
-inline std::string Zip(int entries, uint32_t bytes, bool shared)
+// its own. Entries are named 0.bin, 1.bin and so on; with a depth, each in
+// folders of its own that deep: 0/d/d/0.bin for a depth of 3.
+inline std::string Zip(int entries, uint32_t bytes, bool shared, int depth = 0)
 {
     const std::string stream = DeflateZeros(bytes);
     const uint32_t crc = Crc32OfZeros(bytes);
-    auto name = [](int i) { return std::to_string(i) + ".bin"; };
+    auto name = [depth](int i) {
+        std::string folders;
+        if (depth > 0) folders = std::to_string(i) + "/";
+        for (int level = 1; level < depth; ++level) folders += "d/";
+        return folders + std::to_string(i) + ".bin";
+    };
     auto common = [&](std::string* out, const std::string& file_name) {
         Le16(out, 20);      // version needed
         Le16(out, 0);       // flags

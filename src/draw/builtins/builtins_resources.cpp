@@ -260,10 +260,8 @@ GRAPHICS_BUILTIN(f_background_create_from_surface)
     const bool removeback = B(args, 5), smooth = B(args, 6);
     const bool preload = kGen800 ? true : B(args, 7);
     const int index = Background_AddEmpty();
-    if (TBitmap* pixels = Surface_GrabPixels(id, x, y, w, h)) {
-        Background_Get(index)->CreateFromTBitmap(pixels, removeback, smooth, preload, !removeback);
-        delete pixels;
-    }
+    if (CBitmap32* pixels = Surface_GrabPixels(id, x, y, w, h))
+        Background_Get(index)->CreateFromImage(pixels, removeback, smooth, preload, !removeback);
     SetReal(result, index);
 }
 

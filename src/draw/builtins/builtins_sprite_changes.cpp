@@ -149,7 +149,7 @@ GRAPHICS_BUILTIN(f_sprite_replace_alpha)
 }
 
 // The pixels of the screen or of a surface, as the creation rows grab them.
-TBitmap* Grab(bool surface, RValue* args, int first)
+CBitmap32* Grab(bool surface, RValue* args, int first)
 {
     if (!surface) return GR_Screen_GrabPixels(I(args, first), I(args, first + 1), I(args, first + 2), I(args, first + 3));
     return Surface_GrabPixels(I(args, first), I(args, first + 1), I(args, first + 2), I(args, first + 3),
@@ -164,7 +164,7 @@ GRAPHICS_BUILTIN(f_sprite_create_from)
     const int index = Sprite_AddEmpty();
     SetReal(result, index);
     const int at = kSurface ? 5 : 4;  // the first flag
-    TBitmap* pixels = Grab(kSurface, args, 0);
+    CBitmap32* pixels = Grab(kSurface, args, 0);
     if (pixels == nullptr) return;
     CSprite* s = Sprite_Get(index);
     if (kGen800) {
@@ -175,7 +175,6 @@ GRAPHICS_BUILTIN(f_sprite_create_from)
         s->CreateFromBitmap(pixels, Positive(args, at), Positive(args, at + 1), Positive(args, at + 2),
                             Positive(args, at + 3), I(args, at + 4), I(args, at + 5), kSurface);
     }
-    delete pixels;
 }
 
 // sprite_add_from_screen / _surface: generation-700 data registers them with
@@ -193,11 +192,10 @@ GRAPHICS_BUILTIN(f_sprite_add_from)
         return;
     }
     const int at = kSurface ? 6 : 5;
-    TBitmap* pixels = Grab(kSurface, args, 1);
+    CBitmap32* pixels = Grab(kSurface, args, 1);
     if (pixels == nullptr) return;
     const bool removeback = PositiveIfGiven(args, argc, at);
     s->AddFrameFromBitmap(pixels, removeback, PositiveIfGiven(args, argc, at + 1), !removeback, routine);
-    delete pixels;
     Changed(I(args, 0));
 }
 
@@ -283,12 +281,11 @@ GRAPHICS_BUILTIN(f_background_create_from_screen)
 {
     const int index = Background_AddEmpty();
     SetReal(result, index);
-    TBitmap* pixels = Grab(false, args, 0);
+    CBitmap32* pixels = Grab(false, args, 0);
     if (pixels == nullptr) return;
     const bool removeback = Positive(args, 4);
-    if (kGen800) Background_Get(index)->CreateFromTBitmap(pixels, removeback, Positive(args, 5), false, !removeback);
-    else Background_Get(index)->CreateFromTBitmap(pixels, removeback, Positive(args, 5), Positive(args, 6), false);
-    delete pixels;
+    if (kGen800) Background_Get(index)->CreateFromImage(pixels, removeback, Positive(args, 5), false, !removeback);
+    else Background_Get(index)->CreateFromImage(pixels, removeback, Positive(args, 5), Positive(args, 6), false);
 }
 
 struct Row {

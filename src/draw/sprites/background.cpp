@@ -100,7 +100,7 @@ void CBackground::CreatePageEntry()
     owns_entry = true;
 }
 
-void CBackground::CreateFromTBitmap(TBitmap* image, bool transparent_, bool smooth_, bool preload_, bool plain32)
+void CBackground::CreateFromImage(CBitmap32* image, bool transparent_, bool smooth_, bool preload_, bool plain32)
 {
     Clear();
     transparent = transparent_;
@@ -114,10 +114,12 @@ void CBackground::CreateFromTBitmap(TBitmap* image, bool transparent_, bool smoo
         ErrorConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n", max);
         if (width > max) width = max;
         if (height > max) height = max;
+        delete image;
         bitmap = new CBitmap32(width, height, 0xFF0000);  // opaque blue
     } else {
-        bitmap = plain32 ? CBitmap32::FromBitmapAlpha(image, transparent, smooth)
-                         : CBitmap32::FromBitmap(image, transparent, smooth);
+        // Prepared where it lies: the image becomes the background's own.
+        image->Prepare(transparent, smooth, plain32);
+        bitmap = image;
     }
     RebuildTexture();
     CreatePageEntry();

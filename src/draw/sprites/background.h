@@ -9,7 +9,6 @@
 
 class CBitmap32;
 class DataReader;
-class TBitmap;
 struct TexturePageEntry;
 struct TextureRef;
 
@@ -29,7 +28,9 @@ public:
     TextureRef GetTexturePageEntry() const;
     void RebuildTexture();
     void CreatePageEntry();
-    void CreateFromTBitmap(TBitmap* image, bool transparent, bool smooth, bool preload, bool plain32);
+    // Takes the image (freed, or kept as the background's own). plain32:
+    // its alpha stays as it is.
+    void CreateFromImage(CBitmap32* image, bool transparent, bool smooth, bool preload, bool plain32);
     void CreateColour(int width, int height, uint32_t colour, bool preload);
     void CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind, bool preload);
     void Assign(const CBackground& other);

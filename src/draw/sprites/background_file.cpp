@@ -38,12 +38,10 @@ uint32_t* Decode(const char* path, const uint8_t* bytes, size_t length, int* w, 
     return pixels;
 }
 
-void Fill(CBackground* b, const uint32_t* pixels, int w, int h, bool transparent, bool smooth, bool preload,
-          bool plain32)
+// Takes the pixels.
+void Fill(CBackground* b, uint32_t* pixels, int w, int h, bool transparent, bool smooth, bool preload, bool plain32)
 {
-    TBitmap* image = Bitmap_FromPixels(pixels, w, h);
-    b->CreateFromTBitmap(image, transparent, smooth, preload, plain32);
-    delete image;
+    b->CreateFromImage(CBitmap32::Adopt(pixels, w, h), transparent, smooth, preload, plain32);
 }
 
 // Reads and decodes a named file; null when it is missing (silently) or does not decode (logged).
@@ -65,7 +63,6 @@ int AddFile(const char* name, bool transparent, bool smooth, bool preload, bool 
     if (!pixels) return -1;
     const int index = Background_AddEmpty();
     Fill(Background_Get(index), pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
     return index;
 }
 
@@ -78,7 +75,6 @@ bool ReplaceFile(int index, const char* name, bool transparent, bool smooth, boo
     uint32_t* pixels = LoadNamed(name, &w, &h);
     if (!pixels) return false;  // the old image stays
     Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
-    MM_FREE(pixels);
     return true;
 }
 
@@ -95,10 +91,8 @@ int32_t WebBackgroundComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_lo
     CBackground* b = Background_Get(web->index);
     int w = 0, h = 0;
     if (r->http_status == 200 && r->downloaded > 0 && b != nullptr) {
-        if (uint32_t* pixels = WebImage_Decode(r, &w, &h)) {
+        if (uint32_t* pixels = WebImage_Decode(r, &w, &h))
             Fill(b, pixels, w, h, web->transparent, web->smooth, web->preload, web->plain32);
-            MM_FREE(pixels);
-        }
     }
     delete web;
     r->user_data = nullptr;

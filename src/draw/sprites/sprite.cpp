@@ -184,14 +184,18 @@ void CSprite::FreeTextures()
         if (id >= 0) GR_Texture_Release(&id);
 }
 
-void CSprite::CreateTextures()
+void CSprite::CreateTextures(int kept)
 {
-    FreeTextures();
     // Only bitmap frames have textures of their own (a skeleton sprite's
     // frame count is the largest int).
-    if (HasFileEntries() || kind != kSpriteBitmap) return;
-    textures.assign((size_t)(frame_count > 0 ? frame_count : 0), -1);
-    for (size_t i = 0; i < textures.size(); ++i) {
+    const bool own = !HasFileEntries() && kind == kSpriteBitmap;
+    const size_t first = own && kept > 0 ? std::min((size_t)kept, textures.size()) : 0;
+    for (size_t i = first; i < textures.size(); ++i)
+        if (textures[i] >= 0) GR_Texture_Release(&textures[i]);
+    if (!own) return;
+    textures.resize(first);
+    textures.resize((size_t)(frame_count > 0 ? frame_count : 0), -1);
+    for (size_t i = first; i < textures.size(); ++i) {
         CBitmap32* b = i < bitmaps.size() ? bitmaps[i] : nullptr;
         if (!b || !b->IsValid()) continue;
         textures[i] = GR_Texture_CreateFromBitmap(b);
@@ -279,16 +283,23 @@ void CSprite::FreeMasks()
         if (m.bytes) MM_FREE(m.bytes);
     masks.clear();
     masks_unpacked = false;
+    masks_from_frames = false;
 }
 
-void CSprite::ComputeMasks()
+void CSprite::ComputeMasks(int kept)
 {
-    if (masks_unpacked) FreeMasks();
-    if (!precise || !transparent) return;
-    if (frame_count < 1 || kind != kSpriteBitmap || HasFileEntries() || bitmaps.empty()) return;
+    const bool wanted =
+        precise && transparent && frame_count >= 1 && kind == kSpriteBitmap && !HasFileEntries() && !bitmaps.empty();
+    // Masks made here for the frames below kept are kept when the frames are.
     const size_t pixels = (size_t)width * height;
-    masks.assign((size_t)frame_count, SpriteMask{});
-    for (int f = 0; f < frame_count; ++f) {
+    const bool extend = wanted && kept > 0 && kept <= frame_count && masks_unpacked && masks_from_frames &&
+                        masks.size() == (size_t)kept && (size_t)masks[0].size == pixels;
+    if (!extend && masks_unpacked) FreeMasks();
+    if (!wanted) return;
+    const int first = extend ? kept : 0;
+    if (extend) masks.resize((size_t)frame_count, SpriteMask{});
+    else masks.assign((size_t)frame_count, SpriteMask{});
+    for (int f = first; f < frame_count; ++f) {
         SpriteMask& m = masks[(size_t)f];
         m.size = (int32_t)pixels;
         m.bytes = static_cast<uint8_t*>(MM_ALLOC_CLEAR(pixels + 1));
@@ -299,6 +310,7 @@ void CSprite::ComputeMasks()
                 m.bytes[(size_t)y * width + x] = b->GetPixels()[(size_t)y * b->GetWidth() + x] > 0x00FFFFFFu;
     }
     masks_unpacked = true;
+    masks_from_frames = true;
 }
 
 void CSprite::SetPrecise(bool on)

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-class BitmapLoader;
 class CBitmap32;
 class DataReader;
 class TBitmap;
@@ -55,7 +54,8 @@ public:
     // One SPRT record at file offset `record`, into a sprite just made;
     // false when it does not fit the file.
     bool Load(DataReader& reader, uint64_t record, bool second_generation);
-    void CreateTextures();
+    // Frames below `kept` keep the textures they have.
+    void CreateTextures(int kept = 0);
     void BuildOwnEntries();
     void FreeTextures();
     TextureRef GetTexture(int frame) const;
@@ -67,7 +67,9 @@ public:
     // Collision boxes and masks.
     void UnpackMasks();
     void FreeMasks();
-    void ComputeMasks();
+    // Masks from the frames' pixels; those of frames below `kept` stay when
+    // they were made so and still follow their frames.
+    void ComputeMasks(int kept = 0);
     void SetPrecise(bool on);
     void SetCollisionMask(bool separate, int mode, const int32_t rect[4], int shape, uint32_t tolerance);
     void SetBBoxMode(uint32_t mode);
@@ -103,6 +105,7 @@ public:
     int32_t rotation_radius = 0;
     bool precise = true;
     bool masks_unpacked = false;
+    bool masks_from_frames = false;  // masks made by ComputeMasks, one per frame
     bool transparent = true, smooth = false, preload = true;
     bool own_entries = false;
     std::vector<SpriteMask> masks;
@@ -139,22 +142,25 @@ public:
                    float angle, uint32_t colour, uint32_t additive, float alpha);
 
     // Frames made at run time (draw/sprite_runtime.cpp). Each change ends
-    // with Refresh: textures, own entries, box and masks made again.
-    void Refresh();
+    // with Refresh: textures, own entries, box and masks made again, except
+    // the textures and masks of the frames below `kept`, which it left as
+    // they were (frames added one at a time cost their own pixels only).
+    void Refresh(int kept = 0);
     // An image file (PNG, JPEG or GIF) from the save area or the game's folder.
     bool LoadFile(const SpriteLoadOptions& options);
-    bool CreateFromImage(const uint32_t* pixels, int width, int height, const SpriteLoadOptions& options);
-    // Cuts the loader's image into `frames` frames side by side; leftover
-    // columns are dropped.
-    void LoadStrip(const BitmapLoader* loader, bool remove_background, bool smooth, int frames, bool keep_alpha);
+    // The images given to these are taken (freed or kept as frames).
+    bool CreateFromImage(CBitmap32* image, const SpriteLoadOptions& options);
+    // Cuts the image into `frames` frames side by side; leftover columns are
+    // dropped. One frame is the image itself.
+    void LoadStrip(CBitmap32* image, bool remove_background, bool smooth, int frames, bool keep_alpha);
     // A copy of a bitmap sprite; frames of data-file entries are shared.
     void Copy(const CSprite& source);
     // Reads the data-file frames back from their texture pages as bitmaps.
     bool BitmapsFromEntries();
-    void CreateFromBitmap(TBitmap* image, bool precise_mask, bool remove_background, bool smooth_edges,
+    void CreateFromBitmap(CBitmap32* image, bool precise_mask, bool remove_background, bool smooth_edges,
                           bool preload_texture, int x_origin, int y_origin, bool keep_alpha);
     // False (reported, naming the caller) for a sprite drawn from data-file entries.
-    bool AddFrameFromBitmap(TBitmap* image, bool remove_background, bool smooth_edges, bool keep_alpha,
+    bool AddFrameFromBitmap(CBitmap32* image, bool remove_background, bool smooth_edges, bool keep_alpha,
                             const char* caller);
     void Merge(const CSprite& source);
     void SetAlphaFromSprite(const CSprite& source);

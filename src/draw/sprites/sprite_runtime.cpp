@@ -106,9 +106,8 @@ int32_t Sprite_AddHttpCallback(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_l
         if (uint32_t* pixels = WebImage_Decode(r, &w, &h)) {
             SpriteLoadOptions options {r->url.c_str(), web->frames,  web->precise, web->remove_background,
                                        web->smooth,     web->origin_x, web->origin_y, !web->remove_background};
-            sprite->CreateFromImage(pixels, w, h, options);
+            sprite->CreateFromImage(CBitmap32::Adopt(pixels, w, h), options);
             Sprite_MarkInstancesDirty(web->index);
-            MM_FREE(pixels);
         }
     }
     delete web;
@@ -148,12 +147,12 @@ void MarkDirty(RoomInstanceList& list, int index)
 
 // ---- CSprite --------------------------------------------------------------------------
 
-void CSprite::Refresh()
+void CSprite::Refresh(int kept)
 {
-    CreateTextures();
+    CreateTextures(kept);
     BuildOwnEntries();
     ComputeBoundingBox();
-    ComputeMasks();
+    ComputeMasks(kept);
 }
 
 bool CSprite::LoadVectorFile(const char* file, int ox, int oy)
@@ -186,18 +185,14 @@ bool CSprite::LoadFile(const SpriteLoadOptions& options)
         if (pixels) MM_FREE(pixels);
         return false;
     }
-    const bool ok = CreateFromImage(pixels, w, h, options);
-    MM_FREE(pixels);
-    return ok;
+    return CreateFromImage(CBitmap32::Adopt(pixels, w, h), options);
 }
 
-bool CSprite::CreateFromImage(const uint32_t* pixels, int w, int h, const SpriteLoadOptions& options)
+bool CSprite::CreateFromImage(CBitmap32* image, const SpriteLoadOptions& options)
 {
-    BitmapLoader* loader = Bitmap_CreateLoader(pixels, w, h);
     const char* kept_name = name;
     const int kept_index = index;
-    LoadStrip(loader, options.remove_background, options.smooth, options.frames, options.keep_alpha);
-    delete loader;
+    LoadStrip(image, options.remove_background, options.smooth, options.frames, options.keep_alpha);
     name = kept_name;
     index = kept_index;
     origin_x = options.origin_x;
@@ -209,10 +204,8 @@ bool CSprite::CreateFromImage(const uint32_t* pixels, int w, int h, const Sprite
     return true;
 }
 
-void CSprite::LoadStrip(const BitmapLoader* loader, bool remove_background, bool smooth_edges, int frames,
-                        bool keep_alpha)
+void CSprite::LoadStrip(CBitmap32* image, bool remove_background, bool smooth_edges, int frames, bool keep_alpha)
 {
-    TBitmap* image = loader ? loader->NewBitmap(0) : nullptr;
     Clear();
     transparent = remove_background;
     smooth = smooth_edges;
@@ -224,20 +217,25 @@ void CSprite::LoadStrip(const BitmapLoader* loader, bool remove_background, bool
         delete image;
         return;
     }
-    if (image == nullptr) {
+    if (image == nullptr || !image->IsValid()) {
         LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         frame_count = 0;
+        delete image;
         return;
     }
     if (frame_count < 1) frame_count = 1;
-    CBitmap32* whole = keep_alpha ? CBitmap32::FromBitmapAlpha(image, false, false)
-                                  : CBitmap32::FromBitmap(image, remove_background, smooth_edges);
+    // Prepared where it lies: a single frame is the loaded image itself.
+    if (keep_alpha) image->Prepare(false, false, true);
+    else image->Prepare(remove_background, smooth_edges, false);
     // More frames than columns gives zero-width frames: no pixels, texture or mask.
-    width = whole->GetWidth() / frame_count;
-    height = whole->GetHeight();
+    width = image->GetWidth() / frame_count;
+    height = image->GetHeight();
+    if (frame_count == 1) {
+        bitmaps.push_back(image);
+        return;
+    }
     for (int i = 0; i < frame_count; ++i)
-        bitmaps.push_back(width > 0 ? CBitmap32::CreateSubRect(*whole, i * width, 0, width, height) : new CBitmap32());
-    delete whole;
+        bitmaps.push_back(width > 0 ? CBitmap32::CreateSubRect(*image, i * width, 0, width, height) : new CBitmap32());
     delete image;
 }
 
@@ -314,7 +312,7 @@ bool CSprite::BitmapsFromEntries()
     return true;
 }
 
-void CSprite::CreateFromBitmap(TBitmap* image, bool precise_mask, bool remove_background, bool smooth_edges,
+void CSprite::CreateFromBitmap(CBitmap32* image, bool precise_mask, bool remove_background, bool smooth_edges,
                                bool preload_texture, int x_origin, int y_origin, bool keep_alpha)
 {
     const char* kept_name = name;
@@ -332,11 +330,13 @@ void CSprite::CreateFromBitmap(TBitmap* image, bool precise_mask, bool remove_ba
     origin_x = x_origin;
     origin_y = y_origin;
     bbox_mode = kBBoxAutomatic;
-    bitmaps.push_back(CBitmap32::FromBitmapEx(image, remove_background, smooth_edges, keep_alpha));
+    if (image == nullptr) image = new CBitmap32();
+    image->Prepare(remove_background, smooth_edges, keep_alpha);
+    bitmaps.push_back(image);
     Refresh();
 }
 
-bool CSprite::AddFrameFromBitmap(TBitmap* image, bool remove_background, bool smooth_edges, bool keep_alpha,
+bool CSprite::AddFrameFromBitmap(CBitmap32* image, bool remove_background, bool smooth_edges, bool keep_alpha,
                                  const char* caller)
 {
     // Its frames have no bitmaps to keep beside the new one.
@@ -344,18 +344,23 @@ bool CSprite::AddFrameFromBitmap(TBitmap* image, bool remove_background, bool sm
         char message[160];
         std::snprintf(message, sizeof message, "%s() requires the destination sprite to have been duplicated", caller);
         Error_ReportRuntime(message, false);
+        delete image;
         return false;
     }
-    if (frame_count < 1 && image != nullptr) {
+    if (image == nullptr) image = new CBitmap32();
+    if (frame_count < 1) {
         width = image->GetWidth();
         height = image->GetHeight();
     }
+    const int kept = frame_count > 0 ? frame_count : 0;
     ++frame_count;
-    CBitmap32* frame = CBitmap32::FromBitmapEx(image, remove_background, smooth_edges, keep_alpha);
-    frame->Resize(width, height);
+    image->Prepare(remove_background, smooth_edges, keep_alpha);
+    image->Resize(width, height);
+    for (size_t i = (size_t)frame_count - 1; i < bitmaps.size(); ++i) delete bitmaps[i];
     bitmaps.resize((size_t)frame_count - 1, nullptr);
-    bitmaps.push_back(frame);
-    Refresh();
+    bitmaps.push_back(image);
+    // The frames before it keep their textures and masks.
+    Refresh(kept);
     return true;
 }
 
@@ -380,11 +385,15 @@ void CSprite::Merge(const CSprite& source)
         copy->Resize(width, height);
         added.push_back(copy);
     }
-    bitmaps.resize((size_t)frame_count, nullptr);
+    const int kept = frame_count > 0 ? frame_count : 0;
+    for (size_t i = (size_t)kept; i < bitmaps.size(); ++i) delete bitmaps[i];
+    bitmaps.resize((size_t)kept, nullptr);
     bitmaps.insert(bitmaps.end(), added.begin(), added.end());
     frame_count += source.frame_count;
+    for (size_t i = (size_t)frame_count; i < bitmaps.size(); ++i) delete bitmaps[i];
     bitmaps.resize((size_t)frame_count, nullptr);
-    Refresh();
+    // The frames before the merged ones keep their textures and masks.
+    Refresh(kept);
 }
 
 void CSprite::SetAlphaFromSprite(const CSprite& source)
@@ -405,6 +414,8 @@ void CSprite::SetAlphaFromSprite(const CSprite& source)
         if (bitmaps[(size_t)i] && from < source.bitmaps.size() && source.bitmaps[from])
             bitmaps[(size_t)i]->SetAlphaFromBitmap(*source.bitmaps[from]);
     }
+    // The masks no longer follow the frames' pixels: the next change makes all again.
+    masks_from_frames = false;
     CreateTextures();
     BuildOwnEntries();
 }

@@ -50,8 +50,9 @@ struct GlyphCache {
     int32_t texture_width = 0, texture_height = 0;
     int32_t gap_x = 2, gap_y = 2;
 
-    // Makes the texture (white, alpha 0) and lays out the cells.
-    void Init(int texture_width, int texture_height, FT_FaceRec_* face);
+    // Makes the texture (white, alpha 0; a side no larger than the largest
+    // texture) and lays out the cells, no more than there are glyphs.
+    void Init(int texture_width, int texture_height, FT_FaceRec_* face, size_t glyph_count);
     // Moves the oldest cell to the head, renders the glyph into it and uploads it.
     GlyphCacheCell* RenderGlyph(FontGlyph* glyph, int frame, int antialias);
     void Clear();

@@ -57,24 +57,30 @@ void FontFreeType_ReleaseFace(CFontZK* font)
     font->cache.face = nullptr;
 }
 
-void GlyphCache::Init(int width, int height, FT_FaceRec_* face_)
+void GlyphCache::Init(int width, int height, FT_FaceRec_* face_, size_t glyph_count)
 {
     Clear();
     face = face_;
+    // No larger than the largest texture, which is what is made of a larger
+    // size: cells laid out past it were millions of records for nothing.
+    const int largest = GR_GetMaxTextureSize();
+    width = std::clamp(width, 1, largest);
+    height = std::clamp(height, 1, largest);
     texture_width = width;
     texture_height = height;
     gap_x = gap_y = 2;
     texture_id = GR_Texture_Create(width, height, false, false, 0);
     CTexture* t = CacheTexture(*this);
-    if (t) {
-        std::vector<uint32_t> clear((size_t)t->width * t->height, 0x00FFFFFFu);
-        Texture_Upload(t, 0, t->width, t->height, clear.data());
+    if (t && t->pixels) {
+        std::fill(t->pixels, t->pixels + (size_t)t->width * t->height, 0x00FFFFFFu);
+        Texture_UploadRect(t, 0, 0, t->width, t->height);
     }
     cell_width = Ceil26(face->size->metrics.max_advance);
     cell_height = Ceil26(face->size->metrics.height);
     if (cell_width <= 0 || cell_height <= 0) return;
     const int across = (width - 4) / (cell_width + gap_x), down = (height - 4) / (cell_height + gap_y);
-    cell_count = across > 0 && down > 0 ? across * down : 0;
+    // A glyph takes one cell at a time: more cells than glyphs stay empty.
+    cell_count = across > 0 && down > 0 ? (int)std::min<int64_t>(int64_t{across} * down, (int64_t)glyph_count) : 0;
     int x = 2, y = 2;
     for (int i = 0; i < cell_count; ++i) {
         auto* cell = new GlyphCacheCell;
@@ -203,7 +209,7 @@ bool CFontZK::LoadFreeType()
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const FontGlyph* a, const FontGlyph* b) { return a->character < b->character; });
     line_height = Ceil26(face->size->metrics.height);
-    cache.Init(Font_GetDynamicTextureSize(), Font_GetDynamicTextureSize(), face);
+    cache.Init(Font_GetDynamicTextureSize(), Font_GetDynamicTextureSize(), face, glyphs.size());
     cells.assign(glyphs.size(), nullptr);
     texture = cache.texture_id;
     edge = 0;

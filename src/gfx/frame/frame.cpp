@@ -285,7 +285,7 @@ uint32_t* GR_Screen_ReadRect(int bound_width, int bound_height, int x, int y, in
     return block;
 }
 
-TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height)
+CBitmap32* GR_Screen_GrabPixels(int x, int y, int width, int height)
 {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
@@ -297,9 +297,7 @@ TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height)
     int w = width, h = height;
     uint32_t* block = GR_Screen_ReadRect(bound_w, bound_h, x, y, &w, &h);
     if (block == nullptr) return nullptr;
-    TBitmap* bitmap = Bitmap_FromPixels(block, w, h);
-    MM_FREE(block);
-    return bitmap;
+    return CBitmap32::Adopt(block, w, h);
 }
 
 uint32_t GR_Draw_GetPixel(int x, int y)

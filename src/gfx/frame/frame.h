@@ -9,7 +9,7 @@
 #include "gfx/device/device.h"
 #include "gfx/pipeline/view.h"
 
-class TBitmap;
+class CBitmap32;
 struct OSWindow;
 
 // Start-up: device, render state, viewport and projection for the back
@@ -37,10 +37,10 @@ uint32_t GR_Draw_GetPixel(int x, int y);
 // the target; width and height are written back. Null when nothing is left.
 // The block comes from the memory manager (MM_FREE).
 uint32_t* GR_Screen_ReadRect(int bound_width, int bound_height, int x, int y, int* width, int* height);
-// A rectangle of the current target as a new 32-bit bitmap, clipped to the
+// A rectangle of the current target as a new image, clipped to the
 // visible rectangle's size and the target; null when nothing is left or the
 // size is too large to hold.
-TBitmap* GR_Screen_GrabPixels(int x, int y, int width, int height);
+CBitmap32* GR_Screen_GrabPixels(int x, int y, int width, int height);
 
 // The 1 x 1 opaque white texture primitives draw with (null before start-up).
 DeviceTexture* GR_WhiteTexture();

@@ -201,36 +201,6 @@ bool TBitmap::LoadFromMemory(const uint8_t* data, size_t size)
 
 TBitmap* TBitmap_New() { return new TBitmap; }
 
-BitmapLoader::BitmapLoader(const uint32_t* pixels, int width, int height)
-{
-    if (!pixels || width < 1 || height < 1) return;
-    size_ = (size_t)width * height * 4 + kHeaderSize;
-    block_ = static_cast<uint8_t*>(MM_ALLOC(size_));
-    WriteHeader(block_, size_, width, height, 32);
-    std::memcpy(block_ + kHeaderSize, pixels, (size_t)width * height * 4);
-    frames_ = 1;
-}
-
-BitmapLoader::~BitmapLoader()
-{
-    if (block_) MM_FREE(block_);
-}
-
-TBitmap* BitmapLoader::NewBitmap(int frame) const
-{
-    if (frame < 0 || frame >= frames_) return nullptr;
-    auto* copy = static_cast<uint8_t*>(MM_ALLOC(size_));
-    std::memcpy(copy, block_, size_);
-    auto* b = new TBitmap;
-    b->Adopt(copy, size_);
-    return b;
-}
-
-BitmapLoader* Bitmap_CreateLoader(const uint32_t* pixels, int width, int height)
-{
-    return new BitmapLoader(pixels, width, height);
-}
-
 TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height)
 {
     auto* b = new TBitmap;
@@ -259,6 +229,7 @@ void CBitmap32::Release()
     pixels_ = nullptr;
     valid_ = false;
     width_ = height_ = 0;
+    bounds_known_ = false;
 }
 
 CBitmap32::~CBitmap32() { Release(); }
@@ -354,14 +325,21 @@ CBitmap32* CBitmap32::FromBitmapAlpha(TBitmap* bitmap, bool remove_background, b
     return b;
 }
 
+void CBitmap32::Prepare(bool remove_background, bool smooth, bool keep_alpha)
+{
+    if (!valid_) return;
+    bounds_known_ = false;
+    if (!keep_alpha)
+        for (size_t i = 0; i < (size_t)width_ * height_; ++i) pixels_[i] |= 0xFF000000u;
+    if (remove_background) {
+        RemoveBackground();
+        if (smooth) SmoothEdges();
+    }
+}
+
 CBitmap32* CBitmap32::FromBitmap(TBitmap* bitmap, bool remove_background, bool smooth)
 {
     return FromBitmapOpaque(bitmap, remove_background, smooth);
-}
-
-CBitmap32* CBitmap32::FromBitmapEx(TBitmap* bitmap, bool remove_background, bool smooth, bool keep_alpha)
-{
-    return keep_alpha ? FromBitmapAlpha(bitmap, remove_background, smooth) : FromBitmap(bitmap, remove_background, smooth);
 }
 
 uint32_t Colour_Lerp(uint32_t colour1, uint32_t colour2, double t)
@@ -423,27 +401,35 @@ void CBitmap32::Resize(int width, int height)
     pixels_ = pixels;
     width_ = width;
     height_ = height;
+    bounds_known_ = false;
 }
 
 void CBitmap32::GetOpaqueBounds(int out[4]) const
 {
     out[0] = out[1] = out[2] = out[3] = 0;
     if (!valid_ || width_ < 1 || height_ < 1) return;
-    out[0] = width_ - 1;
-    out[1] = height_ - 1;
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x)
-            if (pixels_[(size_t)y * width_ + x] >> 24) {
-                out[0] = std::min(out[0], x);
-                out[1] = std::min(out[1], y);
-                out[2] = std::max(out[2], x);
-                out[3] = std::max(out[3], y);
-            }
+    if (!bounds_known_) {
+        int* b = bounds_;
+        b[0] = width_ - 1;
+        b[1] = height_ - 1;
+        b[2] = b[3] = 0;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                if (pixels_[(size_t)y * width_ + x] >> 24) {
+                    b[0] = std::min(b[0], x);
+                    b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x);
+                    b[3] = std::max(b[3], y);
+                }
+        bounds_known_ = true;
+    }
+    std::copy(bounds_, bounds_ + 4, out);
 }
 
 void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other)
 {
     if (!valid_ || !other.valid_) return;
+    bounds_known_ = false;
     const int w = std::min(width_, other.width_), h = std::min(height_, other.height_);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -458,6 +444,7 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32& other)
 void CBitmap32::RemoveBackground()
 {
     if (!valid_ || width_ < 1 || height_ < 1) return;
+    bounds_known_ = false;
     const uint32_t key = pixels_[(size_t)(height_ - 1) * width_] & 0xFFFFFF;
     for (size_t i = 0; i < (size_t)width_ * height_; ++i)
         if ((pixels_[i] & 0xFFFFFF) == key) pixels_[i] &= 0xFFFFFF;
@@ -467,6 +454,7 @@ void CBitmap32::RemoveBackground()
 void CBitmap32::SpreadColourIntoTransparent()
 {
     if (!valid_ || width_ < 1 || height_ < 1) return;
+    bounds_known_ = false;
     for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) {
             uint32_t& p = pixels_[(size_t)y * width_ + x];
@@ -486,6 +474,7 @@ void CBitmap32::SpreadColourIntoTransparent()
 void CBitmap32::SmoothEdges()
 {
     if (!valid_ || width_ < 1 || height_ < 1) return;
+    bounds_known_ = false;
     for (int y = 0; y < height_; ++y)
         for (int x = 0; x < width_; ++x) {
             if (pixels_[(size_t)y * width_ + x] >> 24) continue;

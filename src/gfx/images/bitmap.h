@@ -50,24 +50,6 @@ private:
 
 TBitmap* TBitmap_New();
 
-// A source of TBitmap frames made from 32-bit pixels in memory (one frame).
-class BitmapLoader {
-public:
-    BitmapLoader(const uint32_t* pixels, int width, int height);
-    ~BitmapLoader();
-    BitmapLoader(const BitmapLoader&) = delete;
-    BitmapLoader& operator=(const BitmapLoader&) = delete;
-    bool IsAnimated() const { return false; }
-    int GetFrameCount() const { return frames_; }
-    // A new bitmap holding a copy of the frame; null past the last frame.
-    TBitmap* NewBitmap(int frame) const;
-
-private:
-    uint8_t* block_ = nullptr;
-    size_t size_ = 0;
-    int frames_ = 0;
-};
-BitmapLoader* Bitmap_CreateLoader(const uint32_t* pixels, int width, int height);
 // A 32-bit TBitmap holding a copy of width x height device colour words.
 TBitmap* Bitmap_FromPixels(const uint32_t* pixels, int width, int height);
 
@@ -81,16 +63,20 @@ public:
 
     // Takes ownership of a pixel block from the memory manager.
     static CBitmap32* Adopt(uint32_t* pixels, int width, int height);
+    // What FromBitmapAlpha (keep_alpha) or FromBitmap make of a 32-bit
+    // image, done to this one in place: a loaded or grabbed block becomes a
+    // frame without another copy.
+    void Prepare(bool remove_background, bool smooth, bool keep_alpha);
     static CBitmap32* CreateSubRect(const CBitmap32& other, int x, int y, int width, int height);
     static CBitmap32* FromBitmapOpaque(TBitmap* bitmap, bool remove_background, bool smooth);
     static CBitmap32* FromBitmapAlpha(TBitmap* bitmap, bool remove_background, bool smooth);
     static CBitmap32* FromBitmap(TBitmap* bitmap, bool remove_background, bool smooth);
-    static CBitmap32* FromBitmapEx(TBitmap* bitmap, bool remove_background, bool smooth, bool keep_alpha);
     static CBitmap32* CreateGradient(int width, int height, uint32_t colour1, uint32_t colour2, int kind);
 
     void Assign(const CBitmap32& other);
     void Resize(int width, int height);
-    // {left, top, right, bottom}.
+    // {left, top, right, bottom}; kept until the pixels may change, so a
+    // sprite's box over many frames is not a walk over all their pixels.
     void GetOpaqueBounds(int out[4]) const;
     void SetAlphaFromBitmap(const CBitmap32& other);
     void RemoveBackground();
@@ -102,7 +88,12 @@ public:
     int GetWidth() const { return width_; }
     int GetHeight() const { return height_; }
     size_t GetByteCount() const { return (size_t)width_ * height_ * 4; }
-    uint32_t* GetPixels() { return pixels_; }
+    // Writable pixels: the kept bounds are forgotten.
+    uint32_t* GetPixels()
+    {
+        bounds_known_ = false;
+        return pixels_;
+    }
     const uint32_t* GetPixels() const { return pixels_; }
 
 private:
@@ -111,6 +102,8 @@ private:
     bool valid_ = false;
     int width_ = 0, height_ = 0;
     uint32_t* pixels_ = nullptr;
+    mutable bool bounds_known_ = false;
+    mutable int bounds_[4] = {};
 };
 
 // round-to-nearest(c1 x (1 - t) + c2 x t) per channel of script colours.

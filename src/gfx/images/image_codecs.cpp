@@ -91,6 +91,11 @@ bool PNGReadHeader(PNGImage* image)
         return false;
     }
     png_set_user_limits(image->png, kImageMaxSide, kImageMaxSide);
+    // Text, profiles and palettes of suggestions change no pixel, and the
+    // compressed ones would be inflated only to be thrown away: a megabyte
+    // of them was a gigabyte of work. They are passed over unread.
+    static const png_byte kUnused[] = "iCCP\0iTXt\0tEXt\0zTXt\0sPLT\0eXIf";
+    png_set_keep_unknown_chunks(image->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
     image->read_pos = 8;
     png_set_read_fn(image->png, image, PNGRead);
     png_set_sig_bytes(image->png, 8);

@@ -313,7 +313,7 @@ bool Surface_ResetTarget()
 int Surface_GetTarget(int slot) { return slot >= 0 && slot < 4 ? g_surf.targets[slot] : -1; }
 int Surface_StackDepth() { return g_surf.depth; }
 
-TBitmap* Surface_GrabPixels(int id, int x, int y, int width, int height)
+CBitmap32* Surface_GrabPixels(int id, int x, int y, int width, int height)
 {
     // The block is width x height words: a size that cannot be held gives nothing.
     if (!GR_Device() || !Size_ImageFits(width, height)) return nullptr;
@@ -343,9 +343,7 @@ TBitmap* Surface_GrabPixels(int id, int x, int y, int width, int height)
         }
     }
     if (!block) return nullptr;
-    TBitmap* b = Bitmap_FromPixels(block, width, height);
-    MM_FREE(block);
-    return b;
+    return CBitmap32::Adopt(block, width, height);
 }
 
 bool Surface_Draw(int id, float x, float y)

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct CTexture;
-class TBitmap;
+class CBitmap32;
 
 struct CSurface {
     int id = 0;
@@ -50,7 +50,9 @@ bool Surface_ResetTarget();
 // Surface id bound to a target slot (-1 for the back buffer / none).
 int Surface_GetTarget(int slot);
 int Surface_StackDepth();
-TBitmap* Surface_GrabPixels(int id, int x, int y, int width, int height);
+// A rectangle of a surface as a new image (parts outside it transparent
+// black); null when none can be read.
+CBitmap32* Surface_GrabPixels(int id, int x, int y, int width, int height);
 
 bool Surface_Draw(int id, float x, float y);
 bool Surface_DrawExt(int id, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);

@@ -359,11 +359,14 @@ bool Texture_UploadRect(CTexture* t, int x, int y, int width, int height)
     if (right > t->width) right = t->width;
     if (bottom > t->height) bottom = t->height;
     if (right <= x || bottom <= y) return true;
+    GraphicsFlush();
+    // Whole rows lie together in the copy: sent as they are.
+    if (x == 0 && right == t->width)
+        return GR_Device()->UpdateTexture(t->device_texture, 0, y, right, bottom - y, t->pixels + (size_t)y * t->width);
     std::vector<uint32_t> rect((size_t)(right - x) * (bottom - y));
     for (int row = y; row < bottom; ++row)
         std::memcpy(rect.data() + (size_t)(row - y) * (right - x), t->pixels + (size_t)row * t->width + x,
                     (size_t)(right - x) * 4);
-    GraphicsFlush();
     return GR_Device()->UpdateTexture(t->device_texture, x, y, right - x, bottom - y, rect.data());
 }
 

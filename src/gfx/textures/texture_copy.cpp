@@ -29,13 +29,16 @@ uint32_t* GR_Texture_ReadRect(CTexture* t, int x, int y, int w, int h)
         return result;
     }
     GfxDevice* device = GR_Device();
-    std::vector<uint32_t> rows((size_t)cw * ch);
-    if (!device || !t->target || !device->ReadPixels(t->target, x, y, cw, ch, rows.data())) {
+    // Whole rows are read straight into the result; cut ones through a copy.
+    std::vector<uint32_t> rows(cw == w ? 0 : (size_t)cw * ch);
+    uint32_t* read = cw == w ? result : rows.data();
+    if (!device || !t->target || !device->ReadPixels(t->target, x, y, cw, ch, read)) {
         MM_FREE(result);
         return nullptr;
     }
-    for (int row = 0; row < ch; ++row)
-        std::memcpy(result + (size_t)row * w, rows.data() + (size_t)row * cw, (size_t)cw * 4);
+    if (cw != w)
+        for (int row = 0; row < ch; ++row)
+            std::memcpy(result + (size_t)row * w, rows.data() + (size_t)row * cw, (size_t)cw * 4);
     return result;
 }
 

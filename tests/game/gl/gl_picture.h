@@ -47,14 +47,10 @@ inline Picture ApplicationSurface()
     if (!Surface_Exists(id)) return p;
     p.w = Surface_GetWidth(id);
     p.h = Surface_GetHeight(id);
-    TBitmap* b = Surface_GrabPixels(id, 0, 0, p.w, p.h);
+    CBitmap32* b = Surface_GrabPixels(id, 0, 0, p.w, p.h);
     if (b == nullptr) return Picture();
-    for (int y = 0; y < p.h; ++y) {
-        uint8_t* row = nullptr;
-        b->Lock(y, &row, nullptr);
-        const auto* words = reinterpret_cast<const uint32_t*>(row);
-        p.px.insert(p.px.end(), words, words + p.w);
-    }
+    const uint32_t* words = b->GetPixels();
+    p.px.assign(words, words + size_t(p.w) * p.h);
     delete b;
     return p;
 }
