@@ -148,12 +148,8 @@ bool kxSocket::ReadStream(kxServer* server)
     ++reading;
     bool result = false;
     NetReadBudget budget;
-    read_backlog = false;
     for (;;) {
-        if (result && budget.TimeUp()) {
-            read_backlog = true;
-            break;
-        }
+        if (result && budget.TimeUp()) break;
         if (expected == 0) {
             if (!ReadHeader()) break;
             result = true;
@@ -191,10 +187,7 @@ bool kxSocket::ReadStream(kxServer* server)
             else Deliver(count, read_buffer.data());
             ShrinkReadBuffer();
             if (closing || socket == kNoSocket) break;
-            if (budget.Take()) {
-                read_backlog = true;
-                break;
-            }
+            if (budget.Take()) break;
             continue;
         }
         if (expected < 0 && gathered >= raw_limit) {
@@ -204,10 +197,7 @@ bool kxSocket::ReadStream(kxServer* server)
             FlushRaw(server);
             if (!reply) expected = -1;
             if (closing || socket == kNoSocket) break;
-            if (budget.Take()) {
-                read_backlog = true;
-                break;
-            }
+            if (budget.Take()) break;
             continue;
         }
         if (expected < 0 && gathered >= int64_t(read_buffer.size())) read_buffer.resize(read_buffer.size() * 2);

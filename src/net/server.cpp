@@ -187,9 +187,13 @@ void kxServer::ProcessStream()
     };
     for (int k = 0; k < n && !closing; ++k)
         if (polls[k].readable && entries[k].endpoint == server_socket && current(entries[k])) AcceptOne();
-    // Clients that had all they sent read last time come first, so one that
-    // sends now and then waits a frame at most; then the ones with more
-    // waiting, from where the last spent frame stopped, round the set.
+    // A client found with nothing to read leaves the round: when it sends
+    // again it comes first, so one that sends now and then waits a frame at
+    // most. The ones in the round (read, or passed over by a spent frame,
+    // since they last had nothing) follow from where the last spent frame
+    // stopped, so one just read waits for every other's turn.
+    for (int k = 0; k < n; ++k)
+        if (!polls[k].readable && entries[k].endpoint != server_socket) entries[k].endpoint->read_backlog = false;
     int first = 0;
     while (first < n && entries[first].slot < next_client) ++first;
     next_client = 0;
@@ -209,6 +213,7 @@ void kxServer::ProcessStream()
                 continue;
             }
             ReadClient(entry.endpoint);
+            if (current(entry)) entry.endpoint->read_backlog = true;
         }
     }
 }

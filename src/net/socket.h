@@ -206,8 +206,9 @@ struct kxSocket {
     int64_t known_waiting = 0;
     // The script destroyed it during its own event: read no further.
     bool closing = false;
-    // Its last read pass ended on its share, or a spent frame left it
-    // unread: more waits. A server reads its other clients first.
+    // A server's client in the read round: read, or passed over by a spent
+    // frame, since it was last found with nothing to read. Clients out of
+    // the round are read first.
     bool read_backlog = false;
 
     explicit kxSocket(int32_t kind);

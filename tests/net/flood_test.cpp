@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/system/timing.h"
@@ -15,6 +16,7 @@
 #include "net_fixture.h"
 #include "runner/base/runner_hooks.h"
 #include "runner/loop/run_loop.h"
+#include "../support/sanitizer_scale.h"
 
 namespace net_test {
 namespace {
@@ -141,7 +143,10 @@ protected:
         EXPECT_GE(meter.StepsPerSecond(), 0.9 * kRoomSpeed)
             << meter.ends.size() << " steps in " << meter.Seconds() << " s";
         EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
-        EXPECT_LE(slowest_quiet, 3) << "frames the quiet client's message waited";
+        // The sanitizers' build reads a few clients a frame where the plain
+        // one reads dozens: the flooders that came back to life since the
+        // last frame may be read first.
+        EXPECT_LE(slowest_quiet, 3 * kSanitizerSlowdown) << "frames the quiet client's message waited";
     }
 };
 
@@ -254,6 +259,49 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     RecordProperty("round_frames", int(round));
     RecordProperty("longest_unread_frames", longest_unread);
     EXPECT_LE(longest_unread, 3 * round + 10) << "frames a flooder waited for its next read; a round is " << round;
+}
+
+// A frame with time for one read: clients sending all the time take turns
+// round the set, the one just read going last, and a client that sends now
+// and then is read in the frame its message arrives. The clock moves only as
+// data is delivered, so each frame reads exactly one client.
+TEST_F(FloodTest, ClientsTakeTurnsAndAQuietOneIsReadAtOnce)
+{
+    int port = 0;
+    const int server = Server(0, 8, true, &port);
+    ASSERT_GE(server, 0);
+    std::vector<Peer> busy;
+    for (int k = 0; k < 3; ++k) {
+        busy.push_back(Connected(port));
+        ASSERT_TRUE(PumpEvents(size_t(k) + 1));
+    }
+    Peer quiet = Connected(port);
+    ASSERT_TRUE(PumpEvents(4));
+    std::vector<int> ids;
+    for (const Event& e : g_events) ids.push_back(int(e.Get("socket")));
+    g_events.clear();
+
+    static int64_t now = 0;
+    Timing_SetClock([] { return now; });
+    std::vector<int> read;
+    g_on_event = [&](const Event& e) {
+        if (e.Type() != NETWORK_EVENT_DATA) return;
+        read.push_back(int(std::find(ids.begin(), ids.end(), int(e.Get("id"))) - ids.begin()));
+        now += 2 * Net_Settings().read_microseconds_per_frame;
+    };
+    constexpr int kFrames = 12, kQuietFrame = 7;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (const Peer& p : busy) p.Send("b");
+        if (frame == kQuietFrame) quiet.Send("q");
+        Network_Update();
+        ASSERT_EQ(read.size(), size_t(frame) + 1) << "one read a frame";
+    }
+    g_on_event = nullptr;
+    EXPECT_EQ(read[kQuietFrame], 3) << "the quiet client is read in the frame its message came";
+    read.erase(read.begin() + kQuietFrame);
+    for (size_t k = 3; k < read.size(); ++k)
+        EXPECT_EQ(read[k], read[k - 3]) << "the busy clients take turns; read " << ::testing::PrintToString(read);
+    EXPECT_EQ(std::set<int>(read.begin(), read.begin() + 3), (std::set<int> {0, 1, 2}));
 }
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes
