@@ -50,7 +50,9 @@ struct Flooder {
             using Clock = std::chrono::steady_clock;
             const auto stop = Clock::now() + std::chrono::microseconds(kFloodMicroseconds);
             const auto hard_stop = stop + std::chrono::seconds(2);
-            constexpr uint64_t kLargest = uint64_t(1) << 30;
+            // The sanitizers' build reads the stream several times slower:
+            // it is flooded with somewhat more than the least the test asks.
+            constexpr uint64_t kLargest = kSanitizerSlowdown > 1 ? uint64_t(3) << 19 : uint64_t(1) << 30;
             uint8_t chunk[64 * kMessageSize];
             uint64_t at = 0;
             while (at < kLargest && Clock::now() < stop) {
