@@ -1,9 +1,9 @@
 // Files of hostile shapes, made in memory in a moment: images whose headers
 // declare far more than their bytes (a GIF screen, a PNG of zeros that
-// inflates a thousandfold) and a zip archive whose entries all share one
-// stream of zeros. The deflate streams are written by hand: a block whose
-// copies of 258 zeros take two bits each, so a stream of N bytes takes
-// about N / 1032 bytes and no time to make.
+// inflates a thousandfold, a JPEG whose scan ends early) and a zip archive
+// whose entries all share one stream of zeros. The deflate streams are
+// written by hand: a block whose copies of 258 zeros take two bits each, so
+// a stream of N bytes takes about N / 1032 bytes and no time to make.
 #pragma once
 
 #include <cstdint>
@@ -223,6 +223,33 @@ inline std::string Png(uint32_t width, uint32_t height, size_t padTo = 0, const 
     if (padTo >= out.size() + end_chunk + pad_chunk)
         PngChunk(&out, "prVt", std::string(padTo - out.size() - end_chunk - pad_chunk, '\0'));
     PngChunk(&out, "IEND", "");
+    return out;
+}
+
+// A baseline JPEG of width x height grey pixels whose scan holds dataBytes
+// zero bytes, each four blocks of mid grey: its DC and AC tables have one
+// code each, "0", for a difference of 0 and for the end of the block. A
+// scan shorter than the image ends early, which a reader fills in.
+// 16384 x 16384 with 64 KB of data declares a gigabyte of 32-bit pixels.
+inline std::string Jpeg(uint32_t width, uint32_t height, size_t dataBytes)
+{
+    auto segment = [](std::string* out, char marker, const std::string& body) {
+        *out += '\xFF';
+        *out += marker;
+        *out += char((body.size() + 2) >> 8);
+        *out += char((body.size() + 2) & 0xFF);
+        *out += body;
+    };
+    auto be16 = [](uint32_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
+    const std::string one_code = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');
+    std::string out = "\xFF\xD8";
+    segment(&out, '\xDB', std::string(1, '\0') + std::string(64, '\x01'));  // table 0: all ones
+    segment(&out, '\xC0', "\x08" + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4));
+    segment(&out, '\xC4', std::string(1, '\x00') + one_code);  // DC table 0
+    segment(&out, '\xC4', std::string(1, '\x10') + one_code);  // AC table 0
+    segment(&out, '\xDA', std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    out += std::string(dataBytes, '\0');
+    out += "\xFF\xD9";
     return out;
 }
 

@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +44,11 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
+#include "data/save_area.h"
+#include "data/zip.h"
+#include "draw/sprites/background.h"
+#include "draw/sprites/sprite.h"
+#include "draw/sprites/sprite_runtime.h"
 #include "game_harness.h"
 #include "gfx/images/image_codecs.h"
 #include "headless_start.h"
@@ -52,6 +58,7 @@
 #include "runner/loop/runner_main.h"
 #include "script/builtins/builtin_registry.h"
 #include "../support/child_process.h"
+#include "../support/hostile_files.h"
 #include "../support/thread_cpu.h"
 
 namespace fs = std::filesystem;
@@ -211,18 +218,19 @@ void Line(const std::string& text)
 
 void CountError(const char*, bool) { ++g_errors; }
 
-// One call: within the stated counts straight to the routine with exactly
-// argc arguments on the heap, so a read past them is a sanitizer report;
-// past the largest through the checked path, which refuses it. Each argument
-// holds its own reference and is released after the call, as the
-// interpreter's stack items are.
-void Call(int id, const BuiltinFunction& record, CInstance* self, int argc, const RValue& v)
+// One call with the values given, one an argument: within the stated counts
+// straight to the routine with exactly that many arguments on the heap, so a
+// read past them is a sanitizer report; past the largest through the checked
+// path, which refuses it. Each argument holds its own reference and is
+// released after the call, as the interpreter's stack items are.
+void Call(int id, const BuiltinFunction& record, CInstance* self, const std::vector<RValue>& values)
 {
-    RValue* args = static_cast<RValue*>(std::malloc(sizeof(RValue) * size_t(argc)));
+    const int argc = int(values.size());
+    RValue* args = static_cast<RValue*>(std::malloc(sizeof(RValue) * values.size()));
     std::vector<RValue*> pointers;
     for (int i = 0; i < argc; ++i) {
         RValue_SetUndefined(args[i]);
-        args[i].CopyFrom(v);
+        args[i].CopyFrom(values[size_t(i)]);
         pointers.push_back(&args[i]);
     }
     RValue result = RValue_MakeUndefined();
@@ -262,7 +270,7 @@ void SweepFrame()
                 Line("C " + std::to_string(id) + " " + copy.name + " " + std::to_string(argc) + " " + kValueNames[value]);
                 const auto start = std::chrono::steady_clock::now();
                 RValue v = MakeValue(value);
-                Call(id, copy, self, argc, v);
+                Call(id, copy, self, std::vector<RValue>(size_t(argc), v));
                 RValue_Free(&v);
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + kValueNames[value];
@@ -323,6 +331,7 @@ struct Outcome {
     long largest_resident_kb = 0;
     std::vector<std::string> faults;
     std::vector<std::string> slowest;  // calls past a tenth of a second, for the log
+    std::map<std::string, long> shape_calls;  // calls made with each shape
 };
 
 // Reads a finished child's log: answers the id after the last call begun
@@ -336,7 +345,13 @@ int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
         if (line.rfind("C ", 0) == 0) last_call = line.substr(2);
         else if (line.rfind("S ", 0) == 0) out->faults.push_back("slow call: " + line.substr(2));
         else if (line.rfind("M ", 0) == 0) out->faults.push_back("call past its memory budget: " + line.substr(2));
+        else if (line.rfind("F ", 0) == 0) out->faults.push_back(line.substr(2));
         else if (line.rfind("T ", 0) == 0) out->slowest.push_back(line.substr(2));
+        else if (line.rfind("K ", 0) == 0) {
+            char* name = nullptr;
+            const long calls = std::strtol(line.c_str() + 2, &name, 10);
+            out->shape_calls[name != nullptr && *name == ' ' ? name + 1 : ""] += calls;
+        }
         else if (line.rfind("E ", 0) == 0) {
             long calls = 0, resident = 0;
             std::istringstream(line.substr(2)) >> calls >> resident;
@@ -476,6 +491,9 @@ TEST(BuiltinSweep, EveryBuiltInTakesOddValuesWithoutFault)
 // it in the running game (structures, files written with
 // LoadSave_WriteSaveFile, whose name is then the value), a test of whether
 // a call spoiled it (it is then made again), and the built-ins it is for.
+// A shape meant for a few built-ins may place its value in the argument
+// each reads it from (a file's name; the other arguments numbers), and may
+// check what each call left behind (the files an archive wrote).
 // RUNNER_SWEEP_SHAPE=name runs one shape alone.
 
 constexpr double kShapeCallSeconds = 5;
@@ -487,6 +505,11 @@ struct ShapeState {
     RValue value = RValue_MakeUndefined();
     std::vector<std::pair<DsIndex, const void*>> lists, maps;
     const void* inner = nullptr;  // a record the shape checks it still holds
+    // A file written into the save area and its length; a sprite and a
+    // background for the built-ins that replace one.
+    std::string file;
+    uintmax_t file_bytes = 0;
+    int sprite = -1, background = -1;
 };
 
 struct Shape {
@@ -496,7 +519,30 @@ struct Shape {
     bool (*intact)(const ShapeState& state);
     // The built-ins it is for: names beginning with this; null: every one.
     const char* only;
+    // The arguments of a call of the built-in named, count of them, each
+    // the caller's to release; false when the shape is not for it. Null:
+    // every argument the shape's value.
+    bool (*arguments)(const ShapeState& state, const char* builtin, int count, std::vector<RValue>* args) = nullptr;
+    // After each call, what it left that it should not have, said as a
+    // fault (empty: nothing); it clears what it found. Null: nothing to check.
+    std::string (*left)(const ShapeState& state) = nullptr;
 };
+
+RValue Copied(const RValue& v)
+{
+    RValue out = RValue_MakeUndefined();
+    out.CopyFrom(v);
+    return out;
+}
+
+bool ArgumentsOf(const Shape& shape, const ShapeState& s, const char* builtin, int count, std::vector<RValue>* args)
+{
+    for (RValue& a : *args) RValue_Free(&a);
+    args->clear();
+    if (shape.arguments != nullptr) return shape.arguments(s, builtin, count, args);
+    for (int i = 0; i < count; ++i) args->push_back(Copied(s.value));
+    return true;
+}
 
 RValue ArrayHolding(const RValue& inner)
 {
@@ -622,6 +668,105 @@ bool ListOfHostileArraysIntact(const ShapeState& s)
            list->GetElement(0)->pArray == s.inner && list->GetElement(1)->Kind() == VALUE_ARRAY;
 }
 
+// A name of the save area for this child alone: the batches share the area
+// and run side by side.
+std::string ChildsOwn(const char* name) { return std::to_string(getpid()) + "_" + name; }
+
+// A file of the save area, where the built-ins look first; the value is its name.
+void WriteShapeFile(ShapeState& s, const char* name, const std::string& bytes)
+{
+    s.file = ChildsOwn(name);
+    s.file_bytes = bytes.size();
+    LoadSave_WriteSaveFile(s.file.c_str(), bytes.data(), bytes.size());
+    RValue_CreateString(&s.value, s.file.c_str());
+}
+
+bool FileIntact(const ShapeState& s)
+{
+    std::error_code error;
+    return fs::file_size(LoadSave_ResolveSavePath(s.file.c_str()), error) == s.file_bytes && !error;
+}
+
+// Image bombs: headers that declare 16384 x 16384 pixels (a gigabyte
+// decoded, four times the pixel bound) over bytes enough to pass the
+// readers' checks of size against length, so the pixel bound alone refuses
+// them.
+void MakeImage(ShapeState& s, const char* name, const std::string& bytes)
+{
+    WriteShapeFile(s, name, bytes);
+    s.sprite = Sprite_AddEmpty();
+    s.background = Background_AddEmpty();
+}
+
+void MakeGifBomb(ShapeState& s) { MakeImage(s, "bomb.gif", hostile::Gif(16384, 16384, 1, 1, 315)); }
+void MakePngBomb(ShapeState& s) { MakeImage(s, "bomb.png", hostile::Png(16384, 16384)); }
+void MakeJpegBomb(ShapeState& s) { MakeImage(s, "bomb.jpg", hostile::Jpeg(16384, 16384, 64 << 10)); }
+
+bool ImageIntact(const ShapeState& s) { return FileIntact(s) && Sprite_Exists(s.sprite) && Background_Exists(s.background); }
+
+// The built-ins that decode an image file named by an argument: where each
+// reads the name, and whether argument 0 is the sprite ('s') or the
+// background ('b') it replaces. (DDS data must back every pixel it declares,
+// so a DDS file is no bomb; vector sprites are left out.)
+struct ImageUse {
+    const char* builtin;
+    int name_at;
+    char replaces;
+};
+const ImageUse kImageUses[] = {
+    {"sprite_add", 0, 0},          {"sprite_add_alpha", 0, 0},          {"sprite_replace", 1, 's'},
+    {"sprite_replace_alpha", 1, 's'}, {"action_replace_sprite", 1, 's'}, {"background_add", 0, 0},
+    {"background_add_alpha", 0, 0},   {"background_replace", 1, 'b'},     {"background_replace_alpha", 1, 'b'},
+    {"action_replace_background", 1, 'b'},
+};
+
+bool ImageArguments(const ShapeState& s, const char* builtin, int count, std::vector<RValue>* args)
+{
+    for (const ImageUse& use : kImageUses) {
+        if (std::strcmp(use.builtin, builtin) != 0 || count <= use.name_at) continue;
+        args->assign(size_t(count), RValue_MakeReal(0));
+        if (use.replaces != 0) (*args)[0] = RValue_MakeReal(use.replaces == 's' ? s.sprite : s.background);
+        (*args)[size_t(use.name_at)] = Copied(s.value);
+        return true;
+    }
+    return false;
+}
+
+// Zip bombs, each past one bound of zip_unzip alone but for the first:
+// entries sharing one stream (and 2 GB in all), 600 MB in three entries of
+// their own, and one entry more than a call takes.
+void MakeSharedZip(ShapeState& s) { WriteShapeFile(s, "shared.zip", hostile::Zip(8, 256u << 20, true)); }
+void MakeLargeZip(ShapeState& s) { WriteShapeFile(s, "large.zip", hostile::Zip(3, 200u << 20, false)); }
+void MakeCrowdedZip(ShapeState& s) { WriteShapeFile(s, "crowded.zip", hostile::Zip(int(ZIP_MAX_ENTRIES) + 1, 1, false)); }
+
+bool ZipArguments(const ShapeState& s, const char* builtin, int count, std::vector<RValue>* args)
+{
+    if (std::strcmp(builtin, "zip_unzip") != 0 || count < 2) return false;
+    args->assign(size_t(count), RValue_MakeReal(0));
+    (*args)[0] = Copied(s.value);
+    RValue_CreateString(&(*args)[1], ChildsOwn("unzipped").c_str());
+    return true;
+}
+
+// A refused archive writes nothing; a bound that gave way writes up to
+// gigabytes, which no budget of time or memory sees.
+std::string UnzipLeft(const ShapeState&)
+{
+    const fs::path folder = LoadSave_ResolveSavePath(ChildsOwn("unzipped").c_str());
+    std::error_code error;
+    uintmax_t bytes = 0;
+    long files = 0;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        bytes += it->file_size(error);
+        ++files;
+    }
+    fs::remove_all(folder, error);
+    if (files == 0) return "";
+    return "the archive wrote " + std::to_string(files) + " files of " + std::to_string(bytes) +
+           " bytes in all; past a bound it writes none (and never more than " + std::to_string(ZIP_MAX_TOTAL_BYTES) + ")";
+}
+
 const Shape kShapes[] = {
     {"array holding itself", MakeSelfArray, SelfArrayIntact, nullptr},
     {"array chain 200,000 deep", MakeArrayChain, ArrayChainIntact, nullptr},
@@ -629,6 +774,12 @@ const Shape kShapes[] = {
     {"maps nested 100,000 deep", MakeNestedMaps, NestedIntact, nullptr},
     {"list of 100,000 in descending order", MakeDescendingList, DescendingListIntact, nullptr},
     {"list holding both arrays", MakeListOfHostileArrays, ListOfHostileArraysIntact, nullptr},
+    {"GIF of 315 bytes declaring 16384 x 16384", MakeGifBomb, ImageIntact, nullptr, ImageArguments},
+    {"PNG of 33 KB inflating to 16384 x 16384", MakePngBomb, ImageIntact, nullptr, ImageArguments},
+    {"JPEG of 64 KB declaring 16384 x 16384", MakeJpegBomb, ImageIntact, nullptr, ImageArguments},
+    {"zip of 8 entries sharing one 256 MB stream", MakeSharedZip, FileIntact, nullptr, ZipArguments, UnzipLeft},
+    {"zip of 3 entries of 200 MB", MakeLargeZip, FileIntact, nullptr, ZipArguments, UnzipLeft},
+    {"zip of 16,385 entries", MakeCrowdedZip, FileIntact, nullptr, ZipArguments, UnzipLeft},
 };
 
 // Releases what a shape made: its value, and every structure it made that
@@ -644,6 +795,8 @@ void Unmake(ShapeState& s)
     s.lists.clear();
     s.maps.clear();
     s.inner = nullptr;
+    s.file.clear();
+    s.sprite = s.background = -1;
 }
 
 long ResidentKb()
@@ -696,6 +849,8 @@ void ShapeFrame()
     }
     const long base_kb = ResidentKb();
     long calls = 0;
+    std::vector<long> shape_calls(std::size(kShapes));
+    std::vector<RValue> args;
     for (int id = g_first; id < g_last && id < Builtin_Count(); ++id) {
         const BuiltinFunction* record = Builtin_Record(id);
         if (record == nullptr || record->routine == nullptr || left_out.count(record->name)) continue;
@@ -705,23 +860,32 @@ void ShapeFrame()
         for (size_t k = 0; k < std::size(kShapes); ++k) {
             const Shape& shape = kShapes[k];
             if (!wanted[k] || (shape.only != nullptr && std::strncmp(copy.name, shape.only, std::strlen(shape.only)) != 0)) continue;
+            if (!ArgumentsOf(shape, states[k], copy.name, argc, &args)) continue;
             if (shape.intact != nullptr && !shape.intact(states[k])) {
                 Unmake(states[k]);
                 shape.make(states[k]);
+                ArgumentsOf(shape, states[k], copy.name, argc, &args);
             }
             const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + shape.name;
             Line("C " + std::to_string(id) + " " + what);
             const bool fresh_peak = ResetPeak();
             const double start = ThreadCpuSeconds();
-            Call(id, copy, self, argc, states[k].value);
+            Call(id, copy, self, args);
             const double seconds = ThreadCpuSeconds() - start;
             const long above_kb = PeakKb() - base_kb;
             if (seconds > kShapeCallSeconds) Line("S " + what + " " + std::to_string(seconds) + " s");
             else if (seconds > 0.1) Line("T " + what + " " + std::to_string(seconds));
             if (fresh_peak && above_kb * 1024 > kShapeCallBytes) Line("M " + what + " " + std::to_string(above_kb) + " kB");
+            if (shape.left != nullptr) {
+                const std::string left = shape.left(states[k]);
+                if (!left.empty()) Line("F " + what + ": " + left);
+            }
             ++calls;
+            ++shape_calls[k];
         }
     }
+    for (RValue& a : args) RValue_Free(&a);
+    for (size_t k = 0; k < std::size(kShapes); ++k) Line("K " + std::to_string(shape_calls[k]) + " " + kShapes[k].name);
     Line("E " + std::to_string(calls) + " " + std::to_string(ResidentKb()));
     _exit(0);
 }
@@ -733,7 +897,14 @@ TEST(BuiltinSweep, EveryBuiltInTakesHostileShapesWithinItsBudget)
     SweepWith("shape_sweep_", 400, ShapeFrame, &registered, &outcome);
     std::printf("shape sweep: %zu shapes, %ld calls, largest resident at the end %ld kB\n", std::size(kShapes), outcome.calls,
                 outcome.largest_resident_kb);
-    EXPECT_GT(outcome.calls, long(registered) * 3);
+    // A shape for a few built-ins that none took (one renamed) proves nothing.
+    const bool every_shape = std::getenv("RUNNER_SWEEP_ONLY") == nullptr && std::getenv("RUNNER_SWEEP_SHAPE") == nullptr;
+    EXPECT_TRUE(outcome.calls > long(registered) * 3 || !every_shape);
+    for (const Shape& shape : kShapes) {
+        const long calls = outcome.shape_calls[shape.name];
+        std::printf("  %6ld calls: %s\n", calls, shape.name);
+        EXPECT_TRUE(calls > 0 || !every_shape) << shape.name << ": no built-in took it";
+    }
 }
 
 // ---- sizes past their bounds ----
