@@ -839,13 +839,16 @@ void ShapeFrame()
     const char* only = std::getenv("RUNNER_SWEEP_ONLY");
     const char* only_shape = std::getenv("RUNNER_SWEEP_SHAPE");
     std::vector<ShapeState> states(std::size(kShapes));
-    std::vector<bool> wanted(std::size(kShapes));
+    std::vector<bool> wanted(std::size(kShapes)), made(std::size(kShapes));
     for (size_t k = 0; k < std::size(kShapes); ++k) {
         wanted[k] = only_shape == nullptr || std::strcmp(only_shape, kShapes[k].name) == 0;
-        if (!wanted[k]) continue;
+        // A shape for a few built-ins is made when the first of them comes
+        // up, so the other batches do not pay for it.
+        if (!wanted[k] || kShapes[k].arguments != nullptr) continue;
         // Named as the batch's last id: a child that fails here gives the batch up.
         Line("C " + std::to_string(g_last - 1) + " making the shape " + kShapes[k].name);
         kShapes[k].make(states[k]);
+        made[k] = true;
     }
     const long base_kb = ResidentKb();
     long calls = 0;
@@ -861,9 +864,10 @@ void ShapeFrame()
             const Shape& shape = kShapes[k];
             if (!wanted[k] || (shape.only != nullptr && std::strncmp(copy.name, shape.only, std::strlen(shape.only)) != 0)) continue;
             if (!ArgumentsOf(shape, states[k], copy.name, argc, &args)) continue;
-            if (shape.intact != nullptr && !shape.intact(states[k])) {
+            if (!made[k] || (shape.intact != nullptr && !shape.intact(states[k]))) {
                 Unmake(states[k]);
                 shape.make(states[k]);
+                made[k] = true;
                 ArgumentsOf(shape, states[k], copy.name, argc, &args);
             }
             const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + shape.name;
