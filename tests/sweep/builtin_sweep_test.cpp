@@ -714,9 +714,15 @@ struct ImageUse {
     char replaces;
 };
 const ImageUse kImageUses[] = {
-    {"sprite_add", 0, 0},          {"sprite_add_alpha", 0, 0},          {"sprite_replace", 1, 's'},
-    {"sprite_replace_alpha", 1, 's'}, {"action_replace_sprite", 1, 's'}, {"background_add", 0, 0},
-    {"background_add_alpha", 0, 0},   {"background_replace", 1, 'b'},     {"background_replace_alpha", 1, 'b'},
+    {"sprite_add", 0, 0},
+    {"sprite_add_alpha", 0, 0},
+    {"sprite_replace", 1, 's'},
+    {"sprite_replace_alpha", 1, 's'},
+    {"action_replace_sprite", 1, 's'},
+    {"background_add", 0, 0},
+    {"background_add_alpha", 0, 0},
+    {"background_replace", 1, 'b'},
+    {"background_replace_alpha", 1, 'b'},
     {"action_replace_background", 1, 'b'},
 };
 
