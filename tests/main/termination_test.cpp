@@ -13,10 +13,12 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -394,19 +396,41 @@ TEST_F(Termination, TheDuelEndsOnEveryRequestAndLeavesNothing)
     }
 }
 
-// SIGQUIT keeps its default answer, a core dump, but the box goes first.
-TEST_F(Termination, AQuitKillsTheOwnedChildrenFirst)
+// A signal whose default answer ends the process at once (the terminal's
+// quit, a crash, a write to a closed pipe, one nobody handles) keeps that
+// answer, but what the program owns goes first: the modal box, and the
+// program it waits for with the child that program started.
+TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
 {
     if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
-    const std::string ask = kStepsFromZero + ShowLine("asking") + "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n";
-    const fs::path game = Write(EndingGame(ask, "exit.i\n"), "quit");
-    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
-    ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
-    ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0; }, runner, kStartLimit));
-    const Ended ended = runner.Terminate(SIGQUIT);
-    EXPECT_FALSE(ended.exited);
-    EXPECT_EQ(-ended.status, SIGQUIT);
-    ExpectNothingLeft("SIGQUIT with a modal box up");
+    const rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);  // the default answers dump no core here
+    const fs::path waited = WriteScript(dir_ / "waited.sh", "#!/bin/sh\n/bin/sleep 300\necho done\n");
+    const struct {
+        const char* what;
+        std::string create;
+    } states[] = {
+        {"with a modal box up", "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n"},
+        {"while a program it waits for runs, with a child of its own",
+         "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() + "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n"},
+    };
+    for (const auto& state : states) {
+        const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("asking") + state.create, "exit.i\n"), "killed");
+        for (const int signal : {SIGQUIT, SIGSEGV, SIGABRT, SIGPIPE, SIGUSR1}) {
+            const std::string what = std::string(strsignal(signal)) + " " + state.what;
+            SCOPED_TRACE(what);
+            Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+            ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
+            ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
+                                               HasDescendant(runner.pid(), "/bin/sleep 300"); },
+                                  runner, kStartLimit))
+                << "the state was not reached\n" << runner.text();
+            const Ended ended = runner.Terminate(signal);
+            EXPECT_FALSE(ended.exited) << what << "\n" << runner.text();
+            EXPECT_EQ(-ended.status, signal) << what << "\n" << runner.text();
+            ExpectNothingLeft(what);
+        }
+    }
 }
 
 struct EndMoment {

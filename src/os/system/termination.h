@@ -6,9 +6,10 @@
 // first request, whatever it was doing. When it still runs then, or a second
 // request comes, the children it owns are killed, its scratch files removed,
 // and the process ends at once with the status of a normal end. An exit() (a
-// fatal report) also removes the scratch files. SIGQUIT keeps its default
-// answer (a core dump) once the owned children are killed and the scratch
-// files removed. A copy of the process made by fork answers the requests by
+// fatal report) also removes the scratch files. SIGQUIT, a crash's signals
+// and the others whose default answer ends the process at once keep that
+// answer, once the owned children are killed and the scratch files removed.
+// A copy of the process made by fork answers the requests by
 // default and dies with the process.
 #pragma once
 

@@ -52,17 +52,30 @@ void OnSignal(int)
     errno = saved;
 }
 
-// The terminal's quit: the owned children and the scratch files go, then the
-// default answer (a core dump) ends the process as asked.
-void OnQuit(int signal)
+// Signals whose default answer ends the process at once (a crash, the
+// terminal's quit, a write to a closed pipe, a resource limit, a signal
+// nobody handles): the owned children and the scratch files go, then the
+// default answer ends the process as it would have. A headless run's crash
+// report takes the crashes over later and does the same.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT, SIGTRAP, SIGSYS,  SIGPIPE,
+                                 SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT, SIGPOLL};
+// Static: a stack overflow's handler needs a stack of its own.
+alignas(16) char g_fatal_stack[64 * 1024];
+
+void SetDefault(int signal)
 {
-    OS_KillOwnedChildren();
-    OS_RemoveScratchFiles();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-    raise(signal);  // blocked until the handler returns
+}
+
+void OnFatal(int signal)
+{
+    OS_KillOwnedChildren();
+    OS_RemoveScratchFiles();
+    SetDefault(signal);
+    raise(signal);  // blocked until the handler returns; a fault's instruction faults again
 }
 
 // A copy of this process made by fork (the window system shows its boxes in
@@ -70,17 +83,23 @@ void OnQuit(int signal)
 // leaves it deaf to them, nor outlive this process.
 void InForkedCopy()
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction now {};
-        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) {
-            struct sigaction action {};
-            action.sa_handler = SIG_DFL;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal, &action, nullptr);
-        }
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) SetDefault(signal);
+    }
+    // Not this process's children to kill.
+    for (const int signal : kFatalSignals) {
+        struct sigaction now {};
+        if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == OnFatal) SetDefault(signal);
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != g_process) _exit(kOSTerminationStatus);  // this process already ended
+}
+
+bool Ignored(int signal)
+{
+    struct sigaction before {};
+    return sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
 }
 
 void* Watch(void*)
@@ -121,13 +140,24 @@ void OS_TerminationInstall(int64_t watchdog_ms)
     pthread_atfork(nullptr, nullptr, InForkedCopy);
     // A handler in place before the window system starts keeps it from
     // installing its own, which only queues a quit event for the frame loop.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         // A signal ignored from the start (Ctrl+C for a job in the background) stays ignored.
-        struct sigaction before {};
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        if (Ignored(signal)) continue;
         struct sigaction action {};
-        action.sa_handler = signal == SIGQUIT ? OnQuit : OnSignal;
+        action.sa_handler = OnSignal;
         action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    stack_t stack {};
+    stack.ss_sp = g_fatal_stack;
+    stack.ss_size = sizeof g_fatal_stack;
+    sigaltstack(&stack, nullptr);
+    for (const int signal : kFatalSignals) {
+        if (Ignored(signal)) continue;
+        struct sigaction action {};
+        action.sa_handler = OnFatal;
+        action.sa_flags = SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
