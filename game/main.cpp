@@ -3,6 +3,7 @@
 #include "game/game_data.h"
 #include "input/desktop_dialogs.h"
 #include "main/install.h"
+#include "os/system/process.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    OS_OpenStandardStreams();
     // A copy of this program started to show one dialog box.
     if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
     Runner_InstallTermination();

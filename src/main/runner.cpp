@@ -5,6 +5,7 @@
 #include "main/install.h"
 #include "input/desktop_dialogs.h"
 #include "os/files/at_files.h"
+#include "os/system/process.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    OS_OpenStandardStreams();
     // A copy of this program started to show one dialog box.
     if (int code = 0; DesktopDialogs_BoxProcess(argc, argv, &code)) return code;
     Runner_InstallTermination();

@@ -119,8 +119,11 @@ inline std::vector<ProcessInfo> Descendants(pid_t root)
 class Program {
 public:
     // argv[0] is a path; env holds "NAME=value" entries added to the test's
-    // own (an entry "NAME=" alone removes NAME); folder: where it starts.
-    Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, const std::string& folder = "")
+    // own (an entry "NAME=" alone removes NAME); folder: where it starts;
+    // closed: descriptors it starts without (its standard output's closed,
+    // only its standard error is read).
+    Program(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}, const std::string& folder = "",
+            const std::vector<int>& closed = {})
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -142,6 +145,7 @@ public:
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, fds[1], 1);
         posix_spawn_file_actions_adddup2(&files, fds[1], 2);
+        for (const int fd : closed) posix_spawn_file_actions_addclose(&files, fd);
         if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);

@@ -433,6 +433,25 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
     }
 }
 
+// Started without standard input and output (a launcher that closed them),
+// the program opens nothing else in their place: its console lines went into
+// the window system's connection, and its end waited for the watchdog.
+TEST_F(Termination, WithoutStandardStreamsTheProgramEndsInOrder)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    const fs::path game = Write(EndingGame(ShowLine("created"), ShowLine("a step") + "exit.i\n"), "no_streams");
+    Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(), "", {STDIN_FILENO, STDOUT_FILENO});
+    ASSERT_TRUE(WaitUntil([&] { return window_close::Count(runner.pid()) > 0; }, runner, kStartLimit)) << runner.text();
+    runner.ReadFor(Ms(500));  // some steps, each writing a line
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        const fs::path stream = fs::path("/proc") / std::to_string(runner.pid()) / "fd" / std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(stream, error), "/dev/null") << "descriptor " << fd;
+    }
+    ExpectEnd(runner.Terminate(), runner, "without standard streams");
+    EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
+}
+
 struct EndMoment {
     const char* what;
     const char* marker;  // the request follows this line of the output

@@ -38,6 +38,12 @@ void OS_EndOwnedChildren(int grace_ms);
 // vanish).
 void OS_KillOwnedChildren();
 
+// Standard input, output and error that the process was started without are
+// opened on /dev/null. Called first thing: else the next file, socket or
+// window-system connection takes the number, and the console's lines are
+// written into it.
+void OS_OpenStandardStreams();
+
 // Opens a file or address with the desktop's handler, in folder.
 bool OS_OpenDocument(const std::string& document, const std::string& folder);
 

@@ -248,6 +248,19 @@ void OS_EndCaptured(OSCapturedProgram* p)
     delete p;
 }
 
+void OS_OpenStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number: fd itself, the ones below it being open.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 bool OS_OpenDocument(const std::string& document, const std::string& folder)
 {
     return OS_RunProgram({"xdg-open", document}, folder, false, nullptr);
