@@ -433,6 +433,45 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
     }
 }
 
+// SIGKILL (the out-of-memory killer, a kill -9) leaves the program no
+// moment of its own: the system kills what it owns with it, each dialog
+// (with the copy of the box program that shows its box) and the program it
+// waits for. What that program started itself then stays: only its process
+// group's end, which needs the program alive, takes that.
+TEST_F(Termination, KilledTheProgramLeavesNoDialogNorTheProgramItWaitsFor)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    const fs::path waited = WriteScript(dir_ / "waited.sh", "#!/bin/sh\nexec /bin/sleep 300\n");
+    const fs::path zenity_folder = dir_ / "with_zenity";
+    WriteScript(zenity_folder / "zenity", "#!/bin/sh\nexec /bin/sleep 300\n");
+    const std::string async = "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n";
+    const struct {
+        const char* what;
+        std::string create;
+        bool zenity;
+    } states[] = {
+        {"with a modal box up", "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n", false},
+        {"with an asynchronous box up, shown by the runner's own box program", async, false},
+        {"with an asynchronous box up, shown by zenity", async, true},
+        {"while a program it waits for runs",
+         "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() + "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n",
+         false},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        const fs::path game = Write(EndingGame(ShowLine("asking") + state.create, "exit.i\n"), "killed");
+        Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(state.zenity ? zenity_folder : fs::path()));
+        ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
+        ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
+                                           HasDescendant(runner.pid(), "/bin/sleep 300"); },
+                              runner, kStartLimit))
+            << "the state was not reached\n" << runner.text();
+        const Ended ended = runner.Terminate(SIGKILL);
+        EXPECT_EQ(-ended.status, SIGKILL) << runner.text();
+        ExpectNothingLeft(std::string("SIGKILL ") + state.what);
+    }
+}
+
 // Started without standard input and output (a launcher that closed them),
 // the program opens nothing else in their place: its console lines went into
 // the window system's connection, and its end waited for the watchdog.

@@ -26,5 +26,6 @@ constexpr int kQuestionShowsMax = 10;
 QuestionAnswer OS_ShowQuestion(const char* caption, const char* text);
 
 // For a process that only shows boxes: the requests to end it (SIGTERM,
-// SIGINT) end it at once instead of becoming quit events that a box ignores.
+// SIGINT) end it at once instead of becoming quit events that a box ignores,
+// and the copy of it that shows a box dies with it.
 void OS_BoxesEndOnSignal();

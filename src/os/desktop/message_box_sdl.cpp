@@ -1,7 +1,11 @@
 #include "os/desktop/message_box.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "os/system/termination.h"
@@ -67,4 +71,23 @@ QuestionAnswer OS_ShowQuestion(const char* caption, const char* text)
     return QuestionAnswer::NotShown;
 }
 
-void OS_BoxesEndOnSignal() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+namespace {
+
+pid_t g_box_process = 0;
+
+// The copy of the box process the window system's library forks to show a
+// box: killed by the system when the box process ends, however it ends.
+void InBoxCopy()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_box_process) _exit(1);  // it already ended
+}
+
+}  // namespace
+
+void OS_BoxesEndOnSignal()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_box_process = getpid();
+    pthread_atfork(nullptr, nullptr, InBoxCopy);
+}

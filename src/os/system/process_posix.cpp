@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,43 +99,97 @@ void EndGroups(const pid_t* pids, int count, int grace_ms)
 
 void EndChild(pid_t pid, int grace_ms) { EndGroups(&pid, 1, grace_ms); }
 
-// A child starts with no signal blocked and the default answer to the
-// requests to end, whatever this process did with them; an owned one leads a
-// process group of its own.
-struct SpawnSignals {
-    posix_spawnattr_t attributes;
-    explicit SpawnSignals(bool own_group)
-    {
-        posix_spawnattr_init(&attributes);
-        sigset_t none, ends;
-        sigemptyset(&none);
-        sigemptyset(&ends);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ends, signal);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setsigdefault(&attributes, &ends);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (own_group) {
-            posix_spawnattr_setpgroup(&attributes, 0);
-            flags |= POSIX_SPAWN_SETPGROUP;
-        }
-        posix_spawnattr_setflags(&attributes, flags);
-    }
-    ~SpawnSignals() { posix_spawnattr_destroy(&attributes); }
-};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
-bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool owned, pid_t* pid)
+// A program started without waiting is the user's: it starts with no signal
+// blocked and the default answer to the requests to end, whatever this
+// process did with them.
+bool SpawnUsers(const std::vector<std::string>& argv, const std::string& folder, pid_t* pid)
 {
-    if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> words;
     for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
     words.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    SpawnSignals signals(owned);
-    const int rc = posix_spawnp(pid, words[0], &actions, &signals.attributes, words.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, ends;
+    sigemptyset(&none);
+    sigemptyset(&ends);
+    for (const int signal : kEndSignals) sigaddset(&ends, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &ends);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawnp(pid, words[0], &actions, &attributes, words.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0;
+}
+
+// An owned child starts as the user's does, leads a process group of its
+// own, and is killed by the system when this process ends however it ends,
+// SIGKILL too (what it started then stays: only its group's end takes that).
+// out: its standard output (its standard error goes nowhere), or -1 for
+// this process's. Forked by hand: a spawn cannot ask for the kill.
+bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder, int out, pid_t* pid)
+{
+    std::vector<char*> words;
+    for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
+    words.push_back(nullptr);
+    int report[2];  // the exec's error, if it fails; closed by a successful one
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t parent = getpid();
+    // No handler of this process runs in the child before its exec.
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // this process ended meanwhile
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (const int signal : kEndSignals) sigaction(signal, &fallback, nullptr);
+        int error = 0;
+        if (out >= 0) {
+            const int none = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (dup2(out, STDOUT_FILENO) < 0 || none < 0 || dup2(none, STDERR_FILENO) < 0) error = errno;
+            if (out == STDOUT_FILENO) fcntl(out, F_SETFD, 0);  // dup2 onto itself keeps close-on-exec
+        }
+        if (error == 0 && !folder.empty() && chdir(folder.c_str()) != 0) error = errno;
+        if (error == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execvp(words[0], words.data());
+            error = errno;
+        }
+        while (write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+        }
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    close(report[1]);
+    bool started = child > 0;
+    if (started) {
+        setpgid(child, child);  // before any signal to its group; refused once it ran its exec, which is as good
+        int error = 0;
+        ssize_t n = 0;
+        while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        if (n > 0) {
+            started = false;
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    close(report[0]);
+    if (started) *pid = child;
+    return started;
 }
 
 }  // namespace
@@ -141,8 +197,9 @@ bool Spawn(const std::vector<std::string>& argv, const std::string& folder, bool
 bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait, void (*pump)())
 {
     OS_ReapPrograms();
+    if (argv.empty() || argv[0].empty()) return false;
     pid_t pid = 0;
-    if (!Spawn(argv, folder, wait, &pid)) return false;
+    if (!(wait ? SpawnOwned(argv, folder, -1, &pid) : SpawnUsers(argv, folder, &pid))) return false;
     if (!wait) {
         std::lock_guard<std::mutex> hold(g_children_lock);
         g_children.push_back(pid);
@@ -196,19 +253,10 @@ OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv)
     if (argv.empty() || argv[0].empty()) return nullptr;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return nullptr;
-    std::vector<char*> words;
-    for (const std::string& a : argv) words.push_back(const_cast<char*>(a.c_str()));
-    words.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    SpawnSignals signals(true);
-    const int rc = posix_spawnp(&pid, words[0], &actions, &signals.attributes, words.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool started = SpawnOwned(argv, "", fds[1], &pid);
     close(fds[1]);
-    if (rc != 0) {
+    if (!started) {
         close(fds[0]);
         return nullptr;
     }
