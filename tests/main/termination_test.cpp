@@ -114,6 +114,15 @@ constexpr const char* kFatalFile = "end_fatal";
 const std::string kOwnEnds = WhenFile(kGameEndFile, "call.i game_end 0\npopz.v\n") +
                              WhenFile(kFatalFile, "push.v self.never_set\npopz.v\n");
 
+// A modal question; a program run with the game waiting for it.
+const std::string kModalQuestion = "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n";
+
+std::string RunAndWait(const fs::path& program)
+{
+    return "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + program.string() +
+           "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n";
+}
+
 class Termination : public ::testing::Test {
 protected:
     void SetUp() override
@@ -199,6 +208,16 @@ protected:
         return true;
     }
 
+    // The game said "asking", and its box is up or the program it started
+    // (a sleep of 300 s) runs.
+    static bool BoxOrProgramUp(Program& runner)
+    {
+        return runner.WaitFor("asking", kStartLimit) &&
+               WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
+                                      HasDescendant(runner.pid(), "/bin/sleep 300"); },
+                         runner, kStartLimit);
+    }
+
     static void ExpectEnd(const Ended& ended, const Program& program, const std::string& what, int status = 0,
                           Ms bound = kEndBound + kWakeSlack)
     {
@@ -273,11 +292,10 @@ TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
     } games[] = {
         {State::StartUp, ready},
         {State::Play, ready},
-        {State::ModalBox, ready + "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n"},
+        {State::ModalBox, ready + kModalQuestion},
         {State::AsyncOwnBox, "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" + ready},
         {State::AsyncZenity, "push.s \"still here?\"\nconv.s.v\ncall.i show_message_async 1\npopz.v\n" + ready},
-        {State::WaitedProgram, ready + "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() +
-                                   "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n"},
+        {State::WaitedProgram, ready + RunAndWait(waited)},
         {State::LongBuiltIn, ready + "top:\npush.d 0\nconv.d.v\npush.d 16777216\nconv.d.v\ncall.i array_create 2\npopz.v\nb top\n"},
     };
     const End ends[] = {End::Term, End::Int, End::Hup, End::Close, End::GameEnd, End::Fatal};
@@ -410,9 +428,8 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
         const char* what;
         std::string create;
     } states[] = {
-        {"with a modal box up", "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n"},
-        {"while a program it waits for runs, with a child of its own",
-         "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() + "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n"},
+        {"with a modal box up", kModalQuestion},
+        {"while a program it waits for runs, with a child of its own", RunAndWait(waited)},
     };
     for (const auto& state : states) {
         const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("asking") + state.create, "exit.i\n"), "killed");
@@ -420,11 +437,7 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
             const std::string what = std::string(strsignal(signal)) + " " + state.what;
             SCOPED_TRACE(what);
             Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
-            ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
-            ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
-                                               HasDescendant(runner.pid(), "/bin/sleep 300"); },
-                                  runner, kStartLimit))
-                << "the state was not reached\n" << runner.text();
+            ASSERT_TRUE(BoxOrProgramUp(runner)) << "the state was not reached\n" << runner.text();
             const Ended ended = runner.Terminate(signal);
             EXPECT_FALSE(ended.exited) << what << "\n" << runner.text();
             EXPECT_EQ(-ended.status, signal) << what << "\n" << runner.text();
@@ -450,22 +463,16 @@ TEST_F(Termination, KilledTheProgramLeavesNoDialogNorTheProgramItWaitsFor)
         std::string create;
         bool zenity;
     } states[] = {
-        {"with a modal box up", "push.s \"sure?\"\nconv.s.v\ncall.i show_question 1\npopz.v\n", false},
+        {"with a modal box up", kModalQuestion, false},
         {"with an asynchronous box up, shown by the runner's own box program", async, false},
         {"with an asynchronous box up, shown by zenity", async, true},
-        {"while a program it waits for runs",
-         "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + waited.string() + "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n",
-         false},
+        {"while a program it waits for runs", RunAndWait(waited), false},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.what);
         const fs::path game = Write(EndingGame(ShowLine("asking") + state.create, "exit.i\n"), "killed");
         Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment(state.zenity ? zenity_folder : fs::path()));
-        ASSERT_TRUE(runner.WaitFor("asking", kStartLimit)) << runner.text();
-        ASSERT_TRUE(WaitUntil([&] { return window_close::Boxes(kGameTitle, runner.pid()) > 0 ||
-                                           HasDescendant(runner.pid(), "/bin/sleep 300"); },
-                              runner, kStartLimit))
-            << "the state was not reached\n" << runner.text();
+        ASSERT_TRUE(BoxOrProgramUp(runner)) << "the state was not reached\n" << runner.text();
         const Ended ended = runner.Terminate(SIGKILL);
         EXPECT_EQ(-ended.status, SIGKILL) << runner.text();
         ExpectNothingLeft(std::string("SIGKILL ") + state.what);

@@ -28,7 +28,10 @@ void OS_EndCaptured(OSCapturedProgram* program);
 // Each leads a process group of its own, and what it started while it was
 // owned ends with it: the group is asked to end (SIGTERM) and killed when its
 // leader is still there after kOSChildGraceMs, or ended and left the rest
-// behind. Programs started without waiting, and documents, are the user's and
+// behind. When the process is killed outright (SIGKILL) the system kills each
+// owned child, not what it started; it does so when the thread that started
+// the child ends, so owned children are started by the main thread.
+// Programs started without waiting, and documents, are the user's and
 // outlive it.
 constexpr int kOSChildGraceMs = 1000;
 // Every owned child still running is ended so and reaped (at the process's

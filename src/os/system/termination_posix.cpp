@@ -96,10 +96,17 @@ void InForkedCopy()
     if (getppid() != g_process) _exit(kOSTerminationStatus);  // this process already ended
 }
 
-bool Ignored(int signal)
+// A signal ignored from the start (Ctrl+C for a job in the background) stays
+// ignored.
+void Catch(int signal, void (*handler)(int), int flags)
 {
     struct sigaction before {};
-    return sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN;
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
 }
 
 void* Watch(void*)
@@ -140,27 +147,12 @@ void OS_TerminationInstall(int64_t watchdog_ms)
     pthread_atfork(nullptr, nullptr, InForkedCopy);
     // A handler in place before the window system starts keeps it from
     // installing its own, which only queues a quit event for the frame loop.
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        // A signal ignored from the start (Ctrl+C for a job in the background) stays ignored.
-        if (Ignored(signal)) continue;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) Catch(signal, OnSignal, SA_RESTART);
     stack_t stack {};
     stack.ss_sp = g_fatal_stack;
     stack.ss_size = sizeof g_fatal_stack;
     sigaltstack(&stack, nullptr);
-    for (const int signal : kFatalSignals) {
-        if (Ignored(signal)) continue;
-        struct sigaction action {};
-        action.sa_handler = OnFatal;
-        action.sa_flags = SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : kFatalSignals) Catch(signal, OnFatal, SA_ONSTACK);
 }
 
 bool OS_TerminationInstalled() { return g_installed.load(); }
