@@ -96,12 +96,13 @@ void InForkedCopy()
     if (getppid() != g_process) _exit(kOSTerminationStatus);  // this process already ended
 }
 
-// A signal ignored from the start (Ctrl+C for a job in the background) stays
-// ignored.
+// Only a signal that has its default answer: one ignored from the start
+// (Ctrl+C for a job in the background) stays ignored, and one a tool in the
+// process handles (a sanitizer's report of a crash, a profiler) stays its.
 void Catch(int signal, void (*handler)(int), int flags)
 {
     struct sigaction before {};
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+    if (sigaction(signal, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL) return;
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
