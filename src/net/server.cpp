@@ -221,9 +221,12 @@ void kxServer::ProcessStream()
 void kxServer::RefuseWithoutDescriptor()
 {
     if (!out_of_descriptors) {
+        // Once a time out, and limited as well: at the limit, clients that
+        // come and go make every other accept fail again.
         out_of_descriptors = true;
-        ErrorConsole->Output("%s", Winsock_ErrorText(kSockErrTooManyFiles));
-        ErrorConsole->Output("Server %d refuses its clients until descriptors are free again\n", id);
+        Notice_Limited(ErrorConsole, "too many open files", "%s", Winsock_ErrorText(kSockErrTooManyFiles));
+        Notice_Limited(ErrorConsole, "Server refuses its clients",
+                       "Server %d refuses its clients until descriptors are free again\n", id);
     }
     OS_SocketRefuseWaiting(server_socket->socket, raw ? nullptr : kRefusal, raw ? 0 : int64_t(sizeof kRefusal - 1));
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../support/descriptor_limit.h"
+#include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "net_fixture.h"
 
@@ -378,6 +379,46 @@ TEST_F(ServerTest, OutOfDescriptorsWaitingClientsAreRefusedAndItIsReportedOnce)
 
     Peer later = ConnectedPeer(port, 1);
     EXPECT_EQ(Network_Slot(server)->server->client_count, 1);
+}
+
+// At the limit as clients come and go, running out again after every
+// accept that succeeds: the report is limited like any repeated line.
+TEST_F(ServerTest, RunningOutOfDescriptorsAgainAndAgainIsReportedWithinTheNoticeLimit)
+{
+    // One second for the whole test: the limit allows its lines once.
+    Timing_SetClock([] { return int64_t(0); });
+    struct ClockBack {
+        ~ClockBack() { Timing_Reset(); }
+    } clock_back;
+    int port = 0;
+    const int server = Server(0, 16, false, &port);
+    constexpr int kRounds = 30;
+    std::vector<Peer> refused, accepted;
+    for (int k = 0; k < kRounds; ++k) {
+        refused.emplace_back(OS_SocketOpen(false));
+        accepted.emplace_back(OS_SocketOpen(false));
+    }
+    NoDescriptorsLeft none;
+    ASSERT_TRUE(none.Exhausted());
+    kxServer* s = Network_Slot(server)->server;
+    for (int k = 0; k < kRounds; ++k) {
+        OS_SocketConnect(refused[size_t(k)].s, kIpLoopback, port);
+        ASSERT_TRUE(PumpUntil([&] { return s->out_of_descriptors; }));
+        EXPECT_EQ(refused[size_t(k)].Receive(), "ZK:BYE");
+        none.FreeOne();
+        OS_SocketConnect(accepted[size_t(k)].s, kIpLoopback, port);
+        ASSERT_TRUE(PumpUntil([&] { return s->client_count == 1; }));
+        accepted[size_t(k)] = Peer();
+        ASSERT_TRUE(PumpUntil([&] { return s->client_count == 0; }));
+        // The game's descriptor and the peer's, both given back.
+        ASSERT_TRUE(none.TakeOne());
+        ASSERT_TRUE(none.TakeOne());
+    }
+    none.Release();
+    const auto count = [&](const std::string& line) { return std::count(log.lines.begin(), log.lines.end(), line); };
+    EXPECT_LE(count("Error (WSAEMFILE): too many open files\n"), kNoticesPerSecond);
+    EXPECT_LE(count("Server " + std::to_string(server) + " refuses its clients until descriptors are free again\n"),
+              kNoticesPerSecond);
 }
 
 // An empty packet with another waiting behind it: both are delivered and the

@@ -31,6 +31,20 @@ public:
 
     // True when an open failed for lack of descriptors.
     bool Exhausted() const { return exhausted_; }
+    // One descriptor given back, and one taken again (false when none was
+    // free): the process at its limit as clients come and go.
+    void FreeOne()
+    {
+        if (taken_.empty()) return;
+        close(taken_.back());
+        taken_.pop_back();
+    }
+    bool TakeOne()
+    {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) taken_.push_back(fd);
+        return fd >= 0;
+    }
     void Release()
     {
         for (int fd : taken_) close(fd);
