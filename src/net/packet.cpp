@@ -27,7 +27,8 @@ uint32_t Word(const uint8_t* data, int index)
 
 void PutWord(uint8_t* data, int index, uint32_t value) { std::memcpy(data + 4 * index, &value, 4); }
 
-void GrowTo(std::vector<uint8_t>& buffer, int64_t size)
+template <typename Bytes>
+void GrowTo(Bytes& buffer, int64_t size)
 {
     if (int64_t(buffer.size()) < size) buffer.resize(size_t(size));
 }
@@ -161,7 +162,7 @@ bool kxSocket::ReadStream(kxServer* server)
                                           : std::min<int64_t>(int64_t(read_buffer.size()), raw_limit) - gathered;
         const int64_t waiting = Available();
         if (waiting > 0 && room > 0) {
-            const int64_t want = std::min(room, waiting);
+            const int64_t want = std::min({room, waiting, kReadStepBytes});
             if (expected > 0 && !TakeRoomFor(want)) {
                 Notice_Limited(ErrorConsole, "Error: unfinished messages over the limit",
                                "Error: unfinished messages would hold more than %lld bytes, connection closed\n",
@@ -219,14 +220,20 @@ bool kxSocket::ReadStream(kxServer* server)
 bool kxSocket::TakeRoomFor(int64_t count)
 {
     const int64_t need = int64_t(gathered) + count;
+    // What is counted is the memory a doubling buffer commits: its whole
+    // room (made exactly that size), not the bytes that arrived; the
+    // message's size caps it.
+    const int64_t counted = held > 0 ? held : int64_t(read_buffer.size());
+    if (need > counted && !Hold(std::max(need, std::min<int64_t>(counted * 2, expected)))) return false;
     if (int64_t(read_buffer.size()) >= need) return true;
-    // Doubling keeps the copies few; the message's size caps it. What is
-    // counted is the memory committed: the grown buffer's whole capacity
-    // (made exactly that size), not the bytes that arrived.
-    const int64_t doubled = std::min<int64_t>(int64_t(read_buffer.size()) * 2, expected);
-    const int64_t size = std::max(need, doubled);
-    if (!Hold(size)) return false;
-    std::vector<uint8_t> grown;
+    // Doubling keeps the copies few. Past the doubling limit the message's
+    // whole room is made at once and never zeroed, so no step copies more
+    // than that limit or touches pages its bytes do not fill (untouched,
+    // they take no memory: the count above stays what the memory can be).
+    int64_t size = std::min<int64_t>(int64_t(read_buffer.size()) * 2, expected);
+    if (size > kReadRoomDoublingLimit) size = expected;
+    size = std::max(need, size);
+    NetBytes grown;
     grown.reserve(size_t(size));
     grown.assign(read_buffer.begin(), read_buffer.begin() + gathered);
     grown.resize(size_t(size));
@@ -239,7 +246,7 @@ void kxSocket::ShrinkReadBuffer()
     Hold(0);
     // A large message's room goes with it; the buffer keeps its usual size.
     if (reading > 1 || int64_t(read_buffer.capacity()) <= int64_t(read_buffer_base)) return;
-    std::vector<uint8_t>(size_t(read_buffer_base), 0).swap(read_buffer);
+    NetBytes(size_t(read_buffer_base), 0).swap(read_buffer);
 }
 
 void kxSocket::FlushRaw(kxServer* server)
@@ -251,7 +258,7 @@ void kxSocket::FlushRaw(kxServer* server)
     else Deliver(count, read_buffer.data());
 }
 
-int64_t Net_ReadDatagram(kxSocket& endpoint, std::vector<uint8_t>& buffer, std::string* from_ip, int* from_port)
+int64_t Net_ReadDatagram(kxSocket& endpoint, NetBytes& buffer, std::string* from_ip, int* from_port)
 {
     // Sized by a peek: an empty datagram waits like any other.
     const int64_t size =
@@ -358,7 +365,7 @@ int64_t kxSocket::SendUdp(const char* host, int to_port, const void* data, int64
 void kxSocket::FreeBuffers()
 {
     // A message being delivered lies in the read buffer: it goes with the endpoint.
-    if (reading == 0) std::vector<uint8_t>().swap(read_buffer);
+    if (reading == 0) NetBytes().swap(read_buffer);
     Hold(0);
 }
 

@@ -55,7 +55,7 @@ struct SocketSet {
 struct kxServer {
     kxSocket* server_socket = nullptr;  // owned
     SocketSet clients;
-    std::vector<uint8_t> receive_buffer;
+    NetBytes receive_buffer;
     int32_t reply_buffer_size = 131072;
     int32_t id = -1;
     bool raw = false;

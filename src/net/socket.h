@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os/system/net_socket.h"
@@ -70,8 +71,42 @@ constexpr int64_t kMaxSendQueueTotal = 64 << 20;
 // long is disconnected, so silent clients cannot hold its places.
 constexpr int32_t kHandshakeTimeoutMs = 5000;
 
+// What one receive of a stream read pass takes at most, so the pass's
+// share is checked between receives however much waits.
+constexpr int64_t kReadStepBytes = 256 * 1024;
+// A framed message's buffer doubles up to this size; past it the message's
+// whole room is taken at once, so no step copies more than this.
+constexpr int64_t kReadRoomDoublingLimit = 1 << 20;
+
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
+
+// Bytes that a vector's growth leaves as they were, not zeroed: a read
+// buffer's room is written by the receives that fill it, and its untouched
+// pages take no memory.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+using NetBytes = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
 
 struct NetSettings {
     int32_t connect_timeout_ms = 50000;
@@ -175,7 +210,7 @@ struct kxSocket {
     int64_t handshake_start = 0;
     int64_t connect_start = 0;
     std::unique_ptr<Buffer_Base> reply_buffer;  // debugger and datagram-server sockets
-    std::vector<uint8_t> read_buffer;           // empty: none
+    NetBytes read_buffer;                       // empty: none
     int32_t read_buffer_base = 0;               // its size between large messages
     std::vector<uint8_t> write_buffer;
     // Stream bytes sent but not yet taken by the system, in order (the
@@ -200,7 +235,8 @@ struct kxSocket {
     // message's bytes would pass the process's limit for unfinished ones.
     bool oversized = false;
     // This endpoint's part of the process's unfinished-message bytes: the
-    // capacity of its read buffer once grown past its usual size for one.
+    // room its read buffer takes growing by doubling past its usual size
+    // for one (its capacity, up to kReadRoomDoublingLimit).
     int64_t held = 0;
     // Stream bytes known to wait (the last count, less what was read since).
     int64_t known_waiting = 0;
@@ -286,4 +322,4 @@ int64_t Net_QueuedSendBytes();
 
 // Reads the next waiting datagram of the endpoint into the buffer (grown
 // to fit); answers its size, -1 when none waits.
-int64_t Net_ReadDatagram(kxSocket& endpoint, std::vector<uint8_t>& buffer, std::string* from_ip, int* from_port);
+int64_t Net_ReadDatagram(kxSocket& endpoint, NetBytes& buffer, std::string* from_ip, int* from_port);

@@ -17,7 +17,7 @@
 // good request served within 5 s; the attack goes on for 2 s of the game's
 // time and while the good request waits within those 5 s. HTTP transfers
 // run with short time-outs (an idle second; 1 KiB each half second), the
-// good request's too. The table runs in about 45 s.
+// good request's too. The table runs in about 55 s.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -338,6 +338,12 @@ const Row kRows[] = {
     {"8 requests meeting endless trailers", Http(http_test::Attack::EndlessTrailers, HTTP_MAX_THREADS)},
     // The body is held once, with room for what arrives.
     {"a 100 MiB body", Http(http_test::Attack::LargeBody, 1), kMemoryBound + 150 * kMiB},
+    {"framed connects closed at once, 4 threads", Peer<hostile::ConnectClose>(&hostile::Game::framed_port, 4, false)},
+    {"raw connects reset at once, 4 threads", Peer<hostile::ConnectClose>(&hostile::Game::raw_port, 4, true)},
+    // Each holds what it sent of its unfinished message, within their limit.
+    {"8 announcing 64 MiB, sending 40 MiB, dripping", Peer<hostile::AnnounceAndDrip>(8, int64_t(40) << 20),
+     kMemoryBound + kMaxIncompleteBytes},
+    {"reliable datagram flood, a port a datagram", Peer<hostile::ReliableFlood>()},
 };
 
 // What a row measured.

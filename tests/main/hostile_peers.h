@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../net/hostile_http.h"
+#include "data/crc32.h"
 #include "net/server.h"
 #include "net/socket.h"
 #include "os/system/net_socket.h"
@@ -277,6 +278,138 @@ public:
         });
     }
     ~BadChecksumFlood() override
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_ {false};
+    std::thread thread_;
+};
+
+// Threads that connect to a server and close at once, without pause; with
+// `reset` the close is a reset, so the game may find the connection dead
+// before it accepts it.
+class ConnectClose : public Attack {
+public:
+    ConnectClose(Game& game, int Game::*server, int threads, bool reset)
+    {
+        const int port = game.*server;
+        ready = true;
+        for (int t = 0; t < threads; ++t)
+            threads_.emplace_back([this, port, reset] {
+                while (!stop_) {
+                    const OsSocket s = OS_SocketOpen(false);
+                    if (s == kNoSocket) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    if (reset) OS_SocketSetLinger(s, true, 0);
+                    OS_SocketConnect(s, kIpLoopback, port);
+                    OS_SocketClose(s);
+                }
+            });
+    }
+    ~ConnectClose() override
+    {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_ {false};
+    std::vector<std::thread> threads_;
+};
+
+// Framed clients that finish the handshake, announce the largest message a
+// header may, send `burst` bytes of it as fast as the game takes them and
+// then one byte every 50 ms; a client the server closes connects again.
+class AnnounceAndDrip : public Attack {
+public:
+    AnnounceAndDrip(Game& game, int clients, int64_t burst)
+    {
+        const int port = game.framed_port;
+        thread_ = std::thread([this, port, clients, burst] {
+            const std::string first =
+                Words({kPacketMagic, kPacketHeaderSize, uint32_t(kMaxMessageSize - kPacketHeaderSize)}) +
+                std::string(size_t(burst), 'd');
+            struct Client {
+                OsSocket s;
+                size_t at;  // of `first`; past it, the drip
+            };
+            std::vector<Client> open;
+            auto last_drip = WallClock::now();
+            while (!stop_) {
+                const bool drip = WallClock::now() - last_drip >= std::chrono::milliseconds(50);
+                if (drip) last_drip = WallClock::now();
+                for (Client& c : open) {
+                    char drained[64];
+                    int64_t n = OS_SocketRecv(c.s, drained, sizeof drained, kRecvDontWait);
+                    bool gone = n == 0 || (n < 0 && OS_SocketLastError() != kSockErrWouldBlock);
+                    if (!gone && c.at < first.size()) {
+                        n = OS_SocketSend(c.s, first.data() + c.at, int64_t(first.size() - c.at));
+                        if (n > 0) c.at += size_t(n);
+                        gone = n < 0 && OS_SocketLastError() != kSockErrWouldBlock;
+                    } else if (!gone && drip) {
+                        gone = OS_SocketSend(c.s, "d", 1) < 0 && OS_SocketLastError() != kSockErrWouldBlock;
+                    }
+                    if (gone) {
+                        OS_SocketClose(c.s);
+                        c.s = kNoSocket;
+                    }
+                }
+                open.erase(std::remove_if(open.begin(), open.end(), [](const Client& c) { return c.s == kNoSocket; }),
+                           open.end());
+                if (int(open.size()) < clients) {
+                    const OsSocket s = ConnectTo(port, true);
+                    if (s != kNoSocket) {
+                        OS_SocketSetNonBlocking(s, true);
+                        open.push_back({s, 0});
+                    }
+                } else {
+                    ready = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            for (const Client& c : open) OS_SocketClose(c.s);
+        });
+    }
+    ~AnnounceAndDrip() override
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_ {false};
+    std::thread thread_;
+};
+
+// Reliable datagrams with a right checksum, each with a new packet id and
+// from a port of its own, sent without pause to the game's reliable
+// datagram socket: each is a new peer the game records and acknowledges,
+// past the most it keeps.
+class ReliableFlood : public Attack {
+public:
+    explicit ReliableFlood(Game& game)
+    {
+        const int port = game.udp_port;
+        ready = true;
+        thread_ = std::thread([this, port] {
+            uint32_t id = 1;
+            while (!stop_) {
+                std::string datagram = Words({0, 1, id++}) + "payload";
+                const uint32_t crc = CRC32_Calc(datagram.data() + 4, datagram.size() - 4);
+                std::memcpy(datagram.data(), &crc, 4);
+                const OsSocket s = OS_SocketOpen(true);
+                OS_SocketSendTo(s, datagram.data(), int64_t(datagram.size()), kIpLoopback, port);
+                OS_SocketClose(s);
+                if (id % 64 == 0) std::this_thread::yield();
+            }
+        });
+    }
+    ~ReliableFlood() override
     {
         stop_ = true;
         thread_.join();
