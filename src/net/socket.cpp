@@ -269,14 +269,23 @@ int64_t kxSocket::SendPair(const void* first, int64_t first_count, const void* s
     FlushSends();  // what waits goes first
     if (socket == kNoSocket) return -1;
     int64_t sent = 0;
-    if (queued > 0) {
-        if (queued + total > g_settings.send_queue_limit || g_queued + total > g_settings.send_queue_total_limit) {
-            Notice_Limited(ErrorConsole, "Error: send refused, the peer is not reading",
-                           "Error: send refused, the peer is not reading: %lld bytes of socket %d wait\n",
-                           static_cast<long long>(queued), int(id));
-            return -1;
-        }
-    } else {
+    if (queued > 0 && (queued + total > g_settings.send_queue_limit ||
+                       g_queued + total > g_settings.send_queue_total_limit)) {
+        Notice_Limited(ErrorConsole, "Error: send refused, the peer is not reading",
+                       "Error: send refused, the peer is not reading: %lld bytes of socket %d wait\n",
+                       static_cast<long long>(queued), int(id));
+        return -1;
+    }
+    // One that holds nothing takes a send whole while the total has room:
+    // otherwise every socket whose peer stopped reading could hold one more
+    // message past it.
+    if (queued == 0 && g_queued >= g_settings.send_queue_total_limit) {
+        Notice_Limited(ErrorConsole, "Error: send refused, the peers are not reading",
+                       "Error: send refused, the peers are not reading: %lld bytes wait over every socket\n",
+                       static_cast<long long>(g_queued));
+        return -1;
+    }
+    if (queued == 0) {
         sent = OS_SocketSendPair(socket, first, first_count, second, second_count);
         if (sent < 0) {
             if (OS_SocketLastError() != kSockErrWouldBlock) return -1;

@@ -62,8 +62,8 @@ constexpr int64_t kReadMicrosecondsPerFrame = 4000;
 // What a stream endpoint may hold of sends its peer has not taken yet (it
 // stopped reading, or reads slowly), and what every endpoint together may
 // hold; a send past either fails. A send on an endpoint that holds nothing
-// is always taken whole, whatever its size, so a game's own large message
-// is never refused for being large.
+// is taken whole, whatever its size, while the total is not reached, so a
+// game's own large message is never refused for being large.
 constexpr int64_t kMaxSendQueue = 4 << 20;
 constexpr int64_t kMaxSendQueueTotal = 64 << 20;
 

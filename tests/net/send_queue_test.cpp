@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "net_fixture.h"
 
@@ -184,6 +185,36 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
         peer = Peer();
         listener = Peer();
     }
+}
+
+// Many clients of a server that stop reading while the game sends to each
+// in turn: what every socket holds together stays within the total (one
+// message past it at most), however many sockets hold their first message.
+TEST_F(SendQueueTest, ManyPeersThatStopReadingHoldNoMoreThanTheTotal)
+{
+    constexpr int kPeers = 48;
+    constexpr int64_t kTotal = 1 << 20;
+    Net_Settings().send_queue_limit = kQueueLimit;
+    Net_Settings().send_queue_total_limit = kTotal;
+    int port = 0;
+    Server(0, kPeers, false, &port);
+    std::vector<Peer> peers;
+    std::vector<int> ids;
+    for (int k = 0; k < kPeers; ++k) {
+        peers.push_back(ConnectedPeer(port, size_t(k) + 1));
+        ids.push_back(int(g_events.back().Get("socket")));
+    }
+    const int buffer = BufferWith(Block(0));
+    int64_t most = 0;
+    bool any = true;
+    for (int round = 0; round < 400 && any; ++round) {
+        any = false;
+        for (int id : ids) any = CallReal("network_send_packet", {Num(id), Num(buffer), Num(double(kBlock))}) > 0 || any;
+        Network_Update();
+        most = std::max(most, Net_QueuedSendBytes());
+    }
+    EXPECT_FALSE(any) << "every send was taken";
+    EXPECT_LE(most, kTotal + kBlock + int64_t(kPacketHeaderSize)) << "bytes held for sending over every socket";
 }
 
 // What a socket holds for its peer is freed with it.
