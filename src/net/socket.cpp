@@ -17,6 +17,8 @@ namespace {
 NetSettings g_settings;
 std::atomic<uint64_t> g_serial {0};
 int64_t g_queued = 0;  // send bytes held over every endpoint
+// Small held sends are gathered into pieces of up to this many bytes.
+constexpr size_t kHeldPieceBytes = 65536;
 
 struct ErrorText {
     int code;
@@ -292,11 +294,17 @@ int64_t kxSocket::SendPair(const void* first, int64_t first_count, const void* s
             sent = 0;
         }
     }
-    // What the system did not take is held whole, in order, as one piece
-    // (no large block is ever grown or moved).
+    // What the system did not take is held whole, in order: a small rest
+    // joins the last piece (up to kHeldPieceBytes), so many small sends cost
+    // about their bytes, not an allocation each; a larger one is a piece of
+    // its own (no large block is ever grown or moved).
     if (sent < total) {
-        std::vector<uint8_t> piece(size_t(total - sent));
-        uint8_t* at = piece.data();
+        const size_t rest = size_t(total - sent);
+        if (send_queue.empty() || send_queue.back().size() + rest > kHeldPieceBytes) send_queue.emplace_back();
+        std::vector<uint8_t>& piece = send_queue.back();
+        const size_t before = piece.size();
+        piece.resize(before + rest);
+        uint8_t* at = piece.data() + before;
         const auto take = [&at](const void* data, int64_t count, int64_t skip) {
             if (count <= skip) return;
             std::memcpy(at, static_cast<const uint8_t*>(data) + skip, size_t(count - skip));
@@ -304,7 +312,6 @@ int64_t kxSocket::SendPair(const void* first, int64_t first_count, const void* s
         };
         take(first, first_count, sent);
         take(second, second_count, sent > first_count ? sent - first_count : 0);
-        send_queue.push_back(std::move(piece));
         queued += total - sent;
         g_queued += total - sent;
     }

@@ -4,6 +4,7 @@
 // in order, and a send past the bound fails whole. Once the peer reads it
 // gets every byte it was promised, exactly as sent.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/resident_memory.h"
 #include "net_fixture.h"
 
 namespace net_test {
@@ -215,6 +217,27 @@ TEST_F(SendQueueTest, ManyPeersThatStopReadingHoldNoMoreThanTheTotal)
     }
     EXPECT_FALSE(any) << "every send was taken";
     EXPECT_LE(most, kTotal + kBlock + int64_t(kPacketHeaderSize)) << "bytes held for sending over every socket";
+}
+
+// Many small sends to a peer that stopped reading: what they hold costs about
+// their bytes, as the limit counts them, not a block of its own each.
+TEST_F(SendQueueTest, SmallSendsHeldTakeAboutTheMemoryTheyCount)
+{
+    constexpr int64_t kLimit = 512 * 1024;
+    Net_Settings().send_queue_limit = kLimit;
+    Open("raw connect");
+    Watchdog watchdog(peer.s, 30);
+    // Little taken by the system: the sends are held soon.
+    const int small = 4096;
+    setsockopt(Network_Endpoint(id)->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const int buffer = BufferWith("s");
+    resident_memory::Rise rise;
+    for (int n = 0; n < 2000000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(1)}) > 0; ++n) {
+    }
+    const int64_t grown = rise.Bytes();
+    EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
+    EXPECT_EQ(Network_Endpoint(id)->Queued(), kLimit);
+    EXPECT_LT(grown, 8 * kLimit) << "bytes of resident memory for the sends held";
 }
 
 // What a socket holds for its peer is freed with it.
