@@ -237,7 +237,13 @@ TEST_F(SendQueueTest, SmallSendsHeldTakeAboutTheMemoryTheyCount)
     const int64_t grown = rise.Bytes();
     EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
     EXPECT_EQ(Network_Endpoint(id)->Queued(), kLimit);
+    // Blocks of at most 64 KiB, any two in a row holding more than that.
+    EXPECT_LE(Network_Endpoint(id)->send_queue.size(), size_t(2 * kLimit / 65536 + 1)) << "blocks held";
+#if !RUNNER_SANITIZED  // the address checker keeps what is freed for a while
     EXPECT_LT(grown, 8 * kLimit) << "bytes of resident memory for the sends held";
+#else
+    (void)grown;
+#endif
 }
 
 // What a socket holds for its peer is freed with it.
