@@ -75,14 +75,14 @@ void Log(const char* line)
 }
 
 // Whether a wait for a key or button can ever end: not without a message
-// pump, nor in a headless run, whose window gets no input (the log says so
-// once). A request to end the process ends a wait as well.
+// pump, nor in a headless run, whose window gets no input (the debug output
+// says so once). A request to end the process ends a wait as well.
 bool InputCanArrive(const char* name)
 {
     if (IO_Platform().pump_messages == nullptr) return false;
     if (!Runner_Settings().headless) return true;
-    if (!g_headless_wait_noted && LogConsole)
-        LogConsole->Output("%s: no input comes to a headless run; the waits return at once\n", name);
+    if (!g_headless_wait_noted && DebugConsole)
+        DebugConsole->Output("%s: no input comes to a headless run; the waits return at once\n", name);
     g_headless_wait_noted = true;
     return false;
 }

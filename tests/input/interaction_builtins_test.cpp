@@ -228,8 +228,8 @@ TEST_F(Interaction, WaitsForInputReturnAtOnceInAHeadlessRun)
     };
     IO_Platform().sleep_ms = [](int32_t) {};
     LineConsole log;
-    tagIConsole* kept = LogConsole;
-    LogConsole = &log;
+    tagIConsole* kept = DebugConsole;
+    DebugConsole = &log;
     Runner_Settings().headless = true;
     for (const char* name : {"keyboard_wait", "mouse_wait", "keyboard_wait"}) {
         RValue r = Call(name);
@@ -243,6 +243,6 @@ TEST_F(Interaction, WaitsForInputReturnAtOnceInAHeadlessRun)
     RValue r = Call("keyboard_wait");
     RValue_Free(&r);
     EXPECT_EQ(pumps, 3);
-    LogConsole = kept;
+    DebugConsole = kept;
     Runner_ResetSettings();
 }

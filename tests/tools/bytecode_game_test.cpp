@@ -222,4 +222,19 @@ TEST(ByteCodeGame, EveryRuntimeFatalEndsWithOneStatus)
     }
 }
 
+// A headless run gets no input: both waits return at once, and the debug
+// output (the one a headless user reads) says so once.
+TEST(ByteCodeGame, WaitsForInputInAHeadlessRunReturnAndSaySoOnce)
+{
+    const GameRun run = Play(OneObjectGame("call.i keyboard_wait 0\npopz.v\ncall.i mouse_wait 0\npopz.v\n"
+                                           "call.i keyboard_wait 0\npopz.v\nexit.i\n",
+                                           16),
+                             "waits");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string line = "keyboard_wait: no input comes to a headless run; the waits return at once\n";
+    const size_t at = run.out.find(line);
+    EXPECT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no input comes", at + line.size()), std::string::npos) << run.out;
+}
+
 }  // namespace
