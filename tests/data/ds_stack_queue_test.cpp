@@ -4,6 +4,9 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
+
+#include <random>
 
 using namespace ds_test;
 
@@ -99,6 +102,69 @@ TEST_F(DsSmallTest, PriorityActsOnTheFirstEqualValue)
     for (int i = 0; i < 40; ++i) pq.Add(S("s").p(), R(i).p());
     while (!pq.IsEmpty()) pq.DeleteMin(Value().p());
     EXPECT_EQ(pq.FindMax(), nullptr);
+}
+
+// The slot a scan from slot 0 picks: the lowest among the smallest (largest).
+int32_t ScannedExtreme(const CDS_Priority& pq, bool largest)
+{
+    int32_t best = -1;
+    for (int32_t i = 0; i < pq.Size(); ++i) {
+        const int c = best < 0 ? 0 : Ds_Compare(pq.PriorityAt(i), pq.PriorityAt(best));
+        if (best < 0 || (largest ? c > 0 : c < 0)) best = i;
+    }
+    return best;
+}
+
+TEST_F(DsSmallTest, PriorityExtremesFollowEveryChange)
+{
+    CDS_Priority pq;
+    std::mt19937 random(7);
+    const double saved = DsEpsilon;
+    auto check = [&](int step) {
+        const int32_t low = ScannedExtreme(pq, false), high = ScannedExtreme(pq, true);
+        ASSERT_EQ(pq.FindMin(), low < 0 ? nullptr : pq.ValueAt(low)) << "step " << step;
+        ASSERT_EQ(pq.FindMax(), high < 0 ? nullptr : pq.ValueAt(high)) << "step " << step;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int what = static_cast<int>(random() % 8);
+        // Priorities in pairs 0.1 apart, the pairs 1 apart.
+        const double value = random() % 300, priority = random() % 3 + random() % 2 * 0.1;
+        Value out;
+        if (what <= 2) pq.Add(R(value).p(), R(priority).p());
+        else if (what == 3) pq.DeleteMin(&out.v);
+        else if (what == 4) pq.DeleteMax(&out.v);
+        else if (what == 5) pq.ChangePriority(R(value).p(), R(priority).p());
+        else if (what == 6) pq.DeleteValue(R(value).p());
+        else if (step % 2 == 0) {
+            // A coarser precision makes each pair equal: the next query
+            // answers by it, not by what was worked out before.
+            DsEpsilon = DsEpsilon == saved ? 0.3 : saved;
+        } else {
+            CDS_Priority copy;
+            copy.Assign(&pq);
+            ASSERT_TRUE(pq.ReadText(Owned(copy.WriteText()).c_str(), false));
+        }
+        check(step);
+    }
+    DsEpsilon = saved;
+}
+
+TEST_F(DsSmallTest, PriorityDrainOfEqualPrioritiesIsNotQuadratic)
+{
+    // 100,000 elements of one priority: a scan per removal took 13 s.
+    constexpr int kCount = 100000;
+    CDS_Priority pq;
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(0).p());
+    Value out;
+    pq.DeleteMin(&out.v);
+    EXPECT_TRUE(out.IsReal(0));
+    pq.DeleteMin(&out.v);  // the last element moved into slot 0
+    EXPECT_TRUE(out.IsReal(kCount - 1));
+    pq.DeleteMax(&out.v);  // and the next
+    EXPECT_TRUE(out.IsReal(kCount - 2));
+    while (!pq.IsEmpty()) pq.DeleteMin(&out.v);
+    EXPECT_LT(ThreadCpuSeconds() - start, 3.0);
 }
 
 }  // namespace

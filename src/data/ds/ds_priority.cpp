@@ -1,6 +1,7 @@
 // Priority queue storage (two parallel arrays) and its text record.
 #include "data/ds/ds_priority.h"
 
+#include <bit>
 #include <utility>
 
 #include "core/streams/byte_stream.h"
@@ -37,6 +38,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
     m_values[m_count] = v;
     m_priorities[m_count] = p;
     ++m_count;
+    UpdateSlot(m_count - 1);
 }
 
 int32_t CDS_Priority::FindValue(const RValue* value) const
@@ -47,24 +49,61 @@ int32_t CDS_Priority::FindValue(const RValue* value) const
     return -1;
 }
 
+// Of two slots, left below right, the one the scan from slot 0 keeps.
+int32_t CDS_Priority::Winner(int32_t left, int32_t right, bool largest) const
+{
+    if (left < 0) return right;
+    if (right < 0) return left;
+    const int c = Ds_Compare(&m_priorities[right], &m_priorities[left]);
+    return (largest ? c > 0 : c < 0) ? right : left;
+}
+
+void CDS_Priority::BuildTrees() const
+{
+    m_leaves = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m_count > 0 ? m_count : 1)));
+    m_smallest.assign(2 * static_cast<size_t>(m_leaves), -1);
+    m_largest.assign(2 * static_cast<size_t>(m_leaves), -1);
+    for (int32_t i = 0; i < m_count; ++i) m_smallest[m_leaves + i] = m_largest[m_leaves + i] = i;
+    for (int32_t n = m_leaves - 1; n >= 1; --n) {
+        m_smallest[n] = Winner(m_smallest[2 * n], m_smallest[2 * n + 1], false);
+        m_largest[n] = Winner(m_largest[2 * n], m_largest[2 * n + 1], true);
+    }
+    m_treeEpsilon = DsEpsilon;
+    m_treesValid = true;
+}
+
+// The slot's priority (or its presence) changed: its leaf and the path up.
+void CDS_Priority::UpdateSlot(int32_t slot)
+{
+    if (!m_treesValid) return;
+    if (slot >= m_leaves) {
+        m_treesValid = false;  // outgrown: the next query rebuilds, twice as wide
+        return;
+    }
+    int32_t n = m_leaves + slot;
+    m_smallest[n] = m_largest[n] = slot < m_count ? slot : -1;
+    for (n /= 2; n >= 1; n /= 2) {
+        m_smallest[n] = Winner(m_smallest[2 * n], m_smallest[2 * n + 1], false);
+        m_largest[n] = Winner(m_largest[2 * n], m_largest[2 * n + 1], true);
+    }
+}
+
 int32_t CDS_Priority::Extreme(bool largest) const
 {
     if (m_count == 0) return -1;
-    int32_t best = 0;
-    for (int32_t i = 1; i < m_count; ++i) {
-        const int c = Ds_Compare(&m_priorities[i], &m_priorities[best]);
-        if (largest ? c > 0 : c < 0) best = i;
-    }
-    return best;
+    if (!m_treesValid || m_treeEpsilon != DsEpsilon) BuildTrees();
+    return largest ? m_largest[1] : m_smallest[1];
 }
 
 void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority)
 {
     const int32_t i = FindValue(value);
-    if (i >= 0) DsValue_Assign(&m_priorities[i], priority);
+    if (i < 0) return;
+    DsValue_Assign(&m_priorities[i], priority);
+    UpdateSlot(i);
 }
 
-RValue* CDS_Priority::FindPriority(const RValue* value)
+const RValue* CDS_Priority::FindPriority(const RValue* value) const
 {
     const int32_t i = FindValue(value);
     return i >= 0 ? &m_priorities[i] : nullptr;
@@ -95,6 +134,8 @@ void CDS_Priority::RemoveAt(int32_t index)
     m_values[last] = RValue_MakeReal(0.0);
     m_priorities[last] = RValue_MakeReal(0.0);
     --m_count;
+    UpdateSlot(last);
+    if (index != last) UpdateSlot(index);
 }
 
 void CDS_Priority::DeleteValue(const RValue* value)
@@ -131,6 +172,7 @@ void CDS_Priority::Clear()
     m_priorities = nullptr;
     m_count = 0;
     m_capacity = 0;
+    m_treesValid = false;
 }
 
 void CDS_Priority::Assign(const CDS_Priority* source)
@@ -146,6 +188,7 @@ void CDS_Priority::Assign(const CDS_Priority* source)
         DsValue_Assign(&m_priorities[i], &source->m_priorities[i]);
     }
     m_count = source->m_count;
+    m_treesValid = false;
 }
 
 void CDS_Priority::Mark(DsValueVisitor visit, void* context)
@@ -187,5 +230,6 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
     std::swap(m_priorities, fresh.m_priorities);
     std::swap(m_count, fresh.m_count);
     std::swap(m_capacity, fresh.m_capacity);
+    m_treesValid = false;
     return true;
 }
