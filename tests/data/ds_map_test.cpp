@@ -9,6 +9,7 @@
 
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
 
 using namespace ds_test;
 
@@ -283,9 +284,9 @@ void ExpectMapHolds(const CDS_Map& map, const std::vector<std::pair<std::string,
     for (const std::string& k : removed) EXPECT_EQ(map.Find(S(k.c_str()).p()), nullptr) << k;
 }
 
-// Keys forged onto hashes whose low 16 bits are all ones sit in the last
-// slot of every index size reached here, so their run wraps past the end
-// of the index while ordinary keys make it grow; removals in the middle of
+// Keys forged onto hashes whose low 16 bits are all ones (one bucket, one
+// CRC each, though the index spreads them) among ordinary keys that make it
+// grow; removals in the middle of
 // the run and re-adds must leave every key found and the order intact.
 TEST_F(DsMapTest, CollidingKeysStayFoundThroughGrowthAndRemoval)
 {
@@ -352,6 +353,34 @@ std::string HexReal(double d)
 // hashes to all ones, so its copies share the run that wraps at the end of
 // the index with a forged key; after each number of growths the first copy
 // still answers, and each removal uncovers the next one.
+TEST_F(DsMapTest, ManyKeysForgedOntoOneHashStayQuick)
+{
+    // Placed in the index by the CRC, 40,000 such keys made one run that
+    // every add walked to its end: seconds, growing with the square.
+    std::vector<std::string> forged;
+    for (int i = 0; forged.size() < 40000; ++i) {
+        std::string key = Forge("g" + std::to_string(i), 0x5EEDF00Du);
+        if (!key.empty()) forged.push_back(std::move(key));
+    }
+    ASSERT_EQ(Hash(forged.front()), Hash(forged.back()));
+    const double start = ThreadCpuSeconds();
+    CDS_Map map;
+    for (size_t i = 0; i < forged.size(); ++i) ASSERT_TRUE(map.Add(S(forged[i].c_str()).p(), R(double(i)).p()));
+    std::vector<std::pair<std::string, double>> live;
+    std::vector<std::string> removed;
+    for (size_t i = 0; i < forged.size(); ++i) {
+        if (i % 2 == 0) {
+            ASSERT_TRUE(map.Delete(S(forged[i].c_str()).p()));
+            removed.push_back(forged[i]);
+        } else {
+            live.emplace_back(forged[i], double(i));
+        }
+    }
+    for (const auto& [k, v] : live) ASSERT_NE(map.Find(S(k.c_str()).p()), nullptr);
+    EXPECT_LT(ThreadCpuSeconds() - start, 2.0);
+    ExpectMapHolds(map, live, removed);
+}
+
 TEST_F(DsMapTest, RepeatedKeysAnswerInTheirOrder)
 {
     std::string forged;

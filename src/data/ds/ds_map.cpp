@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <random>
 #include <utility>
 
 #include "core/streams/byte_stream.h"
@@ -42,7 +43,83 @@ uint32_t crc_register(const void* bytes, size_t length)
     return crc;
 }
 
-uint32_t hash_double(double d) { return crc_register(&d, sizeof d); }
+// SipHash-1-3 under a key drawn once a process: where a key falls in the
+// index cannot be worked out ahead, so no set of keys crowds one run of it.
+struct SipKey {
+    uint64_t k0, k1;
+};
+
+const SipKey& sip_key()
+{
+    static const SipKey key = [] {
+        std::random_device random;
+        auto word = [&] { return (uint64_t{random()} << 32) | random(); };
+        const uint64_t k0 = word();
+        return SipKey{k0, word()};
+    }();
+    return key;
+}
+
+uint32_t keyed_hash(const void* bytes, size_t length)
+{
+    const SipKey& k = sip_key();
+    uint64_t v0 = 0x736f6d6570736575ULL ^ k.k0, v1 = 0x646f72616e646f6dULL ^ k.k1;
+    uint64_t v2 = 0x6c7967656e657261ULL ^ k.k0, v3 = 0x7465646279746573ULL ^ k.k1;
+    auto round = [&] {
+        v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
+        v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+    };
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    const size_t whole = length & ~size_t{7};
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m;
+        std::memcpy(&m, p + i, sizeof m);
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+    uint64_t last = uint64_t{length} << 56;
+    for (size_t i = whole; i < length; ++i) last |= uint64_t{p[i]} << (8 * (i - whole));
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round();
+    round();
+    round();
+    const uint64_t h = v0 ^ v1 ^ v2 ^ v3;
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// A key's bytes given to hash: a number's as a double, a text's characters,
+// a reference's bits; undefined and a missing text have fixed hashes.
+template <typename Hash>
+uint32_t hash_key(const RValue* key, Hash hash)
+{
+    auto number = [&](double d) { return hash(&d, sizeof d); };
+    switch (key->Kind()) {
+    case VALUE_REAL: return number(key->val);
+    case VALUE_STRING: {
+        const char* text = RValue_GetStringText(key);
+        return text != nullptr ? hash(text, std::strlen(text)) : 0xFFFFFFFFu;
+    }
+    case VALUE_ARRAY:
+    case VALUE_PTR:
+    case VALUE_VEC3:
+    case VALUE_OBJECT:
+    case VALUE_VEC4:
+    case VALUE_VEC44:
+    case VALUE_ACCESSOR: return hash(&key->v64, sizeof key->v64);
+    case VALUE_UNDEFINED:
+    case VALUE_UNSET: return 0;
+    case VALUE_INT32: return number(key->v32);
+    case VALUE_INT64: return number(static_cast<double>(key->v64));
+    case VALUE_BOOL: return number(key->val);
+    default: return number(0.0);  // null, iterator: no number of their own
+    }
+}
 
 int bucket_count_for(int requested)
 {
@@ -209,14 +286,15 @@ void index_remove(MapIndex* index, uint32_t hash, uint32_t number)
 }
 
 // The number of the first element of the hash whose key matches, or MAP_NONE.
-uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t hash, const RValue* key)
+uint32_t index_find(const MapIndex& index, const MapStore& store, uint32_t crc, uint32_t hash, const RValue* key)
 {
     if (index.slots == nullptr) return MAP_NONE;
     for (uint32_t i = hash & index.mask;; i = (i + 1) & index.mask) {
         const Slot slot = index.slots[i];
         if (slot.element == 0) return MAP_NONE;
-        if (slot.hash == hash && Ds_Compare(&element_at(store, slot.element - 1)->entry.key, key) == 0)
-            return slot.element - 1;
+        if (slot.hash != hash) continue;
+        const MapElement* e = element_at(store, slot.element - 1);
+        if (e->hash == crc && Ds_Compare(&e->entry.key, key) == 0) return slot.element - 1;
     }
 }
 
@@ -315,44 +393,25 @@ void CDS_Map::ForEach(F&& f) const
     }
 }
 
-uint32_t CDS_Map::HashKey(const RValue* key)
-{
-    switch (key->Kind()) {
-    case VALUE_REAL: return hash_double(key->val);
-    case VALUE_STRING: {
-        const char* text = RValue_GetStringText(key);
-        return text != nullptr ? crc_register(text, std::strlen(text)) : 0xFFFFFFFFu;
-    }
-    case VALUE_ARRAY:
-    case VALUE_PTR:
-    case VALUE_VEC3:
-    case VALUE_OBJECT:
-    case VALUE_VEC4:
-    case VALUE_VEC44:
-    case VALUE_ACCESSOR: return crc_register(&key->v64, sizeof key->v64);
-    case VALUE_UNDEFINED:
-    case VALUE_UNSET: return 0;
-    case VALUE_INT32: return hash_double(key->v32);
-    case VALUE_INT64: return hash_double(static_cast<double>(key->v64));
-    case VALUE_BOOL: return hash_double(key->val);
-    default: return hash_double(0.0);  // null, iterator: no number of their own
-    }
-}
+uint32_t CDS_Map::HashKey(const RValue* key) { return hash_key(key, crc_register); }
+
+CDS_Map::KeyHashes CDS_Map::HashesOf(const RValue* key) { return {HashKey(key), hash_key(key, keyed_hash)}; }
 
 MapEntry* CDS_Map::Find(const RValue* key) const
 {
-    const uint32_t n = index_find(m_index, m_store, HashKey(key), key);
+    const KeyHashes hash = HashesOf(key);
+    const uint32_t n = index_find(m_index, m_store, hash.crc, hash.index, key);
     return n != MAP_NONE ? &element_at(m_store, n)->entry : nullptr;
 }
 
-void CDS_Map::InsertEntry(uint32_t hash, const RValue* key, const RValue* value)
+void CDS_Map::InsertEntry(KeyHashes hash, const RValue* key, const RValue* value)
 {
     const uint32_t n = store_take(&m_store);
     MapElement* e = element_at(m_store, n);
-    MapBucket& bucket = m_buckets[hash & m_bucketMask];
+    MapBucket& bucket = m_buckets[hash.crc & m_bucketMask];
     e->prev = bucket.last;
     e->next = MAP_NONE;
-    e->hash = hash;
+    e->hash = hash.crc;
     e->live = 1;
     RValue_SetUndefined(e->entry.key);
     RValue_SetUndefined(e->entry.value);
@@ -361,21 +420,21 @@ void CDS_Map::InsertEntry(uint32_t hash, const RValue* key, const RValue* value)
     if (bucket.last != MAP_NONE) element_at(m_store, bucket.last)->next = n;
     else bucket.first = n;
     bucket.last = n;
-    index_insert(&m_index, hash, n);
+    index_insert(&m_index, hash.index, n);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value)
 {
-    const uint32_t hash = HashKey(key);
-    if (index_find(m_index, m_store, hash, key) != MAP_NONE) return false;
+    const KeyHashes hash = HashesOf(key);
+    if (index_find(m_index, m_store, hash.crc, hash.index, key) != MAP_NONE) return false;
     InsertEntry(hash, key, value);
     return true;
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
 {
-    const uint32_t hash = HashKey(key);
-    const uint32_t n = index_find(m_index, m_store, hash, key);
+    const KeyHashes hash = HashesOf(key);
+    const uint32_t n = index_find(m_index, m_store, hash.crc, hash.index, key);
     if (n == MAP_NONE) {
         if (out != nullptr) DsValue_Assign(out, value);
         InsertEntry(hash, key, value);
@@ -389,8 +448,8 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
 
 bool CDS_Map::Replace(const RValue* key, const RValue* value)
 {
-    const uint32_t hash = HashKey(key);
-    const uint32_t n = index_find(m_index, m_store, hash, key);
+    const KeyHashes hash = HashesOf(key);
+    const uint32_t n = index_find(m_index, m_store, hash.crc, hash.index, key);
     if (n == MAP_NONE) {
         InsertEntry(hash, key, value);
         return false;
@@ -414,12 +473,12 @@ bool CDS_Map::AddKey(const char* key, double real, const char* text)
 bool CDS_Map::Delete(const RValue* key)
 {
     // Keys are compared too: a colliding hash must not delete another key.
-    const uint32_t hash = HashKey(key);
-    const uint32_t n = index_find(m_index, m_store, hash, key);
+    const KeyHashes hash = HashesOf(key);
+    const uint32_t n = index_find(m_index, m_store, hash.crc, hash.index, key);
     if (n == MAP_NONE) return false;
-    index_remove(&m_index, hash, n);
+    index_remove(&m_index, hash.index, n);
     MapElement* e = element_at(m_store, n);
-    MapBucket& bucket = m_buckets[hash & m_bucketMask];
+    MapBucket& bucket = m_buckets[hash.crc & m_bucketMask];
     if (e->prev != MAP_NONE) element_at(m_store, e->prev)->next = e->next;
     else bucket.first = e->next;
     if (e->next != MAP_NONE) element_at(m_store, e->next)->prev = e->prev;
@@ -540,7 +599,7 @@ void CDS_Map::Assign(const CDS_Map* source)
     FreeAll(false);
     if (source == nullptr) return;
     source->ForEach([&](MapElement* e) {
-        InsertEntry(HashKey(&e->entry.key), &e->entry.key, &e->entry.value);
+        InsertEntry(HashesOf(&e->entry.key), &e->entry.key, &e->entry.value);
         return true;
     });
 }
@@ -589,7 +648,7 @@ bool CDS_Map::ReadCharacterForm(const char* text)
                         ((flag & 2) ? char_form_string(valueDigits, valueLength, &value)
                                     : char_form_real(valueDigits, valueLength, &value));
         // Straight into the hash: repeated keys give repeated entries.
-        if (ok) fresh.InsertEntry(HashKey(&key), &key, &value);
+        if (ok) fresh.InsertEntry(HashesOf(&key), &key, &value);
         DsValue_Release(&key);
         DsValue_Release(&value);
         if (!ok) return false;

@@ -1,9 +1,10 @@
 // CDS_Map: the script map from key values to values over a chained hash map
 // with a fixed bucket count (256 by default). Keys hash by a CRC-32 register
 // of their bytes and match within DsEpsilon; iteration runs bucket by
-// bucket, each in insertion order. Look-ups go through an index by the whole
-// hash that grows with the map, so they stay short however many keys the
-// fixed buckets hold; the index finds the entry the bucket walk would.
+// bucket, each in insertion order. Look-ups go through an index that grows
+// with the map, so they stay short however many keys the fixed buckets hold;
+// it places keys by a keyed hash of the same bytes (keys made to share one
+// CRC still spread) and finds the entry the bucket walk would.
 // Marked values (ListMark, MapMark) own nested structures that clearing or
 // destroying the map destroys. Callers that may race with worker threads
 // hold DsMutex.
@@ -93,7 +94,12 @@ public:
     bool BeingCleared() const { return m_clearing; }
 
 private:
-    void InsertEntry(uint32_t hash, const RValue* key, const RValue* value);
+    struct KeyHashes {
+        uint32_t crc;    // the bucket's, HashKey
+        uint32_t index;  // the index's, keyed per process
+    };
+    static KeyHashes HashesOf(const RValue* key);
+    void InsertEntry(KeyHashes hash, const RValue* key, const RValue* value);
     template <typename F>
     void ForEach(F&& f) const;
     void FreeAll(bool destroyNested);
