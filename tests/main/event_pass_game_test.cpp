@@ -91,6 +91,39 @@ std::string Manifest()
     return json + "]}]}";
 }
 
+// Each walker's step and alarm say their argument count and call user
+// event 0, which says its own: a pass runs with no arguments.
+constexpr const char* kCountStep = R"(push.v builtin.argument_count
+call.i show_debug_message 1
+popz.v
+push.i 10
+conv.i.v
+push.i 7
+conv.i.v
+call.i event_perform 2
+popz.v
+exit.i
+)";
+
+constexpr const char* kCountUser = R"(push.v builtin.argument_count
+call.i show_debug_message 1
+popz.v
+exit.i
+)";
+
+std::string CountManifest()
+{
+    std::string json = R"({"header": {"name": "count", "room_order": [0]},
+ "objects": [{"name": "walker", "events": [{"type": "step", "code": "count_step"},
+   {"type": "other", "number": 10, "code": "count_user"},
+   {"type": "alarm", "number": 0, "code": "count_step"}]}],
+ "code": [{"name": "count_step", "text": )";
+    json += "\"" + ManifestText(kCountStep) + "\"" + R"(}, {"name": "count_user", "text": )" + "\"" + ManifestText(kCountUser) + "\"" + "}],\n";
+    json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
+    for (int i = 0; i < 7; ++i) json += std::string(i > 0 ? "," : "") + "{\"object\": \"walker\", \"x\": " + std::to_string(i) + ", \"y\": 0}";
+    return json + "]}]}";
+}
+
 std::vector<std::string> g_reports;
 void RecordReport(const char* text, bool) { g_reports.emplace_back(text); }
 
@@ -98,11 +131,12 @@ struct EventPassGame : ::testing::Test {
     void SetUp() override
     {
         harness::ResetAll();
-        started_ = StartHeadlessGame(Manifest(), "event_pass_game_");
+        started_ = StartHeadlessGame(GameManifest(), "event_pass_game_");
         Error_SetSink(RecordReport);
         saved_console_ = DebugConsole;
         DebugConsole = &console_;
     }
+    virtual std::string GameManifest() const { return Manifest(); }
     void TearDown() override
     {
         DebugConsole = saved_console_;
@@ -209,6 +243,25 @@ TEST_F(EventPassGame, AByteCodeStepPassRunsEachEventAsItsOwnDispatchWould)
     EXPECT_EQ(passed, alone);
     EXPECT_EQ(reports(passed), 1);
     EXPECT_EQ(passed.size(), 3u * 6 + 2 + 6 + 1 + 1 + 2) << ::testing::PrintToString(passed);
+}
+
+struct HeldPassArguments : EventPassGame {
+    std::string GameManifest() const override { return CountManifest(); }
+};
+
+// The held activation of a pass reads its own (empty) arguments, and the
+// events it runs nested get none either.
+TEST_F(HeldPassArguments, AStepAndAnAlarmPassSeeNoArgumentsAndPassNoneOn)
+{
+    ASSERT_TRUE(started_);
+    for (int round = 0; round < 2; ++round) {
+        for (void (*pass)() : {PassOverTheRoom, AlarmPass}) {
+            const std::vector<std::string> said = Said(pass);
+            ASSERT_EQ(said.size(), 7u * 2 + 2) << ::testing::PrintToString(said);
+            for (size_t i = 0; i < 7 * 2; ++i) EXPECT_EQ(said[i], "0\n") << "line " << i << ", round " << round;
+            EXPECT_EQ(said.back(), "depth after: 0");
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1951,9 +1952,11 @@ namespace {
 
 // The held activation of VM_HoldBegin: the frame VM_ExecBuffer would set up
 // for each run, kept between the runs of one entry.
+// The frame is made afresh for each hold, in place: a frame cannot be
+// assigned (its argument source points into itself).
 struct HeldRun {
     bool on = false;
-    VMExecFrame frame;
+    std::optional<VMExecFrame> frame;
     const CCode* entry = nullptr;
     ArgumentState savedState;
     CodeFrame** chain = nullptr;
@@ -1974,12 +1977,12 @@ bool VM_HoldBegin(CCode* entry)
     if (g_argument_state->count != 0 || entry->code->locals > 0 || ObjectRuntime_IsOn()) return false;
     const auto* program = static_cast<const VMProgram*>(entry->code->handlers);
     if (program == nullptr || !program->valid || g_activations >= VM_MAX_ACTIVATIONS) return false;
-    VMExecFrame& frame = g_held.frame;
-    frame = VMExecFrame();
+    VMExecFrame& frame = g_held.frame.emplace();
     frame.stack = VM_TakeStackBlock();
     const int64_t needed = kHeldRecord + program->maxDepth + VM_STACK_MIN_ROOM;
     if (needed > frame.stack.size || g_stack_bytes + frame.stack.size > VM_STACK_LIMIT) {
         VM_GiveBackStackBlock(frame.stack);
+        g_held.frame.reset();
         return false;
     }
     g_stack_bytes += frame.stack.size;
@@ -2014,7 +2017,7 @@ bool VM_HoldBegin(CCode* entry)
 
 void VM_HoldRun(CInstance* self, CInstance* other, RValue* result)
 {
-    VMExecFrame& frame = g_held.frame;
+    VMExecFrame& frame = *g_held.frame;
     if (g_settings.trace) ErrorConsole->Output("script = %s\n", frame.name);
     // A run leaves its level as it began, but for the fields below.
     frame.self = self;
@@ -2041,7 +2044,7 @@ void VM_HoldRun(CInstance* self, CInstance* other, RValue* result)
 void VM_HoldEnd()
 {
     if (!g_held.on) return;
-    VMExecFrame& frame = g_held.frame;
+    VMExecFrame& frame = *g_held.frame;
     *g_held.chain = frame.level.previous;
     g_current = frame.outer;
     if (g_current != nullptr) g_current->inner = nullptr;
@@ -2049,6 +2052,7 @@ void VM_HoldEnd()
     --g_activations;
     g_stack_bytes -= frame.stack.size;
     VM_GiveBackStackBlock(frame.stack);
+    g_held.frame.reset();
     g_held.on = false;
     g_held.entry = nullptr;
 }
@@ -2122,6 +2126,7 @@ void VM_Reset()
     g_current = nullptr;
     g_held.on = false;
     g_held.entry = nullptr;
+    g_held.frame.reset();
     g_branches = 0;
     g_activations = 0;
     g_stack_bytes = 0;

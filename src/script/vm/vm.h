@@ -96,8 +96,15 @@ struct alignas(16) VMCallRecord {
 // the debugger), from the instruction the return goes on at.
 int32_t VM_RecordPc(const VMCallRecord& record);
 
-// The execution state of one activation.
+// The execution state of one activation. It cannot be copied or assigned:
+// argumentSource holds addresses of the frame's own fields, which a copy
+// would carry to another frame (and the argument state and the stack-trace
+// chain point into the frame).
 struct VMExecFrame {
+    VMExecFrame() = default;
+    VMExecFrame(const VMExecFrame&) = delete;
+    VMExecFrame& operator=(const VMExecFrame&) = delete;
+
     VMExecFrame* inner = nullptr;
     VMExecFrame* outer = nullptr;
     VMStackBlock stack;
