@@ -39,8 +39,13 @@ void SetInt64(RValue& out, int64_t v)
     out.kind = VALUE_INT64;
 }
 
-// A typed value as bytes. Strings keep their text in `text`.
+// A typed value as bytes. Strings keep their text in `text`. Never copied:
+// data may point at the encoding's own bytes.
 struct Encoded {
+    Encoded() = default;
+    Encoded(const Encoded&) = delete;
+    Encoded& operator=(const Encoded&) = delete;
+
     uint8_t bytes[8];
     const uint8_t* data = bytes;
     int64_t length = 0;

@@ -47,7 +47,12 @@ struct CPhysicsFixture {
 
 // The shapes a bind makes (a chain is a run of two-sided edges). Answers
 // false after reporting when the record's points cannot make a valid shape.
+// Never copied: single points at one of its own shapes.
 struct BuiltShapes {
+    BuiltShapes() = default;
+    BuiltShapes(const BuiltShapes&) = delete;
+    BuiltShapes& operator=(const BuiltShapes&) = delete;
+
     b2CircleShape circle;
     b2PolygonShape polygon;
     std::vector<b2EdgeShape> edges;

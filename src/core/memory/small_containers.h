@@ -61,8 +61,13 @@ struct PointerList {
 
 struct RingList;
 
-// A member's place on one family of ring lists; on no list it points at itself.
+// A member's place on one family of ring lists; on no list it points at
+// itself, so it is never copied (a copy would point at the original).
 struct RingLink {
+    RingLink() = default;
+    RingLink(const RingLink&) = delete;
+    RingLink& operator=(const RingLink&) = delete;
+
     RingLink* next = this;
     RingLink* prev = this;
     RingList* list = nullptr;

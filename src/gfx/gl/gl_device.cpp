@@ -28,7 +28,12 @@ struct GLTexture final : DeviceTexture {
 // the whole target just set the values it starts with. A multisampled target
 // draws into its own sample buffers and is resolved into its texture before
 // that is sampled, read or shown.
+// Never copied: its colour texture names the target it lies in.
 struct GLTarget final : DeviceRenderTarget {
+    GLTarget() = default;
+    GLTarget(const GLTarget&) = delete;
+    GLTarget& operator=(const GLTarget&) = delete;
+
     GLuint fbo = 0;  // drawn into
     GLuint depth_stencil = 0;
     float depth_start = 1.0f;
