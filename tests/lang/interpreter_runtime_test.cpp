@@ -517,6 +517,103 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
 }
 
+// A getter that answers the test's string and then throws.
+RValue g_answer = RValue_MakeUndefined();
+void answer_then_throw(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    result->CopyFrom(g_answer);
+    JS_ThrowTypeError("getter failed");
+}
+
+RValue copy_of(const RValue& value)
+{
+    RValue copy = RValue_MakeUndefined();
+    copy.CopyFrom(value);
+    return copy;
+}
+
+// A call that stops before its callee runs, and a read whose getter throws,
+// give back every value they took, whether a try statement catches the
+// throw or its report returns: the strings the test holds have as many
+// references after each run as before it.
+TEST_F(InterpreterRuntimeTest, ErrorExitsOfCallsAndReadsGiveBackWhatTheyTook)
+{
+    const int hook = builtin("@@try_hook@@");
+    RValue no_code = RValue_MakeUndefined();
+    RValue_SetNewScriptRef(&no_code);
+    KXObjectBase* throwing = new_object();
+    RValue pair = RValue_MakeUndefined();
+    pair.pObj = KXObjectBase::Allocate(2, VALUE_UNSET, false);
+    pair.kind = VALUE_OBJECT;
+    pair.pObj->kind = OBJECT_KIND_ACCESSOR_PAIR;
+    pair.pObj->GetSlot(0)->ptr = JS_NewFunction(answer_then_throw, 0, false);
+    pair.pObj->GetSlot(0)->kind = VALUE_ACCESSOR;
+    define(throwing, "x", pair, 1 | 2);
+    struct Case {
+        const char* name;
+        RValue function;  // argument 0
+        RValue receiver;  // argument 1 (a string stands for the one the test holds)
+        bool read;        // argument 0's member x is read instead of a call
+        const char* error;
+    };
+    // A function whose code the check refuses (it drops from an empty stack).
+    Asm refused;
+    refused.PopZ().IntV(0).RetV();
+    const RValue refused_function = object_value(function(refused, 1));
+    const RValue text = string_value("receiver");
+    g_answer = text;
+    const Case cases[] = {
+        {"a number called", RValue_MakeReal(5), text, false, "TypeError: Invalid callv target #2"},
+        {"an unset value called", unset_value(), text, false, "ReferenceError: Invalid callv target"},
+        {"a function object without code", no_code, text, false, "TypeError: Invalid callv target #1"},
+        {"a receiver of no object", function_value(record_self), RValue_MakeUndefined(), false, nullptr},
+        {"a function of refused code", refused_function, object_value(new_object()), false, nullptr},
+        {"a getter that throws", object_value(throwing), text, true, "TypeError: getter failed"},
+    };
+    RValue argument = string_value("argument");
+    for (const Case& c : cases) {
+        for (const bool caught : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (caught ? ", caught" : ", reported"));
+            if (c.error == nullptr && caught) continue;  // not a throw
+            JS_ExceptionReset();
+            lang_errors().clear();
+            // [try {] return arg0(arg2) (or arg0.x + arg2) [} catch (e) { return 1 }]
+            Asm code;
+            size_t catch_at = 0;
+            if (caught) {
+                code.IntV(-1);
+                catch_at = code.words.size();
+                code.IntV(0).Call(hook, 2).PopZ();
+            }
+            if (c.read) code.Arg(2).Arg(0).PushV(-9, x).Mode(OP_ADD, 1).RetV();
+            else code.Arg(2).Arg(1).Arg(0).CallV(1).RetV();
+            if (caught) {
+                const int32_t handler = code.Here();
+                code.PopZ().IntV(1).RetV();
+                code.words[catch_at] = Op(0x84, VM_NONE, 0, uint16_t(handler));
+            }
+            const int32_t held_text = text.pString->refCount, held_argument = argument.pString->refCount;
+            RValue result = run(code, {copy_of(c.function), copy_of(c.receiver), copy_of(argument)});
+            if (caught) {
+                EXPECT_EQ(result.val, 1) << "the catch ran";
+                EXPECT_TRUE(lang_errors().empty()) << all_errors();
+            } else {
+                EXPECT_FALSE(lang_errors().empty()) << "reported";
+            }
+            if (c.error != nullptr) {
+                EXPECT_EQ(thrown_error(), c.error);
+            }
+            RValue_Free(&result);
+            EXPECT_EQ(text.pString->refCount, held_text) << "the receiver (or the getter's answer) was given back";
+            EXPECT_EQ(argument.pString->refCount, held_argument) << "the argument was given back";
+        }
+    }
+    RValue_Free(&argument);
+    g_answer = RValue_MakeUndefined();
+    RValue copy = text;
+    RValue_Free(&copy);
+}
+
 TEST_F(InterpreterRuntimeTest, ArgumentsObjectOfFunctionsThatUseIt)
 {
     // Local 0 holds the arguments object: its "length".

@@ -579,6 +579,12 @@ uint8_t* push_var(const VMInsn& in, uint8_t* sp)
         if (!take_member(r, sp, access, &answer)) return answer;
         if (access.element != nullptr) value.CopyFrom(*access.element);
         else JS_Get(access.object, &value, access.name.c_str());
+        // A getter that threw pushes nothing: the unwinding releases only
+        // what lies under the items taken.
+        if (JS_Exception().unwinding) {
+            RValue_Free(&value);
+            return sp;
+        }
         if (value.Kind() == VALUE_UNSET) RValue_SetUndefined(value);
     } else {
         const RValue* cell = r.scope == SCOPE_CHAIN ? chain_cell(VM_CurrentFrame(), r.id) : global_cell(r.id);
@@ -873,19 +879,26 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
                     ? static_cast<CScriptRef*>(function.pObj)
                     : nullptr;
     const bool script = ref != nullptr && ref->script != nullptr && ref->code != nullptr;
-    if (!script && (ref == nullptr || ref->routine == nullptr)) {
+    // Every way out before the call gives back what the instruction took
+    // (function, receiver, arguments): the unwinding and the end of the
+    // activation release only what lies under them.
+    const auto release_taken = [&] {
         RValue_Free(&function);
+        RValue_Free(&receiver);
+        release_values(given, n);
+    };
+    if (!script && (ref == nullptr || ref->routine == nullptr)) {
+        const bool unset = function.Kind() == VALUE_UNSET;
+        release_taken();
         plan.action = VMCallPlan::DONE;
-        plan.sp = sp + 16;
+        plan.sp = given + int64_t(n) * 16;
         if (ref != nullptr) {
             JS_ThrowTypeError("Invalid callv target #1");
-        } else if (function.Kind() == VALUE_UNSET) {
+        } else if (unset) {
             JS_ThrowReferenceError("Invalid callv target");
         } else if (VM_Settings().badRefsIgnored) {
-            // Ignored: the call gives undefined, its values released.
-            RValue_Free(&receiver);
-            release_values(given, n);
-            plan.sp = given + int64_t(n) * 16 - 16;
+            // Ignored: the call gives undefined.
+            plan.sp -= 16;
             put(plan.sp, RValue_MakeUndefined());
             return plan;
         } else {
@@ -905,7 +918,9 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         self = wrapper.pObj;
     } else {
         RValue_Free(&wrapper);
-        VM_Error(frame, "could not convert rvalue of kind=%d to object", int(receiver.Kind()));
+        const int kind = int(receiver.Kind());
+        release_taken();
+        VM_Error(frame, "could not convert rvalue of kind=%d to object", kind);
         return plan;
     }
     RValue_Free(&receiver);

@@ -541,7 +541,10 @@ const VMInsn* enter_code(VMExecFrame* frame, uint8_t*& sp, const VMInsn* next, c
     const VMProgram* program = VM_Prepare(entry->code);
     const int32_t start = program->valid ? entry_index(program, entry) : -1;
     if (start < 0) {
+        // The call's arguments were laid out for the callee: the level's end
+        // releases only what lies under them.
         drop_locals();
+        release_items(sp, n);
         const ErrorRefusedData refused;
         VM_Error(frame, "%s", refusal_of(program, entry, entry->name, nullptr).c_str());
         return nullptr;
