@@ -105,7 +105,7 @@ std::string WatchStartXPlusOne()
 double AskWatch(DebugClient& client)
 {
     ReplyReader r{client.Ask(Request(DEBUG_COMMAND_WATCHES, WatchStartXPlusOne()), nullptr)};
-    r.Take(12);
+    r.Skip(12);
     if (r.U32() != 1 || r.U32() != 7 || r.U32() != 0) return -1;
     uint64_t bits = r.U64();
     double value;

@@ -215,7 +215,20 @@ GameDataDescriptor* DescriptorWithFrames(GameDataDescriptor* d)
     return d;
 }
 
-int* volatile g_null = nullptr;
+// A store to address 0 the processor faults on: written in the language, the
+// undefined-behaviour checker would stop it before the signal.
+void StoreToAddressZero()
+{
+    uintptr_t zero = 0;
+    __asm__ volatile("" : "+r"(zero));
+#if defined(__x86_64__)
+    __asm__ volatile("movl $1, (%0)" : : "r"(zero) : "memory");
+#elif defined(__aarch64__)
+    __asm__ volatile("str wzr, [%0]" : : "r"(zero) : "memory");
+#else
+    *reinterpret_cast<volatile int*>(zero) = 1;
+#endif
+}
 
 void CrashingGame(bool headless_option)
 {
@@ -226,7 +239,7 @@ void CrashingGame(bool headless_option)
     game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance*, CInstance*) {
         CodeFrameScope outer("zkl_Script_scr_outer", 4);
         CodeFrameScope inner("zkl_Script_scr_crash", 9);
-        *g_null = 1;
+        StoreToAddressZero();
     }));
     game.Place(game.AddRoom("room_start"), obj);
     static bool s_option;
@@ -252,6 +265,9 @@ ChildRun RunCrashingChild(bool headless_option)
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("crash_report_" + std::to_string(getpid()) + ".txt");
     const pid_t child = child_process::Fork([&] {
+        // The fault's default action, as in a process of its own: the
+        // address checker's handler would report the fault instead.
+        std::signal(SIGSEGV, SIG_DFL);
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
         dup2(fd, STDERR_FILENO);

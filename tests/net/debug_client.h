@@ -43,9 +43,20 @@ struct ReplyReader {
     size_t at = 0;
     bool failed = false;
 
-    uint64_t Take(size_t n)
+    // Moves past n bytes.
+    void Skip(size_t n)
     {
         if (at + n > bytes.size()) {
+            failed = true;
+            at = bytes.size();
+            return;
+        }
+        at += n;
+    }
+    // A number of n bytes (at most 8: a wider one fails the reader).
+    uint64_t Take(size_t n)
+    {
+        if (n > 8 || at + n > bytes.size()) {
             failed = true;
             at = bytes.size();
             return 0;
