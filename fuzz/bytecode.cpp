@@ -4,17 +4,25 @@
 // stack compared with the verifier's shapes before every instruction (so
 // also its depth as each level ends), the stack block cleared as the run
 // gives it back (what the run left unreleased is then a leak the sanitizer
-// reports for this input), and no activation left behind. The first word is the entry's locals count (low half)
-// and its raw argument word (high half; the run passes as many arguments as
-// that declares, up to three); the rest is the code. The seeds are the demo
-// game's entries as loaded (names resolved to ids) and programs of the
-// interpreter tests.
+// reports for this input), and no activation left behind. The first word is
+// the entry's locals count (bits 0 to 14), whether it is object-runtime code
+// (bit 15: checked and run with the object runtime on, its standard library
+// on the global object, the collector run after it as after a frame) and its
+// raw argument word (high half; the run passes as many arguments as that
+// declares, up to three); the rest is the code. The seeds are the demo
+// game's entries as loaded (names resolved to ids), programs of the
+// interpreter tests, and object-runtime programs that call methods and
+// throw (runtime-*).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/errors/error.h"
 #include "fuzz_support.h"
+#include "lang/gc/gc.h"
+#include "lang/library/builtin_objects.h"
+#include "lang/objects/exception_state.h"
+#include "script/code/script_object.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
 #include "script/vm/vm_program.h"
@@ -31,15 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static CInstance* const self = [] {
         CInstance* started = Fuzz_StartGame();
         Fuzz_DisarmBuiltins();
+        // The object runtime's library, once and before any input, so its
+        // names have the same ids in every run of the corpus.
+        JS_InitBuiltinObjects();
         return started;
     }();
     if (size < 4) return 0;
     uint32_t head;
     std::memcpy(&head, data, 4);
+    const bool runtime = (head & 0x8000u) != 0;
     const size_t code_size = (size - 4) & ~size_t(3);
     VMBuffer* buffer = VMBuffer_Create(data + 4, int32_t(code_size), true);
-    buffer->locals = int32_t(head & 0xFFFF);
+    buffer->locals = int32_t(head & 0x7FFF);
     buffer->arguments = int32_t(head >> 16);
+    ObjectRuntime_SetOn(runtime);
     const VMProgram* program = VM_Prepare(buffer);
     if (program != nullptr && program->valid) {
         RValue args[3] = {RValue_MakeReal(1), Fuzz_Text("a"), RValue_MakeUndefined()};
@@ -57,7 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Error_State().raised = false;
         RValue_Free(&result);
         for (RValue& a : args) RValue_Free(&a);
+        if (runtime) {
+            JS_ExceptionReset();
+            GC_Collect(nullptr);
+        }
     }
+    ObjectRuntime_SetOn(false);
     VMBuffer_Free(buffer);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/system/notice_limit.h"
 #include "core/system/timing.h"
 #include "net_fixture.h"
+#include "../support/resident_memory.h"
 
 namespace net_test {
 namespace {
@@ -142,14 +143,6 @@ TEST_F(ServerTest, AClientAnnouncingTooLargeAMessageIsDisconnected)
     EXPECT_EQ(peer.Receive(), "");  // closed on the peer too
 }
 
-int64_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    int64_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * int64_t(sysconf(_SC_PAGESIZE));
-}
-
 // A header costs what arrives behind it, not what it announces: a hundred
 // connections announcing the largest message and sending nothing more leave
 // the process's size where it was.
@@ -164,13 +157,13 @@ TEST_F(ServerTest, SilentPeersAnnouncingTheLargestMessageCommitNoMemory)
     peers.push_back(ConnectedPeer(port, 1));
     peers.back().Send(largest);
     Pump(5);
-    const int64_t before = ResidentBytes();
+    const int64_t before = resident_memory::Held();
     int64_t grown = 0;
     for (size_t k = 1; k < 100 && grown < (16 << 20); ++k) {
         peers.push_back(ConnectedPeer(port, k + 1));
         peers.back().Send(largest);
         Pump(3);
-        grown = ResidentBytes() - before;  // checked as it goes, so a fault stops early
+        grown = resident_memory::Held() - before;  // checked as it goes, so a fault stops early
     }
     EXPECT_EQ(peers.size(), 100u);
     EXPECT_LT(grown, int64_t(4) << 20) << "bytes committed for announced messages";

@@ -18,23 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUNNER_MUTATION_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(RUNNER_MUTATION_ASAN)
-#define RUNNER_MUTATION_ASAN 1
-#endif
-#ifndef RUNNER_MUTATION_ASAN
-#define RUNNER_MUTATION_ASAN 0
-#endif
-#if RUNNER_MUTATION_ASAN
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "fixtures.h"
@@ -43,6 +26,7 @@
 #include "lang/runtime/object_runtime.h"
 #include "manifest.h"
 #include "../support/manifest_text.h"
+#include "../support/resident_memory.h"
 #include "room/scene/room.h"
 #include "room/scene/room_switch.h"
 #include "runner/instances/instance.h"
@@ -135,7 +119,8 @@ const char* const kRefused[][3] = {
 
 // Programs of the object runtime: functions of one shared block (its start
 // only defines them) that throw, and room code whose try statements catch
-// what they throw through call.i and script_execute.
+// what they throw through call.i, script_execute and method calls (call.v
+// of a function and of a value that is none), and call methods of strings.
 const char* const kRuntimeDefs =
     "exit.i\n"
     "thrower_start:\npush.s \"boom\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\npush.i 0\nconv.i.v\nret.v\n"
@@ -156,26 +141,32 @@ const char* const kRuntimePrograms[][2] = {
      "push.s \"under\"\nconv.s.v\npush.i -1\nconv.i.v\npush.i 64\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
      "push.int32 1\nconv.i.v\ncall.i script_execute 1\nret.v\n"
      "call.i @@try_unhook@@ 0\npopz.v\nret.v\n"},
+    // try { self.thrower() } catch (e) { return e }: a method call that throws.
+    {"t_method_throws",
+     "push.i -1\nconv.i.v\npush.i 64\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+     "call.i @@This@@ 0\npush.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.v 0\nret.v\n"
+     "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\nret.v\n"},
+    // o = {f: 5}; try { o.f called on "receiver" with "argument" } catch (e) { return "abc".toUpperCase() }:
+    // a call of a value that is no function, then a method of a string.
+    {"t_method_of_a_number",
+     "call.i @@NewObject@@ 0\npop.v.v local.o\npush.d 5\nconv.d.v\npush.v local.o\npop.v.v member.f\n"
+     "push.i -1\nconv.i.v\npush.i 124\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+     "push.s \"argument\"\nconv.s.v\npush.s \"receiver\"\nconv.s.v\npush.v local.o\npush.v member.f\ncall.v 1\nret.v\n"
+     "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\npopz.v\n"
+     "push.s \"abc\"\nconv.s.v\npush.s \"abc\"\nconv.s.v\npush.v member.toUpperCase\ncall.v 0\nret.v\n"},
 };
 
 constexpr int64_t kBudget = 3000;
 // The process's resident memory may grow this much over the whole run: the
 // demo game's and the programs' stores stay within about 10 MB (50 under the
 // sanitizers), while runs that leave what they drop behind grow by 130 more.
-constexpr long kGrowthBoundMb = RUNNER_MUTATION_ASAN ? 128 : 96;
-
-long ResidentMb()
-{
-#if RUNNER_MUTATION_ASAN
-    __sanitizer_purge_allocator();  // freed blocks would wait in the quarantine, resident
+#if RUNNER_SANITIZED
+constexpr long kGrowthBoundMb = 128;
+#else
+constexpr long kGrowthBoundMb = 96;
 #endif
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024;
-}
+
+long ResidentMb() { return long(resident_memory::Held() >> 20); }
 
 int g_mutation_errors = 0;
 void CountMutationError(const char*, bool) { ++g_mutation_errors; }

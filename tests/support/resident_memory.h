@@ -7,6 +7,10 @@
 #include <fstream>
 #include <string>
 
+#if RUNNER_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace resident_memory {
 
 // A "Vm...:  N kB" line of /proc/self/status in bytes; -1 when missing.
@@ -21,6 +25,15 @@ inline int64_t StatusBytes(const char* field)
 }
 
 inline int64_t Now() { return StatusBytes("VmRSS"); }
+// What is held once the address checker's quarantine is emptied: a freed
+// block waits there, resident, and would count as growth.
+inline int64_t Held()
+{
+#if RUNNER_SANITIZED
+    __sanitizer_purge_allocator();
+#endif
+    return Now();
+}
 // The most the process held since its start or the last ResetPeak.
 inline int64_t Peak() { return StatusBytes("VmHWM"); }
 // Starts the peak afresh from what is held now; false where the kernel
