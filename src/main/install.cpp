@@ -57,6 +57,7 @@
 #include "gfx/pipeline/shader.h"
 #include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
+#include "gfx/textures/texture.h"
 #include "gfx/textures/texture_draw.h"
 #include "gfx/frame/window_map.h"
 #include "input/desktop_dialogs.h"
@@ -478,7 +479,19 @@ void FreeSubsystems()
     Code_SetWindowLook(nullptr);
     Particle_Shutdown();
     Physics_Reset();  // the fixture records
-    if (g_window_open) Graphics_Stop();
+    // What the data file's chunks made goes with the game (its textures
+    // while the device is there), also when the start-up was cut short
+    // before the game began: the tables do not outlive the process's end.
+    DataChunks_Reset();
+    Font_Reset();
+    if (g_window_open) {
+        Graphics_Stop();
+    } else {
+        // A run without a window (headless, or the data file's check) read
+        // shaders and texture pages into tables of their own all the same.
+        Shader_Reset();
+        GR_Texture_FreeAll();
+    }
     g_window_open = false;
     // The next game of this process (a change of game) sizes its own
     // application surface, as the first game did.
