@@ -282,10 +282,26 @@ void Error_Fatal(const char* format, ...)
         return;
     }
     if (g_sink != nullptr) return;
-    std::fflush(stdout);
-    std::exit(Error_FatalStatus());
+    Error_EndProcessNow();
 }
 
 int Error_FatalStatus() { return g_settings.loading ? ERROR_STATUS_NOT_STARTED : ERROR_STATUS_RUNTIME; }
+
+namespace {
+// Set as a fatal error ends the process in the middle of what it runs.
+bool g_ended_now = false;
+}  // namespace
+
+#if RUNNER_SANITIZED
+// Asked by the leak checker as the process ends.
+extern "C" int __lsan_is_turned_off() { return g_ended_now ? 1 : 0; }
+#endif
+
+void Error_EndProcessNow()
+{
+    g_ended_now = true;
+    std::fflush(stdout);
+    std::exit(Error_FatalStatus());
+}
 
 int Error_EndStatus() { return g_state.stoppedGame ? ERROR_STATUS_RUNTIME : 0; }

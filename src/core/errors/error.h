@@ -24,6 +24,11 @@ constexpr int ERROR_STATUS_RUNTIME = 255;
 constexpr int ERROR_STATUS_NOT_STARTED = 1;
 // The status of a fatal error now (ErrorSettings::loading decides).
 int Error_FatalStatus();
+// Ends the process with the fatal status from wherever the fatal error
+// arose (standard output flushed, the exit handlers run). What the running
+// code holds then is not given back: the sanitizers' leak check is off for
+// such an end.
+[[noreturn]] void Error_EndProcessNow();
 // The status of a game that ended: ERROR_STATUS_RUNTIME when an error report
 // stopped it, else 0.
 int Error_EndStatus();

@@ -112,8 +112,7 @@ void dispose_locals(CInstanceBase* locals)
     } else {
         std::fprintf(stderr, "Stack overflow... %s\n", name);
     }
-    std::fflush(stdout);
-    std::exit(Error_FatalStatus());
+    Error_EndProcessNow();
 }
 
 // The top operand of the loop's inline real forms: a double, an int32 taken
@@ -1848,8 +1847,7 @@ void VM_Error(VMExecFrame* frame, const char* format, ...)
         return;
     }
     Error_ReportRuntime(message, true);
-    std::fflush(stdout);
-    std::exit(Error_FatalStatus());
+    Error_EndProcessNow();
 }
 
 namespace {
