@@ -53,7 +53,15 @@ FakeDevice::FakeDevice(int width, int height)
     viewport_ = {0, 0, (uint32_t)width, (uint32_t)height, 0.0f, 1.0f};
 }
 
-FakeDevice::~FakeDevice() { delete as_target(back_buffer_); }
+FakeDevice::~FakeDevice()
+{
+    // A bound target holds a reference of the device's, as on a real one.
+    for (DeviceRenderTarget*& target : targets_) {
+        if (target != nullptr && target != back_buffer_) Release(target);
+        target = nullptr;
+    }
+    delete as_target(back_buffer_);
+}
 
 void FakeDevice::log(const char* op, uint64_t a, uint64_t b, uint64_t c)
 {
@@ -212,8 +220,13 @@ bool FakeDevice::Clear(uint32_t flags, uint32_t argb, float, uint32_t)
     log("Clear", flags, argb);
     if (!(flags & CLEAR_TARGET)) return true;
     FakeTarget* t = as_target(targets_[0]);
-    for (uint32_t y = viewport_.y; y < viewport_.y + viewport_.height; ++y)
-        for (uint32_t x = viewport_.x; x < viewport_.x + viewport_.width; ++x) t->pixels[(size_t)y * t->width + x] = argb;
+    if (viewport_.width == 0 || viewport_.height == 0) return true;
+    // One row filled, then copied: whole games clear a large target twice a
+    // frame, and a loop over every pixel was most of their time.
+    uint32_t* first = t->pixels.data() + (size_t)viewport_.y * t->width + viewport_.x;
+    std::fill_n(first, viewport_.width, argb);
+    for (uint32_t y = 1; y < viewport_.height; ++y)
+        std::memcpy(first + (size_t)y * t->width, first, (size_t)viewport_.width * sizeof(uint32_t));
     return true;
 }
 
