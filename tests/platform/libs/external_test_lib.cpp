@@ -141,15 +141,15 @@ EXPORT const char* reals5_text(double a0, double a1, double a2, double a3, doubl
 EXPORT const char* text_null() { return nullptr; }
 EXPORT double add2(double a, double b) { return a + b; }
 
-EXPORT double RegisterCallbacks(ExternalPostEvent post, ExternalMapCreate create, ExternalMapAddReal add_real,
-                                ExternalMapAddText add_text)
+// The type external_callbacks.h gives it: the runner calls it through that.
+EXPORT void RegisterCallbacks(ExternalPostEvent post, ExternalMapCreate create, ExternalMapAddReal add_real,
+                              ExternalMapAddText add_text)
 {
     g_post = post;
     g_create = create;
     g_add_real = add_real;
     g_add_text = add_text;
     ++g_registrations;
-    return 0;
 }
 EXPORT double registrations() { return g_registrations; }
 
