@@ -11,6 +11,25 @@
 #include <cstring>
 #include <vector>
 
+#if RUNNER_SANITIZED
+#include <dlfcn.h>
+#include <link.h>
+
+// The sanitizers' build keeps OpenGL drivers loaded. A driver is loaded and
+// unloaded with each context, and what it keeps past its unloading would
+// show to the leak checker as leaks of a module it can no longer name (no
+// suppression can); mapped for the whole process, what it keeps stays
+// reachable. Every other library is unloaded as usual.
+extern "C" int dlclose(void* handle)
+{
+    link_map* map = nullptr;
+    if (handle != nullptr && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        std::strstr(map->l_name, "_dri.so") != nullptr)
+        return 0;
+    static const auto unload = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+    return unload != nullptr ? unload(handle) : -1;
+}
+#endif
 
 struct OSWindow {
     SDL_Window* window = nullptr;
