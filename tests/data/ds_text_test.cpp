@@ -213,6 +213,9 @@ TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
     RValue bottom;
     EXPECT_EQ(Depth(back.GetElement(0), &bottom), 1);
     EXPECT_EQ(bottom.Kind(), VALUE_UNDEFINED);
+    // The array holds itself: its count never reaches 0 until it lets go.
+    RValue none = RValue_MakeReal(0.0);
+    RValue_ArraySetElement(&self.v, &none, 0);
 
     // Chains: 64 levels read back whole; 200,000 are cut at 64.
     for (const int levels : {64, 65, 200000}) {

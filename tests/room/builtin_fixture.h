@@ -47,6 +47,7 @@ inline std::vector<double> Reals(const RValue& v)
 
 struct BuiltinRoomTest : ::testing::Test {
     CRoom* room = nullptr;
+    std::vector<RValue> results_;
 
     void SetUp() override
     {
@@ -61,6 +62,8 @@ struct BuiltinRoomTest : ::testing::Test {
     }
     void TearDown() override
     {
+        for (RValue& r : results_) RValue_Free(&r);
+        results_.clear();
         Run_SetCurrentRoom(nullptr);
         delete room;
         room = nullptr;
@@ -74,6 +77,8 @@ struct BuiltinRoomTest : ::testing::Test {
     // Their state freed again, after the room is gone.
     virtual void Release() {}
 
+    // A built-in called as scripts call it. The arguments go after the call;
+    // the result stays the fixture's until the test ends (read, never freed).
     RValue Call(const char* name, std::vector<RValue> args)
     {
         int id = -1;
@@ -84,6 +89,8 @@ struct BuiltinRoomTest : ::testing::Test {
         Builtin_Get(id, &found, &routine, &argc, &flag);
         RValue result = RValue_MakeUndefined();
         if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        for (RValue& a : args) RValue_Free(&a);
+        results_.push_back(result);
         return result;
     }
     // A real result of a call with real arguments, or -12345 for any other kind.

@@ -134,9 +134,10 @@ TEST_F(CameraBuiltinsTest, MatricesGoThroughSixteenEntryArrays)
     ASSERT_EQ(got.pArray->rows[0].count, 16);
     EXPECT_EQ(got.pArray->rows[0].elements[0].val, 1.0);  // identity
     got.pArray->rows[0].elements[12] = RValue_MakeReal(55.0);
-    Call("camera_set_view_mat", {RValue_MakeReal(id), got});
+    RValue given = RValue_MakeUndefined();
+    given.CopyFrom(got);  // a call takes its arguments; the fixture keeps its result
+    Call("camera_set_view_mat", {RValue_MakeReal(id), given});
     EXPECT_FLOAT_EQ(Camera_Manager().GetCamera(int32_t(id))->view.m[12], 55.0f);
-    RValue_Free(&got);
     EXPECT_TRUE(g_builtin_errors.empty());
 
     Call("camera_set_proj_mat", {RValue_MakeReal(id), RValue_MakeReal(3)});

@@ -18,6 +18,7 @@
 #include "room/scene/layer.h"
 #include "room/scene/layer_draw.h"
 #include "room/scene/room.h"
+#include "room/scene/room_switch.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
@@ -39,6 +40,8 @@ struct LayerBuiltinsTest : BuiltinRoomTest {
         Layer_ResetState();
         Header_Settings().second_generation = true;
         Layer_RegisterFunctions();
+        // As the start-up has them: an instance leaves its layer as it goes.
+        Room_InstallServices();
     }
     void Release() override
     {
@@ -145,7 +148,6 @@ TEST_F(LayerBuiltinsTest, LayersByDepthSkipDynamicOnes)
     RValue name = Call("layer_get_name", {RValue_MakeReal(nameless)});
     ASSERT_EQ(name.kind, VALUE_STRING);
     EXPECT_STREQ(RValue_GetStringText(&name), "");
-    RValue_Free(&name);
     EXPECT_FALSE(Layer_GetByID(room, int32_t(nameless))->dynamic);
     EXPECT_EQ(Call("layer_get_id", {Text("b")}).val, b);  // names match case-insensitively
 

@@ -150,8 +150,15 @@ void* operator new(size_t size)
     if (void* block = std::malloc(size != 0 ? size : 1)) return block;
     throw std::bad_alloc();
 }
+// The library pairs this form with the plain delete (temporary buffers).
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    g_heap_news.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size != 0 ? size : 1);
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 TEST_F(LayerTest, LayersKeepDepthOrderAndNewIdsAreNeverReused)
 {

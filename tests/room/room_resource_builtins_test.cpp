@@ -89,9 +89,7 @@ TEST_F(RoomResourceRows, AssignCopiesTheContentsAndEachRoomKeepsItsName)
     Call("room_assign", {target, source});
     auto name = [&](double room) {
         RValue v = Call("room_get_name", {room});
-        std::string text = RValue_GetStringText(&v) ? RValue_GetStringText(&v) : "";
-        RValue_Free(&v);
-        return text;
+        return std::string(RValue_GetStringText(&v) ? RValue_GetStringText(&v) : "");
     };
     EXPECT_EQ(name(target), "__newroom0");
     EXPECT_EQ(name(source), "__newroom1");

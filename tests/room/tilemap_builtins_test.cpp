@@ -216,7 +216,6 @@ TEST_F(TilemapBuiltinsTest, TileElementFieldsAndDestructionById)
     RValue region = Call("layer_tile_get_region", {RValue_MakeReal(tile)});
     ASSERT_EQ(region.kind, VALUE_ARRAY);
     EXPECT_EQ(region.pArray->rows[0].elements[2].val, 16.0);
-    RValue_Free(&region);
 
     // One argument: any element with the id; two: a tile on that layer.
     auto* sprite = new CLayerSpriteElement();
@@ -227,7 +226,6 @@ TEST_F(TilemapBuiltinsTest, TileElementFieldsAndDestructionById)
     RValue name = RValue_MakeUndefined();
     RValue_SetString(&name, "ground");
     EXPECT_EQ(Call("layer_tile_exists", {name, RValue_MakeReal(tile)}).val, 1.0);
-    RValue_Free(&name);
 
     // Destroying "a tilemap" by the id of a sprite removes the sprite.
     Real("layer_tilemap_destroy", {double(sprite_id)});

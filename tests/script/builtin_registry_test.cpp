@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "core/values/rvalue.h"
 #include "script_test_support.h"
@@ -116,6 +117,9 @@ TEST_F(BuiltinRegistryTest, ResolvesTheReferenceTable)
 BuiltinFunction* g_seen_inside = nullptr;
 int g_seen_argc = -1;
 RValue* g_seen_args = nullptr;
+// The argument values as the routine saw them (the array itself is gone
+// once the call returns).
+std::vector<RValue> g_seen_values;
 uint32_t g_seen_result_kind = 0;
 int g_inner_id = -1;
 BuiltinFunction* g_seen_after_inner = nullptr;
@@ -125,6 +129,7 @@ void record_call(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
     g_seen_inside = CurrentBuiltin;
     g_seen_argc = argc;
     g_seen_args = args;
+    g_seen_values.assign(args, args + argc);
     g_seen_result_kind = result->kind;
 }
 
@@ -188,7 +193,8 @@ TEST_F(BuiltinRegistryTest, ManyArgumentsArriveInOrder)
     RValue result = RValue_MakeUndefined();
     Code_CallBuiltin(nullptr, nullptr, &result, 20, id, args);
     EXPECT_EQ(g_seen_argc, 20);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(g_seen_args[i].val, i);
+    ASSERT_EQ(g_seen_values.size(), 20u);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(g_seen_values[size_t(i)].val, i);
 }
 
 TEST_F(BuiltinRegistryTest, NestedCallsRestoreCurrentBuiltin)

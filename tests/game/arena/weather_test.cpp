@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "arena_run.h"
+#include "runner/instances/instance.h"
 
 namespace arena_test {
 namespace {
@@ -27,19 +28,22 @@ TEST_F(ArenaRun, RainDropsLandOnTheirFloorKeepTheirAngleAndSplash)
         {"deep floor", 30, 0, 704, 68},
     };
     for (const Case& c : cases) {
-        CInstance* drop = nullptr;
+        int32_t drop_id = -1;
         float falling_angle = 0, direction = 0;
         int landed_at = -1, gone_at = -1;
         RunInDuelRoom(c.landing_step + 20, [&](int step) {
             if (step == 0) {
-                drop = Create(20, c.y, asset::obj_rain);
-                Set(drop, var::floorheight, c.floor);
-                drop->SetHSpeed(c.hspeed);
-                direction = drop->direction;
+                CInstance* made = Create(20, c.y, asset::obj_rain);
+                Set(made, var::floorheight, c.floor);
+                made->SetHSpeed(c.hspeed);
+                direction = made->direction;
+                drop_id = made->id;
                 return;
             }
             if (gone_at >= 0) return;
-            if (drop->destroyed || All(asset::obj_rain).empty()) {
+            // Found by its id each step: a destroyed drop's memory is gone.
+            CInstance* drop = Instance_Find(drop_id);
+            if (drop == nullptr || drop->destroyed || All(asset::obj_rain).empty()) {
                 gone_at = step;
                 return;
             }

@@ -1,6 +1,8 @@
 // Gamepads arriving and leaving while the menu is up, and a pad's Start on
 // the title taking the menu keys.
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "data/ds/ds_engine.h"
 #include "input/gamepad.h"
@@ -80,9 +82,10 @@ void PollTestPads()
     for (auto& [slot, codes] : g_held) {
         CGamepad* p = Gamepad_Get(slot);
         if (p == nullptr) continue;
-        float buttons[16] = {};
-        for (int32_t code : codes) buttons[Gamepad_ButtonCode(slot, code)] = 1;
-        p->Update(buttons, nullptr);
+        // As many as the pad has: the runner may have sized it anew.
+        std::vector<float> buttons(size_t(std::max(p->RawButtonCount(), 16)), 0.0f);
+        for (int32_t code : codes) buttons[size_t(Gamepad_ButtonCode(slot, code))] = 1;
+        p->Update(buttons.data(), nullptr);
     }
 }
 
