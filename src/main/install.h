@@ -24,8 +24,13 @@ void Runner_RegisterAllBuiltins();
 // SIGHUP and the window's close end the program as a game's normal end does,
 // and a watchdog ends it when that takes longer: the products have ended
 // (their exit begun) within kRunnerWatchdogMs of the request, whatever they
-// were doing.
+// were doing. The checkers' builds run several times slower and check for
+// leaks as they end: their bound is longer.
+#if RUNNER_SANITIZED || RUNNER_THREAD_SANITIZED
+constexpr int64_t kRunnerWatchdogMs = 7500;
+#else
 constexpr int64_t kRunnerWatchdogMs = 1500;
+#endif
 void Runner_InstallTermination();
 
 // The start of a product's main: the memory manager, the version line on

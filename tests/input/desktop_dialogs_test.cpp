@@ -122,9 +122,11 @@ protected:
     std::string Log() const { return log_.text != nullptr ? log_.text : ""; }
 
     // Polls the open asynchronous dialog until its request is answered.
+    // A deadline, not a measure: the dialog is a program of its own, which a
+    // loaded machine (or one under the sanitizers) may start slowly.
     static const DIALOG_REQ_CONTEXT* Await(int32_t id)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) {
                 if (r->id == id && r->status == REQUEST_FINISHED) return static_cast<const DIALOG_REQ_CONTEXT*>(r);
             }

@@ -37,6 +37,7 @@
 #include "../net/hostile_http.h"
 #include "../support/resident_memory.h"
 #include "../support/manifest_text.h"
+#include "../support/sanitizer_scale.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
 #include "game_harness.h"
@@ -58,7 +59,7 @@ namespace {
 
 constexpr int kRoomSpeed = 60;
 constexpr int64_t kRowMicroseconds = 2000000;        // game time measured per row
-constexpr int64_t kLongestGapMicroseconds = 100000;  // on the game's clock
+constexpr int64_t kLongestGapMicroseconds = 100000 * kSanitizerSlowdown;  // on the game's clock
 constexpr int64_t kLongestWallGapMilliseconds = 3000;
 constexpr int64_t kMemoryBound = int64_t(128) << 20;
 constexpr int64_t kMiB = int64_t(1) << 20;

@@ -18,6 +18,7 @@
 
 #include "../support/line_console.h"
 #include "../support/resident_memory.h"
+#include "../support/sanitizer_scale.h"
 #include "data/async_results.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_tables.h"
@@ -415,15 +416,17 @@ std::vector<HttpRequest*> FillSlotsThenAskAGoodServer(Attacker& peer, const Serv
 TEST_F(HttpClientTest, SilentStalledAndEndlessPeersEndEveryRequestAndTheNinthCompletes)
 {
     // The endless peer's idle time-out is long: a busy machine may pause its
-    // sender, and only the limit is to end those.
+    // sender, and only the limit is to end those. The stalled peer's first
+    // bytes must arrive within the short one, which the sanitizers' slower
+    // build stretches.
     struct Case {
         Peer peer;
         int32_t idle_ms;
         const char* error;  // of each of the eight
         const char* body;
     } cases[] = {
-        {Peer::Silent, 300, "HttpSendRequest: Timeout was reached\n", ""},
-        {Peer::Stalled, 300, "InternetReadFile: Timeout was reached\n", "abc"},
+        {Peer::Silent, 300 * kSanitizerSlowdown, "HttpSendRequest: Timeout was reached\n", ""},
+        {Peer::Stalled, 300 * kSanitizerSlowdown, "InternetReadFile: Timeout was reached\n", "abc"},
         {Peer::Endless, 10000, "InternetReadFile: Maximum file size exceeded\n", nullptr},
     };
     for (const Case& c : cases) {

@@ -164,7 +164,9 @@ RValue MakeValue(int kind)
     return v;
 }
 
-// Bounds of a call and of a child.
+// Bounds of a call (the processor time it took: a loaded machine stretches
+// the wall clock, not the work; a call that waits is ended with its child by
+// the child's bound) and of a child.
 constexpr double kCallSeconds = 10;
 // A batch takes a few seconds (some 4 on eight quiet cores); its deadline
 // stays far below the program's own time-out (600 s, 900 under the
@@ -268,11 +270,11 @@ void SweepFrame()
         for (int argc : CountsOf(id, all)) {
             for (int value = 0; value < kValueCount; ++value) {
                 Line("C " + std::to_string(id) + " " + copy.name + " " + std::to_string(argc) + " " + kValueNames[value]);
-                const auto start = std::chrono::steady_clock::now();
+                const double start = ThreadCpuSeconds();
                 RValue v = MakeValue(value);
                 Call(id, copy, self, std::vector<RValue>(size_t(argc), v));
                 RValue_Free(&v);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double seconds = ThreadCpuSeconds() - start;
                 const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + kValueNames[value];
                 if (seconds > kCallSeconds) Line("S " + what + " " + std::to_string(seconds));
                 else if (seconds > 0.1) Line("T " + what + " " + std::to_string(seconds));

@@ -21,6 +21,7 @@
 
 #include "manifest.h"
 #include "../support/manifest_text.h"
+#include "../support/sanitizer_scale.h"
 #include "program_fixture.h"
 
 extern char** environ;
@@ -153,6 +154,11 @@ TEST(ByteCodeGame, VersionFourteenKeepsItsVariablesAsSixteenDoes)
     EXPECT_NE(old_run.out.find(lines), std::string::npos) << old_run.out << old_run.err;
 }
 
+// What the recursion may cost beyond the runner's own start and end (the
+// sanitizers' runner also keeps shadow memory for every frame it touches).
+constexpr double kRecursionCpuBound = 1.0 * kSanitizerSlowdown;
+constexpr long kRecursionMemoryBoundKb = 32 * 1024 * (kSanitizerSlowdown > 1 ? 3 : 1);
+
 TEST(ByteCodeGame, GlobalInitialisationRunsInOrderBeforeTheFirstRoom)
 {
     const std::string game =
@@ -189,8 +195,8 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
     const GameRun run = Play(game, "recursion");
     EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
-    EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, 1.0) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
-    EXPECT_LT(run.maxRssKb - empty.maxRssKb, 32 * 1024) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
+    EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, kRecursionCpuBound) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
+    EXPECT_LT(run.maxRssKb - empty.maxRssKb, kRecursionMemoryBoundKb) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
 }
 
 // Every fatal error once the game runs ends the runner with one status,
