@@ -27,6 +27,19 @@ if(RUNNER_SANITIZE)
   endif()
 endif()
 
+# The thread checker: every access of two threads without an order between
+# them is a report (the README's thread-checker build). Its code runs slower
+# still than the address checker's: the clocks that scale for that scale
+# for this too (RUNNER_THREAD_SANITIZED).
+if(RUNNER_SANITIZE_THREAD)
+  if(RUNNER_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RUNNER_SANITIZE_THREAD needs clang and no RUNNER_SANITIZE")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(RUNNER_THREAD_SANITIZED=1)
+endif()
+
 # The fuzz targets link against the sanitized objects themselves: those carry
 # libFuzzer's coverage hooks, and only the fuzz programs link libFuzzer.
 if(RUNNER_FUZZ)

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole tree (under a virtual X
-# screen), then the core, script, object-model, networking (the debugger
-# link's packet reading), physics and runner tests again under AddressSanitizer and
-# UBSan with the memory pools switched off, built with clang so that the fuzz
+# screen), then every test program again under AddressSanitizer and UBSan
+# with the memory pools switched off, built with clang so that the fuzz
 # targets of every reader of outside input link against the same objects;
 # each target then replays its corpus and runs for a few seconds.
 set -euo pipefail
@@ -92,20 +91,27 @@ counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 phase "gl tests"
 unset RUNNER_TESTS_NEED_WINDOW
 
-# The whole-runner physics runs are left out here as main_tests is: the
-# runner's start-up leaves 112 bytes in a system library it loads. Of the
-# data tests, JSON's walk of script values nested a million deep runs here.
-# The built-in sweep runs its share here: its children end without the leak
-# check, so the start-up's bytes do not count, and every report does.
-CC=clang CXX=clang++ TARGETS="core_tests script_tests lang_tests net_tests physics_tests runner_tests data_json_tests sweep_tests fuzz_targets" \
-  BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
+# Every test program again (the GL ones too), built with clang under
+# AddressSanitizer and UBSan with the memory pools switched off, together
+# with the fuzz targets, which link the same objects. The address checker
+# also catches stack frames used after their function returned, and every
+# process the tests start is checked for leaks as it ends: the leaks of
+# system libraries it does not count are named in scripts/sanitizers/lsan.supp.
+CC=clang CXX=clang++ BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
   -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0
 phase "sanitizer build"
+sanitized() {
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env RUNNER_TESTS_NEED_WINDOW=1 \
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp "$@"
+}
 reports build-asan/test-reports
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 GTEST_FILTER="-WholeRun.*" \
-  counted ctest --test-dir build-asan -j"$jobs" -R "^(core|script|lang|net|physics|runner|data_json|sweep)_tests\\." "${ctest_options[@]}"
+counted sanitized ctest --test-dir build-asan -j"$jobs" -LE gl "${ctest_options[@]}"
 phase "sanitizer tests"
+reports build-asan/test-reports-gl
+counted sanitized ctest --test-dir build-asan -j"$gl_jobs" -L gl "${ctest_options[@]}"
+phase "sanitizer gl tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the
 # README's fuzzing command: a few seconds of chance finds in every run made
@@ -120,7 +126,7 @@ phase "bench build"
 
 # Every stage passed, some tests perhaps only on their second try: they are
 # flaky, and named here together so that a retry never hides one. Outside the
-# GL stage (whose shared X server is the reason for its second try) such a
+# GL stages (whose shared X server is the reason for their second try) such a
 # test fails the run.
 list_retried() {
   if [ -n "$2" ]; then
@@ -131,7 +137,7 @@ list_retried() {
   fi
 }
 retried=$(cat build/test-reports/retried.txt build-asan/test-reports/retried.txt)
-list_retried "in the GL stage" "$(cat build/test-reports-gl/retried.txt)"
+list_retried "in the GL stages" "$(cat build/test-reports-gl/retried.txt build-asan/test-reports-gl/retried.txt)"
 list_retried "elsewhere" "$retried"
 if [ -n "$retried" ]; then
   echo "a test outside the GL stage passed only on its second try: the run fails"
