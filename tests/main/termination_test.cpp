@@ -176,6 +176,19 @@ protected:
                 "PATH=" + (path_folder.empty() ? dir_ / "nothing" : path_folder).string()};
     }
 
+    // As Environment, for a program that is to die of a signal: the address
+    // checker's own answer to SIGSEGV (a report, then an exit) is turned
+    // off, so the program keeps the signal's default answer there too.
+    std::vector<std::string> CrashEnvironment() const
+    {
+        std::vector<std::string> env = Environment();
+#if RUNNER_SANITIZED
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") + "handle_segv=0");
+#endif
+        return env;
+    }
+
     // The processes the test's programs started, alive (not on their way
     // out) after `within`; the ended ones are reaped as they are adopted.
     static std::vector<std::string> AliveAfter(Ms within)
@@ -436,7 +449,7 @@ TEST_F(Termination, ASignalThatKillsTheProgramKillsWhatItOwnsFirst)
         for (const int signal : {SIGQUIT, SIGSEGV, SIGABRT, SIGPIPE, SIGUSR1}) {
             const std::string what = std::string(strsignal(signal)) + " " + state.what;
             SCOPED_TRACE(what);
-            Program runner({RUNNER_PROGRAM, "-game", game.string()}, Environment());
+            Program runner({RUNNER_PROGRAM, "-game", game.string()}, CrashEnvironment());
             ASSERT_TRUE(BoxOrProgramUp(runner)) << "the state was not reached\n" << runner.text();
             const Ended ended = runner.Terminate(signal);
             EXPECT_FALSE(ended.exited) << what << "\n" << runner.text();
