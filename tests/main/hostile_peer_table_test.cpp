@@ -507,7 +507,9 @@ TEST_F(HostilePeerTable, EveryPeerKindLeavesTheGameItsFrameRateMemoryLogAndReque
     // Warm up (the first transfer starts the HTTP library).
     SetGlobalText("fetch_url", good.Url("/warm"));
     ASSERT_TRUE(FramesUntil([] { return GlobalNumber("fetched") == 1; }, 10000));
-    const double floor = MachineLoaded() ? 0.8 : 0.9;
+    // The sanitizers' build draws and reads several times slower: there the
+    // game is to keep going at half its speed; the plain build holds the rate.
+    const double floor = kSanitizerSlowdown > 1 ? 0.5 : MachineLoaded() ? 0.8 : 0.9;
 
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
