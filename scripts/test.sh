@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the whole tree (under a virtual X
-# screen), then every test program again under AddressSanitizer and UBSan
+# screen), then the test programs again under AddressSanitizer and UBSan
 # with the memory pools switched off, built with clang so that the fuzz
 # targets of every reader of outside input link against the same objects;
 # each target then replays its corpus and runs for a few seconds.
@@ -91,26 +91,38 @@ counted xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
 phase "gl tests"
 unset RUNNER_TESTS_NEED_WINDOW
 
-# Every test program again (the GL ones too), built with clang under
+# The test programs again (the GL ones too), built with clang under
 # AddressSanitizer and UBSan with the memory pools switched off, together
 # with the fuzz targets, which link the same objects. The address checker
 # also catches stack frames used after their function returned, and every
 # process the tests start is checked for leaks as it ends: the leaks of
 # system libraries it does not count are named in scripts/sanitizers/lsan.supp.
-CC=clang CXX=clang++ BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
+sanitized_programs="core_tests script_tests lang_tests runner_tests room_tests room_gl_tests audio_tests datafile_tests
+  artgen_tests gfx_tests gfx_gl_tests draw_tests draw_gl_tests data_tests data_json_tests platform_tests iap_tests
+  net_tests input_tests variables_tests main_tests physics_tests sweep_tests"
+CC=clang CXX=clang++ TARGETS="$sanitized_programs fuzz_targets" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
   -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0
 phase "sanitizer build"
+sanitized_main_tests=${SANITIZED_MAIN_TESTS:-EventPassGame.*:HeldPassArguments.*:GameEndFrees.*:DemoGame.*}
 sanitized() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env RUNNER_TESTS_NEED_WINDOW=1 \
     ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp "$@"
 }
+# The game's own programs and the whole-program tests of main_tests take
+# most of an hour under the checkers on two cores: they run in the README's
+# full sanitizer command. Here main_tests runs the tests of every game pass
+# (events, held activations, what a run frees, the demo game's run).
 reports build-asan/test-reports
-counted sanitized ctest --test-dir build-asan -j"$jobs" -LE gl "${ctest_options[@]}"
+counted sanitized ctest --test-dir build-asan -j"$jobs" -LE gl -E "^(game|main)_tests\\." "${ctest_options[@]}"
 phase "sanitizer tests"
+reports build-asan/test-reports-main
+GTEST_FILTER="$sanitized_main_tests" counted sanitized ctest --test-dir build-asan -j"$jobs" -R "^main_tests\\." \
+  "${ctest_options[@]}"
+phase "sanitizer main tests"
 reports build-asan/test-reports-gl
-counted sanitized ctest --test-dir build-asan -j"$gl_jobs" -L gl "${ctest_options[@]}"
+counted sanitized ctest --test-dir build-asan -j"$gl_jobs" -L gl -E "^game_gl_tests\\." "${ctest_options[@]}"
 phase "sanitizer gl tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the
