@@ -2,11 +2,17 @@
 // into the running room, instances joining and leaving layers (creation on a
 // layer, destruction, depth changes, deactivation) and instance_create_layer.
 #include "game_harness.h"
+#include "../support/thread_cpu.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <new>
+#include <random>
 
 #include "core/text/stream_console.h"
 #include "core/values/rvalue.h"
@@ -417,6 +423,179 @@ TEST_F(LayerTest, DepthChangesMoveInstancesToDynamicLayersAndMergeLoneOnes)
         EXPECT_EQ(controller->depth, 60.0f);
         EXPECT_NE(Layer_GetByName(room, "Instances"), nullptr) << "the named layer stays, even empty";
         EXPECT_EQ(Layer_GetByName(room, "Instances")->element_count, 0);
+    });
+    g.Run();
+}
+
+// The layer list as it was kept before it had an index: every lookup and
+// every move walks the list. Random layer edits must leave the room's list
+// and its depth lookups exactly as this walk does.
+struct ReferenceLayers {
+    struct Entry {
+        int32_t id, depth;
+        bool dynamic;
+    };
+    std::list<Entry> list;
+
+    std::list<Entry>::iterator ById(int32_t id)
+    {
+        return std::find_if(list.begin(), list.end(), [id](const Entry& e) { return e.id == id; });
+    }
+    void Insert(Entry e)
+    {
+        auto before = list.begin();
+        while (before != list.end() && before->depth <= e.depth) ++before;
+        list.insert(before, e);
+    }
+    void SetDepth(int32_t id, int32_t depth, bool allow_merge)
+    {
+        auto at = ById(id);
+        if (at == list.end() || at->depth == depth) return;
+        Entry e = *at;
+        const int32_t old_depth = e.depth;
+        e.depth = depth;
+        if (depth < old_depth) {
+            auto q = at;
+            while (q != list.begin() && std::prev(q)->depth >= depth) --q;
+            if (q == at) {
+                at->depth = depth;  // nothing shallower lies between: it stays
+                return;
+            }
+            list.erase(at);
+            list.insert(q, e);
+            return;
+        }
+        for (auto q = std::next(at); q != list.end(); ++q) {
+            if (q->depth > depth) {
+                list.erase(at);
+                list.insert(q, e);
+                return;
+            }
+            if (q->depth == depth && allow_merge && q->dynamic && e.dynamic) {
+                list.erase(at);
+                return;
+            }
+        }
+        list.erase(at);
+        list.push_back(e);
+    }
+    int32_t FindAtDepth(int32_t depth, bool dynamic_only) const
+    {
+        for (const Entry& e : list)
+            if (e.depth == depth && (!dynamic_only || e.dynamic)) return e.id;
+        return -1;
+    }
+    std::string Ids() const
+    {
+        std::string text;
+        for (const Entry& e : list) text += (text.empty() ? "" : " ") + std::to_string(e.id);
+        return text;
+    }
+};
+
+TEST_F(LayerTest, RandomLayerEditsKeepTheListOrderAndDepthLookupsOfAPlainWalk)
+{
+    Layer_ResetState();
+    CRoom room, copy;
+    ReferenceLayers reference;
+    std::mt19937 random(96);
+    auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    for (int step = 0; step < 6000; ++step) {
+        // Few depths, so runs of equal depth and merges are common.
+        const int32_t depth = pick(12) - 6;
+        const int op = pick(10);
+        std::string what;
+        if (op < 2) {
+            const CLayer* l = Layer_Create(&room, depth, "n");
+            reference.Insert({l->id, depth, false});
+            what = "create";
+        } else if (op < 4) {
+            const CLayer* l = Layer_CreateDynamic(&room, depth);
+            reference.Insert({l->id, depth, true});
+            what = "create dynamic";
+        } else if (!reference.list.empty()) {
+            auto e = reference.list.begin();
+            std::advance(e, pick(int(reference.list.size())));
+            const int32_t id = e->id;
+            if (op < 6) {
+                Layer_Destroy(&room, id);
+                reference.list.erase(e);
+                what = "destroy";
+            } else {
+                const bool merge = op < 9;
+                Layer_SetDepth(&room, Layer_GetByID(&room, id), depth, merge);
+                reference.SetDepth(id, depth, merge);
+                what = merge ? "depth with merge" : "depth";
+            }
+        }
+        ASSERT_EQ(LayerIds(room), reference.Ids()) << "step " << step << ": " << what;
+        ASSERT_EQ(room.layers.count, int32_t(reference.list.size()));
+        for (int32_t d = -7; d <= 7; ++d) {
+            for (bool dynamic_only : {false, true}) {
+                const CLayer* found = Layer_FindAtDepth(&room, d, dynamic_only);
+                ASSERT_EQ(found != nullptr ? found->id : -1, reference.FindAtDepth(d, dynamic_only))
+                    << "step " << step << ": depth " << d << (dynamic_only ? " dynamic" : "");
+            }
+        }
+        if (step % 500 == 499) {
+            // A copy keeps the order and is found the same way (its layers are not dynamic).
+            Layer_CopyRoomLayers(&copy, &room);
+            ASSERT_EQ(LayerIds(copy), reference.Ids());
+            for (int32_t d = -7; d <= 7; ++d) {
+                const CLayer* found = Layer_FindAtDepth(&copy, d, false);
+                ASSERT_EQ(found != nullptr ? found->id : -1, reference.FindAtDepth(d, false));
+                ASSERT_EQ(Layer_FindAtDepth(&copy, d, true), nullptr);
+            }
+            CLayer* created = Layer_Create(&copy, 3, "after copy");
+            EXPECT_EQ(created->next == nullptr || created->next->depth > 3, true);
+        }
+    }
+    Layer_FreeAll(&room);
+    EXPECT_EQ(Layer_FindAtDepth(&room, 0, false), nullptr);
+    CLayer* again = Layer_CreateDynamic(&room, 0);
+    EXPECT_EQ(Layer_FindAtDepth(&room, 0, true), again) << "a freed room's index starts empty";
+}
+
+// The depth-sorting idiom: every instance at a depth of its own, then all
+// back at one depth. A walk of the layer list per change took seconds for
+// 100,000 instances; CPU time of the changes alone is measured.
+TEST_F(LayerTest, ManyInstancesGivenDistinctDepthsThenOneDepthTakeLogTimePerChange)
+{
+    LayeredGame g([](CInstance*) {
+        CRoom* room = Current();
+        const auto depth_changed = RunnerVariable_Services().depth_changed;
+        ASSERT_NE(depth_changed, nullptr);
+        constexpr int kCount = 100000;
+        std::vector<CInstance*> made;
+        made.reserve(kCount);
+        for (int k = 0; k < kCount; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 0.0f));
+        const int32_t layers_before = room->layers.count;
+
+        const double start = ThreadCpuSeconds();
+        // Distinct depths in a scrambled order (7919 is prime to kCount), as positions give them.
+        for (int k = 0; k < kCount; ++k) {
+            made[size_t(k)]->depth = float(-((int64_t(k) * 7919) % kCount));
+            depth_changed(made[size_t(k)]);
+        }
+        const double spread = ThreadCpuSeconds();
+        EXPECT_EQ(room->layers.count, layers_before + kCount - 1) << "a dynamic layer for each depth";
+        for (CInstance* i : made) {
+            i->depth = 5.0f;
+            depth_changed(i);
+        }
+        const double gathered = ThreadCpuSeconds();
+        EXPECT_EQ(room->layers.count, layers_before) << "the lone layers merged into one";
+        const CLayer* at_five = Layer_FindAtDepth(room, 5, true);
+        ASSERT_NE(at_five, nullptr);
+        EXPECT_EQ(at_five->element_count, kCount);
+        EXPECT_EQ(Elements(at_five).substr(0, Elements(at_five).find(' ')), "i" + std::to_string(made[0]->id))
+            << "merged in the order they arrived";
+        std::printf("distinct depths %.3f s, one depth %.3f s CPU\n", spread - start, gathered - spread);
+        // The list walk took several seconds each way; the index a small fraction of one.
+        EXPECT_LT(spread - start, 3.0);
+        EXPECT_LT(gathered - spread, 3.0);
+        for (CInstance* i : made) Command_DestroyInstance(i);
+        room->RemoveDestroyedInstances();
     });
     g.Run();
 }

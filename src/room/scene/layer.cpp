@@ -119,9 +119,12 @@ void ClearMap(CRobinHoodMap<K, V>& map)
     map.Init();
 }
 
-// Layer list links.
+// Layer list links; the index follows every link and unlink.
 void UnlinkLayer(RoomLayers& list, CLayer* layer)
 {
+    const RoomLayers::Position position{layer->depth, layer->order};
+    list.index.erase(position);
+    if (layer->dynamic) list.dynamic_index.erase(position);
     if (layer->prev != nullptr) layer->prev->next = layer->next;
     else list.first = layer->next;
     if (layer->next != nullptr) layer->next->prev = layer->prev;
@@ -130,8 +133,14 @@ void UnlinkLayer(RoomLayers& list, CLayer* layer)
     --list.count;
 }
 
-void LinkLayerBefore(RoomLayers& list, CLayer* layer, CLayer* before)
+// `before` must keep the list in depth order; the layer joins the front or
+// the back of the layers of its depth.
+void LinkLayerBefore(RoomLayers& list, CLayer* layer, CLayer* before, bool front_of_depth)
 {
+    layer->order = front_of_depth ? --list.front_order : ++list.back_order;
+    const RoomLayers::Position position{layer->depth, layer->order};
+    list.index.emplace(position, layer);
+    if (layer->dynamic) list.dynamic_index.emplace(position, layer);
     if (before == nullptr) {
         layer->prev = list.last;
         layer->next = nullptr;
@@ -148,9 +157,17 @@ void LinkLayerBefore(RoomLayers& list, CLayer* layer, CLayer* before)
     ++list.count;
 }
 
-void LinkLayerAfter(RoomLayers& list, CLayer* layer, CLayer* after)
+// The first layer in list order at `depth` or deeper (`past_depth`: deeper only).
+CLayer* FirstFrom(const RoomLayers::Index& index, int32_t depth, bool past_depth)
 {
-    LinkLayerBefore(list, layer, after != nullptr ? after->next : list.first);
+    const auto found = past_depth ? index.upper_bound({depth, INT64_MAX}) : index.lower_bound({depth, INT64_MIN});
+    return found != index.end() ? found->second : nullptr;
+}
+
+CLayer* FirstAt(const RoomLayers::Index& index, int32_t depth)
+{
+    CLayer* layer = FirstFrom(index, depth, false);
+    return layer != nullptr && layer->depth == depth ? layer : nullptr;
 }
 
 // Element list links.
@@ -207,6 +224,30 @@ CLayer* NewLayer(int32_t depth)
     layer->id = std::max(g_state.last_runtime, g_state.largest_read) + 1;
     g_state.last_runtime = layer->id;
     return layer;
+}
+
+// Walks back from the last element present at the start; deactivated instances
+// go behind it. Up to `sorted_last` the layer already holds its deactivated
+// instances in a tail (as activation changes keep it), so the walk ends at the
+// first active element there instead of visiting the whole layer.
+void SortDeactivatedLast(CLayer* layer, const CLayerElement* sorted_last)
+{
+    if (layer == nullptr) return;
+    CLayerElement* e = layer->last;
+    bool in_sorted = false;
+    const int32_t count = layer->element_count;
+    for (int32_t k = 0; k < count && e != nullptr; ++k) {
+        in_sorted = in_sorted || e == sorted_last;
+        CLayerElement* prev = e->prev;
+        CLayerInstanceElement* i = AsInstance(e);
+        const bool deactivated = i != nullptr && i->instance != nullptr && i->instance->deactivated;
+        if (in_sorted && !deactivated) return;
+        if (deactivated && e != layer->last) {
+            UnlinkElement(layer, e);
+            LinkElementAt(layer, e, true);
+        }
+        e = prev;
+    }
 }
 
 // Binds an instance element to the live instance of its id (room start).
@@ -547,9 +588,7 @@ void Layer_Insert(CRoom* room, CLayer* layer)
 {
     if (room == nullptr || layer == nullptr) return;
     RoomLayers& list = room->layers;
-    CLayer* before = list.first;
-    while (before != nullptr && before->depth <= layer->depth) before = before->next;
-    LinkLayerBefore(list, layer, before);
+    LinkLayerBefore(list, layer, FirstFrom(list.index, layer->depth, true), false);
     list.by_id.Insert(layer->id, layer);
 }
 
@@ -557,47 +596,32 @@ void Layer_SetDepth(CRoom* room, CLayer* layer, int32_t depth, bool allow_merge)
 {
     if (room == nullptr || layer == nullptr || layer->depth == depth) return;
     RoomLayers& list = room->layers;
-    const int32_t old_depth = layer->depth;
+    const bool up = depth < layer->depth;
+    UnlinkLayer(list, layer);
     layer->depth = depth;
-    if (depth < old_depth) {
-        for (CLayer* q = layer->prev; q != nullptr; q = q->prev) {
-            if (q->depth < depth) {
-                if (layer->prev == q) return;
-                UnlinkLayer(list, layer);
-                LinkLayerAfter(list, layer, q);
-                return;
-            }
-        }
-        UnlinkLayer(list, layer);
-        LinkLayerBefore(list, layer, list.first);
+    // Moved up it goes before the layers already at its depth, moved down after them.
+    if (up) {
+        LinkLayerBefore(list, layer, FirstFrom(list.index, depth, false), true);
         return;
     }
-    for (CLayer* q = layer->next; q != nullptr; q = q->next) {
-        if (q->depth > depth) {
-            if (layer->next == q) return;
-            UnlinkLayer(list, layer);
-            LinkLayerBefore(list, layer, q);
-            return;
-        }
-        if (q->depth == depth && allow_merge && q->dynamic && layer->dynamic) {
-            // The layer's elements, in order, go after q's; the layer goes.
-            while (CLayerElement* e = layer->first) {
-                UnlinkElement(layer, e);
-                LinkElementAt(q, e, true);
-                e->layer = q;
-                if (CLayerInstanceElement* i = AsInstance(e); i != nullptr && i->instance != nullptr)
-                    i->instance->layer_id = q->id;
-            }
-            // Appended after q's deactivated tail they would never be reached.
-            Layer_SortDeactivatedLast(q);
-            UnlinkLayer(list, layer);
-            list.by_id.Remove(layer->id);
-            Layer_FreeLayer(layer);
-            return;
-        }
+    CLayer* q = allow_merge && layer->dynamic ? FirstAt(list.dynamic_index, depth) : nullptr;
+    if (q == nullptr) {
+        LinkLayerBefore(list, layer, FirstFrom(list.index, depth, true), false);
+        return;
     }
-    UnlinkLayer(list, layer);
-    LinkLayerBefore(list, layer, nullptr);
+    // The layer's elements, in order, go after those of the first dynamic layer there; the layer goes.
+    const CLayerElement* kept_last = q->last;
+    while (CLayerElement* e = layer->first) {
+        UnlinkElement(layer, e);
+        LinkElementAt(q, e, true);
+        e->layer = q;
+        if (CLayerInstanceElement* i = AsInstance(e); i != nullptr && i->instance != nullptr)
+            i->instance->layer_id = q->id;
+    }
+    // Appended after q's deactivated tail they would never be reached.
+    SortDeactivatedLast(q, kept_last);
+    list.by_id.Remove(layer->id);
+    Layer_FreeLayer(layer);
 }
 
 void Layer_Destroy(CRoom* room, int32_t id)
@@ -632,9 +656,7 @@ CLayer* Layer_GetByName(CRoom* room, const char* name)
 CLayer* Layer_FindAtDepth(CRoom* room, int32_t depth, bool dynamic_only)
 {
     if (room == nullptr) return nullptr;
-    for (CLayer* layer = room->layers.first; layer != nullptr && layer->depth <= depth; layer = layer->next)
-        if (layer->depth == depth && (!dynamic_only || layer->dynamic)) return layer;
-    return nullptr;
+    return FirstAt(dynamic_only ? room->layers.dynamic_index : room->layers.index, depth);
 }
 
 void Layer_FreeAll(CRoom* room)
@@ -646,6 +668,7 @@ void Layer_FreeAll(CRoom* room)
         UnlinkLayer(list, layer);
         Layer_FreeLayer(layer);
     }
+    list.front_order = list.back_order = 0;
     ClearMap(list.by_id);
     ClearMap(list.elements);
     ClearMap(list.instance_elements);
@@ -933,22 +956,7 @@ int32_t Layer_GetInstanceLayerID(CRoom* room, int32_t instance_id)
     return found != nullptr && (*found)->layer != nullptr ? (*found)->layer->id : -1;
 }
 
-void Layer_SortDeactivatedLast(CLayer* layer)
-{
-    if (layer == nullptr) return;
-    // Walk back from the last element present at the start; moved elements go behind it.
-    CLayerElement* e = layer->last;
-    const int32_t count = layer->element_count;
-    for (int32_t k = 0; k < count && e != nullptr; ++k) {
-        CLayerElement* prev = e->prev;
-        CLayerInstanceElement* i = AsInstance(e);
-        if (i != nullptr && i->instance != nullptr && i->instance->deactivated && e != layer->last) {
-            UnlinkElement(layer, e);
-            LinkElementAt(layer, e, true);
-        }
-        e = prev;
-    }
-}
+void Layer_SortDeactivatedLast(CLayer* layer) { SortDeactivatedLast(layer, nullptr); }
 
 void Layer_BuildElement(CRoom* room, CLayer* layer, CLayerElement* element)
 {
@@ -1065,7 +1073,6 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
 {
     if (destination == nullptr || source == nullptr || destination == source) return;
     Layer_FreeAll(destination);
-    RoomLayers& list = destination->layers;
     for (const CLayer* s = source->layers.first; s != nullptr; s = s->next) {
         CLayer* layer = Layer_TakeLayer();
         layer->id = s->id;
@@ -1081,8 +1088,7 @@ void Layer_CopyRoomLayers(CRoom* destination, const CRoom* source)
         layer->shader = s->shader;
         for (const CLayerElement* e = s->first; e != nullptr; e = e->next)
             if (CLayerElement* copy = CopyElement(e)) Layer_LinkElement(destination, layer, copy, false);
-        LinkLayerBefore(list, layer, nullptr);
-        list.by_id.Insert(layer->id, layer);
+        Layer_Insert(destination, layer);  // source order: each joins the back
     }
 }
 

@@ -132,6 +132,7 @@ struct CLayer {
     CLayerElement* first = nullptr;
     CLayerElement* last = nullptr;
     int32_t element_count = 0;
+    int64_t order = 0;                 // list position among layers of its depth (RoomLayers)
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
 };
