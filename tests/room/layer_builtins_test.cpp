@@ -193,13 +193,15 @@ TEST_F(LayerBuiltinsTest, DeactivateThenActivateRestoresTheLayer)
 
 TEST_F(LayerBuiltinsTest, MergedElementsStayAheadOfDeactivatedOnes)
 {
-    // q holds an active and a deactivated instance; the merged layer's
+    // q holds an active and two deactivated instances; the merged layer's
     // instance must land before the deactivated tail or walks never reach it.
     CLayer* q = Layer_CreateDynamic(room, 20);
     Instance(100001, q);
-    CInstance* parked = Instance(100002, q);
-    parked->SetDeactivated(true);
-    Layer_UpdateInstanceActivation(room, parked);
+    for (int32_t id : {100002, 100004}) {
+        CInstance* parked = Instance(id, q);
+        parked->SetDeactivated(true);
+        Layer_UpdateInstanceActivation(room, parked);
+    }
     CLayer* moving = Layer_CreateDynamic(room, 10);
     const int32_t moving_id = moving->id;
     Instance(100003, moving);
@@ -211,7 +213,8 @@ TEST_F(LayerBuiltinsTest, MergedElementsStayAheadOfDeactivatedOnes)
     std::vector<int32_t> ids;
     for (CInstance* i : walk) ids.push_back(i->id);
     EXPECT_EQ(ids, (std::vector<int32_t>{100001, 100003}));
-    EXPECT_EQ(InstanceOrder(q).back(), 100002);
+    // Each merge walks the deactivated tail back to front, which reverses it.
+    EXPECT_EQ(InstanceOrder(q), (std::vector<int32_t>{100001, 100003, 100004, 100002}));
 }
 
 TEST_F(LayerBuiltinsTest, BackgroundAndSpriteElements)

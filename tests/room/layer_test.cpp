@@ -2,6 +2,7 @@
 // into the running room, instances joining and leaving layers (creation on a
 // layer, destruction, depth changes, deactivation) and instance_create_layer.
 #include "game_harness.h"
+#include "../support/sanitizer_scale.h"
 #include "../support/thread_cpu.h"
 
 #include <algorithm>
@@ -591,9 +592,10 @@ TEST_F(LayerTest, ManyInstancesGivenDistinctDepthsThenOneDepthTakeLogTimePerChan
         EXPECT_EQ(Elements(at_five).substr(0, Elements(at_five).find(' ')), "i" + std::to_string(made[0]->id))
             << "merged in the order they arrived";
         std::printf("distinct depths %.3f s, one depth %.3f s CPU\n", spread - start, gathered - spread);
-        // The list walk took several seconds each way; the index a small fraction of one.
-        EXPECT_LT(spread - start, 3.0);
-        EXPECT_LT(gathered - spread, 3.0);
+        // The list walk took minutes each way; the index a small fraction of a second.
+        const double bound = 1.5 * kSanitizerSlowdown;
+        EXPECT_LT(spread - start, bound);
+        EXPECT_LT(gathered - spread, bound);
         for (CInstance* i : made) Command_DestroyInstance(i);
         room->RemoveDestroyedInstances();
     });
