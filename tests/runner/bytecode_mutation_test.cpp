@@ -7,11 +7,14 @@
 // instruction; run in the sanitizer build, a read of bytes as another kind
 // shows as a fault. Seeds refused as written (rises over what the stack
 // holds) stay refused, and the process's resident memory may grow only a
-// little over the whole run: nothing a run drops is left unreleased.
+// little over the whole run: nothing a run drops is left unreleased. The
+// object runtime's garbage goes to a collection pass every few cases, as a
+// game step's does, and what a pass leaves must not grow with the cases.
 // RUNNER_MUTATION_CASES sets the number of cases (the README's testing
 // section has a longer run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,6 +24,8 @@
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "fixtures.h"
+#include "lang/gc/gc.h"
+#include "lang/objects/script_object.h"
 #include "lang/runtime/entry_points.h"
 #include "lang/runtime/interpreter_ops.h"
 #include "lang/runtime/object_runtime.h"
@@ -158,8 +163,9 @@ const char* const kRuntimePrograms[][2] = {
 
 constexpr int64_t kBudget = 3000;
 // The process's resident memory may grow this much over the whole run: the
-// demo game's and the programs' stores stay within about 10 MB (50 under the
-// sanitizers), while runs that leave what they drop behind grow by 130 more.
+// demo game's and the programs' stores stay within about 10 MB (60 to 85
+// under the sanitizers, whose allocator settles after some 20,000 cases),
+// while runs that leave what they drop behind grow by 130 more.
 #if RUNNER_SANITIZED
 constexpr long kGrowthBoundMb = 128;
 #else
@@ -257,7 +263,12 @@ struct Mutator {
 
 struct Tally {
     int cases = 0, accepted = 0, runs = 0;
+    int32_t most_live_objects = 0;  // after a collection pass
 };
+
+// Cases between collection passes: a game collects once a step, and what
+// the runs drop (thrown errors, objects, locals) is garbage until a pass.
+constexpr int kCasesPerCollection = 16;
 
 struct ByteCodeMutation : RunnerTest {
     void SetUp() override
@@ -358,6 +369,10 @@ struct ByteCodeMutation : RunnerTest {
                 }
             }
             VMBuffer_Free(buffer);
+            if (c % kCasesPerCollection == kCasesPerCollection - 1) {
+                GC_Collect(nullptr);
+                tally->most_live_objects = std::max(tally->most_live_objects, GC_ObjectTable().used);
+            }
         }
         VM_SetStackChecks(false);
         delete self;
@@ -441,11 +456,18 @@ TEST_F(ByteCodeMutation, WhatPrepareAcceptsRunsWithTheStackItsShapesSay)
     }
     delete self;
     EXPECT_EQ(g_mutation_errors, errors_before) << "a throw escaped its catch";
+    // What stays reachable once a pass has taken what the written programs dropped.
+    GC_Collect(nullptr);
+    const int32_t live_before = GC_ObjectTable().used;
     Fuzz(runtime, cases / 4, 79, &tally);
     std::printf("byte-code mutation: %d cases, %d accepted, %d entries run, %d errors\n", tally.cases, tally.accepted, tally.runs, g_mutation_errors);
+    std::printf("byte-code mutation: %d objects live before the runtime's runs, at most %d after a pass\n", live_before, tally.most_live_objects);
     const long grown = ResidentMb() - resident_before;
     std::printf("byte-code mutation: resident memory grew by %ld MB\n", grown);
     EXPECT_LT(grown, kGrowthBoundMb) << "what the runs dropped was not given back";
+    // A few objects stay in the variables the runs wrote; garbage a pass
+    // leaves, or objects a run keeps reachable, count in thousands.
+    EXPECT_LT(tally.most_live_objects, live_before + 64) << "objects the runs dropped outlive a collection pass";
     EXPECT_EQ(tally.cases, cases);
     // The mutations must leave enough code that passes to exercise the loop.
     EXPECT_GT(tally.accepted, cases / 10);
