@@ -294,7 +294,7 @@ TEST_F(InstanceTest, DeletedInstancesLeaveTheMapListsAndQueues)
     a->ChangeObject(1);
     a->ChangeObject(1);
     EXPECT_EQ(Run_State().object_changes.count, 1) << "queued once";
-    PointerList_AddUnique(Run_State().depth_changes, a);
+    Run_QueueDepthChange(a);
     a->destroyed = 1;
     Room().RemoveDestroyedInstances();
     EXPECT_EQ(Instance_Find(id), nullptr);

@@ -1,6 +1,6 @@
 // CHashMap: a chained map of 32-bit keys to pointers over a power-of-two
-// bucket array fixed at construction. It never rehashes, so an element stays
-// where it is until removed. Insert appends without looking for the key, so
+// bucket array fixed at construction. It rehashes only when its owner asks
+// (Rehash), so otherwise an element stays where it is until removed. Insert appends without looking for the key, so
 // the oldest element of a key answers lookups and goes first on removal.
 // Elements come from the memory manager. No lock.
 // CHashMapIterator walks buckets in rising index order, each first to last.
@@ -90,6 +90,31 @@ struct CHashMap {
     }
 
     bool Remove(K key) { return Delete(key, HASHMAP_KEEP_VALUE); }
+
+    // Spreads the elements over bucketCount buckets (a power of two); the
+    // elements of one key keep their order.
+    void Rehash(int bucketCount)
+    {
+        Bucket* old = buckets;
+        const uint32_t old_mask = mask;
+        buckets = static_cast<Bucket*>(MM_ALLOC_CLEAR(static_cast<size_t>(bucketCount) * sizeof(Bucket)));
+        mask = static_cast<uint32_t>(bucketCount) - 1;
+        for (uint32_t i = 0; i <= old_mask; ++i) {
+            for (Element* e = old[i].first; e != nullptr;) {
+                Element* next = e->next;
+                Bucket& b = buckets[BucketOf(e->key)];
+                e->prev = b.last;
+                e->next = nullptr;
+                if (b.last != nullptr)
+                    b.last->next = e;
+                else
+                    b.first = e;
+                b.last = e;
+                e = next;
+            }
+        }
+        MM_FREE(old);
+    }
 
     // Empties every bucket, last bucket first, each from its first element.
     void Clear(int mode)

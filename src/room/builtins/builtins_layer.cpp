@@ -255,7 +255,7 @@ LAYER_BUILTIN(f_layer_depth)
         if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
         if (CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance) {
             i->depth = float(depth);
-            PointerList_AddUnique(Run_State().depth_changes, i);
+            Run_QueueDepthChange(i);
         }
     }
 }

@@ -438,7 +438,7 @@ CInstance* Instance_Copy(CInstance* self, bool perform)
     const int32_t own_id = copy->id;
     copy->CopyState(self, true);
     copy->id = own_id;
-    PointerList_AddUnique(Run_State().depth_changes, copy);
+    Run_QueueDepthChange(copy);
     if (perform) {
         PerformEventOnInstance(copy, copy, EVENT_PRECREATE, 0);
         PerformEventOnInstance(copy, copy, EVENT_CREATE, 0);

@@ -240,7 +240,8 @@ CInstance::~CInstance()
     if (physics_object != nullptr && hooks.physics_destroy_body) hooks.physics_destroy_body(this);
     physics_object = nullptr;
     // A queued object change leaves the instance in the old object's lists.
-    if (previous_object != nullptr) previous_object->RemoveInstance(this);
+    if (leaving_room) {
+    } else if (previous_object != nullptr) previous_object->RemoveInstance(this);
     else if (object != nullptr) object->RemoveInstance(this);
     if (hooks.collision_remove) hooks.collision_remove(this);
 }
@@ -496,7 +497,7 @@ void CInstance::ChangeObject(int32_t index)
 {
     RunState& run = Run_State();
     // Queued once: a second entry would join the new object's lists twice.
-    PointerList_AddUnique(run.object_changes, this);
+    Run_QueueObjectChange(this);
     if (previous_object == nullptr) previous_object = object;
     object_index = index;
     object = Object_Get(index);
@@ -504,7 +505,7 @@ void CInstance::ChangeObject(int32_t index)
     JoinObjectSettings(this, object);
     if (!Header_Settings().second_generation) {
         depth = float(object->depth);
-        PointerList_AddUnique(run.depth_changes, this);
+        Run_QueueDepthChange(this);
     }
     if (physics_object != nullptr && Runner_Hooks().physics_destroy_body) Runner_Hooks().physics_destroy_body(this);
     physics_object = nullptr;
@@ -669,7 +670,14 @@ CInstance* Instance_Find(int32_t id)
     return g_ids->Find(id);
 }
 
-void Instance_MapInsert(CInstance* instance) { Ids().Insert(instance->id, instance); }
+void Instance_MapInsert(CInstance* instance)
+{
+    auto& ids = Ids();
+    // Grown with the room, so a look-up by id stays a few steps long (512
+    // fixed buckets made each one walk a room of 100,000 by the hundred).
+    if (uint32_t(ids.count) >= 2 * (ids.mask + 1)) ids.Rehash(int(4 * (ids.mask + 1)));
+    ids.Insert(instance->id, instance);
+}
 
 void Instance_MapRemove(CInstance* instance)
 {

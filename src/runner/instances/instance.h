@@ -137,6 +137,9 @@ struct CInstance : KXObjectBase {
     uint8_t created = 0;
     uint8_t precise = 0;
     uint8_t on_layer = 0;
+    // Going with a batch that has taken it off its objects' lists and the
+    // object and activation queues already.
+    uint8_t leaving_room = 0;
     float xstart = 0.0f, ystart = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarm[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -150,6 +153,13 @@ struct CInstance : KXObjectBase {
     float timeline_speed = 1.0f;
     CObject* previous_object = nullptr;
     int32_t collision_stamp = -1;
+    // Where the instance sits in the object and depth change queues, so that
+    // joining once and leaving cost no search (-1, or stale, when not queued).
+    int32_t object_queue_slot = -1;
+    int32_t depth_queue_slot = -1;
+    // The order of insertion among instances of equal sort_depth (the room
+    // list's depth index).
+    uint64_t sort_seq = 0;
     RingLink pending_link;  // collision tree's pending list
     RingLink dirty_link;    // dirty bounding boxes
     RingLink spare_link;    // the with-statement collection

@@ -1,13 +1,24 @@
 #include "runner/instances/instance_list.h"
 
+#include <cstdint>
+#include <iterator>
+
 #include "runner/instances/instance.h"
 
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
 {
     ++list.count;
-    instance->sort_depth = instance->depth;
-    CInstance* p = list.tail;
-    while (p != nullptr && !(instance->depth >= p->sort_depth)) p = p->prev;
+    const float depth = instance->depth;
+    instance->sort_depth = depth;
+    instance->sort_seq = list.next_seq++;
+    // The list's numbered depths run in the index's order, so the index's
+    // last key at or below the depth is the list's last such instance.
+    CInstance* p = nullptr;
+    if (depth == depth) {
+        const auto above = list.by_depth.upper_bound(DepthKey{depth, UINT64_MAX, nullptr});
+        if (above != list.by_depth.begin()) p = std::prev(above)->instance;
+        list.by_depth.insert(above, DepthKey{depth, instance->sort_seq, instance});
+    }
     if (p == nullptr) {
         instance->prev = nullptr;
         instance->next = list.head;
@@ -16,19 +27,6 @@ void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
         list.head = instance;
         return;
     }
-    instance->prev = p;
-    instance->next = p->next;
-    if (p->next != nullptr) p->next->prev = instance;
-    else list.tail = instance;
-    p->next = instance;
-}
-
-void InstanceList_InsertByDepthAfter(RoomInstanceList& list, CInstance* instance, CInstance* hint)
-{
-    ++list.count;
-    instance->sort_depth = instance->depth;
-    CInstance* p = hint;
-    while (p->next != nullptr && instance->depth >= p->next->sort_depth) p = p->next;
     instance->prev = p;
     instance->next = p->next;
     if (p->next != nullptr) p->next->prev = instance;
@@ -55,7 +53,14 @@ void InstanceList_Append(RoomInstanceList& list, CInstance* instance)
     list.tail = instance;
 }
 
-void InstanceList_Remove(RoomInstanceList& list, CInstance* instance) { list.Delete(instance, 0); }
+void InstanceList_Remove(RoomInstanceList& list, CInstance* instance)
+{
+    if (instance->sort_depth == instance->sort_depth && !list.by_depth.empty()) {
+        const auto at = list.by_depth.find(DepthKey{instance->sort_depth, instance->sort_seq, nullptr});
+        if (at != list.by_depth.end() && at->instance == instance) list.by_depth.erase(at);
+    }
+    list.Delete(instance, 0);
+}
 
 void PointerList_Init(PointerList& list, int32_t capacity)
 {

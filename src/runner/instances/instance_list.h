@@ -5,19 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "core/memory/small_containers.h"
 
 struct CInstance;
-using RoomInstanceList = InstanceList<CInstance>;
+
+// A key of the depth index: a NaN depth never has one, since it orders
+// against nothing.
+struct DepthKey {
+    float depth;
+    uint64_t seq;
+    CInstance* instance;
+    bool operator<(const DepthKey& o) const { return depth < o.depth || (depth == o.depth && seq < o.seq); }
+};
+
+struct RoomInstanceList : InstanceList<CInstance> {
+    // Every listed instance with a number for sort_depth, in the list's own
+    // order: an insert finds its place in log time instead of walking a list
+    // that a room of many instances at many depths made quadratic.
+    std::set<DepthKey> by_depth;
+    uint64_t next_seq = 0;
+};
 
 // Inserts after the last instance whose sort_depth is at most the new
-// instance's depth (so after every instance of equal depth); sets sort_depth.
+// instance's depth (so after every instance of equal depth; at the head when
+// there is none, or the depth is NaN); sets sort_depth.
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance);
-// The same place found by walking forward from hint, an instance on the list
-// with sort_depth at most the new depth; exact only while the list is sorted
-// (InstanceList_Sorted), which makes a batch in ascending depth one pass.
-void InstanceList_InsertByDepthAfter(RoomInstanceList& list, CInstance* instance, CInstance* hint);
 // True when sort_depth never falls from head to tail and no sort_depth is NaN.
 bool InstanceList_Sorted(const RoomInstanceList& list);
 // Appends at the tail without ordering (the deactivated list).

@@ -25,10 +25,10 @@ void LeaveLayer(RunRoom* room, CInstance* instance)
 
 void LeaveQueues(CInstance* instance)
 {
-    RunState& run = Run_State();
-    PointerList_Remove(run.object_changes, instance);
-    PointerList_Remove(run.depth_changes, instance);
-    PointerList_Remove(run.activation_changes, instance);
+    Run_UnqueueDepthChange(instance);
+    if (instance->leaving_room) return;  // its batch took it out of the others
+    Run_UnqueueObjectChange(instance);
+    PointerList_Remove(Run_State().activation_changes, instance);
 }
 
 bool OnList(const RoomInstanceList& list, const CInstance* instance)
@@ -62,7 +62,8 @@ struct BatchCount {
 };
 
 struct BatchScratch {
-    std::vector<CInstance*> moved;
+    std::vector<ObjectLeave> moved;
+    std::vector<CInstance*> destroyed;
     std::vector<CObject*> objects;
     // Open addressing, a power of two long: the moved instances and the
     // objects whose lists are walked. Keys apart from counts keep the probes
@@ -129,9 +130,9 @@ void LeaveObjectLists(BatchScratch& batch)
 {
     const int32_t walk = Object_Count() + 1;
     size_t parents = 0;  // an upper bound on the objects whose lists are walked
-    for (CInstance* i : batch.moved) {
+    for (const ObjectLeave& m : batch.moved) {
         int32_t steps = walk;
-        for (CObject* o = i->object; o != nullptr && steps > 0 && parents < size_t(walk); o = o->parent, --steps)
+        for (CObject* o = m.object; o != nullptr && steps > 0 && parents < size_t(walk); o = o->parent, --steps)
             ++parents;
     }
     const size_t needed = 2 * (batch.moved.size() + parents);
@@ -143,10 +144,10 @@ void LeaveObjectLists(BatchScratch& batch)
         batch.shift = 64 - __builtin_ctzll(uint64_t(size));
     }
     batch.objects.clear();
-    for (CInstance* i : batch.moved) {
-        Entry(batch, i, true)->object = i->object;
+    for (const ObjectLeave& m : batch.moved) {
+        Entry(batch, m.instance, true)->object = m.object;
         int32_t steps = walk;
-        for (CObject* o = i->object; o != nullptr && steps > 0; o = o->parent, --steps) {
+        for (CObject* o = m.object; o != nullptr && steps > 0; o = o->parent, --steps) {
             BatchCount* e = Entry(batch, o, true);
             if (e->due == 0) {
                 e->due = 1;
@@ -173,6 +174,13 @@ void LeaveObjectLists(BatchScratch& batch)
 }  // namespace
 
 void Room_FreeActivationScratch() { g_batch = BatchScratch(); }
+
+void Room_LeaveObjectLists(const ObjectLeave* leaving, size_t count)
+{
+    BatchScratch& batch = g_batch;
+    batch.moved.assign(leaving, leaving + count);
+    if (!batch.moved.empty()) LeaveObjectLists(batch);
+}
 
 RunRoom::~RunRoom()
 {
@@ -223,11 +231,31 @@ void RunRoom::RemoveDestroyedInstances()
                          Options().Flag(option_bit::kFastCollision) && hooks.collision_drop_tree != nullptr &&
                          hooks.collision_build_tree != nullptr;
     if (rebuild) hooks.collision_drop_tree();
-    for (CInstance* i = instances.head; i != nullptr;) {
-        CInstance* next = i->next;
-        if (i->destroyed) RemoveInstance(i);
-        i = next;
+    BatchScratch& batch = g_batch;
+    std::vector<CInstance*>& gone = batch.destroyed;
+    gone.clear();
+    for (CInstance* i = instances.head; i != nullptr; i = i->next)
+        if (i->destroyed) gone.push_back(i);
+    // A few leave their objects' lists one by one (each search mostly ends
+    // near the head); many together, in one walk of each list.
+    if (gone.size() > kObjectListBatchAbove) {
+        batch.moved.clear();
+        for (CInstance* i : gone) {
+            CObject* o = i->previous_object != nullptr ? i->previous_object : i->object;
+            if (o != nullptr) batch.moved.push_back(ObjectLeave{i, o});
+            i->leaving_room = 1;
+        }
+        if (!batch.moved.empty()) LeaveObjectLists(batch);
+        Run_UnqueueLeaving();
     }
+    for (CInstance* i : gone) {
+        LeaveLayer(this, i);
+        Instance_MapRemove(i);
+        InstanceList_Remove(instances, i);
+        LeaveQueues(i);
+        delete i;
+    }
+    gone.clear();
     if (rebuild) hooks.collision_build_tree();
     destroyed_waiting = 0;
 }
@@ -256,25 +284,11 @@ void RunRoom::RemoveDeactivatedInstances()
 
 void RunRoom::ApplyActivation()
 {
-    // A batch comes back in the deactivated list's order, which is mostly
-    // ascending depth, so each insert starts where the previous one went.
-    // The forward walk finds the same place only in a sorted list (a NaN
-    // depth breaks it), which is checked once, when first needed.
-    int sorted = -1;
-    CInstance* hint = nullptr;
     for (CInstance* i = deactivated.head; i != nullptr;) {
         CInstance* next = i->next;
         if (!i->deactivated) {
             InstanceList_Remove(deactivated, i);
-            const bool after_hint = hint != nullptr && i->depth >= hint->sort_depth;
-            if (after_hint && sorted < 0) sorted = InstanceList_Sorted(instances) ? 1 : 0;
-            if (after_hint && sorted == 1) {
-                InstanceList_InsertByDepthAfter(instances, i, hint);
-            } else {
-                InstanceList_InsertByDepth(instances, i);
-                if (i->depth != i->depth) sorted = 0;
-            }
-            hint = i;
+            InstanceList_InsertByDepth(instances, i);
             // With an object change pending, ApplyObjectChange (run next) joins
             // the new object's lists and leaves the old one's.
             if (i->object != nullptr && i->previous_object == nullptr) i->object->AddInstance(i);
@@ -289,7 +303,7 @@ void RunRoom::ApplyActivation()
         if (i->deactivated) {
             InstanceList_Remove(instances, i);
             InstanceList_Append(deactivated, i);
-            if (i->object != nullptr) batch.moved.push_back(i);
+            if (i->object != nullptr) batch.moved.push_back(ObjectLeave{i, i->object});
             if (g_room_services.instance_activation) g_room_services.instance_activation(this, i);
         }
         i = next;

@@ -5,11 +5,13 @@
 // start and end come from the room library through RoomServices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runner/instances/instance_list.h"
 
 struct CInstance;
+struct CObject;
 struct CPhysicsWorld;
 
 struct RoomView {
@@ -62,6 +64,17 @@ struct RunRoom {
 
 // The next instance id (the header starts the counter; ids are never reused).
 int32_t Room_NextInstanceId();
+// An instance leaving the lists of an object (and its ancestors').
+struct ObjectLeave {
+    CInstance* instance;
+    CObject* object;
+};
+// Past this many leaving together, one walk of each list involved beats a
+// search from the head per instance, which made n leaving cost n squared.
+constexpr size_t kObjectListBatchAbove = 32;
+// Takes each instance off its object's lists and its ancestors' as
+// CObject::RemoveInstance would, walking each list involved once.
+void Room_LeaveObjectLists(const ObjectLeave* leaving, size_t count);
 // Frees the scratch that ApplyActivation keeps between calls.
 void Room_FreeActivationScratch();
 

@@ -74,3 +74,85 @@ void Run_ResetProcessState()
 }
 
 void Run_SetCurrentRoom(RunRoom* room) { g_run.room = room; }
+
+namespace {
+
+bool InQueue(const PointerList& queue, const CInstance* instance, int32_t slot)
+{
+    return slot >= 0 && slot < queue.count && queue.items[slot] == instance;
+}
+
+bool InDepthQueue(const PointerList& queue, const CInstance* instance)
+{
+    return InQueue(queue, instance, instance->depth_queue_slot);
+}
+
+// Moves the entries from `from` on down to `to`, each keeping its slot.
+void ShiftObjectQueue(PointerList& queue, int32_t to, int32_t from)
+{
+    for (int32_t k = from; k < queue.count; ++k, ++to) {
+        auto* i = static_cast<CInstance*>(queue.items[k]);
+        queue.items[to] = i;
+        i->object_queue_slot = to;
+    }
+    queue.count = to;
+}
+
+}  // namespace
+
+void Run_QueueObjectChange(CInstance* instance)
+{
+    PointerList& queue = g_run.object_changes;
+    if (InQueue(queue, instance, instance->object_queue_slot)) return;
+    instance->object_queue_slot = PointerList_Add(queue, instance);
+}
+
+void Run_UnqueueObjectChange(CInstance* instance)
+{
+    PointerList& queue = g_run.object_changes;
+    const int32_t slot = instance->object_queue_slot;
+    if (!InQueue(queue, instance, slot)) return;
+    instance->object_queue_slot = -1;
+    ShiftObjectQueue(queue, slot, slot + 1);
+}
+
+void Run_UnqueueLeaving()
+{
+    PointerList& objects = g_run.object_changes;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < objects.count; ++k) {
+        auto* i = static_cast<CInstance*>(objects.items[k]);
+        if (i->leaving_room) continue;
+        objects.items[kept] = i;
+        i->object_queue_slot = kept++;
+    }
+    objects.count = kept;
+    PointerList& activations = g_run.activation_changes;
+    kept = 0;
+    for (int32_t k = 0; k < activations.count; ++k)
+        if (!static_cast<CInstance*>(activations.items[k])->leaving_room) activations.items[kept++] = activations.items[k];
+    activations.count = kept;
+}
+
+void Run_DropObjectChanges(int32_t count)
+{
+    PointerList& queue = g_run.object_changes;
+    for (int32_t k = 0; k < count; ++k) static_cast<CInstance*>(queue.items[k])->object_queue_slot = -1;
+    ShiftObjectQueue(queue, 0, count);
+}
+
+void Run_QueueDepthChange(CInstance* instance)
+{
+    PointerList& queue = g_run.depth_changes;
+    if (InDepthQueue(queue, instance)) return;
+    instance->depth_queue_slot = PointerList_Add(queue, instance);
+}
+
+void Run_UnqueueDepthChange(CInstance* instance)
+{
+    PointerList& queue = g_run.depth_changes;
+    if (!InDepthQueue(queue, instance)) return;
+    queue.items[instance->depth_queue_slot] = nullptr;
+    instance->depth_queue_slot = -1;
+    while (queue.count > 0 && queue.items[queue.count - 1] == nullptr) --queue.count;
+}

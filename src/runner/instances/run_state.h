@@ -78,4 +78,22 @@ void Run_ResetProcessState();
 // Deletes each persistent copy and empties the list.
 void Run_FreePersistentCopies();
 
+// Queues an object change for the next list update, once.
+void Run_QueueObjectChange(CInstance* instance);
+// Takes an instance leaving its room out of the object queue, keeping the
+// order of the rest.
+void Run_UnqueueObjectChange(CInstance* instance);
+// Drops the first count entries of the object queue (applied), keeping those
+// queued since.
+void Run_DropObjectChanges(int32_t count);
+// Takes the instances marked leaving_room out of the object and activation
+// queues, one pass over each.
+void Run_UnqueueLeaving();
+// Queues a depth change for the next list update, once however often it
+// changes (the instance keeps its slot); the queue keeps the first order.
+void Run_QueueDepthChange(CInstance* instance);
+// Takes an instance leaving its room out of the depth queue (its slot turns
+// null, so a step that destroys many queued instances stays linear).
+void Run_UnqueueDepthChange(CInstance* instance);
+
 void Run_SetCurrentRoom(RunRoom* room);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/system/debug_capture.h"
 #include "core/system/console.h"
@@ -427,10 +428,18 @@ void Run_ApplyObjectChanges()
     PointerList& queue = Run_State().object_changes;
     // An event of an applied change may queue more; they wait for the next update.
     const int32_t count = queue.count;
+    if (count > int32_t(kObjectListBatchAbove)) {
+        // Many leave their old objects' lists in one walk of each.
+        std::vector<ObjectLeave> leaving;
+        for (int32_t k = 0; k < count; ++k) {
+            auto* i = static_cast<CInstance*>(queue.items[k]);
+            if (i->previous_object != nullptr) leaving.push_back(ObjectLeave{i, i->previous_object});
+            i->previous_object = nullptr;
+        }
+        Room_LeaveObjectLists(leaving.data(), leaving.size());
+    }
     for (int32_t k = 0; k < count; ++k) static_cast<CInstance*>(queue.items[k])->ApplyObjectChange();
-    int32_t kept = 0;
-    for (int32_t k = count; k < queue.count; ++k) queue.items[kept++] = queue.items[k];
-    queue.count = kept;
+    Run_DropObjectChanges(count);
 }
 
 void Run_ApplyDepthChanges()
@@ -441,13 +450,15 @@ void Run_ApplyDepthChanges()
     if (run.room != nullptr) {
         for (int32_t k = 0; k < queue.count; ++k) {
             CInstance* i = static_cast<CInstance*>(queue.items[k]);
-            if (!i->deactivated) InstanceList_Remove(run.room->instances, i);
+            if (i != nullptr && !i->deactivated) InstanceList_Remove(run.room->instances, i);
         }
         for (int32_t k = 0; k < queue.count; ++k) {
             CInstance* i = static_cast<CInstance*>(queue.items[k]);
-            if (!i->deactivated) InstanceList_InsertByDepth(run.room->instances, i);
+            if (i != nullptr && !i->deactivated) InstanceList_InsertByDepth(run.room->instances, i);
         }
     }
+    for (int32_t k = 0; k < queue.count; ++k)
+        if (auto* i = static_cast<CInstance*>(queue.items[k])) i->depth_queue_slot = -1;
     queue.count = 0;
 }
 

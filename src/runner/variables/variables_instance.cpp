@@ -99,7 +99,7 @@ bool SetDepth(CInstance* self, int32_t, RValue* value)
     if (depth == self->depth) return true;
     self->depth = depth;
     if (RunnerVariable_Services().depth_changed) RunnerVariable_Services().depth_changed(self);
-    PointerList_AddUnique(Run_State().depth_changes, self);
+    Run_QueueDepthChange(self);
     return true;
 }
 

@@ -1,0 +1,185 @@
+// The room's depth-ordered instance list and the queues of depth and object
+// changes: the same order as a walk from the tail would give, whatever the
+// depths (NaN and negative zero among them), and no step that costs the
+// square of the instances in it.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "object_fixture.h"
+#include "runner/instances/instance_list.h"
+#include "runner/instances/run_state.h"
+#include "runner/loop/run_loop.h"
+#include "../support/sanitizer_scale.h"
+#include "../support/thread_cpu.h"
+
+using namespace objects_fixture;
+
+namespace {
+
+// The list as the plain walk builds it: after the last entry whose depth is
+// at most the new one, found from the tail, else at the head.
+struct WalkModel {
+    struct Entry {
+        CInstance* instance;
+        float depth;
+    };
+    std::vector<Entry> order;
+
+    void Insert(CInstance* instance, float depth)
+    {
+        size_t at = order.size();
+        while (at > 0 && !(depth >= order[at - 1].depth)) --at;
+        order.insert(order.begin() + std::ptrdiff_t(at), Entry{instance, depth});
+    }
+    void Remove(CInstance* instance)
+    {
+        for (size_t k = 0; k < order.size(); ++k)
+            if (order[k].instance == instance) {
+                order.erase(order.begin() + std::ptrdiff_t(k));
+                return;
+            }
+    }
+};
+
+std::vector<CInstance*> Listed(const RoomInstanceList& list)
+{
+    std::vector<CInstance*> out;
+    const CInstance* before = nullptr;
+    for (CInstance* i = list.head; i != nullptr; i = i->next) {
+        EXPECT_EQ(i->prev, before);
+        before = i;
+        out.push_back(i);
+    }
+    EXPECT_EQ(list.tail, before);
+    EXPECT_EQ(list.count, int32_t(out.size()));
+    return out;
+}
+
+std::vector<CInstance*> Modelled(const WalkModel& model)
+{
+    std::vector<CInstance*> out;
+    for (const WalkModel::Entry& e : model.order) out.push_back(e.instance);
+    return out;
+}
+
+}  // namespace
+
+struct InstanceListTest : ObjectTest {
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        ASSERT_TRUE(Load({Obj("a"), Obj("b")}));
+    }
+};
+
+TEST_F(InstanceListTest, EveryInsertRemoveAndQueuedChangeKeepsTheOrderOfTheWalkFromTheTail)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float depths[] = {-3.0f, -0.0f, 0.0f, 1.5f, 1.5f, 7.0f, 100.0f, nan};
+    std::mt19937 random(95);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    WalkModel model;
+    std::vector<CInstance*> listed;  // on the room's list
+    std::vector<CInstance*> unlisted;
+    for (int k = 0; k < 40; ++k) {
+        CInstance* i = Room().AddInstanceAtDepth(0, 0, depths[pick(8)], 0);
+        model.Insert(i, i->depth);
+        listed.push_back(i);
+    }
+    ASSERT_EQ(Listed(Room().instances), Modelled(model));
+    for (int round = 0; round < 3000; ++round) {
+        switch (pick(4)) {
+        case 0:  // off the list and back at a new depth
+            if (!listed.empty()) {
+                const size_t at = pick(listed.size());
+                CInstance* i = listed[at];
+                InstanceList_Remove(Room().instances, i);
+                model.Remove(i);
+                listed.erase(listed.begin() + std::ptrdiff_t(at));
+                unlisted.push_back(i);
+            }
+            break;
+        case 1:
+            if (!unlisted.empty()) {
+                const size_t at = pick(unlisted.size());
+                CInstance* i = unlisted[at];
+                i->depth = depths[pick(8)];
+                InstanceList_InsertByDepth(Room().instances, i);
+                model.Insert(i, i->depth);
+                unlisted.erase(unlisted.begin() + std::ptrdiff_t(at));
+                listed.push_back(i);
+            }
+            break;
+        default: {  // a step's batch of depth changes, some queued twice
+            const size_t batch = 1 + pick(12);
+            std::vector<CInstance*> queued;
+            for (size_t n = 0; n < batch && !listed.empty(); ++n) {
+                CInstance* i = listed[pick(listed.size())];
+                i->depth = depths[pick(8)];
+                Run_QueueDepthChange(i);
+                bool seen = false;
+                for (CInstance* q : queued) seen = seen || q == i;
+                if (!seen) queued.push_back(i);
+            }
+            for (CInstance* i : queued) model.Remove(i);
+            for (CInstance* i : queued) model.Insert(i, i->depth);
+            Run_ApplyDepthChanges();
+            EXPECT_EQ(Run_State().depth_changes.count, 0);
+            break;
+        }
+        }
+        ASSERT_EQ(Listed(Room().instances), Modelled(model)) << "round " << round;
+    }
+    for (CInstance* i : unlisted) InstanceList_InsertByDepth(Room().instances, i);  // the room frees them
+}
+
+// Each of these cost a walk over the list or a queue per instance: a room of
+// 100,000 took minutes.
+TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
+{
+    constexpr int kCount = 100000;
+    const double start = ThreadCpuSeconds();
+    std::vector<CInstance*> made;
+    made.reserve(kCount);
+    // Each new instance is deeper than every one before: the walk from the tail crossed them all.
+    for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(kCount - k), 0));
+    const double created = ThreadCpuSeconds();
+    // Every one takes a new depth, twice (queued once), in a scrambled order, and changes object.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < kCount; ++k) {
+            CInstance* i = made[size_t((int64_t(k) * 7919) % kCount)];
+            i->depth = float(-k);
+            Run_QueueDepthChange(i);
+            i->ChangeObject(1);
+        }
+    EXPECT_EQ(Run_State().depth_changes.count, kCount);
+    EXPECT_EQ(Run_State().object_changes.count, kCount);
+    Run_ApplyObjectChanges();
+    Run_ApplyDepthChanges();
+    const double applied = ThreadCpuSeconds();
+    const std::vector<CInstance*> order = Listed(Room().instances);
+    ASSERT_EQ(order.size(), size_t(kCount));
+    for (size_t k = 1; k < order.size(); ++k) ASSERT_LE(order[k - 1]->depth, order[k]->depth) << k;
+    EXPECT_EQ(Object_Get(1)->instances.count, kCount);
+    // Queued again, then destroyed in the same step: each leaves both queues.
+    for (CInstance* i : made) {
+        i->depth = 1.0f;
+        Run_QueueDepthChange(i);
+        i->ChangeObject(0);
+        i->destroyed = 1;
+    }
+    Room().RemoveDestroyedInstances();
+    const double destroyed = ThreadCpuSeconds();
+    EXPECT_EQ(Room().instances.count, 0);
+    EXPECT_EQ(Run_State().depth_changes.count, 0);
+    EXPECT_EQ(Run_State().object_changes.count, 0);
+    std::printf("created %.3f s, changed %.3f s, destroyed %.3f s CPU\n", created - start, applied - created,
+                destroyed - applied);
+    const double bound = 2.0 * kSanitizerSlowdown;
+    EXPECT_LT(created - start, bound);
+    EXPECT_LT(applied - created, bound);
+    EXPECT_LT(destroyed - applied, bound);
+}
