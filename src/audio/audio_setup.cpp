@@ -1,6 +1,8 @@
 // Wiring the engine into the runner, and the reset that frees everything.
 #include "audio/audio_setup.h"
 
+#include <utility>
+
 #include "audio/audio_data_services.h"
 #include "audio/audio_gain.h"
 #include "audio/builtins_legacy.h"
@@ -57,6 +59,16 @@ void Audio_Start()
     SoundHardware_Start();
     Audio_Prepare();
     Sound_Prepare();
+}
+
+void Audio_FreeUnstartedSounds()
+{
+    if (alcGetCurrentContext() != nullptr) return;
+    AudioState& state = Audio_State();
+    AudioGroup_FreeTable();
+    for (CSound*& sound : state.assets) delete std::exchange(sound, nullptr);
+    state.assets.clear();
+    state.names.clear();
 }
 
 void Audio_Reset()

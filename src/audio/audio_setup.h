@@ -12,3 +12,6 @@ void Audio_Reset();
 // The sound step of the game's preparation: opens the mixer (which starts
 // the engine) and prepares the sounds.
 void Audio_Start();
+// Frees the sounds the data file's chunk made when the game ended before its
+// sound hardware started (whose end frees them otherwise).
+void Audio_FreeUnstartedSounds();

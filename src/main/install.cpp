@@ -475,6 +475,7 @@ void FreeSubsystems()
     File_PlatformShutdown();
     // A start-up that failed before the sound preparation made no hardware.
     if (SoundHardware* hardware = SoundHardware_Get()) hardware->Quit();
+    Audio_FreeUnstartedSounds();
     MemoryManager_SetOutOfMemoryNotice(nullptr);
     Code_SetWindowLook(nullptr);
     Particle_Shutdown();

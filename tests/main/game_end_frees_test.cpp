@@ -1,7 +1,7 @@
 // The end of a run frees what the data file's chunks made (sprites,
-// backgrounds and fonts), whether the game ran or its start-up was cut short
-// after the chunks were read, with a window or without one: nothing the load
-// made outlives the run.
+// backgrounds, fonts and sounds), whether the game ran or its start-up was
+// cut short after the chunks were read, with a window or without one:
+// nothing the load made outlives the run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "audio/sound.h"
 #include "core/memory/memory.h"
 #include "draw/sprites/background.h"
 #include "draw/sprites/sprite.h"
@@ -31,6 +32,8 @@ namespace {
 
 const char* kGameEndFreesManifest = R"({
   "header": {"name": "assets", "room_order": [0], "window": {"width": 32, "height": 32}},
+  "options": {"flags": ["new_audio"]},
+  "sounds": [{"name": "snd_music", "kind": 100, "file_name": "music.ogg"}],
   "sprites": [{"name": "spr_dot", "frames": ["dot.png"]}],
   "backgrounds": [{"name": "bg_dot", "image": "dot.png"}],
   "fonts": [{"name": "fnt_dot", "face": "none.ttf", "size": 1, "first": 65, "last": 65}],
@@ -40,7 +43,7 @@ const char* kGameEndFreesManifest = R"({
 })";
 
 FrameHook g_game_end_installed = nullptr;
-int g_sprites_seen = 0, g_backgrounds_seen = 0, g_fonts_seen = 0, g_textures_seen = 0;
+int g_sprites_seen = 0, g_backgrounds_seen = 0, g_fonts_seen = 0, g_textures_seen = 0, g_sounds_seen = 0;
 
 void SeeAssets()
 {
@@ -48,6 +51,7 @@ void SeeAssets()
     g_backgrounds_seen = Background_Count();
     g_fonts_seen = Font_Count();
     g_textures_seen = GR_Texture_Count();
+    g_sounds_seen = Audio_AssetCount();
 }
 
 void EndAtFirstFrame()
@@ -90,7 +94,7 @@ struct GameEndFrees : ::testing::Test {
         const std::vector<uint8_t> bytes = BuildDataFile(kGameEndFreesManifest, dir.string(), (dir / "art").string());
         std::ofstream(dir / "assets.win", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        g_sprites_seen = g_backgrounds_seen = g_fonts_seen = g_textures_seen = -1;
+        g_sprites_seen = g_backgrounds_seen = g_fonts_seen = g_textures_seen = g_sounds_seen = -1;
     }
     void TearDown() override
     {
@@ -109,10 +113,12 @@ TEST_F(GameEndFrees, AGameThatRanLeavesNoSpriteBackgroundOrFont)
     EXPECT_EQ(g_sprites_seen, 1) << "the game had its sprite while it ran";
     EXPECT_EQ(g_backgrounds_seen, 1);
     EXPECT_EQ(g_fonts_seen, 1);
+    EXPECT_EQ(g_sounds_seen, 1);
     EXPECT_GT(g_textures_seen, 0) << "the pages were read into textures";
     EXPECT_EQ(Sprite_Count(), 0);
     EXPECT_EQ(Background_Count(), 0);
     EXPECT_EQ(Font_Count(), 0);
+    EXPECT_EQ(Audio_AssetCount(), 0);
     EXPECT_EQ(GR_Texture_Count(), 0) << "a run without a window frees its textures too";
 }
 
@@ -126,10 +132,12 @@ TEST_F(GameEndFrees, AStartUpCutShortAfterTheChunksLeavesNoSpriteBackgroundOrFon
     EXPECT_EQ(g_sprites_seen, 1) << "the chunks were read";
     EXPECT_EQ(g_backgrounds_seen, 1);
     EXPECT_EQ(g_fonts_seen, 1);
+    EXPECT_EQ(g_sounds_seen, 1);
     EXPECT_GT(g_textures_seen, 0) << "the pages were read into textures";
     EXPECT_EQ(Sprite_Count(), 0);
     EXPECT_EQ(Background_Count(), 0);
     EXPECT_EQ(Font_Count(), 0);
+    EXPECT_EQ(Audio_AssetCount(), 0);
     EXPECT_EQ(GR_Texture_Count(), 0) << "a run without a window frees its textures too";
 }
 
