@@ -99,30 +99,21 @@ unset RUNNER_TESTS_NEED_WINDOW
 # system libraries it does not count are named in scripts/sanitizers/lsan.supp.
 sanitized_programs="core_tests script_tests lang_tests runner_tests room_tests room_gl_tests audio_tests datafile_tests
   artgen_tests gfx_tests gfx_gl_tests draw_tests draw_gl_tests data_tests data_json_tests platform_tests iap_tests
-  net_tests input_tests variables_tests main_tests physics_tests sweep_tests"
+  net_tests input_tests variables_tests main_tests game_tests game_gl_tests physics_tests sweep_tests"
 CC=clang CXX=clang++ TARGETS="$sanitized_programs fuzz_targets" BUILD_DIR=build-asan bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DRUNNER_SANITIZE=ON -DRUNNER_FUZZ=ON \
   -DRUNNER_BUILD_BENCH=OFF -DRUNNER_LINE_TABLES=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DRUNNER_TEST_SHARDS=$shards -DRUNNER_TEST_OPTIMIZE=-O0
 phase "sanitizer build"
-sanitized_main_tests=${SANITIZED_MAIN_TESTS:-EventPassGame.*:HeldPassArguments.*:GameEndFrees.*:DemoGame.*}
 sanitized() {
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env RUNNER_TESTS_NEED_WINDOW=1 \
     ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/scripts/sanitizers/lsan.supp "$@"
 }
-# The game's own programs and the whole-program tests of main_tests take
-# most of an hour under the checkers on two cores: they run in the README's
-# full sanitizer command. Here main_tests runs the tests of every game pass
-# (events, held activations, what a run frees, the demo game's run).
 reports build-asan/test-reports
-counted sanitized ctest --test-dir build-asan -j"$jobs" -LE gl -E "^(game|main)_tests\\." "${ctest_options[@]}"
+counted sanitized ctest --test-dir build-asan -j"$jobs" -LE gl "${ctest_options[@]}"
 phase "sanitizer tests"
-reports build-asan/test-reports-main
-GTEST_FILTER="$sanitized_main_tests" counted sanitized ctest --test-dir build-asan -j"$jobs" -R "^main_tests\\." \
-  "${ctest_options[@]}"
-phase "sanitizer main tests"
 reports build-asan/test-reports-gl
-counted sanitized ctest --test-dir build-asan -j"$gl_jobs" -L gl -E "^game_gl_tests\\." "${ctest_options[@]}"
+counted sanitized ctest --test-dir build-asan -j"$gl_jobs" -L gl "${ctest_options[@]}"
 phase "sanitizer gl tests"
 # Every fault the fuzzers found is in the corpora, which are replayed here
 # (the build above is already done). Looking for new faults is left to the

@@ -2,7 +2,8 @@
 // (their level's tuning included), on the scripted harness with a fixed
 // seed: against a fighter that does nothing, against a keyboard fighter that
 // keeps swinging mid, and against each other. Each run is played twice and
-// must give the same per-step trace.
+// must give the same per-step trace (under the checkers: once, and every
+// other row of the tables).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../../support/sanitizer_scale.h"
 #include "../harness/duel_harness.h"
 #include "game/duel_assets.h"
 
@@ -105,9 +107,11 @@ Outcome Play(Scenario s)
 Watch PlayTwice(const Scenario& s, const std::string& what)
 {
     const Outcome first = Play(s);
-    const Outcome second = Play(s);
-    EXPECT_EQ(first.result.steps_run, second.result.steps_run) << what;
-    EXPECT_TRUE(first.result.trace == second.result.trace) << what << ": the same run gave another trace";
+    if (kReplayToCompare) {
+        const Outcome second = Play(s);
+        EXPECT_EQ(first.result.steps_run, second.result.steps_run) << what;
+        EXPECT_TRUE(first.result.trace == second.result.trace) << what << ": the same run gave another trace";
+    }
     EXPECT_TRUE(first.result.errors.empty()) << what;
     std::printf("[ %s ] kill step %d (fighter %d), idle %d, walk %d, raise %d, release %d, defend %d\n",
                 what.c_str(), first.watch.kill, first.watch.killed, first.watch.idle, first.watch.walk,
@@ -123,7 +127,7 @@ Watch PlayTwice(const Scenario& s, const std::string& what)
 // they close in and strike over the guard.
 TEST(ComputerOpponent, AgainstAnIdleFighterWalksAfterItsDelayThenRaisesReleasesAndKills)
 {
-    for (const Level& level : kLevels) {
+    for (const Level& level : PlayedRows(kLevels)) {
         Scenario s;
         s.fighters[0] = Computer(level.flaw, 80, 1);
         s.fighters[1] = Idle(196, -1);
@@ -151,7 +155,7 @@ TEST(ComputerOpponent, AgainstAnIdleFighterWalksAfterItsDelayThenRaisesReleasesA
 // attack key pressed for one step and released on the next.
 TEST(ComputerOpponent, AgainstAFighterSwingingMidDefendsAndTheMatchEndsInAKill)
 {
-    for (const Level& level : kLevels) {
+    for (const Level& level : PlayedRows(kLevels)) {
         Scenario s;
         s.fighters[0] = Computer(level.flaw, 80, 1);
         s.fighters[1] = FighterSpec::Player("keyboarda", 196, -1, 1);
@@ -190,7 +194,7 @@ TEST(ComputerOpponent, TwoComputersWithTargetsEndInAKill)
         {4, 4, "Foolish against Foolish"}, {3, 3, "Novice against Novice"}, {2, 2, "Normal against Normal"},
         {1, 1, "Expert against Expert"},   {0, 0, "Master against Master"}, {0, 4, "Master against Foolish"},
     };
-    for (const Pair& p : pairs) {
+    for (const Pair& p : PlayedRows(pairs)) {
         const Watch w = PlayTwice(Computers(p.left, p.right), p.what);
         EXPECT_GE(w.kill, 0) << p.what << ": no kill within 36,000 steps";
     }
@@ -198,7 +202,7 @@ TEST(ComputerOpponent, TwoComputersWithTargetsEndInAKill)
 
 TEST(ComputerOpponent, TwoComputersWithoutTargetsStandWithoutAStroke)
 {
-    for (const Level& level : kLevels) {
+    for (const Level& level : PlayedRows(kLevels)) {
         Scenario s = Computers(level.flaw, level.flaw);
         s.setup = nullptr;
         s.steps = 600;
