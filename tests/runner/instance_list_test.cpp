@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "object_fixture.h"
+#include "runner/instances/instance_activation.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
@@ -183,3 +184,50 @@ TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
     EXPECT_LT(applied - created, bound);
     EXPECT_LT(destroyed - applied, bound);
 }
+
+// A room that ends, or drops its deactivated instances, with many of them
+// queued or off their objects' lists: each one searched the queues and its
+// object's lists (the whole list when it was on none), n squared.
+TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
+{
+    constexpr int kCount = 200000;
+    std::vector<CInstance*> made;
+    made.reserve(kCount);
+    for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(k % 100), 0));
+    auto object_list = [](int32_t index) {
+        std::vector<CInstance*> out;
+        for (auto* n = Object_Get(index)->instances.head; n != nullptr; n = n->next) out.push_back(n->item);
+        return out;
+    };
+    const double start = ThreadCpuSeconds();
+    // As a layer's instances are deactivated, every other one.
+    for (int k = 0; k < kCount; k += 2) made[size_t(k)]->SetDeactivated(true);
+    const double queued = ThreadCpuSeconds();
+    UpdateActiveLists();
+    ASSERT_EQ(Room().deactivated.count, kCount / 2);
+    const std::vector<CInstance*> active = object_list(0);
+    ASSERT_EQ(active.size(), size_t(kCount / 2));
+    const double applied = ThreadCpuSeconds();
+    Room().RemoveDeactivatedInstances();
+    const double dropped = ThreadCpuSeconds();
+    EXPECT_EQ(Room().deactivated.count, 0);
+    EXPECT_EQ(object_list(0), active) << "the active instances stay, in their order";
+    // The rest change object and are deactivated, then the room ends before the update.
+    for (int k = 1; k < kCount; k += 2) made[size_t(k)]->ChangeObject(1);
+    Instance_DeactivateAll(nullptr, false);
+    const double requeued = ThreadCpuSeconds();
+    Room().RemoveAllInstances();
+    const double ended = ThreadCpuSeconds();
+    EXPECT_EQ(Room().instances.count, 0);
+    EXPECT_EQ(Object_Get(0)->instances.count, 0);
+    EXPECT_EQ(Object_Get(1)->instances.count, 0);
+    EXPECT_EQ(Run_State().object_changes.count, 0);
+    EXPECT_EQ(Run_State().activation_changes.count, 0);
+    std::printf("queued %.3f s, dropped %.3f s, ended %.3f s CPU\n", queued - start, dropped - applied,
+                ended - requeued);
+    const double bound = 1.0 * kSanitizerSlowdown;
+    EXPECT_LT(queued - start, bound);
+    EXPECT_LT(dropped - applied, bound);
+    EXPECT_LT(ended - requeued, bound);
+}
+
