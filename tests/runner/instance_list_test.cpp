@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "object_fixture.h"
+#include "runner/builtins/builtins_instance.h"
 #include "runner/instances/instance_activation.h"
+#include "runner/instances/instance_iterator.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
@@ -231,3 +233,44 @@ TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
     EXPECT_LT(ended - requeued, bound);
 }
 
+// instance_id[] and instance_id_get by position: a loop over every index
+// walked from the head each time, n squared. The place answered last is kept
+// while the list stands still and forgotten when it changes.
+TEST_F(InstanceListTest, PositionsAnswerAsTheWalkFromTheHeadAndALoopOverThemIsLinear)
+{
+    std::mt19937 random(7);
+    std::vector<CInstance*> made;
+    for (int k = 0; k < 300; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(random() % 9), 0));
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<CInstance*> order = Listed(Room().instances);
+        // Near, far, repeated, backwards and out-of-range indices.
+        for (int probe = 0; probe < 6; ++probe) {
+            const int32_t n = int32_t(random() % (order.size() + 4)) - 2;
+            const bool inside = n >= 0 && size_t(n) < order.size();
+            ASSERT_EQ(InstanceList_At(Room().instances, n), inside ? order[size_t(n)] : nullptr) << round << " " << n;
+            ASSERT_EQ(Instance_IdGet(n), inside ? order[size_t(n)]->id : TARGET_NOONE);
+        }
+        CInstance* i = made[random() % made.size()];
+        if (round % 3 == 0) {  // off the list and back elsewhere
+            InstanceList_Remove(Room().instances, i);
+            i->depth = float(random() % 9);
+            InstanceList_InsertByDepth(Room().instances, i);
+        } else {
+            i->depth = float(random() % 9);
+            Run_QueueDepthChange(i);
+            Run_ApplyDepthChanges();
+        }
+    }
+    Room().RemoveAllInstances();
+    constexpr int kCount = 100000;
+    for (int k = 0; k < kCount; ++k) Room().AddInstanceAtDepth(0, 0, float(k % 100), 0);
+    const std::vector<CInstance*> order = Listed(Room().instances);
+    const double start = ThreadCpuSeconds();
+    int64_t sum = 0;
+    for (int32_t n = 0; n < kCount; ++n) sum += Instance_IdGet(n);
+    for (int32_t n = kCount - 1; n >= 0; --n) sum -= InstanceList_At(Room().instances, n)->id;
+    const double walked = ThreadCpuSeconds() - start;
+    EXPECT_EQ(sum, 0);
+    std::printf("every index forwards and back %.3f s CPU\n", walked);
+    EXPECT_LT(walked, 1.0 * kSanitizerSlowdown);
+}
