@@ -6,6 +6,7 @@
 #include "lang/objects/script_object.h"
 #include "runner/events/commands.h"
 #include "runner/instances/event_type.h"
+#include "runner/instances/instance_activation.h"
 
 using namespace harness;
 
@@ -221,4 +222,77 @@ TEST_F(RoomSwitchTest, RoomRestartStartsTheRoomAfresh)
     game.configure = [] { Run_State().transition_kind = 5; };
     EXPECT_EQ(game.Run(), 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{TRoomSwitch("create", "obj", id), TRoomSwitch("create", "obj", id)}));
+}
+
+// A persistent room's Room End may change what the list updates take up
+// (depth, object, activation); they belong to the room that is left, not to
+// the next one, whose lists must not take in or lose an instance of the other.
+TEST_F(RoomSwitchTest, ChangesQueuedInAPersistentRoomsEndStayWithThatRoom)
+{
+    struct Case {
+        const char* name;
+        void (*act)(CInstance* self);
+        const char* back;  // the first room on return
+    };
+    static int walker = 0, other = 0;
+    const Case cases[] = {
+        {"depth",
+         [](CInstance* self) {
+             self->depth = 10.0f;
+             Run_QueueDepthChange(self);
+         },
+         "back: 2 listed, depths 0 10, walkers 2, others 0"},
+        {"object", [](CInstance* self) { self->ChangeObject(other); }, "back: 2 listed, depths 0 0, walkers 1, others 1"},
+        {"deactivation", [](CInstance* self) { Instance_DeactivateObject(self, self, self->id); },
+         "back: 1 listed, depths 0, walkers 1, others 0"},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        static void (*act)(CInstance*);
+        static int64_t logged_step;
+        act = c.act;
+        logged_step = -1;
+        walker = game.AddObject("walker");
+        other = game.AddObject("other");
+        // The first walker of the first room acts as that room ends.
+        game.On(walker, EVENT_OTHER, OTHER_ROOM_END, game.Code([](CInstance* self, CInstance*) {
+            if (Run_State().room_index == 0 && self->prev == nullptr) act(self);
+        }));
+        game.On(walker, EVENT_STEP, EVENT_STEP_END, game.Code([](CInstance*, CInstance*) {
+            RunState& run = Run_State();
+            if (int64_t(run.step_count) == logged_step) return;  // once a step
+            logged_step = int64_t(run.step_count);
+            RunRoom* room = run.room;
+            std::string depths;
+            const CInstance* before = nullptr;
+            int32_t walked = 0;
+            for (const CInstance* i = room->instances.head; i != nullptr; i = i->next, ++walked) {
+                if (i->prev != before) g_errors.push_back("broken links");
+                before = i;
+                depths += " " + std::to_string(int(i->depth));
+            }
+            if (walked != room->instances.count || room->instances.tail != before) g_errors.push_back("broken list");
+            g_log.push_back(std::string(run.room_index == 0 && g_room_switch_step > 0 ? "back: " : "") +
+                            std::to_string(walked) + " listed, depths" + depths + ", walkers " +
+                            std::to_string(Object_Get(walker)->instances.count) + ", others " +
+                            std::to_string(Object_Get(other)->instances.count));
+            if (run.room_index == 1) Command_GotoRoom(0);
+            else if (g_room_switch_step++ == 0) Command_GotoRoom(1);
+            else Command_EndGame();
+        }));
+        int first = game.AddRoom("first");
+        game.Room(first).persistent = true;
+        int second = game.AddRoom("second");
+        game.Place(first, walker);
+        game.Place(first, walker);
+        game.Place(second, walker);
+        g_room_switch_step = 0;
+        EXPECT_EQ(game.Run(), 0) << c.name;
+        EXPECT_EQ(g_errors, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(g_log, (std::vector<std::string>{"2 listed, depths 0 0, walkers 2, others 0",
+                                                   "1 listed, depths 0, walkers 1, others 0", c.back}))
+            << c.name;
+        g_log.clear();
+        g_errors.clear();
+    }
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "object_fixture.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/instances/instance_iterator.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
@@ -182,4 +185,92 @@ TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
     EXPECT_LT(created - start, bound);
     EXPECT_LT(applied - created, bound);
     EXPECT_LT(destroyed - applied, bound);
+}
+
+// A room that ends, or drops its deactivated instances, with many of them
+// queued or off their objects' lists: each one searched the queues and its
+// object's lists (the whole list when it was on none), n squared.
+TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
+{
+    constexpr int kCount = 200000;
+    std::vector<CInstance*> made;
+    made.reserve(kCount);
+    for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(k % 100), 0));
+    auto object_list = [](int32_t index) {
+        std::vector<CInstance*> out;
+        for (auto* n = Object_Get(index)->instances.head; n != nullptr; n = n->next) out.push_back(n->item);
+        return out;
+    };
+    const double start = ThreadCpuSeconds();
+    // As a layer's instances are deactivated, every other one.
+    for (int k = 0; k < kCount; k += 2) made[size_t(k)]->SetDeactivated(true);
+    const double queued = ThreadCpuSeconds();
+    UpdateActiveLists();
+    ASSERT_EQ(Room().deactivated.count, kCount / 2);
+    const std::vector<CInstance*> active = object_list(0);
+    ASSERT_EQ(active.size(), size_t(kCount / 2));
+    const double applied = ThreadCpuSeconds();
+    Room().RemoveDeactivatedInstances();
+    const double dropped = ThreadCpuSeconds();
+    EXPECT_EQ(Room().deactivated.count, 0);
+    EXPECT_EQ(object_list(0), active) << "the active instances stay, in their order";
+    // The rest change object and are deactivated, then the room ends before the update.
+    for (int k = 1; k < kCount; k += 2) made[size_t(k)]->ChangeObject(1);
+    Instance_DeactivateAll(nullptr, false);
+    const double requeued = ThreadCpuSeconds();
+    Room().RemoveAllInstances();
+    const double ended = ThreadCpuSeconds();
+    EXPECT_EQ(Room().instances.count, 0);
+    EXPECT_EQ(Object_Get(0)->instances.count, 0);
+    EXPECT_EQ(Object_Get(1)->instances.count, 0);
+    EXPECT_EQ(Run_State().object_changes.count, 0);
+    EXPECT_EQ(Run_State().activation_changes.count, 0);
+    std::printf("queued %.3f s, dropped %.3f s, ended %.3f s CPU\n", queued - start, dropped - applied,
+                ended - requeued);
+    const double bound = 1.0 * kSanitizerSlowdown;
+    EXPECT_LT(queued - start, bound);
+    EXPECT_LT(dropped - applied, bound);
+    EXPECT_LT(ended - requeued, bound);
+}
+
+// instance_id[] and instance_id_get by position: a loop over every index
+// walked from the head each time, n squared. The place answered last is kept
+// while the list stands still and forgotten when it changes.
+TEST_F(InstanceListTest, PositionsAnswerAsTheWalkFromTheHeadAndALoopOverThemIsLinear)
+{
+    std::mt19937 random(7);
+    std::vector<CInstance*> made;
+    for (int k = 0; k < 300; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(random() % 9), 0));
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<CInstance*> order = Listed(Room().instances);
+        // Near, far, repeated, backwards and out-of-range indices.
+        for (int probe = 0; probe < 6; ++probe) {
+            const int32_t n = int32_t(random() % (order.size() + 4)) - 2;
+            const bool inside = n >= 0 && size_t(n) < order.size();
+            ASSERT_EQ(InstanceList_At(Room().instances, n), inside ? order[size_t(n)] : nullptr) << round << " " << n;
+            ASSERT_EQ(Instance_IdGet(n), inside ? order[size_t(n)]->id : TARGET_NOONE);
+        }
+        CInstance* i = made[random() % made.size()];
+        if (round % 3 == 0) {  // off the list and back elsewhere
+            InstanceList_Remove(Room().instances, i);
+            i->depth = float(random() % 9);
+            InstanceList_InsertByDepth(Room().instances, i);
+        } else {
+            i->depth = float(random() % 9);
+            Run_QueueDepthChange(i);
+            Run_ApplyDepthChanges();
+        }
+    }
+    Room().RemoveAllInstances();
+    constexpr int kCount = 100000;
+    for (int k = 0; k < kCount; ++k) Room().AddInstanceAtDepth(0, 0, float(k % 100), 0);
+    const std::vector<CInstance*> order = Listed(Room().instances);
+    const double start = ThreadCpuSeconds();
+    int64_t sum = 0;
+    for (int32_t n = 0; n < kCount; ++n) sum += Instance_IdGet(n);
+    for (int32_t n = kCount - 1; n >= 0; --n) sum -= InstanceList_At(Room().instances, n)->id;
+    const double walked = ThreadCpuSeconds() - start;
+    EXPECT_EQ(sum, 0);
+    std::printf("every index forwards and back %.3f s CPU\n", walked);
+    EXPECT_LT(walked, 1.0 * kSanitizerSlowdown);
 }

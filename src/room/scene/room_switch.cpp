@@ -22,6 +22,7 @@
 #include "runner/instances/object.h"
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
+#include "runner/loop/run_loop.h"
 #include "runner/loop/runner_main.h"
 #include "script/code/code.h"
 #include "script/variables/global_variables.h"
@@ -253,6 +254,10 @@ void Run_EndRoom(bool ending_game)
     Layer_ReleaseRoom(room);
     if (SwitchSecondGeneration()) Camera_Manager().DeletePlaceholder();
     if (room->persistent) {
+        // What its Room End queued (depth, object, activation) is taken up
+        // now: the next room's update would move this room's instances on
+        // and off its own lists.
+        UpdateActiveLists();
         ParkInstances(room);
     } else {
         for (CRoom*& state : g_states)

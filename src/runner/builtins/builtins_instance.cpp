@@ -451,8 +451,7 @@ int32_t Instance_IdGet(int32_t n)
 {
     RunRoom* room = Run_State().room;
     if (room == nullptr || n < 0 || n >= room->instances.count) return TARGET_NOONE;
-    CInstance* i = room->instances.head;
-    for (int32_t k = 0; k < n && i != nullptr; ++k) i = i->next;
+    const CInstance* i = InstanceList_At(room->instances, n);
     return i != nullptr ? i->id : TARGET_NOONE;
 }
 

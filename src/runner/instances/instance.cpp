@@ -603,7 +603,7 @@ void CInstance::SetDeactivated(bool flag)
 {
     deactivated = flag;
     RunState& run = Run_State();
-    PointerList_AddUnique(run.activation_changes, this);
+    PointerList_Add(run.activation_changes, this);
     run.activation_pending = true;
 }
 

@@ -65,6 +65,8 @@ struct CInstance : KXObjectBase {
     // Takes another instance's state (persistent instances carried into the
     // next room); joins the object's lists when asked.
     void CopyState(const CInstance* source, bool add_to_object_lists);
+    // Queued by a plain append, as every activation change is: a uniqueness
+    // search made a layer of n instances cost n squared.
     void SetDeactivated(bool flag);
     void CreatePhysicsFixture(RunRoom* room);
     void RebuildPhysics(RunRoom* room);

@@ -8,6 +8,7 @@
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
 {
     ++list.count;
+    ++list.version;
     const float depth = instance->depth;
     instance->sort_depth = depth;
     instance->sort_seq = list.next_seq++;
@@ -46,6 +47,7 @@ bool InstanceList_Sorted(const RoomInstanceList& list)
 void InstanceList_Append(RoomInstanceList& list, CInstance* instance)
 {
     ++list.count;
+    ++list.version;
     instance->next = nullptr;
     instance->prev = list.tail;
     if (list.tail != nullptr) list.tail->next = instance;
@@ -59,7 +61,31 @@ void InstanceList_Remove(RoomInstanceList& list, CInstance* instance)
         const auto at = list.by_depth.find(DepthKey{instance->sort_depth, instance->sort_seq, nullptr});
         if (at != list.by_depth.end() && at->instance == instance) list.by_depth.erase(at);
     }
+    ++list.version;
     list.Delete(instance, 0);
+}
+
+CInstance* InstanceList_At(const RoomInstanceList& list, int32_t n)
+{
+    if (n < 0 || n >= list.count) return nullptr;
+    CInstance* i = list.head;
+    int32_t at = 0;
+    if (list.count - 1 - n < n) {
+        i = list.tail;
+        at = list.count - 1;
+    }
+    const bool known = list.at_version == list.version && list.at_instance != nullptr;
+    const int32_t from_known = known ? (n > list.at_index ? n - list.at_index : list.at_index - n) : INT32_MAX;
+    if (from_known < (n > at ? n - at : at - n)) {
+        i = list.at_instance;
+        at = list.at_index;
+    }
+    for (; at < n && i != nullptr; ++at) i = i->next;
+    for (; at > n && i != nullptr; --at) i = i->prev;
+    list.at_instance = i;
+    list.at_index = n;
+    list.at_version = list.version;
+    return i;
 }
 
 void PointerList_Init(PointerList& list, int32_t capacity)

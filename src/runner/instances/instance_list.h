@@ -26,6 +26,12 @@ struct RoomInstanceList : InstanceList<CInstance> {
     // that a room of many instances at many depths made quadratic.
     std::set<DepthKey> by_depth;
     uint64_t next_seq = 0;
+    // Bumped by every insert and removal: the place InstanceList_At last
+    // answered stays good until it changes.
+    uint64_t version = 0;
+    mutable CInstance* at_instance = nullptr;
+    mutable int32_t at_index = -1;
+    mutable uint64_t at_version = 0;
 };
 
 // Inserts after the last instance whose sort_depth is at most the new
@@ -34,6 +40,10 @@ struct RoomInstanceList : InstanceList<CInstance> {
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance);
 // True when sort_depth never falls from head to tail and no sort_depth is NaN.
 bool InstanceList_Sorted(const RoomInstanceList& list);
+// The instance n places from the head (null when out of range). It walks
+// from the head, the tail or the place it answered last, whichever is
+// nearest, so a loop over every index of an unchanged list is linear.
+CInstance* InstanceList_At(const RoomInstanceList& list, int32_t n);
 // Appends at the tail without ordering (the deactivated list).
 void InstanceList_Append(RoomInstanceList& list, CInstance* instance);
 // Unlinks an instance that is on the list and clears its links.

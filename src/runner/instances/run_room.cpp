@@ -63,7 +63,7 @@ struct BatchCount {
 
 struct BatchScratch {
     std::vector<ObjectLeave> moved;
-    std::vector<CInstance*> destroyed;
+    std::vector<CInstance*> gone;  // leaving the room together
     std::vector<CObject*> objects;
     // Open addressing, a power of two long: the moved instances and the
     // objects whose lists are walked. Keys apart from counts keep the probes
@@ -171,6 +171,35 @@ void LeaveObjectLists(BatchScratch& batch)
     batch.objects.clear();
 }
 
+// Takes the instances out of the room and deletes them, in order. Many
+// leave their objects' lists in one walk of each list and the object and
+// activation queues in one pass: one by one, each was a search (of its
+// object's lists even when deactivated and on none), so a room that ended or
+// dropped n instances cost n squared. A few go one by one (each search
+// mostly ends near the head).
+void DeleteTogether(RunRoom* room, RoomInstanceList& list, std::vector<CInstance*>& gone)
+{
+    if (gone.size() > kObjectListBatchAbove) {
+        BatchScratch& batch = g_batch;
+        batch.moved.clear();
+        for (CInstance* i : gone) {
+            CObject* o = i->previous_object != nullptr ? i->previous_object : i->object;
+            if (o != nullptr) batch.moved.push_back(ObjectLeave{i, o});
+            i->leaving_room = 1;
+        }
+        if (!batch.moved.empty()) LeaveObjectLists(batch);
+        Run_UnqueueLeaving();
+    }
+    for (CInstance* i : gone) {
+        LeaveLayer(room, i);
+        Instance_MapRemove(i);
+        InstanceList_Remove(list, i);
+        LeaveQueues(i);
+        delete i;
+    }
+    gone.clear();
+}
+
 }  // namespace
 
 void Room_FreeActivationScratch() { g_batch = BatchScratch(); }
@@ -231,55 +260,29 @@ void RunRoom::RemoveDestroyedInstances()
                          Options().Flag(option_bit::kFastCollision) && hooks.collision_drop_tree != nullptr &&
                          hooks.collision_build_tree != nullptr;
     if (rebuild) hooks.collision_drop_tree();
-    BatchScratch& batch = g_batch;
-    std::vector<CInstance*>& gone = batch.destroyed;
+    std::vector<CInstance*>& gone = g_batch.gone;
     gone.clear();
     for (CInstance* i = instances.head; i != nullptr; i = i->next)
         if (i->destroyed) gone.push_back(i);
-    // A few leave their objects' lists one by one (each search mostly ends
-    // near the head); many together, in one walk of each list.
-    if (gone.size() > kObjectListBatchAbove) {
-        batch.moved.clear();
-        for (CInstance* i : gone) {
-            CObject* o = i->previous_object != nullptr ? i->previous_object : i->object;
-            if (o != nullptr) batch.moved.push_back(ObjectLeave{i, o});
-            i->leaving_room = 1;
-        }
-        if (!batch.moved.empty()) LeaveObjectLists(batch);
-        Run_UnqueueLeaving();
-    }
-    for (CInstance* i : gone) {
-        LeaveLayer(this, i);
-        Instance_MapRemove(i);
-        InstanceList_Remove(instances, i);
-        LeaveQueues(i);
-        delete i;
-    }
-    gone.clear();
+    DeleteTogether(this, instances, gone);
     if (rebuild) hooks.collision_build_tree();
     destroyed_waiting = 0;
 }
 
 void RunRoom::RemoveAllInstances()
 {
-    while (CInstance* i = instances.head) {
-        LeaveLayer(this, i);
-        Instance_MapRemove(i);
-        InstanceList_Remove(instances, i);
-        LeaveQueues(i);
-        delete i;
-    }
+    std::vector<CInstance*>& gone = g_batch.gone;
+    gone.clear();
+    for (CInstance* i = instances.head; i != nullptr; i = i->next) gone.push_back(i);
+    DeleteTogether(this, instances, gone);
 }
 
 void RunRoom::RemoveDeactivatedInstances()
 {
-    while (CInstance* i = deactivated.head) {
-        LeaveLayer(this, i);
-        Instance_MapRemove(i);
-        InstanceList_Remove(deactivated, i);
-        LeaveQueues(i);
-        delete i;
-    }
+    std::vector<CInstance*>& gone = g_batch.gone;
+    gone.clear();
+    for (CInstance* i = deactivated.head; i != nullptr; i = i->next) gone.push_back(i);
+    DeleteTogether(this, deactivated, gone);
 }
 
 void RunRoom::ApplyActivation()

@@ -197,8 +197,7 @@ bool GetInstanceId(CInstance*, int32_t arrayIndex, RValue* out)
 {
     const RunRoom* room = CurrentRunRoom();
     if (room == nullptr || arrayIndex < 0 || arrayIndex >= room->instances.count) return Var_Yield(out, -4);
-    const CInstance* i = room->instances.head;
-    for (int32_t n = 0; n < arrayIndex && i != nullptr; ++n) i = i->next;
+    const CInstance* i = InstanceList_At(room->instances, arrayIndex);
     return Var_Yield(out, i != nullptr ? i->id : -4);
 }
 
