@@ -3,9 +3,11 @@
 // depths (NaN and negative zero among them), and no step that costs the
 // square of the instances in it.
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "object_fixture.h"
@@ -66,6 +68,15 @@ std::vector<CInstance*> Modelled(const WalkModel& model)
     std::vector<CInstance*> out;
     for (const WalkModel::Entry& e : model.order) out.push_back(e.instance);
     return out;
+}
+
+// Prints each phase's processor time and holds it under the bound.
+void ExpectPhasesUnder(double bound, std::initializer_list<std::pair<const char*, double>> phases)
+{
+    for (const auto& [name, seconds] : phases) {
+        std::printf("%s %.3f s CPU\n", name, seconds);
+        EXPECT_LT(seconds, bound) << name;
+    }
 }
 
 }  // namespace
@@ -179,12 +190,8 @@ TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
     EXPECT_EQ(Room().instances.count, 0);
     EXPECT_EQ(Run_State().depth_changes.count, 0);
     EXPECT_EQ(Run_State().object_changes.count, 0);
-    std::printf("created %.3f s, changed %.3f s, destroyed %.3f s CPU\n", created - start, applied - created,
-                destroyed - applied);
-    const double bound = 2.0 * kSanitizerSlowdown;
-    EXPECT_LT(created - start, bound);
-    EXPECT_LT(applied - created, bound);
-    EXPECT_LT(destroyed - applied, bound);
+    ExpectPhasesUnder(2.0 * kSanitizerSlowdown,
+                      {{"created", created - start}, {"changed", applied - created}, {"destroyed", destroyed - applied}});
 }
 
 // A room that ends, or drops its deactivated instances, with many of them
@@ -225,12 +232,8 @@ TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
     EXPECT_EQ(Object_Get(1)->instances.count, 0);
     EXPECT_EQ(Run_State().object_changes.count, 0);
     EXPECT_EQ(Run_State().activation_changes.count, 0);
-    std::printf("queued %.3f s, dropped %.3f s, ended %.3f s CPU\n", queued - start, dropped - applied,
-                ended - requeued);
-    const double bound = 1.0 * kSanitizerSlowdown;
-    EXPECT_LT(queued - start, bound);
-    EXPECT_LT(dropped - applied, bound);
-    EXPECT_LT(ended - requeued, bound);
+    ExpectPhasesUnder(1.0 * kSanitizerSlowdown,
+                      {{"queued", queued - start}, {"dropped", dropped - applied}, {"ended", ended - requeued}});
 }
 
 // instance_id[] and instance_id_get by position: a loop over every index

@@ -35,15 +35,6 @@ void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance)
     p->next = instance;
 }
 
-bool InstanceList_Sorted(const RoomInstanceList& list)
-{
-    for (const CInstance* i = list.head; i != nullptr; i = i->next) {
-        if (i->sort_depth != i->sort_depth) return false;
-        if (i->next != nullptr && i->next->sort_depth < i->sort_depth) return false;
-    }
-    return true;
-}
-
 void InstanceList_Append(RoomInstanceList& list, CInstance* instance)
 {
     ++list.count;

@@ -38,8 +38,6 @@ struct RoomInstanceList : InstanceList<CInstance> {
 // instance's depth (so after every instance of equal depth; at the head when
 // there is none, or the depth is NaN); sets sort_depth.
 void InstanceList_InsertByDepth(RoomInstanceList& list, CInstance* instance);
-// True when sort_depth never falls from head to tail and no sort_depth is NaN.
-bool InstanceList_Sorted(const RoomInstanceList& list);
 // The instance n places from the head (null when out of range). It walks
 // from the head, the tail or the place it answered last, whichever is
 // nearest, so a loop over every index of an unchanged list is linear.
