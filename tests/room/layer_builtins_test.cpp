@@ -23,6 +23,7 @@
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_list.h"
 #include "runner/instances/run_state.h"
+#include "runner/loop/run_loop.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
@@ -254,6 +255,49 @@ TEST_F(LayerBuiltinsTest, ForcedDepthAndTargetRoom)
     EXPECT_EQ(Layer_GetTargetRoom(), room);
     Real("layer_reset_target_room", {});
     EXPECT_EQ(Real("layer_get_target_room", {}), -1.0);
+}
+
+// A layer of a parked room given a new depth: its instances move within that
+// room's own list. Queued for the running room's update, they were taken off
+// and put on the running room's list instead, which then held both rooms'.
+TEST_F(LayerBuiltinsTest, DepthOfALayerInAnotherRoomReordersThatRoomOnly)
+{
+    CLayer* here = Layer_Create(room, 0, "here");
+    CInstance* mine = Instance(1, here);
+    const int32_t other = Room_Add();
+    CRoom* far = Room_Get(other);
+    ASSERT_NE(far, nullptr);
+    ASSERT_NE(far, room);
+    CLayer* far_layer = Layer_Create(far, 10, "far");
+    std::vector<CInstance*> parked;
+    for (const float depth : {10.0f, 10.0f, 20.0f}) {
+        auto* i = new CInstance(0.0f, 0.0f, 100 + int32_t(parked.size()), -1, false);
+        i->depth = depth;
+        InstanceList_InsertByDepth(far->instances, i);
+        if (depth == 10.0f) Layer_AddInstanceElement(far, far_layer, i);
+        parked.push_back(i);
+    }
+    Layer_SetTargetRoom(other);
+    Call("layer_depth", {Text("far"), RValue_MakeReal(30)});
+    Layer_SetTargetRoom(-1);
+    UpdateActiveLists();
+    auto listed = [](const RoomInstanceList& list) {
+        std::vector<CInstance*> out;
+        for (CInstance* i = list.head; i != nullptr; i = i->next) out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(listed(room->instances), std::vector<CInstance*>{mine});
+    EXPECT_EQ(room->instances.count, 1);
+    // The deeper one first now, then the layer's two in the layer's order.
+    const std::vector<int32_t> layer_order = InstanceOrder(far_layer);
+    ASSERT_EQ(layer_order.size(), 2u);
+    const std::vector<CInstance*> far_order = listed(far->instances);
+    ASSERT_EQ(far_order.size(), 3u);
+    EXPECT_EQ(far_order[0], parked[2]);
+    EXPECT_EQ(far_order[1]->id, layer_order[0]);
+    EXPECT_EQ(far_order[2]->id, layer_order[1]);
+    EXPECT_EQ(far_order[1]->sort_depth, 30.0f);
+    EXPECT_EQ(far->instances.count, 3);
 }
 
 }  // namespace

@@ -251,11 +251,19 @@ LAYER_BUILTIN(f_layer_depth)
     const int32_t depth = KXGetInt32(args, 1);
     if (depth == layer->depth) return;
     Layer_SetDepth(room, layer, depth, false);
+    const bool running = room == Run_State().room;
     for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
         if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
         if (CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance) {
             i->depth = float(depth);
-            Run_QueueDepthChange(i);
+            // The running room's update reorders only its own list; a parked
+            // room's instance moves in its room's list now.
+            if (running) {
+                Run_QueueDepthChange(i);
+            } else if (!i->deactivated) {
+                InstanceList_Remove(room->instances, i);
+                InstanceList_InsertByDepth(room->instances, i);
+            }
         }
     }
 }
