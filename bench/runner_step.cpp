@@ -114,6 +114,46 @@ void BM_FullStep10000Instances(benchmark::State& state)
 }
 BENCHMARK(BM_FullStep10000Instances)->Unit(benchmark::kMicrosecond);
 
+// 100 instances made and destroyed a step in the crowd's room: all at one
+// depth (arg 0), the common case, or the crowd and the new ones each at a
+// depth of its own (arg 1), where a walk from the tail crossed the room.
+void BM_CreateDestroy100In10000Instances(benchmark::State& state)
+{
+    g_file = BuildCrowd();
+    Run_ResetAll();
+    Room_InstallServices();
+    GameData_Hooks().get_game_data = Describe;
+    Runner_InitSubsystems();
+    if (!Runner_Startup() || Run_State().room == nullptr) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    RunRoom* room = Run_State().room;
+    const bool spread = state.range(0) != 0;
+    if (spread) {
+        int k = 0;
+        for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
+            i->depth = float(k++);
+            Run_QueueDepthChange(i);
+        }
+        Run_ApplyDepthChanges();
+    }
+    std::vector<CInstance*> made(100);
+    int n = 0;
+    for (auto _ : state) {
+        for (CInstance*& i : made) {
+            const float depth = spread ? float((n++ * 7919) % 10000) : 0.0f;
+            i = room->AddInstanceAtDepth(0.0f, 0.0f, depth, 0);
+        }
+        for (CInstance* i : made) i->destroyed = 1;
+        room->RemoveDestroyedInstances();
+    }
+    Run_EndGame();
+    Runner_FreeAll();
+    Run_ResetAll();
+}
+BENCHMARK(BM_CreateDestroy100In10000Instances)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // Per instance and step: the alarm counts down (native) and at 0 its byte
 // code re-launches hspeed and vspeed from the id and re-arms at
 // 20 + id mod 40; the step's byte code wraps x and y into the 1024x768 room;
