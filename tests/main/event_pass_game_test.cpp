@@ -78,18 +78,23 @@ popz.v
 exit.i
 )";
 
-std::string Manifest()
+// Seven walkers whose step and alarm 0 run `step` (code `prefix`_step) and
+// whose user event 0 runs `user` (code `prefix`_user).
+std::string WalkerManifest(const std::string& game, const std::string& prefix, const char* step, const char* user)
 {
-    std::string json = R"({"header": {"name": "pass", "room_order": [0]},
- "objects": [{"name": "walker", "events": [{"type": "step", "code": "walker_step"},
-   {"type": "other", "number": 10, "code": "walker_user"},
-   {"type": "alarm", "number": 0, "code": "walker_step"}]}],
- "code": [{"name": "walker_step", "text": )";
-    json += "\"" + ManifestText(kStep) + "\"" + R"(}, {"name": "walker_user", "text": )" + "\"" + ManifestText(kUser) + "\"" + "}],\n";
+    const std::string step_name = prefix + "_step", user_name = prefix + "_user";
+    std::string json = R"({"header": {"name": ")" + game + R"(", "room_order": [0]},
+ "objects": [{"name": "walker", "events": [{"type": "step", "code": ")" + step_name + R"("},
+   {"type": "other", "number": 10, "code": ")" + user_name + R"("},
+   {"type": "alarm", "number": 0, "code": ")" + step_name + R"("}]}],
+ "code": [{"name": ")" + step_name + R"(", "text": )";
+    json += "\"" + ManifestText(step) + "\"" + R"(}, {"name": ")" + user_name + R"(", "text": )" + "\"" + ManifestText(user) + "\"" + "}],\n";
     json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
     for (int i = 0; i < 7; ++i) json += std::string(i > 0 ? "," : "") + "{\"object\": \"walker\", \"x\": " + std::to_string(i) + ", \"y\": 0}";
     return json + "]}]}";
 }
+
+std::string Manifest() { return WalkerManifest("pass", "walker", kStep, kUser); }
 
 // Each walker's step and alarm say their argument count and call user
 // event 0, which says its own: a pass runs with no arguments.
@@ -111,18 +116,7 @@ popz.v
 exit.i
 )";
 
-std::string CountManifest()
-{
-    std::string json = R"({"header": {"name": "count", "room_order": [0]},
- "objects": [{"name": "walker", "events": [{"type": "step", "code": "count_step"},
-   {"type": "other", "number": 10, "code": "count_user"},
-   {"type": "alarm", "number": 0, "code": "count_step"}]}],
- "code": [{"name": "count_step", "text": )";
-    json += "\"" + ManifestText(kCountStep) + "\"" + R"(}, {"name": "count_user", "text": )" + "\"" + ManifestText(kCountUser) + "\"" + "}],\n";
-    json += R"( "rooms": [{"name": "field", "width": 64, "height": 64, "instances": [)";
-    for (int i = 0; i < 7; ++i) json += std::string(i > 0 ? "," : "") + "{\"object\": \"walker\", \"x\": " + std::to_string(i) + ", \"y\": 0}";
-    return json + "]}]}";
-}
+std::string CountManifest() { return WalkerManifest("count", "count", kCountStep, kCountUser); }
 
 std::vector<std::string> g_reports;
 void RecordReport(const char* text, bool) { g_reports.emplace_back(text); }

@@ -103,6 +103,21 @@ struct GameEndFrees : ::testing::Test {
         harness::ResetAll();
         std::filesystem::remove_all(dir);
     }
+    // Each asset the chunks make was there while the game had them (`why`),
+    // and none is left after the end.
+    static void ExpectSeenThenFreed(const char* why)
+    {
+        EXPECT_EQ(g_sprites_seen, 1) << why;
+        EXPECT_EQ(g_backgrounds_seen, 1);
+        EXPECT_EQ(g_fonts_seen, 1);
+        EXPECT_EQ(g_sounds_seen, 1);
+        EXPECT_GT(g_textures_seen, 0) << "the pages were read into textures";
+        EXPECT_EQ(Sprite_Count(), 0);
+        EXPECT_EQ(Background_Count(), 0);
+        EXPECT_EQ(Font_Count(), 0);
+        EXPECT_EQ(Audio_AssetCount(), 0);
+        EXPECT_EQ(GR_Texture_Count(), 0) << "a run without a window frees its textures too";
+    }
     std::filesystem::path dir;
 };
 
@@ -110,16 +125,7 @@ TEST_F(GameEndFrees, AGameThatRanLeavesNoSpriteBackgroundOrFont)
 {
     g_game_end_installed = StartHeadless(dir / "assets.win", EndAtFirstFrame);
     EXPECT_EQ(Runner_Main(), 0);
-    EXPECT_EQ(g_sprites_seen, 1) << "the game had its sprite while it ran";
-    EXPECT_EQ(g_backgrounds_seen, 1);
-    EXPECT_EQ(g_fonts_seen, 1);
-    EXPECT_EQ(g_sounds_seen, 1);
-    EXPECT_GT(g_textures_seen, 0) << "the pages were read into textures";
-    EXPECT_EQ(Sprite_Count(), 0);
-    EXPECT_EQ(Background_Count(), 0);
-    EXPECT_EQ(Font_Count(), 0);
-    EXPECT_EQ(Audio_AssetCount(), 0);
-    EXPECT_EQ(GR_Texture_Count(), 0) << "a run without a window frees its textures too";
+    ExpectSeenThenFreed("the game had its sprite while it ran");
 }
 
 TEST_F(GameEndFrees, AStartUpCutShortAfterTheChunksLeavesNoSpriteBackgroundOrFont)
@@ -129,16 +135,7 @@ TEST_F(GameEndFrees, AStartUpCutShortAfterTheChunksLeavesNoSpriteBackgroundOrFon
     GameData_Hooks().after_chunks = AfterChunksThenEnd;
     EXPECT_EQ(Runner_Main(), 0) << "asked to end: a normal end";
     EXPECT_FALSE(Run_State().running);
-    EXPECT_EQ(g_sprites_seen, 1) << "the chunks were read";
-    EXPECT_EQ(g_backgrounds_seen, 1);
-    EXPECT_EQ(g_fonts_seen, 1);
-    EXPECT_EQ(g_sounds_seen, 1);
-    EXPECT_GT(g_textures_seen, 0) << "the pages were read into textures";
-    EXPECT_EQ(Sprite_Count(), 0);
-    EXPECT_EQ(Background_Count(), 0);
-    EXPECT_EQ(Font_Count(), 0);
-    EXPECT_EQ(Audio_AssetCount(), 0);
-    EXPECT_EQ(GR_Texture_Count(), 0) << "a run without a window frees its textures too";
+    ExpectSeenThenFreed("the chunks were read");
 }
 
 // The data file's check reads the file as a run without a window does: its

@@ -1,7 +1,8 @@
 // CHashMap: a chained map of 32-bit keys to pointers over a power-of-two
 // bucket array fixed at construction. It rehashes only when its owner asks
-// (Rehash), so otherwise an element stays where it is until removed. Insert appends without looking for the key, so
-// the oldest element of a key answers lookups and goes first on removal.
+// (Rehash), so otherwise an element stays where it is until removed. Insert
+// appends without looking for the key, so the oldest element of a key answers
+// lookups and goes first on removal.
 // Elements come from the memory manager. No lock.
 // CHashMapIterator walks buckets in rising index order, each first to last.
 #pragma once

@@ -239,10 +239,12 @@ CInstance::~CInstance()
     RunnerHooks& hooks = Runner_Hooks();
     if (physics_object != nullptr && hooks.physics_destroy_body) hooks.physics_destroy_body(this);
     physics_object = nullptr;
-    // A queued object change leaves the instance in the old object's lists.
-    if (leaving_room) {
-    } else if (previous_object != nullptr) previous_object->RemoveInstance(this);
-    else if (object != nullptr) object->RemoveInstance(this);
+    // A queued object change leaves the instance in the old object's lists;
+    // a batch leaving the room has taken it off them already.
+    if (!leaving_room) {
+        if (previous_object != nullptr) previous_object->RemoveInstance(this);
+        else if (object != nullptr) object->RemoveInstance(this);
+    }
     if (hooks.collision_remove) hooks.collision_remove(this);
 }
 

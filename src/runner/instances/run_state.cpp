@@ -82,9 +82,10 @@ bool InQueue(const PointerList& queue, const CInstance* instance, int32_t slot)
     return slot >= 0 && slot < queue.count && queue.items[slot] == instance;
 }
 
-bool InDepthQueue(const PointerList& queue, const CInstance* instance)
+// Appends the instance unless its slot already holds it.
+void QueueOnce(PointerList& queue, CInstance* instance, int32_t& slot)
 {
-    return InQueue(queue, instance, instance->depth_queue_slot);
+    if (!InQueue(queue, instance, slot)) slot = PointerList_Add(queue, instance);
 }
 
 // Moves the entries from `from` on down to `to`, each keeping its slot.
@@ -100,12 +101,7 @@ void ShiftObjectQueue(PointerList& queue, int32_t to, int32_t from)
 
 }  // namespace
 
-void Run_QueueObjectChange(CInstance* instance)
-{
-    PointerList& queue = g_run.object_changes;
-    if (InQueue(queue, instance, instance->object_queue_slot)) return;
-    instance->object_queue_slot = PointerList_Add(queue, instance);
-}
+void Run_QueueObjectChange(CInstance* instance) { QueueOnce(g_run.object_changes, instance, instance->object_queue_slot); }
 
 void Run_UnqueueObjectChange(CInstance* instance)
 {
@@ -141,17 +137,12 @@ void Run_DropObjectChanges(int32_t count)
     ShiftObjectQueue(queue, 0, count);
 }
 
-void Run_QueueDepthChange(CInstance* instance)
-{
-    PointerList& queue = g_run.depth_changes;
-    if (InDepthQueue(queue, instance)) return;
-    instance->depth_queue_slot = PointerList_Add(queue, instance);
-}
+void Run_QueueDepthChange(CInstance* instance) { QueueOnce(g_run.depth_changes, instance, instance->depth_queue_slot); }
 
 void Run_UnqueueDepthChange(CInstance* instance)
 {
     PointerList& queue = g_run.depth_changes;
-    if (!InDepthQueue(queue, instance)) return;
+    if (!InQueue(queue, instance, instance->depth_queue_slot)) return;
     queue.items[instance->depth_queue_slot] = nullptr;
     instance->depth_queue_slot = -1;
     while (queue.count > 0 && queue.items[queue.count - 1] == nullptr) --queue.count;
