@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/runner_reset.h"
 #include "assembler.h"
 #include "core/errors/error.h"
 #include "program_fixture.h"
@@ -89,14 +90,8 @@ struct ByteCodeTest : ::testing::Test {
     }
     static void Clean()
     {
-        Code_Reset();
-        Run_ResetAll();
-        GameData_Reset();
+        ResetRunnerToProcessStart();
         Room_InstallServices();
-        Runner_ResetSettings();
-        Header_ResetSettings();
-        Option_Reset();
-        Language_Reset();
         Variable_ResetNames();
         Builtin_FreeAll();
         Error_SetSink(nullptr);
