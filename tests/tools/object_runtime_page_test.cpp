@@ -83,7 +83,7 @@ TEST_F(ObjectRuntimePage, EveryGameOnThePageWritesWhatThePageSays)
     std::stringstream read;
     read << file.rdbuf();
     const std::vector<Example> examples = Examples(read.str());
-    ASSERT_GE(examples.size(), 6u) << "the page's games were not found";
+    ASSERT_GE(examples.size(), 7u) << "the page's games were not found";
     std::string played;  // every file of every game played
     for (const Example& e : examples) {
         SCOPED_TRACE(e.section);
