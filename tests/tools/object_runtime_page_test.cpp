@@ -83,7 +83,7 @@ TEST_F(ObjectRuntimePage, EveryGameOnThePageWritesWhatThePageSays)
     std::stringstream read;
     read << file.rdbuf();
     const std::vector<Example> examples = Examples(read.str());
-    ASSERT_GE(examples.size(), 7u) << "the page's games were not found";
+    ASSERT_GE(examples.size(), 8u) << "the page's games were not found";
     std::string played;  // every file of every game played
     for (const Example& e : examples) {
         SCOPED_TRACE(e.section);
@@ -109,7 +109,8 @@ TEST_F(ObjectRuntimePage, EveryGameOnThePageWritesWhatThePageSays)
     // Every form the page teaches is in a game it played.
     for (const char* form : {"@@NewObject@@", "@@NewArray@@", "push.v member.", "pop.v.v member.", "push.v element.#0",
                              "pop.v.v element.#0", "call.v ", "@@script_ref@@", "@@This@@", "@@new@@", "@@throw@@",
-                             "@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@", "@@finish_finally@@", "push.i caught"})
+                             "@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@", "@@finish_finally@@", "push.i caught",
+                             "@@ForInIterator@@", "@@ForInIteratorGetNext@@", "@@ForInIteratorDelete@@", "@@typeof@@"})
         EXPECT_NE(played.find(form), std::string::npos) << form;
 }
 
