@@ -23,7 +23,8 @@ const int32_t kTuning[] = {var::movedelay,    var::trackrate,    var::trackcap, 
 
 // What the levels are for: from "Foolish" (flaw 4) to "Master" (0) the
 // fighter looks at its target, moves, guards and decides to attack at least
-// as often, and the hardest level does each more often than the easiest;
+// as often, and the hardest level does each more often than the easiest
+// (parries apart: the two hardest look for one more often than the rest);
 // every level decides everything on its first step (its rates start at -1),
 // takes nothing from the generator, and has a colour of its own.
 TEST_F(DuelAi, EachHarderLevelDecidesAtLeastAsOftenFromItsFirstStep)
@@ -41,6 +42,7 @@ TEST_F(DuelAi, EachHarderLevelDecidesAtLeastAsOftenFromItsFirstStep)
     constexpr int kSteps = 1200;
     Run([&] {
         std::vector<std::vector<int>> made;  // per level, per decision
+        std::vector<int> parried_by_level;
         std::vector<double> colours;
         for (const double flaw : {4.0, 3.0, 2.0, 1.0, 0.0}) {
             const std::string where = "flaw " + std::to_string(int(flaw));
@@ -61,9 +63,11 @@ TEST_F(DuelAi, EachHarderLevelDecidesAtLeastAsOftenFromItsFirstStep)
             for (double other : colours) EXPECT_NE(colour, other) << where << " shares its colour";
             colours.push_back(colour);
             std::vector<int> count(std::size(decisions), 0);
+            int parry = 0;
             for (int step = 0; step < kSteps; ++step) {
                 std::vector<double> before;
                 for (const Decision& d : decisions) before.push_back(ai::Num(ai::Get(s, d.rate)));
+                const double parry_before = ai::Num(ai::Get(s, var::parryrate));
                 CallScript(script_id::scr_ai, s);
                 for (size_t k = 0; k < std::size(decisions); ++k) {
                     // Without a decision the countdown only goes down by one.
@@ -73,14 +77,65 @@ TEST_F(DuelAi, EachHarderLevelDecidesAtLeastAsOftenFromItsFirstStep)
                     }
                     count[k] += decided;
                 }
+                const bool parried = ai::Num(ai::Get(s, var::parryrate)) != parry_before - 1;
+                if (step == 0) {
+                    EXPECT_TRUE(parried) << where << ": on its first step it looks for a parry";
+                }
+                parry += parried;
             }
             made.push_back(count);
+            parried_by_level.push_back(parry);
         }
         for (size_t k = 0; k < std::size(decisions); ++k) {
             for (size_t level = 1; level < made.size(); ++level)
                 EXPECT_GE(made[level][k], made[level - 1][k]) << "a harder level " << decisions[k].what << " less often";
             EXPECT_GT(made.back()[k], made.front()[k]) << "Master " << decisions[k].what << " no more often than Foolish";
         }
+        // Parries do not rise level by level (flaw 3 looks for one least
+        // often), but the two hardest levels look more often than the three
+        // easiest.
+        for (size_t hard : {3u, 4u})
+            for (size_t easy : {0u, 1u, 2u})
+                EXPECT_GT(parried_by_level[hard], parried_by_level[easy])
+                    << "flaw " << 4 - hard << " looks for a parry no more often than flaw " << 4 - easy;
+    });
+}
+
+// Once it has raised its sword, a harder level strikes no later: the hold
+// between the raise and the release shortens from Foolish to Master, and
+// Master releases on the step after it raised.
+TEST_F(DuelAi, EachHarderLevelStrikesNoLaterOnceItHasRaised)
+{
+    Run([&] {
+        std::vector<int> holds;
+        for (const double flaw : {4.0, 3.0, 2.0, 1.0, 0.0}) {
+            const std::string where = "flaw " + std::to_string(int(flaw));
+            RemoveFighters();
+            CInstance* s = MakeFighter(100, 160);
+            CInstance* t = MakeFighter(150, 160);  // standing, within the attack zone
+            BaseDecider(s);
+            BaseTarget(t);
+            Set(s, var::flaw, flaw);
+            CallScript(script_id::scr_flaw, s);
+            Random_Seed(7);
+            int raised = -1, released = -1;
+            for (int step = 0; step < 400 && released < 0; ++step) {
+                Set(s, var::state, "idle");
+                CallScript(script_id::scr_ai, s);
+                if (raised < 0 && ai::Num(ai::Get(s, var::action)) == 1) raised = step;
+                if (raised >= 0 && ai::Num(ai::Get(s, var::strike)) == 1) released = step;
+            }
+            ASSERT_GE(raised, 0) << where << ": never raised its sword";
+            ASSERT_GT(released, raised) << where << ": never released its stroke";
+            holds.push_back(released - raised);
+        }
+        for (size_t level = 1; level < holds.size(); ++level)
+            EXPECT_LE(holds[level], holds[level - 1])
+                << "flaw " << 4 - level << " holds its raised sword longer than flaw " << 5 - level;
+        EXPECT_LT(holds.back(), holds.front()) << "Master holds as long as Foolish";
+        EXPECT_EQ(holds.back(), 1) << "Master releases on the step after it raised";
+        std::printf("steps from the raise to the release, Foolish to Master: %d %d %d %d %d\n", holds[0], holds[1],
+                    holds[2], holds[3], holds[4]);
     });
 }
 
