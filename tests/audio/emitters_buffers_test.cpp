@@ -8,6 +8,7 @@
 #include "data/buffer_table.h"
 #include "data/ds/ds_tables.h"
 #include "core/values/rvalue.h"
+#include "../support/builtin_call.h"
 #include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
 
@@ -234,21 +235,15 @@ public:
         Builtin_FreeAll();
         EmitterTest::TearDown();
     }
+    // Calls a built-in whose registered count is the arguments' (released
+    // after the call).
     RValue Call(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
+        int id = -1, count = 0;
         EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        const char* found = nullptr;
-        BuiltinRoutine routine = nullptr;
-        int count = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &count, &flag);
+        Builtin_Get(id, nullptr, nullptr, &count, nullptr);
         EXPECT_EQ(size_t(count), args.size()) << name;
-        RValue result;
-        result.v64 = 0;
-        result.flags = 0;
-        result.kind = VALUE_UNDEFINED;
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     }
     static RValue N(double x) { return RValue_MakeReal(x); }
 };

@@ -16,6 +16,7 @@
 #include "audio/mixer/media_device.h"
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
+#include "../support/builtin_call.h"
 #include "script/builtins/builtin_registry.h"
 #include "sound_fixture.h"
 
@@ -104,21 +105,15 @@ public:
         Sound_Prepare();
     }
 
+    // Calls a built-in whose registered count is the arguments' (released
+    // after the call).
     RValue Call(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
+        int id = -1, count = 0;
         EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        int count = 0, flag = 0;
-        Builtin_Get(id, nullptr, &routine, &count, &flag);
+        Builtin_Get(id, nullptr, nullptr, &count, nullptr);
         EXPECT_EQ(size_t(count), args.size()) << name;
-        RValue result;
-        result.v64 = 0;
-        result.flags = 0;
-        result.kind = VALUE_UNDEFINED;
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     }
     static RValue N(double x) { return RValue_MakeReal(x); }
     static RValue S(const char* text)

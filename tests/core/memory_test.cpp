@@ -22,6 +22,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/memory/text_buffer.h"
+#include "os/system/system_info.h"
 
 namespace {
 
@@ -284,13 +285,26 @@ TEST(MemoryManager, FreedPoolBlockIsTheNextOfItsClassAndClearZeroesAllOfIt)
     }
 }
 
+// Neither a pool nor a large block: handed to free() unchanged and counted
+// nowhere, so the C heap's bytes in use come back to where they were. The
+// checkers' builds keep a heap of their own that glibc does not count: there
+// the address checker sees that free() gets the very pointer malloc() gave,
+// and the leak checker, as the program ends, any block that was not freed.
 TEST(MemoryManager, ForeignPointersGoToTheCHeap)
 {
     MM_FREE(nullptr);
-    // Neither a pool nor a large block: handed to free() unchanged (the
-    // sanitizer build checks that it is the right pointer).
-    MM_FREE(std::malloc(40));
+    const long long total = MemoryManager_TotalUsed();
+#if RUNNER_SANITIZED || RUNNER_THREAD_SANITIZED
+    MM_FREE(std::malloc(40000));
+#else
+    const uint64_t before = OS_HeapInUse();
+    void* foreign = std::malloc(40000);
+    ASSERT_GE(OS_HeapInUse(), before + 40000);
+    MM_FREE(foreign);
+    EXPECT_EQ(OS_HeapInUse(), before) << "the block was not given back to the C heap";
+#endif
     MM_FREE(std::malloc(1));
+    EXPECT_EQ(MemoryManager_TotalUsed(), total) << "a foreign block was counted as the manager's";
 }
 
 TEST(MemoryManager, SetLengthStoresTheGrownBlock)

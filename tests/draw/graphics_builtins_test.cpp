@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
@@ -40,31 +41,9 @@ protected:
         DrawTest::TearDown();
     }
 
-    // Calls a built-in with real arguments; the result value.
-    static RValue Call(const char* name, std::initializer_list<double> reals = {})
-    {
-        std::vector<RValue> args;
-        for (double r : reals) args.push_back(RValue_MakeReal(r));
-        return CallValues(name, args);
-    }
-    static RValue CallValues(const char* name, std::vector<RValue>& args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result;
-    }
-    static double Real(const char* name, std::initializer_list<double> reals = {})
-    {
-        const RValue r = Call(name, reals);
-        EXPECT_EQ(r.kind, (uint32_t)VALUE_REAL) << name;
-        return r.val;
-    }
+    // Calls a built-in with real arguments; the result value (Real(), the
+    // real it must be).
+    static RValue Call(const char* name, std::initializer_list<double> reals = {}) { return CallBuiltin(name, reals); }
 };
 
 TEST_F(GraphicsBuiltins, EveryNameOfTheGroupIsRegisteredOnce)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/maths/random.h"
@@ -164,19 +165,11 @@ protected:
         }
         return out;
     }
+    // The result's number, -99 when the built-in sets none.
     static double Call(const char* name, std::initializer_list<double> reals = {}, CInstance* self = nullptr)
     {
-        std::vector<RValue> args;
-        for (double r : reals) args.push_back(RValue_MakeReal(r));
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeReal(-99);
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, self, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result.val;
+        const RValue result = CallBuiltinWith(name, self, RealArguments(reals));
+        return result.Kind() == VALUE_UNDEFINED ? -99 : result.val;
     }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue_array.h"
@@ -101,32 +102,14 @@ protected:
         return Load(bytes);
     }
 
-    static RValue CallValues(const char* name, std::vector<RValue>& args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result;
-    }
     static double Real(const char* name, std::initializer_list<double> reals = {})
     {
-        std::vector<RValue> args;
-        for (double r : reals) args.push_back(RValue_MakeReal(r));
-        const RValue r = CallValues(name, args);
+        const RValue r = CallBuiltin(name, reals);
         return r.Kind() == VALUE_REAL ? r.val : -12345;
     }
     static double Uniform(int shader, const char* name)
     {
-        std::vector<RValue> args(2);
-        args[0] = RValue_MakeReal(shader);
-        RValue_CreateString(&args[1], name);
-        const RValue r = CallValues("shader_get_uniform", args);
-        RValue_Free(&args[1]);
+        const RValue r = CallBuiltinWith("shader_get_uniform", nullptr, {RValue_MakeReal(shader), TextArgument(name)});
         return r.val;
     }
     // Calls name(uniform, [values...]) with the array built in place.
@@ -136,8 +119,7 @@ protected:
         args[0] = RValue_MakeReal(uniform);
         args[1] = RValue_MakeUndefined();
         for (int i = 0; i < count; ++i) *RValue_ArrayElementForWrite(&args[1], i) = RValue_MakeReal(i + 0.5);
-        CallValues(name, args);
-        RValue_Free(&args[1]);
+        CallBuiltinWith(name, nullptr, std::move(args));
     }
 };
 

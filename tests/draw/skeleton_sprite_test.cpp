@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/ds/ds_tables.h"
@@ -209,15 +210,7 @@ protected:
     {
         std::vector<RValue> args;
         for (double r : reals) args.push_back(RValue_MakeReal(r));
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     }
 };
 

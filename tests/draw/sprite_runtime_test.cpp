@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "text_support.h"
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_text.h"
@@ -71,16 +72,7 @@ protected:
         DrawTest::TearDown();
     }
     // Calls a registered row with the given arguments.
-    static RValue Call(const char* name, std::vector<RValue> args)
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, (int)args.size(), args.data());
-        return result;
-    }
+    static RValue Call(const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, nullptr, std::move(args)); }
     static std::vector<RValue> Reals(std::initializer_list<double> values)
     {
         std::vector<RValue> out;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../support/builtin_call.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "draw/builtins/builtins_graphics.h"
@@ -548,15 +549,7 @@ TEST_F(VectorSprites, TheShapeBuiltinsTestAndDrawAndPendMasks)
     auto call = [](const char* name, std::vector<double> reals) {
         std::vector<RValue> args;
         for (double r : reals) args.push_back(RValue_MakeReal(r));
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        const size_t mark = Fetch_ScratchMark();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        Fetch_ReleaseScratch(mark);
-        return result;
+        return CallBuiltinWith(name, nullptr, std::move(args));
     };
     RValue hit = call("collision_shape", {0, 7, 0, 0, 0, 1, 1, 5, 5});
     EXPECT_EQ(hit.kind, uint32_t(VALUE_BOOL));

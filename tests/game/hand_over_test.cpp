@@ -112,19 +112,9 @@ void CheckFirstFrame()
 }
 
 struct DuelRun : ::testing::Test {
-    LineConsole log;
-    tagIConsole* saved_log = nullptr;
+    LogLines log;
 
-    void SetUp() override
-    {
-        saved_log = LogConsole;
-        LogConsole = &log;
-    }
-    void TearDown() override
-    {
-        LogConsole = saved_log;
-        Duel_Stop();
-    }
+    void TearDown() override { Duel_Stop(); }
 
     // Starts the duel from its embedded data and runs a few frames.
     int Run(int frames)

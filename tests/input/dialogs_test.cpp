@@ -250,16 +250,7 @@ TEST_F(Dialogs, BuiltinsClearInputAfterModalDialogsAndKeepTheChosenFiles)
     s.save_file = [](const char* filter, const char* name, const char* dir, const char* title, std::string* out) {
         return IO_ChooseFile({true, filter, name, dir ? dir : "", title ? title : ""}, out);
     };
-    auto call = [](const char* name, std::vector<RValue> args) {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
-    };
+    auto call = [](const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, nullptr, std::move(args)); };
     auto text = [](const char* t) {
         RValue v;
         RValue_CreateString(&v, t);

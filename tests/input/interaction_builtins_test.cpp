@@ -14,6 +14,7 @@
 #include "input/interaction_services.h"
 #include "script/builtins/builtin_registry.h"
 #include "script/variables/builtin_variables.h"
+#include "../support/builtin_call.h"
 #include "../support/line_console.h"
 
 namespace {
@@ -33,17 +34,9 @@ protected:
         Input_Reset();
     }
 
-    // Calls a built-in with the given values; the result's text or real.
-    RValue Call(const char* name, std::vector<RValue> args = {})
-    {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        return result;
-    }
+    // Calls a built-in with the given values (released after the call); the
+    // result's text or real.
+    RValue Call(const char* name, std::vector<RValue> args = {}) { return CallBuiltinWith(name, nullptr, std::move(args)); }
     double Real(const char* name, std::vector<double> args = {})
     {
         std::vector<RValue> values;
@@ -127,11 +120,8 @@ TEST_F(Interaction, DialogServicesGetTextWithHashesAsLineBreaks)
     };
     Real("show_message", {3});
     EXPECT_EQ(shown, "3");
-    RValue text;
-    RValue_CreateString(&text, "a#b");
-    RValue r = Call("show_message", {text});
+    RValue r = Call("show_message", {TextArgument("a#b")});
     RValue_Free(&r);
-    RValue_Free(&text);
     EXPECT_EQ(shown, "a\rb");
     EXPECT_EQ(Real("get_integer", {0, 0}), 12.5);
 }
@@ -149,7 +139,6 @@ TEST_F(Interaction, HighscoreSettingsAreStoredAndTheDefaultNameFillsAClearedTabl
     std::vector<RValue> strings = {text("Best"), text("-empty-"), text("Esc")};
     RValue r = Call("highscore_set_strings", strings);
     RValue_Free(&r);
-    for (RValue& v : strings) RValue_Free(&v);
     Real("highscore_clear");
     RValue name = Call("highscore_name", {RValue_MakeReal(10)});
     EXPECT_STREQ(RValue_GetStringText(&name), "-empty-");
@@ -162,7 +151,6 @@ TEST_F(Interaction, HighscoreSettingsAreStoredAndTheDefaultNameFillsAClearedTabl
                                RValue_MakeReal(222), text(""), RValue_MakeReal(40)};
     r = Call("highscore_show_ext", ext);
     RValue_Free(&r);
-    RValue_Free(&ext[5]);
     const HighscoreSettings& s = Highscore_Settings();
     EXPECT_EQ(s.caption, "Best");
     EXPECT_EQ(s.closing_text, "Esc");

@@ -188,55 +188,49 @@ void AlarmOneAtATime()
     }
 }
 
-TEST_F(EventPassGame, AnAlarmPassRunsEachByteCodeAlarmAsItsOwnDispatchWould)
+// A pass and its events dispatched one at a time say the same: twice each
+// way without a failure (the first pass prepares the code on its first run):
+// seven walkers of six lines each, two user events of two lines, and in every
+// round the line `every_round` when it is not empty. Then the fourth walker
+// fails: the report is the one of its own dispatch. `failing` is what the
+// pass said then.
+void ExpectThePassAsEachAlone(EventPassGame& game, void (*pass)(), void (*alone)(), const std::string& every_round,
+                              std::vector<std::string>* failing)
 {
-    ASSERT_TRUE(started_);
+    ASSERT_TRUE(game.started_);
     for (int round = 0; round < 2; ++round) {
-        const std::vector<std::string> passed = Said(AlarmPass), alone = Said(AlarmOneAtATime);
-        EXPECT_EQ(passed, alone) << "round " << round;
+        const std::vector<std::string> passed = game.Said(pass), each = game.Said(alone);
+        EXPECT_EQ(passed, each) << "round " << round;
         EXPECT_EQ(passed.size(), 7u * 6 + 2 * 2 + 2) << ::testing::PrintToString(passed);
-        EXPECT_NE(std::find(passed.begin(), passed.end(), std::to_string(EVENT_ALARM) + "\n"), passed.end());
+        if (!every_round.empty()) {
+            EXPECT_NE(std::find(passed.begin(), passed.end(), every_round), passed.end());
+        }
     }
-    // The fourth walker's alarm fails: reported as its own dispatch reports it.
     RValue score = RValue_MakeReal(100004);
     ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
-    const std::vector<std::string> passed = Said(AlarmPass);
-    TearDown();  // the same game afresh
-    SetUp();
-    ASSERT_TRUE(started_);
+    *failing = game.Said(pass);
+    game.TearDown();  // the same game afresh
+    game.SetUp();
+    ASSERT_TRUE(game.started_);
     ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
-    const std::vector<std::string> alone = Said(AlarmOneAtATime);
-    EXPECT_EQ(passed, alone);
-    EXPECT_EQ(std::count_if(passed.begin(), passed.end(), [](const std::string& s) { return s.rfind("report: ", 0) == 0; }), 1);
+    const std::vector<std::string> each = game.Said(alone);
+    EXPECT_EQ(*failing, each);
+    EXPECT_EQ(std::count_if(failing->begin(), failing->end(), [](const std::string& s) { return s.rfind("report: ", 0) == 0; }), 1);
+}
+
+TEST_F(EventPassGame, AnAlarmPassRunsEachByteCodeAlarmAsItsOwnDispatchWould)
+{
+    std::vector<std::string> failing;
+    ExpectThePassAsEachAlone(*this, AlarmPass, AlarmOneAtATime, std::to_string(EVENT_ALARM) + "\n", &failing);
 }
 
 TEST_F(EventPassGame, AByteCodeStepPassRunsEachEventAsItsOwnDispatchWould)
 {
-    ASSERT_TRUE(started_);
-    auto reports = [](const std::vector<std::string>& said) {
-        return std::count_if(said.begin(), said.end(), [](const std::string& s) { return s.rfind("report: ", 0) == 0; });
-    };
-    // Twice each way without a failure (the first pass prepares the code on
-    // its first run): seven walkers of six lines each, two user events of
-    // two lines.
-    for (int round = 0; round < 2; ++round) {
-        const std::vector<std::string> passed = Said(PassOverTheRoom), alone = Said(OneInstanceAtATime);
-        EXPECT_EQ(passed, alone) << "round " << round;
-        EXPECT_EQ(passed.size(), 7u * 6 + 2 * 2 + 2) << ::testing::PrintToString(passed);
-    }
-    // The fourth walker fails: the report is the one of its own dispatch,
-    // and nothing runs after it.
-    RValue score = RValue_MakeReal(100004);
-    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
-    const std::vector<std::string> passed = Said(PassOverTheRoom);
-    TearDown();  // the same game afresh
-    SetUp();
-    ASSERT_TRUE(started_);
-    ASSERT_TRUE(Variable_SetValue(nullptr, Variable_FindBuiltin("score"), int32_t(0x80000000), &score));
-    const std::vector<std::string> alone = Said(OneInstanceAtATime);
-    EXPECT_EQ(passed, alone);
-    EXPECT_EQ(reports(passed), 1);
-    EXPECT_EQ(passed.size(), 3u * 6 + 2 + 6 + 1 + 1 + 2) << ::testing::PrintToString(passed);
+    std::vector<std::string> failing;
+    ExpectThePassAsEachAlone(*this, PassOverTheRoom, OneInstanceAtATime, "", &failing);
+    if (HasFatalFailure()) return;
+    // Nothing runs after the failing walker.
+    EXPECT_EQ(failing.size(), 3u * 6 + 2 + 6 + 1 + 1 + 2) << ::testing::PrintToString(failing);
 }
 
 struct HeldPassArguments : EventPassGame {

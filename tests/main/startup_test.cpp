@@ -49,17 +49,10 @@ GameDataDescriptor* DescriptorWithRefs(GameDataDescriptor* d)
 }
 
 struct StartupTest : ::testing::Test {
-    LineConsole log;
-    tagIConsole* saved_log = nullptr;
+    LogLines log;
 
-    void SetUp() override
-    {
-        saved_log = LogConsole;
-        LogConsole = &log;
-    }
     void TearDown() override
     {
-        LogConsole = saved_log;
         Runner_ResetInstalled();
         ResetAll();
     }

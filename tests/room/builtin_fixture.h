@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/builtin_call.h"
 #include "core/system/console.h"
 #include "core/text/stream_console.h"
 #include "core/errors/error.h"
@@ -81,15 +82,7 @@ struct BuiltinRoomTest : ::testing::Test {
     // the result stays the fixture's until the test ends (read, never freed).
     RValue Call(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        const char* found = nullptr;
-        int argc = 0, flag = 0;
-        Builtin_Get(id, &found, &routine, &argc, &flag);
-        RValue result = RValue_MakeUndefined();
-        if (routine) routine(&result, nullptr, nullptr, int(args.size()), args.data());
-        for (RValue& a : args) RValue_Free(&a);
+        const RValue result = CallBuiltinWith(name, nullptr, std::move(args));
         results_.push_back(result);
         return result;
     }

@@ -235,12 +235,7 @@ TEST_F(GuiSpaceTest, MaximiseAndSizeGiveTheGuiMatricesAndVisibleRectangle)
         GR_Graphics().keep_aspect = c.keep_aspect;
         std::vector<RValue> args;
         for (double a : c.args) args.push_back(RValue_MakeReal(a));
-        int id = -1;
-        ASSERT_TRUE(Builtin_Find(c.name, &id));
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        CallBuiltinWith(c.name, nullptr, std::move(args));
         Frame();
         ASSERT_EQ(seen.size(), 3u) << what;
         ExpectGuiSpace(seen[1], c.scale_x, c.scale_y, c.offset_x, c.offset_y, c.rect, what);
@@ -269,12 +264,7 @@ TEST_F(GuiSpaceTest, TransformPointAndTheToGuiBuiltinsAgreeOverTheWindow)
     for (const auto& s : settings) {
         std::vector<RValue> args;
         for (double a : s.args) args.push_back(RValue_MakeReal(a));
-        int id = -1;
-        ASSERT_TRUE(Builtin_Find(s.name, &id));
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, int(args.size()), args.data());
+        CallBuiltinWith(s.name, nullptr, std::move(args));
         Frame();
         int checked = 0;
         for (int wy = -7; wy < 730; wy += 23) {

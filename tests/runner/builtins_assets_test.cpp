@@ -82,19 +82,7 @@ struct ResourceRows : RunnerTest {
         Error_Reset();
         RunnerTest::TearDown();
     }
-    static RValue CallText(const char* name, const char* text)
-    {
-        RValue arg = RValue_MakeUndefined();
-        RValue_CreateString(&arg, text);
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        BuiltinRoutine routine = nullptr;
-        Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-        RValue result = RValue_MakeUndefined();
-        routine(&result, nullptr, nullptr, 1, &arg);
-        RValue_Free(&arg);
-        return result;
-    }
+    static RValue CallText(const char* name, const char* text) { return CallBuiltinWith(name, nullptr, {TextArgument(text)}); }
 };
 
 }  // namespace

@@ -236,6 +236,44 @@ TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
                       {{"queued", queued - start}, {"dropped", dropped - applied}, {"ended", ended - requeued}});
 }
 
+// The place answered last is forgotten by each change of the list alone: a
+// removal (of the instance at that place, or of one before it) and an
+// insert at the head each move what a position names, and a kept place
+// would answer the instance that stood there, even one no longer listed.
+TEST_F(InstanceListTest, EachInsertAndRemovalAloneForgetsThePlaceAnsweredLast)
+{
+    RoomInstanceList& list = Room().instances;
+    struct Case {
+        const char* what;
+        int removed;      // made[] index taken off before the place is read, -1 for none
+        int changed;      // made[] index then taken off (depth < 0: inserted at the head instead)
+        float depth;
+    };
+    const Case cases[] = {
+        {"the instance at the place removed", -1, 3, 0},
+        {"an instance before the place removed", -1, 0, 0},
+        {"an instance inserted at the head", 5, 5, -1},
+    };
+    for (const Case& c : cases) {
+        Room().RemoveAllInstances();
+        std::vector<CInstance*> made;
+        for (int k = 0; k < 8; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(k), 0));
+        if (c.removed >= 0) InstanceList_Remove(list, made[size_t(c.removed)]);
+        ASSERT_EQ(InstanceList_At(list, 3), made[3]) << c.what;
+        CInstance* changed = made[size_t(c.changed)];
+        if (c.depth < 0) {
+            changed->depth = c.depth;
+            InstanceList_InsertByDepth(list, changed);
+        } else {
+            InstanceList_Remove(list, changed);
+        }
+        const std::vector<CInstance*> order = Listed(list);
+        EXPECT_EQ(InstanceList_At(list, 3), order[3]) << c.what;
+        for (size_t n = 0; n < order.size(); ++n) EXPECT_EQ(InstanceList_At(list, int32_t(n)), order[n]) << c.what << " " << n;
+        if (c.depth >= 0) InstanceList_InsertByDepth(list, changed);  // the room frees what it lists
+    }
+}
+
 // instance_id[] and instance_id_get by position: a loop over every index
 // walked from the head each time, n squared. The place answered last is kept
 // while the list stands still and forgotten when it changes.

@@ -23,3 +23,13 @@ struct LineConsole : tagIConsole {
     }
     bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
+
+// The log console's lines kept while it lives (a member of a test's fixture);
+// the console it stood in for comes back at its end.
+struct LogLines : LineConsole {
+    tagIConsole* saved = LogConsole;
+    LogLines() { LogConsole = this; }
+    ~LogLines() { LogConsole = saved; }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+};

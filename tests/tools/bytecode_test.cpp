@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/runner_reset.h"
 #include "assembler.h"
 #include "core/errors/error.h"
 #include "program_fixture.h"
@@ -89,14 +90,8 @@ struct ByteCodeTest : ::testing::Test {
     }
     static void Clean()
     {
-        Code_Reset();
-        Run_ResetAll();
-        GameData_Reset();
+        ResetRunnerToProcessStart();
         Room_InstallServices();
-        Runner_ResetSettings();
-        Header_ResetSettings();
-        Option_Reset();
-        Language_Reset();
         Variable_ResetNames();
         Builtin_FreeAll();
         Error_SetSink(nullptr);
@@ -179,6 +174,24 @@ TEST_F(ByteCodeTest, AssembledWordsLoadAsWorkedOutByHand)
     EXPECT_EQ(w[7], 0xB6000002u);  // two words on, past popz
     EXPECT_EQ(w[8], 0x9E050000u);
     EXPECT_EQ(w[9], 0x9C050000u);
+}
+
+// A try statement's positions: push.i and push.int32 of a label push its
+// byte offset in the entry's text.
+TEST_F(ByteCodeTest, APushOfALabelPushesItsByteOffset)
+{
+    Build({{"scr_a",
+            "push.i there\n"      // 0x840F0000 | 24
+            "push.int32 there\n"  // 0xC0020000 24
+            "push.d 1\n"
+            "there:\n"
+            "push.i 0\n"}});
+    ASSERT_TRUE(Load());
+    const std::vector<uint32_t> w = Words(0);
+    ASSERT_EQ(w.size(), 7u);
+    EXPECT_EQ(w[0], 0x840F0018u);
+    EXPECT_EQ(w[1], 0xC0020000u);
+    EXPECT_EQ(w[2], 24u);
 }
 
 TEST_F(ByteCodeTest, VariableChainsRewriteEveryReferenceKeepingTheFlagBits)
@@ -385,6 +398,8 @@ TEST_F(ByteCodeTest, AssemblerErrorsNameTheEntryAndLine)
         {"set.i.i\n", "code.scr_a line 1: unknown comparison kind 'i'"},
         {"push.s \"open\n", "code.scr_a line 1: a quoted text is not closed"},
         {"a:\na:\n", "code.scr_a line 2: label 'a' is defined twice"},
+        {"push.i nowhere\n", "code.scr_a line 1: unknown label 'nowhere'"},
+        {"push.int32 nowhere\n", "code.scr_a line 1: unknown label 'nowhere'"},
     };
     for (const Case& c : cases) {
         try {
@@ -394,6 +409,17 @@ TEST_F(ByteCodeTest, AssemblerErrorsNameTheEntryAndLine)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+    // push.i holds 16 bits: a label past 32767 bytes is pushed with push.int32.
+    std::string far = "push.i far\n";
+    for (int k = 0; k < 8192; ++k) far += "popz.v\n";
+    try {
+        Build({{"scr_a", far + "far:\nret.v\n"}});
+        ADD_FAILURE() << "a far label was accepted by push.i";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("code.scr_a line 1: label 'far' is at byte 32772, past what push.i holds; push it with push.int32"),
+                  std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(Build({{"scr_a", "push.int32 far\n" + far.substr(11) + "far:\nret.v\n"}}));
     EXPECT_THROW(Build({{"scr_a", "push.i 1\n"}}, 14), std::runtime_error);  // no old form
     EXPECT_THROW(Build({{"scr_b", "", "\"shares\": \"scr_a\", \"at\": \"x\""}}), std::runtime_error);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/runner_reset.h"
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "manifest.h"
@@ -42,18 +43,11 @@ struct VMAssembledTest : ::testing::Test {
     void TearDown() override { Clean(); }
     static void Clean()
     {
-        Code_Reset();
-        Run_ResetAll();
-        GameData_Reset();
+        ResetRunnerToProcessStart();
         Room_InstallServices();
-        Runner_ResetSettings();
-        Header_ResetSettings();
-        Option_Reset();
-        Language_Reset();
         Variable_ResetNames();
         Builtin_FreeAll();
         VM_Reset();
-        Error_Reset();
         g_errors.clear();
     }
 

@@ -42,6 +42,7 @@ struct Line {
     uint32_t word = 0;
     std::vector<uint32_t> operand;  // words after the instruction
     std::string branch_label;       // branch target by label
+    std::string value_label;        // push.i or push.int32 of a label's byte offset
     bool has_variable = false;
     AsmVariableRef variable;
     bool has_function = false;
@@ -95,6 +96,18 @@ public:
                 if (found == out_.labels.end()) Fail("unknown label '" + l.branch_label + "'");
                 const int64_t words = (int64_t(found->second) - int64_t(l.offset)) / 4;
                 l.word |= uint32_t(words) & 0x7FFFFF;
+            }
+            if (!l.value_label.empty()) {
+                auto found = out_.labels.find(l.value_label);
+                if (found == out_.labels.end()) Fail("unknown label '" + l.value_label + "'");
+                if (!l.operand.empty()) {
+                    l.operand[0] = found->second;
+                } else if (found->second > uint32_t(INT16_MAX)) {
+                    Fail("label '" + l.value_label + "' is at byte " + std::to_string(found->second) +
+                         ", past what push.i holds; push it with push.int32");
+                } else {
+                    l.word |= found->second;
+                }
             }
             if (l.has_variable) {
                 l.variable.instruction = l.offset;
@@ -386,6 +399,9 @@ private:
                     l.has_function = true;
                     l.function = a;
                     l.operand.push_back(0);
+                } else if (top == 0xC0 && IsIdentifier(a)) {
+                    l.value_label = a;  // a code position: a try statement's catch or finally
+                    l.operand.push_back(0);
                 } else {
                     l.operand.push_back(uint32_t(Integer(a, INT32_MIN, UINT32_MAX)));
                 }
@@ -408,7 +424,9 @@ private:
             default: l.operand.push_back(uint32_t(Integer(a, INT32_MIN, UINT32_MAX))); break;
             }
         }
-        if (arg < args.size()) {
+        if (arg < args.size() && top == 0x84 && IsIdentifier(args[arg])) {
+            l.value_label = args[arg++];
+        } else if (arg < args.size()) {
             if (scope_set) Fail("a variable operand leaves no room for an immediate");
             const int64_t imm = Integer(args[arg++], INT16_MIN, UINT16_MAX);
             if (name == "set" && (imm < 0 || imm > 0xFF)) Fail("set keeps only its low byte free");

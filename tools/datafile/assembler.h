@@ -20,9 +20,10 @@
 //              `call.i NAME ARGC` (NAME may be an entry point such as @@This@@
 //              or $PRINT; or `call.i #ID ARGC`), a variable reference
 //              (below; pop's operand is always one); branches take a label or
-//              a signed word count.
+//              a signed word count; push.int32 a label's byte offset.
 //   immediate  the low 16 bits as a signed number (push.i's value, call's
-//              argument count, popv's and operators' sub-codes).
+//              argument count, popv's and operators' sub-codes); push.i
+//              also takes a label (its byte offset, at most 32767).
 // Variable reference: `[*][+][!]SCOPE.NAME[[]]`: SCOPE is self other all
 // noone global builtin local local_or_self member element global_chain
 // scope_chain argument none, a number or an object's name; NAME a variable
@@ -36,10 +37,12 @@
 // Try statements of object-runtime code: `call.i @@try_hook@@ 2` takes two
 // constant positions (byte offsets, -1 for none) pushed right before it
 // (`push.i`, `push.int32` or `push.d`, each then converted to .v), the
-// finally position first, then the catch one.
-// Its catch and finally blocks start with the thrown value on the stack as
-// it stood before those two pushes, so a normal entry into a finally block
-// pushes one value too (any) to arrive at the same depth.
+// finally position first, then the catch one. Its catch and finally blocks
+// start with the thrown value on the stack as it stood before those two
+// pushes, so a normal entry into a finally block pushes one value too (any)
+// to arrive at the same depth. `push.i LABEL` and `push.int32 LABEL` push a
+// label's byte offset in the entry's text (the block's, for entries that
+// share it), so nobody counts bytes by hand.
 #pragma once
 
 #include <cstdint>

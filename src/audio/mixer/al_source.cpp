@@ -67,6 +67,20 @@ void with_source(ALuint id, Body body)
     ALu_ReleaseContext(context);
 }
 
+// Source queries share the lookup and the lock, and refuse a null answer
+// (AL_INVALID_VALUE) before an unknown source (AL_INVALID_NAME).
+template <typename T, typename Body>
+void get_from_source(ALuint id, const T* out, Body body)
+{
+    ALCcontext_struct* context = ALu_LockCurrentContext();
+    if (!context) return;
+    ALsource* source = ALu_FindSource(context, id);
+    if (!out) context->error = AL_INVALID_VALUE;
+    else if (!source) context->error = AL_INVALID_NAME;
+    else body(context, source);
+    ALu_ReleaseContext(context);
+}
+
 // Sets the play position from an offset in frames; a position outside the
 // current buffer would be read past its end, so it is refused.
 void set_offset(ALCcontext_struct* context, ALsource* source, double frames)
@@ -257,14 +271,7 @@ void alSourcef(ALuint id, ALenum param, ALfloat value)
 
 void alGetSourcei(ALuint id, ALenum param, ALint* out)
 {
-    ALCcontext_struct* context = ALu_LockCurrentContext();
-    if (!context) return;
-    ALsource* source = ALu_FindSource(context, id);
-    if (!out) {
-        context->error = AL_INVALID_VALUE;
-    } else if (!source) {
-        context->error = AL_INVALID_NAME;
-    } else {
+    get_from_source(id, out, [param, out](ALCcontext_struct* context, ALsource* source) {
         switch (param) {
         case AL_SOURCE_RELATIVE: *out = source->relative; break;
         case AL_LOOPING: *out = source->looping; break;
@@ -291,20 +298,12 @@ void alGetSourcei(ALuint id, ALenum param, ALint* out)
         case AL_DISTANCE_MODEL: *out = ALint(source->distance_model); break;
         default: context->error = AL_INVALID_ENUM; break;
         }
-    }
-    ALu_ReleaseContext(context);
+    });
 }
 
 void alGetSourcef(ALuint id, ALenum param, ALfloat* out)
 {
-    ALCcontext_struct* context = ALu_LockCurrentContext();
-    if (!context) return;
-    ALsource* source = ALu_FindSource(context, id);
-    if (!out) {
-        context->error = AL_INVALID_VALUE;
-    } else if (!source) {
-        context->error = AL_INVALID_NAME;
-    } else {
+    get_from_source(id, out, [param, out](ALCcontext_struct* context, ALsource* source) {
         switch (param) {
         case AL_CONE_INNER_ANGLE: *out = source->cone_inner_angle; break;
         case AL_CONE_OUTER_ANGLE: *out = source->cone_outer_angle; break;
@@ -326,8 +325,7 @@ void alGetSourcef(ALuint id, ALenum param, ALfloat* out)
         case AL_DOPPLER_FACTOR: *out = source->doppler_factor; break;
         default: context->error = AL_INVALID_ENUM; break;
         }
-    }
-    ALu_ReleaseContext(context);
+    });
 }
 
 void alSourceQueueBuffers(ALuint id, ALsizei count, const ALuint* buffers)

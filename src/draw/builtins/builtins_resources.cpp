@@ -38,6 +38,15 @@ using namespace builtin_args;
 
 void ReportResource(const char* message) { Error_ReportRuntime(message, false); }
 
+// A built-in on a resource that may not exist: the answer a missing one
+// gets is set first, and a missing one is reported. True when it exists.
+bool Present(bool exists, RValue* result, double missing, const char* report)
+{
+    SetReal(result, missing);
+    if (!exists) ReportResource(report);
+    return exists;
+}
+
 // A run-time frame's pixels; null for data-file frames and frames out of range.
 const CBitmap32* FrameBitmap(const CSprite& s, int frame)
 {
@@ -220,20 +229,28 @@ GRAPHICS_BUILTIN(f_background_set_alpha_from_background)
     if (b && source) b->SetAlphaFrom(*source);
 }
 
+// A new, empty background whose index is the answer, or null after the
+// report `illegal` (the answer -1) when w x h is past the image bound.
+CBackground* NewBackground(int w, int h, const char* illegal, RValue* result)
+{
+    if (!Size_ImageFits(std::max(w, 1), std::max(h, 1))) {
+        Error_ReportRuntime(illegal, false);
+        SetReal(result, -1);
+        return nullptr;
+    }
+    const int index = Background_AddEmpty();
+    SetReal(result, index);
+    return Background_Get(index);
+}
+
 template <bool kGen800>
 GRAPHICS_BUILTIN(f_background_create_colour)
 {
     const int w = I(args, 0), h = I(args, 1);
     const uint32_t colour = (uint32_t)I(args, 2);
     const bool preload = kGen800 ? true : B(args, 3);
-    if (!Size_ImageFits(std::max(w, 1), std::max(h, 1))) {
-        Error_ReportRuntime("background_create_colour: Illegal size", false);
-        SetReal(result, -1);
-        return;
-    }
-    const int index = Background_AddEmpty();
-    Background_Get(index)->CreateColour(w, h, colour, preload);
-    SetReal(result, index);
+    if (CBackground* b = NewBackground(w, h, "background_create_colour: Illegal size", result))
+        b->CreateColour(w, h, colour, preload);
 }
 
 template <bool kGen800>
@@ -243,14 +260,8 @@ GRAPHICS_BUILTIN(f_background_create_gradient)
     const uint32_t c1 = (uint32_t)I(args, 2), c2 = (uint32_t)I(args, 3);
     const int kind = I(args, 4);
     const bool preload = kGen800 ? true : B(args, 5);
-    if (!Size_ImageFits(std::max(w, 1), std::max(h, 1))) {
-        Error_ReportRuntime("background_create_gradient: Illegal size", false);
-        SetReal(result, -1);
-        return;
-    }
-    const int index = Background_AddEmpty();
-    Background_Get(index)->CreateGradient(w, h, c1, c2, kind, preload);
-    SetReal(result, index);
+    if (CBackground* b = NewBackground(w, h, "background_create_gradient: Illegal size", result))
+        b->CreateGradient(w, h, c1, c2, kind, preload);
 }
 
 template <bool kGen800>
@@ -284,11 +295,7 @@ template <bool kGen800>
 GRAPHICS_BUILTIN(f_background_replace)
 {
     const int index = I(args, 0);
-    SetReal(result, 0);
-    if (!Background_Exists(index)) {
-        ReportResource("Trying to replace non-existing background.");
-        return;
-    }
+    if (!Present(Background_Exists(index), result, 0, "Trying to replace non-existing background.")) return;
     const char* name = KXGetString(args, 1);
     const bool removeback = B(args, 2), smooth = B(args, 3);
     const bool preload = kGen800 ? true : B(args, 4);
@@ -298,11 +305,7 @@ GRAPHICS_BUILTIN(f_background_replace)
 GRAPHICS_BUILTIN(f_background_replace_alpha)
 {
     const int index = I(args, 0);
-    SetReal(result, 0);
-    if (!Background_Exists(index)) {
-        ReportResource("Trying to replace non-existing background.");
-        return;
-    }
+    if (!Present(Background_Exists(index), result, 0, "Trying to replace non-existing background.")) return;
     const char* name = KXGetString(args, 1);
     SetReal(result, Background_ReplaceAlpha(index, name, B(args, 2)) ? 1 : 0);
 }
@@ -310,22 +313,14 @@ GRAPHICS_BUILTIN(f_background_replace_alpha)
 GRAPHICS_BUILTIN(f_background_delete)
 {
     const int index = I(args, 0);
-    SetReal(result, 0);
-    if (!Background_Exists(index)) {
-        ReportResource("Trying to delete non-existing background.");
-        return;
-    }
+    if (!Present(Background_Exists(index), result, 0, "Trying to delete non-existing background.")) return;
     SetReal(result, Background_Delete(index) ? 1 : 0);
 }
 
 GRAPHICS_BUILTIN(f_background_duplicate)
 {
     const int index = I(args, 0);
-    SetReal(result, -1);
-    if (!Background_Exists(index)) {
-        ReportResource("Trying to duplicate non-existing background.");
-        return;
-    }
+    if (!Present(Background_Exists(index), result, -1, "Trying to duplicate non-existing background.")) return;
     SetReal(result, Background_Duplicate(index));
 }
 
@@ -419,31 +414,17 @@ GRAPHICS_BUILTIN(f_font_get_fontname)
     const CFontZK* f = Font_Exists(I(args, 0)) ? Font_Get(I(args, 0)) : nullptr;
     RValue_SetString(result, f && f->name ? f->name : "");
 }
-GRAPHICS_BUILTIN(f_font_get_size)
+template <int (*Get)(const CFontZK&), int kMissing>
+GRAPHICS_BUILTIN(font_int)
 {
     const CFontZK* f = Font_Get(I(args, 0));
-    SetReal(result, f ? f->size : 0);
+    SetReal(result, f ? Get(*f) : kMissing);
 }
-GRAPHICS_BUILTIN(f_font_get_bold)
-{
-    const CFontZK* f = Font_Get(I(args, 0));
-    SetReal(result, f && f->bold ? 1 : 0);
-}
-GRAPHICS_BUILTIN(f_font_get_italic)
-{
-    const CFontZK* f = Font_Get(I(args, 0));
-    SetReal(result, f && f->italic ? 1 : 0);
-}
-GRAPHICS_BUILTIN(f_font_get_first)
-{
-    const CFontZK* f = Font_Get(I(args, 0));
-    SetReal(result, f ? f->first : -1);
-}
-GRAPHICS_BUILTIN(f_font_get_last)
-{
-    const CFontZK* f = Font_Get(I(args, 0));
-    SetReal(result, f ? f->last : -1);
-}
+int FontSize(const CFontZK& f) { return f.size; }
+int FontBold(const CFontZK& f) { return f.bold ? 1 : 0; }
+int FontItalic(const CFontZK& f) { return f.italic ? 1 : 0; }
+int FontFirst(const CFontZK& f) { return f.first; }
+int FontLast(const CFontZK& f) { return f.last; }
 GRAPHICS_BUILTIN(f_font_add_enable_aa) { Font_SetAddAntialias(B(args, 0)); }
 GRAPHICS_BUILTIN(f_font_add_get_enable_aa) { SetReal(result, Font_GetAddAntialias() ? 1 : 0); }
 GRAPHICS_BUILTIN(f_font_add)
@@ -454,21 +435,13 @@ GRAPHICS_BUILTIN(f_font_add)
 GRAPHICS_BUILTIN(f_font_add_sprite)
 {
     const int sprite = I(args, 0);
-    SetReal(result, -1);
-    if (!Sprite_Exists(sprite)) {
-        ReportResource("Trying to create font from non-existing sprite.");
-        return;
-    }
+    if (!Present(Sprite_Exists(sprite), result, -1, "Trying to create font from non-existing sprite.")) return;
     SetReal(result, Font_AddSprite(sprite, I(args, 1), B(args, 2), I(args, 3)));
 }
 GRAPHICS_BUILTIN(f_font_add_sprite_ext)
 {
     const int sprite = I(args, 0);
-    SetReal(result, -1);
-    if (!Sprite_Exists(sprite)) {
-        ReportResource("Trying to create font from non-existing sprite.");
-        return;
-    }
+    if (!Present(Sprite_Exists(sprite), result, -1, "Trying to create font from non-existing sprite.")) return;
     SetReal(result, Font_AddSpriteExt(sprite, KXGetString(args, 1), B(args, 2), I(args, 3)));
 }
 template <bool kExt>
@@ -488,11 +461,7 @@ GRAPHICS_BUILTIN(f_font_replace_sprite)
 GRAPHICS_BUILTIN(f_font_delete)
 {
     const int index = I(args, 0);
-    SetReal(result, 0);
-    if (!Font_Exists(index)) {
-        ReportResource("Trying to delete non-existing font.");
-        return;
-    }
+    if (!Present(Font_Exists(index), result, 0, "Trying to delete non-existing font.")) return;
     SetReal(result, Font_Delete(index) ? 1 : 0);
 }
 GRAPHICS_BUILTIN(f_font_set_dynamic_texture_size) { Font_SetDynamicTextureSize(I(args, 0)); }
@@ -548,11 +517,7 @@ GRAPHICS_BUILTIN(f_sound_delete)
 {
     if (NewAudio()) return;
     const int index = I(args, 0);
-    SetReal(result, 0);
-    if (!Sound_Exists(index)) {
-        ReportResource("Trying to delete non-existing sound.");
-        return;
-    }
+    if (!Present(Sound_Exists(index), result, 0, "Trying to delete non-existing sound.")) return;
     SetReal(result, Sound_Delete(index) ? 1 : 0);
 }
 
@@ -635,11 +600,11 @@ const ResourceRow kResourceRows[] = {
     {{"font_get_name", f_font_get_name, 1, 0}, 0},
     {{"font_name", f_font_get_name, 1, 0}, 0},
     {{"font_get_fontname", f_font_get_fontname, 1, 0}, 0},
-    {{"font_get_size", f_font_get_size, 1, 0}, 0},
-    {{"font_get_bold", f_font_get_bold, 1, 0}, 0},
-    {{"font_get_italic", f_font_get_italic, 1, 0}, 0},
-    {{"font_get_first", f_font_get_first, 1, 0}, 0},
-    {{"font_get_last", f_font_get_last, 1, 0}, 0},
+    {{"font_get_size", font_int<FontSize, 0>, 1, 0}, 0},
+    {{"font_get_bold", font_int<FontBold, 0>, 1, 0}, 0},
+    {{"font_get_italic", font_int<FontItalic, 0>, 1, 0}, 0},
+    {{"font_get_first", font_int<FontFirst, -1>, 1, 0}, 0},
+    {{"font_get_last", font_int<FontLast, -1>, 1, 0}, 0},
     {{"font_add_enable_aa", f_font_add_enable_aa, 1, 0}, 0},
     {{"font_add_get_enable_aa", f_font_add_get_enable_aa, 0, 0}, 0},
     {{"font_add", f_font_add, 6, 0}, 0},

@@ -34,6 +34,14 @@ void room_size(float* w, float* h)
     *h = room ? float(room->height) : 0.0f;
 }
 
+// The sprite a draw names; a missing one is reported.
+CSprite* drawn_sprite(int index)
+{
+    CSprite* s = Sprite_Get(index);
+    if (s == nullptr) Error_ReportRuntime(kNoSprite, false);
+    return s;
+}
+
 // The sub-image rule: a negative sub-image takes the instance's image_index.
 CSprite* sprite_args(CInstance* self, RValue* args, int* frame)
 {
@@ -41,11 +49,7 @@ CSprite* sprite_args(CInstance* self, RValue* args, int* frame)
     int sub = KXGetInt32(args, 1);
     if (sub < 0) sub = self ? int(std::floor(self->image_index)) : 0;
     *frame = sub;
-    if (!Sprite_Exists(index)) {
-        Error_ReportRuntime(kNoSprite, false);
-        return nullptr;
-    }
-    return Sprite_Get(index);
+    return drawn_sprite(index);
 }
 
 // Part, general and four-corner draws only work on bitmap sprites.
@@ -84,12 +88,8 @@ GRAPHICS_BUILTIN(f_draw_sprite_pos)
 {
     const int index = KXGetInt32(args, 0);
     const int frame = KXGetInt32(args, 1);
-    if (!Sprite_Exists(index)) {
-        Error_ReportRuntime(kNoSprite, false);
-        return;
-    }
-    CSprite* s = Sprite_Get(index);
-    if (!bitmap_only(s, "draw_sprite_pos")) return;
+    CSprite* s = drawn_sprite(index);
+    if (!s || !bitmap_only(s, "draw_sprite_pos")) return;
     float v[8];
     FloatArgs(args, 2, v);
     s->DrawPos(frame, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0xFFFFFFFFu, KXGetFloat(args, 10));
@@ -175,12 +175,7 @@ GRAPHICS_BUILTIN(f_draw_sprite_tiled_ext)
     s->DrawTiled(frame, v[0], v[1], v[2], v[3], true, true, 0.0f, 0.0f, w, h, colour, alpha);
 }
 
-CSprite* shape_sprite(RValue* args)
-{
-    CSprite* s = Sprite_Get(KXGetInt32(args, 0));
-    if (s == nullptr) Error_ReportRuntime(kNoSprite, false);
-    return s;
-}
+CSprite* shape_sprite(RValue* args) { return drawn_sprite(KXGetInt32(args, 0)); }
 
 GRAPHICS_BUILTIN(f_collision_shape)
 {
@@ -393,11 +388,8 @@ CInstance* Graphics_InstanceBeingDrawn() { return g_being_drawn; }
 void Graphics_DrawSelf(CInstance* instance)
 {
     if (!instance) return;
-    CSprite* s = Sprite_Get(instance->sprite_index);
-    if (!s) {
-        Error_ReportRuntime(kNoSprite, false);
-        return;
-    }
+    CSprite* s = drawn_sprite(instance->sprite_index);
+    if (!s) return;
     g_being_drawn = instance;
     s->Draw(int(std::floor(instance->image_index)), instance->x, instance->y, instance->image_xscale,
             instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
@@ -407,9 +399,7 @@ void Graphics_DrawSelf(CInstance* instance)
 static CSprite* direct_sprite(CInstance* instance, int32_t sprite, int32_t* subimg)
 {
     if (*subimg < 0) *subimg = instance ? int32_t(instance->image_index) : 0;
-    CSprite* s = Sprite_Get(sprite);
-    if (!s) Error_ReportRuntime(kNoSprite, false);
-    return s;
+    return drawn_sprite(sprite);
 }
 
 void Graphics_DrawSprite(CInstance* instance, int32_t sprite, int32_t subimg, float x, float y)

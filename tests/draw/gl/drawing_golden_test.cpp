@@ -111,13 +111,7 @@ TEST_F(DrawingGolden, TexturedPrimitiveFromSpriteTexture)
     ASSERT_GE(disc, 0);
     const RValue tex = Call("sprite_get_texture", {double(disc), 0});
     ASSERT_EQ(tex.kind, (uint32_t)VALUE_PTR);
-    std::vector<RValue> args = {RValue_MakeReal(5), tex};
-    int id = -1;
-    ASSERT_TRUE(Builtin_Find("draw_primitive_begin_texture", &id));
-    BuiltinRoutine begin = nullptr;
-    Builtin_Get(id, nullptr, &begin, nullptr, nullptr);
-    RValue ignored = RValue_MakeUndefined();
-    begin(&ignored, nullptr, nullptr, 2, args.data());
+    CallBuiltinWith("draw_primitive_begin_texture", nullptr, {RValue_MakeReal(5), tex});
     // A strip skewed into a parallelogram, tinted towards the bottom.
     Call("draw_vertex_texture_colour", {12, 8, 0, 0, 0xFFFFFF, 1});
     Call("draw_vertex_texture_colour", {44, 8, 1, 0, 0xFFFFFF, 1});

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/builtin_call.h"
 #include "../../support/window_required.h"
 #include "core/errors/error.h"
 #include "core/values/rvalue.h"
@@ -23,16 +24,7 @@ namespace {
 
 void SinkWindowBuiltins(const char*, bool) {}
 
-RValue CallWindowBuiltins(const char* name, std::vector<RValue> args)
-{
-    int id = -1;
-    EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-    BuiltinRoutine routine = nullptr;
-    Builtin_Get(id, nullptr, &routine, nullptr, nullptr);
-    RValue result = RValue_MakeUndefined();
-    routine(&result, nullptr, nullptr, int(args.size()), args.data());
-    return result;
-}
+RValue CallWindowBuiltins(const char* name, std::vector<RValue> args) { return CallBuiltinWith(name, nullptr, std::move(args)); }
 
 double WindowReal(const char* name, std::initializer_list<double> reals = {})
 {
@@ -75,10 +67,7 @@ protected:
 
 TEST_F(WindowBuiltins, CaptionColourCursorAndSize)
 {
-    std::vector<RValue> caption(1);
-    RValue_CreateString(&caption[0], "Duel \xC3\xA9");
-    CallWindowBuiltins("window_set_caption", caption);
-    RValue_Free(&caption[0]);
+    CallWindowBuiltins("window_set_caption", {TextArgument("Duel \xC3\xA9")});
     RValue got = CallWindowBuiltins("window_get_caption", {});
     ASSERT_EQ(got.kind, (uint32_t)VALUE_STRING);
     EXPECT_STREQ(RValue_GetStringText(&got), "Duel \xC3\xA9");

@@ -237,17 +237,10 @@ inline void RunCases(void (*call)(CInstance*), const std::vector<Case>& cases)
 }
 
 struct DuelAi : ::testing::Test {
-    LineConsole log;
-    tagIConsole* saved_log = nullptr;
+    LogLines log;
 
-    void SetUp() override
-    {
-        saved_log = LogConsole;
-        LogConsole = &log;
-    }
     void TearDown() override
     {
-        LogConsole = saved_log;
         harness::Duel_Stop();
         g_body = nullptr;
     }

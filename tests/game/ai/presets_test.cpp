@@ -21,43 +21,181 @@ const int32_t kTuning[] = {var::movedelay,    var::trackrate,    var::trackcap, 
                            var::attackcap,    var::dodgechance,  var::shovechance, var::attackdelaycap,
                            var::counterchance};
 
-double Hsv(CInstance* self, double h, double s, double v)
+// What the levels are for: from "Foolish" (flaw 4) to "Master" (0) the
+// fighter looks at its target, moves, guards and decides to attack at least
+// as often, and the hardest level does each more often than the easiest
+// (parries apart: the two hardest look for one more often than the rest);
+// every level decides everything on its first step (its rates start at -1),
+// takes nothing from the generator, and has a colour of its own.
+TEST_F(DuelAi, EachHarderLevelDecidesAtLeastAsOftenFromItsFirstStep)
 {
-    RValue a = RValue_MakeReal(h), b = RValue_MakeReal(s), c = RValue_MakeReal(v), out = RValue_MakeUndefined();
-    Game_Call(self, self, &out, Game_Builtin(0), {&a, &b, &c});
-    return ai::Num(out);
+    // A decision reloads its countdown from the level's cap, which then goes
+    // down by one a step.
+    struct Decision {
+        const char* what;
+        int32_t rate;
+    };
+    const Decision decisions[] = {{"looks at the target", var::trackrate},
+                                  {"moves", var::positionrate},
+                                  {"guards", var::defenserate},
+                                  {"decides to attack", var::attackrate}};
+    constexpr int kSteps = 1200;
+    Run([&] {
+        std::vector<std::vector<int>> made;  // per level, per decision
+        std::vector<int> parried_by_level;
+        std::vector<double> colours;
+        for (const double flaw : {4.0, 3.0, 2.0, 1.0, 0.0}) {
+            const std::string where = "flaw " + std::to_string(int(flaw));
+            RemoveFighters();
+            CInstance* s = MakeFighter(100, 160);
+            CInstance* t = MakeFighter(400, 160);  // standing, out of reach
+            BaseDecider(s);
+            BaseTarget(t);
+            Set(s, var::flaw, flaw);
+            Set(s, var::colorOut, kSentinel);
+            EXPECT_EQ(Draws([&] { CallScript(script_id::scr_flaw, s); }), 0) << where;
+            for (int32_t slot : {var::trackrate, var::trackrate2, var::positionrate, var::parryrate, var::defenserate,
+                                 var::attackrate})
+                Expect(s, Want(slot, -1), where);
+            Expect(s, Want(var::flaw, flaw), where);
+            const double colour = ai::Num(ai::Get(s, var::colorOut));
+            EXPECT_NE(colour, kSentinel) << where;
+            for (double other : colours) EXPECT_NE(colour, other) << where << " shares its colour";
+            colours.push_back(colour);
+            std::vector<int> count(std::size(decisions), 0);
+            int parry = 0;
+            for (int step = 0; step < kSteps; ++step) {
+                std::vector<double> before;
+                for (const Decision& d : decisions) before.push_back(ai::Num(ai::Get(s, d.rate)));
+                const double parry_before = ai::Num(ai::Get(s, var::parryrate));
+                CallScript(script_id::scr_ai, s);
+                for (size_t k = 0; k < std::size(decisions); ++k) {
+                    // Without a decision the countdown only goes down by one.
+                    const bool decided = ai::Num(ai::Get(s, decisions[k].rate)) != before[k] - 1;
+                    if (step == 0) {
+                        EXPECT_TRUE(decided) << where << ": on its first step it " << decisions[k].what;
+                    }
+                    count[k] += decided;
+                }
+                const bool parried = ai::Num(ai::Get(s, var::parryrate)) != parry_before - 1;
+                if (step == 0) {
+                    EXPECT_TRUE(parried) << where << ": on its first step it looks for a parry";
+                }
+                parry += parried;
+            }
+            made.push_back(count);
+            parried_by_level.push_back(parry);
+        }
+        for (size_t k = 0; k < std::size(decisions); ++k) {
+            for (size_t level = 1; level < made.size(); ++level)
+                EXPECT_GE(made[level][k], made[level - 1][k]) << "a harder level " << decisions[k].what << " less often";
+            EXPECT_GT(made.back()[k], made.front()[k]) << "Master " << decisions[k].what << " no more often than Foolish";
+        }
+        // Parries do not rise level by level (flaw 3 looks for one least
+        // often), but the two hardest levels look more often than the three
+        // easiest.
+        for (size_t hard : {3u, 4u})
+            for (size_t easy : {0u, 1u, 2u})
+                EXPECT_GT(parried_by_level[hard], parried_by_level[easy])
+                    << "flaw " << 4 - hard << " looks for a parry no more often than flaw " << 4 - easy;
+    });
 }
 
-TEST_F(DuelAi, EachLevelSetsItsWholeRowAndColour)
+// Once it has raised its sword, a harder level strikes no later: the hold
+// between the raise and the release shortens from Foolish to Master, and
+// Master releases on the step after it raised.
+TEST_F(DuelAi, EachHarderLevelStrikesNoLaterOnceItHasRaised)
 {
-    struct Row {
-        double flaw;
-        double values[17];  // kTuning order; kSentinel where the level keeps the value
-        double h, s, v;
-    };
-    const Row rows[] = {
-        {4, {128, -1, 30, -1, 24, -1, 20, -1, 50, -1, 60, -1, 100, 5, 5, 60, 0}, 64, 47, 110},
-        {3, {64, -1, 12, -1, 12, -1, 20, -1, 65, -1, 36, -1, 50, 5, 5, 20, 5}, 67, 122, 110},
-        {2, {32, -1, 6, -1, 1, -1, 16, -1, 55, -1, 28, -1, 40, 8, 8, 8, kSentinel}, 28, 119, 110},
-        {1, {16, -1, 2, -1, 4, -1, 12, -1, 32, -1, 22, -1, 25, 10, 10, 4, 25}, 5, 140, 110},
-        {0, {kSentinel, -1, 1, -1, 2, -1, 8, -1, 40, -1, 10, -1, 4, 35, 15, 2, 50}, 31, 150, 140},
-    };
     Run([&] {
-        RemoveFighters();
-        for (const Row& row : rows) {
-            CInstance* f = MakeFighter(100, 160);
-            for (int32_t slot : kTuning) Set(f, slot, kSentinel);
-            Set(f, var::colorOut, kSentinel);
-            Set(f, var::flaw, row.flaw);
-            const int draws = Draws([&] { CallScript(script_id::scr_flaw, f); });
-            const std::string where = "flaw " + std::to_string(int(row.flaw));
-            for (size_t k = 0; k < std::size(kTuning); ++k) Expect(f, Want(kTuning[k], row.values[k]), where);
-            Expect(f, Want(var::colorOut, Hsv(f, row.h, row.s, row.v)), where);
-            Expect(f, Want(var::flaw, row.flaw), where);
-            EXPECT_EQ(draws, 0) << where;
+        std::vector<int> holds;
+        for (const double flaw : {4.0, 3.0, 2.0, 1.0, 0.0}) {
+            const std::string where = "flaw " + std::to_string(int(flaw));
+            RemoveFighters();
+            CInstance* s = MakeFighter(100, 160);
+            CInstance* t = MakeFighter(150, 160);  // standing, within the attack zone
+            BaseDecider(s);
+            BaseTarget(t);
+            Set(s, var::flaw, flaw);
+            CallScript(script_id::scr_flaw, s);
+            Random_Seed(7);
+            int raised = -1, released = -1;
+            for (int step = 0; step < 400 && released < 0; ++step) {
+                Set(s, var::state, "idle");
+                CallScript(script_id::scr_ai, s);
+                if (raised < 0 && ai::Num(ai::Get(s, var::action)) == 1) raised = step;
+                if (raised >= 0 && ai::Num(ai::Get(s, var::strike)) == 1) released = step;
+            }
+            ASSERT_GE(raised, 0) << where << ": never raised its sword";
+            ASSERT_GT(released, raised) << where << ": never released its stroke";
+            holds.push_back(released - raised);
         }
-        // Two levels never share a colour.
-        EXPECT_NE(Hsv(nullptr, 64, 47, 110), Hsv(nullptr, 67, 122, 110));
+        for (size_t level = 1; level < holds.size(); ++level)
+            EXPECT_LE(holds[level], holds[level - 1])
+                << "flaw " << 4 - level << " holds its raised sword longer than flaw " << 5 - level;
+        EXPECT_LT(holds.back(), holds.front()) << "Master holds as long as Foolish";
+        EXPECT_EQ(holds.back(), 1) << "Master releases on the step after it raised";
+        std::printf("steps from the raise to the release, Foolish to Master: %d %d %d %d %d\n", holds[0], holds[1],
+                    holds[2], holds[3], holds[4]);
+    });
+}
+
+// The chances the levels set, as the decider takes them: against a stroke
+// swung near it the fighter dodges, next to a standing target it shoves, and
+// in its guard it counters. Over the same draws of the generator a harder
+// level does each at least as often as the one before, and Master more often
+// than Foolish. The chances start at the fighter's Create values, which a
+// level may keep.
+TEST_F(DuelAi, EachHarderLevelDodgesShovesAndCountersAtLeastAsOften)
+{
+    struct Moment {
+        const char* what;
+        float distance;
+        const char* own_state;
+        const char* target_state;
+        int32_t shows;  // the input that shows the act
+    };
+    const Moment moments[] = {
+        {"dodges a stroke", 50, "idle", "busy", var::dodge},
+        {"shoves", 30, "idle", "idle", var::R2},
+        {"counters from its guard", 30, "block", "idle", var::strike},
+    };
+    constexpr int kTrials = 400;
+    Run([&] {
+        for (const Moment& m : moments) {
+            std::vector<int> acts;
+            for (const double flaw : {4.0, 3.0, 2.0, 1.0, 0.0}) {
+                RemoveFighters();
+                CInstance* s = MakeFighter(100, 160);
+                CInstance* t = MakeFighter(100 + m.distance, 160);
+                const int32_t chances[] = {var::dodgechance, var::shovechance, var::counterchance};
+                double created[3];
+                for (size_t k = 0; k < 3; ++k) created[k] = ai::Num(ai::Get(s, chances[k]));
+                BaseDecider(s);
+                BaseTarget(t);
+                for (size_t k = 0; k < 3; ++k) Set(s, chances[k], created[k]);
+                Set(s, var::flaw, flaw);
+                CallScript(script_id::scr_flaw, s);
+                Set(t, var::state, m.target_state);
+                ai::SetBuiltin(t, ai::kImageIndex, 0.5);  // well into its stroke
+                Random_Seed(99);
+                int n = 0;
+                for (int trial = 0; trial < kTrials; ++trial) {
+                    Set(s, var::state, m.own_state);
+                    Set(s, m.shows, 0);
+                    Set(s, var::countertime, 5);
+                    Set(s, var::trackrate, 0);
+                    Set(s, var::defenserate, 0);
+                    CallScript(script_id::scr_ai, s);
+                    n += ai::Num(ai::Get(s, m.shows)) == 1;
+                }
+                acts.push_back(n);
+            }
+            for (size_t level = 1; level < acts.size(); ++level)
+                EXPECT_GE(acts[level], acts[level - 1]) << "a harder level " << m.what << " less often";
+            EXPECT_GT(acts.back(), acts.front()) << "Master " << m.what << " no more often than Foolish";
+            std::printf("%s in %d trials, Foolish to Master: %d %d %d %d %d\n", m.what, kTrials, acts[0], acts[1],
+                        acts[2], acts[3], acts[4]);
+        }
     });
 }
 

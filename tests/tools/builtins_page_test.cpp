@@ -1,0 +1,53 @@
+// docs/builtins.md is the page the runner's registries make: a built-in
+// function or named constant added, removed or given other counts fails
+// here until the page is written again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "builtins_page.h"
+
+namespace {
+
+TEST(BuiltinsPage, TheCheckedInPageIsWhatTheRegistriesMake)
+{
+    const std::string made = BuiltinsPage();
+    std::ifstream file(DOCS_DIR "/builtins.md", std::ios::binary);
+    ASSERT_TRUE(file) << DOCS_DIR "/builtins.md is missing: bash scripts/builtins_page.sh writes it";
+    std::stringstream read;
+    read << file.rdbuf();
+    const std::string page = read.str();
+    if (page == made) return;
+    // The first line that differs, to see what changed.
+    std::istringstream a(page), b(made);
+    std::string in_page, in_made;
+    int line = 0;
+    while (true) {
+        ++line;
+        const bool more_page = bool(std::getline(a, in_page)), more_made = bool(std::getline(b, in_made));
+        if (!more_page) in_page = "(end of the page)";
+        if (!more_made) in_made = "(end of the registries' page)";
+        if (in_page != in_made || (!more_page && !more_made)) break;
+    }
+    FAIL() << "docs/builtins.md is stale; bash scripts/builtins_page.sh writes it again. Line " << line
+           << ":\n  on the page:  " << in_page << "\n  registered:   " << in_made;
+}
+
+// Counts are written as a game maker reads them, and the families and
+// constants a game uses most are there.
+TEST(BuiltinsPage, NamesEveryFamilyWithItsCounts)
+{
+    const std::string page = BuiltinsPage();
+    for (const char* row : {"| `draw_text` | 3 |", "| `ds_stack_read` | 2 or 3 |", "| `camera_create_view` | 4 to 10 |",
+                            "| `ds_list_add` | 2 or more |", "| `choose` | any |", "| `@@NewObject@@` | 0 |",
+                            "| `vk_left` | 37 |", "| `c_red` | 255 |", "| `pi` | 3.1415927410125732 |",
+                            "### Math (", "### Vandu (", "### vk_\n"})
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+    // A name the second generation lacks says so, and each name stands once.
+    EXPECT_NE(page.find("| `object_get_depth` | 1 (first generation only) |"), std::string::npos);
+    EXPECT_EQ(page.find("| `draw_text` |"), page.rfind("| `draw_text` |"));
+}
+
+}  // namespace

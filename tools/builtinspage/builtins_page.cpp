@@ -1,0 +1,212 @@
+// The registries are filled as the runner fills them: its subsystems
+// installed and started (the named constants, and the functions registered
+// then), then the header pre-pass's groups in order, once as for a game of
+// the first generation and once as for the second, whose families differ in
+// a few names.
+#include "builtins_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.h"
+#include "core/system/console.h"
+#include "main/install.h"
+#include "runner/base/command_line.h"
+#include "runner/datafile/game_header.h"
+#include "runner/loading/game_data.h"
+#include "runner/loop/run_reset.h"
+#include "runner/loop/runner_main.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/builtins/constants.h"
+
+namespace {
+
+struct Function {
+    std::string name;
+    std::string counts;  // as the page writes them
+    std::string family;
+};
+
+struct Registries {
+    std::vector<Function> functions;  // registration order, each name once (the first record answers it)
+    std::vector<std::pair<std::string, double>> constants;  // each name once, the value Find answers
+};
+
+std::string Counts(int id)
+{
+    int least = 0, largest = 0, fixed = 0;
+    Builtin_Get(id, nullptr, nullptr, &fixed, nullptr);
+    Builtin_GetCounts(id, &least, &largest);
+    if (fixed >= 0) return std::to_string(fixed);
+    if (largest == BUILTIN_NO_LARGEST) return least == 0 ? "any" : std::to_string(least) + " or more";
+    if (largest == least + 1) return std::to_string(least) + " or " + std::to_string(largest);
+    return std::to_string(least) + " to " + std::to_string(largest);
+}
+
+// "Graphic.." is the pre-pass's log label of the graphics family.
+std::string FamilyName(const char* label)
+{
+    std::string name = label;
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+Registries Collect(bool second_generation)
+{
+    DummyConsole quiet;
+    tagIConsole* const consoles[] = {ErrorConsole, DebugConsole, LogConsole};
+    ErrorConsole = DebugConsole = LogConsole = &quiet;
+    Runner_ResetSettings();
+    RunnerSettings& settings = Runner_Settings();
+    settings.headless = true;
+    settings.no_errors = true;
+    settings.no_audio = true;
+    GameData_Reset();
+    Run_ResetAll();
+    Runner_InstallAll();
+    Runner_InitSubsystems();
+
+    Registries out;
+    std::set<std::string> seen;
+    const auto take = [&](int from, const std::string& family) {
+        for (int id = from; id < Builtin_Count(); ++id) {
+            const char* name = nullptr;
+            Builtin_Get(id, &name, nullptr, nullptr, nullptr);
+            if (seen.insert(name).second) out.functions.push_back(Function{name, Counts(id), family});
+        }
+    };
+    // The cameras' and views' functions register as the subsystems start.
+    take(0, "Camera");
+    // The header pre-pass of a game of this generation.
+    Header_Settings().second_generation = second_generation;
+    Console_Settings().second_generation = second_generation;
+    size_t groups = 0;
+    const BuiltinGroup* group = Runner_BuiltinGroups(&groups);
+    for (size_t g = 0; g < groups; ++g) {
+        const int from = Builtin_Count();
+        if (group[g].register_group) group[g].register_group();
+        take(from, FamilyName(group[g].label));
+    }
+    for (int32_t i = 0; i < Code_Constant_Count(); ++i) {
+        const char* name = Code_Constant_NameAt(i);
+        if (!seen.insert(std::string("constant ") + name).second) continue;
+        const RValue* value = Code_Constant_Find(name);
+        out.constants.emplace_back(name, value != nullptr ? value->val : 0.0);
+    }
+
+    Runner_FreeAll();
+    Runner_ResetInstalled();
+    Run_ResetAll();
+    GameData_Reset();
+    Runner_ResetSettings();
+    Header_ResetSettings();
+    Error_Reset();
+    ErrorConsole = consoles[0];
+    DebugConsole = consoles[1];
+    LogConsole = consoles[2];
+    return out;
+}
+
+std::string Number(double value)
+{
+    char text[64];
+    if (value == std::floor(value) && std::fabs(value) < 1e15) std::snprintf(text, sizeof text, "%.0f", value);
+    else std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A constant's family: its name up to the first "_" ("vk" of vk_left), or
+// "general" for a name without one (self, pi).
+std::string Prefix(const std::string& name)
+{
+    const size_t bar = name.find('_');
+    return bar == std::string::npos || bar == 0 ? std::string("general") : name.substr(0, bar);
+}
+
+}  // namespace
+
+std::string BuiltinsPage()
+{
+    const Registries first = Collect(false);
+    const Registries second = Collect(true);
+    std::map<std::string, const Function*> in_second;
+    for (const Function& f : second.functions) in_second[f.name] = &f;
+    std::set<std::string> in_first;
+    for (const Function& f : first.functions) in_first.insert(f.name);
+
+    // The families in the order of the first generation's pre-pass; a name
+    // only the second generation registers joins its family there.
+    std::vector<std::string> families;
+    std::map<std::string, std::vector<std::string>> rows;
+    const auto row = [&](const std::string& family, const std::string& text) {
+        if (rows.find(family) == rows.end()) families.push_back(family);
+        rows[family].push_back(text);
+    };
+    size_t count = 0;
+    for (const Function& f : first.functions) {
+        std::string counts = f.counts;
+        const auto other = in_second.find(f.name);
+        if (other == in_second.end()) counts += " (first generation only)";
+        else if (other->second->counts != f.counts) counts += " (second generation: " + other->second->counts + ")";
+        row(f.family, "| `" + f.name + "` | " + counts + " |");
+        ++count;
+    }
+    for (const Function& f : second.functions) {
+        if (in_first.count(f.name)) continue;
+        row(f.family, "| `" + f.name + "` | " + f.counts + " (second generation only) |");
+        ++count;
+    }
+
+    std::string page =
+        "# Built-in functions and constants\n"
+        "\n"
+        "Every built-in function the runner registers, with the number of\n"
+        "arguments it takes, and every named constant with its value. This page is\n"
+        "made from the runner's own registries by `bash scripts/builtins_page.sh`,\n"
+        "and the test command fails when the two differ: do not edit it by hand.\n"
+        "\n"
+        "Byte code calls a function by its name with `call.i NAME ARGC`\n"
+        "([assembly.md](assembly.md)). The arguments column says what ARGC may be:\n"
+        "`3` means three (more are passed and ignored; fewer is refused when the\n"
+        "code is checked), `2 to 5`, `1 or 2` and `2 or more` give a range, `any`\n"
+        "any count. A few functions are registered only for games of one\n"
+        "generation (the manifest's `version`: a major version of 2 or more is the\n"
+        "second), and a few take other counts there; the column says so. A script\n"
+        "or an extension function of the game's own with the same name is called\n"
+        "instead of the built-in.\n"
+        "The object runtime's entry points (`@@NewObject@@` and the rest) are in\n"
+        "the Vandu family; [object-runtime.md](object-runtime.md) shows how to use\n"
+        "them.\n"
+        "\n"
+        "Code knows constants by value only: write `push.d 37`, not `vk_left`\n"
+        "(see \"Names of assets and constants\" in assembly.md).\n"
+        "\n";
+    page += "## Functions\n\n" + std::to_string(count) + " functions in " + std::to_string(families.size()) +
+            " families, in the order the runner registers them.\n\n";
+    for (const std::string& family : families) {
+        page += "### " + family + " (" + std::to_string(rows[family].size()) + ")\n\n| function | arguments |\n|---|---|\n";
+        for (const std::string& text : rows[family]) page += text + "\n";
+        page += "\n";
+    }
+
+    std::vector<std::string> prefixes;
+    std::map<std::string, std::vector<std::string>> constants;
+    for (const auto& [name, value] : first.constants) {
+        const std::string prefix = Prefix(name);
+        if (constants.find(prefix) == constants.end()) prefixes.push_back(prefix);
+        constants[prefix].push_back("| `" + name + "` | " + Number(value) + " |");
+    }
+    page += "## Constants\n\n" + std::to_string(first.constants.size()) +
+            " named constants, grouped by the start of their names, in the order the runner registers them.\n\n";
+    for (const std::string& prefix : prefixes) {
+        page += "### " + (prefix == "general" ? prefix : prefix + "_") + "\n\n| constant | value |\n|---|---|\n";
+        for (const std::string& text : constants[prefix]) page += text + "\n";
+        page += "\n";
+    }
+    page.pop_back();
+    return page;
+}
