@@ -6,6 +6,7 @@
 #include "ds_test_support.h"
 #include "../support/thread_cpu.h"
 
+#include <cmath>
 #include <random>
 
 using namespace ds_test;
@@ -145,6 +146,91 @@ TEST_F(DsSmallTest, PriorityExtremesFollowEveryChange)
             ASSERT_TRUE(pq.ReadText(Owned(copy.WriteText()).c_str(), false));
         }
         check(step);
+    }
+    DsEpsilon = saved;
+}
+
+// Priorities of every kind the comparison meets, made by a number.
+Value Priority(int kind, double number)
+{
+    Value v(number);
+    switch (kind) {
+    case 0: break;
+    case 1: v.v.kind = VALUE_BOOL; v.v.val = number > 1 ? 1 : 0; break;
+    case 2: v = S(number > 1 ? "b" : "a"); break;
+    case 3: v = Value(); break;
+    case 4: v.v.val = std::nan(""); break;
+    case 5: v.v.val = number > 1 ? INFINITY : -INFINITY; break;
+    default: v.v.v64 = 0; v.v.v32 = static_cast<int32_t>(number); v.v.kind = VALUE_INT32; break;
+    }
+    return v;
+}
+
+TEST_F(DsSmallTest, PriorityExtremesAreTheScansAlongChainsWithinThePrecision)
+{
+    const double saved = DsEpsilon;
+    // Each neighbour equal within the precision, the ends not: the scan
+    // steps along the chain.
+    struct Case {
+        double precision;
+        std::vector<double> priorities;
+        int32_t max_slot, min_slot;
+    } cases[] = {
+        {1, {1.2, 0, 1.8, 2.4, 0}, 3, 1},
+        {1, {0, 0.6, 1.2, 1.8}, 2, 0},
+        {1, {1.8, 1.2, 0.6, 0}, 0, 2},
+        {saved, {1, 1 + 6e-9, 1 + 1.2e-8, 1 + 1.8e-8}, 2, 0},
+        {saved, {1 + 1.8e-8, 1 + 1.2e-8, 1 + 6e-9, 1}, 0, 2},
+    };
+    for (const Case& c : cases) {
+        DsEpsilon = c.precision;
+        CDS_Priority pq;
+        for (size_t i = 0; i < c.priorities.size(); ++i) pq.Add(R(static_cast<double>(i)).p(), R(c.priorities[i]).p());
+        EXPECT_EQ(pq.FindMax(), pq.ValueAt(c.max_slot)) << c.priorities[0] << " at " << c.precision;
+        EXPECT_EQ(pq.FindMin(), pq.ValueAt(c.min_slot)) << c.priorities[0] << " at " << c.precision;
+        Value out;
+        pq.DeleteMax(&out.v);
+        EXPECT_TRUE(out.IsReal(c.max_slot));
+    }
+
+    // Every change against a scan, with chains of reals a fraction of the
+    // precision apart among priorities of every other kind.
+    CDS_Priority pq;
+    std::mt19937 random(11);
+    const double precisions[] = {saved, 1, 0, std::nan("")};
+    double precision = saved;
+    DsEpsilon = saved;
+    for (int step = 0; step < 6000; ++step) {
+        const int what = static_cast<int>(random() % 10);
+        const double value = random() % 200;
+        // Mostly reals: base 0, 1 or 2 plus up to four steps of 0.6 of the
+        // precision in force now (or of the default's).
+        const double unit = std::isfinite(precision) && precision > 0 ? precision : saved;
+        const double number = random() % 3 + static_cast<double>(random() % 5) * 0.6 * unit;
+        const int kind = random() % 16 == 0 ? static_cast<int>(random() % 7) : 0;
+        Value priority = Priority(kind, number);
+        const int32_t low = ScannedExtreme(pq, false), high = ScannedExtreme(pq, true);
+        Value out, expected;
+        if (what <= 3) pq.Add(R(value).p(), priority.p());
+        else if (what == 4 || what == 5) {
+            if (low >= 0) expected = Value(pq.ValueAt(low)->val);
+            pq.DeleteMin(&out.v);
+            ASSERT_TRUE(out.IsReal(low >= 0 ? expected.v.val : 0)) << "step " << step;
+        } else if (what == 6) {
+            if (high >= 0) expected = Value(pq.ValueAt(high)->val);
+            pq.DeleteMax(&out.v);
+            ASSERT_TRUE(out.IsReal(high >= 0 ? expected.v.val : 0)) << "step " << step;
+        } else if (what == 7) pq.ChangePriority(R(value).p(), priority.p());
+        else if (what == 8) pq.DeleteValue(R(value).p());
+        else if (step % 4 == 1) DsEpsilon = precision = precisions[random() % 4];
+        else {
+            CDS_Priority copy;
+            copy.Assign(&pq);
+            ASSERT_TRUE(pq.ReadText(Owned(copy.WriteText()).c_str(), false));
+        }
+        const int32_t min = ScannedExtreme(pq, false), max = ScannedExtreme(pq, true);
+        ASSERT_EQ(pq.FindMin(), min < 0 ? nullptr : pq.ValueAt(min)) << "step " << step;
+        ASSERT_EQ(pq.FindMax(), max < 0 ? nullptr : pq.ValueAt(max)) << "step " << step;
     }
     DsEpsilon = saved;
 }

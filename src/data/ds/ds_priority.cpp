@@ -2,6 +2,8 @@
 #include "data/ds/ds_priority.h"
 
 #include <bit>
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "core/streams/byte_stream.h"
@@ -38,6 +40,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
     m_values[m_count] = v;
     m_priorities[m_count] = p;
     ++m_count;
+    Track(&m_priorities[m_count - 1], 1);
     UpdateSlot(m_count - 1);
 }
 
@@ -58,6 +61,49 @@ int32_t CDS_Priority::Winner(int32_t left, int32_t right, bool largest) const
     return (largest ? c > 0 : c < 0) ? right : left;
 }
 
+// The answer by definition; used whenever the trees may not give it.
+int32_t CDS_Priority::Scan(bool largest) const
+{
+    int32_t best = 0;
+    for (int32_t i = 1; i < m_count; ++i) {
+        const int c = Ds_Compare(&m_priorities[i], &m_priorities[best]);
+        if (largest ? c > 0 : c < 0) best = i;
+    }
+    return best;
+}
+
+void CDS_Priority::Track(const RValue* priority, int delta) const
+{
+    if (!m_treesValid) return;
+    const RValueKind kind = priority->Kind();
+    if (kind == VALUE_STRING && priority->pString != nullptr && priority->pString->text != nullptr) {
+        m_strings += delta;
+        return;
+    }
+    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || !std::isfinite(priority->val)) {
+        m_unordered += delta;
+        return;
+    }
+    if (kind == VALUE_BOOL) m_bools += delta;
+    // Distinct neighbours a and b (a < b) compare equal as RValue_Compare
+    // has it; no two further apart can while no two neighbours do.
+    const auto close = [this](double a, double b) { return std::fabs(b - a) <= m_treeEpsilon ? 1 : 0; };
+    auto it = delta > 0 ? m_reals.try_emplace(priority->val, 0).first : m_reals.find(priority->val);
+    if (delta > 0 ? ++it->second > 1 : --it->second > 0) return;
+    const auto next = std::next(it);
+    const bool hasPrev = it != m_reals.begin(), hasNext = next != m_reals.end();
+    const int sign = delta > 0 ? 1 : -1;
+    if (hasPrev && hasNext) m_closePairs -= sign * close(std::prev(it)->first, next->first);
+    if (hasPrev) m_closePairs += sign * close(std::prev(it)->first, it->first);
+    if (hasNext) m_closePairs += sign * close(it->first, next->first);
+    if (delta < 0) m_reals.erase(it);
+}
+
+bool CDS_Priority::TreesOrderAll() const
+{
+    return m_unordered == 0 && m_closePairs == 0 && (m_bools == 0 || m_strings == 0);
+}
+
 void CDS_Priority::BuildTrees() const
 {
     m_leaves = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m_count > 0 ? m_count : 1)));
@@ -70,6 +116,9 @@ void CDS_Priority::BuildTrees() const
     }
     m_treeEpsilon = DsEpsilon;
     m_treesValid = true;
+    m_reals.clear();
+    m_closePairs = m_bools = m_strings = m_unordered = 0;
+    for (int32_t i = 0; i < m_count; ++i) Track(&m_priorities[i], 1);
 }
 
 // The slot's priority (or its presence) changed: its leaf and the path up.
@@ -91,7 +140,9 @@ void CDS_Priority::UpdateSlot(int32_t slot)
 int32_t CDS_Priority::Extreme(bool largest) const
 {
     if (m_count == 0) return -1;
+    if (!(DsEpsilon >= 0)) return Scan(largest);  // a NaN precision: nothing is equal
     if (!m_treesValid || m_treeEpsilon != DsEpsilon) BuildTrees();
+    if (!TreesOrderAll()) return Scan(largest);
     return largest ? m_largest[1] : m_smallest[1];
 }
 
@@ -99,7 +150,9 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority)
 {
     const int32_t i = FindValue(value);
     if (i < 0) return;
+    Track(&m_priorities[i], -1);
     DsValue_Assign(&m_priorities[i], priority);
+    Track(&m_priorities[i], 1);
     UpdateSlot(i);
 }
 
@@ -123,6 +176,7 @@ RValue* CDS_Priority::FindMax()
 
 void CDS_Priority::RemoveAt(int32_t index)
 {
+    Track(&m_priorities[index], -1);
     DsValue_Release(&m_values[index]);
     DsValue_Release(&m_priorities[index]);
     const int32_t last = m_count - 1;
@@ -173,6 +227,7 @@ void CDS_Priority::Clear()
     m_count = 0;
     m_capacity = 0;
     m_treesValid = false;
+    m_reals.clear();
 }
 
 void CDS_Priority::Assign(const CDS_Priority* source)

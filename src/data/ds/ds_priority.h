@@ -1,11 +1,22 @@
 // CDS_Priority: unordered values each paired with a priority (any kind,
-// compared with RValue_Compare and DsEpsilon). Minimum and maximum are the
-// lowest slot among the smallest / largest priorities, kept in tournament
-// trees over the slots so that draining a queue is n log n; removal moves the
-// last element into the hole.
+// compared with RValue_Compare and DsEpsilon). Minimum and maximum are what a
+// scan from slot 0 keeps: it moves to a slot only when its priority compares
+// less (greater) than the best so far. Removal moves the last element into
+// the hole.
+//
+// Tournament trees over the slots answer in log n while the comparison orders
+// the priorities as a sort would: then the scan keeps the lowest slot among
+// the smallest (largest). That holds unless two distinct reals lie within the
+// precision of each other ("equal" is then not transitive: 0, 1.2, 2.4 at
+// precision 1), or a priority is of a kind compared without a consistent
+// order (NaN, an infinity, undefined, an integer, an array, a pointer, bools
+// beside strings). While one of those is in the queue, each query is the scan
+// itself, linear in the count; draining n such elements costs n^2 / 2
+// comparisons. Adding, changing and removing keep the sorted reals in log n.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "data/ds/ds_value.h"
@@ -44,9 +55,13 @@ private:
     int32_t Extreme(bool largest) const;
     void RemoveAt(int32_t index);
     void Reserve(int32_t capacity);
+    int32_t Scan(bool largest) const;
     int32_t Winner(int32_t left, int32_t right, bool largest) const;
     void BuildTrees() const;
     void UpdateSlot(int32_t slot);
+    // Counts the priority in (delta 1) or out (-1) of the order check.
+    void Track(const RValue* priority, int delta) const;
+    bool TreesOrderAll() const;
 
     int32_t m_count = 0;
     int32_t m_capacity = 0;  // of both arrays
@@ -59,4 +74,10 @@ private:
     mutable int32_t m_leaves = 0;
     mutable double m_treeEpsilon = 0;
     mutable bool m_treesValid = false;
+    // Kept with the trees: each distinct real priority (bools by their
+    // number) with its count, how many neighbours among them compare equal,
+    // and the priorities of other kinds.
+    mutable std::map<double, int32_t> m_reals;
+    mutable int32_t m_closePairs = 0;
+    mutable int32_t m_bools = 0, m_strings = 0, m_unordered = 0;
 };
