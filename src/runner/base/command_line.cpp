@@ -271,8 +271,8 @@ void OptionsIni_ReadDefault(const OptionsIniSource& ini)
         s.debug_mode = debug != 0;
         if (debug != 0) s.debug_flags = 2;
     }
-    // Only switches tracing on: Trace=0 leaves a -trace of the command line.
-    if (const char* v = ini.FindKey("DEFAULT", "Trace"); v && ParseIntLikeAtoi(v) != 0) s.trace = true;
+    // Read after the command line: Trace=0 switches off a -trace too.
+    if (const char* v = ini.FindKey("DEFAULT", "Trace")) s.trace = ParseIntLikeAtoi(v) != 0;
     if (const char* v = ini.FindKey("DEFAULT", "UsageReportURL")) s.usage_report_url = v;
 }
 
