@@ -120,6 +120,25 @@ TEST_F(RuntimeSprites, AStripIsCutIntoEqualFramesDroppingLeftoverColumns)
     }
 }
 
+// A strip longer than a texture's side is still an ordinary image: 60
+// frames of 300 x 8 in one 18000 x 8 PNG (576 KB decoded) load, each frame a
+// texture of its own. Only the pixels of a decoded image are bounded.
+TEST_F(RuntimeSprites, AStripLongerThanATextureSideLoads)
+{
+    GameFolder folder;
+    folder.Write("long.png", ColumnsPNG(18000, 8));
+    const int index = Sprite_Add("long.png", 60, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    const CSprite& s = *Sprite_Get(index);
+    EXPECT_EQ(s.frame_count, 60);
+    EXPECT_EQ(s.width, 300);
+    EXPECT_EQ(s.height, 8);
+    int textures = 0;
+    for (int32_t t : s.textures) textures += t >= 0;
+    EXPECT_EQ(textures, 60);
+    EXPECT_EQ((Pixel(s, 59, 299, 7) >> 16) & 255, uint32_t(17999 & 255)) << "the last column";
+}
+
 // An image file in DDS form is read as a PNG one is.
 TEST_F(RuntimeSprites, AStripInDDSFormIsCutAsAPNGIs)
 {
