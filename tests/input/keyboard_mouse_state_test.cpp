@@ -139,12 +139,17 @@ TEST_F(InputState_, AssignedStringIsCutAndTypingContinuesFromIt)
 
 TEST_F(InputState_, StringDecoderStopsAtTheTerminator)
 {
-    // A four-byte character, a lead byte cut short by the end, a stray
-    // continuation byte.
+    // A four-byte character (kept, as the two units typing it makes), a
+    // lead byte cut short by the end, a stray continuation byte.
     const char text[] = {'a', char(0xF0), char(0x9F), char(0x98), char(0x80), 'b', char(0xE2), char(0x82), 0, 'Z', 0};
     IO_SetKeyboardString(text);
     const std::string got = IO_GetKeyboardString();
-    EXPECT_EQ(got, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(got, "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD");
+    // Half of a pair, left by a backspace, is no character.
+    IO_SetKeyboardString("a\xF0\x9F\x98\x80");
+    IO_Char(8);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "a\xEF\xBF\xBD");
     IO_SetKeyboardString("\x80z");
     EXPECT_STREQ(IO_GetKeyboardString(), "\xEF\xBF\xBDz");
 }
