@@ -85,11 +85,12 @@ void write_one(CStream* stream, const RValue* value, WriteWalk& walk)
 
 void write_value(CStream* stream, const RValue* value)
 {
+    // Past the bound nothing more is written: the text is refused whole, and
+    // a value shared many times over cannot make the writes run on.
+    if (stream->position > DS_TEXT_BYTES_MAX) return;
     WriteWalk walk;
     write_one(stream, value, walk);
     while (!walk.path.empty()) {
-        // Past the bound nothing more is written: the text is refused whole,
-        // and an array shared many times over cannot make the walk run on.
         if (stream->position > DS_TEXT_BYTES_MAX) return;
         ArrayLevel& level = walk.path.back();
         if (level.row == level.record->rowCount) {
