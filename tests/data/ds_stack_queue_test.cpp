@@ -7,6 +7,7 @@
 #include "../support/thread_cpu.h"
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace ds_test;
@@ -231,6 +232,39 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansAlongChainsWithinThePrecision)
         const int32_t min = ScannedExtreme(pq, false), max = ScannedExtreme(pq, true);
         ASSERT_EQ(pq.FindMin(), min < 0 ? nullptr : pq.ValueAt(min)) << "step " << step;
         ASSERT_EQ(pq.FindMax(), max < 0 ? nullptr : pq.ValueAt(max)) << "step " << step;
+    }
+    DsEpsilon = saved;
+}
+
+// A change made while the game's precision is another one, then the
+// precision set back: the next query answers as the scan does at the
+// precision in force, not by what the change worked out at the other one.
+TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
+{
+    const double saved = DsEpsilon;
+    struct Case {
+        const char* name;
+        std::function<void(CDS_Priority&)> change;
+    } cases[] = {
+        {"add", [](CDS_Priority& pq) { pq.Add(S("e").p(), R(6).p()); }},
+        {"change", [](CDS_Priority& pq) { pq.ChangePriority(S("c").p(), R(6).p()); }},
+        {"delete", [](CDS_Priority& pq) { pq.DeleteValue(S("b").p()); }},
+    };
+    for (const Case& c : cases) {
+        // a 5, b 1, c 1, d 6 (d is the maximum); "add" makes room first.
+        CDS_Priority pq;
+        const char* names[] = {"a", "b", "c", "d"};
+        const double priorities[] = {5, 1, 1, std::string(c.name) == "add" ? 1 : 6};
+        for (int i = 0; i < 4; ++i) pq.Add(S(names[i]).p(), R(priorities[i]).p());
+        if (std::string(c.name) == "add") pq.DeleteValue(S("d").p());
+        ASSERT_NE(pq.FindMax(), nullptr);
+        DsEpsilon = 10;  // 5 and 6 equal here
+        c.change(pq);
+        DsEpsilon = saved;
+        const int32_t high = ScannedExtreme(pq, true), low = ScannedExtreme(pq, false);
+        EXPECT_EQ(pq.FindMax(), pq.ValueAt(high)) << c.name;
+        EXPECT_EQ(pq.PriorityAt(high)->val, 6.0) << c.name;
+        EXPECT_EQ(pq.FindMin(), pq.ValueAt(low)) << c.name;
     }
     DsEpsilon = saved;
 }

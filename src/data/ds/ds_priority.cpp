@@ -52,12 +52,14 @@ int32_t CDS_Priority::FindValue(const RValue* value) const
     return -1;
 }
 
-// Of two slots, left below right, the one the scan from slot 0 keeps.
+// Of two slots, left below right, the one the scan from slot 0 keeps at the
+// trees' precision: a change made while the game's precision differs must
+// not leave nodes the next query, at the trees' precision again, believes.
 int32_t CDS_Priority::Winner(int32_t left, int32_t right, bool largest) const
 {
     if (left < 0) return right;
     if (right < 0) return left;
-    const int c = Ds_Compare(&m_priorities[right], &m_priorities[left]);
+    const int c = RValue_Compare(&m_priorities[right], &m_priorities[left], m_treeEpsilon);
     return (largest ? c > 0 : c < 0) ? right : left;
 }
 
@@ -106,6 +108,7 @@ bool CDS_Priority::TreesOrderAll() const
 
 void CDS_Priority::BuildTrees() const
 {
+    m_treeEpsilon = DsEpsilon;
     m_leaves = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m_count > 0 ? m_count : 1)));
     m_smallest.assign(2 * static_cast<size_t>(m_leaves), -1);
     m_largest.assign(2 * static_cast<size_t>(m_leaves), -1);
@@ -114,7 +117,6 @@ void CDS_Priority::BuildTrees() const
         m_smallest[n] = Winner(m_smallest[2 * n], m_smallest[2 * n + 1], false);
         m_largest[n] = Winner(m_largest[2 * n], m_largest[2 * n + 1], true);
     }
-    m_treeEpsilon = DsEpsilon;
     m_treesValid = true;
     m_reals.clear();
     m_closePairs = m_bools = m_strings = m_unordered = 0;
