@@ -269,6 +269,32 @@ TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
     DsEpsilon = saved;
 }
 
+// A game that sets the precision between its queries has each query work
+// the trees out again, as it always had: that costs about a scan, not the
+// sorted priorities made again each time (26 scans' worth with them).
+TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
+{
+    const double saved = DsEpsilon;
+    constexpr int kCount = 3000;
+    double seconds[2];
+    for (int alternate = 0; alternate < 2; ++alternate) {
+        CDS_Priority pq;
+        for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(i).p());
+        // Without the alternation, a pair within the precision at the top
+        // makes every query the scan.
+        if (alternate == 0) pq.Add(R(-1).p(), R(kCount - 1 + 0.5e-8).p());
+        Value out;
+        const double start = ThreadCpuSeconds();
+        for (int k = 0; !pq.IsEmpty(); ++k) {
+            if (alternate == 1) DsEpsilon = k % 2 == 0 ? 1e-9 : saved;
+            pq.DeleteMin(&out.v);
+        }
+        seconds[alternate] = ThreadCpuSeconds() - start;
+        DsEpsilon = saved;
+    }
+    EXPECT_LT(seconds[1], 12 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s of scans";
+}
+
 TEST_F(DsSmallTest, PriorityDrainOfEqualPrioritiesIsNotQuadratic)
 {
     // 100,000 elements of one priority: a scan per removal took 13 s.

@@ -76,7 +76,7 @@ int32_t CDS_Priority::Scan(bool largest) const
 
 void CDS_Priority::Track(const RValue* priority, int delta) const
 {
-    if (!m_treesValid) return;
+    if (!m_tracked) return;
     const RValueKind kind = priority->Kind();
     if (kind == VALUE_STRING && priority->pString != nullptr && priority->pString->text != nullptr) {
         m_strings += delta;
@@ -101,6 +101,13 @@ void CDS_Priority::Track(const RValue* priority, int delta) const
     if (delta < 0) m_reals.erase(it);
 }
 
+void CDS_Priority::CountClosePairs() const
+{
+    m_closePairs = 0;
+    for (auto it = m_reals.begin(), next = it; it != m_reals.end(); it = next)
+        if (++next != m_reals.end() && std::fabs(next->first - it->first) <= m_treeEpsilon) ++m_closePairs;
+}
+
 bool CDS_Priority::TreesOrderAll() const
 {
     return m_unordered == 0 && m_closePairs == 0 && (m_bools == 0 || m_strings == 0);
@@ -108,7 +115,16 @@ bool CDS_Priority::TreesOrderAll() const
 
 void CDS_Priority::BuildTrees() const
 {
-    m_treeEpsilon = DsEpsilon;
+    if (!m_tracked) {
+        m_reals.clear();
+        m_closePairs = m_bools = m_strings = m_unordered = 0;
+        m_tracked = true;
+        for (int32_t i = 0; i < m_count; ++i) Track(&m_priorities[i], 1);
+    }
+    if (m_treeEpsilon != DsEpsilon) {
+        m_treeEpsilon = DsEpsilon;
+        CountClosePairs();
+    }
     m_leaves = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m_count > 0 ? m_count : 1)));
     m_smallest.assign(2 * static_cast<size_t>(m_leaves), -1);
     m_largest.assign(2 * static_cast<size_t>(m_leaves), -1);
@@ -118,9 +134,6 @@ void CDS_Priority::BuildTrees() const
         m_largest[n] = Winner(m_largest[2 * n], m_largest[2 * n + 1], true);
     }
     m_treesValid = true;
-    m_reals.clear();
-    m_closePairs = m_bools = m_strings = m_unordered = 0;
-    for (int32_t i = 0; i < m_count; ++i) Track(&m_priorities[i], 1);
 }
 
 // The slot's priority (or its presence) changed: its leaf and the path up.
@@ -143,7 +156,7 @@ int32_t CDS_Priority::Extreme(bool largest) const
 {
     if (m_count == 0) return -1;
     if (!(DsEpsilon >= 0)) return Scan(largest);  // a NaN precision: nothing is equal
-    if (!m_treesValid || m_treeEpsilon != DsEpsilon) BuildTrees();
+    if (!m_treesValid || !m_tracked || m_treeEpsilon != DsEpsilon) BuildTrees();
     if (!TreesOrderAll()) return Scan(largest);
     return largest ? m_largest[1] : m_smallest[1];
 }
@@ -230,6 +243,8 @@ void CDS_Priority::Clear()
     m_capacity = 0;
     m_treesValid = false;
     m_reals.clear();
+    m_closePairs = m_bools = m_strings = m_unordered = 0;
+    m_tracked = true;
 }
 
 void CDS_Priority::Assign(const CDS_Priority* source)
@@ -246,6 +261,7 @@ void CDS_Priority::Assign(const CDS_Priority* source)
     }
     m_count = source->m_count;
     m_treesValid = false;
+    m_tracked = false;
 }
 
 void CDS_Priority::Mark(DsValueVisitor visit, void* context)
@@ -288,5 +304,6 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
     std::swap(m_count, fresh.m_count);
     std::swap(m_capacity, fresh.m_capacity);
     m_treesValid = false;
+    m_tracked = false;
     return true;
 }

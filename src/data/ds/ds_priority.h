@@ -61,23 +61,28 @@ private:
     void UpdateSlot(int32_t slot);
     // Counts the priority in (delta 1) or out (-1) of the order check.
     void Track(const RValue* priority, int delta) const;
+    void CountClosePairs() const;
     bool TreesOrderAll() const;
 
     int32_t m_count = 0;
     int32_t m_capacity = 0;  // of both arrays
     RValue* m_values = nullptr;
     RValue* m_priorities = nullptr;
-    // Node n of each tree holds the winning slot of its range (-1: none);
-    // leaves start at m_leaves. Built on the first query, rebuilt when the
-    // slots outgrow it or the precision changed.
+    // Node n of each tree holds the winning slot of its range (-1: none),
+    // compared at m_treeEpsilon; leaves start at m_leaves. Built on the first
+    // query, rebuilt when the slots outgrow it or the precision changed.
     mutable std::vector<int32_t> m_smallest, m_largest;
     mutable int32_t m_leaves = 0;
     mutable double m_treeEpsilon = 0;
     mutable bool m_treesValid = false;
-    // Kept with the trees: each distinct real priority (bools by their
-    // number) with its count, how many neighbours among them compare equal,
-    // and the priorities of other kinds.
+    // Kept apart from the trees, so that neither a rebuild nor a change of
+    // precision makes it again (a game that sets the precision between its
+    // queries): each distinct real priority (bools by their number) with its
+    // count, the priorities of other kinds, and how many neighbours among
+    // the reals compare equal at m_treeEpsilon (counted again, along the
+    // map, when that changes). Made afresh after a copy or a read.
     mutable std::map<double, int32_t> m_reals;
     mutable int32_t m_closePairs = 0;
     mutable int32_t m_bools = 0, m_strings = 0, m_unordered = 0;
+    mutable bool m_tracked = true;
 };
