@@ -239,6 +239,70 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansAlongChainsWithinThePrecision)
 // A change made while the game's precision is another one, then the
 // precision set back: the next query answers as the scan does at the
 // precision in force, not by what the change worked out at the other one.
+// Integers, infinities and reals where single precision rounds: the trees
+// answer for them (a Dijkstra search starts every node at infinity), and
+// every answer is still the scan's.
+TEST_F(DsSmallTest, PriorityExtremesAreTheScansForIntegersAndInfinities)
+{
+    const double saved = DsEpsilon;
+    const double big = 16777216;  // 2^24: past it single precision skips integers
+    const double precisions[] = {saved, 0, 0.5, 1, 3};
+    std::mt19937 random(5);
+    auto priority = [&]() {
+        const double bases[] = {0, 1, 2, big, big + 2, 2 * big + 2, 1e10};
+        const double offsets[] = {0, 0, 1, -1, 0.5, 1e-9, -0.3, 2};
+        const double number = bases[random() % 7] + offsets[random() % 8];
+        Value v(number);
+        switch (random() % 8) {
+        case 0: v.v.val = random() % 2 == 0 ? INFINITY : -INFINITY; break;
+        case 1:
+        case 2:
+        case 3: v.v.v64 = 0; v.v.v32 = static_cast<int32_t>(number); v.v.kind = VALUE_INT32; break;
+        default: break;
+        }
+        return v;
+    };
+    for (int round = 0; round < 300; ++round) {
+        DsEpsilon = precisions[round % 5];
+        CDS_Priority pq;
+        for (int step = 0; step < 40; ++step) {
+            const int what = static_cast<int>(random() % 6);
+            Value out;
+            if (what <= 2 || pq.Size() < 2) pq.Add(R(step).p(), priority().p());
+            else if (what == 3) pq.DeleteMin(&out.v);
+            else if (what == 4) pq.DeleteMax(&out.v);
+            else pq.ChangePriority(R(random() % (step + 1)).p(), priority().p());
+            const int32_t min = ScannedExtreme(pq, false), max = ScannedExtreme(pq, true);
+            ASSERT_EQ(pq.FindMin(), min < 0 ? nullptr : pq.ValueAt(min)) << "round " << round << " step " << step;
+            ASSERT_EQ(pq.FindMax(), max < 0 ? nullptr : pq.ValueAt(max)) << "round " << round << " step " << step;
+        }
+    }
+    DsEpsilon = saved;
+}
+
+// Integer priorities (a game's literal numbers are integers) and
+// infinities drain as fast as reals do: the scan is for values the trees
+// cannot order.
+TEST_F(DsSmallTest, PriorityDrainOfIntegersAndInfinitiesIsNotQuadratic)
+{
+    constexpr int kCount = 10000;
+    double seconds[2];
+    for (int kinds = 0; kinds < 2; ++kinds) {
+        CDS_Priority pq;
+        for (int i = 0; i < kCount; ++i) {
+            Value p(static_cast<double>(i * 7919 % kCount));
+            if (kinds == 1 && i % 10 == 0) p.v.val = i % 20 == 0 ? INFINITY : -INFINITY;
+            else if (kinds == 1) p.v.kind = VALUE_INT32, p.v.v64 = 0, p.v.v32 = i * 7919 % kCount;
+            pq.Add(R(i).p(), p.p());
+        }
+        Value out;
+        const double start = ThreadCpuSeconds();
+        for (int k = 0; !pq.IsEmpty(); ++k) k % 2 == 0 ? pq.DeleteMin(&out.v) : pq.DeleteMax(&out.v);
+        seconds[kinds] = ThreadCpuSeconds() - start;
+    }
+    EXPECT_LT(seconds[1], 6 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s for reals";
+}
+
 TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
 {
     const double saved = DsEpsilon;

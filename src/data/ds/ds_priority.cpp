@@ -74,6 +74,19 @@ int32_t CDS_Priority::Scan(bool largest) const
     return best;
 }
 
+namespace {
+
+// How two neighbouring numbers among the priorities compare as reals (or
+// bools) do, and as a real with an integer does: in single precision.
+bool CloseAsReals(double a, double b, double epsilon) { return std::fabs(b - a) <= epsilon; }
+bool CloseAsFloats(double a, double b, double epsilon)
+{
+    const float difference = static_cast<float>(b) - static_cast<float>(a);
+    return std::fabs(difference) <= epsilon;
+}
+
+}  // namespace
+
 void CDS_Priority::Track(const RValue* priority, int delta) const
 {
     if (!m_tracked) return;
@@ -82,42 +95,62 @@ void CDS_Priority::Track(const RValue* priority, int delta) const
         m_strings += delta;
         return;
     }
-    if ((kind != VALUE_REAL && kind != VALUE_BOOL) || !std::isfinite(priority->val)) {
+    double number;
+    if ((kind == VALUE_REAL || kind == VALUE_BOOL) && !std::isnan(priority->val)) {
+        number = priority->val;
+        if (kind == VALUE_BOOL) m_bools += delta;
+    } else if (kind == VALUE_INT32) {
+        number = priority->v32;
+        m_integers += delta;
+    } else {
         m_unordered += delta;
         return;
     }
-    if (kind == VALUE_BOOL) m_bools += delta;
     // Distinct neighbours a and b (a < b) compare equal as RValue_Compare
-    // has it; no two further apart can while no two neighbours do.
-    const auto close = [this](double a, double b) { return std::fabs(b - a) <= m_treeEpsilon ? 1 : 0; };
-    auto it = delta > 0 ? m_reals.try_emplace(priority->val, 0).first : m_reals.find(priority->val);
+    // has it; no two further apart can while no two neighbours do (rounding
+    // to single precision keeps the order too).
+    const double epsilon = m_treeEpsilon;
+    const auto count = [this, epsilon, delta](double a, double b, int sign) {
+        m_closePairs += sign * delta * (CloseAsReals(a, b, epsilon) ? 1 : 0);
+        m_closeFloats += sign * delta * (CloseAsFloats(a, b, epsilon) ? 1 : 0);
+    };
+    auto it = delta > 0 ? m_reals.try_emplace(number, 0).first : m_reals.find(number);
     if (delta > 0 ? ++it->second > 1 : --it->second > 0) return;
     const auto next = std::next(it);
     const bool hasPrev = it != m_reals.begin(), hasNext = next != m_reals.end();
-    const int sign = delta > 0 ? 1 : -1;
-    if (hasPrev && hasNext) m_closePairs -= sign * close(std::prev(it)->first, next->first);
-    if (hasPrev) m_closePairs += sign * close(std::prev(it)->first, it->first);
-    if (hasNext) m_closePairs += sign * close(it->first, next->first);
+    if (hasPrev && hasNext) count(std::prev(it)->first, next->first, -1);
+    if (hasPrev) count(std::prev(it)->first, it->first, 1);
+    if (hasNext) count(it->first, next->first, 1);
     if (delta < 0) m_reals.erase(it);
 }
 
 void CDS_Priority::CountClosePairs() const
 {
-    m_closePairs = 0;
-    for (auto it = m_reals.begin(), next = it; it != m_reals.end(); it = next)
-        if (++next != m_reals.end() && std::fabs(next->first - it->first) <= m_treeEpsilon) ++m_closePairs;
+    m_closePairs = m_closeFloats = 0;
+    for (auto it = m_reals.begin(), next = it; it != m_reals.end(); it = next) {
+        if (++next == m_reals.end()) break;
+        if (CloseAsReals(it->first, next->first, m_treeEpsilon)) ++m_closePairs;
+        if (CloseAsFloats(it->first, next->first, m_treeEpsilon)) ++m_closeFloats;
+    }
 }
 
+// Whether the comparison orders every priority held as a sort would: reals
+// (and bools, and infinities) with no two distinct ones within the
+// precision; integers among them compared in single precision; strings
+// above them all. Bools beside strings or integers, integers beside
+// strings, NaN and the other kinds compare without such an order.
 bool CDS_Priority::TreesOrderAll() const
 {
-    return m_unordered == 0 && m_closePairs == 0 && (m_bools == 0 || m_strings == 0);
+    if (m_unordered != 0 || m_closePairs != 0) return false;
+    if (m_bools != 0 && m_strings != 0) return false;
+    return m_integers == 0 || (m_bools == 0 && m_strings == 0 && m_closeFloats == 0);
 }
 
 void CDS_Priority::BuildTrees() const
 {
     if (!m_tracked) {
         m_reals.clear();
-        m_closePairs = m_bools = m_strings = m_unordered = 0;
+        m_closePairs = m_closeFloats = m_bools = m_strings = m_integers = m_unordered = 0;
         m_tracked = true;
         for (int32_t i = 0; i < m_count; ++i) Track(&m_priorities[i], 1);
     }
@@ -243,7 +276,7 @@ void CDS_Priority::Clear()
     m_capacity = 0;
     m_treesValid = false;
     m_reals.clear();
-    m_closePairs = m_bools = m_strings = m_unordered = 0;
+    m_closePairs = m_closeFloats = m_bools = m_strings = m_integers = m_unordered = 0;
     m_tracked = true;
 }
 

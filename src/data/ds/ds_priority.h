@@ -5,14 +5,16 @@
 // the hole.
 //
 // Tournament trees over the slots answer in log n while the comparison orders
-// the priorities as a sort would: then the scan keeps the lowest slot among
-// the smallest (largest). That holds unless two distinct reals lie within the
-// precision of each other ("equal" is then not transitive: 0, 1.2, 2.4 at
-// precision 1), or a priority is of a kind compared without a consistent
-// order (NaN, an infinity, undefined, an integer, an array, a pointer, bools
-// beside strings). While one of those is in the queue, each query is the scan
-// itself, linear in the count; draining n such elements costs n^2 / 2
-// comparisons. Adding, changing and removing keep the sorted reals in log n.
+// the priorities as a sort would: then the scan's answer is the trees'. That
+// holds unless two distinct reals lie within the precision of each other
+// ("equal" is then not transitive: 0, 1.2, 2.4 at precision 1), an integer
+// lies within it of another number in single precision (as a real and an
+// integer compare), or a priority is of a kind compared without a
+// consistent order (NaN, undefined, a 64-bit integer, an array, a pointer,
+// bools or integers beside strings, bools beside integers). While one of
+// those is in the queue, each query is the scan itself, linear in the count;
+// draining n such elements costs n^2 / 2 comparisons. Adding, changing and
+// removing keep the sorted numbers in log n.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +84,7 @@ private:
     // the reals compare equal at m_treeEpsilon (counted again, along the
     // map, when that changes). Made afresh after a copy or a read.
     mutable std::map<double, int32_t> m_reals;
-    mutable int32_t m_closePairs = 0;
-    mutable int32_t m_bools = 0, m_strings = 0, m_unordered = 0;
+    mutable int32_t m_closePairs = 0, m_closeFloats = 0;  // the second in single precision
+    mutable int32_t m_bools = 0, m_strings = 0, m_integers = 0, m_unordered = 0;
     mutable bool m_tracked = true;
 };
