@@ -262,6 +262,7 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansForIntegersAndInfinities)
         }
         return v;
     };
+    CDS_Priority copy;
     for (int round = 0; round < 300; ++round) {
         DsEpsilon = precisions[round % 5];
         CDS_Priority pq;
@@ -272,9 +273,14 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansForIntegersAndInfinities)
             else if (what == 3) pq.DeleteMin(&out.v);
             else if (what == 4) pq.DeleteMax(&out.v);
             else pq.ChangePriority(R(random() % (step + 1)).p(), priority().p());
-            const int32_t min = ScannedExtreme(pq, false), max = ScannedExtreme(pq, true);
-            ASSERT_EQ(pq.FindMin(), min < 0 ? nullptr : pq.ValueAt(min)) << "round " << round << " step " << step;
-            ASSERT_EQ(pq.FindMax(), max < 0 ? nullptr : pq.ValueAt(max)) << "round " << round << " step " << step;
+            // A copy (into a queue that held others) answers as its source.
+            if (step % 8 == 7) copy.Assign(&pq);
+            for (CDS_Priority* q : {&pq, &copy}) {
+                const int32_t min = ScannedExtreme(*q, false), max = ScannedExtreme(*q, true);
+                ASSERT_EQ(q->FindMin(), min < 0 ? nullptr : q->ValueAt(min)) << "round " << round << " step " << step;
+                ASSERT_EQ(q->FindMax(), max < 0 ? nullptr : q->ValueAt(max)) << "round " << round << " step " << step;
+            }
+            if (step % 8 == 7) copy.Add(R(-1).p(), priority().p());
         }
     }
     DsEpsilon = saved;

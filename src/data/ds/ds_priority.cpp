@@ -294,7 +294,18 @@ void CDS_Priority::Assign(const CDS_Priority* source)
     }
     m_count = source->m_count;
     m_treesValid = false;
-    m_tracked = false;
+    // The copy's priorities are the source's: so is their order check.
+    m_tracked = source->m_tracked;
+    if (m_tracked) {
+        m_reals = source->m_reals;
+        m_treeEpsilon = source->m_treeEpsilon;
+        m_closePairs = source->m_closePairs;
+        m_closeFloats = source->m_closeFloats;
+        m_bools = source->m_bools;
+        m_strings = source->m_strings;
+        m_integers = source->m_integers;
+        m_unordered = source->m_unordered;
+    }
 }
 
 void CDS_Priority::Mark(DsValueVisitor visit, void* context)
