@@ -139,6 +139,32 @@ TEST_F(RuntimeSprites, AStripLongerThanATextureSideLoads)
     EXPECT_EQ((Pixel(s, 59, 299, 7) >> 16) & 255, uint32_t(17999 & 255)) << "the last column";
 }
 
+// A frame is a texture of its own and keeps a texture's side: a long strip
+// as one frame, or a tall one, is refused as a file past the bound is, and
+// a replace leaves the sprite as it was; cut into frames of that side or
+// less, the same strip loads.
+TEST_F(RuntimeSprites, AFramePastATexturesSideIsRefused)
+{
+    GameFolder folder;
+    folder.Write("long.png", ColumnsPNG(16385 * 2, 1));
+    folder.Write("tall.png", ColumnsPNG(1, 16385));
+    const struct {
+        const char* file;
+        int frames;
+        bool loads;
+    } cases[] = {{"long.png", 1, false}, {"long.png", 2, false}, {"long.png", 3, true}, {"tall.png", 1, false}};
+    for (const auto& c : cases) {
+        const int index = Sprite_Add(c.file, c.frames, false, false, false, 0, 0);
+        EXPECT_EQ(index >= 0, c.loads) << c.file << " in " << c.frames;
+        if (index < 0) continue;
+        const CSprite& s = *Sprite_Get(index);
+        EXPECT_EQ(s.width, 16385 * 2 / 3);
+        EXPECT_FALSE(Sprite_Replace(index, "long.png", 1, false, false, false, 0, 0));
+        EXPECT_EQ(Sprite_Get(index)->frame_count, 3);
+        EXPECT_EQ(Sprite_Get(index)->width, 16385 * 2 / 3);
+    }
+}
+
 // An image file in DDS form is read as a PNG one is.
 TEST_F(RuntimeSprites, AStripInDDSFormIsCutAsAPNGIs)
 {
