@@ -113,12 +113,17 @@ void IO_Char(int32_t code)
 {
     WindowKeyboardState& w = g_state.window_keys;
     w.last_char = uint16_t(code);
+    // The string's last character: its last unit, or the two of a pair.
+    const auto last_units = [&w] {
+        return w.length >= 2 && IsHighSurrogate(w.text[w.length - 2]) && IsLowSurrogate(w.text[w.length - 1]) ? 2 : 1;
+    };
     if (w.length >= 1023) {
-        w.text[0] = w.text[w.length - 1];
-        w.length = 1;
+        const int keep = last_units();
+        std::memmove(w.text, w.text + w.length - keep, size_t(keep) * sizeof w.text[0]);
+        w.length = keep;
     }
     if (code == 8 && w.length > 0) {
-        --w.length;
+        w.length -= last_units();
         w.text[w.length] = 0;
         return;
     }
@@ -366,6 +371,18 @@ void IO_ClearKey(int32_t key)
 int32_t IO_GetCurrentKey() { return g_state.keys.current_key; }
 int32_t IO_GetLastKey() { return g_state.keys.last_key; }
 uint16_t IO_GetLastChar() { return g_state.keys.last_char; }
+
+uint32_t IO_GetLastCharacter()
+{
+    const KeyboardState& k = g_state.keys;
+    const uint32_t c = k.last_char;
+    if (!IsHighSurrogate(c) && !IsLowSurrogate(c)) return c;
+    int n = 0;
+    while (n < IO_STRING_UNITS - 1 && k.text[n] != 0) ++n;
+    if (IsLowSurrogate(c) && n >= 2 && k.text[n - 1] == c && IsHighSurrogate(k.text[n - 2]))
+        return 0x10000 + ((uint32_t(k.text[n - 2]) - 0xD800) << 10) + (c - 0xDC00);
+    return 0xFFFD;
+}
 
 void IO_SetCurrentKey(int32_t key)
 {
