@@ -324,7 +324,7 @@ TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
         // a 5, b 1, c 1, d 6 (d is the maximum); "add" makes room first.
         CDS_Priority pq;
         const char* names[] = {"a", "b", "c", "d"};
-        const double priorities[] = {5, 1, 1, std::string(c.name) == "add" ? 1 : 6};
+        const double priorities[] = {5, 1, 1, std::string(c.name) == "add" ? 1.0 : 6.0};
         for (int i = 0; i < 4; ++i) pq.Add(S(names[i]).p(), R(priorities[i]).p());
         if (std::string(c.name) == "add") pq.DeleteValue(S("d").p());
         ASSERT_NE(pq.FindMax(), nullptr);
