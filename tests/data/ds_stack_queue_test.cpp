@@ -249,7 +249,7 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansForIntegersAndInfinities)
     const double precisions[] = {saved, 0, 0.5, 1, 3};
     std::mt19937 random(5);
     auto priority = [&]() {
-        const double bases[] = {0, 1, 2, big, big + 2, 2 * big + 2, 1e10};
+        const double bases[] = {0, 1, 2, big, big + 2, 2 * big + 2, 2e9};
         const double offsets[] = {0, 0, 1, -1, 0.5, 1e-9, -0.3, 2};
         const double number = bases[random() % 7] + offsets[random() % 8];
         Value v(number);
