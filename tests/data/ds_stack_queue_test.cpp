@@ -341,11 +341,11 @@ TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
 
 // A game that sets the precision between its queries has each query work
 // the trees out again, as it always had: that costs about a scan, not the
-// sorted priorities made again each time (26 scans' worth with them).
+// sorted priorities made again each time (20 scans' worth with them).
 TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
 {
     const double saved = DsEpsilon;
-    constexpr int kCount = 3000;
+    constexpr int kCount = 2000;
     double seconds[2];
     for (int alternate = 0; alternate < 2; ++alternate) {
         CDS_Priority pq;
@@ -362,7 +362,7 @@ TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
         seconds[alternate] = ThreadCpuSeconds() - start;
         DsEpsilon = saved;
     }
-    EXPECT_LT(seconds[1], 12 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s of scans";
+    EXPECT_LT(seconds[1], 8 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s of scans";
 }
 
 TEST_F(DsSmallTest, PriorityDrainOfEqualPrioritiesIsNotQuadratic)
