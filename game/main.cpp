@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     Runner_InstallTermination();
     // The game file is the executable itself; options.ini is sought beside it.
     Runner_BeginProcess(argv[0]);
-    Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
+    Runner_ParseArguments(argc, argv);
 
     Run_ResetAll();
     Runner_InstallAll();

@@ -148,6 +148,10 @@ void IO_DecodeRecordFrame(InputState& state, const uint8_t* frame, size_t length
 {
     Reader r{frame, frame + length};
     Walk(r, state);
+    // The frame's mouse position is device 0's, which everything that reads
+    // the pointer asks for.
+    state.mouse.device_x[0] = state.mouse.mouse_x;
+    state.mouse.device_y[0] = state.mouse.mouse_y;
 }
 
 void IO_WriteRecordFrame()

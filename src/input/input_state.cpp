@@ -14,16 +14,18 @@ namespace {
 InputState g_state;
 InputPlatform g_platform;
 InputUpdateHooks g_update_hooks;
-// 1024 characters of at most three bytes and the terminator.
+// 1024 UTF-16 units of at most three bytes each (a pair of them, four) and
+// the terminator.
 char g_utf8[1024 * 3 + 1];
 
 bool KeyInRange(int32_t key) { return key >= 0 && key < IO_KEY_COUNT; }
 bool ButtonInRange(int32_t button) { return button >= 1 && button <= IO_MOUSE_BUTTONS; }
 bool DeviceInRange(int32_t device) { return device >= 0 && device < IO_MOUSE_DEVICES; }
 
-// Decodes one character of UTF-8 without passing the terminator; a lead
-// byte of a four-byte sequence or a stray continuation byte gives U+FFFD.
-uint16_t DecodeSafe(const unsigned char*& p)
+// Decodes one character of UTF-8 without passing the terminator; a stray
+// continuation byte, a sequence cut short or one that names no character
+// gives U+FFFD.
+uint32_t DecodeSafe(const unsigned char*& p)
 {
     const unsigned char lead = *p++;
     int extra;
@@ -37,7 +39,7 @@ uint16_t DecodeSafe(const unsigned char*& p)
         code = lead & 0x0F;
     } else if (lead >= 0xF0 && lead < 0xF8) {
         extra = 3;
-        code = 0;
+        code = lead & 0x07;
     } else {
         return 0xFFFD;
     }
@@ -45,8 +47,11 @@ uint16_t DecodeSafe(const unsigned char*& p)
         if ((*p & 0xC0) != 0x80) return 0xFFFD;  // cut short: the terminator or the next lead stays
         code = (code << 6) | (*p++ & 0x3F);
     }
-    return extra == 3 ? 0xFFFD : uint16_t(code);
+    return code > 0x10FFFF ? 0xFFFD : code;
 }
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
 void CopyGameToWindowString()
 {
@@ -108,12 +113,17 @@ void IO_Char(int32_t code)
 {
     WindowKeyboardState& w = g_state.window_keys;
     w.last_char = uint16_t(code);
+    // The string's last character: its last unit, or the two of a pair.
+    const auto last_units = [&w] {
+        return w.length >= 2 && IsHighSurrogate(w.text[w.length - 2]) && IsLowSurrogate(w.text[w.length - 1]) ? 2 : 1;
+    };
     if (w.length >= 1023) {
-        w.text[0] = w.text[w.length - 1];
-        w.length = 1;
+        const int keep = last_units();
+        std::memmove(w.text, w.text + w.length - keep, size_t(keep) * sizeof w.text[0]);
+        w.length = keep;
     }
     if (code == 8 && w.length > 0) {
-        --w.length;
+        w.length -= last_units();
         w.text[w.length] = 0;
         return;
     }
@@ -362,6 +372,18 @@ int32_t IO_GetCurrentKey() { return g_state.keys.current_key; }
 int32_t IO_GetLastKey() { return g_state.keys.last_key; }
 uint16_t IO_GetLastChar() { return g_state.keys.last_char; }
 
+uint32_t IO_GetLastCharacter()
+{
+    const KeyboardState& k = g_state.keys;
+    const uint32_t c = k.last_char;
+    if (!IsHighSurrogate(c) && !IsLowSurrogate(c)) return c;
+    int n = 0;
+    while (n < IO_STRING_UNITS - 1 && k.text[n] != 0) ++n;
+    if (IsLowSurrogate(c) && n >= 2 && k.text[n - 1] == c && IsHighSurrogate(k.text[n - 2]))
+        return 0x10000 + ((uint32_t(k.text[n - 2]) - 0xD800) << 10) + (c - 0xDC00);
+    return 0xFFFD;
+}
+
 void IO_SetCurrentKey(int32_t key)
 {
     if (KeyInRange(key)) g_state.keys.current_key = key;
@@ -385,19 +407,30 @@ void IO_SetLastChar(int32_t value)
 const char* IO_GetKeyboardString()
 {
     char* out = g_utf8;
-    for (int i = 0; i < IO_STRING_UNITS - 1 && g_state.keys.text[i] != 0; ++i) {
-        {
-            const uint32_t c = g_state.keys.text[i];
-            if (c < 0x80) {
-                *out++ = char(c);
-            } else if (c < 0x800) {
-                *out++ = char(0xC0 | (c >> 6));
-                *out++ = char(0x80 | (c & 0x3F));
-            } else {
-                *out++ = char(0xE0 | (c >> 12));
-                *out++ = char(0x80 | ((c >> 6) & 0x3F));
-                *out++ = char(0x80 | (c & 0x3F));
-            }
+    const uint16_t* text = g_state.keys.text;
+    for (int i = 0; i < IO_STRING_UNITS - 1 && text[i] != 0; ++i) {
+        uint32_t c = text[i];
+        // A character outside the basic plane is typed as a pair of units;
+        // half of one (cut by a backspace) is no character.
+        if (IsHighSurrogate(c) && i + 1 < IO_STRING_UNITS - 1 && IsLowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
         }
     }
     *out = 0;
@@ -410,7 +443,16 @@ void IO_SetKeyboardString(const char* utf8)
     int32_t n = 0;
     if (utf8 != nullptr) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-        while (*p != 0 && n < IO_STRING_UNITS - 1) text[n++] = DecodeSafe(p);
+        while (*p != 0 && n < IO_STRING_UNITS - 1) {
+            const uint32_t code = DecodeSafe(p);
+            if (code < 0x10000) {
+                text[n++] = uint16_t(IsHighSurrogate(code) || IsLowSurrogate(code) ? 0xFFFD : code);
+            } else {
+                if (n + 2 > IO_STRING_UNITS - 1) break;  // no room for both halves
+                text[n++] = uint16_t(0xD800 + ((code - 0x10000) >> 10));
+                text[n++] = uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+        }
     }
     text[n] = 0;
     g_state.window_keys.length = n;

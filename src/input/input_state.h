@@ -127,6 +127,10 @@ void IO_ClearKeys();
 int32_t IO_GetCurrentKey();
 int32_t IO_GetLastKey();
 uint16_t IO_GetLastChar();
+// The last character typed, as keyboard_lastchar reads it: a character
+// outside the basic plane (typed as two units, the last one kept) whole while
+// the keyboard string ends with it, U+FFFD for half of one.
+uint32_t IO_GetLastCharacter();
 void IO_SetCurrentKey(int32_t key);
 void IO_SetLastKey(int32_t key);
 void IO_SetLastChar(int32_t value);

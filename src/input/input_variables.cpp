@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/values/fetch.h"
+#include "core/text/utf8.h"
 #include "core/values/rvalue.h"
 #include "input/input_state.h"
 #include "script/variables/builtin_variables.h"
@@ -35,18 +36,9 @@ bool SetLastKey(CInstance*, int32_t, RValue* v)
 }
 bool GetLastChar(CInstance*, int32_t, RValue* out)
 {
-    const uint32_t c = IO_GetLastChar();
-    char text[4] = {};
-    if (c < 0x80) {
-        text[0] = char(c);
-    } else if (c < 0x800) {
-        text[0] = char(0xC0 | (c >> 6));
-        text[1] = char(0x80 | (c & 0x3F));
-    } else {
-        text[0] = char(0xE0 | (c >> 12));
-        text[1] = char(0x80 | ((c >> 6) & 0x3F));
-        text[2] = char(0x80 | (c & 0x3F));
-    }
+    char text[5] = {};
+    char* end = text;
+    UTF8_EncodeChar(end, IO_GetLastCharacter());
     RValue_CreateString(out, text);
     return true;
 }

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     std::error_code ec;
     const std::filesystem::path beside = std::filesystem::path(settings.exe_path).parent_path() / "data.win";
     if (std::filesystem::is_regular_file(beside, ec)) settings.game_file = beside.string();
-    Runner_ParseCommandLine(Runner_JoinArguments(argc, argv).c_str());
+    Runner_ParseArguments(argc, argv);
 
     OS_MoveAtFiles(".");
     Run_ResetAll();

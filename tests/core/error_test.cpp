@@ -98,6 +98,9 @@ TEST(ErrorFatalDeath, DefaultEndsWithTheRuntimeStatus)
 {
     Error_Reset();
     EXPECT_EXIT(Error_Fatal("boom"), ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "boom");
+    // A fatal error ends the process with the status of a game that did not
+    // start: the report, not the status, says which it was.
+    EXPECT_EQ(ERROR_STATUS_RUNTIME, ERROR_STATUS_NOT_STARTED);
 }
 
 TEST(ErrorFatalDeath, WhileTheGameLoadsTheStatusSaysItDidNotStart)

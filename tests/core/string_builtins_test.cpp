@@ -74,6 +74,31 @@ TEST_F(StringRoutines, CopyDeleteInsertTable)
     for (const auto& c : cases) EXPECT_EQ(made(c.routine), c.want) << c.what;
 }
 
+// A character outside the basic plane (four bytes, as typed into
+// keyboard_string or read from a file) is one character to every routine:
+// it is counted, copied, deleted, found and case-mapped whole, and never
+// takes the character after it along.
+TEST_F(StringRoutines, CharactersOutsideTheBasicPlaneAreWhole)
+{
+    const char* const smile = "\xF0\x9F\x98\x80";  // U+1F600
+    const std::string text = std::string("a") + smile + "\xC3\xA9";
+    const char* t = text.c_str();
+    EXPECT_EQ(String_Length(t), 3);
+    EXPECT_EQ(String_OrdAt(t, 2), 0x1F600);
+    EXPECT_EQ(String_Ord(smile), 0x1F600);
+    EXPECT_EQ(String_Pos("\xC3\xA9", t), 3);
+    EXPECT_EQ(String_Count(smile, t), 1);
+    EXPECT_EQ(made([&](RValue* r) { String_Copy(r, t, 2, 1); }), smile);
+    EXPECT_EQ(made([&](RValue* r) { String_CharAt(r, t, 3); }), "\xC3\xA9");
+    EXPECT_EQ(made([&](RValue* r) { String_Delete(r, t, 2, 1); }), "a\xC3\xA9");
+    EXPECT_EQ(made([&](RValue* r) { String_Delete(r, t, 3, 1); }), std::string("a") + smile);
+    EXPECT_EQ(made([&](RValue* r) { String_Insert(r, "x", t, 3); }), std::string("a") + smile + "x\xC3\xA9");
+    EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, t, smile, "-"); }), "a-\xC3\xA9");
+    const std::string ascii = std::string("a") + smile + "b";
+    EXPECT_EQ(made([&](RValue* r) { String_Upper(r, ascii.c_str()); }), std::string("A") + smile + "B");
+    EXPECT_EQ(made([&](RValue* r) { String_HashToNewline(r, t); }), text);
+}
+
 TEST_F(StringRoutines, SearchAndCount)
 {
     EXPECT_EQ(String_Pos("l", "hello"), 3);
@@ -195,7 +220,8 @@ TEST_F(StringRoutines, CharactersFromCodes)
         {200, "\xC3\x88", "\xC8"},
         {2047, "\xDF\xBF", "\xFF"},
         {8364, "\xE2\x82\xAC", "\xAC"},
-        {65536 + 65, "\xE0\x81\x81", "A"},  // three bytes from the low 16 bits
+        {0x1F600, "\xF0\x9F\x98\x80", "\x00"},  // outside the basic plane: four bytes
+        {0x110000 + 65, "\xE0\x81\x81", "A"},   // past any character: three bytes from the low 16 bits
         {256, "\xC4\x80", ""},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/text/utf8.h"
 
@@ -25,23 +26,28 @@ TEST(Utf8, DecodesAndEncodesOneTwoAndThreeByteCharacters)
     EXPECT_STREQ(encoded, kUtf8Mixed);
 }
 
-TEST(Utf8, EncodingKeepsOnlyTheLow16Bits)
+// A character outside the basic plane is one character of four bytes, and
+// comes back as those bytes; a code past any the decoder gives keeps its
+// low 16 bits.
+TEST(Utf8, FourByteSequencesAreOneCharacter)
 {
+    const char text[] = "a\xF0\x9F\x98\x80\xC3\xA9";  // a, U+1F600, e-acute
+    EXPECT_EQ(UTF8_Length(text), 3);
+    const char* cursor = text + 1;
+    EXPECT_EQ(UTF8_DecodeChar(cursor), 0x1F600u);
+    EXPECT_EQ(cursor - text, 5);
     char buffer[8] = {};
     char* out = buffer;
-    UTF8_EncodeChar(out, 0x10041);
-    EXPECT_EQ(out - buffer, 1);
-    EXPECT_EQ(buffer[0], 'A');
-}
-
-TEST(Utf8, FourByteSequenceReadsAsThreeBytes)
-{
-    // U+1F600: the lead byte announces three bytes under the 16-bit rule.
-    const char text[] = "\xF0\x9F\x98\x80";
-    const char* cursor = text;
+    UTF8_EncodeChar(out, 0x1F600);
+    EXPECT_EQ(std::string(buffer, out), "\xF0\x9F\x98\x80");
+    out = buffer;
+    UTF8_EncodeChar(out, 0x1000041);
+    EXPECT_EQ(std::string(buffer, out), "A");
+    // Cut short by the end: the cursor stops on the terminator.
+    const char cut[] = "\xF0\x9F";
+    cursor = cut;
     UTF8_DecodeChar(cursor);
-    EXPECT_EQ(cursor - text, 3);
-    EXPECT_EQ(UTF8_Length(text), 2);
+    EXPECT_EQ(cursor, cut + 2);
 }
 
 TEST(Utf8, TruncatedSequenceStopsAtTheTerminator)

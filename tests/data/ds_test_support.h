@@ -14,6 +14,7 @@
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/maths/random.h"
+#include "core/values/builtin_function.h"
 #include "core/values/rvalue.h"
 #include "data/ds/builtins_ds.h"
 #include "data/ds/ds_tables.h"
@@ -102,7 +103,11 @@ protected:
         std::vector<RValue> args;
         for (const Value& a : arguments) args.push_back(a.v);
         Value result;
+        // As the interpreter calls it: reports name the running built-in.
+        BuiltinFunction* saved = CurrentBuiltin;
+        CurrentBuiltin = Builtin_Record(id);
         routine(&result.v, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        CurrentBuiltin = saved;
         return result;
     }
 

@@ -202,8 +202,13 @@ TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
     };
     for (const Kind& k : kinds) {
         const Value handle = k.make(self);
+        debug.lines.clear();
         const Value text = Call(k.write, {handle});
         EXPECT_FALSE(text.Text().empty()) << k.name;
+        // Once a text, naming the built-in.
+        EXPECT_EQ(debug.lines, std::vector<std::string>{std::string(k.write) +
+                                                        " :: an array inside itself was written as undefined\n"})
+            << k.name;
     }
     // The self-holding array read back: one level, then undefined.
     const Value list = kinds[0].make(self);
@@ -217,17 +222,27 @@ TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
     RValue none = RValue_MakeReal(0.0);
     RValue_ArraySetElement(&self.v, &none, 0);
 
-    // Chains: 64 levels read back whole; 200,000 are cut at 64.
-    for (const int levels : {64, 65, 200000}) {
+    // Chains: 70 levels (a game's deepest, and more) and the bound read back
+    // whole, leaf and all; 200,000 are cut at the bound, with a notice.
+    for (const int levels : {70, DS_VALUE_DEPTH_MAX, DS_VALUE_DEPTH_MAX + 1, 200000}) {
         Value chain(7.0);
         for (int i = 0; i < levels; ++i) chain = Holding(chain);
-        CDS_List list;
-        list.Add(&chain.v);
+        const Value handle = Call("ds_list_create", {});
+        Call("ds_list_add", {handle, chain});
+        debug.lines.clear();
+        const Value text = Call("ds_list_write", {handle});
         CDS_List read;
-        ASSERT_TRUE(read.ReadText(Owned(list.WriteText()).c_str(), false)) << levels;
-        EXPECT_EQ(Depth(read.GetElement(0), &bottom), std::min(levels, 64)) << levels;
-        if (levels <= 64) EXPECT_EQ(bottom.val, 7.0);
-        else EXPECT_EQ(bottom.Kind(), VALUE_UNDEFINED);
+        ASSERT_TRUE(read.ReadText(text.Text().c_str(), false)) << levels;
+        EXPECT_EQ(Depth(read.GetElement(0), &bottom), std::min(levels, DS_VALUE_DEPTH_MAX)) << levels;
+        if (levels <= DS_VALUE_DEPTH_MAX) {
+            EXPECT_EQ(bottom.val, 7.0) << levels;
+            EXPECT_TRUE(debug.lines.empty()) << levels;
+        } else {
+            EXPECT_EQ(bottom.Kind(), VALUE_UNDEFINED) << levels;
+            EXPECT_EQ(debug.lines, std::vector<std::string>{"ds_list_write :: an array nested deeper than " +
+                                                            std::to_string(DS_VALUE_DEPTH_MAX) +
+                                                            " levels was written as undefined\n"});
+        }
     }
     EXPECT_TRUE(Reports().empty());
 }
@@ -333,8 +348,9 @@ TEST_F(DsTextTest, BadTextsAreRefusedAndOnlyAMapIsEmptied)
         ASSERT_EQ(list.Size(), 1) << text;
         EXPECT_STREQ(RValue_GetStringText(list.GetElement(0)), "keep") << text;
     }
+    // Past the writers' depth (read without using the machine stack).
     std::string deep = "2E01000001000000";
-    for (int i = 0; i < 200; ++i) deep += "020000000100000001000000";
+    for (int i = 0; i < 200000; ++i) deep += "020000000100000001000000";
     deep += "00000000";
     EXPECT_FALSE(list.ReadText(deep.c_str(), false));
     EXPECT_EQ(list.Size(), 1);

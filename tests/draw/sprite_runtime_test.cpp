@@ -112,6 +112,51 @@ TEST_F(RuntimeSprites, AStripIsCutIntoEqualFramesDroppingLeftoverColumns)
     }
 }
 
+// A strip longer than a texture's side is still an ordinary image: 60
+// frames of 300 x 8 in one 18000 x 8 PNG (576 KB decoded) load, each frame a
+// texture of its own. Only the pixels of a decoded image are bounded.
+TEST_F(RuntimeSprites, AStripLongerThanATextureSideLoads)
+{
+    GameFolder folder;
+    folder.Write("long.png", ColumnsPNG(18000, 8));
+    const int index = Sprite_Add("long.png", 60, false, false, false, 0, 0);
+    ASSERT_GE(index, 0);
+    const CSprite& s = *Sprite_Get(index);
+    EXPECT_EQ(s.frame_count, 60);
+    EXPECT_EQ(s.width, 300);
+    EXPECT_EQ(s.height, 8);
+    int textures = 0;
+    for (int32_t t : s.textures) textures += t >= 0;
+    EXPECT_EQ(textures, 60);
+    EXPECT_EQ((Pixel(s, 59, 299, 7) >> 16) & 255, uint32_t(17999 & 255)) << "the last column";
+}
+
+// A frame is a texture of its own and keeps a texture's side: a long strip
+// as one frame, or a tall one, is refused as a file past the bound is, and
+// a replace leaves the sprite as it was; cut into frames of that side or
+// less, the same strip loads.
+TEST_F(RuntimeSprites, AFramePastATexturesSideIsRefused)
+{
+    GameFolder folder;
+    folder.Write("long.png", ColumnsPNG(16385 * 2, 1));
+    folder.Write("tall.png", ColumnsPNG(1, 16385));
+    const struct {
+        const char* file;
+        int frames;
+        bool loads;
+    } cases[] = {{"long.png", 1, false}, {"long.png", 2, false}, {"long.png", 3, true}, {"tall.png", 1, false}};
+    for (const auto& c : cases) {
+        const int index = Sprite_Add(c.file, c.frames, false, false, false, 0, 0);
+        EXPECT_EQ(index >= 0, c.loads) << c.file << " in " << c.frames;
+        if (index < 0) continue;
+        const CSprite& s = *Sprite_Get(index);
+        EXPECT_EQ(s.width, 16385 * 2 / 3);
+        EXPECT_FALSE(Sprite_Replace(index, "long.png", 1, false, false, false, 0, 0));
+        EXPECT_EQ(Sprite_Get(index)->frame_count, 3);
+        EXPECT_EQ(Sprite_Get(index)->width, 16385 * 2 / 3);
+    }
+}
+
 // An image file in DDS form is read as a PNG one is.
 TEST_F(RuntimeSprites, AStripInDDSFormIsCutAsAPNGIs)
 {

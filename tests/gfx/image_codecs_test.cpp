@@ -408,10 +408,10 @@ Bytes ManyFrameGIF(int frames)
     return out;
 }
 
-// Images whose headers declare more than the image bound (16384 a side,
-// 64 M pixels; a GIF frame, read a line at a time, only the pixels) are
-// refused from the header, with a line naming the size; the same check
-// answers for texture pages without decoding anything.
+// Images whose headers declare more than the image bound (64 M pixels; for
+// a texture page also 16384 a side) are refused from the header, with a line
+// naming the size; the same check answers for texture pages without decoding
+// anything.
 TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
 {
     struct Case {
@@ -467,6 +467,18 @@ TEST_F(Codecs, ImagesPastTheBoundAreRefusedFromTheirHeaders)
     }
     const Bytes junk = {'G', 'I', 'F', '8', '9', 'a', 1};
     EXPECT_EQ(Image_CheckDeclared(junk.data(), junk.size(), nullptr, nullptr), ImageDeclared::kUnknown);
+
+    // Past the side but not the pixels: a file decodes (a strip is cut into
+    // frames), a texture page of that size is still refused.
+    const Bytes strip = AsBytes(hostile::Png(18000, 8));
+    int dw = 0, dh = 0;
+    uint32_t* pixels = Image_Decode(strip.data(), strip.size(), &dw, &dh);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(dw, 18000);
+    EXPECT_EQ(dh, 8);
+    if (pixels) MM_FREE(pixels);
+    int64_t w = 0, h = 0;
+    EXPECT_EQ(Texture_CheckPage(strip.data(), uint32_t(strip.size()), &w, &h), ImageDeclared::kTooLarge);
 }
 
 // An 8 x 8 grey progressive JPEG: the DC scan, then each AC coefficient

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/memory/memory.h"
@@ -13,6 +15,7 @@
 #include "gfx/textures/texture.h"
 #include "gfx/textures/texture_copy.h"
 #include "gfx/textures/texture_page.h"
+#include "../support/hostile_files.h"
 
 namespace {
 
@@ -120,6 +123,24 @@ TEST_F(Textures, PagesKeepTheirImageSizeAndCopiesReadTheirPixels)
     MM_FREE(png);
     const uint8_t junk[8] = {0x89, 'P', 'N', 'G', 1, 2, 3, 4};
     EXPECT_EQ(GR_Texture_Get(GR_Texture_CreateFromPage(const_cast<uint8_t*>(junk), 8)), nullptr);
+}
+
+// An image file made one texture of its own size (the splash) keeps a
+// texture's side, though the decoders take a longer strip: in either
+// creation mode it is refused from its header, at the side and one past.
+TEST_F(Textures, AnImageFilePastATexturesSideIsNoTexture)
+{
+    for (const bool on_demand : {false, true}) {
+        Texture_SetOnDemand(on_demand);
+        for (const auto& [w, h, made] : {std::tuple{18000u, 8u, false}, std::tuple{8u, 16385u, false},
+                                         std::tuple{16384u, 8u, true}}) {
+            std::string png = hostile::Png(w, h);
+            const int id = GR_Texture_CreateFromPage(reinterpret_cast<uint8_t*>(png.data()), uint32_t(png.size()));
+            EXPECT_EQ(GR_Texture_Get(id) != nullptr, made) << w << " x " << h << (on_demand ? " on demand" : "");
+            if (id >= 0) GR_Texture_Free(id);
+        }
+    }
+    Texture_SetOnDemand(false);
 }
 
 TEST_F(Textures, OnDemandRecordsAreCreatedAtFirstUseAndUnloaded)

@@ -127,6 +127,41 @@ TEST_F(InputState_, BackspaceAndControlCharacters)
     EXPECT_EQ(IO_GetLastChar(), 8);
 }
 
+// A character outside the basic plane is typed as two units and is one
+// character: a backspace takes it whole, keyboard_lastchar reads it whole,
+// and the string restarting after 1023 units keeps it whole.
+TEST_F(InputState_, APairOfUnitsIsOneTypedCharacter)
+{
+    const auto type_smile = [] {
+        IO_Char(0xD83D);
+        IO_Char(0xDE00);
+    };
+    IO_Char('a');
+    type_smile();
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "a\xF0\x9F\x98\x80");
+    EXPECT_EQ(IO_GetLastCharacter(), 0x1F600u);
+    IO_Char(8);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "a");
+    IO_Char(8);
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "");
+    // Half of a pair alone (assigned, or the string cut) is no character.
+    IO_SetKeyboardString("x");
+    IO_Char(0xDE00);
+    IO_Update();
+    EXPECT_EQ(IO_GetLastCharacter(), 0xFFFDu);
+    EXPECT_STREQ(IO_GetKeyboardString(), "x\xEF\xBF\xBD");
+
+    IO_SetKeyboardString("");
+    for (int i = 0; i < 1021; ++i) IO_Char('a');
+    type_smile();  // units 1022 and 1023
+    IO_Char('C');  // restarts the string after the last character
+    IO_Update();
+    EXPECT_STREQ(IO_GetKeyboardString(), "\xF0\x9F\x98\x80" "C");
+}
+
 TEST_F(InputState_, AssignedStringIsCutAndTypingContinuesFromIt)
 {
     IO_SetKeyboardString(std::string(2000, 'x').c_str());
@@ -139,12 +174,12 @@ TEST_F(InputState_, AssignedStringIsCutAndTypingContinuesFromIt)
 
 TEST_F(InputState_, StringDecoderStopsAtTheTerminator)
 {
-    // A four-byte character, a lead byte cut short by the end, a stray
-    // continuation byte.
+    // A four-byte character (kept, as the two units typing it makes), a
+    // lead byte cut short by the end, a stray continuation byte.
     const char text[] = {'a', char(0xF0), char(0x9F), char(0x98), char(0x80), 'b', char(0xE2), char(0x82), 0, 'Z', 0};
     IO_SetKeyboardString(text);
     const std::string got = IO_GetKeyboardString();
-    EXPECT_EQ(got, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(got, "a\xF0\x9F\x98\x80" "b\xEF\xBF\xBD");
     IO_SetKeyboardString("\x80z");
     EXPECT_STREQ(IO_GetKeyboardString(), "\xEF\xBF\xBDz");
 }

@@ -101,10 +101,17 @@ TEST_F(RecordPlayback, ShortLastFrameIsAppliedAsFarAsItGoes)
 void ScriptRecordPlayback(int step)
 {
     switch (step) {
+    case 0: IO_MouseMove(40, 30); break;
     case 1: IO_KeyDown(65, 0, false); IO_Char('a'); break;
-    case 2: IO_KeyDown(200, 0, false); break;
+    case 2: IO_KeyDown(200, 0, false); IO_MouseMove(120, 90); break;
     case 3: IO_KeyUp(65, 0); IO_MouseDown(1, 2, 2); break;
     case 4: IO_KeyUp(200, 0); IO_Char('b'); IO_MouseUp(1, 2, 2); break;
+    case 5:
+        // A character outside the basic plane arrives as two units.
+        IO_Char(0xD83D);
+        IO_Char(0xDE00);
+        IO_Char(0xE9);
+        break;
     default: break;
     }
 }
@@ -118,6 +125,7 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
     constexpr int kSteps = 7;
     std::vector<std::vector<EventRecord>> recorded(kSteps), played(kSteps);
     std::vector<std::string> strings(kSteps);
+    std::vector<std::pair<int32_t, int32_t>> pointer(kSteps);
 
     IO_RecordConfigure(true, false, path_.c_str());
     IO_Start();
@@ -127,9 +135,13 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
         Step();
         recorded[step] = EventLog();
         strings[step] = IO_GetKeyboardString();
+        pointer[step] = {IO_GetRawMouseX(0), IO_GetRawMouseY(0)};
     }
     IO_End();
     EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE);
+    EXPECT_EQ(pointer[1], std::make_pair(40, 30));
+    EXPECT_EQ(pointer[2], std::make_pair(120, 90));
+    EXPECT_EQ(strings[kSteps - 1], "ab\xF0\x9F\x98\x80\xC3\xA9") << "the pair is one character";
 
     IO_Reset();
     IO_RecordConfigure(true, true, path_.c_str());  // playback wins
@@ -142,6 +154,7 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
         Step();
         played[step] = EventLog();
         EXPECT_EQ(IO_GetKeyboardString(), strings[step]) << "step " << step;
+        EXPECT_EQ(std::make_pair(IO_GetRawMouseX(0), IO_GetRawMouseY(0)), pointer[step]) << "step " << step;
         EXPECT_EQ(IO_KeyHeld(90), 0);
     }
     IO_End();

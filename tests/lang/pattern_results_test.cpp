@@ -106,22 +106,23 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
     EXPECT_EQ(text_of(call(JS_RegExp_exec, JS_Prototypes().regexp, {string_value("a")})), "n");
     EXPECT_STREQ(console_.text, "PCRE_ERROR_NULL error\n");
 
-    // A runaway pattern ends within a second with its line, as a runtime error.
+    // A runaway pattern ends within a second with its line, as no match:
+    // the game goes on.
     KXObjectBase* nested = regexp("^(a+)+$");
     const double begin = ThreadCpuSeconds();
-    RValue result = call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())});
-    RValue_Free(&result);
+    EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
     EXPECT_LT(ThreadCpuSeconds() - begin, 1.0);
-    EXPECT_EQ(take_error(), std::string("Error: ") + JS_REGEX_TOO_MUCH_WORK);
+    EXPECT_EQ(take_error(), "");
     const std::string lines = console_.text;
     EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
 }
 
 // Every method that searches bounds the work of the whole call, over all of
-// its searches, and throws when the bound is reached. The global pattern
-// matches at every position after a scan to the subject's end, so each search
-// is short but a call that runs them all is quadratic (some seconds here);
-// the other scans to the end from every position before it fails.
+// its searches: the search that reaches the bound writes its line and ends as
+// no match, and the call answers with what it found before. The global
+// pattern matches at every position after a scan to the subject's end, so each
+// search is short but a call that runs them all is quadratic (some seconds
+// here); the other scans to the end from every position before it fails.
 TEST_F(PatternResultsTest, EveryMethodBoundsTheWorkOfItsWholeCall)
 {
     const std::string many = std::string(100000, 'c') + "x";
@@ -141,14 +142,36 @@ TEST_F(PatternResultsTest, EveryMethodBoundsTheWorkOfItsWholeCall)
         {"exec", JS_RegExp_exec, true, scan, &none},          {"search", JS_String_search, false, scan, &none},
     };
     for (const Case& c : cases) {
+        const std::string before = console_.text != nullptr ? console_.text : "";
         const double begin = ThreadCpuSeconds();
         std::vector<RValue> args = {c.on_pattern ? string_value(c.subject->c_str()) : object_value(c.pattern)};
         if (c.routine == JS_String_replace) args.push_back(string_value("-"));
         RValue result = call(c.routine, c.on_pattern ? c.pattern : wrapper(c.subject->c_str()), std::move(args));
-        RValue_Free(&result);
         EXPECT_LT(ThreadCpuSeconds() - begin, 2.0) << c.name;
-        EXPECT_EQ(take_error(), std::string("Error: ") + JS_REGEX_TOO_MUCH_WORK) << c.name;
+        EXPECT_EQ(take_error(), "") << c.name;
+        const std::string line = c.routine == JS_String_search ? "unknown error\n" : "unkown error\n";
+        EXPECT_EQ(std::string(console_.text).substr(before.size()), line) << c.name << ": one line, the call ends";
+        if (c.pattern == scan) {
+            const char* none_found = c.routine == JS_RegExp_test ? "false" : c.routine == JS_RegExp_exec ? "n" : "-1";
+            EXPECT_EQ(text_of(result), none_found) << c.name;
+        } else if (c.routine == JS_String_replace) {
+            // Some c's replaced, the rest as it was.
+            const std::string out = RValue_GetStringText(&result);
+            EXPECT_EQ(out.size(), many.size());
+            EXPECT_EQ(out.substr(0, 2), "--");
+            EXPECT_EQ(out.substr(out.size() - 2), "cx");
+            RValue_Free(&result);
+        } else {
+            // What the searches before found: some pieces, some matches.
+            ASSERT_EQ(result.Kind(), VALUE_OBJECT) << c.name;
+            EXPECT_GT(length_of(result.pObj), 1.0) << c.name;
+            RValue_Free(&result);
+        }
     }
+    // An unprepared game goes on with false.
+    EXPECT_EQ(text_of(call(JS_RegExp_test, regexp("(a+)+$"), {string_value((std::string(28, 'a') + "!").c_str())})),
+              "false");
+    EXPECT_EQ(take_error(), "");
     // The same methods on a short subject answer as before.
     EXPECT_EQ(text_of(call(JS_String_replace, wrapper("ccx"), {object_value(global), string_value("-")})), "'--x'");
     EXPECT_EQ(text_of(call(JS_RegExp_test, scan, {string_value("aa!")})), "true");

@@ -197,7 +197,7 @@ TEST_F(DemoGame, AProfileDumpLandsInTheSaveAreaAndNamesTheDemosCodeAndBuiltins)
     std::filesystem::remove_all(data_home);
 }
 
-TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWith255)
+TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWithTheRuntimeStatus)
 {
     const std::filesystem::path path = BuildDemoDemoGame();
     EXPECT_EXIT(
@@ -207,7 +207,7 @@ TEST_F(DemoGame, WithoutAGameToReturnToTheReportEndsTheProcessWith255)
                 if (frame == 2) IO_KeyDown(69, 0, false);
             });
         },
-        ::testing::ExitedWithCode(255), "called from - scr_fail_outer");
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "called from - scr_fail_outer");
 }
 
 }  // namespace

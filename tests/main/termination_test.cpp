@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
 #include "main/install.h"
@@ -59,7 +60,7 @@ constexpr const char* kFirstLine = "Vandu Games Runner";
 constexpr const char* kWatchdogLine = "it ends now";
 constexpr const char* kErrorBoxTitle = "Code Error";
 constexpr const char* kGameTitle = "ending";  // the games' name, their boxes' title
-constexpr int kFatalStatus = 255;
+constexpr int kFatalStatus = ERROR_STATUS_RUNTIME;
 
 bool DisplayPresent() { return std::getenv("DISPLAY") != nullptr; }
 
@@ -676,7 +677,7 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
         if (c.end == End::Fatal) {
             // It ends by itself, once its partial file was there.
             const Ended ended = runner.Await();
-            EXPECT_TRUE(ended.exited && ended.status == 255) << ended.status << "\n" << runner.text();
+            EXPECT_TRUE(ended.exited && ended.status == kFatalStatus) << ended.status << "\n" << runner.text();
             EXPECT_TRUE(parts().empty()) << parts().front();
             continue;
         }

@@ -37,6 +37,8 @@ TEST_F(DigestBuiltins, TextDigestsOfBytesAndOfUnits)
         {"md5_string_unicode", "\xC3\xA9\xE2\x82\xAC", "f5f1ec1f282573bf79778b3f0eca7402"},
         {"sha1_string_unicode", "\xC3\xA9\xE2\x82\xAC", "3ba5ad8ee581a1c1f1d71988ffaf1a4affb55c22"},
         {"md5_string_utf8", "\xC3\xA9\xE2\x82\xAC", "d75285edbed0b771f00bbaefc623c709"},
+        // A character outside the basic plane is a pair of units: 61 00 3D D8 00 DE.
+        {"md5_string_unicode", "a\xF0\x9F\x98\x80", "c761c1dc158242c747fcc9fb18556334"},
     };
     for (const Case& c : cases) EXPECT_EQ(Call1(c.name, c.text), c.digest) << c.name << " of \"" << c.text << "\"";
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/system/console.h"
 #include "fixtures.h"
 #include "runner/loading/game_data.h"
 #include "script/code/code.h"
@@ -137,11 +138,29 @@ TEST_F(CommandLineTest, OldExecSwitchesCodeExecutionOff)
     EXPECT_TRUE(CodeExecutionEnabled);
 }
 
-TEST_F(CommandLineTest, ArgumentsJoinIntoALineThatSplitsBack)
+// The program's arguments are a list: each is one token as it is, so a
+// quote, a space or an empty argument reaches its option unchanged.
+TEST_F(CommandLineTest, EachArgumentIsOneTokenAsItIs)
 {
-    const char* argv[] = {"runner", "-game", "/my games/a b.win", "", "plain"};
-    std::string line = Runner_JoinArguments(5, argv);
-    EXPECT_EQ(Split(line.c_str()), (std::vector<std::string>{"-game", "/my games/a b.win", "plain"}));
+    RunnerSettings& s = Runner_Settings();
+    struct Case {
+        std::vector<const char*> argv;
+        std::string game, output;
+        size_t tokens;
+    } cases[] = {
+        {{"runner", "-game", "q\"x.win"}, "q\"x.win", "", 2},
+        {{"runner", "-game", "\"a", "-output", "b\" c"}, "\"a", "b\" c", 4},
+        {{"runner", "-game", "", "-output", "x"}, "", "x", 4},
+        {{"runner", "-game", "/my games/a b.win", "plain"}, "/my games/a b.win", "", 3},
+    };
+    for (const Case& c : cases) {
+        Runner_ResetSettings();
+        Runner_ParseArguments(int(c.argv.size()), c.argv.data());
+        EXPECT_EQ(s.game_file, c.game) << c.argv[2];
+        EXPECT_EQ(Console_Settings().output_file, c.output) << c.argv[2];
+        EXPECT_EQ(s.tokens.size(), c.tokens) << c.argv[2];
+    }
+    Runner_ResetSettings();
 }
 
 // An ini as a table of (section, key) -> value, names without regard to case.
@@ -179,7 +198,8 @@ TEST_F(CommandLineTest, OptionsIniKeys)
          "orientation"},
         {"", {{"DEFAULT", "Debug", "1"}}, [&] { return s.debug_mode && s.debug_flags == 2; }, "Debug on"},
         {"-debug", {{"DEFAULT", "Debug", "0"}}, [&] { return !s.debug_mode; }, "Debug=0 after -debug"},
-        {"-trace", {{"DEFAULT", "Trace", "0"}}, [&] { return s.trace; }, "-trace wins over Trace=0"},
+        {"-trace", {{"DEFAULT", "Trace", "0"}}, [&] { return !s.trace; }, "Trace=0 after -trace"},
+        {"-trace", {{"DEFAULT", "Trace", "1"}}, [&] { return s.trace; }, "Trace=1 after -trace"},
         {"", {{"DEFAULT", "Trace", "0"}}, [&] { return !s.trace; }, "Trace=0 alone"},
         {"", {{"DEFAULT", "Trace", "3"}}, [&] { return s.trace; }, "Trace on"},
         {"", {{"Windows", "CreateTexturesOnDemand", "1"}}, [&] { return s.create_textures_on_demand; }, "textures"},

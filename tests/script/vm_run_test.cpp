@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "core/errors/error.h"
 #include "core/system/console.h"
 #include "script/variables/builtin_variables.h"
 #include "script/variables/global_variables.h"
@@ -331,13 +332,13 @@ TEST_F(VMRunTest, ErrorsEndAWatchEvaluationOrTheProcess)
     EXPECT_TRUE(Error_State().raised);
     EXPECT_EQ(r.val, 9.0);
     Error_State().watchEvaluating = false;
-    // Otherwise the process ends with status -1.
+    // Otherwise the process ends with the runtime fatal status.
     EXPECT_EXIT(
         {
             Console_Settings().headless = true;
             VM_ExecBuffer(buffer, "fatal", nullptr, nullptr, &r);
         },
-        ::testing::ExitedWithCode(255), "DoAdd :: Execution Error");
+        ::testing::ExitedWithCode(ERROR_STATUS_RUNTIME), "DoAdd :: Execution Error");
     VMBuffer_Free(buffer);
 }
 

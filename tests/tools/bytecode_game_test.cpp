@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors/error.h"
 #include "manifest.h"
 #include "../support/manifest_text.h"
 #include "../support/sanitizer_scale.h"
@@ -193,15 +194,15 @@ TEST(ByteCodeGame, RunawayRecursionIsReportedAtOnce)
     // The runner's own start and end, measured on a game that ends at once.
     const GameRun empty = Play(OneObjectGame("call.i game_end 0\n.word 0x9F050000\nexit.i\n", 16), "empty");
     const GameRun run = Play(game, "recursion");
-    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << run.err;
     EXPECT_NE(run.err.find("Stack overflow detected - "), std::string::npos) << run.err;
     EXPECT_LT(run.cpuSeconds - empty.cpuSeconds, kRecursionCpuBound) << run.cpuSeconds << " s against " << empty.cpuSeconds << " s";
     EXPECT_LT(run.maxRssKb - empty.maxRssKb, kRecursionMemoryBoundKb) << run.maxRssKb << " KB against " << empty.maxRssKb << " KB";
 }
 
 // Every fatal error once the game runs ends the runner with one status,
-// 255, whichever way it was reported; one while the game loads means the
-// game did not start, 1.
+// whichever way it was reported; one while the game loads means the game did
+// not start. Both statuses are 1: the report tells them apart.
 TEST(ByteCodeGame, EveryRuntimeFatalEndsWithOneStatus)
 {
     struct Fatal {
@@ -212,14 +213,14 @@ TEST(ByteCodeGame, EveryRuntimeFatalEndsWithOneStatus)
     };
     const Fatal cases[] = {
         {"an unset variable read", "push.v global.nobody_set\ncall.i show_debug_message 1\npopz.v\nexit.i\n",
-         "nobody_set", 255},
+         "nobody_set", ERROR_STATUS_RUNTIME},
         {"an argument of the wrong kind",
          "push.d 1\nconv.d.v\ncall.i ds_map_create 0\ncall.i ds_map_find_value 2\ncall.i sqrt 1\npopz.v\nexit.i\n",
-         "sqrt argument 1 incorrect type (undefined)", 255},
+         "sqrt argument 1 incorrect type (undefined)", ERROR_STATUS_RUNTIME},
         {"a fatal report that stops the game", "push.d 99\nconv.d.v\ncall.i room_goto 1\npopz.v\nexit.i\n",
-         "Unexisting room number: 99", 255},
+         "Unexisting room number: 99", ERROR_STATUS_RUNTIME},
         {"a function unknown when the game loads", "call.i no_such_function 0\npopz.v\nexit.i\n",
-         "Unable to find function no_such_function", 1},
+         "Unable to find function no_such_function", ERROR_STATUS_NOT_STARTED},
     };
     for (const Fatal& c : cases) {
         const GameRun run = Play(OneObjectGame(c.code, 16), "fatal");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/errors/error.h"
 #include "program_fixture.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
     };
     for (const Case& c : cases) {
         const Result run = Play("[" + Entry("room_code", c.code) + "]");
-        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_EQ(run.status, ERROR_STATUS_RUNTIME) << run.out << run.err;
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
     }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/errors/error.h"
 #include "program_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(RunnerOptions, AHeadlessRunWritesItsProfileDump)
   "code": [{"name": "a_create", "text": "push.v self.never_set\npopz.v\nexit.i\n"}]})";
     const fs::path fatal = dir / "fatal.win";
     ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(dir / "fatal.json") + " -o " + Quote(fatal)).status, 0);
-    const std::pair<fs::path, int> runs[] = {{game, 0}, {fatal, 255}};
+    const std::pair<fs::path, int> runs[] = {{game, 0}, {fatal, ERROR_STATUS_RUNTIME}};
     for (const auto& [played, status] : runs) {
         const fs::path dump = dir / (played.stem().string() + "_prof.txt");
         const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(played) + " -profiledump " + Quote(dump) + " 0");

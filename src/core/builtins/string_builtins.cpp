@@ -88,11 +88,20 @@ void map_case(RValue* result, const char* text, bool toUpper, const char* name)
         set_empty(result);
         return;
     }
+    // The case tables are of 16-bit codes: a character outside the basic
+    // plane keeps its case (read again from the text).
     auto* codes = static_cast<uint16_t*>(MM_ALLOC(static_cast<size_t>(count) * sizeof(uint16_t)));
-    for (int32_t i = 0; i < count; ++i) codes[i] = UTF8_DecodeChar(cursor);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t code = UTF8_DecodeChar(cursor);
+        codes[i] = code > 0xFFFF ? 0 : static_cast<uint16_t>(code);
+    }
     OS_MapCase(codes, static_cast<size_t>(count), toUpper);
     StringBuilder out;
-    for (int32_t i = 0; i < count; ++i) put_char(out, codes[i]);
+    cursor = or_empty(text);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t code = UTF8_DecodeChar(cursor);
+        put_char(out, code > 0xFFFF ? code : codes[i]);
+    }
     MM_FREE(codes);
     // A case may take more bytes than its other case.
     if (!fits(out.length)) {
@@ -111,9 +120,9 @@ void replace(RValue* result, const char* text, const char* substring, const char
     }
     TextSearch search(substring);
     const char* with = or_empty(replacement);
-    // Re-encoding a text's characters makes at most two bytes more (a
+    // Re-encoding a text's characters makes at most three bytes more (a
     // sequence cut short by its end).
-    const int64_t with_bytes = static_cast<int64_t>(std::strlen(with)) + 2;
+    const int64_t with_bytes = static_cast<int64_t>(std::strlen(with)) + 3;
     // Refused before anything is built when the replacements alone would
     // pass the bound.
     int64_t occurrences = 0;
@@ -123,7 +132,7 @@ void replace(RValue* result, const char* text, const char* substring, const char
         ++occurrences;
         skip_chars(at, search.NeedleLength());
     }
-    if (!fits(occurrences * (with_bytes - 2))) {
+    if (!fits(occurrences * (with_bytes - 3))) {
         too_long(result, name);
         return;
     }
@@ -176,8 +185,12 @@ void String_Format(RValue* result, double value, int32_t total, int32_t decimals
 
 void String_Chr(RValue* result, int32_t code)
 {
-    unsigned char bytes[4] = {};
-    if (code > 2047) {
+    unsigned char bytes[5] = {};
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+        // A character outside the basic plane: what ord answers for it.
+        char* cursor = reinterpret_cast<char*>(bytes);
+        UTF8_EncodeChar(cursor, static_cast<uint32_t>(code));
+    } else if (code > 2047) {
         // Three bytes from the low 16 bits, whatever their value.
         const auto low = static_cast<uint32_t>(code) & 0xFFFF;
         bytes[0] = static_cast<unsigned char>(0xE0 | (low >> 12));

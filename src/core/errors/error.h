@@ -19,8 +19,9 @@ struct RValueString;
 // Exit statuses: every fatal runtime error ends the process with the first
 // (Error_Fatal, the stack overflow, the interpreter's fatal errors, a game
 // stopped by a fatal report or by Abort); a fatal error while the game still
-// loads means it did not start, the second.
-constexpr int ERROR_STATUS_RUNTIME = 255;
+// loads means it did not start, the second. Both are 1, as a headless crash
+// is: what tells them apart is the report on standard error.
+constexpr int ERROR_STATUS_RUNTIME = 1;
 constexpr int ERROR_STATUS_NOT_STARTED = 1;
 // The status of a fatal error now (ErrorSettings::loading decides).
 int Error_FatalStatus();

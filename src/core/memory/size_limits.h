@@ -33,6 +33,14 @@ inline int64_t Size_Product(int64_t a, int64_t b, int64_t limit)
     return product;
 }
 
+// Whether an image read from a file may be decoded: only its pixels are
+// bounded. A long strip is cut into frames, each a texture of its own, so its
+// side alone is no fault; what becomes one texture keeps the side bound.
+inline bool Size_PixelsFit(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && Size_Product(width, height, SIZE_MAX_IMAGE_PIXELS) >= 0;
+}
+
 // Whether an image of width by height (each at least 1) may be made.
 inline bool Size_ImageFits(int64_t width, int64_t height)
 {

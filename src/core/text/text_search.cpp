@@ -6,7 +6,7 @@ TextSearch::TextSearch(const char* needle)
 {
     const char* cursor = needle != nullptr ? needle : "";
     while (*cursor != 0) {
-        const uint16_t code = UTF8_DecodeChar(cursor);
+        const uint32_t code = UTF8_DecodeChar(cursor);
         ++length_;
         if (zeroAfter_) continue;
         if (code == 0) zeroAfter_ = true;
@@ -33,7 +33,7 @@ const char* TextSearch::Next(int64_t* index)
         while (*cursor_ != 0) {
             const char* at = cursor_;
             const int64_t position = taken_++;
-            const uint16_t code = UTF8_DecodeChar(cursor_);
+            const uint32_t code = UTF8_DecodeChar(cursor_);
             if (zeroAfter_ && code != 0) continue;
             if (index != nullptr) *index = position;
             return at;

@@ -28,10 +28,10 @@ public:
     const char* Next(int64_t* index = nullptr);
 
 private:
-    std::vector<uint16_t> pattern_;  // the needle's characters before any that decodes as 0
+    std::vector<uint32_t> pattern_;  // the needle's characters before any that decodes as 0
     bool zeroAfter_ = false;         // one did
     int32_t length_ = 0;
-    std::optional<UnitMatcher<uint16_t>> matcher_;
+    std::optional<UnitMatcher<uint32_t>> matcher_;
     // The walk: where it stands, characters taken, and the positions of the
     // last pattern-length characters (a ring), so a match's start is known.
     const char* cursor_ = "";

@@ -33,7 +33,7 @@ int Text_HashToNewline(char* text)
     bool afterBackslash = false;
     while (*read != 0) {
         const char* at = read;
-        const uint16_t c = UTF8_DecodeChar(read);
+        const uint32_t c = UTF8_DecodeChar(read);
         if (c == '#' && afterBackslash) {
             write[-1] = '#';
             afterBackslash = false;

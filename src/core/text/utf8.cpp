@@ -7,6 +7,7 @@ namespace {
 int lead_length(unsigned char lead)
 {
     if ((lead & 0x80) == 0) return 1;
+    if ((lead & 0xF8) == 0xF0) return 4;
     return (lead & 0x20) ? 3 : 2;
 }
 
@@ -23,38 +24,27 @@ uint32_t next_or_zero(const char*& cursor)
 
 }  // namespace
 
-uint16_t UTF8_DecodeChar(const char*& cursor)
+uint32_t UTF8_DecodeChar(const char*& cursor)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(cursor);
     const int length = lead_length(p[0]);
-    uint32_t code;
     if (length == 1) {
-        code = p[0];
         cursor += 1;
-        return static_cast<uint16_t>(code);
+        return p[0];
     }
-    // Missing trailing bytes read as zero and the cursor stops on the terminator.
-    if (p[1] == 0) {
-        cursor += 1;
-        return static_cast<uint16_t>(length == 2 ? (p[0] & 0x1F) << 6 : (p[0] & 0x0F) << 12);
-    }
-    if (length == 2) {
-        code = (p[0] & 0x1Fu) * 64 + (p[1] & 0x3Fu);
-        cursor += 2;
-        return static_cast<uint16_t>(code);
-    }
-    if (p[2] == 0) {
-        cursor += 2;
-        return static_cast<uint16_t>((p[0] & 0x0Fu) * 4096 + (p[1] & 0x3Fu) * 64);
-    }
-    code = (p[0] & 0x0Fu) * 4096 + (p[1] & 0x3Fu) * 64 + (p[2] & 0x3Fu);
-    cursor += 3;
-    return static_cast<uint16_t>(code);
+    // The lead's bits, then six from each byte that follows; missing
+    // trailing bytes read as zero and the cursor stops on the terminator.
+    uint32_t code = p[0] & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+    int taken = 1;
+    for (; taken < length && p[taken] != 0; ++taken) code = code * 64 + (p[taken] & 0x3Fu);
+    for (int missing = taken; missing < length; ++missing) code *= 64;
+    cursor += taken;
+    return code;
 }
 
 void UTF8_EncodeChar(char*& cursor, uint32_t code)
 {
-    code &= 0xFFFF;
+    if (code > 0x1FFFFF) code &= 0xFFFF;
     auto* p = reinterpret_cast<unsigned char*>(cursor);
     if (code < 0x80) {
         p[0] = static_cast<unsigned char>(code);
@@ -63,11 +53,17 @@ void UTF8_EncodeChar(char*& cursor, uint32_t code)
         p[0] = static_cast<unsigned char>(0xC0 | ((code >> 6) & 0x1F));
         p[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
         cursor += 2;
-    } else {
+    } else if (code < 0x10000) {
         p[0] = static_cast<unsigned char>(0xE0 | ((code >> 12) & 0x0F));
         p[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
         p[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
         cursor += 3;
+    } else {
+        p[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+        p[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+        p[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        p[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        cursor += 4;
     }
 }
 

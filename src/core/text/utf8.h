@@ -1,17 +1,23 @@
-// UTF-8 text helpers for script strings. Script text is zero-terminated UTF-8
-// of 16-bit characters (at most three bytes each); the lead byte alone decides
-// a character's length and nothing is validated. Forward walks never pass the
-// terminating zero.
+// UTF-8 text helpers for script strings. Script text is zero-terminated
+// UTF-8; the lead byte alone decides a character's length (one to four
+// bytes) and nothing is validated. Forward walks never pass the terminating
+// zero.
 #pragma once
 
 #include <cstdint>
 
-// Reads the character at the cursor and moves the cursor past it. A sequence
-// cut short by the terminator stops the cursor on the terminator.
-uint16_t UTF8_DecodeChar(const char*& cursor);
-// Writes the low 16 bits of code (one to three bytes, no terminator) and moves
-// the cursor past them.
+// Reads the character at the cursor and moves the cursor past it: a code of
+// up to 21 bits (a lead byte F0 to F7 starts four bytes, one outside the
+// basic plane). A sequence cut short by the terminator stops the cursor on
+// the terminator.
+uint32_t UTF8_DecodeChar(const char*& cursor);
+// Writes code (no terminator) and moves the cursor past it: codes the
+// decoder gives come back as the bytes they were read from (four bytes from
+// 0x10000 to 0x1FFFFF); larger ones keep their low 16 bits.
 void UTF8_EncodeChar(char*& cursor, uint32_t code);
+// A character as the 16-bit tables of fonts and lines hold it: one outside
+// the basic plane has no glyph there and stands as U+FFFD.
+inline uint16_t UTF8_Narrow(uint32_t code) { return code > 0xFFFF ? 0xFFFD : static_cast<uint16_t>(code); }
 // Number of characters before the terminator.
 int UTF8_Length(const char* text);
 // Compares at most n characters; 0 when they all match, else the difference of

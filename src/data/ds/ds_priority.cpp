@@ -2,6 +2,8 @@
 #include "data/ds/ds_priority.h"
 
 #include <bit>
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "core/streams/byte_stream.h"
@@ -38,6 +40,7 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
     m_values[m_count] = v;
     m_priorities[m_count] = p;
     ++m_count;
+    Track(&m_priorities[m_count - 1], 1);
     UpdateSlot(m_count - 1);
 }
 
@@ -49,17 +52,112 @@ int32_t CDS_Priority::FindValue(const RValue* value) const
     return -1;
 }
 
-// Of two slots, left below right, the one the scan from slot 0 keeps.
+// Of two slots, left below right, the one the scan from slot 0 keeps at the
+// trees' precision: a change made while the game's precision differs must
+// not leave nodes the next query, at the trees' precision again, believes.
 int32_t CDS_Priority::Winner(int32_t left, int32_t right, bool largest) const
 {
     if (left < 0) return right;
     if (right < 0) return left;
-    const int c = Ds_Compare(&m_priorities[right], &m_priorities[left]);
+    const int c = RValue_Compare(&m_priorities[right], &m_priorities[left], m_treeEpsilon);
     return (largest ? c > 0 : c < 0) ? right : left;
+}
+
+// The answer by definition; used whenever the trees may not give it.
+int32_t CDS_Priority::Scan(bool largest) const
+{
+    int32_t best = 0;
+    for (int32_t i = 1; i < m_count; ++i) {
+        const int c = Ds_Compare(&m_priorities[i], &m_priorities[best]);
+        if (largest ? c > 0 : c < 0) best = i;
+    }
+    return best;
+}
+
+namespace {
+
+// How two neighbouring numbers among the priorities compare as reals (or
+// bools) do, and as a real with an integer does: in single precision.
+bool CloseAsReals(double a, double b, double epsilon) { return std::fabs(b - a) <= epsilon; }
+bool CloseAsFloats(double a, double b, double epsilon)
+{
+    const float difference = static_cast<float>(b) - static_cast<float>(a);
+    return std::fabs(difference) <= epsilon;
+}
+
+}  // namespace
+
+void CDS_Priority::Track(const RValue* priority, int delta) const
+{
+    if (!m_tracked) return;
+    const RValueKind kind = priority->Kind();
+    if (kind == VALUE_STRING && priority->pString != nullptr && priority->pString->text != nullptr) {
+        m_strings += delta;
+        return;
+    }
+    double number;
+    if ((kind == VALUE_REAL || kind == VALUE_BOOL) && !std::isnan(priority->val)) {
+        number = priority->val;
+        if (kind == VALUE_BOOL) m_bools += delta;
+    } else if (kind == VALUE_INT32) {
+        number = priority->v32;
+        m_integers += delta;
+    } else {
+        m_unordered += delta;
+        return;
+    }
+    // Distinct neighbours a and b (a < b) compare equal as RValue_Compare
+    // has it; no two further apart can while no two neighbours do (rounding
+    // to single precision keeps the order too).
+    const double epsilon = m_treeEpsilon;
+    const auto count = [this, epsilon, delta](double a, double b, int sign) {
+        m_closePairs += sign * delta * (CloseAsReals(a, b, epsilon) ? 1 : 0);
+        m_closeFloats += sign * delta * (CloseAsFloats(a, b, epsilon) ? 1 : 0);
+    };
+    auto it = delta > 0 ? m_reals.try_emplace(number, 0).first : m_reals.find(number);
+    if (delta > 0 ? ++it->second > 1 : --it->second > 0) return;
+    const auto next = std::next(it);
+    const bool hasPrev = it != m_reals.begin(), hasNext = next != m_reals.end();
+    if (hasPrev && hasNext) count(std::prev(it)->first, next->first, -1);
+    if (hasPrev) count(std::prev(it)->first, it->first, 1);
+    if (hasNext) count(it->first, next->first, 1);
+    if (delta < 0) m_reals.erase(it);
+}
+
+void CDS_Priority::CountClosePairs() const
+{
+    m_closePairs = m_closeFloats = 0;
+    for (auto it = m_reals.begin(), next = it; it != m_reals.end(); it = next) {
+        if (++next == m_reals.end()) break;
+        if (CloseAsReals(it->first, next->first, m_treeEpsilon)) ++m_closePairs;
+        if (CloseAsFloats(it->first, next->first, m_treeEpsilon)) ++m_closeFloats;
+    }
+}
+
+// Whether the comparison orders every priority held as a sort would: reals
+// (and bools, and infinities) with no two distinct ones within the
+// precision; integers among them compared in single precision; strings
+// above them all. Bools beside strings or integers, integers beside
+// strings, NaN and the other kinds compare without such an order.
+bool CDS_Priority::TreesOrderAll() const
+{
+    if (m_unordered != 0 || m_closePairs != 0) return false;
+    if (m_bools != 0 && m_strings != 0) return false;
+    return m_integers == 0 || (m_bools == 0 && m_strings == 0 && m_closeFloats == 0);
 }
 
 void CDS_Priority::BuildTrees() const
 {
+    if (!m_tracked) {
+        m_reals.clear();
+        m_closePairs = m_closeFloats = m_bools = m_strings = m_integers = m_unordered = 0;
+        m_tracked = true;
+        for (int32_t i = 0; i < m_count; ++i) Track(&m_priorities[i], 1);
+    }
+    if (m_treeEpsilon != DsEpsilon) {
+        m_treeEpsilon = DsEpsilon;
+        CountClosePairs();
+    }
     m_leaves = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(m_count > 0 ? m_count : 1)));
     m_smallest.assign(2 * static_cast<size_t>(m_leaves), -1);
     m_largest.assign(2 * static_cast<size_t>(m_leaves), -1);
@@ -68,7 +166,6 @@ void CDS_Priority::BuildTrees() const
         m_smallest[n] = Winner(m_smallest[2 * n], m_smallest[2 * n + 1], false);
         m_largest[n] = Winner(m_largest[2 * n], m_largest[2 * n + 1], true);
     }
-    m_treeEpsilon = DsEpsilon;
     m_treesValid = true;
 }
 
@@ -91,7 +188,9 @@ void CDS_Priority::UpdateSlot(int32_t slot)
 int32_t CDS_Priority::Extreme(bool largest) const
 {
     if (m_count == 0) return -1;
-    if (!m_treesValid || m_treeEpsilon != DsEpsilon) BuildTrees();
+    if (!(DsEpsilon >= 0)) return Scan(largest);  // a NaN precision: nothing is equal
+    if (!m_treesValid || !m_tracked || m_treeEpsilon != DsEpsilon) BuildTrees();
+    if (!TreesOrderAll()) return Scan(largest);
     return largest ? m_largest[1] : m_smallest[1];
 }
 
@@ -99,7 +198,9 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority)
 {
     const int32_t i = FindValue(value);
     if (i < 0) return;
+    Track(&m_priorities[i], -1);
     DsValue_Assign(&m_priorities[i], priority);
+    Track(&m_priorities[i], 1);
     UpdateSlot(i);
 }
 
@@ -123,6 +224,7 @@ RValue* CDS_Priority::FindMax()
 
 void CDS_Priority::RemoveAt(int32_t index)
 {
+    Track(&m_priorities[index], -1);
     DsValue_Release(&m_values[index]);
     DsValue_Release(&m_priorities[index]);
     const int32_t last = m_count - 1;
@@ -173,6 +275,9 @@ void CDS_Priority::Clear()
     m_count = 0;
     m_capacity = 0;
     m_treesValid = false;
+    m_reals.clear();
+    m_closePairs = m_closeFloats = m_bools = m_strings = m_integers = m_unordered = 0;
+    m_tracked = true;
 }
 
 void CDS_Priority::Assign(const CDS_Priority* source)
@@ -189,6 +294,18 @@ void CDS_Priority::Assign(const CDS_Priority* source)
     }
     m_count = source->m_count;
     m_treesValid = false;
+    // The copy's priorities are the source's: so is their order check.
+    m_tracked = source->m_tracked;
+    if (m_tracked) {
+        m_reals = source->m_reals;
+        m_treeEpsilon = source->m_treeEpsilon;
+        m_closePairs = source->m_closePairs;
+        m_closeFloats = source->m_closeFloats;
+        m_bools = source->m_bools;
+        m_strings = source->m_strings;
+        m_integers = source->m_integers;
+        m_unordered = source->m_unordered;
+    }
 }
 
 void CDS_Priority::Mark(DsValueVisitor visit, void* context)
@@ -231,5 +348,6 @@ bool CDS_Priority::ReadText(const char* text, bool legacy)
     std::swap(m_count, fresh.m_count);
     std::swap(m_capacity, fresh.m_capacity);
     m_treesValid = false;
+    m_tracked = false;
     return true;
 }

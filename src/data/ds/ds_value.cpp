@@ -3,57 +3,56 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
 #include "core/streams/byte_stream.h"
 #include "core/system/console.h"
-#include "core/values/array_path.h"
 #include "core/values/builtin_function.h"
 
 double DsEpsilon = DS_EPSILON_DEFAULT;
 
 namespace {
 
-// Nested arrays deeper than this are refused: a hostile text could otherwise
-// recurse until the stack runs out. The writer holds to the same depth, so
-// what it writes reads back.
-constexpr int MAX_ARRAY_DEPTH = 64;
-
 // The bytes of a record whose hexadecimal text stays within the text bound.
 constexpr int64_t DS_TEXT_BYTES_MAX = SIZE_MAX_TEXT_BYTES / 2;
 
-using WritePath = ArrayPath<MAX_ARRAY_DEPTH>;
+// What the writes since the last finished text left out, for its notice.
+bool g_cut_deep = false;
+bool g_cut_cycle = false;
 
-void write_value(CStream* stream, const RValue* value, WritePath& path);
+// The arrays a walk is inside, outermost first, each with the row and
+// column it stands at (column -1: the row's count comes next). The walks
+// keep it on the heap, so no nesting runs the machine stack out.
+struct ArrayLevel {
+    RValueArray* record;
+    int32_t row;
+    int32_t column;
+};
 
-// An array nested deeper than the readers take, or one inside itself, goes
-// out as undefined: its walk would never end or not read back.
-void write_array(CStream* stream, const RValueArray* record, WritePath& path)
+struct WriteWalk {
+    std::vector<ArrayLevel> path;
+    std::unordered_set<const RValueArray*> inside;
+};
+
+// Writes one value; an array it may go into is entered (its row count
+// written, its level pushed) and its elements are written by the walk. An
+// array nested deeper than the readers take, or one inside itself, goes out
+// as undefined: its walk would never end or not read back.
+void write_one(CStream* stream, const RValue* value, WriteWalk& walk)
 {
-    if (record == nullptr) {
-        stream->WriteInt32(0);
-        return;
-    }
-    stream->WriteInt32(record->rowCount);
-    path.Enter(record);
-    for (int32_t r = 0; r < record->rowCount; ++r) {
-        const RValueArrayRow& row = record->rows[r];
-        stream->WriteInt32(row.count);
-        for (int32_t c = 0; c < row.count; ++c) write_value(stream, &row.elements[c], path);
-    }
-    path.Leave();
-}
-
-void write_value(CStream* stream, const RValue* value, WritePath& path)
-{
-    // Past the bound nothing more is written: the text is refused whole, and
-    // an array shared many times over cannot make the walk run on.
-    if (stream->position > DS_TEXT_BYTES_MAX) return;
     uint32_t word = value->kind;
-    const RValueArray* record = word == VALUE_ARRAY ? value->pArray : nullptr;
-    if (record != nullptr && !path.MayEnter(record)) word = VALUE_UNDEFINED;
+    RValueArray* record = word == VALUE_ARRAY ? value->pArray : nullptr;
+    if (record != nullptr && walk.path.size() >= size_t(DS_VALUE_DEPTH_MAX)) {
+        g_cut_deep = true;
+        word = VALUE_UNDEFINED;
+    } else if (record != nullptr && walk.inside.count(record) != 0) {
+        g_cut_cycle = true;
+        word = VALUE_UNDEFINED;
+    }
     stream->WriteInt32(static_cast<int32_t>(word));
     switch (word) {
     case VALUE_REAL:
@@ -65,7 +64,15 @@ void write_value(CStream* stream, const RValue* value, WritePath& path)
         if (length > 0) stream->Write(text->text, length);
         break;
     }
-    case VALUE_ARRAY: write_array(stream, record, path); break;
+    case VALUE_ARRAY:
+        if (record == nullptr) {
+            stream->WriteInt32(0);
+            break;
+        }
+        stream->WriteInt32(record->rowCount);
+        walk.path.push_back({record, 0, -1});
+        walk.inside.insert(record);
+        break;
     case VALUE_PTR:
     case VALUE_INT64: stream->WriteInt64(value->v64); break;
     case VALUE_UNDEFINED: break;
@@ -76,6 +83,33 @@ void write_value(CStream* stream, const RValue* value, WritePath& path)
     }
 }
 
+void write_value(CStream* stream, const RValue* value)
+{
+    // Past the bound nothing more is written: the text is refused whole, and
+    // a value shared many times over cannot make the writes run on.
+    if (stream->position > DS_TEXT_BYTES_MAX) return;
+    WriteWalk walk;
+    write_one(stream, value, walk);
+    while (!walk.path.empty()) {
+        if (stream->position > DS_TEXT_BYTES_MAX) return;
+        ArrayLevel& level = walk.path.back();
+        if (level.row == level.record->rowCount) {
+            walk.inside.erase(level.record);
+            walk.path.pop_back();
+            continue;
+        }
+        const RValueArrayRow& row = level.record->rows[level.row];
+        if (level.column < 0) {
+            stream->WriteInt32(row.count);
+            level.column = 0;
+        } else if (level.column == row.count) {
+            ++level.row;
+            level.column = -1;
+        } else {
+            write_one(stream, &row.elements[level.column++], walk);  // may push: level is stale after it
+        }
+    }
+}
 
 // Takes an extra reference to the payload so that releasing the target
 // cannot free what is about to be copied.
@@ -109,11 +143,11 @@ bool read_text(CStream* stream, RValue* value)
     return true;
 }
 
-bool read_value(RValue* value, CStream* stream, DsValueForm form, int depth);
-
-bool read_array(RValue* value, CStream* stream, DsValueForm form, int depth)
+// Reads an array's row count into value and, with rows, pushes its level:
+// the walk reads the rows. Nesting past the writers' depth is refused.
+bool read_array(RValue* value, CStream* stream, std::vector<ArrayLevel>& path)
 {
-    if (depth >= MAX_ARRAY_DEPTH) return false;
+    if (path.size() >= size_t(DS_VALUE_DEPTH_MAX)) return false;
     int32_t rows = 0;
     // Each row takes at least its element count.
     if (!Ds_ReadCount(stream, 4, &rows)) return false;
@@ -124,27 +158,17 @@ bool read_array(RValue* value, CStream* stream, DsValueForm form, int depth)
     RValueArray* record = value->pArray;
     record->rows = static_cast<RValueArrayRow*>(MM_ALLOC_CLEAR(static_cast<size_t>(rows) * sizeof(RValueArrayRow)));
     record->rowCount = rows;
-    for (int32_t r = 0; r < rows; ++r) {
-        int32_t count = 0;
-        if (!Ds_ReadCount(stream, DS_MIN_VALUE_BYTES, &count)) return false;
-        if (count == 0) continue;
-        RValueArrayRow& row = record->rows[r];
-        row.elements = static_cast<RValue*>(MM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(RValue)));
-        row.count = count;
-        for (int32_t c = 0; c < count; ++c) {
-            if (!read_value(&row.elements[c], stream, form, depth + 1)) return false;
-        }
-    }
+    path.push_back({record, 0, -1});
     return true;
 }
 
-bool read_current(RValue* value, CStream* stream, int depth)
+bool read_current(RValue* value, CStream* stream, std::vector<ArrayLevel>& path)
 {
     const int32_t word = stream->ReadInt32();
     switch (static_cast<uint32_t>(word)) {
     case VALUE_REAL: *value = RValue_MakeReal(stream->ReadDouble()); return true;
     case VALUE_STRING: return read_text(stream, value);
-    case VALUE_ARRAY: return read_array(value, stream, DS_FORM_CURRENT, depth);
+    case VALUE_ARRAY: return read_array(value, stream, path);
     case VALUE_PTR:
         value->flags = 0;
         value->kind = VALUE_PTR;
@@ -191,7 +215,7 @@ bool keeps_zero_payload(uint32_t word)
     }
 }
 
-bool read_older(RValue* value, CStream* stream, int depth)
+bool read_older(RValue* value, CStream* stream, std::vector<ArrayLevel>& path)
 {
     const uint32_t word = static_cast<uint32_t>(stream->ReadInt32());
     if (word == VALUE_REAL) {
@@ -199,7 +223,7 @@ bool read_older(RValue* value, CStream* stream, int depth)
         return true;
     }
     if (word == VALUE_STRING) return read_text(stream, value);
-    if (word == VALUE_ARRAY) return read_array(value, stream, DS_FORM_OLDER, depth);
+    if (word == VALUE_ARRAY) return read_array(value, stream, path);
     if (keeps_zero_payload(word)) {
         value->v64 = 0;
         value->flags = 0;
@@ -225,15 +249,46 @@ bool read_oldest(RValue* value, CStream* stream)
     return true;
 }
 
-bool read_value(RValue* value, CStream* stream, DsValueForm form, int depth)
+// One value of the given form (the older form's arrays hold older values).
+bool read_one(RValue* value, CStream* stream, DsValueForm form, std::vector<ArrayLevel>& path)
+{
+    switch (form) {
+    case DS_FORM_OLDEST: return read_oldest(value, stream);
+    case DS_FORM_OLDER: return read_older(value, stream, path);
+    default: return read_current(value, stream, path);
+    }
+}
+
+bool read_value(RValue* value, CStream* stream, DsValueForm form)
 {
     DsValue_Release(value);
-    bool ok = false;
-    switch (form) {
-    case DS_FORM_OLDEST: ok = read_oldest(value, stream); break;
-    case DS_FORM_OLDER: ok = read_older(value, stream, depth); break;
-    default: ok = read_current(value, stream, depth); break;
+    std::vector<ArrayLevel> path;
+    bool ok = read_one(value, stream, form, path);
+    while (ok && !path.empty()) {
+        ArrayLevel& level = path.back();
+        if (level.row == level.record->rowCount) {
+            path.pop_back();
+            continue;
+        }
+        RValueArrayRow& row = level.record->rows[level.row];
+        if (level.column < 0) {
+            int32_t count = 0;
+            ok = Ds_ReadCount(stream, DS_MIN_VALUE_BYTES, &count);
+            if (ok && count > 0) {
+                row.elements = static_cast<RValue*>(MM_ALLOC_CLEAR(static_cast<size_t>(count) * sizeof(RValue)));
+                row.count = count;
+            }
+            level.column = 0;
+        } else if (level.column == row.count) {
+            ++level.row;
+            level.column = -1;
+        } else {
+            RValue* element = &row.elements[level.column++];
+            DsValue_Release(element);  // a fresh slot reads as undefined until its value is read
+            ok = read_one(element, stream, form, path);  // may push: level is stale after it
+        }
     }
+    // What was read so far hangs from the value: releasing it frees it all.
     if (!ok) DsValue_Release(value);
     return ok;
 }
@@ -262,20 +317,21 @@ void DsValue_AssignUnmarked(RValue* target, const RValue* source)
     target->kind &= 0x00FFFFFFu;
 }
 
-void WriteValue(CStream* stream, const RValue* value)
-{
-    WritePath path;
-    write_value(stream, value, path);
-}
+void WriteValue(CStream* stream, const RValue* value) { write_value(stream, value); }
 
-bool ReadValue(RValue* value, CStream* stream, DsValueForm form) { return read_value(value, stream, form, 0); }
+bool ReadValue(RValue* value, CStream* stream, DsValueForm form) { return read_value(value, stream, form); }
 
 char* Ds_FinishText(CStream* stream)
 {
+    const char* name = CurrentBuiltin != nullptr ? CurrentBuiltin->name : "ds write";
+    if (g_cut_deep)
+        DebugConsole->Output("%s :: an array nested deeper than %d levels was written as undefined\n", name,
+                             DS_VALUE_DEPTH_MAX);
+    if (g_cut_cycle) DebugConsole->Output("%s :: an array inside itself was written as undefined\n", name);
+    g_cut_deep = g_cut_cycle = false;
     if (stream->position > DS_TEXT_BYTES_MAX) {
         char message[160];
-        std::snprintf(message, sizeof message, "%s :: result is too long",
-                      CurrentBuiltin != nullptr ? CurrentBuiltin->name : "ds write");
+        std::snprintf(message, sizeof message, "%s :: result is too long", name);
         Error_ReportRuntime(message, false);
         return nullptr;
     }

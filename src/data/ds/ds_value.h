@@ -47,9 +47,15 @@ enum DsValueForm : int {
     DS_FORM_OLDER = 2,   // kind, then a real, a text or an older array
 };
 
+// Arrays nested deeper than this inside one stored value are written as
+// undefined, and refused by the readers: the cut-off of a chain built on
+// purpose. No game nests so deep; the walks keep their path on the heap.
+constexpr int DS_VALUE_DEPTH_MAX = 512;
+
 // Appends the value form of one value; unsupported kind words go out alone
-// and are reported on the error console. An array nested deeper than the
-// readers take (64 levels) or inside itself is written as undefined; once
+// and are reported on the error console. An array nested deeper than
+// DS_VALUE_DEPTH_MAX or inside itself is written as undefined (the next
+// Ds_FinishText says so on the debug console, naming the built-in); once
 // the stream holds more than a text of the bound's half, nothing more is
 // written (Ds_FinishText then refuses the text).
 void WriteValue(CStream* stream, const RValue* value);

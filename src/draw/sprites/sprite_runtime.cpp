@@ -190,6 +190,17 @@ bool CSprite::LoadFile(const SpriteLoadOptions& options)
 
 bool CSprite::CreateFromImage(CBitmap32* image, const SpriteLoadOptions& options)
 {
+    // Each frame becomes a texture of its own: one past a texture's side
+    // (a single frame of a long strip, any frame of a tall one) is refused,
+    // as an image file past the bound is. A strip of such frames loads.
+    const int frames = options.frames < 1 ? 1 : options.frames;
+    if (image != nullptr && frames <= SIZE_MAX_COUNT &&
+        (image->GetWidth() / frames > SIZE_MAX_IMAGE_SIDE || image->GetHeight() > SIZE_MAX_IMAGE_SIDE)) {
+        ErrorConsole->Output("Sprite: a frame of %d x %d is refused (at most %lld a side)\n", image->GetWidth() / frames,
+                             image->GetHeight(), (long long)SIZE_MAX_IMAGE_SIDE);
+        delete image;
+        return false;
+    }
     const char* kept_name = name;
     const int kept_index = index;
     LoadStrip(image, options.remove_background, options.smooth, options.frames, options.keep_alpha);

@@ -47,7 +47,7 @@ std::vector<uint16_t> DecodeText(const char* text)
     std::vector<uint16_t> out;
     if (!text) return out;
     const char* p = text;
-    while (*p) out.push_back(UTF8_DecodeChar(p));
+    while (*p) out.push_back(UTF8_Narrow(UTF8_DecodeChar(p)));
     return out;
 }
 

@@ -294,7 +294,7 @@ void Text_Split(const char* source, int max_width, TStringList& list)
     std::string copy(source);
     Text_HashToNewline(copy.data());
     const char* cursor = copy.c_str();
-    while (*cursor) list.text.push_back(UTF8_DecodeChar(cursor));
+    while (*cursor) list.text.push_back(UTF8_Narrow(UTF8_DecodeChar(cursor)));
     const int n = (int)list.text.size();
     list.text.push_back(0);
     uint16_t* buf = list.text.data();

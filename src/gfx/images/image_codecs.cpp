@@ -24,7 +24,7 @@ namespace {
 // pixels than that is corrupt, whatever it says.
 bool PlausibleSize(uint64_t width, uint64_t height, size_t data_size, uint64_t pixels_per_byte)
 {
-    if (width < 1 || height < 1 || width > (uint64_t)kImageMaxSide || height > (uint64_t)kImageMaxSide) return false;
+    if (!Size_PixelsFit(int64_t(width), int64_t(height))) return false;
     return width * height <= (uint64_t)data_size * pixels_per_byte + 4096;
 }
 
@@ -90,7 +90,8 @@ bool PNGReadHeader(PNGImage* image)
         image->error = true;
         return false;
     }
-    png_set_user_limits(image->png, kImageMaxSide, kImageMaxSide);
+    // Sides as long as the pixel bound allows: the bound itself is ours, below.
+    png_set_user_limits(image->png, png_uint_32(SIZE_MAX_IMAGE_PIXELS), png_uint_32(SIZE_MAX_IMAGE_PIXELS));
     // Text, profiles and palettes of suggestions change no pixel, and the
     // compressed ones would be inflated only to be thrown away: a megabyte
     // of them was a gigabyte of work. They are passed over unread.
@@ -572,10 +573,9 @@ uint32_t* GIF_Decode(const uint8_t* data, size_t size, int* width, int* height)
 
 bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader)
 {
-    if (Size_ImageFits(width, height)) return true;
-    ErrorConsole->Output("%s: an image of %lld x %lld is refused (at most %lld a side, %lld pixels)\n", reader,
-                         (long long)width, (long long)height, (long long)SIZE_MAX_IMAGE_SIDE,
-                         (long long)SIZE_MAX_IMAGE_PIXELS);
+    if (Size_PixelsFit(width, height)) return true;
+    ErrorConsole->Output("%s: an image of %lld x %lld is refused (at most %lld pixels)\n", reader, (long long)width,
+                         (long long)height, (long long)SIZE_MAX_IMAGE_PIXELS);
     return false;
 }
 

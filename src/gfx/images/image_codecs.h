@@ -10,13 +10,13 @@
 
 #include "core/memory/size_limits.h"
 
-// Largest side any decoder accepts: that of an image made at run time.
+// Largest side of an image made at run time (a texture page, a bitmap).
 constexpr int kImageMaxSide = int(SIZE_MAX_IMAGE_SIDE);
 
-// Whether an image of width x height may be decoded: the bound of an image
-// made at run time, in sides and in pixels. Every decoder asks before it
-// allocates or decodes anything; a refusal is said on the error console,
-// naming the reader.
+// Whether an image of width x height may be decoded: at most the pixels of
+// an image made at run time, of any side (Size_PixelsFit). Every decoder of
+// PNG, JPEG and GIF asks before it allocates or decodes anything; a refusal
+// is said on the error console, naming the reader.
 bool Image_SizeAllowed(int64_t width, int64_t height, const char* reader);
 
 // What an image's header declares, read without decoding anything: the size

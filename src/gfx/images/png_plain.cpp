@@ -239,7 +239,7 @@ uint32_t* PNG_DecodePlain(const uint8_t* data, size_t size, int* width, int* hei
     }
     if (!header || parts.empty() || stream_size < 2) return nullptr;
     // The general reader's size limits.
-    if (!Size_ImageFits(w, h) || uint64_t(w) * h > uint64_t(size) * 33024 + 4096)
+    if (!Size_PixelsFit(w, h) || uint64_t(w) * h > uint64_t(size) * 33024 + 4096)
         return nullptr;
 
     std::unique_ptr<uint8_t[]> joined;

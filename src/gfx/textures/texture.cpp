@@ -229,6 +229,15 @@ CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* in
         return t;
     }
     if (format == kTextureFormatDefault) format = kTextureFormatARGB;
+    // The image becomes one texture of its own size: past a texture's side
+    // it is refused from its header, whatever its pixels (a splash strip).
+    int64_t declared_w = 0, declared_h = 0;
+    if (Image_CheckDeclared(data, size, &declared_w, &declared_h) == ImageDeclared::kTooLarge) {
+        ErrorConsole->Output("an image of %lld x %lld is refused as a texture (at most %lld a side, %lld pixels)\n",
+                             (long long)declared_w, (long long)declared_h, (long long)SIZE_MAX_IMAGE_SIDE,
+                             (long long)SIZE_MAX_IMAGE_PIXELS);
+        return nullptr;
+    }
     if (g_tex.on_demand) {
         int w = 1, h = 1;
         if (Image_IsPNG(data, size)) {

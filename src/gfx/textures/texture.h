@@ -66,7 +66,8 @@ int Texture_PowerOfTwo(int side);
 // CTexture layer.
 CTexture* Texture_Create(int width, int height, int levels, uint32_t flags, int format);
 CTexture* Texture_CreateFromPixels(const uint32_t* pixels, int width, int height, TextureInfo* info);
-// A "RAW " block (swapped in place) or an encoded PNG, DDS, JPEG or GIF image.
+// A "RAW " block (swapped in place) or an encoded PNG, DDS, JPEG or GIF image;
+// null for one past a texture's side or the image bound (a line says so).
 CTexture* Texture_CreateFromMemory(uint8_t* data, uint32_t size, TextureInfo* info, int format);
 // What a page's bytes (either form) declare, read from their header alone,
 // as Image_CheckDeclared answers: kTooLarge is a page no decoder takes.

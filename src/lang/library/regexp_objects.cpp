@@ -65,14 +65,14 @@ void put_last_index(KXObjectBase* regexp, double value, bool throwFlag)
 }
 
 // One search with the errors reported; the group answer, 0 for none. A
-// search that ran past a limit on its work also throws, ending the call.
+// search that failed, also one that ran past a limit on its work, ends as no
+// match after its line: the game goes on, and the spent budget ends the call.
 int search(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match, bool searchMethod,
            RegexBudget* budget)
 {
     const int answer = Regex_Search(static_cast<RegexCode*>(regexp->regex), subject, length, start, match, budget);
     if (answer < 0) {
         ErrorConsole->Output("%s", Regex_ErrorLine(answer, searchMethod));
-        if (Regex_IsLimitError(answer)) JS_ThrowError(JS_ERROR, JS_REGEX_TOO_MUCH_WORK);
         return 0;
     }
     return answer;

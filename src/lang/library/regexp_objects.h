@@ -21,17 +21,17 @@ void JS_String_replace(RValue* result, CInstance* self, CInstance* other, int ar
 
 bool JS_IsRegExp(const RValue* value);
 // One search from start: the end of the match with "lastIndex" set to it,
-// or -1 with "lastIndex" 0. Search errors go to the error console; one
-// that ran past a limit on its work (the call's budget, shared by all the
-// searches of one built-in call) also throws JS_REGEX_TOO_MUCH_WORK.
+// or -1 with "lastIndex" 0. A search error goes to the error console and
+// counts as no match; so does one that ran past a limit on its work (the
+// call's budget, shared by all the searches of one built-in call, which then
+// end at once).
 int64_t JS_RegExpSearch(KXObjectBase* regexp, const char* subject, size_t length, RegexMatch* match, int32_t* groups,
                         size_t start, RegexBudget* budget);
 // One search with its errors written to the error console ("unkown error"
-// for codes without a line of their own), and thrown as above when past a
-// limit: the group answer, 0 for none.
+// for codes without a line of their own) as above: the group answer, 0 for
+// none.
 int JS_RegExpRun(KXObjectBase* regexp, const char* subject, size_t length, size_t start, RegexMatch* match,
                  RegexBudget* budget);
-constexpr const char* JS_REGEX_TOO_MUCH_WORK = "regular expression search ran past its work limit";
 
 // "exec": one search from "lastIndex" (global) or 0; a match array with
 // "index" and "input", or null.

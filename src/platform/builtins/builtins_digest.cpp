@@ -62,9 +62,19 @@ std::string HashUnicode(bool md5, const char* text)
 {
     std::vector<uint8_t> units;
     for (const char* cursor = text; *cursor != 0;) {
-        const uint16_t c = UTF8_DecodeChar(cursor);
-        units.push_back(uint8_t(c));
-        units.push_back(uint8_t(c >> 8));
+        const uint32_t code = UTF8_DecodeChar(cursor);
+        // UTF-16: a character outside the basic plane is a pair of units.
+        uint16_t pair[2] = {uint16_t(code), 0};
+        int count = 1;
+        if (code > 0xFFFF && code <= 0x10FFFF) {
+            pair[0] = uint16_t(0xD800 + ((code - 0x10000) >> 10));
+            pair[1] = uint16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            count = 2;
+        }
+        for (int i = 0; i < count; ++i) {
+            units.push_back(uint8_t(pair[i]));
+            units.push_back(uint8_t(pair[i] >> 8));
+        }
     }
     Hasher h(md5);
     h.Add(units.data(), units.size());

@@ -217,20 +217,11 @@ void Runner_ParseTokens(const std::vector<std::string>& tokens)
     ApplyTokens(s, tokens);
 }
 
-std::string Runner_JoinArguments(int argc, const char* const* argv)
+void Runner_ParseArguments(int argc, const char* const* argv)
 {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (!line.empty()) line += ' ';
-        const char* arg = argv[i];
-        bool needs_quotes = *arg == '\0';
-        for (const char* c = arg; *c != '\0'; ++c)
-            if (IsSeparator(*c)) needs_quotes = true;
-        if (needs_quotes) line += '"';
-        line += arg;
-        if (needs_quotes) line += '"';
-    }
-    return line;
+    std::vector<std::string> tokens;
+    for (int i = 1; i < argc; ++i) tokens.emplace_back(argv[i]);
+    Runner_ParseTokens(tokens);
 }
 
 void OptionsIni_ReadWindows(const OptionsIniSource& ini)
@@ -271,8 +262,8 @@ void OptionsIni_ReadDefault(const OptionsIniSource& ini)
         s.debug_mode = debug != 0;
         if (debug != 0) s.debug_flags = 2;
     }
-    // Only switches tracing on: Trace=0 leaves a -trace of the command line.
-    if (const char* v = ini.FindKey("DEFAULT", "Trace"); v && ParseIntLikeAtoi(v) != 0) s.trace = true;
+    // Read after the command line: Trace=0 switches off a -trace too.
+    if (const char* v = ini.FindKey("DEFAULT", "Trace")) s.trace = ParseIntLikeAtoi(v) != 0;
     if (const char* v = ini.FindKey("DEFAULT", "UsageReportURL")) s.usage_report_url = v;
 }
 

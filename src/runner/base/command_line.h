@@ -72,9 +72,10 @@ void Runner_ParseCommandLine(const char* line);
 // quoting, no length limit.
 void Runner_ParseTokens(const std::vector<std::string>& tokens);
 
-// The command line of a process's arguments (argv[1] on), each quoted when
-// it holds a character that would split it.
-std::string Runner_JoinArguments(int argc, const char* const* argv);
+// Reads every option of a process's arguments (argv[1] on) as the tokens
+// they are: each argument is one token, whatever it holds (quotes, spaces,
+// nothing at all).
+void Runner_ParseArguments(int argc, const char* const* argv);
 
 // What the options reader needs of an ini file: a key's value text, names
 // compared without regard to case; null when the key is absent.
