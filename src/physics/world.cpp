@@ -1,5 +1,6 @@
 #include "physics/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/profiling/profiler.h"
@@ -157,13 +158,22 @@ void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
     if (any_path) FollowPaths();
     if (paused) return;
     SavePreviousPositions();
-    const float dt = 1.0f / float(update_speed);
+    // Sub-steps of 1 / update speed seconds, the last one the fraction left
+    // of the game step. Past kPhysicsMaxSubSteps the game step is cut into
+    // that many instead: a float count this small loses nothing as 1 is
+    // taken off, where one past 2^24 never went down.
+    float dt = 1.0f / float(update_speed);
     float e = float(update_speed) / float(step_rate);
+    if (e > float(kPhysicsMaxSubSteps)) {
+        e = float(kPhysicsMaxSubSteps);
+        dt = 1.0f / (float(step_rate) * float(kPhysicsMaxSubSteps));
+    }
+    const int32_t solver = std::min(iterations, kPhysicsMaxIterations);
     contacts.BeginStep();
     RemoveDeletedParticles();
     while (e > 0.0f) {
         const float h = e > 1.0f ? dt : e * dt;
-        world->Step(h, iterations, iterations);
+        world->Step(h, solver, solver);
         particles.Step(*world, h);
         e = e - 1.0f;
     }

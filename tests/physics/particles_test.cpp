@@ -443,6 +443,35 @@ TEST_F(ParticlesTest, MaximumCountStopsCreationAndCutsGroups)
     EXPECT_EQ(Particle(0, 0), 3);
 }
 
+// Past kParticleLimit, whatever the maximum count says, a particle is
+// refused with a report and a group takes what fits.
+TEST_F(ParticlesTest, TheParticleLimitHoldsWithoutAMaximumCount)
+{
+    const std::string report = "particle count is at most " + std::to_string(kParticleLimit) + " ";
+    for (int32_t i = 0; i < kParticleLimit; ++i) w->particles.Create(0, b2Vec2(0, 0), b2Vec2(0, 0), {}, 0);
+    g_errors.clear();
+    EXPECT_EQ(Particle(0, 0), -1);
+    EXPECT_EQ(g_errors, std::vector<std::string>{report});
+    w->particles.Destroy(0);
+    Step();
+    g_errors.clear();
+    const int32_t g = Group(0, 0, 50, 1);
+    EXPECT_EQ(GroupCount(g), 1);
+    EXPECT_EQ(w->particles.Count(), kParticleLimit);
+    EXPECT_EQ(g_errors, std::vector<std::string>{report});
+}
+
+// Particles piled on one point are each tested against a bounded number of
+// neighbours: the pairs a sub-step keeps grow with the count, not its square.
+TEST_F(ParticlesTest, APileOnOnePointKeepsNeighbourPairsBounded)
+{
+    constexpr int32_t n = 4096;
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(Particle(100, 100), i);
+    Step();
+    EXPECT_GT(w->particles.ContactCount(), 0);
+    EXPECT_LE(w->particles.ContactCount(), n * kParticleNeighbourScan);
+}
+
 TEST_F(ParticlesTest, GroupFillsItsShapeOnTheStrideGridWithItsMotion)
 {
     w->particles.radius = 0.5f;  // stride 0.75 m
