@@ -135,8 +135,9 @@ void Look(Particle& p, const ParticleType& t)
 
 uint32_t DeviceColour(uint32_t colour, float alpha)
 {
-    int a = int(alpha * 255);
-    a = a < 0 ? 0 : (a > 255 ? 255 : a);
+    // Clamped as a float: an alpha far out (or NaN) has no int.
+    const float scaled = alpha * 255;
+    const int a = !(scaled > 0) ? 0 : scaled >= 255 ? 255 : int(scaled);
     return uint32_t(a) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
@@ -144,7 +145,7 @@ void DrawShape(DeviceTexture* texture, float x, float y, float sx, float sy, flo
 {
     auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6));
     if (v == nullptr) return;
-    const float px = float(int32_t(x)), py = float(int32_t(y));
+    const float px = std::trunc(x), py = std::trunc(y);  // whole pixels, at any distance
     const float left = -32 * sx, right = 64 * sx + left, top = -32 * sy, bottom = 64 * sy + top;
     const float corners[6][4] = {{left, top, 0, 0},     {right, top, 1, 0},  {right, bottom, 1, 1},
                                  {right, bottom, 1, 1}, {left, bottom, 0, 1}, {left, top, 0, 0}};

@@ -15,10 +15,11 @@
 // past kCallSeconds of processor time, no built-in with its frame past
 // kCallBytes above what the child held before it, draw events still coming.
 // The test command runs a share (each built-in with its largest count);
-// RUNNER_SWEEP=all adds each with its least; RUNNER_SWEEP_ONLY=name calls one
+// RUNNER_SWEEP=all adds its least count, and lists of one value after the
+// handle, the rest 0 (see ArgumentsOf); RUNNER_SWEEP_ONLY=name calls one
 // built-in alone; RUNNER_SWEEP_KEEP=1 keeps the children's logs.
 // Beside it, a table of rectangles at the ends of int given to the built-ins
-// that read and write pixels, each checked for what it left.
+// that read, write and tile pixels, each checked for what it left.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -373,23 +374,48 @@ void EndBuiltinFrame()
     p.frame_started = -1;
 }
 
+// The argument lists of one count and value: every argument the value;
+// after each handle, every other argument the value; and with
+// RUNNER_SWEEP=all, after each handle, one argument the value and the rest 0
+// (a rectangle with one corner at the end of int).
+struct Arguments {
+    std::vector<double> numbers;
+    std::string what;
+};
+std::vector<Arguments> ArgumentsOf(int argc, const Value& v, const std::vector<double>& handles)
+{
+    std::vector<Arguments> lists{{std::vector<double>(size_t(argc), v.value), v.name}};
+    for (double handle : handles) {
+        if (argc == 0) break;
+        const std::string first = std::to_string(int64_t(handle));
+        if (v.value != handle) {
+            lists.push_back({std::vector<double>(size_t(argc), v.value), first + " then " + v.name});
+            lists.back().numbers[0] = handle;
+        }
+        if (!SweepAll() || v.value == 0) continue;
+        for (int at = 1; at < argc; ++at) {
+            lists.push_back({std::vector<double>(size_t(argc), 0), first + " then " + v.name + " at " + std::to_string(at)});
+            lists.back().numbers[0] = handle;
+            lists.back().numbers[size_t(at)] = v.value;
+        }
+    }
+    return lists;
+}
+
 void SweepBuiltin(int id, CInstance* self)
 {
     Progress& p = g_progress;
     const BuiltinFunction copy = *Builtin_Record(id);
     g_fresh_peak = ResetPeak();
     p.frame_base_kb = ResidentKb();
-    std::vector<std::pair<bool, double>> firsts{{false, 0}};
-    for (double handle : HandlesFor(copy.name)) firsts.push_back({true, handle});
+    const std::vector<double> handles = HandlesFor(copy.name);
     for (int argc : CountsOf(id)) {
         for (const Value& v : kValues) {
-            for (const auto& [handle_first, handle] : firsts) {
-                if (handle_first && (argc == 0 || v.value == handle)) continue;
-                const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " +
-                                         (handle_first ? std::to_string(int64_t(handle)) + " then " : "") + v.name;
+            for (const Arguments& list : ArgumentsOf(argc, v, handles)) {
+                const std::string what = std::string(copy.name) + " " + std::to_string(argc) + " " + list.what;
                 Line("C " + std::to_string(p.next) + " " + what);
-                std::vector<RValue> args(size_t(argc), RValue_MakeReal(v.value));
-                if (handle_first) args[0] = RValue_MakeReal(handle);
+                std::vector<RValue> args;
+                for (double number : list.numbers) args.push_back(RValue_MakeReal(number));
                 const double start = ThreadCpuSeconds();
                 Call(id, copy, self, args);
                 // The step of the frame, with what this call left.
@@ -630,12 +656,13 @@ TEST(WindowedSweep, EveryWindowBuiltInTakesOddValuesWithinItsBudget)
     if (std::getenv("RUNNER_SWEEP_KEEP") == nullptr) fs::remove_all(dir);
 }
 
-// ---- rectangles at the ends of int ----
+// ---- rectangles and tilings at the ends of their ranges ----
 
-// A call of a built-in that reads or writes a rectangle of pixels, and what it
-// must leave: its result, or a file of the save area and its size in pixels
-// (0 by 0: no file). Arguments: "s" the surface drawn on (64 by 64), "d" a
-// second one, a text in quotes, else a number.
+// A call of a built-in that reads or writes a rectangle of pixels, or tiles
+// one, and what it must leave: its result, or a file of the save area and
+// its size in pixels (0 by 0: no file), within a call's budget. Arguments:
+// "s" the surface drawn on (64 by 64), "d" a second one, "p" a 16 by 16
+// sprite, a text in quotes, else a number.
 struct RectCall {
     const char* name;
     std::vector<const char*> args;
@@ -663,10 +690,15 @@ const RectCall kRectCalls[] = {
     {"surface_copy_part", {"d", "-2147483648", "-2147483648", "s", "2147483647", "2147483647", "-2147483648", "1"}, kNaN},
     {"surface_copy", {"d", "2147483647", "2147483647", "s"}, kNaN},
     {"draw_getpixel", {"2147483647", "0"}, kNaN},
+    // Tilings: a tile too small lays a grid of billions, one too large or
+    // too far wraps an int.
+    {"draw_sprite_tiled_ext", {"p", "0", "0", "0", "0.0001", "0.0001", "16777215", "1"}, kNaN},
+    {"draw_surface_tiled_ext", {"s", "0", "0", "2147483647", "2147483647", "16777215", "1"}, kNaN},
+    {"draw_surface_tiled_ext", {"s", "1e10", "-1e10", "1", "1", "16777215", "1"}, kNaN},
 };
 
-// The surfaces the calls take, made in the first draw event.
-double g_drawn = -1, g_second = -1;
+// The surfaces and the sprite the calls take, made in the first draw event.
+double g_drawn = -1, g_second = -1, g_sprite = -1;
 
 // A PNG's size from its header; 0 by 0 when there is no such file.
 std::pair<int, int> PngSize(const std::string& path)
@@ -690,6 +722,7 @@ void RectCallNamed(const RectCall& c, CInstance* self, size_t index)
         RValue v = RValue_MakeUndefined();
         if (std::strcmp(a, "s") == 0) v = RValue_MakeReal(g_drawn);
         else if (std::strcmp(a, "d") == 0) v = RValue_MakeReal(g_second);
+        else if (std::strcmp(a, "p") == 0) v = RValue_MakeReal(g_sprite);
         else if (a[0] == '\'') RValue_CreateString(&v, std::string(a + 1, std::strlen(a) - 2).c_str());
         else v = RValue_MakeReal(std::atof(a));
         args.push_back(v);
@@ -720,7 +753,8 @@ void RectCallNamed(const RectCall& c, CInstance* self, size_t index)
 }
 
 // The draw event of the rectangles' child: the surfaces (blue ones, the
-// first with a red square at 4..20), then the calls from g_first.
+// first with a red square at 4..20) and a sprite of its corner, then the
+// calls from g_first.
 void RectDraw(CInstance* self, CInstance*)
 {
     Progress& p = g_progress;
@@ -734,6 +768,7 @@ void RectDraw(CInstance* self, CInstance*)
     Named(self, "draw_set_colour", {0x0000FF});
     Named(self, "draw_rectangle", {4, 4, 20, 20, 0});
     Named(self, "surface_reset_target");
+    g_sprite = Named(self, "sprite_create_from_surface", {g_drawn, 0, 0, 16, 16, 0, 0, 0, 0});
     for (size_t i = g_first; i < std::size(kRectCalls); ++i) {
         Line("C " + std::to_string(i) + " " + kRectCalls[i].name);
         RectCallNamed(kRectCalls[i], self, i);
@@ -742,7 +777,7 @@ void RectDraw(CInstance* self, CInstance*)
     _exit(0);
 }
 
-TEST(WindowedSweep, RectanglesAtTheEndsOfIntAreCutBeforeAnyReadOrWrite)
+TEST(WindowedSweep, RectanglesAndTilingsAtTheEndsOfTheirRangesAreCutBeforeAnyWork)
 {
     if (!HaveDisplay()) {
         SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
