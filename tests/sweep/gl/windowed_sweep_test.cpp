@@ -3,11 +3,10 @@
 // physics and audio families, called from the draw event of a windowed game
 // (Mesa's software OpenGL on the test command's virtual screen) whose room
 // has a physics world that steps every frame. Each built-in takes every value
-// of kValues as all its arguments, then as all but its first, which is 0: the
-// handle of a surface, sprite, background, font, vertex buffer and format,
-// shader, particle system, physics fixture, buffer and sound the sweep makes
-// first (and 1, and the kind's own first handle where its numbering starts
-// elsewhere). After each call the physics world takes the frame's step with
+// of kValues as all its arguments, then as all but its first, which is a
+// handle: 0 and 1 (a surface, sprite, background, font, vertex buffer,
+// shader, particle system, physics fixture and buffer the sweep makes first),
+// and the vertex format's or sound's own where its numbering starts elsewhere. After each call the physics world takes the frame's step with
 // what the call left; one built-in a frame, so the frame after it (its
 // drawing) is measured with it. A batch of built-ins runs in a child with a
 // deadline, so a crash names its call and the sweep goes on after it.
@@ -18,8 +17,9 @@
 // RUNNER_SWEEP=all adds its least count, and lists of one value after the
 // handle, the rest 0 (see ArgumentsOf); RUNNER_SWEEP_ONLY=name calls one
 // built-in alone; RUNNER_SWEEP_KEEP=1 keeps the children's logs.
-// Beside it, a table of rectangles at the ends of int given to the built-ins
-// that read, write and tile pixels, each checked for what it left.
+// Beside it, a table of rectangles and tilings at the ends of their ranges
+// given to the built-ins that read, write and tile pixels, each checked for
+// what it left.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,7 +37,6 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,13 +45,11 @@
 #include "../../support/thread_cpu.h"
 #include "../../support/window_required.h"
 #include "core/errors/error.h"
-#include "core/memory/memory.h"
 #include "core/values/builtin_function.h"
 #include "core/values/fetch.h"
 #include "core/values/rvalue.h"
 #include "data/save_area.h"
 #include "game_harness.h"
-#include "gfx/images/image_codecs.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/startup/startup.h"
 #include "main/install.h"
