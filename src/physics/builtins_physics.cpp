@@ -65,7 +65,7 @@ void F_WorldCreate(RValue*, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     const float scale = KXGetFloat(args, 0);
-    const int32_t rate = int32_t(Physics_StepRate());
+    const int32_t rate = Physics_WholeRate(Physics_StepRate());
     if (room->physics_world != nullptr) {
         room->physics_world->scale = scale;
         room->physics_world->update_speed = rate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/profiling/profiler.h"
 #include "core/system/timing.h"
@@ -34,6 +35,12 @@ b2Vec2 Physics_RotateVector(float angle, b2Vec2 v)
     if (v.x == 0.0f && v.y == 0.0f) return v;
     const float c = std::cos(angle), s = std::sin(angle);
     return b2Vec2(v.x * c - v.y * s, v.y * c + v.x * s);
+}
+
+int32_t Physics_WholeRate(double rate)
+{
+    if (!(rate >= 1.0)) return 0;
+    return rate >= double(INT32_MAX) ? INT32_MAX : int32_t(rate);
 }
 
 uintptr_t Physics_PackFilter(uint32_t category, uint32_t mask) { return uintptr_t(category) | (uintptr_t(mask) << 32); }
@@ -186,7 +193,7 @@ bool PhysicsWorldUpdate(RunRoom* room, double step_rate, bool any_path)
 {
     if (room != nullptr && room->physics_world != nullptr) {
         ProfileScope marker(STAGE_PHYSICS_WORLD_UPDATE);
-        room->physics_world->Update(int32_t(step_rate), any_path);
+        room->physics_world->Update(Physics_WholeRate(step_rate), any_path);
     }
     return true;
 }

@@ -175,6 +175,9 @@ CPhysicsWorld* Physics_CurrentWorld();
 // The step rate of the running game: the fixed frame rate of second-
 // generation data, else the room speed.
 double Physics_StepRate();
+// A step rate as whole steps a second: none for a rate below 1 (or NaN), and
+// int's largest for one past it (a second-generation game speed has no bound).
+int32_t Physics_WholeRate(double rate);
 
 // v turned by angle (radians), single-precision sine and cosine.
 b2Vec2 Physics_RotateVector(float angle, b2Vec2 v);

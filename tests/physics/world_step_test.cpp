@@ -1,8 +1,13 @@
 // The world's step: sub-steps that add up to one game step whatever the
 // update speed, instances placed from their bodies, pause, and copies.
+#include <cstdint>
+#include <limits>
+
 #include "../support/sanitizer_scale.h"
 #include "../support/thread_cpu.h"
+#include "core/system/timing.h"
 #include "physics_fixture.h"
+#include "runner/datafile/game_header.h"
 
 namespace {
 
@@ -45,6 +50,37 @@ TEST_F(WorldStepTest, SubStepsFollowUpdateSpeedOverStepRate)
         EXPECT_NEAR(box->y, body->GetPosition().y * 10.0, 1e-3);
         EXPECT_FLOAT_EQ(float(Get(box, PHY_POSITION_YPREVIOUS)), 100.0f);
     }
+}
+
+// A second-generation game speed has no bound: a step rate past int still
+// steps the world (a step too short to move a body gives it speed), and one
+// below a step a second does not.
+TEST_F(WorldStepTest, StepRatesPastIntStepAndRatesBelowOneDoNot)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double rate;
+        bool steps;
+    } cases[] = {
+        {2147483647.0, true}, {2147483648.0, true}, {1e300, true}, {inf, true},
+        {0.5, false},         {0.0, false},         {-1e300, false}, {std::nan(""), false},
+    };
+    ASSERT_TRUE(Load({Obj("box")}));
+    for (const auto& c : cases) {
+        delete room;
+        room = nullptr;
+        World();
+        CInstance* box = Bound(0, 100, 100, Box(0.5f, 0.5f, 1.0f));
+        EXPECT_TRUE(PhysicsWorldUpdate(&Room(), c.rate, false));
+        EXPECT_EQ(box->physics_object->body->GetLinearVelocity().y > 0.0f, c.steps) << "step rate " << c.rate;
+    }
+    // physics_world_create takes the rate as its update speed.
+    Header_Settings().second_generation = true;
+    GameTimingSource.SetFPS(1e300);
+    Call("physics_world_create", {0.1});
+    EXPECT_EQ(World().update_speed, INT32_MAX);
+    Header_Settings().second_generation = false;
+    GameTimingSource.SetFPS(0);
 }
 
 // Values past the bounds of a step are kept with a report; the step takes no
