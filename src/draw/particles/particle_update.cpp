@@ -2,6 +2,7 @@
 // drawn. Shape particles go straight into the vertex batch, six vertices
 // each, so a frame's shape particles share draw calls.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/errors/error.h"
@@ -44,6 +45,14 @@ int32_t SpawnCount(int32_t n)
 }
 
 uint32_t Pack(uint32_t a, uint32_t b, uint32_t c) { return (a & 0xFF) | (b & 0xFF) << 8 | (c & 0xFF) << 16; }
+
+// A life drawn in single precision as whole steps: one at the top of int's
+// range rounds past it and keeps int's largest.
+int32_t WholeSteps(float steps)
+{
+    if (steps >= 2147483647.0f) return INT32_MAX;
+    return steps <= -2147483648.0f ? INT32_MIN : int32_t(steps);
+}
 
 uint32_t RangedByte(uint32_t lo, uint32_t hi) { return uint32_t(int64_t(Particle_Random(float(lo), float(hi), 0))); }
 
@@ -235,7 +244,7 @@ void Particle_Init(float x, float y, int32_t type, Particle* p)
     p->speed = Particle_Random(t->speed_min, t->speed_max, 0);
     p->direction = Particle_Random(t->direction_min, t->direction_max, 0);
     p->orientation = Particle_Random(t->orientation_min, t->orientation_max, 0);
-    p->life = int32_t(Particle_Random(float(t->life_min), float(t->life_max), 0));
+    p->life = WholeSteps(Particle_Random(float(t->life_min), float(t->life_max), 0));
     p->age = 0;
     Particle_UpdateColour(p);
     p->alpha = t->alpha[0];
