@@ -122,11 +122,13 @@ struct FixtureGather : b2QueryCallback {
     }
 };
 
-// Cell coordinates kept in a range where the key arithmetic cannot overflow.
+// Cell coordinates kept in a range where the key arithmetic cannot overflow;
+// a position gone NaN (a gravity of 1e38 gets there) takes the lowest.
 int32_t Cell(float v, float inverse)
 {
     const double c = std::floor(double(v) * inverse);
-    return int32_t(std::clamp(c, -1.0e9, 1.0e9));
+    if (!(c > -1.0e9)) return -1000000000;
+    return c < 1.0e9 ? int32_t(c) : 1000000000;
 }
 
 uint64_t CellKey(int32_t x, int32_t y)

@@ -461,6 +461,18 @@ TEST_F(ParticlesTest, TheParticleLimitHoldsWithoutAMaximumCount)
     EXPECT_EQ(g_errors, std::vector<std::string>{report});
 }
 
+// A gravity of 1e38 is finite, and drives particles past float and on to
+// NaN: the world keeps stepping them (their cells have no int otherwise).
+TEST_F(ParticlesTest, ParticlesDrivenPastFloatKeepStepping)
+{
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Particle(100 + i, 100), i);
+    Call("physics_world_gravity", {1e38, 1e38});
+    Step(300);
+    EXPECT_EQ(w->particles.Count(), 3);
+    EXPECT_TRUE(std::isnan(w->particles.position[0].x));
+    EXPECT_EQ(Call("physics_particle_count", {}).val, 3);
+}
+
 // Particles piled on one point are each tested against a bounded number of
 // neighbours: the pairs a sub-step keeps grow with the count, not its square.
 TEST_F(ParticlesTest, APileOnOnePointKeepsNeighbourPairsBounded)
