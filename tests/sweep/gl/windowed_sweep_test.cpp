@@ -55,6 +55,7 @@
 #include "main/install.h"
 #include "runner/base/command_line.h"
 #include "runner/base/runner_hooks.h"
+#include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
 #include "script/builtins/builtin_registry.h"
@@ -811,6 +812,77 @@ TEST(WindowedSweep, RectanglesAndTilingsAtTheEndsOfTheirRangesAreCutBeforeAnyWor
         if (said[i].empty()) continue;  // its child's end is the failure
         EXPECT_EQ(said[i], clean) << kRectCalls[i].name << " (case " << i << "):" << said[i].substr(clean.size());
     }
+    fs::remove_all(dir);
+}
+
+// ---- image indices past int ----
+
+// The image indices a script may leave on an instance with a sprite; each
+// draw event takes the next, until the child ends.
+const float kIndices[] = {1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+size_t g_index_frame = 0;
+
+// The draw event of the image indices' child: the sweeper and the floor take
+// a sprite with precise masks, one a frame, at an index past int; the sweeper
+// draws itself and the sprite at its index (-1), asks for its texture and
+// tests a precise collision with the floor, and the room draws the floor
+// (which has no draw event) as it draws any instance.
+void IndexDraw(CInstance* self, CInstance*)
+{
+    Progress& p = g_progress;
+    if (p.inside) return;
+    p.inside = true;
+    p.frames_since_draw = 0;
+    if (g_index_frame == 0) {
+        g_drawn = Named(self, "surface_create", {16, 16});
+        Named(self, "surface_set_target", {g_drawn});
+        Named(self, "draw_clear", {0xFF0000});
+        Named(self, "surface_reset_target");
+        g_sprite = Named(self, "sprite_create_from_surface", {g_drawn, 0, 0, 16, 16, 0, 0, 0, 0});
+        Named(self, "sprite_add_from_surface", {g_sprite, g_drawn, 0, 0, 16, 16, 0, 0});
+        Named(self, "sprite_collision_mask", {g_sprite, 1, 0, 0, 0, 0, 0, 0, 0});
+    }
+    if (g_index_frame == std::size(kIndices)) {
+        Line("E 0");
+        _exit(0);
+    }
+    CInstance* floor = Instance_Find(int32_t(Named(self, "instance_find", {1, 0})));
+    const float index = kIndices[g_index_frame++];
+    Line("C " + std::to_string(g_index_frame - 1) + " image index " + std::to_string(index));
+    for (CInstance* i : {self, floor}) {
+        i->sprite_index = int32_t(g_sprite);
+        i->image_index = index;
+        i->image_speed = 0;
+        i->visible = true;
+    }
+    Named(self, "draw_self");
+    Named(self, "draw_sprite", {g_sprite, -1, 8, 8});
+    Named(self, "action_draw_sprite", {g_sprite, 8, 8, -1});
+    Named(self, "sprite_get_texture", {g_sprite, -1});
+    Named(self, "place_meeting", {double(floor->x), double(floor->y), 1});
+    p.inside = false;
+}
+
+TEST(WindowedSweep, ImageIndicesPastIntDrawAndCollide)
+{
+    if (!HaveDisplay()) {
+        SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    }
+    const fs::path dir = fs::temp_directory_path() / ("windowed_indices_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path log = dir / "indices.log";
+    const pid_t pid = child_process::Fork([&]() -> int { RunChild(dir, log, 0, 0, IndexDraw); });
+    const int status = child_process::Wait(pid, 60.0 * kSanitizerSlowdown, "the image indices' child", nullptr, 1);
+    std::ifstream in(log);
+    std::string line, last = "start-up";
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("C ", 0) == 0) last = line.substr(2);
+        else if (line == "E 0") ended = true;
+        else if (line.find("runtime error:") != std::string::npos || line.find("ERROR: AddressSanitizer") != std::string::npos)
+            ADD_FAILURE() << last << ": " << line;
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended after " << last;
     fs::remove_all(dir);
 }
 
