@@ -16,8 +16,8 @@ namespace {
 // Tiles one tiled draw lays at most (a screen of 2,048 x 2,048 in tiles of a
 // pixel): past it, as with tiles smaller than the scale allows, nothing is drawn.
 constexpr double kMaxTiles = double(1 << 22);
-// A position this far off tiles nothing that could be seen, and past it a
-// float no longer holds whole pixels.
+// An untiled axis this far off draws nothing that could be seen, and past it
+// a float no longer holds whole pixels.
 constexpr double kFarPosition = double(1 << 30);
 
 struct DrawState {
@@ -334,7 +334,9 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
     // of int (or past it) must not wrap, and a tile is at least a pixel.
     const double tile_w = std::trunc(double(e->width * xscale)), tile_h = std::trunc(double(e->height * yscale));
     if (!(tile_w >= 1 && tile_h >= 1 && tile_w <= INT32_MAX && tile_h <= INT32_MAX)) return false;
-    if (!(std::fabs(x) < kFarPosition && std::fabs(y) < kFarPosition)) return false;
+    // A tiled axis takes only its position's phase, so any finite one tiles.
+    if (!(tile_x ? std::isfinite(x) : std::fabs(x) < kFarPosition)) return false;
+    if (!(tile_y ? std::isfinite(y) : std::fabs(y) < kFarPosition)) return false;
     const int64_t sx = int64_t(tile_w), sy = int64_t(tile_h);
     const uint32_t c = Colour_SwapRedBlue(colour & 0xFFFFFF) | AlphaByteRound(alpha);
     const float u1 = e->width * e->inverse_width, v1 = e->height * e->inverse_height;
@@ -344,9 +346,9 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
     // The first tile at or before the area's start (where the area begins
     // past it, as many steps on as reach it).
     auto first = [](float pos, int64_t step, bool tiled, float area_start) {
-        int64_t p = std::llround(pos);
-        if (!tiled) return p;
-        p %= step;
+        if (!tiled) return int64_t(std::llround(pos));
+        // The phase in double: a position past 64 bits tiles as its phase does.
+        int64_t p = int64_t(std::fmod(std::round(double(pos)), double(step)));
         if (p > 0) p -= step;
         if (double(area_start) > double(p + step))
             p += int64_t(std::ceil((double(area_start) - double(p + step)) / double(step))) * step;
