@@ -34,7 +34,10 @@ double frame_rate()
 
 int32_t Audio_FadeSteps(int32_t ms)
 {
-    int64_t frame_ms = int64_t(1000.0 / frame_rate());
+    // A frame longer than the fade (a game speed near 0) is one step.
+    const double per_frame = 1000.0 / frame_rate();
+    if (!(per_frame <= double(ms))) return 1;
+    int64_t frame_ms = int64_t(per_frame);
     if (frame_ms < 1) frame_ms = 1;
     const int64_t steps = int64_t(ms) / frame_ms;
     return steps < 1 ? 1 : int32_t(steps);

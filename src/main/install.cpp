@@ -235,7 +235,7 @@ void LookAtWindow()
 
 void OutOfMemoryNotice(const char* text, const char* caption)
 {
-    if (!Runner_Settings().headless) DesktopDialogs_ErrorBox(caption, text, false);
+    if (!Runner_Settings().headless && !Runner_Settings().no_errors) DesktopDialogs_ErrorBox(caption, text, false);
 }
 
 DialogAnswer ShowErrorDialog(const char* text, bool can_continue)

@@ -7,6 +7,7 @@
 #include "main/install_parts.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -68,6 +69,15 @@ void ShowMessage(const char* text, bool information)
         return;
     }
     DesktopDialogs_Message(information ? "Information" : "Message", text, information);
+}
+
+// A box the runner shows for an error of its own (a load that failed, a
+// stack overflow): -noerrors leaves the text on stderr, so an unattended run
+// ends instead of waiting on a box nobody answers.
+void ErrorMessageBox(const char* text)
+{
+    if (!Runner_Settings().no_errors) return Display_MessageBox(text);
+    std::fprintf(stderr, "%s\n", text != nullptr ? text : "");
 }
 
 int32_t FindSprite(const char* name) { return Sprite_Find(name); }
@@ -235,7 +245,10 @@ void Install_Services()
 
     // A windowed stack overflow is told in a box before the process ends.
     VMHooks vm = VM_Hooks();
-    vm.overflowBox = [](const char* text, const char* caption) { DesktopDialogs_Message(caption, text, false); };
+    vm.overflowBox = [](const char* text, const char* caption) {
+        if (Runner_Settings().no_errors) std::fprintf(stderr, "%s %s\n", caption, text);
+        else DesktopDialogs_Message(caption, text, false);
+    };
     VM_SetHooks(vm);
 }
 
@@ -266,7 +279,7 @@ void Install_ServicesAtInit()
     Error_SetServices(errors);
 
     ScriptHost host = Script_Host();
-    host.messageBox = Display_MessageBox;
+    host.messageBox = ErrorMessageBox;
     host.findAsset[static_cast<int>(AssetKind::Sprite)] = FindSprite;
     host.findAsset[static_cast<int>(AssetKind::Sound)] = FindSound;
     host.findAsset[static_cast<int>(AssetKind::LegacySound)] = Sound_Find;

@@ -3,6 +3,7 @@
 // routine, set the result. The joint and debug-drawing routines live with
 // their families; the particle family comes last, from its own table.
 #include <iterator>
+#include <string>
 
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
@@ -64,7 +65,7 @@ void F_WorldCreate(RValue*, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     const float scale = KXGetFloat(args, 0);
-    const int32_t rate = int32_t(Physics_StepRate());
+    const int32_t rate = Physics_WholeRate(Physics_StepRate());
     if (room->physics_world != nullptr) {
         room->physics_world->scale = scale;
         room->physics_world->update_speed = rate;
@@ -78,14 +79,30 @@ void F_WorldGravity(RValue*, CInstance*, CInstance*, int, RValue* args)
     if (CPhysicsWorld* w = WorldOrReport(kNoRoom, kNoWorld)) w->SetGravity(KXGetFloat(args, 0), KXGetFloat(args, 1));
 }
 
+// Values past the bounds of a step are kept, but the step takes no more than
+// kPhysicsMaxSubSteps sub-steps of kPhysicsMaxIterations iterations: said once
+// here, as the value is set.
 void F_WorldUpdateSpeed(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPhysicsWorld* w = WorldOrReport(kNoRoom, kNoWorld)) w->update_speed = KXGetInt32(args, 0);
+    CPhysicsWorld* w = WorldOrReport(kNoRoom, kNoWorld);
+    if (w == nullptr) return;
+    w->update_speed = KXGetInt32(args, 0);
+    const double rate = Physics_StepRate();
+    if (rate > 0.0 && double(w->update_speed) > rate * kPhysicsMaxSubSteps)
+        Report(("physics_world_update_speed: a step takes at most " + std::to_string(kPhysicsMaxSubSteps) +
+                " sub-steps")
+                   .c_str());
 }
 
 void F_WorldUpdateIterations(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
-    if (CPhysicsWorld* w = WorldOrReport(kNoRoom, kNoWorld)) w->iterations = KXGetInt32(args, 0);
+    CPhysicsWorld* w = WorldOrReport(kNoRoom, kNoWorld);
+    if (w == nullptr) return;
+    w->iterations = KXGetInt32(args, 0);
+    if (w->iterations > kPhysicsMaxIterations)
+        Report(("physics_world_update_iterations: a sub-step takes at most " + std::to_string(kPhysicsMaxIterations) +
+                " iterations")
+                   .c_str());
 }
 
 void F_PauseEnable(RValue*, CInstance*, CInstance*, int, RValue* args)

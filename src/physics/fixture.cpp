@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "core/errors/error.h"
 #include "physics/input_checks.h"
@@ -137,6 +138,10 @@ bool PhysicsFixture_BuildShape(const CPhysicsFixture& f, const CInstance* instan
     case FixtureShape::Chain: {
         if (count < (f.chain_loop ? 3 : 2)) {
             Physics_Refuse(f.chain_loop ? "chain loop count >= 3" : "chain count >= 2");
+            return false;
+        }
+        if (count > kChainPointLimit) {
+            Physics_Refuse(("chain count <= " + std::to_string(kChainPointLimit)).c_str());
             return false;
         }
         if (!Physics_CheckSegments(f.points.data(), count, f.chain_loop)) return false;

@@ -14,6 +14,11 @@ struct CInstance;
 enum class FixtureShape : int32_t { None, Circle, Box, Edge, Chain, Polygon };
 
 constexpr int kPolygonPointLimit = 8;
+// Points a chain binds with at most: each segment becomes a fixture of its
+// own, and Box2D pairs a body's overlapping fixtures with each other in its
+// broad phase, so a chain folded on itself costs the square of its length in
+// the step after the bind (about 3 s at this bound).
+constexpr int kChainPointLimit = 4096;
 
 struct CPhysicsFixture {
     float linear_damping = 0.0f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "physics/input_checks.h"
 
@@ -121,11 +122,13 @@ struct FixtureGather : b2QueryCallback {
     }
 };
 
-// Cell coordinates kept in a range where the key arithmetic cannot overflow.
+// Cell coordinates kept in a range where the key arithmetic cannot overflow;
+// a position gone NaN (a gravity of 1e38 gets there) takes the lowest.
 int32_t Cell(float v, float inverse)
 {
     const double c = std::floor(double(v) * inverse);
-    return int32_t(std::clamp(c, -1.0e9, 1.0e9));
+    if (!(c > -1.0e9)) return -1000000000;
+    return c < 1.0e9 ? int32_t(c) : 1000000000;
 }
 
 uint64_t CellKey(int32_t x, int32_t y)
@@ -146,7 +149,10 @@ const b2Shape* ParticleShape::Get() const
 
 int32_t ParticleSystem::Create(uint32_t f, b2Vec2 p, b2Vec2 v, ParticleColour c, int32_t user)
 {
-    if (Full()) return -1;
+    if (Full()) {
+        if (Count() >= kParticleLimit) Physics_Refuse(("particle count is at most " + std::to_string(kParticleLimit)).c_str());
+        return -1;
+    }
     flags.push_back(f);
     position.push_back(p);
     velocity.push_back(v);
@@ -172,13 +178,14 @@ ParticleGroup* ParticleSystem::CreateGroup(const ParticleGroupDef& def)
     auto group = std::make_unique<ParticleGroup>();
     group->first = Count();
     const b2Transform xf(def.position, b2Rot(def.angle));
-    for (int64_t iy = int64_t(y0); float(iy) * stride < box.upperBound.y; ++iy) {
-        for (int64_t ix = int64_t(x0); float(ix) * stride < box.upperBound.x; ++ix) {
+    bool full = false;
+    for (int64_t iy = int64_t(y0); !full && float(iy) * stride < box.upperBound.y; ++iy) {
+        for (int64_t ix = int64_t(x0); !full && float(ix) * stride < box.upperBound.x; ++ix) {
             const b2Vec2 local(float(ix) * stride, float(iy) * stride);
             if (!shape->TestPoint(identity, local)) continue;
             const b2Vec2 p = b2Mul(xf, local);
             const b2Vec2 v = def.linear_velocity + b2Cross(def.angular_velocity, p - def.position);
-            if (Create(def.flags, p, v, def.colour, def.user_data) < 0) break;
+            full = Create(def.flags, p, v, def.colour, def.user_data) < 0;
         }
     }
     group->end = Count();
@@ -348,18 +355,22 @@ void ParticleSystem::FindContacts()
         const b2Vec2 normal = dist > FLT_EPSILON ? (1.0f / dist) * d : b2Vec2(0.0f, 1.0f);
         contacts_.push_back({a, b, 1.0f - dist * inverse, normal});
     };
+    // Each particle tests kParticleNeighbourScan candidates at most, so a
+    // pile on one point costs as much as a spread fluid, not its square.
     for (size_t k = 0; k < size_t(n); ++k) {
         const int32_t a = proxies_[k].index;
         const b2Vec2 p = position[size_t(a)];
         const int32_t cx = Cell(p.x, inverse), cy = Cell(p.y, inverse);
+        int32_t scan = kParticleNeighbourScan;
         // This cell's later entries and the cell to the right.
         const uint64_t right = CellKey(cx + 1, cy);
-        for (size_t j = k + 1; j < size_t(n) && proxies_[j].cell <= right; ++j) consider(a, proxies_[j].index);
+        for (size_t j = k + 1; scan > 0 && j < size_t(n) && proxies_[j].cell <= right; ++j, --scan)
+            consider(a, proxies_[j].index);
         // The three cells of the next row.
         const uint64_t lo = CellKey(cx - 1, cy + 1), hi = CellKey(cx + 1, cy + 1);
         auto it = std::lower_bound(proxies_.begin() + ptrdiff_t(k), proxies_.end(), lo,
                                    [](const Proxy& proxy, uint64_t cell) { return proxy.cell < cell; });
-        for (size_t j = size_t(it - proxies_.begin()); j < size_t(n) && proxies_[j].cell <= hi; ++j)
+        for (size_t j = size_t(it - proxies_.begin()); scan > 0 && j < size_t(n) && proxies_[j].cell <= hi; ++j, --scan)
             consider(a, proxies_[j].index);
     }
 }

@@ -70,9 +70,17 @@ struct ParticleGroupMass {
     float angular_velocity = 0.0f;
 };
 
+// Particles a system holds at most, whatever its maximum count says: a
+// sub-step's work and memory grow with them.
+constexpr int32_t kParticleLimit = 1 << 16;
+// Neighbours a particle is tested against at most in a sub-step: a fluid at
+// rest has some eight, but particles piled on one point would each be tested
+// against every other.
+constexpr int32_t kParticleNeighbourScan = 32;
+
 struct ParticleSystem {
     // Settings.
-    int32_t max_count = 0;  // 0 (or less): no limit
+    int32_t max_count = 0;  // 0 (or less): no limit but kParticleLimit
     float radius = 1.0f;
     float density = 1.0f;
     float damping = 1.0f;
@@ -91,9 +99,10 @@ struct ParticleSystem {
     float Diameter() const { return 2.0f * radius; }
     float Stride() const { return 0.75f * Diameter(); }
     float MassPerParticle() const { return density * Stride() * Stride(); }
-    bool Full() const { return max_count > 0 && Count() >= max_count; }
+    bool Full() const { return Count() >= kParticleLimit || (max_count > 0 && Count() >= max_count); }
 
-    // The new index, or -1 when the maximum count is reached.
+    // The new index, or -1 when the maximum count is reached (reported when
+    // kParticleLimit is).
     int32_t Create(uint32_t flags, b2Vec2 position, b2Vec2 velocity, ParticleColour colour, int32_t user_data);
     // A group filled from the definition's shape (which must be set up) on a
     // grid of stride spacing; takes only the particles that fit. Null when
@@ -115,6 +124,8 @@ struct ParticleSystem {
 
     // One sub-step of h seconds in the world's gravity, colliding with its fixtures.
     void Step(b2World& world, float h);
+    // Neighbour pairs the last sub-step found.
+    int32_t ContactCount() const { return int32_t(contacts_.size()); }
     void Clear();
 
 private:

@@ -1,6 +1,8 @@
 #include "physics/world.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/profiling/profiler.h"
 #include "core/system/timing.h"
@@ -33,6 +35,12 @@ b2Vec2 Physics_RotateVector(float angle, b2Vec2 v)
     if (v.x == 0.0f && v.y == 0.0f) return v;
     const float c = std::cos(angle), s = std::sin(angle);
     return b2Vec2(v.x * c - v.y * s, v.y * c + v.x * s);
+}
+
+int32_t Physics_WholeRate(double rate)
+{
+    if (!(rate >= 1.0)) return 0;
+    return rate >= double(INT32_MAX) ? INT32_MAX : int32_t(rate);
 }
 
 uintptr_t Physics_PackFilter(uint32_t category, uint32_t mask) { return uintptr_t(category) | (uintptr_t(mask) << 32); }
@@ -157,13 +165,22 @@ void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
     if (any_path) FollowPaths();
     if (paused) return;
     SavePreviousPositions();
-    const float dt = 1.0f / float(update_speed);
+    // Sub-steps of 1 / update speed seconds, the last one the fraction left
+    // of the game step. Past kPhysicsMaxSubSteps the game step is cut into
+    // that many instead: a float count this small loses nothing as 1 is
+    // taken off, where one past 2^24 never went down.
+    float dt = 1.0f / float(update_speed);
     float e = float(update_speed) / float(step_rate);
+    if (e > float(kPhysicsMaxSubSteps)) {
+        e = float(kPhysicsMaxSubSteps);
+        dt = 1.0f / (float(step_rate) * float(kPhysicsMaxSubSteps));
+    }
+    const int32_t solver = std::min(iterations, kPhysicsMaxIterations);
     contacts.BeginStep();
     RemoveDeletedParticles();
     while (e > 0.0f) {
         const float h = e > 1.0f ? dt : e * dt;
-        world->Step(h, iterations, iterations);
+        world->Step(h, solver, solver);
         particles.Step(*world, h);
         e = e - 1.0f;
     }
@@ -176,7 +193,7 @@ bool PhysicsWorldUpdate(RunRoom* room, double step_rate, bool any_path)
 {
     if (room != nullptr && room->physics_world != nullptr) {
         ProfileScope marker(STAGE_PHYSICS_WORLD_UPDATE);
-        room->physics_world->Update(int32_t(step_rate), any_path);
+        room->physics_world->Update(Physics_WholeRate(step_rate), any_path);
     }
     return true;
 }

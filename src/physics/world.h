@@ -23,6 +23,12 @@ struct RunRoom;
 // Single-precision pi of the angle conversions.
 constexpr float kPhysicsPi = 3.1415927410125732f;
 
+// Sub-steps of one game step at most: an update speed past this many times
+// the step rate cuts the step's time into this many equal sub-steps instead.
+constexpr int32_t kPhysicsMaxSubSteps = 16;
+// Solver iterations of a sub-step at most (each of velocity and position).
+constexpr int32_t kPhysicsMaxIterations = 100;
+
 struct PhysicsCollisionCategory {
     int32_t owner = -1;  // object index; -1 free
     uint32_t bits = 0;
@@ -55,7 +61,8 @@ struct CPhysicsWorld {
     // Gravity in m/s^2; a non-zero one wakes every sleeping dynamic body.
     // Refused (report, no change) when not finite.
     void SetGravity(float x, float y);
-    // One game step: paths, sub-steps, placement, collision events.
+    // One game step: paths, sub-steps (kPhysicsMaxSubSteps at most),
+    // placement, collision events.
     void Update(int32_t step_rate, bool any_path);
 
     // Binding (body.cpp).
@@ -168,6 +175,9 @@ CPhysicsWorld* Physics_CurrentWorld();
 // The step rate of the running game: the fixed frame rate of second-
 // generation data, else the room speed.
 double Physics_StepRate();
+// A step rate as whole steps a second: none for a rate below 1 (or NaN), and
+// int's largest for one past it (a second-generation game speed has no bound).
+int32_t Physics_WholeRate(double rate);
 
 // v turned by angle (radians), single-precision sine and cosine.
 b2Vec2 Physics_RotateVector(float angle, b2Vec2 v);

@@ -152,6 +152,12 @@ TEST_F(VoiceTest, FadeOfOneSecondRuns62FramesAt60)
     g_world.room_speed = 60.0;
     EXPECT_EQ(Audio_FadeSteps(1000), 62);
     EXPECT_EQ(Audio_FadeSteps(5), 1);
+    // A game speed near 0: a frame outlasts any fade.
+    Header_Settings().frame_rate = 60.0f;
+    GameTimingSource.SetFPS(1e-300);
+    EXPECT_EQ(Audio_FadeSteps(1000), 1);
+    GameTimingSource.SetFPS(60.0);
+    Header_Settings().frame_rate = 0.0f;
 
     // A voice fade up stops at 1.
     Audio_SetGain(voice, 2.0f, 100);

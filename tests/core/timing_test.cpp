@@ -139,6 +139,28 @@ TEST_F(TimingTest, FixedTargetAdvancesOneFramePerUpdate)
     }
 }
 
+// A target near 0 (a script may ask for 1e-300 frames a second) steps a day
+// at most, where its step in microseconds has no 64-bit value.
+TEST_F(TimingTest, AFixedTargetNearZeroStepsADayAtMost)
+{
+    constexpr int64_t kDay = int64_t{86400} * 1000000;
+    for (const double fps : {1e-300, 1e-12, 1e-9}) {
+        SCOPED_TRACE(fps);
+        CTimingSource source;
+        source.SetFPS(fps);
+        const int64_t first = source.last_stamp;
+        source.Update();
+        source.Update();
+        EXPECT_EQ(source.last_delta, kDay);
+        EXPECT_EQ(source.elapsed, 2 * kDay);
+        EXPECT_EQ(source.last_stamp, first + 2 * kDay);
+    }
+    CTimingSource source;
+    source.SetFPS(0.25);  // below a day, as it is
+    source.Update();
+    EXPECT_EQ(source.last_delta, 4000000);
+}
+
 TEST_F(TimingTest, RealTimeIsMeasured)
 {
     CTimingSource source;

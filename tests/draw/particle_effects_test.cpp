@@ -2,6 +2,8 @@
 // where their particles start.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "core/maths/random.h"
 #include "draw/particles/effects.h"
 #include "draw/particles/particle_system.h"
@@ -76,6 +78,28 @@ TEST_F(Effects, TheSpeedFactorFollowsRoomSpeedAndMeasuredFrames)
     const CParticleSystem& s = *Particle_SystemGet(0);
     EXPECT_EQ(s.particles[0].colour, 0xFFu);
     EXPECT_EQ(s.particles[20].colour, 0u);  // the dark core
+}
+
+// A room as tall as int at eight times the effects' speed, and a second-
+// generation frame rate past int: lives keep int's largest, the factor
+// follows the measured frames.
+TEST_F(Effects, RainAndSnowInATallFastRoomLiveTheLongest)
+{
+    room.height = INT32_MAX;
+    room.speed = 240;
+    Run_State().fps = 240;
+    for (const int32_t kind : {kEffectRain, kEffectSnow}) {
+        Effect_Clear();
+        Effect_Create(true, kind, 0, 0, 1, 0);
+        const CParticleSystem& s = *Particle_SystemGet(Effect_BelowSystem());
+        ASSERT_GT(s.count, 0);
+        EXPECT_EQ(s.particles[0].life, INT32_MAX) << kind;
+    }
+    Header_Settings().second_generation = true;
+    Run_State().target_fps = 1e300;
+    EXPECT_FLOAT_EQ(Effect_SpeedFactor(), 0.125f);
+    Run_State().target_fps = 60;
+    Header_Settings().second_generation = false;
 }
 
 TEST_F(Effects, ALargeFireworkAddsTwoHundredFifty)

@@ -227,6 +227,29 @@ TEST_F(Particles, ALifeOfAHundredLastsExactlyAHundredSteps)
     EXPECT_EQ(Particle_ParticlesCount(ps), 0);
 }
 
+// Lives at the ends of int: the largest rounds past int in single precision
+// and stays the longest, not the shortest.
+TEST_F(Particles, ALifeAtTheEndsOfIntKeepsItsSign)
+{
+    const int32_t ps = Particle_SystemCreate(-1, true);
+    const struct {
+        int32_t min, max, life;
+    } cases[] = {
+        {INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MAX - 1, INT32_MAX, INT32_MAX},
+        {INT32_MIN, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        Particle_ParticlesClear(ps);
+        const int32_t t = Particle_TypeCreate();
+        Particle_TypeLife(t, c.min, c.max);
+        Particle_Create(ps, 0, 0, t, 1);
+        EXPECT_EQ(At(ps, 0).life, c.life) << c.min << " " << c.max;
+        ParticleSystem_Update(ps);
+        EXPECT_EQ(Particle_ParticlesCount(ps), c.life > 0 ? 1 : 0) << c.min << " " << c.max;
+    }
+}
+
 TEST_F(Particles, MotionSizeAndAlphaFollowTheType)
 {
     const int32_t ps = Particle_SystemCreate(-1, true);

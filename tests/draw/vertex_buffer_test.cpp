@@ -4,6 +4,7 @@
 // write the same bytes without checks (and without unsafe memory access).
 #include <cstring>
 
+#include "core/memory/size_limits.h"
 #include "data/buffer_table.h"
 #include "gfx/shapes/vertex_buffer.h"
 #include "gfx/pipeline/vertex_format.h"
@@ -241,6 +242,10 @@ TEST_F(VertexBuffers, BinaryBuffersConvertWithWholeVerticesCounted)
     EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer: specified buffer doesn't exists");
     Call("vertex_create_buffer_from_buffer_ext", {double(bin), 12345, 0, 1});
     EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer_ext: specified vertex format doesn't exist");
+    // A count whose vertices pass the buffer bound makes nothing.
+    const double past = double(SIZE_MAX_BUFFER_BYTES / VertexFormat_Find(uint32_t(format))->vertex_size + 1);
+    EXPECT_EQ(Real("vertex_create_buffer_from_buffer_ext", {double(bin), format, 0, past}), -1);
+    EXPECT_EQ(LastError(), "vertex_create_buffer_from_buffer_ext: Illegal size");
 
     // A format of no elements counts no vertices and draws nothing.
     const double empty = Format({});

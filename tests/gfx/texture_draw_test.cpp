@@ -158,4 +158,28 @@ TEST_F(Quads, TiledDrawsCoverTheArea)
     EXPECT_EQ(Drawn().size(), 42u);
 }
 
+// A tiled axis takes only its position's phase: tiles at 1.5e9, 3e9 or 1e30
+// (multiples of the 64-pixel tile in single precision) cover the area as
+// tiles at 0 do. A far untiled axis, or a NaN or infinite one, draws nothing.
+TEST_F(Quads, TiledDrawsFarOffCoverTheAreaAsNearby)
+{
+    auto drawn = [&](float x, float y, bool tile_y) {
+        fake->draws.clear();
+        GR_Texture_DrawTiled(tex, 0, 0, x, y, 1, 1, true, tile_y, 0, 0, 100, 40, 0xFFFFFF, 1);
+        GraphicsFlush();
+        return Drawn();
+    };
+    const std::vector<VertexColourTex> near = drawn(0, 0, true);
+    ASSERT_FALSE(near.empty());
+    for (const float x : {1.5e9f, -1.5e9f, 3e9f, 1e30f, -1e30f}) {
+        const std::vector<VertexColourTex> far = drawn(x, 0, true);
+        ASSERT_EQ(far.size(), near.size()) << x;
+        for (size_t i = 0; i < far.size(); ++i) EXPECT_EQ(far[i].x, near[i].x) << x << " vertex " << i;
+        EXPECT_EQ(drawn(0, x, true).size(), near.size()) << x;
+    }
+    EXPECT_FALSE(drawn(0, 0, false).empty());
+    for (const float y : {1.5e9f, 1e30f, std::nanf(""), INFINITY}) EXPECT_TRUE(drawn(0, y, false).empty()) << y;
+    for (const float x : {std::nanf(""), -INFINITY}) EXPECT_TRUE(drawn(x, 0, true).empty()) << x;
+}
+
 }  // namespace

@@ -443,6 +443,47 @@ TEST_F(ParticlesTest, MaximumCountStopsCreationAndCutsGroups)
     EXPECT_EQ(Particle(0, 0), 3);
 }
 
+// Past kParticleLimit, whatever the maximum count says, a particle is
+// refused with a report and a group takes what fits.
+TEST_F(ParticlesTest, TheParticleLimitHoldsWithoutAMaximumCount)
+{
+    const std::string report = "particle count is at most " + std::to_string(kParticleLimit) + " ";
+    for (int32_t i = 0; i < kParticleLimit; ++i) w->particles.Create(0, b2Vec2(0, 0), b2Vec2(0, 0), {}, 0);
+    g_errors.clear();
+    EXPECT_EQ(Particle(0, 0), -1);
+    EXPECT_EQ(g_errors, std::vector<std::string>{report});
+    w->particles.Destroy(0);
+    Step();
+    g_errors.clear();
+    const int32_t g = Group(0, 0, 50, 1);
+    EXPECT_EQ(GroupCount(g), 1);
+    EXPECT_EQ(w->particles.Count(), kParticleLimit);
+    EXPECT_EQ(g_errors, std::vector<std::string>{report});
+}
+
+// A gravity of 1e38 is finite, and drives particles past float and on to
+// NaN: the world keeps stepping them (their cells have no int otherwise).
+TEST_F(ParticlesTest, ParticlesDrivenPastFloatKeepStepping)
+{
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Particle(100 + i, 100), i);
+    Call("physics_world_gravity", {1e38, 1e38});
+    Step(300);
+    EXPECT_EQ(w->particles.Count(), 3);
+    EXPECT_TRUE(std::isnan(w->particles.position[0].x));
+    EXPECT_EQ(Call("physics_particle_count", {}).val, 3);
+}
+
+// Particles piled on one point are each tested against a bounded number of
+// neighbours: the pairs a sub-step keeps grow with the count, not its square.
+TEST_F(ParticlesTest, APileOnOnePointKeepsNeighbourPairsBounded)
+{
+    constexpr int32_t n = 4096;
+    for (int32_t i = 0; i < n; ++i) ASSERT_EQ(Particle(100, 100), i);
+    Step();
+    EXPECT_GT(w->particles.ContactCount(), 0);
+    EXPECT_LE(w->particles.ContactCount(), n * kParticleNeighbourScan);
+}
+
 TEST_F(ParticlesTest, GroupFillsItsShapeOnTheStrideGridWithItsMotion)
 {
     w->particles.radius = 0.5f;  // stride 0.75 m

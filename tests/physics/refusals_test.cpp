@@ -82,6 +82,22 @@ TEST_F(RefusalsTest, ShortChains)
     ExpectReport("chain loop count >= 3 ");
 }
 
+// A chain folded on itself costs the square of its length in the step after
+// the bind: the longest that binds is kChainPointLimit points.
+TEST_F(RefusalsTest, LongChains)
+{
+    for (const bool loop : {false, true}) {
+        CPhysicsFixture* f = PhysicsFixture_Create();
+        f->SetChainShape(loop);
+        for (int i = 0; i < kChainPointLimit; ++i) f->AddPoint(float(i), float(i % 2));
+        EXPECT_GE(BindNew(f), 0) << loop;
+        EXPECT_TRUE(g_errors.empty()) << loop;
+        f->AddPoint(-1, 0);
+        EXPECT_EQ(BindNew(f), -1) << loop;
+        ExpectReport("chain count <= " + std::to_string(kChainPointLimit) + " ");
+    }
+}
+
 TEST_F(RefusalsTest, NonFinitePosition)
 {
     EXPECT_EQ(BindNew(Box(1, 1, 1), NAN, 0), -1);

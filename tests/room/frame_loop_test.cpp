@@ -126,6 +126,28 @@ TEST_F(FrameLoopTest, FramesArePacedToTheRoomSpeed)
     }
 }
 
+// A second-generation game speed near 0 waits the longest wait, a second, a
+// frame: its frame time has no 64-bit value in microseconds.
+TEST_F(FrameLoopTest, AGameSpeedNearZeroWaitsASecondAFrame)
+{
+    Game game;
+    game.header.major = 2;
+    game.frame_limit = 4;
+    static std::vector<int64_t> starts;
+    starts.clear();
+    int obj = game.AddObject("obj");
+    game.On(obj, EVENT_CREATE, 0, game.Code([](CInstance*, CInstance*) { GameTimingSource.SetFPS(1e-300); }));
+    game.On(obj, EVENT_STEP, EVENT_STEP_BEGIN,
+            game.Code([](CInstance*, CInstance*) { starts.push_back(Timing_GetMicroseconds()); }));
+    game.Place(game.AddRoom("room"), obj);
+    EXPECT_EQ(game.Run(), 0);
+    ASSERT_EQ(starts.size(), 4u);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], 1000000);
+        EXPECT_LE(starts[i] - starts[i - 1], 1000001);
+    }
+}
+
 TEST_F(FrameLoopTest, AnimationEndEveryStepWithoutASpriteAndAtTheLastImageWithOne)
 {
     Game game;

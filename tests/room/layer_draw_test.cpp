@@ -4,7 +4,10 @@
 // a camera behind each view.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "draw/sprites/background.h"
 #include "draw/gui/gui_space.h"
 #include "draw/sprites/sprite.h"
+#include "gfx/images/bitmap.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
@@ -188,6 +192,27 @@ TEST_F(LayerDrawTest, TilemapEmitsOnlyVisibleNonEmptyCells)
     EXPECT_EQ(Drawn().size(), 6u);
 }
 
+// A tilemap a script moved far off: its visible cells are found, and their
+// places reckoned, past int (a cell's place is column times tile width), and
+// a place with no 64-bit value (1e30, NaN) draws nothing.
+TEST_F(LayerDrawTest, TilemapsFarOffFindTheirCellsPastInt)
+{
+    CBackground* b = Background_Get(tile_set);
+    b->tile_width = b->tile_height = 1 << 20;
+    std::unique_ptr<CLayerTilemapElement> e(Tilemap(4096, 1, std::vector<uint32_t>(4096, 1u)));
+    // Column 3814 of a map at -4e9 starts at -731,136 and covers the view.
+    DrawElement(e.get(), RectLayerDraw(0, 0, 100, 10), -4.0e9f);
+    const std::vector<VertexColourTex> v = Drawn();
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].x, -731136.0f);
+    for (const float x : {1e30f, -1e30f, std::nanf(""), INFINITY}) {
+        DrawElement(e.get(), RectLayerDraw(0, 0, 100, 10), x);
+        EXPECT_TRUE(Drawn().empty()) << x;
+        DrawElement(e.get(), RectLayerDraw(0, 0, 100, 10), 0.0f, x);
+        EXPECT_TRUE(Drawn().empty()) << x;
+    }
+}
+
 TEST_F(LayerDrawTest, TilemapMasksCellsAndSkipsTilesOutsideTheFrameTable)
 {
     // The element mask and the global mask both apply: 9 & 0x7 shows tile 1.
@@ -238,6 +263,36 @@ TEST_F(LayerDrawTest, DrawTileTakesTheFrameModuloAndTheGlobalMask)
     EXPECT_FLOAT_EQ(v[0].y, 20.0f);
     EXPECT_FLOAT_EQ(v[0].z, 5.0f);
     b->frame_table = nullptr;
+}
+
+// Image indices a script left past int (or NaN) on a layer's sprite and
+// background, and a view whose edges span more than int: drawn, or not, but
+// never through an int that does not hold them.
+TEST_F(LayerDrawTest, LayerImageIndicesAndViewsPastIntDraw)
+{
+    auto* s = new CSprite;
+    s->width = s->height = 4;
+    s->frame_count = 2;
+    s->bitmaps = {new CBitmap32(4, 4, 0x0000FF), new CBitmap32(4, 4, 0x00FF00)};
+    s->CreateTextures();
+    s->BuildOwnEntries();
+    const int sprite = Sprite_Append(s, "spr_layer");
+    CLayer* layer = Layer_Create(room, 100, "back");
+    auto* back = new CLayerBackgroundElement();
+    back->data.sprite = sprite;
+    back->data.htiled = back->data.vtiled = true;
+    Layer_AddElement(room, layer, back, true);
+    auto* lamp = new CLayerSpriteElement();
+    lamp->sprite = sprite;
+    Layer_AddElement(room, layer, lamp, true);
+    for (const float index : {1e10f, -1e10f, std::nanf(""), INFINITY}) {
+        back->data.image_index = lamp->image_index = index;
+        fake->draws.clear();
+        Layer_DrawLayers(room, RectLayerDraw(0, 0, 64, 64));
+        GraphicsFlush();
+        EXPECT_FALSE(fake->draws.empty()) << index;
+        Layer_DrawLayers(room, RectLayerDraw(INT32_MIN, INT32_MIN, 2000000000, 2000000000));
+    }
 }
 
 TEST_F(LayerDrawTest, BackgroundWithoutSpriteFillsTheTargetWithItsColour)

@@ -1,10 +1,13 @@
 // Options of the runner program that a headless run acts on: the profile
 // dump is written at the end (a fatal runtime error's end too), and a game
-// to return to that is no game file is refused before the game starts.
+// to return to that is no game file is refused before the game starts; and
+// -noerrors, in a window.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../support/window_required.h"
 #include "core/errors/error.h"
 #include "program_fixture.h"
 
@@ -75,6 +78,47 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
     }
     // A game file is taken.
     EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -exit " + Quote(game)).status, 0);
+}
+
+// A windowed run with -noerrors puts the runner's own error boxes on stderr:
+// an error of the load (a function the runner does not have) and a stack
+// overflow end the run with their status, where a box would wait for a
+// player who is not there.
+TEST_F(RunnerOptions, NoErrorsEndsAWindowedRunWithoutAnErrorBox)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    }
+    struct Case {
+        const char* name;
+        const char* code;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"unknown", "call.i no_such_function 0\npopz.v\nexit.i\n", ERROR_STATUS_NOT_STARTED,
+         "Unable to find function no_such_function"},
+        {"overflow", "call.i scr_again 0\npopz.v\nexit.i\n", ERROR_STATUS_RUNTIME, "Stack overflow"},
+    };
+    for (const Case& c : cases) {
+        const fs::path manifest = dir / (std::string(c.name) + ".json"), played = dir / (std::string(c.name) + ".win");
+        std::ofstream(manifest) << R"({"header": {"name": "noerrors", "room_order": [0]},
+  "objects": [{"name": "obj_a", "events": [{"type": "create", "code": "a_create"}]}],
+  "rooms": [{"name": "room_only", "instances": [{"object": "obj_a", "x": 8, "y": 8}]}],
+  "scripts": [{"name": "scr_again", "code": "again"}],
+  "code": [{"name": "a_create", "text": ")" + std::string(c.code) + R"("},
+           {"name": "again", "text": "call.i scr_again 0\nret.v\n"}]})";
+        ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(played)).status, 0) << c.name;
+        const fs::path err = dir / "window_stderr.txt";
+        // The display kept: the run has a window, and boxes could show.
+        const int raw = child_process::Run("'" + std::string(RUNNER_PROGRAM) + "' -noerrors -game " + Quote(played) +
+                                               " >/dev/null 2>" + Quote(err),
+                                           60);
+        EXPECT_TRUE(WIFEXITED(raw)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.name;
+        EXPECT_NE(ReadAll(err).find(c.said), std::string::npos) << c.name << ": " << ReadAll(err);
+    }
 }
 
 }  // namespace

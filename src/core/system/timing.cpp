@@ -8,6 +8,9 @@ namespace {
 
 constexpr int DEFAULT_SLEEP_MARGIN_MS = 10;
 constexpr int64_t LONGEST_SLEEP_US = 3000000;
+// The longest fixed step of a target speed: a day. A speed near 0 (a script
+// may set 1e-300) would otherwise step past what 64 bits hold.
+constexpr int64_t LONGEST_FIXED_STEP_US = int64_t{86400} * 1000000;
 
 // The clock may be read from any thread; the rest is main-thread state.
 std::atomic<TimingClock> g_clock {OS_ClockMicroseconds};
@@ -87,7 +90,8 @@ void CTimingSource::Update()
 {
     int64_t stamp;
     if (target_fps > 0.0) {
-        stamp = last_stamp + int64_t((1.0 / target_fps) * 1000000.0);
+        const double step = (1.0 / target_fps) * 1000000.0;
+        stamp = last_stamp + (step < double(LONGEST_FIXED_STEP_US) ? int64_t(step) : LONGEST_FIXED_STEP_US);
     } else {
         stamp = Timing_GetMicroseconds();
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/values/number_convert.h"
 #include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
@@ -117,7 +118,7 @@ GRAPHICS_BUILTIN(f_action_draw_sprite)
     float x, y;
     Point(self, args, 1, &x, &y);
     int frame = I(args, 3);
-    if (frame < 0) frame = self != nullptr ? int(self->image_index) : 0;
+    if (frame < 0) frame = self != nullptr ? Number_TruncInt32(self->image_index) : 0;
     s->Draw(frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
 }
 

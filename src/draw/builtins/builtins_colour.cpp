@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/values/fetch.h"
+#include "core/maths/pixel_rect.h"
 #include "core/memory/memory.h"
 #include "draw/builtins/builtins_family.h"
 #include "draw/builtins/builtins_graphics.h"
@@ -104,14 +105,10 @@ void save_screen(const char* name, int x, int y, int w, int h)
     const GraphicsDevice& gd = GR_Graphics();
     const int bound_w = gd.client_width > 0 ? gd.client_width : gd.backbuffer_width;
     const int bound_h = gd.client_height > 0 ? gd.client_height : gd.backbuffer_height;
-    // The clip in 64 bits: a far-off corner must not wrap round into the screen.
-    int64_t left = x, top = y, width = w, height = h;
-    if (left < 0) width += left, left = 0;
-    if (top < 0) height += top, top = 0;
-    width = std::min<int64_t>(width, int64_t{bound_w} - left);
-    height = std::min<int64_t>(height, int64_t{bound_h} - top);
-    if (width < 1 || height < 1 || !name) return;
-    x = int(left), y = int(top), w = int(width), h = int(height);
+    // A far-off corner must not wrap round into the screen.
+    PixelRect part;
+    if (!name || !PixelRect_Clip(x, y, w, h, bound_w, bound_h, &part)) return;
+    x = part.x, y = part.y, w = part.width, h = part.height;
     uint32_t* block = GR_Screen_ReadRect(bound_w, bound_h, x, y, &w, &h);
     if (!block) return;
     auto* bytes = reinterpret_cast<uint8_t*>(block);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/errors/error.h"
+#include "core/values/number_convert.h"
 #include "core/values/fetch.h"
 #include "draw/sprites/background.h"
 #include "draw/builtins/builtins_family.h"
@@ -47,7 +48,7 @@ CSprite* sprite_args(CInstance* self, RValue* args, int* frame)
 {
     const int index = KXGetInt32(args, 0);
     int sub = KXGetInt32(args, 1);
-    if (sub < 0) sub = self ? int(std::floor(self->image_index)) : 0;
+    if (sub < 0) sub = self ? Number_TruncInt32(std::floor(self->image_index)) : 0;
     *frame = sub;
     return drawn_sprite(index);
 }
@@ -391,14 +392,14 @@ void Graphics_DrawSelf(CInstance* instance)
     CSprite* s = drawn_sprite(instance->sprite_index);
     if (!s) return;
     g_being_drawn = instance;
-    s->Draw(int(std::floor(instance->image_index)), instance->x, instance->y, instance->image_xscale,
+    s->Draw(Number_TruncInt32(std::floor(instance->image_index)), instance->x, instance->y, instance->image_xscale,
             instance->image_yscale, instance->image_angle, instance->image_blend, instance->image_alpha);
     g_being_drawn = nullptr;
 }
 
 static CSprite* direct_sprite(CInstance* instance, int32_t sprite, int32_t* subimg)
 {
-    if (*subimg < 0) *subimg = instance ? int32_t(instance->image_index) : 0;
+    if (*subimg < 0) *subimg = instance ? Number_TruncInt32(instance->image_index) : 0;
     return drawn_sprite(sprite);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/errors/error.h"
+#include "core/values/number_convert.h"
 #include "core/values/fetch.h"
 #include "core/memory/small_containers.h"
 #include "draw/sprites/background.h"
@@ -22,7 +23,7 @@ CSprite* texture_sprite(CInstance* self, RValue* args, int* frame)
 {
     const int index = KXGetInt32(args, 0);
     int sub = KXGetInt32(args, 1);
-    if (sub < 0) sub = self ? int(std::floor(self->image_index)) : 0;
+    if (sub < 0) sub = self ? Number_TruncInt32(std::floor(self->image_index)) : 0;
     *frame = sub;
     CSprite* s = Sprite_Get(index);
     if (!s) Error_ReportRuntime("Trying to get texture from non-existing sprite.", false);

@@ -381,7 +381,11 @@ GRAPHICS_BUILTIN(f_vertex_create_buffer_from_buffer_ext)
     const int64_t offset = KXGetInt32(args, 2);
     const int64_t count = KXGetInt32(args, 3);
     const int64_t bytes = int64_t(format->vertex_size) * (count < 0 ? 0 : count);
-    const int handle = bytes > INT32_MAX ? -1 : VertexBuffer_Create(uint32_t(bytes));
+    if (bytes > SIZE_MAX_BUFFER_BYTES) {
+        Error_ReportRuntime("vertex_create_buffer_from_buffer_ext: Illegal size", false);
+        return;
+    }
+    const int handle = VertexBuffer_Create(uint32_t(bytes));
     CVertexBuffer* vb = VertexBuffer_Get(handle);
     if (vb == nullptr) {
         Fatal("vertex_create_buffer_from_buffer_ext: could not create vertex buffer");

@@ -1,6 +1,7 @@
 #include "draw/particles/effects.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/maths/random.h"
 #include "draw/particles/particle_system.h"
@@ -27,8 +28,15 @@ Effects g_effects;
 
 bool EffectLayerRooms() { return Header_Settings().second_generation; }
 
-// A count of steps scaled by the speed factor, to the nearest (halves to even).
-int32_t Steps(double n, float f) { return int32_t(std::nearbyint(n / double(f))); }
+// A count of steps scaled by the speed factor, to the nearest (halves to even);
+// past int (half a tall room at a high speed) int's largest.
+int32_t Steps(double n, float f)
+{
+    const double steps = std::nearbyint(n / double(f));
+    if (steps >= 2147483647.0) return INT32_MAX;
+    if (steps <= -2147483648.0) return INT32_MIN;
+    return steps == steps ? int32_t(steps) : 0;
+}
 
 struct Builder {
     int32_t ps;
@@ -180,7 +188,7 @@ struct Builder {
 float Effect_SpeedFactor()
 {
     const RunState& run = Run_State();
-    const double s = EffectLayerRooms() ? double(int32_t(run.target_fps)) : (run.room != nullptr ? run.room->speed : 0);
+    const double s = EffectLayerRooms() ? std::trunc(run.target_fps) : (run.room != nullptr ? run.room->speed : 0);
     const double m = run.fps;
     if (s > 30 && m > 30) return s / m < 1.2 ? float(30 / s) : float(30 / m);
     return 1;

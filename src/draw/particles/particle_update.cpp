@@ -2,6 +2,7 @@
 // drawn. Shape particles go straight into the vertex batch, six vertices
 // each, so a frame's shape particles share draw calls.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/errors/error.h"
@@ -44,6 +45,14 @@ int32_t SpawnCount(int32_t n)
 }
 
 uint32_t Pack(uint32_t a, uint32_t b, uint32_t c) { return (a & 0xFF) | (b & 0xFF) << 8 | (c & 0xFF) << 16; }
+
+// A life drawn in single precision as whole steps: one at the top of int's
+// range rounds past it and keeps int's largest.
+int32_t WholeSteps(float steps)
+{
+    if (steps >= 2147483647.0f) return INT32_MAX;
+    return steps <= -2147483648.0f ? INT32_MIN : int32_t(steps);
+}
 
 uint32_t RangedByte(uint32_t lo, uint32_t hi) { return uint32_t(int64_t(Particle_Random(float(lo), float(hi), 0))); }
 
@@ -135,8 +144,9 @@ void Look(Particle& p, const ParticleType& t)
 
 uint32_t DeviceColour(uint32_t colour, float alpha)
 {
-    int a = int(alpha * 255);
-    a = a < 0 ? 0 : (a > 255 ? 255 : a);
+    // Clamped as a float: an alpha far out (or NaN) has no int.
+    const float scaled = alpha * 255;
+    const int a = !(scaled > 0) ? 0 : scaled >= 255 ? 255 : int(scaled);
     return uint32_t(a) << 24 | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
 }
 
@@ -144,7 +154,7 @@ void DrawShape(DeviceTexture* texture, float x, float y, float sx, float sy, flo
 {
     auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLELIST, texture, kLayoutColourTex, 6));
     if (v == nullptr) return;
-    const float px = float(int32_t(x)), py = float(int32_t(y));
+    const float px = std::trunc(x), py = std::trunc(y);  // whole pixels, at any distance
     const float left = -32 * sx, right = 64 * sx + left, top = -32 * sy, bottom = 64 * sy + top;
     const float corners[6][4] = {{left, top, 0, 0},     {right, top, 1, 0},  {right, bottom, 1, 1},
                                  {right, bottom, 1, 1}, {left, bottom, 0, 1}, {left, top, 0, 0}};
@@ -234,7 +244,7 @@ void Particle_Init(float x, float y, int32_t type, Particle* p)
     p->speed = Particle_Random(t->speed_min, t->speed_max, 0);
     p->direction = Particle_Random(t->direction_min, t->direction_max, 0);
     p->orientation = Particle_Random(t->orientation_min, t->orientation_max, 0);
-    p->life = int32_t(Particle_Random(float(t->life_min), float(t->life_max), 0));
+    p->life = WholeSteps(Particle_Random(float(t->life_min), float(t->life_max), 0));
     p->age = 0;
     Particle_UpdateColour(p);
     p->alpha = t->alpha[0];

@@ -310,7 +310,7 @@ bool FakeDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, 
 {
     auto* t = static_cast<FakeTexture*>(texture);
     log("UpdateTexture", (uint64_t)(uintptr_t)texture, (uint64_t)width, (uint64_t)height);
-    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height)
+    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || int64_t{x} + width > t->width || int64_t{y} + height > t->height)
         return false;
     if (t->pixels.size() < (size_t)t->width * t->height) t->pixels.assign((size_t)t->width * t->height, 0);
     for (int row = 0; row < height; ++row)
@@ -453,7 +453,7 @@ void FakeDevice::DrawPrimitiveUP(DevicePrimitive type, uint32_t primitive_count,
 bool FakeDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)
 {
     FakeTarget* t = as_target(target);
-    if (!t || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height) return false;
+    if (!t || x < 0 || y < 0 || width < 1 || height < 1 || int64_t{x} + width > t->width || int64_t{y} + height > t->height) return false;
     for (int row = 0; row < height; ++row)
         std::memcpy(out + (size_t)row * width, t->pixels.data() + (size_t)(y + row) * t->width + x, (size_t)width * 4);
     return true;

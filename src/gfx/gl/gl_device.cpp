@@ -916,7 +916,8 @@ void GLDevice::ReleaseTexture(DeviceTexture* texture)
 bool GLDevice::UpdateTexture(DeviceTexture* texture, int x, int y, int width, int height, const uint32_t* argb)
 {
     auto* t = static_cast<GLTexture*>(texture);
-    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->width || y + height > t->height)
+    if (!t || !argb || x < 0 || y < 0 || width < 1 || height < 1 || int64_t{x} + width > t->width ||
+        int64_t{y} + height > t->height)
         return false;
     GLTarget* owner = t->owner && t->owner->samples > 0 ? t->owner : nullptr;
     if (owner) resolve(owner);
@@ -1458,7 +1459,8 @@ void GLDevice::SetProgramUniform(DeviceProgram* program, int index, const double
 bool GLDevice::ReadPixels(DeviceRenderTarget* target, int x, int y, int width, int height, uint32_t* out)
 {
     auto* t = static_cast<GLTarget*>(target);
-    if (!t || !out || x < 0 || y < 0 || width < 1 || height < 1 || x + width > t->colour.width || y + height > t->colour.height)
+    if (!t || !out || x < 0 || y < 0 || width < 1 || height < 1 || int64_t{x} + width > t->colour.width ||
+        int64_t{y} + height > t->colour.height)
         return false;
     resolve(t);
     bind_read_fbo(t->samples ? t->resolve_fbo : t->fbo);

@@ -6,6 +6,7 @@
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
+#include "core/maths/pixel_rect.h"
 #include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
 #include "gfx/pipeline/batch.h"
@@ -322,23 +323,25 @@ CBitmap32* Surface_GrabPixels(int id, int x, int y, int width, int height)
     CTexture* t = s ? GR_Texture_Get(s->texture) : nullptr;
     if (!t) return nullptr;
     uint32_t* block = nullptr;
-    if (x >= 0 && y >= 0 && x + width <= t->width && y + height <= t->height) {
+    PixelRect in;
+    const bool any = PixelRect_Clip(x, y, width, height, t->width, t->height, &in);
+    if (any && in.x == x && in.y == y && in.width == width && in.height == height) {
         block = GR_Texture_ReadRect(t, x, y, width, height);
     } else {
         ErrorConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
                              width, height);
         block = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)width * height * 4));
-        const int cx = x < 0 ? 0 : x, cy = y < 0 ? 0 : y;
-        const int cr = x + width < t->width ? x + width : t->width, cb = y + height < t->height ? y + height : t->height;
-        if (cr > cx && cb > cy) {
-            uint32_t* part = GR_Texture_ReadRect(t, cx, cy, cr - cx, cb - cy);
+        if (any) {
+            uint32_t* part = GR_Texture_ReadRect(t, in.x, in.y, in.width, in.height);
             if (!part) {
                 MM_FREE(block);
                 return nullptr;
             }
-            for (int row = 0; row < cb - cy; ++row)
-                std::memcpy(block + (size_t)(cy - y + row) * width + (cx - x), part + (size_t)row * (cr - cx),
-                            (size_t)(cr - cx) * 4);
+            // The part's offset in the block: in 64 bits, x may be far below 0.
+            const int64_t left = int64_t{in.x} - x, top = int64_t{in.y} - y;
+            for (int row = 0; row < in.height; ++row)
+                std::memcpy(block + (size_t)(top + row) * width + left, part + (size_t)row * in.width,
+                            (size_t)in.width * 4);
             MM_FREE(part);
         }
     }

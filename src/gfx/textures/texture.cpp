@@ -5,6 +5,7 @@
 
 #include "core/system/console.h"
 #include "core/errors/error.h"
+#include "core/maths/pixel_rect.h"
 #include "core/memory/memory.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/bitmap.h"
@@ -362,12 +363,11 @@ bool Texture_UploadRect(CTexture* t, int x, int y, int width, int height)
     if (!t) return false;
     if (!t->device_texture) return true;
     if (!t->pixels) return false;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-    int right = x + width, bottom = y + height;
-    if (right > t->width) right = t->width;
-    if (bottom > t->height) bottom = t->height;
-    if (right <= x || bottom <= y) return true;
+    PixelRect part;
+    if (!PixelRect_Clip(x < 0 ? 0 : x, y < 0 ? 0 : y, width, height, t->width, t->height, &part)) return true;
+    x = part.x;
+    y = part.y;
+    const int right = x + part.width, bottom = y + part.height;
     GraphicsFlush();
     // Whole rows lie together in the copy: sent as they are.
     if (x == 0 && right == t->width)

@@ -3,21 +3,24 @@
 #include <cstring>
 #include <vector>
 
+#include "core/maths/pixel_rect.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/textures/texture.h"
 
 uint32_t* GR_Texture_ReadRect(CTexture* t, int x, int y, int w, int h)
 {
-    if (!t || w <= 0 || h <= 0) return nullptr;
+    // The block is w x h words: a size no image may have gives nothing.
+    if (!t || !Size_ImageFits(w, h)) return nullptr;
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     GraphicsFlush();
     Texture_EnsureCreated(t);
-    const int cw = x + w > t->width ? t->width - x : w;
-    const int ch = y + h > t->height ? t->height - y : h;
-    if (cw < 1 || ch < 1) return nullptr;
+    PixelRect part;
+    if (!PixelRect_Clip(x, y, w, h, t->width, t->height, &part)) return nullptr;
+    const int cw = part.width, ch = part.height;
     auto* result = static_cast<uint32_t*>(MM_ALLOC_CLEAR((size_t)w * h * 4));
     if (!t->render_target) {
         if (!t->pixels) {
@@ -50,9 +53,9 @@ void GR_Texture_WriteRect(const uint32_t* block, CTexture* t, int x, int y, int 
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     Texture_EnsureCreated(t);
-    const int cw = x + w > t->width ? t->width - x : w;
-    const int ch = y + h > t->height ? t->height - y : h;
-    if (cw < 1 || ch < 1) return;
+    PixelRect part;
+    if (!PixelRect_Clip(x, y, w, h, t->width, t->height, &part)) return;
+    const int cw = part.width, ch = part.height;
     if (!t->render_target) {
         if (!t->pixels) return;
         for (int row = 0; row < ch; ++row)
@@ -75,18 +78,20 @@ void GR_Texture_CopyRect(CTexture* dst, int x, int y, CTexture* src, int sx, int
     if (!dst || !src) return;
     Texture_EnsureCreated(dst);
     Texture_EnsureCreated(src);
-    if (sx < 0) { w += sx; x -= sx; sx = 0; }
-    if (sy < 0) { h += sy; y -= sy; sy = 0; }
-    if (x < 0) { w += x; sx -= x; x = 0; }
-    if (y < 0) { h += y; sy -= y; y = 0; }
-    if (w > dst->width - x) w = dst->width - x;
-    if (w > src->width - sx) w = src->width - sx;
-    if (h > dst->height - y) h = dst->height - y;
-    if (h > src->height - sy) h = src->height - sy;
-    if (w < 1 || h < 1) return;
-    uint32_t* block = GR_Texture_ReadRect(src, sx, sy, w, h);
+    // In 64 bits: the cuts move coordinates by sizes near the ends of int.
+    int64_t dx = x, dy = y, fx = sx, fy = sy, cw = w, ch = h;
+    if (fx < 0) { cw += fx; dx -= fx; fx = 0; }
+    if (fy < 0) { ch += fy; dy -= fy; fy = 0; }
+    if (dx < 0) { cw += dx; fx -= dx; dx = 0; }
+    if (dy < 0) { ch += dy; fy -= dy; dy = 0; }
+    if (cw > dst->width - dx) cw = dst->width - dx;
+    if (cw > src->width - fx) cw = src->width - fx;
+    if (ch > dst->height - dy) ch = dst->height - dy;
+    if (ch > src->height - fy) ch = src->height - fy;
+    if (cw < 1 || ch < 1) return;
+    uint32_t* block = GR_Texture_ReadRect(src, int(fx), int(fy), int(cw), int(ch));
     if (!block) return;
-    GR_Texture_WriteRect(block, dst, x, y, w, h);
+    GR_Texture_WriteRect(block, dst, int(dx), int(dy), int(cw), int(ch));
     MM_FREE(block);
     dst->flags |= kTextureTargetNewer;
 }

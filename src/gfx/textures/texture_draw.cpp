@@ -1,6 +1,7 @@
 #include "gfx/textures/texture_draw.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "gfx/pipeline/batch.h"
 #include "gfx/images/colour.h"
@@ -11,6 +12,13 @@
 #include "gfx/pipeline/transform.h"
 
 namespace {
+
+// Tiles one tiled draw lays at most (a screen of 2,048 x 2,048 in tiles of a
+// pixel): past it, as with tiles smaller than the scale allows, nothing is drawn.
+constexpr double kMaxTiles = double(1 << 22);
+// An untiled axis this far off draws nothing that could be seen, and past it
+// a float no longer holds whole pixels.
+constexpr double kFarPosition = double(1 << 30);
 
 struct DrawState {
     float alpha = 1.0f;
@@ -322,28 +330,42 @@ bool GR_Texture_DrawTiled(int id, float xorigin, float yorigin, float x, float y
     DrawSlot s;
     if (!FindSlot(id, &s)) return false;
     const TextureEntry* e = s.entry;
-    const int sx = (int)std::trunc(e->width * xscale), sy = (int)std::trunc(e->height * yscale);
-    if (sx <= 0 || sy <= 0) return false;
+    // Tile sizes and positions in 64 bits: a scale or position near the end
+    // of int (or past it) must not wrap, and a tile is at least a pixel.
+    const double tile_w = std::trunc(double(e->width * xscale)), tile_h = std::trunc(double(e->height * yscale));
+    if (!(tile_w >= 1 && tile_h >= 1 && tile_w <= INT32_MAX && tile_h <= INT32_MAX)) return false;
+    // A tiled axis takes only its position's phase, so any finite one tiles.
+    if (!(tile_x ? std::isfinite(x) : std::fabs(x) < kFarPosition)) return false;
+    if (!(tile_y ? std::isfinite(y) : std::fabs(y) < kFarPosition)) return false;
+    const int64_t sx = int64_t(tile_w), sy = int64_t(tile_h);
     const uint32_t c = Colour_SwapRedBlue(colour & 0xFFFFFF) | AlphaByteRound(alpha);
     const float u1 = e->width * e->inverse_width, v1 = e->height * e->inverse_height;
     const float l = -xorigin * xscale, t = -yorigin * yscale;
     const float w = e->width * xscale, h = e->height * yscale;
 
-    auto first = [](float pos, int step, bool tiled, float area_start) {
-        int p = (int)std::lround(pos);
-        if (!tiled) return p;
-        p %= step;
+    // The first tile at or before the area's start (where the area begins
+    // past it, as many steps on as reach it).
+    auto first = [](float pos, int64_t step, bool tiled, float area_start) {
+        if (!tiled) return int64_t(std::llround(pos));
+        // The phase in double: a position past 64 bits tiles as its phase does.
+        int64_t p = int64_t(std::fmod(std::round(double(pos)), double(step)));
         if (p > 0) p -= step;
-        while (area_start > (float)(p + step)) p += step;
+        if (double(area_start) > double(p + step))
+            p += int64_t(std::ceil((double(area_start) - double(p + step)) / double(step))) * step;
         return p;
     };
-    const int x0 = first(x, sx, tile_x, area_left), y0 = first(y, sy, tile_y, area_top);
+    if (tile_x && !(std::isfinite(area_left) && std::isfinite(area_width))) return false;
+    if (tile_y && !(std::isfinite(area_top) && std::isfinite(area_height))) return false;
+    const int64_t x0 = first(x, sx, tile_x, area_left), y0 = first(y, sy, tile_y, area_top);
+    const double columns = tile_x ? std::ceil((double(area_left) + area_width - double(x0)) / double(sx)) : 1;
+    const double rows = tile_y ? std::ceil((double(area_top) + area_height - double(y0)) / double(sy)) : 1;
+    if (columns * rows > kMaxTiles) return true;
     const float z = GR_Draw_GetDepth();
-    for (int py = y0; tile_y ? (float)py < area_top + area_height : py == y0; py += sy) {
-        for (int px = x0; tile_x ? (float)px < area_left + area_width : px == x0; px += sx) {
+    for (int64_t py = y0; tile_y ? (float)py < area_top + area_height : py == y0; py += sy) {
+        for (int64_t px = x0; tile_x ? (float)px < area_left + area_width : px == x0; px += sx) {
             auto* v = static_cast<VertexColourTex*>(GR_Batch_AllocVertices(PT_TRIANGLEFAN, s.texture, kLayoutColourTex, 4));
             if (!v) return true;
-            const float L = px + l, T = py + t;
+            const float L = float(px) + l, T = float(py) + t;
             v[0] = VertexColourTex{L, T, z, c, 0, 0};
             v[1] = VertexColourTex{L + w, T, z, c, u1, 0};
             v[2] = VertexColourTex{L + w, T + h, z, c, u1, v1};
@@ -369,15 +391,19 @@ bool GR_Texture_DrawPageEntryTiled(TexturePageEntry* entry, float xorigin, float
     const VisibleRect& vis = GR_GetVisibleRect();
     const float xstep = entry->bounding_width * xscale, ystep = entry->bounding_height * yscale;
     float xstart = x, ystart = y;
-    int columns = 1, rows = 1;
+    // Counted in doubles: a step of a ten-thousandth of a pixel gives more
+    // tiles than an int holds (and past kMaxTiles nothing is drawn).
+    double across = 1, down = 1;
     if (tile_x && xstep > 0) {
         xstart = vis.left + std::fmod(x - vis.left, xstep) - xstep;
-        columns = (int)std::trunc((vis.right - vis.left + xstep - 1) / xstep) + 2;
+        across = std::trunc(double((float(int64_t(vis.right) - vis.left) + xstep - 1) / xstep)) + 2;
     }
     if (tile_y && ystep > 0) {
         ystart = vis.top + std::fmod(y - vis.top, ystep) - ystep;
-        rows = (int)std::trunc((vis.bottom - vis.top + ystep - 1) / ystep) + 2;
+        down = std::trunc(double((float(int64_t(vis.bottom) - vis.top) + ystep - 1) / ystep)) + 2;
     }
+    if (!(across * down <= kMaxTiles)) return true;
+    const int columns = int(across), rows = int(down);
     if (columns < 1 || rows < 1) return true;
     uint32_t c[4];
     Fill(c, Colour_ToDeviceARGB(colour, alpha));

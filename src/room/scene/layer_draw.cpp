@@ -3,7 +3,9 @@
 #include "room/scene/layer_draw.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "core/values/number_convert.h"
 #include "core/system/current_event.h"
 #include "core/values/rvalue.h"
 #include "draw/sprites/sprite.h"
@@ -110,8 +112,9 @@ void DrawBackground(CRoom* room, const CLayer* layer, const CLayerBackgroundElem
     // Backgrounds tile from the sprite's corner, whatever its origin.
     const int32_t ox = s->origin_x, oy = s->origin_y;
     s->origin_x = s->origin_y = 0;
-    s->DrawTiled(int(b.image_index), layer->x, layer->y, xscale, yscale, b.htiled, b.vtiled, float(vis.left),
-                 float(vis.top), float(vis.right - vis.left), float(vis.bottom - vis.top), b.blend, b.alpha);
+    s->DrawTiled(Number_TruncInt32(b.image_index), layer->x, layer->y, xscale, yscale, b.htiled, b.vtiled,
+                 float(vis.left), float(vis.top), float(int64_t(vis.right) - vis.left),
+                 float(int64_t(vis.bottom) - vis.top), b.blend, b.alpha);
     s->origin_x = ox;
     s->origin_y = oy;
 }
@@ -126,7 +129,7 @@ void DrawInstance(const CLayerInstanceElement* e)
 void DrawSprite(const CLayer* layer, const CLayerSpriteElement* e)
 {
     if (CSprite* s = Sprite_Get(e->sprite))
-        s->Draw(int(e->image_index), e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend,
+        s->Draw(Number_TruncInt32(e->image_index), e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend,
                 e->alpha);
 }
 

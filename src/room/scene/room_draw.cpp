@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
 #include "core/errors/error.h"
 #include "draw/sprites/background.h"
@@ -156,7 +157,7 @@ void Room_DrawInstance(CInstance* i)
     if (i->object->HasEvent(EVENT_DRAW, kDrawNormal)) {
         PerformEventOnInstance(i, i, EVENT_DRAW, kDrawNormal);
     } else if (CSprite* s = Sprite_Get(i->sprite_index)) {
-        const int frame = int(std::floor(double(i->image_index)));
+        const int frame = Number_TruncInt32(std::floor(double(i->image_index)));
         if (i->image_xscale == 1.0f && i->image_yscale == 1.0f && i->image_angle == 0.0f &&
             i->image_blend == 0xFFFFFF && i->image_alpha == 1.0f)
             s->DrawSimple(frame, i->x, i->y);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/values/number_convert.h"
 #include "draw/sprites/background.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/device/device.h"
@@ -141,7 +142,7 @@ void Layer_DrawTilemapElement(const VisibleRect& vis, const CLayer* layer, const
         z = GR_Draw_GetDepth();
     }
     const uint32_t mask = e->mask & g_global_mask;
-    const int32_t frame = int32_t(e->animation_frame);
+    const int32_t frame = Number_TruncInt32(e->animation_frame);  // a saved game's NaN too
     const int32_t tw = b->tile_width, th = b->tile_height;
     if (e->width <= 0 || e->height <= 0 || int64_t(e->cells.size()) < int64_t(e->width) * e->height) return;
     if (!l.untrimmed) {
@@ -150,15 +151,21 @@ void Layer_DrawTilemapElement(const VisibleRect& vis, const CLayer* layer, const
                 const uint32_t value = e->cells[size_t(row) * size_t(e->width) + size_t(column)] & mask;
                 const uint32_t shown = Tilemap_ShownTile(b, value, frame);
                 if (shown != 0)
-                    DrawCellPart(b, l, shown, value, x + float(column * tw), y + float(row * th));
+                    DrawCellPart(b, l, shown, value, x + float(int64_t(column) * tw), y + float(int64_t(row) * th));
             }
         return;
     }
-    const int64_t ix = int64_t(x), iy = int64_t(y);
-    const int32_t c0 = int32_t(std::max<int64_t>(0, (int64_t(vis.left) - ix) / tw));
-    const int32_t c1 = int32_t(std::min<int64_t>(e->width, (int64_t(vis.right) - ix + tw) / tw));
-    const int32_t r0 = int32_t(std::max<int64_t>(0, (int64_t(vis.top) - iy) / th));
-    const int32_t r1 = int32_t(std::min<int64_t>(e->height, (int64_t(vis.bottom) - iy + th) / th));
+    // The visible cells, found in double: a layer moved far off (a script may
+    // place one at 1e30, or NaN) has no 64-bit place.
+    const double ix = std::trunc(double(x)), iy = std::trunc(double(y));
+    if (!(std::isfinite(ix) && std::isfinite(iy))) return;
+    auto cells_to = [](double edge, int32_t size, int32_t count) {
+        return int32_t(std::clamp(std::trunc(edge / size), 0.0, double(count)));
+    };
+    const int32_t c0 = cells_to(double(vis.left) - ix, tw, e->width);
+    const int32_t c1 = cells_to(double(vis.right) - ix + tw, tw, e->width);
+    const int32_t r0 = cells_to(double(vis.top) - iy, th, e->height);
+    const int32_t r1 = cells_to(double(vis.bottom) - iy + th, th, e->height);
     if (c0 >= c1 || r0 >= r1) return;
     const int32_t run_max = GR_Batch_GetMaxVertices() / 6;
     int64_t left_to_visit = int64_t(c1 - c0) * (r1 - r0);
@@ -178,7 +185,7 @@ void Layer_DrawTilemapElement(const VisibleRect& vis, const CLayer* layer, const
             }
             Corner c[4];
             CellCorners(l, b->columns, shown, value, c);
-            WriteQuad(v, x + float(column * tw), y + float(row * th), float(tw), float(th), z, c);
+            WriteQuad(v, x + float(int64_t(column) * tw), y + float(int64_t(row) * th), float(tw), float(th), z, c);
             v += 6;
             --room;
         }

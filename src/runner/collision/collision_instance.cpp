@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
@@ -28,7 +29,7 @@ bool MaskInfo(const CInstance* i, SpriteInfo* info)
 
 CollisionBox BoxOf(const CInstance* i) { return {i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom}; }
 
-int Frame(const CInstance* i) { return int(std::trunc(double(i->image_index))); }
+int Frame(const CInstance* i) { return Number_TruncInt32(double(i->image_index)); }
 
 void Refresh(CInstance* i)
 {

@@ -114,10 +114,9 @@ double Run_Frame()
     run.target_fps = rate;
     int64_t elapsed = now - run.frame_start;
     if (Profiler_Active()) elapsed -= int64_t(profiler.published_overhead);
-    double wait_us = double(kSecond) / rate - double(elapsed);
-    int64_t wait = int64_t(wait_us);
-    if (wait < 0) wait = 0;
-    if (wait >= kSecond) wait = kSecond;
+    // Cut in double: a rate near 0 gives a wait past what 64 bits hold.
+    const double wait_us = double(kSecond) / rate - double(elapsed);
+    int64_t wait = wait_us >= double(kSecond) ? kSecond : wait_us > 0 ? int64_t(wait_us) : 0;
     if (SecondGeneration() && !(GameTimingSource.target_fps > 0.0)) wait = 0;
     if (run.timing_wait) {
         if (hooks.alternate_sync && hooks.alternate_sync()) wait = 0;

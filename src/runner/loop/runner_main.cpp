@@ -119,6 +119,9 @@ bool Runner_Startup()
     Thread_MarkMainThread();
     // Until the game's code starts, a fatal error means the game did not start.
     Error_Settings().loading = true;
+    // The load's errors come before the options that set the error dialog
+    // are read: -noerrors holds for them too.
+    if (Runner_Settings().no_errors) Error_Settings().dialogEnabled = false;
     if (!RunnerCheckExitGame() || !RunnerLoadGame()) return false;
     g_game_loaded = true;
     if (EndRequested()) return false;
