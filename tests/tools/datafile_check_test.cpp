@@ -229,18 +229,25 @@ TEST_F(CheckTest, ADamagedPageIsRefused)
 }
 
 // A file may give one large block of code any number of entries: the check
-// costs about what the block costs, not the block once for every entry.
+// costs about what the block costs, not the block once for every entry. The
+// same number of entries, each with a block of its own, is the measure, so
+// that what every entry costs anyway (more under the sanitizers) is on both
+// sides of the comparison.
 TEST_F(CheckTest, EntriesSharingOneBlockAreCheckedAtTheCostOfTheBlock)
 {
     std::string block;
     for (int i = 0; i < 1000; ++i) block += "push.d " + std::to_string(i) + "\nconv.d.v\npopz.v\n";
     block += "exit.i\nshared:\nexit.i\n";
-    const auto cpu_of_check = [&](int sharers) {
+    constexpr int kEntries = 1500;
+    const auto cpu_of_check = [&](bool sharing) {
         std::vector<CodeText> code = {{"a_create", kFine}, {"block", block}};
-        std::vector<std::string> names(static_cast<size_t>(sharers));
-        for (int i = 0; i < sharers; ++i) {
+        std::vector<std::string> names(size_t{kEntries});
+        for (int i = 0; i < kEntries; ++i) {
             names[size_t(i)] = "part" + std::to_string(i);
-            code.push_back({names[size_t(i)].c_str(), "", R"(, "shares": "block", "at": "shared")"});
+            if (sharing)
+                code.push_back({names[size_t(i)].c_str(), "", R"(, "shares": "block", "at": "shared")"});
+            else
+                code.push_back({names[size_t(i)].c_str(), "exit.i\n"});
         }
         const fs::path game = Build(CheckedGame(code));
         rusage before{}, after{};
@@ -251,8 +258,10 @@ TEST_F(CheckTest, EntriesSharingOneBlockAreCheckedAtTheCostOfTheBlock)
         const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
         return seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
     };
-    const double one = cpu_of_check(1), many = cpu_of_check(1500);
-    EXPECT_LT(many, 3 * one + 1.0) << "one entry: " << one << " s, 1500: " << many << " s";
+    // Preparing the block once for each entry cost twenty times the measure.
+    const double own_blocks = cpu_of_check(false), shared = cpu_of_check(true);
+    EXPECT_LT(shared, 3 * own_blocks + 0.5) << "entries with blocks of their own: " << own_blocks
+                                            << " s, sharing one: " << shared << " s";
 }
 
 }  // namespace
