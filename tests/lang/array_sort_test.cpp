@@ -147,9 +147,16 @@ TEST_F(ArraySortTest, EqualElementsAndMeaninglessComparatorsStayWithinNLogN)
     for (const RValue& v : values) seen[static_cast<size_t>(v.val)] = true;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), kCount);
 
-    // The default comparator on twenty thousand equal numbers, by time.
-    for (RValue& v : values) v = RValue_MakeReal(1);
-    const double start = ThreadCpuSeconds();
-    ASSERT_EQ(sort(nullptr, JS_SortCompareDefault), 0);
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+    // The default comparator on twenty thousand equal numbers, against the
+    // same count of distinct ones in a scrambled order: quadratic partitions
+    // cost hundreds of times that, a build or a machine only a constant.
+    const auto cpu_of_default_sort = [&](auto value_of) {
+        for (int i = 0; i < kCount; ++i) values[size_t(i)] = RValue_MakeReal(value_of(i));
+        const double start = ThreadCpuSeconds();
+        EXPECT_EQ(sort(nullptr, JS_SortCompareDefault), 0);
+        return ThreadCpuSeconds() - start;
+    };
+    const double distinct = cpu_of_default_sort([](int i) { return double((i * 7919) % kCount); });
+    const double equal = cpu_of_default_sort([](int) { return 1.0; });
+    EXPECT_LT(equal, 10 * distinct + 0.05) << "equal: " << equal << " s, distinct: " << distinct << " s";
 }
