@@ -1,5 +1,6 @@
 #include "net/server.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/console.h"
@@ -188,33 +189,48 @@ void kxServer::ProcessStream()
     for (int k = 0; k < n && !closing; ++k)
         if (polls[k].readable && entries[k].endpoint == server_socket && current(entries[k])) AcceptOne();
     // A client found with nothing to read leaves the round: when it sends
-    // again it comes first, so one that sends now and then waits a frame at
-    // most. The ones in the round (read, or passed over by a spent frame,
-    // since they last had nothing) follow from where the last spent frame
-    // stopped, so one just read waits for every other's turn.
-    for (int k = 0; k < n; ++k)
-        if (!polls[k].readable && entries[k].endpoint != server_socket) entries[k].endpoint->read_backlog = false;
+    // again it comes first, the longest quiet of those first, so one that
+    // sends now and then is read in the frame its message came, however many
+    // busy ones were found empty for a moment. The ones in the round (read,
+    // or passed over by a spent frame, since they last had nothing) follow
+    // from where the last spent frame stopped, so one just read waits for
+    // every other's turn.
+    ++passes;
+    for (int k = 0; k < n; ++k) {
+        kxSocket* e = entries[k].endpoint;
+        if (polls[k].readable || e == server_socket || !e->read_backlog) continue;
+        e->read_backlog = false;
+        e->quiet_since = passes;
+    }
     int first = 0;
     while (first < n && entries[first].slot < next_client) ++first;
     next_client = 0;
-    bool taken[kSocketSetCapacity] = {};
-    for (const bool backlog : {false, true}) {
-        for (int m = 0; m < n && !closing; ++m) {
-            const int k = (first + m) % n;
-            const Entry& entry = entries[k];
-            if (taken[k] || !polls[k].readable || entry.endpoint == server_socket || !current(entry) ||
-                entry.endpoint->read_backlog != backlog)
-                continue;
-            taken[k] = true;
-            if (Net_FrameShareSpent()) {
-                if (next_client == 0) next_client = entry.slot;
-                entry.endpoint->read_backlog = true;
-                Net_FrameShareLeftWaiting(1);
-                continue;
-            }
-            ReadClient(entry.endpoint);
-            if (current(entry)) entry.endpoint->read_backlog = true;
+    int order[kSocketSetCapacity];
+    int quiet = 0;
+    for (int m = 0; m < n; ++m) {
+        const int k = (first + m) % n;
+        if (polls[k].readable && entries[k].endpoint != server_socket && !entries[k].endpoint->read_backlog)
+            order[quiet++] = k;
+    }
+    std::stable_sort(order, order + quiet,
+                     [&](int a, int b) { return entries[a].endpoint->quiet_since < entries[b].endpoint->quiet_since; });
+    int count = quiet;
+    for (int m = 0; m < n; ++m) {
+        const int k = (first + m) % n;
+        if (polls[k].readable && entries[k].endpoint != server_socket && entries[k].endpoint->read_backlog)
+            order[count++] = k;
+    }
+    for (int m = 0; m < count && !closing; ++m) {
+        const Entry& entry = entries[order[m]];
+        if (!current(entry)) continue;
+        if (Net_FrameShareSpent()) {
+            if (next_client == 0) next_client = entry.slot;
+            entry.endpoint->read_backlog = true;
+            Net_FrameShareLeftWaiting(1);
+            continue;
         }
+        ReadClient(entry.endpoint);
+        if (current(entry)) entry.endpoint->read_backlog = true;
     }
 }
 

@@ -246,6 +246,9 @@ struct kxSocket {
     // frame, since it was last found with nothing to read. Clients out of
     // the round are read first.
     bool read_backlog = false;
+    // The server's pass that found it with nothing to read and took it out
+    // of the round: of the clients out of it, the longest quiet is read first.
+    uint64_t quiet_since = 0;
 
     explicit kxSocket(int32_t kind);
     // Adopts an OS socket (accepted endpoints), with a 4096-byte read buffer when asked.
