@@ -456,49 +456,43 @@ int kxSocket::HandshakeStep()
     switch (handshake_step) {
     case 0:
         handshake_start = Timing_GetMicroseconds();
+        handshake_have = 0;
         Notice_Limited(ErrorConsole, "handshake start", "handshake start %lld\n",
                        static_cast<long long>(handshake_start));
         handshake_step = 1;
         return 1;
     case 1: {
-        const int64_t waiting = Available();
-        Notice_Limited(ErrorConsole, "handshake wait1 peek", "handshake wait1 peek %d\n", int(waiting));
-        const bool expired = Expired(handshake_start);
-        if (expired && waiting == 0) {
-            ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
-                               static_cast<long long>(Timing_GetMicroseconds()));
+        // The greeting may come in pieces: gathered until whole.
+        const int got = GatherSome(handshake_bytes, &handshake_have, kGreetingSize);
+        Notice_Limited(ErrorConsole, "handshake wait1 peek", "handshake wait1 peek %d\n", int(handshake_have));
+        if (got < 0 || std::memcmp(handshake_bytes, kHandshakeGreeting, size_t(handshake_have)) != 0) {
             Close();
             return 0;
         }
-        if (!expired && waiting < kGreetingSize) {
-            Notice_Limited(ErrorConsole, "handshake wait1 <", "handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
-            return 1;
-        }
-        if (waiting == kGreetingSize) {
-            uint8_t greeting[kGreetingSize];
-            const int64_t n = Recv(greeting, kGreetingSize, 0);
-            Notice_Limited(ErrorConsole, "handshake wait1 read", "handshake wait1 read %d\n", int(n));
-            if (n >= kGreetingSize && IsGreeting(greeting, n)) {
-                SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
-                handshake_start = Timing_GetMicroseconds();
-                handshake_step = 3;
+        if (got == 0) {
+            if (!Expired(handshake_start)) {
+                Notice_Limited(ErrorConsole, "handshake wait1 <", "handshake wait1 %d < %d\n", int(handshake_have),
+                               kGreetingSize);
                 return 1;
             }
-        }
-        Close();
-        return 0;
-    }
-    case 3: {
-        const int64_t waiting = Available();
-        Notice_Limited(ErrorConsole, "handshake wait2 peek", "handshake wait2 peek %d\n", int(waiting));
-        if (waiting < kAcknowledgementSize) {
-            if (!Expired(handshake_start)) return 1;
+            ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
+                                 static_cast<long long>(Timing_GetMicroseconds()));
             Close();
             return 0;
         }
-        uint8_t ack[kAcknowledgementSize];
-        const int64_t n = Recv(ack, kAcknowledgementSize, 0);
-        if (n == kAcknowledgementSize && IsAcknowledgement(ack, n)) {
+        Notice_Limited(ErrorConsole, "handshake wait1 read", "handshake wait1 read %d\n", int(handshake_have));
+        SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
+        handshake_start = Timing_GetMicroseconds();
+        handshake_have = 0;
+        handshake_step = 3;
+        return 1;
+    }
+    case 3: {
+        // Only the acknowledgement's bytes: what follows it is the game's.
+        const int got = GatherSome(handshake_bytes, &handshake_have, kAcknowledgementSize);
+        Notice_Limited(ErrorConsole, "handshake wait2 peek", "handshake wait2 peek %d\n", int(handshake_have));
+        if (got == 0 && !Expired(handshake_start)) return 1;
+        if (got > 0 && IsAcknowledgement(handshake_bytes, handshake_have)) {
             ErrorConsole->Output("Socket Connected.\n");
             return 2;
         }

@@ -208,6 +208,10 @@ struct kxSocket {
     bool reliable = false;
     int32_t handshake_step = 0;
     int64_t handshake_start = 0;
+    // The handshake message being gathered by the stepwise connect: a stream
+    // may bring it in pieces.
+    uint8_t handshake_bytes[32] = {};
+    int32_t handshake_have = 0;
     int64_t connect_start = 0;
     std::unique_ptr<Buffer_Base> reply_buffer;  // debugger and datagram-server sockets
     NetBytes read_buffer;                       // empty: none
@@ -287,8 +291,13 @@ struct kxSocket {
 
     // Framing and reading.
     void AllocReadBuffer(int32_t size);
-    int64_t ReadAvailable(int64_t count);
+    // Gathers `count` bytes into the read buffer across reads, serving the
+    // servers meanwhile; answers what it has when they are whole, the peer
+    // closed or reset the connection, or the time is up.
     int64_t ReadWithTimeout(int32_t milliseconds, int64_t count);
+    // Receives into `into` until `have` reaches `count`, without waiting:
+    // 1 whole, 0 more to come, -1 the peer closed or the connection failed.
+    int GatherSome(uint8_t* into, int32_t* have, int32_t count);
     bool ReadHeader();
     bool ReadStream(kxServer* server);
     // Grows the read buffer for `count` more bytes of the framed message
