@@ -254,7 +254,7 @@ bool kxSocket::TakeRoomFor(int64_t count)
     size = std::max(need, size);
     NetBytes grown;
     grown.reserve(size_t(size));
-    grown.assign(read_buffer.begin(), read_buffer.begin() + gathered);
+    grown.assign(read_buffer.data(), size_t(gathered));
     grown.resize(size_t(size));
     read_buffer.swap(grown);
     return true;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,32 +83,69 @@ constexpr int64_t kReadRoomDoublingLimit = 1 << 20;
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
 
-// Bytes that a vector's growth leaves as they were, not zeroed: a read
-// buffer's room is written by the receives that fill it, and its untouched
-// pages take no memory.
-template <typename T>
-struct UnzeroedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnzeroedAllocator<U>;
-    };
-    UnzeroedAllocator() = default;
-    template <typename U>
-    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept
+// A byte area whose growth leaves the new bytes as they were, not zeroed: a
+// read buffer's room is written by the receives that fill it, and its
+// untouched pages take no memory. Every operation is one block operation,
+// never a walk over the bytes, so a large message's room costs the same in
+// every build (an unoptimised one too).
+class NetBytes {
+public:
+    NetBytes() = default;
+    explicit NetBytes(size_t count) { resize(count); }
+    NetBytes(size_t count, uint8_t value) { assign(count, value); }
+    NetBytes(NetBytes&& other) noexcept { swap(other); }
+    NetBytes& operator=(NetBytes&& other) noexcept
     {
+        NetBytes(std::move(other)).swap(*this);
+        return *this;
     }
-    template <typename U>
-    void construct(U* at) noexcept
+    NetBytes(const NetBytes&) = delete;
+    NetBytes& operator=(const NetBytes&) = delete;
+    ~NetBytes() { ::operator delete(bytes_); }
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return count_; }
+    size_t capacity() const { return room_; }
+    bool empty() const { return count_ == 0; }
+    uint8_t& operator[](size_t at) { return bytes_[at]; }
+    // Room for exactly `room` bytes (never less than it has).
+    void reserve(size_t room)
     {
-        ::new (static_cast<void*>(at)) U;
+        if (room <= room_) return;
+        auto* grown = static_cast<uint8_t*>(::operator new(room));
+        if (count_ > 0) std::memcpy(grown, bytes_, count_);
+        ::operator delete(bytes_);
+        bytes_ = grown;
+        room_ = room;
     }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args)
+    void resize(size_t count)
     {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        reserve(count);
+        count_ = count;
     }
+    void assign(size_t count, uint8_t value)
+    {
+        resize(count);
+        if (count > 0) std::memset(bytes_, value, count);
+    }
+    void assign(const uint8_t* from, size_t count)
+    {
+        resize(count);
+        if (count > 0) std::memmove(bytes_, from, count);
+    }
+    void swap(NetBytes& other) noexcept
+    {
+        std::swap(bytes_, other.bytes_);
+        std::swap(count_, other.count_);
+        std::swap(room_, other.room_);
+    }
+
+private:
+    uint8_t* bytes_ = nullptr;
+    size_t count_ = 0;
+    size_t room_ = 0;
 };
-using NetBytes = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
 
 struct NetSettings {
     int32_t connect_timeout_ms = 50000;
