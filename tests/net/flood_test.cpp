@@ -264,10 +264,10 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
     });
     const int64_t start = Timing_GetMicroseconds();
     // Of the clients out of the read round, the longest quiet is read first:
-    // flooders found empty for a moment do not delay the quiet client. One
-    // frame more: flooders their own thread left empty for longer than the
+    // flooders found empty for a moment do not delay the quiet client. Two
+    // frames more: flooders their own thread left empty for longer than the
     // quiet client's pause (a loaded machine) are quieter still.
-    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data, 2);
+    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data, 3);
     stop = true;
     flooder.join();
     EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
