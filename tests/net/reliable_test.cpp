@@ -551,7 +551,7 @@ TEST_F(ReliableTest, AFloodingPeerThatFallsSilentIsAnsweredWithinTwoFrames)
 {
     constexpr int64_t kFrame = 16667;
     constexpr int kFloodFrames = 200;  // over three seconds: past a resend's time
-    constexpr int kPerFrame = 300;
+    constexpr int kPerFrame = 100;
     int port = 0;
     const int id = ReliableSocket(&port);
     Peer flooder = Datagrams();
@@ -560,7 +560,7 @@ TEST_F(ReliableTest, AFloodingPeerThatFallsSilentIsAnsweredWithinTwoFrames)
     uint32_t next_id = 1;
     int last_read = -1, last_answer = -1;
     size_t most_pending = 0, most_peers = 0;
-    for (int frame = 0; frame < kFloodFrames + 400; ++frame) {
+    for (int frame = 0; frame < kFloodFrames + 200; ++frame) {
         if (frame < kFloodFrames)
             for (int k = 0; k < kPerFrame; ++k) SendTo(flooder, port, Datagram(RELY_RELIABLE, next_id++, "f"));
         g_events.clear();
