@@ -64,6 +64,15 @@ bool Greeted(const kxSocket& endpoint) { return endpoint.state == SOCKET_STATE_G
 int64_t MessageLimit(const kxSocket& endpoint) { return Greeted(endpoint) ? int64_t(kClientReplySize) : kMaxMessageSize; }
 int64_t RawPieceLimit(const kxSocket& endpoint) { return Greeted(endpoint) ? int64_t(kClientReplySize) : kMaxRawPiece; }
 
+// A greeted client's bytes so far begin a reply that is not yet whole.
+bool ReplyStarted(const kxSocket& endpoint)
+{
+    if (!Greeted(endpoint) || endpoint.gathered >= kClientReplySize) return false;
+    const uint32_t words[3] = {kClientProof1, kClientProof2, uint32_t(kClientReplySize)};
+    const size_t n = std::min<size_t>(size_t(endpoint.gathered), sizeof words);
+    return std::memcmp(endpoint.read_buffer.data(), words, n) == 0;
+}
+
 }  // namespace
 
 int64_t Net_IncompleteBytes() { return g_incomplete; }
@@ -82,33 +91,41 @@ void kxSocket::AllocReadBuffer(int32_t size)
     read_buffer.assign(size_t(read_buffer_base), 0);
 }
 
-int64_t kxSocket::ReadAvailable(int64_t count)
+int kxSocket::GatherSome(uint8_t* into, int32_t* have, int32_t count)
 {
-    // While a message is delivered from the read buffer nothing reads into it.
-    if (read_buffer.empty() || count <= 0 || reading > 0) return 0;
-    GrowTo(read_buffer, count);
-    int64_t total = 0;
-    while (total < count && Available() > 0) {
-        const int64_t n = Recv(read_buffer.data() + total, count - total, 0);
-        if (n <= 0) break;
-        total += n;
+    while (*have < count) {
+        if (socket == kNoSocket) return -1;
+        const int64_t n = Recv(into + *have, int64_t(count - *have), kRecvDontWait);
+        if (n > 0) {
+            *have += int32_t(n);
+            continue;
+        }
+        if (n == 0) return -1;
+        const int error = OS_SocketLastError();
+        if (error == kSockErrInterrupted) continue;
+        return error == kSockErrWouldBlock ? 0 : -1;
     }
-    return total;
+    return 1;
 }
 
 int64_t kxSocket::ReadWithTimeout(int32_t milliseconds, int64_t count)
 {
+    // While a message is delivered from the read buffer nothing reads into it.
+    if (read_buffer.empty() || count <= 0 || reading > 0) return 0;
+    GrowTo(read_buffer, count);
     const int64_t start = Timing_GetMicroseconds();
+    int32_t have = 0;
     for (;;) {
-        const int64_t n = ReadAvailable(count);
-        if (n > 0) return n;
-        if (Timing_GetMicroseconds() - start > int64_t(milliseconds) * 1000) return 0;
+        // A stream may bring the message in pieces: gathered until whole.
+        const int got = GatherSome(read_buffer.data(), &have, int32_t(count));
+        if (got != 0) return have;  // whole, or the peer closed or reset: at once
+        if (Timing_GetMicroseconds() - start > int64_t(milliseconds) * 1000) return have;
         Network_ProcessServers();
         // A short look instead of a hot spin: readiness ends it at once.
         OsPollEntry entry;
         entry.socket = socket;
         entry.want_read = true;
-        if (socket == kNoSocket) return 0;
+        if (socket == kNoSocket) return have;
         OS_SocketPoll(&entry, 1, 1);
     }
 }
@@ -211,8 +228,10 @@ bool kxSocket::ReadStream(kxServer* server)
         return false;  // a server's client leaves through the disconnect path
     }
     // Raw bytes end with the pass (within its share: a full share ended at a
-    // message's end); a header's first bytes wait for the rest.
-    if (expected < 0 && gathered > 0 && !closing) FlushRaw(server);
+    // message's end); a header's first bytes wait for the rest, and so does
+    // the start of a greeted client's reply (the handshake's time-out bounds
+    // the wait).
+    if (expected < 0 && gathered > 0 && !closing && !ReplyStarted(*this)) FlushRaw(server);
     --reading;
     return result;
 }
@@ -235,7 +254,7 @@ bool kxSocket::TakeRoomFor(int64_t count)
     size = std::max(need, size);
     NetBytes grown;
     grown.reserve(size_t(size));
-    grown.assign(read_buffer.begin(), read_buffer.begin() + gathered);
+    grown.assign(read_buffer.data(), size_t(gathered));
     grown.resize(size_t(size));
     read_buffer.swap(grown);
     return true;

@@ -24,11 +24,15 @@ struct RelyPeer {
     std::string ip;
     int32_t port = 0;
     int32_t socket_id = 0;
-    uint32_t ring[kRelyRingSize] = {};
-    uint8_t flushed = 0;
+    uint32_t ring[kRelyRingSize] = {};  // the ids last received, to drop duplicates
     uint8_t written = 0;
+    std::vector<uint32_t> unanswered;  // ids to acknowledge, duplicates too
     int64_t last_flush = 0;
     int64_t last_heard = 0;
+    // Reliable datagrams wait in the ring for their acknowledgement, and
+    // whether the peer sent anything since the last update.
+    bool reliable_waiting = false;
+    bool heard_this_update = false;
 };
 
 struct RelyPending {
@@ -187,29 +191,26 @@ bool Acknowledge(uint32_t id, int32_t socket_id, const char* ip, int port)
     return true;
 }
 
-int Waiting(const RelyPeer& peer)
-{
-    return (int(peer.written) - int(peer.flushed) + kRelyRingSize) % kRelyRingSize;
-}
-
+// Sent once, not held for resending: a peer whose datagram's
+// acknowledgement was lost sends it again, and the duplicate is acknowledged
+// again. So what the runner sends a peer answers what it received, and ends
+// with the peer's own datagrams.
 int64_t SendAcks(int32_t socket_id, const char* host, int port, const std::vector<uint8_t>& ids)
 {
     const uint32_t id = State().next_id++;
-    std::vector<uint8_t> d = MakeDatagram(RELY_ACKS, id, ids.data(), int64_t(ids.size()));
-    const int64_t r = SendBytes(socket_id, host, port, d);
-    QueuePending(RELY_ACKS, socket_id, host, port, id, std::move(d));
-    return r;
+    const std::vector<uint8_t> d = MakeDatagram(RELY_ACKS, id, ids.data(), int64_t(ids.size()));
+    return SendBytes(socket_id, host, port, d);
 }
 
 void FlushAcks(RelyPeer& peer)
 {
-    const int waiting = Waiting(peer);
-    if (waiting == 0) return;
-    std::vector<uint8_t> ids(size_t(waiting) * 4);
-    for (int k = 0; k < waiting; ++k) PutWordAt(ids.data(), 4 * k, peer.ring[(peer.flushed + k) % kRelyRingSize]);
+    if (peer.unanswered.empty()) return;
+    std::vector<uint8_t> ids(peer.unanswered.size() * 4);
+    for (size_t k = 0; k < peer.unanswered.size(); ++k) PutWordAt(ids.data(), int64_t(4 * k), peer.unanswered[k]);
     SendAcks(peer.socket_id, peer.ip.c_str(), peer.port, ids);
-    peer.flushed = peer.written;
+    peer.unanswered.clear();
     peer.last_flush = Timing_GetMicroseconds();
+    peer.reliable_waiting = false;
 }
 
 // Forgets the peers (by PeerKey, which is also the destination of the
@@ -239,8 +240,21 @@ void DropOldestPeer()
     ForgetPeers({PeerKey(old.ip, old.port, old.socket_id)});
 }
 
-// Records a received id; false for a duplicate.
-bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
+// Puts an id in the ring for the next acknowledgement; a full ring goes at once.
+void Record(RelyPeer& peer, uint32_t id, uint32_t type, bool fresh)
+{
+    if (fresh) {
+        peer.ring[peer.written] = id;
+        peer.written = uint8_t((peer.written + 1) % kRelyRingSize);
+    }
+    peer.unanswered.push_back(id);
+    if (type == RELY_RELIABLE) peer.reliable_waiting = true;
+    if (peer.unanswered.size() >= size_t(kRelyRingSize - 1)) FlushAcks(peer);
+}
+
+// Records a received id for its acknowledgement; false for a duplicate (a
+// reliable one is acknowledged again: the peer did not get the first).
+bool Received(int32_t socket_id, const char* ip, int port, uint32_t id, uint32_t type)
 {
     RelyState& s = State();
     const std::string key = PeerKey(ip, port, socket_id);
@@ -249,9 +263,11 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
     if (found != s.peer_index.end()) {
         peer = &*found->second;
         peer->last_heard = Timing_GetMicroseconds();
+        peer->heard_this_update = true;
         if (std::find(std::begin(peer->ring), std::end(peer->ring), id) != std::end(peer->ring)) {
             Notice_Limited(ErrorConsole, "Already received packet", "Already received packet %d from %s:%d\n", int(id),
                            ip, port);
+            if (type == RELY_RELIABLE) Record(*peer, id, type, false);
             return false;
         }
     } else {
@@ -262,13 +278,12 @@ bool Received(int32_t socket_id, const char* ip, int port, uint32_t id)
         fresh.socket_id = socket_id;
         fresh.last_flush = Timing_GetMicroseconds();
         fresh.last_heard = fresh.last_flush;
+        fresh.heard_this_update = true;
         s.peers.push_back(std::move(fresh));
         s.peer_index[key] = std::prev(s.peers.end());
         peer = &s.peers.back();
     }
-    peer->ring[peer->written] = id;
-    peer->written = uint8_t((peer->written + 1) % kRelyRingSize);
-    if (Waiting(*peer) == kRelyRingSize - 1) FlushAcks(*peer);
+    Record(*peer, id, type, true);
     return true;
 }
 
@@ -321,7 +336,7 @@ int64_t Rely_Receive(int32_t socket_id, const uint8_t* data, int64_t count, cons
         Malformed(ip, port);
         return -1;
     }
-    if (!Received(socket_id, ip, port, WordAt(data, 8))) return -1;
+    if (!Received(socket_id, ip, port, WordAt(data, 8), type)) return -1;
     if (type == RELY_RELIABLE) return kRelyHeadSize;
     for (int64_t at = kRelyHeadSize; at + 4 <= count; at += 4) Acknowledge(WordAt(data, at), socket_id, ip, port);
     return -1;
@@ -333,8 +348,13 @@ void Rely_Update()
     int64_t now = Timing_GetMicroseconds();
     std::unordered_set<std::string> silent;
     for (RelyPeer& peer : s.peers) {
+        // A peer's datagrams are acknowledged once a second while it sends,
+        // and at once when it sent nothing since the last update: the last
+        // answer goes within a frame of its last datagram.
+        const bool paused = !peer.heard_this_update && peer.reliable_waiting;
+        peer.heard_this_update = false;
         if (now - peer.last_heard > kRelyPeerTimeoutMicroseconds) silent.insert(PeerKey(peer.ip, peer.port, peer.socket_id));
-        else if (now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
+        else if (paused || now - peer.last_flush > kRelyFlushMicroseconds) FlushAcks(peer);
     }
     if (!silent.empty()) ForgetPeers(silent);
 

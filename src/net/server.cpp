@@ -1,5 +1,6 @@
 #include "net/server.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/console.h"
@@ -188,33 +189,48 @@ void kxServer::ProcessStream()
     for (int k = 0; k < n && !closing; ++k)
         if (polls[k].readable && entries[k].endpoint == server_socket && current(entries[k])) AcceptOne();
     // A client found with nothing to read leaves the round: when it sends
-    // again it comes first, so one that sends now and then waits a frame at
-    // most. The ones in the round (read, or passed over by a spent frame,
-    // since they last had nothing) follow from where the last spent frame
-    // stopped, so one just read waits for every other's turn.
-    for (int k = 0; k < n; ++k)
-        if (!polls[k].readable && entries[k].endpoint != server_socket) entries[k].endpoint->read_backlog = false;
+    // again it comes first, the longest quiet of those first, so one that
+    // sends now and then is read in the frame its message came, however many
+    // busy ones were found empty for a moment. The ones in the round (read,
+    // or passed over by a spent frame, since they last had nothing) follow
+    // from where the last spent frame stopped, so one just read waits for
+    // every other's turn.
+    ++passes;
+    for (int k = 0; k < n; ++k) {
+        kxSocket* e = entries[k].endpoint;
+        if (polls[k].readable || e == server_socket || !e->read_backlog) continue;
+        e->read_backlog = false;
+        e->quiet_since = passes;
+    }
     int first = 0;
     while (first < n && entries[first].slot < next_client) ++first;
     next_client = 0;
-    bool taken[kSocketSetCapacity] = {};
-    for (const bool backlog : {false, true}) {
-        for (int m = 0; m < n && !closing; ++m) {
-            const int k = (first + m) % n;
-            const Entry& entry = entries[k];
-            if (taken[k] || !polls[k].readable || entry.endpoint == server_socket || !current(entry) ||
-                entry.endpoint->read_backlog != backlog)
-                continue;
-            taken[k] = true;
-            if (Net_FrameShareSpent()) {
-                if (next_client == 0) next_client = entry.slot;
-                entry.endpoint->read_backlog = true;
-                Net_FrameShareLeftWaiting(1);
-                continue;
-            }
-            ReadClient(entry.endpoint);
-            if (current(entry)) entry.endpoint->read_backlog = true;
+    int order[kSocketSetCapacity];
+    int quiet = 0;
+    for (int m = 0; m < n; ++m) {
+        const int k = (first + m) % n;
+        if (polls[k].readable && entries[k].endpoint != server_socket && !entries[k].endpoint->read_backlog)
+            order[quiet++] = k;
+    }
+    std::stable_sort(order, order + quiet,
+                     [&](int a, int b) { return entries[a].endpoint->quiet_since < entries[b].endpoint->quiet_since; });
+    int count = quiet;
+    for (int m = 0; m < n; ++m) {
+        const int k = (first + m) % n;
+        if (polls[k].readable && entries[k].endpoint != server_socket && entries[k].endpoint->read_backlog)
+            order[count++] = k;
+    }
+    for (int m = 0; m < count && !closing; ++m) {
+        const Entry& entry = entries[order[m]];
+        if (!current(entry)) continue;
+        if (Net_FrameShareSpent()) {
+            if (next_client == 0) next_client = entry.slot;
+            entry.endpoint->read_backlog = true;
+            Net_FrameShareLeftWaiting(1);
+            continue;
         }
+        ReadClient(entry.endpoint);
+        if (current(entry)) entry.endpoint->read_backlog = true;
     }
 }
 
@@ -440,49 +456,43 @@ int kxSocket::HandshakeStep()
     switch (handshake_step) {
     case 0:
         handshake_start = Timing_GetMicroseconds();
+        handshake_have = 0;
         Notice_Limited(ErrorConsole, "handshake start", "handshake start %lld\n",
                        static_cast<long long>(handshake_start));
         handshake_step = 1;
         return 1;
     case 1: {
-        const int64_t waiting = Available();
-        Notice_Limited(ErrorConsole, "handshake wait1 peek", "handshake wait1 peek %d\n", int(waiting));
-        const bool expired = Expired(handshake_start);
-        if (expired && waiting == 0) {
-            ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
-                               static_cast<long long>(Timing_GetMicroseconds()));
+        // The greeting may come in pieces: gathered until whole.
+        const int got = GatherSome(handshake_bytes, &handshake_have, kGreetingSize);
+        Notice_Limited(ErrorConsole, "handshake wait1 peek", "handshake wait1 peek %d\n", int(handshake_have));
+        if (got < 0 || std::memcmp(handshake_bytes, kHandshakeGreeting, size_t(handshake_have)) != 0) {
             Close();
             return 0;
         }
-        if (!expired && waiting < kGreetingSize) {
-            Notice_Limited(ErrorConsole, "handshake wait1 <", "handshake wait1 %d < %d\n", int(waiting), kGreetingSize);
-            return 1;
-        }
-        if (waiting == kGreetingSize) {
-            uint8_t greeting[kGreetingSize];
-            const int64_t n = Recv(greeting, kGreetingSize, 0);
-            Notice_Limited(ErrorConsole, "handshake wait1 read", "handshake wait1 read %d\n", int(n));
-            if (n >= kGreetingSize && IsGreeting(greeting, n)) {
-                SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
-                handshake_start = Timing_GetMicroseconds();
-                handshake_step = 3;
+        if (got == 0) {
+            if (!Expired(handshake_start)) {
+                Notice_Limited(ErrorConsole, "handshake wait1 <", "handshake wait1 %d < %d\n", int(handshake_have),
+                               kGreetingSize);
                 return 1;
             }
-        }
-        Close();
-        return 0;
-    }
-    case 3: {
-        const int64_t waiting = Available();
-        Notice_Limited(ErrorConsole, "handshake wait2 peek", "handshake wait2 peek %d\n", int(waiting));
-        if (waiting < kAcknowledgementSize) {
-            if (!Expired(handshake_start)) return 1;
+            ErrorConsole->Output("handshake wait1 time_expired %lld %lld\n", static_cast<long long>(handshake_start),
+                                 static_cast<long long>(Timing_GetMicroseconds()));
             Close();
             return 0;
         }
-        uint8_t ack[kAcknowledgementSize];
-        const int64_t n = Recv(ack, kAcknowledgementSize, 0);
-        if (n == kAcknowledgementSize && IsAcknowledgement(ack, n)) {
+        Notice_Limited(ErrorConsole, "handshake wait1 read", "handshake wait1 read %d\n", int(handshake_have));
+        SendWords(this, {kClientProof1, kClientProof2, uint32_t(kClientReplySize), 0});
+        handshake_start = Timing_GetMicroseconds();
+        handshake_have = 0;
+        handshake_step = 3;
+        return 1;
+    }
+    case 3: {
+        // Only the acknowledgement's bytes: what follows it is the game's.
+        const int got = GatherSome(handshake_bytes, &handshake_have, kAcknowledgementSize);
+        Notice_Limited(ErrorConsole, "handshake wait2 peek", "handshake wait2 peek %d\n", int(handshake_have));
+        if (got == 0 && !Expired(handshake_start)) return 1;
+        if (got > 0 && IsAcknowledgement(handshake_bytes, handshake_have)) {
             ErrorConsole->Output("Socket Connected.\n");
             return 2;
         }

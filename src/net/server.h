@@ -67,6 +67,8 @@ struct kxServer {
     // The client slot the next read walk begins at: the one a spent frame
     // share left unread, so every client gets its turn.
     int32_t next_client = 0;
+    // Stream passes so far: when each client was last found with nothing to read.
+    uint64_t passes = 0;
     // Accepting failed for lack of descriptors and that was reported; an
     // accept that succeeds again clears it.
     bool out_of_descriptors = false;

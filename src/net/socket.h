@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,32 +83,69 @@ constexpr int64_t kReadRoomDoublingLimit = 1 << 20;
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
 
-// Bytes that a vector's growth leaves as they were, not zeroed: a read
-// buffer's room is written by the receives that fill it, and its untouched
-// pages take no memory.
-template <typename T>
-struct UnzeroedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnzeroedAllocator<U>;
-    };
-    UnzeroedAllocator() = default;
-    template <typename U>
-    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept
+// A byte area whose growth leaves the new bytes as they were, not zeroed: a
+// read buffer's room is written by the receives that fill it, and its
+// untouched pages take no memory. Every operation is one block operation,
+// never a walk over the bytes, so a large message's room costs the same in
+// every build (an unoptimised one too).
+class NetBytes {
+public:
+    NetBytes() = default;
+    explicit NetBytes(size_t count) { resize(count); }
+    NetBytes(size_t count, uint8_t value) { assign(count, value); }
+    NetBytes(NetBytes&& other) noexcept { swap(other); }
+    NetBytes& operator=(NetBytes&& other) noexcept
     {
+        NetBytes(std::move(other)).swap(*this);
+        return *this;
     }
-    template <typename U>
-    void construct(U* at) noexcept
+    NetBytes(const NetBytes&) = delete;
+    NetBytes& operator=(const NetBytes&) = delete;
+    ~NetBytes() { ::operator delete(bytes_); }
+
+    uint8_t* data() { return bytes_; }
+    const uint8_t* data() const { return bytes_; }
+    size_t size() const { return count_; }
+    size_t capacity() const { return room_; }
+    bool empty() const { return count_ == 0; }
+    uint8_t& operator[](size_t at) { return bytes_[at]; }
+    // Room for exactly `room` bytes (never less than it has).
+    void reserve(size_t room)
     {
-        ::new (static_cast<void*>(at)) U;
+        if (room <= room_) return;
+        auto* grown = static_cast<uint8_t*>(::operator new(room));
+        if (count_ > 0) std::memcpy(grown, bytes_, count_);
+        ::operator delete(bytes_);
+        bytes_ = grown;
+        room_ = room;
     }
-    template <typename U, typename... Args>
-    void construct(U* at, Args&&... args)
+    void resize(size_t count)
     {
-        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        reserve(count);
+        count_ = count;
     }
+    void assign(size_t count, uint8_t value)
+    {
+        resize(count);
+        if (count > 0) std::memset(bytes_, value, count);
+    }
+    void assign(const uint8_t* from, size_t count)
+    {
+        resize(count);
+        if (count > 0) std::memmove(bytes_, from, count);
+    }
+    void swap(NetBytes& other) noexcept
+    {
+        std::swap(bytes_, other.bytes_);
+        std::swap(count_, other.count_);
+        std::swap(room_, other.room_);
+    }
+
+private:
+    uint8_t* bytes_ = nullptr;
+    size_t count_ = 0;
+    size_t room_ = 0;
 };
-using NetBytes = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
 
 struct NetSettings {
     int32_t connect_timeout_ms = 50000;
@@ -208,6 +247,10 @@ struct kxSocket {
     bool reliable = false;
     int32_t handshake_step = 0;
     int64_t handshake_start = 0;
+    // The handshake message being gathered by the stepwise connect: a stream
+    // may bring it in pieces.
+    uint8_t handshake_bytes[32] = {};
+    int32_t handshake_have = 0;
     int64_t connect_start = 0;
     std::unique_ptr<Buffer_Base> reply_buffer;  // debugger and datagram-server sockets
     NetBytes read_buffer;                       // empty: none
@@ -246,6 +289,9 @@ struct kxSocket {
     // frame, since it was last found with nothing to read. Clients out of
     // the round are read first.
     bool read_backlog = false;
+    // The server's pass that found it with nothing to read and took it out
+    // of the round: of the clients out of it, the longest quiet is read first.
+    uint64_t quiet_since = 0;
 
     explicit kxSocket(int32_t kind);
     // Adopts an OS socket (accepted endpoints), with a 4096-byte read buffer when asked.
@@ -284,8 +330,13 @@ struct kxSocket {
 
     // Framing and reading.
     void AllocReadBuffer(int32_t size);
-    int64_t ReadAvailable(int64_t count);
+    // Gathers `count` bytes into the read buffer across reads, serving the
+    // servers meanwhile; answers what it has when they are whole, the peer
+    // closed or reset the connection, or the time is up.
     int64_t ReadWithTimeout(int32_t milliseconds, int64_t count);
+    // Receives into `into` until `have` reaches `count`, without waiting:
+    // 1 whole, 0 more to come, -1 the peer closed or the connection failed.
+    int GatherSome(uint8_t* into, int32_t* have, int32_t count);
     bool ReadHeader();
     bool ReadStream(kxServer* server);
     // Grows the read buffer for `count` more bytes of the framed message

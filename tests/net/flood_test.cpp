@@ -110,13 +110,27 @@ protected:
     }
 
     // Runs frames while `going` holds, the quiet client sending `message`
-    // every tenth frame; hands every other data event to `on_data`. Checks
+    // every tenth frame from the tenth on (every client has been read by
+    // then: on first contact a quiet client is one of many new ones); hands
+    // every other data event to `on_data`. Checks
     // the steps a second and the longest gap between two steps, and the
-    // frames the quiet client's message waited (one as a rule; its own
-    // thread may be scheduled late on a loaded machine).
+    // frames the quiet client's message waited once it was in the server's
+    // socket, which is the frame loop's part.
     void RunFrames(const Peer& quiet, int quiet_id, const std::string& message, const std::function<bool()>& going,
-                   const std::function<void(const Event&, int frame)>& on_data)
+                   const std::function<void(const Event&, int frame)>& on_data, int quiet_frames)
     {
+        // Sent at once: otherwise the system holds a small message until the
+        // last one is acknowledged, and a delayed acknowledgement takes many
+        // of these frames, which run back to back on the game's clock.
+        OS_SocketSetNoDelay(quiet.s, true);
+        const auto in_server_socket = [&] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (OS_SocketAvailable(Network_Endpoint(quiet_id)->socket) < int64_t(message.size())) {
+                if (std::chrono::steady_clock::now() >= give_up) return false;
+                OS_SocketPoll(nullptr, 0, 1);
+            }
+            return true;
+        };
         int frame = 0, quiet_sent_frame = -1, slowest_quiet = 0;
         g_on_event = [&](const Event& e) {
             if (e.Type() != NETWORK_EVENT_DATA) return;
@@ -130,9 +144,11 @@ protected:
         frame_meter::Meter meter;
         while (going()) {
             if (quiet_sent_frame >= 0) slowest_quiet = std::max(slowest_quiet, frame - quiet_sent_frame);
-            if (frame % 10 == 0 && quiet_sent_frame < 0) {
+            if (frame % 10 == 9 && quiet_sent_frame < 0) {
                 quiet.Send(message);
                 quiet_sent_frame = frame;
+                // Carrying it is the system's part, however loaded the machine.
+                EXPECT_TRUE(in_server_socket()) << "the quiet client's message reached the server";
             }
             Run_Frame();
             ++frame;
@@ -145,10 +161,8 @@ protected:
         EXPECT_GE(meter.StepsPerSecond(), 0.9 * kRoomSpeed)
             << meter.ends.size() << " steps in " << meter.Seconds() << " s";
         EXPECT_LE(meter.LongestGap(), 4 * 1000000 / kRoomSpeed) << "microseconds between two steps";
-        // The sanitizers' build reads a few clients a frame where the plain
-        // one reads dozens: the flooders that came back to life since the
-        // last frame may be read first.
-        EXPECT_LE(slowest_quiet, 3 * kSanitizerSlowdown) << "frames the quiet client's message waited";
+        RecordProperty("slowest_quiet_frames", slowest_quiet);
+        EXPECT_LE(slowest_quiet, quiet_frames) << "frames the quiet client's message waited";
     }
 };
 
@@ -174,7 +188,8 @@ TEST_F(FloodTest, AFloodingClientSlowsOnlyItsOwnMessages)
         };
         Flooder flooder;
         flooder.Start(flooding.s, !raw);
-        RunFrames(quiet, quiet_id, raw ? std::string("q") : Framed("q"), [&] { return !flooder.done; }, take);
+        // Out of the read round, it is read first: in the frame its message came.
+        RunFrames(quiet, quiet_id, raw ? std::string("q") : Framed("q"), [&] { return !flooder.done; }, take, 1);
         flooder.thread.join();
 
         // What the flood left in the socket arrives afterwards, all of it, in order.
@@ -248,7 +263,11 @@ TEST_F(FloodTest, AHundredFloodersShareOneFramesTime)
         }
     });
     const int64_t start = Timing_GetMicroseconds();
-    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data);
+    // Of the clients out of the read round, the longest quiet is read first:
+    // flooders found empty for a moment do not delay the quiet client. Two
+    // frames more: flooders their own thread left empty for longer than the
+    // quiet client's pause (a loaded machine) are quieter still.
+    RunFrames(quiet, quiet_id, "q", [&] { return Timing_GetMicroseconds() - start < kFloodMicroseconds; }, on_data, 3);
     stop = true;
     flooder.join();
     EXPECT_EQ(last_read_frame.size(), size_t(kFlooders)) << "flooders read at all";
@@ -304,6 +323,55 @@ TEST_F(FloodTest, ClientsTakeTurnsAndAQuietOneIsReadAtOnce)
     for (size_t k = 3; k < read.size(); ++k)
         EXPECT_EQ(read[k], read[k - 3]) << "the busy clients take turns; read " << ::testing::PrintToString(read);
     EXPECT_EQ(std::set<int>(read.begin(), read.begin() + 3), (std::set<int> {0, 1, 2}));
+}
+
+// A frame with time for one read, and three clients out of the read round
+// with a message each: the one quiet longest is read first, not the first in
+// the table, so a quiet client is not held up by busy ones that were found
+// empty for a moment.
+TEST_F(FloodTest, OfTheClientsOutOfTheRoundTheLongestQuietIsReadFirst)
+{
+    int port = 0;
+    const int server = Server(0, 8, true, &port);
+    ASSERT_GE(server, 0);
+    std::vector<Peer> peers;  // two busy ones, then the quiet one
+    std::vector<int> ids;
+    for (int k = 0; k < 3; ++k) {
+        peers.push_back(Connected(port));
+        ASSERT_TRUE(PumpEvents(size_t(k) + 1));
+        ids.push_back(int(g_events.back().Get("socket")));
+    }
+    g_events.clear();
+    static int64_t now = 0;
+    Timing_SetClock([] { return now; });
+    std::vector<int> read;
+    g_on_event = [&](const Event& e) {
+        if (e.Type() != NETWORK_EVENT_DATA) return;
+        read.push_back(int(std::find(ids.begin(), ids.end(), int(e.Get("id"))) - ids.begin()));
+        now += 2 * Net_Settings().read_microseconds_per_frame;
+    };
+    // Sends one byte from each of `who` and waits until the server's sockets hold them.
+    const auto send = [&](std::initializer_list<int> who) {
+        for (int k : who) peers[size_t(k)].Send("m");
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int k : who)
+            while (OS_SocketAvailable(Network_Endpoint(ids[size_t(k)])->socket) < 1 &&
+                   std::chrono::steady_clock::now() < give_up)
+                OS_SocketPoll(nullptr, 0, 1);
+    };
+    send({2});
+    Network_Update();  // the quiet one is read...
+    Network_Update();  // ...and found with nothing more
+    send({0, 1});
+    Network_Update();  // the busy ones: one read,
+    Network_Update();  // the other; the first found empty
+    Network_Update();  // the second found empty
+    ASSERT_EQ(read, (std::vector<int> {2, 0, 1}));
+    send({0, 1, 2});
+    Network_Update();
+    g_on_event = nullptr;
+    ASSERT_EQ(read.size(), 4u) << "one read a frame";
+    EXPECT_EQ(read[3], 2) << "the client quiet longest is read first";
 }
 
 // Twelve messages waiting on each kind of endpoint: one update pass takes

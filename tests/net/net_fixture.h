@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <map>
@@ -254,9 +255,12 @@ protected:
         OS_SocketPoll(&p, 1, 1000);
         return Peer(OS_SocketAccept(listener.s, nullptr, nullptr));
     }
-    static Peer Connected(int port)
+    // receive_buffer: the peer's receive buffer in bytes, set before it
+    // connects (0: the system's).
+    static Peer Connected(int port, int receive_buffer = 0)
     {
         Peer p(OS_SocketOpen(false));
+        if (receive_buffer > 0) setsockopt(p.s, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         OS_SocketConnect(p.s, kIpLoopback, port);
         return p;
     }
@@ -288,9 +292,9 @@ protected:
         return id;
     }
     // A peer that passed a framed server's handshake, once the events number `events`.
-    Peer ConnectedPeer(int port, size_t events)
+    Peer ConnectedPeer(int port, size_t events, int receive_buffer = 0)
     {
-        Peer peer = Connected(port);
+        Peer peer = Connected(port, receive_buffer);
         std::string greeting;
         EXPECT_TRUE(PumpUntil([&] {
             greeting += peer.Receive(int64_t(kGreetingSize) - int64_t(greeting.size()), 0);

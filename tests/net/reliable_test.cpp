@@ -1,5 +1,7 @@
 // Reliable datagrams between script sockets and plain loopback peers, with a
 // clock the tests move by hand.
+#include <sys/socket.h>
+
 #include <random>
 
 #include "core/system/notice_limit.h"
@@ -148,17 +150,19 @@ TEST_F(ReliableTest, ReceivedDatagramsAreCheckedAndDeliveredOnce)
         std::string datagram;
         const char* delivered;  // null: nothing
         std::string line;       // logged, when not empty
+        std::vector<uint32_t> acknowledged;
     } cases[] = {
-        {"reliable", Datagram(RELY_RELIABLE, 7, "hello"), "hello", ""},
+        {"reliable", Datagram(RELY_RELIABLE, 7, "hello"), "hello", "", {7}},
+        // Its first acknowledgement may have been lost.
         {"the same again", Datagram(RELY_RELIABLE, 7, "hello"), nullptr,
-         "Already received packet 7 from " + from + "\n"},
-        {"one byte changed", damaged, nullptr, crc_line},
-        {"unknown type", Datagram(5, 9, "payload"), nullptr, malformed_line},
-        {"plain sender", Framed("plain"), nullptr, crc_line},
-        {"type read from its low byte", Datagram(0x301, 10, "high"), "high", ""},
-        {"type 0", Sealed(Words({0, 0}) + "open"), "open", ""},
-        {"reliable head cut short", Sealed(Words({0, RELY_RELIABLE})), nullptr, malformed_line},
-        {"empty payload", Datagram(RELY_RELIABLE, 12, ""), "", ""},
+         "Already received packet 7 from " + from + "\n", {7}},
+        {"one byte changed", damaged, nullptr, crc_line, {}},
+        {"unknown type", Datagram(5, 9, "payload"), nullptr, malformed_line, {}},
+        {"plain sender", Framed("plain"), nullptr, crc_line, {}},
+        {"type read from its low byte", Datagram(0x301, 10, "high"), "high", "", {10}},
+        {"type 0", Sealed(Words({0, 0}) + "open"), "open", "", {}},
+        {"reliable head cut short", Sealed(Words({0, RELY_RELIABLE})), nullptr, malformed_line, {}},
+        {"empty payload", Datagram(RELY_RELIABLE, 12, ""), "", "", {12}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,60 +180,63 @@ TEST_F(ReliableTest, ReceivedDatagramsAreCheckedAndDeliveredOnce)
         if (!c.line.empty()) {
             EXPECT_TRUE(Logged(c.line)) << c.line;
         }
+        // Only the reliable ids are acknowledged, once the sender paused.
+        std::vector<uint32_t> acknowledged;
+        for (const std::string& ack : Drain(sender, 10)) {
+            EXPECT_TRUE(ChecksumHolds(ack));
+            EXPECT_EQ(ReliableWordAt(ack, 4), RELY_ACKS);
+            for (uint32_t acked : AckedIds(ack)) acknowledged.push_back(acked);
+        }
+        EXPECT_EQ(acknowledged, c.acknowledged);
     }
-
-    // Only the reliable ids are acknowledged, in one batch a second after the peer was first seen.
-    EXPECT_TRUE(Drain(sender, 10).empty());
-    Advance(900000);
-    EXPECT_TRUE(Drain(sender, 10).empty());
-    Advance(200000);
-    const std::vector<std::string> acks = Drain(sender);
-    ASSERT_EQ(acks.size(), 1u);
-    EXPECT_TRUE(ChecksumHolds(acks[0]));
-    EXPECT_EQ(ReliableWordAt(acks[0], 4), RELY_ACKS);
-    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {7, 10, 12}));
 }
 
-TEST_F(ReliableTest, AcknowledgementsAreBatchedOnceASecondOrWhenTheRingFills)
+// While a peer sends, its ids are acknowledged in batches once a second, or
+// at once when 254 wait; once it sent nothing for an update, the ids waiting
+// go at once; acknowledgements are never sent again.
+TEST_F(ReliableTest, AcknowledgementsAreBatchedWhileThePeerSendsAndSentWhenItPauses)
 {
     int port = 0;
     ReliableSocket(&port);
     Peer sender = Datagrams();
-    // 254 ids within the second: acknowledged at once, without the clock moving.
+    // 254 ids read in one update: acknowledged at once, in one batch.
     std::vector<uint32_t> ids;
     for (uint32_t k = 1; k <= 254; ++k) {
         SendTo(sender, port, Datagram(RELY_RELIABLE, 1000 + k, "p"));
         ids.push_back(1000 + k);
-        if (k % 50 == 0) Pump(3);
     }
-    Pump(10);
+    Network_Update();
     std::vector<std::string> acks = Drain(sender);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(AckedIds(acks[0]), ids);
+    Pump(5);
+    EXPECT_TRUE(Drain(sender, 10).empty());
 
-    // Afterwards at most one flush a second, the ring read across its wrap.
-    SendTo(sender, port, Datagram(RELY_RELIABLE, 2001, "p"));
-    SendTo(sender, port, Datagram(RELY_RELIABLE, 2002, "p"));
-    Pump(5);
-    Advance(999000);
-    EXPECT_TRUE(Drain(sender, 10).empty());
-    Advance(2000);
+    // One datagram every update of a tenth of a second: a batch after a second.
+    ids.clear();
+    size_t batches = 0;
+    for (uint32_t k = 1; k <= 15; ++k) {
+        SendTo(sender, port, Datagram(RELY_RELIABLE, 2000 + k, "p"));
+        ids.push_back(2000 + k);
+        Advance(100000);
+        acks = Drain(sender, 0);
+        if (acks.empty()) continue;
+        ++batches;
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(k, 11u) << "a second after the last batch";
+        EXPECT_EQ(AckedIds(acks[0]), ids);
+        ids.clear();
+    }
+    EXPECT_EQ(batches, 1u);
+    // The sender pauses: what waits goes in the next update.
+    Advance(100000);
     acks = Drain(sender);
     ASSERT_EQ(acks.size(), 1u);
-    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {2001, 2002}));
-    SendTo(sender, port, Datagram(RELY_RELIABLE, 2003, "p"));
-    Pump(5);
-    Advance(500000);
+    EXPECT_EQ(AckedIds(acks[0]), ids);
+    // Nothing waiting: nothing more, not even again.
+    for (int k = 0; k < 10; ++k) Advance(kRelyResendMicroseconds);
     EXPECT_TRUE(Drain(sender, 10).empty());
-    Advance(501000);
-    acks = Drain(sender);
-    ASSERT_EQ(acks.size(), 1u);
-    EXPECT_EQ(AckedIds(acks[0]), (std::vector<uint32_t> {2003}));
-    // Nothing waiting: no new batch, only resends of the unacknowledged ones.
-    const uint32_t last_batch = ReliableWordAt(acks[0], 8);
-    Advance(2000000);
-    for (const std::string& d : Drain(sender, 10)) EXPECT_LE(ReliableWordAt(d, 8), last_batch);
-    EXPECT_EQ(Rely_NextPacketId(), last_batch + 1);
+    EXPECT_EQ(Rely_PendingCount(), 0u);
 }
 
 TEST_F(ReliableTest, UnacknowledgedDatagramsGoOutAgainEveryThreeSeconds)
@@ -267,22 +274,18 @@ TEST_F(ReliableTest, AnAcknowledgementFreesOnlyWhatWentToItsSender)
     const int b = ReliableSocket(&port_b);
     const uint32_t sent_id = Rely_NextPacketId();
     EXPECT_EQ(SendUdp(a, "localhost", port_b, "to b"), 4);
-    Pump(5);
-    EXPECT_EQ(DataFor(b), std::vector<std::string> {"to b"});
-    ASSERT_EQ(Rely_PendingCount(), 1u);
-
     // Another sender naming the same id cancels nothing.
     Peer spoofer = Datagrams();
     const std::string ack = Words({sent_id});
     SendTo(spoofer, port_a, Datagram(RELY_ACKS, 99, ack));
-    Pump(5);
+    Network_Update();  // a reads the spoofer's, b reads a's datagram
+    EXPECT_EQ(DataFor(b), std::vector<std::string> {"to b"});
     EXPECT_EQ(Rely_PendingCount(), 1u);
 
-    // b's batch frees a's datagram; a's own record of the ack's id waits for its batch.
-    Advance(1100000);
+    // b's batch, sent once b heard nothing more, frees a's datagram; the
+    // acknowledgements themselves are not held.
     Pump(5);
-    // b's acknowledgement (pending until a acknowledges it) and a's to the spoofer remain.
-    EXPECT_EQ(Rely_PendingCount(), 2u);
+    EXPECT_EQ(Rely_PendingCount(), 0u);
     Advance(3100000);
     EXPECT_EQ(DataFor(b), std::vector<std::string> {"to b"});  // never resent
 }
@@ -471,21 +474,20 @@ TEST_F(ReliableTest, APeerSilentPastTheTimeOutIsForgotten)
 }
 
 // A sender that never acknowledges: one address sending without pause, or
-// every address of a forged range sending once a second. What is held stays
-// within its bounds while they send, and the resends stop after they stop.
-TEST_F(ReliableTest, SilentSendersHoldBoundedDatagramsAndTheirResendsStop)
+// every address of a forged range sending once a second. Nothing is held
+// for them (acknowledgements are not sent again), and the runner falls
+// silent as soon as they stop.
+TEST_F(ReliableTest, SilentSendersHoldNothingAndAreAnsweredNoLongerThanTheySend)
 {
     struct Flood {
         const char* name;
         int addresses;
         int per_second;  // datagrams from each address
         int seconds;
-        size_t most_records;
-        int64_t most_bytes;
     };
     const Flood floods[] = {
-        {"one address", 1, 30000, 12, kRelyMaxPendingPerPeer, kRelyMaxPendingBytesPerPeer},
-        {"a forged range", int(kRelyMaxPeers), 1, 12, kRelyMaxPending, kRelyMaxPendingBytes},
+        {"one address", 1, 30000, 12},
+        {"a forged range", int(kRelyMaxPeers), 1, 12},
     };
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.name);
@@ -497,7 +499,6 @@ TEST_F(ReliableTest, SilentSendersHoldBoundedDatagramsAndTheirResendsStop)
         OS_SetNetHooks(hooks);
         g_sent_datagrams = 0;
         uint32_t next_id = 1;
-        size_t largest = 0;
         for (int second = 0; second < flood.seconds; ++second) {
             for (int a = 0; a < flood.addresses; ++a) {
                 const std::string ip = "10.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
@@ -506,30 +507,73 @@ TEST_F(ReliableTest, SilentSendersHoldBoundedDatagramsAndTheirResendsStop)
                     Rely_Receive(id, reinterpret_cast<const uint8_t*>(d.data()), int64_t(d.size()), ip.c_str(), 7000);
                     if (k % 1000 == 999) Advance(1000000 / (flood.per_second / 1000));
                 }
-                ASSERT_LE(Rely_PendingCount(), flood.most_records);
             }
             if (flood.per_second < 1000) Advance(1000000);
-            largest = std::max(largest, Rely_PendingCount());
-            EXPECT_LE(Rely_PendingCount(), flood.most_records);
-            EXPECT_LE(Rely_PendingBytes(), flood.most_bytes);
+            EXPECT_EQ(Rely_PendingCount(), 0u);
+            EXPECT_EQ(Rely_PendingBytes(), 0);
         }
-        EXPECT_EQ(largest, flood.most_records) << "the bound was reached";
-        // The senders stopped: their datagrams are given up, and the runner falls silent.
-        int64_t sent_late = -1;
-        size_t largest_after = 0;
-        for (int second = 0; second < 55; ++second) {
-            if (second == 50) g_sent_datagrams = 0;
-            Advance(1000000);
-            largest_after = std::max(largest_after, Rely_PendingCount());
-            sent_late = g_sent_datagrams;
-        }
-        RecordProperty(std::string(flood.name) + " largest pending after", int(largest_after));
-        EXPECT_EQ(sent_late, 0);
+        EXPECT_GT(g_sent_datagrams, 0) << "the senders were answered";
+        // The senders stopped: the ids still waiting go in the next update, then nothing.
+        Advance(16000);
+        g_sent_datagrams = 0;
+        for (int second = 0; second < 55; ++second) Advance(1000000);
+        EXPECT_EQ(g_sent_datagrams, 0);
         EXPECT_EQ(Rely_PendingCount(), 0u);
-        EXPECT_EQ(Rely_PendingBytes(), 0);
         Advance(kRelyPeerTimeoutMicroseconds);
         EXPECT_EQ(Rely_PeerCount(), 0u);
     }
+}
+
+// The game's own reliable datagrams to destinations that never acknowledge
+// are held within their bounds, the oldest given up first.
+TEST_F(ReliableTest, TheGamesDatagramsToSilentDestinationsStayWithinTheirBounds)
+{
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    OsNetHooks hooks;
+    hooks.send_to = CountSend;
+    OS_SetNetHooks(hooks);
+    for (size_t k = 0; k < kRelyMaxPendingPerPeer + 100; ++k) SendUdp(id, "10.2.0.1", 7000, "p");
+    EXPECT_EQ(Rely_PendingCount(), kRelyMaxPendingPerPeer);
+    const size_t destinations = kRelyMaxPending / kRelyMaxPendingPerPeer + 2;
+    for (size_t d = 2; d <= destinations; ++d)
+        for (size_t k = 0; k < kRelyMaxPendingPerPeer; ++k)
+            SendUdp(id, ("10.2.0." + std::to_string(d)).c_str(), 7000, "p");
+    EXPECT_EQ(Rely_PendingCount(), kRelyMaxPending);
+    EXPECT_LE(Rely_PendingBytes(), kRelyMaxPendingBytes);
+}
+
+// One peer floods a reliable socket over the loopback for a while, frame
+// after frame, then falls silent: what the runner holds for it stays the
+// same during the flood, and the runner's datagrams to it end within two
+// frames of the last one it read.
+TEST_F(ReliableTest, AFloodingPeerThatFallsSilentIsAnsweredWithinTwoFrames)
+{
+    constexpr int64_t kFrame = 16667;
+    constexpr int kFloodFrames = 200;  // over three seconds: past a resend's time
+    constexpr int kPerFrame = 100;
+    int port = 0;
+    const int id = ReliableSocket(&port);
+    Peer flooder = Datagrams();
+    const int room = 1 << 20;  // room for a frame's flood
+    setsockopt(Network_Endpoint(id)->socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    uint32_t next_id = 1;
+    int last_read = -1, last_answer = -1;
+    size_t most_pending = 0, most_peers = 0;
+    for (int frame = 0; frame < kFloodFrames + 200; ++frame) {
+        if (frame < kFloodFrames)
+            for (int k = 0; k < kPerFrame; ++k) SendTo(flooder, port, Datagram(RELY_RELIABLE, next_id++, "f"));
+        g_events.clear();
+        Advance(kFrame);
+        if (!DataFor(id).empty()) last_read = frame;
+        if (!Drain(flooder, 0).empty()) last_answer = frame;
+        most_pending = std::max(most_pending, Rely_PendingCount());
+        most_peers = std::max(most_peers, Rely_PeerCount());
+    }
+    ASSERT_GE(last_read, kFloodFrames - 1);
+    EXPECT_LE(last_answer, last_read + 2) << "frames: the last datagram read in " << last_read;
+    EXPECT_EQ(most_pending, 0u) << "datagrams held for the flooder";
+    EXPECT_EQ(most_peers, 1u);
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
 // Many clients of a server that stop reading while the game sends to each
 // in turn: what every socket holds together stays within the total (one
 // message past it at most), however many sockets hold their first message.
+// The system takes little of each (small buffers on both ends), so the
+// first round of sends alone would hold about three times the total.
 TEST_F(SendQueueTest, ManyPeersThatStopReadingHoldNoMoreThanTheTotal)
 {
     constexpr int kPeers = 48;
@@ -199,13 +201,18 @@ TEST_F(SendQueueTest, ManyPeersThatStopReadingHoldNoMoreThanTheTotal)
     Net_Settings().send_queue_limit = kQueueLimit;
     Net_Settings().send_queue_total_limit = kTotal;
     int port = 0;
-    Server(0, kPeers, false, &port);
+    const int server = Server(0, kPeers, false, &port);
     std::vector<Peer> peers;
     std::vector<int> ids;
+    // Set before the connections are made, so no larger window was offered;
+    // the server's clients take its send buffer's size.
+    const int small = 4096;
+    setsockopt(Network_Endpoint(server)->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     for (int k = 0; k < kPeers; ++k) {
-        peers.push_back(ConnectedPeer(port, size_t(k) + 1));
+        peers.push_back(ConnectedPeer(port, size_t(k) + 1, small));
         ids.push_back(int(g_events.back().Get("socket")));
     }
+    ASSERT_GT(kPeers * kBlock, 2 * kTotal);
     const int buffer = BufferWith(Block(0));
     int64_t most = 0;
     bool any = true;
