@@ -14,6 +14,7 @@
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
 #include "audio/sound.h"
+#include "audio/voice.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/system/code_stop.h"
 #include "core/system/console.h"
@@ -619,6 +620,7 @@ void Runner_InstallAll()
     data.init_builtins = Runner_RegisterAllBuiltins;
     data.before_chunks = BeforeChunks;
     data.after_chunks = AfterChunks;
+    data.end_readers = Audio_EndStreams;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;

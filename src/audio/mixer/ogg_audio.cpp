@@ -465,6 +465,14 @@ void COggAudio::Quit()
     sync_groups.clear();
 }
 
+void COggAudio::EndThreads()
+{
+    for (COggThread* thread : threads)
+        if (thread->created) destroy_thread(thread);
+    for (size_t g = 0; g < sync_groups.size(); ++g)
+        if (sync_groups[g]) DestroySyncGroup(int(g));
+}
+
 void COggAudio::RunPasses()
 {
     for (COggThread* thread : threads)

@@ -152,6 +152,9 @@ struct COggAudio {
     void ReadInfo(OggSound* sound);
     void Tick();
     void Quit();
+    // Ends every stream thread and sync group (they read sounds' bytes) and
+    // keeps the thread records, so a later play starts a thread again.
+    void EndThreads();
 
     int CreateSyncGroup(bool looping);
     void PlaySyncGroup(int g);
