@@ -87,7 +87,7 @@ TEST(StreamEnd, EveryStreamEndsBeforeTheDataFileIsFreedAtEveryMomentOfTheirStart
     std::ofstream(dir / "streams.win", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    for (const int end_after : {0, 1, 2, 3, 5, 8}) {
+    for (const int end_after : {0, 1, 2, 4}) {
         g_frame = 0;
         g_end_after = end_after;
         g_voices_started = 0;

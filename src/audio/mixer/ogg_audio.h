@@ -178,6 +178,10 @@ extern COggAudio g_OggAudio;
 // 0 when it cannot.
 ALuint DecompressOgg(OggSound* sound);
 
+// The bytes an Ogg in memory decodes to, from its headers; 0 when they
+// cannot be read.
+int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length);
+
 // The decoder's read callbacks over a sound's bytes in memory.
 struct OggMemoryStream {
     const uint8_t* data = nullptr;

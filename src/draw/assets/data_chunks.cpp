@@ -106,7 +106,12 @@ bool ReadPages(DataReader& r, std::vector<PageSize>* sizes, PageFn page)
             int64_t w = 0, h = 0;
             const ImageDeclared declared = pass == 0 ? Texture_CheckPage(file.bytes + image, (uint32_t)size, &w, &h)
                                                      : ImageDeclared::kUnknown;
-            if (declared == ImageDeclared::kAllowed) (*sizes)[i] = PageSize {w, h};
+            if (declared == ImageDeclared::kAllowed) {
+                (*sizes)[i] = PageSize {w, h};
+                char what[48];
+                std::snprintf(what, sizeof what, "texture page %u", i);
+                if (!r.ChargeDecoded(record, uint64_t(w) * uint64_t(h) * 4, what)) break;
+            }
             if (declared == ImageDeclared::kTooLarge) {
                 r.Fail(record, "texture page %u declares an image of %lld x %lld, past the bound of %lld a side and %lld pixels",
                        i, (long long)w, (long long)h, (long long)SIZE_MAX_IMAGE_SIDE, (long long)SIZE_MAX_IMAGE_PIXELS);
