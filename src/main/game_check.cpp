@@ -3,6 +3,7 @@
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "draw/assets/data_chunks.h"
+#include "main/index_audit.h"
 #include "main/install.h"
 #include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
@@ -91,6 +92,9 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             // The game's start and end stop on an extension file's function that names nothing.
             for (std::string& text : Extension_UnlocatedFileFunctions())
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            IndexAudit audit = Index_Audit();
+            for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            check.warnings = std::move(audit.warnings);
         }
     }
 

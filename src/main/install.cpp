@@ -2,6 +2,7 @@
 #include "main/install_parts.h"
 
 #include "main/crash_report.h"
+#include "main/index_audit.h"
 #include "main/splash.h"
 
 #include <cstdio>
@@ -351,6 +352,9 @@ void AfterChunks(const GameDataDescriptor* descriptor)
 {
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
     if (ObjectRuntime_IsOn()) CreateResourceObject();
+    // Kept as the run treats them (an instance of no object is left out, a
+    // sprite that is none is not drawn), said once each.
+    for (const std::string& line : Index_Audit().dangling) DebugConsole->Output("%s\n", line.c_str());
     Install_OptionsAfterChunks();
     if (!g_window_open) return;
     ApplyDisplayMode();

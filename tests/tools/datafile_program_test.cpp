@@ -192,6 +192,19 @@ TEST_F(ProgramTest, PagesPastTheFilesDecodedBudgetAreRefusedByCheckAndByTheRunne
     EXPECT_NE(run.err.find("Failed to load the game: " + why), std::string::npos) << run.out << run.err;
 }
 
+// An output named as its own debug table would be (NAME.kxdebug) was written
+// and then overwritten by that table (or deleted), with status 0.
+TEST_F(ProgramTest, AnOutputNamedAsItsDebugTableIsRefused)
+{
+    const fs::path manifest = Write("game.json", R"({"header": {"name": "g", "room_order": [0]}, "rooms": [{"name": "room0"}],
+        "code": [{"name": "c", "text": "exit"}], "global_init": ["c"]})");
+    const fs::path out = dir / "game.kxdebug";
+    Result build = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(out));
+    EXPECT_EQ(build.status, 1);
+    EXPECT_NE(build.err.find("the output is named as its debug table would be"), std::string::npos) << build.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)
 {
     Result run = Run(RUNNER_PROGRAM, "");
