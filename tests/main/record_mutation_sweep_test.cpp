@@ -147,8 +147,8 @@ TEST(RecordMutationSweep, NoMutantCrashesAndCheckCallsNoneGoodThatTheRunnerRefus
             ADD_FAILURE() << "check calls good what the runner refuses: the word at " << at << " set to " << value;
         }
     }
-    std::printf("record mutation sweep: %d mutants, %d refused by check, %d ran, %d failures\n", mutants,
-                refused_by_check, ran, failures);
+    std::printf("record mutation sweep: %d mutants (of %zu), %d refused by check, %d ran, %d failures\n", mutants,
+                total, refused_by_check, ran, failures);
     EXPECT_GT(mutants, 0);
     fs::remove_all(dir);
 }
