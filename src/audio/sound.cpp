@@ -4,9 +4,11 @@
 // outside the file.
 #include "audio/sound.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "audio/audio_group.h"
+#include "audio/mixer/ogg_audio.h"
 #include "audio/mixer/sound_image.h"
 #include "audio/voice.h"
 #include "core/system/console.h"
@@ -138,6 +140,17 @@ bool Audio_LoadAudioChunk(DataReader& chunk)
     chunk.List(chunk.begin());  // the list must fit the chunk
     if (!chunk.ok()) return false;
     Audio_WAVs(chunk.file().bytes, chunk.file().size, chunk.begin(), 0);
+    // What the samples made at load come to counts against the file's budget.
+    for (size_t i = 0; i < g_state.assets.size(); ++i) {
+        const CSound* sound = g_state.assets[i];
+        if (!sound || !sound->audio_entry || sound->streamed || (sound->compressed && !sound->decode_at_load)) continue;
+        uint32_t length = 0;
+        std::memcpy(&length, sound->audio_entry, 4);
+        const int64_t bytes = sound->decode_at_load ? OggAudio_DecodedBytes(sound->audio_entry + 4, length) : length;
+        char what[300];
+        std::snprintf(what, sizeof what, "sound %zu \"%s\"", i, g_state.names[i].c_str());
+        if (!chunk.ChargeDecoded(uint64_t(sound->audio_entry - chunk.file().bytes), uint64_t(bytes), what)) return false;
+    }
     return true;
 }
 

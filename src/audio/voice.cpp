@@ -203,6 +203,12 @@ void Audio_SetChannelCount(int count)
     Audio_CreateSources(count);
 }
 
+void Audio_EndStreams()
+{
+    if (Audio_NewSystem()) Audio_StopAll(true);
+    g_OggAudio.EndThreads();
+}
+
 void Audio_Quit()
 {
     if (!Audio_NewSystem()) return;

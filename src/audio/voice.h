@@ -36,6 +36,9 @@ void Audio_Init();
 void Audio_CreateSources(int count);
 void Audio_SetChannelCount(int count);
 void Audio_Quit();
+// Stops every voice and ends the stream threads: they read sounds' bytes in
+// the data file, which is freed next.
+void Audio_EndStreams();
 const char* Audio_GetDeviceName();
 
 AudioVoice* Audio_AllocVoice(int32_t sound_id, float priority);

@@ -3,6 +3,7 @@
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "draw/assets/data_chunks.h"
+#include "main/index_audit.h"
 #include "main/install.h"
 #include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
@@ -15,6 +16,7 @@
 #include "script/code/code.h"
 #include "script/code/script.h"
 #include "script/code/script_host.h"
+#include "script/variables/global_variables.h"
 
 namespace {
 
@@ -86,11 +88,18 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             check.loaded = true;
             for (const std::string& text : TXTR_RefusedPages()) check.refusals.push_back(RunnerRefusal{text, {}});
             check.byte_code = Code_HasCodeChunk();
-            if (Code_Constant_Prepare()) Script_CompileAll();
+            // The start-up up to the first room: the global initialisation
+            // entries and (object runtime) the start-up pass of the scripts
+            // run as the runner runs them; what would end the run is refused.
+            Variable_InitGlobalFlags();
+            if (Code_Constant_Prepare()) Script_Prepare();
             for (RunnerRefusal& refusal : CodeChunks_CheckEntries()) check.refusals.push_back(std::move(refusal));
             // The game's start and end stop on an extension file's function that names nothing.
             for (std::string& text : Extension_UnlocatedFileFunctions())
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            IndexAudit audit = Index_Audit();
+            for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            check.warnings = std::move(audit.warnings);
         }
     }
 

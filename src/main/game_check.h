@@ -19,6 +19,7 @@ struct GameCheck {
     bool loaded = false;                 // every chunk was read
     bool byte_code = false;              // ... and it carries code entries of byte code
     std::vector<RunnerRefusal> refusals; // none: the runner starts the game
+    std::vector<std::string> warnings;   // what the run changes without refusing it
 };
 
 // Ends with the runner's state as before the call (nothing installed).

@@ -2,6 +2,7 @@
 #include "main/install_parts.h"
 
 #include "main/crash_report.h"
+#include "main/index_audit.h"
 #include "main/splash.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "audio/audio_setup.h"
 #include "audio/builtins_audio.h"
 #include "audio/sound.h"
+#include "audio/voice.h"
 #include "audio/mixer/sound_hardware.h"
 #include "core/system/code_stop.h"
 #include "core/system/console.h"
@@ -350,6 +352,9 @@ void AfterChunks(const GameDataDescriptor* descriptor)
 {
     if (descriptor != nullptr) Builtin_ResolveRefs(descriptor->builtin_refs);
     if (ObjectRuntime_IsOn()) CreateResourceObject();
+    // Kept as the run treats them (an instance of no object is left out, a
+    // sprite that is none is not drawn), said once each.
+    for (const std::string& line : Index_Audit().dangling) DebugConsole->Output("%s\n", line.c_str());
     Install_OptionsAfterChunks();
     if (!g_window_open) return;
     ApplyDisplayMode();
@@ -619,6 +624,7 @@ void Runner_InstallAll()
     data.init_builtins = Runner_RegisterAllBuiltins;
     data.before_chunks = BeforeChunks;
     data.after_chunks = AfterChunks;
+    data.end_readers = Audio_EndStreams;
 
     RunnerHooks& hooks = Runner_Hooks();
     hooks.init_subsystems = InitSubsystems;

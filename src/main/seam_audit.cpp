@@ -182,7 +182,7 @@ static_assert(sizeof(CommandLayerServices) == sizeof(void (*)()) * (0 SEAM_FIELD
 
 #define SEAM_FIELDS_GAME_DATA_HOOKS(X) \
     X(get_game_data) X(init_builtins) X(vari_load) X(before_chunks) X(after_chunks) X(read_options) \
-    X(choose_game_file)
+    X(choose_game_file) X(end_readers)
 static_assert(sizeof(GameDataHooks) == sizeof(void (*)()) * (0 SEAM_FIELDS_GAME_DATA_HOOKS(SEAM_FIELD)),
               "a GameDataHooks field without an audit entry");
 

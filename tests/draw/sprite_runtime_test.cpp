@@ -14,6 +14,7 @@
 #include "core/values/rvalue.h"
 #include "draw/builtins/builtins_text.h"
 #include "draw/sprites/background_file.h"
+#include "gfx/textures/texture.h"
 #include "draw/sprites/sprite_runtime.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_dds.h"
@@ -155,6 +156,28 @@ TEST_F(RuntimeSprites, AFramePastATexturesSideIsRefused)
         EXPECT_EQ(Sprite_Get(index)->frame_count, 3);
         EXPECT_EQ(Sprite_Get(index)->width, 16385 * 2 / 3);
     }
+}
+
+// A run-time load that cannot make what it was asked for answers as its
+// failure case does, -1, and keeps no slot: a frame count past the bound, and
+// a background wider than the largest texture (it used to answer a live
+// background of the texture's size that was not the image).
+TEST_F(RuntimeSprites, ALoadThatCannotBeMadeAnswersMinusOneAndKeepsNoSlot)
+{
+    GameFolder folder;
+    folder.Write("strip.png", ColumnsPNG(16, 4));
+    const int sprites = Sprite_Count();
+    EXPECT_EQ(Sprite_Add("strip.png", 1000000000, false, false, false, 0, 0), -1);
+    EXPECT_EQ(Sprite_Count(), sprites);
+    EXPECT_GE(Sprite_Add("strip.png", 4, false, false, false, 0, 0), 0) << "a count within the bound loads";
+
+    Texture_SetMaxSizeOverride(8);
+    const int backgrounds = Background_Count();
+    EXPECT_EQ(Background_Add("strip.png", false, false, true), -1);
+    EXPECT_EQ(Background_AddAlpha("strip.png", true), -1);
+    EXPECT_EQ(Background_Count(), backgrounds);
+    Texture_SetMaxSizeOverride(0);
+    EXPECT_GE(Background_Add("strip.png", false, false, true), 0) << "within the texture size it loads";
 }
 
 // An image file in DDS form is read as a PNG one is.

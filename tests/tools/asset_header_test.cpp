@@ -67,6 +67,9 @@ TEST(AssetHeader, RefusesNamesThatCannotBeConstants)
     const Case cases[] = {
         {R"({"sprites": [{"name": "spr-walk"}]})", R"(sprites[0].name: "spr-walk" cannot name a constant)"},
         {R"({"rooms": [{"name": "2nd"}]})", R"(rooms[0].name: "2nd" cannot name a constant)"},
+        {R"({"objects": [{"name": "class"}]})", R"(objects[0].name: "class" cannot name a constant)"},
+        {R"({"sprites": [{"name": "int"}]})", R"(sprites[0].name: "int" cannot name a constant)"},
+        {R"({"sounds": [{"name": "__snd"}]})", R"(sounds[0].name: "__snd" cannot name a constant)"},
         {R"({"objects": [{"name": "thing"}], "sounds": [{"name": "thing"}]})",
          R"(sounds[0].name: "thing" is also the name of objects[0].name)"},
         {R"({"fonts": [{"name": "a", "index": 0}, {"name": "b", "index": 0}]})", "index 0 is taken twice"},

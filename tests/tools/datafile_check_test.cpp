@@ -136,6 +136,23 @@ TEST_F(CheckTest, AFaultInEachKindOfEntryIsRefusedAtItsLine)
         << bare.err;
 }
 
+// The start-up before the first room runs in check as in the runner: a
+// global initialisation entry that ends the run is refused, which the check
+// of the byte code alone called good.
+TEST_F(CheckTest, WhatEndsTheStartUpBeforeTheFirstRoomIsRefused)
+{
+    const std::string init = R"(, "global_init": ["g_init"])";
+    const fs::path game = Build(CheckedGame(
+        {{"a_create", kFine},
+         {"g_init", "push.d 1\nconv.d.v\npush.s \"startup stops here\"\nconv.s.v\ncall.i show_error 2\npopz.v\nexit.i\n"}},
+        init));
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("startup stops here"), std::string::npos) << check.err;
+    const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game));
+    EXPECT_EQ(run.status, 1) << "the runner ends there too";
+}
+
 TEST_F(CheckTest, WhatTheLoadRefusesIsRefused)
 {
     struct Case {

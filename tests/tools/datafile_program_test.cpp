@@ -156,6 +156,55 @@ TEST_F(ProgramTest, PagesPastTheImageBoundAreRefusedByCheckAndByTheRunner)
     EXPECT_NE(run.err.find("Failed to load the game: " + why), std::string::npos) << run.out << run.err;
 }
 
+// Five pages of a few KB each whose headers declare 8192 x 8192 (256 MB
+// each once decoded): each passes the bound of one image, together they pass
+// the budget of one file, which check and the runner both hold, naming the
+// page that passes it, before anything is decoded.
+TEST_F(ProgramTest, PagesPastTheFilesDecodedBudgetAreRefusedByCheckAndByTheRunner)
+{
+    const std::string bomb = hostile::Png(8192, 8192);
+    std::string manifest = R"({"header": {"name": "pages", "room_order": [0]}, "rooms": [{"name": "room0"}], "backgrounds": [)";
+    std::vector<std::string> stand_ins;
+    for (int i = 0; i < 5; ++i) {
+        stand_ins.push_back(hostile::Png(1, uint32_t(i + 1), bomb.size()));
+        const std::string name = "p" + std::to_string(i) + ".png";
+        Write(name.c_str(), stand_ins.back());
+        manifest += std::string(i ? ", " : "") + R"({"name": "bg)" + std::to_string(i) + R"(", "image": ")" + name + R"("})";
+    }
+    manifest += "]}";
+    const fs::path data = dir / "pages.win";
+    ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(Write("game.json", manifest)) + " -o " + Quote(data)).status, 0);
+    std::string bytes = ReadAll(data);
+    for (const std::string& stand_in : stand_ins) {
+        const size_t at = bytes.find(stand_in);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, bomb.size(), bomb);
+    }
+    const fs::path bad = Write("budget.win", bytes);
+
+    const std::string why = "texture page 4 decodes to 268435456 bytes, which with the 1073741824 before it passes the "
+                            "budget of 1073741824 bytes";
+    Result check = Run(DATAFILE_PROGRAM, "check " + Quote(bad));
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find(why), std::string::npos) << check.out << check.err;
+    Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(bad));
+    EXPECT_EQ(run.status, 1) << "the game did not start";
+    EXPECT_NE(run.err.find("Failed to load the game: " + why), std::string::npos) << run.out << run.err;
+}
+
+// An output named as its own debug table would be (NAME.kxdebug) was written
+// and then overwritten by that table (or deleted), with status 0.
+TEST_F(ProgramTest, AnOutputNamedAsItsDebugTableIsRefused)
+{
+    const fs::path manifest = Write("game.json", R"({"header": {"name": "g", "room_order": [0]}, "rooms": [{"name": "room0"}],
+        "code": [{"name": "c", "text": "exit"}], "global_init": ["c"]})");
+    const fs::path out = dir / "game.kxdebug";
+    Result build = Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(out));
+    EXPECT_EQ(build.status, 1);
+    EXPECT_NE(build.err.find("the output is named as its debug table would be"), std::string::npos) << build.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)
 {
     Result run = Run(RUNNER_PROGRAM, "");

@@ -341,6 +341,7 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
     WriteText(art / "sounds/snd_text.wav", "not a sound");
     WriteText(dir / "part.json", R"({"sprites": [{"name": "spr_b", "index": 0}]})");
     WriteSolidPNG(dir / "p.png", 2, 2, kRed);
+    WriteText(dir / "g.wav", Wave(1, 44100, 10));
     struct Case {
         const char* manifest;
         const char* message;
@@ -367,6 +368,8 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
         {R"({"sounds": [{"name": "snd_text", "length": 1}]})", "snd_text.wav is not a RIFF WAVE file"},
         {R"({"shaders": [{"name": "sh", "vertex": "none.vsh", "fragment": "none.fsh"}]})",
          "shaders[0].vertex: cannot open"},
+        {R"({"audio_groups": ["audiogroup_default", "music"], "sounds": [{"name": "snd_g", "file": "g.wav", "group": 1}]})",
+         R"(sounds[0].group: sound "snd_g" of audio group 1 would go into that group's file, which datafile build does not write)"},
         {R"({"sprites": [{"name": "spr_p", "frames": ["p.png"], "page_format": "bc7"}]})",
          R"(sprites[0].page_format: "bc7" is no page format (png, dxt1, dxt3, dxt5, argb))"},
     };

@@ -92,6 +92,7 @@ std::string Place(const Listing& listing, const CodePlace& place)
 bool ReportGameCheck(const char* path, std::FILE* out, std::FILE* err)
 {
     const GameCheck check = Runner_CheckGameFile(path);
+    for (const std::string& warning : check.warnings) std::fprintf(err, "%s: warning: %s\n", path, warning.c_str());
     if (check.refusals.empty()) {
         std::fprintf(out, "%s: good (%zu chunks)\n", path, check.chunks);
         return true;

@@ -64,6 +64,13 @@ bool ParseArguments(int argc, char** argv, bool allow_art, Arguments& a)
 
 int Build(const Arguments& a)
 {
+    // The debug table's name for this output is the output itself: one would
+    // be written over the other.
+    if (DebugInfo_PathFor(a.output) == a.output) {
+        std::fprintf(stderr, "datafile: %s: the output is named as its debug table would be; choose another name\n",
+                     a.output.c_str());
+        return 1;
+    }
     try {
         std::vector<uint8_t> debug_info;
         std::vector<uint8_t> bytes = BuildDataFileFromManifest(a.input, a.art, &debug_info);

@@ -1333,6 +1333,11 @@ std::vector<std::optional<SoundSpec>> ReadSounds(const BuildContext& context, st
         s.effects = uint32_t(IntegerOr(n, "effects", 0));
         if (!path.empty() && s.kind != 100) {
             const int32_t group = grouped ? s.group : 0;
+            // Only the data file is written: a group's own file is not.
+            if (group > 0)
+                Bad(n.path + ".group", "sound \"" + s.name + "\" of audio group " + std::to_string(group) +
+                                           " would go into that group's file, which datafile build does not write: "
+                                           "keep it in group 0, or stream it from a file beside the game (kind 100)");
             if (size_t(group) >= next_entry.size()) next_entry.resize(size_t(group) + 1, 0);
             s.audo_index = next_entry[size_t(group)]++;
             if (group == 0 && group0_files) {

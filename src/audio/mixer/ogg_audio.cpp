@@ -465,6 +465,14 @@ void COggAudio::Quit()
     sync_groups.clear();
 }
 
+void COggAudio::EndThreads()
+{
+    for (COggThread* thread : threads)
+        if (thread->created) destroy_thread(thread);
+    for (size_t g = 0; g < sync_groups.size(); ++g)
+        if (sync_groups[g]) DestroySyncGroup(int(g));
+}
+
 void COggAudio::RunPasses()
 {
     for (COggThread* thread : threads)
@@ -533,6 +541,20 @@ ALuint DecompressOgg(OggSound* sound)
     OggAudio_CheckError("DecompressOgg: alBufferData");
     OggDecoder_Clear(&decoder);
     return buffer;
+}
+
+int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length)
+{
+    OggDecoder decoder;
+    decoder.memory = OggMemoryStream {data, length, 0};
+    const ov_callbacks callbacks = {OggMemory_Read, OggMemory_Seek, OggMemory_Close, OggMemory_Tell};
+    if (ov_open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks) != 0) return 0;
+    decoder.open = true;
+    const vorbis_info* info = ov_info(&decoder.file, -1);
+    const int64_t total = ov_pcm_total(&decoder.file, -1);
+    const int64_t bytes = info != nullptr && info->channels > 0 && total > 0 ? total * (info->channels == 1 ? 2 : 4) : 0;
+    OggDecoder_Clear(&decoder);
+    return bytes;
 }
 
 void OggAudio_Reset()

@@ -152,6 +152,9 @@ struct COggAudio {
     void ReadInfo(OggSound* sound);
     void Tick();
     void Quit();
+    // Ends every stream thread and sync group (they read sounds' bytes) and
+    // keeps the thread records, so a later play starts a thread again.
+    void EndThreads();
 
     int CreateSyncGroup(bool looping);
     void PlaySyncGroup(int g);
@@ -174,6 +177,10 @@ extern COggAudio g_OggAudio;
 // Decodes a whole sound into a new mixer buffer that owns the samples;
 // 0 when it cannot.
 ALuint DecompressOgg(OggSound* sound);
+
+// The bytes an Ogg in memory decodes to, from its headers; 0 when they
+// cannot be read.
+int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length);
 
 // The decoder's read callbacks over a sound's bytes in memory.
 struct OggMemoryStream {

@@ -18,6 +18,10 @@ constexpr int64_t SIZE_MAX_BUFFER_BYTES = int64_t{1} << 29;
 // its pixels: 64 M pixels of 4 bytes, 256 MB.
 constexpr int64_t SIZE_MAX_IMAGE_SIDE = 16384;
 constexpr int64_t SIZE_MAX_IMAGE_PIXELS = int64_t{1} << 26;
+// Bytes that the texture pages and the sounds decoded at load of one data
+// file come to once decoded (4 bytes a page pixel, the samples of a sound):
+// 1 GB. A file past it is refused at load, by the runner and by its check.
+constexpr int64_t SIZE_MAX_DECODED_ASSETS = int64_t{1} << 30;
 // Bytes of a text a built-in builds from a count (string_repeat, the width of
 // string_format): 256 MB.
 constexpr int64_t SIZE_MAX_TEXT_BYTES = int64_t{1} << 28;

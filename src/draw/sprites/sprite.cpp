@@ -9,6 +9,7 @@
 #include "core/system/console.h"
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
+#include "core/memory/size_limits.h"
 #include "core/text/text_utils.h"
 #include "core/values/number_convert.h"
 #include "draw/sprites/sprite_skeleton.h"
@@ -820,6 +821,29 @@ void ResetNameMap()
     map.Init();
 }
 
+// The sizes and box a later step walks (collision loops over the box's
+// columns, frames are allocated at the sprite's size) stay within the image
+// bound. A manual box may reach past the frame, but no further than that.
+bool CheckSpriteFields(DataReader& r, const CSprite& s, uint64_t record, uint32_t index, const char* name)
+{
+    if (s.kind == kSpriteSkeleton) return true;
+    constexpr int64_t side = SIZE_MAX_IMAGE_SIDE;
+    if (s.width < 0 || s.height < 0 || s.width > side || s.height > side)
+        return r.Fail(record + 4, "sprite %u \"%s\": size %d x %d lies outside 0 to %lld a side", index, name, s.width,
+                      s.height, (long long)side);
+    const struct {
+        const char* field;
+        int32_t value;
+        uint64_t offset;
+    } box[] = {{"box_left", s.box_left, 12}, {"box_right", s.box_right, 16}, {"box_bottom", s.box_bottom, 20},
+               {"box_top", s.box_top, 24}};
+    for (const auto& b : box)
+        if (b.value < -side || b.value > side)
+            return r.Fail(record + b.offset, "sprite %u \"%s\": %s %d lies outside -%lld to %lld", index, name,
+                          b.field, b.value, (long long)side, (long long)side);
+    return true;
+}
+
 }  // namespace
 
 bool Sprite_Load(DataReader& r)
@@ -836,7 +860,7 @@ bool Sprite_Load(DataReader& r)
         if (record == 0) continue;
         auto* s = new CSprite;
         const char* name = r.StringAt(record);
-        if (!s->Load(r, record, second)) {
+        if (!s->Load(r, record, second) || !CheckSpriteFields(r, *s, record, i, name ? name : "")) {
             delete s;
             break;
         }

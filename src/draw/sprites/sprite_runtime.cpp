@@ -194,7 +194,14 @@ bool CSprite::CreateFromImage(CBitmap32* image, const SpriteLoadOptions& options
     // (a single frame of a long strip, any frame of a tall one) is refused,
     // as an image file past the bound is. A strip of such frames loads.
     const int frames = options.frames < 1 ? 1 : options.frames;
-    if (image != nullptr && frames <= SIZE_MAX_COUNT &&
+    if (frames > SIZE_MAX_COUNT) {
+        // Each frame is a bitmap of its own: a count from a script is bounded,
+        // and the call answers as a file that does not load.
+        Error_ReportRuntime("sprite_add: Illegal number of frames", false);
+        delete image;
+        return false;
+    }
+    if (image != nullptr &&
         (image->GetWidth() / frames > SIZE_MAX_IMAGE_SIDE || image->GetHeight() > SIZE_MAX_IMAGE_SIDE)) {
         ErrorConsole->Output("Sprite: a frame of %d x %d is refused (at most %lld a side)\n", image->GetWidth() / frames,
                              image->GetHeight(), (long long)SIZE_MAX_IMAGE_SIDE);

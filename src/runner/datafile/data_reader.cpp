@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/memory/size_limits.h"
 #include "runner/datafile/data_layout.h"
 
 void ChunkTag_Text(uint32_t tag, char out[5])
@@ -55,6 +56,18 @@ bool DataReader::Fail(uint64_t offset, const char* format, ...)
     std::vsnprintf(error_.what, sizeof error_.what, format, args);
     va_end(args);
     return false;
+}
+
+bool DataReader::ChargeDecoded(uint64_t offset, uint64_t bytes, const char* what)
+{
+    const uint64_t budget = uint64_t(SIZE_MAX_DECODED_ASSETS);
+    if (bytes <= budget && file_.decoded_bytes <= budget - bytes) {
+        file_.decoded_bytes += bytes;
+        return true;
+    }
+    return Fail(offset, "%s decodes to %llu bytes, which with the %llu before it passes the budget of %llu bytes for "
+                "the texture pages and sounds of one file",
+                what, (unsigned long long)bytes, (unsigned long long)file_.decoded_bytes, (unsigned long long)budget);
 }
 
 bool DataReader::Check(uint64_t offset, uint64_t length, const char* what)

@@ -28,6 +28,7 @@ struct DataFile {
     uint64_t size = 0;
     uint64_t strings_begin = 0, strings_end = 0;
     uint64_t chain_steps_left = 0;
+    uint64_t decoded_bytes = 0;  // what its pages and sounds decode to, charged by their readers
 };
 
 // A record list: `count` u32 entries starting at file offset `entries`.
@@ -56,6 +57,10 @@ public:
     // Records a fault at a file offset unless one is recorded already;
     // answers false so readers can `return r.Fail(...)`.
     bool Fail(uint64_t offset, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // Adds `bytes` that `what` (read at `offset`) decodes to; past the
+    // file's budget (SIZE_MAX_DECODED_ASSETS) a fault naming it.
+    bool ChargeDecoded(uint64_t offset, uint64_t bytes, const char* what);
 
     // Reads at a file offset, anywhere in the file.
     uint8_t U8(uint64_t offset);

@@ -249,6 +249,7 @@ bool Adopt(uint8_t* bytes, uint64_t size, bool owned)
 
 void FreeFile()
 {
+    if (g_state.file.bytes && g_hooks.end_readers) g_hooks.end_readers();
     if (g_state.owned && g_state.file.bytes) MM_FREE(g_state.file.bytes);
     g_state.file = DataFile();
     g_state.owned = false;

@@ -34,6 +34,9 @@ struct GameDataHooks {
     // Asks the person for a game file when none is known (not headless);
     // false when nothing was chosen.
     bool (*choose_game_file)(std::string* path) = nullptr;
+    // Ends every thread that reads the loaded file's bytes (the sound
+    // streams) before the bytes are freed, on every way a run ends.
+    void (*end_readers)() = nullptr;
 };
 GameDataHooks& GameData_Hooks();
 
