@@ -247,7 +247,7 @@ std::string IniFile::ToText()
         for (auto k = s->keys.rbegin(); k != s->keys.rend(); ++k) text += k->name + "=\"" + k->value + "\"\r\n";
     }
     if (m_changed && m_has_name) {
-        // A failed write is not reported here, and the flag clears all the same.
+        // A failed write is reported by the save; the flag clears all the same.
         LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
         m_changed = false;
     }

@@ -12,6 +12,7 @@
 // that look in the save area first resolve through the same routine.
 #include "data/save_area.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -229,7 +230,8 @@ bool LoadSave_BundleFileExists(const char* name) { return LoadSave_CanOpen(LoadS
 bool LoadSave_CanOpen(const char* path)
 {
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return false;
-    FILE* f = File_OpenUTF8(path, "rb");
+    // Quiet: an existence test; the reader that follows gives the notice.
+    FILE* f = OS_FOpenRegular(path, "rb");
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
@@ -271,12 +273,17 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)
 {
     const std::string path = LoadSave_ResolveSavePath(name);
     if (path.empty()) return false;
-    File_CreateDirectoriesFor(path.c_str());
-    FILE* f = File_OpenUTF8(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return LoadSave_ReplaceFile(path.c_str(), data, size);
+}
+
+bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size)
+{
+    File_CreateDirectoriesFor(path);
+    std::string reason;
+    if (OS_ReplaceFile(path, data, size, &reason)) return true;
+    // Once, where a game maker looks: the built-ins' answers do not change.
+    DebugConsole->Output("Unable to save file %s: %s\n", path, reason.c_str());
+    return false;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)
@@ -288,7 +295,10 @@ bool LoadSave_DeleteSaveFile(const char* name)
 FILE* File_OpenUTF8(const char* path, const char* mode)
 {
     if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
-    return std::fopen(path, mode);
+    // Never a FIFO or a device: opening one could block the game for good.
+    FILE* f = OS_FOpenRegular(path, mode);
+    if (f == nullptr && errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+    return f;
 }
 
 void File_CreateDirectoriesFor(const char* path)

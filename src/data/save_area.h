@@ -53,9 +53,16 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
 // Resolves into the save area, makes the folders, writes the whole file.
+// The file is replaced whole (OS_ReplaceFile): a failure or a kill leaves the
+// old one. A failed write is reported once on the debug console with the
+// file's name and the reason.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
+// The same for a path already resolved.
+bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size);
 bool LoadSave_DeleteSaveFile(const char* name);
 
+// fopen for regular files only: a FIFO, device or socket is refused, without
+// blocking, with a notice on the error console.
 FILE* File_OpenUTF8(const char* path, const char* mode);
 // Makes the folders above the last separator of path.
 void File_CreateDirectoriesFor(const char* path);
