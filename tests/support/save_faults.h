@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -29,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,7 +216,8 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
         LineConsole debug;
         DebugConsole = &debug;
         std::string report;
-        const bool tmpfs = MountSmallTmpfs(folder);
+        // SAVE_FAULTS_NO_NAMESPACE=1 tries the stand-ins on a machine that has namespaces.
+        const bool tmpfs = std::getenv("SAVE_FAULTS_NO_NAMESPACE") == nullptr && MountSmallTmpfs(folder);
         report += tmpfs ? "how full a 64 KiB tmpfs in a private mount namespace\n"
                         : "how full no mount namespace here: RLIMIT_FSIZE stands in for a full file system\n";
         signal(SIGXFSZ, SIG_IGN);
@@ -329,15 +332,27 @@ inline void RunKills(const Writer& w, size_t size, int kills, Table* table, uint
     Tally& t = (*table)[w.name + " / kill"];
     t.how = "SIGKILL within " + std::to_string(span) + " us of a save loop";
     for (int k = 0; k < kills; ++k) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(ready[0]);
+            w.write(b);
+            WriteAll(ready[1], "r");  // the loop is under way: the kill's clock starts
             for (;;) {
-                w.write(b);
                 w.write(a);
+                w.write(b);
             }
         }
-        usleep(useconds_t(std::uniform_int_distribution<int64_t>(0, span)(random)));
+        close(ready[1]);
+        char r = 0;
+        // A child that never gets going is killed at the deadline below.
+        pollfd p {ready[0], POLLIN, 0};
+        poll(&p, 1, 10000);
+        if (read(ready[0], &r, 1) == 1)
+            usleep(useconds_t(std::uniform_int_distribution<int64_t>(0, span)(random)));
+        close(ready[0]);
         kill(pid, SIGKILL);
         EXPECT_TRUE(Reap(pid, std::chrono::seconds(10)));
         const std::string got = Read(w);
