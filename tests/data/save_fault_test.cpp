@@ -1,5 +1,7 @@
 // Every way a game writes a whole file, through the faults of a user's
 // machine: the file afterwards is the old one whole or the new one whole.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "../support/save_faults.h"
@@ -8,6 +10,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_map.h"
 #include "data/json.h"
+#include "data/file_handles.h"
 #include "data/secure_map.h"
 #include "data_test_support.h"
 
@@ -94,6 +97,50 @@ TEST_F(SaveFaultTest, EveryWriterLeavesTheOldFileWholeOrTheNewOneWhole)
         save_faults::RunTwoRunners(w, slow ? 4 * 1024 : 16 * 1024, 5, &table);
     }
     save_faults::Check(table);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO where a save or a read is looked for: every reader and writer
+// answers at once (no one opens the pipe's other end) as for a file that is
+// not there, and the pipe stays. Run in a child with a deadline, since the
+// fault is a hang.
+TEST_F(SaveFaultTest, ANonRegularFileInTheSaveAreaIsRefusedWithoutWaiting)
+{
+    const std::string fifo = save.string() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        LineConsole debug;
+        DebugConsole = &debug;
+        bool ok = true;
+        Invoke("ini_open", {Text("pipe")});
+        Invoke("ini_write_string", {Text("s"), Text("k"), Text("v")});
+        ok &= CallText("ini_close").find("k=") != std::string::npos;
+        ok &= CallReal("file_text_open_read", {Text("pipe")}) == -1;
+        const double t = CallReal("file_text_open_write", {Text("pipe")});
+        Invoke("file_text_write_string", {Real(t), Text("x")});
+        Invoke("file_text_close", {Real(t)});
+        ok &= CallReal("buffer_load", {Text("pipe")}) == -1;
+        File_OpenRead("pipe");
+        File_OpenWrite("pipe");
+        File_Close();
+        ok &= CallReal("file_copy", {Text("pipe"), Text("copy")}) == -1;
+        // Each write said why, once.
+        int lines = 0;
+        for (const std::string& l : debug.lines) lines += l.find("not a regular file") != std::string::npos;
+        ok &= lines == 2;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(20), &status)) << "a reader or writer waited on the pipe";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -336,7 +336,7 @@ void CProfiler::Dump()
     std::fclose(f);
     std::string reason;
     if (!OS_ReplaceFile(dump_file.c_str(), text, text_size, &reason))
-        ErrorConsole->Output("...FAILED to open file: %s\n", reason.c_str());
+        std::fprintf(stderr, "Cannot write the -profiledump file %s: %s\n", dump_file.c_str(), reason.c_str());
     std::free(text);
 }
 
