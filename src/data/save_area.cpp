@@ -13,6 +13,7 @@
 #include "data/save_area.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -30,7 +31,6 @@ Whitelist WriteWhitelist;
 
 namespace {
 
-constexpr size_t kMaxWholeFile = size_t(INT32_MAX);  // buffers and handles count in 32 bits
 
 struct SaveAreaState {
     std::optional<std::string> game_file;  // overrides of the loaded game
@@ -237,7 +237,7 @@ bool LoadSave_CanOpen(const char* path)
     return true;
 }
 
-uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
+uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
@@ -247,8 +247,8 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
     long long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
     std::fseek(f, 0, SEEK_SET);
-    if (length < 0 || size_t(length) >= kMaxWholeFile) {
-        if (length >= 0) ErrorConsole->Output("File %s is too large to read\n", path);
+    if (length < 0 || size_t(length) > std::min(limit, LOADSAVE_NO_LIMIT)) {
+        if (length >= 0) ErrorConsole->Output("File %s is too large to read (more than %zu bytes)\n", path, std::min(limit, LOADSAVE_NO_LIMIT));
         std::fclose(f);
         return nullptr;
     }
@@ -259,14 +259,14 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
     return block;
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size)
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit)
 {
-    return LoadSave_ReadWholeFile(LoadSave_ResolveSavePath(name).c_str(), size);
+    return LoadSave_ReadWholeFile(LoadSave_ResolveSavePath(name).c_str(), size, limit);
 }
 
-uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size)
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size, size_t limit)
 {
-    return LoadSave_ReadWholeFile(LoadSave_ResolveBundlePath(name).c_str(), size);
+    return LoadSave_ReadWholeFile(LoadSave_ResolveBundlePath(name).c_str(), size, limit);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 
 #include "core/system/console.h"
+#include "os/files/files.h"
 
 const char* const GamepadMappingKeys[GAMEPAD_MAPPING_SLOTS] = {
     "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "guide", "start", "leftstick",
@@ -59,13 +58,17 @@ void ParseValue(const char* value, GamepadMappingEntry& entry)
     }
 }
 
+// Regular files only (a FIFO would block), and no more than the bound.
 bool ReadPath(const char* name, std::string* contents)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *contents = s.str();
+    FILE* f = OS_FOpenRegular(name, "rb");
+    if (f == nullptr) return false;
+    contents->clear();
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && contents->size() <= GAMEPAD_MAPPING_MAX_FILE_BYTES)
+        contents->append(chunk, n);
+    std::fclose(f);
     return true;
 }
 
@@ -83,8 +86,6 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
     GamepadMapping* m = new GamepadMapping;
     m->guid = copy.substr(0, first);
     m->name = copy.substr(first + 1, second - first - 1);
-    m->next = g_head;
-    g_head = m;
 
     size_t pos = second + 1;
     while (pos < copy.size()) {
@@ -107,6 +108,21 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
                 break;
             }
         }
+    }
+    // A mapping for a pad already mapped replaces the old one in place: the
+    // list holds one per pad and platform, however often a file repeats it.
+    GamepadMapping* kept = g_head;
+    while (kept != nullptr && (kept->platform != m->platform || strcasecmp(kept->guid.c_str(), m->guid.c_str()) != 0))
+        kept = kept->next;
+    if (kept != nullptr) {
+        GamepadMapping* next = kept->next;
+        *kept = *m;
+        kept->next = next;
+        delete m;
+        m = kept;
+    } else {
+        m->next = g_head;
+        g_head = m;
     }
     if (g_listener) g_listener(text);
     return m;
@@ -137,6 +153,10 @@ int32_t GamepadMapping_LoadFile(const char* name)
     std::string contents;
     const bool found = g_reader ? g_reader(name, &contents) : ReadPath(name, &contents);
     if (!found) return 0;
+    if (contents.size() > GAMEPAD_MAPPING_MAX_FILE_BYTES) {
+        ErrorConsole->Output("Gamepad mapping file %s is larger than %zu bytes: not read\n", name, GAMEPAD_MAPPING_MAX_FILE_BYTES);
+        return 0;
+    }
     return GamepadMapping_ParseText(contents.c_str(), contents.size());
 }
 
