@@ -109,21 +109,21 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
             }
         }
     }
-    // A mapping for a pad already mapped replaces the old one in place: the
-    // list holds one per pad and platform, however often a file repeats it.
-    GamepadMapping* kept = g_head;
-    while (kept != nullptr && (kept->platform != m->platform || strcasecmp(kept->guid.c_str(), m->guid.c_str()) != 0))
-        kept = kept->next;
-    if (kept != nullptr) {
-        GamepadMapping* next = kept->next;
+    // A mapping for a pad already mapped replaces the old one (the same
+    // record, so a pad holding it sees the new one), moved to the front as
+    // the newest: the list holds one per pad and platform, however often a
+    // file repeats it.
+    GamepadMapping** link = &g_head;
+    while (*link != nullptr && ((*link)->platform != m->platform || strcasecmp((*link)->guid.c_str(), m->guid.c_str()) != 0))
+        link = &(*link)->next;
+    if (GamepadMapping* kept = *link) {
+        *link = kept->next;
         *kept = *m;
-        kept->next = next;
         delete m;
         m = kept;
-    } else {
-        m->next = g_head;
-        g_head = m;
     }
+    m->next = g_head;
+    g_head = m;
     if (g_listener) g_listener(text);
     return m;
 }
