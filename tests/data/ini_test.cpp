@@ -201,7 +201,9 @@ TEST_F(IniTest, FilesPastTheirBoundsAreRefusedAndKept)
     Invoke("ini_close");
     DebugConsole = saved;
     EXPECT_EQ(fs::file_size(big), INI_MAX_FILE_BYTES + 1);
-    EXPECT_EQ(ReadFile(big).substr(0, 5), "[s]\nk");
+    char head[6] = {};
+    std::ifstream(big, std::ios::binary).read(head, 5);
+    EXPECT_STREQ(head, "[s]\nk");
     EXPECT_EQ(error_console.lines.size(), 1u);
     EXPECT_EQ(debug.lines.size(), 1u);
 }

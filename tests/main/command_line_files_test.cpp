@@ -23,10 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A game that writes a line at every step and ends itself at its third.
-std::string TwentyStepGame()
+// A game that writes a line at every step and ends itself at its third;
+// its create event runs `first` too.
+std::string ThreeStepGame(const std::string& first = "")
 {
-    const std::string create = "push.d 0\nconv.d.v\npop.v.v self.n\n";
+    const std::string create = "push.d 0\nconv.d.v\npop.v.v self.n\n" + first;
     const std::string step = "push.s \"a step\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"
                              "push.v self.n\npush.d 1\nadd.d.v\npop.v.v self.n\npush.v self.n\npush.d 3\n"
                              "set.eq.d.v\nbf done\ncall.i game_end 0\npopz.v\ndone:\n";
@@ -42,7 +43,7 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
     const fs::path dir = fs::temp_directory_path() / ("named_files_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::vector<uint8_t> bytes = BuildDataFile(TwentyStepGame(), dir.string(), "", nullptr);
+    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(), dir.string(), "", nullptr);
     const fs::path game = dir / "game.win";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string fifo = (dir / "pipe").string();
@@ -84,6 +85,34 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
         const std::string& text = runner.text();
         EXPECT_EQ(text.find(c.line), text.rfind(c.line)) << text;
     }
+    fs::remove_all(dir);
+}
+
+// An ini opened and a text file written and neither closed: the end of the
+// run writes them as their close would.
+TEST(CommandLineFiles, FilesLeftOpenAreWrittenAtTheEnd)
+{
+    const fs::path dir = fs::temp_directory_path() / ("left_open_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string first =
+        "push.s \"left.ini\"\nconv.s.v\ncall.i ini_open 1\npopz.v\n"
+        "push.s \"v\"\nconv.s.v\npush.s \"k\"\nconv.s.v\npush.s \"s\"\nconv.s.v\ncall.i ini_write_string 3\npopz.v\n"
+        "push.s \"left.txt\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v self.h\n"
+        "push.s \"kept\"\nconv.s.v\npush.v self.h\ncall.i file_text_write_string 2\npopz.v\n";
+    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(first), dir.string(), "", nullptr);
+    const fs::path game = dir / "game.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    program_process::Program runner({RUNNER_PROGRAM, "-headless", "-game", game.string()},
+                                    {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
+    const program_process::Ended ended = runner.Await();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(dir / "save" / "named_files" / "left.ini"), "[s]\r\nk=\"v\"\r\n") << runner.text();
+    EXPECT_EQ(read(dir / "save" / "named_files" / "left.txt"), "kept") << runner.text();
     fs::remove_all(dir);
 }
 
