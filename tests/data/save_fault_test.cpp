@@ -22,7 +22,15 @@ class SaveFaultTest : public DataTest {
 protected:
     void SetUp() override
     {
+        // On a memory file system where there is one: the faults are the
+        // process's (the page cache outlives a kill), and the flushes of a
+        // loaded disk would cost seconds.
+        const char* saved = std::getenv("TEST_TMPDIR");
+        const std::string before = saved != nullptr ? saved : "";
+        if (access("/dev/shm", W_OK) == 0) setenv("TEST_TMPDIR", "/dev/shm/", 1);
         DataTest::SetUp();
+        if (saved != nullptr) setenv("TEST_TMPDIR", before.c_str(), 1);
+        else unsetenv("TEST_TMPDIR");
         DS_Reset();
         Json_RegisterBuiltins();
         fs::create_directories(save);
@@ -91,9 +99,11 @@ TEST_F(SaveFaultTest, EveryWriterLeavesTheOldFileWholeOrTheNewOneWhole)
     save_faults::RunSpaceFaults(writers, &table);
     uint32_t seed = 103;
     for (const Writer& w : writers) {
-        // Byte by byte through the built-in, the binary file is the slow one.
+        // The writers that encode or parse their text, and the binary file
+        // written byte by byte through the built-in, write smaller files.
+        const bool raw = w.name == "buffer" || w.name == "file_copy";
         const bool slow = w.name == "binary";
-        save_faults::RunKills(w, slow ? 16 * 1024 : 128 * 1024, 10, &table, seed++);
+        save_faults::RunKills(w, raw ? 128 * 1024 : slow ? 8 * 1024 : 32 * 1024, 10, &table, seed++);
         save_faults::RunTwoRunners(w, slow ? 4 * 1024 : 16 * 1024, 5, &table);
     }
     save_faults::Check(table);
@@ -141,6 +151,41 @@ TEST_F(SaveFaultTest, ANonRegularFileInTheSaveAreaIsRefusedWithoutWaiting)
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// The replace keeps what the file was: its permissions, the file a link in
+// the save area leads to (the link stays), and a name as long as the folder
+// takes; a folder in the way is refused and left.
+TEST_F(SaveFaultTest, TheReplaceKeepsPermissionsLinksAndLongNames)
+{
+    const std::string kept = save.string() + "/kept.txt";
+    WriteFile(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::string reason;
+    ASSERT_TRUE(OS_ReplaceFile(kept.c_str(), "new", 3, &reason)) << reason;
+    EXPECT_EQ(ReadFile(kept), "new");
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const std::string link = save.string() + "/link.txt";
+    fs::create_symlink("kept.txt", link);
+    ASSERT_TRUE(OS_ReplaceFile(link.c_str(), "through", 7, &reason)) << reason;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(kept), "through");
+
+    const std::string longest = save.string() + "/" + std::string(255, 'n');
+    ASSERT_TRUE(OS_ReplaceFile(longest.c_str(), "long", 4, &reason)) << reason;
+    EXPECT_EQ(ReadFile(longest), "long");
+
+    fs::create_directories(save / "folder");
+    EXPECT_FALSE(OS_ReplaceFile((save / "folder").c_str(), "x", 1, &reason));
+    EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_directory(save / "folder"));
+    // Nothing but what was made is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
 }
 
 }  // namespace

@@ -356,7 +356,8 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
     if (exists && !S_ISREG(old.st_mode)) return Fail(reason, "not a regular file", EINVAL);
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Cut so that a name near the longest the folder takes still gets one.
+    const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     // Hidden, and unique per writer, so two runners never share a temporary.
     std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name + ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
