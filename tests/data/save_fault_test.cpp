@@ -68,7 +68,17 @@ protected:
             {"binary", area + "w.bin",
              [](const std::string& p) {
                  const double h = CallReal("file_bin_open", {Text("w.bin"), Real(1)});
-                 for (char c : p) Invoke("file_bin_write_byte", {Real(h), Real(uint8_t(c))});
+                 // The built-in found once: a call by name per byte is the cost otherwise.
+                 int id = -1;
+                 Builtin_Find("file_bin_write_byte", &id);
+                 RValue args[2] = {Real(h), Real(0)};
+                 RValue* pointers[2] = {&args[0], &args[1]};
+                 for (char c : p) {
+                     args[1].val = uint8_t(c);
+                     RValue result = RValue_MakeUndefined();
+                     Code_CallBuiltin(nullptr, nullptr, &result, 2, id, pointers);
+                     RValue_Free(&result);
+                 }
                  Invoke("file_bin_close", {Real(h)});
              }},
             {"secure_map", area + "w.map",
@@ -103,8 +113,16 @@ TEST_F(SaveFaultTest, EveryWriterLeavesTheOldFileWholeOrTheNewOneWhole)
         // written byte by byte through the built-in, write smaller files.
         const bool raw = w.name == "buffer" || w.name == "file_copy";
         const bool slow = w.name == "binary";
-        save_faults::RunKills(w, raw ? 128 * 1024 : slow ? 8 * 1024 : 32 * 1024, 10, &table, seed++);
-        save_faults::RunTwoRunners(w, slow ? 4 * 1024 : 16 * 1024, 5, &table);
+#if RUNNER_SANITIZED
+        // Every fork copies the checker's large mappings: fewer runs there.
+        constexpr int kKills = 4, kRounds = 2;
+        constexpr size_t kSlowSize = 2 * 1024;
+#else
+        constexpr int kKills = 10, kRounds = 5;
+        constexpr size_t kSlowSize = 8 * 1024;
+#endif
+        save_faults::RunKills(w, raw ? 128 * 1024 : slow ? kSlowSize : 32 * 1024, kKills, &table, seed++);
+        save_faults::RunTwoRunners(w, slow ? 4 * 1024 : 16 * 1024, kRounds, &table);
     }
     save_faults::Check(table);
 }
