@@ -11,7 +11,7 @@
 void Audio_InstallDataServices()
 {
     AudioServices& s = Audio_Services();
-    s.read_bundle_file = LoadSave_ReadBundleFile;
+    s.read_bundle_file = [](const char* name, size_t* size) { return LoadSave_ReadBundleFile(name, size); };
     s.bundle_file_exists = LoadSave_BundleFileExists;
     s.resolve_bundle_path = LoadSave_ResolveBundlePath;
     s.save_file_exists = LoadSave_SaveFileExists;

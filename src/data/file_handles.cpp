@@ -37,8 +37,10 @@ struct BinaryFileSlot {
 
 struct LegacyFile {
     std::string name;
-    FILE* file = nullptr;
+    FILE* file = nullptr;  // reading
     int mode = 0;
+    std::string path;     // writing: the text is kept and replaces the file at close
+    std::string pending;
 };
 
 TextFileSlot g_text[FILE_HANDLE_SLOTS];
@@ -110,10 +112,7 @@ void CopyBundleFileForAppend(const char* name, const std::string& save_path)
     size_t size = 0;
     uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
     if (bytes == nullptr) return;
-    if (FILE* out = File_OpenUTF8(save_path.c_str(), "wb")) {
-        if (size > 0) std::fwrite(bytes, 1, size, out);
-        std::fclose(out);
-    }
+    LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
     MM_FREE(bytes);
 }
 
@@ -131,15 +130,38 @@ int LegacyGet()
 void LegacyPut(const char* text)
 {
     for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') std::fputc('\r', g_legacy.file);
-        std::fputc(*p, g_legacy.file);
+        if (*p == '\n') g_legacy.pending += '\r';
+        g_legacy.pending += *p;
     }
 }
 
 void LegacyClose()
 {
     if (g_legacy.file != nullptr) std::fclose(g_legacy.file);
+    if (g_legacy.mode == kWriteMode) LoadSave_ReplaceFile(g_legacy.path.c_str(), g_legacy.pending.data(), g_legacy.pending.size());
     g_legacy = LegacyFile();
+}
+
+// The legacy file opened for writing: checked as writable now, written whole
+// at its close.
+void LegacyOpenWrite(const char* name, bool append)
+{
+    const std::string path = LoadSave_ResolveSavePath(name);
+    if (path.empty()) return;
+    File_CreateDirectoriesFor(path.c_str());
+    if (append) CopyBundleFileForAppend(name, path);
+    FILE* f = File_OpenUTF8(path.c_str(), "ab");
+    if (f == nullptr) return;
+    std::fclose(f);
+    std::string kept;
+    if (append) {
+        size_t size = 0;
+        if (uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size)) {
+            kept.assign(reinterpret_cast<const char*>(bytes), size);
+            MM_FREE(bytes);
+        }
+    }
+    g_legacy = {name, nullptr, kWriteMode, path, std::move(kept)};
 }
 
 std::string FormatReal(double value, std::chars_format format, int precision)
@@ -471,7 +493,7 @@ void File_OpenRead(const char* name)
     if (path.empty() || !OS_IsRegularFile(path.c_str())) return;
     FILE* f = File_OpenUTF8(path.c_str(), "rb");
     if (f == nullptr) return;
-    g_legacy = {name, f, kReadMode};
+    g_legacy = {name, f, kReadMode, "", ""};
 }
 
 void File_OpenWrite(const char* name)
@@ -481,10 +503,7 @@ void File_OpenWrite(const char* name)
         return;
     }
     LegacyClose();
-    const std::string path = LoadSave_ResolveSavePath(name);
-    File_CreateDirectoriesFor(path.c_str());
-    FILE* f = File_OpenUTF8(path.c_str(), "wb");
-    if (f != nullptr) g_legacy = {name, f, kWriteMode};
+    LegacyOpenWrite(name, false);
 }
 
 void File_OpenAppend(const char* name)
@@ -494,11 +513,7 @@ void File_OpenAppend(const char* name)
         return;
     }
     LegacyClose();
-    const std::string path = LoadSave_ResolveSavePath(name);
-    File_CreateDirectoriesFor(path.c_str());
-    CopyBundleFileForAppend(name, path);
-    FILE* f = File_OpenUTF8(path.c_str(), "ab");
-    if (f != nullptr) g_legacy = {name, f, kWriteMode};
+    LegacyOpenWrite(name, true);
 }
 
 void File_Close() { LegacyClose(); }
@@ -622,4 +637,8 @@ void File_Shutdown()
     for (int h = 1; h < FILE_HANDLE_SLOTS; ++h)
         if (g_binary[h].in_use && g_binary[h].file != nullptr) File_BinClose(h);
     for (BinaryFileSlot& slot : g_binary) slot = BinaryFileSlot();
+    // Text a game wrote and never closed is its data all the same.
+    for (int h = 1; h < FILE_HANDLE_SLOTS; ++h)
+        if (g_text[h].mode != 0) File_TextClose(h);
+    LegacyClose();
 }

@@ -90,6 +90,6 @@ void File_WriteLn();
 
 // Both tables back to all free (open files are dropped unwritten).
 void File_InitTables();
-// End of run: every binary handle still open is closed as file_bin_close
-// closes it; text handles and the legacy file are not written.
+// End of run: every binary and text handle still open and the legacy file are
+// closed as their close built-ins close them (written whole).
 void File_Shutdown();

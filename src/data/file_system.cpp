@@ -167,17 +167,15 @@ int File_Copy(const char* source, const char* destination)
         return -1;
     }
     const std::string to = LoadSave_ResolveSavePath(destination);
-    File_CreateDirectoriesFor(to.c_str());
-    FILE* out = File_OpenUTF8(to.c_str(), "wb");
-    if (out == nullptr) {
+    if (to.empty()) {
         ErrorConsole->Output("Unable to open destination file %s\n", destination != nullptr ? destination : "");
         MM_FREE(bytes);
         return -1;
     }
-    if (size > 0) std::fwrite(bytes, 1, size, out);
-    std::fclose(out);
+    // Replaced whole: a failed copy leaves the destination as it was.
+    const bool written = LoadSave_ReplaceFile(to.c_str(), bytes, size);
     MM_FREE(bytes);
-    return 0;
+    return written ? 0 : -1;
 }
 
 bool File_DirectoryExistsByName(const char* name)

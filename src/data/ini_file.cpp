@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "core/memory/memory.h"
+#include "core/system/console.h"
 #include "core/values/number_convert.h"
 #include "data/save_area.h"
 #include "core/text/text_utils.h"
@@ -31,12 +32,16 @@ T* FindNewest(std::vector<T>& list, Match match)
 
 }  // namespace
 
-IniFile::IniFile(const char* file_name) : m_name(file_name != nullptr ? file_name : ""), m_has_name(true)
+IniFile::IniFile(const char* file_name, size_t limit) : m_name(file_name != nullptr ? file_name : ""), m_has_name(true)
 {
     size_t size = 0;
     uint8_t* bytes = nullptr;
-    if (LoadSave_SaveFileExists(m_name.c_str())) bytes = LoadSave_ReadSaveFile(m_name.c_str(), &size);
-    else bytes = LoadSave_ReadBundleFile(m_name.c_str(), &size);
+    const bool saved = LoadSave_SaveFileExists(m_name.c_str());
+    if (saved) bytes = LoadSave_ReadSaveFile(m_name.c_str(), &size, limit);
+    else bytes = LoadSave_ReadBundleFile(m_name.c_str(), &size, limit);
+    // A file there that could not be read (too large) is not written over:
+    // what it holds would be lost.
+    m_unread = saved && bytes == nullptr;
     if (bytes == nullptr) return;
     m_text.assign(reinterpret_cast<const char*>(bytes), size);
     MM_FREE(bytes);
@@ -247,8 +252,9 @@ std::string IniFile::ToText()
         for (auto k = s->keys.rbegin(); k != s->keys.rend(); ++k) text += k->name + "=\"" + k->value + "\"\r\n";
     }
     if (m_changed && m_has_name) {
-        // A failed write is not reported here, and the flag clears all the same.
-        LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
+        // A failed write is reported by the save; the flag clears all the same.
+        if (m_unread) DebugConsole->Output("Unable to save file %s: it could not be read, so it is kept\n", m_name.c_str());
+        else LoadSave_WriteSaveFile(m_name.c_str(), text.data(), text.size());
         m_changed = false;
     }
     return text;

@@ -11,6 +11,7 @@
 // file read and written back comes out in reverse order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,15 @@ struct IniSection {
     std::vector<IniKey> keys;  // oldest first; walked from the back
 };
 
+// The largest ini file read (64 MB); a larger one reads as empty, said on
+// the error console, and is never written over.
+constexpr size_t INI_MAX_FILE_BYTES = size_t(64) << 20;
+
 class IniFile {
 public:
     // Reads the file (save area, else bundle); a missing file gives an empty
     // ini that keeps its name, so a later write creates it.
-    explicit IniFile(const char* file_name);
+    explicit IniFile(const char* file_name, size_t limit = INI_MAX_FILE_BYTES);
     // An unnamed ini parsed from text; it is never written.
     IniFile();
     void ParseText(const char* text);
@@ -71,6 +76,7 @@ private:
     size_t m_pos = 0;
     int m_line = 0;
     bool m_changed = false;
+    bool m_unread = false;  // a save-area file that could not be read: kept as it is
 };
 
 // The one ini the built-ins use; null when none is open.

@@ -23,11 +23,11 @@ std::unique_ptr<OptionsIniSource> OptionsIni_Open(const char* path)
     // The options are read before the header names the game, so there may be
     // no save area yet: the copy beside the game is read then.
     if (!LoadSave_GetSaveArea().empty() && LoadSave_SaveFileExists(path)) {
-        source->ini = IniFile(path);
+        source->ini = IniFile(path, OPTIONS_INI_MAX_BYTES);
         return source;
     }
     size_t size = 0;
-    uint8_t* bytes = LoadSave_ReadBundleFile(path, &size);
+    uint8_t* bytes = LoadSave_ReadBundleFile(path, &size, OPTIONS_INI_MAX_BYTES);
     if (bytes == nullptr) return nullptr;
     source->ini.ParseText(reinterpret_cast<const char*>(bytes));
     MM_FREE(bytes);

@@ -12,6 +12,8 @@
 // that look in the save area first resolve through the same routine.
 #include "data/save_area.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -29,7 +31,6 @@ Whitelist WriteWhitelist;
 
 namespace {
 
-constexpr size_t kMaxWholeFile = size_t(INT32_MAX);  // buffers and handles count in 32 bits
 
 struct SaveAreaState {
     std::optional<std::string> game_file;  // overrides of the loaded game
@@ -229,13 +230,14 @@ bool LoadSave_BundleFileExists(const char* name) { return LoadSave_CanOpen(LoadS
 bool LoadSave_CanOpen(const char* path)
 {
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return false;
-    FILE* f = File_OpenUTF8(path, "rb");
+    // Quiet: an existence test; the reader that follows gives the notice.
+    FILE* f = OS_FOpenRegular(path, "rb");
     if (f == nullptr) return false;
     std::fclose(f);
     return true;
 }
 
-uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
+uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
@@ -245,8 +247,8 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
     long long length = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
     std::fseek(f, 0, SEEK_SET);
-    if (length < 0 || size_t(length) >= kMaxWholeFile) {
-        if (length >= 0) ErrorConsole->Output("File %s is too large to read\n", path);
+    if (length < 0 || size_t(length) > std::min(limit, LOADSAVE_NO_LIMIT)) {
+        if (length >= 0) ErrorConsole->Output("File %s is too large to read (more than %zu bytes)\n", path, std::min(limit, LOADSAVE_NO_LIMIT));
         std::fclose(f);
         return nullptr;
     }
@@ -257,26 +259,31 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size)
     return block;
 }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size)
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit)
 {
-    return LoadSave_ReadWholeFile(LoadSave_ResolveSavePath(name).c_str(), size);
+    return LoadSave_ReadWholeFile(LoadSave_ResolveSavePath(name).c_str(), size, limit);
 }
 
-uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size)
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size, size_t limit)
 {
-    return LoadSave_ReadWholeFile(LoadSave_ResolveBundlePath(name).c_str(), size);
+    return LoadSave_ReadWholeFile(LoadSave_ResolveBundlePath(name).c_str(), size, limit);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size)
 {
     const std::string path = LoadSave_ResolveSavePath(name);
     if (path.empty()) return false;
-    File_CreateDirectoriesFor(path.c_str());
-    FILE* f = File_OpenUTF8(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return LoadSave_ReplaceFile(path.c_str(), data, size);
+}
+
+bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size)
+{
+    File_CreateDirectoriesFor(path);
+    std::string reason;
+    if (OS_ReplaceFile(path, data, size, &reason)) return true;
+    // Once, where a game maker looks: the built-ins' answers do not change.
+    DebugConsole->Output("Unable to save file %s: %s\n", path, reason.c_str());
+    return false;
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)
@@ -288,7 +295,10 @@ bool LoadSave_DeleteSaveFile(const char* name)
 FILE* File_OpenUTF8(const char* path, const char* mode)
 {
     if (path == nullptr || path[0] == '\0' || mode == nullptr) return nullptr;
-    return std::fopen(path, mode);
+    // Never a FIFO or a device: opening one could block the game for good.
+    FILE* f = OS_FOpenRegular(path, mode);
+    if (f == nullptr && errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+    return f;
 }
 
 void File_CreateDirectoriesFor(const char* path)

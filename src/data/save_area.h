@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,14 +49,23 @@ bool LoadSave_CanOpen(const char* path);
 
 // The whole file in a new block of the memory manager (at least one byte,
 // zero-filled past the data; the caller frees it) and its size; null when the
-// file cannot be read.
-uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size);
-uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
-uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
+// file cannot be read, is not a regular file, or holds more than `limit`
+// bytes (said on the error console).
+constexpr size_t LOADSAVE_NO_LIMIT = size_t(INT32_MAX) - 1;  // buffers and handles count in 32 bits
+uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size, size_t limit = LOADSAVE_NO_LIMIT);
 // Resolves into the save area, makes the folders, writes the whole file.
+// The file is replaced whole (OS_ReplaceFile): a failure or a kill leaves the
+// old one. A failed write is reported once on the debug console with the
+// file's name and the reason.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t size);
+// The same for a path already resolved.
+bool LoadSave_ReplaceFile(const char* path, const void* data, size_t size);
 bool LoadSave_DeleteSaveFile(const char* name);
 
+// fopen for regular files only: a FIFO, device or socket is refused, without
+// blocking, with a notice on the error console.
 FILE* File_OpenUTF8(const char* path, const char* mode);
 // Makes the folders above the last separator of path.
 void File_CreateDirectoriesFor(const char* path);

@@ -3,11 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <strings.h>
 
 #include "core/system/console.h"
+#include "os/files/files.h"
 
 const char* const GamepadMappingKeys[GAMEPAD_MAPPING_SLOTS] = {
     "a", "b", "x", "y", "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "guide", "start", "leftstick",
@@ -59,13 +58,17 @@ void ParseValue(const char* value, GamepadMappingEntry& entry)
     }
 }
 
+// Regular files only (a FIFO would block), and no more than the bound.
 bool ReadPath(const char* name, std::string* contents)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    *contents = s.str();
+    FILE* f = OS_FOpenRegular(name, "rb");
+    if (f == nullptr) return false;
+    contents->clear();
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && contents->size() <= GAMEPAD_MAPPING_MAX_FILE_BYTES)
+        contents->append(chunk, n);
+    std::fclose(f);
     return true;
 }
 
@@ -83,8 +86,6 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
     GamepadMapping* m = new GamepadMapping;
     m->guid = copy.substr(0, first);
     m->name = copy.substr(first + 1, second - first - 1);
-    m->next = g_head;
-    g_head = m;
 
     size_t pos = second + 1;
     while (pos < copy.size()) {
@@ -108,6 +109,21 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
             }
         }
     }
+    // A mapping for a pad already mapped replaces the old one (the same
+    // record, so a pad holding it sees the new one), moved to the front as
+    // the newest: the list holds one per pad and platform, however often a
+    // file repeats it.
+    GamepadMapping** link = &g_head;
+    while (*link != nullptr && ((*link)->platform != m->platform || strcasecmp((*link)->guid.c_str(), m->guid.c_str()) != 0))
+        link = &(*link)->next;
+    if (GamepadMapping* kept = *link) {
+        *link = kept->next;
+        *kept = *m;
+        delete m;
+        m = kept;
+    }
+    m->next = g_head;
+    g_head = m;
     if (g_listener) g_listener(text);
     return m;
 }
@@ -137,6 +153,10 @@ int32_t GamepadMapping_LoadFile(const char* name)
     std::string contents;
     const bool found = g_reader ? g_reader(name, &contents) : ReadPath(name, &contents);
     if (!found) return 0;
+    if (contents.size() > GAMEPAD_MAPPING_MAX_FILE_BYTES) {
+        ErrorConsole->Output("Gamepad mapping file %s is larger than %zu bytes: not read\n", name, GAMEPAD_MAPPING_MAX_FILE_BYTES);
+        return 0;
+    }
     return GamepadMapping_ParseText(contents.c_str(), contents.size());
 }
 

@@ -35,6 +35,9 @@ extern const char* const GamepadMappingKeys[GAMEPAD_MAPPING_SLOTS];
 
 GamepadMapping* GamepadMapping_ParseString(const char* text);
 int32_t GamepadMapping_ParseText(const char* text, size_t length);
+// The largest mapping file read (4 MB, several times the largest public
+// database); a larger one is refused with a line on the error console.
+constexpr size_t GAMEPAD_MAPPING_MAX_FILE_BYTES = size_t(4) << 20;
 int32_t GamepadMapping_LoadFile(const char* name);
 // The newest mapping for the 32-digit GUID text (case ignored) on this platform.
 GamepadMapping* GamepadMapping_Find(const char* guid_text);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/values/number_convert.h"
+#include "os/files/files.h"
 
 namespace {
 
@@ -140,17 +141,8 @@ bool Score_Write(const char* path)
     const std::filesystem::path target(path);
     std::error_code ec;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    const std::string temporary = std::string(path) + ".tmp";
     const std::vector<uint8_t> bytes = Score_Encode();
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return OS_ReplaceFile(path, bytes.data(), bytes.size(), nullptr);
 }
 
 void Score_Save(const char* path)

@@ -2,11 +2,13 @@
 // whatever the in-memory structs look like.
 #include "input/input_record.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "input/input_state.h"
+#include "os/files/files.h"
 
 namespace {
 
@@ -108,18 +110,26 @@ void IO_RecordConfigure(bool record, bool playback, const char* file_name)
     g_file_name = named ? file_name : "";
 }
 
-void IO_RecordOpen()
+bool IO_RecordOpen()
 {
-    if ((!g_record && !g_playback) || g_file_name.empty()) return;
+    if ((!g_record && !g_playback) || g_file_name.empty()) return true;
     if (g_playback) g_record = false;
     if (g_file != nullptr) std::fclose(g_file);
-    g_file = std::fopen(g_file_name.c_str(), g_playback ? "rb" : "w+b");
+    // Never a FIFO or a device: a pipe with no reader would stop the game
+    // once it is full.
+    g_file = OS_FOpenRegular(g_file_name.c_str(), g_playback ? "rb" : "w+b");
     if (g_file == nullptr) {
-        // The run goes on without recording or playback.
+        const int error = errno;
+        std::fprintf(stderr, "Cannot open the %s file %s: %s\n", g_playback ? "-playback" : "-record",
+                     g_file_name.c_str(), error == EINVAL ? "not a regular file" : std::strerror(error));
+        // A recording that cannot be made leaves the run as it is; a run
+        // told to play a file back that is not there does not start.
+        const bool playback = g_playback;
         g_record = g_playback = false;
-        return;
+        return !playback;
     }
     std::setvbuf(g_file, nullptr, _IONBF, 0);
+    return true;
 }
 
 void IO_RecordClose()

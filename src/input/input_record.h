@@ -17,7 +17,9 @@ struct InputState;
 // Chooses the mode and the file name (IO_Start opens it). A null or empty
 // name leaves both off.
 void IO_RecordConfigure(bool record, bool playback, const char* file_name);
-void IO_RecordOpen();
+// Opens the file (regular files only). One that cannot be opened is a line
+// on standard error; false for a -playback file, which ends the start.
+bool IO_RecordOpen();
 void IO_RecordClose();
 bool IO_IsRecording();
 bool IO_IsPlayingBack();

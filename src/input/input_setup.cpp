@@ -81,13 +81,14 @@ void Input_Install(void (*pump)())
     Input_AddVariableFamily();
 }
 
-void Input_Start()
+bool Input_Start()
 {
     const RunnerSettings& settings = Runner_Settings();
     IO_RecordConfigure(settings.record, settings.playback, settings.record_file.c_str());
-    IO_Start();
+    const bool started = IO_Start();
     LegacyJoystick_Reset();
     GamepadBackend_Start(settings.no_direct_input);
+    return started;
 }
 
 void Input_End()

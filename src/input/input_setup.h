@@ -8,7 +8,7 @@
 void Input_Install(void (*pump)());
 // The "IO Init" start-up step: recording or playback from the command line,
 // the state cleared, the pads started (4 slots with -nodirectinput).
-void Input_Start();
+bool Input_Start();
 // The end-of-run hook: pads shut down, recording closed, delivery stopped.
 void Input_End();
 // Both built-in families, announced as the start-up driver does.

@@ -342,12 +342,12 @@ void IO_Clear()
     wm.current_button = wm.last_button = 0;
 }
 
-void IO_Start()
+bool IO_Start()
 {
     std::memset(g_state.touch, 0, sizeof g_state.touch);
     IO_Clear();
     IO_ResetKeyMap();
-    IO_RecordOpen();
+    return IO_RecordOpen();
 }
 
 void IO_End()

@@ -114,7 +114,8 @@ void IO_MouseWheelDown();
 void IO_MergeWindowInput();
 void IO_Update();
 void IO_Clear();
-void IO_Start();
+// False when the -playback file cannot be opened.
+bool IO_Start();
 void IO_End();
 // The frame loop copies the staging touch slots into the game copy.
 void IO_CopyTouchSlots();

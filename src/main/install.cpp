@@ -32,6 +32,7 @@
 #include "data/ds/ds_tables.h"
 #include "data/file_handles.h"
 #include "data/file_system.h"
+#include "data/ini_file.h"
 #include "data/json.h"
 #include "data/options_ini.h"
 #include "draw/builtins/actions_particle.h"
@@ -477,6 +478,7 @@ void FreeSubsystems()
     if (Runner_GameLoaded()) Vandu_Shutdown();
     Code_Constant_Free();  // registered again by the next pass
     File_Shutdown();
+    Ini_Close();  // an ini left open is written as ini_close writes it
     File_PlatformShutdown();
     // A start-up that failed before the sound preparation made no hardware.
     if (SoundHardware* hardware = SoundHardware_Get()) hardware->Quit();

@@ -144,8 +144,8 @@ void* ReadBundleFile(const char* name, int64_t* size)
 bool ReadMappingFile(const char* name, std::string* contents)
 {
     size_t bytes = 0;
-    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes);
-    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &bytes);
+    uint8_t* data = LoadSave_ReadSaveFile(name, &bytes, GAMEPAD_MAPPING_MAX_FILE_BYTES);
+    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &bytes, GAMEPAD_MAPPING_MAX_FILE_BYTES);
     if (data == nullptr) return false;
     contents->assign(reinterpret_cast<const char*>(data), bytes);
     MM_FREE(data);

@@ -238,15 +238,21 @@ TEST_F(FileHandleTest, LegacySingleFile)
     EXPECT_TRUE(ErrorReported("File not opened for reading."));
 }
 
-TEST_F(FileHandleTest, ShutdownWritesOpenBinaryFilesOnly)
+// What a game wrote and never closed is written at the end of the run as its
+// close would write it: binary, text and the legacy file alike.
+TEST_F(FileHandleTest, ShutdownWritesEveryOpenFileAsItsCloseWould)
 {
     const double t = CallReal("file_text_open_write", {Text("t.txt")});
-    Invoke("file_text_write_string", {Real(t), Text("lost")});
+    Invoke("file_text_write_string", {Real(t), Text("kept")});
     const double b = CallReal("file_bin_open", {Text("b.bin"), Real(1)});
     Invoke("file_bin_write_byte", {Real(b), Real(65)});
+    File_OpenWrite("legacy.txt");
+    File_WriteString("one");
+    File_WriteLn();
     File_Shutdown();
     EXPECT_EQ(ReadFile(save / "b.bin"), "A");
-    EXPECT_FALSE(fs::exists(save / "t.txt"));
+    EXPECT_EQ(ReadFile(save / "t.txt"), "kept");
+    EXPECT_EQ(ReadFile(save / "legacy.txt"), "one\r\n");
 }
 
 }  // namespace

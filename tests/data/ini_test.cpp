@@ -173,4 +173,39 @@ TEST_F(IniTest, OptionsReaderLooksNamesUpIgnoringCase)
     EXPECT_EQ(OptionsIni_Open((root / "nowhere.ini").c_str()), nullptr);
 }
 
+// Past their bounds an options file and an ini read as empty, each with a
+// line; an ini that could not be read is never written over (a sparse file
+// stands in for the large one).
+TEST_F(IniTest, FilesPastTheirBoundsAreRefusedAndKept)
+{
+    const fs::path options = game / "options.ini";
+    WriteFile(options, "[windows]\nsleepmargin=4\n");
+    fs::resize_file(options, OPTIONS_INI_MAX_BYTES + 1);
+    LoadSave_SetGame((game / "data.win").c_str(), "");
+    std::unique_ptr<OptionsIniSource> source = OptionsIni_Open(options.c_str());
+    EXPECT_TRUE(source == nullptr || source->FindKey("windows", "sleepmargin") == nullptr);
+    ASSERT_EQ(error_console.lines.size(), 1u);
+    EXPECT_NE(error_console.lines[0].find("too large"), std::string::npos);
+
+    LoadSave_SetGame((game / "data.win").c_str(), "duel");
+    const fs::path big = save / "big.ini";
+    WriteFile(big, "[s]\nk=\"v\"\n");
+    fs::resize_file(big, INI_MAX_FILE_BYTES + 1);
+    LineConsole debug;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &debug;
+    error_console.lines.clear();
+    Invoke("ini_open", {Text("big.ini")});
+    EXPECT_EQ(CallText("ini_read_string", {Text("s"), Text("k"), Text("none")}), "none");
+    Invoke("ini_write_string", {Text("s"), Text("k"), Text("new")});
+    Invoke("ini_close");
+    DebugConsole = saved;
+    EXPECT_EQ(fs::file_size(big), INI_MAX_FILE_BYTES + 1);
+    char head[6] = {};
+    std::ifstream(big, std::ios::binary).read(head, 5);
+    EXPECT_STREQ(head, "[s]\nk");
+    EXPECT_EQ(error_console.lines.size(), 1u);
+    EXPECT_EQ(debug.lines.size(), 1u);
+}
+
 }  // namespace

@@ -1,9 +1,15 @@
 // Hardware mapping lines: parsing, listing, lookup and the built-in rows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "../support/line_console.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backend.h"
 #include "input/gamepad_mapping.h"
@@ -66,6 +72,44 @@ TEST_F(Mappings, NewestLineOfAGuidWins)
     GamepadMapping_ParseString("g,Old,platform:linux,a:b0");
     GamepadMapping_ParseString("G,New,platform:linux,a:b1");
     EXPECT_EQ(GamepadMapping_Find("g")->name, "New");
+}
+
+// A file that repeats a pad's line keeps one mapping for it (the last), so
+// the list stays the size of the pads however long the file; another
+// platform's line for the same pad is a mapping of its own.
+TEST_F(Mappings, RepeatedLinesOfAPadReplaceEachOther)
+{
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "g,Pad" + std::to_string(i) + ",platform:linux,a:b" + std::to_string(i % 7) + "\n";
+    text += "g,Win,platform:Windows,a:b3\n";
+    EXPECT_EQ(GamepadMapping_ParseText(text.c_str(), text.size()), 1001);
+    EXPECT_EQ(GamepadMapping_List(), "g,Win,platform:Windows,a:b3,\ng,Pad999,platform:linux,a:b5,\n");
+}
+
+// A mapping file past the bound is refused whole, with a line, before any
+// of it is parsed; a FIFO is not waited on.
+TEST_F(Mappings, AnOversizedOrSpecialMappingFileIsRefused)
+{
+    LineConsole errors;
+    tagIConsole* saved = ErrorConsole;
+    ErrorConsole = &errors;
+    const std::string dir = ::testing::TempDir() + "mappings_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string big = dir + "/gamecontrollerdb.txt";
+    {
+        std::ofstream out(big, std::ios::binary);
+        const std::string line = "g,Pad,platform:linux,a:b1\n";
+        for (size_t written = 0; written <= GAMEPAD_MAPPING_MAX_FILE_BYTES; written += line.size()) out << line;
+    }
+    EXPECT_EQ(GamepadMapping_LoadFile(big.c_str()), 0);
+    EXPECT_EQ(GamepadMapping_List(), "");
+    ASSERT_EQ(errors.lines.size(), 1u);
+    EXPECT_NE(errors.lines[0].find("larger than"), std::string::npos) << errors.lines[0];
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(GamepadMapping_LoadFile(fifo.c_str()), 0);
+    ErrorConsole = saved;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Mappings, BuiltinRows)

@@ -1,5 +1,8 @@
 // The highscore table: insertion order, the file's layout, reading damaged
 // files, the write that never loses the old table, and the drawn layout.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -243,12 +246,22 @@ TEST_F(Highscore, AFailedWriteKeepsTheOldFile)
     Score_Add("old", 10);
     ASSERT_TRUE(Score_Write(path_.c_str()));
     const std::vector<uint8_t> before = FileBytes();
-    fs::create_directories(path_ + ".tmp");  // the temporary file cannot be made
+    // The new file cannot be written whole: a size limit of one byte.
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &tiny);
     Score_Add("new", 20);
-    EXPECT_FALSE(Score_Write(path_.c_str()));
+    const bool written = Score_Write(path_.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
     EXPECT_FALSE(Score_Changed()) << "the flag is cleared even when the file cannot be written";
     EXPECT_EQ(FileBytes(), before);
-    fs::remove_all(path_ + ".tmp");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path_).parent_path()), fs::directory_iterator()), 1);
 
     // Missing folders are made.
     const std::string nested = (folder_ / "a" / "b" / "hiscore.dat").string();

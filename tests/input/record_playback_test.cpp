@@ -280,10 +280,12 @@ TEST_F(RecordPlayback, TheLaterOfRecordAndPlaybackNamesTheFile)
     std::remove(b.c_str());
 }
 
-TEST_F(RecordPlayback, MissingPlaybackFileLeavesLivePlay)
+// The start is refused (the runner ends it with status 1); input stays live
+// for whatever runs on.
+TEST_F(RecordPlayback, AMissingPlaybackFileRefusesTheStart)
 {
     IO_RecordConfigure(false, true, (path_ + ".missing").c_str());
-    IO_Start();
+    EXPECT_FALSE(IO_Start());
     EXPECT_FALSE(IO_IsPlayingBack());
     IO_Update();
     IO_KeyDown(65, 0, false);

@@ -47,6 +47,7 @@
 #include "net/http_client.h"
 #include "net/socket_table.h"
 #include "runner/base/command_line.h"
+#include "runner/instances/run_room.h"
 #include "runner/loading/game_data.h"
 #include "runner/loop/run_loop.h"
 #include "runner/loop/run_reset.h"

@@ -11,6 +11,7 @@
 #include "core/system/console.h"
 #include "core/streams/ibuffer.h"
 #include "core/system/timing.h"
+#include "os/files/files.h"
 #include "os/system/system_info.h"
 
 const char* const kProfileStageNames[STAGE_COUNT] = {
@@ -279,7 +280,11 @@ void CProfiler::DumpIfEnabled()
 void CProfiler::Dump()
 {
     ErrorConsole->Output("Dumping profile data to %s\n", dump_file.c_str());
-    FILE* f = std::fopen(dump_file.c_str(), "w");
+    // Built in memory and replaced whole: a kill during the dump leaves the
+    // last one, and a FIFO or device given as the name is never opened.
+    char* text = nullptr;
+    size_t text_size = 0;
+    FILE* f = open_memstream(&text, &text_size);
     if (f == nullptr) {
         ErrorConsole->Output("...FAILED to open file\n");
         return;
@@ -329,6 +334,10 @@ void CProfiler::Dump()
              double(per_call), double(calls / frames));
     }
     std::fclose(f);
+    std::string reason;
+    if (!OS_ReplaceFile(dump_file.c_str(), text, text_size, &reason))
+        std::fprintf(stderr, "Cannot write the -profiledump file %s: %s\n", dump_file.c_str(), reason.c_str());
+    std::free(text);
 }
 
 void CProfiler::Shutdown()

@@ -1,11 +1,13 @@
 #include "core/system/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "core/system/debug_capture.h"
+#include "os/files/files.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ size_t collapse_line_breaks(const char* in, char* out)
 struct OpenLog {
     std::FILE* file = nullptr;
     std::string name;
+    std::string failed;  // the last name that would not open, reported once
 };
 std::mutex g_logs_lock;
 OpenLog g_logs[2];
@@ -55,7 +58,9 @@ OpenLog g_logs[2];
 void CloseLog(OpenLog& log)
 {
     if (log.file != nullptr) std::fclose(log.file);
+    std::string failed = std::move(log.failed);
     log = OpenLog();
+    log.failed = std::move(failed);
 }
 
 void AppendToLog(uint8_t selector, const std::string& name, const char* line)
@@ -64,7 +69,14 @@ void AppendToLog(uint8_t selector, const std::string& name, const char* line)
     OpenLog& log = g_logs[selector != 0 ? 1 : 0];
     if (log.file != nullptr && log.name != name) CloseLog(log);
     if (log.file == nullptr) {
-        log.file = std::fopen(name.c_str(), "a");
+        // A FIFO or device is refused rather than waited on.
+        log.file = OS_FOpenRegular(name.c_str(), "a");
+        if (log.file == nullptr && log.failed != name) {
+            const int error = errno;
+            std::fprintf(stderr, "Cannot open the output file %s: %s\n", name.c_str(),
+                         error == EINVAL ? "not a regular file" : std::strerror(error));
+            log.failed = name;  // said once per name
+        }
         log.name = name;
     }
     if (log.file == nullptr) return;  // tried again at the next line

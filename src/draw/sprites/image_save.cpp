@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/memory/memory.h"
 #include "data/save_area.h"
 #include "gfx/images/image_codecs.h"
 
@@ -10,6 +11,10 @@ bool Image_SavePNG(const char* name, const uint8_t* rgba, int width, int height)
     if (name == nullptr || rgba == nullptr || width < 1 || height < 1) return false;
     const std::string path = LoadSave_ResolveSavePath(name);  // logs a refusal
     if (path.empty()) return false;
-    File_CreateDirectoriesFor(path.c_str());
-    return write_png_file(path.c_str(), rgba, width, height);
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    if (!PNG_Encode(rgba, width, height, &png, &size)) return false;
+    const bool written = LoadSave_ReplaceFile(path.c_str(), png, size);
+    MM_FREE(png);
+    return written;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ bool OS_CreateDirectory(const char* path);
 bool OS_DeleteFile(const char* path);
 // Fails when the destination exists.
 bool OS_RenameNoReplace(const char* from, const char* to);
+
+// Replaces the file at path with data whole: a temporary file in the same
+// folder is written, flushed to the disk, renamed over the target and the
+// folder flushed, so a crash or a kill at any moment leaves the old file or
+// the new one, never a mix. On failure the temporary file is removed, the old
+// file stays and *reason (when given) says why. A target that exists and is
+// not a regular file is refused. A symbolic link is replaced through: the
+// file it leads to gets the new bytes. The new file keeps the old one's
+// permissions (a new one gets 0666 less the umask).
+bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason);
+// Opens a regular file without blocking on a FIFO or a device: open with
+// O_NONBLOCK, check with fstat, then drop O_NONBLOCK. flags as for open(2).
+// -1 with errno set (ENXIO-like faults read as EINVAL for "not a regular
+// file") when it cannot be opened or is not a regular file.
+int OS_OpenRegular(const char* path, int flags, int mode = 0666);
+// The same as a stdio stream with an fopen mode ("rb", "wb", "ab", "w+b"...).
+FILE* OS_FOpenRegular(const char* path, const char* mode);
 
 struct OS_DirEntry {
     std::string name;

@@ -254,3 +254,147 @@ bool OS_DeleteTree(const char* folder)
     if (fd < 0 || !EmptyFolder(fd)) return false;
     return rmdir(folder) == 0;
 }
+
+namespace {
+
+// 0666 less the process's umask, read once (umask can only be read by setting it).
+mode_t NewFileMode()
+{
+    static const mode_t mode = [] {
+        const mode_t mask = umask(022);
+        umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+bool Fail(std::string* reason, const char* what, int error)
+{
+    if (reason != nullptr) *reason = std::string(what) + ": " + std::strerror(error);
+    return false;
+}
+
+}  // namespace
+
+int OS_OpenRegular(const char* path, int flags, int mode)
+{
+    if (path == nullptr || path[0] == '\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        // A FIFO opened for writing without a reader.
+        if (errno == ENXIO) errno = EINVAL;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* OS_FOpenRegular(const char* path, const char* mode)
+{
+    if (mode == nullptr) return nullptr;
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+    // Truncation waits until the file is known to be regular.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int fd = OS_OpenRegular(path, flags & ~O_TRUNC);
+    if (fd < 0) return nullptr;
+    if (truncate && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    std::string plain;
+    for (const char* c = mode; *c != '\0'; ++c)
+        if (*c != 'x') plain += *c;
+    FILE* f = fdopen(fd, plain.c_str());
+    if (f == nullptr) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason)
+{
+    if (path == nullptr || path[0] == '\0') return Fail(reason, "no file name", ENOENT);
+    std::string target = path;
+    struct stat old {};
+    bool exists = false;
+    // Links are followed one at a time, so one whose file is yet to be made
+    // gets it made where it leads.
+    for (int hops = 0; lstat(target.c_str(), &old) == 0; ++hops) {
+        if (!S_ISLNK(old.st_mode)) {
+            exists = true;
+            break;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
+        if (n < 0 || hops == 40) return Fail(reason, "cannot follow the link", n < 0 ? errno : ELOOP);
+        link[n] = '\0';
+        const size_t cut = target.find_last_of('/');
+        target = link[0] == '/' || cut == std::string::npos ? std::string(link) : target.substr(0, cut + 1) + link;
+    }
+    if (exists && !S_ISREG(old.st_mode)) return Fail(reason, "not a regular file", EINVAL);
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    // Cut so that a name near the longest the folder takes still gets one.
+    const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
+    // Hidden, and unique per writer, so two runners never share a temporary.
+    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return Fail(reason, "cannot make a temporary file", errno);
+    auto give_up = [&](const char* what, int error) {
+        close(fd);
+        unlink(temporary.c_str());
+        return Fail(reason, what, error);
+    };
+    if (fchmod(fd, exists ? (old.st_mode & 07777) : NewFileMode()) != 0) return give_up("cannot set permissions", errno);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up("write failed", errno);
+        }
+        if (n == 0) return give_up("write failed", EIO);
+        done += size_t(n);
+    }
+    if (fsync(fd) != 0) return give_up("flush to disk failed", errno);
+    if (close(fd) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Fail(reason, "close failed", error);
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Fail(reason, "rename failed", error);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}

@@ -14,7 +14,8 @@
 bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& folder, bool wait, void (*pump)());
 
 // A program started with its standard output captured (its standard error
-// goes nowhere), watched without blocking; it is owned.
+// goes nowhere), watched without blocking; it is owned, and stays owned once
+// it has answered: what it left running in its group ends with the runner.
 struct OSCapturedProgram;
 // Null when the program could not be started (not found on PATH).
 OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv);

@@ -30,11 +30,25 @@ std::vector<pid_t> g_children;
 constexpr int kOwnedMax = 64;
 std::atomic<pid_t> g_owned[kOwnedMax];
 
+bool Ended(pid_t pid);
+void SignalGroup(pid_t pid, int signal);
+int Reap(pid_t pid);
+
 void Own(pid_t pid)
 {
-    for (std::atomic<pid_t>& slot : g_owned) {
-        pid_t free = 0;
-        if (slot.compare_exchange_strong(free, pid)) return;
+    for (int round = 0; round < 2; ++round) {
+        for (std::atomic<pid_t>& slot : g_owned) {
+            pid_t free = 0;
+            if (slot.compare_exchange_strong(free, pid)) return;
+        }
+        // Full: the groups of children that ended, kept for what they left
+        // behind, end now to make room.
+        for (std::atomic<pid_t>& slot : g_owned) {
+            const pid_t kept = slot.load();
+            if (kept == 0 || !Ended(kept)) continue;
+            SignalGroup(kept, SIGKILL);
+            Reap(kept);
+        }
     }
 }
 
@@ -276,10 +290,14 @@ bool OS_PollCaptured(OSCapturedProgram* p, int* exit_code, std::string* output)
         // Not owned any more: ended with all the others (the process's exit).
         const bool gone = !Owned(p->pid);
         if (!gone && !Ended(p->pid)) return false;
-        const int status = gone ? -1 : Reap(p->pid);
+        // The answer is read without reaping: the leader stays owned, so
+        // whatever it left in its group ends with the runner, and the
+        // group's number cannot go to a stranger meanwhile.
+        siginfo_t info {};
+        const bool read = !gone && waitid(P_PID, id_t(p->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
         Drain(p);
         p->ended = true;
-        p->exit_code = !gone && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        p->exit_code = read && info.si_code == CLD_EXITED ? info.si_status : -1;
     }
     if (exit_code != nullptr) *exit_code = p->exit_code;
     if (output != nullptr) *output = p->output;

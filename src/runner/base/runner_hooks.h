@@ -93,7 +93,7 @@ struct RunnerHooks {
     // Start-up and shutdown steps of the subsystems above the runner.
     void (*init_subsystems)() = nullptr;   // Runner_InitSubsystems, after the run state
     bool (*init_graphics)() = nullptr;     // window and device at the header's size; false stops the start-up
-    void (*io_start)() = nullptr;          // "IO Init"
+    bool (*io_start)() = nullptr;          // "IO Init"; false ends the start
     void (*process_messages)() = nullptr;  // the window's message pump
     bool (*prepare_sound)() = nullptr;     // PrepareGame's sound step; false fails the preparation
     bool (*extension_prepare)() = nullptr;  // PrepareGame's first step; false fails the preparation

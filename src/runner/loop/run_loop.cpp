@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -89,6 +90,9 @@ void StartProfiler()
     names.builtin_name = ProfiledBuiltinName;
     names.game_file = ProfiledGameFile;
     const bool named = !settings.profile_dump_file.empty() && !path.empty();
+    if (!settings.profile_dump_file.empty() && path.empty())
+        std::fprintf(stderr, "Cannot write the -profiledump file %s: refused by the save area\n",
+                     settings.profile_dump_file.c_str());
     Profiler().Init(named ? path.c_str() : nullptr, settings.profile_dump_frames, Header_Settings().second_generation,
                     names);
     // A fatal runtime error ends the process without the shutdown that

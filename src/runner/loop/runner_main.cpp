@@ -132,7 +132,7 @@ bool Runner_Startup()
     LogConsole->Output("Init Graphics\n");
     if (hooks.init_graphics && !hooks.init_graphics()) return false;
     LogConsole->Output("IO Init\n");
-    if (hooks.io_start) hooks.io_start();
+    if (hooks.io_start && !hooks.io_start()) return false;
     LogConsole->Output("Process Messages\n");
     if (hooks.process_messages) hooks.process_messages();
     if (EndRequested()) return false;

@@ -1,0 +1,209 @@
+// Every way a game writes a whole file, through the faults of a user's
+// machine: the file afterwards is the old one whole or the new one whole.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "../support/save_faults.h"
+#include "data/buffer.h"
+#include "data/buffer_table.h"
+#include "data/ds/ds_engine.h"
+#include "data/ds/ds_map.h"
+#include "data/json.h"
+#include "data/file_handles.h"
+#include "data/secure_map.h"
+#include "data_test_support.h"
+
+namespace {
+
+using save_faults::Writer;
+
+class SaveFaultTest : public DataTest {
+protected:
+    void SetUp() override
+    {
+        // On a memory file system where there is one: the faults are the
+        // process's (the page cache outlives a kill), and the flushes of a
+        // loaded disk would cost seconds.
+        const char* saved = std::getenv("TEST_TMPDIR");
+        const std::string before = saved != nullptr ? saved : "";
+        if (access("/dev/shm", W_OK) == 0) setenv("TEST_TMPDIR", "/dev/shm/", 1);
+        DataTest::SetUp();
+        if (saved != nullptr) setenv("TEST_TMPDIR", before.c_str(), 1);
+        else unsetenv("TEST_TMPDIR");
+        DS_Reset();
+        Json_RegisterBuiltins();
+        fs::create_directories(save);
+    }
+    void TearDown() override
+    {
+        DS_Reset();
+        DataTest::TearDown();
+    }
+
+    std::vector<Writer> Writers()
+    {
+        const std::string area = save.string() + "/";
+        const fs::path bundle = game;
+        return {
+            {"ini", area + "w.ini",
+             [](const std::string& p) {
+                 Invoke("ini_open", {Text("w.ini")});
+                 Invoke("ini_write_string", {Text("s"), Text("k"), Text(p.c_str())});
+                 Invoke("ini_close");
+             }},
+            {"buffer", area + "w.buf",
+             [](const std::string& p) {
+                 const int id = Buffer_Create(int32_t(p.size()), BUFFER_FIXED, 1);
+                 std::memcpy(Buffer_Get(id)->data, p.data(), p.size());
+                 Invoke("buffer_save", {Real(id), Text("w.buf")});
+                 Invoke("buffer_delete", {Real(id)});
+             }},
+            {"text", area + "w.txt",
+             [](const std::string& p) {
+                 const double h = CallReal("file_text_open_write", {Text("w.txt")});
+                 Invoke("file_text_write_string", {Real(h), Text(p.c_str())});
+                 Invoke("file_text_close", {Real(h)});
+             }},
+            {"binary", area + "w.bin",
+             [](const std::string& p) {
+                 const double h = CallReal("file_bin_open", {Text("w.bin"), Real(1)});
+                 // The built-in found once: a call by name per byte is the cost otherwise.
+                 int id = -1;
+                 Builtin_Find("file_bin_write_byte", &id);
+                 RValue args[2] = {Real(h), Real(0)};
+                 RValue* pointers[2] = {&args[0], &args[1]};
+                 for (char c : p) {
+                     args[1].val = uint8_t(c);
+                     RValue result = RValue_MakeUndefined();
+                     Code_CallBuiltin(nullptr, nullptr, &result, 2, id, pointers);
+                     RValue_Free(&result);
+                 }
+                 Invoke("file_bin_close", {Real(h)});
+             }},
+            {"secure_map", area + "w.map",
+             [](const std::string& p) {
+                 const DsIndex map = DS_Map_Create();
+                 DS_Map_AddString(map, "k", p.c_str());
+                 Invoke("ds_map_secure_save", {Real(map), Text("w.map")});
+                 DS_Map_Destroy(map);
+             }},
+            {"file_copy", area + "w.copy",
+             [bundle](const std::string& p) {
+                 // The source sits in the game's folder, made once per payload.
+                 const std::string source = "src_" + std::to_string(std::hash<std::string>()(p)) + ".bin";
+                 if (!fs::exists(bundle / source)) WriteFile(bundle / source, p);
+                 Invoke("file_copy", {Text(source.c_str()), Text("w.copy")});
+             }},
+        };
+    }
+};
+
+// Each writer on a full file system and in a read-only folder (one child for
+// all of them), killed at random moments of its save, and shared by two
+// runners.
+TEST_F(SaveFaultTest, EveryWriterLeavesTheOldFileWholeOrTheNewOneWhole)
+{
+    save_faults::Table table;
+    const std::vector<Writer> writers = Writers();
+    save_faults::RunSpaceFaults(writers, &table);
+    uint32_t seed = 103;
+    for (const Writer& w : writers) {
+        // The writers that encode or parse their text, and the binary file
+        // written byte by byte through the built-in, write smaller files.
+        const bool raw = w.name == "buffer" || w.name == "file_copy";
+        const bool slow = w.name == "binary";
+#if RUNNER_SANITIZED
+        // Every fork copies the checker's large mappings: fewer runs there.
+        constexpr int kKills = 4, kRounds = 2;
+        constexpr size_t kSlowSize = 2 * 1024;
+#else
+        constexpr int kKills = 10, kRounds = 5;
+        constexpr size_t kSlowSize = 8 * 1024;
+#endif
+        save_faults::RunKills(w, raw ? 128 * 1024 : slow ? kSlowSize : 32 * 1024, kKills, &table, seed++);
+        save_faults::RunTwoRunners(w, slow ? 4 * 1024 : 16 * 1024, kRounds, &table);
+    }
+    save_faults::Check(table);
+}
+
+}  // namespace
+
+namespace {
+
+// A FIFO where a save or a read is looked for: every reader and writer
+// answers at once (no one opens the pipe's other end) as for a file that is
+// not there, and the pipe stays. Run in a child with a deadline, since the
+// fault is a hang.
+TEST_F(SaveFaultTest, ANonRegularFileInTheSaveAreaIsRefusedWithoutWaiting)
+{
+    const std::string fifo = save.string() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        LineConsole debug;
+        DebugConsole = &debug;
+        bool ok = true;
+        Invoke("ini_open", {Text("pipe")});
+        Invoke("ini_write_string", {Text("s"), Text("k"), Text("v")});
+        ok &= CallText("ini_close").find("k=") != std::string::npos;
+        ok &= CallReal("file_text_open_read", {Text("pipe")}) == -1;
+        const double t = CallReal("file_text_open_write", {Text("pipe")});
+        Invoke("file_text_write_string", {Real(t), Text("x")});
+        Invoke("file_text_close", {Real(t)});
+        ok &= CallReal("buffer_load", {Text("pipe")}) == -1;
+        File_OpenRead("pipe");
+        File_OpenWrite("pipe");
+        File_Close();
+        ok &= CallReal("file_copy", {Text("pipe"), Text("copy")}) == -1;
+        // Each write said why, once.
+        int lines = 0;
+        for (const std::string& l : debug.lines) lines += l.find("not a regular file") != std::string::npos;
+        ok &= lines == 2;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(20), &status)) << "a reader or writer waited on the pipe";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+}  // namespace
+
+namespace {
+
+// The replace keeps what the file was: its permissions, the file a link in
+// the save area leads to (the link stays), and a name as long as the folder
+// takes; a folder in the way is refused and left.
+TEST_F(SaveFaultTest, TheReplaceKeepsPermissionsLinksAndLongNames)
+{
+    const std::string kept = save.string() + "/kept.txt";
+    WriteFile(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::string reason;
+    ASSERT_TRUE(OS_ReplaceFile(kept.c_str(), "new", 3, &reason)) << reason;
+    EXPECT_EQ(ReadFile(kept), "new");
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const std::string link = save.string() + "/link.txt";
+    fs::create_symlink("kept.txt", link);
+    ASSERT_TRUE(OS_ReplaceFile(link.c_str(), "through", 7, &reason)) << reason;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(kept), "through");
+
+    const std::string longest = save.string() + "/" + std::string(255, 'n');
+    ASSERT_TRUE(OS_ReplaceFile(longest.c_str(), "long", 4, &reason)) << reason;
+    EXPECT_EQ(ReadFile(longest), "long");
+
+    fs::create_directories(save / "folder");
+    EXPECT_FALSE(OS_ReplaceFile((save / "folder").c_str(), "x", 1, &reason));
+    EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_directory(save / "folder"));
+    // Nothing but what was made is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Files named on the command line (-playback, -record, -output,
+// -debugoutput, -profiledump) that cannot be opened, or that are a FIFO: the
+// runner says so on standard error and never waits on the pipe; a -playback
+// file that is not there ends the start with the status of a game that does
+// not start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/errors/error.h"
+#include "manifest.h"
+#include "program_process.h"
+#include "../support/manifest_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A game that writes a line at every step and ends itself at its third;
+// its create event runs `first` too.
+std::string ThreeStepGame(const std::string& first = "")
+{
+    const std::string create = "push.d 0\nconv.d.v\npop.v.v self.n\n" + first;
+    const std::string step = "push.s \"a step\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"
+                             "push.v self.n\npush.d 1\nadd.d.v\npop.v.v self.n\npush.v self.n\npush.d 3\n"
+                             "set.eq.d.v\nbf done\ncall.i game_end 0\npopz.v\ndone:\n";
+    return "{\"header\": {\"name\": \"named_files\", \"window\": {\"width\": 64, \"height\": 64}, \"room_order\": [0]}, "
+           "\"code\": [{\"name\": \"obj_create\", \"text\": \"" + ManifestText(create) + "\"}, {\"name\": \"obj_step\", \"text\": \"" +
+           ManifestText(step) + "\"}], \"objects\": [{\"name\": \"obj\", \"events\": [{\"type\": \"create\", \"code\": "
+           "\"obj_create\"}, {\"type\": \"step\", \"code\": \"obj_step\"}]}], \"rooms\": [{\"name\": \"room_only\", "
+           "\"instances\": [{\"object\": \"obj\", \"x\": 8, \"y\": 8}]}]}";
+}
+
+TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
+{
+    const fs::path dir = fs::temp_directory_path() / ("named_files_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(), dir.string(), "", nullptr);
+    const fs::path game = dir / "game.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string fifo = (dir / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = (dir / "no_folder" / "file").string();
+    const struct {
+        const char* option;
+        std::string file;
+        int status;
+        const char* line;  // on standard error
+    } cases[] = {
+        {"-playback", missing, ERROR_STATUS_RUNTIME, "Cannot open the -playback file"},
+        {"-playback", fifo, ERROR_STATUS_RUNTIME, "Cannot open the -playback file"},
+        {"-record", missing, 0, "Cannot open the -record file"},
+        {"-record", fifo, 0, "Cannot open the -record file"},
+        {"-output", missing, 0, "Cannot open the output file"},
+        {"-output", fifo, 0, "Cannot open the output file"},
+        {"-debugoutput", fifo, 0, "Cannot open the output file"},
+        {"-profiledump", fifo, 0, "Cannot write the -profiledump file"},
+        {"-profiledump", (dir / "no_folder" / "dump").string(), 0, "Cannot write the -profiledump file"},
+    };
+    // All at once: each start costs the same, none waits on another.
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (const auto& c : cases) {
+        std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", game.string(), c.option, c.file};
+        if (std::string(c.option) == "-profiledump") argv.push_back("1");  // its frames between dumps
+        runners.push_back(std::make_unique<program_process::Program>(
+            argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()}));
+    }
+    for (size_t i = 0; i < runners.size(); ++i) {
+        const auto& c = cases[i];
+        program_process::Program& runner = *runners[i];
+        SCOPED_TRACE(std::string(c.option) + " " + c.file);
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited) << runner.text();
+        EXPECT_EQ(ended.status, c.status) << runner.text();
+        EXPECT_NE(runner.text().find(c.line), std::string::npos) << runner.text();
+        // Said once, however many lines the console had for it.
+        const std::string& text = runner.text();
+        EXPECT_EQ(text.find(c.line), text.rfind(c.line)) << text;
+    }
+    fs::remove_all(dir);
+}
+
+// An ini opened and a text file written and neither closed: the end of the
+// run writes them as their close would.
+TEST(CommandLineFiles, FilesLeftOpenAreWrittenAtTheEnd)
+{
+    const fs::path dir = fs::temp_directory_path() / ("left_open_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string first =
+        "push.s \"left.ini\"\nconv.s.v\ncall.i ini_open 1\npopz.v\n"
+        "push.s \"v\"\nconv.s.v\npush.s \"k\"\nconv.s.v\npush.s \"s\"\nconv.s.v\ncall.i ini_write_string 3\npopz.v\n"
+        "push.s \"left.txt\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v self.h\n"
+        "push.s \"kept\"\nconv.s.v\npush.v self.h\ncall.i file_text_write_string 2\npopz.v\n";
+    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(first), dir.string(), "", nullptr);
+    const fs::path game = dir / "game.win";
+    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    program_process::Program runner({RUNNER_PROGRAM, "-headless", "-game", game.string()},
+                                    {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
+    const program_process::Ended ended = runner.Await();
+    EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(dir / "save" / "named_files" / "left.ini"), "[s]\r\nk=\"v\"\r\n") << runner.text();
+    EXPECT_EQ(read(dir / "save" / "named_files" / "left.txt"), "kept") << runner.text();
+    fs::remove_all(dir);
+}
+
+}  // namespace
