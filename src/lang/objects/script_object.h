@@ -22,7 +22,7 @@ class CCode;
 
 enum ObjectKind : int32_t {
     OBJECT_KIND_PLAIN = 0,
-    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_INSTANCE = SCRIPT_OBJECT_INSTANCE,
     OBJECT_KIND_ACCESSOR_PAIR = 2,  // member 0 getter, member 1 setter, each of kind Accessor
     OBJECT_KIND_FUNCTION = 3,       // CScriptRef
 };
@@ -107,7 +107,6 @@ struct KXObjectBase : CInstanceBase {
     uint32_t creationStamp;
     const char* className = nullptr;  // not owned
     int32_t tableIndex = -1;
-    int32_t kind = OBJECT_KIND_PLAIN;
     GetOwnPropertyHook getOwnProperty = nullptr;
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;

@@ -69,7 +69,10 @@ TryStackSource JS_GetTryStackSource() { return g_try_source; }
 
 void JS_RegisterEntryPoints()
 {
-    for (const EntryPoint& entry : kEntryPoints) Builtin_Register(entry.name, entry.routine, entry.argCount, 1);
+    for (const EntryPoint& entry : kEntryPoints) {
+        Builtin_Register(entry.name, entry.routine, entry.argCount, 1);
+        Builtin_SetSelfAsObject(entry.name);
+    }
 }
 
 const char* JS_TypeofName(const RValue* value)

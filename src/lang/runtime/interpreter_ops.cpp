@@ -960,7 +960,11 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     {
         ContainerScope scope(nullptr);
         if (Builtin_CheckCount(ref->builtin, count))
-            ref->routine(&result, Object_AsInstance(self), frame->other, count, reinterpret_cast<RValue*>(args));
+        {
+            const BuiltinFunction* record = Builtin_Record(ref->builtin);
+            ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
+                         reinterpret_cast<RValue*>(args));
+        }
     }
     RValue_Free(&wrapper);
     release_values(args, count);
