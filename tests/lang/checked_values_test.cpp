@@ -146,4 +146,42 @@ TEST_F(CheckedValuesTest, AnAccessorIsAFunctionOrNothing)
     RValue_Free(&text);
 }
 
+CInstance* g_getter_self = nullptr;
+int g_getter_calls = 0, g_forged_calls = 0;
+bool recording_getter(CInstance* self, int32_t, RValue* out)
+{
+    ++g_getter_calls;
+    g_getter_self = self;
+    *out = RValue_MakeReal(1);
+    return true;
+}
+bool forged_getter(CInstance*, int32_t, RValue*)
+{
+    ++g_forged_calls;
+    return true;
+}
+
+// A built-in variable's accessor pair: what it calls is the accessor it was
+// made with, whatever byte code writes in its function's members, and a self
+// that is no instance reaches it as none.
+TEST_F(CheckedValuesTest, ANativeAccessorCallsWhatItWasMadeWithAndOnlyWithAnInstance)
+{
+    g_getter_calls = g_forged_calls = 0;
+    KXObjectBase* pair = JS_NewAccessorPairCpp(recording_getter, nullptr);
+    RValue pair_value = object_value(pair);
+    KXObjectBase* getter = pair->GetSlot(0)->pObj;
+    ASSERT_NE(getter, nullptr);
+    RValue* member = getter->GetSlotByName("[[Call_Cpp_Builtin]]");
+    member->ptr = reinterpret_cast<void*>(forged_getter);
+    member->kind = VALUE_PTR;
+
+    KXObjectBase* plain = new_object();
+    RValue out = RValue_MakeUndefined();
+    JS_CallGetter(plain, &out, &pair_value);
+    EXPECT_EQ(g_forged_calls, 0) << "a pointer written in a member was called";
+    EXPECT_EQ(g_getter_calls, 1);
+    EXPECT_EQ(g_getter_self, nullptr) << "a plain object reached an instance accessor as self";
+    RValue_Free(&out);
+}
+
 }  // namespace

@@ -100,9 +100,9 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
                 const BuiltinFunction* record = Builtin_Record(ref->builtin);
                 ref->routine(out, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
             }
-        } else if (RValue* builtin = function->FindSlot("[[Call_Cpp_Builtin]]"); builtin != nullptr && builtin->Kind() == VALUE_PTR) {
+        } else if (ref->nativeAccessor != nullptr) {
             ContainerScope scope(self);
-            auto accessor = reinterpret_cast<BuiltinGetter>(builtin->ptr);
+            auto accessor = reinterpret_cast<BuiltinGetter>(ref->nativeAccessor);
             accessor(Instance_Checked(JS_AsSelf(self)), 0, member == 0 ? result : args);
         }
     }
@@ -145,6 +145,7 @@ CScriptRef* JS_NewCppBuiltinFunction(void* accessor, int length)
     RValue_SetNewScriptRef(&value);
     auto* function = static_cast<CScriptRef*>(value.pObj);
     function->AddPointer("[[Call_Cpp_Builtin]]", accessor, 0);
+    function->nativeAccessor = accessor;
     function->hasInstance = JS_FunctionHasInstance;
     function->construct = JS_DefaultConstruct;
     function->AddReal("length", length, 0);

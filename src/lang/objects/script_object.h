@@ -133,6 +133,10 @@ struct CScriptRef : KXObjectBase {
     CCode* code = nullptr;
     HasInstanceHook hasInstance = nullptr;
     ConstructHook construct = nullptr;
+    // The built-in variable accessor a native accessor function calls. Kept
+    // here, not only in its member: byte code may write members, and a
+    // pointer it wrote must never be called.
+    void* nativeAccessor = nullptr;
 };
 
 // The table of every collectable object.
