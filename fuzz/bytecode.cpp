@@ -12,7 +12,10 @@
 // declares, up to three); the rest is the code. The seeds are the demo
 // game's entries as loaded (names resolved to ids), programs of the
 // interpreter tests, and object-runtime programs that call methods and
-// throw (runtime-*).
+// throw (runtime-*). A byte past the last whole word (object-runtime code
+// only) chooses values byte code cannot write itself: bit 0 runs the code
+// with a plain script object as self, bits 1-2 make the third argument a
+// for-in walk, a ptr value or an accessor pair.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,10 @@
 #include "lang/gc/gc.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/exception_state.h"
+#include "lang/objects/iterator_table.h"
+#include "lang/objects/script_object.h"
+#include "lang/runtime/entry_points.h"
+#include "lang/runtime/object_operators.h"
 #include "script/code/script_object.h"
 #include "script/vm/vm.h"
 #include "script/vm/vm_breakpoints.h"
@@ -56,11 +63,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const VMProgram* program = VM_Prepare(buffer);
     if (program != nullptr && program->valid) {
         RValue args[3] = {RValue_MakeReal(1), Fuzz_Text("a"), RValue_MakeUndefined()};
+        const uint8_t extra = runtime && size - 4 > code_size ? data[4 + code_size] : 0;
+        KXObjectBase* plain = extra != 0 ? KXObjectBase::Allocate(4, VALUE_UNSET, false) : nullptr;
+        RValue plain_value = RValue_MakeUndefined();
+        if (plain != nullptr) {
+            plain_value.pObj = plain;
+            plain_value.kind = VALUE_OBJECT;
+        }
+        switch ((extra >> 1) & 3) {
+        case 1: F_JS_ForInIterator(&args[2], nullptr, nullptr, 1, &plain_value); break;
+        case 2:
+            args[2].v64 = 0x1234567;
+            args[2].kind = VALUE_PTR;
+            break;
+        case 3: F_JS_NewProperty(&args[2], nullptr, nullptr, 0, nullptr); break;
+        default: break;
+        }
+        CInstance* runs_as = (extra & 1) != 0 ? Object_AsInstance(plain) : self;
         const int32_t argc = (buffer->arguments & 0x1FFF) < 3 ? buffer->arguments & 0x1FFF : 3;
         RValue result = RValue_MakeUndefined();
         VM_SetInstructionBudget(kBudget);
         VM_SetStackChecks(true);
-        VM_ExecBuffer(buffer, "fuzz_code", self, self, &result, nullptr, argc, args);
+        VM_ExecBuffer(buffer, "fuzz_code", runs_as, runs_as, &result, nullptr, argc, args);
         VM_SetStackChecks(false);
         VM_SetInstructionBudget(0);
         if (VM_CurrentFrame() != nullptr) {

@@ -11,6 +11,7 @@
 #include "lang/library/math_number.h"
 #include "lang/objects/exception_state.h"
 #include "lang/objects/property_define.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/property_iterator.h"
 #include "lang_test_support.h"
 
@@ -176,10 +177,10 @@ TEST_F(EntryPointsTest, ForInIteratorDelete)
     RValue iterator = RValue_MakeUndefined();
     auto* walk = new PropertyIterator();
     walk->prototypeIterator = new PropertyIterator();
-    iterator.ptr = walk;
-    iterator.kind = VALUE_ITERATOR;
+    IteratorTable_Add(&iterator, walk);
     call("@@ForInIteratorDelete@@", {iterator});  // deleted (the sanitizers see a leak otherwise)
     EXPECT_TRUE(lang_errors().empty());
+    EXPECT_EQ(IteratorTable_LiveCount(), 0);
 
     call("@@ForInIteratorDelete@@", {RValue_MakeReal(3)});
     ASSERT_EQ(lang_errors().size(), 1u);

@@ -517,6 +517,44 @@ TEST_F(InterpreterRuntimeTest, CallsOfFunctionValues)
     EXPECT_EQ(thrown_error(), "ReferenceError: Invalid callv target");
 }
 
+// The receiver of a function value is an object or a value that wraps as
+// one: an address byte code made (ptr) or a for-in walk is the conversion
+// error, reported and never run as a self.
+TEST_F(InterpreterRuntimeTest, ReceiversThatAreNoObjectAreTheConversionError)
+{
+    struct Case {
+        const char* what;
+        RValue receiver;
+        const char* report;
+    };
+    RValue pointer = RValue_MakeUndefined();
+    pointer.kind = VALUE_PTR;
+    pointer.v64 = 0x1234567;  // misaligned and unmapped
+    RValue walk = RValue_MakeUndefined();
+    walk.kind = VALUE_ITERATOR;
+    const Case cases[] = {
+        {"ptr", pointer, "could not convert rvalue of kind=3 to object"},
+        {"iterator", walk, "could not convert rvalue of kind=14 to object"},
+        {"undefined", RValue_MakeUndefined(), "could not convert rvalue of kind=5 to object"},
+        {"a number wraps", RValue_MakeReal(4), nullptr},
+    };
+    Asm call_native;
+    call_native.IntV(1).Arg(1).Arg(0).CallV(1).RetV();
+    for (const Case& c : cases) {
+        lang_errors().clear();
+        g_seen_argc = -1;
+        run(call_native, {function_value(record_self, 0), c.receiver});
+        if (c.report == nullptr) {
+            EXPECT_EQ(g_seen_argc, 1) << c.what;
+            EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+            continue;
+        }
+        EXPECT_EQ(g_seen_argc, -1) << c.what << ": the routine ran";
+        ASSERT_FALSE(lang_errors().empty()) << c.what;
+        EXPECT_NE(lang_errors()[0].find(c.report), std::string::npos) << c.what << ": " << all_errors();
+    }
+}
+
 // A getter that answers the test's string and then throws.
 RValue g_answer = RValue_MakeUndefined();
 void answer_then_throw(RValue* result, CInstance*, CInstance*, int, RValue*)

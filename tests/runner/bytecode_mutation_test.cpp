@@ -151,6 +151,19 @@ const char* const kRuntimePrograms[][2] = {
      "push.i -1\nconv.i.v\npush.i 64\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
      "call.i @@This@@ 0\npush.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.v 0\nret.v\n"
      "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\nret.v\n"},
+    // Values that stand for engine records, for mutations to copy, delete
+    // twice, walk after the delete or hand to calls as receivers: a for-in
+    // walk kept in a local, stepped and deleted, one dropped; an accessor
+    // pair; a ptr() value.
+    {"t_records",
+     "call.i @@NewObject@@ 0\npop.v.v local.o\npush.d 5\nconv.d.v\npush.v local.o\npop.v.v member.f\n"
+     "push.v local.o\ncall.i @@ForInIterator@@ 1\npop.v.v local.w\n"
+     "push.v local.w\ncall.i @@ForInIteratorGetNext@@ 1\npopz.v\n"
+     "push.v local.o\ncall.i @@ForInIterator@@ 1\npopz.v\n"
+     "push.v local.w\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\n"
+     "call.i @@NewProperty@@ 0\npopz.v\n"
+     "push.d 7\nconv.d.v\ncall.i ptr 1\npopz.v\n"
+     "push.s \"walked\"\nconv.s.v\nret.v\n"},
     // o = {f: 5}; try { o.f called on "receiver" with "argument" } catch (e) { return "abc".toUpperCase() }:
     // a call of a value that is no function, then a method of a string.
     {"t_method_of_a_number",
@@ -340,6 +353,12 @@ struct ByteCodeMutation : RunnerTest {
         Mutator mutator(seed);
         CInstance* self = new CInstance(16.0f, 16.0f, 100001, 0, false);
         CInstance* other = new CInstance(32.0f, 32.0f, 100002, 0, false);
+        // With the object runtime on, every other run has a plain script
+        // object as self (a method of a plain object, a room's creation code).
+        static KXObjectBase* plain = nullptr;
+        plain = ObjectRuntime_IsOn() ? KXObjectBase::Allocate(4, VALUE_UNSET, false) : nullptr;
+        const GCRootSource keep = [](GCMarker* marker, void*) { GC_MarkObject(marker, plain); };
+        if (plain != nullptr) GC_AddRootSource(keep, nullptr);
         VM_SetStackChecks(true);
         for (int c = 0; c < cases; ++c) {
             std::vector<uint32_t> words = seeds[mutator.Below(uint32_t(seeds.size()))];
@@ -361,7 +380,8 @@ struct ByteCodeMutation : RunnerTest {
                     entry.name = "mutated";
                     RValue result = RValue_MakeUndefined();
                     VM_SetInstructionBudget(kBudget);
-                    VM_ExecCode(&entry, self, other, &result);
+                    CInstance* runs_as = plain != nullptr && (c & 1) != 0 ? Object_AsInstance(plain) : self;
+                    VM_ExecCode(&entry, runs_as, other, &result);
                     VM_SetInstructionBudget(0);
                     RValue_Free(&result);
                     entry.code = nullptr;
@@ -375,6 +395,7 @@ struct ByteCodeMutation : RunnerTest {
             }
         }
         VM_SetStackChecks(false);
+        if (plain != nullptr) GC_RemoveRootSource(keep, nullptr);
         delete self;
         delete other;
     }

@@ -46,7 +46,7 @@ struct FakeInstance : FakeObject {
     bool deactivated = false;
     double x = 0;  // what the test accessors of "x" read and write
 
-    FakeInstance(int32_t instanceId, int32_t object) : FakeObject(4), id(instanceId), objectIndex(object) {}
+    FakeInstance(int32_t instanceId, int32_t object) : FakeObject(4), id(instanceId), objectIndex(object) { kind = SCRIPT_OBJECT_INSTANCE; }
 };
 
 inline FakeInstance* fake(CInstance* instance) { return static_cast<FakeInstance*>(Instance_Object(instance)); }

@@ -37,6 +37,7 @@ struct Thing final : CInstanceBase {
     int32_t object = 0;
     Thing()
     {
+        kind = SCRIPT_OBJECT_INSTANCE;
         for (RValue& v : slots) v.v64 = 0, v.flags = 0, v.kind = VALUE_UNSET;
     }
     ~Thing() override

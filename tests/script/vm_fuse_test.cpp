@@ -271,6 +271,7 @@ TEST_F(VMFuseTest, ArgumentsOfEveryKindAndCountReadAsTheirPlainPush)
 
 // A self with two variable slots.
 struct TwoSlots final : CInstanceBase {
+    TwoSlots() { kind = SCRIPT_OBJECT_INSTANCE; }
     RValue slots[2] = {RValue_MakeUndefined(), RValue_MakeUndefined()};
     RValue* GetSlot(int32_t id) override { return id >= 0 && id < 2 ? &slots[id] : nullptr; }
     int32_t SlotCount() const override { return 2; }
@@ -375,6 +376,7 @@ TEST_F(VMFuseTest, SelfVariablesReadAndWriteAsTheirPlainHandlers)
 // A self whose two built-ins are plain fields: the interpreter reads them
 // where the getters read.
 struct FieldSelf final : CInstanceBase {
+    FieldSelf() { kind = SCRIPT_OBJECT_INSTANCE; }
     float f = 0;
     int32_t n = 0;
     RValue* GetSlot(int32_t) override { return nullptr; }
@@ -415,7 +417,9 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
         for (uint32_t id : ids) {
             for (float v : values) {
                 for (int kind = VM_CMP_LT; kind <= VM_CMP_GT; ++kind) {
-                    for (bool has_self : {true, false}) {
+                    // A self that is another script object answers as none.
+                    for (int self_is : {0, 1, 2}) {  // an instance, none, a plain object
+                        const bool has_self = self_is == 0;
                         // self.v against 5, then self.v returned plus 1 when the branch is taken.
                         Code code;
                         code.W(push_self).W(ref | id).PushD(5).Set(uint32_t(kind), VM_VARIABLE, VM_DOUBLE).Branch(kBt, 5);
@@ -423,17 +427,18 @@ TEST_F(VMFuseTest, BuiltInFieldsOfSelfReadAndCompareAsTheirGetters)
                         code.W(push_self).W(ref | id).PushD(1).Binary(OP_ADD, VM_VARIABLE, VM_DOUBLE).Ret(VM_VARIABLE);
                         const std::string what = "id " + std::to_string(id) + " value " + std::to_string(v) + " kind " +
                                                  std::to_string(kind) + " epsilon " + std::to_string(epsilon) +
-                                                 (has_self ? "" : " no self");
+                                                 (self_is == 0 ? "" : self_is == 1 ? " no self" : " plain self");
                         Outcome outcomes[2];
                         for (bool checked : {false, true}) {
                             FieldSelf self;
+                            if (self_is == 2) self.kind = 0;
                             self.f = v;
                             self.n = std::isnan(v) ? -3 : int32_t(v);
                             VMBuffer* buffer = code.Buffer();
                             Errors().clear();
                             VM_SetStackChecks(checked);
                             RValue result = RValue_MakeUndefined();
-                            VM_ExecBuffer(buffer, "field", has_self ? Object_AsInstance(&self) : nullptr, nullptr, &result);
+                            VM_ExecBuffer(buffer, "field", self_is != 1 ? Object_AsInstance(&self) : nullptr, nullptr, &result);
                             VM_SetStackChecks(false);
                             outcomes[checked].kind = result.Kind();
                             outcomes[checked].value = result.Kind() == VALUE_REAL ? result.val : 0;

@@ -37,6 +37,9 @@ struct BuiltinFunction {
     BuiltinRoutine routine;
     int32_t argCount;  // -1: a varying number (least and largest below)
     uint8_t flag;
+    // 1: the routine takes any script object as self and other (the object
+    // runtime's entry points); 0: only instances, anything else is passed as none.
+    uint8_t selfAsObject;
     int32_t spare;     // -1 at registration
     int32_t least;     // a call with fewer arguments is refused
     int32_t largest;   // BUILTIN_NO_LARGEST, or a call with more is refused

@@ -5,6 +5,7 @@
 #include "core/memory/memory.h"
 #include "lang/objects/function_call.h"
 #include "lang/gc/gc_mark.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"
 #include "script/variables/variables.h"
@@ -69,6 +70,9 @@ bool GC_Collect(KXObjectBase* object)
         // reachable again is found by marking once more.
         if (!call_dispose_methods(g_marker, pass_start)) break;
     }
+    // Walks no value reaches any more go now (the runner collects between
+    // steps, when no code holds one on its stack).
+    IteratorTable_Sweep(pass_start);
     GCObjectTable& table = GC_ObjectTable();
     GCMark_SealSpareBits(&g_marker);
     if (g_sweep_cursor == 0) g_sweep_end = g_sweep_window = g_marker.capacity;
@@ -92,6 +96,7 @@ void GC_Reset()
         }
     }
     GC_PurgeFreeList();
+    IteratorTable_Reset();
     MM_FREE(table.entries);
     MM_FREE(table.generations);
     table = GCObjectTable();

@@ -4,6 +4,7 @@
 
 #include "lang/objects/exception_state.h"
 #include "lang/objects/global_object.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/script_object.h"
 #include "lang/objects/standard_object.h"
 #include "script/variables/global_variables.h"
@@ -58,6 +59,9 @@ struct ArraySet {
     }
 };
 ArraySet g_arrays;
+uint32_t g_pass_number = 0;
+
+void push_object(KXObjectBase* object) { g_object_stack.push_back(object); }
 
 void push_value(const RValue& value)
 {
@@ -68,6 +72,10 @@ void push_value(const RValue& value)
         break;
     case VALUE_ARRAY:
         if (value.pArray != nullptr && g_arrays.Insert(value.pArray)) g_array_stack.push_back(value.pArray);
+        break;
+    case VALUE_ITERATOR:
+        // A live walk keeps what it walks.
+        IteratorTable_Mark(&value, g_pass_number, push_object);
         break;
     default: break;
     }
@@ -156,6 +164,7 @@ void GCMark_SetFirstMark(bool on) { g_first_mark = on; }
 void GCMark_Begin(GCMarker* marker)
 {
     marker->capacity = GC_ObjectTable().capacity;
+    g_pass_number = marker->number;
     marker->bits.assign(static_cast<size_t>(marker->capacity + 31) / 32, 0u);
     g_arrays.Clear();
 }

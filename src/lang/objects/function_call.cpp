@@ -96,11 +96,14 @@ void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int m
             run_script(ref, self, out, argc, args, argc);
         } else if (ref->routine != nullptr) {
             ContainerScope scope(self);
-            if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(out, JS_AsSelf(self), JS_AsSelf(self), argc, args);
-        } else if (RValue* builtin = function->FindSlot("[[Call_Cpp_Builtin]]"); builtin != nullptr && builtin->Kind() == VALUE_PTR) {
+            if (Builtin_CheckCount(ref->builtin, argc)) {
+                const BuiltinFunction* record = Builtin_Record(ref->builtin);
+                ref->routine(out, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
+            }
+        } else if (ref->nativeAccessor != nullptr) {
             ContainerScope scope(self);
-            auto accessor = reinterpret_cast<BuiltinGetter>(builtin->ptr);
-            accessor(JS_AsSelf(self), 0, member == 0 ? result : args);
+            auto accessor = reinterpret_cast<BuiltinGetter>(ref->nativeAccessor);
+            accessor(Instance_Checked(JS_AsSelf(self)), 0, member == 0 ? result : args);
         }
     }
     RValue_Free(&scratch);
@@ -142,6 +145,7 @@ CScriptRef* JS_NewCppBuiltinFunction(void* accessor, int length)
     RValue_SetNewScriptRef(&value);
     auto* function = static_cast<CScriptRef*>(value.pObj);
     function->AddPointer("[[Call_Cpp_Builtin]]", accessor, 0);
+    function->nativeAccessor = accessor;
     function->hasInstance = JS_FunctionHasInstance;
     function->construct = JS_DefaultConstruct;
     function->AddReal("length", length, 0);
@@ -194,7 +198,10 @@ int JS_CallFunction(KXObjectBase* self, RValue* result, KXObjectBase* function, 
         run_script(ref, self, result, argc, args, passed);
     } else if (ref->routine != nullptr) {
         ContainerScope scope(self);
-        if (Builtin_CheckCount(ref->builtin, argc)) ref->routine(result, JS_AsSelf(self), JS_AsSelf(self), argc, args);
+        if (Builtin_CheckCount(ref->builtin, argc)) {
+            const BuiltinFunction* record = Builtin_Record(ref->builtin);
+            ref->routine(result, Builtin_Self(record, JS_AsSelf(self)), Builtin_Self(record, JS_AsSelf(self)), argc, args);
+        }
     }
     return JS_Exception().unwinding ? CALL_UNWINDING : CALL_OK;
 }

@@ -5,6 +5,7 @@
 
 #include "core/errors/error.h"
 #include "core/memory/memory.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/property_lookup.h"
 #include "lang/objects/script_object.h"
 #include "lang/objects/wrapper_objects.h"
@@ -148,11 +149,15 @@ bool PropertyIterator::Next(RValue* name)
 
 void F_JS_ForInIteratorGetNext(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR || args[0].ptr == nullptr) {
+    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR) {
         Error_Fatal("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
         return;
     }
-    auto* iterator = static_cast<PropertyIterator*>(args[0].ptr);
+    PropertyIterator* iterator = IteratorTable_Find(&args[0]);
+    if (iterator == nullptr) {
+        Error_Fatal("For-in loop iterator used after it was deleted");
+        return;
+    }
     RValue_Free(result);
     RValue name = RValue_MakeUndefined();
     if (iterator->Next(&name)) {

@@ -22,7 +22,7 @@ class CCode;
 
 enum ObjectKind : int32_t {
     OBJECT_KIND_PLAIN = 0,
-    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_INSTANCE = SCRIPT_OBJECT_INSTANCE,
     OBJECT_KIND_ACCESSOR_PAIR = 2,  // member 0 getter, member 1 setter, each of kind Accessor
     OBJECT_KIND_FUNCTION = 3,       // CScriptRef
 };
@@ -107,7 +107,6 @@ struct KXObjectBase : CInstanceBase {
     uint32_t creationStamp;
     const char* className = nullptr;  // not owned
     int32_t tableIndex = -1;
-    int32_t kind = OBJECT_KIND_PLAIN;
     GetOwnPropertyHook getOwnProperty = nullptr;
     DeletePropertyHook deleteProperty = nullptr;
     DefineOwnPropertyHook defineOwnProperty = nullptr;
@@ -134,6 +133,10 @@ struct CScriptRef : KXObjectBase {
     CCode* code = nullptr;
     HasInstanceHook hasInstance = nullptr;
     ConstructHook construct = nullptr;
+    // The built-in variable accessor a native accessor function calls. Kept
+    // here, not only in its member: byte code may write members, and a
+    // pointer it wrote must never be called.
+    void* nativeAccessor = nullptr;
 };
 
 // The table of every collectable object.

@@ -11,6 +11,7 @@
 #include "lang/gc/gc.h"
 #include "lang/runtime/object_operators.h"
 #include "lang/objects/property_define.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/script_object.h"
 #include "script/builtins/builtin_registry.h"
@@ -68,7 +69,10 @@ TryStackSource JS_GetTryStackSource() { return g_try_source; }
 
 void JS_RegisterEntryPoints()
 {
-    for (const EntryPoint& entry : kEntryPoints) Builtin_Register(entry.name, entry.routine, entry.argCount, 1);
+    for (const EntryPoint& entry : kEntryPoints) {
+        Builtin_Register(entry.name, entry.routine, entry.argCount, 1);
+        Builtin_SetSelfAsObject(entry.name);
+    }
 }
 
 const char* JS_TypeofName(const RValue* value)
@@ -102,6 +106,16 @@ void F_JS_GlobalScope(RValue* result, CInstance*, CInstance*, int, RValue*) { se
 
 void F_JS_NewProperty(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
 {
+    // The collector and the property reads follow an accessor as a function
+    // object: nothing else may get in (undefined is an empty routine).
+    for (int i = 0; i < argc && i < 2; ++i) {
+        const RValue& accessor = args[i];
+        if (accessor.Kind() == VALUE_UNDEFINED) continue;
+        if (accessor.Kind() != VALUE_OBJECT || accessor.pObj == nullptr || accessor.pObj->kind != OBJECT_KIND_FUNCTION) {
+            JS_ThrowTypeError("Property accessor is not a function");
+            return;
+        }
+    }
     KXObjectBase* pair = KXObjectBase::Allocate(2, VALUE_UNSET, false);
     pair->kind = OBJECT_KIND_ACCESSOR_PAIR;
     // Getter from argument 1, setter from argument 0; a missing argument
@@ -109,7 +123,8 @@ void F_JS_NewProperty(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     const int sources[2] = {1, 0};
     for (int member = 0; member < 2; ++member) {
         RValue* slot = pair->GetSlot(member);
-        slot->ptr = sources[member] < argc ? args[sources[member]].ptr : nullptr;
+        const RValue* source = sources[member] < argc ? &args[sources[member]] : nullptr;
+        slot->ptr = source != nullptr && source->Kind() == VALUE_OBJECT ? source->ptr : nullptr;
         slot->kind = VALUE_ACCESSOR;
     }
     set_object(result, pair);
@@ -133,7 +148,7 @@ void F_JS_ForInIteratorDelete(RValue*, CInstance*, CInstance*, int argc, RValue*
         Error_Fatal("For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
         return;
     }
-    delete static_cast<PropertyIterator*>(args[0].ptr);
+    if (!IteratorTable_Delete(&args[0])) Error_Fatal("For-in loop iterator deleted twice");
 }
 
 void F_JS_Typeof(RValue* result, CInstance*, CInstance*, int argc, RValue* args)

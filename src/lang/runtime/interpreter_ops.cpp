@@ -30,6 +30,13 @@
 
 namespace {
 
+// A receiver of these kinds becomes its wrapper object; a pointer (whatever
+// address byte code made) or an iterator is never taken as a self.
+bool converts_to_object(uint32_t kind)
+{
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_STRING || kind == VALUE_BOOL;
+}
+
 constexpr int32_t SCOPE_LOCAL = -7, SCOPE_MEMBER = -9, SCOPE_ELEMENT = -10, SCOPE_GLOBAL_CHAIN = -11,
                   SCOPE_CHAIN = -12;
 
@@ -912,9 +919,10 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     KXObjectBase* self = nullptr;
     if (ref->boundThis.Kind() == VALUE_OBJECT && ref->boundThis.pObj != nullptr) {
         self = ref->boundThis.pObj;
-    } else if (receiver.Kind() == VALUE_OBJECT || receiver.Kind() == VALUE_PTR) {
-        self = static_cast<KXObjectBase*>(receiver.ptr);
-    } else if (F_JS_ToObject(&wrapper, &receiver) == CONVERT_OK && wrapper.Kind() == VALUE_OBJECT) {
+    } else if (receiver.Kind() == VALUE_OBJECT) {
+        self = receiver.pObj;
+    } else if (converts_to_object(receiver.Kind()) && F_JS_ToObject(&wrapper, &receiver) == CONVERT_OK &&
+               wrapper.Kind() == VALUE_OBJECT) {
         self = wrapper.pObj;
     } else {
         RValue_Free(&wrapper);
@@ -952,7 +960,11 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
     {
         ContainerScope scope(nullptr);
         if (Builtin_CheckCount(ref->builtin, count))
-            ref->routine(&result, Object_AsInstance(self), frame->other, count, reinterpret_cast<RValue*>(args));
+        {
+            const BuiltinFunction* record = Builtin_Record(ref->builtin);
+            ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
+                         reinterpret_cast<RValue*>(args));
+        }
     }
     RValue_Free(&wrapper);
     release_values(args, count);

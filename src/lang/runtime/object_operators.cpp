@@ -3,6 +3,7 @@
 #include "lang/objects/conversions.h"
 #include "lang/objects/exceptions.h"
 #include "lang/gc/gc.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/script_object.h"
 
@@ -83,6 +84,5 @@ void F_JS_ForInIterator(RValue* result, CInstance*, CInstance*, int argc, RValue
     iterator->InitEnumerable(object.pObj);
     iterator->walkPrototypes = 1;
     RValue_Free(&object);
-    result->ptr = iterator;
-    result->kind = VALUE_ITERATOR;
+    IteratorTable_Add(result, iterator);
 }

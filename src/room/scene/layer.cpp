@@ -119,9 +119,14 @@ void ClearMap(CRobinHoodMap<K, V>& map)
     map.Init();
 }
 
+// Every change of a layer or element link counts here, so a walk that runs
+// game code between its steps knows whether the links it holds still stand.
+uint64_t g_link_changes = 0;
+
 // Layer list links; the index follows every link and unlink.
 void UnlinkLayer(RoomLayers& list, CLayer* layer)
 {
+    ++g_link_changes;
     const RoomLayers::Position position{layer->depth, layer->order};
     list.index.erase(position);
     if (layer->dynamic) list.dynamic_index.erase(position);
@@ -137,6 +142,7 @@ void UnlinkLayer(RoomLayers& list, CLayer* layer)
 // the back of the layers of its depth.
 void LinkLayerBefore(RoomLayers& list, CLayer* layer, CLayer* before, bool front_of_depth)
 {
+    ++g_link_changes;
     layer->order = front_of_depth ? --list.front_order : ++list.back_order;
     const RoomLayers::Position position{layer->depth, layer->order};
     list.index.emplace(position, layer);
@@ -173,6 +179,7 @@ CLayer* FirstAt(const RoomLayers::Index& index, int32_t depth)
 // Element list links.
 void UnlinkElement(CLayer* layer, CLayerElement* element)
 {
+    ++g_link_changes;
     if (element->prev != nullptr) element->prev->next = element->next;
     else layer->first = element->next;
     if (element->next != nullptr) element->next->prev = element->prev;
@@ -183,6 +190,7 @@ void UnlinkElement(CLayer* layer, CLayerElement* element)
 
 void LinkElementAt(CLayer* layer, CLayerElement* element, bool at_back)
 {
+    ++g_link_changes;
     if (at_back) {
         element->prev = layer->last;
         element->next = nullptr;
@@ -201,6 +209,7 @@ void LinkElementAt(CLayer* layer, CLayerElement* element, bool at_back)
 
 void ForgetElement(RoomLayers& list, CLayerElement* element)
 {
+    ++g_link_changes;
     list.elements.Remove(element->id);
     if (list.hint == element) list.hint = nullptr;
 }
@@ -546,6 +555,8 @@ RoomLayers::~RoomLayers()
         layer = next_layer;
     }
 }
+
+uint64_t Layer_LinkChanges() { return g_link_changes; }
 
 void Layer_ResetState()
 {

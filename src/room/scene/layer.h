@@ -147,6 +147,10 @@ void Layer_SetTargetRoom(int32_t index);
 int32_t Layer_GetTargetRoomIndex();
 CRoom* Layer_GetTargetRoom();
 
+// Counts every link and unlink of layers and elements (and elements
+// forgotten): a walk holding links checks it after running game code.
+uint64_t Layer_LinkChanges();
+
 // Layers.
 CLayer* Layer_Create(CRoom* room, int32_t depth, const char* name);
 CLayer* Layer_CreateDynamic(CRoom* room, int32_t depth);

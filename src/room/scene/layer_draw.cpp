@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/values/number_convert.h"
 #include "core/system/current_event.h"
@@ -207,44 +208,87 @@ void Layer_RunScript(int32_t layer_id, int32_t script, int32_t type, int32_t num
 
 void Layer_DrawLayers(CRoom* room, const VisibleRect& vis)
 {
+    // Draw events and layer scripts may add, remove, re-add or move elements
+    // and layers: the walk takes what was there when it began, each layer
+    // once and each element once, in its place then. While no link changed
+    // the links are followed; after a change each step is found again by id
+    // (gone: passed over).
+    struct Step {
+        CLayer* layer;
+        CLayerElement* element;  // null: the layer's own step
+        int32_t layer_id;
+        int32_t element_id;
+    };
+    std::vector<Step> steps;
     for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
-        if (!layer->visible) continue;
-        GR_Draw_SetDepth(g_settings.force_depth ? g_settings.forced_depth : float(layer->depth));
-        const bool shaded = layer->shader >= 0 && Shader_Exists(layer->shader);
-        if (shaded) {
-            Shader_SetPending(Shader_Get(layer->shader));
-            if (Shader_Dirty()) Shader_Apply();
-        }
-        // Scripts may destroy the layer: walk by id.
-        const int32_t id = layer->id;
-        Layer_RunScript(id, layer->begin_script, 8, 0);
-        if (Layer_GetByID(room, id) != layer) break;
+        steps.push_back({layer, nullptr, layer->id, -1});
         for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
             if (Deactivated(e)) break;
-            switch (e->kind) {
-            case LAYER_ELEMENT_BACKGROUND: DrawBackground(room, layer, static_cast<CLayerBackgroundElement*>(e), vis); break;
-            case LAYER_ELEMENT_INSTANCE: DrawInstance(static_cast<CLayerInstanceElement*>(e)); break;
-            case LAYER_ELEMENT_LEGACY_TILES: DrawLegacyTiles(layer, static_cast<CLayerLegacyTilesElement*>(e), vis); break;
-            case LAYER_ELEMENT_SPRITE: DrawSprite(layer, static_cast<CLayerSpriteElement*>(e)); break;
-            case LAYER_ELEMENT_TILE: DrawTile(layer, static_cast<CLayerTileElement*>(e), vis); break;
-            case LAYER_ELEMENT_TILEMAP:
-                Layer_DrawTilemapElement(vis, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
-                break;
-            case LAYER_ELEMENT_PARTICLE_SYSTEM:
-                if (g_particles.draw_system)
-                    g_particles.draw_system(static_cast<CLayerParticleSystemElement*>(e)->system);
-                break;
-            default: break;
-            }
+            steps.push_back({layer, e, layer->id, e->id});
         }
-        Layer_RunScript(id, layer->end_script, 8, 0);
+    }
+    const uint64_t links = Layer_LinkChanges();
+    CLayer* layer = nullptr;  // the layer being drawn, while it lives
+    int32_t layer_id = -1;
+    bool shaded = false;
+    // Its end script (when the layer still stands) and the shader put back.
+    auto end_layer = [&] {
+        if (layer_id < 0) return;
+        if (CLayer* still = Layer_GetByID(room, layer_id); still != nullptr && still == layer)
+            Layer_RunScript(layer_id, still->end_script, 8, 0);
         if (shaded) {
             GraphicsFlush();
             Shader_SetPending(nullptr);
             if (Shader_Dirty()) Shader_Apply();
         }
-        if (Layer_GetByID(room, id) != layer) break;
+        layer = nullptr;
+        layer_id = -1;
+        shaded = false;
+    };
+    bool skipping = false;  // the current layer is gone or hidden
+    for (const Step& step : steps) {
+        const bool held = Layer_LinkChanges() == links;
+        if (step.element == nullptr) {
+            end_layer();
+            CLayer* next = held ? step.layer : Layer_GetByID(room, step.layer_id);
+            skipping = next == nullptr || !next->visible;
+            if (skipping) continue;
+            layer = next;
+            layer_id = next->id;
+            GR_Draw_SetDepth(g_settings.force_depth ? g_settings.forced_depth : float(layer->depth));
+            shaded = layer->shader >= 0 && Shader_Exists(layer->shader);
+            if (shaded) {
+                Shader_SetPending(Shader_Get(layer->shader));
+                if (Shader_Dirty()) Shader_Apply();
+            }
+            Layer_RunScript(layer_id, layer->begin_script, 8, 0);
+            // The script destroyed its layer: its elements are passed over.
+            skipping = Layer_GetByID(room, layer_id) != layer;
+            continue;
+        }
+        if (skipping) continue;
+        if (!held && Layer_GetByID(room, layer_id) != layer) {
+            skipping = true;
+            continue;
+        }
+        CLayerElement* e = held ? step.element : Layer_GetElementByID(room, step.element_id, nullptr);
+        if (e == nullptr) continue;
+        switch (e->kind) {
+        case LAYER_ELEMENT_BACKGROUND: DrawBackground(room, layer, static_cast<CLayerBackgroundElement*>(e), vis); break;
+        case LAYER_ELEMENT_INSTANCE: DrawInstance(static_cast<CLayerInstanceElement*>(e)); break;
+        case LAYER_ELEMENT_LEGACY_TILES: DrawLegacyTiles(layer, static_cast<CLayerLegacyTilesElement*>(e), vis); break;
+        case LAYER_ELEMENT_SPRITE: DrawSprite(layer, static_cast<CLayerSpriteElement*>(e)); break;
+        case LAYER_ELEMENT_TILE: DrawTile(layer, static_cast<CLayerTileElement*>(e), vis); break;
+        case LAYER_ELEMENT_TILEMAP:
+            Layer_DrawTilemapElement(vis, layer, static_cast<CLayerTilemapElement*>(e), 0.0f, 0.0f, 0.0f);
+            break;
+        case LAYER_ELEMENT_PARTICLE_SYSTEM:
+            if (g_particles.draw_system) g_particles.draw_system(static_cast<CLayerParticleSystemElement*>(e)->system);
+            break;
+        default: break;
+        }
     }
+    end_layer();
     GraphicsFlush();
 }
 

@@ -92,31 +92,25 @@ void SetLayerShader(int32_t shader)
 
 // One layer's part of an event pass: its shader and begin/end scripts
 // around the events of its instances.
-void PerformLayerPass(CRoom* room, CLayer* layer, int32_t type, int32_t number, bool clear_first)
+// The instances of a layer a pass visits, as the pass begins.
+struct LayerVisit {
+    int32_t layer_id;
+    std::vector<std::pair<CInstance*, int32_t>> instances;
+};
+
+void PerformLayerPass(CLayer* layer, const LayerVisit& visit, int32_t type, int32_t number, bool clear_first)
 {
-    // Taken first: events may create instances or move them between layers.
-    std::vector<CInstance*> visit;
-    for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
-        CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
-        if (i == nullptr) continue;
-        if (i->deactivated) break;
-        visit.push_back(i);
-    }
-    std::vector<int32_t> ids(visit.size());
-    for (size_t k = 0; k < visit.size(); ++k) ids[k] = visit[k]->id;
     const int32_t id = layer->id, begin = layer->begin_script, end = layer->end_script;
     const bool shaded = layer->shader >= 0 && Shader_Exists(layer->shader);
     if (shaded) SetLayerShader(layer->shader);
     Layer_RunScript(id, begin, type, number);
-    for (size_t k = 0; k < visit.size(); ++k)
-        if (Instance_Find(ids[k]) == visit[k]) PerformOn(visit[k], type, number, clear_first);
+    for (const auto& [i, instance_id] : visit.instances)
+        if (Instance_Find(instance_id) == i) PerformOn(i, type, number, clear_first);
     Layer_RunScript(id, end, type, number);
     if (shaded) {
         GraphicsFlush();
         SetLayerShader(-1);
     }
-    (void)room;
 }
 
 // Whether any object has or inherits the event. Every instance's object is
@@ -133,20 +127,33 @@ bool AnyObjectHas(int32_t type, int32_t number)
 void PerformPass(CRoom* room, int32_t type, int32_t number, bool clear_first)
 {
     if (room->layers.count > 0) {
-        // Layers are visited by id: scripts and events may destroy them.
-        std::vector<int32_t> layer_ids;
-        for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev)
-            if (layer->visible) layer_ids.push_back(layer->id);
-        for (int32_t id : layer_ids)
-            if (CLayer* layer = Layer_GetByID(room, id)) PerformLayerPass(room, layer, type, number, clear_first);
+        // Every layer's instances taken first: events may create instances,
+        // move them between layers or destroy layers; each instance runs
+        // once, on the layer it was on as the pass began.
+        std::vector<LayerVisit> visits;
+        for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
+            if (!layer->visible) continue;
+            LayerVisit& visit = visits.emplace_back();
+            visit.layer_id = layer->id;
+            for (CLayerElement* e = layer->first; e != nullptr; e = e->next) {
+                if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
+                CInstance* i = static_cast<CLayerInstanceElement*>(e)->instance;
+                if (i == nullptr) continue;
+                if (i->deactivated) break;
+                visit.instances.emplace_back(i, i->id);
+            }
+        }
+        for (const LayerVisit& visit : visits)
+            if (CLayer* layer = Layer_GetByID(room, visit.layer_id)) PerformLayerPass(layer, visit, type, number, clear_first);
         return;
     }
     if (room->instances.count >= Object_Count() && !AnyObjectHas(type, number)) return;
-    for (CInstance* i = room->instances.tail; i != nullptr;) {
-        CInstance* prev = i->prev;
-        PerformOn(i, type, number, clear_first);
-        i = prev;
-    }
+    // Taken first: events may create, destroy or re-sort instances.
+    std::vector<std::pair<CInstance*, int32_t>> visit;
+    visit.reserve(size_t(room->instances.count));
+    for (CInstance* i = room->instances.tail; i != nullptr; i = i->prev) visit.emplace_back(i, i->id);
+    for (const auto& [i, id] : visit)
+        if (Instance_Find(id) == i) PerformOn(i, type, number, clear_first);
 }
 
 }  // namespace
@@ -193,34 +200,41 @@ void DrawMerged(CRoom* room, const VisibleRect& vis)
         if (room->tiles[k].visible) tiles.push_back(&room->tiles[k]);
     std::stable_sort(tiles.begin(), tiles.end(), [](const RoomTile* a, const RoomTile* b) { return a->depth > b->depth; });
     size_t next_tile = 0;
-    CInstance* i = room->instances.tail;
-    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt, kDrawAhead);
-    auto next_drawable = [&walk](CInstance* from) {
-        while (from != nullptr) {
-            walk.Visit(from, from);
-            if (LiveVisible(from)) break;
-            from = from->prev;
-        }
-        return from;
+    // The instances to draw as the walk begins, at their depths then: draw
+    // events may destroy, create or re-sort instances (a depth change moves
+    // one in the list), and each is drawn once, in its place at the start.
+    struct Drawn {
+        CInstance* instance;
+        int32_t id;
+        float depth;
     };
-    i = next_drawable(i);
+    std::vector<Drawn> drawn;
+    drawn.reserve(size_t(room->instances.count));
+    TrailWalk walk(g_draw_trail, WALK_FIELDS_AT, kDrawLinkAt, kDrawAhead);
+    for (CInstance* i = room->instances.tail; i != nullptr; i = i->prev) {
+        walk.Visit(i, i);
+        if (LiveVisible(i)) drawn.push_back({i, i->id, i->depth});
+    }
+    size_t next = 0;
     constexpr float kNoParticles = -1e8f;
     float particles = Particle_MaxDepth();
-    while (i != nullptr || next_tile < tiles.size() || particles > kNoParticles) {
-        if (particles > kNoParticles && (i == nullptr || particles > i->depth) &&
+    while (next < drawn.size() || next_tile < tiles.size() || particles > kNoParticles) {
+        const Drawn* d = next < drawn.size() ? &drawn[next] : nullptr;
+        if (particles > kNoParticles && (d == nullptr || particles > d->depth) &&
             (next_tile >= tiles.size() || particles >= tiles[next_tile]->depth)) {
             GR_Draw_SetDepth(std::min(particles, 11000.0f));
             Particle_DrawAtDepth(particles);
             particles = Particle_NextDepth(particles);
-        } else if (next_tile < tiles.size() && (i == nullptr || tiles[next_tile]->depth > i->depth)) {
+        } else if (next_tile < tiles.size() && (d == nullptr || tiles[next_tile]->depth > d->depth)) {
             const RoomTile& t = *tiles[next_tile++];
             GR_Draw_SetDepth(std::min(t.depth, 11000.0f));
             DrawRoomTile(t, vis);
         } else {
-            CInstance* prev = i->prev;
+            ++next;
+            CInstance* i = d->instance;
+            if (Instance_Find(d->id) != i || !LiveVisible(i)) continue;
             GR_Draw_SetDepth(std::min(i->depth, 11000.0f));
             Room_DrawInstance(i);
-            i = next_drawable(prev);
         }
     }
     walk.End();

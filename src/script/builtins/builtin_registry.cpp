@@ -74,6 +74,7 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
     if (name != nullptr) std::strncpy(record.name, name, sizeof record.name - 1);
     record.routine = routine;
     record.flag = static_cast<uint8_t>(flag);
+    record.selfAsObject = 0;
     record.spare = -1;
     if (argCount >= 0) {
         record.argCount = argCount;
@@ -88,6 +89,12 @@ int Builtin_Register(const char* name, BuiltinRoutine routine, int argCount, int
         if (argCount == -1) Error_Fatal("%s is registered without its least argument count", record.name);
     }
     return g_count;
+}
+
+void Builtin_SetSelfAsObject(const char* name)
+{
+    const int index = name != nullptr ? find_record(name) : -1;
+    if (index >= 0) g_records[index].selfAsObject = 1;
 }
 
 void Builtin_Replace(const char* name, BuiltinRoutine routine)
@@ -234,7 +241,7 @@ RValue* Code_CallBuiltin(CInstance* self, CInstance* other, RValue* result, int 
     const size_t scratch = Fetch_ScratchMark();
     BuiltinFunction* saved = CurrentBuiltin;
     CurrentBuiltin = record;
-    record->routine(result, self, other, argc, copies);
+    record->routine(result, Builtin_Self(record, self), Builtin_Self(record, other), argc, copies);
     CurrentBuiltin = saved;
     Fetch_ReleaseScratch(scratch);
     return result;

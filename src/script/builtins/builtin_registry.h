@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/values/builtin_function.h"
+#include "script/code/script_object.h"
 
 constexpr int32_t FUNCTION_ID_UNKNOWN = -1;
 constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
@@ -41,6 +42,14 @@ bool Builtin_Get(int id, const char** name, BuiltinRoutine* routine, int* argCou
 // The least and largest count of record id (largest BUILTIN_NO_LARGEST when
 // any number more is taken); false outside the registry.
 bool Builtin_GetCounts(int id, int* least, int* largest);
+// The self (or other) a record's routine is called with: as given when it
+// takes any script object, else only an instance (Instance_Checked).
+inline CInstance* Builtin_Self(const BuiltinFunction* record, CInstance* self)
+{
+    return record == nullptr || record->selfAsObject != 0 ? self : Instance_Checked(self);
+}
+// Marks the record of that name as taking any script object as self.
+void Builtin_SetSelfAsObject(const char* name);
 // Whether a call with argc arguments may run the record's routine: every
 // argument it reads without looking at argc is there.
 inline bool Builtin_CountFits(const BuiltinFunction& record, int argc)

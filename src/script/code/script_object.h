@@ -14,6 +14,10 @@
 
 struct CInstance;
 
+// The kind of script object the runner's instances are (the object layer
+// names the others: lang/objects/script_object.h).
+constexpr int32_t SCRIPT_OBJECT_INSTANCE = 1;
+
 struct CInstanceBase {
     virtual ~CInstanceBase() = default;
     // Address of member slot id; null when the object cannot hold it.
@@ -26,6 +30,10 @@ struct CInstanceBase {
     // where GetSlot(id) is element id below the count; null otherwise. The
     // interpreter reads the locals of running code through it.
     virtual RValue* FixedSlots(int32_t* count) { (void)count; return nullptr; }
+
+    // What the object is; an instance only when SCRIPT_OBJECT_INSTANCE. Kept
+    // here so the interpreter and the built-ins can tell without the layers above.
+    int32_t kind = 0;
 };
 
 // Self pointers travel as CInstance (instances) but may be any script object
@@ -34,6 +42,13 @@ struct CInstanceBase {
 // object's.
 inline CInstanceBase* Instance_Object(CInstance* self) { return reinterpret_cast<CInstanceBase*>(self); }
 inline CInstance* Object_AsInstance(CInstanceBase* object) { return reinterpret_cast<CInstance*>(object); }
+// Self as an instance: null when there is none or self is another script
+// object (a plain object, the global object). Everything that reads self as
+// an instance goes through it, so such a self answers as no instance.
+inline CInstance* Instance_Checked(CInstance* self)
+{
+    return self != nullptr && Instance_Object(self)->kind == SCRIPT_OBJECT_INSTANCE ? self : nullptr;
+}
 
 // The object-runtime mode (game header flag 0x8000): off in this game.
 // Read inline: every script call without locals asks.

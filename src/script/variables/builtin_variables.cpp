@@ -289,7 +289,7 @@ RValue* Variable_InstanceSlot(CInstance* self, int32_t slot) { return slot_of(se
 
 bool Variable_GetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out)
 {
-    if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(self, arrayIndex, out);
+    if (id >= 0 && id < g_variable_count) return g_variable_records[id].getter(Instance_Checked(self), arrayIndex, out);
     if (id < VARIABLE_SLOT_BASE) return false;
     RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
     return slot != nullptr && RValue_ArrayGet(out, slot, arrayIndex);
@@ -300,7 +300,7 @@ bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
     if (id >= 0 && id < g_variable_count) {
         const BuiltinVariable& record = g_variable_records[id];
         if (!record.canSet) return false;
-        return record.setter(self, arrayIndex, value);
+        return record.setter(Instance_Checked(self), arrayIndex, value);
     }
     if (id < VARIABLE_SLOT_BASE) return false;
     RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);

@@ -481,7 +481,7 @@ int32_t to_int32(const RValue& v)
     const size_t scratch = Fetch_ScratchMark();
     BuiltinFunction* const saved = CurrentBuiltin;
     CurrentBuiltin = record;
-    record->routine(&result, frame->self, frame->other, n, reinterpret_cast<RValue*>(sp));
+    record->routine(&result, Builtin_Self(record, frame->self), Builtin_Self(record, frame->other), n, reinterpret_cast<RValue*>(sp));
     CurrentBuiltin = saved;
     g_current = frame;
     Fetch_ReleaseScratch(scratch);
@@ -1603,7 +1603,7 @@ return_real:
     {
         // A built-in that is one field of self is read where its getter reads.
         const BuiltinField field = Variable_BuiltinField(ip->a);
-        if (field.type != BuiltinFieldType::None && frame->self != nullptr) {
+        if (field.type != BuiltinFieldType::None && Instance_Checked(frame->self) != nullptr) {
             frame->currentOffset = ip->offset;
             sp -= 16;
             put_real(sp, field_real(frame->self, field));
@@ -1615,7 +1615,7 @@ return_real:
     VM_CASE(VMOP_SELF_K_CMP_BR)
     {
         const BuiltinField field = Variable_BuiltinField(ip->a);
-        if (field.type == BuiltinFieldType::None || frame->self == nullptr) {
+        if (field.type == BuiltinFieldType::None || Instance_Checked(frame->self) == nullptr) {
             VM_CHECKED(VMOp_PushSelfBuiltin(ip->a, sp, frame));
             VM_NEXT();
         }

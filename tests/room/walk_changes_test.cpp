@@ -1,0 +1,200 @@
+// Every walk that runs game code between its steps, against every change an
+// event can make to the list it walks: the frame ends, no instance runs twice
+// in one pass, and every instance the change leaves in place runs once.
+#include "game_harness.h"
+
+#include <map>
+#include <set>
+
+#include "gfx/device/graphics_device.h"
+#include "gfx/frame/frame.h"
+#include "gfx/startup/startup.h"
+#include "room/builtins/builtins_layer.h"
+#include "room/scene/layer.h"
+#include "room/scene/room.h"
+#include "room/scene/room_draw.h"
+#include "runner/builtins/builtins_instance.h"
+#include "runner/instances/event_type.h"
+#include "script/builtins/builtin_registry.h"
+#include "script/code/code.h"
+#include "script/variables/builtin_variables.h"
+#include "script/variables/variables.h"
+
+using namespace harness;
+
+namespace {
+
+enum class Change { None, Add, Remove, ReAdd, Depth, LayerDepth, LayerMove, Destroy, InstanceChange };
+const char* Name(Change c)
+{
+    switch (c) {
+    case Change::None: return "nothing";
+    case Change::Add: return "add";
+    case Change::Remove: return "remove";
+    case Change::ReAdd: return "re-add";
+    case Change::Depth: return "depth change";
+    case Change::LayerDepth: return "layer depth";
+    case Change::LayerMove: return "layer move";
+    case Change::Destroy: return "destroy";
+    case Change::InstanceChange: return "instance_change";
+    }
+    return "?";
+}
+bool NeedsLayers(Change c) { return c == Change::ReAdd || c == Change::LayerDepth || c == Change::LayerMove; }
+// Changes after which an instance may rightly miss the rest of the pass.
+bool MayLoseOne(Change c) { return c == Change::Remove || c == Change::Destroy || c == Change::InstanceChange; }
+
+struct Walk {
+    const char* name;
+    int32_t type, number;
+    bool layers;
+};
+const Walk kWalks[] = {
+    {"draw, layers", EVENT_DRAW, 0, true},
+    {"draw, no layers", EVENT_DRAW, 0, false},
+    {"draw begin, layers", EVENT_DRAW, 72, true},
+    {"draw begin, no layers", EVENT_DRAW, 72, false},
+    {"step, layers", EVENT_STEP, EVENT_STEP_NORMAL, true},
+    {"step, no layers", EVENT_STEP, EVENT_STEP_NORMAL, false},
+    {"alarm, no layers", EVENT_ALARM, 0, false},
+};
+
+constexpr int kFrames = 3;
+constexpr int kPlaced = 3;
+// Past this many events in one frame the walk is taken to revisit without
+// end: the changes stop, so the frame can end and the test report it.
+constexpr int kRunaway = 200;
+
+Change g_change = Change::None;
+int g_other_object = 0;
+std::map<int, std::map<int32_t, int>> g_runs;  // frame -> instance id -> runs
+int g_events_this_frame = 0, g_frame_seen = -1;
+bool g_runaway = false;
+
+double CallBuiltin(const char* name, CInstance* self, std::vector<double> values)
+{
+    int id = -1;
+    if (!Builtin_Find(name, &id)) {
+        ADD_FAILURE() << "no built-in " << name;
+        return 0;
+    }
+    std::vector<RValue> args;
+    for (double v : values) args.push_back(RValue_MakeReal(v));
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
+    const double answer = result.Kind() == VALUE_REAL ? result.val : 0;
+    RValue_Free(&result);
+    return answer;
+}
+
+CRoom* Current() { return static_cast<CRoom*>(Run_State().room); }
+
+void Event(CInstance* self, CInstance*)
+{
+    if (g_frame_seen != g_frames) {
+        g_frame_seen = g_frames;
+        g_events_this_frame = 0;
+    }
+    ++g_runs[g_frames][self->id];
+    if (++g_events_this_frame > kRunaway) {
+        g_runaway = true;
+        return;
+    }
+    if (self->object_index == g_other_object) return;  // a changed instance changes nothing more
+    switch (g_change) {
+    case Change::None: break;
+    case Change::Add: CallBuiltin("instance_create_depth", self, {self->x, self->y, self->depth, double(self->object_index)}); break;
+    case Change::Remove: CallBuiltin("instance_destroy", self, {double(self->id + 1)}); break;
+    case Change::ReAdd: CallBuiltin("layer_add_instance", self, {double(self->layer_id), double(self->id)}); break;
+    case Change::Depth: {
+        // Deeper for some, shallower for others: either way the list re-sorts.
+        RValue v = RValue_MakeReal(self->depth + ((self->id & 1) != 0 ? 1 : -1));
+        Variable_SetValue(self, Variable_FindBuiltin("depth"), ARRAY_INDEX_NO_INDEX, &v);
+        break;
+    }
+    case Change::LayerDepth: CallBuiltin("layer_depth", self, {double(self->layer_id), self->depth + 50}); break;
+    case Change::LayerMove: {
+        // To the other layer: the one it is not on.
+        CLayer* layer = Layer_GetByID(Current(), self->layer_id);
+        CLayer* other = layer != nullptr ? (layer->next != nullptr ? layer->next : layer->prev) : nullptr;
+        if (other != nullptr) CallBuiltin("layer_add_instance", self, {double(other->id), double(self->id)});
+        break;
+    }
+    case Change::Destroy: CallBuiltin("instance_destroy", self, {}); break;
+    case Change::InstanceChange: CallBuiltin("instance_change", self, {double(g_other_object), 0}); break;
+    }
+}
+
+RoomSpec::Layer InstanceLayer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids)
+{
+    RoomSpec::Layer l;
+    l.name = name;
+    l.id = id;
+    l.type = 2;
+    l.depth = depth;
+    l.instances = std::move(ids);
+    return l;
+}
+
+}  // namespace
+
+using WalkChanges = GameTest;
+
+TEST_F(WalkChanges, EachWalkAgainstEachChangeEndsItsFrameAndRunsEveryInstanceOnce)
+{
+    const Change changes[] = {Change::None,  Change::Add,       Change::Remove,  Change::ReAdd,         Change::Depth,
+                              Change::LayerDepth, Change::LayerMove, Change::Destroy, Change::InstanceChange};
+    for (const Walk& walk : kWalks) {
+        for (Change change : changes) {
+            if (NeedsLayers(change) && !walk.layers) continue;
+            const std::string what = std::string(walk.name) + " x " + Name(change);
+            ResetAll();
+            g_change = change;
+            g_runs.clear();
+            g_frame_seen = -1;
+            g_runaway = false;
+            Game game;
+            if (walk.layers) game.header.major = 2;
+            int obj = game.AddObject("obj");
+            g_other_object = game.AddObject("other");
+            for (int o : {obj, g_other_object}) game.On(o, walk.type, walk.number, game.Code(Event));
+            if (walk.type == EVENT_ALARM)
+                for (int o : {obj, g_other_object})
+                    game.On(o, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([](CInstance* self, CInstance*) {
+                                if (self->GetAlarm(0) <= 0) self->SetAlarm(0, 1);
+                            }));
+            int r = game.AddRoom("room");
+            std::vector<int32_t> ids;
+            for (int k = 0; k < kPlaced; ++k) ids.push_back(game.Place(r, obj, 8 * k, 8));
+            if (walk.layers) {
+                game.Room(r).format = 2;
+                game.Room(r).layers = {InstanceLayer("Near", 1, 10, {ids[0], ids[1]}), InstanceLayer("Far", 2, 100, {ids[2]})};
+            }
+            game.frame_limit = kFrames;
+            game.configure = [] {
+                Graphics_ResetAll();
+                GR_Graphics().backend = GraphicsBackend::kRecordingFake;
+                std::string error;
+                ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, 0, &error)) << error;
+                RoomDraw_InstallHooks();
+                Instance_RegisterBuiltins();
+                Layer_RegisterFunctions();
+            };
+            EXPECT_EQ(game.Run(), 0) << what;
+            Graphics_ResetAll();
+            EXPECT_FALSE(g_runaway) << what << ": a pass revisited without end";
+            EXPECT_EQ(g_frames, kFrames) << what;
+            for (const auto& [frame, runs] : g_runs)
+                for (const auto& [id, count] : runs) EXPECT_EQ(count, 1) << what << ": instance " << id << " in frame " << frame;
+            // Frame numbers as the event saw them: the first pass of the walk.
+            ASSERT_FALSE(g_runs.empty()) << what << ": the walk never ran";
+            const auto& first = g_runs.begin()->second;
+            if (!MayLoseOne(change))
+                for (int32_t id : ids) EXPECT_EQ(first.count(id), 1u) << what << ": instance " << id << " missed the first pass";
+            else
+                EXPECT_GE(first.size(), 1u) << what;
+        }
+    }
+}
