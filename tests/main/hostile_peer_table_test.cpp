@@ -50,7 +50,6 @@
 #include "runner/instances/run_room.h"
 #include "runner/loading/game_data.h"
 #include "runner/loop/run_loop.h"
-#include "runner/instances/run_room.h"
 #include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
 #include "script/variables/global_variables.h"
