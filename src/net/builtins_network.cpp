@@ -99,6 +99,7 @@ void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int, RValue* ar
 {
     kxSocket* endpoint = ConnectTarget(result, args);
     if (endpoint == nullptr) return;
+    NetworkWork work;  // the servers' events may run first
     RValue_SetReal(result, endpoint->ConnectTo(KXGetString(args, 1), KXGetInt32(args, 2)));
 }
 

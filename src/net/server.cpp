@@ -111,7 +111,7 @@ int kxServer::Start(int32_t server_kind, int port, int32_t maximum, bool debugge
         return r;
     }
     if (kind == 0 || kind == 3) {
-        r = endpoint->Listen(5);
+        r = endpoint->Listen(kListenBacklog);
         if (r != 0) {
             ErrorConsole->Output("cannot listen on selected port");
             endpoint->Destroy();

@@ -27,6 +27,8 @@ constexpr int32_t kClientReplySize = 16;
 constexpr int32_t kAcknowledgementSize = 12;
 
 constexpr int32_t kSocketSetCapacity = 1024;
+// The listening queue of a stream server; the system holds one more.
+constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kServerMaxClients = 1014;
 
 // The debugger link's part in its own server's clients; empty until the

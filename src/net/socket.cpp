@@ -395,6 +395,12 @@ int kxSocket::ConnectTo(const char* host, int to_port)
     if (!Net_ResolveAddress(host, &address)) return -1;
     SetIpText(Net_IpText(address));
     port = to_port;
+    // A full queue would drop the connect until the system retries it (a
+    // second or more) or the time-out passes, while the game waits here.
+    if (!g_settings.non_blocking_connect) {
+        Network_ServeOwnServer(to_port);
+        if (id >= 0 && Network_Endpoint(id) != this) return -1;  // its events destroyed this socket
+    }
     if (socket == kNoSocket) socket = OS_SocketOpen(false);
     OS_SocketSetNoDelay(socket, true);
     const int nb = OS_SocketSetNonBlocking(socket, true);
