@@ -101,4 +101,7 @@ private:
     void Disconnect(kxSocket* endpoint);
     // Disconnects the clients whose greeting went unanswered for the time-out.
     void EndSilentHandshakes();
+    // On a raw server: clients whose first bytes of what could be a header
+    // got no more this pass (see kxSocket::AgeHeaderStart).
+    void AgeHeaderStarts();
 };

@@ -237,6 +237,7 @@ int64_t kxSocket::Recv(void* data, int64_t count, int flags)
 {
     const int64_t n = OS_SocketRecv(socket, data, count, flags);
     Consumed(n, flags);
+    if (n > 0 && (flags & kRecvPeek) == 0) bytes_read += n;
     return n;
 }
 
