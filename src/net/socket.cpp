@@ -444,9 +444,11 @@ void kxSocket::PollConnect()
         entry.socket = socket;
         entry.want_write = true;
         const bool writable = socket != kNoSocket && OS_SocketPoll(&entry, 1, 0) == 1 && entry.writable;
-        // The system hands a pending error out once: a refusal seen stays a failure.
-        if (writable && OS_SocketPendingError(socket) != 0) connect_refused = true;
-        if (writable && !connect_refused && OS_SocketPeer(socket, nullptr, nullptr)) {
+        // The system hands a pending error out once: a refusal seen stays a
+        // failure. Ready without a peer is one too (its error was taken).
+        if (writable && (OS_SocketPendingError(socket) != 0 || !OS_SocketPeer(socket, nullptr, nullptr)))
+            connect_refused = true;
+        if (writable && !connect_refused) {
             connect_pending = false;
             connect_start = 0;
             if (handshake_wanted) {
@@ -455,8 +457,9 @@ void kxSocket::PollConnect()
             } else {
                 Network_PostNonBlockingConnectEvent(id, true);
             }
-        } else if (Timing_GetMicroseconds() - connect_start > int64_t(g_settings.connect_timeout_ms) * 1000) {
-            // Refused or silent alike: the connect stays pending until its time-out.
+        } else if (connect_refused ||
+                   Timing_GetMicroseconds() - connect_start > int64_t(g_settings.connect_timeout_ms) * 1000) {
+            // Refused or reset: nothing can come of the wait. Silent: its time-out.
             connect_pending = false;
             connect_start = 0;
             Close();
