@@ -92,6 +92,7 @@ void F_NetworkConnect(RValue* result, CInstance*, CInstance*, int argc, RValue* 
     kxSocket* endpoint = ConnectTarget(result, args);
     if (endpoint == nullptr) return;
     NetworkWork work;  // the wait runs the servers' events
+    endpoint->raw_connection = false;
     RValue_SetReal(result, endpoint->Connect(KXGetString(args, 1), KXGetInt32(args, 2)));
 }
 
@@ -99,6 +100,8 @@ void F_NetworkConnectRaw(RValue* result, CInstance*, CInstance*, int, RValue* ar
 {
     kxSocket* endpoint = ConnectTarget(result, args);
     if (endpoint == nullptr) return;
+    NetworkWork work;  // the servers' events may run first
+    endpoint->raw_connection = true;
     RValue_SetReal(result, endpoint->ConnectTo(KXGetString(args, 1), KXGetInt32(args, 2)));
 }
 

@@ -164,6 +164,7 @@ bool kxSocket::ReadStream(kxServer* server)
     if (reading > 0) return true;  // an outer reader is delivering from it
     NetworkWork work;  // an event destroying this endpoint frees it only after the read
     ++reading;
+    const int64_t read_before = bytes_read;
     bool result = false;
     NetReadBudget budget;
     for (;;) {
@@ -232,6 +233,8 @@ bool kxSocket::ReadStream(kxServer* server)
     // the start of a greeted client's reply (the handshake's time-out bounds
     // the wait).
     if (expected < 0 && gathered > 0 && !closing && !ReplyStarted(*this)) FlushRaw(server);
+    if (bytes_read != read_before) header_waits = 0;
+    else if (expected == 0 && gathered > 0 && !closing) AgeHeaderStart(server);
     --reading;
     return result;
 }
@@ -266,6 +269,14 @@ void kxSocket::ShrinkReadBuffer()
     // A large message's room goes with it; the buffer keeps its usual size.
     if (reading > 1 || int64_t(read_buffer.capacity()) <= int64_t(read_buffer_base)) return;
     NetBytes(size_t(read_buffer_base), 0).swap(read_buffer);
+}
+
+void kxSocket::AgeHeaderStart(kxServer* server)
+{
+    if (!raw_connection || expected != 0 || gathered <= 0) return;
+    if (++header_waits < kRawHeaderWaitPasses) return;
+    header_waits = 0;
+    FlushRaw(server);
 }
 
 void kxSocket::FlushRaw(kxServer* server)

@@ -111,7 +111,7 @@ int kxServer::Start(int32_t server_kind, int port, int32_t maximum, bool debugge
         return r;
     }
     if (kind == 0 || kind == 3) {
-        r = endpoint->Listen(5);
+        r = endpoint->Listen(kListenBacklog);
         if (r != 0) {
             ErrorConsole->Output("cannot listen on selected port");
             endpoint->Destroy();
@@ -157,9 +157,21 @@ void kxServer::EndSilentHandshakes()
     }
 }
 
+void kxServer::AgeHeaderStarts()
+{
+    if (!raw) return;
+    for (kxSocket* e : clients.slots) {
+        if (closing) return;
+        if (e == nullptr || e == server_socket || e->closing || e->reading > 0) continue;
+        // One whose rest has come is read below.
+        if (e->expected == 0 && e->gathered > 0 && e->Available() <= 0) e->AgeHeaderStart(this);
+    }
+}
+
 void kxServer::ProcessStream()
 {
     EndSilentHandshakes();
+    AgeHeaderStarts();
     struct Entry {
         int32_t slot;
         kxSocket* endpoint;
@@ -256,6 +268,7 @@ void kxServer::AcceptOne()
     }
     out_of_descriptors = false;
     auto* endpoint = new kxSocket(s, kind, true);
+    endpoint->raw_connection = raw;
     if (client_count >= max_clients) {
         Refuse(endpoint);
         endpoint->Close();

@@ -27,6 +27,8 @@ constexpr int32_t kClientReplySize = 16;
 constexpr int32_t kAcknowledgementSize = 12;
 
 constexpr int32_t kSocketSetCapacity = 1024;
+// The listening queue of a stream server; the system holds one more.
+constexpr int32_t kListenBacklog = 5;
 constexpr int32_t kServerMaxClients = 1014;
 
 // The debugger link's part in its own server's clients; empty until the
@@ -99,4 +101,7 @@ private:
     void Disconnect(kxSocket* endpoint);
     // Disconnects the clients whose greeting went unanswered for the time-out.
     void EndSilentHandshakes();
+    // On a raw server: clients whose first bytes of what could be a header
+    // got no more this pass (see kxSocket::AgeHeaderStart).
+    void AgeHeaderStarts();
 };

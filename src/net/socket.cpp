@@ -237,6 +237,7 @@ int64_t kxSocket::Recv(void* data, int64_t count, int flags)
 {
     const int64_t n = OS_SocketRecv(socket, data, count, flags);
     Consumed(n, flags);
+    if (n > 0 && (flags & kRecvPeek) == 0) bytes_read += n;
     return n;
 }
 
@@ -395,6 +396,12 @@ int kxSocket::ConnectTo(const char* host, int to_port)
     if (!Net_ResolveAddress(host, &address)) return -1;
     SetIpText(Net_IpText(address));
     port = to_port;
+    // A full queue would drop the connect until the system retries it (a
+    // second or more) or the time-out passes, while the game waits here.
+    if (!g_settings.non_blocking_connect) {
+        Network_ServeOwnServer(to_port);
+        if (id >= 0 && Network_Endpoint(id) != this) return -1;  // its events destroyed this socket
+    }
     if (socket == kNoSocket) socket = OS_SocketOpen(false);
     OS_SocketSetNoDelay(socket, true);
     const int nb = OS_SocketSetNonBlocking(socket, true);
@@ -437,9 +444,11 @@ void kxSocket::PollConnect()
         entry.socket = socket;
         entry.want_write = true;
         const bool writable = socket != kNoSocket && OS_SocketPoll(&entry, 1, 0) == 1 && entry.writable;
-        // The system hands a pending error out once: a refusal seen stays a failure.
-        if (writable && OS_SocketPendingError(socket) != 0) connect_refused = true;
-        if (writable && !connect_refused && OS_SocketPeer(socket, nullptr, nullptr)) {
+        // The system hands a pending error out once: a refusal seen stays a
+        // failure. Ready without a peer is one too (its error was taken).
+        if (writable && (OS_SocketPendingError(socket) != 0 || !OS_SocketPeer(socket, nullptr, nullptr)))
+            connect_refused = true;
+        if (writable && !connect_refused) {
             connect_pending = false;
             connect_start = 0;
             if (handshake_wanted) {
@@ -448,8 +457,9 @@ void kxSocket::PollConnect()
             } else {
                 Network_PostNonBlockingConnectEvent(id, true);
             }
-        } else if (Timing_GetMicroseconds() - connect_start > int64_t(g_settings.connect_timeout_ms) * 1000) {
-            // Refused or silent alike: the connect stays pending until its time-out.
+        } else if (connect_refused ||
+                   Timing_GetMicroseconds() - connect_start > int64_t(g_settings.connect_timeout_ms) * 1000) {
+            // Refused or reset: nothing can come of the wait. Silent: its time-out.
             connect_pending = false;
             connect_start = 0;
             Close();

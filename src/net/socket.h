@@ -82,6 +82,11 @@ constexpr int64_t kReadRoomDoublingLimit = 1 << 20;
 
 constexpr int32_t kScriptReadBufferSize = 65536;
 constexpr int32_t kAcceptedReadBufferSize = 4096;
+// The passes (frames) a raw connection's bytes that could begin a header
+// wait for its rest, then they are raw bytes: a raw peer's message may look
+// like a header's first bytes (a lone byte 0xDE does), and a peer that
+// pauses this long inside a 12-byte header sent none.
+constexpr int32_t kRawHeaderWaitPasses = 8;
 
 // A byte area whose growth leaves the new bytes as they were, not zeroed: a
 // read buffer's room is written by the receives that fill it, and its
@@ -283,6 +288,13 @@ struct kxSocket {
     int64_t held = 0;
     // Stream bytes known to wait (the last count, less what was read since).
     int64_t known_waiting = 0;
+    // Stream bytes received so far.
+    int64_t bytes_read = 0;
+    // A connection without the handshake's framing (a raw server's client,
+    // a raw connect), and the passes for which what could begin a header
+    // on it has waited for its rest.
+    bool raw_connection = false;
+    int32_t header_waits = 0;
     // The script destroyed it during its own event: read no further.
     bool closing = false;
     // A server's client in the read round: read, or passed over by a spent
@@ -345,6 +357,9 @@ struct kxSocket {
     // After a message: its count released, a grown buffer back to its usual size.
     void ShrinkReadBuffer();
     void FlushRaw(kxServer* server);
+    // A pass in which the first bytes of what could be a header got no
+    // more: on a raw connection, after a few such passes they are raw bytes.
+    void AgeHeaderStart(kxServer* server);
     void ReadDatagrams();
     void Deliver(int64_t count, const uint8_t* data);
     int64_t SendPacket(const void* data, int64_t size);

@@ -264,6 +264,28 @@ void Network_ProcessServers()
     }
 }
 
+void Network_ServeOwnServer(int port)
+{
+    NetworkWork work;
+    NetFrameShareSuspended whole;
+    for (int32_t k = 0; k < kSocketTableSize; ++k) {
+        // The queue holds at most the backlog and one more; each pass accepts one.
+        for (int32_t pass = 0; pass <= kListenBacklog + 1; ++pass) {
+            NetworkSocketSlot& slot = g_table[k];
+            kxServer* server = slot.used ? slot.server : nullptr;
+            if (server == nullptr || server->closing || server->server_socket == nullptr) break;
+            if (server->kind != 0 && server->kind != 3) break;
+            int bound = 0;
+            OsPollEntry waiting;
+            waiting.socket = server->server_socket->socket;
+            waiting.want_read = true;
+            if (waiting.socket == kNoSocket || !OS_SocketLocal(waiting.socket, nullptr, &bound) || bound != port) break;
+            if (OS_SocketPoll(&waiting, 1, 0) != 1 || !waiting.readable) break;
+            server->Process();
+        }
+    }
+}
+
 void Network_Update()
 {
     NetworkWork work;

@@ -45,6 +45,11 @@ int32_t Network_AllocClientSlot();
 int32_t Network_FreeSlot(kxSocket* endpoint);
 void Network_DestroySocket(int32_t id);
 void Network_ProcessServers();
+// Before a blocking connect to `port`: a stream server of this process
+// listening there is served until it has accepted every connection waiting
+// on it, so the connect finds room in its queue (the game waits in the
+// call; its server would otherwise accept only once a frame).
+void Network_ServeOwnServer(int port);
 void Network_Update();
 void Network_Shutdown();
 void Network_ResetEventMap();

@@ -159,3 +159,55 @@ TEST_F(FramingTest, TracingDumpsWhatIsSentAndDelivered)
 
 }  // namespace
 }  // namespace net_test
+
+namespace net_test {
+namespace {
+
+// On a raw connection a message may look like a header's first bytes (a
+// lone byte 0xDE begins the packet magic): they wait a few passes for the
+// rest, then come as raw bytes; a header whose rest comes within them is
+// still gathered whole.
+TEST_F(FramingTest, ARawConnectionsBytesThatBeginAHeaderComeAsRawBytesAfterAFewPasses)
+{
+    const std::string header_start = Framed("ab").substr(0, 5);
+    for (const bool server_side : {true, false}) {
+        SCOPED_TRACE(server_side ? "a raw server's client" : "a raw connect");
+        g_events.clear();
+        Peer listener;
+        Peer peer;
+        int reader = -1;
+        if (server_side) {
+            int port = 0;
+            ASSERT_GE(Server(0, 4, true, &port), 0);
+            peer = Connected(port);
+            ASSERT_TRUE(PumpEvents(1));
+            reader = int(g_events[0].Get("socket"));
+            g_events.clear();
+        } else {
+            listener = Listener();
+            reader = RawClientOf(listener);
+            peer = Accept(listener);
+        }
+        peer.Send(header_start);
+        Pump(kRawHeaderWaitPasses);  // read, then all but one of the passes without more
+        peer.Send(Framed("ab").substr(5));
+        ASSERT_TRUE(PumpEvents(1));
+        EXPECT_EQ(g_events[0].bytes, "ab") << "the header's rest came within the wait";
+        for (const std::string& lone : {std::string("\xDE", 1), header_start}) {
+            g_events.clear();
+            peer.Send(lone);
+            Pump(kRawHeaderWaitPasses);
+            EXPECT_TRUE(g_events.empty()) << "the rest may still come";
+            Pump(1);
+            ASSERT_EQ(g_events.size(), 1u);
+            EXPECT_EQ(g_events[0].Get("id"), reader);
+            EXPECT_EQ(g_events[0].bytes, lone);
+        }
+        Network_Reset();
+        Net_Settings().bind_ip = kIpLoopback;
+        InitNetworkingFunctions();
+    }
+}
+
+}  // namespace
+}  // namespace net_test

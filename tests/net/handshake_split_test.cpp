@@ -2,6 +2,8 @@
 // greeting, the client's reply, the acknowledgement), cut at every byte
 // position with a pause between the pieces, is gathered until whole on the
 // server's side and on the client's, in both connect modes.
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -166,6 +168,47 @@ TEST_F(HandshakeSplitTest, ABlockingConnectToAServerThatResetsFailsAtOnce)
     const auto took = std::chrono::steady_clock::now() - start;
     server.join();
     EXPECT_LT(took, std::chrono::milliseconds(2500)) << "half the handshake's time-out";
+}
+
+// A server that leaves at each step of a stepwise connect (before the
+// greeting, within it, after the reply, within the acknowledgement), by a
+// close, a reset or a half-close: the connect fails within a few passes,
+// not after the connect time-out.
+TEST_F(HandshakeSplitTest, AStepwiseConnectFailsAtOnceWhenItsServerLeavesAtAnyStep)
+{
+    CallReal("network_set_config", {Num(1), Num(1)});
+    Peer listener = Listener();
+    enum Leave { kClose, kReset, kHalfClose };
+    for (int step = 0; step < 4; ++step) {
+        for (const Leave leave : {kClose, kReset, kHalfClose}) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", leaving by " + std::to_string(leave));
+            g_events.clear();
+            const int client = ScriptSocket();
+            ASSERT_EQ(CallReal("network_connect", {Num(client), Text("127.0.0.1"), Num(listener.Port())}), 0);
+            Peer peer = Accept(listener);
+            Pump(3);
+            if (step >= 1) peer.Send(Greeting().substr(0, step == 1 ? 9 : size_t(kGreetingSize)));
+            if (step >= 2) {
+                std::string reply;
+                ASSERT_TRUE(PumpUntil([&] {
+                    reply += peer.Receive(int64_t(kClientReplySize) - int64_t(reply.size()), 0);
+                    return reply.size() >= size_t(kClientReplySize);
+                }));
+            }
+            if (step == 3) peer.Send(Acknowledgement().substr(0, 6));
+            Pump(3);
+            ASSERT_TRUE(g_events.empty());
+            if (leave == kReset) OS_SocketSetLinger(peer.s, true, 0);
+            if (leave == kHalfClose) shutdown(peer.s, SHUT_WR);
+            else Peer gone = std::move(peer);
+            int passes = 0;
+            ASSERT_TRUE(PumpUntil([&] { return !g_events.empty() || ++passes > 10; }));
+            ASSERT_EQ(g_events.size(), 1u) << "no answer within 10 passes";
+            EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_NONBLOCKING_CONNECT);
+            EXPECT_EQ(g_events[0].Get("succeeded"), 0);
+            Network_DestroySocket(client);
+        }
+    }
 }
 
 }  // namespace

@@ -563,3 +563,63 @@ TEST_F(ServerTest, ADestroyedServersClientsStayReadable)
 
 }  // namespace
 }  // namespace net_test
+
+namespace net_test {
+namespace {
+
+// A game connecting to its own server five times a step, blocking: its
+// server accepts once a frame, so without serving it first the sixth waiting
+// connection finds the listening queue full and the call waits out the
+// connect time-out. Every connect succeeds, raw and framed alike.
+TEST_F(ServerTest, BlockingConnectsToTheGamesOwnServerFindRoomInItsQueue)
+{
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw" : "framed");
+        int port = 0;
+        const int server = Server(0, 100, raw, &port);
+        ASSERT_GE(server, 0);
+        // Long past a loopback connect; a connect left in a full queue fails after it.
+        CallReal("network_set_config", {Num(0), Num(2000)});
+        constexpr int kSteps = 6, kPerStep = 5;
+        for (int step = 0; step < kSteps; ++step) {
+            for (int k = 0; k < kPerStep; ++k) {
+                const int client = ScriptSocket();
+                ASSERT_EQ(CallReal(raw ? "network_connect_raw" : "network_connect",
+                                   {Num(client), Text("127.0.0.1"), Num(port)}),
+                          0)
+                    << "step " << step << ", connect " << k;
+            }
+            Network_Update();
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            return std::count_if(g_events.begin(), g_events.end(), [&](const Event& e) {
+                       return e.Type() == NETWORK_EVENT_CONNECT && int(e.Get("id")) == server;
+                   }) == kSteps * kPerStep;
+        }));
+        Network_Reset();
+        Net_Settings().bind_ip = kIpLoopback;
+        g_events.clear();
+    }
+}
+
+// The server's events that run before a blocking connect may destroy the
+// socket that connects: the call fails and opens nothing for it.
+TEST_F(ServerTest, ASocketDestroyedByItsOwnServersEventBeforeItsConnectFails)
+{
+    int port = 0;
+    const int server = Server(0, 4, true, &port);
+    ASSERT_GE(server, 0);
+    Peer waiting = Connected(port);  // waits in the server's queue
+    const int client = ScriptSocket();
+    g_on_event = [client](const Event& e) {
+        if (e.Type() == NETWORK_EVENT_CONNECT) Network_DestroySocket(client);
+    };
+    EXPECT_EQ(CallReal("network_connect_raw", {Num(client), Text("127.0.0.1"), Num(port)}), -1);
+    ASSERT_EQ(g_events.size(), 1u) << "the waiting peer was accepted first";
+    g_on_event = nullptr;
+    Pump(3);
+    EXPECT_EQ(g_events.size(), 1u) << "no connection of the destroyed socket reached the server";
+}
+
+}  // namespace
+}  // namespace net_test

@@ -67,7 +67,7 @@ TEST_F(SocketTableTest, EventsShareOneMapEmptiedBeforeEach)
     EXPECT_EQ(Buffer_Get(int(g_events[1].Get("buffer"))), nullptr);
 }
 
-TEST_F(SocketTableTest, ANonBlockingConnectToAClosedPortFailsAfterItsTimeOut)
+TEST_F(SocketTableTest, ANonBlockingConnectToAClosedPortFailsWithOneEvent)
 {
     // Bound but not listening: refuses, and keeps the port from being our own.
     Peer closed(OS_SocketOpen(false));
@@ -86,6 +86,39 @@ TEST_F(SocketTableTest, ANonBlockingConnectToAClosedPortFailsAfterItsTimeOut)
     EXPECT_EQ(Network_Endpoint(id)->socket, kNoSocket);
     Pump(5);
     EXPECT_EQ(g_events.size(), 1u);  // exactly one result
+}
+
+// A non-blocking connect that is refused, or whose server resets the
+// connection before the game's next frame, fails within a few passes, not
+// after the connect time-out (50 s), with the handshake or without.
+TEST_F(SocketTableTest, ANonBlockingConnectRefusedOrResetFailsAtOnce)
+{
+    CallReal("network_set_config", {Num(1), Num(1)});
+    for (const bool reset : {false, true}) {
+        for (const char* connect : {"network_connect", "network_connect_raw"}) {
+            SCOPED_TRACE(std::string(connect) + (reset ? ", reset at once" : ", refused"));
+            g_events.clear();
+            Peer listener = Listener();
+            const int port = listener.Port();
+            if (!reset) Peer closed = std::move(listener);
+            const int id = ScriptSocket();
+            ASSERT_EQ(CallReal(connect, {Num(id), Text("127.0.0.1"), Num(port)}), 0);
+            if (reset) {
+                Peer peer = Accept(listener);
+                OS_SocketSetLinger(peer.s, true, 0);
+            }
+            OS_SocketPoll(nullptr, 0, 5);  // the refusal or the reset has come
+            int passes = 0;
+            ASSERT_TRUE(PumpUntil([&] { return !g_events.empty() || ++passes > 5; }));
+            ASSERT_EQ(g_events.size(), 1u) << "no answer within 5 passes";
+            EXPECT_EQ(g_events[0].Type(), NETWORK_EVENT_NONBLOCKING_CONNECT);
+            EXPECT_EQ(g_events[0].Get("succeeded"), 0);
+            EXPECT_EQ(Network_Endpoint(id)->socket, kNoSocket);
+            Pump(3);
+            EXPECT_EQ(g_events.size(), 1u);  // exactly one result
+            Network_DestroySocket(id);
+        }
+    }
 }
 
 TEST_F(SocketTableTest, ANonBlockingConnectSucceedsWithoutAHandshake)
