@@ -249,7 +249,8 @@ TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
 
 // An array shared many times over (each level holding the one below twice)
 // would write 2^40 values: the writer stops at the text bound and the text
-// is refused, in little time.
+// is refused, in the time of writing the bound's bytes (about 11 s of this
+// test's work, 21 s under the sanitizers; the whole text would take days).
 TEST_F(DsTextTest, ATextPastTheBoundIsRefused)
 {
     Value shared(1.0);
@@ -263,7 +264,7 @@ TEST_F(DsTextTest, ATextPastTheBoundIsRefused)
     Call("ds_list_add", {list, shared});
     const double start = ThreadCpuSeconds();
     EXPECT_EQ(Call("ds_list_write", {list}).Text(), "");
-    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    EXPECT_LT(ThreadCpuSeconds() - start, 90.0);
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_NE(Reports()[0].text.find(":: result is too long"), std::string::npos) << Reports()[0].text;
     EXPECT_FALSE(Reports()[0].fatal);
