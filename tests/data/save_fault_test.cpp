@@ -1,6 +1,9 @@
 // Every way a game writes a whole file, through the faults of a user's
 // machine: the file afterwards is the old one whole or the new one whole.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -203,6 +206,34 @@ TEST_F(SaveFaultTest, TheReplaceKeepsPermissionsLinksAndLongNames)
     EXPECT_NE(reason.find("not a regular file"), std::string::npos) << reason;
     EXPECT_TRUE(fs::is_directory(save / "folder"));
     // Nothing but what was made is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
+}
+
+// A writer killed mid-save leaves its hidden temporary beside the file; the
+// next run's first save of that file removes it, so kills never pile them up.
+// A temporary another writer still holds (a second runner) is left alone, and
+// so is a name that only looks alike.
+TEST_F(SaveFaultTest, TemporariesLeftByKilledWritersAreSweptOnceTheirWriterIsGone)
+{
+    const std::string kept = save.string() + "/swept.txt";
+    WriteFile(kept, "old");
+    const fs::path stale[] = {save / ".swept.txt.Ab3xQ9", save / ".swept.txt.zzzzzz"};
+    for (const fs::path& p : stale) WriteFile(p, std::string(4096, 's'));
+    const fs::path held = save / ".swept.txt.Held42";
+    const fs::path other[] = {save / ".swept.txt.short", save / ".other.txt.Ab3xQ9"};
+    WriteFile(held, "writing");
+    for (const fs::path& p : other) WriteFile(p, "not ours");
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::string reason;
+    ASSERT_TRUE(OS_ReplaceFile(kept.c_str(), "new", 3, &reason)) << reason;
+    close(holder);
+    EXPECT_EQ(ReadFile(kept), "new");
+    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(held));
+    for (const fs::path& p : other) EXPECT_TRUE(fs::exists(p)) << p;
+    // Nothing else was made: the file, the held temporary and the two others.
     EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
 }
 

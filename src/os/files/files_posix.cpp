@@ -1,6 +1,7 @@
 #include "os/files/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +279,53 @@ bool Fail(std::string* reason, const char* what, int error)
     return false;
 }
 
+// A temporary file is held by a lock for as long as its writer works on it;
+// one that nobody holds was left by a writer that was killed. Those of a
+// target are removed at its first replace in each run, so kills never pile
+// them up (two runners: the other's temporary is held, so it stays).
+bool HoldTemporary(int fd, const std::string& temporary)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here: nothing is swept either
+    struct stat held {}, named {};
+    // A sweep may have removed the name between its making and the lock.
+    return fstat(fd, &held) == 0 && lstat(temporary.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
+bool LooksTemporary(const char* entry, const std::string& prefix)
+{
+    const size_t length = std::strlen(entry);
+    if (length != prefix.size() + 6 || std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    for (size_t i = prefix.size(); i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+void SweepTemporaries(const std::string& folder, const std::string& prefix)
+{
+    static std::mutex lock;
+    static std::unordered_set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!swept.insert(folder + "/" + prefix).second) return;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dfd = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+        if (!LooksTemporary(e->d_name, prefix)) continue;
+        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {}, named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
 int OS_OpenRegular(const char* path, int flags, int mode)
@@ -359,9 +411,20 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
     // Cut so that a name near the longest the folder takes still gets one.
     const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     // Hidden, and unique per writer, so two runners never share a temporary.
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(reason, "cannot make a temporary file", errno);
+    const std::string prefix = "." + name + ".";
+    SweepTemporaries(folder, prefix);
+    const std::string pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + prefix + "XXXXXX";
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        temporary = pattern;
+        fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return Fail(reason, "cannot make a temporary file", errno);
+        if (HoldTemporary(fd, temporary)) break;
+        close(fd);
+        fd = -1;
+        if (tries == 8) return Fail(reason, "cannot make a temporary file", EBUSY);
+    }
     auto give_up = [&](const char* what, int error) {
         close(fd);
         unlink(temporary.c_str());
@@ -380,16 +443,10 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
         done += size_t(n);
     }
     if (fsync(fd) != 0) return give_up("flush to disk failed", errno);
-    if (close(fd) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        return Fail(reason, "close failed", error);
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        return Fail(reason, "rename failed", error);
-    }
+    // Renamed while still held, so no sweep takes it first; the flush above
+    // already said whether the bytes reached the disk.
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) return give_up("rename failed", errno);
+    close(fd);
     // The rename itself reaches the disk with the folder.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
