@@ -385,7 +385,35 @@ FILE* OS_FOpenRegular(const char* path, const char* mode)
     return f;
 }
 
+bool OS_WriteAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason)
+{
+    return OS_ReplaceFileWith(
+        path,
+        [&](int fd, std::string* why) {
+            if (OS_WriteAll(fd, data, size)) return true;
+            *why = std::string("write failed: ") + std::strerror(errno);
+            return false;
+        },
+        reason);
+}
+
+bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason)
 {
     if (path == nullptr || path[0] == '\0') return Fail(reason, "no file name", ENOENT);
     std::string target = path;
@@ -431,16 +459,12 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
         return Fail(reason, what, error);
     };
     if (fchmod(fd, exists ? (old.st_mode & 07777) : NewFileMode()) != 0) return give_up("cannot set permissions", errno);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return give_up("write failed", errno);
-        }
-        if (n == 0) return give_up("write failed", EIO);
-        done += size_t(n);
+    std::string why;
+    if (!fill(fd, &why)) {
+        close(fd);
+        unlink(temporary.c_str());
+        if (reason != nullptr) *reason = why;
+        return false;
     }
     if (fsync(fd) != 0) return give_up("flush to disk failed", errno);
     // Renamed while still held, so no sweep takes it first; the flush above
