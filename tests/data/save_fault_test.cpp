@@ -237,4 +237,30 @@ TEST_F(SaveFaultTest, TemporariesLeftByKilledWritersAreSweptOnceTheirWriterIsGon
     EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
 }
 
+// A file size limit (ulimit -f) under the save: the save fails and says so,
+// the old file stays whole and nothing is left beside it, and the process
+// goes on (the limit's signal once ended it in the middle of the write). In
+// a child, whose limit and signals are its own.
+TEST_F(SaveFaultTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess)
+{
+    const std::string kept = save.string() + "/limited.sav";
+    WriteFile(kept, "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit small {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string big(8192, 'n');
+        std::string reason;
+        const bool saved = OS_ReplaceFile(kept.c_str(), big.data(), big.size(), &reason);
+        _exit(!saved && reason.find("File too large") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
+}
+
 }  // namespace

@@ -236,7 +236,6 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
         const bool tmpfs = std::getenv("SAVE_FAULTS_NO_NAMESPACE") == nullptr && MountSmallTmpfs(folder);
         report += tmpfs ? "how full a 64 KiB tmpfs in a private mount namespace\n"
                         : "how full no mount namespace here: RLIMIT_FSIZE stands in for a full file system\n";
-        signal(SIGXFSZ, SIG_IGN);
         for (size_t i = 0; i < writers.size(); ++i) {
             const Writer& w = writers[i];
             std::filesystem::create_directories(Folder(w.file));

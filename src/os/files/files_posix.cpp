@@ -9,6 +9,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <mutex>
 #include <string>
 #include <sys/file.h>
@@ -326,6 +328,32 @@ void SweepTemporaries(const std::string& folder, const std::string& prefix)
     closedir(dir);
 }
 
+// A file size limit (ulimit -f) ends the process with SIGXFSZ in the middle
+// of a write: the temporary stays and nothing is said. Held back while a file
+// is replaced, the write fails with EFBIG instead and the save says so.
+class HoldFileSizeSignal {
+public:
+    HoldFileSizeSignal()
+    {
+        sigemptyset(&only_);
+        sigaddset(&only_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &only_, &saved_);
+    }
+    ~HoldFileSizeSignal()
+    {
+        if (sigismember(&saved_, SIGXFSZ)) return;  // the caller holds it itself
+        const timespec now {0, 0};
+        while (sigtimedwait(&only_, nullptr, &now) == SIGXFSZ) {
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    HoldFileSizeSignal(const HoldFileSizeSignal&) = delete;
+    HoldFileSizeSignal& operator=(const HoldFileSizeSignal&) = delete;
+
+private:
+    sigset_t only_ {}, saved_ {};
+};
+
 }  // namespace
 
 int OS_OpenRegular(const char* path, int flags, int mode)
@@ -416,6 +444,7 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
 bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason)
 {
     if (path == nullptr || path[0] == '\0') return Fail(reason, "no file name", ENOENT);
+    const HoldFileSizeSignal held;
     std::string target = path;
     struct stat old {};
     bool exists = false;
