@@ -263,4 +263,28 @@ TEST_F(SaveFaultTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess)
     EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
 }
 
+// A save made read-only to keep it stays as it is: the rename would pass over
+// its permission, which a write in place never did. In a child without
+// root's override of permissions, where it has one.
+TEST_F(SaveFaultTest, AReadOnlySaveIsNotReplaced)
+{
+    const std::string kept = save.string() + "/kept_safe.sav";
+    WriteFile(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && !save_faults::DropPermissionOverride()) _exit(2);
+        std::string reason;
+        const bool saved = OS_ReplaceFile(kept.c_str(), "new", 3, &reason);
+        _exit(!saved && reason.find("Permission denied") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(10), &status));
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "root's override could not be dropped here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
+}
+
 }  // namespace

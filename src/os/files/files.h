@@ -59,7 +59,8 @@ bool OS_RenameNoReplace(const char* from, const char* to);
 // file stays and *reason (when given) says why. A target that exists and is
 // not a regular file is refused. A symbolic link is replaced through: the
 // file it leads to gets the new bytes. The new file keeps the old one's
-// permissions (a new one gets 0666 less the umask).
+// permissions (a new one gets 0666 less the umask); one this process may not
+// write is refused, as writing it in place would be.
 bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason);
 // The same with the bytes written by fill into the temporary file's
 // descriptor: false from it (with *why) leaves the old file as it was.

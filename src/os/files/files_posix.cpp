@@ -463,6 +463,9 @@ bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::
         target = link[0] == '/' || cut == std::string::npos ? std::string(link) : target.substr(0, cut + 1) + link;
     }
     if (exists && !S_ISREG(old.st_mode)) return Fail(reason, "not a regular file", EINVAL);
+    // The rename would pass over a file made read-only to keep it: refused,
+    // as writing it in place was.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(reason, "cannot write the file", errno);
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     // Cut so that a name near the longest the folder takes still gets one.
