@@ -14,7 +14,8 @@
 #include <mutex>
 #include <string>
 #include <sys/file.h>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,29 +304,51 @@ bool LooksTemporary(const char* entry, const std::string& prefix)
     return true;
 }
 
+// The folder is read once a run: the names shaped like a temporary then are
+// kept, and each target's first replace tries those of its own. A game that
+// writes thousands of files into one folder reads it once, not per file.
 void SweepTemporaries(const std::string& folder, const std::string& prefix)
 {
     static std::mutex lock;
-    static std::unordered_set<std::string> swept;
+    static std::unordered_map<std::string, std::vector<std::string>> left;  // per folder
+    std::vector<std::string> mine;
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (!swept.insert(folder + "/" + prefix).second) return;
+        auto [found, first] = left.try_emplace(folder);
+        if (first) {
+            if (DIR* dir = opendir(folder.c_str())) {
+                while (const dirent* e = readdir(dir)) {
+                    const size_t n = std::strlen(e->d_name);
+                    if (n > 8 && e->d_name[0] == '.' && e->d_name[n - 7] == '.') found->second.emplace_back(e->d_name);
+                }
+                closedir(dir);
+            }
+        }
+        std::vector<std::string>& names = found->second;
+        for (size_t i = 0; i < names.size();) {
+            if (LooksTemporary(names[i].c_str(), prefix)) {
+                mine.push_back(std::move(names[i]));
+                names[i] = std::move(names.back());
+                names.pop_back();
+            } else {
+                ++i;
+            }
+        }
     }
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return;
-    const int dfd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        if (!LooksTemporary(e->d_name, prefix)) continue;
-        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (mine.empty()) return;
+    const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    for (const std::string& name : mine) {
+        const int fd = openat(dfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {}, named {};
         if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
             named.st_dev == opened.st_dev)
-            unlinkat(dfd, e->d_name, 0);
+            unlinkat(dfd, name.c_str(), 0);
         close(fd);
     }
-    closedir(dir);
+    close(dfd);
 }
 
 // A file size limit (ulimit -f) ends the process with SIGXFSZ in the middle
