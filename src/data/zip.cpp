@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,34 +156,42 @@ bool TooManyFolders(const std::vector<PlannedEntry>& plan, size_t folder_length,
     return false;
 }
 
-// Copies an entry to a temporary file beside its destination and renames it
-// there once the whole entry was read and its check sum held; a failure
-// leaves nothing behind.
+// Copies an entry into its destination through the save area's replace (a
+// hidden temporary of this writer's own, renamed there once the whole entry
+// was read and its check sum held): a failure, a kill or a second runner
+// unpacking the same name leaves the old file or the new one, never a mix.
 bool UnpackEntry(zip_t* archive, const PlannedEntry& entry, std::vector<uint8_t>* buffer)
 {
     // Written as any file of the save area is: never outside it.
     const std::string path = LoadSave_ResolveSavePath(entry.path.c_str());
-    const std::string part = LoadSave_ResolveSavePath((entry.path + ".unzip-part").c_str());
-    if (path.empty() || part.empty()) return false;
+    if (path.empty()) return false;
     zip_file_t* file = zip_fopen_index(archive, entry.index, 0);
     if (file == nullptr) return false;
-    File_CreateDirectoriesFor(part.c_str());
-    std::FILE* out = File_OpenUTF8(part.c_str(), "wb");
-    bool ok = out != nullptr;
-    uint64_t done = 0;
-    while (ok && done < entry.size) {
-        const size_t want = size_t(std::min<uint64_t>(buffer->size(), entry.size - done));
-        const zip_int64_t got = zip_fread(file, buffer->data(), want);
-        if (got > 0 && size_t(got) < want) std::printf("read underflow detected\n");
-        ok = got > 0 && std::fwrite(buffer->data(), 1, size_t(got), out) == size_t(got);
-        if (ok) done += uint64_t(got);
-    }
-    // One more read meets the entry's end, where its check sum is compared.
-    ok = ok && zip_fread(file, buffer->data(), 1) == 0;
+    File_CreateDirectoriesFor(path.c_str());
+    auto fill = [&](int fd, std::string* why) {
+        uint64_t done = 0;
+        while (done < entry.size) {
+            const size_t want = size_t(std::min<uint64_t>(buffer->size(), entry.size - done));
+            const zip_int64_t got = zip_fread(file, buffer->data(), want);
+            if (got > 0 && size_t(got) < want) std::printf("read underflow detected\n");
+            if (got <= 0) {
+                *why = "the entry cannot be read";
+                return false;
+            }
+            if (!OS_WriteAll(fd, buffer->data(), size_t(got))) {
+                *why = std::string("write failed: ") + std::strerror(errno);
+                return false;
+            }
+            done += uint64_t(got);
+        }
+        // One more read meets the entry's end, where its check sum is compared.
+        if (zip_fread(file, buffer->data(), 1) == 0) return true;
+        *why = "the entry does not match its check sum";
+        return false;
+    };
+    std::string reason;
+    const bool ok = OS_ReplaceFileWith(path.c_str(), fill, &reason);
     zip_fclose(file);
-    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
-    ok = ok && std::rename(part.c_str(), path.c_str()) == 0;
-    if (!ok && out != nullptr) OS_DeleteFile(part.c_str());
     return ok;
 }
 

@@ -20,6 +20,8 @@
 #include "core/memory/memory.h"
 #include "data/buffer.h"
 #include "data/ds/ds_tables.h"
+#include "data/file_handles.h"
+#include "data/ini_file.h"
 #include "data/save_area.h"
 #include "draw/sprites/background.h"
 #include "draw/builtins/builtins_graphics.h"
@@ -276,6 +278,10 @@ void Install_ServicesAtInit()
     errors.clearInput = IO_Clear;
     errors.debuggerConnected = Debug_IsConnected;
     errors.debuggerHold = Debug_HoldOnError;
+    errors.writeOpenFiles = [] {
+        File_Shutdown();
+        Ini_Close();
+    };
     Error_SetServices(errors);
 
     ScriptHost host = Script_Host();

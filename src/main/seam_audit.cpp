@@ -102,7 +102,7 @@ static_assert(sizeof(ScriptHost) ==
 
 #define SEAM_FIELDS_ERROR_SERVICES(X) \
     X(eventName) X(objectName) X(timeLineName) X(leaveFullscreen) X(clearInput) X(pumpMessages) X(stopGame) \
-    X(endGame) X(debuggerConnected) X(debuggerHold) X(showDialog) X(interpreterPosition)
+    X(endGame) X(debuggerConnected) X(debuggerHold) X(showDialog) X(interpreterPosition) X(writeOpenFiles)
 static_assert(sizeof(ErrorServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_ERROR_SERVICES(SEAM_FIELD)),
               "a ErrorServices field without an audit entry");
 

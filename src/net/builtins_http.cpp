@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/values/fetch.h"
 #include "core/memory/memory.h"
@@ -179,9 +180,13 @@ void F_HttpGetFile(RValue* result, CInstance*, CInstance*, int, RValue* args)
     if (path.empty()) return;
     File_CreateDirectoriesFor(path.c_str());
     int32_t id = AsyncRequest_NextId();
-    // The body goes to a file of its own in the target's folder; the
-    // completion resolves the name given again and moves the file there.
-    std::string file = path + "." + std::to_string(id) + ".part";
+    // The body goes to a hidden file of this process's own in the target's
+    // folder (a second runner numbers its requests alike; the name is cut so
+    // one near the longest a folder takes still gets one); the completion
+    // resolves the name given again and moves the file there.
+    const size_t slash = path.find_last_of('/');
+    const std::string file = path.substr(0, slash + 1) + "." + path.substr(slash + 1, 200) + "." +
+                             std::to_string(getpid()) + "." + std::to_string(id) + ".part";
     Http_GetToFile(url, file.c_str(), Http_FileComplete, FreeText, new std::string(name));
     RValue_SetReal(result, id);
 }

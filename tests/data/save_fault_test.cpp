@@ -1,6 +1,9 @@
 // Every way a game writes a whole file, through the faults of a user's
 // machine: the file afterwards is the old one whole or the new one whole.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -204,6 +207,84 @@ TEST_F(SaveFaultTest, TheReplaceKeepsPermissionsLinksAndLongNames)
     EXPECT_TRUE(fs::is_directory(save / "folder"));
     // Nothing but what was made is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
+}
+
+// A writer killed mid-save leaves its hidden temporary beside the file; the
+// next run's first save of that file removes it, so kills never pile them up.
+// A temporary another writer still holds (a second runner) is left alone, and
+// so is a name that only looks alike.
+TEST_F(SaveFaultTest, TemporariesLeftByKilledWritersAreSweptOnceTheirWriterIsGone)
+{
+    const std::string kept = save.string() + "/swept.txt";
+    WriteFile(kept, "old");
+    const fs::path stale[] = {save / ".swept.txt.Ab3xQ9", save / ".swept.txt.zzzzzz"};
+    for (const fs::path& p : stale) WriteFile(p, std::string(4096, 's'));
+    const fs::path held = save / ".swept.txt.Held42";
+    const fs::path other[] = {save / ".swept.txt.short", save / ".other.txt.Ab3xQ9"};
+    WriteFile(held, "writing");
+    for (const fs::path& p : other) WriteFile(p, "not ours");
+    const int holder = open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::string reason;
+    ASSERT_TRUE(OS_ReplaceFile(kept.c_str(), "new", 3, &reason)) << reason;
+    close(holder);
+    EXPECT_EQ(ReadFile(kept), "new");
+    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::exists(held));
+    for (const fs::path& p : other) EXPECT_TRUE(fs::exists(p)) << p;
+    // Nothing else was made: the file, the held temporary and the two others.
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 4);
+}
+
+// A file size limit (ulimit -f) under the save: the save fails and says so,
+// the old file stays whole and nothing is left beside it, and the process
+// goes on (the limit's signal once ended it in the middle of the write). In
+// a child, whose limit and signals are its own.
+TEST_F(SaveFaultTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProcess)
+{
+    const std::string kept = save.string() + "/limited.sav";
+    WriteFile(kept, "old");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const rlimit small {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string big(8192, 'n');
+        std::string reason;
+        const bool saved = OS_ReplaceFile(kept.c_str(), big.data(), big.size(), &reason);
+        _exit(!saved && reason.find("File too large") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(10), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
+}
+
+// A save made read-only to keep it stays as it is: the rename would pass over
+// its permission, which a write in place never did. In a child without
+// root's override of permissions, where it has one.
+TEST_F(SaveFaultTest, AReadOnlySaveIsNotReplaced)
+{
+    const std::string kept = save.string() + "/kept_safe.sav";
+    WriteFile(kept, "old");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && !save_faults::DropPermissionOverride()) _exit(2);
+        std::string reason;
+        const bool saved = OS_ReplaceFile(kept.c_str(), "new", 3, &reason);
+        _exit(!saved && reason.find("Permission denied") != std::string::npos ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_TRUE(save_faults::Reap(pid, std::chrono::seconds(10), &status));
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "root's override could not be dropped here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(ReadFile(kept), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(save), fs::directory_iterator()), 1);
 }
 
 }  // namespace

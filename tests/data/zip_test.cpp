@@ -180,4 +180,22 @@ TEST_F(ZipTest, AnEntryThatDoesNotReadBackWholeLeavesNothing)
     EXPECT_TRUE(error_console.Has("UNZIP: Failed to write compressed file entry :o\n"));
 }
 
+// Two runners unpacking one archive into one folder once shared a fixed part
+// name, each truncating and writing the other's file, so one entry could end
+// as a mix of both. Each writer now has a temporary of its own: a file
+// already under that old name (here linked to another save, as the other
+// runner's open part is the same file) is never written through, and nothing
+// but the entry is left.
+TEST_F(ZipTest, EachWriterUnpacksIntoATemporaryOfItsOwn)
+{
+    MakeArchive(save / "pack.zip", {{"a.txt", "alpha"}});
+    WriteFile(save / "other.sav", "another save");
+    fs::create_directories(save / "out");
+    fs::create_hard_link(save / "other.sav", save / "out" / "a.txt.unzip-part");
+    EXPECT_EQ(CallReal("zip_unzip", {Text("pack.zip"), Text("out")}), 1);
+    EXPECT_EQ(ReadFile(save / "out" / "a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(save / "other.sav"), "another save");
+    EXPECT_EQ(FilesUnder(save / "out"), (std::vector<std::string>{"a.txt", "a.txt.unzip-part"}));
+}
+
 }  // namespace

@@ -89,7 +89,8 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
 }
 
 // An ini opened and a text file written and neither closed: the end of the
-// run writes them as their close would.
+// run writes them as their close would, whether the game ended itself or a
+// fatal error ended it.
 TEST(CommandLineFiles, FilesLeftOpenAreWrittenAtTheEnd)
 {
     const fs::path dir = fs::temp_directory_path() / ("left_open_" + std::to_string(getpid()));
@@ -100,19 +101,36 @@ TEST(CommandLineFiles, FilesLeftOpenAreWrittenAtTheEnd)
         "push.s \"v\"\nconv.s.v\npush.s \"k\"\nconv.s.v\npush.s \"s\"\nconv.s.v\ncall.i ini_write_string 3\npopz.v\n"
         "push.s \"left.txt\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v self.h\n"
         "push.s \"kept\"\nconv.s.v\npush.v self.h\ncall.i file_text_write_string 2\npopz.v\n";
-    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(first), dir.string(), "", nullptr);
-    const fs::path game = dir / "game.win";
-    std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    program_process::Program runner({RUNNER_PROGRAM, "-headless", "-game", game.string()},
-                                    {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
-    const program_process::Ended ended = runner.Await();
-    EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+    const struct {
+        const char* end;
+        std::string code;  // after the writes
+        int status;
+    } cases[] = {
+        {"game end", "", 0},
+        {"fatal error", "push.v self.never_set\npop.v.v self.q\n", ERROR_STATUS_RUNTIME},
+    };
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path game = dir / ("game" + std::to_string(i) + ".win");
+        const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(first + cases[i].code), dir.string(), "", nullptr);
+        std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        runners.push_back(std::make_unique<program_process::Program>(
+            std::vector<std::string> {RUNNER_PROGRAM, "-headless", "-game", game.string()},
+            std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / ("save" + std::to_string(i))).string()}));
+    }
     auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    EXPECT_EQ(read(dir / "save" / "named_files" / "left.ini"), "[s]\r\nk=\"v\"\r\n") << runner.text();
-    EXPECT_EQ(read(dir / "save" / "named_files" / "left.txt"), "kept") << runner.text();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].end);
+        program_process::Program& runner = *runners[i];
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited && ended.status == cases[i].status) << runner.text();
+        const fs::path save = dir / ("save" + std::to_string(i)) / "named_files";
+        EXPECT_EQ(read(save / "left.ini"), "[s]\r\nk=\"v\"\r\n") << runner.text();
+        EXPECT_EQ(read(save / "left.txt"), "kept") << runner.text();
+    }
     fs::remove_all(dir);
 }
 

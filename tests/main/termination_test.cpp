@@ -639,10 +639,10 @@ TEST_F(Termination, NoPartialDownloadOutlivesAnEndOrARestart)
                                  "\"\nconv.s.v\ncall.i http_get_file 2\npopz.v\n" + ShowLine("downloading");
     const std::string forever = ShowLine("ending") + "top:\nb top\nexit.i\n";
     // Headless, so no box waits for an answer: the error comes once the
-    // first request's partial file is there.
+    // first request's partial file (hidden, named with the process id) is there.
     const std::string fatal = download +
-                              "wait:\npush.s \"dl/got.bin.0.part\"\nconv.s.v\ncall.i file_exists 1\npush.d 0\n"
-                              "set.eq.d.v\nbt wait\npush.v self.never_set\npopz.v\n";
+                              "wait:\npush.d 2\nconv.d.v\npush.s \"dl/.got.bin.*.part\"\nconv.s.v\ncall.i file_find_first 2\n"
+                              "call.i file_find_close 0\npopz.v\npush.s \"\"\nset.eq.s.v\nbt wait\npush.v self.never_set\npopz.v\n";
     enum class End { Term, Int, Watchdog, SecondRequest, GameEnd, Fatal, Restart };
     const struct {
         const char* what;

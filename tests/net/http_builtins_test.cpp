@@ -182,6 +182,39 @@ TEST_F(HttpBuiltinsTest, GetFileWritesIntoTheSaveArea)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 1);
 }
 
+// The file the body arrives in is this runner's own: one of the name another
+// runner would have used for its request of the same number is left alone,
+// and a name near the longest a folder takes still gets its file.
+TEST_F(HttpBuiltinsTest, GetFileUsesAFileOfItsOwnWhateverTheName)
+{
+    WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "file body")); });
+    std::filesystem::create_directories(folder / "dl");
+    const std::string longest(250, 'n');
+    for (const std::string& name : {std::string("got.txt"), longest + ".txt"}) {
+        SCOPED_TRACE(name.size());
+        // Another runner's downloads under way, for the request numbers near this one's.
+        const double before = CallReal("http_get", {Text(server.Url("/t").c_str())});
+        ASSERT_NE(FinalEvent(before), nullptr);
+        std::vector<std::filesystem::path> others;
+        for (int n = 1; n <= 8 && name.size() < 200; ++n) {
+            others.push_back(folder / "dl" / (name + "." + std::to_string(int(before) + n) + ".part"));
+            std::ofstream(others.back()) << "theirs";
+        }
+        const double id = CallReal("http_get_file", {Text(server.Url("/f").c_str()), Text(("dl/" + name).c_str())});
+        const Event* e = FinalEvent(id);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Get("status"), 0);
+        std::ifstream in(folder / "dl" / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "file body");
+        for (const auto& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
+        for (const auto& other : others) std::filesystem::remove(other);
+        std::filesystem::remove(folder / "dl" / name);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "dl"), {}), 0);
+    }
+}
+
 TEST_F(HttpBuiltinsTest, RequestSendsVerbHeaderLinesAndBodyFromTextOrBuffer)
 {
     WebServer server([&](int fd, const Seen&) { WebServer::Send(fd, Answer("200 OK", "", "answer")); });

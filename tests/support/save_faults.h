@@ -9,13 +9,15 @@
 // a private mount namespace (as root, or through a user namespace); where
 // neither can be made the child says so and a file size limit
 // (RLIMIT_FSIZE) stands in. The read-only folder is the same tmpfs mounted
-// again read-only, else the folder's write bit taken away (which does not
-// hold back root: that row is then reported as not run, never passed).
+// again read-only, else the folder's write bit taken away (root's override
+// of permissions dropped from the child first; where even that cannot be
+// done the row is reported as not run, never passed).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -23,6 +25,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,14 +179,27 @@ inline bool MountSmallTmpfs(const std::string& folder)
     return mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
 }
 
+// In a child run as root: drops the override of permission bits from the
+// effective set, so a folder without its write bit holds back its writes.
+inline bool DropPermissionOverride()
+{
+    __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
 inline std::string Folder(const std::string& file) { return std::filesystem::path(file).parent_path().string(); }
 
-// One row's verdict: the old file whole, or the new one whole; a write that
-// did not land said so once, naming the file, on the debug console.
+// One row's verdict: the old file whole, and the failed write said once,
+// naming the file, on the debug console. The fault leaves no room for the
+// new file, so the new one landing means the fault was never made: a row
+// that tested nothing fails rather than passes.
 inline std::string Judge(const std::string& got, const std::string& old_text, const std::string& new_text,
                          const LineConsole& debug, const std::string& file)
 {
-    if (got == new_text) return "";
+    if (got == new_text) return "the new file landed: the fault was not made";
     if (got != old_text) return "torn: " + std::to_string(got.size()) + " bytes";
     int lines = 0;
     const std::string name = std::filesystem::path(file).filename().string();
@@ -220,7 +236,6 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
         const bool tmpfs = std::getenv("SAVE_FAULTS_NO_NAMESPACE") == nullptr && MountSmallTmpfs(folder);
         report += tmpfs ? "how full a 64 KiB tmpfs in a private mount namespace\n"
                         : "how full no mount namespace here: RLIMIT_FSIZE stands in for a full file system\n";
-        signal(SIGXFSZ, SIG_IGN);
         for (size_t i = 0; i < writers.size(); ++i) {
             const Writer& w = writers[i];
             std::filesystem::create_directories(Folder(w.file));
@@ -239,7 +254,8 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
                 close(fd);
             } else {
                 rlimit small = saved;
-                small.rlim_cur = Slurp(w.file).size() + w.room;
+                // Never room for the whole new file, whatever its size beside the old.
+                small.rlim_cur = std::min(Slurp(w.file).size() + w.room, refs[i].second.size() - 1);
                 setrlimit(RLIMIT_FSIZE, &small);
             }
             debug.lines.clear();
@@ -251,9 +267,10 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
             std::remove(w.file.c_str());
             RemoveLeftovers(w.file);
         }
-        const bool chmod_holds = geteuid() != 0;
+        const bool chmod_holds = geteuid() != 0 || DropPermissionOverride();
         report += tmpfs         ? "how read-only the tmpfs mounted again read-only\n"
-                  : chmod_holds ? "how read-only the folder's write permission taken away\n"
+                  : chmod_holds ? (geteuid() != 0 ? "how read-only the folder's write permission taken away\n"
+                                                  : "how read-only the folder's write permission taken away, root's override dropped\n")
                                 : "how read-only cannot be made here (root without a mount namespace): not run\n";
         for (size_t i = 0; i < writers.size() && (tmpfs || chmod_holds); ++i) {
             const Writer& w = writers[i];
@@ -287,7 +304,9 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
         else usleep(1000);
     }
     close(out[0]);
-    EXPECT_TRUE(Reap(pid, std::chrono::seconds(5))) << "the fault child passed its deadline";
+    int status = 0;
+    EXPECT_TRUE(Reap(pid, std::chrono::seconds(5), &status)) << "the fault child passed its deadline";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fault child ended with " << status;
     std::istringstream lines(text);
     std::string line;
     std::map<std::string, std::string> how;
@@ -311,6 +330,14 @@ inline void RunSpaceFaults(const std::vector<Writer>& writers, Table* table)
         if (verdict != "ok") {
             ++t.bad;
             t.details.push_back(verdict);
+        }
+    }
+    // A row the child never reported (it crashed, or was cut off) is a
+    // failure, not a pass; only a fault said to be not run has none.
+    for (const Writer& w : writers) {
+        for (const char* fault : {"full", "read-only"}) {
+            if (how[fault].find("not run") != std::string::npos) continue;
+            EXPECT_EQ((*table)[w.name + " / " + fault].runs, 1) << w.name << " / " << fault << ": no verdict came back";
         }
     }
 }

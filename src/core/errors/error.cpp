@@ -299,6 +299,13 @@ extern "C" int __lsan_is_turned_off() { return g_ended_now ? 1 : 0; }
 
 void Error_EndProcessNow()
 {
+    // A fatal error is an end of the run too: what the game left open is
+    // written as at any other end (once: a fault while writing ends plainly).
+    static bool writing = false;
+    if (!writing && g_services.writeOpenFiles != nullptr) {
+        writing = true;
+        g_services.writeOpenFiles();
+    }
     g_ended_now = true;
     std::fflush(stdout);
     std::exit(Error_FatalStatus());

@@ -128,6 +128,8 @@ struct ErrorServices {
     DialogAnswer (*showDialog)(const char* text, bool canContinue) = nullptr;
     // The interpreter's current frame: false when there is none.
     bool (*interpreterPosition)(InterpreterPosition* out) = nullptr;
+    // Writes what the game left open (files, the ini) before a fatal end.
+    void (*writeOpenFiles)() = nullptr;
 };
 void Error_SetServices(const ErrorServices& services);
 const ErrorServices& Error_GetServices();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,14 @@ bool OS_RenameNoReplace(const char* from, const char* to);
 // file stays and *reason (when given) says why. A target that exists and is
 // not a regular file is refused. A symbolic link is replaced through: the
 // file it leads to gets the new bytes. The new file keeps the old one's
-// permissions (a new one gets 0666 less the umask).
+// permissions (a new one gets 0666 less the umask); one this process may not
+// write is refused, as writing it in place would be.
 bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason);
+// The same with the bytes written by fill into the temporary file's
+// descriptor: false from it (with *why) leaves the old file as it was.
+bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason);
+// write(2) until every byte is written; false with errno set.
+bool OS_WriteAll(int fd, const void* data, size_t size);
 // Opens a regular file without blocking on a FIFO or a device: open with
 // O_NONBLOCK, check with fstat, then drop O_NONBLOCK. flags as for open(2).
 // -1 with errno set (ENXIO-like faults read as EINVAL for "not a regular

@@ -1,6 +1,7 @@
 #include "os/files/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +282,101 @@ bool Fail(std::string* reason, const char* what, int error)
     return false;
 }
 
+// A temporary file is held by a lock for as long as its writer works on it;
+// one that nobody holds was left by a writer that was killed. Those of a
+// target are removed at its first replace in each run, so kills never pile
+// them up (two runners: the other's temporary is held, so it stays).
+bool HoldTemporary(int fd, const std::string& temporary)
+{
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here: nothing is swept either
+    struct stat held {}, named {};
+    // A sweep may have removed the name between its making and the lock.
+    return fstat(fd, &held) == 0 && lstat(temporary.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
+}
+
+bool LooksTemporary(const char* entry, const std::string& prefix)
+{
+    const size_t length = std::strlen(entry);
+    if (length != prefix.size() + 6 || std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) return false;
+    for (size_t i = prefix.size(); i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// The folder is read once a run: the names shaped like a temporary then are
+// kept, and each target's first replace tries those of its own. A game that
+// writes thousands of files into one folder reads it once, not per file.
+void SweepTemporaries(const std::string& folder, const std::string& prefix)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, std::vector<std::string>> left;  // per folder
+    std::vector<std::string> mine;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto [found, first] = left.try_emplace(folder);
+        if (first) {
+            if (DIR* dir = opendir(folder.c_str())) {
+                while (const dirent* e = readdir(dir)) {
+                    const size_t n = std::strlen(e->d_name);
+                    if (n > 8 && e->d_name[0] == '.' && e->d_name[n - 7] == '.') found->second.emplace_back(e->d_name);
+                }
+                closedir(dir);
+            }
+        }
+        std::vector<std::string>& names = found->second;
+        for (size_t i = 0; i < names.size();) {
+            if (LooksTemporary(names[i].c_str(), prefix)) {
+                mine.push_back(std::move(names[i]));
+                names[i] = std::move(names.back());
+                names.pop_back();
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (mine.empty()) return;
+    const int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    for (const std::string& name : mine) {
+        const int fd = openat(dfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {}, named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev)
+            unlinkat(dfd, name.c_str(), 0);
+        close(fd);
+    }
+    close(dfd);
+}
+
+// A file size limit (ulimit -f) ends the process with SIGXFSZ in the middle
+// of a write: the temporary stays and nothing is said. Held back while a file
+// is replaced, the write fails with EFBIG instead and the save says so.
+class HoldFileSizeSignal {
+public:
+    HoldFileSizeSignal()
+    {
+        sigemptyset(&only_);
+        sigaddset(&only_, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &only_, &saved_);
+    }
+    ~HoldFileSizeSignal()
+    {
+        if (sigismember(&saved_, SIGXFSZ)) return;  // the caller holds it itself
+        const timespec now {0, 0};
+        while (sigtimedwait(&only_, nullptr, &now) == SIGXFSZ) {
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    HoldFileSizeSignal(const HoldFileSizeSignal&) = delete;
+    HoldFileSizeSignal& operator=(const HoldFileSizeSignal&) = delete;
+
+private:
+    sigset_t only_ {}, saved_ {};
+};
+
 }  // namespace
 
 int OS_OpenRegular(const char* path, int flags, int mode)
@@ -333,9 +436,38 @@ FILE* OS_FOpenRegular(const char* path, const char* mode)
     return f;
 }
 
+bool OS_WriteAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason)
 {
+    return OS_ReplaceFileWith(
+        path,
+        [&](int fd, std::string* why) {
+            if (OS_WriteAll(fd, data, size)) return true;
+            *why = std::string("write failed: ") + std::strerror(errno);
+            return false;
+        },
+        reason);
+}
+
+bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason)
+{
     if (path == nullptr || path[0] == '\0') return Fail(reason, "no file name", ENOENT);
+    const HoldFileSizeSignal held;
     std::string target = path;
     struct stat old {};
     bool exists = false;
@@ -354,42 +486,46 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
         target = link[0] == '/' || cut == std::string::npos ? std::string(link) : target.substr(0, cut + 1) + link;
     }
     if (exists && !S_ISREG(old.st_mode)) return Fail(reason, "not a regular file", EINVAL);
+    // The rename would pass over a file made read-only to keep it: refused,
+    // as writing it in place was.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(reason, "cannot write the file", errno);
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     // Cut so that a name near the longest the folder takes still gets one.
     const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     // Hidden, and unique per writer, so two runners never share a temporary.
-    std::string temporary = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + name + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return Fail(reason, "cannot make a temporary file", errno);
+    const std::string prefix = "." + name + ".";
+    SweepTemporaries(folder, prefix);
+    const std::string pattern = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + prefix + "XXXXXX";
+    std::string temporary;
+    int fd = -1;
+    for (int tries = 0; fd < 0; ++tries) {
+        temporary = pattern;
+        fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return Fail(reason, "cannot make a temporary file", errno);
+        if (HoldTemporary(fd, temporary)) break;
+        close(fd);
+        fd = -1;
+        if (tries == 8) return Fail(reason, "cannot make a temporary file", EBUSY);
+    }
     auto give_up = [&](const char* what, int error) {
         close(fd);
         unlink(temporary.c_str());
         return Fail(reason, what, error);
     };
     if (fchmod(fd, exists ? (old.st_mode & 07777) : NewFileMode()) != 0) return give_up("cannot set permissions", errno);
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return give_up("write failed", errno);
-        }
-        if (n == 0) return give_up("write failed", EIO);
-        done += size_t(n);
+    std::string why;
+    if (!fill(fd, &why)) {
+        close(fd);
+        unlink(temporary.c_str());
+        if (reason != nullptr) *reason = why;
+        return false;
     }
     if (fsync(fd) != 0) return give_up("flush to disk failed", errno);
-    if (close(fd) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        return Fail(reason, "close failed", error);
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        unlink(temporary.c_str());
-        return Fail(reason, "rename failed", error);
-    }
+    // Renamed while still held, so no sweep takes it first; the flush above
+    // already said whether the bytes reached the disk.
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) return give_up("rename failed", errno);
+    close(fd);
     // The rename itself reaches the disk with the folder.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
