@@ -188,6 +188,126 @@ TEST_F(Sprites, SingleSpriteTests)
     EXPECT_TRUE(Sprite_Get(1)->CollisionPoint(0, box, 10, 10, 1, 1, 0, 10, 10));
 }
 
+// The per-pixel tests as plain loops over every place: the answers the
+// run-skipping tests must keep.
+bool PixelSolid(const CSprite* s, double u, double v)
+{
+    const double col = std::floor((float)u), row = std::floor((float)v);
+    return col >= 0 && col <= s->width - 1 && row >= 0 && row <= s->height - 1 &&
+           s->masks[0].bytes[(size_t)row * s->width + (size_t)col] != 0;
+}
+
+bool PixelAt(const CSprite* s, int x, int y, float xs, float ys, float angle, double qx, double qy)
+{
+    const float a = (float)(-(double)angle * 3.1415927410125732 / 180.0);
+    const float sn = std::sin(a), cs = std::cos(a);
+    const double dx = qx - x, dy = qy - y;
+    if (std::fabs(angle) >= 0.0001f)
+        return PixelSolid(s, (dy * sn + dx * cs) / xs + s->origin_x, (dy * cs - dx * sn) / ys + s->origin_y);
+    return PixelSolid(s, dx / xs + s->origin_x, dy / ys + s->origin_y);
+}
+
+bool PairAt(const CSprite* s, int px, int py, float xs, float ys, float angle, bool turned, int x, int y)
+{
+    const double ix = (float)(1.0 / (double)xs), iy = (float)(1.0 / (double)ys);
+    const int dx = x - px, dy = y - py;
+    int col, row;
+    if (turned) {
+        const float a = (float)(-(double)angle * 3.1415927410125732 / 180.0);
+        const float sn = std::sin(a), cs = std::cos(a);
+        const float u = (float)((dx * cs + dy * sn) * ix + s->origin_x);
+        const float v = (float)((dy * cs - dx * sn) * iy + s->origin_y);
+        if (u < 0 || u >= (float)s->width || v < 0 || v >= (float)s->height) return false;
+        col = (int)u;
+        row = (int)v;
+    } else {
+        col = (int)std::trunc(dx * ix + s->origin_x);
+        row = (int)std::trunc(dy * iy + s->origin_y);
+    }
+    return col >= 0 && col < s->width && row >= 0 && row < s->height && s->masks[0].bytes[row * s->width + col] != 0;
+}
+
+TEST_F(Sprites, ScaledAndTurnedTestsAnswerAsEveryPixelAndStayCheapWhenHuge)
+{
+    LoadDots();
+    CSprite* dot = Sprite_Get(0);
+    ASSERT_FALSE(dot->CollisionPoint(0, BBox{0, 0, 3, 3}, 0, 0, 1, 1, 0, 0, 0));  // unpacks the masks
+    const float scales[] = {1, 2, 2.5f, -1.5f, 0.5f, 3};
+    const float angles[] = {0, 30, 90};
+    const BBox area{-12, -12, 12, 12};
+    int hits = 0, cases = 0;
+    for (float xs : scales)
+        for (float ys : {1.0f, 2.5f, -2.0f})
+            for (float angle : angles)
+                for (int at = -3; at <= 3; at += 3) {
+                    const int x = at, y = -at / 2;
+                    // Rectangles, ellipses and lines over the area against every place in them.
+                    for (int l = -10; l <= 6; l += 4)
+                        for (int t = -9; t <= 7; t += 4) {
+                            const BBox r{l, t, l + 5, t + 3};
+                            bool in_rect = false, in_ellipse = false;
+                            const float cx = (float)((r.left + r.right) / 2), cy = (float)((r.top + r.bottom) / 2);
+                            const float rx = (float)((r.right - r.left) / 2), ry = (float)((r.bottom - r.top) / 2);
+                            for (int qx = r.left; qx <= r.right; ++qx)
+                                for (int qy = r.top; qy <= r.bottom; ++qy) {
+                                    if (!PixelAt(dot, x, y, xs, ys, angle, qx, qy)) continue;
+                                    in_rect = true;
+                                    const double ex = ((double)((float)qx - cx) / rx), ey = ((double)((float)qy - cy) / ry);
+                                    if (ex * ex + ey * ey <= 1.0) in_ellipse = true;
+                                }
+                            bool on_line = false;
+                            const float slope = 3.0f / 5.0f;
+                            for (int qx = r.left; qx <= r.right; ++qx)
+                                on_line = on_line || PixelAt(dot, x, y, xs, ys, angle, qx, (double)(qx - r.left) * slope + r.top);
+                            const bool turned = angle != 0 || xs != 1 || ys != 1;
+                            if (!turned) continue;  // the unscaled forms are the plain cases above
+                            ++cases;
+                            hits += in_rect;
+                            EXPECT_EQ(dot->CollisionRectangle(0, area, x, y, xs, ys, angle, r), in_rect)
+                                << xs << " " << ys << " " << angle << " at " << x << " rect " << l << "," << t;
+                            EXPECT_EQ(dot->CollisionEllipse(0, area, x, y, xs, ys, angle, r), in_ellipse)
+                                << xs << " " << ys << " " << angle << " at " << x << " ellipse " << l << "," << t;
+                            EXPECT_EQ(dot->CollisionLine(0, area, x, y, xs, ys, angle, r.left, r.top, r.right,
+                                                         r.top + 3),
+                                      on_line)
+                                << xs << " " << ys << " " << angle << " at " << x << " line " << l << "," << t;
+                        }
+                    // Two placed sprites against every place of the area.
+                    for (int bx = -6; bx <= 6; bx += 3) {
+                        bool both = false;
+                        const bool turned = angle != 0;
+                        for (int qx = area.left; qx <= area.right; ++qx)
+                            for (int qy = area.top; qy <= area.bottom; ++qy)
+                                both = both || (PairAt(dot, x, y, xs, ys, angle, turned, qx, qy) &&
+                                                PairAt(dot, bx, 1, 1.5f, 1, 0, turned, qx, qy));
+                        EXPECT_EQ(PreciseCollision(dot, 0, area, x, y, xs, ys, angle, dot, 0, area, bx, 1, 1.5f, 1, 0),
+                                  both)
+                            << xs << " " << ys << " " << angle << " at " << x << " against " << bx;
+                    }
+                }
+    EXPECT_GT(hits, cases / 10);
+    EXPECT_LT(hits, cases);
+
+    // Scaled 2^30 times (its inverse exact), boxes of 2^31 places a side:
+    // runs of 2^30 places map to one cell, so each answer takes a few
+    // hundred mask reads (place by place it took minutes).
+    const float huge = 1073741824.0f;
+    // (The far end stays clear of where a float rounds up to the next cell.)
+    const int32_t cell = 1073741824, end = 2147482647;
+    const BBox wide{0, 0, end, end};
+    // The second placed one cell right: its solid cells lie past the boxes.
+    EXPECT_FALSE(PreciseCollision(dot, 0, wide, 0, 0, huge, huge, 0, dot, 0, wide, cell, 0, huge, huge, 0));
+    EXPECT_TRUE(PreciseCollision(dot, 0, wide, 0, 0, huge, huge, 0, dot, 0, wide, 0, 0, huge, huge, 0));
+    // Row 1 of the mask is empty; row 0 is solid at column 1.
+    const BBox row1{0, cell, end, end}, row0{0, 0, end, cell - 1};
+    EXPECT_FALSE(dot->CollisionRectangle(0, wide, 0, 0, huge, huge, 0, row1));
+    EXPECT_FALSE(dot->CollisionEllipse(0, wide, 0, 0, huge, huge, 0, row1));
+    EXPECT_FALSE(dot->CollisionLine(0, wide, 0, 0, huge, huge, 0, 0, cell, end, end));
+    EXPECT_TRUE(dot->CollisionRectangle(0, wide, 0, 0, huge, huge, 0, row0));
+    EXPECT_TRUE(dot->CollisionEllipse(0, wide, 0, 0, huge, huge, 0, row0));
+    EXPECT_TRUE(dot->CollisionLine(0, wide, 0, 0, huge, huge, 0, 0, 500000000, end, 600000000));
+}
+
 TEST_F(Sprites, BoxModesAndMasksOfRunTimeFrames)
 {
     auto* s = new CSprite;

@@ -2,6 +2,7 @@
 // readers; the manifest's errors name the offending value.
 #include "game_harness.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "manifest.h"
@@ -112,3 +113,34 @@ TEST_F(ManifestTest, ErrorsNameTheValue)
     };
     for (const Case& c : cases) EXPECT_NE(BuildError(c.manifest).find(c.message), std::string::npos) << BuildError(c.manifest);
 }
+
+namespace {
+
+// A room instance of a negative id was made and never found by its id: the
+// create event's variables were lost to its later events, and check said good.
+TEST_F(ManifestTest, AnInstanceOfANegativeIdIsRefusedAtLoad)
+{
+    const char* manifest = R"({"header": {"name": "g", "room_order": [0]}, "objects": [{"name": "a"}],
+        "rooms": [{"name": "r", "instances": [{"object": "a", "id": 100001}, {"object": "a", "id": 100077}]}]})";
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = BuildDataFile(manifest, ".");
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what();
+    }
+    // The build keeps ids at 0 and above: the second's is set by hand (its
+    // last copy; the header's first id to hand out comes before the rooms).
+    const int32_t built = 100077, hostile = -5;
+    size_t last = 0;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        if (std::memcmp(bytes.data() + at, &built, 4) == 0) last = at;
+    ASSERT_NE(last, 0u);
+    std::memcpy(bytes.data() + last, &hostile, 4);
+    ResetAll();
+    Room_InstallServices();
+    EXPECT_FALSE(GameData_LoadMemory(bytes.data(), bytes.size()) && GameData_ReadHeader() && LoadGameData());
+    EXPECT_NE(LoadError_Text(GameData_Error()).find("instance record 1 has id -5, below 0"), std::string::npos)
+        << LoadError_Text(GameData_Error());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,28 @@ TEST_F(InstanceTests, PreciseMasksAreAskedOnlyWhenPrecisionIsWanted)
     g_mask_answer = true;
     EXPECT_TRUE(Collision_Point(precise, 16, 16, true));
     EXPECT_EQ(g_mask_calls, 5);
+}
+
+// Places past the int range wrapped to INT_MIN on either side: a rectangle
+// reaching far right was handed over as ending far left.
+TEST_F(InstanceTests, PlacesPastTheIntRangeAreHeldToItForTheMasks)
+{
+    static std::vector<CollisionBox> seen;
+    seen.clear();
+    MaskTests t = CountingMaskTests();
+    t.rectangle = [](int32_t, int, const CollisionBox&, int, int, float, float, float, const CollisionBox& r) {
+        seen.push_back(r);
+        return false;
+    };
+    t.ellipse = t.rectangle;
+    Collision_SetMaskTests(t);
+    CInstance* precise = At(15, 15, 1);
+    EXPECT_FALSE(Collision_Rectangle(precise, -3e9f, 16, 3e9f, 17, true));
+    EXPECT_FALSE(Collision_Ellipse(precise, -3e9f, -3e9f, 3e9f, 3e9f, true));
+    ASSERT_EQ(seen.size(), 2u);
+    const int32_t lo = INT32_MIN, hi = INT32_MAX;
+    EXPECT_TRUE(seen[0].left == lo && seen[0].top == 16 && seen[0].right == hi && seen[0].bottom == 17);
+    EXPECT_TRUE(seen[1].left == lo && seen[1].top == lo && seen[1].right == hi && seen[1].bottom == hi);
 }
 
 TEST_F(InstanceTests, InstanceAgainstInstance)

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 
+#include "input_files.h"
 #include "chunk_writers.h"
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
@@ -203,6 +205,56 @@ TEST_F(ProgramTest, AnOutputNamedAsItsDebugTableIsRefused)
     EXPECT_EQ(build.status, 1);
     EXPECT_NE(build.err.find("the output is named as its debug table would be"), std::string::npos) << build.err;
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Every file the tool reads was read whole with no bound: a FIFO blocked for
+// good and /dev/zero ran to gigabytes; a device named as the output would be
+// renamed over.
+TEST_F(ProgramTest, OnlyRegularFilesOfBoundedSizeAreReadOrWritten)
+{
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    {
+        std::ofstream big(dir / "big.wav", std::ios::binary);
+        big.seekp(std::streamoff(kMaxInputBytes)); // sparse: one byte past the bound
+        big.put(0);
+    }
+    const std::string game = R"("header": {"name": "g", "room_order": [0]}, "rooms": [{"name": "room0"}])";
+    const fs::path good = Write("good.json", "{" + game + "}");
+    struct Case {
+        const char* what;
+        std::string command, said;
+    };
+    auto build = [&](const char* name, const std::string& extra) {
+        return "build " + Quote(Write(name, "{" + game + ", " + extra + "}")) + " -o " + Quote(dir / "out.win");
+    };
+    const Case cases[] = {
+        {"manifest a FIFO", "build " + Quote(dir / "fifo") + " -o " + Quote(dir / "out.win"), "fifo is not a regular file"},
+        {"manifest /dev/zero", "header " + Quote(dir / "zero") + " -o " + Quote(dir / "out.h"), "zero is not a regular file"},
+        {"included FIFO", build("a.json", R"("include": ["fifo"])"), "fifo is not a regular file"},
+        {"image /dev/zero", build("b.json", R"("sprites": [{"name": "s", "frames": ["zero"]}])"),
+         "sprites[0].frames[0]: " + (dir / "zero").string() + " is not a regular file"},
+        {"sound FIFO", build("c.json", R"("sounds": [{"name": "s", "kind": 101, "file": "fifo"}])"),
+         "fifo is not a regular file"},
+        {"sound past the bound", build("d.json", R"("sounds": [{"name": "s", "kind": 101, "file": "big.wav"}])"),
+         "big.wav is larger than 512 MiB"},
+        {"shader /dev/zero", build("e.json", R"("shaders": [{"name": "s", "vertex": "zero", "fragment": "fifo"}])"),
+         "shaders[0].vertex: " + (dir / "zero").string() + " is not a regular file"},
+        {"code file FIFO", build("f.json", R"("code": [{"name": "c", "file": "fifo"}], "global_init": ["c"])"),
+         "code[0].file: " + (dir / "fifo").string() + " is not a regular file"},
+        {"header over a FIFO", "header " + Quote(good) + " -o " + Quote(dir / "fifo"),
+         "cannot write " + (dir / "fifo").string() + ": it exists and is not a regular file"},
+        {"build over /dev/zero", "build " + Quote(good) + " -o " + Quote(dir / "zero"),
+         "cannot write " + (dir / "zero").string() + ": it exists and is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(DATAFILE_PROGRAM, c.command);
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(dir / "zero"));
+    EXPECT_EQ(Run(DATAFILE_PROGRAM, "header " + Quote(good) + " -o " + Quote(dir / "out.h")).status, 0);
 }
 
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)

@@ -1,18 +1,17 @@
 #include "art_files.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "core/memory/memory.h"
 #include "gfx/images/image_codecs.h"
+#include "input_files.h"
 #include "manifest_nodes.h"
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& where)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) Bad(where, "cannot open " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (std::string error = ReadInputFile(path, bytes); !error.empty()) Bad(where, error);
+    return bytes;
 }
 
 Image ReadImage(const std::string& path, const std::string& where)

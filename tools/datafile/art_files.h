@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input_files.h"
 #include "texture_packer.h"
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& where);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "input_files.h"
 #include "runner/datafile/data_layout.h"
 #include "writer.h"
 
@@ -98,7 +99,8 @@ std::vector<uint8_t> BuildAudioGroupFile(const std::vector<std::vector<uint8_t>>
 
 std::vector<uint8_t> ReadAudioFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read sound file " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    if (std::string error = ReadInputFile(path, bytes); !error.empty())
+        throw std::runtime_error("cannot read sound file: " + error);
+    return bytes;
 }

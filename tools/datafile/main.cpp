@@ -8,6 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "input_files.h"
 #include "asset_header.h"
 #include "check.h"
 #include "core/memory/memory.h"
@@ -32,6 +35,12 @@ int Usage()
 // run never leaves a half-written file that a build would take as current.
 bool WriteFile(const std::string& path, const void* data, size_t size)
 {
+    // The rename would put a file in place of a device or a FIFO.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "datafile: cannot write %s: it exists and is not a regular file\n", path.c_str());
+        return false;
+    }
     const std::string temporary = path + ".tmp";
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), std::streamsize(size));
@@ -95,10 +104,8 @@ int Header(const Arguments& a)
     try {
         const std::string text = AssetHeaderFromManifest(a.input);
         // An unchanged header keeps its time, so nothing that includes it is rebuilt.
-        std::ifstream old(a.output, std::ios::binary);
-        std::stringstream current;
-        current << old.rdbuf();
-        if (old && current.str() == text) return 0;
+        std::vector<uint8_t> old;
+        if (ReadInputFile(a.output, old).empty() && std::string(old.begin(), old.end()) == text) return 0;
         return WriteFile(a.output, text.data(), text.size()) ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());

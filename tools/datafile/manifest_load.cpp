@@ -7,6 +7,9 @@
 #include <json-c/json.h>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "input_files.h"
 
 namespace {
 
@@ -14,11 +17,9 @@ namespace {
 // path the caller reports).
 json_object* ReadJsonFile(const std::string& path, const std::string& label)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    json_object* root = Manifest_Parse(text.str(), label);
+    std::vector<uint8_t> bytes;
+    if (std::string error = ReadInputFile(path, bytes); !error.empty()) throw std::runtime_error(error);
+    json_object* root = Manifest_Parse(std::string(bytes.begin(), bytes.end()), label);
     if (!json_object_is_type(root, json_type_object)) {
         json_object_put(root);
         throw std::runtime_error("manifest: " + (label.empty() ? "" : label + ": ") + "the manifest must be a JSON object");

@@ -470,6 +470,44 @@ int CSprite::MaskIndex(int frame) const
 
 namespace {
 
+// The first q in (from, to] where f(q) differs from f(from), else to + 1. f is
+// monotone, so its equal values form one run, found in steps logarithmic in
+// its length: a mask scaled a billion times maps runs that long to one cell.
+template <class F>
+int64_t RunEnd(const F& f, int64_t from, int64_t to)
+{
+    const auto v = f(from);
+    int64_t lo = from, hi = to + 1, step = 1;
+    while (step < hi - lo) {
+        const int64_t probe = lo + step;
+        if (f(probe) != v) {
+            hi = probe;
+            break;
+        }
+        lo = probe;
+        step *= 2;
+    }
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (f(mid) == v)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+// A mask column or row, -1 before the mask and size after it (NaN before):
+// every place off the mask is one value, and the mapping stays monotone.
+int ClampCell(double c, int size)
+{
+    if (!(c >= 0)) return -1;
+    if (c >= size) return size;
+    return (int)c;
+}
+
+bool OnMask(int c, int size) { return c >= 0 && c < size; }
+
 // One placed frame of PreciseCollision.
 struct Placed {
     CSprite* s;
@@ -481,24 +519,26 @@ struct Placed {
 
 enum class Mapping { kUnit, kScaled, kRotated };
 
-bool PlacedSolid(const Placed& p, Mapping mode, int x, int y)
+// The column of world x (kUnit, kScaled), or of (x, y) for kRotated.
+int PlacedCol(const Placed& p, Mapping mode, int64_t x, int64_t y)
 {
-    const int dx = x - p.px, dy = y - p.py;
-    int col, row;
-    if (mode == Mapping::kUnit) {
-        col = p.s->origin_x + dx;
-        row = p.s->origin_y + dy;
-    } else if (mode == Mapping::kScaled) {
-        col = (int)std::trunc(dx * p.inv_x + p.s->origin_x);
-        row = (int)std::trunc(dy * p.inv_y + p.s->origin_y);
-    } else {
-        const float u = (float)((dx * p.cs + dy * p.sn) * p.inv_x + p.s->origin_x);
-        const float v = (float)((dy * p.cs - dx * p.sn) * p.inv_y + p.s->origin_y);
-        if (u < 0 || u >= (float)p.s->width || v < 0 || v >= (float)p.s->height) return false;
-        col = (int)u;
-        row = (int)v;
-    }
-    if (col < 0 || col >= p.s->width || row < 0 || row >= p.s->height) return false;
+    const int64_t dx = x - p.px, dy = y - p.py;
+    if (mode == Mapping::kUnit) return ClampCell(double(p.s->origin_x + dx), p.s->width);
+    if (mode == Mapping::kScaled) return ClampCell(std::trunc((double)dx * p.inv_x + p.s->origin_x), p.s->width);
+    return ClampCell((float)(((float)dx * p.cs + (float)dy * p.sn) * p.inv_x + p.s->origin_x), p.s->width);
+}
+
+int PlacedRow(const Placed& p, Mapping mode, int64_t x, int64_t y)
+{
+    const int64_t dx = x - p.px, dy = y - p.py;
+    if (mode == Mapping::kUnit) return ClampCell(double(p.s->origin_y + dy), p.s->height);
+    if (mode == Mapping::kScaled) return ClampCell(std::trunc((double)dy * p.inv_y + p.s->origin_y), p.s->height);
+    return ClampCell((float)(((float)dy * p.cs - (float)dx * p.sn) * p.inv_y + p.s->origin_y), p.s->height);
+}
+
+bool CellSolid(const Placed& p, int col, int row)
+{
+    if (!OnMask(col, p.s->width) || !OnMask(row, p.s->height)) return false;
     return !p.mask || p.mask[(size_t)row * p.s->width + col] != 0;
 }
 
@@ -518,6 +558,25 @@ Placed Place(CSprite* s, int frame, int x, int y, float xscale, float yscale, fl
     return p;
 }
 
+// The runs of [from, to] on which both cells keep their values, those on
+// both masks only: at most the two sizes plus a few, whatever the range.
+struct AxisRun {
+    int64_t at;
+    int a, b;
+};
+
+template <class FA, class FB>
+std::vector<AxisRun> AxisRuns(const FA& fa, const FB& fb, int64_t from, int64_t to, int size_a, int size_b)
+{
+    std::vector<AxisRun> runs;
+    for (int64_t q = from; q <= to;) {
+        const int a = fa(q), b = fb(q);
+        if (OnMask(a, size_a) && OnMask(b, size_b)) runs.push_back({q, a, b});
+        q = std::min(RunEnd(fa, q, to), RunEnd(fb, q, to));
+    }
+    return runs;
+}
+
 }  // namespace
 
 bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya, float xscale_a, float yscale_a,
@@ -534,11 +593,34 @@ bool PreciseCollision(CSprite* a, int frame_a, const BBox& box_a, int xa, int ya
     Mapping mode = Mapping::kRotated;
     if (angle_a == 0 && angle_b == 0)
         mode = (xscale_a == 1 && yscale_a == 1 && xscale_b == 1 && yscale_b == 1) ? Mapping::kUnit : Mapping::kScaled;
-    const int left = std::max(box_a.left, box_b.left), right = std::min(box_a.right, box_b.right);
-    const int top = std::max(box_a.top, box_b.top), bottom = std::min(box_a.bottom, box_b.bottom);
-    for (int x = left; x <= right; ++x)
-        for (int y = top; y <= bottom; ++y)
-            if (PlacedSolid(pa, mode, x, y) && PlacedSolid(pb, mode, x, y)) return true;
+    const int64_t left = std::max(box_a.left, box_b.left), right = std::min(box_a.right, box_b.right);
+    const int64_t top = std::max(box_a.top, box_b.top), bottom = std::min(box_a.bottom, box_b.bottom);
+    if (left > right || top > bottom) return false;
+    if (mode != Mapping::kRotated) {
+        // Columns and rows map apart: one test per pair of runs.
+        const std::vector<AxisRun> cols =
+            AxisRuns([&](int64_t x) { return PlacedCol(pa, mode, x, 0); },
+                     [&](int64_t x) { return PlacedCol(pb, mode, x, 0); }, left, right, a->width, b->width);
+        if (cols.empty()) return false;
+        const std::vector<AxisRun> rows =
+            AxisRuns([&](int64_t y) { return PlacedRow(pa, mode, 0, y); },
+                     [&](int64_t y) { return PlacedRow(pb, mode, 0, y); }, top, bottom, a->height, b->height);
+        for (const AxisRun& c : cols)
+            for (const AxisRun& r : rows)
+                if (CellSolid(pa, c.a, r.a) && CellSolid(pb, c.b, r.b)) return true;
+        return false;
+    }
+    // Rotated: along one row every cell index is monotone in x.
+    for (int64_t y = top; y <= bottom; ++y)
+        for (int64_t x = left; x <= right;) {
+            auto col_a = [&](int64_t q) { return PlacedCol(pa, mode, q, y); };
+            auto row_a = [&](int64_t q) { return PlacedRow(pa, mode, q, y); };
+            auto col_b = [&](int64_t q) { return PlacedCol(pb, mode, q, y); };
+            auto row_b = [&](int64_t q) { return PlacedRow(pb, mode, q, y); };
+            if (CellSolid(pa, col_a(x), row_a(x)) && CellSolid(pb, col_b(x), row_b(x))) return true;
+            x = std::min(std::min(RunEnd(col_a, x, right), RunEnd(row_a, x, right)),
+                         std::min(RunEnd(col_b, x, right), RunEnd(row_b, x, right)));
+        }
     return false;
 }
 
@@ -552,29 +634,39 @@ struct PointMapper {
     float xscale, yscale;
     bool rotated;
     float sn, cs;
+    bool unit;
 
-    bool Solid(double qx, double qy) const
+    // Whole places of an unscaled, unturned sprite map without rounding.
+    int IntCol(int64_t qx) const { return ClampCell(double(s->origin_x - int64_t(x) + qx), s->width); }
+    int IntRow(int64_t qy) const { return ClampCell(double(s->origin_y - int64_t(y) + qy), s->height); }
+    int Col(double qx, double qy) const
     {
         const double dx = qx - x, dy = qy - y;
-        double u, v;
-        if (!rotated) {
-            u = dx / xscale + s->origin_x;
-            v = dy / yscale + s->origin_y;
-        } else {
-            u = (dy * sn + dx * cs) / xscale + s->origin_x;
-            v = (dy * cs - dx * sn) / yscale + s->origin_y;
-        }
-        const double col = std::floor((float)u), row = std::floor((float)v);
-        if (col < 0 || col > s->width - 1 || row < 0 || row > s->height - 1) return false;
-        return mask[(size_t)row * s->width + (size_t)col] != 0;
+        const double u = rotated ? (dy * sn + dx * cs) / xscale + s->origin_x : dx / xscale + s->origin_x;
+        return ClampCell(std::floor((float)u), s->width);
     }
-    bool SolidInt(int qx, int qy) const
+    int Row(double qx, double qy) const
     {
-        const int col = s->origin_x - x + qx, row = s->origin_y - y + qy;
-        if (col < 0 || col >= s->width || row < 0 || row >= s->height) return false;
-        return mask[(size_t)row * s->width + col] != 0;
+        const double dx = qx - x, dy = qy - y;
+        const double v = rotated ? (dy * cs - dx * sn) / yscale + s->origin_y : dy / yscale + s->origin_y;
+        return ClampCell(std::floor((float)v), s->height);
     }
+    bool Cell(int col, int row) const
+    {
+        return OnMask(col, s->width) && OnMask(row, s->height) && mask[(size_t)row * s->width + (size_t)col] != 0;
+    }
+    bool Solid(double qx, double qy) const { return Cell(Col(qx, qy), Row(qx, qy)); }
 };
+
+// The least of a term that falls then rises, over the whole numbers of
+// [lo, hi]: at an end or beside the turning point c.
+double LeastTerm(int64_t lo, int64_t hi, float c, float r)
+{
+    double best = std::min(EllipseTerm((float)lo, c, r), EllipseTerm((float)hi, c, r));
+    for (double q : {std::floor((double)c), std::ceil((double)c)})
+        if (q > (double)lo && q < (double)hi) best = std::min(best, EllipseTerm((float)q, c, r));
+    return best;
+}
 
 }  // namespace
 
@@ -583,11 +675,17 @@ struct PointMapper {
     UnpackMasks();                                                                                \
     if (!masks_unpacked || masks.empty()) return result_without_masks;                            \
     if (frame_count < 1) return false;                                                            \
-    const float a_ = (float)(-(double)angle * kSpritePi / 180.0);                                      \
-    const PointMapper m{this, masks[(size_t)MaskIndex(frame)].bytes, x, y, xscale, yscale,        \
-                        std::fabs(angle) >= 0.0001f, std::sin(a_), std::cos(a_)};                 \
-    const bool unit = xscale == 1 && yscale == 1 && std::fabs(angle) < 0.0001f;                   \
-    (void)unit
+    const float a_ = (float)(-(double)angle * kSpritePi / 180.0);                                 \
+    const PointMapper m{this,                                                                     \
+                        masks[(size_t)MaskIndex(frame)].bytes,                                    \
+                        x,                                                                        \
+                        y,                                                                        \
+                        xscale,                                                                   \
+                        yscale,                                                                   \
+                        std::fabs(angle) >= 0.0001f,                                              \
+                        std::sin(a_),                                                             \
+                        std::cos(a_),                                                             \
+                        xscale == 1 && yscale == 1 && std::fabs(angle) < 0.0001f}
 
 bool CSprite::CollisionPoint(int frame, const BBox&, int x, int y, float xscale, float yscale, float angle, int px,
                              int py)
@@ -596,32 +694,61 @@ bool CSprite::CollisionPoint(int frame, const BBox&, int x, int y, float xscale,
     return m.Solid(px, py);
 }
 
+// The region's test over its cells: accept(col, row, x0, x1, y0, y1) is asked
+// once per run of world places that map to one cell.
+template <class Accept>
+bool MaskRegion(const PointMapper& m, int64_t l, int64_t r, int64_t t, int64_t b, const Accept& accept)
+{
+    if (l > r || t > b) return false;
+    if (!m.rotated) {
+        auto col = [&](int64_t q) { return m.unit ? m.IntCol(q) : m.Col((double)q, 0); };
+        auto row = [&](int64_t q) { return m.unit ? m.IntRow(q) : m.Row(0, (double)q); };
+        const int w = m.s->width, h = m.s->height;
+        const std::vector<AxisRun> cols = AxisRuns(col, col, l, r, w, w);
+        if (cols.empty()) return false;
+        const std::vector<AxisRun> rows = AxisRuns(row, row, t, b, h, h);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const int64_t x1 = RunEnd(col, cols[i].at, r) - 1;
+            for (size_t k = 0; k < rows.size(); ++k) {
+                if (!m.Cell(cols[i].a, rows[k].a)) continue;
+                const int64_t y1 = RunEnd(row, rows[k].at, b) - 1;
+                if (accept(cols[i].at, x1, rows[k].at, y1)) return true;
+            }
+        }
+        return false;
+    }
+    for (int64_t qy = t; qy <= b; ++qy)
+        for (int64_t qx = l; qx <= r;) {
+            auto col = [&](int64_t q) { return m.Col((double)q, (double)qy); };
+            auto row = [&](int64_t q) { return m.Row((double)q, (double)qy); };
+            const int64_t end = std::min(RunEnd(col, qx, r), RunEnd(row, qx, r));
+            if (m.Cell(col(qx), row(qx)) && accept(qx, end - 1, qy, qy)) return true;
+            qx = end;
+        }
+    return false;
+}
+
 bool CSprite::CollisionRectangle(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle,
                                  const BBox& rect)
 {
     SPRITE_MAPPER(true);
-    const int l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
-    const int t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
-    for (int qx = l; qx <= r; ++qx)
-        for (int qy = t; qy <= b; ++qy)
-            if (unit ? m.SolidInt(qx, qy) : m.Solid(qx, qy)) return true;
-    return false;
+    const int64_t l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
+    const int64_t t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
+    return MaskRegion(m, l, r, t, b, [](int64_t, int64_t, int64_t, int64_t) { return true; });
 }
 
 bool CSprite::CollisionEllipse(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle,
                                const BBox& rect)
 {
     SPRITE_MAPPER(true);
-    const float cx = (float)((rect.left + rect.right) / 2), cy = (float)((rect.top + rect.bottom) / 2);
-    const float rx = (float)((rect.right - rect.left) / 2), ry = (float)((rect.bottom - rect.top) / 2);
-    const int l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
-    const int t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
-    for (int qx = l; qx <= r; ++qx)
-        for (int qy = t; qy <= b; ++qy) {
-            if (EllipseTerm((float)qx, cx, rx) + EllipseTerm((float)qy, cy, ry) > 1.0) continue;
-            if (unit ? m.SolidInt(qx, qy) : m.Solid(qx, qy)) return true;
-        }
-    return false;
+    const float cx = (float)((int64_t(rect.left) + rect.right) / 2), cy = (float)((int64_t(rect.top) + rect.bottom) / 2);
+    const float rx = (float)((int64_t(rect.right) - rect.left) / 2), ry = (float)((int64_t(rect.bottom) - rect.top) / 2);
+    const int64_t l = std::max(box.left, rect.left), r = std::min(box.right, rect.right);
+    const int64_t t = std::max(box.top, rect.top), b = std::min(box.bottom, rect.bottom);
+    // The sum of the two terms is least where each is least.
+    return MaskRegion(m, l, r, t, b, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        return LeastTerm(x0, x1, cx, rx) + LeastTerm(y0, y1, cy, ry) <= 1.0;
+    });
 }
 
 bool CSprite::CollisionLine(int frame, const BBox& box, int x, int y, float xscale, float yscale, float angle, int x1,
@@ -631,16 +758,30 @@ bool CSprite::CollisionLine(int frame, const BBox& box, int x, int y, float xsca
         return CollisionRectangle(frame, box, x, y, xscale, yscale, angle,
                                   BBox{x1, std::min(y1, y2), x2, std::max(y1, y2)});
     SPRITE_MAPPER(true);
-    if (std::abs(x2 - x1) >= std::abs(y2 - y1)) {
+    // Unrotated, both cell indices are monotone along the line: one test per run.
+    const bool runs = !m.rotated;
+    if (std::abs(int64_t(x2) - x1) >= std::abs(int64_t(y2) - y1)) {
         if (x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
-        const float slope = (float)(y2 - y1) / (float)(x2 - x1);
-        for (int qx = std::max(box.left, x1); qx <= std::min(box.right, x2); ++qx)
-            if (m.Solid(qx, (double)(qx - x1) * slope + y1)) return true;
+        const float slope = (float)(int64_t(y2) - y1) / (float)(int64_t(x2) - x1);
+        auto qy = [&](int64_t qx) { return (double)(qx - x1) * slope + y1; };
+        auto col = [&](int64_t qx) { return m.Col((double)qx, qy(qx)); };
+        auto row = [&](int64_t qx) { return m.Row((double)qx, qy(qx)); };
+        const int64_t to = std::min<int64_t>(box.right, x2);
+        for (int64_t qx = std::max<int64_t>(box.left, x1); qx <= to;) {
+            if (m.Cell(col(qx), row(qx))) return true;
+            qx = runs ? std::min(RunEnd(col, qx, to), RunEnd(row, qx, to)) : qx + 1;
+        }
     } else {
         if (y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
-        const float slope = (float)(x2 - x1) / (float)(y2 - y1);
-        for (int qy = std::max(box.top, y1); qy <= std::min(box.bottom, y2); ++qy)
-            if (m.Solid((double)(qy - y1) * slope + x1, qy)) return true;
+        const float slope = (float)(int64_t(x2) - x1) / (float)(int64_t(y2) - y1);
+        auto qx = [&](int64_t qy) { return (double)(qy - y1) * slope + x1; };
+        auto col = [&](int64_t qy) { return m.Col(qx(qy), (double)qy); };
+        auto row = [&](int64_t qy) { return m.Row(qx(qy), (double)qy); };
+        const int64_t to = std::min<int64_t>(box.bottom, y2);
+        for (int64_t qy = std::max<int64_t>(box.top, y1); qy <= to;) {
+            if (m.Cell(col(qy), row(qy))) return true;
+            qy = runs ? std::min(RunEnd(col, qy, to), RunEnd(row, qy, to)) : qy + 1;
+        }
     }
     return false;
 }

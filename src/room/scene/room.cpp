@@ -298,6 +298,10 @@ bool CRoom::Load(DataReader& r, uint64_t record)
             ReadCodeSlot(r, at + 4 * 4);
             ReadCodeSlot(r, at + 9 * 4);
             if (!r.ok()) return false;
+            // An instance made with a negative id could never be found by it
+            // (its own events lose what they set); an empty slot's id is unused.
+            if (r.I32(at + 2 * 4) >= 0 && r.I32(at + 3 * 4) < 0)
+                return r.Fail(at + 3 * 4, "instance record %u has id %d, below 0", i, r.I32(at + 3 * 4));
             stored_instances.records[i] = r.Bytes(at, sizeof(RoomInstanceRecord));
             stored_instances.count = int32_t(i + 1);
         }

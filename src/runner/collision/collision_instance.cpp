@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/values/number_convert.h"
@@ -17,7 +18,15 @@ namespace {
 
 MaskTests g_tests;
 
-int Round(double v) { return int(std::nearbyint(v)); }
+// Held to the int range (NaN as 0): a place past it would wrap to INT_MIN
+// on either side and turn a rectangle inside out.
+int ToInt(double v)
+{
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+}
+
+int Round(double v) { return ToInt(std::nearbyint(v)); }
 
 int32_t MaskSprite(const CInstance* i) { return i->mask_index >= 0 ? i->mask_index : i->sprite_index; }
 
@@ -50,8 +59,9 @@ void Collision_ResetMaskTests() { g_tests = MaskTests(); }
 
 bool Ellipse_ContainsPoint(const CollisionBox& r, int px, int py)
 {
-    int cx = (r.right + r.left) / 2, cy = (r.bottom + r.top) / 2;
-    int rx = (r.right - r.left) / 2, ry = (r.bottom - r.top) / 2;
+    // In 64 bits: an ellipse across the whole int range has a radius past it.
+    const int64_t cx = (int64_t(r.right) + r.left) / 2, cy = (int64_t(r.bottom) + r.top) / 2;
+    const int64_t rx = (int64_t(r.right) - r.left) / 2, ry = (int64_t(r.bottom) - r.top) / 2;
     double dx = double(px - cx) / double(rx), dy = double(py - cy) / double(ry);
     return dx * dx + dy * dy <= 1.0;
 }
@@ -146,7 +156,7 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
     if (!precise || (!sa.precise && !sb.precise)) return true;
     if (g_tests.sprites == nullptr) return false;
     bool truncate = Options().Flag(option_bit::kFastCollision);
-    auto position = [truncate](float v) { return truncate ? int(std::trunc(double(v))) : Round(v); };
+    auto position = [truncate](float v) { return truncate ? ToInt(std::trunc(double(v))) : Round(v); };
     return g_tests.sprites(MaskSprite(a), Frame(a), BoxOf(a), position(a->x), position(a->y), a->image_xscale,
                            a->image_yscale, a->image_angle, MaskSprite(b), Frame(b), BoxOf(b), position(b->x),
                            position(b->y), b->image_xscale, b->image_yscale, b->image_angle);

@@ -1,0 +1,14 @@
+// Reading a file the tools are named: the manifest and what it names, and
+// the old output a header is compared with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Every file the tools read is a regular file of at most this size: a device
+// or a FIFO named by mistake is refused, not read for ever or waited on.
+constexpr uint64_t kMaxInputBytes = uint64_t{1} << 29;
+
+// Empty when the file is read into `bytes`, else why not.
+std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes);
