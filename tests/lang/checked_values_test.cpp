@@ -185,3 +185,56 @@ TEST_F(CheckedValuesTest, ANativeAccessorCallsWhatItWasMadeWithAndOnlyWithAnInst
 }
 
 }  // namespace
+
+namespace {
+
+int g_pair_calls = 0;
+void counting_accessor(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_pair_calls;
+    *result = RValue_MakeReal(7);
+}
+
+// Byte code writes a pair's getter and setter cells as members (the names
+// whose ids they share, "prototype" among them): what is there then is no
+// function, and reading, writing or describing the property calls nothing
+// and forges no object from it.
+TEST_F(CheckedValuesTest, APairWhoseCellsByteCodeOverwroteCallsNothing)
+{
+    RValue text = string_value("get");
+    KXObjectBase* plain = new_object();
+    const RValue junk[] = {RValue_MakeReal(1234.5), text, object_value(plain)};
+    for (const RValue& value : junk) {
+        g_pair_calls = 0;
+        RValue getter = function_value(counting_accessor);
+        RValue pair = call("@@NewProperty@@", {getter, getter});
+        ASSERT_EQ(pair.Kind(), VALUE_OBJECT);
+        for (int member = 0; member < 2; ++member) {
+            RValue* cell = pair.pObj->GetSlot(member);
+            RValue_Free(cell);
+            cell->CopyFrom(value);
+        }
+        KXObjectBase* owner = new_object();
+        define(owner, "p", pair, 7);
+        RValue out = RValue_MakeUndefined();
+        JS_Get(owner, &out, "p");
+        EXPECT_EQ(out.Kind(), VALUE_UNDEFINED) << RValue_KindName(&value);
+        JS_CallGetter(owner, &out, &pair);
+        RValue assigned = RValue_MakeReal(1);
+        JS_CallSetter(owner, &assigned, &pair);
+        EXPECT_EQ(g_pair_calls, 0) << RValue_KindName(&value);
+        RValue descriptor = RValue_MakeUndefined();
+        JS_FromPropertyDescriptor(&descriptor, &pair);
+        ASSERT_EQ(descriptor.Kind(), VALUE_OBJECT);
+        RValue got = RValue_MakeUndefined();
+        JS_Get(descriptor.pObj, &got, "get");
+        EXPECT_EQ(got.Kind(), VALUE_UNDEFINED) << "a descriptor forged a function from " << RValue_KindName(&value);
+        RValue_Free(&out);
+        RValue_Free(&got);
+        RValue_Free(&descriptor);
+    }
+    JS_ExceptionReset();
+    RValue_Free(&text);
+}
+
+}  // namespace

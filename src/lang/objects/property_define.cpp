@@ -78,8 +78,7 @@ void JS_Get(KXObjectBase* receiver, RValue* out, const char* name)
     JS_GetProperty(receiver, &found, name);
     if (JS_IsAccessorPair(&found)) {
         RValue_SetUndefined(*out);
-        RValue* getter = found.pObj->GetSlot(0);
-        if (getter->Kind() == VALUE_UNDEFINED || getter->Kind() == VALUE_UNSET) return;
+        if (JS_AccessorFunction(found.pObj, 0) == nullptr) return;
         JS_CallGetter(receiver, out, &found);
         return;
     }
@@ -264,8 +263,10 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
     if (JS_IsAccessorPair(property)) {
         for (int member = 0; member < 2; ++member) {
             RValue function = RValue_MakeUndefined();
-            function.pObj = static_cast<KXObjectBase*>(property->pObj->GetSlot(member)->ptr);
-            function.kind = VALUE_OBJECT;
+            if (KXObjectBase* accessor = JS_AccessorFunction(property->pObj, member)) {
+                function.pObj = accessor;
+                function.kind = VALUE_OBJECT;
+            }
             function.flags = ATTRIBUTE_MASK;
             define(member == 0 ? "get" : "set", function);
         }
