@@ -108,6 +108,27 @@ TEST_F(CheckedValuesTest, DroppedWalksAreCollectedAndHeldOnesKeepTheirObject)
     EXPECT_EQ(IteratorTable_LiveCount(), 0);
 }
 
+// An instance is freed when it is destroyed, not by the collector: a walk
+// held over one ends then, and neither the walk nor the collector reads the
+// freed instance afterwards.
+TEST_F(CheckedValuesTest, AWalkOverAnInstanceEndsWhenTheInstanceIsFreed)
+{
+    KXObjectBase* instance = object_with({"hp"});
+    instance->kind = OBJECT_KIND_INSTANCE;
+    room.dsValues.push_back(call("@@ForInIterator@@", {object_value(instance)}));
+    const RValue& held = room.dsValues.back();
+    EXPECT_EQ(next_name(held), "hp");
+    delete instance;
+    const PropertyIterator* walk = IteratorTable_Find(&held);
+    ASSERT_NE(walk, nullptr) << "the walk itself is still held";
+    EXPECT_EQ(walk->object, nullptr) << "the walk keeps a freed instance's address";
+    GC_Collect(nullptr);
+    EXPECT_EQ(next_name(held), "<none>");
+    EXPECT_TRUE(lang_errors().empty());
+    room.dsValues.clear();
+    GC_Collect(nullptr);
+}
+
 void noop(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
 TEST_F(CheckedValuesTest, AnAccessorIsAFunctionOrNothing)
