@@ -262,11 +262,11 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
     };
     if (JS_IsAccessorPair(property)) {
         for (int member = 0; member < 2; ++member) {
+            // A cell without a function (none given, or overwritten by byte
+            // code) is described as a null object, never as what it holds.
             RValue function = RValue_MakeUndefined();
-            if (KXObjectBase* accessor = JS_AccessorFunction(property->pObj, member)) {
-                function.pObj = accessor;
-                function.kind = VALUE_OBJECT;
-            }
+            function.pObj = JS_AccessorFunction(property->pObj, member);
+            function.kind = VALUE_OBJECT;
             function.flags = ATTRIBUTE_MASK;
             define(member == 0 ? "get" : "set", function);
         }
