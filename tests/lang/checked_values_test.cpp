@@ -108,6 +108,27 @@ TEST_F(CheckedValuesTest, DroppedWalksAreCollectedAndHeldOnesKeepTheirObject)
     EXPECT_EQ(IteratorTable_LiveCount(), 0);
 }
 
+// An instance is freed when it is destroyed, not by the collector: a walk
+// held over one ends then, and neither the walk nor the collector reads the
+// freed instance afterwards.
+TEST_F(CheckedValuesTest, AWalkOverAnInstanceEndsWhenTheInstanceIsFreed)
+{
+    KXObjectBase* instance = object_with({"hp"});
+    instance->kind = OBJECT_KIND_INSTANCE;
+    room.dsValues.push_back(call("@@ForInIterator@@", {object_value(instance)}));
+    const RValue& held = room.dsValues.back();
+    EXPECT_EQ(next_name(held), "hp");
+    delete instance;
+    const PropertyIterator* walk = IteratorTable_Find(&held);
+    ASSERT_NE(walk, nullptr) << "the walk itself is still held";
+    EXPECT_EQ(walk->object, nullptr) << "the walk keeps a freed instance's address";
+    GC_Collect(nullptr);
+    EXPECT_EQ(next_name(held), "<none>");
+    EXPECT_TRUE(lang_errors().empty());
+    room.dsValues.clear();
+    GC_Collect(nullptr);
+}
+
 void noop(RValue*, CInstance*, CInstance*, int, RValue*) {}
 
 TEST_F(CheckedValuesTest, AnAccessorIsAFunctionOrNothing)
@@ -182,6 +203,59 @@ TEST_F(CheckedValuesTest, ANativeAccessorCallsWhatItWasMadeWithAndOnlyWithAnInst
     EXPECT_EQ(g_getter_calls, 1);
     EXPECT_EQ(g_getter_self, nullptr) << "a plain object reached an instance accessor as self";
     RValue_Free(&out);
+}
+
+}  // namespace
+
+namespace {
+
+int g_pair_calls = 0;
+void counting_accessor(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    ++g_pair_calls;
+    *result = RValue_MakeReal(7);
+}
+
+// Byte code writes a pair's getter and setter cells as members (the names
+// whose ids they share, "prototype" among them): what is there then is no
+// function, and reading, writing or describing the property calls nothing
+// and forges no object from it.
+TEST_F(CheckedValuesTest, APairWhoseCellsByteCodeOverwroteCallsNothing)
+{
+    RValue text = string_value("get");
+    KXObjectBase* plain = new_object();
+    const RValue junk[] = {RValue_MakeReal(1234.5), text, object_value(plain)};
+    for (const RValue& value : junk) {
+        g_pair_calls = 0;
+        RValue getter = function_value(counting_accessor);
+        RValue pair = call("@@NewProperty@@", {getter, getter});
+        ASSERT_EQ(pair.Kind(), VALUE_OBJECT);
+        for (int member = 0; member < 2; ++member) {
+            RValue* cell = pair.pObj->GetSlot(member);
+            RValue_Free(cell);
+            cell->CopyFrom(value);
+        }
+        KXObjectBase* owner = new_object();
+        define(owner, "p", pair, 7);
+        RValue out = RValue_MakeUndefined();
+        JS_Get(owner, &out, "p");
+        EXPECT_EQ(out.Kind(), VALUE_UNDEFINED) << RValue_KindName(&value);
+        JS_CallGetter(owner, &out, &pair);
+        RValue assigned = RValue_MakeReal(1);
+        JS_CallSetter(owner, &assigned, &pair);
+        EXPECT_EQ(g_pair_calls, 0) << RValue_KindName(&value);
+        RValue descriptor = RValue_MakeUndefined();
+        JS_FromPropertyDescriptor(&descriptor, &pair);
+        ASSERT_EQ(descriptor.Kind(), VALUE_OBJECT);
+        RValue got = RValue_MakeUndefined();
+        JS_Get(descriptor.pObj, &got, "get");
+        EXPECT_TRUE(got.Kind() != VALUE_OBJECT || got.pObj == nullptr) << "a descriptor forged an object from " << RValue_KindName(&value);
+        RValue_Free(&out);
+        RValue_Free(&got);
+        RValue_Free(&descriptor);
+    }
+    JS_ExceptionReset();
+    RValue_Free(&text);
 }
 
 }  // namespace

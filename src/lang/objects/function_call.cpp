@@ -80,9 +80,8 @@ bool has_code(const CScriptRef* function) { return function->script != nullptr &
 void call_accessor(KXObjectBase* self, RValue* result, const RValue* pair, int member, const RValue* value)
 {
     if (!JS_IsAccessorPair(pair)) return;
-    RValue* slot = pair->pObj->GetSlot(member);
-    if (slot == nullptr || slot->Kind() == VALUE_UNSET || slot->ptr == nullptr) return;
-    auto* function = static_cast<KXObjectBase*>(slot->ptr);
+    KXObjectBase* function = JS_AccessorFunction(pair->pObj, member);
+    if (function == nullptr) return;
     // A getter that reads its own property recurses through here.
     if (JS_ThrowIfStackExhausted()) return;
     RValue scratch = RValue_MakeUndefined();

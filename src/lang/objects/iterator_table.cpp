@@ -4,6 +4,7 @@
 
 #include "lang/objects/object_heap.h"
 #include "lang/objects/property_iterator.h"
+#include "lang/objects/script_object.h"
 
 namespace {
 
@@ -11,11 +12,13 @@ struct Entry {
     PropertyIterator* walk = nullptr;
     uint32_t generation = 1;
     uint32_t stamp = 0;  // the last pass that marked it, or its creation's
+    bool overInstance = false;  // an instance is freed when destroyed, not collected
 };
 
 std::vector<Entry> g_entries;
 std::vector<uint32_t> g_free;
 int32_t g_live = 0;
+int32_t g_over_instances = 0;
 
 Entry* entry_of(const RValue* value)
 {
@@ -33,6 +36,8 @@ void release(Entry& entry)
 {
     delete entry.walk;
     entry.walk = nullptr;
+    if (entry.overInstance) --g_over_instances;
+    entry.overInstance = false;
     // Generation 0 is never handed out: a zero payload names nothing.
     if (++entry.generation == 0) entry.generation = 1;
     g_free.push_back(static_cast<uint32_t>(&entry - g_entries.data()));
@@ -54,6 +59,8 @@ void IteratorTable_Add(RValue* value, PropertyIterator* walk)
     Entry& entry = g_entries[index];
     entry.walk = walk;
     entry.stamp = GC_CollectionNumber();
+    entry.overInstance = walk != nullptr && walk->object != nullptr && walk->object->kind == OBJECT_KIND_INSTANCE;
+    if (entry.overInstance) ++g_over_instances;
     ++g_live;
     value->v64 = static_cast<int64_t>(static_cast<uint64_t>(entry.generation) << 32 | index);
     value->flags = 0;
@@ -90,6 +97,18 @@ void IteratorTable_Sweep(uint32_t passStart)
 {
     for (Entry& entry : g_entries)
         if (entry.walk != nullptr && entry.stamp < passStart) release(entry);
+}
+
+void IteratorTable_ForgetObject(KXObjectBase* object)
+{
+    if (g_over_instances == 0 || object == nullptr) return;
+    for (Entry& entry : g_entries) {
+        if (!entry.overInstance || entry.walk == nullptr) continue;
+        bool walks_it = false;
+        for (const PropertyIterator* walk = entry.walk; walk != nullptr && !walks_it; walk = walk->prototypeIterator)
+            walks_it = walk->object == object || walk->startObject == object;
+        if (walks_it) entry.walk->Init(nullptr, entry.walk->flags);
+    }
 }
 
 int32_t IteratorTable_LiveCount() { return g_live; }

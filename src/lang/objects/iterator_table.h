@@ -25,6 +25,9 @@ bool IteratorTable_Delete(const RValue* value);
 bool IteratorTable_Mark(const RValue* value, uint32_t number, void (*visit)(KXObjectBase* object));
 // Frees every walk whose mark (or creation) stamp is below `passStart`.
 void IteratorTable_Sweep(uint32_t passStart);
+// Ends every walk over the object (an instance going away): its next step
+// answers the end, and nothing keeps the object's address.
+void IteratorTable_ForgetObject(KXObjectBase* object);
 // Walks alive now.
 int32_t IteratorTable_LiveCount();
 // Frees every walk and starts a new table (generations keep counting, so an

@@ -78,8 +78,7 @@ void JS_Get(KXObjectBase* receiver, RValue* out, const char* name)
     JS_GetProperty(receiver, &found, name);
     if (JS_IsAccessorPair(&found)) {
         RValue_SetUndefined(*out);
-        RValue* getter = found.pObj->GetSlot(0);
-        if (getter->Kind() == VALUE_UNDEFINED || getter->Kind() == VALUE_UNSET) return;
+        if (JS_AccessorFunction(found.pObj, 0) == nullptr) return;
         JS_CallGetter(receiver, out, &found);
         return;
     }
@@ -263,8 +262,10 @@ void JS_FromPropertyDescriptor(RValue* out, const RValue* property)
     };
     if (JS_IsAccessorPair(property)) {
         for (int member = 0; member < 2; ++member) {
+            // A cell without a function (none given, or overwritten by byte
+            // code) is described as a null object, never as what it holds.
             RValue function = RValue_MakeUndefined();
-            function.pObj = static_cast<KXObjectBase*>(property->pObj->GetSlot(member)->ptr);
+            function.pObj = JS_AccessorFunction(property->pObj, member);
             function.kind = VALUE_OBJECT;
             function.flags = ATTRIBUTE_MASK;
             define(member == 0 ? "get" : "set", function);

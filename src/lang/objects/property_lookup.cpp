@@ -38,6 +38,15 @@ bool JS_IsAccessorPair(const RValue* value)
     return value->Kind() == VALUE_OBJECT && value->pObj != nullptr && value->pObj->kind == OBJECT_KIND_ACCESSOR_PAIR;
 }
 
+KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member)
+{
+    if (pair == nullptr || pair->kind != OBJECT_KIND_ACCESSOR_PAIR) return nullptr;
+    const RValue* cell = pair->GetSlot(member);
+    if (cell == nullptr || (cell->Kind() != VALUE_ACCESSOR && cell->Kind() != VALUE_OBJECT) || cell->ptr == nullptr) return nullptr;
+    auto* function = static_cast<KXObjectBase*>(cell->ptr);
+    return function->kind == OBJECT_KIND_FUNCTION ? function : nullptr;
+}
+
 bool JS_IsDataProperty(const RValue* value) { return value->Kind() != VALUE_UNSET && !JS_IsAccessorPair(value); }
 
 bool JS_IsAbsentProperty(const RValue* value) { return value->Kind() == VALUE_UNSET; }
@@ -46,11 +55,7 @@ namespace {
 
 bool absent(const RValue* value) { return value->Kind() == VALUE_UNSET || value->Kind() == VALUE_UNDEFINED; }
 
-bool has_setter(KXObjectBase* pair)
-{
-    RValue* setter = pair->GetSlot(1);
-    return setter != nullptr && setter->Kind() != VALUE_UNDEFINED && setter->Kind() != VALUE_UNSET;
-}
+bool has_setter(KXObjectBase* pair) { return JS_AccessorFunction(pair, 1) != nullptr; }
 
 }  // namespace
 

@@ -25,6 +25,9 @@ bool JS_IsDataProperty(const RValue* value);
 bool JS_IsAbsentProperty(const RValue* value);
 // The value holds an accessor-pair object.
 bool JS_IsAccessorPair(const RValue* value);
+// The getter (member 0) or setter (1) of a pair, or null: byte code can
+// write a pair's members, so a cell counts only while it holds a function.
+KXObjectBase* JS_AccessorFunction(KXObjectBase* pair, int member);
 // instanceof of function objects: 0 no, 1 yes, 2 the "prototype" member
 // holds no object.
 int JS_FunctionHasInstance(KXObjectBase* function, RValue* value);

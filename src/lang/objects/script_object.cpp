@@ -5,6 +5,7 @@
 
 #include "core/memory/bucket.h"
 #include "core/memory/memory.h"
+#include "lang/objects/iterator_table.h"
 #include "lang/objects/object_heap.h"
 #include "script/variables/variables.h"
 
@@ -136,6 +137,8 @@ KXObjectBase::~KXObjectBase()
     // An object deleted while still registered must not stay in the table.
     if (tableIndex >= 0) g_table.Remove(tableIndex);
     tableIndex = -1;
+    // A destroyed instance is freed at once: a walk over it ends here.
+    if (kind == OBJECT_KIND_INSTANCE) IteratorTable_ForgetObject(this);
     ReleaseMembers();
     prototype = nullptr;
     std::free(creationTrace);
