@@ -4,6 +4,7 @@
 // one keeps its object), and an accessor pair takes only functions.
 #include <algorithm>
 
+#include "../support/builtin_call.h"
 #include "gc_support.h"
 #include "lang/objects/iterator_table.h"
 #include "lang/objects/property_iterator.h"
@@ -19,13 +20,7 @@ protected:
     }
     static RValue call(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = RValue_MakeUndefined();
-        Code_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id, pointers.data());
-        return result;
+        return CallBuiltinByCode(name, args);
     }
     static std::string next_name(const RValue& walk)
     {

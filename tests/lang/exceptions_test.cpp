@@ -1,5 +1,6 @@
 // Throwing and the handler search over a fake interpreter frame stack, the
 // unhandled-exception report, and error objects.
+#include "../support/builtin_call.h"
 #include "core/values/number_convert.h"
 #include "fake_interpreter.h"
 #include "object_model_support.h"
@@ -10,13 +11,7 @@ class ExceptionsTest : public ObjectModelTest {
 protected:
     static RValue call_entry(const char* name, std::vector<RValue> args = {})
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = RValue_MakeUndefined();
-        Code_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id, pointers.data());
-        return result;
+        return CallBuiltinByCode(name, args);
     }
 };
 

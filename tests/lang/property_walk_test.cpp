@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "../support/builtin_call.h"
 #include "lang/runtime/object_operators.h"
 #include "lang/objects/property_iterator.h"
 #include "lang/objects/wrapper_objects.h"
@@ -14,13 +15,7 @@ class PropertyWalkTest : public ObjectModelTest {
 protected:
     static RValue call_entry(const char* name, std::vector<RValue> args)
     {
-        int id = -1;
-        EXPECT_TRUE(Builtin_Find(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& a : args) pointers.push_back(&a);
-        RValue result = RValue_MakeUndefined();
-        Code_CallBuiltin(nullptr, nullptr, &result, static_cast<int>(args.size()), id, pointers.data());
-        return result;
+        return CallBuiltinByCode(name, args);
     }
     // Every name a for-in loop over the value visits, in order.
     static std::vector<std::string> for_in(RValue value)

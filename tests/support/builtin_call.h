@@ -58,9 +58,9 @@ inline RValue TextArgument(const char* text)
     return v;
 }
 
-// The real a built-in returns through the interpreter's call path, -999 when
-// it returns anything else; the arguments are released afterwards.
-inline double CallBuiltinReal(const char* name, std::vector<RValue> args)
+// What a built-in returns through the interpreter's call path, with no self;
+// the arguments stay the caller's.
+inline RValue CallBuiltinByCode(const char* name, std::vector<RValue>& args)
 {
     int id = -1;
     EXPECT_TRUE(Builtin_Find(name, &id)) << name;
@@ -68,6 +68,14 @@ inline double CallBuiltinReal(const char* name, std::vector<RValue> args)
     for (RValue& a : args) pointers.push_back(&a);
     RValue result = RValue_MakeUndefined();
     Code_CallBuiltin(nullptr, nullptr, &result, int(pointers.size()), id, pointers.data());
+    return result;
+}
+
+// The real a built-in returns through the interpreter's call path, -999 when
+// it returns anything else; the arguments are released afterwards.
+inline double CallBuiltinReal(const char* name, std::vector<RValue> args)
+{
+    RValue result = CallBuiltinByCode(name, args);
     const double value = result.Kind() == VALUE_REAL ? result.val : -999;
     RValue_Free(&result);
     for (RValue& a : args) RValue_Free(&a);
