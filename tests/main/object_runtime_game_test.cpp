@@ -17,6 +17,8 @@
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/run_state.h"
+#include "script/variables/variables.h"
+#include "lang/gc/gc.h"
 
 using namespace harness;
 
@@ -120,6 +122,78 @@ TEST_F(ObjectRuntimeGameTest, WithTheFlagOffNoLibraryNameExistsButTheEntryPoints
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_GE(g_object_runtime_game_steps, 1);
     for (const std::string& f : g_failures) ADD_FAILURE() << f;
+}
+
+// The gone instances in the object table.
+int GoneInstances()
+{
+    const GCObjectTable& table = GC_ObjectTable();
+    int n = 0;
+    for (int32_t i = 0; i < table.capacity; ++i)
+        if (table.entries[i] != nullptr && table.entries[i]->kind == OBJECT_KIND_GONE_INSTANCE) ++n;
+    return n;
+}
+
+// An instance that byte code took as a value (self through @@This@@) and
+// kept in a global, then destroyed: the value keeps its variables readable
+// and answers as no instance to the built-ins; with the runtime on, the
+// collector frees it once the global lets it go. (It was freed with its
+// room: the next read or collection touched freed memory.)
+TEST_F(ObjectRuntimeGameTest, AnInstanceKeptAsAValueOutlivesItsRoomUntilNothingReachesIt)
+{
+    for (const bool runtime : {true, false}) {
+        SCOPED_TRACE(runtime ? "object runtime on" : "object runtime off");
+        int obj = 0;
+        Game game = InstalledGame(&obj, 320, 240);
+        if (runtime) game.header.info_flags = info_flag::kObjectRuntime;
+        const int room = game.AddRoom("room_start");
+        static int32_t kept_id, watcher_id;
+        kept_id = game.Place(room, obj, 10, 20);
+        watcher_id = game.Place(room, obj, 30, 40);
+        game.frame_limit = 12;
+        g_object_runtime_game_steps = 0;
+        g_failures.clear();
+        static bool s_runtime;
+        s_runtime = runtime;
+        game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+            auto* global = static_cast<KXObjectBase*>(Variable_GlobalObject());
+            if (self->id == kept_id && g_frames == 1) {
+                int id = -1;
+                Builtin_Find("@@This@@", &id);
+                RValue held = RValue_MakeUndefined();
+                Code_CallBuiltin(self, self, &held, 0, id, nullptr);
+                self->AddReal("hp", 7, 7);
+                global->AddObject("kept", held.pObj, 7);
+                Call(self, "instance_destroy");
+                return;
+            }
+            if (self->id != watcher_id || g_frames < 2) return;
+            ++g_object_runtime_game_steps;
+            RValue* cell = global->FindSlot("kept");
+            if (cell == nullptr || cell->Kind() != VALUE_OBJECT) {
+                Expect(g_frames > 8, "the global holds the instance until step 8");
+                // Only the runtime's collector runs; off, the gone instance
+                // waits for the end of the game.
+                if (g_frames >= 10)
+                    Expect(GoneInstances() == (s_runtime ? 0 : 1), "the collector frees a gone instance nothing reaches");
+                return;
+            }
+            KXObjectBase* kept = cell->pObj;
+            Expect(kept->kind == OBJECT_KIND_GONE_INSTANCE, "the destroyed instance is gone, not freed");
+            Expect(Instance_Checked(Object_AsInstance(kept)) == nullptr, "a gone instance is no instance");
+            RValue* hp = kept->FindSlot("hp");
+            Expect(hp != nullptr && hp->Kind() == VALUE_REAL && hp->val == 7, "its variables stay readable");
+            Expect(Instance_Find(kept_id) == nullptr, "its id names no instance");
+            Expect(Call(self, "instance_exists", {double(kept_id)}) == 0, "instance_exists answers false");
+            if (g_frames == 8) {
+                RValue_Free(cell);
+                *cell = RValue_MakeUndefined();
+            }
+        }));
+        ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+        EXPECT_GE(g_object_runtime_game_steps, 10);
+        for (const std::string& f : g_failures) ADD_FAILURE() << f;
+    }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ GCMarker g_marker;
 constexpr uint32_t OBJECT_DISPOSE_CALLED = 1u << 1;
 
 // Objects made during the pass (by dispose methods) carry a creation stamp
-// at or above its first number and survive it.
+// at or above its first number and survive it. An instance in its room is
+// its room's to free; one taken out of it is the collector's.
 bool swept(const KXObjectBase* object, uint32_t passStart)
 {
     return object->kind != OBJECT_KIND_INSTANCE && object->creationStamp < passStart;

@@ -44,7 +44,7 @@ void KXObjectBase_Dispose(KXObjectBase* object)
     GCObjectTable& table = GC_ObjectTable();
     table.Remove(object->tableIndex);
     object->tableIndex = -1;
-    if (object->kind == OBJECT_KIND_FUNCTION) {
+    if (object->kind == OBJECT_KIND_FUNCTION || object->kind == OBJECT_KIND_GONE_INSTANCE) {
         delete object;
         return;
     }

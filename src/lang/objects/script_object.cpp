@@ -137,8 +137,8 @@ KXObjectBase::~KXObjectBase()
     // An object deleted while still registered must not stay in the table.
     if (tableIndex >= 0) g_table.Remove(tableIndex);
     tableIndex = -1;
-    // A destroyed instance is freed at once: a walk over it ends here.
-    if (kind == OBJECT_KIND_INSTANCE) IteratorTable_ForgetObject(this);
+    // A walk over a freed instance ends here.
+    if (kind == OBJECT_KIND_INSTANCE || kind == OBJECT_KIND_GONE_INSTANCE) IteratorTable_ForgetObject(this);
     ReleaseMembers();
     prototype = nullptr;
     std::free(creationTrace);

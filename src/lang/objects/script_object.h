@@ -25,6 +25,10 @@ enum ObjectKind : int32_t {
     OBJECT_KIND_INSTANCE = SCRIPT_OBJECT_INSTANCE,
     OBJECT_KIND_ACCESSOR_PAIR = 2,  // member 0 getter, member 1 setter, each of kind Accessor
     OBJECT_KIND_FUNCTION = 3,       // CScriptRef
+    // An instance taken out of its room while a value may still hold it: its
+    // variables stay readable, it is no instance to any built-in, and the
+    // collector deletes it once nothing reaches it.
+    OBJECT_KIND_GONE_INSTANCE = 4,
 };
 
 // Object flags.
@@ -32,6 +36,12 @@ constexpr uint32_t OBJECT_EXTENSIBLE = 1u << 0;
 // join or toLocaleString is writing the object's elements: met again inside
 // them, it is written as the empty text.
 constexpr uint32_t OBJECT_BEING_JOINED = 1u << 2;
+// An instance that byte code has held as an object value: taken out of its
+// room, it waits for the collector instead of being freed at once.
+constexpr uint32_t OBJECT_HELD_AS_VALUE = 1u << 3;
+
+// Notes that a value now holds the object (see OBJECT_HELD_AS_VALUE).
+inline void Object_NoteHeld(KXObjectBase* object);
 
 // Reserved member ids.
 constexpr int32_t MEMBER_PROTOTYPE = 0;      // of a function object
@@ -114,6 +124,11 @@ struct KXObjectBase : CInstanceBase {
     MemberMap* map = nullptr;  // member id -> slot pool cell; made on first need
     uint32_t visitMark = 0;    // text conversion marks
 };
+
+inline void Object_NoteHeld(KXObjectBase* object)
+{
+    if (object != nullptr && object->kind == OBJECT_KIND_INSTANCE) object->flags |= OBJECT_HELD_AS_VALUE;
+}
 
 // Has-instance hook: 0 no, 1 yes, 2 the function's prototype member is no object.
 using HasInstanceHook = int (*)(KXObjectBase* function, RValue* value);

@@ -25,6 +25,7 @@ void set_object(RValue* result, CInstanceBase* object)
 {
     result->pObj = static_cast<KXObjectBase*>(object);
     result->kind = VALUE_OBJECT;
+    Object_NoteHeld(result->pObj);
 }
 
 struct EntryPoint {

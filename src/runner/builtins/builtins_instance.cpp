@@ -39,6 +39,7 @@ void SetCreated(RValue* result, CInstance* i, double failure)
         result->pObj = i;
         result->flags = 0;
         result->kind = VALUE_OBJECT;
+        Object_NoteHeld(result->pObj);
         return;
     }
     RValue_SetReal(result, i != nullptr ? double(i->id) : failure);

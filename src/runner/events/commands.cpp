@@ -106,6 +106,7 @@ void F_InstanceCreateLayer(RValue* result, CInstance*, CInstance*, int, RValue* 
         result->pObj = instance;
         result->flags = 0;
         result->kind = VALUE_OBJECT;
+        Object_NoteHeld(result->pObj);
         return;
     }
     *result = RValue_MakeReal(instance != nullptr ? double(instance->id) : -4.0);

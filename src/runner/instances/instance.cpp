@@ -234,18 +234,45 @@ CInstance::CInstance(float x_, float y_, int32_t id_, int32_t object_index_, boo
     creation_stamp = g_creation_counter;
 }
 
-CInstance::~CInstance()
+namespace {
+
+// Out of the physics world, its objects' lists and the collision structures.
+void LeaveEngine(CInstance* instance)
 {
     RunnerHooks& hooks = Runner_Hooks();
-    if (physics_object != nullptr && hooks.physics_destroy_body) hooks.physics_destroy_body(this);
-    physics_object = nullptr;
+    if (instance->physics_object != nullptr && hooks.physics_destroy_body) hooks.physics_destroy_body(instance);
+    instance->physics_object = nullptr;
     // A queued object change leaves the instance in the old object's lists;
     // a batch leaving the room has taken it off them already.
-    if (!leaving_room) {
-        if (previous_object != nullptr) previous_object->RemoveInstance(this);
-        else if (object != nullptr) object->RemoveInstance(this);
+    if (!instance->leaving_room) {
+        if (instance->previous_object != nullptr) instance->previous_object->RemoveInstance(instance);
+        else if (instance->object != nullptr) instance->object->RemoveInstance(instance);
     }
-    if (hooks.collision_remove) hooks.collision_remove(this);
+    if (hooks.collision_remove) hooks.collision_remove(instance);
+}
+
+}  // namespace
+
+CInstance::~CInstance()
+{
+    if (kind != OBJECT_KIND_GONE_INSTANCE) LeaveEngine(this);
+}
+
+void Instance_Free(CInstance* instance)
+{
+    // A value may still hold it (the object runtime hands instances out as
+    // values; byte code may take self as one in either mode): it stays as the
+    // holder of its variables, out of every engine structure, until the
+    // collector finds nothing that reaches it.
+    const bool held = ObjectRuntime_IsOn() || (instance->flags & OBJECT_HELD_AS_VALUE) != 0;
+    if (!held || instance->tableIndex < 0) {
+        delete instance;
+        return;
+    }
+    LeaveEngine(instance);
+    instance->object = nullptr;
+    instance->previous_object = nullptr;
+    instance->kind = OBJECT_KIND_GONE_INSTANCE;
 }
 
 void CInstance::MarkBoxDirty()

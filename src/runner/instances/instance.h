@@ -175,6 +175,9 @@ void Compute_BoundingBox(CInstance* instance, bool update_tree);
 CInstance* Instance_Find(int32_t id);
 void Instance_MapInsert(CInstance* instance);
 void Instance_MapRemove(CInstance* instance);
+// Frees an instance taken out of its room. One that a value may hold leaves
+// every engine structure now and becomes a gone instance for the collector.
+void Instance_Free(CInstance* instance);
 // Deletes every instance in the map and empties it (shutdown).
 void Instance_FreeAll();
 

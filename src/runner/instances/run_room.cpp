@@ -195,7 +195,7 @@ void DeleteTogether(RunRoom* room, RoomInstanceList& list, std::vector<CInstance
         Instance_MapRemove(i);
         InstanceList_Remove(list, i);
         LeaveQueues(i);
-        delete i;
+        Instance_Free(i);
     }
     gone.clear();
 }
@@ -247,7 +247,7 @@ void RunRoom::RemoveInstance(CInstance* instance)
     bool parked = instance->deactivated && OnList(deactivated, instance);
     InstanceList_Remove(parked ? deactivated : instances, instance);
     LeaveQueues(instance);
-    delete instance;
+    Instance_Free(instance);
 }
 
 void RunRoom::RemoveDestroyedInstances()
