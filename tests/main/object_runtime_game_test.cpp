@@ -19,6 +19,8 @@
 #include "runner/instances/run_state.h"
 #include "script/variables/variables.h"
 #include "lang/gc/gc.h"
+#include "room/scene/camera.h"
+#include "room/scene/layer_draw.h"
 
 using namespace harness;
 
@@ -193,6 +195,212 @@ TEST_F(ObjectRuntimeGameTest, AnInstanceKeptAsAValueOutlivesItsRoomUntilNothingR
         ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
         EXPECT_GE(g_object_runtime_game_steps, 10);
         for (const std::string& f : g_failures) ADD_FAILURE() << f;
+    }
+}
+
+
+// A built-in called with self and other as compiled code passes them.
+double CallAs(CInstance* self, CInstance* other, const char* name, std::vector<double> args = {})
+{
+    int id = -1;
+    if (!Builtin_Find(name, &id)) {
+        ADD_FAILURE() << name;
+        return 0;
+    }
+    std::vector<RValue> values;
+    for (double d : args) values.push_back(RValue_MakeReal(d));
+    std::vector<RValue*> pointers;
+    for (RValue& v : values) pointers.push_back(&v);
+    RValue result = RValue_MakeUndefined();
+    Code_CallBuiltin(self, other, &result, int(values.size()), id, pointers.data());
+    const double out = result.Kind() == VALUE_REAL ? result.val : 0;
+    RValue_Free(&result);
+    return out;
+}
+
+// Self as an object value, as @@This@@ answers it, kept in a global.
+void KeepSelf(CInstance* self, const char* name)
+{
+    int id = -1;
+    Builtin_Find("@@This@@", &id);
+    RValue held = RValue_MakeUndefined();
+    Code_CallBuiltin(self, self, &held, 0, id, nullptr);
+    self->AddReal("hp", 7, 7);
+    static_cast<KXObjectBase*>(Variable_GlobalObject())->AddObject(name, held.pObj, 7);
+}
+
+KXObjectBase* Kept(const char* name)
+{
+    auto* global = static_cast<KXObjectBase*>(Variable_GlobalObject());
+    RValue* cell = global != nullptr ? global->FindSlot(name) : nullptr;
+    return cell != nullptr && cell->Kind() == VALUE_OBJECT ? cell->pObj : nullptr;
+}
+
+void Drop(const char* name)
+{
+    auto* global = static_cast<KXObjectBase*>(Variable_GlobalObject());
+    RValue* cell = global != nullptr ? global->FindSlot(name) : nullptr;
+    if (cell == nullptr) return;
+    RValue_Free(cell);
+    *cell = RValue_MakeUndefined();
+}
+
+// What byte code can do to an object value that held an instance: use it as
+// self and other for built-ins that move, change, copy and destroy
+// instances, and write its built-in variables.
+void Abuse(KXObjectBase* kept, int obj)
+{
+    CInstance* gone = Object_AsInstance(kept);
+    const std::vector<std::pair<const char*, std::vector<double>>> calls = {
+        {"instance_destroy", {}},           {"instance_change", {double(obj), 1}}, {"instance_copy", {1}},
+        {"motion_set", {45, 4}},            {"move_towards_point", {0, 0, 3}},   {"place_meeting", {0, 0, double(obj)}},
+        {"move_contact_solid", {90, 8}},    {"move_bounce_all", {1}},            {"event_inherited", {}},
+        {"event_perform", {EVENT_OTHER, 10}}, {"instance_exists", {double(gone->id)}},
+    };
+    for (const auto& [name, args] : calls) CallAs(gone, gone, name, args);
+    for (const char* name : {"x", "y", "depth", "image_angle", "mask_index", "sprite_index", "solid", "persistent",
+                             "visible", "speed", "hspeed", "image_xscale", "alarm", "path_index", "timeline_index"}) {
+        const int32_t id = Variable_FindBuiltin(name);
+        if (id < 0) continue;
+        RValue v = RValue_MakeReal(3);
+        Variable_SetValue(gone, id, name == std::string("alarm") ? 0 : ARRAY_INDEX_NO_INDEX, &v);
+        RValue out = RValue_MakeUndefined();
+        Variable_GetValue(gone, id, ARRAY_INDEX_NO_INDEX, &out);
+        RValue_Free(&out);
+    }
+}
+
+// The ways an instance that byte code holds as a value leaves its room.
+enum class Leave { Destroy, DeactivateThenGoto, PersistentGoto, RoomRestart, GameRestart, NeverDropped };
+
+struct LeaveRow {
+    const char* name;
+    Leave how;
+};
+
+int g_obj = 0, g_keep = 0, g_room_b = 0;
+Leave g_how = Leave::Destroy;
+bool g_runtime = false;
+
+// However a held instance leaves its room, what byte code then does with the
+// value (built-ins with it as self and other, writes of its built-in
+// variables) touches no engine structure; the collector frees it once the
+// global lets it go (at the end of the test when never let go), and with the
+// runtime off the instances no value held are still deleted at once.
+TEST_F(ObjectRuntimeGameTest, AHeldInstanceLeavingItsRoomAnyWayStaysOutOfTheEngine)
+{
+    const LeaveRow rows[] = {
+        {"destroyed", Leave::Destroy},
+        {"deactivated, then its room ends", Leave::DeactivateThenGoto},
+        {"persistent, moves rooms", Leave::PersistentGoto},
+        {"room restart", Leave::RoomRestart},
+        {"game restart", Leave::GameRestart},
+        {"still held at the game's end", Leave::NeverDropped},
+    };
+    for (const bool runtime : {true, false}) {
+        for (const LeaveRow& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (runtime ? " (runtime on)" : " (runtime off)"));
+            Game game = InstalledGame(&g_obj, 320, 240);
+            if (runtime) game.header.info_flags = info_flag::kObjectRuntime;
+            g_keep = game.AddObject("obj_keep");
+            game.Object(g_keep).persistent = row.how == Leave::PersistentGoto;
+            const int room = game.AddRoom("room_a");
+            g_room_b = game.AddRoom("room_b");
+            game.Place(room, g_keep, 10, 20);
+            game.Place(room, g_obj, 30, 40);
+            game.Place(g_room_b, g_obj, 50, 60);
+            game.frame_limit = 14;
+            g_how = row.how;
+            g_runtime = runtime;
+            g_failures.clear();
+            static int s_last;
+            s_last = -1;
+            game.On(g_keep, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+                if (g_frames != 1 || Kept("kept") != nullptr) return;
+                KeepSelf(self, "kept");
+                switch (g_how) {
+                case Leave::Destroy:
+                case Leave::NeverDropped: Call(self, "instance_destroy"); break;
+                case Leave::DeactivateThenGoto:
+                    Call(self, "instance_deactivate_object", {double(g_keep)});
+                    Call(self, "room_goto", {double(g_room_b)});
+                    break;
+                case Leave::PersistentGoto: Call(self, "room_goto", {double(g_room_b)}); break;
+                case Leave::RoomRestart: Call(self, "room_restart"); break;
+                case Leave::GameRestart: Call(self, "game_restart"); break;
+                default: break;
+                }
+            }));
+            game.On(g_obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+                if (g_frames < 2 || s_last == g_frames) return;
+                s_last = g_frames;
+                KXObjectBase* kept = Kept("kept");
+                if (kept != nullptr) {
+                    RValue* hp = kept->FindSlot("hp");
+                    Expect(hp != nullptr && hp->Kind() == VALUE_REAL && hp->val == 7, "its variables stay readable");
+                    Abuse(kept, g_obj);
+                    if (g_frames == 8 && g_how != Leave::NeverDropped) Drop("kept");
+                }
+                if (g_runtime && g_frames >= 11 && g_how != Leave::NeverDropped)
+                    Expect(GoneInstances() == 0, "the collector frees what nothing reaches");
+                if (!g_runtime) Expect(GoneInstances() <= 1, "instances no value held are deleted at once");
+            }));
+            ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+            for (const std::string& f : g_failures) ADD_FAILURE() << f;
+            Runner_ResetInstalled();
+            harness::ResetAll();
+        }
+    }
+}
+
+// Code that runs without an instance of its own (room creation code, layer
+// and camera scripts) runs on a stand-in instance when the runtime is off,
+// and byte code may take that self as a value too. (The stand-ins were
+// deleted outright: the kept value pointed at freed memory.)
+enum class StandIn { RoomCreation, LayerScript, CameraScript };
+StandIn g_stand_in = StandIn::RoomCreation;
+
+TEST_F(ObjectRuntimeGameTest, AStandInKeptAsAValueOutlivesItsCode)
+{
+    const std::pair<const char*, StandIn> rows[] = {
+        {"room creation code", StandIn::RoomCreation},
+        {"layer script", StandIn::LayerScript},
+        {"camera script", StandIn::CameraScript},
+    };
+    for (const auto& [name, which] : rows) {
+        SCOPED_TRACE(name);
+        Game game = InstalledGame(&g_obj, 320, 240);
+        const int room = game.AddRoom("room_a");
+        game.Place(room, g_obj, 30, 40);
+        if (which == StandIn::RoomCreation)
+            game.Room(room).creation_code = game.Code([](CInstance* self, CInstance*) { KeepSelf(self, "made"); });
+        game.frame_limit = 6;
+        g_stand_in = which;
+        g_failures.clear();
+        game.On(g_obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+            // The scripts' stand-ins, as the layer and camera code run them.
+            if (g_frames == 1 && g_stand_in == StandIn::LayerScript) {
+                KeepSelf(Layer_Placeholder(), "made");
+                Layer_FreePlaceholder();
+            }
+            if (g_frames == 1 && g_stand_in == StandIn::CameraScript) {
+                Camera_Manager().CreatePlaceholder();
+                KeepSelf(Camera_Manager().placeholder, "made");
+                Camera_Manager().DeletePlaceholder();
+            }
+            if (g_frames < 2) return;
+            KXObjectBase* kept = Kept("made");
+            Expect(kept != nullptr, "the global holds the stand-in");
+            if (kept == nullptr) return;
+            RValue* hp = kept->FindSlot("hp");
+            Expect(hp != nullptr && hp->Kind() == VALUE_REAL && hp->val == 7, "its variables stay readable");
+            Expect(Instance_Checked(Object_AsInstance(kept)) == nullptr, "the stand-in is no instance after its code");
+            Abuse(kept, g_obj);
+        }));
+        ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+        for (const std::string& f : g_failures) ADD_FAILURE() << f;
+        Runner_ResetInstalled();
+        harness::ResetAll();
     }
 }
 

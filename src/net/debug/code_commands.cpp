@@ -138,7 +138,8 @@ void Debug_RunWatchCode(const char* name, VMBuffer* code, RValue* out, bool* fai
         VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
         VM_ExecBuffer(code, name, self, other, out, held != nullptr ? held->locals : nullptr);
         VM_SetInstructionBudget(0);
-        delete stand_in;
+        // The watch code may have kept self as a value.
+        if (stand_in != nullptr) Instance_Free(stand_in);
         bad = state.watchFailed;
         state.watchFailed = false;
         state.watchEvaluating = saved_evaluating;

@@ -155,7 +155,8 @@ bool RunFileFunctions(bool init)
                 ok = false;
             }
             RValue_Free(&result);
-            delete temporary;
+            // The script may have kept self as a value.
+            Instance_Free(temporary);
             if (!ok) return false;
         }
     }

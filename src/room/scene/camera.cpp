@@ -179,7 +179,8 @@ void CCameraManager::CreatePlaceholder()
 
 void CCameraManager::DeletePlaceholder()
 {
-    delete placeholder;
+    // Scripts ran on it and may have kept self as a value.
+    if (placeholder != nullptr) Instance_Free(placeholder);
     placeholder = nullptr;
 }
 

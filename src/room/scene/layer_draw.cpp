@@ -169,7 +169,8 @@ void LayerDraw_Reset()
 
 void Layer_FreePlaceholder()
 {
-    delete g_placeholder;
+    // Scripts ran on it and may have kept self as a value.
+    if (g_placeholder != nullptr) Instance_Free(g_placeholder);
     g_placeholder = nullptr;
 }
 

@@ -127,7 +127,8 @@ void RunRoomCreationCode(CRoom* room)
     }
     CInstance* stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
     RunCode(stand_in, room->creation_code, EVENT_CREATE, -1);
-    delete stand_in;
+    // Its code may have kept self as a value.
+    Instance_Free(stand_in);
 }
 
 void CopyOutPersistentInstances(CRoom* room)
