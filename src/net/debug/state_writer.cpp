@@ -33,11 +33,8 @@ DebugLinkServices g_link_services;
 
 KXObjectBase* object_of(CInstanceBase* base) { return base != nullptr ? dynamic_cast<KXObjectBase*>(base) : nullptr; }
 KXObjectBase* object_of(CInstance* self) { return self != nullptr ? object_of(Instance_Object(self)) : nullptr; }
-CInstance* instance_of(CInstance* self)
-{
-    KXObjectBase* object = object_of(self);
-    return object != nullptr ? dynamic_cast<CInstance*>(object) : nullptr;
-}
+// Self as the built-ins see it: a gone instance or a plain object is none.
+CInstance* instance_of(CInstance* self) { return Instance_Checked(self); }
 uint32_t instance_id(CInstance* self)
 {
     CInstance* instance = instance_of(self);
