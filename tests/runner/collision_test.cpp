@@ -281,6 +281,19 @@ TEST_P(PassTest, ObjectsWithoutEventsForEachOtherGiveNoPairs)
     EXPECT_TRUE(g_ran.empty());
 }
 
+TEST_P(PassTest, AnInstanceTheRoomNeverAddedNeverCollides)
+{
+    At(5, 5, 1);
+    // A stand-in of a (as the room's placeholders are): it marks its box when
+    // made and moved, but is none of the room's.
+    CInstance* stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
+    stand_in->SetPosition(2, 2);
+    for (int step = 1; step <= 2; ++step) HandleCollision();
+    EXPECT_EQ(Ran("code 0 of a"), 0);
+    EXPECT_EQ(Ran("code 1 of b"), 0);
+    delete stand_in;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PassTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Tree") : std::string("Pairs"); });
 

@@ -201,6 +201,7 @@ void HandleCollision()
 
 void Collision_AddInstance(CInstance* i)
 {
+    i->collision_member = 1;
     if (!TreeMode()) return;
     if (g_tree == nullptr) g_tree = new RTree();
     Compute_BoundingBox(i, true);
@@ -209,19 +210,20 @@ void Collision_AddInstance(CInstance* i)
 
 void Collision_MarkDirty(CInstance* i)
 {
-    if (!TreeMode()) return;
+    if (!TreeMode() || !i->collision_member) return;
     MoveToFront(g_dirty, &i->dirty_link);
     MoveToFront(g_pending, &i->pending_link);
 }
 
 void Collision_QueuePending(CInstance* i)
 {
-    if (!TreeMode()) return;
+    if (!TreeMode() || !i->collision_member) return;
     MoveToFront(g_pending, &i->pending_link);
 }
 
 void Collision_RemoveInstance(CInstance* i)
 {
+    i->collision_member = 0;
     if (!TreeMode()) return;
     TakeOutOfTree(i);
     if (i->dirty_link.list != nullptr) Unlink(&i->dirty_link);
@@ -230,7 +232,7 @@ void Collision_RemoveInstance(CInstance* i)
 
 void Collision_UpdateTree(CInstance* i)
 {
-    if (!TreeMode() || i->destroyed || i->deactivated || !CollisionsOn(i)) return;
+    if (!TreeMode() || !i->collision_member || i->destroyed || i->deactivated || !CollisionsOn(i)) return;
     if (g_tree == nullptr) g_tree = new RTree();
     TakeOutOfTree(i);
     FileInTree(i);
@@ -261,6 +263,7 @@ void Collision_BuildTree()
     RunRoom* room = Run_State().room;
     if (room == nullptr) return;
     for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
+        i->collision_member = 1;
         if (i->destroyed || i->deactivated || !CollisionsOn(i)) continue;
         if (!i->bbox_dirty) FileInTree(i);
         else Compute_BoundingBox(i, true);

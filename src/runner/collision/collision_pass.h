@@ -14,6 +14,8 @@ class RTree;
 
 void HandleCollision();
 
+// Only instances the room added and has not removed are queued or filed:
+// the others (stand-ins, copies) change their boxes outside the room.
 void Collision_AddInstance(CInstance* instance);
 void Collision_MarkDirty(CInstance* instance);
 void Collision_QueuePending(CInstance* instance);

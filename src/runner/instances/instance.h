@@ -142,6 +142,10 @@ struct CInstance : KXObjectBase {
     // Going with a batch that has taken it off its objects' lists and the
     // object and activation queues already.
     uint8_t leaving_room = 0;
+    // Taken into the collision pass by the room (added, not yet removed):
+    // stand-ins and copies outside the room mark their boxes too, but must
+    // never be searched from or found.
+    uint8_t collision_member = 0;
     float xstart = 0.0f, ystart = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarm[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
