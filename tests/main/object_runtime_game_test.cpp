@@ -404,4 +404,74 @@ TEST_F(ObjectRuntimeGameTest, AStandInKeptAsAValueOutlivesItsCode)
     }
 }
 
+// What code run on a stand-in can ask of its self that would move it in the
+// room: a depth change, an object change, a deactivation. The stand-in is in
+// no room, so none of it may reach the room's lists: they were queued and
+// applied to the room's list (the stand-in linked into it, the list cut) and
+// the room-creation stand-in was freed with its queued changes pointing at it.
+enum class Ask { Depth, Change, Deactivate };
+Ask g_ask = Ask::Depth;
+int g_steps_seen = 0;
+
+void AskOfSelf(CInstance* self)
+{
+    switch (g_ask) {
+    case Ask::Depth: {
+        RValue v = RValue_MakeReal(-50);
+        Variable_SetValue(self, Variable_FindBuiltin("depth"), ARRAY_INDEX_NO_INDEX, &v);
+        break;
+    }
+    case Ask::Change: CallAs(self, self, "instance_change", {double(g_obj), 0}); break;
+    case Ask::Deactivate: CallAs(self, self, "instance_deactivate_object", {-1}); break;
+    }
+}
+
+TEST_F(ObjectRuntimeGameTest, CodeRunOnAStandInLeavesTheRoomsListsWhole)
+{
+    const std::pair<const char*, StandIn> stand_ins[] = {
+        {"room creation code", StandIn::RoomCreation},
+        {"layer script", StandIn::LayerScript},
+        {"camera script", StandIn::CameraScript},
+    };
+    const std::pair<const char*, Ask> asks[] = {{"depth", Ask::Depth}, {"instance_change", Ask::Change}, {"deactivate self", Ask::Deactivate}};
+    for (const auto& [name, which] : stand_ins) {
+        for (const auto& [ask_name, ask] : asks) {
+            SCOPED_TRACE(std::string(name) + " x " + ask_name);
+            Game game = InstalledGame(&g_obj, 320, 240);
+            const int room = game.AddRoom("room_a");
+            game.Place(room, g_obj, 30, 40);
+            game.Place(room, g_obj, 60, 40);
+            if (which == StandIn::RoomCreation)
+                game.Room(room).creation_code = game.Code([](CInstance* self, CInstance*) { AskOfSelf(self); });
+            game.frame_limit = 6;
+            g_stand_in = which;
+            g_ask = ask;
+            g_steps_seen = 0;
+            g_failures.clear();
+            game.On(g_obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+                ++g_steps_seen;
+                if (g_frames == 1 && g_stand_in == StandIn::LayerScript) AskOfSelf(Layer_Placeholder());
+                if (g_frames == 1 && g_stand_in == StandIn::CameraScript) {
+                    Camera_Manager().CreatePlaceholder();
+                    AskOfSelf(Camera_Manager().placeholder);
+                }
+                RunRoom* r = Run_State().room;
+                int n = 0;
+                for (CInstance* i = r->instances.head; i != nullptr; i = i->next) {
+                    Expect(i->id != 0, "no stand-in in the room's list");
+                    ++n;
+                }
+                Expect(n == 2 && r->instances.count == 2, "the room's list holds its two instances");
+                if (g_frames == 3 && g_stand_in == StandIn::LayerScript) Layer_FreePlaceholder();
+                if (g_frames == 3 && g_stand_in == StandIn::CameraScript) Camera_Manager().DeletePlaceholder();
+            }));
+            ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+            EXPECT_GE(g_steps_seen, 2 * 5) << "both instances step every frame";
+            for (const std::string& f : g_failures) ADD_FAILURE() << f;
+            Runner_ResetInstalled();
+            harness::ResetAll();
+        }
+    }
+}
+
 }  // namespace

@@ -134,7 +134,7 @@ void Debug_RunWatchCode(const char* name, VMBuffer* code, RValue* out, bool* fai
         CInstance* stand_in = nullptr;
         CInstance* self = held != nullptr ? held->self : nullptr;
         CInstance* other = held != nullptr ? held->other : nullptr;
-        if (held == nullptr) self = other = stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
+        if (held == nullptr) self = other = stand_in = Instance_NewStandIn(0);
         VM_SetInstructionBudget(VM_WATCH_INSTRUCTION_BUDGET);
         VM_ExecBuffer(code, name, self, other, out, held != nullptr ? held->locals : nullptr);
         VM_SetInstructionBudget(0);

@@ -138,7 +138,7 @@ bool RunFileFunctions(bool init)
         for (const CExtensionFile& file : package->files) {
             const std::string& name = init ? file.init_function : file.final_function;
             if (name.empty()) continue;
-            CInstance* temporary = new CInstance(0, 0, 0, 0, false);
+            CInstance* temporary = Instance_NewStandIn(0);
             RValue result = RValue_MakeUndefined();
             bool ok = true;
             const FileFunction found = LocateFileFunction(*package, name, init);

@@ -174,7 +174,7 @@ bool Camera_ViewCorners(int32_t id, double x[4], double y[4])
 
 void CCameraManager::CreatePlaceholder()
 {
-    if (placeholder == nullptr) placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);
+    if (placeholder == nullptr) placeholder = Instance_NewStandIn(-1);
 }
 
 void CCameraManager::DeletePlaceholder()

@@ -176,7 +176,7 @@ void Layer_FreePlaceholder()
 
 CInstance* Layer_Placeholder()
 {
-    if (g_placeholder == nullptr) g_placeholder = new CInstance(0.0f, 0.0f, 0, -1, false);
+    if (g_placeholder == nullptr) g_placeholder = Instance_NewStandIn(-1);
     return g_placeholder;
 }
 

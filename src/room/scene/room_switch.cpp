@@ -125,7 +125,7 @@ void RunRoomCreationCode(CRoom* room)
         RunCode(Object_AsInstance(Variable_GlobalObject()), room->creation_code, EVENT_CREATE, -1);
         return;
     }
-    CInstance* stand_in = new CInstance(0.0f, 0.0f, 0, 0, false);
+    CInstance* stand_in = Instance_NewStandIn(0);
     RunCode(stand_in, room->creation_code, EVENT_CREATE, -1);
     // Its code may have kept self as a value.
     Instance_Free(stand_in);

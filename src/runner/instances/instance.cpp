@@ -258,6 +258,13 @@ CInstance::~CInstance()
     if (kind != OBJECT_KIND_GONE_INSTANCE) LeaveEngine(this);
 }
 
+CInstance* Instance_NewStandIn(int32_t object_index)
+{
+    auto* instance = new CInstance(0.0f, 0.0f, 0, object_index, false);
+    instance->stand_in = 1;
+    return instance;
+}
+
 void Instance_Free(CInstance* instance)
 {
     // A value may still hold it (the object runtime hands instances out as
@@ -631,9 +638,7 @@ void CInstance::CopyState(const CInstance* s, bool add)
 void CInstance::SetDeactivated(bool flag)
 {
     deactivated = flag;
-    RunState& run = Run_State();
-    PointerList_Add(run.activation_changes, this);
-    run.activation_pending = true;
+    Run_QueueActivationChange(this);
 }
 
 void CInstance::CreatePhysicsFixture(RunRoom* room)

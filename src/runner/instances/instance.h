@@ -146,6 +146,10 @@ struct CInstance : KXObjectBase {
     // stand-ins and copies outside the room mark their boxes too, but must
     // never be searched from or found.
     uint8_t collision_member = 0;
+    // Made for code that has no instance of its own (room creation code,
+    // layer and camera scripts, extension and debugger calls): in no room, so
+    // its depth, object and activation changes move nothing in one.
+    uint8_t stand_in = 0;
     float xstart = 0.0f, ystart = 0.0f;
     int32_t bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
     int32_t alarm[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -179,6 +183,8 @@ void Compute_BoundingBox(CInstance* instance, bool update_tree);
 CInstance* Instance_Find(int32_t id);
 void Instance_MapInsert(CInstance* instance);
 void Instance_MapRemove(CInstance* instance);
+// A stand-in for code that runs without an instance of its own.
+CInstance* Instance_NewStandIn(int32_t object_index);
 // Frees an instance taken out of its room. One that a value may hold leaves
 // every engine structure now and becomes a gone instance for the collector.
 void Instance_Free(CInstance* instance);

@@ -21,9 +21,7 @@ PointerList g_collected;
 void Change(CInstance* i, bool deactivate)
 {
     i->deactivated = deactivate;
-    RunState& run = Run_State();
-    PointerList_Add(run.activation_changes, i);
-    run.activation_pending = true;
+    Run_QueueActivationChange(i);
 }
 
 bool Alive(const CInstance* i) { return !i->destroyed && !i->deactivated; }
@@ -99,9 +97,7 @@ void Instance_DeactivateObject(CInstance* self, CInstance* other, int32_t target
         i->deactivated = 1;
         PointerList_Add(g_collected, i);
     }
-    RunState& run = Run_State();
-    for (int32_t k = 0; k < g_collected.count; ++k) PointerList_Add(run.activation_changes, g_collected.items[k]);
-    if (g_collected.count > 0) run.activation_pending = true;
+    for (int32_t k = 0; k < g_collected.count; ++k) Run_QueueActivationChange(static_cast<CInstance*>(g_collected.items[k]));
     g_collected.count = 0;
 }
 

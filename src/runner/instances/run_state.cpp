@@ -101,7 +101,18 @@ void ShiftObjectQueue(PointerList& queue, int32_t to, int32_t from)
 
 }  // namespace
 
-void Run_QueueObjectChange(CInstance* instance) { QueueOnce(g_run.object_changes, instance, instance->object_queue_slot); }
+// A stand-in is in no room: there is no list to move it in.
+void Run_QueueObjectChange(CInstance* instance)
+{
+    if (!instance->stand_in) QueueOnce(g_run.object_changes, instance, instance->object_queue_slot);
+}
+
+void Run_QueueActivationChange(CInstance* instance)
+{
+    if (instance->stand_in) return;
+    PointerList_Add(g_run.activation_changes, instance);
+    g_run.activation_pending = true;
+}
 
 void Run_UnqueueObjectChange(CInstance* instance)
 {
@@ -137,7 +148,10 @@ void Run_DropObjectChanges(int32_t count)
     ShiftObjectQueue(queue, 0, count);
 }
 
-void Run_QueueDepthChange(CInstance* instance) { QueueOnce(g_run.depth_changes, instance, instance->depth_queue_slot); }
+void Run_QueueDepthChange(CInstance* instance)
+{
+    if (!instance->stand_in) QueueOnce(g_run.depth_changes, instance, instance->depth_queue_slot);
+}
 
 void Run_UnqueueDepthChange(CInstance* instance)
 {

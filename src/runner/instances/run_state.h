@@ -80,6 +80,8 @@ void Run_FreePersistentCopies();
 
 // Queues an object change for the next list update, once.
 void Run_QueueObjectChange(CInstance* instance);
+// Queues an instance whose deactivated flag changed for the activation update.
+void Run_QueueActivationChange(CInstance* instance);
 // Takes an instance leaving its room out of the object queue, keeping the
 // order of the rest.
 void Run_UnqueueObjectChange(CInstance* instance);
