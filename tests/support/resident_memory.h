@@ -53,6 +53,13 @@ public:
     Rise() : fresh_(ResetPeak()), before_(Now()), most_(before_) {}
     void Sample()
     {
+#if RUNNER_SANITIZED
+        // The address checker keeps freed blocks resident in its quarantine
+        // (up to 256 MB) before it reuses them: emptied whenever it may hold
+        // more than a few megabytes, it does not count as the work's growth.
+        const int64_t now = Now();
+        if (now > purged_at_ + (int64_t(16) << 20)) purged_at_ = Held();
+#endif
         if (!fresh_) most_ = std::max(most_, Now());
     }
     int64_t Bytes()
@@ -65,6 +72,7 @@ private:
     bool fresh_;
     int64_t before_;
     int64_t most_;
+    int64_t purged_at_ = before_;
 };
 
 }  // namespace resident_memory
