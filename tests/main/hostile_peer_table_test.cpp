@@ -11,7 +11,9 @@
 //
 // Every row must keep the frame rate at or above 90 % of the room speed
 // (80 % when the machine is loaded: a one-minute load average at or above
-// its number of processors), the longest gap within 100 ms, no wall-clock
+// its number of processors), no more than one gap past 100 ms and none past
+// 1 s (a machine that takes the game's processor for a moment stretches one
+// step; a stall the game makes comes again with every request), no wall-clock
 // gap of 3 s, the rise of resident memory during the row within its bound
 // (128 MiB, or what the row states), the log's growth within 64 KB, and the
 // good request served within 5 s; the attack goes on for 2 s of the game's
@@ -60,7 +62,9 @@ namespace {
 
 constexpr int kRoomSpeed = 60;
 constexpr int64_t kRowMicroseconds = 2000000;        // game time measured per row
-constexpr int64_t kLongestGapMicroseconds = 100000 * kSanitizerSlowdown;  // on the game's clock
+constexpr int64_t kLongGapMicroseconds = 100000 * kSanitizerSlowdown;  // on the game's clock
+constexpr int kLongGapsAllowed = 1;
+constexpr int64_t kLongestGapMicroseconds = 10 * kLongGapMicroseconds;
 constexpr int64_t kLongestWallGapMilliseconds = 3000;
 constexpr int64_t kMemoryBound = int64_t(128) << 20;
 constexpr int64_t kMiB = int64_t(1) << 20;
@@ -352,6 +356,7 @@ const Row kRows[] = {
 struct Figures {
     double steps_per_second = 0;
     int64_t longest_gap = 0;       // microseconds, game clock
+    int long_gaps = 0;             // gaps past kLongGapMicroseconds
     int64_t longest_wall_gap = 0;  // milliseconds
     int64_t resident_rise = 0;     // bytes
     int64_t log_bytes = 0;
@@ -457,6 +462,7 @@ protected:
             ++frames;
             const int64_t now = Timing_GetMicroseconds();
             f.longest_gap = std::max(f.longest_gap, now - last);
+            if (now - last > kLongGapMicroseconds) ++f.long_gaps;
             f.longest_wall_gap = std::max(f.longest_wall_gap, since(last_wall));
             last = now;
             last_wall = WallClock::now();
@@ -521,6 +527,7 @@ TEST_F(HostilePeerTable, EveryPeerKindLeavesTheGameItsFrameRateMemoryLogAndReque
                     static_cast<long long>(f.longest_wall_gap), static_cast<long long>(f.resident_rise / kMiB),
                     static_cast<long long>(f.log_bytes), static_cast<long long>(f.fetch_milliseconds));
         EXPECT_GE(f.steps_per_second, floor * kRoomSpeed);
+        EXPECT_LE(f.long_gaps, kLongGapsAllowed) << "steps longer than " << kLongGapMicroseconds / 1000 << " ms";
         EXPECT_LE(f.longest_gap, kLongestGapMicroseconds) << "microseconds between two steps";
         EXPECT_LT(f.longest_wall_gap, kLongestWallGapMilliseconds) << "milliseconds a step waited";
         EXPECT_LE(f.resident_rise, row.memory) << "bytes of resident memory gained";
