@@ -20,7 +20,9 @@
 #include "script/variables/variables.h"
 #include "lang/gc/gc.h"
 #include "room/scene/camera.h"
+#include "room/scene/layer.h"
 #include "room/scene/layer_draw.h"
+#include "room/scene/room.h"
 
 using namespace harness;
 
@@ -259,7 +261,7 @@ void Abuse(KXObjectBase* kept, int obj)
     };
     for (const auto& [name, args] : calls) CallAs(gone, gone, name, args);
     for (const char* name : {"x", "y", "depth", "image_angle", "mask_index", "sprite_index", "solid", "persistent",
-                             "visible", "speed", "hspeed", "image_xscale", "alarm", "path_index", "timeline_index"}) {
+                             "visible", "speed", "hspeed", "image_xscale", "alarm", "path_index", "timeline_index", "layer"}) {
         const int32_t id = Variable_FindBuiltin(name);
         if (id < 0) continue;
         RValue v = RValue_MakeReal(3);
@@ -405,11 +407,13 @@ TEST_F(ObjectRuntimeGameTest, AStandInKeptAsAValueOutlivesItsCode)
 }
 
 // What code run on a stand-in can ask of its self that would move it in the
-// room: a depth change, an object change, a deactivation. The stand-in is in
-// no room, so none of it may reach the room's lists: they were queued and
-// applied to the room's list (the stand-in linked into it, the list cut) and
-// the room-creation stand-in was freed with its queued changes pointing at it.
-enum class Ask { Depth, Change, Deactivate };
+// room: a depth change, an object change, a deactivation, a layer. The
+// stand-in is in no room, so none of it may reach the room's lists: they were
+// queued and applied to the room's list (the stand-in linked into it, the
+// list cut) and the room-creation stand-in was freed with its queued changes
+// pointing at it; a layer write bound it to an element of the layer.
+enum class Ask { Depth, Change, Deactivate, Layer };
+constexpr int32_t kInstanceLayer = 7;
 Ask g_ask = Ask::Depth;
 int g_steps_seen = 0;
 
@@ -423,7 +427,27 @@ void AskOfSelf(CInstance* self)
     }
     case Ask::Change: CallAs(self, self, "instance_change", {double(g_obj), 0}); break;
     case Ask::Deactivate: CallAs(self, self, "instance_deactivate_object", {-1}); break;
+    case Ask::Layer: {
+        RValue v = RValue_MakeReal(kInstanceLayer);
+        Variable_SetValue(self, Variable_FindBuiltin("layer"), ARRAY_INDEX_NO_INDEX, &v);
+        break;
     }
+    }
+}
+
+// Every instance element of the room's layers binds one of its listed
+// instances or none (a stand-in bound to one was left there once freed).
+bool LayersBindOnlyListedInstances(RunRoom* r)
+{
+    for (const CLayer* layer = static_cast<CRoom*>(r)->layers.first; layer != nullptr; layer = layer->next)
+        for (const CLayerElement* e = layer->first; e != nullptr; e = e->next) {
+            if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
+            const CInstance* bound = static_cast<const CLayerInstanceElement*>(e)->instance;
+            bool listed = bound == nullptr;
+            for (const CInstance* i = r->instances.head; i != nullptr && !listed; i = i->next) listed = i == bound;
+            if (!listed) return false;
+        }
+    return true;
 }
 
 TEST_F(ObjectRuntimeGameTest, CodeRunOnAStandInLeavesTheRoomsListsWhole)
@@ -433,43 +457,56 @@ TEST_F(ObjectRuntimeGameTest, CodeRunOnAStandInLeavesTheRoomsListsWhole)
         {"layer script", StandIn::LayerScript},
         {"camera script", StandIn::CameraScript},
     };
-    const std::pair<const char*, Ask> asks[] = {{"depth", Ask::Depth}, {"instance_change", Ask::Change}, {"deactivate self", Ask::Deactivate}};
-    for (const auto& [name, which] : stand_ins) {
-        for (const auto& [ask_name, ask] : asks) {
-            SCOPED_TRACE(std::string(name) + " x " + ask_name);
-            Game game = InstalledGame(&g_obj, 320, 240);
-            const int room = game.AddRoom("room_a");
-            game.Place(room, g_obj, 30, 40);
-            game.Place(room, g_obj, 60, 40);
-            if (which == StandIn::RoomCreation)
-                game.Room(room).creation_code = game.Code([](CInstance* self, CInstance*) { AskOfSelf(self); });
-            game.frame_limit = 6;
-            g_stand_in = which;
-            g_ask = ask;
-            g_steps_seen = 0;
-            g_failures.clear();
-            game.On(g_obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
-                ++g_steps_seen;
-                if (g_frames == 1 && g_stand_in == StandIn::LayerScript) AskOfSelf(Layer_Placeholder());
-                if (g_frames == 1 && g_stand_in == StandIn::CameraScript) {
-                    Camera_Manager().CreatePlaceholder();
-                    AskOfSelf(Camera_Manager().placeholder);
+    const std::pair<const char*, Ask> asks[] = {
+        {"depth", Ask::Depth}, {"instance_change", Ask::Change}, {"deactivate self", Ask::Deactivate}, {"layer", Ask::Layer}};
+    for (const bool layers : {false, true}) {
+        for (const auto& [name, which] : stand_ins) {
+            for (const auto& [ask_name, ask] : asks) {
+                SCOPED_TRACE(std::string(name) + " x " + ask_name + (layers ? " (layers)" : ""));
+                Game game = InstalledGame(&g_obj, 320, 240);
+                const int room = game.AddRoom("room_a");
+                const int32_t a = game.Place(room, g_obj, 30, 40);
+                const int32_t b = game.Place(room, g_obj, 60, 40);
+                if (layers) {
+                    game.header.major = 2;
+                    game.Room(room).format = 2;
+                    RoomSpec::Layer l;
+                    l.name = "Instances";
+                    l.id = kInstanceLayer;
+                    l.instances = {a, b};
+                    game.Room(room).layers = {l};
                 }
-                RunRoom* r = Run_State().room;
-                int n = 0;
-                for (CInstance* i = r->instances.head; i != nullptr; i = i->next) {
-                    Expect(i->id != 0, "no stand-in in the room's list");
-                    ++n;
-                }
-                Expect(n == 2 && r->instances.count == 2, "the room's list holds its two instances");
-                if (g_frames == 3 && g_stand_in == StandIn::LayerScript) Layer_FreePlaceholder();
-                if (g_frames == 3 && g_stand_in == StandIn::CameraScript) Camera_Manager().DeletePlaceholder();
-            }));
-            ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
-            EXPECT_GE(g_steps_seen, 2 * 5) << "both instances step every frame";
-            for (const std::string& f : g_failures) ADD_FAILURE() << f;
-            Runner_ResetInstalled();
-            harness::ResetAll();
+                if (which == StandIn::RoomCreation)
+                    game.Room(room).creation_code = game.Code([](CInstance* self, CInstance*) { AskOfSelf(self); });
+                game.frame_limit = 6;
+                g_stand_in = which;
+                g_ask = ask;
+                g_steps_seen = 0;
+                g_failures.clear();
+                game.On(g_obj, EVENT_STEP, 0, game.Code([](CInstance*, CInstance*) {
+                    ++g_steps_seen;
+                    if (g_frames == 1 && g_stand_in == StandIn::LayerScript) AskOfSelf(Layer_Placeholder());
+                    if (g_frames == 1 && g_stand_in == StandIn::CameraScript) {
+                        Camera_Manager().CreatePlaceholder();
+                        AskOfSelf(Camera_Manager().placeholder);
+                    }
+                    RunRoom* r = Run_State().room;
+                    int n = 0;
+                    for (CInstance* i = r->instances.head; i != nullptr; i = i->next) {
+                        Expect(i->id != 0, "no stand-in in the room's list");
+                        ++n;
+                    }
+                    Expect(n == 2 && r->instances.count == 2, "the room's list holds its two instances");
+                    Expect(LayersBindOnlyListedInstances(r), "the layers bind only the room's instances");
+                    if (g_frames == 3 && g_stand_in == StandIn::LayerScript) Layer_FreePlaceholder();
+                    if (g_frames == 3 && g_stand_in == StandIn::CameraScript) Camera_Manager().DeletePlaceholder();
+                }));
+                ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+                EXPECT_GE(g_steps_seen, 2 * 5) << "both instances step every frame";
+                for (const std::string& f : g_failures) ADD_FAILURE() << f;
+                Runner_ResetInstalled();
+                harness::ResetAll();
+            }
         }
     }
 }

@@ -4,7 +4,11 @@
 #include "game_harness.h"
 
 #include "lang/objects/script_object.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/datafile/game_options.h"
 #include "runner/events/commands.h"
+#include "runner/instances/sprite_seam.h"
 #include "runner/instances/event_type.h"
 #include "runner/instances/instance_activation.h"
 
@@ -294,5 +298,82 @@ TEST_F(RoomSwitchTest, ChangesQueuedInAPersistentRoomsEndStayWithThatRoom)
             << c.name;
         g_log.clear();
         g_errors.clear();
+    }
+}
+
+namespace {
+
+bool TenByTen(int32_t index, SpriteInfo* out)
+{
+    if (index != 0) return false;
+    SpriteInfo s;
+    s.frames = 1;
+    s.width = s.height = 10;
+    s.bbox_right = s.bbox_bottom = 9;
+    *out = s;
+    return true;
+}
+
+std::string IdOf(const CInstance* i) { return i == nullptr ? "none" : std::to_string(i->id); }
+
+}  // namespace
+
+// A persistent room that is left keeps its instances, but they are in no
+// room that runs: the next room's instances standing where they stood must
+// neither collide with them nor find them, in the collision tree as in the
+// object pairs; back in the first room they collide again.
+TEST_F(RoomSwitchTest, AParkedRoomsInstancesMeetNothingInTheNextRoomAndCollideAgainOnReturn)
+{
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "collision tree" : "object pairs");
+        Game game;
+        g_room_switch_step = 0;
+        static int mover = 0, block = 0;
+        mover = game.AddObject("mover");
+        block = game.AddObject("block");
+        for (int o : {mover, block}) game.Object(o).sprite = 0;
+        if (tree) game.options.flags |= 1u << option_bit::kFastCollision;
+        auto hit = [](CInstance* self, CInstance* other) {
+            g_log.push_back("room " + std::to_string(Run_State().room_index) + ": " + std::to_string(self->id) + " hits " +
+                            std::to_string(other->id));
+        };
+        game.On(mover, EVENT_COLLISION, block, game.Code(hit));
+        game.On(block, EVENT_COLLISION, mover, game.Code(hit));
+        game.On(mover, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
+            const int step = ++g_room_switch_step;
+            g_log.push_back("room " + std::to_string(Run_State().room_index) + " step " + std::to_string(step) +
+                            ": place " + IdOf(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
+                            IdOf(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)));
+            if (step == 2) Command_GotoRoom(1);
+            else if (step == 4) Command_GotoRoom(0);
+            else if (step == 6) Command_EndGame();
+        }));
+        int first = game.AddRoom("first");
+        game.Room(first).persistent = true;
+        int second = game.AddRoom("second");
+        const std::string b = std::to_string(game.Place(first, block, 50, 50));
+        const std::string m = std::to_string(game.Place(first, mover, 50, 50));
+        game.Place(second, mover, 50, 50);
+        game.configure = [] {
+            SpriteSeam_SetLookup(TenByTen);
+            Collision_Reset();
+            Collision_InstallHooks();
+        };
+        EXPECT_EQ(game.Run(), 0);
+        Collision_Reset();
+        std::vector<std::string> expected;
+        for (int step = 1; step <= 6; ++step) {
+            const bool away = step == 3 || step == 4;
+            expected.push_back("room " + std::string(away ? "1" : "0") + " step " + std::to_string(step) + ": place " +
+                               (away ? "none" : b) + ", rect " + (away ? "none" : b));
+            // Both events of the pair, in the order the pass found it; a step
+            // that asks for a room change leaves its room before the pass.
+            if (step == 1 || step == 5) {
+                expected.push_back("room 0: " + m + " hits " + b);
+                expected.push_back("room 0: " + b + " hits " + m);
+            }
+        }
+        EXPECT_EQ(g_log, expected);
+        g_log.clear();
     }
 }

@@ -848,6 +848,9 @@ void Layer_AddInstance(CRoom* room, CInstance* instance)
 void Layer_AddInstanceElement(CRoom* room, CLayer* layer, CInstance* instance)
 {
     if (room == nullptr || layer == nullptr || instance == nullptr || instance->on_layer) return;
+    // A stand-in is in no room: its code may name a layer, as code does where
+    // there are none, but no element may bind it (it is freed after its code).
+    if (instance->stand_in) return;
     RoomLayers& list = room->layers;
     CLayerInstanceElement* element = nullptr;
     bool reused = false;

@@ -155,21 +155,26 @@ void CopyOutPersistentInstances(CRoom* room)
 }
 
 // Instances of a persistent room that is left stay in its saved state but
-// leave their objects' lists and the id map until the room is resumed.
+// leave their objects' lists, the id map and the collision tree (the next
+// room's pass and queries search it) until the room is resumed.
 void ParkInstances(CRoom* room)
 {
+    const RunnerHooks& hooks = Runner_Hooks();
     for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
         if (i->destroyed || i->deactivated || i->persistent) continue;
         if (i->object != nullptr) i->object->RemoveInstance(i);
         Instance_MapRemove(i);
+        if (hooks.collision_remove) hooks.collision_remove(i);
     }
 }
 
 void ResumeInstances(CRoom* room)
 {
+    const RunnerHooks& hooks = Runner_Hooks();
     for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
         if (i->object != nullptr) i->object->AddInstance(i);
         if (Instance_Find(i->id) != i) Instance_MapInsert(i);
+        if (hooks.collision_add) hooks.collision_add(i);
     }
 }
 
