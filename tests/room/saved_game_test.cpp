@@ -15,9 +15,14 @@
 #include "room/saving/room_save_game.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
-#include "runner/events/commands.h"
 #include "runner/builtins/saved_game.h"
+#include "runner/collision/collision_pass.h"
+#include "runner/collision/collision_queries.h"
+#include "runner/datafile/game_options.h"
+#include "runner/events/commands.h"
 #include "runner/instances/event_type.h"
+#include "runner/instances/instance_activation.h"
+#include "runner/instances/sprite_seam.h"
 #include "script/variables/variables.h"
 
 using namespace harness;
@@ -161,6 +166,90 @@ TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
     EXPECT_EQ(game.Run(), 0);
     EXPECT_EQ(g_log, std::vector<std::string>{"checked"});
     EXPECT_TRUE(g_errors.empty()) << g_errors.front();
+}
+
+namespace {
+
+bool SavedTenByTen(int32_t index, SpriteInfo* out)
+{
+    if (index != 0) return false;
+    SpriteInfo s;
+    s.frames = 1;
+    s.width = s.height = 10;
+    s.bbox_right = s.bbox_bottom = 9;
+    *out = s;
+    return true;
+}
+
+std::string SavedIdOf(const CInstance* i) { return i == nullptr ? "none" : std::to_string(i->id); }
+
+}  // namespace
+
+// An instance saved while deactivated and activated after the load collides
+// and is found again just as it is without the save, in the collision tree as
+// in the object pairs. The mover shifts a pixel every step, so the tree pass
+// searches from it.
+TEST_F(SavedGameTest, AnInstanceSavedDeactivatedCollidesAgainOnceActivated)
+{
+    for (const bool tree : {false, true})
+        for (const bool load : {false, true}) {
+            SCOPED_TRACE(std::string(tree ? "collision tree" : "object pairs") + (load ? ", loaded" : ", no save"));
+            Game game;
+            static int mover = 0, block = 0;
+            static bool reload = false;
+            static int32_t saved = -1;
+            reload = load;
+            mover = game.AddObject("mover");
+            block = game.AddObject("block");
+            for (int o : {mover, block}) game.Object(o).sprite = 0;
+            if (tree) game.options.flags |= 1u << option_bit::kFastCollision;
+            game.On(mover, EVENT_COLLISION, block, game.Code([](CInstance*, CInstance* other) {
+                g_log.push_back("step " + std::to_string(g_saved_game_step) + ": hits " + std::to_string(other->id));
+            }));
+            game.On(mover, EVENT_STEP, EVENT_STEP_BEGIN, game.Code([](CInstance* self, CInstance*) {
+                if (++g_saved_game_step == 1) Instance_DeactivateObject(self, self, block);
+            }));
+            // After the pass, so a change shows in the next step's pass.
+            game.On(mover, EVENT_STEP, EVENT_STEP_END, game.Code([](CInstance* self, CInstance*) {
+                const int step = g_saved_game_step;
+                self->SetPosition(float(50 + step % 2), 50.0f);
+                if (reload && step == 2) {
+                    saved = NewBuffer();
+                    ASSERT_TRUE(Game_SaveToBuffer(saved));
+                }
+                if (reload && step == 3) {
+                    Buffer_Get(saved)->Seek(0, 0);
+                    ASSERT_TRUE(Game_LoadFromBuffer(saved));
+                }
+                if (step == 4) Instance_ActivateObject(self, self, block);
+                if (step >= 5)
+                    g_log.push_back("step " + std::to_string(step) + ": place " +
+                                    SavedIdOf(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
+                                    SavedIdOf(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)) +
+                                    ", meeting " + std::to_string(Command_PlaceMeeting(self, block, self->x, self->y)));
+                if (step == 6) Command_EndGame();
+            }));
+            const int room = game.AddRoom("room");
+            const std::string b = std::to_string(game.Place(room, block, 50, 50));
+            game.Place(room, mover, 50, 50);
+            game.configure = [] {
+                Configure();
+                SpriteSeam_SetLookup(SavedTenByTen);
+                Collision_Reset();
+                Collision_InstallHooks();
+            };
+            g_saved_game_step = 0;
+            EXPECT_EQ(game.Run(), 0);
+            Collision_Reset();
+            EXPECT_EQ(g_errors, std::vector<std::string>{});
+            EXPECT_EQ(g_log, (std::vector<std::string>{"step 5: hits " + b,
+                                                       "step 5: place " + b + ", rect " + b + ", meeting 1",
+                                                       "step 6: hits " + b,
+                                                       "step 6: place " + b + ", rect " + b + ", meeting 1"}));
+            g_log.clear();
+            g_errors.clear();
+            Fresh();
+        }
 }
 
 TEST_F(SavedGameTest, PersistentRoomsAndAPendingRoomChangeAreRestored)

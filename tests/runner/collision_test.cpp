@@ -364,4 +364,38 @@ TEST_F(CollisionTest, MassRemovalBuildsTheTreeAnewFromTheRest)
     }
 }
 
+// The tree built anew after a mass removal holds the deactivated instances
+// too, as the tree they were filed in did: activated again without moving,
+// they are found where they stand.
+TEST_F(CollisionTest, ADeactivatedInstanceIsFoundAgainAfterTheTreeIsBuiltAnew)
+{
+    ObjectSpec a = Obj("a", -100, {{EVENT_COLLISION, 0, 0}});
+    a.sprite = 0;
+    ASSERT_TRUE(Load({a}));
+    Options().flags |= 1u << option_bit::kFastCollision;
+    Collision_InstallHooks();
+    auto count_at = [](int x, int y) {
+        int32_t lo[2] = {x, y}, hi[2] = {x, y};
+        return Collision_Tree()->Search(lo, hi, nullptr, nullptr);
+    };
+    // One on the deactivated list, one deactivated but not yet moved there.
+    CInstance* parked = At(1000, 1000);
+    parked->SetDeactivated(true);
+    Room().ApplyActivation();
+    CInstance* flagged = At(2000, 2000);
+    flagged->deactivated = 1;
+    std::vector<CInstance*> gone;
+    for (int k = 0; k < 300; ++k) gone.push_back(At(float(20 * (k % 20)), float(20 * (k / 20))));
+    for (CInstance* i : gone) {
+        i->destroyed = 1;
+        ++Room().destroyed_waiting;
+    }
+    Room().RemoveDestroyedInstances();
+    ASSERT_EQ(Collision_Stats().tree_builds, 1);
+    for (CInstance* i : {parked, flagged}) i->SetDeactivated(false);
+    Room().ApplyActivation();
+    EXPECT_EQ(count_at(1005, 1005), 1);
+    EXPECT_EQ(count_at(2005, 2005), 1);
+}
+
 }  // namespace

@@ -262,12 +262,16 @@ void Collision_BuildTree()
     ++g_stats.tree_builds;
     RunRoom* room = Run_State().room;
     if (room == nullptr) return;
-    for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
+    // Deactivated instances stay filed, as in the tree dropped: nothing
+    // files them again when they are activated where they stand.
+    auto file = [](CInstance* i) {
         i->collision_member = 1;
-        if (i->destroyed || i->deactivated || !CollisionsOn(i)) continue;
-        if (!i->bbox_dirty) FileInTree(i);
-        else Compute_BoundingBox(i, true);
-    }
+        if (i->destroyed || !CollisionsOn(i)) return;
+        if (i->bbox_dirty) Compute_BoundingBox(i, false);
+        FileInTree(i);
+    };
+    for (CInstance* i = room->instances.head; i != nullptr; i = i->next) file(i);
+    for (CInstance* i = room->deactivated.head; i != nullptr; i = i->next) file(i);
 }
 
 RTree* Collision_Tree() { return g_tree; }

@@ -296,6 +296,10 @@ void RunRoom::ApplyActivation()
             // the new object's lists and leaves the old one's.
             if (i->object != nullptr && i->previous_object == nullptr) i->object->AddInstance(i);
             if (g_room_services.instance_activation) g_room_services.instance_activation(this, i);
+            // Instances that were put on the list without joining the
+            // collision structures (a loaded game's, a room copy's) join now;
+            // the others never left them.
+            if (!i->collision_member && Runner_Hooks().collision_add) Runner_Hooks().collision_add(i);
         }
         i = next;
     }
