@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/errors/error.h"
+#include "core/maths/random.h"
 #include "core/system/code_frame.h"
 #include "core/system/console.h"
 #include "core/system/timing.h"
@@ -31,4 +32,6 @@ inline void ResetRunnerToProcessStart()
     Code_Reset();
     Run_ResetAll();
     SpriteSeam_SetLookup(nullptr);
+    // A game draws from the generator as a new process would, whatever ran before.
+    Random_Reset();
 }

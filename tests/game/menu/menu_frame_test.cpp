@@ -1,6 +1,7 @@
 // The main menu's frame: its first state, the page change eight steps after a
 // confirm, the title's pads and blood, the game-mode page and quitting.
 #include "menu_run.h"
+#include "core/maths/random.h"
 #include "runner/instances/instance.h"
 
 namespace menu_test {
@@ -200,3 +201,33 @@ TEST_F(MenuRun, TheGameModePageMovesBeforeItConfirmsAndAConfirmBeatsBack)
 
 }  // namespace
 }  // namespace menu_test
+
+namespace menu_test {
+namespace {
+
+// A run draws the same numbers whatever an earlier run in the process left in
+// the generator (a droplet's looks and streaks come from it: one test failed
+// now and then after others had reseeded it from the real clock).
+TEST_F(MenuRun, ARunDrawsTheSameRandomNumbersWhateverRanBefore)
+{
+    const auto draws = [this] {
+        std::vector<double> seen;
+        script.watch = [&](int frame) {
+            if (frame != 1) return;
+            const Arg n(1000000);
+            for (int i = 0; i < 4; ++i) seen.push_back(CallReal(Menu(), "irandom", {&n}));
+        };
+        EXPECT_EQ(Run(2), 0) << Duel_FirstError();
+        Restart();
+        return seen;
+    };
+    const std::vector<double> first = draws();
+    Random_Seed(987654);  // as an earlier game's randomize would leave it
+    const std::vector<double> second = draws();
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first, second);
+}
+
+}  // namespace
+}  // namespace menu_test
+
