@@ -3,6 +3,8 @@
 // collision tree (argument 1).
 #include <benchmark/benchmark.h>
 
+#include "../tests/support/box_sprite.h"
+
 #include "runner/collision/collision_instance.h"
 #include "runner/collision/collision_pass.h"
 #include "runner/collision/collision_queries.h"
@@ -21,17 +23,6 @@ namespace {
 constexpr int kInstances = 10000;
 constexpr int kColumns = 100;
 constexpr float kSpacing = 40.0f;
-
-bool BoxSprite(int32_t index, SpriteInfo* out)
-{
-    if (index != 0) return false;
-    SpriteInfo s;
-    s.frames = 1;
-    s.width = s.height = 10;
-    s.bbox_right = s.bbox_bottom = 9;
-    *out = s;
-    return true;
-}
 
 struct Crowd {
     RunRoom* room = nullptr;

@@ -40,10 +40,7 @@ inline void Duel_Install(const DuelStart& start = {})
     ResetAll();
     Error_SetSink(RecordError);
     g_errors.clear();
-    g_now = start.now;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
+    UseVirtualClock(start.now);
     Timing_SetSleepMargin(0);
     Runner_Settings().headless = start.headless;
     Runner_Settings().exe_path = start.exe_path;

@@ -102,10 +102,7 @@ std::vector<std::vector<double>> Play(const std::filesystem::path& path)
     g_states.clear();
     g_demo_object_runtime_installed_before_frame = StartHeadless(path, EachFrameDemoObjectRuntime);
     // Steps follow one another on the hand-driven clock.
-    harness::g_now = 1000000;
-    Timing_SetClock(harness::Clock);
-    Timing_SetBlockingSleep(harness::Sleep);
-    Timing_SetMessagePump(harness::Pump);
+    harness::UseVirtualClock();
     Timing_SetSleepMargin(0);
     EXPECT_EQ(Runner_Main(), 0);
     EXPECT_TRUE(harness::g_errors.empty()) << harness::g_errors.front();

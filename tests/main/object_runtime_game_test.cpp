@@ -8,6 +8,7 @@
 
 #include "game_harness.h"
 #include "installed_game.h"
+#include "../support/builtin_call.h"
 #include "lang/library/builtin_objects.h"
 #include "lang/objects/function_call.h"
 #include "lang/runtime/object_runtime.h"
@@ -201,25 +202,6 @@ TEST_F(ObjectRuntimeGameTest, AnInstanceKeptAsAValueOutlivesItsRoomUntilNothingR
 }
 
 
-// A built-in called with self and other as compiled code passes them.
-double CallAs(CInstance* self, CInstance* other, const char* name, std::vector<double> args = {})
-{
-    int id = -1;
-    if (!Builtin_Find(name, &id)) {
-        ADD_FAILURE() << name;
-        return 0;
-    }
-    std::vector<RValue> values;
-    for (double d : args) values.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& v : values) pointers.push_back(&v);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, other, &result, int(values.size()), id, pointers.data());
-    const double out = result.Kind() == VALUE_REAL ? result.val : 0;
-    RValue_Free(&result);
-    return out;
-}
-
 // Self as an object value, as @@This@@ answers it, kept in a global.
 void KeepSelf(CInstance* self, const char* name)
 {
@@ -259,7 +241,7 @@ void Abuse(KXObjectBase* kept, int obj)
         {"move_contact_solid", {90, 8}},    {"move_bounce_all", {1}},            {"event_inherited", {}},
         {"event_perform", {EVENT_OTHER, 10}}, {"instance_exists", {double(gone->id)}},
     };
-    for (const auto& [name, args] : calls) CallAs(gone, gone, name, args);
+    for (const auto& [name, args] : calls) CallRealAs(gone, gone, name, args);
     for (const char* name : {"x", "y", "depth", "image_angle", "mask_index", "sprite_index", "solid", "persistent",
                              "visible", "speed", "hspeed", "image_xscale", "alarm", "path_index", "timeline_index", "layer"}) {
         const int32_t id = Variable_FindBuiltin(name);
@@ -425,8 +407,8 @@ void AskOfSelf(CInstance* self)
         Variable_SetValue(self, Variable_FindBuiltin("depth"), ARRAY_INDEX_NO_INDEX, &v);
         break;
     }
-    case Ask::Change: CallAs(self, self, "instance_change", {double(g_obj), 0}); break;
-    case Ask::Deactivate: CallAs(self, self, "instance_deactivate_object", {-1}); break;
+    case Ask::Change: CallRealAs(self, self, "instance_change", {double(g_obj), 0}); break;
+    case Ask::Deactivate: CallRealAs(self, self, "instance_deactivate_object", {-1}); break;
     case Ask::Layer: {
         RValue v = RValue_MakeReal(kInstanceLayer);
         Variable_SetValue(self, Variable_FindBuiltin("layer"), ARRAY_INDEX_NO_INDEX, &v);

@@ -109,6 +109,20 @@ protected:
         frame_meter::UseGameClock();
     }
 
+    // From now on a frame has time for one read: each message read spends
+    // twice the frame's read time on the game's clock. `read` gets each
+    // sender's index in `ids`.
+    void OneReadAFrame(const std::vector<int>& ids, std::vector<int>* read)
+    {
+        static int64_t now = 0;
+        Timing_SetClock([] { return now; });
+        g_on_event = [&ids, read](const Event& e) {
+            if (e.Type() != NETWORK_EVENT_DATA) return;
+            read->push_back(int(std::find(ids.begin(), ids.end(), int(e.Get("id"))) - ids.begin()));
+            now += 2 * Net_Settings().read_microseconds_per_frame;
+        };
+    }
+
     // Runs frames while `going` holds, the quiet client sending `message`
     // every tenth frame from the tenth on (every client has been read by
     // then: on first contact a quiet client is one of many new ones); hands
@@ -302,14 +316,8 @@ TEST_F(FloodTest, ClientsTakeTurnsAndAQuietOneIsReadAtOnce)
     for (const Event& e : g_events) ids.push_back(int(e.Get("socket")));
     g_events.clear();
 
-    static int64_t now = 0;
-    Timing_SetClock([] { return now; });
     std::vector<int> read;
-    g_on_event = [&](const Event& e) {
-        if (e.Type() != NETWORK_EVENT_DATA) return;
-        read.push_back(int(std::find(ids.begin(), ids.end(), int(e.Get("id"))) - ids.begin()));
-        now += 2 * Net_Settings().read_microseconds_per_frame;
-    };
+    OneReadAFrame(ids, &read);
     constexpr int kFrames = 12, kQuietFrame = 7;
     for (int frame = 0; frame < kFrames; ++frame) {
         for (const Peer& p : busy) p.Send("b");
@@ -342,14 +350,8 @@ TEST_F(FloodTest, OfTheClientsOutOfTheRoundTheLongestQuietIsReadFirst)
         ids.push_back(int(g_events.back().Get("socket")));
     }
     g_events.clear();
-    static int64_t now = 0;
-    Timing_SetClock([] { return now; });
     std::vector<int> read;
-    g_on_event = [&](const Event& e) {
-        if (e.Type() != NETWORK_EVENT_DATA) return;
-        read.push_back(int(std::find(ids.begin(), ids.end(), int(e.Get("id"))) - ids.begin()));
-        now += 2 * Net_Settings().read_microseconds_per_frame;
-    };
+    OneReadAFrame(ids, &read);
     // Sends one byte from each of `who` and waits until the server's sockets hold them.
     const auto send = [&](std::initializer_list<int> who) {
         for (int k : who) peers[size_t(k)].Send("m");

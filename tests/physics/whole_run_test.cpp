@@ -140,10 +140,7 @@ struct WholeRun : ::testing::Test {
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         g_installed = StartHeadless(dir / file, hook);
         // A clock that the frame pacing advances instead of sleeping.
-        harness::g_now = 1000000;
-        Timing_SetClock(harness::Clock);
-        Timing_SetBlockingSleep(harness::Sleep);
-        Timing_SetMessagePump(harness::Pump);
+        harness::UseVirtualClock();
         const int code = Runner_Main();
         std::filesystem::remove_all(dir);
         return code;

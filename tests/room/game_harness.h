@@ -56,6 +56,15 @@ inline int g_frame_limit = 0;
 inline int64_t Clock() { return g_now; }
 inline void Sleep(int64_t milliseconds) { g_now += milliseconds * 1000; }
 inline void Pump() { g_now += 1; }
+// The hand-driven clock, sleeps and message pump of an in-process run,
+// starting at `now`.
+inline void UseVirtualClock(int64_t now = 1000000)
+{
+    g_now = now;
+    Timing_SetClock(Clock);
+    Timing_SetBlockingSleep(Sleep);
+    Timing_SetMessagePump(Pump);
+}
 
 template <size_t K>
 RValue* Row(CInstance* self, CInstance* other, RValue* result, int, RValue**)
@@ -96,6 +105,21 @@ inline void CountFrame(bool)
 
 // Back to a process-start runner.
 inline void ResetAll() { ResetRunnerToProcessStart(); }
+
+// An instance's id as text, "none" for no instance.
+inline std::string IdText(const CInstance* i) { return i == nullptr ? "none" : std::to_string(i->id); }
+
+// An instance layer of a room record, holding the instances of those ids.
+inline RoomSpec::Layer InstanceLayer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids = {})
+{
+    RoomSpec::Layer l;
+    l.name = name;
+    l.id = id;
+    l.type = 2;
+    l.depth = depth;
+    l.instances = std::move(ids);
+    return l;
+}
 
 // "what:object:id" of the running event's instance.
 inline std::string Tag(const char* what, const CInstance* self)
@@ -189,10 +213,7 @@ struct Game {
         ResetAll();
         Room_InstallServices();
         Error_SetSink(RecordError);
-        g_now = 1000000;
-        Timing_SetClock(Clock);
-        Timing_SetBlockingSleep(Sleep);
-        Timing_SetMessagePump(Pump);
+        UseVirtualClock();
         Timing_SetSleepMargin(0);
         GameData_Hooks().get_game_data = FillDescriptor;
         g_frames = 0;

@@ -72,17 +72,6 @@ std::string Elements(const CLayer* layer)
 
 CRoom* Current() { return static_cast<CRoom*>(Run_State().room); }
 
-RoomSpec::Layer InstanceLayer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids = {})
-{
-    RoomSpec::Layer l;
-    l.name = name;
-    l.id = id;
-    l.type = 2;
-    l.depth = depth;
-    l.instances = std::move(ids);
-    return l;
-}
-
 // A game of second-generation data whose one room has the layer "Instances"
 // (id 7, depth 100) and a controller placed on it that runs `step` once.
 struct LayeredGame {

@@ -2,6 +2,7 @@
 // Start and Room Start and End; persistent instances and persistent rooms;
 // room commands that name no room.
 #include "game_harness.h"
+#include "../support/box_sprite.h"
 
 #include "lang/objects/script_object.h"
 #include "runner/collision/collision_pass.h"
@@ -301,23 +302,6 @@ TEST_F(RoomSwitchTest, ChangesQueuedInAPersistentRoomsEndStayWithThatRoom)
     }
 }
 
-namespace {
-
-bool TenByTen(int32_t index, SpriteInfo* out)
-{
-    if (index != 0) return false;
-    SpriteInfo s;
-    s.frames = 1;
-    s.width = s.height = 10;
-    s.bbox_right = s.bbox_bottom = 9;
-    *out = s;
-    return true;
-}
-
-std::string IdOf(const CInstance* i) { return i == nullptr ? "none" : std::to_string(i->id); }
-
-}  // namespace
-
 // A persistent room that is left keeps its instances, but they are in no
 // room that runs: the next room's instances standing where they stood must
 // neither collide with them nor find them, in the collision tree as in the
@@ -342,8 +326,8 @@ TEST_F(RoomSwitchTest, AParkedRoomsInstancesMeetNothingInTheNextRoomAndCollideAg
         game.On(mover, EVENT_STEP, EVENT_STEP_NORMAL, game.Code([](CInstance* self, CInstance*) {
             const int step = ++g_room_switch_step;
             g_log.push_back("room " + std::to_string(Run_State().room_index) + " step " + std::to_string(step) +
-                            ": place " + IdOf(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
-                            IdOf(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)));
+                            ": place " + IdText(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
+                            IdText(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)));
             if (step == 2) Command_GotoRoom(1);
             else if (step == 4) Command_GotoRoom(0);
             else if (step == 6) Command_EndGame();
@@ -355,7 +339,7 @@ TEST_F(RoomSwitchTest, AParkedRoomsInstancesMeetNothingInTheNextRoomAndCollideAg
         const std::string m = std::to_string(game.Place(first, mover, 50, 50));
         game.Place(second, mover, 50, 50);
         game.configure = [] {
-            SpriteSeam_SetLookup(TenByTen);
+            SpriteSeam_SetLookup(BoxSprite);
             Collision_Reset();
             Collision_InstallHooks();
         };

@@ -11,6 +11,7 @@
 #include "data/save_area.h"
 #include "input/virtual_buttons.h"
 #include "game_harness.h"
+#include "../support/box_sprite.h"
 #include "lang/runtime/object_runtime.h"
 #include "room/saving/room_save_game.h"
 #include "room/scene/room.h"
@@ -168,23 +169,6 @@ TEST_F(SavedGameTest, LoadBringsBackInstancesGlobalsAndRunStateAtTheNextStep)
     EXPECT_TRUE(g_errors.empty()) << g_errors.front();
 }
 
-namespace {
-
-bool SavedTenByTen(int32_t index, SpriteInfo* out)
-{
-    if (index != 0) return false;
-    SpriteInfo s;
-    s.frames = 1;
-    s.width = s.height = 10;
-    s.bbox_right = s.bbox_bottom = 9;
-    *out = s;
-    return true;
-}
-
-std::string SavedIdOf(const CInstance* i) { return i == nullptr ? "none" : std::to_string(i->id); }
-
-}  // namespace
-
 // An instance saved while deactivated and activated after the load collides
 // and is found again just as it is without the save, in the collision tree as
 // in the object pairs. The mover shifts a pixel every step, so the tree pass
@@ -224,8 +208,8 @@ TEST_F(SavedGameTest, AnInstanceSavedDeactivatedCollidesAgainOnceActivated)
                 if (step == 4) Instance_ActivateObject(self, self, block);
                 if (step >= 5)
                     g_log.push_back("step " + std::to_string(step) + ": place " +
-                                    SavedIdOf(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
-                                    SavedIdOf(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)) +
+                                    IdText(Command_InstancePlace(self, self->x, self->y, TARGET_ALL)) + ", rect " +
+                                    IdText(Command_CollisionRectangle(self, 45, 45, 60, 60, TARGET_ALL, false, true)) +
                                     ", meeting " + std::to_string(Command_PlaceMeeting(self, block, self->x, self->y)));
                 if (step == 6) Command_EndGame();
             }));
@@ -234,7 +218,7 @@ TEST_F(SavedGameTest, AnInstanceSavedDeactivatedCollidesAgainOnceActivated)
             game.Place(room, mover, 50, 50);
             game.configure = [] {
                 Configure();
-                SpriteSeam_SetLookup(SavedTenByTen);
+                SpriteSeam_SetLookup(BoxSprite);
                 Collision_Reset();
                 Collision_InstallHooks();
             };

@@ -3,6 +3,9 @@
 // in one pass, and every instance the change leaves in place runs once.
 #include "game_harness.h"
 
+#include "../support/box_sprite.h"
+#include "../support/builtin_call.h"
+
 #include <map>
 #include <set>
 
@@ -104,24 +107,6 @@ int g_events_this_frame = 0, g_frame_seen = -1;
 bool g_runaway = false;
 std::set<int32_t> g_outsiders;  // ids of instances not on the room's list that ran the event
 
-double CallBuiltin(const char* name, CInstance* self, std::vector<double> values)
-{
-    int id = -1;
-    if (!Builtin_Find(name, &id)) {
-        ADD_FAILURE() << "no built-in " << name;
-        return 0;
-    }
-    std::vector<RValue> args;
-    for (double v : values) args.push_back(RValue_MakeReal(v));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    const double answer = result.Kind() == VALUE_REAL ? result.val : 0;
-    RValue_Free(&result);
-    return answer;
-}
-
 CRoom* Current() { return static_cast<CRoom*>(Run_State().room); }
 
 bool InRoom(const CInstance* instance)
@@ -146,25 +131,25 @@ void Event(CInstance* self, CInstance*)
     if (self->object_index == g_other_object) return;  // a changed instance changes nothing more
     switch (g_change) {
     case Change::None: break;
-    case Change::Add: CallBuiltin("instance_create_depth", self, {self->x, self->y, self->depth, double(self->object_index)}); break;
-    case Change::Remove: CallBuiltin("instance_destroy", self, {double(self->id + 1)}); break;
-    case Change::ReAdd: CallBuiltin("layer_add_instance", self, {double(self->layer_id), double(self->id)}); break;
+    case Change::Add: CallRealAs(self, self, "instance_create_depth", {self->x, self->y, self->depth, double(self->object_index)}); break;
+    case Change::Remove: CallRealAs(self, self, "instance_destroy", {double(self->id + 1)}); break;
+    case Change::ReAdd: CallRealAs(self, self, "layer_add_instance", {double(self->layer_id), double(self->id)}); break;
     case Change::Depth: {
         // Deeper for some, shallower for others: either way the list re-sorts.
         RValue v = RValue_MakeReal(self->depth + ((self->id & 1) != 0 ? 1 : -1));
         Variable_SetValue(self, Variable_FindBuiltin("depth"), ARRAY_INDEX_NO_INDEX, &v);
         break;
     }
-    case Change::LayerDepth: CallBuiltin("layer_depth", self, {double(self->layer_id), self->depth + 50}); break;
+    case Change::LayerDepth: CallRealAs(self, self, "layer_depth", {double(self->layer_id), self->depth + 50}); break;
     case Change::LayerMove: {
         // To the other layer: the one it is not on.
         CLayer* layer = Layer_GetByID(Current(), self->layer_id);
         CLayer* other = layer != nullptr ? (layer->next != nullptr ? layer->next : layer->prev) : nullptr;
-        if (other != nullptr) CallBuiltin("layer_add_instance", self, {double(other->id), double(self->id)});
+        if (other != nullptr) CallRealAs(self, self, "layer_add_instance", {double(other->id), double(self->id)});
         break;
     }
-    case Change::Destroy: CallBuiltin("instance_destroy", self, {}); break;
-    case Change::InstanceChange: CallBuiltin("instance_change", self, {double(g_other_object), 0}); break;
+    case Change::Destroy: CallRealAs(self, self, "instance_destroy", {}); break;
+    case Change::InstanceChange: CallRealAs(self, self, "instance_change", {double(g_other_object), 0}); break;
     }
 }
 
@@ -179,28 +164,6 @@ void WithBlock(CInstance* self, CInstance* other)
         } while (VM_WithNext(&it, &self));
     }
     VM_WithEnd(&it, &self, &other);
-}
-
-bool BoxSprite(int32_t index, SpriteInfo* out)
-{
-    if (index != kBoxSprite) return false;
-    SpriteInfo s;
-    s.frames = 1;
-    s.width = s.height = 10;
-    s.bbox_right = s.bbox_bottom = 9;
-    *out = s;
-    return true;
-}
-
-RoomSpec::Layer InstanceLayer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids)
-{
-    RoomSpec::Layer l;
-    l.name = name;
-    l.id = id;
-    l.type = 2;
-    l.depth = depth;
-    l.instances = std::move(ids);
-    return l;
 }
 
 }  // namespace

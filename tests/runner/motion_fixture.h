@@ -3,6 +3,7 @@
 #pragma once
 
 #include "object_fixture.h"
+#include "../support/box_sprite.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/collision/collision_pass.h"
 #include "runner/datafile/game_options.h"
@@ -12,18 +13,6 @@
 namespace motion_fixture {
 
 using namespace objects_fixture;
-
-// Sprite 0: 10 x 10, box 0..9, origin at the top left.
-inline bool BoxSprite(int32_t index, SpriteInfo* out)
-{
-    if (index != 0) return false;
-    SpriteInfo s;
-    s.frames = 1;
-    s.width = s.height = 10;
-    s.bbox_right = s.bbox_bottom = 9;
-    *out = s;
-    return true;
-}
 
 inline ObjectSpec::Event Ev(int32_t type, int32_t number, int32_t code) { return {type, number, code}; }
 

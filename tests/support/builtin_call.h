@@ -58,17 +58,30 @@ inline RValue TextArgument(const char* text)
     return v;
 }
 
-// What a built-in returns through the interpreter's call path, with no self;
-// the arguments stay the caller's.
-inline RValue CallBuiltinByCode(const char* name, std::vector<RValue>& args)
+// What a built-in returns through the interpreter's call path, with self and
+// other (none by default); the arguments stay the caller's.
+inline RValue CallBuiltinByCode(const char* name, std::vector<RValue>& args, CInstance* self = nullptr,
+                                CInstance* other = nullptr)
 {
     int id = -1;
     EXPECT_TRUE(Builtin_Find(name, &id)) << name;
     std::vector<RValue*> pointers;
     for (RValue& a : args) pointers.push_back(&a);
     RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(nullptr, nullptr, &result, int(pointers.size()), id, pointers.data());
+    if (id >= 0) Code_CallBuiltin(self, other, &result, int(pointers.size()), id, pointers.data());
     return result;
+}
+
+// The real a built-in returns through the interpreter's call path with self
+// and other, as compiled code passes them; 0 when it returns anything else.
+inline double CallRealAs(CInstance* self, CInstance* other, const char* name, const std::vector<double>& reals = {})
+{
+    std::vector<RValue> args;
+    for (double r : reals) args.push_back(RValue_MakeReal(r));
+    RValue result = CallBuiltinByCode(name, args, self, other);
+    const double value = result.Kind() == VALUE_REAL ? result.val : 0;
+    RValue_Free(&result);
+    return value;
 }
 
 // The real a built-in returns through the interpreter's call path, -999 when

@@ -310,10 +310,7 @@ void SweepFrame()
     g_last = last;
     harness::ResetAll();
     g_installed = StartHeadless(game, frame);
-    harness::g_now = 1000000;
-    Timing_SetClock(harness::Clock);
-    Timing_SetBlockingSleep(harness::Sleep);
-    Timing_SetMessagePump(harness::Pump);
+    harness::UseVirtualClock();
     Runner_Main();
     Line("X the game ended before the sweep ran");
     _exit(5);

@@ -116,10 +116,7 @@ void SweepFrame()
     setenv("HOME", game.parent_path().c_str(), 1);
     harness::ResetAll();
     StartHeadless(game, SweepFrame);
-    harness::g_now = 1000000;
-    Timing_SetClock(harness::Clock);
-    Timing_SetBlockingSleep(harness::Sleep);
-    Timing_SetMessagePump(harness::Pump);
+    harness::UseVirtualClock();
     Runner_Main();
     Line("X the game ended before the sweep ran");
     _exit(5);

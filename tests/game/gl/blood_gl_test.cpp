@@ -99,10 +99,7 @@ protected:
         harness::ResetAll();
         Error_SetSink(harness::RecordError);
         harness::g_errors.clear();
-        harness::g_now = 1000000;
-        Timing_SetClock(harness::Clock);
-        Timing_SetBlockingSleep(harness::Sleep);
-        Timing_SetMessagePump(harness::Pump);
+        harness::UseVirtualClock();
         Timing_SetSleepMargin(0);
         Runner_Settings().headless = false;
         Runner_Settings().exe_path = "/nonexistent/duel";

@@ -211,10 +211,7 @@ inline int Play(int steps)
     ResetAll();
     Error_SetSink(RecordError);
     g_errors.clear();
-    g_now = 1000000;
-    Timing_SetClock(Clock);
-    Timing_SetBlockingSleep(Sleep);
-    Timing_SetMessagePump(Pump);
+    UseVirtualClock();
     Timing_SetSleepMargin(0);
     Runner_Settings().headless = g_setup.headless;
     Runner_Settings().exe_path = "/nonexistent/duel";
