@@ -5,6 +5,7 @@
 #include "draw/assets/data_chunks.h"
 #include "main/index_audit.h"
 #include "main/install.h"
+#include "physics/data_audit.h"
 #include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
 #include "runner/datafile/data_reader.h"
@@ -99,6 +100,8 @@ GameCheck Runner_CheckGameFile(const std::string& path)
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             IndexAudit audit = Index_Audit();
             for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            // Physics values past what Box2D holds: refused as each body binds.
+            for (std::string& text : Physics_AuditData()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             check.warnings = std::move(audit.warnings);
         }
     }

@@ -13,25 +13,7 @@
 
 namespace {
 
-bool CheckDamping(float linear, float angular)
-{
-    if (!Physics_CheckFinite({linear, angular}, "damping is finite")) return false;
-    if (linear < 0.0f || angular < 0.0f) {
-        Physics_Refuse("damping >= 0");
-        return false;
-    }
-    return true;
-}
-
-bool CheckDensity(float density)
-{
-    if (!Physics_CheckFinite({density}, "density is finite")) return false;
-    if (density < 0.0f) {
-        Physics_Refuse("density >= 0");
-        return false;
-    }
-    return true;
-}
+bool CheckDensity(float density) { return Physics_CheckFault(Physics_MaterialFault(density, 0.0, 0.0)); }
 
 }  // namespace
 
@@ -45,9 +27,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
         return -1;
     }
     if (!PhysicsFixture_BuildShape(*record, instance, &shapes)) return -1;
-    if (!CheckDensity(record->density) ||
-        !Physics_CheckFinite({record->friction, record->restitution}, "friction and restitution are finite"))
-        return -1;
+    if (!Physics_CheckFault(Physics_MaterialFault(record->density, record->friction, record->restitution))) return -1;
+    // A chain's edges have no mass.
+    BodyMassChange added;
+    added.added = shapes.single;
+    added.added_density = record->density;
 
     const int32_t c = CategoryForObject(instance->object_index);
     const uint32_t bits = c >= 0 ? categories[c].bits : 0u, mask = c >= 0 ? categories[c].mask : 0u;
@@ -80,6 +64,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
             Physics_Refuse("instance body belongs to this world");
             return -1;
         }
+        if (object->body->GetType() == b2_dynamicBody && !Physics_CheckBodyMass(object->body, added)) return -1;
         return object->AddFixture(create_fixtures(object->body));
     }
 
@@ -90,7 +75,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
     body_def.angle = a;
     body_def.position.Set((instance->x - r.x) * scale, (instance->y - r.y) * scale);
     if (!Physics_CheckFinite({body_def.angle, body_def.position.x, body_def.position.y}, "body position and angle are finite") ||
-        !CheckDamping(record->linear_damping, record->angular_damping))
+        !Physics_CheckMagnitude({body_def.position.x, body_def.position.y}, kPhysicsMaxLength, "body position") ||
+        !Physics_CheckMagnitude({body_def.angle}, kPhysicsMaxAngle, "body angle") ||
+        !Physics_CheckFault(Physics_DampingFault(record->linear_damping, record->angular_damping)) ||
+        (body_def.type == b2_dynamicBody && !Physics_CheckBodyMass(nullptr, added)))
         return -1;
     body_def.linearDamping = record->linear_damping;
     body_def.angularDamping = record->angular_damping;
@@ -120,7 +108,10 @@ bool CPhysicsWorld::TestOverlap(CInstance* instance, CInstance* other, float x, 
 {
     if (instance == nullptr || other == nullptr || instance->physics_object == nullptr || other->physics_object == nullptr)
         return false;
-    if (!Physics_CheckFinite({x, y, angle}, "overlap position and angle are finite")) return false;
+    if (!Physics_CheckFinite({x, y, angle}, "overlap position and angle are finite") ||
+        !Physics_CheckMagnitude({x, y}, kPhysicsMaxLength, "overlap position") ||
+        !Physics_CheckMagnitude({angle}, kPhysicsMaxAngle, "overlap angle"))
+        return false;
     const b2Transform probe(b2Vec2(x, y), b2Rot(angle));
     const b2Body* second = other->physics_object->body;
     for (const b2Fixture* f = instance->physics_object->body->GetFixtureList(); f != nullptr; f = f->GetNext())
@@ -152,6 +143,10 @@ bool CPhysicsObject::RemoveFixture(int32_t bound_id)
 {
     auto it = fixtures.find(bound_id);
     if (it == fixtures.end() || it->second.empty() || body == nullptr) return false;
+    // What is left must still hold Box2D's mass sum (a chain's edges weigh nothing).
+    BodyMassChange removed;
+    removed.removed = it->second.front();
+    if (body->GetType() == b2_dynamicBody && !Physics_CheckBodyMass(body, removed)) return false;
     for (b2Fixture* f : it->second) {
         world->ForgetFixture(f);
         body->DestroyFixture(f);
@@ -162,7 +157,8 @@ bool CPhysicsObject::RemoveFixture(int32_t bound_id)
 
 void CPhysicsObject::SetPosition(float x, float y)
 {
-    if (!Physics_CheckFinite({x, y}, "position is finite")) return;
+    if (!Physics_CheckFinite({x, y}, "position is finite") || !Physics_CheckMagnitude({x, y}, kPhysicsMaxLength, "position"))
+        return;
     body->SetTransform(b2Vec2(x, y), body->GetAngle());
     body->SetAwake(true);
 }
@@ -170,72 +166,78 @@ void CPhysicsObject::SetPosition(float x, float y)
 void CPhysicsObject::SetRotation(float degrees)
 {
     const float a = degrees * kPhysicsPi / 180.0f;
-    if (!Physics_CheckFinite({a}, "angle is finite")) return;
+    if (!Physics_CheckFinite({a}, "angle is finite") || !Physics_CheckMagnitude({a}, kPhysicsMaxAngle, "angle")) return;
     body->SetTransform(body->GetPosition(), a);
     body->SetAwake(true);
 }
 
+namespace {
+
+bool CheckPush(float px, float py, float x, float y, const char* check, const char* point, const char* push)
+{
+    return Physics_CheckFinite({px, py, x, y}, check) && Physics_CheckMagnitude({px, py}, kPhysicsMaxLength, point) &&
+           Physics_CheckMagnitude({x, y}, kPhysicsMaxForce, push);
+}
+
+}  // namespace
+
 void CPhysicsObject::ApplyForce(float px, float py, float fx, float fy)
 {
-    if (!Physics_CheckFinite({px, py, fx, fy}, "force and point are finite")) return;
+    if (!CheckPush(px, py, fx, fy, "force and point are finite", "force point", "force")) return;
     body->ApplyForce(b2Vec2(fx, fy), b2Vec2(px, py), true);
 }
 
 void CPhysicsObject::ApplyImpulse(float px, float py, float ix, float iy)
 {
-    if (!Physics_CheckFinite({px, py, ix, iy}, "impulse and point are finite")) return;
+    if (!CheckPush(px, py, ix, iy, "impulse and point are finite", "impulse point", "impulse")) return;
     body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(px, py), true);
 }
 
+// The local point may land past the bound of a world point: it is the
+// body's own, so it goes to Box2D without a second check.
 void CPhysicsObject::ApplyLocalForce(float lx, float ly, float fx, float fy)
 {
-    if (!Physics_CheckFinite({lx, ly, fx, fy}, "force and point are finite")) return;
-    const b2Vec2 point = body->GetWorldPoint(b2Vec2(lx, ly));
-    const b2Vec2 force = body->GetWorldVector(b2Vec2(fx, fy));
-    ApplyForce(point.x, point.y, force.x, force.y);
+    if (!CheckPush(lx, ly, fx, fy, "force and point are finite", "force point", "force")) return;
+    body->ApplyForce(body->GetWorldVector(b2Vec2(fx, fy)), body->GetWorldPoint(b2Vec2(lx, ly)), true);
 }
 
 void CPhysicsObject::ApplyLocalImpulse(float lx, float ly, float ix, float iy)
 {
-    if (!Physics_CheckFinite({lx, ly, ix, iy}, "impulse and point are finite")) return;
-    const b2Vec2 point = body->GetWorldPoint(b2Vec2(lx, ly));
-    const b2Vec2 impulse = body->GetWorldVector(b2Vec2(ix, iy));
-    ApplyImpulse(point.x, point.y, impulse.x, impulse.y);
+    if (!CheckPush(lx, ly, ix, iy, "impulse and point are finite", "impulse point", "impulse")) return;
+    body->ApplyLinearImpulse(body->GetWorldVector(b2Vec2(ix, iy)), body->GetWorldPoint(b2Vec2(lx, ly)), true);
 }
 
 void CPhysicsObject::ApplyTorque(float torque)
 {
-    if (!Physics_CheckFinite({torque}, "torque is finite")) return;
+    if (!Physics_CheckFinite({torque}, "torque is finite") || !Physics_CheckMagnitude({torque}, kPhysicsMaxForce, "torque"))
+        return;
     body->ApplyTorque(torque, true);
 }
 
 void CPhysicsObject::ApplyAngularImpulse(float impulse)
 {
-    if (!Physics_CheckFinite({impulse}, "angular impulse is finite")) return;
+    if (!Physics_CheckFinite({impulse}, "angular impulse is finite") ||
+        !Physics_CheckMagnitude({impulse}, kPhysicsMaxForce, "angular impulse"))
+        return;
     body->ApplyAngularImpulse(impulse, true);
 }
 
 void CPhysicsObject::SetMassData(float mass, float cx, float cy, float inertia)
 {
-    if (!Physics_CheckFinite({mass, cx, cy, inertia}, "mass data is finite")) return;
-    // Box2D keeps a mass of 1 for a mass not above 0 and needs the inertia
-    // about the centre of mass to stay positive.
-    const float m = mass > 0.0f ? mass : 1.0f;
-    const b2Vec2 centre(cx, cy);
-    if (inertia > 0.0f && !body->IsFixedRotation() && !(inertia - m * b2Dot(centre, centre) > 0.0f)) {
-        Physics_Refuse("inertia > mass * |centre|^2");
+    if (!Physics_CheckFinite({mass, cx, cy, inertia}, "mass data is finite") ||
+        !Physics_CheckMassData(mass, b2Vec2(cx, cy), inertia, body->IsFixedRotation()))
         return;
-    }
     b2MassData data;
     data.mass = mass;
-    data.center = centre;
+    data.center = b2Vec2(cx, cy);
     data.I = inertia;
     body->SetMassData(&data);
 }
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 {
-    if (!Physics_CheckFinite({vx, vy}, "velocity is finite")) return;
+    if (!Physics_CheckFinite({vx, vy}, "velocity is finite") || !Physics_CheckMagnitude({vx, vy}, kPhysicsMaxSpeed, "velocity"))
+        return;
     const b2Vec2 v(vx, vy);
     if (b2Dot(v, v) > 0.0f && body->GetType() == b2_staticBody) body->SetType(b2_kinematicBody);
     if (body->GetType() != b2_staticBody) body->SetLinearVelocity(v);
@@ -245,7 +247,9 @@ void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 void CPhysicsObject::SetAngularVelocity(float degrees_per_second)
 {
     const float w = degrees_per_second * kPhysicsPi / 180.0f;
-    if (!Physics_CheckFinite({w}, "angular velocity is finite")) return;
+    if (!Physics_CheckFinite({w}, "angular velocity is finite") ||
+        !Physics_CheckMagnitude({w}, kPhysicsMaxSpeed, "angular velocity"))
+        return;
     if (body->GetType() != b2_staticBody) body->SetAngularVelocity(w);
     body->SetAwake(true);
 }
@@ -269,14 +273,18 @@ float CPhysicsObject::GetFixtureRestitution(int32_t id) const
 void CPhysicsObject::SetFixtureFriction(int32_t id, float value)
 {
     auto it = fixtures.find(id);
-    if (it == fixtures.end() || !Physics_CheckFinite({value}, "friction is finite")) return;
+    if (it == fixtures.end() || !Physics_CheckFinite({value}, "friction is finite") ||
+        !Physics_CheckMagnitude({value}, kPhysicsMaxCoefficient, "friction"))
+        return;
     for (b2Fixture* f : it->second) f->SetFriction(value);
 }
 
 void CPhysicsObject::SetFixtureRestitution(int32_t id, float value)
 {
     auto it = fixtures.find(id);
-    if (it == fixtures.end() || !Physics_CheckFinite({value}, "restitution is finite")) return;
+    if (it == fixtures.end() || !Physics_CheckFinite({value}, "restitution is finite") ||
+        !Physics_CheckMagnitude({value}, kPhysicsMaxCoefficient, "restitution"))
+        return;
     for (b2Fixture* f : it->second) f->SetRestitution(value);
 }
 
@@ -284,6 +292,11 @@ void CPhysicsObject::SetFixtureDensity(int32_t id, float value)
 {
     auto it = fixtures.find(id);
     if (it == fixtures.end() || !CheckDensity(value)) return;
+    // A chain's edges weigh nothing whatever their density.
+    BodyMassChange changed;
+    changed.changed = it->second.front();
+    changed.density = value;
+    if (body->GetType() == b2_dynamicBody && !Physics_CheckBodyMass(body, changed)) return;
     for (b2Fixture* f : it->second) f->SetDensity(value);
     body->ResetMassData();
 }

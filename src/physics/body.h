@@ -16,11 +16,15 @@ struct CPhysicsObject {
 
     // The next id; a fixture list (a chain's edges share one id).
     int32_t AddFixture(std::vector<b2Fixture*> fixtures);
+    // False for an unknown id, and (after the report) where what is left
+    // would take a dynamic body's mass past its bounds.
     bool RemoveFixture(int32_t bound_id);
     // The first fixture of a bound id, null when unknown.
     b2Fixture* Fixture(int32_t bound_id) const;
 
-    // Inputs are checked: a non-finite value is reported and changes nothing.
+    // Inputs are checked: a value that is not finite or passes its bound
+    // (bounds.h) is reported and changes nothing; so is a change that would
+    // take a dynamic body's mass past its bounds.
     void SetPosition(float x, float y);
     void SetRotation(float degrees);
     void ApplyForce(float px, float py, float fx, float fy);

@@ -10,6 +10,7 @@
 #include "physics/body.h"
 #include "physics/debug_draw.h"
 #include "physics/fixture.h"
+#include "physics/input_checks.h"
 #include "physics/particles_builtins.h"
 #include "physics/joints_builtins.h"
 #include "physics/physics.h"
@@ -65,6 +66,7 @@ void F_WorldCreate(RValue*, CInstance*, CInstance*, int, RValue* args)
         return;
     }
     const float scale = KXGetFloat(args, 0);
+    if (!Physics_CheckFault(Physics_ScaleFault(scale))) return;
     const int32_t rate = Physics_WholeRate(Physics_StepRate());
     if (room->physics_world != nullptr) {
         room->physics_world->scale = scale;

@@ -99,7 +99,9 @@ bool PhysicsFixture_BuildShape(const CPhysicsFixture& f, const CInstance* instan
     switch (f.shape) {
     case FixtureShape::None: return false;
     case FixtureShape::Circle:
-        if (!Physics_CheckFinite({f.radius}, "circle radius is finite") ) return false;
+        if (!Physics_CheckFinite({f.radius}, "circle radius is finite") ||
+            !Physics_CheckMagnitude({f.radius}, kPhysicsMaxLength, "circle radius"))
+            return false;
         if (f.radius < 0.0f) {
             Physics_Refuse("circle radius >= 0");
             return false;
@@ -109,7 +111,9 @@ bool PhysicsFixture_BuildShape(const CPhysicsFixture& f, const CInstance* instan
         out->single = &out->circle;
         return true;
     case FixtureShape::Box:
-        if (!Physics_CheckFinite({f.half_width, f.half_height}, "box half extents are finite")) return false;
+        if (!Physics_CheckFinite({f.half_width, f.half_height}, "box half extents are finite") ||
+            !Physics_CheckMagnitude({f.half_width, f.half_height}, kPhysicsMaxLength, "box half extents"))
+            return false;
         if (!(f.half_width > 0.0f && f.half_height > 0.0f && 4.0f * f.half_width * f.half_height > b2_epsilon)) {
             Physics_Refuse("box area > epsilon");
             return false;

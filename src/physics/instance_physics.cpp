@@ -18,6 +18,9 @@
 
 CPhysicsWorld* Physics_MakeWorld(float scale, int32_t update_speed, float gravity_x, float gravity_y)
 {
+    // Pixels past a float when the scale is near 0, or past Box2D's lengths
+    // when it is large: the room runs without a world.
+    if (!Physics_CheckFault(Physics_ScaleFault(scale))) return nullptr;
     auto* world = new CPhysicsWorld(scale, update_speed);
     world->SetGravity(gravity_x, gravity_y);
     return world;
@@ -177,11 +180,12 @@ bool Physics_SetVariable(CInstance* self, PhysicsVariable which, double value)
     case PHY_LINEAR_VELOCITY_Y: object->SetLinearVelocity(body->GetLinearVelocity().x, v * Scale()); break;
     case PHY_SPEED_X: object->SetLinearVelocity(v * Scale() * rate, body->GetLinearVelocity().y); break;
     case PHY_SPEED_Y: object->SetLinearVelocity(body->GetLinearVelocity().x, v * Scale() * rate); break;
+    // Box2D divides by 1 + step x damping: a negative one can make that 0.
     case PHY_ANGULAR_DAMPING:
-        if (Physics_CheckFinite({v}, "damping is finite")) body->SetAngularDamping(v);
+        if (Physics_CheckFault(Physics_DampingFault(0.0, v))) body->SetAngularDamping(v);
         break;
     case PHY_LINEAR_DAMPING:
-        if (Physics_CheckFinite({v}, "damping is finite")) body->SetLinearDamping(v);
+        if (Physics_CheckFault(Physics_DampingFault(v, 0.0))) body->SetLinearDamping(v);
         break;
     case PHY_BULLET: body->SetBullet(value > 0.5); break;
     case PHY_FIXED_ROTATION: body->SetFixedRotation(value > 0.5); break;

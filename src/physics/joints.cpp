@@ -1,6 +1,7 @@
 #include "physics/joints.h"
 
 #include <cfloat>
+#include <initializer_list>
 #include <vector>
 
 #include "core/memory/hash_map.h"
@@ -71,6 +72,25 @@ bool CheckBodies(const CPhysicsWorld* world, const CPhysicsObject* a, const CPhy
     return true;
 }
 
+bool CheckAnchors(std::initializer_list<float> values)
+{
+    return Physics_CheckFinite(values, "joint anchors are finite") &&
+           Physics_CheckMagnitude(values, kPhysicsMaxLength, "joint anchors");
+}
+
+bool CheckAxis(float x, float y)
+{
+    return Physics_CheckFinite({x, y}, "joint axis is finite") && Physics_CheckMagnitude({x, y}, kPhysicsMaxRatio, "joint axis");
+}
+
+// Motor maxima are forces or torques; speeds metres or radians a second.
+bool CheckMotor(float maximum, float speed)
+{
+    return Physics_CheckFinite({maximum, speed}, "joint motor is finite") &&
+           Physics_CheckMagnitude({maximum}, kPhysicsMaxForce, "joint motor maximum") &&
+           Physics_CheckMagnitude({speed}, kPhysicsMaxSpeed, "joint motor speed");
+}
+
 int32_t Made(CPhysicsWorld* world, const b2JointDef& def, int32_t type, float frequency = 0.0f, float ratio = 0.0f)
 {
     return PhysicsJoint_Create(world, &def, type, frequency, ratio)->id;
@@ -89,6 +109,13 @@ CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef* def, 
 }
 
 CPhysicsJoint* PhysicsJoint_Find(int32_t id) { return g_joints != nullptr ? g_joints->Find(id) : nullptr; }
+
+bool PhysicsJoint_CheckSpring(float frequency, float damping_ratio)
+{
+    return Physics_CheckFinite({frequency, damping_ratio}, "joint spring is finite") &&
+           Physics_CheckMagnitude({frequency}, kPhysicsMaxFrequency, "joint frequency") &&
+           Physics_CheckMagnitude({damping_ratio}, kPhysicsMaxFrequency, "joint damping ratio");
+}
 
 bool PhysicsJoint_Delete(CPhysicsWorld*, int32_t id)
 {
@@ -133,7 +160,7 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b,
                                            bool collide)
 {
     const b2Vec2 pa(ax * scale, ay * scale), pb(bx * scale, by * scale);
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({pa.x, pa.y, pb.x, pb.y}, "joint anchors are finite")) return -1;
+    if (!CheckBodies(this, a, b) || !CheckAnchors({pa.x, pa.y, pb.x, pb.y})) return -1;
     Wake(a, b);
     b2DistanceJointDef def;
     def.Initialize(a->body, b->body, pa, pb);
@@ -146,8 +173,9 @@ int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, flo
 {
     const b2Vec2 pa(ax * scale, ay * scale), pb(bx * scale, by * scale);
     const float length = max_length * scale;
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({pa.x, pa.y, pb.x, pb.y}, "joint anchors are finite") ||
-        !Physics_CheckFinite({length}, "joint length is finite"))
+    if (!CheckBodies(this, a, b) || !CheckAnchors({pa.x, pa.y, pb.x, pb.y}) ||
+        !Physics_CheckFinite({length}, "joint length is finite") ||
+        !Physics_CheckMagnitude({length}, kPhysicsMaxLength, "joint length"))
         return -1;
     Wake(a, b);
     // A rope is a distance joint that only holds its maximum.
@@ -169,9 +197,9 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b,
                                            bool limit, float max_motor_torque, float motor_speed, bool motor, bool collide)
 {
     const b2Vec2 p(x * scale, y * scale);
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({p.x, p.y}, "joint anchors are finite") ||
+    if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) ||
         !Physics_CheckFinite({lower, upper}, "joint limits are finite") ||
-        !Physics_CheckFinite({max_motor_torque, motor_speed}, "joint motor is finite"))
+        !Physics_CheckMagnitude({lower, upper}, kPhysicsMaxAngle, "joint limits") || !CheckMotor(max_motor_torque, motor_speed))
         return -1;
     Wake(a, b);
     b2RevoluteJointDef def;
@@ -192,10 +220,9 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
 {
     const b2Vec2 p(x * scale, y * scale);
     const float low = lower * scale, high = upper * scale;
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({p.x, p.y}, "joint anchors are finite") ||
-        !Physics_CheckFinite({axis_x, axis_y}, "joint axis is finite") ||
+    if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) || !CheckAxis(axis_x, axis_y) ||
         !Physics_CheckFinite({low, high}, "joint limits are finite") ||
-        !Physics_CheckFinite({max_motor_force, motor_speed}, "joint motor is finite"))
+        !Physics_CheckMagnitude({low, high}, kPhysicsMaxLength, "joint limits") || !CheckMotor(max_motor_force, motor_speed))
         return -1;
     // Box2D's prismatic joint stops the process on crossed limits.
     if (low > high) {
@@ -220,8 +247,7 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
                                          float local_by, float ratio, bool collide)
 {
     const b2Vec2 ga(ground_ax * scale, ground_ay * scale), gb(ground_bx * scale, ground_by * scale);
-    if (!CheckBodies(this, a, b) ||
-        !Physics_CheckFinite({ga.x, ga.y, gb.x, gb.y, local_ax, local_ay, local_bx, local_by}, "joint anchors are finite") ||
+    if (!CheckBodies(this, a, b) || !CheckAnchors({ga.x, ga.y, gb.x, gb.y, local_ax, local_ay, local_bx, local_by}) ||
         !Physics_CheckFinite({ratio}, "joint ratio is finite"))
         return -1;
     // Box2D stops the process on a ratio not above its epsilon.
@@ -229,6 +255,7 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
         Physics_Refuse("pulley ratio > 0");
         return -1;
     }
+    if (!Physics_CheckMagnitude({ratio}, kPhysicsMaxRatio, "pulley ratio")) return -1;
     Wake(a, b);
     b2PulleyJointDef def;
     def.Initialize(a->body, b->body, ga, gb, a->body->GetWorldPoint(b2Vec2(local_ax, local_ay)),
@@ -242,10 +269,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
                                         float damping_ratio, bool collide)
 {
     const b2Vec2 p(x * scale, y * scale);
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({p.x, p.y}, "joint anchors are finite") ||
-        !Physics_CheckFinite({axis_x, axis_y}, "joint axis is finite") ||
-        !Physics_CheckFinite({max_motor_torque, motor_speed}, "joint motor is finite") ||
-        !Physics_CheckFinite({frequency, damping_ratio}, "joint spring is finite"))
+    if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) || !CheckAxis(axis_x, axis_y) ||
+        !CheckMotor(max_motor_torque, motor_speed) || !PhysicsJoint_CheckSpring(frequency, damping_ratio))
         return -1;
     Wake(a, b);
     b2WheelJointDef def;
@@ -262,9 +287,9 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
 {
     const b2Vec2 p(x * scale, y * scale);
     const float reference = -reference_degrees * kPhysicsPi / 180.0f;
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({p.x, p.y}, "joint anchors are finite") ||
-        !Physics_CheckFinite({reference}, "joint angle is finite") ||
-        !Physics_CheckFinite({frequency, damping_ratio}, "joint spring is finite"))
+    if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) || !Physics_CheckFinite({reference}, "joint angle is finite") ||
+        !Physics_CheckMagnitude({reference}, kPhysicsMaxAngle, "joint angle") ||
+        !PhysicsJoint_CheckSpring(frequency, damping_ratio))
         return -1;
     Wake(a, b);
     b2WeldJointDef def;
@@ -278,8 +303,9 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b,
                                            float max_torque, bool collide)
 {
     const b2Vec2 p(x * scale, y * scale);
-    if (!CheckBodies(this, a, b) || !Physics_CheckFinite({p.x, p.y}, "joint anchors are finite") ||
-        !Physics_CheckFinite({max_force, max_torque}, "joint friction is finite"))
+    if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) ||
+        !Physics_CheckFinite({max_force, max_torque}, "joint friction is finite") ||
+        !Physics_CheckMagnitude({max_force, max_torque}, kPhysicsMaxForce, "joint friction"))
         return -1;
     Wake(a, b);
     b2FrictionJointDef def;
@@ -300,7 +326,8 @@ int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPh
         Physics_Refuse("gear joints belong to this world");
         return -1;
     }
-    if (!Physics_CheckFinite({ratio}, "joint ratio is finite")) return -1;
+    if (!Physics_CheckFinite({ratio}, "joint ratio is finite") || !Physics_CheckMagnitude({ratio}, kPhysicsMaxRatio, "gear ratio"))
+        return -1;
     Wake(a, b);
     b2GearJointDef def;
     def.bodyA = a->body;

@@ -86,5 +86,8 @@ int32_t PhysicsJoint_Count();
 // Frees every handle and restarts the ids (game end, tests).
 void PhysicsJoint_Reset();
 
+// A spring's frequency and damping ratio within their bounds; false after
+// the report.
+bool PhysicsJoint_CheckSpring(float frequency, float damping_ratio);
 // Box2D's stiffness and damping for a spring of the joint's type.
 void PhysicsJoint_ApplySpring(CPhysicsJoint* handle);

@@ -32,6 +32,26 @@ void WakeBodies(b2Joint* j)
     j->GetBodyB()->SetAwake(true);
 }
 
+// The bound of each written kind, in Box2D's units (limits are written in
+// degrees and checked as radians).
+bool CheckBound(int32_t kind, float value)
+{
+    switch (kind) {
+    case kJointMotorSpeed: return Physics_CheckMagnitude({value}, kPhysicsMaxSpeed, "joint motor speed");
+    case kJointMaxMotorTorque:
+    case kJointMaxMotorForce: return Physics_CheckMagnitude({value}, kPhysicsMaxForce, "joint motor maximum");
+    case kJointLength1:
+    case kJointRopeMaxLength: return Physics_CheckMagnitude({value}, kPhysicsMaxLength, "joint length");
+    case kJointDampingRatio: return Physics_CheckMagnitude({value}, kPhysicsMaxFrequency, "joint damping ratio");
+    case kJointFrequency: return Physics_CheckMagnitude({value}, kPhysicsMaxFrequency, "joint frequency");
+    case kJointLowerAngleLimit:
+    case kJointUpperAngleLimit: return Physics_CheckMagnitude({Radians(value)}, kPhysicsMaxAngle, "joint limits");
+    case kJointMaxTorque:
+    case kJointMaxForce: return Physics_CheckMagnitude({value}, kPhysicsMaxForce, "joint friction");
+    default: return true;
+    }
+}
+
 bool HasMotor(int32_t type) { return type == kJointRevolute || type == kJointPrismatic || type == kJointWheel; }
 bool HasSpring(int32_t type) { return type == kJointDistance || type == kJointWheel || type == kJointWeld; }
 
@@ -182,7 +202,7 @@ float CPhysicsJoint::GetValue(int32_t kind) const
 
 void CPhysicsJoint::SetValue(int32_t kind, float value)
 {
-    if (!Writes(kind, type) || !Physics_CheckFinite({value}, "joint value is finite")) return;
+    if (!Writes(kind, type) || !Physics_CheckFinite({value}, "joint value is finite") || !CheckBound(kind, value)) return;
     b2Joint* j = joint;
     switch (kind) {
     case kJointMotorSpeed:

@@ -108,7 +108,7 @@ void CPhysicsWorld::DestroyAllBodies()
 
 void CPhysicsWorld::SetGravity(float x, float y)
 {
-    if (!Physics_CheckFinite({x, y}, "gravity is finite")) return;
+    if (!Physics_CheckFault(Physics_GravityFault(x, y))) return;
     world->SetGravity(b2Vec2(x, y));
     if (x == 0.0f && y == 0.0f) return;
     for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext())
@@ -159,6 +159,32 @@ void CPhysicsWorld::UpdateInstances()
     }
 }
 
+void CPhysicsWorld::SaveBodyStates()
+{
+    kept_states.clear();
+    for (b2Body* b = world->GetBodyList(); b != nullptr; b = b->GetNext())
+        kept_states.push_back({b, b->GetPosition(), b->GetAngle()});
+}
+
+bool CPhysicsWorld::RestoreNonFiniteBodies()
+{
+    bool restored = false;
+    for (const KeptBodyState& k : kept_states) {
+        b2Body* b = k.body;
+        const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(b->GetAngle()) && std::isfinite(v.x) &&
+            std::isfinite(v.y) && std::isfinite(b->GetAngularVelocity()))
+            continue;
+        b->SetTransform(k.position, k.angle);
+        b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
+        b->SetAngularVelocity(0.0f);
+        b->SetAwake(true);
+        restored = true;
+    }
+    if (restored) Physics_Refuse("a step keeps every body finite");
+    return restored;
+}
+
 void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
 {
     if (step_rate <= 0) return;
@@ -180,7 +206,13 @@ void CPhysicsWorld::Update(int32_t step_rate, bool any_path)
     RemoveDeletedParticles();
     while (e > 0.0f) {
         const float h = e > 1.0f ? dt : e * dt;
+        SaveBodyStates();
         world->Step(h, solver, solver);
+        // Bounds on every value keep the world finite; should a combination
+        // of them still overflow, the bodies it reached go back to where the
+        // sub-step found them, and the next one starts without the impulses
+        // kept from this one (warm starting), which may hold the overflow.
+        world->SetWarmStarting(!RestoreNonFiniteBodies());
         particles.Step(*world, h);
         e = e - 1.0f;
     }

@@ -59,7 +59,7 @@ struct CPhysicsWorld {
     CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
 
     // Gravity in m/s^2; a non-zero one wakes every sleeping dynamic body.
-    // Refused (report, no change) when not finite.
+    // Refused (report, no change) when not finite or past its bound.
     void SetGravity(float x, float y);
     // One game step: paths, sub-steps (kPhysicsMaxSubSteps at most),
     // placement, collision events.
@@ -164,7 +164,19 @@ struct CPhysicsWorld {
     ParticleSystem particles;
 
 private:
+    // A body's place before a sub-step, to go back to should the sub-step
+    // leave it non-finite.
+    struct KeptBodyState {
+        b2Body* body;
+        b2Vec2 position;
+        float angle;
+    };
+    std::vector<KeptBodyState> kept_states;
+
     void Init();
+    void SaveBodyStates();
+    // True (after the report) when a body had to go back.
+    bool RestoreNonFiniteBodies();
     void FollowPaths();
     void SavePreviousPositions();
     void UpdateInstances();

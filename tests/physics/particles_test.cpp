@@ -461,12 +461,14 @@ TEST_F(ParticlesTest, TheParticleLimitHoldsWithoutAMaximumCount)
     EXPECT_EQ(g_errors, std::vector<std::string>{report});
 }
 
-// A gravity of 1e38 is finite, and drives particles past float and on to
-// NaN: the world keeps stepping them (their cells have no int otherwise).
+// The world's gravity at its bound times a particle gravity scale of 1e29
+// is finite, and drives particles past float and on to NaN: the world keeps
+// stepping them (their cells have no int otherwise).
 TEST_F(ParticlesTest, ParticlesDrivenPastFloatKeepStepping)
 {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(Particle(100 + i, 100), i);
-    Call("physics_world_gravity", {1e38, 1e38});
+    Call("physics_world_gravity", {1e9, 1e9});
+    Call("physics_particle_set_gravity_scale", {1e29});
     Step(300);
     EXPECT_EQ(w->particles.Count(), 3);
     EXPECT_TRUE(std::isnan(w->particles.position[0].x));

@@ -245,6 +245,71 @@ TEST_F(CheckTest, ADamagedPageIsRefused)
     EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game)).status, 0);
 }
 
+// Physics values a float holds but Box2D's sums do not: a circle's density
+// of 3e38 or radius of 2e20 pixels ended the runner in Box2D's check of a
+// positive inertia (status 134), and the check called the game good. The
+// manifest refuses a value at its key; a file that holds one is refused
+// naming the object or room and its field; the runner refuses the bind
+// with a report and plays on.
+TEST_F(CheckTest, PhysicsValuesPastWhatBox2DHoldsAreRefusedNamingTheirObjectAndField)
+{
+    auto physics_game = [](const std::string& density, const std::string& rim, const std::string& scale) {
+        return R"({"header": {"name": "heavy", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "code": [{"name": "noop", "text": "exit.i\n"}],
+  "sprites": [{"name": "spr_any", "frames": []}],
+  "objects": [{"name": "obj_ball", "sprite": "spr_any", "events": [{"type": "create", "code": "noop"}],
+               "physics": {"shape": "circle", "density": )" + density + R"(, "points": [[0, 0], [)" + rim + R"(, 0]]}}],
+  "rooms": [{"name": "room_ball", "width": 64, "height": 64, "physics": {"pixels_to_metres": )" + scale + R"(},
+             "instances": [{"object": "obj_ball", "x": 32, "y": 32}]}]})";
+    };
+    struct Refused {
+        const char* what;
+        std::string manifest, refusal;
+    };
+    const Refused at_keys[] = {
+        {"density 3e38", physics_game("3e38", "8", "0.1"),
+         "manifest objects[0].physics.density: the runner refuses it: density <= 1e+09"},
+        {"scale 1e-40", physics_game("1", "8", "1e-40"),
+         "manifest rooms[0].physics.pixels_to_metres: the runner refuses it: |world scale| >= 1e-06"},
+    };
+    for (const Refused& r : at_keys) {
+        std::ofstream(dir / "game.json", std::ios::binary) << r.manifest;
+        const Result build = Run(DATAFILE_PROGRAM, "build " + Quote(dir / "game.json") + " -o " + Quote(dir / "refused.win"));
+        EXPECT_EQ(build.status, 1) << r.what;
+        EXPECT_NE(build.err.find(r.refusal), std::string::npos) << r.what << "\n" << build.err;
+    }
+
+    // A radius is pixels until a room's scale makes it metres: the check
+    // refuses it, at the build too.
+    Result build;
+    const fs::path big = Build(physics_game("1", "2e20", "0.1"), &build);
+    const std::string big_refusal = ": object 0 \"obj_ball\": physics points and density 1 in room 0 \"room_ball\" (0.1 "
+                                    "metres a pixel): |circle radius| <= 1e+06\n";
+    EXPECT_NE(build.err.find(big_refusal), std::string::npos) << build.err;
+    const Result big_check = Check(big);
+    EXPECT_EQ(big_check.status, 1);
+    EXPECT_EQ(big_check.err, big.string() + big_refusal);
+    EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(big)).status, 0);
+
+    // A file that holds a density of 3e38 (written past the manifest: its
+    // marker value's bytes changed).
+    const fs::path heavy = Build(physics_game("0.123456", "8", "0.1"));
+    std::string bytes = ReadAll(heavy);
+    const float marker = 0.123456f, huge = 3e38f;
+    const std::string from(reinterpret_cast<const char*>(&marker), 4), to(reinterpret_cast<const char*>(&huge), 4);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
+    bytes.replace(at, 4, to);
+    std::ofstream(heavy, std::ios::binary) << bytes;
+    const Result check = Check(heavy);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, heavy.string() + ": object 0 \"obj_ball\": physics density 3e+38, friction 0.2, restitution "
+                                          "0.1: density <= 1e+09\n");
+    const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(heavy));
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
 // A file may give one large block of code any number of entries: the check
 // costs about what the block costs, not the block once for every entry. The
 // same number of entries, each with a block of its own, is the measure, so

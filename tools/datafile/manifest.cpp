@@ -23,6 +23,7 @@
 #include "image_writers.h"
 #include "manifest_load.h"
 #include "manifest_nodes.h"
+#include "physics/bounds.h"
 #include "runner/datafile/data_layout.h"
 #include "texture_packer.h"
 #include "writer.h"
@@ -383,6 +384,15 @@ void ObjectPhysics(const Node& n, ObjectSpec* o)
     o->friction = float(NumberOr(n, "friction", o->friction));
     o->linear_damping = float(NumberOr(n, "linear_damping", o->linear_damping));
     o->angular_damping = float(NumberOr(n, "angular_damping", o->angular_damping));
+    // What the runner refuses as the body binds is refused here, at its key.
+    auto refuse = [&](const char* key, const std::string& fault) {
+        if (!fault.empty()) Bad(Member(n, key).path, "the runner refuses it: " + fault);
+    };
+    refuse("density", Physics_MaterialFault(o->density, 0.0, 0.0));
+    refuse("friction", Physics_MaterialFault(0.0, o->friction, 0.0));
+    refuse("restitution", Physics_MaterialFault(0.0, 0.0, o->restitution));
+    refuse("linear_damping", Physics_DampingFault(o->linear_damping, 0.0));
+    refuse("angular_damping", Physics_DampingFault(0.0, o->angular_damping));
     o->group = int32_t(IntegerOr(n, "group", 0, INT16_MIN, INT16_MAX));
     o->sensor = BoolOr(n, "sensor", false);
     o->awake = BoolOr(n, "awake", true);
@@ -629,6 +639,11 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
                 r.gravity_y = float(Number(xy[1]));
             }
             r.pixels_to_metres = float(NumberOr(physics, "pixels_to_metres", r.pixels_to_metres));
+            // What the runner refuses as the room's world is made.
+            const std::string scale = Physics_ScaleFault(r.pixels_to_metres);
+            if (!scale.empty()) Bad(Member(physics, "pixels_to_metres").path, "the runner refuses it: " + scale);
+            const std::string gravity = Physics_GravityFault(r.gravity_x, r.gravity_y);
+            if (!gravity.empty()) Bad(Member(physics, "gravity").path, "the runner refuses it: " + gravity);
         }
         r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
         r.caption = TextOr(item, "caption", "");
