@@ -548,6 +548,7 @@ void InstallPathAndGridServices()
     drawing.begin_line_strip = [] { return GR_Draw_PrimitiveBegin(PT_LINESTRIP, -1); };
     drawing.vertex = GR_Draw_Vertex;
     drawing.end = GR_Draw_PrimitiveEnd;
+    static_assert(PATH_STRIP_VERTICES == kPrimitiveMaxVertices, "a path hands the strip what it keeps");
     Path_SetDrawing(drawing);
     GridServices grid;
     grid.fill_rectangle = [](float x1, float y1, float x2, float y2, uint32_t colour) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/size_limits.h"
 #include "object_fixture.h"
 #include "runner/collision/collision_instance.h"
 #include "runner/collision/collision_pass.h"
@@ -183,6 +184,110 @@ TEST_F(InstanceTests, PlacesPastTheIntRangeAreHeldToItForTheMasks)
     const int32_t lo = INT32_MIN, hi = INT32_MAX;
     EXPECT_TRUE(seen[0].left == lo && seen[0].top == 16 && seen[0].right == hi && seen[0].bottom == 17);
     EXPECT_TRUE(seen[1].left == lo && seen[1].top == lo && seen[1].right == hi && seen[1].bottom == hi);
+}
+
+// A turned mask is scanned row by row over the area it is handed: an area
+// past the image bound's pixels (masks scaled a billion times) is cut to the
+// room, and within a room past the bound to its first rows; smaller areas,
+// and unturned masks, whose tests cost the mask's size, are handed whole.
+TEST_F(InstanceTests, ATurnedMaskIsHandedAtMostTheImageBoundsPixelsOfTheRoom)
+{
+    static std::vector<CollisionBox> handed;
+    MaskTests t;
+    t.rectangle = [](int32_t, int, const CollisionBox& box, int, int, float, float, float, const CollisionBox&) {
+        handed.push_back(box);
+        return false;
+    };
+    t.ellipse = t.rectangle;
+    t.line = [](int32_t, int, const CollisionBox& box, int, int, float, float, float, int, int, int, int) {
+        handed.push_back(box);
+        return false;
+    };
+    t.sprites = [](int32_t, int, const CollisionBox& a, int, int, float, float, float, int32_t, int,
+                   const CollisionBox& b, int, int, float, float, float) {
+        handed.push_back(a);
+        handed.push_back(b);
+        return false;
+    };
+    Collision_SetMaskTests(t);
+    auto pixels = [](const CollisionBox& b) { return (double(b.right) - b.left + 1) * (double(b.bottom) - b.top + 1); };
+    auto same = [](const CollisionBox& a, const CollisionBox& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    auto meet = [](const CollisionBox& a, const CollisionBox& b) {
+        return CollisionBox{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                            std::min(a.bottom, b.bottom)};
+    };
+    auto placed = [&](float x, float y, float scale, float angle) {
+        CInstance* i = At(x, y, 1);
+        i->image_xscale = i->image_yscale = scale;
+        i->image_angle = angle;
+        Compute_BoundingBox(i, false);
+        return i;
+    };
+    auto box = [](const CInstance* i) { return CollisionBox{i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom}; };
+    enum Shape { kPair, kRectangle, kEllipse, kLine };
+    struct Case {
+        const char* what;
+        Shape shape;
+        float scale, angle;
+        int32_t room_side;
+        bool whole;  // handed its whole box, else at most the bound's pixels of the room
+    } cases[] = {
+        {"turned pair scaled 1e9", kPair, 1e9f, 30, 640, false},
+        {"turned pair scaled 1e9 in a room of 10^6 a side", kPair, 1e9f, 30, 1000000, false},
+        {"unturned pair scaled 1e9", kPair, 1e9f, 0, 640, true},
+        {"turned pair of ten pixels", kPair, 1, 30, 640, true},
+        {"turned rectangle scaled 1e9", kRectangle, 1e9f, 45, 640, false},
+        {"turned ellipse scaled 1e9", kEllipse, 1e9f, 45, 640, false},
+        {"turned segment of 10^12 scaled 1e9", kLine, 1e9f, 45, 640, false},
+        {"turned segment of 10^12 scaled 1e9 in a room of 10^6 a side", kLine, 1e9f, 45, 1000000, false},
+        {"unturned rectangle scaled 1e9", kRectangle, 1e9f, 0, 640, true},
+    };
+    for (const Case& c : cases) {
+        delete room;
+        room = nullptr;
+        Room().width = Room().height = c.room_side;
+        handed.clear();
+        CInstance* a = placed(300, 200, c.scale, c.angle);
+        CInstance* b = placed(310, 190, c.scale, 0);
+        switch (c.shape) {
+        case kPair: EXPECT_FALSE(Collision_Instance(a, b, true)) << c.what; break;
+        case kRectangle: EXPECT_FALSE(Collision_Rectangle(a, -1e12f, -1e12f, 1e12f, 1e12f, true)) << c.what; break;
+        case kEllipse: EXPECT_FALSE(Collision_Ellipse(a, -1e12f, -1e12f, 1e12f, 1e12f, true)) << c.what; break;
+        case kLine: EXPECT_FALSE(Collision_Line(a, -1e12f, -1e12f, 1e12f, 1e12f, true)) << c.what; break;
+        }
+        ASSERT_FALSE(handed.empty()) << c.what;
+        const CollisionBox& first = handed.front();
+        if (c.whole) {
+            EXPECT_TRUE(same(first, box(a))) << c.what;
+            continue;
+        }
+        EXPECT_GE(first.left, 0) << c.what;
+        EXPECT_GE(first.top, 0) << c.what;
+        EXPECT_LT(first.right, c.room_side) << c.what;
+        EXPECT_LT(first.bottom, c.room_side) << c.what;
+        const double cost = c.shape == kLine ? std::max(double(first.right) - first.left, double(first.bottom) - first.top) + 1
+                                             : pixels(first);
+        EXPECT_LE(cost, double(SIZE_MAX_IMAGE_PIXELS)) << c.what;
+        if (c.room_side == 640 && c.shape != kLine) {
+            // Within the bound there: the whole of the area in the room.
+            CollisionBox in_room = meet(box(a), {0, 0, 639, 639});
+            if (c.shape == kPair) in_room = meet(in_room, box(b));
+            EXPECT_TRUE(same(first, in_room)) << c.what;
+        }
+        if (c.shape == kPair) {
+            EXPECT_TRUE(same(handed[0], handed[1])) << c.what;
+        }
+    }
+    // Turned, huge and wholly outside the room: nothing left to scan.
+    delete room;
+    room = nullptr;
+    Room().width = Room().height = 640;
+    handed.clear();
+    CInstance* outside = placed(-3e9f, -3e9f, 1e9f, 30);
+    EXPECT_FALSE(Collision_Rectangle(outside, -3e9f, -3e9f, -1e9f, -1e9f, true));
+    EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(InstanceTests, InstanceAgainstInstance)

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "../support/line_console.h"
 #include "motion_fixture.h"
 #include "runner/builtins/builtins_motion_planning.h"
 #include "runner/collision/collision_queries.h"
@@ -204,6 +207,38 @@ TEST_F(Planning, PotentialPathGoesRoundOrGivesUp)
     EXPECT_FALSE(Motion_PotentialPath(boxed, &path, 600, 400, 4, 2, TARGET_ALL, 0));
     EXPECT_FLOAT_EQ(boxed->x, 400.0f);
     EXPECT_FLOAT_EQ(boxed->direction, 0.0f);
+}
+
+TEST_F(Planning, ARouteNotAtItsGoalWithinTheRouteBoundIsGivenUp)
+{
+    // A goal 200,000 away at a tenth a step (2,000,000 steps), and one inside
+    // a wall circled for ever under a length limit of 30,000 times the
+    // distance: each stops at the bound, fails as an unreachable goal does,
+    // keeps the points reached, puts the instance back and says so.
+    LineConsole notices;
+    tagIConsole* const saved_console = ErrorConsole;
+    ErrorConsole = &notices;
+    CInstance* far = At(0, 0);
+    CPath path;
+    EXPECT_FALSE(Motion_LinearPath(far, &path, 200000, 0, 0.1f, TARGET_ALL, 0));
+    EXPECT_LE(path.GetCount(), MOTION_ROUTE_POINTS);
+    EXPECT_GE(path.GetCount(), MOTION_ROUTE_POINTS - 2);
+    EXPECT_GT(path.GetPoint(path.GetCount() - 1).x, 50000.0f);  // a tenth a point, give or take rounding
+    EXPECT_LT(path.GetPoint(path.GetCount() - 1).x, 200000.0f);
+    EXPECT_FLOAT_EQ(far->x, 0.0f);
+
+    CInstance* circling = At(0, 500);
+    for (float y = 460; y <= 540; y += 10) Wall(200, y);
+    EXPECT_FALSE(Motion_PotentialPath(circling, &path, 205, 500, 4, 30000, TARGET_ALL, 0));
+    EXPECT_LE(path.GetCount(), MOTION_ROUTE_POINTS);
+    EXPECT_GE(path.GetCount(), MOTION_ROUTE_POINTS - 2);
+    EXPECT_FLOAT_EQ(circling->x, 0.0f);
+    EXPECT_FLOAT_EQ(circling->y, 500.0f);
+    ErrorConsole = saved_console;
+    const std::string bound = std::to_string(MOTION_ROUTE_POINTS);
+    EXPECT_EQ(notices.lines, (std::vector<std::string>{
+                                 "Linear path: no route to the goal within " + bound + " points, given up\n",
+                                 "Potential path: no route to the goal within " + bound + " points, given up\n"}));
 }
 
 using RoutineMotionPlanning = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);

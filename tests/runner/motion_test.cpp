@@ -10,6 +10,7 @@
 
 #include "core/maths/random.h"
 #include "runner/base/runner_hooks.h"
+#include "../support/thread_cpu.h"
 #include "motion_fixture.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/motion/motion.h"
@@ -67,6 +68,143 @@ TEST_F(MotionCommands, ContactHonoursTheAllFlagAndOverlap)
     At(200, 200, 1, true);
     EXPECT_FALSE(Command_MoveOutside(deep, 90.0f, 3.0f, 0));
     EXPECT_NEAR(deep->y, 197.0f, 1e-4);
+}
+
+// The contact and outside moves as the rules state them: a place test at
+// every unit step.
+void UnitSteps(float direction, float* dx, float* dy)
+{
+    const float radians = direction * 3.14159265358979323846f / 180.0f;
+    *dx = std::cos(radians);
+    *dy = -std::sin(radians);
+}
+
+bool PlaceOkFor(CInstance* i, float x, float y, int32_t all)
+{
+    return all == 1 ? Command_PlaceEmpty(i, x, y) : Command_PlaceFree(i, x, y);
+}
+
+void ContactStepByStep(CInstance* i, float direction, int32_t steps, int32_t all)
+{
+    float dx, dy;
+    UnitSteps(direction, &dx, &dy);
+    if (!PlaceOkFor(i, i->x, i->y, all)) return;
+    for (int32_t k = 1; k <= steps; ++k) {
+        const float nx = i->x + dx, ny = i->y + dy;
+        if (!PlaceOkFor(i, nx, ny, all)) break;
+        i->SetPosition(nx, ny);
+    }
+}
+
+bool OutsideStepByStep(CInstance* i, float direction, int32_t steps, int32_t all)
+{
+    float dx, dy;
+    UnitSteps(direction, &dx, &dy);
+    bool free = PlaceOkFor(i, i->x, i->y, all);
+    for (; !free && steps > 0; --steps) {
+        i->SetPosition(i->x + dx, i->y + dy);
+        free = PlaceOkFor(i, i->x, i->y, all);
+    }
+    return free;
+}
+
+TEST_F(MotionCommands, LongMovesEndWhereEveryStepTestedWouldEndThem)
+{
+    // Walls behind the start, one ahead on the right past the first looks, a
+    // non-solid one below; moves in every direction, long enough to glide
+    // past them all, from places where a step moves the position and where
+    // it no longer does.
+    struct Start {
+        float x, y;
+    };
+    const Start starts[] = {{0, 0}, {0.25f, 0.75f}, {20000000.0f, 0.0f}};
+    const float directions[] = {0, 30, 90, 200, 270, 3e38f, std::numeric_limits<float>::quiet_NaN()};
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (bool tree : {false, true}) {
+        UseTree(tree);
+        for (int32_t all : {0, 1}) {
+            for (const Start& start : starts) {
+                for (float direction : directions) {
+                    for (int32_t maximum : {600, 5000}) {
+                        delete room;
+                        room = nullptr;
+                        for (int k = 0; k < 20; ++k) At(-200.0f - 12.0f * float(k % 5), -60.0f + 12.0f * float(k / 5), 1, true);
+                        At(3000, 0, 1, true);
+                        At(40, 300, 1, false);
+                        CInstance* moved = At(start.x, start.y, 0);
+                        CInstance* stepped = At(start.x, start.y, 0);
+                        moved->solid = stepped->solid = false;
+                        const std::string what = std::string(tree ? "tree" : "lists") + " all " + std::to_string(all) +
+                                                 " from " + std::to_string(start.x) + " direction " +
+                                                 std::to_string(direction) + " over " + std::to_string(maximum);
+                        // Each of the pair moves alone: the other is out of the room's lists meanwhile.
+                        auto alone = [&](CInstance* mover, CInstance* other, auto move) {
+                            other->destroyed = true;
+                            move(mover);
+                            other->destroyed = false;
+                        };
+                        alone(moved, stepped, [&](CInstance* m) { Command_MoveContact(m, direction, float(maximum), all); });
+                        alone(stepped, moved, [&](CInstance* m) { ContactStepByStep(m, direction, maximum, all); });
+                        EXPECT_TRUE(same(moved->x, stepped->x)) << "contact, " << what << ": " << moved->x << " against " << stepped->x;
+                        EXPECT_TRUE(same(moved->y, stepped->y)) << "contact, " << what << ": " << moved->y << " against " << stepped->y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MotionCommands, OutsideMovesEndWhereEveryStepTestedWouldEndThem)
+{
+    // Inside a wall, where a unit step moves the position and where it no
+    // longer does (past 2^24 a float stays put).
+    for (bool tree : {false, true}) {
+        UseTree(tree);
+        for (float x : {100.0f, 30000000.0f}) {
+            for (float direction : {0.0f, 90.0f, 200.0f}) {
+                delete room;
+                room = nullptr;
+                At(x, 100, 1, true);
+                CInstance* moved = At(x + 3, 100, 0);
+                const bool free = Command_MoveOutside(moved, direction, 50, 0);
+                CInstance* stepped = At(x + 3, 100, 0);
+                moved->destroyed = true;
+                const bool stepped_free = OutsideStepByStep(stepped, direction, 50, 0);
+                EXPECT_EQ(free, stepped_free) << x << " " << direction;
+                EXPECT_EQ(moved->x, stepped->x) << x << " " << direction;
+                EXPECT_EQ(moved->y, stepped->y) << x << " " << direction;
+            }
+        }
+    }
+}
+
+TEST_F(MotionCommands, ALongMoveCostsThePlaceTestsOfItsStepsNearOthers)
+{
+    // Two hundred solid instances beside the start; a contact move of a
+    // million steps away from them, and an outside move where a step no
+    // longer moves the position, each against 20,000 place tests there.
+    for (bool tree : {false, true}) {
+        UseTree(tree);
+        delete room;
+        room = nullptr;
+        for (int k = 0; k < 200; ++k) At(-50.0f - 12.0f * float(k % 20), 20.0f + 12.0f * float(k / 20), 1, true);
+        CInstance* mover = At(0, 0, 0);
+        const double tests = QuickestCpuSeconds([&] {
+            for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
+        });
+        const double contact = QuickestCpuSeconds([&] {
+            mover->SetPosition(0, 0);
+            Command_MoveContact(mover, 0, 1e6f, 0);
+        });
+        EXPECT_EQ(mover->x, 1e6f);
+        At(30000000.0f, 0, 1, true);
+        mover->SetPosition(30000000.0f, 0);
+        const double outside = QuickestCpuSeconds([&] { EXPECT_FALSE(Command_MoveOutside(mover, 0, 1e9f, 0)); });
+        EXPECT_LT(contact, 10 * tests) << (tree ? "tree: " : "lists: ") << tests << " s for 20,000 tests, " << contact
+                                       << " s for the contact move";
+        EXPECT_LT(outside, 10 * tests) << (tree ? "tree: " : "lists: ") << tests << " s for 20,000 tests, " << outside
+                                       << " s for the outside move";
+    }
 }
 
 TEST_F(MotionCommands, ContactOrOutsideWithOneArgument)

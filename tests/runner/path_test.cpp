@@ -1,6 +1,7 @@
 // Paths: the computed polyline (straight, smooth, closed), positions along
 // it, edits and transforms, the path table, the PATH chunk written from a
-// manifest and read back, and drawing as a line strip.
+// manifest and read back, drawing as a line strip, and what building and
+// drawing long paths cost.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../support/thread_cpu.h"
 #include "manifest.h"
 #include "object_fixture.h"
 #include "runner/builtins/builtins_path.h"
@@ -98,22 +100,50 @@ TEST_F(PathTest, PositionsAlongOpenAndClosedPaths)
 
 TEST_F(PathTest, AppendingPointsMatchesAFullRecompute)
 {
-    // The planners append point by point; the in-place extension must give
-    // what a rebuild gives, for every kind of path.
+    // The planners append point by point and read the length between points,
+    // a script may read nothing until the end: either way the polyline must
+    // be what a rebuild gives, for every kind of path.
     const std::vector<PathPoint> points = {{0, 0, 100}, {3.3f, 1.7f, 40}, {9, -4, 250}, {12.5f, 8, 100}};
     for (int32_t kind : {PATH_STRAIGHT, PATH_SMOOTH}) {
-        for (bool closed : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool closed = variant & 1, read_between = variant & 2;
             CPath built;
             built.SetKind(kind);
             built.SetClosed(closed);
-            for (const PathPoint& p : points) built.AddPoint(p.x, p.y, p.speed);
+            for (const PathPoint& p : points) {
+                built.AddPoint(p.x, p.y, p.speed);
+                if (read_between) {
+                    EXPECT_GE(built.GetLength(), 0.0f);
+                }
+            }
             CPath loaded = Make(points, kind, closed);
             ASSERT_EQ(built.Computed().size(), loaded.Computed().size());
             for (size_t i = 0; i < loaded.Computed().size(); ++i)
                 EXPECT_EQ(built.Computed()[i].length, loaded.Computed()[i].length) << i;
-            EXPECT_EQ(built.GetLength(), loaded.GetLength()) << kind << closed;
-            EXPECT_EQ(built.GetTime(), loaded.GetTime()) << kind << closed;
+            EXPECT_EQ(built.GetLength(), loaded.GetLength()) << kind << closed << read_between;
+            EXPECT_EQ(built.GetTime(), loaded.GetTime()) << kind << closed << read_between;
         }
+    }
+}
+
+TEST_F(PathTest, BuildingAPathPointByPointCostsWhatLoadingItDoes)
+{
+    // Each kind built from 5,000 points one by one, then read, costs about
+    // what loading the same points at once does (every point once rebuilt
+    // the whole polyline: 2,500 rebuilds on average).
+    std::vector<PathPoint> points;
+    for (int k = 0; k < 5000; ++k) points.push_back({float(k), float(k % 7) * 10.0f, 100.0f});
+    for (int32_t kind : {PATH_STRAIGHT, PATH_SMOOTH}) {
+        float loaded_length = 0, built_length = 0;
+        const double load = QuickestCpuSeconds([&] { loaded_length = Make(points, kind, true).GetLength(); });
+        const double build = QuickestCpuSeconds([&] {
+            CPath p;  // closed, as path_add makes it
+            p.SetKind(kind);
+            for (const PathPoint& q : points) p.AddPoint(q.x, q.y, q.speed);
+            built_length = p.GetLength();
+        });
+        EXPECT_EQ(built_length, loaded_length) << "kind " << kind;
+        EXPECT_LT(build, 4.0 * load + 0.002) << "kind " << kind << ": loaded in " << load << " s, built in " << build << " s";
     }
 }
 
@@ -371,6 +401,26 @@ TEST_F(PathTest, DrawingIsALineStripOfQuarterLengthSteps)
     EXPECT_EQ(g_vertices.size(), 6u);
     ASSERT_EQ(g_errors.size(), 1u);
     EXPECT_EQ(g_errors[0], "Trying to drawn non-existing path.");
+    Path_SetDrawing(PathDrawing());
+}
+
+TEST_F(PathTest, DrawingComputesOnlyTheVerticesTheStripKeeps)
+{
+    PathDrawing drawing;
+    drawing.begin_line_strip = [] { return true; };
+    drawing.vertex = [](float x, float y) { g_vertices.push_back({x, y}); };
+    Path_SetDrawing(drawing);
+    // Lengths whose quarter steps run from a few past the strip's store to
+    // far past 2^63; each draws the strip's 1001 vertices, at their steps.
+    for (float length : {4004.0f, 4.0e6f, 2.0e9f, 1.0e20f, 3.0e38f}) {
+        g_vertices.clear();
+        const CPath line = Make({{0, 0, 100}, {length, 0, 100}}, PATH_STRAIGHT, false);
+        line.Draw(0, 0, true);
+        ASSERT_EQ(g_vertices.size(), size_t(PATH_STRIP_VERTICES)) << length;
+        const double count = std::round(double(length) * 0.25);
+        for (size_t i : {size_t(0), size_t(1), size_t(500), size_t(1000)})
+            EXPECT_FLOAT_EQ(g_vertices[i].first, line.GetX(double(i) / count)) << length << " vertex " << i;
+    }
     Path_SetDrawing(PathDrawing());
 }
 

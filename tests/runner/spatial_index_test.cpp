@@ -101,6 +101,34 @@ TEST(SpatialIndex, AnswersLikeBruteForceThroughInsertsAndRemovals)
     EXPECT_EQ(tree.NodesInUse(), 1);
 }
 
+// Instances at 1e20 or scaled a billion times file boxes at the ends of
+// int: their sides are taken whole (a 32-bit difference wrapped them to a
+// negative area, which steered every insert), and the tree still answers
+// as a scan does.
+TEST(SpatialIndex, BoxesAcrossTheIntRangeHaveTheirWholeArea)
+{
+    const RTreeRect whole{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, band{INT32_MIN, 0, INT32_MAX, 2};
+    EXPECT_FLOAT_EQ(RTree_Area(whole), 4294967295.0f * 4294967295.0f);
+    EXPECT_FLOAT_EQ(RTree_Area(band), 4294967295.0f * 2.0f);
+    RTree tree;
+    std::vector<RTreeRect> rects;
+    for (int k = 0; k < 40; ++k) {
+        const RTreeRect r = k % 4 == 0 ? RTreeRect{INT32_MIN, 10 * k, INT32_MAX - k, 10 * k + 5}
+                            : k % 4 == 1 ? RTreeRect{INT32_MAX - 20, INT32_MAX - 20, INT32_MAX, INT32_MAX}
+                                         : RTreeRect{10 * k, 10 * k, 10 * k + 8, 10 * k + 8};
+        rects.push_back(r);
+        tree.Insert(r, Tag(k));
+    }
+    for (const RTreeRect& box : {RTreeRect{0, 0, 50, 50}, RTreeRect{INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX},
+                                 RTreeRect{-100, 200, -90, 210}, whole}) {
+        std::vector<CInstance*> expect;
+        for (size_t k = 0; k < rects.size(); ++k)
+            if (RTree_Overlap(rects[k], box)) expect.push_back(Tag(int(k)));
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(Query(tree, box), expect);
+    }
+}
+
 TEST(SpatialIndex, SeventhEntrySplitsTheRootIntoTwoLeaves)
 {
     RTree tree;

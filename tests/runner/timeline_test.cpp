@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "../support/thread_cpu.h"
 #include "runner/events/timeline.h"
 
 using namespace objects_fixture;
@@ -168,6 +169,42 @@ TEST(TimeLineMoments, AddingAndDeletingKeepTheTimesAscending)
     EXPECT_EQ(std::get<int32_t>(t.GetMomentEvent(1)), 9);
     t.Clear();
     EXPECT_EQ(t.GetMomentCount(), 0);
+}
+
+TEST(TimeLineMoments, MomentsAddedInAnyOrderCostTheSameAndEndSorted)
+{
+    // 100,000 moments added in descending order cost what ascending ones do
+    // (each once moved every moment after it), and read back the same.
+    static constexpr int32_t kMoments = 100000;
+    CTimeLine ascending, descending;
+    auto fill = [](CTimeLine* t, bool up) {
+        return QuickestCpuSeconds([t, up] {
+            t->Clear();
+            for (int32_t k = 0; k < kMoments; ++k) {
+                const int32_t time = up ? k : kMoments - 1 - k;
+                t->AddMomentScript(time, time + 1);
+            }
+            EXPECT_EQ(t->GetMomentCount(), kMoments);
+        });
+    };
+    const double up = fill(&ascending, true), down = fill(&descending, false);
+    EXPECT_LT(down, 4.0 * up + 0.005) << up << " s ascending, " << down << " s descending";
+    for (int32_t i : {0, 1, 5000, kMoments - 1}) {
+        EXPECT_EQ(descending.GetMomentTime(i), i);
+        EXPECT_EQ(std::get<int32_t>(descending.GetMomentEvent(i)), i + 1);
+        EXPECT_EQ(descending.FindMomentExact(i), i);
+    }
+    // Edits between reads keep the searches right.
+    descending.DeleteMoment(5000);
+    EXPECT_EQ(descending.FindMoment(4999.5), 5000);
+    EXPECT_EQ(descending.GetMomentTime(5000), 5001);
+    descending.AddMomentScript(-7, 1);
+    EXPECT_EQ(descending.FindMomentBackwards(-1), 0);
+    EXPECT_EQ(descending.GetMomentCount(), kMoments);
+    const CTimeLine copy = descending;
+    descending.Clear();
+    EXPECT_EQ(copy.GetMomentTime(0), -7);
+    EXPECT_EQ(copy.GetMomentTime(kMoments - 1), kMoments - 1);
 }
 
 TEST_F(TimeLineTest, TheTableAddsDeletesAndFindsByName)

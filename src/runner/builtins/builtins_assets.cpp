@@ -200,8 +200,7 @@ ASSET_BUILTIN(f_timeline_moment_add_script)
     CTimeLine* t = TimeLineArg(args);
     if (t == nullptr) return;
     const int32_t time = I(args, 1), script = I(args, 2);
-    if (t->FindMomentExact(time) >= 0) t->SetMomentScript(time, script);
-    else t->AddMomentScript(time, script);
+    if (!t->SetMomentScript(time, script)) t->AddMomentScript(time, script);
 }
 ASSET_BUILTIN(f_timeline_size)
 {

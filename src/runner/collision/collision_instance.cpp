@@ -1,6 +1,8 @@
 // The box rejections run in floating point against right + 1 and bottom + 1
 // as exclusive edges; positions handed to the per-pixel tests are rounded
-// to nearest with halves to even (the default rounding mode).
+// to nearest with halves to even (the default rounding mode). A turned mask
+// is tested row by row over the area, so the area handed to it is cut to
+// the room, and to the image bound's pixels, when it is larger than that.
 #include "runner/collision/collision_instance.h"
 
 #include <algorithm>
@@ -8,10 +10,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/memory/size_limits.h"
 #include "core/values/number_convert.h"
 #include "core/profiling/profiler.h"
 #include "runner/datafile/game_options.h"
 #include "runner/instances/instance.h"
+#include "runner/instances/run_room.h"
+#include "runner/instances/run_state.h"
 #include "runner/instances/sprite_seam.h"
 
 namespace {
@@ -43,6 +48,63 @@ int Frame(const CInstance* i) { return Number_TruncInt32(double(i->image_index))
 void Refresh(CInstance* i)
 {
     if (i->bbox_dirty) Compute_BoundingBox(i, true);
+}
+
+CollisionBox Meet(const CollisionBox& a, const CollisionBox& b)
+{
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool Empty(const CollisionBox& b) { return b.left > b.right || b.top > b.bottom; }
+
+double Columns(const CollisionBox& b) { return double(b.right) - b.left + 1.0; }
+double Rows(const CollisionBox& b) { return double(b.bottom) - b.top + 1.0; }
+
+// As the per-pixel tests choose: the pair test turns at any angle, the
+// single-mask tests from a ten-thousandth of a degree.
+bool TurnedPair(const CInstance* a, const CInstance* b) { return a->image_angle != 0.0f || b->image_angle != 0.0f; }
+bool Turned(const CInstance* i) { return std::fabs(i->image_angle) >= 0.0001f; }
+
+// What a turned mask's test scans of `area`: the whole of it when it costs
+// no more than the image bound's pixels (a segment: places along it), else
+// its part in the room, and of that, past the bound still, its first rows
+// (a segment: its first places).
+CollisionBox TurnedScan(CollisionBox area, bool segment)
+{
+    constexpr double kBound = double(SIZE_MAX_IMAGE_PIXELS);
+    auto cost = [segment](const CollisionBox& b) {
+        return segment ? std::max(Columns(b), Rows(b)) : Columns(b) * Rows(b);
+    };
+    if (Empty(area) || cost(area) <= kBound) return area;
+    if (const RunRoom* room = Run_State().room) area = Meet(area, {0, 0, room->width - 1, room->height - 1});
+    if (Empty(area) || cost(area) <= kBound) return area;
+    if (segment) {
+        if (Columns(area) >= Rows(area)) area.right = int32_t(area.left + int64_t(kBound) - 1);
+        else area.bottom = int32_t(area.top + int64_t(kBound) - 1);
+        return area;
+    }
+    const int64_t columns = std::min<int64_t>(int64_t(Columns(area)), int64_t(kBound));
+    area.right = int32_t(area.left + columns - 1);
+    area.bottom = int32_t(std::min<int64_t>(area.bottom, area.top + int64_t(kBound) / columns - 1));
+    return area;
+}
+
+bool Same(const CollisionBox& a, const CollisionBox& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The instance's box as handed to its mask's test of `shape`: cut to what a
+// turned mask scans when the whole would cost more; false when the cut
+// leaves nothing to scan.
+bool ScannedBox(const CInstance* i, const CollisionBox& shape, bool segment, CollisionBox* box)
+{
+    *box = {i->bbox_left, i->bbox_top, i->bbox_right, i->bbox_bottom};
+    if (!Turned(i)) return true;
+    const CollisionBox area = Meet(*box, shape), scan = TurnedScan(area, segment);
+    if (Same(scan, area)) return true;
+    *box = scan;
+    return !Empty(scan);
 }
 
 bool MissesRectangle(const CInstance* i, double x1, double y1, double x2, double y2)
@@ -88,7 +150,9 @@ bool Collision_Rectangle(CInstance* i, float x1, float y1, float x2, float y2, b
     SpriteInfo s;
     if (!MaskInfo(i, &s) || g_tests.rectangle == nullptr) return false;
     CollisionBox r{Round(std::min(x1, x2)), Round(std::min(y1, y2)), Round(std::max(x1, x2)), Round(std::max(y1, y2))};
-    return g_tests.rectangle(MaskSprite(i), Frame(i), BoxOf(i), Round(i->x), Round(i->y), i->image_xscale,
+    CollisionBox box;
+    if (!ScannedBox(i, r, false, &box)) return false;
+    return g_tests.rectangle(MaskSprite(i), Frame(i), box, Round(i->x), Round(i->y), i->image_xscale,
                              i->image_yscale, i->image_angle, r);
 }
 
@@ -108,7 +172,9 @@ bool Collision_Ellipse(CInstance* i, float x1, float y1, float x2, float y2, boo
     if (!precise || !i->precise) return true;
     SpriteInfo s;
     if (!MaskInfo(i, &s) || g_tests.ellipse == nullptr) return false;
-    return g_tests.ellipse(MaskSprite(i), Frame(i), BoxOf(i), Round(i->x), Round(i->y), i->image_xscale,
+    CollisionBox box;
+    if (!ScannedBox(i, e, false, &box)) return false;
+    return g_tests.ellipse(MaskSprite(i), Frame(i), box, Round(i->x), Round(i->y), i->image_xscale,
                            i->image_yscale, i->image_angle, e);
 }
 
@@ -138,8 +204,12 @@ bool Collision_Line(CInstance* i, float x1, float y1, float x2, float y2, bool p
     if (!precise || !i->precise) return true;
     SpriteInfo s;
     if (!MaskInfo(i, &s) || g_tests.line == nullptr) return false;
-    return g_tests.line(MaskSprite(i), Frame(i), BoxOf(i), Round(i->x), Round(i->y), i->image_xscale,
-                        i->image_yscale, i->image_angle, Round(ax), Round(ay), Round(bx), Round(by));
+    const int x1r = Round(ax), y1r = Round(ay), x2r = Round(bx), y2r = Round(by);
+    const CollisionBox span{std::min(x1r, x2r), std::min(y1r, y2r), std::max(x1r, x2r), std::max(y1r, y2r)};
+    CollisionBox box;
+    if (!ScannedBox(i, span, true, &box)) return false;
+    return g_tests.line(MaskSprite(i), Frame(i), box, Round(i->x), Round(i->y), i->image_xscale, i->image_yscale,
+                        i->image_angle, x1r, y1r, x2r, y2r);
 }
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
@@ -148,8 +218,11 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
     if (a == b || a->destroyed || b->destroyed) return false;
     Refresh(b);
     Refresh(a);
-    if (!(b->bbox_left < a->bbox_right + 1 && a->bbox_left < b->bbox_right + 1 && b->bbox_top < a->bbox_bottom + 1 &&
-          a->bbox_top < b->bbox_bottom + 1))
+    // The edges after the far ones in 64 bits: a far edge at INT_MAX (a box
+    // across the int range) would overflow.
+    auto after = [](int32_t edge) { return int64_t(edge) + 1; };
+    if (!(b->bbox_left < after(a->bbox_right) && a->bbox_left < after(b->bbox_right) &&
+          b->bbox_top < after(a->bbox_bottom) && a->bbox_top < after(b->bbox_bottom)))
         return false;
     SpriteInfo sa, sb;
     if (!MaskInfo(a, &sa) || !MaskInfo(b, &sb)) return false;
@@ -157,7 +230,16 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool precise)
     if (g_tests.sprites == nullptr) return false;
     bool truncate = Options().Flag(option_bit::kFastCollision);
     auto position = [truncate](float v) { return truncate ? ToInt(std::trunc(double(v))) : Round(v); };
-    return g_tests.sprites(MaskSprite(a), Frame(a), BoxOf(a), position(a->x), position(a->y), a->image_xscale,
-                           a->image_yscale, a->image_angle, MaskSprite(b), Frame(b), BoxOf(b), position(b->x),
+    CollisionBox box_a = BoxOf(a), box_b = BoxOf(b);
+    if (TurnedPair(a, b)) {
+        const CollisionBox overlap = Meet(box_a, box_b), scan = TurnedScan(overlap, false);
+        if (!Same(scan, overlap)) {
+            // Both boxes cut to the scan: their overlap is what is scanned.
+            if (Empty(scan)) return false;
+            box_a = box_b = scan;
+        }
+    }
+    return g_tests.sprites(MaskSprite(a), Frame(a), box_a, position(a->x), position(a->y), a->image_xscale,
+                           a->image_yscale, a->image_angle, MaskSprite(b), Frame(b), box_b, position(b->x),
                            position(b->y), b->image_xscale, b->image_yscale, b->image_angle);
 }

@@ -355,6 +355,50 @@ bool Command_PlaceFreeOrMeeting(CInstance* caller, float x, float y, int32_t tar
 
 namespace {
 
+struct ClearWithin {
+    CInstance* caller;
+    bool solid_only;
+    bool met = false;
+};
+
+// Counted as the place tests count: the caller, its id and dead entries never.
+bool ClearWithinVisit(CInstance* i, void* context)
+{
+    ClearWithin& c = *static_cast<ClearWithin*>(context);
+    if (!LiveInstance(i) || i == c.caller || i->id == c.caller->id || (c.solid_only && !i->solid)) return true;
+    c.met = true;
+    return false;
+}
+
+}  // namespace
+
+bool Command_PlaceClearWithin(CInstance* caller, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t all)
+{
+    if (caller == nullptr) return false;
+    ClearWithin c{caller, all != 1};
+    const TargetSearch how = Command_ClassifyTarget(TARGET_ALL);
+    if (how == TargetSearch::Tree) {
+        Collision_ProcessDirty();
+        const int32_t lo[2] = {left, top}, hi[2] = {right, bottom};
+        Collision_Tree()->Search(lo, hi, ClearWithinVisit, &c);
+        return !c.met;
+    }
+    // The lists' free and empty tests skip only the caller and destroyed instances.
+    RunRoom* room = Run_State().room;
+    if (room == nullptr) return true;
+    for (CInstance* i = room->instances.head; i != nullptr; i = i->next) {
+        if (i == caller || i->destroyed || (c.solid_only && !i->solid)) continue;
+        if (i->bbox_dirty) Compute_BoundingBox(i, true);
+        // Ordered, as the tree files it: an inside-out box meets no less.
+        if (std::min(i->bbox_left, i->bbox_right) <= right && std::max(i->bbox_left, i->bbox_right) >= left &&
+            std::min(i->bbox_top, i->bbox_bottom) <= bottom && std::max(i->bbox_top, i->bbox_bottom) >= top)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
 struct LineSearch {
     double x1, y1, x2, y2;
     RTreeLineVisit visit;

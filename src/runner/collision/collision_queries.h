@@ -49,6 +49,11 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y);
 bool Command_PlaceFree(CInstance* caller, float x, float y);
 // Target -3: the empty test (all = 1) or the free test; else no meeting.
 bool Command_PlaceFreeOrMeeting(CInstance* caller, float x, float y, int32_t target, int32_t all);
+// True when no instance that the caller's empty test (all = 1) or free test
+// counts has its box meeting the rectangle {left, top, right, bottom}: the
+// caller's box may then lie anywhere in it and the place is free.
+bool Command_PlaceClearWithin(CInstance* caller, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t all);
 
 // Segment search of the tree: leaf entries whose boxes the segment crosses,
 // handed to `visit` until it answers false; answers the number accepted.

@@ -10,7 +10,9 @@
 
 float RTree_Area(const RTreeRect& r)
 {
-    return float(r.max_x - r.min_x) * float(r.max_y - r.min_y);
+    // Sides in 64 bits: a box across the whole int range (an instance at
+    // 1e20) has a side past int.
+    return float(int64_t(r.max_x) - r.min_x) * float(int64_t(r.max_y) - r.min_y);
 }
 
 RTreeRect RTree_Combine(const RTreeRect& a, const RTreeRect& b)

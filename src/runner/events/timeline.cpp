@@ -1,7 +1,8 @@
-// Moments are kept sorted on every insertion, so the searches are binary
-// searches and the stepping never sorts. Event records are shared so a moment
-// that clears itself (or deletes its time line) while running stays alive
-// until it returns.
+// Moments are kept in a map by time, so adding one in any order costs a
+// search; the stepping reads them by index through a sorted view that an
+// edit marks stale and the next read rebuilds. Event records are shared so a
+// moment that clears itself (or deletes its time line) while running stays
+// alive until it returns.
 #include "runner/events/timeline.h"
 
 #include <algorithm>
@@ -29,75 +30,92 @@ TimeLineTable g_table;
 
 }  // namespace
 
+void CTimeLine::Refresh() const
+{
+    if (!stale_) return;
+    times_.clear();
+    entries_.clear();
+    times_.reserve(moments_.size());
+    entries_.reserve(moments_.size());
+    // The view points into the map's nodes, which stay put until erased.
+    for (const auto& [time, entry] : moments_) {
+        times_.push_back(time);
+        entries_.push_back(&entry);
+    }
+    stale_ = false;
+}
+
 int32_t CTimeLine::GetMomentTime(int32_t i) const
 {
+    Refresh();
     return i >= 0 && i < GetMomentCount() ? times_[size_t(i)] : 0;
 }
 
 MomentEntry CTimeLine::GetMomentEvent(int32_t i) const
 {
-    return i >= 0 && i < GetMomentCount() ? entries_[size_t(i)] : MomentEntry();
+    Refresh();
+    return i >= 0 && i < GetMomentCount() ? *entries_[size_t(i)] : MomentEntry();
 }
 
 int32_t CTimeLine::FindMoment(double t) const
 {
+    Refresh();
     auto at = std::lower_bound(times_.begin(), times_.end(), t, [](int32_t time, double v) { return time < v; });
     return int32_t(at - times_.begin());
 }
 
 int32_t CTimeLine::FindMomentBackwards(double t) const
 {
+    Refresh();
     auto at = std::upper_bound(times_.begin(), times_.end(), t, [](double v, int32_t time) { return v < time; });
     return int32_t(at - times_.begin()) - 1;
 }
 
 int32_t CTimeLine::FindMomentExact(int32_t time) const
 {
-    auto at = std::lower_bound(times_.begin(), times_.end(), time);
-    return at != times_.end() && *at == time ? int32_t(at - times_.begin()) : -1;
+    const auto at = moments_.find(time);
+    if (at == moments_.end()) return -1;
+    Refresh();
+    return int32_t(std::lower_bound(times_.begin(), times_.end(), time) - times_.begin());
 }
 
 void CTimeLine::AddMomentScript(int32_t time, int32_t script)
 {
-    const int32_t before = FindMomentBackwards(time);
-    if (before >= 0 && times_[size_t(before)] == time) return;
-    times_.insert(times_.begin() + (before + 1), time);
-    entries_.insert(entries_.begin() + (before + 1), MomentEntry(script));
+    if (moments_.emplace(time, MomentEntry(script)).second) stale_ = true;
 }
 
-void CTimeLine::SetMomentScript(int32_t time, int32_t script)
+bool CTimeLine::SetMomentScript(int32_t time, int32_t script)
 {
-    const int32_t i = FindMomentExact(time);
-    if (i >= 0) entries_[size_t(i)] = script;
+    const auto at = moments_.find(time);
+    if (at == moments_.end()) return false;
+    at->second = script;
+    return true;
 }
 
 void CTimeLine::DeleteMoment(int32_t time)
 {
-    const int32_t i = FindMomentExact(time);
-    if (i < 0) return;
-    times_.erase(times_.begin() + i);
-    entries_.erase(entries_.begin() + i);
+    if (moments_.erase(time) > 0) stale_ = true;
 }
 
 void CTimeLine::Clear()
 {
-    times_.clear();
-    entries_.clear();
+    moments_.clear();
+    stale_ = true;
 }
 
 void CTimeLine::AppendMoment(int32_t time, MomentEntry entry)
 {
-    times_.push_back(time);
-    entries_.push_back(std::move(entry));
+    moments_.emplace_hint(moments_.end(), time, std::move(entry));
+    stale_ = true;
 }
 
 bool CTimeLine::Compile()
 {
-    for (size_t i = 0; i < times_.size(); ++i) {
-        auto* event = std::get_if<std::shared_ptr<CEvent>>(&entries_[i]);
+    for (auto& [time, entry] : moments_) {
+        auto* event = std::get_if<std::shared_ptr<CEvent>>(&entry);
         if (event == nullptr || *event == nullptr) continue;
         CurrentEvent.type = EVENT_TYPE_TIMELINE;
-        CurrentEvent.number = times_[i];
+        CurrentEvent.number = time;
         if (!(*event)->Compile()) return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -21,7 +22,17 @@ using MomentEntry = std::variant<std::monostate, int32_t, std::shared_ptr<CEvent
 
 class CTimeLine {
 public:
-    int32_t GetMomentCount() const { return int32_t(times_.size()); }
+    CTimeLine() = default;
+    // A copy builds its own view: the original's points into the original.
+    CTimeLine(const CTimeLine& other) : moments_(other.moments_), stale_(true) {}
+    CTimeLine& operator=(const CTimeLine& other)
+    {
+        moments_ = other.moments_;
+        stale_ = true;
+        return *this;
+    }
+
+    int32_t GetMomentCount() const { return int32_t(moments_.size()); }
     // 0 for i outside the moments.
     int32_t GetMomentTime(int32_t i) const;
     MomentEntry GetMomentEvent(int32_t i) const;
@@ -34,18 +45,24 @@ public:
 
     // A new moment running the script; nothing when the time has a moment.
     void AddMomentScript(int32_t time, int32_t script);
-    // The moment at exactly that time runs the script instead of its code.
-    void SetMomentScript(int32_t time, int32_t script);
+    // The moment at exactly that time runs the script instead of its code;
+    // false when the time has no moment.
+    bool SetMomentScript(int32_t time, int32_t script);
     // Removes the moment at exactly that time, if any.
     void DeleteMoment(int32_t time);
     void Clear();
-    // Appends a moment (the loader's order is ascending).
+    // Adds a moment; the loader's come in ascending order, each at the end.
     void AppendMoment(int32_t time, MomentEntry entry);
     bool Compile();
 
 private:
-    std::vector<int32_t> times_;  // strictly ascending
-    std::vector<MomentEntry> entries_;
+    // The index view of the moments, rebuilt after an edit when next read.
+    void Refresh() const;
+
+    std::map<int32_t, MomentEntry> moments_;
+    mutable std::vector<int32_t> times_;  // strictly ascending
+    mutable std::vector<const MomentEntry*> entries_;
+    mutable bool stale_ = false;
 };
 
 // The table, emptied before the chunks are read.

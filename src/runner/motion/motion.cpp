@@ -1,7 +1,13 @@
 // Contact and outside motion step exactly one unit at a time, so they stop
 // at the last free pixel; the place tests put the instance back themselves.
+// A long contact move looks now and then for anything its remaining steps
+// could reach: once nothing is, the rest of its steps are free and are only
+// added up, so a move of millions of steps past the last instance in its way
+// costs what reaching it did.
 #include "runner/motion/motion.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "core/maths/random.h"
@@ -39,6 +45,45 @@ void UnitStep(float direction, float* dx, float* dy)
     const float radians = direction * kPiFloat / 180.0f;
     *dx = std::cos(radians);
     *dy = -std::sin(radians);
+}
+
+// Whether a step from a to b leaves the coordinate as it was (NaN stays NaN,
+// where every place test gives the same answer).
+bool Stays(float a, float b) { return a == b || (a != a && b != b); }
+
+// Steps a contact move takes before it first looks ahead; the gap to the next
+// look doubles, so the looks cost no more than the steps between them.
+constexpr int32_t kStepsBeforeLook = 256;
+
+// Whether nothing the place test counts lies where the instance's box can
+// go in `steps` more unit steps along (dx, dy): a step moves a float
+// position by at most 2 (past 2^24 it no longer moves it), and a box edge
+// rounds once more; edges never fall as the position rises.
+bool NothingAhead(CInstance* i, float dx, float dy, int32_t steps, int32_t all)
+{
+    RefreshBox(i);
+    const int64_t reach = 2 * int64_t(steps) + 2;
+    const int64_t left = std::min(i->bbox_left, i->bbox_right) - (dx < 0.0f ? reach : 0);
+    const int64_t right = std::max(i->bbox_left, i->bbox_right) + (dx > 0.0f ? reach : 0);
+    const int64_t top = std::min(i->bbox_top, i->bbox_bottom) - (dy < 0.0f ? reach : 0);
+    const int64_t bottom = std::max(i->bbox_top, i->bbox_bottom) + (dy > 0.0f ? reach : 0);
+    // Edges held at the ends of int (or wrapped there) no longer follow the position.
+    for (int64_t edge : {left, right, top, bottom})
+        if (edge <= INT32_MIN || edge >= INT32_MAX) return false;
+    return Command_PlaceClearWithin(i, int32_t(left), int32_t(top), int32_t(right), int32_t(bottom), all);
+}
+
+// The position after `steps` more unit steps, added up as one by one.
+void Glide(CInstance* i, float dx, float dy, int32_t steps)
+{
+    float x = i->x, y = i->y;
+    for (int32_t k = 0; k < steps; ++k) {
+        const float nx = x + dx, ny = y + dy;
+        if (Stays(x, nx) && Stays(y, ny)) break;
+        x = nx;
+        y = ny;
+    }
+    i->SetPosition(x, y);
 }
 
 RunRoom* CurrentRoom() { return Run_State().room; }
@@ -92,8 +137,15 @@ void Command_MoveContact(CInstance* i, float direction, float maximum, int32_t a
     UnitStep(direction, &dx, &dy);
     const int32_t count = StepCount(maximum);
     if (!PlaceOk(i, i->x, i->y, all)) return;
+    int32_t look = kStepsBeforeLook;
     for (int32_t k = 1; k <= count; ++k) {
         const float nx = i->x + dx, ny = i->y + dy;
+        // A step that does not move leaves every later one where it is.
+        if (Stays(i->x, nx) && Stays(i->y, ny)) return;
+        if (k == look) {
+            look *= 2;
+            if (NothingAhead(i, dx, dy, count - k + 1, all)) return Glide(i, dx, dy, count - k + 1);
+        }
         if (!PlaceOk(i, nx, ny, all)) break;
         i->SetPosition(nx, ny);
     }
@@ -107,7 +159,10 @@ bool Command_MoveOutside(CInstance* i, float direction, float maximum, int32_t a
     int32_t left = StepCount(maximum);
     bool free = PlaceOk(i, i->x, i->y, all);
     while (!free && left > 0) {
-        i->SetPosition(i->x + dx, i->y + dy);
+        const float nx = i->x + dx, ny = i->y + dy;
+        // Every later test would be this one again.
+        if (Stays(i->x, nx) && Stays(i->y, ny)) return false;
+        i->SetPosition(nx, ny);
         --left;
         free = PlaceOk(i, i->x, i->y, all);
     }

@@ -1,11 +1,14 @@
 // The path forms drive the step forms and record where the instance went;
 // the instance's position and direction are saved first and put back
-// through its setters before they answer.
+// through its setters before they answer. A route that has not reached its
+// goal within MOTION_ROUTE_POINTS points is given up as unreachable, so a
+// far goal, a tiny step or a huge factor cannot run for minutes.
 #include "runner/motion/motion_planning.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/system/console.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
 #include "runner/paths/path.h"
@@ -65,6 +68,15 @@ void StartRoute(CPath* path)
     path->Clear();
     path->SetKind(PATH_STRAIGHT);
     path->SetClosed(false);
+}
+
+// Whether the route has room for the current position and the goal; a notice
+// when it has not.
+bool RouteHasRoom(const CPath* path, const char* planner)
+{
+    if (path->GetCount() + 2 <= MOTION_ROUTE_POINTS) return true;
+    ErrorConsole->Output("%s: no route to the goal within %d points, given up\n", planner, int(MOTION_ROUTE_POINTS));
+    return false;
 }
 
 }  // namespace
@@ -149,6 +161,10 @@ bool Motion_LinearPath(CInstance* instance, CPath* path, float goal_x, float goa
     const SavedPlace saved(instance);
     StartRoute(path);
     for (;;) {
+        if (!RouteHasRoom(path, "Linear path")) {
+            saved.Restore(instance);
+            return false;
+        }
         const float x = instance->x, y = instance->y;
         path->AddPoint(x, y, kPlanningRouteSpeed);
         if (Motion_LinearStep(instance, goal_x, goal_y, step, target, all)) {
@@ -174,6 +190,10 @@ bool Motion_PotentialPath(CInstance* instance, CPath* path, float goal_x, float 
     float previous_length = path->GetLength();
     int stalled = 0;
     while (!Motion_PotentialStep(instance, goal_x, goal_y, step, target, all)) {
+        if (!RouteHasRoom(path, "Potential path")) {
+            saved.Restore(instance);
+            return false;
+        }
         path->AddPoint(instance->x, instance->y, kPlanningRouteSpeed);
         const float length = path->GetLength();
         if (length > limit) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/memory/size_limits.h"
+
 struct CInstance;
 class CPath;
 
@@ -31,6 +33,10 @@ struct PotentialSettings {
 };
 const PotentialSettings& Motion_GetPotentialSettings();
 void Motion_ResetPotentialSettings();
+
+// The most points a route of the path forms holds: one that has not reached
+// its goal within them fails as an unreachable one does, with a notice.
+constexpr int64_t MOTION_ROUTE_POINTS = SIZE_MAX_COUNT;
 
 // True when a route to the goal was found; the path then runs from the
 // instance's position to the goal (straight, open, speeds 100).

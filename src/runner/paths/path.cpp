@@ -1,7 +1,9 @@
-// The polyline is rebuilt after every edit; appending to an open straight
-// path (what the planners do point by point) extends it in place with the
-// same arithmetic as a full rebuild. Lengths and times are single precision
-// sums of distances computed in double.
+// An edit marks the polyline stale and the next read rebuilds it, so a path
+// built point by point costs one rebuild, not one per point; appending to an
+// open straight path that is up to date (what the planners do point by point
+// between reads) extends it in place with the same arithmetic as a full
+// rebuild. Lengths and times are single precision sums of distances computed
+// in double.
 #include "runner/paths/path.h"
 
 #include <algorithm>
@@ -57,21 +59,45 @@ void ExtendLength(std::vector<PathComputedPoint>& points, size_t at, float* leng
 
 }  // namespace
 
-void CPath::Compute()
+void CPath::Refresh() const
+{
+    if (stale_) Compute();
+}
+
+void CPath::Compute() const
 {
     if (kind_ == PATH_SMOOTH) ComputeSmooth();
     else ComputeStraight();
     ComputeLength();
+    stale_ = false;
 }
 
-void CPath::ComputeStraight()
+float CPath::GetLength() const
+{
+    Refresh();
+    return length_;
+}
+
+float CPath::GetTime() const
+{
+    Refresh();
+    return time_;
+}
+
+const std::vector<PathComputedPoint>& CPath::Computed() const
+{
+    Refresh();
+    return computed_;
+}
+
+void CPath::ComputeStraight() const
 {
     computed_.clear();
     for (const PathPoint& p : control_) computed_.push_back(ToComputed(p));
     if (closed_ && !control_.empty()) computed_.push_back(ToComputed(control_.front()));
 }
 
-void CPath::ComputeSmooth()
+void CPath::ComputeSmooth() const
 {
     computed_.clear();
     const int32_t n = int32_t(control_.size());
@@ -92,7 +118,7 @@ void CPath::ComputeSmooth()
 }
 
 void CPath::Subdivide(int32_t depth, const PathComputedPoint& a, const PathComputedPoint& b,
-                      const PathComputedPoint& c)
+                      const PathComputedPoint& c) const
 {
     if (depth == 0) return;
     const PathComputedPoint m{(a.x + 2.0f * b.x + c.x) / 4.0f, (a.y + 2.0f * b.y + c.y) / 4.0f,
@@ -102,7 +128,7 @@ void CPath::Subdivide(int32_t depth, const PathComputedPoint& a, const PathCompu
     if (SquaredDistance(b, c) > 16.0f) Subdivide(depth - 1, m, Mid(b, c), c);
 }
 
-void CPath::ComputeLength()
+void CPath::ComputeLength() const
 {
     length_ = 0.0f;
     time_ = 0.0f;
@@ -118,24 +144,26 @@ void CPath::Assign(const CPath& source)
     closed_ = source.closed_;
     precision_ = source.precision_;
     control_ = source.control_;
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Clear()
 {
     control_.clear();
-    Compute();
+    stale_ = true;
 }
 
 int32_t CPath::AddPoint(float x, float y, float speed)
 {
-    control_.push_back({x, y, speed});
     if (kind_ == PATH_STRAIGHT && !closed_) {
+        Refresh();  // extended in place from an up-to-date polyline
+        control_.push_back({x, y, speed});
         computed_.push_back({x, y, speed, 0.0f});
         if (computed_.size() == 1) computed_[0].length = 0.0f;
         else ExtendLength(computed_, computed_.size() - 1, &length_, &time_);
     } else {
-        Compute();
+        control_.push_back({x, y, speed});
+        stale_ = true;
     }
     return int32_t(control_.size()) - 1;
 }
@@ -144,21 +172,21 @@ void CPath::InsertPoint(int32_t n, float x, float y, float speed)
 {
     if (n < 0 || n > GetCount()) return;
     control_.insert(control_.begin() + n, PathPoint{x, y, speed});
-    Compute();
+    stale_ = true;
 }
 
 void CPath::ChangePoint(int32_t n, float x, float y, float speed)
 {
     if (n < 0 || n >= GetCount()) return;
     control_[size_t(n)] = {x, y, speed};
-    Compute();
+    stale_ = true;
 }
 
 void CPath::DeletePoint(int32_t n)
 {
     if (n < 0 || n >= GetCount()) return;
     control_.erase(control_.begin() + n);
-    Compute();
+    stale_ = true;
 }
 
 const PathPoint& CPath::GetPoint(int32_t n) const
@@ -168,6 +196,7 @@ const PathPoint& CPath::GetPoint(int32_t n) const
 
 PathPoint CPath::GetPosition(double t) const
 {
+    Refresh();
     if (computed_.empty()) return {0.0f, 0.0f, 100.0f};
     const PathComputedPoint& first = computed_.front();
     if (computed_.size() == 1 || length_ == 0.0f || t <= 0.0) return {first.x, first.y, first.speed};
@@ -190,19 +219,19 @@ PathPoint CPath::GetPosition(double t) const
 void CPath::SetKind(int32_t kind)
 {
     kind_ = uint32_t(kind) > 1u ? PATH_STRAIGHT : kind;
-    Compute();
+    stale_ = true;
 }
 
 void CPath::SetClosed(bool closed)
 {
     closed_ = closed;
-    Compute();
+    stale_ = true;
 }
 
 void CPath::SetPrecision(int32_t precision)
 {
     precision_ = std::clamp(precision, 0, kMaxPrecision);
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Load(int32_t kind, bool closed, int32_t precision, std::vector<PathPoint> points)
@@ -211,14 +240,14 @@ void CPath::Load(int32_t kind, bool closed, int32_t precision, std::vector<PathP
     closed_ = closed;
     precision_ = precision;
     control_ = std::move(points);
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Reverse()
 {
     if (control_.size() < 2) return;
     std::reverse(control_.begin(), control_.end());
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Shift(float dx, float dy)
@@ -227,7 +256,7 @@ void CPath::Shift(float dx, float dy)
         p.x += dx;
         p.y += dy;
     }
-    Compute();
+    stale_ = true;
 }
 
 void CPath::GetCenter(float* cx, float* cy) const
@@ -268,13 +297,13 @@ void AboutCenter(const CPath& path, std::vector<PathPoint>& points, Change chang
 void CPath::Mirror()
 {
     AboutCenter(*this, control_, [](float* x, float*) { *x = -*x; });
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Flip()
 {
     AboutCenter(*this, control_, [](float*, float* y) { *y = -*y; });
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Rotate(float degrees)
@@ -286,7 +315,7 @@ void CPath::Rotate(float degrees)
         *x = float(px * c + py * s);
         *y = float(py * c - px * s);
     });
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Scale(float xscale, float yscale)
@@ -295,14 +324,14 @@ void CPath::Scale(float xscale, float yscale)
         *x *= xscale;
         *y *= yscale;
     });
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Append(const CPath& other)
 {
     const std::vector<PathPoint> added = other.control_;  // the path may append itself
     control_.insert(control_.end(), added.begin(), added.end());
-    Compute();
+    stale_ = true;
 }
 
 void CPath::Draw(float x, float y, bool absolute) const
@@ -311,11 +340,14 @@ void CPath::Draw(float x, float y, bool absolute) const
     const float ox = absolute ? x : x - start.x;
     const float oy = absolute ? y : y - start.y;
     if (!std::isfinite(length_)) return;  // no vertex count to round to
-    const int64_t count = std::llround(double(length_) * 0.25);
-    if (count <= 0) return;
+    // In double: a length past 2^63 quarter steps still draws.
+    const double count = std::round(double(length_) * 0.25);
+    if (count < 1.0) return;
     if (g_drawing.begin_line_strip == nullptr || g_drawing.vertex == nullptr || !g_drawing.begin_line_strip()) return;
-    for (int64_t i = 0; i <= count; ++i) {
-        const PathPoint p = GetPosition(double(i) / double(count));
+    // Vertices past those the strip keeps would be dropped: not computed.
+    const double last = std::min(count, double(PATH_STRIP_VERTICES - 1));
+    for (int64_t i = 0; i <= int64_t(last); ++i) {
+        const PathPoint p = GetPosition(double(i) / count);
         g_drawing.vertex(p.x + ox, p.y + oy);
     }
     if (g_drawing.end) g_drawing.end();

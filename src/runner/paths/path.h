@@ -1,8 +1,7 @@
 // Paths: control points with a speed factor each, followed as straight
 // segments or a smooth curve, open or closed; and the path table (assets
-// read from PATH plus paths made at run time). Every edit recomputes the
-// polyline that instances follow and its lengths, so reading a position
-// never computes anything.
+// read from PATH plus paths made at run time). The polyline that instances
+// follow and its lengths are recomputed after edits, once, when next read.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +46,13 @@ public:
     float GetY(double t) const { return GetPosition(t).y; }
     float GetSpeed(double t) const { return GetPosition(t).speed; }
 
-    float GetLength() const { return length_; }
-    float GetTime() const { return time_; }
+    float GetLength() const;
+    float GetTime() const;
     int32_t GetCount() const { return int32_t(control_.size()); }
     int32_t GetKind() const { return kind_; }
     bool GetClosed() const { return closed_; }
     int32_t GetPrecision() const { return precision_; }
-    const std::vector<PathComputedPoint>& Computed() const { return computed_; }
+    const std::vector<PathComputedPoint>& Computed() const;
 
     // Kinds above 1 (negatives too) become straight.
     void SetKind(int32_t kind);
@@ -75,32 +74,40 @@ public:
 
     // The polyline as a line strip in the draw colour: its start placed at
     // (x, y), or offset by (x, y) when absolute. Needs the drawing installed
-    // by Path_SetDrawing.
+    // by Path_SetDrawing; only the vertices the strip keeps are computed.
     void Draw(float x, float y, bool absolute) const;
 
 private:
-    void Compute();
-    void ComputeStraight();
-    void ComputeSmooth();
-    void Subdivide(int32_t depth, const PathComputedPoint& a, const PathComputedPoint& b, const PathComputedPoint& c);
-    void ComputeLength();
+    // Brings the polyline up to date after edits.
+    void Refresh() const;
+    void Compute() const;
+    void ComputeStraight() const;
+    void ComputeSmooth() const;
+    void Subdivide(int32_t depth, const PathComputedPoint& a, const PathComputedPoint& b,
+                   const PathComputedPoint& c) const;
+    void ComputeLength() const;
 
     std::vector<PathPoint> control_;
-    std::vector<PathComputedPoint> computed_;
     int32_t kind_ = PATH_STRAIGHT;
     bool closed_ = true;
     int32_t precision_ = 4;
-    float length_ = 0.0f;
-    float time_ = 0.0f;
+    // The polyline, its length and time: what the control points give once
+    // `stale_` is cleared.
+    mutable std::vector<PathComputedPoint> computed_;
+    mutable float length_ = 0.0f;
+    mutable float time_ = 0.0f;
+    mutable bool stale_ = false;
 };
 
 // Line-strip drawing, which lives above the runner; the drawing layer
-// installs it (null entries: nothing is drawn).
+// installs it (null entries: nothing is drawn). A strip keeps its first
+// PATH_STRIP_VERTICES vertices, so a path hands it no more.
 struct PathDrawing {
     bool (*begin_line_strip)() = nullptr;
     void (*vertex)(float x, float y) = nullptr;
     void (*end)() = nullptr;
 };
+constexpr int32_t PATH_STRIP_VERTICES = 1001;
 void Path_SetDrawing(const PathDrawing& drawing);
 const PathDrawing& Path_GetDrawing();
 
