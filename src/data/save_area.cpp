@@ -22,6 +22,7 @@
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
 #include "os/files/files.h"
+#include "os/files/input_file.h"
 #include "os/files/folder_walk.h"
 #include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
@@ -241,21 +242,18 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
-    FILE* f = File_OpenUTF8(path, "rb");
-    if (f == nullptr) return nullptr;
-    std::setvbuf(f, nullptr, _IOFBF, 32 * 1024);
-    long long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (length < 0 || size_t(length) > std::min(limit, LOADSAVE_NO_LIMIT)) {
-        if (length >= 0) ErrorConsole->Output("File %s is too large to read (more than %zu bytes)\n", path, std::min(limit, LOADSAVE_NO_LIMIT));
-        std::fclose(f);
+    OS_InputFile file;
+    std::string reason;
+    if (!OS_OpenInput(path, std::min(limit, LOADSAVE_NO_LIMIT), &file, &reason)) {
+        if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+        else if (errno == EFBIG) ErrorConsole->Output("File %s is %s\n", path, reason.c_str());
         return nullptr;
     }
     // One spare zero byte: readers of text may rely on a terminator.
-    auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(length) + 1));
-    *size = std::fread(block, 1, size_t(length), f);
-    std::fclose(f);
+    auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(file.size) + 1));
+    // A file that shrank while read is taken as far as it went.
+    *size = OS_ReadInput(file, 0, block, size_t(file.size));
+    OS_CloseInput(&file);
     return block;
 }
 
