@@ -39,6 +39,7 @@ struct SaveAreaState {
     std::string save_area;
     bool save_area_known = false;
     std::string game_directory;
+    bool missing_said = false;  // why there is no save area, said once
 };
 SaveAreaState g_state;
 
@@ -79,7 +80,24 @@ std::string WithoutSlash(std::string folder)
     return folder;
 }
 
-void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
+// Why the save area is empty, for a game whose saves are all refused.
+std::string MissingSaveAreaReason()
+{
+    const std::string& name = GameName();
+    if (name.empty()) return "the game has no name";
+    if (!UsableFolderName(name)) return "the game name '" + name + "' cannot name a folder";
+    if (OS_UserDataFolder().empty()) return "neither XDG_DATA_HOME nor HOME is set to an absolute path";
+    return "the folder's path would be too long";
+}
+
+void RefuseSave(const std::string& full)
+{
+    if (LoadSave_GetSaveArea().empty() && !g_state.missing_said) {
+        g_state.missing_said = true;
+        ErrorConsole->Output("No save area: %s, so every save is refused\n", MissingSaveAreaReason().c_str());
+    }
+    ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+}
 
 WhitelistEntry* NewWhitelistEntry(const char* path, bool prefix)
 {
@@ -107,6 +125,7 @@ void LoadSave_SetGame(const char* game_file, const char* game_name)
     g_state.save_area.clear();
     g_state.save_area_known = false;
     g_state.game_directory.clear();
+    g_state.missing_said = false;
 }
 
 void LoadSave_SetSaveArea(const char* folder)
