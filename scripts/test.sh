@@ -58,6 +58,8 @@ phase deps
 python3 scripts/check_layers.py
 # docs/architecture.md lists the same layers in the same order.
 python3 scripts/check_layer_doc.py
+# No file system call of the programs can throw: each is given an error_code.
+python3 scripts/check_filesystem_errors.py
 # The counter that names retried tests, on made-up stages (a second or two).
 python3 scripts/test_count_test.py
 

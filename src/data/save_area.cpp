@@ -22,6 +22,7 @@
 #include "core/memory/memory.h"
 #include "core/text/utf8.h"
 #include "os/files/files.h"
+#include "os/files/input_file.h"
 #include "os/files/folder_walk.h"
 #include "runner/loading/game_data.h"
 #include "runner/datafile/game_header.h"
@@ -38,6 +39,7 @@ struct SaveAreaState {
     std::string save_area;
     bool save_area_known = false;
     std::string game_directory;
+    bool missing_said = false;  // why there is no save area, said once
 };
 SaveAreaState g_state;
 
@@ -78,7 +80,24 @@ std::string WithoutSlash(std::string folder)
     return folder;
 }
 
-void RefuseSave(const std::string& full) { ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str()); }
+// Why the save area is empty, for a game whose saves are all refused.
+std::string MissingSaveAreaReason()
+{
+    const std::string& name = GameName();
+    if (name.empty()) return "the game has no name";
+    if (!UsableFolderName(name)) return "the game name '" + name + "' cannot name a folder";
+    if (OS_UserDataFolder().empty()) return "neither XDG_DATA_HOME nor HOME is set to an absolute path";
+    return "the folder's path would be too long";
+}
+
+void RefuseSave(const std::string& full)
+{
+    if (LoadSave_GetSaveArea().empty() && !g_state.missing_said) {
+        g_state.missing_said = true;
+        ErrorConsole->Output("No save area: %s, so every save is refused\n", MissingSaveAreaReason().c_str());
+    }
+    ErrorConsole->Output("Error! not allowing save with filename '%s'\n", full.c_str());
+}
 
 WhitelistEntry* NewWhitelistEntry(const char* path, bool prefix)
 {
@@ -106,6 +125,7 @@ void LoadSave_SetGame(const char* game_file, const char* game_name)
     g_state.save_area.clear();
     g_state.save_area_known = false;
     g_state.game_directory.clear();
+    g_state.missing_said = false;
 }
 
 void LoadSave_SetSaveArea(const char* folder)
@@ -241,21 +261,18 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, size_t* size, size_t limit)
 {
     *size = 0;
     if (path == nullptr || path[0] == '\0' || OS_IsDirectory(path)) return nullptr;
-    FILE* f = File_OpenUTF8(path, "rb");
-    if (f == nullptr) return nullptr;
-    std::setvbuf(f, nullptr, _IOFBF, 32 * 1024);
-    long long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = ftello(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (length < 0 || size_t(length) > std::min(limit, LOADSAVE_NO_LIMIT)) {
-        if (length >= 0) ErrorConsole->Output("File %s is too large to read (more than %zu bytes)\n", path, std::min(limit, LOADSAVE_NO_LIMIT));
-        std::fclose(f);
+    OS_InputFile file;
+    std::string reason;
+    if (!OS_OpenInput(path, std::min(limit, LOADSAVE_NO_LIMIT), &file, &reason)) {
+        if (errno == EINVAL) ErrorConsole->Output("Not a regular file, not opened: %s\n", path);
+        else if (errno == EFBIG) ErrorConsole->Output("File %s is %s\n", path, reason.c_str());
         return nullptr;
     }
     // One spare zero byte: readers of text may rely on a terminator.
-    auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(length) + 1));
-    *size = std::fread(block, 1, size_t(length), f);
-    std::fclose(f);
+    auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(file.size) + 1));
+    // A file that shrank while read is taken as far as it went.
+    *size = OS_ReadInput(file, 0, block, size_t(file.size));
+    OS_CloseInput(&file);
     return block;
 }
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/values/number_convert.h"
 #include "os/files/files.h"
+#include "os/files/input_file.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ HighscoreSettings g_settings;
 constexpr uint8_t kPadding = 0xF0;
 constexpr size_t kHeaderSize = 8;
 // Far above ten names of 256 bytes; anything bigger is not a table.
-constexpr std::uintmax_t kLargestFile = 64 * 1024;
+constexpr uint64_t kLargestFile = 64 * 1024;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -120,15 +120,15 @@ void Score_Decode(const uint8_t* data, size_t size)
 
 void Score_Read(const char* path)
 {
-    std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    if (ec || length > kLargestFile) {
-        g_changed = false;
-        return;
+    OS_InputFile file;
+    std::vector<uint8_t> bytes;
+    bool read = OS_OpenInput(path, kLargestFile, &file, nullptr);
+    if (read) {
+        bytes.resize(size_t(file.size));
+        read = OS_ReadInput(file, 0, bytes.data(), bytes.size()) == bytes.size();
+        OS_CloseInput(&file);
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) {
+    if (!read) {
         g_changed = false;
         return;
     }

@@ -2,11 +2,13 @@
 // whatever the in-memory structs look like.
 #include "input/input_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/memory/size_limits.h"
 #include "input/input_state.h"
 #include "os/files/files.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 bool g_record = false;
 bool g_playback = false;
+bool g_record_unnamed = false;  // -record given an empty name
 std::string g_file_name;
 FILE* g_file = nullptr;
 
@@ -102,26 +105,33 @@ struct ConstWriter {
 
 }  // namespace
 
-void IO_RecordConfigure(bool record, bool playback, const char* file_name)
+void IO_RecordConfigure(const char* record_file, const char* playback_file)
 {
-    const bool named = file_name != nullptr && file_name[0] != 0;
-    g_playback = playback && named;
-    g_record = record && named && !g_playback;
-    g_file_name = named ? file_name : "";
+    g_playback = playback_file != nullptr;
+    g_record = record_file != nullptr && !g_playback;
+    g_file_name = g_playback ? playback_file : g_record ? record_file : "";
+    g_record_unnamed = record_file != nullptr && record_file[0] == '\0';
 }
 
 bool IO_RecordOpen()
 {
-    if ((!g_record && !g_playback) || g_file_name.empty()) return true;
-    if (g_playback) g_record = false;
+    // Said whichever option wins: an empty name names no file.
+    if (g_record_unnamed) std::fprintf(stderr, "-record names no file: the name is empty\n");
+    if (!g_record && !g_playback) return true;
     if (g_file != nullptr) std::fclose(g_file);
+    g_file = nullptr;
     // Never a FIFO or a device: a pipe with no reader would stop the game
     // once it is full.
-    g_file = OS_FOpenRegular(g_file_name.c_str(), g_playback ? "rb" : "w+b");
+    if (!g_file_name.empty()) g_file = OS_FOpenRegular(g_file_name.c_str(), g_playback ? "rb" : "w+b");
     if (g_file == nullptr) {
         const int error = errno;
-        std::fprintf(stderr, "Cannot open the %s file %s: %s\n", g_playback ? "-playback" : "-record",
-                     g_file_name.c_str(), error == EINVAL ? "not a regular file" : std::strerror(error));
+        const char* option = g_playback ? "-playback" : "-record";
+        if (g_file_name.empty()) {
+            if (g_playback) std::fprintf(stderr, "%s names no file: the name is empty\n", option);
+        } else {
+            std::fprintf(stderr, "Cannot open the %s file %s: %s\n", option, g_file_name.c_str(),
+                         error == EINVAL ? "not a regular file" : std::strerror(error));
+        }
         // A recording that cannot be made leaves the run as it is; a run
         // told to play a file back that is not there does not start.
         const bool playback = g_playback;
@@ -144,7 +154,7 @@ bool IO_IsPlayingBack() { return g_playback; }
 void IO_RecordReset()
 {
     IO_RecordClose();
-    g_record = g_playback = false;
+    g_record = g_playback = g_record_unnamed = false;
     g_file_name.clear();
 }
 
@@ -158,6 +168,13 @@ void IO_DecodeRecordFrame(InputState& state, const uint8_t* frame, size_t length
 {
     Reader r{frame, frame + length};
     Walk(r, state);
+    // The file's words are held to the window, as a live pointer is: a word
+    // far outside would overflow the mapping into the room.
+    int32_t width = 0, height = 0;
+    if (IO_Platform().client_size) IO_Platform().client_size(&width, &height);
+    if (width <= 0 || height <= 0) width = height = int32_t(SIZE_MAX_IMAGE_SIDE);
+    state.mouse.mouse_x = std::clamp(state.mouse.mouse_x, 0, width - 1);
+    state.mouse.mouse_y = std::clamp(state.mouse.mouse_y, 0, height - 1);
     // The frame's mouse position is device 0's, which everything that reads
     // the pointer asks for.
     state.mouse.device_x[0] = state.mouse.mouse_x;

@@ -14,11 +14,12 @@ constexpr size_t IO_RECORD_FRAME_SIZE = 3034;
 
 struct InputState;
 
-// Chooses the mode and the file name (IO_Start opens it). A null or empty
-// name leaves both off.
-void IO_RecordConfigure(bool record, bool playback, const char* file_name);
-// Opens the file (regular files only). One that cannot be opened is a line
-// on standard error; false for a -playback file, which ends the start.
+// Chooses the mode and the file (IO_Start opens it): a null name is an
+// option not given; playback, from its own file, wins over recording.
+void IO_RecordConfigure(const char* record_file, const char* playback_file);
+// Opens the file (regular files only). One that cannot be opened, or an
+// empty name, is a line on standard error; false for -playback, which ends
+// the start.
 bool IO_RecordOpen();
 void IO_RecordClose();
 bool IO_IsRecording();

@@ -84,7 +84,8 @@ void Input_Install(void (*pump)())
 bool Input_Start()
 {
     const RunnerSettings& settings = Runner_Settings();
-    IO_RecordConfigure(settings.record, settings.playback, settings.record_file.c_str());
+    IO_RecordConfigure(settings.record ? settings.record_file.c_str() : nullptr,
+                       settings.playback ? settings.playback_file.c_str() : nullptr);
     const bool started = IO_Start();
     LegacyJoystick_Reset();
     GamepadBackend_Start(settings.no_direct_input);

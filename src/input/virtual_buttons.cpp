@@ -63,6 +63,9 @@ int32_t IniInt(const OptionsIniSource& ini, const char* section, const char* key
     return text != nullptr ? ParseIntLikeAtoi(text) : 0;
 }
 
+// Saturated: a far-off or huge button must not wrap round to the screen.
+int32_t SaturatedSum(int32_t a, int32_t b) { return int32_t(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX)); }
+
 bool Bit(uint32_t mask, int32_t j) { return j < kMaskEntries && ((mask >> j) & 1u) != 0; }
 
 void SetEdges(uint8_t* pressed, uint8_t* down, uint8_t* released, bool in, bool edge)
@@ -94,7 +97,8 @@ void IO_ResetVirtualButtons()
 void IO_LoadVirtualButtons(const OptionsIniSource& ini)
 {
     const char* section = "IO_VIRTUAL_BUTTONS";
-    const int32_t buttons = IniInt(ini, section, "NUM_BUTTONS");
+    // Held to the table: a button past its last entry finds no free one.
+    const int32_t buttons = std::min(IniInt(ini, section, "NUM_BUTTONS"), g_buttons.count);
     if (const char* texture = ini.FindKey(section, "TEXTURE")) g_texture = texture;
     for (int32_t i = 0; i < buttons; ++i) {
         VirtualButton* b = IO_FindFreeVirtualButton();
@@ -105,8 +109,8 @@ void IO_LoadVirtualButtons(const OptionsIniSource& ini)
         b->y1 = IniInt(ini, name, "Y");
         b->width = IniInt(ini, name, "W");
         b->height = IniInt(ini, name, "H");
-        b->x2 = b->x1 + b->width;
-        b->y2 = b->y1 + b->height;
+        b->x2 = SaturatedSum(b->x1, b->width);
+        b->y2 = SaturatedSum(b->y1, b->height);
         b->u = IniInt(ini, name, "U");
         b->v = IniInt(ini, name, "V");
         const char* key = ini.FindKey(name, "KEY");
@@ -175,9 +179,8 @@ int32_t IO_AddVirtualButton(int32_t x, int32_t y, int32_t width, int32_t height,
     b->y1 = y;
     b->width = width;
     b->height = height;
-    // Saturated: a far-off or huge button must not wrap round to the screen.
-    b->x2 = int32_t(std::clamp<int64_t>(int64_t{x} + width, INT32_MIN, INT32_MAX));
-    b->y2 = int32_t(std::clamp<int64_t>(int64_t{y} + height, INT32_MIN, INT32_MAX));
+    b->x2 = SaturatedSum(x, width);
+    b->y2 = SaturatedSum(y, height);
     b->key = key;
     b->u = b->v = 0;
     b->mouse_button = 0;

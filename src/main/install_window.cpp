@@ -78,10 +78,12 @@ bool InstanceContainsPoint(CInstance* instance, float x, float y) { return Colli
 int32_t MouseX() { return GR_Window_ViewsMouseGetX(0); }
 int32_t MouseY() { return GR_Window_ViewsMouseGetY(0); }
 
+// Quiet without a window: a playback asks at every step.
 void ClientSize(int32_t* width, int32_t* height)
 {
-    *width = GR_Window_GetWidth();
-    *height = GR_Window_GetHeight();
+    const bool window = GR_Graphics().window != nullptr;
+    *width = window ? GR_Window_GetWidth() : 0;
+    *height = window ? GR_Window_GetHeight() : 0;
 }
 
 void ReapplyGPUState() { GPUState::ApplyAll(); }

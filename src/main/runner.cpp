@@ -4,7 +4,6 @@
 
 #include "main/install.h"
 #include "input/desktop_dialogs.h"
-#include "os/files/at_files.h"
 #include "os/system/process.h"
 #include "runner/base/command_line.h"
 #include "runner/instances/run_state.h"
@@ -23,8 +22,8 @@ int main(int argc, char** argv)
     const std::filesystem::path beside = std::filesystem::path(settings.exe_path).parent_path() / "data.win";
     if (std::filesystem::is_regular_file(beside, ec)) settings.game_file = beside.string();
     Runner_ParseArguments(argc, argv);
+    settings.move_at_files = true;
 
-    OS_MoveAtFiles(".");
     Run_ResetAll();
     Runner_InstallAll();
     int status = Runner_Main();

@@ -4,6 +4,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/memory.h"
+#include "core/memory/size_limits.h"
 #include "core/system/timing.h"
 #include "data/save_area.h"
 #include "gfx/device/device.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kSplashFrames = 5;
 constexpr int kSplashWaitMs = 500;
 constexpr int kBuiltInSplashImage = 17;
+// No splash the image bound takes is larger than its pixels at 4 bytes each.
+constexpr size_t kSplashFileBound = size_t(SIZE_MAX_IMAGE_PIXELS) * 4;
 
 int g_frames_drawn = 0;
 
@@ -42,7 +45,7 @@ int LoadTexture(SplashSource source)
 {
     if (source == SplashSource::BuiltIn) return EmbeddedImage_CreateTexture(kBuiltInSplashImage);
     size_t size = 0;
-    g_image.bytes = LoadSave_ReadWholeFile(SplashFilePath().c_str(), &size);
+    g_image.bytes = LoadSave_ReadWholeFile(SplashFilePath().c_str(), &size, kSplashFileBound);
     if (g_image.bytes == nullptr) return -1;
     return GR_Texture_CreateFromPage(g_image.bytes, uint32_t(size));
 }

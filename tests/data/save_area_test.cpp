@@ -120,14 +120,38 @@ TEST_F(SaveAreaTest, TheStartingFolderDoesNotMoveTheSaves)
     EXPECT_EQ(files, (std::vector<std::string> {"level.sav", "slot.sav"}));
 }
 
-TEST_F(SaveAreaTest, AGameWithoutAUsableNameSavesNothing)
+// No save area: every save is refused, and the first refusal says why,
+// once a game.
+TEST_F(SaveAreaTest, AGameWithoutASaveAreaSavesNothingAndSaysWhyOnce)
 {
-    for (const char* name : {"", "..", "../evil", "a/b"}) {
-        LoadSave_SetGame((game / "data.win").c_str(), name);
-        EXPECT_EQ(LoadSave_GetSaveArea(), "") << name;
-        EXPECT_EQ(LoadSave_ResolveSavePath("x.txt"), "") << name;
-        EXPECT_EQ(LoadSave_ResolveSavePath((root / "x.txt").c_str()), "") << name;
-        EXPECT_EQ(LoadSave_ResolveBundlePath("x.txt"), game.string() + "/x.txt") << name;
+    const struct {
+        const char* name;
+        bool environment;  // HOME and XDG_DATA_HOME set
+        const char* why;
+    } cases[] = {
+        {"", true, "the game has no name"},
+        {"..", true, "the game name '..' cannot name a folder"},
+        {"../evil", true, "the game name '../evil' cannot name a folder"},
+        {"a/b", true, "the game name 'a/b' cannot name a folder"},
+        {"duel", false, "neither XDG_DATA_HOME nor HOME is set to an absolute path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.environment) {
+            unsetenv("HOME");
+            unsetenv("XDG_DATA_HOME");
+        }
+        LoadSave_SetGame((game / "data.win").c_str(), c.name);
+        error_console.lines.clear();
+        EXPECT_EQ(LoadSave_GetSaveArea(), "");
+        EXPECT_EQ(LoadSave_ResolveSavePath("x.txt"), "");
+        EXPECT_EQ(LoadSave_ResolveSavePath((root / "x.txt").c_str()), "");
+        EXPECT_EQ(LoadSave_ResolveBundlePath("x.txt"), game.string() + "/x.txt");
+        const std::string line = std::string("No save area: ") + c.why + ", so every save is refused\n";
+        EXPECT_EQ(std::count(error_console.lines.begin(), error_console.lines.end(), line), 1);
+        EXPECT_EQ(error_console.lines.size(), 3u);  // the reason and both refusals
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
     }
 }
 

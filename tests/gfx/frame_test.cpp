@@ -1,5 +1,6 @@
 // Frames, clears, viewports, the visible rectangle, colour words, vertex
 // formats and the window fitting, against the recording fake.
+#include <climits>
 #include <cstdint>
 #include <limits>
 
@@ -370,6 +371,37 @@ TEST_F(WindowMapping, MouseMapsThroughTheRegisteredViews)
     GR_Window_PointToRoom(160, 120, &rx, &ry);  // no candidate: the whole room across the window
     EXPECT_EQ(rx, 500);
     EXPECT_EQ(ry, 400);
+}
+
+// Window positions at the ends of the int range map into the room held to
+// the int range, never through a cast of a double outside it.
+TEST_F(WindowMapping, PositionsAtTheEndsOfTheIntRangeMapHeld)
+{
+    GR_Graphics().client_width = 320;
+    GR_Graphics().client_height = 240;
+    GR_AppSurface_SetSize(320, 240);
+    static int room_w = 1000, room_h = 800;
+    WindowMapServices services;
+    services.current_room = [](int* w, int* h) {
+        *w = room_w;
+        *h = room_h;
+        return true;
+    };
+    WindowMap_SetServices(services);
+    const struct {
+        int x, y;
+        int rx, ry;
+    } cases[] = {
+        {INT_MAX, INT_MIN, INT_MAX, INT_MIN},
+        {INT_MIN, INT_MAX, INT_MIN, INT_MAX},
+        {160, 120, 500, 400},
+    };
+    for (const auto& c : cases) {
+        int rx = 0, ry = 0;
+        GR_Window_PointToRoom(c.x, c.y, &rx, &ry);
+        EXPECT_EQ(rx, c.rx) << c.x;
+        EXPECT_EQ(ry, c.ry) << c.y;
+    }
 }
 
 }  // namespace

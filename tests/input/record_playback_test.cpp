@@ -84,6 +84,42 @@ TEST_F(RecordPlayback, FrameLayoutKeepsTheFieldOrder)
     EXPECT_EQ(0, std::memcmp(f, again, sizeof f));
 }
 
+// The mouse words of a file are held to the window (to the largest window
+// there can be when its size is not known): the mapping into the room
+// never meets a position past the int range.
+TEST_F(RecordPlayback, MouseWordsAreHeldToTheWindow)
+{
+    const struct {
+        int32_t x, y;
+        bool window;  // a 640 x 480 window
+        int32_t held_x, held_y;
+    } cases[] = {
+        {INT32_MAX, INT32_MIN, true, 639, 0},
+        {INT32_MIN, INT32_MAX, true, 0, 479},
+        {-3, 480, true, 0, 479},
+        {320, 240, true, 320, 240},
+        {INT32_MAX, INT32_MIN, false, 16383, 0},
+        {700, 500, false, 700, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (c.window ? " in a window" : ""));
+        IO_Platform().client_size = nullptr;
+        if (c.window) IO_Platform().client_size = [](int32_t* w, int32_t* h) { *w = 640, *h = 480; };
+        InputState s {};
+        s.mouse.mouse_x = c.x;
+        s.mouse.mouse_y = c.y;
+        uint8_t f[IO_RECORD_FRAME_SIZE];
+        IO_EncodeRecordFrame(s, f);
+        InputState read {};
+        IO_DecodeRecordFrame(read, f, sizeof f);
+        EXPECT_EQ(read.mouse.mouse_x, c.held_x);
+        EXPECT_EQ(read.mouse.mouse_y, c.held_y);
+        EXPECT_EQ(read.mouse.device_x[0], c.held_x);
+        EXPECT_EQ(read.mouse.device_y[0], c.held_y);
+    }
+    IO_Platform().client_size = nullptr;
+}
+
 TEST_F(RecordPlayback, ShortLastFrameIsAppliedAsFarAsItGoes)
 {
     InputState s{};
@@ -127,7 +163,7 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
     std::vector<std::string> strings(kSteps);
     std::vector<std::pair<int32_t, int32_t>> pointer(kSteps);
 
-    IO_RecordConfigure(true, false, path_.c_str());
+    IO_RecordConfigure(path_.c_str(), nullptr);
     IO_Start();
     for (int step = 0; step < kSteps; ++step) {
         ScriptRecordPlayback(step);
@@ -144,7 +180,7 @@ TEST_F(RecordPlayback, PlaybackReproducesEventsFrameByFrame)
     EXPECT_EQ(strings[kSteps - 1], "ab\xF0\x9F\x98\x80\xC3\xA9") << "the pair is one character";
 
     IO_Reset();
-    IO_RecordConfigure(true, true, path_.c_str());  // playback wins
+    IO_RecordConfigure(path_.c_str(), path_.c_str());  // playback wins
     IO_Start();
     ASSERT_TRUE(IO_IsPlayingBack());
     ASSERT_FALSE(IO_IsRecording());
@@ -177,7 +213,7 @@ TEST_F(RecordPlayback, FrameLoopStepsReplayTheSameStory)
     hooks.handle_mouse = HandleMouse;
     constexpr int kSteps = 6;
 
-    IO_RecordConfigure(true, false, path_.c_str());
+    IO_RecordConfigure(path_.c_str(), nullptr);
     IO_Start();
     EventLog().clear();
     for (int step = 0; step < kSteps; ++step) {
@@ -189,7 +225,7 @@ TEST_F(RecordPlayback, FrameLoopStepsReplayTheSameStory)
     EXPECT_EQ(fs::file_size(path_), kSteps * IO_RECORD_FRAME_SIZE);
 
     IO_Reset();
-    IO_RecordConfigure(false, true, path_.c_str());
+    IO_RecordConfigure(nullptr, path_.c_str());
     IO_Start();
     EventLog().clear();
     for (int step = 0; step < kSteps; ++step) DoAStep();
@@ -201,7 +237,7 @@ TEST_F(RecordPlayback, FrameLoopStepsReplayTheSameStory)
 
 TEST_F(RecordPlayback, PastTheEndHeldStateStaysAndEdgesClear)
 {
-    IO_RecordConfigure(true, false, path_.c_str());
+    IO_RecordConfigure(path_.c_str(), nullptr);
     IO_Start();
     IO_Update();
     IO_KeyDown(65, 0, false);
@@ -211,7 +247,7 @@ TEST_F(RecordPlayback, PastTheEndHeldStateStaysAndEdgesClear)
     IO_End();
 
     IO_Reset();
-    IO_RecordConfigure(false, true, path_.c_str());
+    IO_RecordConfigure(nullptr, path_.c_str());
     IO_Start();
     IO_Update();
     IO_Update();
@@ -236,7 +272,7 @@ TEST_F(RecordPlayback, PadsAreNotPolledDuringPlayback)
     IO_Update();
     EXPECT_EQ(polls, 1);
     { std::ofstream(path_, std::ios::binary) << std::string(IO_RECORD_FRAME_SIZE, '\0'); }
-    IO_RecordConfigure(false, true, path_.c_str());
+    IO_RecordConfigure(nullptr, path_.c_str());
     IO_Start();
     IO_Update();
     IO_Update();
@@ -244,7 +280,10 @@ TEST_F(RecordPlayback, PadsAreNotPolledDuringPlayback)
     IO_End();
 }
 
-TEST_F(RecordPlayback, TheLaterOfRecordAndPlaybackNamesTheFile)
+// Each option keeps its own name: playback wins, from the -playback file,
+// whatever -record names before or after it; a -playback named empty
+// refuses the start instead of running on live input.
+TEST_F(RecordPlayback, EachOptionKeepsItsOwnName)
 {
     // One frame per file, each holding its own key.
     const std::string a = path_ + ".a", b = path_ + ".b";
@@ -256,25 +295,38 @@ TEST_F(RecordPlayback, TheLaterOfRecordAndPlaybackNamesTheFile)
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(frame), sizeof frame);
     }
     const struct {
-        std::string line;
-        int key;  // the key of the file played back
+        std::vector<std::string> args;
+        int key;  // the key of the file played back; 0: the start is refused
     } cases[] = {
-        {"-record " + a + " -playback " + b, 66},
-        {"-playback " + b + " -record " + a, 65},
-        {"-playback " + a, 65},
+        {{"-record", a, "-playback", b}, 66},
+        {{"-playback", b, "-record", a}, 66},
+        {{"-playback", a}, 65},
+        {{"-playback", b, "-record", ""}, 66},
+        {{"-playback", b, "-playback", a}, 65},
+        {{"-playback", ""}, 0},
+        {{"-playback", "", "-record", a}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
+        std::vector<const char*> argv {"runner"};
+        std::string line;
+        for (const std::string& arg : c.args) {
+            argv.push_back(arg.c_str());
+            line += " '" + arg + "'";
+        }
+        SCOPED_TRACE(line);
         IO_Reset();
-        Runner_ParseCommandLine(c.line.c_str());
-        Input_Start();
-        EXPECT_TRUE(IO_IsPlayingBack());
+        Runner_ParseArguments(int(argv.size()), argv.data());
+        EXPECT_EQ(Input_Start(), c.key != 0);
+        EXPECT_EQ(IO_IsPlayingBack(), c.key != 0);
         EXPECT_FALSE(IO_IsRecording());
         IO_Update();
-        EXPECT_EQ(IO_KeyHeld(c.key), 1);
-        EXPECT_EQ(IO_KeyHeld(c.key == 65 ? 66 : 65), 0);
+        if (c.key != 0) {
+            EXPECT_EQ(IO_KeyHeld(c.key), 1);
+            EXPECT_EQ(IO_KeyHeld(c.key == 65 ? 66 : 65), 0);
+        }
         IO_End();
     }
+    EXPECT_EQ(fs::file_size(a), IO_RECORD_FRAME_SIZE) << "a -record file beside a playback is never written";
     Runner_ResetSettings();
     std::remove(a.c_str());
     std::remove(b.c_str());
@@ -284,7 +336,7 @@ TEST_F(RecordPlayback, TheLaterOfRecordAndPlaybackNamesTheFile)
 // for whatever runs on.
 TEST_F(RecordPlayback, AMissingPlaybackFileRefusesTheStart)
 {
-    IO_RecordConfigure(false, true, (path_ + ".missing").c_str());
+    IO_RecordConfigure(nullptr, (path_ + ".missing").c_str());
     EXPECT_FALSE(IO_Start());
     EXPECT_FALSE(IO_IsPlayingBack());
     IO_Update();

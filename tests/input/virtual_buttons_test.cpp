@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "core/errors/error.h"
@@ -152,6 +153,55 @@ TEST_F(VirtualButtons, KeysAndButtonsReadFromTheOptionsFile)
     }
     EXPECT_EQ(t.entries[std::size(cases)].flags, 0);
     EXPECT_STREQ(IO_VirtualButtonTexture(), "buttons.png");
+}
+
+// The count of options.ini is held to the table: a count of 2^31 reads the
+// sections of 128 buttons, not two thousand million; edges read from the
+// file saturate as the built-in's do.
+TEST_F(VirtualButtons, TheFilesCountIsHeldToTheTable)
+{
+    // Counts its lookups and, when `clearing`, empties the table at each
+    // section, so that every turn of the walk finds a free entry and reads a
+    // section: the walk then stops at the table's size or not at all. Far
+    // past the bound it ends the walk, so an unbounded one fails quickly.
+    struct CountingIni : FakeIni {
+        bool clearing = false;
+        mutable int64_t lookups = 0;
+        const char* FindKey(const char* section, const char* key) const override
+        {
+            if (++lookups > 100000) throw std::runtime_error("the walk passed the table");
+            if (clearing && std::strcmp(key, "X") == 0) IO_ClearVirtualButtons();
+            return FakeIni::FindKey(section, key);
+        }
+    };
+    const struct {
+        const char* count;
+        int32_t active;
+    } cases[] = {{"2147483647", IO_VIRTUAL_BUTTON_COUNT}, {"200000000", IO_VIRTUAL_BUTTON_COUNT},
+                 {"129", IO_VIRTUAL_BUTTON_COUNT}, {"3", 3}, {"-5", 0}};
+    constexpr int64_t kKeysPerButton = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        for (const bool clearing : {true, false}) {
+            IO_ResetVirtualButtons();
+            CountingIni ini;
+            ini.clearing = clearing;
+            ini.keys = {{"IO_VIRTUAL_BUTTONS/NUM_BUTTONS", c.count},
+                        {"IO_BUTTON_0/X", "2147483647"}, {"IO_BUTTON_0/W", "10"},
+                        {"IO_BUTTON_0/Y", "-2147483648"}, {"IO_BUTTON_0/H", "-10"},
+                        {"IO_BUTTON_127/KEY", "A"}};
+            EXPECT_NO_THROW(IO_LoadVirtualButtons(ini));
+            EXPECT_LE(ini.lookups, 2 + kKeysPerButton * IO_VIRTUAL_BUTTON_COUNT);
+        }
+        int32_t active = 0;
+        for (const VirtualButton& b : IO_VirtualButtons().entries) active += b.flags == VIRTUAL_BUTTON_ACTIVE;
+        EXPECT_EQ(active, c.active);
+        if (c.active == 0) continue;
+        const VirtualButton& first = IO_VirtualButtons().entries[0];
+        EXPECT_EQ(first.x2, INT32_MAX);
+        EXPECT_EQ(first.y2, INT32_MIN);
+        if (c.active == IO_VIRTUAL_BUTTON_COUNT) EXPECT_EQ(IO_VirtualButtons().entries[127].key, 'A');
+    }
 }
 
 TEST_F(VirtualButtons, AMouseButtonButtonDrivesDeviceZero)

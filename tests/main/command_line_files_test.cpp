@@ -1,8 +1,8 @@
 // Files named on the command line (-playback, -record, -output,
-// -debugoutput, -profiledump) that cannot be opened, or that are a FIFO: the
-// runner says so on standard error and never waits on the pipe; a -playback
-// file that is not there ends the start with the status of a game that does
-// not start.
+// -debugoutput, -profiledump) that cannot be opened, that are a FIFO, or
+// whose name is empty: the runner says so on standard error and never waits
+// on the pipe; a -playback file that is not there ends the start with the
+// status of a game that does not start.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -54,6 +54,7 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
         std::string file;
         int status;
         const char* line;  // on standard error
+        std::vector<std::string> after;  // further options
     } cases[] = {
         {"-playback", missing, ERROR_STATUS_RUNTIME, "Cannot open the -playback file"},
         {"-playback", fifo, ERROR_STATUS_RUNTIME, "Cannot open the -playback file"},
@@ -64,19 +65,29 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
         {"-debugoutput", fifo, 0, "Cannot open the output file"},
         {"-profiledump", fifo, 0, "Cannot write the -profiledump file"},
         {"-profiledump", (dir / "no_folder" / "dump").string(), 0, "Cannot write the -profiledump file"},
+        // An empty name names no file: said, and the option keeps its rule.
+        {"-playback", "", ERROR_STATUS_NOT_STARTED, "-playback names no file: the name is empty"},
+        {"-playback", missing, ERROR_STATUS_NOT_STARTED, "Cannot open the -playback file", {"-record", ""}},
+        {"-record", "", 0, "-record names no file: the name is empty"},
+        {"-output", "", 0, "-output names no file: the name is empty"},
+        {"-debugoutput", "", 0, "-debugoutput names no file: the name is empty"},
+        {"-profiledump", "", 0, "-profiledump names no file: the name is empty"},
+        {"-exit", "", ERROR_STATUS_NOT_STARTED, "-exit names no file: the name is empty"},
+        {"-game", "", ERROR_STATUS_NOT_STARTED, "-game names no file: the name is empty"},
     };
     // All at once: each start costs the same, none waits on another.
     std::vector<std::unique_ptr<program_process::Program>> runners;
     for (const auto& c : cases) {
         std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", game.string(), c.option, c.file};
         if (std::string(c.option) == "-profiledump") argv.push_back("1");  // its frames between dumps
+        argv.insert(argv.end(), c.after.begin(), c.after.end());
         runners.push_back(std::make_unique<program_process::Program>(
             argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()}));
     }
     for (size_t i = 0; i < runners.size(); ++i) {
         const auto& c = cases[i];
         program_process::Program& runner = *runners[i];
-        SCOPED_TRACE(std::string(c.option) + " " + c.file);
+        SCOPED_TRACE(std::string(c.option) + " '" + c.file + "'");
         const program_process::Ended ended = runner.Await();
         EXPECT_TRUE(ended.exited) << runner.text();
         EXPECT_EQ(ended.status, c.status) << runner.text();

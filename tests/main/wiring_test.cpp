@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "gfx/images/bitmap.h"
 #include "gfx/startup/startup.h"
 #include "input/input_events.h"
+#include "input/input_record.h"
 #include "input/input_state.h"
 #include "installed_game.h"
 #include "os/desktop/window.h"
@@ -118,6 +122,49 @@ TEST_F(WiringTest, TheMouseMapsThroughThePillarboxAndViewZero)
     ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
     EXPECT_EQ(checked, 4);
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// A -playback file's mouse words are held to the window: words at the ends
+// of the int range come back as the window's edges, and the room position
+// follows from them, where the mapping took them past the int range.
+TEST_F(WiringTest, ARecordingsMouseWordsAreHeldToTheWindow)
+{
+    const std::string file = ::testing::TempDir() + "held_mouse_" + std::to_string(getpid()) + ".rec";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& [x, y] : {std::pair {INT32_MAX, INT32_MIN}, std::pair {INT32_MIN, INT32_MAX}}) {
+            InputState state {};
+            state.mouse.mouse_x = x;
+            state.mouse.mouse_y = y;
+            uint8_t frame[IO_RECORD_FRAME_SIZE];
+            IO_EncodeRecordFrame(state, frame);
+            out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+        }
+    }
+    int obj = 0;
+    Game game = InstalledGame(&obj, 640, 480);
+    const int room = game.AddRoom("room_mouse");
+    game.Room(room).width = 640;
+    game.Room(room).height = 480;
+    game.Place(room, obj);
+    const std::function<void()> install = game.configure;
+    game.configure = [install, file] {
+        install();
+        Runner_Settings().playback = true;
+        Runner_Settings().playback_file = file;
+    };
+    static std::vector<std::string> seen;
+    seen.clear();
+    game.On(obj, EVENT_STEP, 0, game.Code([](CInstance* self, CInstance*) {
+        seen.push_back(std::to_string(int(Call(self, "window_mouse_get_x"))) + "," +
+                       std::to_string(int(Call(self, "window_mouse_get_y"))) + " room " +
+                       std::to_string(int(ReadWiring("mouse_x"))) + "," + std::to_string(int(ReadWiring("mouse_y"))));
+    }));
+    ASSERT_EQ(game.Run(), 0) << (g_errors.empty() ? "" : g_errors.front());
+    std::remove(file.c_str());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "639,0 room 639,0");
+    EXPECT_EQ(seen[1], "0,479 room 0,479");
 }
 
 // A game started after another in the same process (a change of game)

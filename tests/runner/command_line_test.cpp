@@ -74,7 +74,7 @@ TEST_F(CommandLineTest, EveryOptionHasItsEffect)
         {"-exit back.win", [&] { return s.exit_game == "back.win"; }},
         {"-dir folder", [&] { return s.dir == "folder"; }},
         {"-record in.rec", [&] { return s.record && s.record_file == "in.rec"; }},
-        {"-playback in.rec", [&] { return s.playback && s.record_file == "in.rec"; }},
+        {"-playback in.rec", [&] { return s.playback && s.playback_file == "in.rec"; }},
         {"-steam", [&] { return s.steam; }},
         {"-software", [&] { return s.software; }},
         {"-intel", [&] { return s.intel; }},

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner/datafile/data_layout.h"
 #include "runner/datafile/debug_info.h"
+#include "../support/bytes_read.h"
 
 namespace {
 
@@ -144,6 +146,35 @@ TEST_F(DebugInfoTest, TheFileBesideTheGameIsRead)
         .write(reinterpret_cast<const char*>(f.b.data()), std::streamsize(f.b.size()));
     EXPECT_TRUE(DebugInfo_LoadBeside((dir / "run.win").string()));
     EXPECT_STREQ(DebugInfo_SourceText(0), "x = 1;");
+    std::filesystem::remove_all(dir);
+}
+
+// A file beside the game that is no debug information is refused from its
+// size and first bytes, never read whole (sparse files stand in for large
+// ones; the kernel counts what was read). The game loads either way.
+TEST_F(DebugInfoTest, AFileBesideTheGameIsLookedAtBeforeItIsRead)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("debug_head_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string game = (dir / "run.win").string(), beside = (dir / "run.kxdebug").string();
+    const struct {
+        const char* what;
+        uint64_t size;
+        std::vector<uint8_t> head;
+    } cases[] = {
+        {"zeros", uint64_t(64) << 20, {}},
+        {"a FORM of the wrong length", uint64_t(64) << 20, {'F', 'O', 'R', 'M', 12, 0, 0, 0}},
+        {"past the bound", kFormFileBound + 1, {'F', 'O', 'R', 'M', 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(beside, std::ios::binary).write(reinterpret_cast<const char*>(c.head.data()), std::streamsize(c.head.size()));
+        std::filesystem::resize_file(beside, c.size);
+        const int64_t before = bytes_read::SoFar();
+        EXPECT_FALSE(DebugInfo_LoadBeside(game));
+        EXPECT_LT(bytes_read::SoFar() - before, 64 << 10);
+        EXPECT_FALSE(DebugInfo_Loaded());
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
+#include "../support/bytes_read.h"
 
 namespace {
 
@@ -316,6 +318,90 @@ TEST_F(GameDataTest, NoDataFileNamesWhereItLooked)
     EXPECT_NE(ErrorText().find("Unable to find game!!: /no/such/game.win"), std::string::npos) << ErrorText();
 }
 
+// A file is refused from its size and its first bytes, before it is read
+// whole: a large file that is no game costs a few bytes, not its size, as
+// the game and as the game to return to (-exit). Sparse files stand in for
+// the large ones; what was read is counted by the kernel.
+TEST_F(GameDataTest, AFileIsRefusedFromItsHeadBeforeItIsReadWhole)
+{
+    const std::string dir = testing::TempDir() + "game_head_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    auto sparse = [&](const std::string& name, uint64_t size, const BytesGameData& head) {
+        const std::string path = dir + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+        EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0) << path;
+        return path;
+    };
+    constexpr uint64_t kLarge = uint64_t(64) << 20;
+    const struct {
+        std::string path;
+        std::string words;
+    } cases[] = {
+        {sparse("zeros.win", kLarge, {}), "the file does not begin with FORM"},
+        {sparse("wrong_length.win", kLarge, Words({tags::FORM, 5})),
+         "FORM length 5 does not match the file size " + std::to_string(kLarge)},
+        {sparse("past_bound.win", kFormFileBound + 1, Words({tags::FORM, UINT32_MAX})),
+         "too large: 4294967304 bytes, the bound is 4294967303"},
+        {sparse("short.win", 5, Words({tags::FORM})), "the file is 5 bytes, too short for a FORM header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int64_t before = bytes_read::SoFar();
+        EXPECT_FALSE(GameData_LoadFile(c.path.c_str()));
+        EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+        EXPECT_LT(bytes_read::SoFar() - before, 64 << 10);
+
+        ResetRunnerState();
+        Runner_Settings().exit_game = c.path;
+        before = bytes_read::SoFar();
+        EXPECT_FALSE(RunnerCheckExitGame());
+        EXPECT_NE(ErrorText().find("-exit " + c.path + " is not a game data file: "), std::string::npos) << ErrorText();
+        EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+        EXPECT_LT(bytes_read::SoFar() - before, 64 << 10);
+        ResetRunnerState();
+    }
+    // A file that passes its head is read whole and loads.
+    HeaderSpec header;
+    header.game_name = "whole";
+    const BytesGameData bytes = BuildFile(header);
+    const std::string good = sparse("good.win", bytes.size(), bytes);
+    EXPECT_TRUE(GameData_LoadFile(good.c_str())) << ErrorText();
+    EXPECT_EQ(GameData_State().file.size, bytes.size());
+    std::filesystem::remove_all(dir);
+}
+
+// Names the system refuses (a link to itself, a path through it, a name
+// part past 255 bytes) and an empty -game: the load says why, nothing throws.
+TEST_F(GameDataTest, ANameTheSystemRefusesIsAReasonNotACrash)
+{
+    const std::string dir = testing::TempDir() + "game_names_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("loop", dir + "loop");
+    const struct {
+        std::string game;
+        std::string words;
+    } cases[] = {
+        {dir + "loop", "Too many levels of symbolic links"},
+        {dir + "loop/game.win", "Too many levels of symbolic links"},
+        {dir + std::string(300, 'a') + ".win", "File name too long"},
+        {"", "no game data file: -game names no file: the name is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.game.substr(0, 80));
+        ResetRunnerState();
+        Runner_Settings().exe_path = "/opt/runner/runner";
+        Runner_Settings().headless = true;
+        const std::string arguments[] = {"runner", "-game", c.game};
+        const char* argv[] = {arguments[0].c_str(), arguments[1].c_str(), arguments[2].c_str()};
+        Runner_ParseArguments(3, argv);
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = RunnerLoadGame());
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 std::string g_chosen;
 int g_choices = 0;
 bool Choose(std::string* path)
@@ -338,10 +424,13 @@ TEST_F(GameDataTest, WithoutAGameFileThePersonMayChooseOne)
         std::string chosen;
         bool loads;
         int choices;
+        bool empty_game = false;  // -game '' given
     } cases[] = {
         {"a file chosen", false, file, true, 1},
         {"cancelled", false, "", false, 1},
         {"headless: nobody to ask", true, file, false, 0},
+        {"-game '': a file chosen", false, file, true, 1, true},
+        {"-game '' headless", true, file, false, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -349,6 +438,7 @@ TEST_F(GameDataTest, WithoutAGameFileThePersonMayChooseOne)
         GameData_Hooks().choose_game_file = Choose;
         Runner_Settings().exe_path = "/opt/runner/runner";
         Runner_Settings().headless = c.headless;
+        Runner_Settings().game_given = c.empty_game;
         g_chosen = c.chosen;
         g_choices = 0;
         EXPECT_EQ(RunnerLoadGame(), c.loads) << ErrorText();
@@ -359,7 +449,8 @@ TEST_F(GameDataTest, WithoutAGameFileThePersonMayChooseOne)
             ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
             EXPECT_EQ(Header_Settings().game_name, "chosen");
         } else {
-            EXPECT_NE(ErrorText().find("no -game option was given and /opt/runner/data.win does not exist"),
+            EXPECT_NE(ErrorText().find(c.empty_game ? "-game names no file: the name is empty"
+                                                    : "no -game option was given and /opt/runner/data.win does not exist"),
                       std::string::npos)
                 << ErrorText();
         }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "../support/window_required.h"
 #include "core/errors/error.h"
@@ -78,6 +79,34 @@ TEST_F(RunnerOptions, AGameToReturnToThatIsNoGameFileIsRefusedAtOnce)
     }
     // A game file is taken.
     EXPECT_EQ(Run(RUNNER_PROGRAM, "-headless -game " + Quote(game) + " -exit " + Quote(game)).status, 0);
+}
+
+// A game name the system refuses (a link to itself, a path through it, a
+// name part past 255 bytes) ends the start with status 1 and the reason, in
+// a headless run, a windowed one and `datafile check` alike; nothing throws.
+TEST_F(RunnerOptions, AGameNameTheSystemRefusesEndsTheStartWithItsReason)
+{
+    fs::create_symlink("loop", dir / "loop");
+    const struct {
+        fs::path game;
+        const char* reason;
+    } cases[] = {
+        {dir / "loop", "Too many levels of symbolic links"},
+        {dir / "loop" / "game.win", "Too many levels of symbolic links"},
+        {dir / (std::string(300, 'a') + ".win"), "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.game.string().substr(0, 80));
+        const std::pair<const char*, std::string> starts[] = {
+            {RUNNER_PROGRAM, "-headless -game "}, {RUNNER_PROGRAM, "-noerrors -game "}, {DATAFILE_PROGRAM, "check "}};
+        for (const auto& [program, options] : starts) {
+            const Result run = Run(program, options + Quote(c.game));
+            EXPECT_EQ(run.status, 1) << options << "\n" << run.out << run.err;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << options << "\n" << run.err;
+            EXPECT_EQ((run.out + run.err).find("Exception"), std::string::npos) << options;
+            EXPECT_EQ((run.out + run.err).find("terminate called"), std::string::npos) << options;
+        }
+    }
 }
 
 // A windowed run with -noerrors puts the runner's own error boxes on stderr:

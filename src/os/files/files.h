@@ -47,6 +47,9 @@ bool OS_IsDirectory(const char* path);
 // An existing regular file (not a folder or device).
 bool OS_IsRegularFile(const char* path);
 
+// True when both paths lead to the same file or folder (links followed).
+bool OS_SameFile(const char* a, const char* b);
+
 bool OS_CreateDirectory(const char* path);
 bool OS_DeleteFile(const char* path);
 // Fails when the destination exists.

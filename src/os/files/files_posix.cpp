@@ -215,6 +215,13 @@ bool OS_IsRegularFile(const char* path)
     return path != nullptr && stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool OS_SameFile(const char* a, const char* b)
+{
+    struct stat sa {}, sb {};
+    return a != nullptr && b != nullptr && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool OS_CreateDirectory(const char* path) { return path != nullptr && mkdir(path, 0777) == 0; }
 
 bool OS_DeleteFile(const char* path) { return path != nullptr && unlink(path) == 0; }

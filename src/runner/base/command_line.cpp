@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -30,6 +31,15 @@ struct CommandLineOption {
     OptionAction action;
 };
 
+// An output file named empty is said at once and the option not taken: the
+// file would be tried only at its first line, or never.
+bool Named(const char* option, const char* name)
+{
+    if (name[0] != '\0') return true;
+    std::fprintf(stderr, "%s names no file: the name is empty\n", option);
+    return false;
+}
+
 void SetDebugMode(RunnerSettings& s)
 {
     s.debug_mode = true;
@@ -52,12 +62,18 @@ const CommandLineOption kOptions[] = {
     {"-oldexec", 0, [](RunnerSettings& s, const char* const*) { s.code_execution_enabled = false; }},
     {"-noaudio", 0, [](RunnerSettings& s, const char* const*) { s.no_audio = true; }},
     {"-inawindow", 0, [](RunnerSettings& s, const char* const*) { s.in_a_window = true; }},
-    {"-game", 1, [](RunnerSettings& s, const char* const* a) { s.game_file = a[0]; }},
-    {"-exit", 1, [](RunnerSettings& s, const char* const* a) { s.exit_game = a[0]; }},
+    {"-game", 1, [](RunnerSettings& s, const char* const* a) {
+         s.game_file = a[0];
+         s.game_given = true;
+     }},
+    {"-exit", 1, [](RunnerSettings& s, const char* const* a) {
+         s.exit_game = a[0];
+         s.exit_given = true;
+     }},
     {"-dir", 1, [](RunnerSettings& s, const char* const* a) { s.dir = a[0]; }},
-    // Both options name the one recording file, so the later one's name holds.
+    // Each keeps its own name: a later -record never changes the file played back.
     {"-record", 1, [](RunnerSettings& s, const char* const* a) { s.record = true; s.record_file = a[0]; }},
-    {"-playback", 1, [](RunnerSettings& s, const char* const* a) { s.playback = true; s.record_file = a[0]; }},
+    {"-playback", 1, [](RunnerSettings& s, const char* const* a) { s.playback = true; s.playback_file = a[0]; }},
     {"-steam", 0, [](RunnerSettings& s, const char* const*) { s.steam = true; }},
     {"-software", 0, [](RunnerSettings& s, const char* const*) { s.software = true; }},
     {"-intel", 0, [](RunnerSettings& s, const char* const*) { s.intel = true; }},
@@ -65,10 +81,12 @@ const CommandLineOption kOptions[] = {
     {"-audiodebug", 0, [](RunnerSettings& s, const char* const*) { s.debug_flags |= 0x10; }},
     {"-networkdebug", 0, [](RunnerSettings& s, const char* const*) { s.network_debug = true; }},
     {"-output", 1, [](RunnerSettings&, const char* const* a) {
+         if (!Named("-output", a[0])) return;
          Console_Settings().output_file = a[0];
          Console_Settings().output_on = true;
      }},
     {"-debugoutput", 1, [](RunnerSettings&, const char* const* a) {
+         if (!Named("-debugoutput", a[0])) return;
          Console_Settings().debug_output_file = a[0];
          Console_Settings().debug_output_on = true;
      }},
@@ -77,6 +95,7 @@ const CommandLineOption kOptions[] = {
          Console_Settings().headless = true;
      }},
     {"-profiledump", 2, [](RunnerSettings& s, const char* const* a) {
+         if (!Named("-profiledump", a[0])) return;
          s.profile_dump_file = a[0];
          s.profile_dump_frames = ParseIntLikeAtoi(a[1]);
      }},
@@ -160,6 +179,7 @@ void ClearParsedOptions(RunnerSettings& s)
     s.debug_mode = false;
     s.ext = false;
     s.record = s.playback = false;
+    s.game_given = s.exit_given = false;
     s.no_audio = false;
     s.in_a_window = false;
     s.debug_flags = 0;

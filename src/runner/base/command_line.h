@@ -17,10 +17,13 @@ struct RunnerSettings {
     std::vector<std::string> tokens;  // the tokens in order, at most kMaxTokens
     std::string exe_path;             // the running program
     std::string game_file;            // -game, or "data.win" found beside the program
+    bool game_given = false;          // -game given, an empty name too
     std::string exit_game;            // -exit: the game to return to
+    bool exit_given = false;
     std::string dir;                  // -dir (kept, not used)
     std::string player_launch_args;   // after the "zkplayer:" prefix
-    std::string record_file;          // -record or -playback, whichever came last
+    std::string record_file;          // -record
+    std::string playback_file;        // -playback
     std::string profile_dump_file;
     int profile_dump_frames = 0;
 
@@ -38,6 +41,9 @@ struct RunnerSettings {
     bool software = false, intel = false, vanilla_gfx = false;
     bool network_debug = false;
     bool headless = false;
+    // The program moves the working folder's '@' files when it is the
+    // folder of the game it starts (set by the runner's entry point).
+    bool move_at_files = false;
     bool compress_textures = false;
     bool manual_vsync = false;  // -manualvsync, or AlternateSyncMethod in options.ini
     bool no_direct_input = false;

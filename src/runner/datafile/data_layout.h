@@ -37,6 +37,8 @@ inline bool IsHeaderTag(uint32_t tag) { return tag == tags::GEN8 || tag == tags:
 
 constexpr size_t kFormHeaderSize = 8;   // "FORM", u32 length of the rest
 constexpr size_t kChunkHeaderSize = 8;  // tag, u32 length of the data
+// The largest FORM file there can be: its length word has 32 bits.
+constexpr uint64_t kFormFileBound = kFormHeaderSize + uint64_t(UINT32_MAX);
 
 // Chunk order: the header chunk comes first; in each pair the first chunk,
 // when present, lies before the second (the sound readers depend on the

@@ -14,7 +14,7 @@ struct LoadError {
     bool failed = false;
     uint32_t tag = 0;     // chunk being read; 0 for the container itself
     uint64_t offset = 0;  // file offset of the fault
-    char what[256] = {};
+    char what[1024] = {};  // room for a long path named twice (-exit) and its reason
 };
 
 // "Failed to load the game: <what> (chunk OPTN, offset 1234)".

@@ -2,13 +2,15 @@
 // file can only make lookups answer nothing.
 #include "runner/datafile/debug_info.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/system/console.h"
+#include "os/files/input_file.h"
+#include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
 
 namespace {
@@ -38,39 +40,37 @@ std::string DebugInfo_PathFor(const std::string& game_path)
     return std::filesystem::path(game_path).replace_extension(".kxdebug").string();
 }
 
-bool DebugInfo_LoadBeside(const std::string& game_path)
-{
-    DebugInfo_Reset();
-    std::string path = DebugInfo_PathFor(game_path);
-    std::error_code ec;
-    if (game_path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        DebugConsole->Output("Debug information %s could not be read\n", path.c_str());
-        return false;
-    }
-    return DebugInfo_Load(bytes.data(), bytes.size());
-}
+namespace {
 
-bool DebugInfo_Load(const uint8_t* bytes, uint64_t size)
+// The FORM head: "FORM" and its length against the file's size; looked at
+// before the rest is read.
+bool HeadHolds(const uint8_t* head, uint64_t size)
 {
-    DebugInfo_Reset();
-    if (bytes == nullptr || size < 8 || std::memcmp(bytes, "FORM", 4) != 0) {
+    if (size < 8 || std::memcmp(head, "FORM", 4) != 0) {
         DebugConsole->Output("Debug information ignored: not a FORM file\n");
         return false;
     }
+    uint32_t length = 0;
+    std::memcpy(&length, head + 4, 4);
+    if (uint64_t(length) + 8 != size) {
+        DebugConsole->Output("Debug information ignored: FORM length does not match the file size\n");
+        return false;
+    }
+    return true;
+}
+
+bool LoadOwned(std::vector<uint8_t>&& bytes)
+{
+    DebugInfo_Reset();
+    const uint64_t size = bytes.size();
+    if (!HeadHolds(bytes.data(), size)) return false;
     DebugInfoState next;
-    next.bytes.assign(bytes, bytes + size);
+    next.bytes = std::move(bytes);
     DataFile file;
     file.bytes = next.bytes.data();
     file.size = size;
     LoadError error;
     DataReader r(file, error);
-    if (uint64_t(r.U32(4)) + 8 != size) {
-        DebugConsole->Output("Debug information ignored: FORM length does not match the file size\n");
-        return false;
-    }
     for (uint64_t at = 8; at < size && r.ok();) {
         const uint8_t* head = r.Bytes(at, 8);
         if (head == nullptr) break;
@@ -104,6 +104,45 @@ bool DebugInfo_Load(const uint8_t* bytes, uint64_t size)
     }
     g_debug = std::move(next);
     return true;
+}
+
+}  // namespace
+
+bool DebugInfo_LoadBeside(const std::string& game_path)
+{
+    DebugInfo_Reset();
+    if (game_path.empty()) return false;
+    const std::string path = DebugInfo_PathFor(game_path);
+    OS_InputFile file;
+    std::string reason;
+    if (!OS_OpenInput(path.c_str(), kFormFileBound, &file, &reason)) {
+        // No file beside the game is the usual case, and not worth a line.
+        if (errno != ENOENT && errno != ENOTDIR)
+            DebugConsole->Output("Debug information %s ignored: %s\n", path.c_str(), reason.c_str());
+        return false;
+    }
+    // The head first: a file that is no debug information is never read whole.
+    uint8_t head[8] = {};
+    const size_t head_size = size_t(std::min<uint64_t>(file.size, sizeof head));
+    bool read = OS_ReadInput(file, 0, head, head_size) == head_size && HeadHolds(head, file.size);
+    std::vector<uint8_t> bytes;
+    if (read) {
+        bytes.resize(size_t(file.size));
+        read = OS_ReadInput(file, 0, bytes.data(), bytes.size()) == bytes.size();
+        if (!read) DebugConsole->Output("Debug information %s could not be read\n", path.c_str());
+    }
+    OS_CloseInput(&file);
+    return read && LoadOwned(std::move(bytes));
+}
+
+bool DebugInfo_Load(const uint8_t* bytes, uint64_t size)
+{
+    DebugInfo_Reset();
+    if (bytes == nullptr || size < 8) {
+        DebugConsole->Output("Debug information ignored: not a FORM file\n");
+        return false;
+    }
+    return LoadOwned(std::vector<uint8_t>(bytes, bytes + size));
 }
 
 bool DebugInfo_Loaded() { return !g_debug.bytes.empty(); }

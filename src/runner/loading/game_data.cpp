@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "lang/library/builtin_objects.h"
 #include "lang/runtime/object_runtime.h"
 #include "lang/objects/script_object.h"
+#include "os/files/input_file.h"
 #include "os/system/prefault.h"
 #include "runner/loading/code_chunks.h"
 #include "runner/base/command_line.h"
@@ -197,20 +199,29 @@ bool CheckChunkOrder()
     return true;
 }
 
+// The container's head: "FORM" and its length against the file's size.
+// Read before the rest, so a file that is no game is refused unread; said
+// once a file, by the first look.
+bool CheckFormHead(const uint8_t* head, uint64_t size, bool announce)
+{
+    if (size < kFormHeaderSize) return Refuse(0, 0, "the file is %llu bytes, too short for a FORM header", (unsigned long long)size);
+    uint32_t form, length;
+    std::memcpy(&form, head, 4);
+    std::memcpy(&length, head + 4, 4);
+    if (form != tags::FORM) return Refuse(0, 0, "the file does not begin with FORM");
+    if (announce) LogConsole->Output("IFF wad found\n");
+    if (uint64_t(length) != size - kFormHeaderSize)
+        return Refuse(4, 0, "FORM length %u does not match the file size %llu (it must be the size less 8)", length,
+                      (unsigned long long)size);
+    return true;
+}
+
 // The container: "FORM", its length, every chunk header and body inside the
 // file, the chunk order, and the data range of STRG.
-bool CheckContainer()
+bool CheckContainer(bool announce)
 {
     DataFile& f = g_state.file;
-    if (f.size < kFormHeaderSize) return Refuse(0, 0, "the file is %llu bytes, too short for a FORM header", (unsigned long long)f.size);
-    uint32_t form, length;
-    std::memcpy(&form, f.bytes, 4);
-    std::memcpy(&length, f.bytes + 4, 4);
-    if (form != tags::FORM) return Refuse(0, 0, "the file does not begin with FORM");
-    LogConsole->Output("IFF wad found\n");
-    if (uint64_t(length) != f.size - kFormHeaderSize)
-        return Refuse(4, 0, "FORM length %u does not match the file size %llu (it must be the size less 8)", length,
-                      (unsigned long long)f.size);
+    if (!CheckFormHead(f.bytes, f.size, announce)) return false;
 
     for (uint64_t offset = kFormHeaderSize; offset < f.size;) {
         if (f.size - offset < kChunkHeaderSize)
@@ -235,7 +246,7 @@ bool CheckContainer()
 }
 
 // Takes ownership of `bytes` as the loaded file and checks it.
-bool Adopt(uint8_t* bytes, uint64_t size, bool owned)
+bool Adopt(uint8_t* bytes, uint64_t size, bool owned, bool head_seen)
 {
     g_state.file = DataFile();
     g_state.file.bytes = bytes;
@@ -244,7 +255,7 @@ bool Adopt(uint8_t* bytes, uint64_t size, bool owned)
     g_state.owned = owned;
     g_state.chunks.clear();
     g_state.error = LoadError();
-    return CheckContainer();
+    return CheckContainer(!head_seen);
 }
 
 void FreeFile()
@@ -318,34 +329,54 @@ bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
     uint8_t* copy = static_cast<uint8_t*>(MM_ALLOC(size == 0 ? 1 : size));
     OS_PrefaultForWrite(copy, size);
     if (size != 0) std::memcpy(copy, bytes, size);
-    return Adopt(copy, size, true);
+    return Adopt(copy, size, true, false);
 }
 
-bool GameData_LoadFile(const char* path)
+namespace {
+
+// *missing: nothing is there by that name.
+bool LoadFile(const char* path, bool* missing)
 {
     FreeFile();
     g_state.error = LoadError();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return Refuse(0, 0, "%s is not a readable file", path);
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return Refuse(0, 0, "%s cannot be opened", path);
-    uint64_t size = std::filesystem::file_size(path, ec);
-    uint8_t* bytes = ec ? nullptr : static_cast<uint8_t*>(MM_ALLOC(size == 0 ? 1 : size));
-    bool read = bytes != nullptr && std::fread(bytes, 1, size, file) == size;
-    std::fclose(file);
+    OS_InputFile file;
+    std::string reason;
+    if (!OS_OpenInput(path, kFormFileBound, &file, &reason)) {
+        if (missing != nullptr) *missing = errno == ENOENT || errno == ENOTDIR;
+        DebugConsole->Output("FAILED to load File %s\n", path);
+        return Refuse(0, 0, "%s is not a readable file: %s", path, reason.c_str());
+    }
+    uint8_t head[kFormHeaderSize] = {};
+    const size_t head_size = size_t(std::min<uint64_t>(file.size, kFormHeaderSize));
+    if (OS_ReadInput(file, 0, head, head_size) != head_size || !CheckFormHead(head, file.size, true)) {
+        OS_CloseInput(&file);
+        if (!g_state.error.failed) Refuse(0, 0, "%s could not be read", path);
+        return false;
+    }
+    const uint64_t size = file.size;
+    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
+    const bool read = OS_ReadInput(file, 0, bytes, size_t(size)) == size;
+    OS_CloseInput(&file);
     if (!read) {
-        if (bytes) MM_FREE(bytes);
+        MM_FREE(bytes);
         DebugConsole->Output("FAILED to load File %s\n", path);
         return Refuse(0, 0, "%s could not be read", path);
     }
     LogConsole->Output("Loaded File %s(%llu)\n", path, (unsigned long long)size);
-    return Adopt(bytes, size, true);
+    return Adopt(bytes, size, true, true);
 }
+
+}  // namespace
+
+bool GameData_LoadFile(const char* path) { return LoadFile(path, nullptr); }
 
 bool RunnerCheckExitGame()
 {
     const std::string path = Runner_Settings().exit_game;
+    if (path.empty() && Runner_Settings().exit_given) {
+        Runner_Settings().exit_given = false;
+        return Refuse(0, 0, "-exit names no file: the name is empty");
+    }
     if (path.empty()) return true;
     // Read and checked now, before this game runs: a wrong name would
     // otherwise show only once this game has ended. Nothing is loaded yet.
@@ -372,6 +403,10 @@ bool RunnerLoadGame()
     const GameDataDescriptor& d = *g_state.descriptor;
     if (d.frame_chain_head != nullptr) CodeFrame_SetChainHead(d.frame_chain_head);
 
+    const bool unnamed = d.data == nullptr && settings.game_file.empty() && settings.game_given;
+    const bool can_choose = !settings.headless && g_hooks.choose_game_file != nullptr;
+    // Said before the chooser opens, as the run goes on without the name.
+    if (unnamed && can_choose) std::fprintf(stderr, "-game names no file: the name is empty\n");
     std::string path;
     if (d.data != nullptr) {
         path = settings.exe_path;
@@ -380,11 +415,12 @@ bool RunnerLoadGame()
         std::filesystem::path full = std::filesystem::absolute(settings.game_file, ec);
         path = ec ? settings.game_file : full.string();
         LogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
-    } else if (std::string chosen; !settings.headless && g_hooks.choose_game_file &&
-                                   g_hooks.choose_game_file(&chosen) && !chosen.empty()) {
+    } else if (std::string chosen; can_choose && g_hooks.choose_game_file(&chosen) && !chosen.empty()) {
         path = chosen;
         settings.game_file = chosen;
         LogConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
+    } else if (unnamed) {
+        return Refuse(0, 0, "no game data file: -game names no file: the name is empty");
     } else {
         std::string beside = std::filesystem::path(settings.exe_path).parent_path().append("data.win").string();
         return Refuse(0, 0, "no game data file: no -game option was given and %s does not exist", beside.c_str());
@@ -396,11 +432,11 @@ bool RunnerLoadGame()
 
     LogConsole->Output("Reading File %s\n", path.c_str());
     if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);
-    if (std::filesystem::exists(path)) {
-        if (GameData_LoadFile(path.c_str())) return true;
-    } else {
-        DebugConsole->Output("FAILED to load File %s\n", path.c_str());
-    }
+    bool missing = false;
+    if (LoadFile(path.c_str(), &missing)) return true;
+    // Nothing there: the box's words are the reason. Anything else keeps the
+    // load's own (a link loop, a name too long, a damaged file).
+    if (missing) g_state.error = LoadError();
     // A launched game ends here and its launcher runs again (the restart).
     char message[1024];
     std::snprintf(message, sizeof message, "Unable to find game!!: %s", path.c_str());

@@ -46,7 +46,9 @@ void GameData_Reset();
 // Takes a copy of `size` bytes as the loaded file (writable) and checks its
 // container; false (see GameData_Error) when it is refused.
 bool GameData_LoadMemory(const uint8_t* bytes, size_t size);
-// Reads a file whole and checks its container.
+// Reads a file and checks its container: its size (at most kFormFileBound)
+// and FORM head are looked at first, so a file that is no game is refused
+// unread; a name the system refuses is a refusal with its reason.
 bool GameData_LoadFile(const char* path);
 
 // Finds and reads the data file for a run: the game layer's embedded file,

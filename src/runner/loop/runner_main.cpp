@@ -12,6 +12,8 @@
 #include "core/system/thread.h"
 #include "core/system/timing.h"
 #include "lang/runtime/object_runtime.h"
+#include "os/files/at_files.h"
+#include "os/files/files.h"
 #include "os/system/termination.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
@@ -79,6 +81,21 @@ bool RunStep(const char* announcement, bool (*step)(), const char* failure)
             DebugConsole->Output("%s\n", failure);
     }
     return false;
+}
+
+// The '@' files of the game's own folder, once a process, when the program
+// was started there and the game was accepted: never a folder the game
+// does not live in (a home folder), nor for a game missing or refused.
+void MoveGameFolderAtFiles()
+{
+    RunnerSettings& settings = Runner_Settings();
+    if (!settings.move_at_files) return;
+    settings.move_at_files = false;
+    const std::string& game = GameData_State().path;
+    const size_t slash = game.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : game.substr(0, slash);
+    if (OS_SameFile(".", folder.c_str())) OS_MoveAtFiles(".");
 }
 
 bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
@@ -161,6 +178,7 @@ bool Run_DoTheWork()
         if (!EndRequested()) DebugConsole->Output("Failed to load the game\n");
         return false;
     }
+    MoveGameFolderAtFiles();
     Variable_InitGlobalFlags();
     LogConsole->Output("PrepareGame()\n");
     if (!PrepareGame() || EndRequested()) return false;
