@@ -146,3 +146,53 @@ void BM_Lang_CollectLive(benchmark::State& state)
 BENCHMARK(BM_Lang_CollectLive)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+namespace {
+
+// New member names: 100 structs of 2,000 members each, under 200,000
+// distinct names (distinct:1) against 2,000 names used again (distinct:0).
+// Every iteration starts from fresh name tables, so each distinct name is
+// new to them; the ratio of the two is the cost of a name's first use.
+void BM_Lang_MemberNames(benchmark::State& state)
+{
+    const bool distinct = state.range(0) != 0;
+    constexpr int kStructs = 100, kMembers = 2000;
+    char name[16];
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ObjectRuntimeOn runtime;
+            state.ResumeTiming();
+            for (int s = 0; s < kStructs; ++s) {
+                RValue holder = RValue_MakeUndefined();
+                KXObjectBase* object = JS_NewStandardObject(&holder, nullptr, "Object");
+                for (int j = 0; j < kMembers; ++j) {
+                    std::snprintf(name, sizeof name, "k%d", distinct ? s * kMembers + j : j);
+                    object->AddReal(name, j, ATTRIBUTE_MASK);
+                }
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["names"] = distinct ? kStructs * kMembers : kMembers;
+}
+BENCHMARK(BM_Lang_MemberNames)->ArgName("distinct")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The name of a member id, for messages and member reads by id: one of
+// 2,000 names (named:1) against an id no name has (named:0).
+void BM_Lang_NameOfMemberId(benchmark::State& state)
+{
+    ObjectRuntimeOn runtime;
+    char name[16];
+    int32_t id = 0;
+    for (int i = 0; i < 2000; ++i) {
+        std::snprintf(name, sizeof name, "m%d", i);
+        id = Variable_AddSlot(nullptr, name);
+    }
+    if (state.range(0) == 0) id += 1000000;
+    for (auto _ : state) benchmark::DoNotOptimize(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + id));
+}
+BENCHMARK(BM_Lang_NameOfMemberId)->ArgName("named")->Arg(1)->Arg(0);
+
+}  // namespace

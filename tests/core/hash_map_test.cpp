@@ -80,6 +80,16 @@ void ExpectSound(const Map& map)
     EXPECT_EQ(occupied, map.count);
 }
 
+// The occupied slots in slot order, as every walk of a map visits them.
+template <typename Map>
+auto Occupied(Map& map)
+{
+    std::vector<decltype(&map.slots[0])> slots;
+    for (int i = 0; i < map.capacity; ++i)
+        if (map.slots[i].hash != 0) slots.push_back(&map.slots[i]);
+    return slots;
+}
+
 TEST(RobinHoodMap, GrowThresholdIsSixTenthsInSinglePrecision)
 {
     const std::pair<int, int> cases[] = {{8, 4}, {16, 9}, {32, 19}, {64, 38}, {128, 76}, {256, 153}, {1024, 614}};
@@ -186,26 +196,19 @@ TEST(RobinHoodMap, RemovalShiftsTheRestOfTheRunBack)
     ExpectSound(wrap);
 }
 
-TEST(RobinHoodMap, ElementAtWalksOccupiedSlotsInSlotOrder)
+TEST(RobinHoodMap, AWalkOfTheSlotsMeetsKeysInSlotOrder)
 {
     IntMap map(8);
     for (int32_t k : {5, 0, 3}) map.Insert(k, P(k + 10));  // slots 6, 1, 4
     std::vector<int32_t> keys;
-    for (int n = 0; n < map.count; ++n) {
-        int32_t key = -99;
-        void** v = map.ElementAt(n, &key);
-        ASSERT_NE(v, nullptr);
-        EXPECT_EQ(*v, P(key + 10));
-        keys.push_back(key);
+    for (auto* slot : Occupied(map)) {
+        EXPECT_EQ(slot->value, P(slot->key + 10));
+        keys.push_back(slot->key);
     }
     EXPECT_EQ(keys, (std::vector<int32_t>{0, 3, 5}));
-    int32_t key = -99;
-    EXPECT_EQ(map.ElementAt(3, &key), nullptr);
-    EXPECT_EQ(map.ElementAt(-1, &key), nullptr);
-    EXPECT_EQ(key, -99);
 
-    // The value address is live: writing through it changes the map.
-    *map.ElementAt(1, &key) = P(77);
+    // The value in a slot is the map's: writing it changes the map.
+    Occupied(map)[1]->value = P(77);
     EXPECT_EQ(*map.Find(3), P(77));
 }
 
@@ -222,8 +225,7 @@ TEST(RobinHoodMap, KeysWithAZeroLowHashAreStoredLikeAnyOther)
         ASSERT_NE(v, nullptr) << k;
         EXPECT_EQ(*v, P(uint32_t(k) ^ 0x5A5A)) << k;
     }
-    int32_t key;
-    for (int n = 0; n < 4; ++n) EXPECT_NE(map.ElementAt(n, &key), nullptr) << n;
+    EXPECT_EQ(Occupied(map).size(), 4u);
     ExpectSound(map);
 
     EXPECT_TRUE(map.Remove(-1));
@@ -367,12 +369,7 @@ void RunAgainstModel(uint32_t seed)
     }
     for (int32_t k : specials) EXPECT_EQ(map.Find(k) != nullptr, model.count(k) == 1) << k;
     std::map<int32_t, int64_t> walked;
-    for (int n = 0; n < map.count; ++n) {
-        int32_t key = 0;
-        const int64_t* v = map.ElementAt(n, &key);
-        ASSERT_NE(v, nullptr);
-        walked[key] = *v;
-    }
+    for (auto* slot : Occupied(map)) walked[slot->key] = slot->value;
     EXPECT_EQ(walked, model);
 }
 

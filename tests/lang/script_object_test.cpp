@@ -1,5 +1,8 @@
 // Script objects: members in maps and slot arrays, the named adders, the
 // object table, disposal and reuse through the free list, the slot pool.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory/memory.h"
@@ -142,6 +145,42 @@ TEST_F(ScriptObjectTest, TableGrowsAndReusesLowIndices)
     KXObjectBase* next = KXObjectBase::Allocate(1, VALUE_UNSET, false);
     EXPECT_EQ(next->tableIndex, 5);
     EXPECT_EQ(table.used, GC_OBJECT_TABLE_START + 1);
+}
+
+// A new member name costs the same however many names came before: 100
+// structs of 1,000 members under 100,000 distinct names take a small
+// multiple of what the same structs take under 1,000 names used again
+// (adding a name scanned the name table: 64 times as long at 200,000 names
+// as at 2,000). Each side's best of three; a run of the distinct side stops
+// at the bound, so a table that slows down fails early.
+TEST_F(ScriptObjectTest, ANewMemberNameCostsTheSameHoweverManyCameBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kStructs = 100, kMembers = 1000;
+    auto fill = [](bool distinct, Clock::duration limit) {
+        Clock::duration fastest = Clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            Variable_ResetNames();
+            Variable_InitNameTables(0, 0, 0);
+            char name[16];
+            const auto start = Clock::now();
+            for (int s = 0; s < kStructs && Clock::now() - start <= limit; ++s) {
+                KXObjectBase* object = KXObjectBase::Allocate(0, VALUE_UNSET, false);
+                for (int j = 0; j < kMembers; ++j) {
+                    std::snprintf(name, sizeof name, "k%d", distinct ? s * kMembers + j : j);
+                    object->AddReal(name, j, 7);
+                }
+                KXObjectBase_Dispose(object);
+            }
+            fastest = std::min(fastest, Clock::now() - start);
+        }
+        return fastest;
+    };
+    const Clock::duration repeated = fill(false, Clock::duration::max());
+    const Clock::duration distinct = fill(true, repeated * 8);
+    EXPECT_LT(distinct, repeated * 8) << std::chrono::duration<double, std::milli>(distinct).count() << " ms against "
+                                      << std::chrono::duration<double, std::milli>(repeated).count() << " ms";
+    EXPECT_EQ(Variable_FindInstanceId("k99999"), 99999);
 }
 
 TEST_F(ScriptObjectTest, DisposedObjectsAreReused)

@@ -362,6 +362,45 @@ TEST_F(TargetTest, SlotFormsOnTargets)
     EXPECT_TRUE(script_errors().empty());
 }
 
+// A variable written for the first time becomes an ordinary property
+// (attributes 7: walks and JSON list it); a later write keeps the slot's
+// own, whatever bits the written value carries. Every write of a slot by id
+// does so: on one self, on a target by id, by slot number, by element.
+TEST_F(TargetTest, AWriteLeavesTheAttributesOfAVariableAsAPropertyHasThem)
+{
+    FakeInstance* a = world.Add(100001, 2);
+    struct Case {
+        const char* how;
+        int32_t slot;
+        bool (*write)(CInstance* self, int32_t slot, RValue* value);
+    } cases[] = {
+        {"on self", 0, [](CInstance* self, int32_t slot, RValue* v) { return Variable_SetValue(self, VARIABLE_SLOT_BASE + slot, ARRAY_INDEX_NO_INDEX, v); }},
+        {"on an instance id", 1, [](CInstance*, int32_t slot, RValue* v) { return Variable_SetBuiltinOf(100001, VARIABLE_SLOT_BASE + slot, ARRAY_INDEX_NO_INDEX, v); }},
+        {"by slot number", 2, [](CInstance*, int32_t slot, RValue* v) { return Variable_SetOf(100001, slot, ARRAY_INDEX_NO_INDEX, v); }},
+        {"by element", 3, [](CInstance* self, int32_t slot, RValue* v) { return Variable_SetValue(self, VARIABLE_SLOT_BASE + slot, 1, v); }},
+    };
+    for (const Case& c : cases) {
+        RValue& slot = a->slots[size_t(c.slot)];
+        RValue v = RValue_MakeReal(4);  // a value's bits are not the variable's
+        EXPECT_TRUE(c.write(a->AsSelf(), c.slot, &v)) << c.how;
+        EXPECT_EQ(slot.flags & ATTRIBUTE_MASK, ATTRIBUTE_MASK) << c.how << ": a first write";
+
+        slot.flags = (slot.flags & ~ATTRIBUTE_MASK) | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+        v = RValue_MakeReal(5);
+        v.flags = ATTRIBUTE_MASK;
+        EXPECT_TRUE(c.write(a->AsSelf(), c.slot, &v)) << c.how;
+        EXPECT_EQ(slot.flags & ATTRIBUTE_MASK, FLAG_CONFIGURABLE | FLAG_WRITABLE) << c.how << ": a later write";
+        RValue out = RValue_MakeUndefined();
+        EXPECT_TRUE(Variable_GetValue(a->AsSelf(), VARIABLE_SLOT_BASE + c.slot, c.slot == 3 ? 1 : ARRAY_INDEX_NO_INDEX, &out));
+        EXPECT_EQ(out.val, 5.0) << c.how;
+        RValue_Free(&out);
+    }
+    // The element write left an array that still writes in place.
+    ASSERT_EQ(a->slots[3].Kind(), VALUE_ARRAY);
+    EXPECT_TRUE(RValueArray_IsOwner(a->slots[3].pArray, &a->slots[3]));
+    EXPECT_TRUE(script_errors().empty());
+}
+
 TEST_F(TargetTest, TargetObjectNames)
 {
     FakeInstance* dead = world.Add(100001, 0);

@@ -1,5 +1,7 @@
 // Variable names and ids: definition while loading, lookup and name round
 // trips, member ids of script objects, and the locals section of FUNC.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,108 @@ TEST_F(VariableNamesTest, DefineAndNameRoundTrips)
     EXPECT_EQ(Variable_FindGlobalIndex("hp"), -1);
     EXPECT_EQ(Variable_FindInstanceId("hp"), 1);
     EXPECT_EQ(Variable_FindInstanceId("arguments"), 10000000);
+}
+
+// New names fill the instance table's holes from the lowest up, then go on
+// at its end, and the size the table answers for grows by eight however
+// the table grows inside (saved games count instance slots by it). Names
+// the map alone knows (defined beyond the table) are named by their id
+// until another definition moves them. The global table answers the first
+// index holding a name, also once a definition writes over it.
+TEST_F(VariableNamesTest, NewNamesFillTheTablesFromTheirFirstHole)
+{
+    Variable_InitNameTables(4, 4, 0);
+    Variable_Define("b", VARIABLE_SCOPE_SELF, 1);
+    Variable_Define("d", VARIABLE_SCOPE_SELF, 3);
+    FakeObject object(0);
+    EXPECT_EQ(Variable_AddSlot(&object, "a"), 0);
+    EXPECT_EQ(Variable_AddSlot(&object, "c"), 2);
+    EXPECT_EQ(Variable_AddSlot(&object, "e"), 4);
+    EXPECT_EQ(Variable_InstanceCount(), 12);
+    for (int i = 5; i < 1000; ++i) ASSERT_EQ(Variable_AddSlot(&object, ("n" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(Variable_InstanceCount(), 1004);  // 4 and 125 steps of 8
+    EXPECT_EQ(Variable_NameTableSize(false), 1000);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + 777), "n777");
+    EXPECT_STREQ(Variable_NameTableItem(false, 3), "d");
+
+    Variable_Define("arguments", VARIABLE_SCOPE_SELF, 10000000);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 10100000), "arguments");
+    Variable_Define("arguments", VARIABLE_SCOPE_SELF, 20000000);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 10100000), "<unknown variable>");
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 20100000), "arguments");
+    EXPECT_EQ(Variable_FindInstanceId("arguments"), 20000000);
+
+    Variable_Define("gold", VARIABLE_SCOPE_GLOBAL, 0);
+    Variable_Define("keys", VARIABLE_SCOPE_GLOBAL, 1);
+    Variable_Define("gold", VARIABLE_SCOPE_GLOBAL, 3);
+    EXPECT_EQ(Variable_FindGlobalIndex("gold"), 0);
+    Variable_Define("rope", VARIABLE_SCOPE_GLOBAL, 0);  // over gold's first
+    EXPECT_EQ(Variable_FindGlobalIndex("gold"), 3);
+    EXPECT_EQ(Variable_FindGlobalIndex("rope"), 0);
+    Variable_Define("gold", VARIABLE_SCOPE_GLOBAL, 2);
+    EXPECT_EQ(Variable_FindGlobalIndex("gold"), 2);
+    Variable_Define("keys", VARIABLE_SCOPE_GLOBAL, 1);  // the same name again
+    EXPECT_EQ(Variable_FindGlobalIndex("keys"), 1);
+    EXPECT_EQ(Variable_FindGlobalIndex("none"), -1);
+    // By name on the global object with the object runtime off.
+    FakeObject global(4);
+    Variable_SetGlobalObject(&global);
+    EXPECT_EQ(Variable_AddSlot(&global, "keys"), 1);
+    EXPECT_EQ(Variable_AddSlot(&global, "bombs"), 4);
+    EXPECT_EQ(Variable_FindSlot(&global, "bombs"), 4);
+    EXPECT_EQ(Variable_GlobalCount(), 5);
+
+    // The older layout's name list, by name and by id.
+    Variable_SetOldLayout(true);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(Variable_Lookup(("v" + std::to_string(i)).c_str()), VARIABLE_SLOT_BASE + i);
+    EXPECT_EQ(Variable_Lookup("v500"), VARIABLE_SLOT_BASE + 500);
+    EXPECT_EQ(Variable_FindSlot(&object, "v999"), 999);
+    EXPECT_EQ(Variable_FindSlot(&object, "v1000"), -1);
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, VARIABLE_SLOT_BASE + 321), "v321");
+    EXPECT_EQ(Variable_NameListCount(), 1000);
+}
+
+// Naming a member id costs one keyed look-up whether a name has the id or
+// not (a walk of the name map for an id no name has took 5 ms a read with
+// 2,000 names; messages and member reads name ids). Each id's best of five
+// runs of a million reads, against the named one's; a run past ten times
+// that stops there, so a walk fails at once.
+TEST_F(VariableNamesTest, NamingAnIdNoNameHasCostsWhatNamingANamedOneCosts)
+{
+    using Clock = std::chrono::steady_clock;
+    Variable_InitNameTables(0, 0, 0);
+    FakeObject object(0);
+    for (int i = 0; i < 2000; ++i) Variable_AddSlot(&object, ("m" + std::to_string(i)).c_str());
+    Variable_Define("arguments", VARIABLE_SCOPE_SELF, 10000000);
+    struct Side {
+        const char* what;
+        int32_t id;
+        const char* name;
+    } sides[] = {
+        {"a named member", VARIABLE_SLOT_BASE + 1234, "m1234"},
+        {"a name beyond the table", 10100000, "arguments"},
+        {"an id no name has", VARIABLE_SLOT_BASE + 5000000, "<unknown variable>"},
+    };
+    auto best = [](int32_t id, Clock::duration limit) {
+        Clock::duration fastest = Clock::duration::max();
+        for (int run = 0; run < 5; ++run) {
+            const auto start = Clock::now();
+            for (int read = 0; read < 1000000 && Clock::now() - start <= limit; read += 16)
+                for (int k = 0; k < 16; ++k) {
+                    const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, id);
+                    asm volatile("" : : "r"(name) : "memory");
+                }
+            fastest = std::min(fastest, Clock::now() - start);
+        }
+        return fastest;
+    };
+    for (const Side& side : sides) EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, side.id), side.name);
+    const Clock::duration named = best(sides[0].id, Clock::duration::max());
+    for (const Side& side : sides) {
+        const Clock::duration took = best(side.id, named * 10);
+        EXPECT_LT(took, named * 10) << side.what << ": " << std::chrono::duration<double, std::micro>(took).count()
+                                    << " us against " << std::chrono::duration<double, std::micro>(named).count() << " us";
+    }
 }
 
 TEST_F(VariableNamesTest, FindPutsBuiltinsFirstThenTheKindAsked)

@@ -2,9 +2,14 @@
 // headless by the runner program (which ends once the first room's creation
 // code has run): the lines that code writes show the runtime's storage at
 // work.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/errors/error.h"
 #include "program_fixture.h"
@@ -151,6 +156,112 @@ TEST_F(ObjectRuntimeProgramTest, CyclesAndDeepChainsEndInTheScriptsOwnErrors)
         EXPECT_NE(run.out.find("1,2,\n"), std::string::npos) << run.out << run.err;
         EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out << run.err;
     }
+}
+
+// A hero made by a constructor and changed by a method: the block's
+// functions. Hero(name) sets four members through self (a text, a number,
+// a struct, a number); level_up() writes one the constructor made.
+const char* const kHeroFunctions =
+    "exit.i\n"
+    "hero_start:\n"
+    "push.v argument.#0\npop.v.v self.name\n"
+    "push.d 30\nconv.d.v\npop.v.v self.hp\n"
+    "call.i @@NewObject@@ 0\npop.v.v self.bag\n"
+    "push.d 1\nconv.d.v\npop.v.v self.level\n"
+    "push.i 0\nconv.i.v\nret.v\n"
+    "level_start:\n"
+    "push.v self.level\npush.d 1\nadd.d.v\npop.v.v self.level\n"
+    "push.i 0\nconv.i.v\nret.v\n";
+
+// global.h = new Hero("Ada"); h.level_up()
+const char* const kMakeHero =
+    "push.s \"Ada\"\nconv.s.v\npush.int32 100001\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.i @@new@@ 2\n"
+    "pop.v.v global.h\n"
+    "push.v global.h\npush.int32 100002\nconv.i.v\ncall.i @@script_ref@@ 1\ncall.v 0\npopz.v\n";
+
+// The code of JSON.VERB(the top item).
+std::string Json(const std::string& verb)
+{
+    return "call.i @@This@@ 0\npush.v global_chain.JSON\npush.v member." + verb + "\ncall.v 1\n";
+}
+
+struct HeroGame : ObjectRuntimeProgramTest {
+    Result PlayHero(const std::string& room)
+    {
+        const std::string code = "[" + Entry("scr_defs", kHeroFunctions) +
+                                 ", {\"name\": \"Hero\", \"shares\": \"scr_defs\", \"at\": \"hero_start\", \"arguments\": 1}"
+                                 ", {\"name\": \"level_up\", \"shares\": \"scr_defs\", \"at\": \"level_start\"}, " +
+                                 Entry("room_code", room) + "]";
+        return Play(code, "[{\"name\": \"scr_defs\", \"code\": \"scr_defs\"}, {\"name\": \"Hero\", \"code\": \"Hero\"},"
+                          " {\"name\": \"level_up\", \"code\": \"level_up\"}]");
+    }
+};
+
+// Members that a constructor, a method and a with-block write through self
+// are ordinary properties: JSON.stringify lists every one, and the text
+// parses back to a struct that writes the same text. Object.keys lists them
+// and one made by writing its element.
+TEST_F(HeroGame, MembersWrittenThroughSelfAreListedAndRoundTripThroughJson)
+{
+    const std::string room = std::string(kMakeHero) +
+                             // with (h) self.gold = 5 (pushenv over an object value, its body 6 words)
+                             "push.v global.h\n.word 0xBA800007\npush.d 5\nconv.d.v\npop.v.v self.gold\n.word 0xBB7FFFFA\n"
+                             "push.v global.h\n" + Json("stringify") + "pop.v.v global.t\n"
+                             "push.v global.t\ncall.i show_debug_message 1\npopz.v\n"
+                             "push.v global.t\n" + Json("parse") + Json("stringify") + "call.i show_debug_message 1\npopz.v\n"
+                             // h.marks[1] = 9: an element of a new member
+                             "push.d 9\nconv.d.v\npush.v global.h\npush.i 1\npop.v.v member.marks[]\n"
+                             // Object.keys(h).join(" ")
+                             "push.s \" \"\nconv.s.v\n"
+                             "push.v global.h\ncall.i @@This@@ 0\npush.v global_chain.Object\npush.v member.keys\ncall.v 1\n"
+                             "pop.v.v global.keys\npush.v global.keys\npush.v global.keys\npush.v member.join\ncall.v 1\n"
+                             "call.i show_debug_message 1\npopz.v\n";
+    const Result run = PlayHero(room);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u) << run.out << run.err;
+    const std::string& saved = lines[lines.size() - 3];
+    EXPECT_EQ(lines[lines.size() - 2], saved) << run.out;
+    for (const char* member : {"\"name\":\"Ada\"", "\"hp\":30", "\"bag\":{}", "\"level\":2", "\"gold\":5"})
+        EXPECT_NE(saved.find(member), std::string::npos) << member << " in " << saved;
+    std::istringstream keys(lines.back());
+    std::set<std::string> listed{std::istream_iterator<std::string>(keys), std::istream_iterator<std::string>()};
+    EXPECT_EQ(listed, (std::set<std::string>{"name", "hp", "bag", "level", "gold", "marks"})) << lines.back();
+}
+
+// A game saves its hero as JSON to a file and the next start loads it: the
+// members set through self come back.
+TEST_F(HeroGame, AStructSavedAsJsonLoadsWholeAtTheNextStart)
+{
+    // The save area in the test's folder, for the two runs.
+    const char* had = std::getenv("XDG_DATA_HOME");
+    const std::string saved_home = had != nullptr ? had : "";
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    const std::string write = "push.s \"hero.json\"\nconv.s.v\ncall.i file_text_open_write 1\npop.v.v global.f\n"
+                              "push.v global.h\n" + Json("stringify") + "push.v global.f\ncall.i file_text_write_string 2\npopz.v\n"
+                              "push.v global.f\ncall.i file_text_close 1\npopz.v\n"
+                              "push.s \"saved\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\nexit.i\n";
+    std::string show = "push.s \"loaded\"\nconv.s.v\n";
+    for (const char* member : {"name", "hp", "level"})
+        show += std::string("push.s \" \"\nconv.s.v\nadd.v.v\npush.v global.h\npush.v member.") + member +
+                "\ncall.i string 1\nadd.v.v\n";
+    const std::string read = "push.s \"hero.json\"\nconv.s.v\ncall.i file_text_open_read 1\npop.v.v global.f\n"
+                             "push.v global.f\ncall.i file_text_read_string 1\n" + Json("parse") + "pop.v.v global.h\n"
+                             "push.v global.f\ncall.i file_text_close 1\npopz.v\n" +
+                             show + "call.i show_debug_message 1\npopz.v\nexit.i\n";
+    const std::string room = "push.s \"hero.json\"\nconv.s.v\ncall.i file_exists 1\nconv.v.b\nbt load\n" +
+                             std::string(kMakeHero) + write + "load:\n" + read;
+    const Result first = PlayHero(room);
+    const Result second = PlayHero(room);
+    if (had != nullptr) setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("\nsaved\n"), std::string::npos) << first.out << first.err;
+    EXPECT_TRUE(fs::exists(dir / "data" / "probe" / "hero.json"));
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("\nloaded Ada 30 2\n"), std::string::npos) << second.out << second.err;
 }
 
 // try { CALL } catch (e) { show e }: a throw in a function reached through

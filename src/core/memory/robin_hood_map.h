@@ -140,22 +140,6 @@ struct CRobinHoodMap {
         return true;
     }
 
-    // The n-th occupied slot in slot order: stores its key through outKey and
-    // answers the address of its value; null when n is not below count.
-    V* ElementAt(int n, K* outKey)
-    {
-        if (n < 0 || n >= count) return nullptr;
-        for (int i = 0; i < capacity; ++i) {
-            const uint32_t h = slots[i].hash;
-            if (h == 0 || (h & 0x80000000u) != 0) continue;
-            if (n-- == 0) {
-                *outKey = slots[i].key;
-                return &slots[i].value;
-            }
-        }
-        return nullptr;
-    }
-
 private:
     void Place(K key, V value, uint32_t h)
     {

@@ -38,6 +38,8 @@ constexpr uint32_t FLAG_ENUMERABLE = 1u << 0;
 constexpr uint32_t FLAG_CONFIGURABLE = 1u << 1;
 constexpr uint32_t FLAG_WRITABLE = 1u << 2;
 constexpr uint32_t FLAG_OWNED_PTR = 1u << 3;
+// The attribute bits of a variable or member.
+constexpr uint32_t ATTRIBUTE_MASK = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 // Bits 12-31 of an Array value: the owner tag its record checks together with
 // the value's address (core/rvalue_array.h). Copies never carry it; code that
 // sets attribute bits must keep these bits (or the value loses in-place writes).
@@ -84,6 +86,14 @@ struct RValue {
     RValue& DivAssign(const RValue& right);
 };
 static_assert(sizeof(RValue) == 16, "RValue must stay 16 bytes");
+
+// The attribute bits a variable has once written: a first write (the slot
+// Unset) makes an ordinary property, listed and writable; a later one keeps
+// the slot's own. The written value's bits are not the variable's.
+inline uint32_t RValue_AttributesAfterWrite(const RValue& slot)
+{
+    return slot.Kind() == VALUE_UNSET ? ATTRIBUTE_MASK : slot.flags & ATTRIBUTE_MASK;
+}
 
 inline RValue RValue_MakeReal(double d) { RValue v; v.v64 = 0; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
 inline RValue RValue_MakeUndefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }

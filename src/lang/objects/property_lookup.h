@@ -8,8 +8,6 @@
 
 #include "lang/objects/script_object.h"
 
-constexpr uint32_t ATTRIBUTE_MASK = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
 // Unset when no object on the chain has a hook.
 void JS_GetOwnProperty(KXObjectBase* object, RValue* out, const char* name);
 // The first result along the chain that is not Unset; Unset when none.

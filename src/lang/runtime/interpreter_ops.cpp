@@ -730,8 +730,14 @@ uint8_t* pop_var(const VMInsn& in, uint8_t* sp, VMExecFrame* frame)
         if (access.element != nullptr) {
             store_cell(access.element, &value, r.index);
         } else if (r.index != ARRAY_INDEX_NO_INDEX) {
+            // Writing an element makes the member as any write makes a
+            // variable: listed when new, its own attributes after that.
             RValue* cell = access.object->GetSlotByName(access.name.c_str());
-            if (cell != nullptr) store_cell(cell, &value, r.index);
+            if (cell != nullptr) {
+                const uint32_t attributes = RValue_AttributesAfterWrite(*cell);
+                store_cell(cell, &value, r.index);
+                cell->flags = (cell->flags & ~ATTRIBUTE_MASK) | attributes;
+            }
         } else {
             JS_Put(access.object, &value, access.name.c_str(), false);
         }

@@ -212,6 +212,15 @@ RValue* slot_of(CInstance* instance, int32_t slot)
     return object->GetSlot(slot);
 }
 
+// A variable's write: the value (or one element), the attribute bits as a
+// write leaves them (a struct saved as JSON must list what self set).
+void assign(RValue* slot, RValue* value, int32_t arrayIndex)
+{
+    const uint32_t attributes = RValue_AttributesAfterWrite(*slot);
+    RValue_ArraySet(slot, value, arrayIndex);
+    slot->flags = (slot->flags & ~ATTRIBUTE_MASK) | attributes;
+}
+
 }  // namespace
 
 void Variable_AddAccessorFamily(const BuiltinAccessor* rows, int count)
@@ -305,7 +314,7 @@ bool Variable_SetValue(CInstance* self, int32_t id, int32_t arrayIndex, RValue* 
     if (id < VARIABLE_SLOT_BASE) return false;
     RValue* slot = slot_of(self, id - VARIABLE_SLOT_BASE);
     if (slot == nullptr) return false;
-    RValue_ArraySet(slot, value, arrayIndex);
+    assign(slot, value, arrayIndex);
     return true;
 }
 
@@ -353,7 +362,7 @@ bool Variable_SetOf(int32_t target, int32_t slot, int32_t arrayIndex, RValue* va
 {
     if (slot < 0) return false;
     return for_each_target(target, QueueMatch::Exact, QueueMatch::None, [&](CInstance* i) {
-        if (RValue* cell = slot_of(i, slot)) RValue_ArraySet(cell, value, arrayIndex);
+        if (RValue* cell = slot_of(i, slot)) assign(cell, value, arrayIndex);
         return true;
     });
 }

@@ -1,5 +1,6 @@
 #include "script/variables/variables.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +26,23 @@ char* copy_name(const char* text)
     return copy;
 }
 
-// Growable table of names by index; an item may be null.
+using NameMap = CRobinHoodMap<const char*, int32_t>;
+
+// Growable table of names by index; an item may be null. The capacity is
+// the size the table answers for (grown by the step: saved games count
+// instance slots by it); the items array grows by doubling under it, so a
+// game that makes names by the hundred thousand adds each in constant time.
 struct NameTable {
     int32_t capacity = 0;
     int32_t count = 0;  // one past the highest index used
     int32_t growStep = kGrowStep;
+    int32_t allocated = 0;  // length of items
+    int32_t firstFree = 0;  // every item below it holds a name
     char** items = nullptr;
+    // Name -> lowest index holding it, for a table searched by name; its
+    // keys are the items' own texts.
+    bool indexed = false;
+    NameMap* index = nullptr;
 
     void Free()
     {
@@ -39,38 +51,77 @@ struct NameTable {
         items = nullptr;
         count = 0;
         capacity = 0;
+        allocated = 0;
+        firstFree = 0;
+        delete index;
+        index = nullptr;
     }
 
-    // MM_REALLOC zero-fills the growth, so new items are null.
+    // New items are null.
     void Reserve(int32_t wanted)
     {
         if (wanted <= capacity) return;
-        items = static_cast<char**>(MM_REALLOC(items, sizeof(char*) * static_cast<size_t>(wanted)));
+        if (wanted > allocated) {
+            const int64_t doubled = int64_t{allocated} * 2;
+            const int32_t grown = doubled > wanted ? int32_t(std::min<int64_t>(doubled, INT32_MAX)) : wanted;
+            items = static_cast<char**>(MM_REALLOC(items, sizeof(char*) * static_cast<size_t>(grown)));
+            std::memset(items + allocated, 0, sizeof(char*) * static_cast<size_t>(grown - allocated));
+            allocated = grown;
+        }
         capacity = wanted;
     }
 
-    void Put(int32_t index, const char* name)
+    void Put(int32_t at, const char* name)
     {
-        MM_FREE(items[index]);
-        items[index] = copy_name(name);
-        if (count < index + 1) count = index + 1;
+        char* old = items[at];
+        items[at] = copy_name(name);
+        if (indexed) Reindex(at, old);
+        MM_FREE(old);
+        if (count < at + 1) count = at + 1;
     }
 
     // The first null item below the count, else the count.
     int32_t Add(const char* name)
     {
-        int32_t index = 0;
-        while (index < count && items[index] != nullptr) ++index;
-        if (index >= capacity) Reserve(capacity + growStep);
-        Put(index, name);
-        return index;
+        int32_t at = firstFree;
+        while (at < count && items[at] != nullptr) ++at;
+        if (at >= capacity) Reserve(capacity + growStep);
+        Put(at, name);
+        firstFree = at + 1;
+        return at;
     }
 
+    // First index holding an equal name, or -1.
     int32_t Find(const char* name) const
     {
+        if (indexed) {
+            const int32_t* at = index != nullptr ? index->Find(name) : nullptr;
+            return at != nullptr ? *at : -1;
+        }
         for (int32_t i = 0; i < count; ++i)
             if (items[i] != nullptr && std::strcmp(items[i], name) == 0) return i;
         return -1;
+    }
+
+    // Item `at` now holds a new text in place of `old` (still readable).
+    void Reindex(int32_t at, const char* old)
+    {
+        if (index == nullptr) index = new NameMap(kMapCapacity);
+        if (old != nullptr) {
+            const int slot = index->FindSlot(old);
+            if (slot >= 0 && index->slots[slot].value == at) {
+                // The next holder of the old name, if any, is its first now;
+                // names are only written over while loading.
+                index->RemoveAt(slot);
+                for (int32_t i = at + 1; i < count; ++i)
+                    if (items[i] != nullptr && std::strcmp(items[i], old) == 0) {
+                        index->Insert(items[i], i);
+                        break;
+                    }
+            }
+        }
+        const int32_t* first = index->Find(items[at]);
+        if (first == nullptr || *first > at) index->Insert(items[at], at);
     }
 };
 
@@ -80,13 +131,18 @@ struct LocalTable {
     char** names;
 };
 
-using NameMap = CRobinHoodMap<const char*, int32_t>;
+// Member id -> name, for the ids the variable-name map alone names (defined
+// beyond the instance table); values are the map's key texts.
+using IdNames = CRobinHoodMap<int32_t, const char*>;
 
-NameTable g_globals;
+NameTable g_globals{.indexed = true};
 NameTable g_instances;
 NameMap* g_map = nullptr;  // keys are own copies
+IdNames* g_map_ids = nullptr;
 char** g_list = nullptr;   // the name list
 int32_t g_variable_list_count = 0;
+int32_t g_list_allocated = 0;
+NameMap* g_list_index = nullptr;  // name -> its list index; keys are the list's texts
 LocalTable* g_locals = nullptr;
 int32_t g_local_tables = 0;
 bool g_old_layout = false;
@@ -98,6 +154,8 @@ void free_map()
         if (g_map->slots[i].hash != 0) MM_FREE(const_cast<char*>(g_map->slots[i].key));
     delete g_map;
     g_map = nullptr;
+    delete g_map_ids;
+    g_map_ids = nullptr;
 }
 
 NameMap& name_map()
@@ -113,15 +171,36 @@ int32_t map_find(const char* name)
     return value != nullptr ? *value : -1;
 }
 
-// Keeps the first key copy when the name is already mapped.
-void map_put(const char* name, int32_t index)
+// Keeps the first key copy when the name is already mapped; answers the
+// map's key text and the id the name had before (-1 when new).
+const char* map_put(const char* name, int32_t index, int32_t* before)
 {
     NameMap& map = name_map();
-    if (int32_t* value = map.Find(name)) {
-        *value = index;
-        return;
+    const int slot = map.FindSlot(name);
+    if (slot >= 0) {
+        *before = map.slots[slot].value;
+        map.slots[slot].value = index;
+        return map.slots[slot].key;
     }
-    map.Insert(copy_name(name), index);
+    *before = -1;
+    char* key = copy_name(name);
+    map.Insert(key, index);
+    return key;
+}
+
+// Remembers the name of an id no table item names.
+void note_map_id(int32_t index, const char* key)
+{
+    if (g_map_ids == nullptr) g_map_ids = new IdNames(kMapCapacity);
+    g_map_ids->Insert(index, key);
+}
+
+// The name no longer has the id it had.
+void forget_map_id(int32_t index, const char* key)
+{
+    if (g_map_ids == nullptr) return;
+    const int slot = g_map_ids->FindSlot(index);
+    if (slot >= 0 && g_map_ids->slots[slot].value == key) g_map_ids->RemoveAt(slot);
 }
 
 void free_locals(LocalTable* tables, int32_t count)
@@ -187,24 +266,25 @@ struct SectionReader {
 // The name list's index of a name, appended when new and `add`; else -1.
 int32_t list_index(const char* name, bool add)
 {
-    for (int32_t n = 0; n < g_variable_list_count; ++n)
-        if (std::strcmp(g_list[n], name) == 0) return n;
+    if (g_list_index != nullptr)
+        if (const int32_t* n = g_list_index->Find(name)) return *n;
     if (!add) return -1;
-    g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_variable_list_count + 1)));
-    g_list[g_variable_list_count] = copy_name(name);
+    if (g_variable_list_count == g_list_allocated) {
+        g_list_allocated = g_list_allocated > 0 ? g_list_allocated * 2 : kMapCapacity;
+        g_list = static_cast<char**>(MM_REALLOC(g_list, sizeof(char*) * static_cast<size_t>(g_list_allocated)));
+    }
+    if (g_list_index == nullptr) g_list_index = new NameMap(kMapCapacity);
+    char* copy = copy_name(name);
+    g_list[g_variable_list_count] = copy;
+    g_list_index->Insert(copy, g_variable_list_count);
     return g_variable_list_count++;
 }
 
 const char* instance_name(int32_t n)
 {
     if (n < g_instances.count) return g_instances.items[n];
-    if (g_map != nullptr) {
-        for (int32_t i = g_map->count - 1; i >= 0; --i) {
-            const char* key = nullptr;
-            const int32_t* value = g_map->ElementAt(i, &key);
-            if (value != nullptr && *value == n) return key;
-        }
-    }
+    if (g_map_ids != nullptr)
+        if (const char* const* key = g_map_ids->Find(n)) return *key;
     return kUnknownVariable;
 }
 
@@ -231,11 +311,15 @@ int32_t Variable_Define(const char* name, int32_t scope, int32_t index)
         g_globals.Reserve(index + 1);
         g_globals.Put(index, name);
         return index + VARIABLE_SLOT_BASE;
-    case VARIABLE_SCOPE_SELF:
+    case VARIABLE_SCOPE_SELF: {
         if (index < 0) return -1;
         if (index < g_instances.capacity) g_instances.Put(index, name);
-        map_put(name, index);
+        int32_t before = -1;
+        const char* key = map_put(name, index, &before);
+        if (before >= 0 && before != index) forget_map_id(before, key);
+        if (index >= g_instances.capacity) note_map_id(index, key);
         return index + VARIABLE_SLOT_BASE;
+    }
     case VARIABLE_SCOPE_OPEN: {
         const int32_t global = g_globals.Find(name);
         if (global >= 0) return global + VARIABLE_SLOT_BASE;
@@ -375,7 +459,8 @@ int32_t Variable_AddSlot(const CInstanceBase* object, const char* name)
     const int32_t existing = map_find(name);
     if (existing >= 0) return existing;
     const int32_t index = g_instances.Add(name);
-    map_put(name, index);
+    int32_t before = -1;
+    map_put(name, index, &before);
     return index;
 }
 
@@ -428,6 +513,9 @@ void Variable_ResetNames()
     MM_FREE(g_list);
     g_list = nullptr;
     g_variable_list_count = 0;
+    g_list_allocated = 0;
+    delete g_list_index;
+    g_list_index = nullptr;
     free_locals(g_locals, g_local_tables);
     g_locals = nullptr;
     g_local_tables = 0;

@@ -1589,6 +1589,8 @@ return_real:
     {
         // A Real or a string over a slot holding no array or object: the
         // stack's reference moves in, the slot's old string is released.
+        // Only classic code comes here (the object runtime's pops run as
+        // VMOP_RUNTIME), and nothing there reads a slot's attribute bits.
         RValue* slot = Variable_InstanceSlot(frame->self, ip->a);
         const uint32_t kind = Unaligned_Load<uint32_t>(sp + 12) & KIND_MASK;
         if (slot == nullptr || kind > VALUE_STRING || (slot->IsHeavy() && slot->Kind() != VALUE_STRING)) VM_PLAIN();
