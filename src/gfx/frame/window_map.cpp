@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/system/console.h"
+#include "core/values/number_convert.h"
 #include "gfx/frame/device_setup.h"
 #include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
@@ -318,6 +319,8 @@ const ViewPortEntry* GR_ViewPort_Get(int view)
     return view >= 0 && view < kViewPortEntries ? &g_map.ports[view] : nullptr;
 }
 
+// Ports and views reach the ends of int (a data file's, a saved game's): a
+// mapped point past them converts as the machine does, never undefined.
 void GR_View_WindowToRoom(int view, int x, int y, int* room_x, int* room_y)
 {
     if (view < 0 || view >= kViewPortEntries) return;
@@ -330,11 +333,11 @@ void GR_View_WindowToRoom(int view, int x, int y, int* room_x, int* room_y)
         Matrix m;
         if (g_map.services.camera_matrix && g_map.services.camera_matrix(e.camera, true, &m)) {
             const double nx = X / e.port_w * 2.0 - 1.0, ny = Y / e.port_h * 2.0 - 1.0;
-            *room_x = (int)std::trunc(m.m[0] * nx + m.m[4] * ny + m.m[12]);
-            *room_y = (int)std::trunc(m.m[1] * nx + m.m[5] * ny + m.m[13]);
+            *room_x = Number_TruncInt32(m.m[0] * nx + m.m[4] * ny + m.m[12]);
+            *room_y = Number_TruncInt32(m.m[1] * nx + m.m[5] * ny + m.m[13]);
         } else {
-            *room_x = (int)X;
-            *room_y = (int)Y;
+            *room_x = Number_TruncInt32(X);
+            *room_y = Number_TruncInt32(Y);
         }
         return;
     }
@@ -362,8 +365,8 @@ void GR_View_RoomToWindow(int view, float x, float y, int* px, int* py)
     if (GR_Graphics().second_generation && g_map.services.camera_matrix &&
         g_map.services.camera_matrix(e->camera, false, &m)) {
         const double w = m.m[3] * x + m.m[7] * y + m.m[15];
-        *px = (int)std::trunc(((m.m[0] * x + m.m[4] * y + m.m[12]) / w * 0.5 + 0.5) * e->port_w + e->port_x);
-        *py = (int)std::trunc(((m.m[1] * x + m.m[5] * y + m.m[13]) / w * 0.5 + 0.5) * e->port_h + e->port_y);
+        *px = Number_TruncInt32(((m.m[0] * x + m.m[4] * y + m.m[12]) / w * 0.5 + 0.5) * e->port_w + e->port_x);
+        *py = Number_TruncInt32(((m.m[1] * x + m.m[5] * y + m.m[13]) / w * 0.5 + 0.5) * e->port_h + e->port_y);
         return;
     }
     const double dx = (x - e->view_x) * e->port_w / e->view_w, dy = (y - e->view_y) * e->port_h / e->view_h;
@@ -394,8 +397,8 @@ int find_view(int x, int y, int* room_x, int* room_y)
         GR_AppSurface_GetPosition(&ox, &oy, &right, &bottom);
         client_size(&ww, &wh);
         const double fx = room ? rw : 1, fy = room ? rh : 1;
-        *room_x = (int)std::trunc((x - ox) * fx / (ww - 2 * ox));
-        *room_y = (int)std::trunc((y - oy) * fy / (wh - 2 * oy));
+        *room_x = Number_TruncInt32((x - ox) * fx / (ww - 2 * ox));
+        *room_y = Number_TruncInt32((y - oy) * fy / (wh - 2 * oy));
         return -1;
     }
     for (int v = kViewPortEntries - 1; v >= 0; --v) {
