@@ -2,9 +2,11 @@
 // edits, formatting and the size limits of built results.
 #include <locale.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/builtins/string_builtins.h"
 #include "../support/thread_cpu.h"
@@ -251,6 +253,36 @@ TEST_F(StringRoutines, FormatIsPrintfFixedPointOfAnySize)
     EXPECT_EQ(made([](RValue* r) { String_Format(r, 1, INT32_MIN, -5); }), "");
     ASSERT_EQ(math_reports().size(), 3u);
     EXPECT_EQ(math_reports()[0].text, "string_format :: result is too long");
+}
+
+// Past the 1,074 places where a double's exact expansion ends, the digits
+// are zeros: the text is printf's, to the character, and costs what
+// writing it costs (working out each zero took 46 ns a digit: 11.9 s for
+// 2.6e8 of them).
+TEST_F(StringRoutines, FormatWritesTheZerosPastADoublesLastDigit)
+{
+    const double values[] = {1.0 / 3, 0x1p-1074, -0x1p-1074, 1e300, -0.0, 0.1, 2.5, NAN, INFINITY, -INFINITY};
+    for (double value : values)
+        for (int decimals : {1073, 1074, 1075, 2000})
+            for (int total : {0, 3000, -3000}) {
+                std::vector<char> want(8000);
+                std::snprintf(want.data(), want.size(), "%*.*f", total + decimals, decimals, value);
+                EXPECT_EQ(made([&](RValue* r) { String_Format(r, value, total, decimals); }), want.data())
+                    << value << " " << total << " " << decimals;
+            }
+
+    // Against the same length of text merely stored as a result.
+    constexpr int kDigits = 20000000;
+    const std::string same = "0." + std::string(kDigits, '3');
+    double start = ThreadCpuSeconds();
+    made([&](RValue* r) { RValue_SetString(r, same.c_str()); });
+    const double stored = ThreadCpuSeconds() - start;
+    start = ThreadCpuSeconds();
+    const std::string third = made([](RValue* r) { String_Format(r, 1.0 / 3, 0, kDigits); });
+    const double format = ThreadCpuSeconds() - start;
+    ASSERT_EQ(third.size(), same.size());
+    EXPECT_EQ(third.substr(third.size() - 3), "000");
+    EXPECT_LT(format, 3 * stored) << "format " << format << " s, the text stored " << stored << " s";
 }
 
 TEST_F(StringRoutines, RepeatRefusesAbsurdSizes)

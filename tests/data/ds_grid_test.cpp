@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/ds_csv.h"
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 #include "ds_test_support.h"
+#include "../support/thread_cpu.h"
 
 using namespace ds_test;
 
@@ -207,6 +211,79 @@ TEST_F(DsGridTest, ShuffleKeepsEveryValue)
     double sum = 0;
     for (int i = 0; i < 9; ++i) sum += g.Cell(i % 3, i / 3)->val;
     EXPECT_EQ(sum, 36.0);
+}
+
+// The swaps follow the draws one by one: x1, x2, y1, y2 for each of
+// width x height x 8 swaps, so a seed gives the same order whatever the
+// size, the small grid and the one larger than the swaps drawn ahead alike.
+TEST_F(DsGridTest, ShuffleMakesTheSwapsOfTheDrawsInTheirOrder)
+{
+    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{300, 200}, std::pair{1, 3}}) {
+        CDS_Grid g(w, h);
+        std::vector<int> expected(size_t(w) * size_t(h));
+        for (int i = 0; i < w * h; ++i) {
+            g.SetCell(i % w, i / w, R(i).p());
+            expected[size_t(i)] = i;
+        }
+        Random_Seed(1234);
+        for (int64_t n = 0; n < int64_t{w} * h * 8; ++n) {
+            const int x1 = int(Random_Int(w)), x2 = int(Random_Int(w));
+            const int y1 = int(Random_Int(h)), y2 = int(Random_Int(h));
+            std::swap(expected[size_t(x1 + y1 * w)], expected[size_t(x2 + y2 * w)]);
+        }
+        const uint32_t next = Random_Next();
+        Random_Seed(1234);
+        g.Shuffle();
+        EXPECT_EQ(Random_Next(), next) << w << "x" << h << ": another number of draws";
+        int differ = 0;
+        for (int i = 0; i < w * h; ++i) differ += g.Cell(i % w, i / w)->val != expected[size_t(i)];
+        EXPECT_EQ(differ, 0) << w << "x" << h;
+    }
+}
+
+// A grid with no rows may be 2^31 columns wide: every walk over it answers
+// at once. Each call costs less than one walk over 65,536 cells (a walk of
+// its columns took 1.4 to 3.5 s a call).
+TEST_F(DsGridTest, AGridWithNoCellsAnswersEveryWalkAtOnce)
+{
+    CDS_Grid full(256, 256);
+    Value out;
+    const double start = ThreadCpuSeconds();
+    full.GetSum(&out.v, 0, 0, 255, 255);
+    const double walk = ThreadCpuSeconds() - start;
+
+    CDS_Grid empty(INT32_MAX, 0), small(4, 4);
+    const int32_t m = INT32_MAX;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"set region", [&] { empty.ApplyRegion(GRID_OP_SET, 0, 0, m, m, R(1).p()); }},
+        {"add region", [&] { empty.ApplyRegion(GRID_OP_ADD, 0, 0, m, m, R(1).p()); }},
+        {"multiply region", [&] { empty.ApplyRegion(GRID_OP_MULTIPLY, 0, 0, m, m, R(1).p()); }},
+        {"set disk", [&] { empty.ApplyDisk(GRID_OP_SET, 0, 0, 1e300, R(1).p()); }},
+        {"grid region into it", [&] { empty.ApplyGridRegion(GRID_OP_SET, &small, 0, 0, 3, 3, 0, 0); }},
+        {"grid region from it", [&] { small.ApplyGridRegion(GRID_OP_ADD, &empty, 0, 0, m, m, 0, 0); }},
+        {"itself", [&] { empty.ApplyGridRegion(GRID_OP_SET, &empty, 0, 0, m, m, 1, 0); }},
+        {"sum", [&] { empty.GetSum(&out.v, 0, 0, m, m); }},
+        {"mean", [&] { empty.GetMean(&out.v, 0, 0, m, m); }},
+        {"max", [&] { empty.GetMax(&out.v, 0, 0, m, m); }},
+        {"min", [&] { empty.GetMin(&out.v, 0, 0, m, m); }},
+        {"disk max", [&] { empty.GetDiskMax(&out.v, 0, 0, 1e300); }},
+        {"value exists", [&] { empty.ValueExists(&out.v, 0, 0, m, m, R(0).p()); }},
+        {"value x", [&] { empty.ValueX(&out.v, 0, 0, m, m, R(0).p()); }},
+        {"value y", [&] { empty.ValueY(&out.v, 0, 0, m, m, R(0).p()); }},
+        {"shuffle", [&] { empty.Shuffle(); }},
+        {"fill", [&] { empty.Fill(R(2).p()); }},
+    };
+    for (const Case& c : cases) {
+        const double at = ThreadCpuSeconds();
+        c.call();
+        const double took = ThreadCpuSeconds() - at;
+        EXPECT_LT(took, walk) << c.name << ": " << took << " s, a walk of 65,536 cells " << walk << " s";
+    }
+    EXPECT_EQ(small.Cell(3, 3)->val, 0.0);
 }
 
 std::string cell_text(DsIndex grid, int x, int y)

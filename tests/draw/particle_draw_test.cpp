@@ -1,4 +1,5 @@
 // Drawing particles on the recording fake, and the particle group's names.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,38 @@ TEST_F(ParticleDraw, DrawOrderAndMissingTypes)
     ASSERT_EQ(v.size(), 12u);  // the particle of the destroyed type is skipped
     EXPECT_EQ(v[0].x, 100 - 32);  // newest first
     EXPECT_EQ(v[6].x, -32);
+}
+
+// The legacy depth merge: from the deepest depth down, each depth draws
+// every automatically drawn system within 0.01 of it, by index (so two
+// systems that close are drawn at both depths); a hidden system, one of a
+// NaN depth and one moved or hidden since are drawn where they are now.
+TEST_F(ParticleDraw, TheDepthMergeDrawsEachDepthsSystemsByIndex)
+{
+    const int32_t t = Particle_TypeCreate();
+    const float depths[] = {5, 5.005f, 3, 5, std::nanf(""), 4, 8};
+    for (int i = 0; i < 7; ++i) {
+        const int32_t ps = Particle_SystemCreate(-1, true);
+        ASSERT_EQ(ps, i);
+        Particle_SystemDepth(ps, depths[i]);
+        Particle_SystemPosition(ps, float(100 * i), 0);
+        Particle_Create(ps, 0, 0, t, 1);
+    }
+    Particle_SystemAutoDraw(3, false);
+    Particle_SystemDepth(5, 2);
+    Particle_SystemAutoDraw(6, false);
+    Particle_SystemAutoDraw(6, true);
+    Particle_SystemDepth(6, -1);
+    std::vector<float> walked;
+    for (float d = Particle_MaxDepth(); d > -1e8f; d = Particle_NextDepth(d)) {
+        walked.push_back(d);
+        Particle_DrawAtDepth(d);
+    }
+    EXPECT_EQ(walked, (std::vector<float>{5.005f, 5, 3, 2, -1}));
+    const std::vector<VertexColourTex> v = Drawn();
+    std::vector<int> order;
+    for (size_t k = 0; k < v.size(); k += 6) order.push_back(int(v[k].x + 32) / 100);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 2, 5, 6}));
 }
 
 class ParticleBuiltins : public ::testing::Test {

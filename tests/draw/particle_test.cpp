@@ -15,6 +15,7 @@
 #include "runner/datafile/game_header.h"
 
 #include "../support/line_console.h"
+#include "../support/thread_cpu.h"
 
 namespace {
 
@@ -191,6 +192,59 @@ TEST_F(Particles, DepthMergeWalksAutomaticallyDrawnSystemsDownward)
     EXPECT_EQ(Particle_MaxDepth(), -1e9f);
 }
 
+// The merge's walk down the depths costs about as much a system however
+// many there are: ten times the systems at ten times the depths take
+// about ten times as long (a scan of every system at each depth made it a
+// hundred).
+TEST_F(Particles, TheDepthWalkGrowsWithTheSystemsNotTheirSquare)
+{
+    auto walk = [](int systems) {
+        Particle_SystemDestroyAll();
+        for (int i = 0; i < systems; ++i) Particle_SystemDepth(Particle_SystemCreate(-1, true), float(i));
+        const double start = ThreadCpuSeconds();
+        int depths = 0;
+        for (float d = Particle_MaxDepth(); d > -1e9f; d = Particle_NextDepth(d)) ++depths;
+        EXPECT_EQ(depths, systems);
+        return ThreadCpuSeconds() - start;
+    };
+    const double small = walk(2000), large = walk(20000);
+    EXPECT_LT(large, 30 * small) << "2,000 systems " << small << " s, 20,000 " << large << " s";
+}
+
+// All systems together hold at most kParticlesMax: one full system leaves
+// none for the others (and makes no room for them), until it lets some go.
+TEST_F(Particles, TheParticlesOfAllSystemsTogetherStopAtTheBound)
+{
+    const int32_t t = Particle_TypeCreate();
+    const int32_t full = Particle_SystemCreate(-1, true), other = Particle_SystemCreate(-1, true);
+    const int32_t em = Particle_EmitterCreate(other);
+    Particle_Create(full, 0, 0, t, kParticlesMax - 10);
+    Particle_EmitterBurst(other, em, t, 1000);
+    EXPECT_EQ(Particle_ParticlesCount(other), 10);
+    EXPECT_LE(Particle_ParticlesCapacity(other), 110);
+    Particle_Create(full, 0, 0, t, 5);
+    Particle_EmitterBurst(other, em, t, INT32_MAX);
+    EXPECT_EQ(Particle_ParticlesCount(full), kParticlesMax - 10);
+    EXPECT_EQ(Particle_TotalCount(), kParticlesMax);
+    EXPECT_LE(Particle_ParticlesCapacity(other), 110);
+    EXPECT_TRUE(log.Has("particle system 0 is full: new particles dropped (at most 1000000 in all systems)\n"));
+    EXPECT_TRUE(log.Has("particle system 1 is full: new particles dropped (at most 1000000 in all systems)\n"));
+
+    // A clear, a destroyed system and particles that die make room again.
+    Particle_TypeLife(t, 1, 1);
+    Particle_Create(other, 0, 0, t, 1);
+    EXPECT_EQ(Particle_ParticlesCount(other), 10);
+    Particle_ParticlesClear(full);
+    Particle_Create(other, 0, 0, t, 20);
+    EXPECT_EQ(Particle_ParticlesCount(other), 30);
+    Particle_SystemDestroy(other);
+    EXPECT_EQ(Particle_TotalCount(), 0);
+    const int32_t again = Particle_SystemCreate(-1, true);
+    Particle_Create(again, 0, 0, t, 100);
+    ParticleSystem_Update(again);  // every one dies at once
+    EXPECT_EQ(Particle_TotalCount(), 0);
+}
+
 TEST_F(Particles, RangedDrawBoundsAndShapes)
 {
     EXPECT_EQ(Particle_Random(5, 5, 0), 5);
@@ -313,9 +367,9 @@ TEST_F(Particles, HugeBurstsStopAtTheSystemCap)
     const int32_t ps = Particle_SystemCreate(-1, true), t = Particle_TypeCreate();
     const int32_t em = Particle_EmitterCreate(ps);
     Particle_EmitterBurst(ps, em, t, INT32_MAX);
-    EXPECT_EQ(Particle_ParticlesCount(ps), kParticleSystemMax);
+    EXPECT_EQ(Particle_ParticlesCount(ps), kParticlesMax);
     Particle_EmitterBurst(ps, em, t, INT32_MIN);  // one in 2^31: no overflow on the way
-    EXPECT_LE(Particle_ParticlesCount(ps), kParticleSystemMax);
+    EXPECT_LE(Particle_ParticlesCount(ps), kParticlesMax);
 }
 
 TEST_F(Particles, SteppingAllocatesNothingOnceWarm)

@@ -5,6 +5,8 @@
 // sanitizers in their stage). A crash ends the test; a check that calls good
 // a file the runner refuses fails it. The test command runs an even sample;
 // RUNNER_MUTATION_SWEEP=all runs every mutant (the README gives the command).
+// Beside the sample, the room's view and port words and its size are always
+// set to the ends of int (their sums pass int).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -45,6 +47,9 @@ const char* kRichManifest = R"({
   "fonts": [{"name": "fnt_dot", "face": "none.ttf", "size": 1, "first": 65, "last": 65}],
   "objects": [{"name": "obj_a", "sprite": "spr_dot"}, {"name": "obj_b", "sprite": "spr_box", "mask": "spr_dot", "parent": "obj_a"}],
   "rooms": [{"name": "room_only", "speed": 60, "backgrounds": [{"visible": true, "background": "bg_dot"}],
+             "views_enabled": true,
+             "views": [{"visible": true, "width": 16, "height": 16, "port_width": 32, "port_height": 32, "follow": "obj_a"},
+                       {"visible": true, "x": 16, "width": 16, "height": 16, "port_x": 32}],
              "instances": [{"object": "obj_a", "x": 8, "y": 8}, {"object": "obj_b", "x": 9, "y": 9, "xscale": 2}]}]
 })";
 
@@ -82,6 +87,41 @@ std::vector<size_t> RecordWords(const std::vector<uint8_t>& b)
     }
     return words;
 }
+
+// The file offset of the first room record (0 when not found).
+size_t FirstRoom(const std::vector<uint8_t>& b)
+{
+    for (size_t at = 8; at + 8 <= b.size(); at += 8 + Word(b, at + 4))
+        if (std::memcmp(b.data() + at, "ROOM", 4) == 0) return Word(b, at + 12);
+    return 0;
+}
+
+// The file offset of the first room's view record `view` (0 when not found).
+size_t ViewRecord(const std::vector<uint8_t>& b, uint32_t view)
+{
+    const size_t room = FirstRoom(b), views = room != 0 ? Word(b, room + 11 * 4) : 0;
+    return views != 0 && view < Word(b, views) ? Word(b, views + 4 + size_t(view) * 4) : 0;
+}
+
+// Words of a view record set together (offsets in words from its start) and
+// of the room record, each set to the extremes of int: ports whose ends pass
+// int, views, borders and speeds at both ends, a room of the largest size.
+struct ViewMutation {
+    bool room;  // words of the room record, else of view 0
+    std::vector<int> words;
+    uint32_t value;
+};
+const ViewMutation kViewMutations[] = {
+    {false, {5, 6, 7, 8}, 0x7FFFFFFFu},
+    {false, {5, 6, 7, 8}, 0x80000000u},
+    {false, {5, 6}, 0x7FFFFFF0u},
+    {false, {1, 2, 3, 4}, 0x80000000u},
+    {false, {1, 2, 3, 4}, 0x7FFFFFFFu},
+    {false, {9, 10, 11, 12}, 0x80000000u},
+    {false, {9, 10, 11, 12}, 0x7FFFFFFFu},
+    {true, {2, 3}, 0x7FFFFFFFu},
+    {true, {2, 3}, 0x80000000u},
+};
 
 bool g_frame_reached = false;
 void EndAtFirstFrame()
@@ -146,6 +186,25 @@ TEST(RecordMutationSweep, NoMutantCrashesAndCheckCallsNoneGoodThatTheRunnerRefus
             ++failures;
             ADD_FAILURE() << "check calls good what the runner refuses: the word at " << at << " set to " << value;
         }
+    }
+    // Always, beside the sample: the view and port words at the ends of int.
+    const size_t room = FirstRoom(original), view = ViewRecord(original, 0);
+    ASSERT_NE(view, 0u) << "the room's first view record was found";
+    for (const ViewMutation& m : kViewMutations) {
+        std::vector<uint8_t> mutant = original;
+        for (int w : m.words) std::memcpy(mutant.data() + (m.room ? room : view) + size_t(w) * 4, &m.value, 4);
+        WriteBytes(mutant_path, mutant);
+        ++mutants;
+        const GameCheck check = Runner_CheckGameFile(mutant_path.string());
+        const bool good = check.loaded && check.refusals.empty();
+        g_frame_reached = false;
+        StartHeadless(mutant_path, EndAtFirstFrame);
+        const int status = Runner_Main();
+        Runner_ResetInstalled();
+        harness::ResetAll();
+        ran += g_frame_reached ? 1 : 0;
+        EXPECT_TRUE(!good || g_frame_reached || status == 0)
+            << "check calls good what the runner refuses: " << (m.room ? "room" : "view") << " words set to " << m.value;
     }
     std::printf("record mutation sweep: %d mutants (of %zu), %d refused by check, %d ran, %d failures\n", mutants,
                 total, refused_by_check, ran, failures);

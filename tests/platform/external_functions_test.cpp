@@ -7,6 +7,7 @@
 #include "platform/extensions/builtins_external.h"
 #include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
+#include "../support/thread_cpu.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
 
@@ -275,6 +276,36 @@ TEST_F(ExternalFunctions, RepeatedCallsThroughTheRegistryKeepAnswering)
     }
 }
 
+// A definition costs the same however many came before: the last thousand
+// of eleven thousand take about the processor time of the first thousand
+// (a table copied whole on each definition made the ratio some fifty).
+// Each definition of the same function is a record of its own, and the
+// thousands share one load of the library.
+TEST_F(ExternalFunctions, ADefinitionCostsTheSameHoweverManyCameBefore)
+{
+    const fs::path copy = CopyLibrary(root / "libs" / "many.so");
+    int kinds[kExternalMaxArgs + 1] = {};
+    auto define_batch = [&](int first) {
+        const double start = ThreadCpuSeconds();
+        for (int i = 0; i < 1000; ++i) EXPECT_EQ(DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false), first + i);
+        return ThreadCpuSeconds() - start;
+    };
+    const double early = define_batch(0);
+    for (int i = 0; i < 9000; ++i) DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false);
+    const double late = define_batch(10000);
+    EXPECT_LT(late, 5 * early) << "first thousand " << early << " s, last " << late << " s";
+
+    RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    Value result;
+    for (int index : {0, 5000, 10999}) {
+        DLL_Call(index, 2, args, &result.v);
+        EXPECT_EQ(result.Real(), 3) << index;
+    }
+    DLL_Free(copy.c_str());
+    EXPECT_FALSE(InProcess(copy)) << "loaded more than once";
+    EXPECT_FALSE(Loaded(10999));
+}
+
 TEST_F(ExternalFunctions, TurnedOffCallsAnswerZeroWhileDefinitionsHold)
 {
     Runner_Settings().ext = true;
@@ -314,6 +345,10 @@ TEST_F(ExternalFunctions, OneLibraryLoadsOnceAndUnloadsOnce)
     const int again = DefineReals(copy.c_str(), "add2", 2);
     DLL_Call(again, 2, args, &result.v);
     EXPECT_EQ(result.Real(), 3);
+    // The records of the freed load stay detached.
+    EXPECT_FALSE(Loaded(first));
+    DLL_Call(first, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 0);
     DLL_Free(copy.c_str());
 }
 

@@ -213,6 +213,21 @@ TEST_F(LayerDrawTest, TilemapsFarOffFindTheirCellsPastInt)
     }
 }
 
+// A tile set's words as a data file may give them, at the ends of int: the
+// spacing of its tiles (a size and two borders) passes int, taken in 64 bits.
+TEST_F(LayerDrawTest, TileSetWordsAtTheEndsOfIntDrawWithoutFault)
+{
+    CBackground* b = Background_Get(tile_set);
+    std::unique_ptr<CLayerTilemapElement> e(Tilemap(2, 1, {1u, 2u}));
+    const int32_t sizes[][2] = {{INT32_MAX, INT32_MAX}, {16, INT32_MAX}, {16, INT32_MIN}, {INT32_MAX, INT32_MIN}};
+    for (const auto& [size, border] : sizes) {
+        b->tile_width = b->tile_height = size;
+        b->border_x = b->border_y = border;
+        DrawElement(e.get(), RectLayerDraw(0, 0, 100, 10));
+        EXPECT_LE(Drawn().size(), 12u) << size << " " << border;
+    }
+}
+
 TEST_F(LayerDrawTest, TilemapMasksCellsAndSkipsTilesOutsideTheFrameTable)
 {
     // The element mask and the global mask both apply: 9 & 0x7 shows tile 1.

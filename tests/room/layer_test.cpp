@@ -268,6 +268,39 @@ TEST_F(LayerTest, RoomLayersComeFromTheDataFileAndRunningCopiesKeepFileOrder)
     EXPECT_TRUE(g_errors.empty()) << g_errors.front();
 }
 
+// A layer id at the end of int in the data file: the next layer's id wraps
+// as the counter does. Instance depths past int (or NaN) put the instance on
+// a layer at the depth the machine's conversion gives, the least int.
+TEST_F(LayerTest, IdsAndDepthsAtTheEndsOfIntWrapOrConvertWithoutFault)
+{
+    Game game;
+    game.header.major = 2;
+    int obj = game.AddObject("obj");
+    int r = game.AddRoom("room");
+    game.Room(r).format = 2;
+    int32_t placed = game.Place(r, obj, 10, 20);
+    game.Room(r).layers = {InstanceLayer("Instances", INT32_MAX, 100, {placed})};
+    bool ran = false;
+    game.On(obj, EVENT_OTHER, OTHER_ROOM_START, game.Code([&](CInstance* self, CInstance*) {
+        ran = true;
+        CRoom* running = Current();
+        EXPECT_EQ(Layer_Create(running, 0, "next")->id, INT32_MIN);
+        for (float depth : {1e10f, -1e10f, std::nanf("")}) {
+            self->depth = depth;
+            RunnerVariable_Services().depth_changed(self);
+            const CLayer* layer = Layer_GetByID(running, self->layer_id);
+            ASSERT_NE(layer, nullptr) << depth;
+            EXPECT_EQ(layer->depth, INT32_MIN) << depth;
+            CInstance* made = Command_CreateInstanceDepth(obj, 0.0f, 0.0f, depth);
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(Layer_GetByID(running, made->layer_id)->depth, INT32_MIN) << depth;
+        }
+        Command_EndGame();
+    }));
+    EXPECT_EQ(game.Run(), 0);
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(LayerTest, LayerRecordsOutsideTheRoomChunkRefuseTheFile)
 {
     Game game;

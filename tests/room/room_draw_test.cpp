@@ -5,24 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/errors/error.h"
 #include "draw/gui/gui_space.h"
+#include "draw/sprites/background.h"
 #include "draw/sprites/sprite.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
 #include "gfx/pipeline/gpu_state.h"
+#include "gfx/pipeline/view.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/startup/startup.h"
 #include "gfx/textures/surface.h"
 #include "gfx/frame/window_map.h"
 #include "room/scene/room.h"
 #include "room/scene/room_draw.h"
+#include "room/scene/room_views.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_reset.h"
 
@@ -106,6 +111,77 @@ TEST_F(RoomDrawTest, ViewPortsAreScaledIntoTheApplicationSurface)
     EXPECT_EQ(RoomDraw_State().view_current, 0);
     EXPECT_TRUE(g_room_draw_errors.empty());
     EXPECT_EQ(Surface_StackDepth(), 0);
+}
+
+// A port (and a view) at the ends of int, as a data file or a saved game may
+// give it: its end lies past int, so the sums are taken in 64 bits (the back
+// buffer's size, the port scale); the frame draws (a background slot over a
+// visible area wider than int included), the mouse maps through it in both
+// generations, the screen is read, and nothing converts out of range.
+TEST_F(RoomDrawTest, PortsAtTheEndsOfIntDrawAndMapWithoutFault)
+{
+    const int background = Background_AddEmpty();
+    room->backgrounds[0].visible = true;
+    room->backgrounds[0].background_index = background;
+    struct Case {
+        int32_t x, y, width, height;
+        float view, view_size;
+        bool first_view;  // view 0 shown beside it
+    } cases[] = {
+        {INT32_MAX - 10, 0, 100, 100, 320, 320, true},
+        {0, INT32_MAX - 10, 100, INT32_MAX, 320, 320, true},
+        {INT32_MIN, INT32_MIN, -1, -1, -2147483648.0f, -2147483648.0f, true},
+        {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 2147483647.0f, 2147483647.0f, true},
+        {0, 0, INT32_MAX, INT32_MAX, 1, 1, true},
+        {INT32_MAX, INT32_MAX, -INT32_MAX, -INT32_MAX, -2147483648.0f, 2147483647.0f, false},
+        {INT32_MIN, INT32_MIN, 10, 10, -2147483648.0f, 2147483647.0f, false},
+    };
+    for (const Case& c : cases) {
+        room->views[0].visible = c.first_view;
+        RoomView& view = room->views[1];
+        view.port_x = c.x;
+        view.port_y = c.y;
+        view.port_width = c.width;
+        view.port_height = c.height;
+        view.view_x = view.view_y = c.view;
+        view.view_width = view.view_height = c.view_size;
+        RoomDraw_Reset();
+        RoomDraw_State().app.requested_width = 1280;
+        RoomDraw_State().app.requested_height = 480;
+        Start_Frame();
+        DrawRoom();
+        GraphicsFlush();
+        // A grab bounded by the view's visible area.
+        GR_View_SetProjection(c.view, c.view, c.view_size, c.view_size, 0.0f);
+        if (CBitmap32* grab = GR_Screen_GrabPixels(0, 0, 4, 4)) delete grab;
+        End_Frame(false);
+
+        // The union of the shown ports, from the draw's starting values.
+        const float first_x = c.first_view ? 320.0f : -999999.0f, first_y = c.first_view ? 240.0f : -999999.0f;
+        const float min_x = std::min(c.first_view ? 0.0f : 999999.0f, float(c.x));
+        const float min_y = std::min(c.first_view ? 0.0f : 999999.0f, float(c.y));
+        const float max_x = std::max(first_x, float(int64_t{c.x} + c.width));
+        const float max_y = std::max(first_y, float(int64_t{c.y} + c.height));
+        if (max_x > min_x && max_y > min_y) {
+            EXPECT_EQ(RoomDraw_State().port_scale_x, 1280.0f / (max_x - min_x)) << c.x << " " << c.width;
+            EXPECT_EQ(RoomDraw_State().port_scale_y, 480.0f / (max_y - min_y)) << c.y << " " << c.height;
+        }
+        int w = 0, h = 0;
+        Room_ScreenSizeFromViews(room, 4096, 4096, &w, &h);
+        const int64_t first_w = c.first_view ? 320 : 8, first_h = c.first_view ? 240 : 8;
+        EXPECT_EQ(w, int(std::clamp<int64_t>(std::max<int64_t>(first_w, int64_t{c.x} + c.width), 8, 4096))) << c.x;
+        EXPECT_EQ(h, int(std::clamp<int64_t>(std::max<int64_t>(first_h, int64_t{c.y} + c.height), 8, 4096))) << c.y;
+        int rx = 0, ry = 0;
+        for (bool second : {false, true}) {
+            GR_Graphics().second_generation = second;
+            GR_View_WindowToRoom(1, 10, 10, &rx, &ry);
+            GR_View_RoomToWindow(1, 10, 10, &rx, &ry);
+        }
+        GR_Graphics().second_generation = false;
+    }
+    EXPECT_TRUE(g_room_draw_errors.empty());
+    room->backgrounds[0] = RoomBackground();
+    Background_FreeAll();
 }
 
 TEST_F(RoomDrawTest, UnbalancedSurfaceStackEndsTheFrameWithAMessage)

@@ -256,6 +256,25 @@ TEST_F(SavedLayersTest, DamagedLayerSectionsAreRefused)
     }
 }
 
+// Camera ids at the end of int (a saved game's): the count wraps as it
+// counts on, never undefined.
+TEST_F(SavedLayersTest, CameraIdsAtTheEndOfIntWrap)
+{
+    CCameraManager& m = Camera_Manager();
+    m.next_id = INT32_MAX - 1;
+    EXPECT_EQ(m.CreateCamera()->id, INT32_MAX - 1);
+    EXPECT_EQ(m.CreateCamera()->id, INT32_MAX);
+    EXPECT_EQ(m.CreateCamera()->id, INT32_MIN);
+    Camera_WriteAll(&buffer);
+    m.Clear();
+    buffer.Seek(0, 0);
+    std::vector<CCamera> read;
+    ASSERT_TRUE(Camera_ReadAll(&buffer, &read));
+    Camera_ApplyAll(read);
+    ASSERT_EQ(m.count, 3);
+    EXPECT_EQ(m.next_id, INT32_MAX) << "after the largest id but the one that wrapped";
+}
+
 TEST_F(SavedLayersTest, RestoredCamerasNumberLaterOnesAfterThemselves)
 {
     CCameraManager& m = Camera_Manager();

@@ -1,5 +1,7 @@
 #include "core/builtins/string_builtins.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -163,6 +165,11 @@ void replace(RValue* result, const char* text, const char* substring, const char
 
 }  // namespace
 
+// A double's exact expansion ends within 1074 places after the point (2^-1074
+// has that many), so printf's digits past them are zeros: they are written
+// as zeros instead of being worked out one by one.
+constexpr int kExactDecimals = 1074;
+
 void String_Format(RValue* result, double value, int32_t total, int32_t decimals)
 {
     const int64_t width = int64_t{total} + decimals;
@@ -170,15 +177,26 @@ void String_Format(RValue* result, double value, int32_t total, int32_t decimals
         too_long(result, "string_format");
         return;
     }
+    const bool exact = decimals <= kExactDecimals || !std::isfinite(value);
+    const int precision = exact ? decimals : kExactDecimals;
+    const int64_t zeros = exact ? 0 : int64_t{decimals} - kExactDecimals;
     // Sized by a first pass: wide fields and large magnitudes never overrun.
-    const int field = static_cast<int>(width);
-    const int length = std::snprintf(nullptr, 0, "%*.*f", field, decimals, value);
+    const int digits = std::snprintf(nullptr, 0, "%.*f", precision, value);
+    const int64_t field = width < 0 ? -width : width;  // a negative field is aligned left
+    const int64_t length = digits < 0 ? -1 : std::max<int64_t>(field, digits + zeros);
     if (length < 0 || length > SIZE_MAX_TEXT_BYTES) {
         too_long(result, "string_format");
         return;
     }
+    const int64_t padding = length - digits - zeros;
     auto* text = static_cast<char*>(MM_ALLOC(static_cast<size_t>(length) + 1));
-    std::snprintf(text, static_cast<size_t>(length) + 1, "%*.*f", field, decimals, value);
+    char* at = text;
+    if (width >= 0) at = static_cast<char*>(std::memset(at, ' ', size_t(padding))) + padding;
+    std::snprintf(at, size_t(digits) + 1, "%.*f", precision, value);
+    at += digits;
+    at = static_cast<char*>(std::memset(at, '0', size_t(zeros))) + zeros;
+    if (width < 0) at = static_cast<char*>(std::memset(at, ' ', size_t(padding))) + padding;
+    *at = 0;
     set_text(result, text);
     MM_FREE(text);
 }

@@ -162,9 +162,13 @@ void CDS_Grid::ApplyCell(int32_t handle, GridCellOp op, int32_t x, int32_t y, co
 
 namespace {
 
+bool empty(const Span& s) { return s.x0 > s.x1 || s.y0 > s.y1; }
+
+// An empty span returns at once: a grid with no rows may still be 2^31 wide.
 template <typename F>
 void walk(const Span& s, F&& f)
 {
+    if (empty(s)) return;
     for (int32_t x = s.x0; x <= s.x1; ++x)
         for (int32_t y = s.y0; y <= s.y1; ++y)
             if (!f(x, y)) return;
@@ -173,6 +177,7 @@ void walk(const Span& s, F&& f)
 template <typename F>
 void walk_disk(const Span& s, double xm, double ym, double r, F&& f)
 {
+    if (empty(s)) return;
     for (int32_t x = s.x0; x <= s.x1; ++x)
         for (int32_t y = s.y0; y <= s.y1; ++y) {
             const double dx = x - xm, dy = y - ym;
@@ -215,6 +220,7 @@ void CDS_Grid::ApplyGridRegion(GridCellOp op, CDS_Grid* source, int32_t x1, int3
     }
     if (xe - xs + dx > m_width - 1) xe = m_width - 1 + xs - dx;
     if (ye - ys + dy > m_height - 1) ye = m_height - 1 + ys - dy;
+    if (xe < xs || ye < ys) return;  // nothing to copy: no walk over 2^31 empty columns
     // Read each source cell before it can be overwritten when both are this grid.
     const bool xDown = xs < dx, yDown = ys < dy;
     for (int64_t ci = 0; ci <= xe - xs; ++ci) {
@@ -433,14 +439,29 @@ void CDS_Grid::SortByColumn(int32_t column, int direction)
 
 void CDS_Grid::Shuffle()
 {
+    // The draws do not depend on the cells, so each pair is drawn kAhead
+    // swaps before it is made and its two cells fetched meanwhile: in a grid
+    // larger than the caches the misses then overlap instead of each swap
+    // waiting for two. The swaps and the draws keep their order.
+    constexpr int64_t kAhead = 16;
     const int64_t swaps = CellCount() * 8;
+    int64_t from[kAhead], to[kAhead];
+    auto draw = [&](int64_t n) {
+        const int64_t xa = Random_Int(m_width);
+        const int64_t xb = Random_Int(m_width);
+        const int64_t ya = Random_Int(m_height);
+        const int64_t yb = Random_Int(m_height);
+        const int64_t a = xa + ya * m_width, b = xb + yb * m_width;
+        from[n % kAhead] = a;
+        to[n % kAhead] = b;
+        __builtin_prefetch(&m_cells[a], 1);
+        __builtin_prefetch(&m_cells[b], 1);
+    };
+    for (int64_t n = 0; n < std::min(kAhead, swaps); ++n) draw(n);
     for (int64_t n = 0; n < swaps; ++n) {
-        const int32_t xa = static_cast<int32_t>(Random_Int(m_width));
-        const int32_t xb = static_cast<int32_t>(Random_Int(m_width));
-        const int32_t ya = static_cast<int32_t>(Random_Int(m_height));
-        const int32_t yb = static_cast<int32_t>(Random_Int(m_height));
-        if (xa == xb && ya == yb) continue;
-        std::swap(*Cell(xa, ya), *Cell(xb, yb));
+        const int64_t a = from[n % kAhead], b = to[n % kAhead];
+        if (n + kAhead < swaps) draw(n + kAhead);
+        if (a != b) std::swap(m_cells[a], m_cells[b]);
     }
 }
 

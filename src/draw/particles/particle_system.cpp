@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "core/memory/free_slots.h"
 #include "core/system/console.h"
@@ -16,6 +18,28 @@ namespace {
 
 std::vector<std::unique_ptr<CParticleSystem>> g_systems;
 FreeSlots g_free_systems;
+int64_t g_total = 0;  // particles of all systems
+// The systems drawn automatically, by depth, for the legacy depth merge:
+// each step of the merge finds the next depth and its systems in
+// logarithmic time, however many systems there are.
+std::set<std::pair<float, int32_t>> g_by_depth;
+
+void Unfile(int32_t ps, CParticleSystem& s)
+{
+    if (s.filed) g_by_depth.erase({s.filed_depth, ps});
+    s.filed = false;
+}
+
+// Files a system again after its depth, its automatic drawing or its
+// existence changed. A NaN depth is never drawn by the merge.
+void Refile(int32_t ps, CParticleSystem& s)
+{
+    Unfile(ps, s);
+    if (!s.auto_draw || std::isnan(s.depth)) return;
+    g_by_depth.insert({s.depth, ps});
+    s.filed = true;
+    s.filed_depth = s.depth;
+}
 
 constexpr float kNoDepth = -1e9f;
 
@@ -63,18 +87,28 @@ void Create(const char* who, int32_t ps, float x, float y, int32_t type, int32_t
         return;
     }
     for (int32_t k = 0; k < count; ++k) {
-        if (s->count >= kParticleSystemMax) {
-            // Types that spawn each other would otherwise keep one step running forever.
-            if (!s->cap_reported) LogConsole->Output("particle system %d is full: new particles dropped\n", ps);
+        if (g_total >= kParticlesMax) {
+            // Types that spawn each other would otherwise keep one step
+            // running forever, and many full systems every frame.
+            if (!s->cap_reported)
+                LogConsole->Output("particle system %d is full: new particles dropped (at most %d in all systems)\n",
+                                   ps, kParticlesMax);
             s->cap_reported = true;
             return;
         }
         if (size_t(s->count) >= s->particles.size()) s->particles.resize(size_t(s->count) + 100);
+        ++g_total;
         Particle* p = &s->particles[size_t(s->count++)];
         *p = Particle{};
         Particle_Init(x, y, type, p);
         if (colour != nullptr) p->colour = *colour;
     }
+}
+
+void SetCount(CParticleSystem& s, int32_t count)
+{
+    g_total += int64_t(count) - s.count;
+    s.count = count;
 }
 
 void ForEachSystem(void (*f)(int32_t))
@@ -120,6 +154,7 @@ int32_t Particle_SystemCreate(int32_t layer_id, bool persistent)
     } else {
         s.element_id = s.layer_id = 0;  // never written in legacy rooms
     }
+    Refile(int32_t(slot), s);
     return int32_t(slot);
 }
 
@@ -127,6 +162,7 @@ void Particle_SystemDestroy(int32_t ps)
 {
     if (!Particle_SystemExists(ps)) return;
     Particle_SystemClear(ps);
+    Unfile(ps, *g_systems[size_t(ps)]);
     g_systems[size_t(ps)].reset();
     g_free_systems.Add(ps);
 }
@@ -147,8 +183,11 @@ void Particle_SystemClear(int32_t ps)
     if (s == nullptr) return;
     if (LayerRooms()) RemoveElement(*s);
     const int32_t element = s->element_id, layer = s->layer_id;
+    SetCount(*s, 0);
+    Unfile(ps, *s);
     *s = CParticleSystem{};
     if (!LayerRooms()) s->element_id = element, s->layer_id = layer;
+    Refile(ps, *s);
 }
 
 void Particle_SystemDrawOrder(int32_t ps, bool old_to_new)
@@ -161,6 +200,7 @@ void Particle_SystemDepth(int32_t ps, float depth)
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) return;
     s->depth = depth;
+    Refile(ps, *s);
     if (!LayerRooms()) return;
     RemoveElement(*s);
     s->layer_id = -1;
@@ -179,7 +219,10 @@ void Particle_SystemAutoUpdate(int32_t ps, bool on)
 
 void Particle_SystemAutoDraw(int32_t ps, bool on)
 {
-    if (CParticleSystem* s = Particle_SystemGet(ps)) s->auto_draw = on;
+    if (CParticleSystem* s = Particle_SystemGet(ps)) {
+        s->auto_draw = on;
+        Refile(ps, *s);
+    }
 }
 
 int32_t Particle_SystemGetLayer(int32_t ps)
@@ -213,6 +256,8 @@ void Particle_SystemDestroyAll()
     g_systems.clear();
     g_systems.shrink_to_fit();
     g_free_systems.Clear();
+    g_by_depth.clear();
+    g_total = 0;
 }
 
 void Particle_Create(int32_t ps, float x, float y, int32_t type, int32_t count)
@@ -231,7 +276,7 @@ void Particle_ParticlesClear(int32_t ps)
     if (s == nullptr) return;
     s->particles.clear();
     s->particles.shrink_to_fit();
-    s->count = 0;
+    SetCount(*s, 0);
 }
 
 int32_t Particle_ParticlesCount(int32_t ps)
@@ -239,6 +284,10 @@ int32_t Particle_ParticlesCount(int32_t ps)
     const CParticleSystem* s = Particle_SystemGet(ps);
     return s != nullptr ? s->count : 0;
 }
+
+int64_t Particle_TotalCount() { return g_total; }
+
+void Particle_SetCount(CParticleSystem* s, int32_t count) { SetCount(*s, count); }
 
 int32_t Particle_ParticlesCapacity(int32_t ps)
 {
@@ -299,10 +348,11 @@ void Particle_EmitterBurst(int32_t ps, int32_t em, int32_t type, int32_t count)
         count = 1;
     }
     if (count == 0) return;
-    const int64_t wanted = int64_t(s->count) + count;
-    if (wanted >= int64_t(s->particles.size()) && wanted <= kParticleSystemMax) s->particles.resize(size_t(wanted));
+    // Room made at once for what the bound lets in, no more.
+    const int64_t wanted = int64_t(s->count) + std::min<int64_t>(count, kParticlesMax - g_total);
+    if (wanted >= int64_t(s->particles.size())) s->particles.resize(size_t(wanted));
     for (int32_t k = 0; k < count; ++k) {
-        if (s->count >= kParticleSystemMax) {
+        if (g_total >= kParticlesMax) {
             Particle_Create(ps, 0, 0, type, 1);  // says the system is full, once
             return;
         }
@@ -344,18 +394,30 @@ float Particle_MaxDepth() { return Particle_NextDepth(INFINITY); }
 
 float Particle_NextDepth(float depth)
 {
-    float best = kNoDepth;
-    for (const auto& s : g_systems)
-        if (s && s->auto_draw && s->depth < depth && s->depth > best) best = s->depth;
-    return best;
+    // The deepest filed depth below `depth`, as a scan of every system
+    // keeping the first greater one would find.
+    if (std::isnan(depth)) return kNoDepth;
+    auto below = g_by_depth.lower_bound({depth, INT32_MIN});
+    if (below == g_by_depth.begin()) return kNoDepth;
+    --below;
+    return below->first > kNoDepth ? below->first : kNoDepth;
 }
 
 void Particle_DrawAtDepth(float depth)
 {
-    for (size_t i = 0; i < g_systems.size(); ++i) {
-        const CParticleSystem* s = g_systems[i].get();
-        if (s && s->auto_draw && std::fabs(s->depth - depth) < 0.01f) ParticleSystem_Draw(int32_t(i));
-    }
+    // The systems within 0.01 of `depth` lie side by side in depth order
+    // (the difference grows with the depth), drawn by index as a scan would.
+    if (std::isnan(depth)) return;
+    auto near = [depth](const std::pair<float, int32_t>& entry) { return std::fabs(entry.first - depth) < 0.01f; };
+    const auto at = g_by_depth.lower_bound({depth, INT32_MIN});
+    auto first = at;
+    while (first != g_by_depth.begin() && near(*std::prev(first))) --first;
+    auto last = at;
+    while (last != g_by_depth.end() && near(*last)) ++last;
+    std::vector<int32_t> drawn;
+    for (auto it = first; it != last; ++it) drawn.push_back(it->second);
+    std::sort(drawn.begin(), drawn.end());
+    for (int32_t ps : drawn) ParticleSystem_Draw(ps);
 }
 
 void Particle_DrawSystem(int32_t ps)

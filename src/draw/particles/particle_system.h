@@ -45,10 +45,19 @@ struct CParticleSystem {
     int32_t element_id = -1, layer_id = -1;
     bool destroy_at_room_end = false;
     bool cap_reported = false;  // the spawn cap's log line was written
+    // Where the depth merge has it: drawn automatically at filed_depth.
+    bool filed = false;
+    float filed_depth = 0;
 };
 
-// A system never holds more particles than this; spawns beyond it are dropped.
-constexpr int32_t kParticleSystemMax = 1000000;
+// All systems together never hold more particles than this (so neither does
+// one); spawns beyond it are dropped, with a line on the log console once
+// for each system that lost one.
+constexpr int32_t kParticlesMax = 1000000;
+// The particles of all systems together, dead ones not yet compacted included.
+int64_t Particle_TotalCount();
+// A system's count set by the step's compaction, keeping the total.
+void Particle_SetCount(CParticleSystem* s, int32_t count);
 
 int32_t Particle_SystemCreate(int32_t layer_id, bool persistent);
 void Particle_SystemDestroy(int32_t ps);

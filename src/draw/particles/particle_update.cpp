@@ -308,7 +308,7 @@ void ParticleSystem_Update(int32_t ps)
         Move(p, *cached.type, cached);
         Look(p, *cached.type);
     }
-    s->count = kept;
+    Particle_SetCount(s, kept);
     for (size_t e = 0; e < s->emitters.size(); ++e) {
         const ParticleEmitter& em = s->emitters[e];
         if (em.in_use && em.stream_count != 0) Particle_EmitterBurst(ps, int32_t(e), em.type, em.stream_count);

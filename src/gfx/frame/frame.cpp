@@ -292,8 +292,9 @@ CBitmap32* GR_Screen_GrabPixels(int x, int y, int width, int height)
     if (!Size_ImageFits(width, height)) return nullptr;
     // Before any visible rectangle is set the target's own size bounds the grab.
     const VisibleRect& visible = GR_GetVisibleRect();
-    const int bound_w = visible.right - visible.left > 0 ? visible.right - visible.left : INT32_MAX;
-    const int bound_h = visible.bottom - visible.top > 0 ? visible.bottom - visible.top : INT32_MAX;
+    const int64_t visible_w = int64_t(visible.right) - visible.left, visible_h = int64_t(visible.bottom) - visible.top;
+    const int bound_w = int(visible_w > 0 ? std::min<int64_t>(visible_w, INT32_MAX) : INT32_MAX);
+    const int bound_h = int(visible_h > 0 ? std::min<int64_t>(visible_h, INT32_MAX) : INT32_MAX);
     int w = width, h = height;
     uint32_t* block = GR_Screen_ReadRect(bound_w, bound_h, x, y, &w, &h);
     if (block == nullptr) return nullptr;

@@ -150,8 +150,10 @@ void Debug_WriteDSGrid(IBuffer* buffer, int32_t index, int32_t startColumn)
     Debug_WriteU32(buffer, uint32_t(width));
     Debug_WriteU32(buffer, uint32_t(height));
     Debug_WriteU32(buffer, uint32_t(columns));
-    for (int32_t x = startColumn; x < startColumn + columns; ++x)
-        for (int32_t y = 0; y < height; ++y) Debug_WriteRValue(grid->Cell(x, y), buffer);
+    // A grid with no rows may still be 2^31 wide: no walk over its columns.
+    if (height > 0)
+        for (int32_t x = startColumn; x < startColumn + columns; ++x)
+            for (int32_t y = 0; y < height; ++y) Debug_WriteRValue(grid->Cell(x, y), buffer);
 }
 
 bool Debug_WriteDSContents(IBuffer* buffer, int32_t kind, int32_t index, int32_t start)

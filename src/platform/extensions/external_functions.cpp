@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,20 +32,30 @@ constexpr int kBlockSize = kExternalMaxArgs + 1;
 constexpr int kMixedMaxArgs = 4;
 constexpr size_t kMaxNameBytes = 1023;
 
-struct DllFunction {
+// One load of a library. A library freed and defined again is a new load, so
+// the records of the freed one stay detached.
+struct LoadedLibrary {
     std::string dll;  // resolved path
     OSLibrary* module = nullptr;
+};
+
+struct DllFunction {
+    LoadedLibrary* library = nullptr;
     std::string name;
     void* entry = nullptr;
     bool decorated = false;
     int arg_count = 0;
-    int kinds[kBlockSize] = {};
     int result_kind = kExternalReal;
     uint32_t string_mask = 0;  // bit i: argument i is a text
 };
 
+// The table grows geometrically and a library is found by its path, so a
+// definition costs the same however many came before.
 std::vector<DllFunction> g_table;
-int g_count = 0;  // records in use; the slot at g_count may hold a failed definition
+std::deque<LoadedLibrary> g_libraries;  // stable addresses: records point in
+// The latest load of each resolved path: the one the last record of that
+// path holds, as a walk of the records would find it.
+std::unordered_map<std::string, LoadedLibrary*> g_library_by_path;
 
 // ---- Invokers
 
@@ -197,10 +209,20 @@ bool ResolveLibrary(const std::string& name, std::string* resolved)
 
 OSLibrary* LoadedModule(const std::string& resolved)
 {
-    OSLibrary* module = nullptr;
-    for (int i = 0; i < g_count; ++i)
-        if (g_table[size_t(i)].dll == resolved) module = g_table[size_t(i)].module;
-    return module;
+    const auto found = g_library_by_path.find(resolved);
+    return found != g_library_by_path.end() ? found->second->module : nullptr;
+}
+
+// The load a new record of `resolved` holds: the latest one while it is
+// loaded, else a new one (a module loaded again after a free).
+LoadedLibrary* LibraryFor(const std::string& resolved, OSLibrary* module)
+{
+    LoadedLibrary*& latest = g_library_by_path[resolved];
+    if (latest == nullptr || latest->module != module) {
+        g_libraries.push_back({resolved, module});
+        latest = &g_libraries.back();
+    }
+    return latest;
 }
 
 enum class LoadOutcome { kLoaded, kRefused, kFailed };
@@ -251,14 +273,7 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
         return -1;
     }
 
-    if (size_t(g_count) >= g_table.size()) {
-        g_table.reserve(size_t(g_count) + 5);
-        g_table.resize(size_t(g_count) + 1);
-    }
-    DllFunction& f = g_table[size_t(g_count)];
-    f = DllFunction();
-    f.dll = resolved;
-    f.module = module;
+    DllFunction f;
     f.name = name;
     f.entry = OS_FindSymbol(module, name);
     if (f.entry == nullptr) {
@@ -268,23 +283,24 @@ int DLL_Define(const char* dll, const char* name, int, int count, const int* kin
         f.entry = OS_FindSymbol(module, decorated.c_str());
         f.decorated = true;
     }
-    // The slot is reused by the next definition; the library stays loaded.
+    // Nothing is added; the library stays loaded.
     if (f.entry == nullptr) {
         ErrorConsole->Output("ERROR :: DLL_Define :: function %s is not exported by %s\n", name, resolved.c_str());
         return -1;
     }
 
-    const int index = g_count++;
+    f.library = LibraryFor(resolved, module);
     f.arg_count = count;
-    for (int i = 0; i < count; ++i) {
-        f.kinds[i] = kinds[i] == kExternalString ? kExternalString : kExternalReal;
-        if (f.kinds[i] == kExternalString) f.string_mask |= 1u << i;
-    }
+    for (int i = 0; i < count; ++i)
+        if (kinds[i] == kExternalString) f.string_mask |= 1u << i;
     f.result_kind = result_is_string ? kExternalString : kExternalReal;
+    const int index = int(g_table.size());
+    g_table.push_back(std::move(f));
 
-    if (f.name.find("RegisterCallbacks") != std::string::npos)
-        reinterpret_cast<ExternalRegisterCallbacks>(f.entry)(PostEventForLibrary, MapCreateForLibrary,
-                                                             MapAddRealForLibrary, MapAddTextForLibrary);
+    const DllFunction& added = g_table.back();
+    if (added.name.find("RegisterCallbacks") != std::string::npos)
+        reinterpret_cast<ExternalRegisterCallbacks>(added.entry)(PostEventForLibrary, MapCreateForLibrary,
+                                                                 MapAddRealForLibrary, MapAddTextForLibrary);
     return index;
 }
 
@@ -292,9 +308,9 @@ void DLL_Call(int index, int count, const RValue* args, RValue* result)
 {
     RValue_Free(result);
     *result = RValue_MakeReal(0.0);
-    if (index < 0 || index >= g_count) return;
+    if (index < 0 || index >= DLL_Count()) return;
     const DllFunction& f = g_table[size_t(index)];
-    if (count != f.arg_count || f.module == nullptr) return;
+    if (count != f.arg_count || f.library->module == nullptr) return;
 
     // Only the first `count` entries are ever read: filling the rest would
     // cost more than the call.
@@ -312,7 +328,7 @@ void DLL_Call(int index, int count, const RValue* args, RValue* result)
         case VALUE_STRING:
             texts[i] = RValue_GetStringText(&a);
             // A text only turns into a number where a real is declared.
-            if (f.kinds[i] == kExternalReal) reals[i] = KXGetReal(args, i);
+            if ((f.string_mask >> i & 1u) == 0) reals[i] = KXGetReal(args, i);
             break;
         case VALUE_OBJECT:
         case VALUE_INT32:
@@ -329,33 +345,32 @@ void DLL_Call(int index, int count, const RValue* args, RValue* result)
 void DLL_Free(const char* dll)
 {
     if (dll == nullptr) return;
-    bool unloaded = false;
-    for (int i = 0; i < g_count; ++i) {
-        DllFunction& f = g_table[size_t(i)];
-        if (f.module == nullptr || f.dll != dll) continue;
-        if (!unloaded) OS_FreeLibrary(f.module);
-        unloaded = true;
-        f.module = nullptr;
-    }
+    // Only the latest load of a path can still be loaded: a free detaches
+    // every record of it at once.
+    const auto found = g_library_by_path.find(dll);
+    if (found == g_library_by_path.end() || found->second->module == nullptr) return;
+    OS_FreeLibrary(found->second->module);
+    found->second->module = nullptr;
 }
 
 void DLL_ResizeTable(int capacity)
 {
     if (capacity <= 0) {
         std::vector<DllFunction>().swap(g_table);
-        g_count = 0;
+        g_library_by_path.clear();
+        g_libraries.clear();
         return;
     }
-    if (capacity < g_count) g_count = capacity;
-    g_table.resize(size_t(std::max(capacity, g_count)));
+    if (size_t(capacity) < g_table.size()) g_table.resize(size_t(capacity));
+    g_table.reserve(size_t(capacity));
 }
 
 bool DLL_Info(int index, DllFunctionInfo* out)
 {
-    if (index < 0 || index >= g_count) return false;
+    if (index < 0 || index >= DLL_Count()) return false;
     const DllFunction& f = g_table[size_t(index)];
-    *out = {f.dll.c_str(), f.module != nullptr, f.decorated, f.arg_count, f.result_kind};
+    *out = {f.library->dll.c_str(), f.library->module != nullptr, f.decorated, f.arg_count, f.result_kind};
     return true;
 }
 
-int DLL_Count() { return g_count; }
+int DLL_Count() { return int(g_table.size()); }

@@ -243,7 +243,7 @@ void Camera_ApplyAll(const std::vector<CCamera>& cameras)
         const int32_t fresh = camera->id;
         *camera = saved;
         if (camera->id == -1) camera->id = fresh;
-        restored_next = std::max(restored_next, camera->id + 1);
+        restored_next = std::max(restored_next, int32_t(uint32_t(camera->id) + 1u));  // wraps as CreateCamera's count
     }
     // Later cameras are numbered after every restored one.
     manager.next_id = cameras.empty() ? next : restored_next;

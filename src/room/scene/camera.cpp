@@ -187,7 +187,10 @@ void CCameraManager::DeletePlaceholder()
 CCamera* CCameraManager::CreateCamera()
 {
     auto* camera = new CCamera();
-    camera->id = next_id++;
+    // A saved game may have left the largest int here: the count wraps, as
+    // the machine's does, never undefined.
+    camera->id = next_id;
+    next_id = int32_t(uint32_t(next_id) + 1u);
     if (count == capacity) {
         capacity = capacity == 0 ? 1 : capacity * 2;
         cameras = static_cast<CCamera**>(MM_REALLOC(cameras, sizeof(CCamera*) * size_t(capacity)));

@@ -13,6 +13,7 @@
 
 #include "core/system/console.h"
 #include "core/system/timing.h"
+#include "core/values/number_convert.h"
 #include "draw/particles/particle_system.h"
 #include "draw/sprites/sprite.h"
 #include "room/scene/camera.h"
@@ -230,7 +231,9 @@ CLayer* NewLayer(int32_t depth)
 {
     CLayer* layer = Layer_TakeLayer();
     layer->depth = depth;
-    layer->id = std::max(g_state.last_runtime, g_state.largest_read) + 1;
+    // A data file's layer id may be the largest int: the next one wraps, as a
+    // counter of the machine does, never undefined.
+    layer->id = int32_t(uint32_t(std::max(g_state.last_runtime, g_state.largest_read)) + 1u);
     g_state.last_runtime = layer->id;
     return layer;
 }
@@ -839,7 +842,7 @@ void Layer_AddInstance(CRoom* room, CInstance* instance)
             return;
         }
     }
-    const int32_t depth = int32_t(instance->depth);
+    const int32_t depth = Number_TruncInt32(instance->depth);  // any depth converts defined
     CLayer* layer = Layer_FindAtDepth(room, depth, true);
     if (layer == nullptr) layer = Layer_CreateDynamic(room, depth);
     Layer_AddInstanceElement(room, layer, instance);
@@ -940,7 +943,7 @@ void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance)
     if (instance == nullptr || !instance->on_layer) return;
     CLayer* layer = Layer_GetByID(room, instance->layer_id);
     if (layer == nullptr) return;
-    const int32_t depth = int32_t(instance->depth);
+    const int32_t depth = Number_TruncInt32(instance->depth);  // any depth converts defined
     if (depth == layer->depth) return;
     CLayerInstanceElement* element = AsInstance(layer->first);
     if (layer->dynamic && layer->element_count == 1 && element != nullptr && element->instance == instance) {

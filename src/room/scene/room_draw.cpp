@@ -248,7 +248,8 @@ void DrawSlots(CRoom* room, const VisibleRect& vis, bool foreground)
         CBackground* b = Background_Get(slot.background_index);
         if (b == nullptr) continue;
         b->DrawTiled(slot.x, slot.y, slot.xscale, slot.yscale, slot.tile_horizontally, slot.tile_vertically,
-                     float(vis.left), float(vis.top), float(vis.right - vis.left), float(vis.bottom - vis.top),
+                     float(vis.left), float(vis.top), float(int64_t(vis.right) - vis.left),
+                     float(int64_t(vis.bottom) - vis.top),
                      uint32_t(slot.blend), slot.alpha);
     }
 }
@@ -326,8 +327,11 @@ void DrawViews(CRoom* room)
             Surface_SetTarget(0, view.surface);
             GR_Viewport_Set(0, 0, Surface_GetWidth(view.surface), Surface_GetHeight(view.surface));
         } else {
-            GR_Viewport_Set(int(float(view.port_x) * scale_x), int(float(view.port_y) * scale_y),
-                            int(float(view.port_width) * scale_x), int(float(view.port_height) * scale_y));
+            // A port past int (a data file's, a saved game's) converts as the
+            // machine does; the device refuses a viewport off its target.
+            GR_Viewport_Set(Number_TruncInt32(float(view.port_x) * scale_x), Number_TruncInt32(float(view.port_y) * scale_y),
+                            Number_TruncInt32(float(view.port_width) * scale_x),
+                            Number_TruncInt32(float(view.port_height) * scale_y));
         }
         CCameraManager& cameras = Camera_Manager();
         if (DrawSecondGeneration()) {

@@ -67,7 +67,9 @@ void WriteQuad(VertexColourTex* v, float x, float y, float w, float h, float z, 
 void DrawCellPart(CBackground* b, const TileSetLayout& l, uint32_t shown, uint32_t value, float x, float y)
 {
     const int32_t column = int32_t(shown % uint32_t(b->columns)), row = int32_t(shown / uint32_t(b->columns));
-    const float pitch_x = float(b->tile_width + 2 * b->border_x), pitch_y = float(b->tile_height + 2 * b->border_y);
+    // A tile set's words come from the data file: their sums in 64 bits.
+    const float pitch_x = float(int64_t{b->tile_width} + 2 * int64_t{b->border_x});
+    const float pitch_y = float(int64_t{b->tile_height} + 2 * int64_t{b->border_y});
     const float sx = (value & kTileMirror) ? -1.0f : 1.0f, sy = (value & kTileFlip) ? -1.0f : 1.0f;
     const float hw = float(b->tile_width) / 2.0f, hh = float(b->tile_height) / 2.0f;
     float dx = hw - hw * sx, dy = hh - hh * sy, angle = 0.0f;
@@ -113,8 +115,8 @@ bool Tilemap_GetTileSetLayout(const CBackground* b, TileSetLayout* out)
     l.tile_h = float(b->tile_height) * ih;
     l.border_x = float(b->border_x) * iw;
     l.border_y = float(b->border_y) * ih;
-    l.pitch_x = float(b->tile_width + 2 * b->border_x) * iw;
-    l.pitch_y = float(b->tile_height + 2 * b->border_y) * ih;
+    l.pitch_x = float(int64_t{b->tile_width} + 2 * int64_t{b->border_x}) * iw;
+    l.pitch_y = float(int64_t{b->tile_height} + 2 * int64_t{b->border_y}) * ih;
     *out = l;
     return true;
 }
