@@ -224,7 +224,7 @@ void Audio_Quit()
     state.assets.clear();
     free_voices();
     state.names.clear();
-    for (CSound*& sound : state.buffer_sounds) Sound_Free(std::exchange(sound, nullptr));
+    for (CSound*& sound : state.buffer_sounds) Audio_FreeBufferSoundRecord(std::exchange(sound, nullptr));
     state.buffer_sounds.clear();
     for (CSound*& sound : state.queues) Sound_Free(std::exchange(sound, nullptr));
     state.queues.clear();
