@@ -216,8 +216,6 @@ void Audio_Quit()
     Audio_StopAll(true);
     g_OggAudio.Quit();
     AudioGroup_FreeTable();
-    for (AudioEmitter* emitter : state.emitters)
-        if (emitter) emitter->voices.clear();
     delete_sources();
     state.source_count = 0;
     for (CSound*& sound : state.assets) Sound_Free(std::exchange(sound, nullptr));
@@ -233,6 +231,10 @@ void Audio_Quit()
     state.free_buffer_sounds.Clear();
     state.free_queues.Clear();
     state.free_streams.Clear();
+    for (AudioEmitter*& emitter : state.emitters) delete std::exchange(emitter, nullptr);
+    state.emitters.clear();
+    state.free_emitters.Clear();
+    delete std::exchange(state.listener, nullptr);
 }
 
 const char* Audio_GetDeviceName()
