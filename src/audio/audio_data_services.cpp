@@ -16,15 +16,24 @@ void Audio_InstallDataServices()
     s.resolve_bundle_path = LoadSave_ResolveBundlePath;
     s.save_file_exists = LoadSave_SaveFileExists;
     s.resolve_save_path = LoadSave_ResolveSavePath;
-    s.buffer_data = [](int handle, uint8_t** data, int32_t* used) {
+    s.buffer_data = [](int handle, uint8_t** data, int32_t* used, bool* lent) {
         Buffer_Base* buffer = Buffer_Get(handle);
         if (!buffer) return false;
         *data = buffer->data;
         *used = buffer->used_size;
+        *lent = !buffer->owns_data;
         return true;
     };
-    s.buffer_use = [](int handle, int delta) {
-        if (Buffer_Base* buffer = Buffer_Get(handle)) buffer->lock_count += delta;
+    s.buffer_hold = [](int handle) -> uint64_t {
+        Buffer_Base* buffer = Buffer_Get(handle);
+        if (!buffer) return 0;
+        buffer->lock_count += 1;
+        return buffer->serial;
+    };
+    // A slot freed and filled again holds another buffer: its count is not ours.
+    s.buffer_release = [](int handle, uint64_t token) {
+        Buffer_Base* buffer = Buffer_Get(handle);
+        if (buffer && buffer->serial == token && buffer->lock_count > 0) buffer->lock_count -= 1;
     };
     s.create_buffer = [](int32_t size, uint8_t** data) {
         const int handle = Buffer_Create(size, BUFFER_FAST, 0);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "audio/audio_group.h"
 #include "audio/audio_services.h"
 #include "audio/emitter.h"
 #include "audio/voice.h"
@@ -156,6 +157,8 @@ float Audio_GetLength(int32_t id)
     CSound* sound = Audio_GetSound(id);
     if (!sound) return -1.0f;
     if (sound->length >= 0.0f) return sound->length;
+    // Its group's loader may still be writing the samples read below.
+    if (AudioGroup_IsLoading(sound->audio_group)) return sound->length;
     if (sound->OggPlayed()) {
         g_OggAudio.ReadInfo(sound);
     } else if (sound->mixer_buffer != -1) {

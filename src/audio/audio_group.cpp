@@ -102,6 +102,12 @@ bool AudioGroup_IsLoaded(int32_t id)
     return group && group->state == AUDIO_GROUP_LOADED;
 }
 
+bool AudioGroup_IsLoading(int32_t id)
+{
+    const AudioGroup* group = group_at(id);
+    return group && group->state == AUDIO_GROUP_LOADING;
+}
+
 bool AudioGroup_LoadGroup(int32_t id)
 {
     AudioGroup* group = group_at(id);
@@ -190,6 +196,9 @@ void AudioGroup_Tick()
                 const CSound* sound = voice->active ? Audio_GetSound(voice->sound_id) : nullptr;
                 playing = playing || (sound && sound->audio_group == group->id);
             }
+            // A sync group decodes its layers' bytes (and plays them again at
+            // its next start) until it is destroyed.
+            for (const CSound* sound : group->sounds) playing = playing || g_OggAudio.UsesSound(sound);
             if (playing) continue;
             for (CSound* sound : group->sounds) {
                 Sound_ReleaseSamples(sound);

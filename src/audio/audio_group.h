@@ -42,6 +42,9 @@ void AudioGroup_CreateTable(int count);
 // Counts and lists each group's sounds (from Audio_Prepare).
 void AudioGroup_RegisterSounds();
 bool AudioGroup_IsLoaded(int32_t id);
+// From the load's start until the tick sees its loader end: the loader
+// thread may still be writing its sounds' samples.
+bool AudioGroup_IsLoading(int32_t id);
 bool AudioGroup_LoadGroup(int32_t id);
 bool AudioGroup_Unload(int32_t id);
 int32_t AudioGroup_GetProgress(int32_t id);

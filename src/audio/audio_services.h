@@ -25,10 +25,16 @@ struct AudioServices {
     bool (*save_file_exists)(const char* name) = nullptr;
     std::string (*resolve_save_path)(const char* name) = nullptr;
 
-    // Data buffers: the bytes and used size of a buffer (false when none),
-    // its use count moved by delta, and a new bytes-only buffer (-1 when none).
-    bool (*buffer_data)(int buffer, uint8_t** data, int32_t* used_size) = nullptr;
-    void (*buffer_use)(int buffer, int delta) = nullptr;
+    // Data buffers: the bytes and used size of a buffer (false when none);
+    // lent is set when the bytes are not the buffer's own (a network event's
+    // packet, gone when the event ends), which a sound must copy.
+    bool (*buffer_data)(int buffer, uint8_t** data, int32_t* used_size, bool* lent) = nullptr;
+    // A sound's hold on a buffer: raises its use count (no delete, resize or
+    // grow meanwhile) and answers a token naming that buffer (0: none).
+    // Release lowers it again while the buffer is the one the token names.
+    uint64_t (*buffer_hold)(int buffer) = nullptr;
+    void (*buffer_release)(int buffer, uint64_t token) = nullptr;
+    // A new bytes-only buffer (-1 when none).
     int (*create_buffer)(int32_t size, uint8_t** data) = nullptr;
     void (*set_buffer_used)(int buffer, int32_t used) = nullptr;
 

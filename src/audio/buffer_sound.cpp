@@ -8,8 +8,9 @@
 #include "audio/audio_services.h"
 #include "audio/sound.h"
 #include "audio/voice.h"
-#include "core/system/console.h"
 #include "core/errors/error.h"
+#include "core/memory/memory.h"
+#include "core/system/console.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     const AudioServices& services = Audio_Services();
     uint8_t* data = nullptr;
     int32_t used = 0;
-    if (!services.buffer_data || !services.buffer_data(buffer, &data, &used)) {
+    bool lent = false;
+    if (!services.buffer_data || !services.buffer_data(buffer, &data, &used, &lent)) {
         LogConsole->Output("audio_create_buffer_sound: Invalid buffer id: %d\n", buffer);
         return -1;
     }
@@ -96,7 +98,14 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     ALuint name = 0;
     alGenBuffers(1, &name);
     Audio_CheckError("Audio_CreateBufferSound(1)");
-    alBufferData(name, mixer_format(format, channels), data + offset, length, rate);
+    if (lent) {
+        // The bytes go when the event that lent them ends.
+        void* copy = MM_ALLOC(size_t(length));
+        std::memcpy(copy, data + offset, size_t(length));
+        ALu_BufferDataOwned(name, mixer_format(format, channels), copy, length, rate);
+    } else {
+        alBufferData(name, mixer_format(format, channels), data + offset, length, rate);
+    }
     Audio_CheckError("Audio_CreateBufferSound(2)");
     sound->mixer_buffer = int32_t(name);
     sound->channels = channels == CHANNELS_STEREO ? 2 : 1;
@@ -104,8 +113,19 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     sound->length = float(double(length) / (sound->channels * bytes_per_sample) / rate);
     sound->sample_rate = rate;
     sound->buffer_index = buffer;
-    if (services.buffer_use) services.buffer_use(buffer, 1);
+    if (services.buffer_hold) sound->buffer_token = services.buffer_hold(buffer);
     return AUDIO_BUFFER_SOUND_BASE + int32_t(slot);
+}
+
+void Audio_FreeBufferSoundRecord(CSound* sound)
+{
+    if (!sound) return;
+    const int32_t buffer = sound->buffer_index;
+    const uint64_t token = sound->buffer_token;
+    // The mixer lets go of the bytes first; only then may the buffer change.
+    Sound_Free(sound);
+    const AudioServices& services = Audio_Services();
+    if (token != 0 && services.buffer_release) services.buffer_release(buffer, token);
 }
 
 int32_t Audio_FreeBufferSound(int32_t id)
@@ -116,14 +136,9 @@ int32_t Audio_FreeBufferSound(int32_t id)
     for (AudioVoice* voice : Audio_State().voices)
         if (voice->sound_id == id) Audio_StopVoice(voice, true);
     CSound* sound = table[size_t(slot)];
-    const AudioServices& services = Audio_Services();
-    uint8_t* data = nullptr;
-    int32_t used = 0;
-    if (services.buffer_use && services.buffer_data && services.buffer_data(sound->buffer_index, &data, &used))
-        services.buffer_use(sound->buffer_index, -1);
     table[size_t(slot)] = nullptr;
     Audio_State().free_buffer_sounds.Add(slot);
-    Sound_Free(sound);
+    Audio_FreeBufferSoundRecord(sound);
     return 1;
 }
 

@@ -1,5 +1,7 @@
 // Sounds made at run time: buffer sounds (samples of a data buffer played in
-// place, ids from 100000), play queues (a voice fed buffer sounds one after
+// place, ids from 100000; the buffer is held meanwhile, so it cannot be
+// deleted, resized or grown under them; bytes only lent to the buffer, a
+// network packet's, are copied), play queues (a voice fed buffer sounds one after
 // another, ids from 200000), streams (Ogg files found at run time, ids from
 // 300000), sync groups (Ogg sounds started together) and recorders (capture
 // devices; the mixer offers none, so the count is 0).
@@ -9,6 +11,7 @@
 #include <string>
 
 struct AudioVoice;
+struct CSound;
 
 struct AudioRecorder {
     int32_t sample_rate = 16000;
@@ -21,6 +24,9 @@ struct AudioRecorder {
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
                                 int32_t channels);
 int32_t Audio_FreeBufferSound(int32_t id);
+// Frees a buffer sound's record (out of its table) and then lets go of its
+// data buffer.
+void Audio_FreeBufferSoundRecord(CSound* sound);
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
 int32_t Audio_QueueBufferSound(int32_t queue_id, int32_t buffer, int32_t offset, int32_t length);
 int32_t Audio_FreePlayQueue(int32_t queue_id);

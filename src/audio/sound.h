@@ -33,6 +33,7 @@ struct CSound : OggSound {
     // inside its file; null when none.
     const uint8_t* audio_entry = nullptr;
     int32_t buffer_index = -1;   // buffer sounds: the data buffer
+    uint64_t buffer_token = 0;   // and the hold on it (0: none)
     int32_t audo_index = 0;
     int32_t mixer_buffer = -1;   // -1 none (made at run time), 0 none (loaded)
     float fade_delta = 0.0f;

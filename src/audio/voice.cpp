@@ -216,15 +216,13 @@ void Audio_Quit()
     Audio_StopAll(true);
     g_OggAudio.Quit();
     AudioGroup_FreeTable();
-    for (AudioEmitter* emitter : state.emitters)
-        if (emitter) emitter->voices.clear();
     delete_sources();
     state.source_count = 0;
     for (CSound*& sound : state.assets) Sound_Free(std::exchange(sound, nullptr));
     state.assets.clear();
     free_voices();
     state.names.clear();
-    for (CSound*& sound : state.buffer_sounds) Sound_Free(std::exchange(sound, nullptr));
+    for (CSound*& sound : state.buffer_sounds) Audio_FreeBufferSoundRecord(std::exchange(sound, nullptr));
     state.buffer_sounds.clear();
     for (CSound*& sound : state.queues) Sound_Free(std::exchange(sound, nullptr));
     state.queues.clear();
@@ -233,6 +231,10 @@ void Audio_Quit()
     state.free_buffer_sounds.Clear();
     state.free_queues.Clear();
     state.free_streams.Clear();
+    for (AudioEmitter*& emitter : state.emitters) delete std::exchange(emitter, nullptr);
+    state.emitters.clear();
+    state.free_emitters.Clear();
+    delete std::exchange(state.listener, nullptr);
 }
 
 const char* Audio_GetDeviceName()

@@ -68,7 +68,7 @@ struct Buffer_Base : IBuffer {
     int32_t position = 0;
     int32_t used_size = 0;     // furthest byte written, at most size
     int32_t phase = 0;         // keeps a wrap buffer's alignment across wraps
-    int32_t lock_count = 0;    // users that keep the buffer from being deleted
+    int32_t lock_count = 0;    // sounds playing its bytes in place: no delete, resize or grow
     bool owns_data = true;
     uint64_t serial = 0;       // unique per buffer made in this process
 
@@ -102,7 +102,10 @@ struct Buffer_Base : IBuffer {
     virtual void MD5(RValue* out, int32_t offset, int32_t size);
     virtual void SHA1(RValue* out, int32_t offset, int32_t size);
     // Negative sizes and sizes past SIZE_MAX_BUFFER_BYTES are refused (false):
-    // the buffer stays as it was.
+    // the buffer stays as it was. So is every resize of a buffer in use (lock
+    // count 1 or more), with the runtime error "Cannot resize buffer, it's in
+    // use": its block is where a sound plays from. Growing writes and copies
+    // come here, so they stop at the end of such a buffer.
     virtual bool Resize(int32_t new_size);
     virtual void Copy(int32_t src_offset, int32_t size, Buffer_Base* dest, int32_t dest_offset);
     // Copies of one value at aligned positions over a range; the gaps are

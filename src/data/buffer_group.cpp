@@ -222,7 +222,9 @@ void BufferGroup_Process(BufferGroupRequest* r)
             r->status = 0;
             continue;
         }
-        if (length > 0) Buffer_CopyMemory(buffer, file, int64_t(length), 0, e->size, e->offset, true, false, false);
+        // A buffer in use cannot grow: a file that does not fit fails the load.
+        if (length > 0 && Buffer_CopyMemory(buffer, file, int64_t(length), 0, e->size, e->offset, true, false, false) < 0)
+            r->status = 0;
         MM_FREE(file);
     }
 }

@@ -47,8 +47,12 @@ int Buffer_Create(int32_t size, int kind, int32_t alignment)
 void Buffer_Free(int handle)
 {
     if (handle < 0 || size_t(handle) >= g_table.size()) return;
-    if (g_table[size_t(handle)] == nullptr) return;
-    delete g_table[size_t(handle)];
+    Buffer_Base* buffer = g_table[size_t(handle)];
+    if (buffer == nullptr) return;
+    // A sound plays its block in place: it stays until the sound lets go.
+    // (Over lent memory a sound took its own copy.)
+    if (buffer->lock_count >= 1 && buffer->owns_data) return;
+    delete buffer;
     g_table[size_t(handle)] = nullptr;
     g_free.Add(handle);
 }

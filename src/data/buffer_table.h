@@ -16,7 +16,10 @@ int Buffer_FindFreeSlot();
 // A new buffer in a new slot; a kind outside 0 to 4 is a fatal error (-1
 // when the error returns).
 int Buffer_Create(int32_t size, int kind, int32_t alignment);
-// Destroys the buffer in the slot (if any) and empties the slot.
+// Destroys the buffer in the slot (if any) and empties the slot; a buffer in
+// use (lock count 1 or more) over its own block stays, as buffer_delete
+// leaves it, for the game to delete once the sound is freed (or the game's
+// end).
 void Buffer_Free(int handle);
 // A fixed buffer of alignment 1 over the caller's memory, freed with the
 // buffer only when owns is set.

@@ -129,7 +129,9 @@ void F_BufferGetSize(RValue* result, CInstance*, CInstance*, int, RValue* args)
 void F_BufferResize(RValue*, CInstance*, CInstance*, int, RValue* args)
 {
     Buffer_Base* b = BufferArg(args, 0);
-    if (b != nullptr && !b->Resize(KXGetInt32(args, 1))) Error_ReportRuntime("buffer_resize: Illegal size", false);
+    // A buffer in use has said so already.
+    if (b != nullptr && !b->Resize(KXGetInt32(args, 1)) && b->lock_count < 1)
+        Error_ReportRuntime("buffer_resize: Illegal size", false);
 }
 
 void F_BufferGetType(RValue* result, CInstance*, CInstance*, int, RValue* args)

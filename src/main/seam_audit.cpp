@@ -138,7 +138,7 @@ static_assert(sizeof(ParticleLayerServices) ==
 
 #define SEAM_FIELDS_AUDIO_SERVICES(X) \
     X(read_bundle_file) X(bundle_file_exists) X(resolve_bundle_path) X(save_file_exists) X(resolve_save_path) \
-    X(buffer_data) X(buffer_use) X(create_buffer) X(set_buffer_used) X(create_map) X(post_event) \
+    X(buffer_data) X(buffer_hold) X(buffer_release) X(create_buffer) X(set_buffer_used) X(create_map) X(post_event) \
     X(set_debug_overlay) X(room_speed)
 static_assert(sizeof(AudioServices) == sizeof(void (*)()) * (0 SEAM_FIELDS_AUDIO_SERVICES(SEAM_FIELD)),
               "a AudioServices field without an audit entry");

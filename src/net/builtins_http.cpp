@@ -52,10 +52,12 @@ int32_t Http_TextComplete(HTTP_REQ_CONTEXT* r, void* user, int32_t* async_load)
 
 // A body that would replace every byte of a buffer that grows, from its
 // start and past its end, becomes the buffer's own block: however large,
-// nothing is copied. False (the body left where it is) otherwise.
+// nothing is copied. False (the body left where it is) otherwise, and for a
+// buffer in use, whose block a sound plays from.
 bool TakeBodyIntoBuffer(HTTP_REQ_CONTEXT* r, Buffer_Base* b)
 {
     const int64_t n = r->downloaded;
+    if (b->lock_count >= 1) return false;
     if (r->data == nullptr || n <= b->size || n > r->capacity || b->position != 0) return false;
     if (b->kind != BUFFER_GROW && b->size != 0) return false;
     if (reinterpret_cast<uintptr_t>(r->data) % uintptr_t(b->alignment) != 0) return false;

@@ -337,6 +337,8 @@ void Network_Update()
 void Network_Shutdown()
 {
     for (int32_t k = 0; k < kSocketTableSize; ++k) Network_DestroySocket(k);
+    // The program's end calls only this: the cached keys go with the sockets.
+    FreeKeyValues();
 }
 
 void Network_ResetEventMap()

@@ -2,6 +2,7 @@
 // progress and event 72, refusing plays until loaded, unloading, and bad files.
 #include <mutex>
 
+#include "audio/buffer_sound.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -139,6 +140,62 @@ TEST_F(AudioGroupTest, ShutdownJoinsTheLoaderBeforeFreeingTheTables)
     Audio_Quit();  // at once, while the thread may still prepare sounds
     EXPECT_TRUE(Audio_State().groups.empty());
     EXPECT_TRUE(Audio_State().assets.empty());
+}
+
+
+// A sync group decodes its layers from the group's file: unloading waits
+// until no group holds one of its sounds (a stopped group plays them again
+// at its next start), then frees the file.
+TEST_F(AudioGroupTest, AnUnloadWaitsForTheSyncGroupsHoldingItsSounds)
+{
+    g_world.bundle["audiogroup1.dat"] = BuildAudioGroupFile({read_ogg_fixture("short_loop")});
+    Load(build_sound_file({sound_spec("snd_menu", 101, 0), sound_spec("snd_layer", 102, 0, 1)},
+                          {"audiogroup_default", "music"}, {make_wav(480, 48000, 1, square)}));
+    ASSERT_TRUE(AudioGroup_LoadGroup(1));
+    WaitForLoader(1);
+    Tick();
+    ASSERT_TRUE(AudioGroup_IsLoaded(1));
+    const int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, 1), 0);
+    g_OggAudio.PlaySyncGroup(group);
+    Mix(4800);
+    const uint8_t* file = Audio_State().groups[1]->file_data;
+    ASSERT_NE(file, nullptr);
+
+    ASSERT_TRUE(AudioGroup_Unload(1));
+    Tick(3);
+    Mix(16000);  // the layer is decoded from the file all the while
+    EXPECT_EQ(Audio_State().groups[1]->file_data, file);
+    EXPECT_NE(Audio_GetSound(1)->compressed_data, nullptr);
+    EXPECT_FALSE(Logged("Audio group 1 -> Unloaded\n"));
+    g_OggAudio.StopSyncGroup(group);
+    Mix(1600);
+    Tick();
+    EXPECT_EQ(Audio_State().groups[1]->file_data, file) << "a stopped group starts its layers again";
+
+    g_OggAudio.DestroySyncGroup(group);
+    Tick();
+    EXPECT_TRUE(Logged("Audio group 1 -> Unloaded\n"));
+    EXPECT_EQ(Audio_State().groups[1]->file_data, nullptr);
+    EXPECT_EQ(Audio_GetSound(1)->compressed_data, nullptr);
+}
+
+
+// The loader thread writes the samples of its group's sounds: until the tick
+// has seen it end, a length is answered from what is known, never read from
+// the samples being written.
+TEST_F(AudioGroupTest, ALengthAskedWhileItsGroupLoadsIsNotReadFromTheSamples)
+{
+    g_world.bundle["audiogroup1.dat"] = BuildAudioGroupFile({read_ogg_fixture("short_loop")});
+    Load(build_sound_file({sound_spec("snd_menu", 101, 0), sound_spec("snd_layer", 102, 0, 1)},
+                          {"audiogroup_default", "music"}, {make_wav(480, 48000, 1, square)}));
+    ASSERT_TRUE(AudioGroup_LoadGroup(1));
+    EXPECT_EQ(Audio_GetLength(1), -1.0f);
+    WaitForLoader(1);
+    EXPECT_EQ(Audio_GetLength(1), -1.0f) << "loading until the tick";
+    Tick();
+    ASSERT_TRUE(AudioGroup_IsLoaded(1));
+    EXPECT_NEAR(Audio_GetLength(1), 0.3f, 1e-6);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "audio/buffer_sound.h"
 #include "audio/builtins_audio.h"
 #include "audio/emitter.h"
+#include "core/errors/error.h"
 #include "core/values/fetch.h"
 #include "data/buffer_table.h"
 #include "data/ds/ds_tables.h"
@@ -336,6 +337,149 @@ TEST_F(EmitterTest, DataSubsystemServices)
     DS_Map_DestroyIndex(map);
     Buffer_FreeAll();
     Buffer_ResetTable();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_buffer_errors;
+
+// Buffer sounds over the data subsystem's buffers, driven through the
+// buffer_* built-ins while the mixer plays them.
+class DataBufferSoundTest : public EmitterTest {
+public:
+    void SetUp() override
+    {
+        EmitterTest::SetUp();
+        Audio_InstallDataServices();
+        Builtin_FreeAll();
+        Buffer_RegisterBuiltins();
+        g_buffer_errors.clear();
+        Error_SetSink([](const char* text, bool) { g_buffer_errors.push_back(text); });
+    }
+    void TearDown() override
+    {
+        Error_SetSink(nullptr);
+        Builtin_FreeAll();
+        EmitterTest::TearDown();
+        Buffer_FreeAll();
+        Buffer_ResetTable();
+    }
+    // A ramp of u8 samples, one loop of the sound.
+    static uint8_t Sample(int i) { return uint8_t(128 + 40 + i % 40); }
+    static constexpr int kFrames = 4800;
+    const void* PlayedBytes(int32_t sound)
+    {
+        return ALu_FindBuffer(context, ALuint(Audio_GetSound(sound)->mixer_buffer))->data;
+    }
+    // Every frame mixed so far repeats the first loop: the bytes played
+    // are the samples written, not whatever took their memory.
+    void ExpectLoopsRepeat(const char* what)
+    {
+        ASSERT_GT(Frames(), size_t(kFrames));
+        ASSERT_NE(Left(kFrames / 2), 0) << what << ": heard at all";
+        for (size_t i = kFrames; i < Frames(); ++i)
+            ASSERT_EQ(Left(i), Left(i % kFrames)) << what << ", frame " << i;
+    }
+    size_t Frames() const { return device->output.size() / 2; }
+};
+
+// The reader of a buffer: a buffer sound played on its own or queued.
+struct Reader {
+    const char* name;
+    bool queued;
+};
+
+TEST_F(DataBufferSoundTest, ABufferASoundPlaysIsNeitherResizedNorGrownNorFreedUnderIt)
+{
+    LoadTwo();
+    const Reader readers[] = {{"a buffer sound", false}, {"a play queue", true}};
+    struct Operation {
+        const char* name;
+        void (*run)(double buffer);
+    };
+    const Operation operations[] = {
+        {"buffer_resize larger", [](double b) { CallBuiltin("buffer_resize", {b, 4 * kFrames}); }},
+        {"buffer_resize smaller", [](double b) { CallBuiltin("buffer_resize", {b, 16}); }},
+        {"buffer_write past the end of a grow buffer",
+         [](double b) {
+             CallBuiltin("buffer_seek", {b, 0, kFrames});
+             CallBuiltin("buffer_write", {b, BUFFER_U32, 7});
+         }},
+        {"buffer_copy into it past the end",
+         [](double b) {
+             const double from = Real("buffer_create", {2 * kFrames, BUFFER_FIXED, 1});
+             CallBuiltin("buffer_copy", {from, 0, 2 * kFrames, b, 0});
+         }},
+        {"buffer_delete", [](double b) { CallBuiltin("buffer_delete", {b}); }},
+        {"a free from inside (an event's buffer)", [](double b) { Buffer_Free(int(b)); }},
+    };
+    for (const Reader& reader : readers) {
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(std::string(reader.name) + ", " + op.name);
+            device->output.clear();
+            const double b = Real("buffer_create", {kFrames, BUFFER_GROW, 1});
+            Buffer_Base* buffer = Buffer_Get(int(b));
+            for (int i = 0; i < kFrames; ++i) buffer->data[i] = Sample(i);
+            int32_t sound = -1;
+            int32_t queue = -1;
+            if (reader.queued) {
+                queue = Audio_CreatePlayQueue(1, 48000, 0);
+                for (int k = 0; k < 4; ++k) ASSERT_GE(Audio_QueueBufferSound(queue, int(b), 0, kFrames), AUDIO_VOICE_BASE);
+                ASSERT_GE(Audio_PlaySimpleSound(queue, 1.0f, 0), AUDIO_VOICE_BASE);
+            } else {
+                sound = Audio_CreateBufferSound(int(b), 1, 48000, 0, 0, 0);
+                ASSERT_GE(sound, AUDIO_BUFFER_SOUND_BASE);
+                ASSERT_GE(Audio_PlaySimpleSound(sound, 1.0f, 1), AUDIO_VOICE_BASE);
+            }
+            Mix(kFrames);
+            const uint8_t* block = buffer->data;
+            op.run(b);
+            EXPECT_EQ(Buffer_Get(int(b)), buffer);
+            EXPECT_EQ(buffer->data, block);
+            EXPECT_EQ(buffer->size, kFrames);
+            Mix(2 * kFrames);
+            ExpectLoopsRepeat(op.name);
+
+            // Let go, the buffer is the game's again.
+            if (reader.queued) EXPECT_EQ(Audio_FreePlayQueue(queue), 1);
+            else EXPECT_EQ(Audio_FreeBufferSound(sound), 1);
+            EXPECT_EQ(buffer->lock_count, 0);
+            CallBuiltin("buffer_resize", {b, 2 * kFrames});
+            EXPECT_EQ(buffer->size, 2 * kFrames);
+            CallBuiltin("buffer_delete", {b});
+            EXPECT_EQ(Buffer_Get(int(b)), nullptr);
+        }
+    }
+}
+
+// Bytes only lent to a buffer (a network packet's, gone when its event ends)
+// are copied by the sound; its hold names that buffer only, not the next one
+// given the same handle.
+TEST_F(DataBufferSoundTest, LentBytesAreCopiedAndTheHoldNamesItsBuffer)
+{
+    LoadTwo();
+    auto* packet = static_cast<uint8_t*>(MM_ALLOC(kFrames));
+    for (int i = 0; i < kFrames; ++i) packet[i] = Sample(i);
+    const int lent = Buffer_WrapMemory(packet, kFrames, false);
+    const int32_t sound = Audio_CreateBufferSound(lent, 1, 48000, 0, 0, 0);
+    ASSERT_GE(sound, AUDIO_BUFFER_SOUND_BASE);
+    EXPECT_NE(PlayedBytes(sound), packet);
+    ASSERT_GE(Audio_PlaySimpleSound(sound, 1.0f, 1), AUDIO_VOICE_BASE);
+    Mix(kFrames);
+    // The event ends: its buffer goes, and so do the packet's bytes.
+    Buffer_Free(lent);
+    EXPECT_EQ(Buffer_Get(lent), nullptr);
+    std::memset(packet, 0, kFrames);
+    MM_FREE(packet);
+    Mix(2 * kFrames);
+    ExpectLoopsRepeat("after the packet went");
+
+    const int next = Buffer_Create(16, BUFFER_FIXED, 1);
+    ASSERT_EQ(next, lent);
+    EXPECT_EQ(Audio_FreeBufferSound(sound), 1);
+    EXPECT_EQ(Buffer_Get(next)->lock_count, 0);
 }
 
 }  // namespace

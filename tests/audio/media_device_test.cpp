@@ -192,16 +192,6 @@ TEST_F(MediaDeviceTest, TheDecodingThreadFeedsTheSource)
     EXPECT_EQ(Send("close Threaded"), MEDIA_OK);
 }
 
-int ThreadCount()
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // Songs of the legacy music played one after another, each ending by
 // itself: their threads, sources and buffers go at each end, while the alias
 // numbers go on counting, since a song that ended is not stopped.
@@ -212,7 +202,7 @@ TEST_F(MediaDeviceTest, EightSongsEndWithTheThreadCountTheyStartedWith)
     SoundHardwareHooks hooks;
     hooks.music_path = [](const char*) { return tone_mp3(); };
     SoundHardware_SetHooks(hooks);
-    const int threads = ThreadCount();
+    const int threads = ProcessThreadCount();
     for (int song = 1; song <= 8; ++song) {
         SoundHardware_PlaySound("song.mp3", -1, false);
         EXPECT_EQ(SoundHardware_MusicNumber(), song);
@@ -224,9 +214,9 @@ TEST_F(MediaDeviceTest, EightSongsEndWithTheThreadCountTheyStartedWith)
         EXPECT_FALSE(SoundHardware_IsPlaying("song.mp3", -1)) << song;
     }
     // A thread returns right after it gave its parts back.
-    for (int i = 0; i < 200 && ThreadCount() != threads; ++i)
+    for (int i = 0; i < 200 && ProcessThreadCount() != threads; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ProcessThreadCount(), threads);
     for (int song = 1; song <= 8; ++song) {
         const std::string alias = "MediaFile" + std::to_string(song);
         EXPECT_EQ(Mode(alias.c_str()), "stopped") << alias;

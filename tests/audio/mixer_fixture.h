@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct CapturedConsole : tagIConsole {
         text += line;
     }
 };
+
+// Threads of this process now.
+inline int ProcessThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
 
 class MixerTest : public ::testing::Test {
 public:

@@ -1,7 +1,9 @@
 // Ogg Vorbis: whole-sound decoding, the memory callbacks, streams on their
 // channels and sync groups. Fixtures are encoded at build time; the stream
 // threads run by hand, one pass after each mixed block.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -266,7 +268,7 @@ TEST_F(OggTest, SyncGroupLayersOfDifferentLengthsStayAligned)
         const int sum = ref_a[i % 24000] + ref_b[i % 38400];
         ASSERT_EQ(Left(i), ogg_centred(sum)) << "frame " << i;
     }
-    EXPECT_EQ(g_OggAudio.sync_groups[0]->underruns, 0);
+    EXPECT_EQ(g_OggAudio.sync_groups[0]->underruns.load(), 0);
     const double position = g_OggAudio.GetSyncGroupPosition(group);
     EXPECT_GE(position, 2.0);
     EXPECT_LT(position, 2.0 + 3 * 8192 / 48000.0);
@@ -331,6 +333,55 @@ TEST_F(OggTest, RealThreadsStartAndAreJoinedOnQuit)
     EXPECT_TRUE(g_OggAudio.threads.empty());
     EXPECT_TRUE(g_OggAudio.sync_groups.empty());
     EXPECT_EQ(GetInt(g_sources[2], AL_BUFFERS_QUEUED), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sync groups are bounded: past the bound creation answers -1 with a notice,
+// and a destroyed group's slot is taken again.
+TEST_F(OggTest, SyncGroupsPastTheBoundAreRefused)
+{
+    for (int g = 0; g < OGG_MAX_SYNC_GROUPS; ++g) ASSERT_EQ(g_OggAudio.CreateSyncGroup(true), g);
+    EXPECT_EQ(g_OggAudio.CreateSyncGroup(true), -1);
+    EXPECT_NE(console.text.find("audio_create_sync_group: no more than 32 sync groups at a time\n"), std::string::npos);
+    g_OggAudio.DestroySyncGroup(5);
+    EXPECT_EQ(g_OggAudio.CreateSyncGroup(false), 5);
+    EXPECT_EQ(g_OggAudio.CreateSyncGroup(false), -1);
+}
+
+// One thread serves every group, and each group it serves plays.
+TEST_F(OggTest, OneThreadServesEverySyncGroup)
+{
+    g_OggAudio.manual = false;
+    MemorySound tone("long_tone");
+    const int before = ProcessThreadCount();
+    constexpr int kGroups = 8;
+    for (int g = 0; g < kGroups; ++g) {
+        ASSERT_EQ(g_OggAudio.CreateSyncGroup(true), g);
+        g_OggAudio.PlaySound(-1, &tone.sound, true, 0.0f, 1, g);
+        g_OggAudio.PlaySyncGroup(g);
+    }
+    EXPECT_LE(ProcessThreadCount(), before + 1);
+    // Each group's thread pass queues two blocks and starts its source; the
+    // wait ends as soon as all have (its limit only catches a thread that
+    // never runs).
+    auto all_playing = [] {
+        for (int g = 0; g < kGroups; ++g) {
+            ALint queued = 0;
+            alGetSourcei(g_OggAudio.sync_groups[size_t(g)]->source, AL_BUFFERS_QUEUED, &queued);
+            if (queued < 2) return false;
+        }
+        return true;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!all_playing() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(all_playing());
+    for (int g = 0; g < kGroups; ++g) g_OggAudio.DestroySyncGroup(g);
+    g_OggAudio.Quit();
+    EXPECT_EQ(ProcessThreadCount(), before);
 }
 
 }  // namespace

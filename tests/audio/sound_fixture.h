@@ -85,13 +85,20 @@ inline void install_fake_services()
     };
     s.bundle_file_exists = [](const char* name) { return g_world.bundle.count(name) != 0; };
     s.resolve_bundle_path = [](const char* name) { return std::string(name); };
-    s.buffer_data = [](int buffer, uint8_t** data, int32_t* used) {
+    s.buffer_data = [](int buffer, uint8_t** data, int32_t* used, bool* lent) {
         if (buffer < 0 || size_t(buffer) >= g_world.buffers.size()) return false;
         *data = g_world.buffers[size_t(buffer)].data();
         *used = int32_t(g_world.buffers[size_t(buffer)].size());
+        *lent = false;
         return true;
     };
-    s.buffer_use = [](int buffer, int delta) { g_world.buffer_uses[size_t(buffer)] += delta; };
+    s.buffer_hold = [](int buffer) -> uint64_t {
+        g_world.buffer_uses[size_t(buffer)] += 1;
+        return uint64_t(buffer) + 1;
+    };
+    s.buffer_release = [](int buffer, uint64_t token) {
+        if (token == uint64_t(buffer) + 1) g_world.buffer_uses[size_t(buffer)] -= 1;
+    };
     s.create_map = [](const AudioMapField* fields, int count) {
         g_world.maps.push_back(record(0, fields, count, -1));
         return int(g_world.maps.size()) - 1;

@@ -1,5 +1,12 @@
 // Voices: choice and stealing among 128 voices, deferred and immediate stops,
 // the audio tick's countdown, gains, pitches, fades and track positions.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
 #include "audio/buffer_sound.h"
 #include "audio/emitter.h"
 #include "sound_fixture.h"
@@ -345,6 +352,84 @@ TEST_F(VoiceTest, SyncGroupsTakeOnlyOggSounds)
     EXPECT_TRUE(Logged("Error: no sound exists for soundid 9\n"));
     EXPECT_EQ(Audio_PlayInSyncGroup(group, 2), 0);
     g_OggAudio.DestroySyncGroup(group);
+}
+
+
+// A stream destroyed while a sync group holds it as a layer is freed only
+// once the group is gone: the group reads its record and file until then.
+TEST_F(VoiceTest, ADestroyedStreamStaysWhileASyncGroupHoldsIt)
+{
+    LoadStandard();
+    const std::string path = testing::TempDir() + "voices_stream_" + std::to_string(getpid()) + ".ogg";
+    {
+        const std::vector<uint8_t> bytes = read_ogg_fixture("short_loop");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    g_world.bundle[path] = {};
+    const int32_t stream = Audio_CreateStream(path.c_str());
+    ASSERT_EQ(stream, AUDIO_STREAM_BASE);
+    const int32_t group = Audio_CreateSyncGroup(true);
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, stream), 0);
+    g_OggAudio.PlaySyncGroup(group);
+    Mix(3200);
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
+    EXPECT_EQ(Audio_GetSound(stream), nullptr);
+    Tick(2);
+    Mix(16000);
+    ASSERT_EQ(Audio_State().streams.size(), 1u);
+    EXPECT_NE(Audio_State().streams[0], nullptr);
+    EXPECT_TRUE(g_OggAudio.IsSyncGroupPlaying(group));
+    g_OggAudio.DestroySyncGroup(group);
+    Tick();
+    EXPECT_EQ(Audio_State().streams[0], nullptr);
+    std::remove(path.c_str());
+}
+
+// Streams played, positioned and stopped by the game thread while their
+// threads run them and a mixing thread plays them: what both sides touch of
+// a channel (its played count, its mask) is shared safely. The thread
+// checker watches; here the positions are checked.
+TEST_F(VoiceTest, StreamsRunOnTheirThreadsWhileTheGameThreadPlaysAndPositionsThem)
+{
+    LoadStandard();
+    g_OggAudio.manual = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < 12; ++round) {
+        const int32_t voice = Audio_PlaySimpleSound(2, 1.0f, 1);
+        ASSERT_GE(voice, AUDIO_VOICE_BASE);
+        // Until the stream has played past a buffer or two (the limit only
+        // catches a thread that never runs).
+        double position = 0.0;
+        while (position < 0.25 && std::chrono::steady_clock::now() < limit) {
+            device->Step(1600);
+            Tick();
+            position = Audio_GetTrackPos(voice);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(position, 0.25) << "round " << round;
+        EXPECT_LE(position, Audio_GetLength(2)) << "round " << round;
+        if (round % 2 == 0) Audio_SetTrackPos(voice, 0.05f);
+        device->Step(1600);
+        Audio_StopSound(voice);
+        Tick(2);
+    }
+}
+
+// The end of the sound system frees every emitter (used, freed or never
+// played on) and the listener.
+TEST_F(VoiceTest, TheEndFreesEveryEmitterAndTheListener)
+{
+    LoadStandard();
+    for (int i = 0; i < 20; ++i) {
+        const int32_t emitter = Audio_CreateEmitter();
+        if (i % 3 == 0) Audio_PlaySound(emitter, 1, 1, 1.0f);
+        if (i % 2 == 0) Audio_FreeEmitter(emitter);
+    }
+    ASSERT_NE(Audio_State().listener, nullptr);
+    Audio_Quit();
+    EXPECT_TRUE(Audio_State().emitters.empty());
+    EXPECT_EQ(Audio_State().listener, nullptr);
+    EXPECT_EQ(Audio_CreateEmitter(), 0);  // a new start begins again
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The buffer table and the buffer_* built-ins, and grouped asynchronous
 // saves and loads.
+#include <functional>
+
 #include "data/buffer_group.h"
 #include "data_test_support.h"
 #include "../support/thread_cpu.h"
@@ -161,6 +163,67 @@ TEST_F(BufferBuiltinsTest, CopyDeleteAndFiles)
     EXPECT_TRUE(ErrorReported("Cannot delete buffer, it's in use"));
     EXPECT_EQ(CallReal("buffer_exists", {Real(a)}), 1);
     Buffer_Get(int(a))->lock_count = 0;
+}
+
+// A buffer in use (a sound plays its bytes in place) keeps its block: every
+// call that would resize or grow it is refused as its delete is, with a
+// runtime error, and an internal free leaves it in its slot.
+TEST_F(BufferBuiltinsTest, ABufferInUseKeepsItsBlock)
+{
+    WriteFile(save / "eight.bin", "12345678");
+    struct Case {
+        const char* what;
+        std::function<double(double)> call;  // answers what the call answers
+        double refused;
+    };
+    const Case cases[] = {
+        {"buffer_resize larger", [](double b) { Invoke("buffer_resize", {Real(b), Real(64)}); return 0.0; }, 0},
+        {"buffer_resize smaller", [](double b) { Invoke("buffer_resize", {Real(b), Real(2)}); return 0.0; }, 0},
+        {"buffer_write past the end",
+         [](double b) {
+             Invoke("buffer_seek", {Real(b), Real(0), Real(4)});
+             return CallReal("buffer_write", {Real(b), Real(BUFFER_U32), Real(7)});
+         },
+         -2},
+        {"buffer_copy into it past the end",
+         [](double b) {
+             const double from = CallReal("buffer_create", {Real(16), Real(BUFFER_FIXED), Real(1)});
+             Invoke("buffer_copy", {Real(from), Real(0), Real(16), Real(b), Real(0)});
+             return 0.0;
+         },
+         0},
+        {"buffer_load_ext past the end", [](double b) { Invoke("buffer_load_ext", {Real(b), Text("eight.bin"), Real(2)}); return 0.0; }, 0},
+        {"buffer_base64_decode_ext past the end",
+         [](double b) { Invoke("buffer_base64_decode_ext", {Real(b), Text("BQUFBQUFBQU="), Real(0)}); return 0.0; }, 0},
+        {"buffer_load_async past the end",
+         [](double b) {
+             Invoke("buffer_load_async", {Real(b), Text("eight.bin"), Real(2), Real(-1)});
+             BufferGroup_ProcessAll();
+             return double(posted().back().status);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        data_errors().clear();
+        const double b = CallReal("buffer_create", {Real(4), Real(BUFFER_GROW), Real(1)});
+        Buffer_Base* buffer = Buffer_Get(int(b));
+        const uint8_t* block = buffer->data;
+        buffer->lock_count = 1;
+        EXPECT_EQ(c.call(b), c.refused) << c.what;
+        EXPECT_EQ(buffer->data, block) << c.what;
+        EXPECT_EQ(buffer->size, 4) << c.what;
+        EXPECT_TRUE(ErrorReported("Cannot resize buffer, it's in use")) << c.what;
+        EXPECT_FALSE(ErrorReported("buffer_resize: Illegal size")) << c.what;
+
+        // Freed from inside (an event's buffer at the event's end), it stays.
+        Buffer_Free(int(b));
+        EXPECT_EQ(Buffer_Get(int(b)), buffer) << c.what;
+        buffer->lock_count = 0;
+        Invoke("buffer_resize", {Real(b), Real(8)});
+        EXPECT_EQ(buffer->size, 8) << "no longer in use: " << c.what;
+        Buffer_Free(int(b));
+        EXPECT_EQ(Buffer_Get(int(b)), nullptr);
+    }
 }
 
 TEST_F(BufferBuiltinsTest, SaveAsyncWithoutAGroupStartsAtOnce)

@@ -125,7 +125,7 @@ void COggAudio::DrawSyncDebug()
     }
     MutexHold hold(group->lock);
     print(10, 100, outline, kWhite, "Audio Sync Count %d Debug %d, %d channels, %d fails", count, debug_group,
-          group->sounds_added, group->underruns);
+          group->sounds_added, group->underruns.load());
 
     ALint queued = 0, offset = 0, state = AL_INITIAL;
     alGetSourcei(group->source, AL_BUFFERS_QUEUED, &queued);
@@ -151,9 +151,9 @@ void COggAudio::DrawSyncDebug()
         else if (state == AL_PAUSED) colour = 0xFFFF0000u;
         else if (state == AL_STOPPED) colour = 0xFFFF00FFu;
         const long long total = sound ? (long long)sound->total_samples : 0;
-        const long long position = total > 0 ? (long long)(group->group_position % uint64_t(total)) : 0;
+        const long long position = total > 0 ? (long long)(group->group_position.load() % uint64_t(total)) : 0;
         print(10, y, outline, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", i,
-              sound ? sound->file_name.c_str() : "NULL", state == AL_INITIAL ? 0LL : (long long)channel->total_frames,
+              sound ? sound->file_name.c_str() : "NULL", state == AL_INITIAL ? 0LL : (long long)channel->total_frames.load(),
               sound ? sound->channels : 1, sound ? sound->sample_rate : 44100, total, position);
         y += line;
     }

@@ -15,7 +15,7 @@
 #include "core/system/timing.h"
 #include "os/system/clock.h"
 
-COggAudio g_OggAudio;
+COggAudio& g_OggAudio = *new COggAudio;
 
 namespace {
 
@@ -429,15 +429,7 @@ void COggAudio::Tick()
     const int streams = g_ogg_hooks.stream_count ? g_ogg_hooks.stream_count() : 0;
     for (int slot = streams - 1; slot >= 0; --slot) {
         OggSound* sound = g_ogg_hooks.stream_to_destroy ? g_ogg_hooks.stream_to_destroy(slot) : nullptr;
-        if (!sound) continue;
-        bool in_use = false;
-        for (COggThread* thread : threads) {
-            if (!thread->created) continue;
-            MutexHold hold(thread->lock);
-            for (SOggChannel* channel : thread->channels)
-                in_use = in_use || (channel->busy && (channel->sound == sound || channel->next_sound == sound));
-        }
-        if (!in_use && g_ogg_hooks.destroy_stream) g_ogg_hooks.destroy_stream(slot);
+        if (sound && !UsesSound(sound) && g_ogg_hooks.destroy_stream) g_ogg_hooks.destroy_stream(slot);
     }
 
     for (size_t g = 0; g < sync_groups.size(); ++g) {
@@ -453,6 +445,24 @@ void COggAudio::Tick()
     }
 }
 
+bool COggAudio::UsesSound(const OggSound* sound)
+{
+    for (COggThread* thread : threads) {
+        if (!thread->created) continue;
+        MutexHold hold(thread->lock);
+        for (SOggChannel* channel : thread->channels)
+            if (channel->busy && (channel->sound == sound || channel->next_sound == sound)) return true;
+    }
+    // A group keeps its layers after they end or it stops: a start plays them again.
+    for (OggSyncThread* group : sync_groups) {
+        if (!group) continue;
+        MutexHold hold(group->lock);
+        for (SOggChannel* channel : group->channels)
+            if (channel->sound == sound || channel->next_sound == sound) return true;
+    }
+    return false;
+}
+
 void COggAudio::Quit()
 {
     for (COggThread* thread : threads) {
@@ -462,6 +472,8 @@ void COggAudio::Quit()
     threads.clear();
     for (size_t g = 0; g < sync_groups.size(); ++g)
         if (sync_groups[g]) DestroySyncGroup(int(g));
+    EndSyncThread();
+    MutexHold hold(sync_lock);
     sync_groups.clear();
 }
 
@@ -471,14 +483,14 @@ void COggAudio::EndThreads()
         if (thread->created) destroy_thread(thread);
     for (size_t g = 0; g < sync_groups.size(); ++g)
         if (sync_groups[g]) DestroySyncGroup(int(g));
+    EndSyncThread();
 }
 
 void COggAudio::RunPasses()
 {
     for (COggThread* thread : threads)
         if (thread->created) thread->Pass();
-    for (OggSyncThread* group : sync_groups)
-        if (group && group->running) group->Pass();
+    RunSyncPasses();
 }
 
 ALuint DecompressOgg(OggSound* sound)

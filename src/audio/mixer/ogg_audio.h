@@ -4,7 +4,8 @@
 // two 16384-byte buffers queued on the voice's source. The game thread posts
 // commands; a stream thread carries them out about every 16 ms and reports the
 // end of a stream through the channel's busy flag. Sync groups play several
-// streams in lock-step on a source of their own.
+// streams in lock-step on a source of their own; one thread serves them all,
+// and at most OGG_MAX_SYNC_GROUPS exist at a time.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,10 @@ constexpr uint8_t OGG_SEEK = 0x10;
 
 constexpr uint32_t OGG_HALF_BYTES = 16384;
 
+// Sync groups alive at a time: each holds a source and a decoding area per
+// layer, and their one thread decodes every playing layer.
+constexpr int OGG_MAX_SYNC_GROUPS = 32;
+
 struct SOggChannel {
     OggDecoder* decoder = nullptr;
     int channels = 0;       // of the open stream
@@ -72,13 +77,17 @@ struct SOggChannel {
     uint8_t busy = 0;
     uint8_t command = 0;
     OggSound* next_sound = nullptr;
-    uint32_t play_mask = 1;
-    int buffers_played = 0;
+    // Read by the stream thread when it plays, set by the game thread.
+    std::atomic<uint32_t> play_mask {1};
+    // Counted by the stream thread; the game thread reads it for the
+    // track position.
+    std::atomic<int> buffers_played {0};
     int64_t start_milliseconds = 0;
     float start_position = 0.0f;
-    // Sync groups: the gain of the previous block and the stream's length.
+    // Sync groups: the gain of the previous block and the stream's length
+    // (which the debug overlay reads).
     float previous_gain = 0.0f;
-    int64_t total_frames = 0;
+    std::atomic<int64_t> total_frames {0};
 };
 
 // Fields common to stream threads and sync groups.
@@ -104,15 +113,18 @@ struct COggThread : OggWorker {
     bool Pass();
 };
 
+// A sync group. Its requests and sounds go under its lock; what the game
+// thread reads of its progress (position, underruns) is atomic. The groups'
+// thread runs its passes (OggWorker::thread is not used).
 struct OggSyncThread : OggWorker {
     bool failed = false;
     int capacity = 0;
     int sounds_added = 0;
     int group_index = -1;
-    uint64_t position_base = 0;
-    uint64_t group_position = 0;
-    int underruns = 0;
-    bool running = false;
+    std::atomic<uint64_t> position_base {0};
+    std::atomic<uint64_t> group_position {0};
+    std::atomic<int> underruns {0};
+    bool running = false;  // under the table lock (COggAudio::sync_lock)
     bool sync = true;
     bool stop_request = false, play_request = false, pause_request = false, resume_request = false;
     bool looping = false;
@@ -130,7 +142,12 @@ struct OggSyncThread : OggWorker {
 
 struct COggAudio {
     std::vector<COggThread*> threads;
+    // Changed by the game thread under sync_lock, which the groups' thread
+    // holds through each round of passes: a group is never freed under it.
     std::vector<OggSyncThread*> sync_groups;
+    Mutex sync_lock {"OggSyncGroups"};
+    std::thread sync_thread;  // started with the first group
+    std::atomic<bool> sync_quit {false};
     int thread_count = 0;
     int channel_total = 0;
     int debug_group = 0;
@@ -156,6 +173,7 @@ struct COggAudio {
     // keeps the thread records, so a later play starts a thread again.
     void EndThreads();
 
+    // The first free slot, or -1 past OGG_MAX_SYNC_GROUPS (with a notice).
     int CreateSyncGroup(bool looping);
     void PlaySyncGroup(int g);
     void StopSyncGroup(int g);
@@ -170,9 +188,18 @@ struct COggAudio {
 
     // Manual mode: one pass of every created stream thread and sync group.
     void RunPasses();
+    // One pass of every running sync group (the groups' thread, or RunPasses).
+    void RunSyncPasses();
+    // Ends the groups' thread (after every group is gone).
+    void EndSyncThread();
+    // Whether a stream channel or sync group holds the sound (to play now or
+    // at its next start): its bytes and record must stay.
+    bool UsesSound(const OggSound* sound);
 };
 
-extern COggAudio g_OggAudio;
+// Never destroyed: a process that ends without Quit (a fatal end) leaves the
+// groups' thread running over it.
+extern COggAudio& g_OggAudio;
 
 // Decodes a whole sound into a new mixer buffer that owns the samples;
 // 0 when it cannot.

@@ -1,7 +1,9 @@
-// Sync groups: one thread decodes every layer of the group into one pair of
-// 16-bit blocks on the group's own source. Before each block every layer's
-// decoder is moved to the group position modulo its length, so layers of
-// different lengths never drift apart.
+// Sync groups: every layer of a group is decoded into one pair of 16-bit
+// blocks on the group's own source. Before each block every layer's decoder
+// is moved to the group position modulo its length, so layers of different
+// lengths never drift apart. One thread runs the passes of every group: a
+// thread each made many groups contend for the mixer's lock and took the
+// address space.
 #include <cstring>
 #include <system_error>
 
@@ -83,8 +85,9 @@ void fill_block(OggSyncThread* group, int16_t* block)
         if (!busy || channel->stream_state == 0 || !channel->sound) continue;
         const float current = channel->sound->gain.load();
         if (channel->previous_gain < AUDIBLE_GAIN && current < AUDIBLE_GAIN) continue;
-        if (channel->total_frames > 0) {
-            const int64_t target = int64_t(group->group_position % uint64_t(channel->total_frames));
+        const int64_t total_frames = channel->total_frames.load();
+        if (total_frames > 0) {
+            const int64_t target = int64_t(group->group_position.load() % uint64_t(total_frames));
             if (ov_pcm_tell(&channel->decoder->file) != target) ov_pcm_seek(&channel->decoder->file, target);
         }
         if (decode_and_add(group, channel, block) == 0) close_channel(group, channel);
@@ -133,12 +136,12 @@ void start_group(OggSyncThread* group)
     group->current_block = 1;
     group->block_frames = int(OGG_HALF_BYTES / (2 * uint32_t(group->channels[0]->channels)));
     group->group_position += uint64_t(group->block_frames);
-    group->position_base = group->group_position;
+    group->position_base = group->group_position.load();
 
     fill_block(group, group->blocks[1]);
     give_block(group, group->buffers[1], group->blocks[1]);
     group->group_position += uint64_t(group->block_frames);
-    group->position_base = group->group_position;
+    group->position_base = group->group_position.load();
     alSourceQueueBuffers(group->source, 2, group->buffers);
     alSourcePlay(group->source);
     alSourcef(group->source, AL_GAIN, 1.0f);
@@ -156,7 +159,7 @@ void refill_processed(OggSyncThread* group)
         fill_block(group, block);
         give_block(group, id, block);
         group->current_block ^= 1;
-        group->group_position = group->position_base;
+        group->group_position = group->position_base.load();
         alSourceQueueBuffers(group->source, 1, &id);
     }
 }
@@ -171,15 +174,14 @@ void finish_group(OggSyncThread* group)
     group->running = false;
 }
 
-void group_thread_main(OggSyncThread* group)
+void groups_thread_main(COggAudio* audio)
 {
-    for (;;) {
+    while (!audio->sync_quit.load()) {
         const int64_t t0 = Timing_GetMicroseconds();
-        if (!group->Pass()) break;
+        audio->RunSyncPasses();
         const int64_t elapsed_ms = (Timing_GetMicroseconds() - t0) / 1000;
         if (16 - elapsed_ms > 0) OS_SleepMilliseconds(16 - elapsed_ms);
     }
-    finish_group(group);
 }
 
 OggSyncThread* group_at(std::vector<OggSyncThread*>& groups, int g)
@@ -238,7 +240,10 @@ int COggAudio::CreateSyncGroup(bool looping)
 {
     size_t slot = 0;
     while (slot < sync_groups.size() && sync_groups[slot]) ++slot;
-    if (slot == sync_groups.size()) sync_groups.resize(sync_groups.size() + GROUP_SLOTS_STEP, nullptr);
+    if (slot >= size_t(OGG_MAX_SYNC_GROUPS)) {
+        ErrorConsole->Output("audio_create_sync_group: no more than %d sync groups at a time\n", OGG_MAX_SYNC_GROUPS);
+        return -1;
+    }
 
     auto* group = new OggSyncThread;
     group->sync = true;
@@ -255,18 +260,38 @@ int COggAudio::CreateSyncGroup(bool looping)
     alGenBuffers(2, group->buffers);
     group->current_block = 0;
     group->command_copies.assign(group->channels.size(), 0);
-    group->running = true;
     group->created = true;
-    sync_groups[slot] = group;
-    if (!manual) {
+    {
+        MutexHold hold(sync_lock);
+        if (slot == sync_groups.size()) sync_groups.resize(sync_groups.size() + GROUP_SLOTS_STEP, nullptr);
+        group->running = true;
+        sync_groups[slot] = group;
+    }
+    if (!manual && !sync_thread.joinable()) {
+        sync_quit.store(false);
         try {
-            group->thread = std::thread(group_thread_main, group);
+            sync_thread = std::thread(groups_thread_main, this);
         } catch (const std::system_error& error) {
+            // The group stays; the next creation tries again.
             ErrorConsole->Output("Error %d creating ogg thread\n", error.code().value());
-            group->running = false;
         }
     }
     return int(slot);
+}
+
+void COggAudio::RunSyncPasses()
+{
+    MutexHold hold(sync_lock);
+    for (OggSyncThread* group : sync_groups) {
+        if (!group || !group->running) continue;
+        if (!group->Pass()) finish_group(group);
+    }
+}
+
+void COggAudio::EndSyncThread()
+{
+    sync_quit.store(true);
+    if (sync_thread.joinable()) sync_thread.join();
 }
 
 void COggAudio::PlaySyncGroup(int g)
@@ -325,7 +350,7 @@ double COggAudio::GetSyncGroupPosition(int g)
     }
     ALfloat offset = 0.0f;
     alGetSourcef(group->source, AL_SAMPLE_OFFSET, &offset);
-    return (double(group->position_base) + double(offset)) / rate;
+    return (double(group->position_base.load()) + double(offset)) / rate;
 }
 
 void COggAudio::DestroySyncGroup(int g)
@@ -333,16 +358,16 @@ void COggAudio::DestroySyncGroup(int g)
     OggSyncThread* group = group_at(sync_groups, g);
     if (!group) return;
     {
-        MutexHold hold(group->lock);
+        // Out of the table, the groups' thread no longer reaches it.
+        MutexHold hold(sync_lock);
+        sync_groups[size_t(g)] = nullptr;
         group->quit.store(true);
+        if (group->running) finish_group(group);
     }
-    if (group->thread.joinable()) group->thread.join();
-    else if (group->running) finish_group(group);
     group->PrintMessages(group->group_index);
     for (SOggChannel* channel : group->channels) OggChannel_Free(channel);
     alDeleteSources(1, &group->source);
     alDeleteBuffers(2, group->buffers);
     MM_FREE(group->block_memory);
     delete group;
-    sync_groups[size_t(g)] = nullptr;
 }
