@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -147,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream lines(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
     while (std::getline(lines, line)) {
+        // A script's name reaches the walk as a C string: it ends at a NUL.
+        line.resize(std::strlen(line.c_str()));
         if (line.size() < 3 || line[1] != ' ') continue;
         const std::string rest = line.substr(2);
         if (line[0] == '?') {

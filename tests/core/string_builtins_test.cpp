@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/builtins/string_builtins.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 #include "math_test_support.h"
 #include "os/system/text_case.h"
 
@@ -150,18 +150,33 @@ TEST_F(StringRoutines, SearchesCompareDecodedCharacters)
 
 // A needle of a hundred thousand characters against a text of two hundred
 // thousand: every search took minutes when each position was compared anew.
+// The measure: the same calls with needles of the same lengths that differ
+// from the text at their first character, which every search passes over
+// at once.
 TEST_F(StringRoutines, LongNeedlesInLongTextsAreFoundInLinearTime)
 {
     const std::string text(200000, 'a');
     const std::string needle = std::string(100000, 'a') + "b";
     const std::string found = std::string(100000, 'a');
+    const std::string other = "b" + std::string(100000, 'a');
+    const std::string other_found = "b" + std::string(99999, 'a');
+    const double unlike = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] {
+            EXPECT_EQ(String_Pos(other.c_str(), text.c_str()), 0);
+            EXPECT_EQ(String_Pos(other_found.c_str(), text.c_str()), 0);
+            EXPECT_EQ(String_Count(other_found.c_str(), text.c_str()), 0);
+            EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), other.c_str(), "x"); }), text);
+            EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), other_found.c_str(), "x"); }), text);
+        });
+    });
     const double start = ThreadCpuSeconds();
     EXPECT_EQ(String_Pos(needle.c_str(), text.c_str()), 0);
     EXPECT_EQ(String_Pos(found.c_str(), text.c_str()), 1);
     EXPECT_EQ(String_Count(found.c_str(), text.c_str()), 100001);
     EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), needle.c_str(), "x"); }), text);
     EXPECT_EQ(made([&](RValue* r) { String_ReplaceAll(r, text.c_str(), found.c_str(), "x"); }), "xx");
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+    const double alike = ThreadCpuSeconds() - start;
+    EXPECT_LT(alike, 16 * unlike + kCpuNoiseSeconds) << alike << " s against " << unlike << " s for unlike needles";
 }
 
 // Every routine that builds a text from its arguments refuses one past the

@@ -4,7 +4,7 @@
 
 #include "data/buffer_group.h"
 #include "data_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 #include "runner/base/async_requests.h"
 
 namespace {
@@ -50,23 +50,40 @@ TEST_F(BufferBuiltinsTest, HandlesAreReusedLowestFirst)
 
 // A hundred thousand buffers come without a scan of the table from slot 0
 // (a buffer made and freed at the end of a full table scanned all of it),
-// and freed handles are still reused lowest first.
+// and freed handles are still reused lowest first. The measure is as many
+// handles made and freed at slot 0, which a scan from slot 0 finds at once.
 TEST_F(BufferBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
 {
+    auto made_and_freed = [](int count) {
+        // The first handle that was not the one expected, or -1.
+        int wrong = -1;
+        auto expect = [&](int handle, int want) {
+            if (handle != want && wrong < 0) wrong = want;
+        };
+        const double start = ThreadCpuSeconds();
+        for (int i = 0; i < count; ++i) expect(Buffer_Create(1, BUFFER_FIXED, 1), i);
+        for (int i = 0; i < 4 * count; ++i) {
+            Buffer_Free(count - 1);
+            expect(Buffer_Create(1, BUFFER_FIXED, 1), count - 1);
+        }
+        for (int i = count - 1; i >= 0; i -= 2) Buffer_Free(i);
+        EXPECT_EQ(Buffer_FindFreeSlot(), 1);
+        EXPECT_EQ(Buffer_FindFreeSlot(), 1) << "looking takes nothing";
+        for (int i = 1; i < count; i += 2) expect(Buffer_Create(1, BUFFER_FIXED, 1), i);
+        expect(Buffer_Create(1, BUFFER_FIXED, 1), count);
+        const double seconds = ThreadCpuSeconds() - start;
+        EXPECT_EQ(wrong, -1) << "the first handle that came otherwise, of " << count;
+        Buffer_FreeAll();
+        return seconds;
+    };
     constexpr int kCount = 100000;
-    const double start = ThreadCpuSeconds();
-    for (int i = 0; i < kCount; ++i) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
-    for (int i = 0; i < 4 * kCount; ++i) {
-        Buffer_Free(kCount - 1);
-        ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), kCount - 1);
-    }
-    for (int i = kCount - 1; i >= 0; i -= 2) Buffer_Free(i);
-    EXPECT_EQ(Buffer_FindFreeSlot(), 1);
-    EXPECT_EQ(Buffer_FindFreeSlot(), 1) << "looking takes nothing";
-    for (int i = 1; i < kCount; i += 2) ASSERT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), i);
-    EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), kCount);
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
-    Buffer_FreeAll();
+    const double at_slot_0 = LeastCpuSeconds(3, [] {
+        return CpuSecondsOf([] {
+            for (int i = 0; i < 6 * kCount; ++i) Buffer_Free(Buffer_Create(1, BUFFER_FIXED, 1));
+        });
+    });
+    const double whole = made_and_freed(kCount);
+    EXPECT_LT(whole, 16 * at_slot_0 + kCpuNoiseSeconds) << whole << " s against " << at_slot_0 << " s at slot 0";
     EXPECT_EQ(Buffer_Create(1, BUFFER_FIXED, 1), 0) << "a table emptied whole starts again at 0";
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace ds_test;
 
@@ -45,7 +45,8 @@ TEST_F(DsBuiltinsTest, FreedHandlesAreReusedLowestFirst)
 
 // A hundred thousand handles of each kind come without a scan of the table
 // from slot 0 (that took 40 s for the lists alone), and freed ones are still
-// reused lowest first.
+// reused lowest first. The measure is as many handles made and freed at
+// slot 0, which a scan from slot 0 finds at once.
 TEST_F(DsBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
 {
     constexpr int kCount = 100000;
@@ -53,12 +54,29 @@ TEST_F(DsBuiltinsTest, ManyHandlesComeQuicklyAndFreedOnesLowestFirst)
     const char* const kinds[][2] = {{"ds_list_create", "ds_list_destroy"}, {"ds_stack_create", "ds_stack_destroy"},
                                     {"ds_queue_create", "ds_queue_destroy"}, {"ds_priority_create", "ds_priority_destroy"}};
     for (const auto& kind : kinds) {
-        const double start = ThreadCpuSeconds();
-        for (int i = 0; i < kCount; ++i) ASSERT_TRUE(Call(kind[0], {}).IsReal(i)) << kind[0];
-        for (int i = kCount - 1; i >= 0; i -= 3) Call(kind[1], {R(i)});
-        for (int i = (kCount - 1) % 3; i < kCount; i += 3) ASSERT_TRUE(Call(kind[0], {}).IsReal(i)) << kind[0];
-        EXPECT_TRUE(Call(kind[0], {}).IsReal(kCount)) << kind[0];
-        EXPECT_LT(ThreadCpuSeconds() - start, 10.0) << kind[0];
+        // Answers the seconds; the first handle that came otherwise in *wrong.
+        auto made_and_freed = [&](int count, int* wrong) {
+            *wrong = -1;
+            auto expect = [&](const Value& handle, int want) {
+                if (!handle.IsReal(want) && *wrong < 0) *wrong = want;
+            };
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < count; ++i) expect(Call(kind[0], {}), i);
+            for (int i = count - 1; i >= 0; i -= 3) Call(kind[1], {R(i)});
+            for (int i = (count - 1) % 3; i < count; i += 3) expect(Call(kind[0], {}), i);
+            expect(Call(kind[0], {}), count);
+            return ThreadCpuSeconds() - start;
+        };
+        const double at_slot_0 = LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                for (int i = 0; i < 2 * kCount; ++i) Call(kind[1], {Call(kind[0], {})});
+            });
+        });
+        int wrong = -1;
+        const double whole = made_and_freed(kCount, &wrong);
+        EXPECT_EQ(wrong, -1) << kind[0] << ": the first handle that came otherwise, of " << kCount;
+        EXPECT_LT(whole, 16 * at_slot_0 + kCpuNoiseSeconds) << kind[0] << ": " << whole << " s against " << at_slot_0
+                                                            << " s at slot 0";
     }
 }
 

@@ -6,7 +6,7 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace ds_test;
 
@@ -86,17 +86,28 @@ TEST_F(DsListTest, SortOrdersRealsBeforeStrings)
 
 // The sort leaves what the insertion sort of the list's rules would (equal
 // elements in their order ascending, reversed descending), in n log n time:
-// a hundred thousand reals in descending order took a minute.
+// a hundred thousand reals in descending order took a minute. A sixteenth of
+// them sorted alike is the measure: n log n makes the whole some 20 times
+// that, the square 256 times.
 TEST_F(DsListTest, SortIsQuickAndKeepsTheOrderOfEqualElements)
 {
+    constexpr int kCount = 100000;
+    auto sorted_thrice = [](CDS_List& list, int count) {
+        for (int i = 0; i < count; ++i) list.Add(R(count - i).p());
+        return CpuSecondsOf([&] {
+            list.Sort(true);
+            list.Sort(false);
+            list.Sort(true);
+        });
+    };
+    const double sixteenth = LeastCpuSeconds(3, [&] {
+        CDS_List small;
+        return sorted_thrice(small, kCount / 16);
+    });
     CDS_List list;
-    for (int i = 0; i < 100000; ++i) list.Add(R(100000 - i).p());
-    const double start = ThreadCpuSeconds();
-    list.Sort(true);
-    list.Sort(false);
-    list.Sort(true);
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
-    for (int i = 0; i < 100000; ++i) ASSERT_EQ(list.GetElement(i)->val, i + 1) << i;
+    const double whole = sorted_thrice(list, kCount);
+    EXPECT_LT(whole, 64 * sixteenth + kCpuNoiseSeconds) << whole << " s against " << sixteenth << " s for a sixteenth";
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(list.GetElement(i)->val, i + 1) << i;
 
     // Two groups of values equal within the tolerance, interleaved; each
     // value tells its place before the sort.

@@ -9,7 +9,7 @@
 
 #include "data/ds/ds_map.h"
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace ds_test;
 
@@ -363,21 +363,40 @@ TEST_F(DsMapTest, ManyKeysForgedOntoOneHashStayQuick)
         if (!key.empty()) forged.push_back(std::move(key));
     }
     ASSERT_EQ(Hash(forged.front()), Hash(forged.back()));
-    const double start = ThreadCpuSeconds();
-    CDS_Map map;
-    for (size_t i = 0; i < forged.size(); ++i) ASSERT_TRUE(map.Add(S(forged[i].c_str()).p(), R(double(i)).p()));
     std::vector<std::pair<std::string, double>> live;
     std::vector<std::string> removed;
-    for (size_t i = 0; i < forged.size(); ++i) {
-        if (i % 2 == 0) {
-            ASSERT_TRUE(map.Delete(S(forged[i].c_str()).p()));
-            removed.push_back(forged[i]);
-        } else {
-            live.emplace_back(forged[i], double(i));
+    // Adds the keys, removes every other one and finds the rest; answers the
+    // seconds. The measure is as many keys of hashes of their own, which no
+    // run gathers.
+    auto added_and_removed = [&](CDS_Map& map, const std::vector<std::string>& keys) {
+        const size_t count = keys.size();
+        live.clear();
+        removed.clear();
+        bool answered = true;
+        const double start = ThreadCpuSeconds();
+        for (size_t i = 0; i < count; ++i) answered &= map.Add(S(keys[i].c_str()).p(), R(double(i)).p());
+        for (size_t i = 0; i < count; ++i) {
+            if (i % 2 == 0) {
+                answered &= map.Delete(S(keys[i].c_str()).p());
+                removed.push_back(keys[i]);
+            } else {
+                live.emplace_back(keys[i], double(i));
+            }
         }
-    }
-    for (const auto& [k, v] : live) ASSERT_NE(map.Find(S(k.c_str()).p()), nullptr);
-    EXPECT_LT(ThreadCpuSeconds() - start, 2.0);
+        for (const auto& [k, v] : live) answered &= map.Find(S(k.c_str()).p()) != nullptr;
+        const double seconds = ThreadCpuSeconds() - start;
+        EXPECT_TRUE(answered) << "an add, a removal or a find of " << count << " keys failed";
+        return seconds;
+    };
+    std::vector<std::string> ordinary;
+    for (size_t i = 0; i < forged.size(); ++i) ordinary.push_back("o" + std::to_string(i));
+    const double spread = LeastCpuSeconds(3, [&] {
+        CDS_Map other;
+        return added_and_removed(other, ordinary);
+    });
+    CDS_Map map;
+    const double gathered = added_and_removed(map, forged);
+    EXPECT_LT(gathered, 16 * spread + kCpuNoiseSeconds) << gathered << " s against " << spread << " s for ordinary keys";
     ExpectMapHolds(map, live, removed);
 }
 

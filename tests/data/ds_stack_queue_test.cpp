@@ -4,7 +4,7 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 #include <cmath>
 #include <functional>
@@ -365,22 +365,35 @@ TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
     EXPECT_LT(seconds[1], 8 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s of scans";
 }
 
+// 100,000 elements of one priority: a scan per removal took 13 s. The
+// measure is as many of distinct priorities, which the trees order.
 TEST_F(DsSmallTest, PriorityDrainOfEqualPrioritiesIsNotQuadratic)
 {
-    // 100,000 elements of one priority: a scan per removal took 13 s.
     constexpr int kCount = 100000;
-    CDS_Priority pq;
-    const double start = ThreadCpuSeconds();
-    for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(0).p());
-    Value out;
-    pq.DeleteMin(&out.v);
-    EXPECT_TRUE(out.IsReal(0));
-    pq.DeleteMin(&out.v);  // the last element moved into slot 0
-    EXPECT_TRUE(out.IsReal(kCount - 1));
-    pq.DeleteMax(&out.v);  // and the next
-    EXPECT_TRUE(out.IsReal(kCount - 2));
-    while (!pq.IsEmpty()) pq.DeleteMin(&out.v);
-    EXPECT_LT(ThreadCpuSeconds() - start, 3.0);
+    const double distinct = LeastCpuSeconds(3, [] {
+        CDS_Priority pq;
+        return CpuSecondsOf([&] {
+            for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(double((i * 7919) % kCount)).p());
+            Value out;
+            while (!pq.IsEmpty()) pq.DeleteMin(&out.v);
+        });
+    });
+    auto drained = [](int count) {
+        CDS_Priority pq;
+        const double start = ThreadCpuSeconds();
+        for (int i = 0; i < count; ++i) pq.Add(R(i).p(), R(0).p());
+        Value out;
+        pq.DeleteMin(&out.v);
+        EXPECT_TRUE(out.IsReal(0));
+        pq.DeleteMin(&out.v);  // the last element moved into slot 0
+        EXPECT_TRUE(out.IsReal(count - 1));
+        pq.DeleteMax(&out.v);  // and the next
+        EXPECT_TRUE(out.IsReal(count - 2));
+        while (!pq.IsEmpty()) pq.DeleteMin(&out.v);
+        return ThreadCpuSeconds() - start;
+    };
+    const double equal = drained(kCount);
+    EXPECT_LT(equal, 16 * distinct + kCpuNoiseSeconds) << equal << " s against " << distinct << " s for distinct priorities";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/memory/size_limits.h"
 #include "core/streams/byte_stream.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
@@ -12,7 +13,7 @@
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace ds_test;
 
@@ -251,20 +252,34 @@ TEST_F(DsTextTest, ArraysHoldingThemselvesOrNestedTooDeepGoOutAsUndefined)
 // would write 2^40 values: the writer stops at the text bound and the text
 // is refused, in the time of writing the bound's bytes (about 11 s of this
 // test's work, 21 s under the sanitizers; the whole text would take days).
+// The measure is one of 16 levels written whole, at the rate the cut one
+// writes.
 TEST_F(DsTextTest, ATextPastTheBoundIsRefused)
 {
-    Value shared(1.0);
-    for (int i = 0; i < 40; ++i) {
-        Value twice;
-        DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 0), &shared.v);
-        DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 1), &shared.v);
-        shared = twice;
-    }
-    const Value list = Call("ds_list_create", {});
-    Call("ds_list_add", {list, shared});
-    const double start = ThreadCpuSeconds();
-    EXPECT_EQ(Call("ds_list_write", {list}).Text(), "");
-    EXPECT_LT(ThreadCpuSeconds() - start, 90.0);
+    auto list_of_shared = [&](int levels) {
+        Value shared(1.0);
+        for (int i = 0; i < levels; ++i) {
+            Value twice;
+            DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 0), &shared.v);
+            DsValue_Assign(RValue_ArrayElementForWrite(&twice.v, 1), &shared.v);
+            shared = twice;
+        }
+        const Value list = Call("ds_list_create", {});
+        Call("ds_list_add", {list, shared});
+        return list;
+    };
+    const Value small = list_of_shared(16);
+    size_t written = 0;
+    const double reference = LeastCpuSeconds(3, [&] {
+        const double start = ThreadCpuSeconds();
+        written = Call("ds_list_write", {small}).Text().size();
+        return ThreadCpuSeconds() - start;
+    });
+    ASSERT_GT(written, 0u);
+    const Value list = list_of_shared(40);
+    const double cut = CpuSecondsOf([&] { EXPECT_EQ(Call("ds_list_write", {list}).Text(), ""); });
+    const double rate_bound = 64 * double(SIZE_MAX_TEXT_BYTES) / double(written) * reference;
+    EXPECT_LT(cut, rate_bound + kCpuNoiseSeconds) << cut << " s against " << reference << " s for " << written << " bytes";
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_NE(Reports()[0].text.find(":: result is too long"), std::string::npos) << Reports()[0].text;
     EXPECT_FALSE(Reports()[0].fatal);

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 #include "data/json.h"
 #include "lang/library/json_object.h"
 #include "lang/objects/array_objects.h"
@@ -158,19 +158,35 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
 
 // An object shared many times over (each level holding the one below under
 // two names) would write 2^40 values: the walk stops at the text bound,
-// quickly, with the RangeError engines give a string too long.
+// quickly, with the RangeError engines give a string too long. The measure
+// is one of 16 levels written whole: the cut walk stops after a few times
+// its work, the whole one would take days.
 TEST_F(JsonScriptObjectTest, ATextPastTheBoundIsARangeError)
 {
-    KXObjectBase* shared = object_with_number();
-    for (int level = 0; level < 40; ++level) {
-        KXObjectBase* twice = JS_NewPlainObject(JS_Prototypes().object, "Object");
-        add(twice, "x", object_value(shared), ATTRIBUTE_MASK);
-        add(twice, "y", object_value(shared), ATTRIBUTE_MASK);
-        shared = twice;
-    }
+    auto shared_by = [&](int levels) {
+        KXObjectBase* shared = object_with_number();
+        for (int level = 0; level < levels; ++level) {
+            KXObjectBase* twice = JS_NewPlainObject(JS_Prototypes().object, "Object");
+            add(twice, "x", object_value(shared), ATTRIBUTE_MASK);
+            add(twice, "y", object_value(shared), ATTRIBUTE_MASK);
+            shared = twice;
+        }
+        return shared;
+    };
+    KXObjectBase* small = shared_by(16);
+    const double reference = LeastCpuSeconds(3, [&] {
+        const double start = ThreadCpuSeconds();
+        RValue whole = call(JSON, "stringify", {object_value(small)});
+        const double seconds = ThreadCpuSeconds() - start;
+        EXPECT_NE(text(whole), "");
+        RValue_Free(&whole);
+        return seconds;
+    });
+    KXObjectBase* shared = shared_by(40);
     const double start = ThreadCpuSeconds();
     RValue result = call(JSON, "stringify", {object_value(shared)});
-    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    const double cut = ThreadCpuSeconds() - start;
+    EXPECT_LT(cut, 16 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 16 levels";
     EXPECT_EQ(thrown(), "RangeError: Invalid string length");
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
     RValue_Free(&result);

@@ -10,7 +10,7 @@
 #include "data/ds/ds_map.h"
 #include "data/json.h"
 #include "data_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -194,22 +194,31 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 
 // Structures shared many times over (each level holding the one below
 // twice) would write 2^40 values: the walk stops at the text bound, quickly,
-// and json_encode answers the empty text with its runtime error.
+// and json_encode answers the empty text with its runtime error. The
+// measure is a structure of 8 levels written whole: the cut walk stops after
+// a few times its work, the whole one would take days.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
-    DsIndex map = DS_Map_Create();
-    DS_Map_AddReal(map, "n", 1);
-    for (int level = 0; level < 20; ++level) {
-        const DsIndex list = DS_List_Create();
-        DS_List_AddMap(list, map);
-        DS_List_AddMap(list, map);
-        map = DS_Map_Create();
-        DS_Map_AddList(map, "a", list);
-        DS_Map_AddList(map, "b", list);
-    }
-    const double start = ThreadCpuSeconds();
-    EXPECT_EQ(CallText("json_encode", {Real(map)}), "");
-    EXPECT_LT(ThreadCpuSeconds() - start, 20.0);
+    auto shared = [](int levels) {
+        DsIndex map = DS_Map_Create();
+        DS_Map_AddReal(map, "n", 1);
+        for (int level = 0; level < levels; ++level) {
+            const DsIndex list = DS_List_Create();
+            DS_List_AddMap(list, map);
+            DS_List_AddMap(list, map);
+            map = DS_Map_Create();
+            DS_Map_AddList(map, "a", list);
+            DS_Map_AddList(map, "b", list);
+        }
+        return map;
+    };
+    const DsIndex small = shared(8);
+    const double reference = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] { EXPECT_NE(CallText("json_encode", {Real(small)}), ""); });
+    });
+    const DsIndex map = shared(20);
+    const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
+    EXPECT_LT(cut, 32 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 8 levels";
     ASSERT_EQ(data_errors().size(), 1u);
     EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
 }

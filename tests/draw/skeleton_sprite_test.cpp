@@ -16,7 +16,7 @@
 #include "manifest.h"
 #include "script/builtins/builtin_registry.h"
 #include "text_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -223,9 +223,13 @@ TEST_F(SkeletonBuiltins, NoTexturesAreMadeOrWalkedForItsFrames)
     Sprite_InitTextures();
     EXPECT_TRUE(Sprite_Get(0)->textures.empty());
     Resource_RegisterDrawAssets(800, false);
+    // The measure: a built-in that reads one field of the sprite.
+    const double read = LeastCpuSeconds(3, [&] { return CpuSecondsOf([&] { Call("sprite_get_number", {0}); }); });
     const double begin = ThreadCpuSeconds();
     EXPECT_EQ(Call("sprite_prefetch", {0}).val, 0.0);
-    EXPECT_LT(ThreadCpuSeconds() - begin, 1.0) << "a walk of its frames";
+    const double prefetched = ThreadCpuSeconds() - begin;
+    EXPECT_LT(prefetched, 100 * read + kCpuNoiseSeconds) << "a walk of its frames: " << prefetched << " s against "
+                                                         << read << " s for a read";
     EXPECT_TRUE(Sprite_Get(0)->textures.empty());
 }
 

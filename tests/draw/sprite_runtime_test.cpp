@@ -25,7 +25,7 @@
 #include "script/builtins/builtin_registry.h"
 #include "../support/hostile_files.h"
 #include "../support/resident_memory.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -304,6 +304,18 @@ TEST_F(RuntimeSprites, ImageFilesPastTheBoundAreRefusedAtOnce)
     ASSERT_GE(sprite, 0);
     ASSERT_GE(background, 0);
     const int sprites = Sprite_Count();
+    // The measure: the good file taken by the same calls that add nothing
+    // (a replace of each kind, twice); the bombs are refused from their
+    // headers, whose decoding takes seconds.
+    const double good = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] {
+            for (int twice = 0; twice < 2; ++twice) {
+                EXPECT_TRUE(Sprite_Replace(sprite, "good.png", 1, false, false, false, 0, 0));
+                EXPECT_TRUE(Sprite_ReplaceAlpha(sprite, "good.png", 1, false, 0, 0));
+                EXPECT_TRUE(Background_Replace(background, "good.png", false, false, false));
+            }
+        });
+    });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long peak_kb = usage.ru_maxrss;
@@ -315,7 +327,9 @@ TEST_F(RuntimeSprites, ImageFilesPastTheBoundAreRefusedAtOnce)
         EXPECT_FALSE(Sprite_ReplaceAlpha(sprite, name, 1, false, 0, 0)) << name;
         EXPECT_EQ(Background_Add(name, false, false, false), -1) << name;
         EXPECT_FALSE(Background_Replace(background, name, false, false, false)) << name;
-        EXPECT_LT(ThreadCpuSeconds() - begin, 2.0) << name;
+        const double refused = ThreadCpuSeconds() - begin;
+        EXPECT_LT(refused, 16 * good + kCpuNoiseSeconds) << name << ": " << refused << " s against " << good
+                                                          << " s for a good file";
     }
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss - peak_kb, 64 * 1024) << "kilobytes of resident memory more at the peak";

@@ -9,6 +9,7 @@
 #include "gfx/images/colour.h"
 #include "gfx/pipeline/transform.h"
 #include "gfx/pipeline/vertex_format.h"
+#include "gfx/textures/texture.h"
 #include "gfx/frame/window_map.h"
 #include "os/desktop/window.h"
 
@@ -320,6 +321,33 @@ TEST_F(WindowMapping, UserResizesBecomePendingRequests)
     gd.fullscreen = true;
     GR_Window_OnResized(800, 600);
     EXPECT_EQ(gd.pending_reset, 0);
+}
+
+// Sizes past the largest side (a texture's: the back buffer is one) are held
+// to it: a script's request, a size the window reports, and the desktop's
+// that a fullscreen device resets to.
+TEST_F(WindowMapping, SizesPastTheLargestSideAreHeldToIt)
+{
+    EXPECT_EQ(GR_Window_LargestSide(), GR_GetMaxTextureSize());
+    Texture_SetMaxSizeOverride(512);
+    GraphicsDevice& gd = GR_Graphics();
+    GR_Window_SetSize(1000000000, 300);
+    EXPECT_EQ(gd.pending_width, 512);
+    EXPECT_EQ(gd.pending_height, 300);
+    ASSERT_TRUE(GR_D3D_Reset());
+    EXPECT_EQ(gd.backbuffer_width, 512);
+    EXPECT_EQ(fake->present_params.width, 512);
+    GR_Window_OnResized(300, 65535);
+    EXPECT_EQ(gd.pending_width, 300);
+    EXPECT_EQ(gd.pending_height, 512);
+    gd.adapters.resize(1);
+    gd.adapters[0].desktop_width = 4096;
+    gd.adapters[0].desktop_height = 400;
+    GR_Window_SetFullscreen(true);
+    ASSERT_TRUE(GR_D3D_Reset());
+    EXPECT_EQ(fake->present_params.width, 512);
+    EXPECT_EQ(fake->present_params.height, 400);
+    Texture_SetMaxSizeOverride(0);
 }
 
 TEST_F(WindowMapping, CursorValuesAreKeptEvenWhenUnknown)

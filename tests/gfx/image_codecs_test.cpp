@@ -20,7 +20,7 @@
 #include "../support/child_process.h"
 #include "../support/hostile_files.h"
 #include "../support/line_console.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 #include "core/system/console.h"
 #include "gfx/images/image_dds.h"
 #include "core/memory/memory.h"
@@ -543,17 +543,35 @@ TEST_F(Codecs, CompressedAncillaryChunksAreSkippedUnread)
     }
     hostile::PngChunk(&chunks, "iCCP", std::string("icc\0\0", 5) + hostile::ZlibZeros(uint64_t(64) << 20));
     const Bytes png = AsBytes(hostile::Png(16, 16, 0, chunks));
-    const double begin = ThreadCpuSeconds();
-    for (int round = 0; round < 4; ++round) {
-        int w = 0, h = 0;
-        uint32_t* pixels = Image_Decode(png.data(), png.size(), &w, &h);
-        ASSERT_NE(pixels, nullptr);
-        EXPECT_EQ(w, 16);
-        EXPECT_EQ(pixels[0], 0xFF000000u);
-        MM_FREE(pixels);
-        EXPECT_TRUE(PNG_GetSize(png.data(), png.size(), &w, &h, false));
+    // The measure: the same file with its chunks' bytes as plain text, which
+    // the readers pass over as they pass over the compressed ones.
+    std::string plain;
+    for (size_t at = 0; at + 12 <= chunks.size();) {
+        const auto byte = [&](size_t k) { return uint32_t(uint8_t(chunks[at + k])); };
+        const uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        hostile::PngChunk(&plain, "tEXt", std::string("Comment\0", 8) + std::string(length - 8, 'x'));
+        at += 12 + size_t(length);
     }
-    EXPECT_LT(ThreadCpuSeconds() - begin, 0.5) << "seconds for four loads of a " << png.size() << "-byte file";
+    const Bytes same_size = AsBytes(hostile::Png(16, 16, 0, plain));
+    auto four_loads = [](const Bytes& file) {
+        return CpuSecondsOf([&] {
+            for (int round = 0; round < 4; ++round) {
+                int w = 0, h = 0;
+                uint32_t* pixels = Image_Decode(file.data(), file.size(), &w, &h);
+                EXPECT_NE(pixels, nullptr);
+                if (pixels == nullptr) return;
+                EXPECT_EQ(w, 16);
+                EXPECT_EQ(pixels[0], 0xFF000000u);
+                MM_FREE(pixels);
+                EXPECT_TRUE(PNG_GetSize(file.data(), file.size(), &w, &h, false));
+            }
+        });
+    };
+    const double passed_over = LeastCpuSeconds(3, [&] { return four_loads(same_size); });
+    const double skipped = four_loads(png);
+    EXPECT_LT(skipped, 4 * passed_over + kCpuNoiseSeconds)
+        << "seconds for four loads of a " << png.size() << "-byte file, against " << passed_over << " s for "
+        << same_size.size() << " bytes of plain text";
 }
 
 // An 8-bit RGBA PNG with one row filter (or all), its stream cut into IDAT

@@ -666,6 +666,81 @@ TEST_F(InterpreterRuntimeTest, ArgumentsObjectOfFunctionsThatUseIt)
 }
 
 namespace {
+// Where a native routine and the arguments object's maker found their
+// arguments: the address's offset from 8 and the sum of their numbers.
+uintptr_t g_seen_offset = 0;
+double g_seen_sum = 0;
+void record_arguments(uintptr_t at, int argc, const RValue* args)
+{
+    g_seen_offset = at & 7;
+    g_seen_sum = 0;
+    // Read as the routines read them (a sanitizer build reports a misaligned one).
+    for (int i = 0; i < argc; ++i) g_seen_sum += args[i].Kind() == VALUE_REAL ? args[i].val : 0;
+}
+void sum_arguments(RValue* result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    record_arguments(reinterpret_cast<uintptr_t>(args), argc, args);
+    *result = RValue_MakeReal(g_seen_sum);
+}
+ArgumentsObjectMaker g_real_maker = nullptr;
+KXObjectBase* recording_maker(KXObjectBase* function, int argc, RValue* args)
+{
+    record_arguments(reinterpret_cast<uintptr_t>(args), argc, args);
+    return g_real_maker(function, argc, args);
+}
+}  // namespace
+
+// A 4-byte item under the arguments of call.v leaves them 4 bytes off the 8
+// a value needs: a native routine and the arguments object's maker get them
+// in line, as call.i hands a built-in its arguments, and the result stands
+// where the call's deepest item was.
+TEST_F(InterpreterRuntimeTest, FunctionValuesGetTheirArgumentsInLine)
+{
+    Asm returns_length;
+    returns_length.W(Op(0xC0, VM_VARIABLE, 0, uint16_t(-7))).W(REF_PLAIN | 100000u);
+    returns_length.PushV(-9, Variable_AddSlot(nullptr, "length")).RetV();
+    g_real_maker = JS_ArgumentsObjectMaker();
+    ASSERT_NE(g_real_maker, nullptr);
+    JS_SetArgumentsObjectMaker(recording_maker);
+    struct Case {
+        const char* what;
+        RValue function;
+        bool item_below;
+        double seen_sum, result;
+    };
+    // Bound (3) called with (1, 2): the arguments are laid out anew.
+    CScriptRef* bound = JS_NewFunction(sum_arguments, 0, true);
+    KXObjectBase* holder = new_object();
+    KXObjectBase* values = KXObjectBase::Allocate(1, VALUE_UNDEFINED, true);
+    *values->GetSlot(0) = RValue_MakeReal(3);
+    *holder->GetSlot(MEMBER_ELEMENT_STORE) = object_value(values);
+    bound->AddObject("[[BoundArgs]]", holder, 0);
+    const Case cases[] = {
+        {"a native routine", function_value(sum_arguments), false, 3, 3},
+        {"a native routine over a 4-byte item", function_value(sum_arguments), true, 3, 3},
+        {"a bound native routine over a 4-byte item", object_value(bound), true, 6, 6},
+        {"a script's arguments object over a 4-byte item", object_value(function(returns_length, 0, 1)), true, 3, 2},
+    };
+    for (const Case& c : cases) {
+        g_seen_offset = 1;
+        g_seen_sum = -1;
+        // (c.item_below ? 9 :) f.call(receiver, 1, 2), the 9 added after: the
+        // result lands where the call began.
+        Asm call;
+        if (c.item_below) call.PushI(9);
+        call.IntV(2).IntV(1).Arg(1).Arg(0).CallV(2);
+        if (c.item_below) call.Binary(OP_ADD, VM_INT32, VM_VARIABLE);
+        call.RetV();
+        RValue result = run(call, {c.function, object_value(new_object())});
+        EXPECT_EQ(g_seen_offset, 0u) << c.what;
+        EXPECT_EQ(g_seen_sum, c.seen_sum) << c.what;
+        EXPECT_EQ(result.val, c.result + (c.item_below ? 9 : 0)) << c.what;
+        EXPECT_TRUE(lang_errors().empty()) << c.what << ": " << all_errors();
+    }
+    JS_SetArgumentsObjectMaker(g_real_maker);
+}
+
+namespace {
 CScriptRef* g_closure = nullptr;
 // Makes the closure: the running function's locals become its enclosing scope.
 void make_closure(RValue* result, CInstance*, CInstance*, int, RValue*)

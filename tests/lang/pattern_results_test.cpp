@@ -7,7 +7,8 @@
 #include "lang/library/regexp_objects.h"
 #include "lang/library/string_methods.h"
 #include "lang/objects/wrapper_objects.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
+#include "regex_reference.h"
 
 namespace {
 
@@ -111,7 +112,9 @@ TEST_F(PatternResultsTest, ExecRefusesOtherReceiversAndReportsSearchErrors)
     KXObjectBase* nested = regexp("^(a+)+$");
     const double begin = ThreadCpuSeconds();
     EXPECT_EQ(text_of(call(JS_RegExp_exec, nested, {string_value((std::string(30, 'a') + "c").c_str())})), "n");
-    EXPECT_LT(ThreadCpuSeconds() - begin, 1.0);
+    const double seconds = ThreadCpuSeconds() - begin;
+    EXPECT_LT(seconds, 100 * RegexWorkReferenceSeconds() + kCpuNoiseSeconds)
+        << seconds << " s against " << RegexWorkReferenceSeconds() << " s of ordinary work";
     EXPECT_EQ(take_error(), "");
     const std::string lines = console_.text;
     EXPECT_EQ(lines, "PCRE_ERROR_NULL error\nunkown error\n");
@@ -147,7 +150,9 @@ TEST_F(PatternResultsTest, EveryMethodBoundsTheWorkOfItsWholeCall)
         std::vector<RValue> args = {c.on_pattern ? string_value(c.subject->c_str()) : object_value(c.pattern)};
         if (c.routine == JS_String_replace) args.push_back(string_value("-"));
         RValue result = call(c.routine, c.on_pattern ? c.pattern : wrapper(c.subject->c_str()), std::move(args));
-        EXPECT_LT(ThreadCpuSeconds() - begin, 2.0) << c.name;
+        const double seconds = ThreadCpuSeconds() - begin;
+        EXPECT_LT(seconds, 100 * RegexWorkReferenceSeconds() + kCpuNoiseSeconds)
+            << c.name << ": " << seconds << " s against " << RegexWorkReferenceSeconds() << " s of ordinary work";
         EXPECT_EQ(take_error(), "") << c.name;
         const std::string line = c.routine == JS_String_search ? "unknown error\n" : "unkown error\n";
         EXPECT_EQ(std::string(console_.text).substr(before.size()), line) << c.name << ": one line, the call ends";
@@ -234,17 +239,27 @@ TEST_F(PatternResultsTest, SplitByTextCountsBytesAndNeverCutsACharacter)
 }
 
 // A separator of a million characters in a text of two million: each
-// position was compared anew, a million million byte comparisons.
+// position was compared anew, a million million byte comparisons. The
+// measure: separators of the same lengths that differ from the text at their
+// first character, which every comparison passes over at once.
 TEST_F(PatternResultsTest, SplitByALongTextTakesLinearTime)
 {
     const std::string subject(2000000, 'a');
-    const double start = ThreadCpuSeconds();
-    RValue whole = call(JS_String_split, wrapper(subject.c_str()), {string_value((std::string(1000000, 'a') + "b").c_str())});
-    RValue pieces = call(JS_String_split, wrapper(subject.c_str()), {string_value(std::string(1000000, 'a').c_str())});
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
-    EXPECT_EQ(length_of(whole.pObj), 1.0);
-    EXPECT_EQ(text_of(pieces), "['','','']");
-    RValue_Free(&whole);
+    auto split = [&](const std::string& missing, const std::string& present, double pieces) {
+        const double start = ThreadCpuSeconds();
+        RValue whole = call(JS_String_split, wrapper(subject.c_str()), {string_value(missing.c_str())});
+        RValue parts = call(JS_String_split, wrapper(subject.c_str()), {string_value(present.c_str())});
+        const double seconds = ThreadCpuSeconds() - start;
+        EXPECT_EQ(length_of(whole.pObj), 1.0);
+        EXPECT_EQ(length_of(parts.pObj), pieces);
+        RValue_Free(&whole);
+        RValue_Free(&parts);
+        return seconds;
+    };
+    const std::string a_million(1000000, 'a');
+    const double unlike = LeastCpuSeconds(3, [&] { return split("b" + a_million, "b" + a_million.substr(1), 1); });
+    const double alike = split(a_million + "b", a_million, 3);
+    EXPECT_LT(alike, 16 * unlike + kCpuNoiseSeconds) << alike << " s against " << unlike << " s for unlike separators";
 }
 
 TEST_F(PatternResultsTest, SplitByPatternPutsCapturedSeparatorsBetweenThePieces)

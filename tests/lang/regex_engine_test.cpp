@@ -11,7 +11,7 @@
 #include <pcre2.h>
 
 #include "lang/library/regex_engine.h"
-#include "../support/thread_cpu.h"
+#include "regex_reference.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ TEST(RegexEngine, OneBudgetBoundsTheWorkOfEveryStartPosition)
         const double seconds = ThreadCpuSeconds() - begin;
         EXPECT_EQ(answer, REGEX_ERROR_BUDGET) << c.pattern;
         EXPECT_TRUE(Regex_IsLimitError(answer)) << c.pattern;
-        EXPECT_LT(seconds, 8.0) << c.pattern;
+        EXPECT_LT(seconds, 100 * RegexWorkReferenceSeconds() + kCpuNoiseSeconds)
+            << c.pattern << ": " << seconds << " s against " << RegexWorkReferenceSeconds() << " s of ordinary work";
         EXPECT_STREQ(Regex_ErrorLine(answer, false), "unkown error\n");
     }
 }
@@ -184,7 +185,9 @@ TEST(RegexEngine, TheSearchesOfOneCallShareItsBudget)
     int matches = 0;
     const double begin = ThreadCpuSeconds();
     EXPECT_EQ(search_all("(?=[^x]*+x)c", std::string(100000, 'c') + "x", &matches), REGEX_ERROR_BUDGET);
-    EXPECT_LT(ThreadCpuSeconds() - begin, 2.0);
+    const double seconds = ThreadCpuSeconds() - begin;
+    EXPECT_LT(seconds, 100 * RegexWorkReferenceSeconds() + kCpuNoiseSeconds)
+        << seconds << " s against " << RegexWorkReferenceSeconds() << " s of ordinary work";
     EXPECT_GT(matches, 0) << "each search alone is within bounds";
 
     std::string text;
@@ -196,15 +199,22 @@ TEST(RegexEngine, TheSearchesOfOneCallShareItsBudget)
 }
 
 // A pattern's length is bounded before the library reads it: one of 16 MB
-// took it some fifteen seconds and hundreds of megabytes to refuse.
+// took it some fifteen seconds and hundreds of megabytes to refuse,
+// thousands of times what one of 2000 bytes takes to compile.
 TEST(RegexEngine, ALongPatternIsRefusedAtOnce)
 {
+    const double fitting = LeastCpuSeconds(3, [] {
+        const std::string source(2000, 'a');
+        return CpuSecondsOf([&] {
+            Pattern fits(source.c_str());
+            EXPECT_NE(fits.code, nullptr) << fits.error;
+        });
+    });
     const std::string source(16 << 20, 'a');
     const double begin = ThreadCpuSeconds();
     Pattern p(source.c_str());
-    EXPECT_LT(ThreadCpuSeconds() - begin, 0.5);
+    const double refused = ThreadCpuSeconds() - begin;
+    EXPECT_LT(refused, 4 * fitting + kCpuNoiseSeconds) << refused << " s against " << fitting << " s for 2000 bytes";
     EXPECT_EQ(p.code, nullptr);
     EXPECT_FALSE(p.error.empty());
-    Pattern fits(std::string(2000, 'a').c_str());
-    EXPECT_NE(fits.code, nullptr) << fits.error;
 }

@@ -6,7 +6,7 @@
 #include "lang/library/string_methods.h"
 #include "lang/objects/wrapper_objects.h"
 #include "object_model_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -157,19 +157,28 @@ TEST_F(StringMethodsTest, IndexOfAndLastIndexOfSearchByCodeUnits)
 }
 
 // A needle of half a million units in a text of a million: each position
-// was compared anew, a quarter of a million million unit comparisons.
+// was compared anew, a quarter of a million million unit comparisons. The
+// measure: the same searches for needles of the same lengths that differ
+// from the text at their first unit, which every comparison passes over at
+// once.
 TEST_F(StringMethodsTest, LongNeedlesAreFoundInLinearTime)
 {
     const std::string text(1000000, 'a');
-    const std::string missing = std::string(500000, 'a') + "b";
-    const std::string present(500000, 'a');
-    const double start = ThreadCpuSeconds();
-    EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(missing.c_str())})), -1);
-    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(missing.c_str())})), -1);
-    EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(present.c_str()), n(7)})), 7);
-    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str()), n(99999)})), 99999);
-    EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str())})), 500000);
-    EXPECT_LT(ThreadCpuSeconds() - start, 5.0);
+    // Answers the seconds; `at` is where the present needle is found from 7
+    // and back from 99999, `last` where it is found last.
+    auto searched = [&](const std::string& missing, const std::string& present, double at, double last) {
+        return CpuSecondsOf([&] {
+            EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(missing.c_str())})), -1);
+            EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(missing.c_str())})), -1);
+            EXPECT_EQ(real_of(call(JS_String_indexOf, text.c_str(), {s(present.c_str()), n(7)})), at < 0 ? -1 : 7);
+            EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str()), n(99999)})), at < 0 ? -1 : 99999);
+            EXPECT_EQ(real_of(call(JS_String_lastIndexOf, text.c_str(), {s(present.c_str())})), last);
+        });
+    };
+    const std::string half(500000, 'a');
+    const double unlike = LeastCpuSeconds(3, [&] { return searched("b" + half, "b" + half.substr(1), -1, -1); });
+    const double alike = searched(half + "b", half, 7, 500000);
+    EXPECT_LT(alike, 16 * unlike + kCpuNoiseSeconds) << alike << " s against " << unlike << " s for unlike needles";
 }
 
 TEST_F(StringMethodsTest, SliceAndSubstringTakeUnitRanges)

@@ -2,8 +2,7 @@
 // into the running room, instances joining and leaving layers (creation on a
 // layer, destruction, depth changes, deactivation) and instance_create_layer.
 #include "game_harness.h"
-#include "../support/sanitizer_scale.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 #include <algorithm>
 #include <atomic>
@@ -581,45 +580,62 @@ TEST_F(LayerTest, RandomLayerEditsKeepTheListOrderAndDepthLookupsOfAPlainWalk)
 
 // The depth-sorting idiom: every instance at a depth of its own, then all
 // back at one depth. A walk of the layer list per change took seconds for
-// 100,000 instances; CPU time of the changes alone is measured.
+// 100,000 instances; CPU time of the changes alone is measured, against as
+// many instances made at one depth and destroyed.
 TEST_F(LayerTest, ManyInstancesGivenDistinctDepthsThenOneDepthTakeLogTimePerChange)
 {
     LayeredGame g([](CInstance*) {
         CRoom* room = Current();
         const auto depth_changed = RunnerVariable_Services().depth_changed;
         ASSERT_NE(depth_changed, nullptr);
-        constexpr int kCount = 100000;
-        std::vector<CInstance*> made;
-        made.reserve(kCount);
-        for (int k = 0; k < kCount; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 0.0f));
-        const int32_t layers_before = room->layers.count;
+        // The seconds of spreading `count` instances over distinct depths and
+        // of gathering them at one.
+        auto spread_and_gathered = [&](int count) {
+            std::vector<CInstance*> made;
+            made.reserve(size_t(count));
+            for (int k = 0; k < count; ++k) made.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 0.0f));
+            const int32_t layers_before = room->layers.count;
 
-        const double start = ThreadCpuSeconds();
-        // Distinct depths in a scrambled order (7919 is prime to kCount), as positions give them.
-        for (int k = 0; k < kCount; ++k) {
-            made[size_t(k)]->depth = float(-((int64_t(k) * 7919) % kCount));
-            depth_changed(made[size_t(k)]);
-        }
-        const double spread = ThreadCpuSeconds();
-        EXPECT_EQ(room->layers.count, layers_before + kCount - 1) << "a dynamic layer for each depth";
-        for (CInstance* i : made) {
-            i->depth = 5.0f;
-            depth_changed(i);
-        }
-        const double gathered = ThreadCpuSeconds();
-        EXPECT_EQ(room->layers.count, layers_before) << "the lone layers merged into one";
-        const CLayer* at_five = Layer_FindAtDepth(room, 5, true);
-        ASSERT_NE(at_five, nullptr);
-        EXPECT_EQ(at_five->element_count, kCount);
-        EXPECT_EQ(Elements(at_five).substr(0, Elements(at_five).find(' ')), "i" + std::to_string(made[0]->id))
-            << "merged in the order they arrived";
-        std::printf("distinct depths %.3f s, one depth %.3f s CPU\n", spread - start, gathered - spread);
-        // The list walk took minutes each way; the index a small fraction of a second.
-        const double bound = 1.5 * kSanitizerSlowdown;
-        EXPECT_LT(spread - start, bound);
-        EXPECT_LT(gathered - spread, bound);
-        for (CInstance* i : made) Command_DestroyInstance(i);
-        room->RemoveDestroyedInstances();
+            const double start = ThreadCpuSeconds();
+            // Distinct depths in a scrambled order (7919 is prime to the count), as positions give them.
+            for (int k = 0; k < count; ++k) {
+                made[size_t(k)]->depth = float(-((int64_t(k) * 7919) % count));
+                depth_changed(made[size_t(k)]);
+            }
+            const double spread = ThreadCpuSeconds();
+            EXPECT_EQ(room->layers.count, layers_before + count - 1) << "a dynamic layer for each depth";
+            for (CInstance* i : made) {
+                i->depth = 5.0f;
+                depth_changed(i);
+            }
+            const double gathered = ThreadCpuSeconds();
+            EXPECT_EQ(room->layers.count, layers_before) << "the lone layers merged into one";
+            const CLayer* at_five = Layer_FindAtDepth(room, 5, true);
+            EXPECT_NE(at_five, nullptr);
+            if (at_five != nullptr) {
+                EXPECT_EQ(at_five->element_count, count);
+                EXPECT_EQ(Elements(at_five).substr(0, Elements(at_five).find(' ')), "i" + std::to_string(made[0]->id))
+                    << "merged in the order they arrived";
+            }
+            for (CInstance* i : made) Command_DestroyInstance(i);
+            room->RemoveDestroyedInstances();
+            return std::pair<double, double>{spread - start, gathered - spread};
+        };
+        constexpr int kCount = 100000;
+        const double made = LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                std::vector<CInstance*> many;
+                for (int k = 0; k < kCount; ++k) many.push_back(Command_CreateInstanceDepth(1, 0.0f, 0.0f, 0.0f));
+                for (CInstance* i : many) Command_DestroyInstance(i);
+                room->RemoveDestroyedInstances();
+            });
+        });
+        const std::pair<double, double> changed = spread_and_gathered(kCount);
+        std::printf("distinct depths %.3f s, one depth %.3f s CPU (as many made and destroyed: %.3f s)\n", changed.first,
+                    changed.second, made);
+        // The list walk took minutes each way, thousands of times the measure.
+        EXPECT_LT(changed.first, 64 * made + kCpuNoiseSeconds) << "distinct depths";
+        EXPECT_LT(changed.second, 64 * made + kCpuNoiseSeconds) << "one depth";
     });
     g.Run();
 }

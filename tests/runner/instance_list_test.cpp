@@ -2,6 +2,7 @@
 // changes: the same order as a walk from the tail would give, whatever the
 // depths (NaN and negative zero among them), and no step that costs the
 // square of the instances in it.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstdio>
@@ -17,8 +18,7 @@
 #include "runner/instances/instance_list.h"
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
-#include "../support/sanitizer_scale.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace objects_fixture;
 
@@ -70,12 +70,25 @@ std::vector<CInstance*> Modelled(const WalkModel& model)
     return out;
 }
 
-// Prints each phase's processor time and holds it under the bound.
-void ExpectPhasesUnder(double bound, std::initializer_list<std::pair<const char*, double>> phases)
+// Phases of a test's work by name, each with its processor seconds.
+using Phases = std::vector<std::pair<const char*, double>>;
+
+// The phases of `run` for `count` instances, each held to 64 times the
+// measure: as many instances made at one depth and taken away again (the
+// least of three runs). A walk an instance made a phase minutes long,
+// thousands of times the measure.
+template <typename Run>
+void ExpectPhasesScale(RunRoom& room, int count, Run run)
 {
-    for (const auto& [name, seconds] : phases) {
-        std::printf("%s %.3f s CPU\n", name, seconds);
-        EXPECT_LT(seconds, bound) << name;
+    const double made = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] {
+            for (int k = 0; k < count; ++k) room.AddInstanceAtDepth(0, 0, 0.0f, 0);
+            room.RemoveAllInstances();
+        });
+    });
+    for (const auto& [name, seconds] : run(count)) {
+        std::printf("%s %.3f s CPU (%d instances made and taken away: %.3f s)\n", name, seconds, count, made);
+        EXPECT_LT(seconds, 64 * made + kCpuNoiseSeconds) << name << ": against " << made << " s for as many made";
     }
 }
 
@@ -154,44 +167,46 @@ TEST_F(InstanceListTest, EveryInsertRemoveAndQueuedChangeKeepsTheOrderOfTheWalkF
 // 100,000 took minutes.
 TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
 {
-    constexpr int kCount = 100000;
-    const double start = ThreadCpuSeconds();
-    std::vector<CInstance*> made;
-    made.reserve(kCount);
-    // Each new instance is deeper than every one before: the walk from the tail crossed them all.
-    for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(kCount - k), 0));
-    const double created = ThreadCpuSeconds();
-    // Every one takes a new depth, twice (queued once), in a scrambled order, and changes object.
-    for (int pass = 0; pass < 2; ++pass)
-        for (int k = 0; k < kCount; ++k) {
-            CInstance* i = made[size_t((int64_t(k) * 7919) % kCount)];
-            i->depth = float(-k);
+    ExpectPhasesScale(Room(), 100000, [this](const int kCount) {
+        const double start = ThreadCpuSeconds();
+        std::vector<CInstance*> made;
+        made.reserve(kCount);
+        // Each new instance is deeper than every one before: the walk from the tail crossed them all.
+        for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(kCount - k), 0));
+        const double created = ThreadCpuSeconds();
+        // Every one takes a new depth, twice (queued once), in a scrambled order, and changes object.
+        for (int pass = 0; pass < 2; ++pass)
+            for (int k = 0; k < kCount; ++k) {
+                CInstance* i = made[size_t((int64_t(k) * 7919) % kCount)];
+                i->depth = float(-k);
+                Run_QueueDepthChange(i);
+                i->ChangeObject(1);
+            }
+        EXPECT_EQ(Run_State().depth_changes.count, kCount);
+        EXPECT_EQ(Run_State().object_changes.count, kCount);
+        Run_ApplyObjectChanges();
+        Run_ApplyDepthChanges();
+        const double applied = ThreadCpuSeconds();
+        const std::vector<CInstance*> order = Listed(Room().instances);
+        EXPECT_EQ(order.size(), size_t(kCount));
+        size_t unsorted = 0;
+        for (size_t k = 1; k < order.size(); ++k) unsorted += order[k - 1]->depth > order[k]->depth;
+        EXPECT_EQ(unsorted, 0u) << "instances listed before a shallower one";
+        EXPECT_EQ(Object_Get(1)->instances.count, kCount);
+        // Queued again, then destroyed in the same step: each leaves both queues.
+        for (CInstance* i : made) {
+            i->depth = 1.0f;
             Run_QueueDepthChange(i);
-            i->ChangeObject(1);
+            i->ChangeObject(0);
+            i->destroyed = 1;
         }
-    EXPECT_EQ(Run_State().depth_changes.count, kCount);
-    EXPECT_EQ(Run_State().object_changes.count, kCount);
-    Run_ApplyObjectChanges();
-    Run_ApplyDepthChanges();
-    const double applied = ThreadCpuSeconds();
-    const std::vector<CInstance*> order = Listed(Room().instances);
-    ASSERT_EQ(order.size(), size_t(kCount));
-    for (size_t k = 1; k < order.size(); ++k) ASSERT_LE(order[k - 1]->depth, order[k]->depth) << k;
-    EXPECT_EQ(Object_Get(1)->instances.count, kCount);
-    // Queued again, then destroyed in the same step: each leaves both queues.
-    for (CInstance* i : made) {
-        i->depth = 1.0f;
-        Run_QueueDepthChange(i);
-        i->ChangeObject(0);
-        i->destroyed = 1;
-    }
-    Room().RemoveDestroyedInstances();
-    const double destroyed = ThreadCpuSeconds();
-    EXPECT_EQ(Room().instances.count, 0);
-    EXPECT_EQ(Run_State().depth_changes.count, 0);
-    EXPECT_EQ(Run_State().object_changes.count, 0);
-    ExpectPhasesUnder(2.0 * kSanitizerSlowdown,
-                      {{"created", created - start}, {"changed", applied - created}, {"destroyed", destroyed - applied}});
+        Room().RemoveDestroyedInstances();
+        const double destroyed = ThreadCpuSeconds();
+        EXPECT_EQ(Room().instances.count, 0);
+        EXPECT_EQ(Run_State().depth_changes.count, 0);
+        EXPECT_EQ(Run_State().object_changes.count, 0);
+        return Phases{{"created", created - start}, {"changed", applied - created}, {"destroyed", destroyed - applied}};
+    });
 }
 
 // A room that ends, or drops its deactivated instances, with many of them
@@ -199,41 +214,41 @@ TEST_F(InstanceListTest, ManyInstancesInTheWorstOrderCostNoSquare)
 // object's lists (the whole list when it was on none), n squared.
 TEST_F(InstanceListTest, LeavingTheRoomTogetherCostsNoSquare)
 {
-    constexpr int kCount = 200000;
-    std::vector<CInstance*> made;
-    made.reserve(kCount);
-    for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(k % 100), 0));
-    auto object_list = [](int32_t index) {
-        std::vector<CInstance*> out;
-        for (auto* n = Object_Get(index)->instances.head; n != nullptr; n = n->next) out.push_back(n->item);
-        return out;
-    };
-    const double start = ThreadCpuSeconds();
-    // As a layer's instances are deactivated, every other one.
-    for (int k = 0; k < kCount; k += 2) made[size_t(k)]->SetDeactivated(true);
-    const double queued = ThreadCpuSeconds();
-    UpdateActiveLists();
-    ASSERT_EQ(Room().deactivated.count, kCount / 2);
-    const std::vector<CInstance*> active = object_list(0);
-    ASSERT_EQ(active.size(), size_t(kCount / 2));
-    const double applied = ThreadCpuSeconds();
-    Room().RemoveDeactivatedInstances();
-    const double dropped = ThreadCpuSeconds();
-    EXPECT_EQ(Room().deactivated.count, 0);
-    EXPECT_EQ(object_list(0), active) << "the active instances stay, in their order";
-    // The rest change object and are deactivated, then the room ends before the update.
-    for (int k = 1; k < kCount; k += 2) made[size_t(k)]->ChangeObject(1);
-    Instance_DeactivateAll(nullptr, false);
-    const double requeued = ThreadCpuSeconds();
-    Room().RemoveAllInstances();
-    const double ended = ThreadCpuSeconds();
-    EXPECT_EQ(Room().instances.count, 0);
-    EXPECT_EQ(Object_Get(0)->instances.count, 0);
-    EXPECT_EQ(Object_Get(1)->instances.count, 0);
-    EXPECT_EQ(Run_State().object_changes.count, 0);
-    EXPECT_EQ(Run_State().activation_changes.count, 0);
-    ExpectPhasesUnder(1.0 * kSanitizerSlowdown,
-                      {{"queued", queued - start}, {"dropped", dropped - applied}, {"ended", ended - requeued}});
+    ExpectPhasesScale(Room(), 200000, [this](const int kCount) {
+        std::vector<CInstance*> made;
+        made.reserve(kCount);
+        for (int k = 0; k < kCount; ++k) made.push_back(Room().AddInstanceAtDepth(0, 0, float(k % 100), 0));
+        auto object_list = [](int32_t index) {
+            std::vector<CInstance*> out;
+            for (auto* n = Object_Get(index)->instances.head; n != nullptr; n = n->next) out.push_back(n->item);
+            return out;
+        };
+        const double start = ThreadCpuSeconds();
+        // As a layer's instances are deactivated, every other one.
+        for (int k = 0; k < kCount; k += 2) made[size_t(k)]->SetDeactivated(true);
+        const double queued = ThreadCpuSeconds();
+        UpdateActiveLists();
+        EXPECT_EQ(Room().deactivated.count, kCount / 2);
+        const std::vector<CInstance*> active = object_list(0);
+        EXPECT_EQ(active.size(), size_t(kCount / 2));
+        const double applied = ThreadCpuSeconds();
+        Room().RemoveDeactivatedInstances();
+        const double dropped = ThreadCpuSeconds();
+        EXPECT_EQ(Room().deactivated.count, 0);
+        EXPECT_EQ(object_list(0), active) << "the active instances stay, in their order";
+        // The rest change object and are deactivated, then the room ends before the update.
+        for (int k = 1; k < kCount; k += 2) made[size_t(k)]->ChangeObject(1);
+        Instance_DeactivateAll(nullptr, false);
+        const double requeued = ThreadCpuSeconds();
+        Room().RemoveAllInstances();
+        const double ended = ThreadCpuSeconds();
+        EXPECT_EQ(Room().instances.count, 0);
+        EXPECT_EQ(Object_Get(0)->instances.count, 0);
+        EXPECT_EQ(Object_Get(1)->instances.count, 0);
+        EXPECT_EQ(Run_State().object_changes.count, 0);
+        EXPECT_EQ(Run_State().activation_changes.count, 0);
+        return Phases{{"queued", queued - start}, {"dropped", dropped - applied}, {"ended", ended - requeued}};
+    });
 }
 
 // The place answered last is forgotten by each change of the list alone: a
@@ -302,16 +317,15 @@ TEST_F(InstanceListTest, PositionsAnswerAsTheWalkFromTheHeadAndALoopOverThemIsLi
             Run_ApplyDepthChanges();
         }
     }
-    Room().RemoveAllInstances();
-    constexpr int kCount = 100000;
-    for (int k = 0; k < kCount; ++k) Room().AddInstanceAtDepth(0, 0, float(k % 100), 0);
-    const std::vector<CInstance*> order = Listed(Room().instances);
-    const double start = ThreadCpuSeconds();
-    int64_t sum = 0;
-    for (int32_t n = 0; n < kCount; ++n) sum += Instance_IdGet(n);
-    for (int32_t n = kCount - 1; n >= 0; --n) sum -= InstanceList_At(Room().instances, n)->id;
-    const double walked = ThreadCpuSeconds() - start;
-    EXPECT_EQ(sum, 0);
-    std::printf("every index forwards and back %.3f s CPU\n", walked);
-    EXPECT_LT(walked, 1.0 * kSanitizerSlowdown);
+    ExpectPhasesScale(Room(), 100000, [this](const int kCount) {
+        Room().RemoveAllInstances();
+        for (int k = 0; k < kCount; ++k) Room().AddInstanceAtDepth(0, 0, float(k % 100), 0);
+        const double start = ThreadCpuSeconds();
+        int64_t sum = 0;
+        for (int32_t n = 0; n < kCount; ++n) sum += Instance_IdGet(n);
+        for (int32_t n = kCount - 1; n >= 0; --n) sum -= InstanceList_At(Room().instances, n)->id;
+        const double walked = ThreadCpuSeconds() - start;
+        EXPECT_EQ(sum, 0);
+        return Phases{{"every index forwards and back", walked}};
+    });
 }

@@ -11,7 +11,7 @@
 #include "script/vm/vm_ops.h"
 #include "script/vm/vm_program.h"
 #include "vm_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -435,9 +435,29 @@ TEST_F(VMOperatorTest, TextsPastTheBoundAreRefused)
     text.kind = VALUE_STRING;
     text.pString = x;
     repeated.PushValue(text);
+    // The measure: a megabyte built by the same operator; the refused count
+    // would build two thousand of them.
+    const double megabyte = LeastCpuSeconds(3, [&] {
+        Stack built;
+        built.PushValue(RValue_MakeReal(1048576.0));
+        ++x->refCount;
+        built.PushValue(text);
+        const double start = ThreadCpuSeconds();
+        uint8_t* sp = VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), built.sp, &frame);
+        const double seconds = ThreadCpuSeconds() - start;
+        EXPECT_NE(sp, nullptr);
+        if (sp != nullptr) {
+            RValue made;
+            std::memcpy(&made, sp, 16);
+            EXPECT_EQ(made.Kind(), VALUE_STRING);
+            RValue_Free(&made);
+        }
+        return seconds;
+    });
     const double start = ThreadCpuSeconds();
     EXPECT_EQ(VMOp_Binary(Insn(vmtest::Op(OP_MUL, VM_VARIABLE, VM_VARIABLE)), repeated.sp, &frame), nullptr);
-    EXPECT_LT(ThreadCpuSeconds() - start, 1.0);
+    const double refused = ThreadCpuSeconds() - start;
+    EXPECT_LT(refused, 4 * megabyte + kCpuNoiseSeconds) << refused << " s against " << megabyte << " s for a megabyte";
     EXPECT_NE(Errors().back().find("string too long"), std::string::npos) << Errors().back();
 
     EXPECT_EQ(big->refCount, 1);  // the refused operators released their operands

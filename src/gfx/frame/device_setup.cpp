@@ -8,6 +8,7 @@
 #include "gfx/device/graphics_device.h"
 #include "gfx/fake/fake_device.h"
 #include "gfx/frame/frame.h"
+#include "gfx/frame/window_map.h"
 #include "gfx/gl/gl_device.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/pipeline/gpu_state.h"
@@ -121,6 +122,10 @@ bool GR_D3D_Reset()
             gd.client_height = height;
         }
     }
+    // Whatever asked for it (a request, the desktop, a size kept from
+    // before), the back buffer is no larger than a texture may be.
+    width = std::min(width, GR_Window_LargestSide());
+    height = std::min(height, GR_Window_LargestSide());
     DevicePresentParams params = gd.present;
     params.width = width;
     params.height = height;

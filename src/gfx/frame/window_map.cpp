@@ -10,9 +10,14 @@
 #include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
+#include "gfx/textures/texture.h"
 #include "os/desktop/window.h"
 
 namespace {
+
+// X keeps a window's sizes in 16 bits and its coordinates signed: past this
+// a request ends the process with BadValue.
+constexpr int kXLargestSide = 32767;
 
 struct WindowMapState {
     WindowMapServices services;
@@ -39,6 +44,8 @@ int to_int_held(double v)
 }
 
 int round_nearest(double v) { return to_int_held(std::nearbyint(v)); }
+
+int held(int side) { return std::min(side, GR_Window_LargestSide()); }
 
 void client_size(int* w, int* h)
 {
@@ -150,9 +157,13 @@ int GR_Window_GetHeight()
     return height;
 }
 
+int GR_Window_LargestSide() { return std::min(GR_GetMaxTextureSize(), kXLargestSide); }
+
 void GR_Window_SetSize(int width, int height)
 {
     if (width < 1 || height < 1) return;
+    width = held(width);
+    height = held(height);
     GraphicsDevice& gd = GR_Graphics();
     gd.pending_width = width;
     gd.pending_height = height;
@@ -192,22 +203,22 @@ void GR_Window_SetRectangle(int x, int y, int width, int height)
 void GR_Window_SetMinWidth(int value)
 {
     g_map.min_width = value;
-    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMinimumSize(w, g_map.min_width, g_map.min_height);
+    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMinimumSize(w, held(g_map.min_width), held(g_map.min_height));
 }
 void GR_Window_SetMaxWidth(int value)
 {
     g_map.max_width = value;
-    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMaximumSize(w, g_map.max_width, g_map.max_height);
+    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMaximumSize(w, held(g_map.max_width), held(g_map.max_height));
 }
 void GR_Window_SetMinHeight(int value)
 {
     g_map.min_height = value;
-    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMinimumSize(w, g_map.min_width, g_map.min_height);
+    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMinimumSize(w, held(g_map.min_width), held(g_map.min_height));
 }
 void GR_Window_SetMaxHeight(int value)
 {
     g_map.max_height = value;
-    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMaximumSize(w, g_map.max_width, g_map.max_height);
+    if (OSWindow* w = GR_Graphics().window) OS_WindowSetMaximumSize(w, held(g_map.max_width), held(g_map.max_height));
 }
 
 int GR_Window_GetWindowedWidth() { return GR_Graphics().windowed_width; }
@@ -249,8 +260,8 @@ void GR_Window_OnResized(int client_width, int client_height)
     // Our own resize at a device reset reports the size it just made.
     if (gd.fullscreen || (client_width == gd.backbuffer_width && client_height == gd.backbuffer_height)) return;
     const bool empty = client_width <= 0 || client_height <= 0;
-    gd.pending_width = empty ? -1 : client_width;
-    gd.pending_height = empty ? -1 : client_height;
+    gd.pending_width = empty ? -1 : held(client_width);
+    gd.pending_height = empty ? -1 : held(client_height);
     gd.pending_reset = 10;
 }
 

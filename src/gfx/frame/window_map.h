@@ -40,6 +40,10 @@ int GR_Window_GetX();
 int GR_Window_GetY();
 int GR_Window_GetWidth();
 int GR_Window_GetHeight();
+// The largest side of the window and its back buffer: the largest texture
+// side (the back buffer is one), within X's 16-bit sizes. A larger request
+// is held to it.
+int GR_Window_LargestSide();
 void GR_Window_SetSize(int width, int height);
 void GR_Window_ApplyPendingSize();
 // The frame loop's pending-reset countdown, once per frame: above 1 the

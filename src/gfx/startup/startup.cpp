@@ -1,5 +1,7 @@
 #include "gfx/startup/startup.h"
 
+#include <algorithm>
+
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/debug_overlay.h"
 #include "gfx/frame/frame.h"
@@ -40,9 +42,12 @@ void Graphics_SetHeadlessRecording(bool on) { g_headless_recording = on; }
 bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
 {
     Graphics_Stop();
+    // A data file's window size is held as a script's request is.
+    const int width = std::min(options.width, GR_Window_LargestSide());
+    const int height = std::min(options.height, GR_Window_LargestSide());
     OSWindowDesc desc;
-    desc.width = options.width;
-    desc.height = options.height;
+    desc.width = width;
+    desc.height = height;
     desc.fullscreen = (options.info_flags & kInfoFullscreen) != 0;
     desc.borderless = (options.info_flags & kInfoBorderless) != 0;
     desc.resizable = options.resizable;
@@ -61,7 +66,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
     gd.backend = g_window ? GraphicsBackend::kOpenGL : GraphicsBackend::kRecordingFake;
     ApplyDeviceOptions(options);
     std::string failure;
-    bool ok = GR_D3D_Init(g_window, options.width, options.height, options.info_flags, &failure);
+    bool ok = GR_D3D_Init(g_window, width, height, options.info_flags, &failure);
     if (!ok && options.headless && g_window) {
         // The offscreen driver gave no usable GL: the recording fake stands in.
         Graphics_ResetAll();
@@ -69,7 +74,7 @@ bool Graphics_Start(const GraphicsStartOptions& options, std::string* error)
         g_window = nullptr;
         GR_Graphics().backend = GraphicsBackend::kRecordingFake;
         ApplyDeviceOptions(options);
-        ok = GR_D3D_Init(nullptr, options.width, options.height, options.info_flags, &failure);
+        ok = GR_D3D_Init(nullptr, width, height, options.info_flags, &failure);
     }
     if (!ok) {
         if (error) *error = failure;

@@ -952,7 +952,11 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         }
         if ((code->argFlags & 1) != 0) {
             ArgumentsObjectMaker maker = JS_ArgumentsObjectMaker();
-            KXObjectBase* arguments = maker != nullptr ? maker(ref, count, reinterpret_cast<RValue*>(args)) : nullptr;
+            // The maker reads them as values: in line for it, then back
+            // where the callee's call record expects them.
+            uint8_t* const aligned = VM_AlignArguments(args, count);
+            KXObjectBase* arguments = maker != nullptr ? maker(ref, count, reinterpret_cast<RValue*>(aligned)) : nullptr;
+            if (aligned != args) std::memmove(args, aligned, size_t(count) * 16);
             if (arguments != nullptr) plan.firstSlot = object_value(arguments);
         }
         plan.action = VMCallPlan::ENTER;
@@ -963,17 +967,20 @@ VMCallPlan JS_InterpreterCallValue(const VMInsn& in, uint8_t* sp, VMExecFrame* f
         return plan;
     }
     RValue result = RValue_MakeUndefined();
+    // As call.i hands them: in line; the result still stands where the
+    // deepest one was.
+    uint8_t* const aligned = VM_AlignArguments(args, count);
     {
         ContainerScope scope(nullptr);
         if (Builtin_CheckCount(ref->builtin, count))
         {
             const BuiltinFunction* record = Builtin_Record(ref->builtin);
             ref->routine(&result, Builtin_Self(record, Object_AsInstance(self)), Builtin_Self(record, frame->other), count,
-                         reinterpret_cast<RValue*>(args));
+                         reinterpret_cast<RValue*>(aligned));
         }
     }
     RValue_Free(&wrapper);
-    release_values(args, count);
+    release_values(aligned, count);
     plan.action = VMCallPlan::DONE;
     if (JS_Exception().unwinding) {
         RValue_Free(&result);

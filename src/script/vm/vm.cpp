@@ -272,7 +272,7 @@ static_assert(sizeof(VMCallRecord) == 112, "push_call writes every field of the 
 constexpr int32_t kRecordLocalsGiven = 8;
 
 // Replaces the n arguments at sp with `value`; answers the new sp. Arguments
-// moved `moved` bytes down (align_arguments) leave the value where it would
+// moved `moved` bytes down (VM_AlignArguments) leave the value where it would
 // have been.
 [[gnu::always_inline]] inline uint8_t* replace_arguments(uint8_t* sp, int32_t n, const RValue& value, int32_t moved = 0)
 {
@@ -280,18 +280,6 @@ constexpr int32_t kRecordLocalsGiven = 8;
     sp += int64_t(n) * 16 - 16 + moved;
     VM_MoveItem16(sp, &value);
     return sp;
-}
-
-// The stack's items are 4-byte ones, so n arguments at sp may lie 4 bytes
-// off the 8 a value needs; code that reads them as values gets them moved
-// down into line (a level always has room below its deepest point).
-// Answers where they lie now.
-[[gnu::always_inline]] inline uint8_t* align_arguments(uint8_t* sp, int32_t n)
-{
-    const uintptr_t off = reinterpret_cast<uintptr_t>(sp) & 7;
-    if (off == 0) return sp;
-    std::memmove(sp - off, sp, size_t(n) * 16);
-    return sp - off;
 }
 
 void free_tries(TryRecord* record)
@@ -312,7 +300,7 @@ void free_tries(TryRecord* record)
     if (frame->callDepth >= frame->depthRoom) stack_overflow(entry->name != nullptr ? entry->name : "");
     if (g_profiler_active) Profiler().Push(PROFILE_CODE, uint32_t(entry->index));
     ensure_room(frame, sp, int64_t(sizeof(VMCallRecord)) + program->maxDepth + 16);
-    uint8_t* const arguments = align_arguments(sp, n);
+    uint8_t* const arguments = VM_AlignArguments(sp, n);
     const int32_t moved = int32_t(sp - arguments);
     sp = arguments;
     uint8_t* const record = sp - sizeof(VMCallRecord);
@@ -466,7 +454,7 @@ int32_t to_int32(const RValue& v)
 
 // Runs the built-in of a call instruction on the n arguments at sp: its
 // frame on the chain, the fetchers' texts freed afterwards. Answers where
-// the arguments lie now (align_arguments), null when VM_Error ended the run.
+// the arguments lie now (VM_AlignArguments), null when VM_Error ended the run.
 [[gnu::always_inline]] inline uint8_t* run_builtin(VMExecFrame* frame, uint8_t* sp, const VMInsn* ip, int32_t n, RValue& result)
 {
     BuiltinFunction* record = Builtin_Record(int32_t(ip->k.u));
@@ -475,7 +463,7 @@ int32_t to_int32(const RValue& v)
         VM_Error(frame, "DoCall :: function index is out of range %d max is %d", int32_t(ip->k.u), Builtin_Count());
         return nullptr;
     }
-    sp = align_arguments(sp, n);
+    sp = VM_AlignArguments(sp, n);
     CodeFrameScope scope(record->name, -1);
     ProfileScope marker(PROFILE_BUILTIN, uint32_t(ip->k.u));
     const size_t scratch = Fetch_ScratchMark();
@@ -1296,7 +1284,7 @@ dispatch:
             return nullptr;
         }
         RValue value = RValue_MakeReal(0.0);
-        uint8_t* const arguments = align_arguments(sp, n);
+        uint8_t* const arguments = VM_AlignArguments(sp, n);
         g_vm_hooks.callExtension(index, &value, n, reinterpret_cast<RValue*>(arguments));
         g_current = frame;
         sp = replace_arguments(arguments, n, value, int32_t(sp - arguments));

@@ -34,3 +34,15 @@ inline void VM_MoveItem16(void* to, const void* from)
     std::memcpy(to, &low, 8);
     std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
 }
+
+// The stack's items are 4-byte ones, so n values at `at` may lie 4 bytes off
+// the 8 a value needs; code that reads them as values (a built-in's
+// arguments) gets them moved down into line (a level always has room below
+// its deepest point). Answers where they lie now.
+[[gnu::always_inline]] inline uint8_t* VM_AlignArguments(uint8_t* at, int32_t n)
+{
+    const uintptr_t off = reinterpret_cast<uintptr_t>(at) & 7;
+    if (off == 0) return at;
+    std::memmove(at - off, at, size_t(n) * 16);
+    return at - off;
+}

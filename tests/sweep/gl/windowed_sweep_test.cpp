@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -50,8 +51,10 @@
 #include "core/values/rvalue.h"
 #include "data/save_area.h"
 #include "game_harness.h"
+#include "gfx/device/graphics_device.h"
 #include "gfx/pipeline/shader.h"
 #include "gfx/startup/startup.h"
+#include "gfx/textures/texture.h"
 #include "main/install.h"
 #include "runner/base/command_line.h"
 #include "runner/base/runner_hooks.h"
@@ -514,7 +517,8 @@ harness::Game SweepGame(harness::Handler draw)
 
 // A child's start: its log, its bounds and its own folder (names the
 // built-ins write land there), then the game; it ends by _exit.
-[[noreturn]] void RunChild(const fs::path& dir, const fs::path& log, size_t first, size_t last, harness::Handler draw)
+[[noreturn]] void RunChild(const fs::path& dir, const fs::path& log, size_t first, size_t last, harness::Handler draw,
+                           void (*shape)(harness::Game&) = nullptr)
 {
     g_log = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 #ifndef RUNNER_SANITIZED
@@ -528,6 +532,7 @@ harness::Game SweepGame(harness::Handler draw)
     g_first = first;
     g_last = last;
     harness::Game game = SweepGame(std::move(draw));
+    if (shape != nullptr) shape(game);
     game.Run();
     Line("X the game ended before the sweep did");
     _exit(5);
@@ -883,6 +888,172 @@ TEST(WindowedSweep, ImageIndicesPastIntDrawAndCollide)
             ADD_FAILURE() << last << ": " << line;
     }
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended after " << last;
+    fs::remove_all(dir);
+}
+
+// ---- window, display, application surface and view port sizes ----
+
+// Sizes past what X and a back buffer hold, asked of the built-ins that size
+// the window, the display, the application surface and the view ports, then
+// the frames that apply them (a device reset, a switch to fullscreen and
+// back, with anti-aliasing). The largest texture side is lowered to
+// kLargestSide here, as a device may report it, so the held frames stay
+// small. Each row is checked after its frames: the game still drawing, the
+// window and the back buffer at most that side (exactly it where the window
+// was asked for more), no sanitizer report.
+constexpr int kLargestSide = 640;
+struct SizeCall {
+    int frame;  // of the row
+    const char* name;
+    std::vector<double> args;
+};
+// What was asked for more than the largest side, and so ends at it.
+enum Held { kNothingHeld = 0, kWindowHeld = 1, kBothHeld = 3 };
+struct SizeRow {
+    const char* what;
+    std::vector<SizeCall> calls;
+    Held held;
+};
+const SizeRow kSizeRows[] = {
+    {"window_set_size past X's 16 bits", {{0, "window_set_size", {65536, 65536}}}, kBothHeld},
+    {"window_set_size 1e9", {{0, "window_set_size", {1e9, 1e9}}}, kBothHeld},
+    {"window_set_rectangle 1e9", {{0, "window_set_rectangle", {0, 0, 1e9, 1e9}}}, kBothHeld},
+    {"window_set_size 1e9, then display_reset with 4 samples",
+     {{0, "window_set_size", {1e9, 1e9}}, {12, "display_reset", {4, 0}}},
+     kBothHeld},
+    {"window_set_size 1e9, then fullscreen and back",
+     {{0, "window_set_size", {1e9, 1e9}}, {12, "window_set_fullscreen", {1}}, {20, "window_set_fullscreen", {0}}},
+     kBothHeld},
+    {"fullscreen, window_set_size 1e9 there, then back",
+     {{0, "window_set_fullscreen", {1}}, {4, "window_set_size", {1e9, 1e9}}, {8, "window_set_fullscreen", {0}}},
+     kBothHeld},
+    {"window_set_min_width and _height 1e9", {{0, "window_set_min_width", {1e9}}, {0, "window_set_min_height", {1e9}}}, kWindowHeld},
+    {"display_set_size, _all and the GUI size 1e9",
+     {{0, "display_set_size", {1e9, 1e9}},
+      {0, "display_set_all", {1e9, 1e9, 1e9, 1e9}},
+      {0, "display_set_gui_size", {1e9, 1e9}},
+      {0, "display_set_gui_maximise", {1e9, 1e9, 1e9, 1e9}}},
+     kNothingHeld},
+    {"surface_resize of the application surface 1e9, then 2^31-1",
+     {{0, "surface_resize", {0, 1e9, 1e9}}, {1, "surface_resize", {0, 2147483647.0, 2147483647.0}}},
+     kNothingHeld},
+    {"view ports of 1e9, then the room again",
+     {{0, "view_set_wport", {0, 1e9}}, {0, "view_set_hport", {0, 1e9}}, {0, "view_set_xport", {0, 1e9}},
+      {0, "room_restart", {}}},
+     kNothingHeld},
+    {"window_set_max_width and _height 1e9, then window_set_size 2^31-1",
+     {{0, "window_set_max_width", {1e9}}, {0, "window_set_max_height", {1e9}},
+      {1, "window_set_size", {2147483647.0, 2147483647.0}}},
+     kBothHeld},
+};
+// Frames a row runs after its last call before its check (a size waits ten
+// frames for its device reset), and those of the settling before the next.
+constexpr int kApplyFrames = 12, kSettleFrames = 12;
+// The calls that put the window back: small, windowed, one sample, no least size.
+const SizeCall kSettle[] = {
+    {0, "window_set_fullscreen", {0}},       {0, "display_reset", {0, 0}},      {0, "window_set_min_width", {1}},
+    {0, "window_set_min_height", {1}},       {0, "window_set_size", {64, 64}},  {0, "surface_resize", {0, 64, 64}},
+    {0, "view_set_wport", {0, 64}},          {0, "view_set_hport", {0, 64}},    {0, "view_set_xport", {0, 0}},
+};
+
+size_t g_size_row = 0;
+int g_size_frame = 0;
+
+void SizeCallNamed(CInstance* self, const SizeCall& c) { Named(self, c.name, c.args); }
+
+// The draw event of the sizes' child: each row's calls at their frames, its
+// check kApplyFrames after the last, the settling calls, the next row once
+// they are done.
+void SizeDraw(CInstance* self, CInstance*)
+{
+    Progress& p = g_progress;
+    if (p.inside) return;
+    p.inside = true;
+    p.frames_since_draw = 0;
+    if (g_size_row == g_first && g_size_frame == 0) Texture_SetMaxSizeOverride(kLargestSide);
+    if (g_size_row == std::size(kSizeRows)) {
+        Line("E 0");
+        _exit(0);
+    }
+    const SizeRow& row = kSizeRows[g_size_row];
+    const int frame = g_size_frame++;
+    int check = 0;
+    for (const SizeCall& c : row.calls) check = std::max(check, c.frame + kApplyFrames);
+    if (frame == 0) Line("C " + std::to_string(g_size_row) + " " + row.what);
+    for (const SizeCall& c : row.calls)
+        if (c.frame == frame) SizeCallNamed(self, c);
+    if (frame == check) {
+        const GraphicsDevice& gd = GR_Graphics();
+        const int width = int(Named(self, "window_get_width")), height = int(Named(self, "window_get_height"));
+        std::string said = "R " + std::to_string(g_size_row);
+        auto within = [&](const char* what, int w, int h, bool held) {
+            if (w < 1 || h < 1 || w > kLargestSide || h > kLargestSide || (held && (w != kLargestSide || h != kLargestSide)))
+                said += std::string(" ") + what + " " + std::to_string(w) + " by " + std::to_string(h);
+        };
+        within("window", width, height, (row.held & kWindowHeld) != 0);
+        // (A least size grows the window without a device reset.)
+        within("back buffer", gd.backbuffer_width, gd.backbuffer_height, row.held == kBothHeld);
+        Line(said);
+        for (const SizeCall& c : kSettle) SizeCallNamed(self, c);
+    }
+    if (frame == check + kSettleFrames) {
+        ++g_size_row;
+        g_size_frame = 0;
+    }
+    p.inside = false;
+}
+
+// One view of the whole room, so the view-port built-ins size what is drawn.
+void WithAView(harness::Game& game)
+{
+    RoomSpec& room = game.Room(0);
+    room.views_enabled = true;
+    RoomSpec::View view;
+    view.visible = true;
+    view.width = view.height = view.port_width = view.port_height = 64;
+    room.views = {view};
+}
+
+TEST(WindowedSweep, WindowDisplayAndViewSizesPastWhatXHoldsStayWithinTheLargestSide)
+{
+    if (!HaveDisplay()) {
+        SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display";
+    }
+    const fs::path dir = fs::temp_directory_path() / ("windowed_sizes_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> said(std::size(kSizeRows));
+    // A child that fails is named by its row; the next starts after it.
+    for (size_t first = 0, children = 0; first < std::size(kSizeRows) && children < std::size(kSizeRows); ++children) {
+        const fs::path log = dir / ("sizes_" + std::to_string(children) + ".log");
+        g_size_row = first;
+        g_size_frame = 0;
+        const pid_t pid = child_process::Fork([&]() -> int { RunChild(dir, log, first, 0, SizeDraw, WithAView); });
+        const int status = child_process::Wait(pid, 60.0 * kSanitizerSlowdown, "the sizes' child", nullptr, 1);
+        std::ifstream in(log);
+        std::string line;
+        long last = -1;
+        bool ended = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("C ", 0) == 0) last = std::atol(line.c_str() + 2);
+            else if (line.rfind("R ", 0) == 0) said[size_t(std::atol(line.c_str() + 2))] = line;
+            else if (line == "E 0") ended = true;
+            else if (line.rfind("X ", 0) == 0 || line.find("runtime error:") != std::string::npos ||
+                     line.find("ERROR: AddressSanitizer") != std::string::npos)
+                ADD_FAILURE() << "row " << last << ": " << line;
+        }
+        if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+        const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        ADD_FAILURE() << (last < 0 ? std::string("start-up") : kSizeRows[size_t(last)].what) << " (row " << last
+                      << "): " << how;
+        if (last < 0) break;
+        first = size_t(last) + 1;
+    }
+    for (size_t i = 0; i < std::size(kSizeRows); ++i) {
+        const std::string clean = "R " + std::to_string(i);
+        if (said[i].empty()) continue;  // its child's end is the failure
+        EXPECT_EQ(said[i], clean) << kSizeRows[i].what << " (row " << i << "):" << said[i].substr(clean.size());
+    }
     fs::remove_all(dir);
 }
 
