@@ -54,6 +54,29 @@ void Sound_SetKind(CSound* sound, int32_t kind)
     }
 }
 
+std::string Sound_ImageFault(bool new_audio, int32_t kind, const std::string& type, const uint8_t* image, size_t size)
+{
+    // The kinds as Sound_SetKind and the legacy table's Prepare take them.
+    bool ogg = false, whole = false;
+    if (new_audio) {
+        if (kind > 0 && kind <= 100) return std::string();
+        ogg = kind == 102 || kind == 103;
+        whole = kind == 103;
+    } else if (kind < 0 || kind == 1 || kind == 3 || (kind != 0 && type.rfind(".mp3", 0) == 0)) {
+        return std::string();
+    }
+    if (ogg) return OggAudio_CheckImage(image, size, whole);
+    SoundImageForm form = SoundImageForm::kRaw;
+    std::string why;
+    const int error = SoundImage_Check(image, size, &form, &why);
+    if (form != SoundImageForm::kRaw || error != SOUND_IMAGE_NO_ERROR)
+        return error == SOUND_IMAGE_NO_ERROR ? std::string() : std::string(form == SoundImageForm::kAu ? "an AU file: " : "a WAV file: ") + why;
+    if (size >= 4 && std::memcmp(image, "OggS", 4) == 0)
+        return "an Ogg Vorbis stream, which kind " + std::to_string(kind) +
+               (new_audio ? " does not decode (kinds 102 and 103 do)" : " does not decode: Oggs play under the new audio system");
+    return "neither a WAV nor an AU file (its bytes would play as raw samples)";
+}
+
 void Sound_ReleaseSamples(CSound* sound)
 {
     if (!sound) return;

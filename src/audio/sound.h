@@ -55,6 +55,14 @@ struct CSound : OggSound {
 
 // Sets the playing flags from a SOND kind.
 void Sound_SetKind(CSound* sound, int32_t kind);
+// Why the runner cannot play a sound from its file image (its AUDO entry)
+// under the game's audio system (`new_audio`), from the headers alone; empty
+// when it can, or when it never decodes the image (a sound streamed from a
+// file beside the game; legacy music, media-player sounds and MP3s). An
+// image with no WAV or AU header, which the reader would take as raw 8-bit
+// samples, is no sound file and is refused too. `type` is the record's
+// extension (".wav").
+std::string Sound_ImageFault(bool new_audio, int32_t kind, const std::string& type, const uint8_t* image, size_t size);
 // Frees the record (and its mixer buffer); releasing the samples only
 // deletes the mixer buffer.
 void Sound_Free(CSound* sound);

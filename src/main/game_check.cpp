@@ -1,5 +1,8 @@
 #include "main/game_check.h"
 
+#include <cstdio>
+
+#include "audio/sound.h"
 #include "core/errors/error.h"
 #include "core/system/console.h"
 #include "draw/assets/data_chunks.h"
@@ -7,8 +10,11 @@
 #include "main/install.h"
 #include "platform/extensions/extensions.h"
 #include "runner/base/command_line.h"
+#include "runner/datafile/data_layout.h"
 #include "runner/datafile/data_reader.h"
 #include "runner/datafile/game_header.h"
+#include "runner/datafile/game_data_state.h"
+#include "runner/datafile/game_options.h"
 #include "runner/loading/game_data.h"
 #include "runner/loop/run_reset.h"
 #include "runner/loop/runner_main.h"
@@ -42,6 +48,58 @@ void KeepBox(const char* text)
 void KeepLoadError(GameCheck& check)
 {
     check.refusals.push_back(RunnerRefusal{LoadError_Text(GameData_Error()), {}});
+}
+
+const ChunkEntry* FindChunk(uint32_t tag)
+{
+    for (const ChunkEntry& c : GameData_State().chunks)
+        if (c.tag == tag) return &c;
+    return nullptr;
+}
+
+// Every sound whose file image in AUDO the runner would not play, named, in
+// the words the build refuses its file with. The runner leaves such a sound
+// silent and says nothing a player sees; the readers have already held the
+// records to the file.
+std::vector<std::string> SoundRefusals()
+{
+    std::vector<std::string> refusals;
+    const ChunkEntry* sond = FindChunk(tags::SOND);
+    if (sond == nullptr) return refusals;
+    DataFile& file = GameData_WritableState().file;
+    LoadError error;
+    DataReader sounds(file, error, tags::SOND, sond->offset + 8, sond->offset + 8 + sond->length);
+    const RecordList list = sounds.List(sounds.begin());
+    RecordList entries;
+    if (const ChunkEntry* audo = FindChunk(tags::AUDO)) {
+        DataReader images(file, error, tags::AUDO, audo->offset + 8, audo->offset + 8 + audo->length);
+        entries = images.List(images.begin());
+    }
+    // With audio groups a sound of another group has its image in that group's file.
+    const ChunkEntry* agrp = FindChunk(tags::AGRP);
+    const bool grouped = agrp != nullptr && agrp->length >= 4 && sounds.U32(agrp->offset + 8) > 0;
+    const bool new_audio = Options().Flag(option_bit::kNewAudio);
+    for (uint32_t i = 0; i < list.count && sounds.ok(); ++i) {
+        const uint32_t record = sounds.Entry(list, i);
+        if (record == 0 || file.size - record < 36) continue;
+        const char* name = sounds.StringAt(record);
+        const int32_t kind = sounds.I32(record + 4);
+        const char* type = sounds.StringAt(record + 8);
+        const int32_t group = sounds.I32(record + 28), index = sounds.I32(record + 32);
+        if (!sounds.ok() || index < 0 || (new_audio && grouped && group != 0)) continue;
+        char what[300];
+        std::snprintf(what, sizeof what, "sound %u \"%s\"", i, name ? name : "");
+        const uint32_t offset = uint32_t(index) < entries.count ? sounds.U32(entries.entries + uint64_t(index) * 4) : 0;
+        uint32_t length = 0;
+        if (offset != 0 && uint64_t(offset) + 4 <= file.size) length = sounds.U32(offset);
+        if (offset == 0 || uint64_t(offset) + 4 > file.size || length > file.size - offset - 4) {
+            refusals.push_back(std::string(what) + ": its AUDO entry " + std::to_string(index) + " is missing or lies outside the file");
+            continue;
+        }
+        const std::string fault = Sound_ImageFault(new_audio, kind, type ? type : "", file.bytes + offset + 4, length);
+        if (!fault.empty()) refusals.push_back(std::string(what) + " cannot be played: " + fault);
+    }
+    return refusals;
 }
 
 }  // namespace
@@ -97,6 +155,7 @@ GameCheck Runner_CheckGameFile(const std::string& path)
             // The game's start and end stop on an extension file's function that names nothing.
             for (std::string& text : Extension_UnlocatedFileFunctions())
                 check.refusals.push_back(RunnerRefusal{std::move(text), {}});
+            for (std::string& text : SoundRefusals()) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             IndexAudit audit = Index_Audit();
             for (std::string& text : audit.dangling) check.refusals.push_back(RunnerRefusal{std::move(text), {}});
             check.warnings = std::move(audit.warnings);

@@ -196,6 +196,12 @@ TEST_F(SaveFaultTest, TheReplaceKeepsPermissionsLinksAndLongNames)
     ASSERT_TRUE(OS_ReplaceFile(link.c_str(), "through", 7, &reason)) << reason;
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(kept), "through");
+    // A writer that must not follow one (a tool's output) is refused instead.
+    const auto fill = [](int fd, std::string*) { return OS_WriteAll(fd, "refused", 7); };
+    EXPECT_FALSE(OS_ReplaceFileWith(link.c_str(), fill, &reason, OS_Links::kRefuse));
+    EXPECT_NE(reason.find("a symbolic link"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(kept), "through");
 
     const std::string longest = save.string() + "/" + std::string(255, 'n');
     ASSERT_TRUE(OS_ReplaceFile(longest.c_str(), "long", 4, &reason)) << reason;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "asset_header.h"
+#include "manifest.h"
 
 namespace {
 
@@ -82,6 +83,48 @@ TEST(AssetHeader, RefusesNamesThatCannotBeConstants)
             error = e.what();
         }
         EXPECT_NE(error.find(c.message), std::string::npos) << c.manifest << "\n" << error;
+    }
+}
+
+// The build wrote what the header refused: two assets of one name (of which
+// the runner's look-up by name finds one) and names no constant can have.
+// Both keep one set of rules now, and refuse in the same words.
+TEST(AssetHeader, TheBuildKeepsTheSameNameRules)
+{
+    struct Case {
+        const char* manifest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "obj"}, {"name": "obj"}]})", R"(objects[1].name: "obj" is also the name of objects[0].name)"},
+        {R"({"sprites": [{"name": "spr"}, {"name": "spr"}]})", R"(sprites[1].name: "spr" is also the name of sprites[0].name)"},
+        {R"({"rooms": [{"name": "room0"}, {"name": "room0"}]})", R"(rooms[1].name: "room0" is also the name of rooms[0].name)"},
+        {R"({"sounds": [{"name": "snd"}, {"name": "snd"}]})", R"(sounds[1].name: "snd" is also the name of sounds[0].name)"},
+        {R"({"objects": [{"name": "thing"}], "rooms": [{"name": "thing"}]})",
+         R"(rooms[0].name: "thing" is also the name of objects[0].name)"},
+        {R"({"objects": [{"name": "object1"}, {}]})", R"(objects[1]: its default name "object1" is also the name of objects[0].name)"},
+        {R"({"paths": [{"name": "pth"}], "timelines": [{"name": "pth"}]})",
+         R"(timelines[0].name: "pth" is also the name of paths[0].name)"},
+        {R"({"objects": [{"name": "scr"}], "code": [{"name": "c", "text": "exit.i"}], "scripts": [{"name": "scr", "code": "c"}]})",
+         R"(scripts[0].name: "scr" is also the name of objects[0].name)"},
+        {R"({"sprites": [{"name": "spr-walk"}]})", R"(sprites[0].name: "spr-walk" cannot name a constant)"},
+        {R"({"objects": [{"name": "class"}]})", R"(objects[0].name: "class" cannot name a constant)"},
+        {R"({"paths": [{"name": "2nd"}]})", R"(paths[0].name: "2nd" cannot name a constant)"},
+    };
+    for (const Case& c : cases) {
+        std::string build = "(no error)", header = "(no error)";
+        try {
+            BuildDataFile(c.manifest, "");
+        } catch (const std::runtime_error& e) {
+            build = e.what();
+        }
+        try {
+            Header(c.manifest);
+        } catch (const std::runtime_error& e) {
+            header = e.what();
+        }
+        EXPECT_NE(build.find(c.message), std::string::npos) << c.manifest << "\n" << build;
+        EXPECT_EQ(build, header) << c.manifest;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -255,6 +256,74 @@ TEST_F(ProgramTest, OnlyRegularFilesOfBoundedSizeAreReadOrWritten)
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_symlink(dir / "zero"));
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "header " + Quote(good) + " -o " + Quote(dir / "out.h")).status, 0);
+}
+
+// Outputs went to OUT.tmp, then renamed: a FIFO there hung the build, a link
+// there had the file it leads to overwritten, a link at OUT was replaced, and
+// "-o" naming the manifest replaced it with the data file, all with status
+// 0. Now each output is written to a hidden temporary made anew beside it,
+// nothing at a name written is followed, and an output that is an input (one
+// device and inode, whatever the spelling) is refused before anything is
+// written.
+TEST_F(ProgramTest, OutputsAreNeverWrittenThroughALinkOrAFifoNorOverAnInput)
+{
+    const std::string game = R"("header": {"name": "g", "room_order": [0]}, "rooms": [{"name": "room0"}],
+        "code": [{"name": "c", "text": "exit.i"}], "global_init": ["c"])";
+    const fs::path manifest = Write("game.json", "{" + game + "}");
+    Write("part.json", R"({"objects": [{"name": "obj_part"}]})");
+    const fs::path with_part = Write("with_part.json", "{" + game + R"(, "include": ["part.json"]})");
+    const fs::path named_as_table = Write("m.kxdebug", "{" + game + "}");
+    const fs::path victim = Write("victim.txt", "keep");
+    fs::create_directories(dir / "sub");
+    const auto build = [&](const fs::path& from, const char* out) { return "build " + Quote(from) + " -o " + Quote(dir / out); };
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::string command;
+        int status;
+        std::string said;
+        const char* absent;  // an output that must not have been written
+    };
+    const Case cases[] = {
+        {"a FIFO at the old temporary name", [&] { mkfifo((dir / "a.win.tmp").c_str(), 0600); }, build(manifest, "a.win"),
+         0, "a.win: good", nullptr},
+        {"a link at the old temporary name", [&] { fs::create_symlink(victim, dir / "b.win.tmp"); },
+         build(manifest, "b.win"), 0, "b.win: good", nullptr},
+        {"a FIFO at the debug table's old temporary name", [&] { mkfifo((dir / "c.kxdebug.tmp").c_str(), 0600); },
+         build(manifest, "c.win"), 0, "c.win: good", nullptr},
+        {"an output that is a link", [&] { fs::create_symlink(victim, dir / "d.win"); }, build(manifest, "d.win"), 1,
+         "cannot write " + (dir / "d.win").string() + ": it is a symbolic link", nullptr},
+        {"a debug table that is a link", [&] { fs::create_symlink(victim, dir / "e.kxdebug"); }, build(manifest, "e.win"),
+         1, "cannot write " + (dir / "e.kxdebug").string() + ": it is a symbolic link", "e.win"},
+        {"the manifest", [] {}, build(manifest, "game.json"), 1, "game.json: it is the input " + manifest.string(), nullptr},
+        {"the manifest spelled another way", [] {}, build(manifest, "sub/../game.json"), 1, "it is the input", nullptr},
+        {"a hard link of an included file", [&] { fs::create_hard_link(dir / "part.json", dir / "part_too.json"); },
+         build(with_part, "part_too.json"), 1, "part_too.json: it is the input", nullptr},
+        {"a debug table named as the manifest", [] {}, build(named_as_table, "m.win"), 1,
+         "m.kxdebug: it is the input", "m.win"},
+        {"a header over its manifest", [] {}, "header " + Quote(manifest) + " -o " + Quote(manifest), 1,
+         "it is the input", nullptr},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        const Result r = Run(DATAFILE_PROGRAM, c.command, 30);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << c.what << ": " << r.out << r.err;
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fs::exists(dir / c.absent)) << c.what;
+        }
+        EXPECT_EQ(ReadAll(victim), "keep") << c.what;
+        EXPECT_EQ(ReadAll(manifest), "{" + game + "}") << c.what;
+        EXPECT_EQ(ReadAll(dir / "part.json"), R"({"objects": [{"name": "obj_part"}]})") << c.what;
+        EXPECT_EQ(ReadAll(named_as_table), "{" + game + "}") << c.what;
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "a.win.tmp"));
+    EXPECT_TRUE(fs::is_fifo(dir / "c.kxdebug.tmp"));
+    EXPECT_TRUE(fs::is_symlink(dir / "d.win"));
+    EXPECT_TRUE(fs::is_symlink(dir / "e.kxdebug"));
+    // No temporary is left beside the outputs.
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)

@@ -341,10 +341,11 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
     WriteText(art / "sounds/snd_text.wav", "not a sound");
     WriteText(dir / "part.json", R"({"sprites": [{"name": "spr_b", "index": 0}]})");
     WriteSolidPNG(dir / "p.png", 2, 2, kRed);
+    WriteSolidPNG(dir / "q.png", 3, 2, kRed);
     WriteText(dir / "g.wav", Wave(1, 44100, 10));
     struct Case {
         const char* manifest;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {R"({"sprites": [{"name": "spr_a", "index": 2}, {"name": "spr_c", "index": 2}]})",
@@ -372,6 +373,9 @@ TEST_F(ManifestAssets, ErrorsNameTheEntryAndTheFile)
          R"(sounds[0].group: sound "snd_g" of audio group 1 would go into that group's file, which datafile build does not write)"},
         {R"({"sprites": [{"name": "spr_p", "frames": ["p.png"], "page_format": "bc7"}]})",
          R"(sprites[0].page_format: "bc7" is no page format (png, dxt1, dxt3, dxt5, argb))"},
+        // One record size and mask size serve every frame, which the runner draws as it is.
+        {R"({"sprites": [{"name": "spr_p", "frames": ["p.png", "p.png", "q.png"]}]})",
+         "sprites[0].frames[2]: " + (dir / "q.png").string() + " is 3x2, the first frame 2x2: the frames of a sprite have one size"},
     };
     for (const Case& c : cases) {
         const std::string error = BuildError(c.manifest);

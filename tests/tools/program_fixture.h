@@ -71,12 +71,12 @@ struct ProgramRunTest : ::testing::Test {
 
     // Without a display: a failing runner would otherwise wait on an error box
     // (shown through a dialog program where one is installed).
-    Result Run(const std::string& program, const std::string& args)
+    Result Run(const std::string& program, const std::string& args, double deadline = 120)
     {
         const std::filesystem::path out = dir / "stdout.txt", err = dir / "stderr.txt";
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + args + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
-        const int raw = child_process::Run(command, 120);
+        const int raw = child_process::Run(command, deadline);
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out), ReadAll(err)};
     }
     static std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

@@ -16,7 +16,11 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& w
 
 Image ReadImage(const std::string& path, const std::string& where)
 {
-    const std::vector<uint8_t> bytes = ReadWholeFile(path, where);
+    return DecodeImage(ReadWholeFile(path, where), path, where);
+}
+
+Image DecodeImage(const std::vector<uint8_t>& bytes, const std::string& path, const std::string& where)
+{
     if (!Image_IsPNG(bytes.data(), bytes.size()) && !Image_IsJPEG(bytes.data(), bytes.size()) &&
         !Image_IsGIF(bytes.data(), bytes.size()))
         Bad(where, path + " is not a PNG image");

@@ -1,8 +1,8 @@
 // The C++ header that names every asset of a manifest for native code:
 // namespace asset { constexpr int32_t <name> = <index>; } for each named
 // object, sprite, background, sound, font, shader and room, in index order
-// per kind under a comment line naming the kind. A name that is no C++
-// identifier, or one used by two assets, is an error naming both.
+// per kind under a comment line naming the kind. The names keep the rules
+// of asset_names.h, as the build's do.
 #pragma once
 
 #include <string>

@@ -6,6 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+struct InputFile {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+
+// A run reads a few hundred files at most; a list is enough.
+std::vector<InputFile> g_read;
+
+}  // namespace
+
 std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     // Opened without waiting, so a FIFO with no writer is refused, not waited on.
@@ -18,6 +31,9 @@ std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes)
     else if (uint64_t(st.st_size) > kMaxInputBytes)
         error = path + " is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
     if (error.empty()) {
+        bool known = false;
+        for (const InputFile& f : g_read) known = known || (f.device == st.st_dev && f.inode == st.st_ino);
+        if (!known) g_read.push_back({st.st_dev, st.st_ino, path});
         bytes.resize(size_t(st.st_size));
         size_t done = 0;
         while (done < bytes.size()) {
@@ -31,4 +47,13 @@ std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes)
     }
     ::close(fd);
     return error;
+}
+
+std::string InputFiles_NamedAs(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    for (const InputFile& f : g_read)
+        if (f.device == st.st_dev && f.inode == st.st_ino) return f.path;
+    return std::string();
 }

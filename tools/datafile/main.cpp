@@ -1,10 +1,9 @@
 // The datafile program: build a data file from a manifest, write the asset
 // header of a manifest, print what a file holds, or check it as the runner
 // takes it (a build checks what it wrote, too).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "core/system/console.h"
 #include "inspect.h"
 #include "manifest.h"
+#include "os/files/files.h"
 #include "runner/datafile/debug_info.h"
 
 namespace {
@@ -31,26 +31,41 @@ int Usage()
     return 2;
 }
 
-// Written whole to a temporary beside the target, then renamed, so a failed
-// run never leaves a half-written file that a build would take as current.
+// Whether `path` may take an output: not one of the files the run read (by
+// device and inode, so another spelling or a link counts: it would be lost),
+// not a link (never written through) and, when it exists, a regular file (a
+// rename would put a file in place of a device or a FIFO). Asked of every
+// output before any is written.
+bool OutputAllowed(const std::string& path)
+{
+    const std::string input = InputFiles_NamedAs(path);
+    struct stat st {};
+    std::string refused;
+    if (!input.empty()) refused = "it is the input " + input;
+    else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refused = "it exists and is not a regular file";
+    else if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) refused = "it is a symbolic link";
+    if (refused.empty()) return true;
+    std::fprintf(stderr, "datafile: cannot write %s: %s\n", path.c_str(), refused.c_str());
+    return false;
+}
+
+// Written whole to a hidden temporary beside the target (made new, so
+// nothing already at its name is opened), flushed and renamed: a failed run
+// never leaves a half-written file that a build would take as current, and a
+// link put at the name after OutputAllowed is still not written through.
 bool WriteFile(const std::string& path, const void* data, size_t size)
 {
-    // The rename would put a file in place of a device or a FIFO.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "datafile: cannot write %s: it exists and is not a regular file\n", path.c_str());
-        return false;
-    }
-    const std::string temporary = path + ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), std::streamsize(size));
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "datafile: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    std::string reason;
+    const bool written = OS_ReplaceFileWith(
+        path.c_str(),
+        [&](int fd, std::string* why) {
+            if (OS_WriteAll(fd, data, size)) return true;
+            *why = std::string("write failed: ") + std::strerror(errno);
+            return false;
+        },
+        &reason, OS_Links::kRefuse);
+    if (!written) std::fprintf(stderr, "datafile: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    return written;
 }
 
 struct Arguments {
@@ -83,10 +98,11 @@ int Build(const Arguments& a)
     try {
         std::vector<uint8_t> debug_info;
         std::vector<uint8_t> bytes = BuildDataFileFromManifest(a.input, a.art, &debug_info);
+        const std::string debug_path = DebugInfo_PathFor(a.output);
+        if (!OutputAllowed(a.output) || !OutputAllowed(debug_path)) return 1;
         if (!WriteFile(a.output, bytes.data(), bytes.size())) return 1;
         // The debug information sits beside the data file; a stale one would
         // describe code the file no longer holds.
-        const std::string debug_path = DebugInfo_PathFor(a.output);
         if (debug_info.empty()) std::remove(debug_path.c_str());
         else if (!WriteFile(debug_path, debug_info.data(), debug_info.size())) return 1;
     } catch (const std::exception& e) {
@@ -103,6 +119,7 @@ int Header(const Arguments& a)
 {
     try {
         const std::string text = AssetHeaderFromManifest(a.input);
+        if (!OutputAllowed(a.output)) return 1;
         // An unchanged header keeps its time, so nothing that includes it is rebuilt.
         std::vector<uint8_t> old;
         if (ReadInputFile(a.output, old).empty() && std::string(old.begin(), old.end()) == text) return 0;

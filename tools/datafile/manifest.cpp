@@ -15,12 +15,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "art_files.h"
+#include "asset_names.h"
+#include "audio/sound.h"
 #include "audio_writers.h"
 #include "chunk_writers.h"
 #include "code_writers.h"
-#include "art_files.h"
+#include "core/memory/size_limits.h"
+#include "draw/sprites/sprite_vector.h"
+#include "gfx/images/image_codecs.h"
 #include "gfx/images/image_dds.h"
 #include "image_writers.h"
+#include "manifest_bounds.h"
 #include "manifest_load.h"
 #include "manifest_nodes.h"
 #include "runner/datafile/data_layout.h"
@@ -91,6 +97,7 @@ struct BuildContext {
     // The asset lists by index.
     std::vector<Node> sprites, backgrounds, sounds, fonts, shaders, scripts;
     CodeBuild* code = nullptr;  // the code entries, shared by CODE, VARI, FUNC and the debug file
+    SizeBudget* budget = nullptr;  // what the sizes given so far come to
 };
 
 using ChunkWriterFn = void (*)(DataFileWriter& w, uint32_t tag, const Node& section, const BuildContext& context);
@@ -547,8 +554,8 @@ std::vector<RoomSpec::Layer> RoomLayers(const Node& list, const BuildContext& co
                 tile.background = AssetRef(sprite, context.sprites, "sprite");
                 tile.left = int32_t(IntegerOr(t, "left", 0));
                 tile.top = int32_t(IntegerOr(t, "top", 0));
-                tile.width = int32_t(IntegerOr(t, "width", 0));
-                tile.height = int32_t(IntegerOr(t, "height", 0));
+                tile.width = int32_t(IntegerOr(t, "width", 0, 0, INT32_MAX));
+                tile.height = int32_t(IntegerOr(t, "height", 0, 0, INT32_MAX));
                 tile.depth = int32_t(IntegerOr(t, "depth", l.depth));
                 tile.id = int32_t(IntegerOr(t, "id", 0));
                 tile.xscale = float(NumberOr(t, "xscale", 1.0));
@@ -585,6 +592,7 @@ std::vector<RoomSpec::Layer> RoomLayers(const Node& list, const BuildContext& co
             l.tile_set = AssetRef(set, context.backgrounds, "background");
             l.cells_wide = int32_t(IntegerOr(map, "width", 0, 0, 65536));
             l.cells_high = int32_t(IntegerOr(map, "height", 0, 0, 65536));
+            // Held to the bound with every other map before any was made (ChargeTileSizes).
             const size_t wanted = size_t(l.cells_wide) * size_t(l.cells_high);
             Node cells = Member(map, "cells");
             if (Present(cells)) {
@@ -632,8 +640,9 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
         }
         r.name = TextOr(item, "name", "room" + std::to_string(rooms.size()));
         r.caption = TextOr(item, "caption", "");
-        r.width = int32_t(IntegerOr(item, "width", r.width));
-        r.height = int32_t(IntegerOr(item, "height", r.height));
+        // Sizes are whole numbers of the record's signed words, never wrapped.
+        r.width = int32_t(IntegerOr(item, "width", r.width, 0, INT32_MAX));
+        r.height = int32_t(IntegerOr(item, "height", r.height, 0, INT32_MAX));
         r.speed = int32_t(IntegerOr(item, "speed", r.speed));
         r.persistent = BoolOr(item, "persistent", false);
         r.colour = uint32_t(IntegerOr(item, "colour", r.colour));
@@ -655,13 +664,13 @@ void WriteRooms(DataFileWriter& w, uint32_t tag, const Node& n, const BuildConte
                 view.visible = BoolOr(v, "visible", false);
                 view.x = int32_t(IntegerOr(v, "x", 0));
                 view.y = int32_t(IntegerOr(v, "y", 0));
-                view.width = int32_t(IntegerOr(v, "width", 640));
-                view.height = int32_t(IntegerOr(v, "height", 480));
+                view.width = int32_t(IntegerOr(v, "width", 640, 0, INT32_MAX));
+                view.height = int32_t(IntegerOr(v, "height", 480, 0, INT32_MAX));
                 // The port defaults to the view's own size.
                 view.port_x = int32_t(IntegerOr(v, "port_x", 0));
                 view.port_y = int32_t(IntegerOr(v, "port_y", 0));
-                view.port_width = int32_t(IntegerOr(v, "port_width", view.width));
-                view.port_height = int32_t(IntegerOr(v, "port_height", view.height));
+                view.port_width = int32_t(IntegerOr(v, "port_width", view.width, 0, INT32_MAX));
+                view.port_height = int32_t(IntegerOr(v, "port_height", view.height, 0, INT32_MAX));
                 view.border_x = int32_t(IntegerOr(v, "border_x", 32));
                 view.border_y = int32_t(IntegerOr(v, "border_y", 32));
                 view.speed_x = int32_t(IntegerOr(v, "speed_x", -1));
@@ -822,7 +831,8 @@ int AddImageFile(const Node& n, const BuildContext& context, Image* pixels, cons
     std::vector<uint8_t> bytes = ReadWholeFile(path, n.path);
     int width = 0, height = 0;
     if (!PNGHeaderSize(bytes, &width, &height)) Bad(n.path, path + " is not a PNG image");
-    if (width > 32767 || height > 32767) Bad(n.path, path + " is too large for a texture page");
+    // Each file is a texture page of its own, held as the runner holds one.
+    Bounds_ChargeImage(*context.budget, n.path, width, height, path + ", an image");
     if (pixels || format) {
         Image image = ReadImage(path, n.path);
         if (format) bytes = DDS_Encode(image.pixels.data(), image.width, image.height, format->dds, false);
@@ -929,7 +939,9 @@ VectorBlockSpec ReadVectorBlock(const Node& n)
         item.image_type = int32_t(IntegerOr(i, "image_type", 0, 0, 9));
         item.entry = int32_t(IntegerOr(i, "entry", -1));
         if (Node size = Member(i, "size"); Present(size)) {
-            const std::vector<int64_t> wh = Integers(size, 2, 0, 32767, "[width, height]");
+            // The runner makes a texture of a bitmap item of this size.
+            const std::vector<int64_t> wh = Integers(size, 2, 0, SIZE_MAX_IMAGE_SIDE, "[width, height]");
+            if (wh[0] > 0 && wh[1] > 0) Bounds_CheckImage(size.path, wh[0], wh[1], "a bitmap");
             item.width = int32_t(wh[0]);
             item.height = int32_t(wh[1]);
         }
@@ -997,13 +1009,22 @@ VectorBlockSpec ReadVectorBlock(const Node& n)
     }
     if (Node masks = Member(n, "masks"); Present(masks)) {
         OnlyKeys(masks, {"size", "runs"});
-        const std::vector<int64_t> wh = Integers(Member(masks, "size"), 2, 1, 32767, "[width, height]");
+        const Node size = Member(masks, "size");
+        const std::vector<int64_t> wh = Integers(size, 2, 1, SIZE_MAX_IMAGE_SIDE, "[width, height]");
         b.mask_width = int32_t(wh[0]);
         b.mask_height = int32_t(wh[1]);
-        for (const Node& runs : ElementsOr(masks, "runs")) {
-            std::vector<uint8_t> bytes;
-            for (const Node& r : Elements(runs)) bytes.push_back(uint8_t(Integer(r, 0, 255)));
-            b.masks.push_back(bytes);
+        const std::vector<Node> list = ElementsOr(masks, "runs");
+        // The runner unpacks every mask at its full size, and drops the
+        // sprite's vector data whose masks come to more than its bound.
+        const uint64_t bytes = uint64_t(wh[0]) * uint64_t(wh[1]) * list.size();
+        if (bytes > kVectorMaxMaskBytes)
+            Bad(size.path, std::to_string(list.size()) + " masks of " + std::to_string(wh[0]) + " x " +
+                               std::to_string(wh[1]) + " come to " + std::to_string(bytes) + " bytes, past the bound of " +
+                               std::to_string(kVectorMaxMaskBytes));
+        for (const Node& runs : list) {
+            std::vector<uint8_t> mask_runs;
+            for (const Node& r : Elements(runs)) mask_runs.push_back(uint8_t(Integer(r, 0, 255)));
+            b.masks.push_back(mask_runs);
         }
     }
     return b;
@@ -1030,6 +1051,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
         if (drawn) {
             const std::vector<int64_t> wh = Integers(size, 2, 1, 32767, "[width, height]");
             const int64_t count = IntegerOr(e, "frame_count", 1, 1, 32767);
+            Bounds_ChargeStrip(*context.budget, size.path, wh[0], wh[1], count);
             const std::string path = ArtPath(e, context, "sprites", s.name, ".png");
             const Image strip = ReadArtImage(e, path, wh[0] * count, wh[1],
                                              std::to_string(count) + " frames of " + SizeText(wh[0], wh[1]));
@@ -1043,8 +1065,15 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
             for (const Node& f : Elements(frames)) {
                 pixels.emplace_back();
                 s.frames.push_back(AddImageFile(f, context, &pixels.back(), PageFormat(e)));
+                // The record has one size and one mask size for every frame,
+                // and the runner draws each frame as it is: none may differ.
+                const PageEntrySpec& first = context.pages->Entry(s.frames[0]);
+                const PageEntrySpec& added = context.pages->Entry(s.frames.back());
+                if (added.bounding_width != first.bounding_width || added.bounding_height != first.bounding_height)
+                    Bad(f.path, ManifestPath(context, Text(f)) + " is " + SizeText(added.bounding_width, added.bounding_height) +
+                                    ", the first frame " + SizeText(first.bounding_width, first.bounding_height) +
+                                    ": the frames of a sprite have one size");
             }
-            // Every frame has the size of the first.
             if (!s.frames.empty()) {
                 const PageEntrySpec& first = context.pages->Entry(s.frames[0]);
                 s.width = first.bounding_width;
@@ -1093,6 +1122,7 @@ void WriteSprites(DataFileWriter& w, uint32_t, const Node&, const BuildContext& 
             s.skeleton_page = ReadWholeFile(ManifestPath(context, Text(page)), page.path);
             int width = 0, height = 0;
             if (!PNGHeaderSize(s.skeleton_page, &width, &height)) Bad(page.path, "is not a PNG image");
+            Bounds_CheckImage(page.path, width, height, "a page");
             s.skeleton_page_width = width;
             s.skeleton_page_height = height;
         }
@@ -1110,14 +1140,16 @@ void ReadTileSet(const Node& set, BackgroundSpec& b)
     OnlyKeys(set, {"tile_width", "tile_height", "border_x", "border_y", "columns", "tile_count", "frames_per_tile",
                    "frame_time", "frame_table"});
     b.version = 2;
-    b.tile_width = int32_t(IntegerOr(set, "tile_width", 0, 0, INT32_MAX));
-    b.tile_height = int32_t(IntegerOr(set, "tile_height", 0, 0, INT32_MAX));
-    b.border_x = int32_t(IntegerOr(set, "border_x", 0, 0, INT32_MAX));
-    b.border_y = int32_t(IntegerOr(set, "border_y", 0, 0, INT32_MAX));
-    b.columns = int32_t(IntegerOr(set, "columns", 1, 1, INT32_MAX));
+    // The geometry lies inside one image: no length past an image's side.
+    b.tile_width = int32_t(IntegerOr(set, "tile_width", 0, 0, SIZE_MAX_IMAGE_SIDE));
+    b.tile_height = int32_t(IntegerOr(set, "tile_height", 0, 0, SIZE_MAX_IMAGE_SIDE));
+    b.border_x = int32_t(IntegerOr(set, "border_x", 0, 0, SIZE_MAX_IMAGE_SIDE));
+    b.border_y = int32_t(IntegerOr(set, "border_y", 0, 0, SIZE_MAX_IMAGE_SIDE));
+    b.columns = int32_t(IntegerOr(set, "columns", 1, 1, SIZE_MAX_IMAGE_SIDE));
     b.tile_count = int32_t(IntegerOr(set, "tile_count", 0, 0, 1 << 19));
     b.frames_per_tile = int32_t(IntegerOr(set, "frames_per_tile", 1, 1, 1 << 12));
     b.frame_time = IntegerOr(set, "frame_time", 0, 0, INT64_MAX);
+    // Held to the bound with the tile maps before any was made (ChargeTileSizes).
     const size_t wanted = size_t(b.tile_count) * size_t(b.frames_per_tile);
     if (Node table = Member(set, "frame_table"); Present(table)) {
         for (const Node& t : Elements(table)) b.frame_table.push_back(uint32_t(Integer(t, 0, b.tile_count - 1)));
@@ -1145,6 +1177,7 @@ void WriteBackgrounds(DataFileWriter& w, uint32_t, const Node&, const BuildConte
         b.name = Text(Member(e, "name"));
         if (drawn) {
             const std::vector<int64_t> wh = Integers(size, 2, 1, 32767, "[width, height]");
+            Bounds_ChargeImage(*context.budget, size.path, wh[0], wh[1], "an image");
             b.entry = context.packer->Add(
                 *context.pages, ReadArtImage(e, ArtPath(e, context, "backgrounds", b.name, ".png"), wh[0], wh[1], ""));
         } else if (Present(image)) {
@@ -1183,8 +1216,8 @@ uint16_t GlyphCharacter(const Node& n)
 // each glyph inside the page image.
 std::vector<FontGlyphSpec> ReadGlyphs(const Node& entry, const std::string& path, const Image& page)
 {
-    json_object* raw = json_object_from_file(path.c_str());
-    if (raw == nullptr) Bad(entry.path, "cannot read " + path + ": " + json_util_get_last_err());
+    const std::vector<uint8_t> bytes = ReadWholeFile(path, entry.path);
+    json_object* raw = Manifest_Parse(std::string(bytes.begin(), bytes.end()), path);
     std::unique_ptr<json_object, void (*)(json_object*)> owner(raw, [](json_object* o) { json_object_put(o); });
     const Node file{raw, path};
     OnlyKeys(file, {"glyphs"});
@@ -1238,7 +1271,13 @@ void WriteFonts(DataFileWriter& w, uint32_t tag, const Node&, const BuildContext
         f.first = uint32_t(IntegerOr(e, "first", f.first, 0, 65535));
         f.last = uint32_t(IntegerOr(e, "last", f.last, 0, 65535));
         if (f.last < f.first) Bad(Join(e.path, "last"), "must not be below \"first\"");
-        Image page = ReadImage(ArtPath(e, context, "fonts", f.name, ".png"), e.path);
+        const std::string page_path = ArtPath(e, context, "fonts", f.name, ".png");
+        const std::vector<uint8_t> page_bytes = ReadWholeFile(page_path, e.path);
+        int64_t page_width = 0, page_height = 0;
+        // A page whose header cannot be read is refused by its decoding.
+        if (Image_CheckDeclared(page_bytes.data(), page_bytes.size(), &page_width, &page_height) != ImageDeclared::kUnknown)
+            Bounds_ChargeImage(*context.budget, e.path, page_width, page_height, page_path + ", a glyph page");
+        Image page = DecodeImage(page_bytes, page_path, e.path);
         f.glyphs = ReadGlyphs(e, ArtPath(e, context, "fonts", f.name, ".json"), page);
         f.entry = context.packer->Add(*context.pages, std::move(page));
         fonts.push_back(std::move(f));
@@ -1290,13 +1329,30 @@ void WriteTexturePages(DataFileWriter& w, uint32_t, const Node&, const BuildCont
 
 void WriteStrings(DataFileWriter& w, uint32_t, const Node&, const BuildContext&) { w.WriteStrings(); }
 
+// The option flag that picks the audio system, which decides how the runner
+// takes each sound's kind.
+bool ManifestNewAudio(const BuildContext& context)
+{
+    const Node options = Member(context.root, "options");
+    const Node flags = Present(options) ? Member(options, "flags") : Node{nullptr, ""};
+    const uint32_t word = Present(flags) ? Flags(flags, kOptionFlagNames, kOptionFlagNameCount, true) : kOptionDefaultFlags;
+    return (word & (1u << option_bit::kNewAudio)) != 0;
+}
+
+// A sound whose file image goes into AUDO, and where the manifest names it.
+struct SoundFile {
+    std::string path, where;
+    int32_t kind;
+    std::string type;
+};
+
 // Sounds: {"name", "index", "kind", "type", "file", "file_name", "volume",
 // "pitch", "group", "effects"}, or {"name", "index", "length", ...} made by
 // the generator (<art>/sounds/<name>.wav). A sound with a file (other than
 // kind 100, which is streamed from beside the game) has its image in AUDO
 // when it belongs to group 0 or the manifest names no audio groups;
 // otherwise it takes the next entry of its group's file.
-std::vector<std::optional<SoundSpec>> ReadSounds(const BuildContext& context, std::vector<std::string>* group0_files)
+std::vector<std::optional<SoundSpec>> ReadSounds(const BuildContext& context, std::vector<SoundFile>* group0_files)
 {
     std::vector<std::optional<SoundSpec>> sounds;
     if (context.sounds.empty()) return sounds;
@@ -1342,7 +1398,7 @@ std::vector<std::optional<SoundSpec>> ReadSounds(const BuildContext& context, st
             s.audo_index = next_entry[size_t(group)]++;
             if (group == 0 && group0_files) {
                 if (drawn) CheckWave(ReadWholeFile(path, n.path), path, n.path);
-                group0_files->push_back(path);
+                group0_files->push_back({path, n.path, s.kind, s.type});
             }
         }
         sounds.push_back(s);
@@ -1365,10 +1421,17 @@ void WriteAudioGroups(DataFileWriter& w, uint32_t, const Node& n, const BuildCon
 
 void WriteAudio(DataFileWriter& w, uint32_t, const Node&, const BuildContext& context)
 {
-    std::vector<std::string> files;
+    std::vector<SoundFile> files;
     ReadSounds(context, &files);
+    const bool new_audio = ManifestNewAudio(context);
     std::vector<std::vector<uint8_t>> entries;
-    for (const std::string& file : files) entries.push_back(ReadAudioFile(file));
+    for (const SoundFile& file : files) {
+        entries.push_back(ReadAudioFile(file.path));
+        // What the runner would play silently is refused here, by its reader's rules.
+        const std::vector<uint8_t>& image = entries.back();
+        const std::string fault = Sound_ImageFault(new_audio, file.kind, file.type, image.data(), image.size());
+        if (!fault.empty()) Bad(file.where, file.path + " cannot be played: " + fault);
+    }
     WriteAudioChunk(w, entries);
 }
 
@@ -1526,6 +1589,32 @@ const StandardChunk kStandardChunks[] = {
     {tags::AUDO, nullptr, WriteAudio},
 };
 
+// The frame tables' entries and the tile maps' cells of the whole manifest,
+// summed before any is made: a sum past the bound costs nothing. Shapes the
+// writers refuse are left to them.
+void ChargeTileSizes(const BuildContext& context)
+{
+    for (const Node& e : context.backgrounds) {
+        const Node set = IsObject(e) ? Member(e, "tile_set") : Node{nullptr, ""};
+        if (IsObject(set))
+            Bounds_ChargeElements(*context.budget, set.path, IntegerOr(set, "tile_count", 0, 0, 1 << 19),
+                                  IntegerOr(set, "frames_per_tile", 1, 1, 1 << 12),
+                                  "frame-table entries (tile_count x frames_per_tile)");
+    }
+    const Node rooms = Member(context.root, "rooms");
+    if (!IsArray(rooms)) return;
+    for (const Node& room : Elements(rooms)) {
+        const Node layers = IsObject(room) ? Member(room, "layers") : Node{nullptr, ""};
+        if (!IsArray(layers)) continue;
+        for (const Node& layer : Elements(layers)) {
+            const Node map = IsObject(layer) ? Member(layer, "tilemap") : Node{nullptr, ""};
+            if (IsObject(map))
+                Bounds_ChargeElements(*context.budget, map.path, IntegerOr(map, "width", 0, 0, 65536),
+                                      IntegerOr(map, "height", 0, 0, 65536), "cells (width x height)");
+        }
+    }
+}
+
 struct JsonDeleter {
     void operator()(json_object* o) const { json_object_put(o); }
 };
@@ -1536,7 +1625,8 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     TexturePageWriter pages;
     TexturePacker packer;
     CodeBuild code;
-    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}, {}, &code};
+    SizeBudget budget;
+    BuildContext context{{root, ""}, base_dir, art_dir, &pages, &packer, {}, {}, {}, {}, {}, {}, &code, &budget};
     ExpectObject(context.root);
     for (auto iter = json_object_iter_begin(root), end = json_object_iter_end(root); !json_object_iter_equal(&iter, &end);
          json_object_iter_next(&iter)) {
@@ -1553,12 +1643,15 @@ std::vector<uint8_t> BuildFromRoot(json_object* root, const std::string& base_di
     // The object form of "scripts" names entries by key and is not placed.
     if (!IsObject(Member(context.root, "scripts"))) context.scripts = PlacedAssets(context.root, "scripts");
     code = ReadCode(context);
+    ChargeTileSizes(context);
 
     DataFileWriter w;
     for (const StandardChunk& chunk : kStandardChunks) {
         Node section = chunk.key ? Member(context.root, chunk.key) : Node{nullptr, ""};
         chunk.write(w, chunk.tag, section, context);
     }
+    // After the writers, whose own faults of an entry name it more closely.
+    AssetNames_Read(context.root);
     std::vector<uint8_t> bytes = w.Finish();
     if (debug_info) *debug_info = BuildDebugInfoFile(code);
     return bytes;

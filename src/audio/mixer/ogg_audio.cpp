@@ -557,6 +557,28 @@ int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length)
     return bytes;
 }
 
+std::string OggAudio_CheckImage(const uint8_t* data, size_t length, bool whole)
+{
+    OggDecoder decoder;
+    decoder.memory = OggMemoryStream {data, length, 0};
+    const ov_callbacks callbacks = {OggMemory_Read, OggMemory_Seek, OggMemory_Close, OggMemory_Tell};
+    const int result = ov_open_callbacks(&decoder.memory, &decoder.file, nullptr, 0, callbacks);
+    if (result != 0) return "it is no Ogg Vorbis stream (error " + std::to_string(result) + ")";
+    decoder.open = true;
+    const vorbis_info* info = ov_info(&decoder.file, -1);
+    const int channels = info ? info->channels : 0;
+    const long rate = info ? info->rate : 0;
+    const int64_t total = ov_pcm_total(&decoder.file, -1);
+    OggDecoder_Clear(&decoder);
+    // As OggDecoder_Open and DecompressOgg take a stream.
+    if (channels < 1 || channels > 2 || rate <= 0 || rate > INT32_MAX)
+        return "an Ogg stream of " + std::to_string(channels) + " channels at " + std::to_string(rate) +
+               " Hz (one or two channels at a positive rate are played)";
+    if (whole && (total <= 0 || total > LARGEST_DECODED_BYTES / (channels == 1 ? 2 : 4)))
+        return "an Ogg stream of " + std::to_string(total) + " frames, which cannot be decoded whole";
+    return std::string();
+}
+
 void OggAudio_Reset()
 {
     g_OggAudio.Quit();

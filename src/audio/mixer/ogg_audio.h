@@ -182,6 +182,11 @@ ALuint DecompressOgg(OggSound* sound);
 // cannot be read.
 int64_t OggAudio_DecodedBytes(const uint8_t* data, size_t length);
 
+// Why an Ogg image in memory cannot be played, from its headers (empty when
+// it can): streamed it needs one or two channels at a positive rate, decoded
+// whole (`whole`) also a known length a mixer buffer holds.
+std::string OggAudio_CheckImage(const uint8_t* data, size_t length, bool whole);
+
 // The decoder's read callbacks over a sound's bytes in memory.
 struct OggMemoryStream {
     const uint8_t* data = nullptr;

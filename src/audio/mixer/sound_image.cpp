@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "audio/mixer/al_records.h"
 #include "core/memory/memory.h"
@@ -40,20 +41,37 @@ int16_t alaw_sample(uint8_t code)
 
 enum class Encoding { Unsigned8, Signed8, Little16, Big16, MuLaw, ALaw };
 
-// Converts `count` samples into a new block in the mixer's form (unsigned
-// 8-bit or little-endian 16-bit).
-int convert(const uint8_t* samples, uint64_t count, Encoding encoding, uint32_t channels, uint32_t frequency,
-            DecodedSound* out)
+// Where an image's samples lie and how they are stored, read from its header.
+struct Samples {
+    const uint8_t* bytes = nullptr;
+    uint64_t count = 0;
+    Encoding encoding = Encoding::Unsigned8;
+    uint32_t channels = 1;
+    uint32_t frequency = 8000;
+};
+
+bool wide(Encoding encoding) { return encoding != Encoding::Unsigned8 && encoding != Encoding::Signed8; }
+
+// The size of the block the samples become in the mixer's form; 0 when
+// there is nothing to play or more than a buffer holds.
+uint64_t converted_size(const Samples& s)
 {
-    const bool wide = encoding != Encoding::Unsigned8 && encoding != Encoding::Signed8;
-    const uint64_t frames = count / channels;
-    const uint64_t size = frames * channels * (wide ? 2 : 1);
-    if (size == 0 || size > LARGEST_SIZE) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+    const uint64_t size = s.count / s.channels * s.channels * (wide(s.encoding) ? 2 : 1);
+    return size > LARGEST_SIZE ? 0 : size;
+}
+
+// Converts the samples into a new block in the mixer's form (unsigned 8-bit
+// or little-endian 16-bit).
+int convert(const Samples& s, DecodedSound* out)
+{
+    const uint64_t size = converted_size(s);
+    if (size == 0) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
     uint8_t* block = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     if (!block) return SOUND_IMAGE_OUT_OF_MEMORY;
-    const uint64_t n = frames * channels;
+    const uint8_t* samples = s.bytes;
+    const uint64_t n = s.count / s.channels * s.channels;
     int16_t* wide_out = reinterpret_cast<int16_t*>(block);
-    switch (encoding) {
+    switch (s.encoding) {
     case Encoding::Unsigned8: std::memcpy(block, samples, size_t(n)); break;
     case Encoding::Signed8:
         for (uint64_t i = 0; i < n; ++i) block[i] = uint8_t(samples[i] ^ 0x80);
@@ -75,17 +93,31 @@ int convert(const uint8_t* samples, uint64_t count, Encoding encoding, uint32_t 
         for (uint64_t i = 0; i < n; ++i) wide_out[i] = alaw_sample(samples[i]);
         break;
     }
-    out->format = channels == 1 ? (wide ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8)
-                                : (wide ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8);
-    out->frequency = frequency;
+    const bool w = wide(s.encoding);
+    out->format = s.channels == 1 ? (w ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8) : (w ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8);
+    out->frequency = s.frequency;
     out->block = block;
     out->size = uint32_t(size);
     return SOUND_IMAGE_NO_ERROR;
 }
 
-int decode_wav(const uint8_t* image, size_t size, DecodedSound* out)
+// `why` (when given) receives the reason of a refusal in words.
+int refuse(int error, std::string* why, const std::string& text)
 {
-    if (size < 12 || std::memcmp(image + 8, "WAVE", 4) != 0) return SOUND_IMAGE_UNSUPPORTED_FILE_TYPE;
+    if (why) *why = text;
+    return error;
+}
+
+std::string rate_text(uint32_t channels, uint32_t frequency)
+{
+    return std::to_string(channels) + " channels at " + std::to_string(frequency) +
+           " Hz (one or two channels at a positive rate are played)";
+}
+
+int read_wav(const uint8_t* image, size_t size, Samples* out, std::string* why)
+{
+    if (size < 12 || std::memcmp(image + 8, "WAVE", 4) != 0)
+        return refuse(SOUND_IMAGE_UNSUPPORTED_FILE_TYPE, why, "a RIFF file that holds no WAVE");
     bool have_format = false;
     uint16_t tag = 0, channels = 0, bits = 0;
     uint32_t frequency = 0;
@@ -93,10 +125,13 @@ int decode_wav(const uint8_t* image, size_t size, DecodedSound* out)
     while (at + 8 <= size) {
         const uint8_t* chunk = image + at;
         const uint64_t length = le32(chunk + 4);
-        if (length > size - at - 8) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+        if (length > size - at - 8)
+            return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why,
+                          "its chunk \"" + std::string(reinterpret_cast<const char*>(chunk), 4) + "\" of " +
+                              std::to_string(length) + " bytes runs past the end of the file");
         const uint8_t* body = chunk + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (length < 16) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+            if (length < 16) return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, "its format chunk is too short");
             tag = le16(body);
             channels = le16(body + 2);
             frequency = le32(body + 4);
@@ -104,42 +139,76 @@ int decode_wav(const uint8_t* image, size_t size, DecodedSound* out)
             if (tag == 0xFFFE && length >= 26) tag = le16(body + 24);  // extensible: the sub-format
             have_format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!have_format) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+            if (!have_format) return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, "its data come before its format");
             if ((channels != 1 && channels != 2) || frequency == 0 || frequency > INT32_MAX)
-                return SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE;
-            if (tag == 1 && bits == 8) return convert(body, length, Encoding::Unsigned8, channels, frequency, out);
-            if (tag == 1 && bits == 16)
-                return convert(body, length / 2, Encoding::Little16, channels, frequency, out);
-            if (tag == 7 && bits == 8) return convert(body, length, Encoding::MuLaw, channels, frequency, out);
-            if (tag == 6 && bits == 8) return convert(body, length, Encoding::ALaw, channels, frequency, out);
-            return SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE;
+                return refuse(SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE, why, rate_text(channels, frequency));
+            *out = Samples {body, length, Encoding::Unsigned8, channels, frequency};
+            if (tag == 1 && bits == 8) return SOUND_IMAGE_NO_ERROR;
+            if (tag == 1 && bits == 16) {
+                *out = Samples {body, length / 2, Encoding::Little16, channels, frequency};
+                return SOUND_IMAGE_NO_ERROR;
+            }
+            if (tag == 7 && bits == 8) {
+                out->encoding = Encoding::MuLaw;
+                return SOUND_IMAGE_NO_ERROR;
+            }
+            if (tag == 6 && bits == 8) {
+                out->encoding = Encoding::ALaw;
+                return SOUND_IMAGE_NO_ERROR;
+            }
+            return refuse(SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE, why,
+                          "format " + std::to_string(tag) + " of " + std::to_string(bits) +
+                              " bits (PCM of 8 or 16 bits, mu-law and A-law of 8 are played)");
         }
         at += 8 + size_t(length) + (length & 1);
     }
-    return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+    return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, have_format ? "it has no data chunk" : "it has no format chunk");
 }
 
-int decode_au(const uint8_t* image, size_t size, DecodedSound* out)
+int read_au(const uint8_t* image, size_t size, Samples* out, std::string* why)
 {
-    if (size < 24) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+    if (size < 24) return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, "its header is cut short");
     const uint32_t offset = be32(image + 4);
     uint64_t length = be32(image + 8);
     const uint32_t encoding = be32(image + 12);
     const uint32_t frequency = be32(image + 16);
     const uint32_t channels = be32(image + 20);
-    if (offset < 24 || offset > size) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+    if (offset < 24 || offset > size)
+        return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, "its data offset " + std::to_string(offset) + " lies outside the file");
     if (length == 0xFFFFFFFFu) length = size - offset;  // unknown: up to the end
-    if (length > size - offset) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
+    if (length > size - offset)
+        return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why,
+                      "its data of " + std::to_string(length) + " bytes run past the end of the file");
     if ((channels != 1 && channels != 2) || frequency == 0 || frequency > INT32_MAX)
-        return SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE;
+        return refuse(SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE, why, rate_text(channels, frequency));
     const uint8_t* body = image + offset;
     switch (encoding) {
-    case 1: return convert(body, length, Encoding::MuLaw, channels, frequency, out);
-    case 2: return convert(body, length, Encoding::Signed8, channels, frequency, out);
-    case 3: return convert(body, length / 2, Encoding::Big16, channels, frequency, out);
-    case 27: return convert(body, length, Encoding::ALaw, channels, frequency, out);
-    default: return SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE;
+    case 1: *out = Samples {body, length, Encoding::MuLaw, channels, frequency}; break;
+    case 2: *out = Samples {body, length, Encoding::Signed8, channels, frequency}; break;
+    case 3: *out = Samples {body, length / 2, Encoding::Big16, channels, frequency}; break;
+    case 27: *out = Samples {body, length, Encoding::ALaw, channels, frequency}; break;
+    default:
+        return refuse(SOUND_IMAGE_UNSUPPORTED_FILE_SUBTYPE, why, "encoding " + std::to_string(encoding) + " is not played");
     }
+    return SOUND_IMAGE_NO_ERROR;
+}
+
+// The samples of an image by its first bytes: a WAV, an AU, or (no header
+// known) raw 8-bit mono at 8000 Hz.
+int read_image(const uint8_t* bytes, size_t size, Samples* out, SoundImageForm* form, std::string* why)
+{
+    *form = SoundImageForm::kRaw;
+    if (!bytes || size == 0) return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why, "it is empty");
+    if (size >= 4 && std::memcmp(bytes, "RIFF", 4) == 0) {
+        *form = SoundImageForm::kWave;
+        return read_wav(bytes, size, out, why);
+    }
+    if (size >= 4 && std::memcmp(bytes, ".snd", 4) == 0) {
+        *form = SoundImageForm::kAu;
+        return read_au(bytes, size, out, why);
+    }
+    *out = Samples {bytes, size, Encoding::Unsigned8, 1, 8000};
+    return SOUND_IMAGE_NO_ERROR;
 }
 
 }  // namespace
@@ -147,11 +216,21 @@ int decode_au(const uint8_t* image, size_t size, DecodedSound* out)
 int SoundImage_Decode(const void* image, size_t size, DecodedSound* out)
 {
     *out = DecodedSound {};
-    const auto* bytes = static_cast<const uint8_t*>(image);
-    if (!bytes || size == 0) return SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA;
-    if (size >= 4 && std::memcmp(bytes, "RIFF", 4) == 0) return decode_wav(bytes, size, out);
-    if (size >= 4 && std::memcmp(bytes, ".snd", 4) == 0) return decode_au(bytes, size, out);
-    return convert(bytes, size, Encoding::Unsigned8, 1, 8000, out);
+    Samples samples;
+    SoundImageForm form;
+    const int error = read_image(static_cast<const uint8_t*>(image), size, &samples, &form, nullptr);
+    return error != SOUND_IMAGE_NO_ERROR ? error : convert(samples, out);
+}
+
+int SoundImage_Check(const void* image, size_t size, SoundImageForm* form, std::string* why)
+{
+    Samples samples;
+    const int error = read_image(static_cast<const uint8_t*>(image), size, &samples, form, why);
+    if (error != SOUND_IMAGE_NO_ERROR) return error;
+    if (converted_size(samples) == 0)
+        return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why,
+                      samples.count == 0 ? "it holds no samples" : "its samples come to more than a buffer holds");
+    return SOUND_IMAGE_NO_ERROR;
 }
 
 ALuint SoundImage_CreateBuffer(const void* image, size_t size)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "audio/mixer/al.h"
 
@@ -33,6 +34,14 @@ struct DecodedSound {
 
 // Decodes an image; on failure answers the error and leaves `out` empty.
 int SoundImage_Decode(const void* image, size_t size, DecodedSound* out);
+
+// What an image is by its first bytes; kRaw when no header is known (the
+// bytes are then played as 8-bit mono samples at 8000 Hz).
+enum class SoundImageForm { kWave, kAu, kRaw };
+// What SoundImage_Decode would answer, from the headers alone: nothing is
+// decoded or allocated. `form` is set whatever the answer; `why` (when
+// given) says in words why an image is refused.
+int SoundImage_Check(const void* image, size_t size, SoundImageForm* form, std::string* why);
 
 // A new mixer buffer holding the decoded image; 0 on failure, with the error
 // kept for SoundImage_GetError.

@@ -65,9 +65,14 @@ bool OS_RenameNoReplace(const char* from, const char* to);
 // permissions (a new one gets 0666 less the umask); one this process may not
 // write is refused, as writing it in place would be.
 bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string* reason);
+// Whether a replace goes through a symbolic link at the path (the save area's
+// way) or refuses it (a tool's output, where a link is more likely a mistake
+// than a wish to write elsewhere).
+enum class OS_Links { kFollow, kRefuse };
 // The same with the bytes written by fill into the temporary file's
 // descriptor: false from it (with *why) leaves the old file as it was.
-bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason);
+bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason,
+                        OS_Links links = OS_Links::kFollow);
 // write(2) until every byte is written; false with errno set.
 bool OS_WriteAll(int fd, const void* data, size_t size);
 // Opens a regular file without blocking on a FIFO or a device: open with

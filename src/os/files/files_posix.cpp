@@ -471,7 +471,8 @@ bool OS_ReplaceFile(const char* path, const void* data, size_t size, std::string
         reason);
 }
 
-bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason)
+bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::string* why)>& fill, std::string* reason,
+                        OS_Links links)
 {
     if (path == nullptr || path[0] == '\0') return Fail(reason, "no file name", ENOENT);
     const HoldFileSizeSignal held;
@@ -485,6 +486,7 @@ bool OS_ReplaceFileWith(const char* path, const std::function<bool(int fd, std::
             exists = true;
             break;
         }
+        if (links == OS_Links::kRefuse) return Fail(reason, "a symbolic link", ELOOP);
         char link[PATH_MAX];
         const ssize_t n = readlink(target.c_str(), link, sizeof link - 1);
         if (n < 0 || hops == 40) return Fail(reason, "cannot follow the link", n < 0 ? errno : ELOOP);
