@@ -93,7 +93,8 @@ bool LoadOwned(std::vector<uint8_t>&& bytes)
                 next.scripts_count = words;
             } else if (std::memcmp(tag, "INST", 4) == 0) {
                 next.instances = data + 4;
-                next.instance_count = r.U32(data);
+                // Held to the entries the chunk holds.
+                next.instance_count = uint32_t(std::min<uint64_t>(r.U32(data), words));
             }
         }
         at = data + length;
