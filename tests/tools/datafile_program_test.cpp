@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -249,11 +250,19 @@ TEST_F(ProgramTest, OnlyRegularFilesOfBoundedSizeAreReadOrWritten)
         {"build over /dev/zero", "build " + Quote(good) + " -o " + Quote(dir / "zero"),
          "cannot write " + (dir / "zero").string() + ": it exists and is not a regular file"},
     };
+    // Nor is the FIFO ever opened (which wakes its other end): the kernel's
+    // open events on it stay none.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "fifo").c_str(), IN_OPEN), 0);
     for (const Case& c : cases) {
         const Result r = Run(DATAFILE_PROGRAM, c.command);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
     }
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 1) << "the FIFO was opened";
+    close(watch);
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_symlink(dir / "zero"));
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "header " + Quote(good) + " -o " + Quote(dir / "out.h")).status, 0);
