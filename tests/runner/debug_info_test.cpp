@@ -156,6 +156,9 @@ TEST_F(DebugInfoTest, TheFileBesideTheGameIsRead)
         .write(reinterpret_cast<const char*>(f.b.data()), std::streamsize(f.b.size()));
     EXPECT_TRUE(DebugInfo_LoadBeside((dir / "run.win").string()));
     EXPECT_STREQ(DebugInfo_SourceText(0), "x = 1;");
+    // A game named NAME.kxdebug was read as its own debug information.
+    EXPECT_FALSE(DebugInfo_LoadBeside((dir / "run.kxdebug").string()));
+    EXPECT_FALSE(DebugInfo_Loaded());
     std::filesystem::remove_all(dir);
 }
 

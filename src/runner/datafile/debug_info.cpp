@@ -114,6 +114,9 @@ bool DebugInfo_LoadBeside(const std::string& game_path)
     DebugInfo_Reset();
     if (game_path.empty()) return false;
     const std::string path = DebugInfo_PathFor(game_path);
+    // A game named as its debug information would be (NAME.kxdebug) has
+    // none beside it: its own chunks are no debug tables.
+    if (path == game_path) return false;
     OS_InputFile file;
     std::string reason;
     if (!OS_OpenInput(path.c_str(), kFormFileBound, &file, &reason)) {
