@@ -60,6 +60,8 @@ python3 scripts/check_layers.py
 python3 scripts/check_layer_doc.py
 # No file system call of the programs can throw: each is given an error_code.
 python3 scripts/check_filesystem_errors.py
+# The sweep itself, on made-up sources of each throwing form (a second).
+python3 scripts/check_filesystem_errors_test.py
 # The counter that names retried tests, on made-up stages (a second or two).
 python3 scripts/test_count_test.py
 

@@ -128,11 +128,15 @@ GamepadMapping* GamepadMapping_ParseString(const char* text)
     return m;
 }
 
-int32_t GamepadMapping_ParseText(const char* text, size_t length)
+namespace {
+
+// `what` names the text in the line said when it holds too many mappings.
+int32_t ParseBlock(const char* text, size_t length, const char* what)
 {
     if (text == nullptr) return 0;
     const std::string block(text, strnlen(text, length));
     int32_t count = 0;
+    size_t lines = 0;
     size_t pos = 0;
     while (pos < block.size()) {
         size_t end = block.find_first_of("\r\n", pos);
@@ -141,11 +145,22 @@ int32_t GamepadMapping_ParseText(const char* text, size_t length)
         pos = block.find_first_not_of("\r\n", end);
         if (pos == std::string::npos) pos = block.size();
         if (!line.empty() && line[0] == '#') continue;
+        // Each line is looked up in the list here and in the pad back end's:
+        // a text of many short lines would take the start for hours.
+        if (++lines > GAMEPAD_MAPPING_MAX_LINES) {
+            ErrorConsole->Output("%s holds more than %zu mapping lines: the rest is not read\n", what,
+                                 GAMEPAD_MAPPING_MAX_LINES);
+            break;
+        }
         if (GamepadMapping_ParseString(line.c_str()) != nullptr) ++count;
         else Debug("Unable to parse mapping string - %s\n", line.c_str());
     }
     return count;
 }
+
+}  // namespace
+
+int32_t GamepadMapping_ParseText(const char* text, size_t length) { return ParseBlock(text, length, "Gamepad mapping text"); }
 
 int32_t GamepadMapping_LoadFile(const char* name)
 {
@@ -157,7 +172,8 @@ int32_t GamepadMapping_LoadFile(const char* name)
         ErrorConsole->Output("Gamepad mapping file %s is larger than %zu bytes: not read\n", name, GAMEPAD_MAPPING_MAX_FILE_BYTES);
         return 0;
     }
-    return GamepadMapping_ParseText(contents.c_str(), contents.size());
+    const std::string what = std::string("Gamepad mapping file ") + name;
+    return ParseBlock(contents.c_str(), contents.size(), what.c_str());
 }
 
 GamepadMapping* GamepadMapping_Find(const char* guid_text)

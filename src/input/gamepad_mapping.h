@@ -34,7 +34,11 @@ struct GamepadMapping {
 extern const char* const GamepadMappingKeys[GAMEPAD_MAPPING_SLOTS];
 
 GamepadMapping* GamepadMapping_ParseString(const char* text);
+// Takes at most GAMEPAD_MAPPING_MAX_LINES lines that are not comments (a
+// line on the error console says the rest is not read).
 int32_t GamepadMapping_ParseText(const char* text, size_t length);
+// Several times the lines of the largest public database.
+constexpr size_t GAMEPAD_MAPPING_MAX_LINES = 8192;
 // The largest mapping file read (4 MB, several times the largest public
 // database); a larger one is refused with a line on the error console.
 constexpr size_t GAMEPAD_MAPPING_MAX_FILE_BYTES = size_t(4) << 20;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "core/memory/size_limits.h"
 #include "input/input_state.h"
@@ -183,11 +184,21 @@ void IO_DecodeRecordFrame(InputState& state, const uint8_t* frame, size_t length
 
 void IO_WriteRecordFrame()
 {
-    if (g_file == nullptr) return;
+    if (g_file == nullptr || !g_record) return;
     uint8_t frame[IO_RECORD_FRAME_SIZE];
     IO_EncodeRecordFrame(IO_State(), frame);
-    std::fwrite(frame, 1, sizeof frame, g_file);
-    std::fflush(g_file);
+    const long whole = std::ftell(g_file);
+    if (std::fwrite(frame, 1, sizeof frame, g_file) == sizeof frame && std::fflush(g_file) == 0) return;
+    // A full disk: said once, and the recording ends at its last whole frame
+    // (a playback would apply a frame cut short as far as it goes).
+    const int error = errno;
+    std::fprintf(stderr, "Cannot write the -record file %s: %s; the recording ends here\n", g_file_name.c_str(),
+                 std::strerror(error));
+    if (whole >= 0 && ftruncate(fileno(g_file), off_t(whole)) != 0) {
+        // Nothing more can be done: the frame cut short stays.
+    }
+    std::fclose(g_file);
+    g_file = nullptr;
 }
 
 void IO_ReadRecordFrame()

@@ -2,10 +2,13 @@
 // machine: the file afterwards is the old one whole or the new one whole.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "../support/save_faults.h"
 #include "data/buffer.h"
@@ -15,6 +18,9 @@
 #include "data/json.h"
 #include "data/file_handles.h"
 #include "data/secure_map.h"
+#include "data/save_area.h"
+#include "os/files/files.h"
+#include "os/files/input_file.h"
 #include "data_test_support.h"
 
 namespace {
@@ -172,6 +178,71 @@ TEST_F(SaveFaultTest, ANonRegularFileInTheSaveAreaIsRefusedWithoutWaiting)
     struct stat st {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A FIFO or a device named where a file is read or written was opened, then
+// refused: the open runs a device's driver (a tape rewinds, a watchdog arms)
+// and wakes a FIFO's other end. Every opener now looks first through a
+// handle that opens nothing; the kernel's open events show nothing was
+// opened, while a regular file still opens.
+TEST_F(SaveFaultTest, NothingButARegularFileIsOpened)
+{
+    const std::string fifo = save.string() + "/opened_pipe", file = save.string() + "/opened_file";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(file) << "x";
+    struct Case {
+        const char* what;
+        bool (*open)(const char* path);
+    };
+    const Case cases[] = {
+        {"the start-up reader",
+         [](const char* p) {
+             OS_InputFile in;
+             const bool opened = OS_OpenInput(p, 1 << 20, &in, nullptr);
+             OS_CloseInput(&in);
+             return opened;
+         }},
+        {"a whole-file read",
+         [](const char* p) {
+             size_t size = 0;
+             uint8_t* bytes = LoadSave_ReadWholeFile(p, &size);
+             MM_FREE(bytes);
+             return bytes != nullptr;
+         }},
+    };
+    const char* const modes[] = {"rb", "r+b", "w+b", "ab"};
+    for (const bool regular : {false, true}) {
+        const std::string& path = regular ? file : fifo;
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+        auto opens = [&] {
+            alignas(inotify_event) char events[4096];
+            int n = 0;
+            for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+                for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                    n += (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) != 0;
+            return n;
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.open(path.c_str()), regular) << c.what << " " << path;
+            EXPECT_EQ(opens(), regular ? 1 : 0) << c.what << " " << path;
+        }
+        for (const char* mode : modes) {
+            FILE* f = OS_FOpenRegular(path.c_str(), mode);
+            EXPECT_EQ(f != nullptr, regular) << mode << " " << path;
+            if (f != nullptr) std::fclose(f);
+            EXPECT_EQ(opens(), regular ? 1 : 0) << mode << " " << path;
+        }
+        close(watch);
+    }
+    // A name that is not there is still made by the modes that make one.
+    const std::string fresh = save.string() + "/made";
+    FILE* made = OS_FOpenRegular(fresh.c_str(), "ab");
+    ASSERT_NE(made, nullptr);
+    std::fclose(made);
+    EXPECT_EQ(OS_FOpenRegular((save.string() + "/absent").c_str(), "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../support/line_console.h"
 #include "input/gamepad.h"
@@ -109,6 +111,45 @@ TEST_F(Mappings, AnOversizedOrSpecialMappingFileIsRefused)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(GamepadMapping_LoadFile(fifo.c_str()), 0);
     ErrorConsole = saved;
+    std::filesystem::remove_all(dir);
+}
+
+// A text of many short lines of distinct pads, each looked up in the list
+// here and in the pad back end's, took a start for hours (a 4 MB file of
+// 328,014 lines: past a minute); past the bound of lines the rest is not
+// read, with one line, whether the lines come from a file or a text. Comment
+// lines do not count.
+TEST_F(Mappings, TextsOfTooManyLinesAreReadUpToTheBound)
+{
+    std::string text = "# comment\n";
+    for (size_t i = 0; i < GAMEPAD_MAPPING_MAX_LINES + 100; ++i) text += std::to_string(i) + ",P,a:b0\n# more\n";
+    const std::string dir = ::testing::TempDir() + "mapping_lines_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/gamecontrollerdb.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    struct Case {
+        const char* what;
+        int32_t (*parse)(const std::string& text, const std::string& file);
+        std::string said;
+    };
+    const Case cases[] = {
+        {"text", [](const std::string& t, const std::string&) { return GamepadMapping_ParseText(t.c_str(), t.size()); },
+         "Gamepad mapping text holds more than 8192 mapping lines: the rest is not read\n"},
+        {"file", [](const std::string&, const std::string& f) { return GamepadMapping_LoadFile(f.c_str()); },
+         "Gamepad mapping file " + file + " holds more than 8192 mapping lines: the rest is not read\n"},
+    };
+    for (const Case& c : cases) {
+        GamepadMapping_Reset();
+        LineConsole errors;
+        tagIConsole* saved = ErrorConsole;
+        ErrorConsole = &errors;
+        EXPECT_EQ(c.parse(text, file), int32_t(GAMEPAD_MAPPING_MAX_LINES)) << c.what;
+        ErrorConsole = saved;
+        const std::string list = GamepadMapping_List();
+        EXPECT_EQ(size_t(std::count(list.begin(), list.end(), '\n')), GAMEPAD_MAPPING_MAX_LINES) << c.what;
+        EXPECT_EQ(list.rfind("8191,P,", 0), 0u) << c.what << ": the last line read is the newest";
+        EXPECT_EQ(errors.lines, std::vector<std::string>{c.said}) << c.what;
+    }
     std::filesystem::remove_all(dir);
 }
 

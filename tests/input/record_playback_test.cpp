@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +333,40 @@ TEST_F(RecordPlayback, EachOptionKeepsItsOwnName)
     Runner_ResetSettings();
     std::remove(a.c_str());
     std::remove(b.c_str());
+}
+
+// A recording whose disk fills went on writing frames that never reached
+// it, and said nothing: the file ended in a frame cut short, and the run's
+// end was missing from it. The first write that fails is said once, and the
+// recording ends at its last whole frame. A file size limit stands in for
+// the full disk, its signal held as the disk's error is a return value.
+TEST_F(RecordPlayback, AFrameThatCannotBeWrittenEndsTheRecordingAtItsLastWholeFrame)
+{
+    IO_RecordConfigure(path_.c_str(), nullptr);
+    ASSERT_TRUE(IO_Start());
+    ASSERT_TRUE(IO_IsRecording());
+    sigset_t size_signal, saved_mask;
+    sigemptyset(&size_signal);
+    sigaddset(&size_signal, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &size_signal, &saved_mask);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = IO_RECORD_FRAME_SIZE * 5 / 2;
+    setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 5; ++frame) IO_WriteRecordFrame();
+    const std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    const timespec none {};
+    while (sigtimedwait(&size_signal, nullptr, &none) == SIGXFSZ) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+    EXPECT_FALSE(IO_IsRecording());
+    IO_End();
+    EXPECT_EQ(fs::file_size(path_), 2 * IO_RECORD_FRAME_SIZE);
+    const std::string line = "Cannot write the -record file " + path_ + ": File too large; the recording ends here\n";
+    EXPECT_EQ(said, line);
 }
 
 // The start is refused (the runner ends it with status 1); input stays live

@@ -99,6 +99,70 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
     fs::remove_all(dir);
 }
 
+// An output option naming a file the start reads (-record typed for
+// -playback): the game file was truncated to nothing, or appended to and
+// refused at the next start; the debug information, options.ini and the game
+// to return to alike. Such an option is not taken, with a line, whatever the
+// spelling, and the run goes on; the file is left as it was.
+TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
+{
+    const fs::path dir = fs::temp_directory_path() / ("outputs_inputs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    const std::vector<uint8_t> bytes = BuildDataFile(ThreeStepGame(), dir.string(), "", nullptr);
+    const std::string game_bytes(bytes.begin(), bytes.end());
+    const struct {
+        const char* option;
+        const char* file;  // in the case's folder, which holds game.win, game.kxdebug, options.ini and back.win
+        const char* spelled;
+        std::vector<std::string> after;  // further options, with FOLDER for the case's folder
+    } cases[] = {
+        {"-record", "game.win", "game.win", {}},
+        {"-output", "game.win", "sub/../game.win", {}},
+        {"-debugoutput", "game.kxdebug", "game.kxdebug", {}},
+        {"-record", "options.ini", "link.ini", {}},
+        {"-profiledump", "back.win", "./back.win", {"-exit", "FOLDER/back.win"}},
+    };
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path folder = dir / std::to_string(i);
+        fs::create_directories(folder / "sub");
+        for (const char* name : {"game.win", "back.win"})
+            std::ofstream(folder / name, std::ios::binary) << game_bytes;
+        std::ofstream(folder / "game.kxdebug", std::ios::binary) << "no debug information";
+        std::ofstream(folder / "options.ini", std::ios::binary) << "[DEFAULT]\n";
+        fs::create_symlink("options.ini", folder / "link.ini");
+        std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", (folder / "game.win").string(),
+                                       cases[i].option, (folder / cases[i].spelled).string()};
+        if (std::string(cases[i].option) == "-profiledump") argv.push_back("0");
+        for (std::string extra : cases[i].after) {
+            if (extra.rfind("FOLDER", 0) == 0) extra = folder.string() + extra.substr(6);
+            argv.push_back(extra);
+        }
+        runners.push_back(std::make_unique<program_process::Program>(
+            argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "save").string()}));
+    }
+    for (size_t i = 0; i < runners.size(); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        SCOPED_TRACE(std::string(c.option) + " " + c.spelled);
+        program_process::Program& runner = *runners[i];
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+        const std::string line =
+            std::string(c.option) + " names " + (folder / c.spelled).string() + ", a file this start reads: the option is not taken";
+        EXPECT_NE(runner.text().find(line), std::string::npos) << runner.text();
+        auto read = [&](const char* name) {
+            std::ifstream in(folder / name, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        EXPECT_TRUE(read("game.win") == game_bytes) << "the game file changed";
+        EXPECT_TRUE(read("back.win") == game_bytes) << "the game to return to changed";
+        EXPECT_EQ(read("game.kxdebug"), "no debug information");
+        EXPECT_EQ(read("options.ini"), "[DEFAULT]\n");
+    }
+    fs::remove_all(dir);
+}
+
 // An ini opened and a text file written and neither closed: the end of the
 // run writes them as their close would, whether the game ended itself or a
 // fatal error ended it.

@@ -33,7 +33,7 @@ struct Bytes {
     }
 };
 
-// FORM { DBGI {2, table0, 0}, SCPT {2, holder0, holder1}, INST {3}, BLOB {the
+// FORM { DBGI {2, table0, 0}, SCPT {2, holder0, holder1}, INST {3, 0, 0, 0}, BLOB {the
 // line table, the text holders and the text} }.
 Bytes SampleFile()
 {
@@ -51,8 +51,9 @@ Bytes SampleFile()
     uint64_t holder0 = f.Put32(0);
     uint64_t holder1 = f.Put32(0);
     f.Tag("INST");
-    f.Put32(4);
+    f.Put32(16);
     f.Put32(3);
+    for (int i = 0; i < 3; ++i) f.Put32(0);
     f.Tag("BLOB");  // the tables and texts live in a chunk of their own
     uint64_t blob_length = f.Put32(0);
     f.Set32(line0, uint32_t(f.b.size()));
@@ -129,9 +130,18 @@ TEST_F(DebugInfoTest, DamagedFilesAreIgnoredOrAnswerNothing)
     Bytes unterminated = f;
     unterminated.b.pop_back();  // the text's NUL
     unterminated.Set32(4, uint32_t(unterminated.b.size() - 8));
-    unterminated.Set32(64, uint32_t(unterminated.b.size() - 68));
+    unterminated.Set32(76, uint32_t(unterminated.b.size() - 80));  // BLOB's length
     ASSERT_TRUE(DebugInfo_Load(unterminated.b.data(), unterminated.b.size()));
     EXPECT_EQ(DebugInfo_SourceText(0), nullptr);
+
+    // The INST count is held to the records its chunk holds: the debugger's
+    // room dump asks for each record up to it.
+    for (uint32_t count : {4u, 0x40000000u, 0xFFFFFFFFu}) {
+        Bytes long_count = f;
+        long_count.Set32(56, count);
+        ASSERT_TRUE(DebugInfo_Load(long_count.b.data(), long_count.b.size()));
+        EXPECT_EQ(DebugInfo_InstanceCount(), 3u) << count;
+    }
 }
 
 TEST_F(DebugInfoTest, TheFileBesideTheGameIsRead)
@@ -146,6 +156,9 @@ TEST_F(DebugInfoTest, TheFileBesideTheGameIsRead)
         .write(reinterpret_cast<const char*>(f.b.data()), std::streamsize(f.b.size()));
     EXPECT_TRUE(DebugInfo_LoadBeside((dir / "run.win").string()));
     EXPECT_STREQ(DebugInfo_SourceText(0), "x = 1;");
+    // A game named NAME.kxdebug was read as its own debug information.
+    EXPECT_FALSE(DebugInfo_LoadBeside((dir / "run.kxdebug").string()));
+    EXPECT_FALSE(DebugInfo_Loaded());
     std::filesystem::remove_all(dir);
 }
 

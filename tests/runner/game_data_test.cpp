@@ -342,6 +342,9 @@ TEST_F(GameDataTest, AFileIsRefusedFromItsHeadBeforeItIsReadWhole)
          "FORM length 5 does not match the file size " + std::to_string(kLarge)},
         {sparse("past_bound.win", kFormFileBound + 1, Words({tags::FORM, UINT32_MAX})),
          "too large: 4294967304 bytes, the bound is 4294967303"},
+        // At the bound: it was read into no memory and "could not be read".
+        {sparse("at_bound.win", kFormFileBound, Words({tags::FORM, UINT32_MAX})),
+         "too large: 4294967303 bytes, more than one block of memory holds"},
         {sparse("short.win", 5, Words({tags::FORM})), "the file is 5 bytes, too short for a FORM header"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "input_files.h"
@@ -248,11 +250,19 @@ TEST_F(ProgramTest, OnlyRegularFilesOfBoundedSizeAreReadOrWritten)
         {"build over /dev/zero", "build " + Quote(good) + " -o " + Quote(dir / "zero"),
          "cannot write " + (dir / "zero").string() + ": it exists and is not a regular file"},
     };
+    // Nor is the FIFO ever opened (which wakes its other end): the kernel's
+    // open events on it stay none.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (dir / "fifo").c_str(), IN_OPEN), 0);
     for (const Case& c : cases) {
         const Result r = Run(DATAFILE_PROGRAM, c.command);
         EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
     }
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 1) << "the FIFO was opened";
+    close(watch);
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_symlink(dir / "zero"));
     EXPECT_EQ(Run(DATAFILE_PROGRAM, "header " + Quote(good) + " -o " + Quote(dir / "out.h")).status, 0);
@@ -324,6 +334,44 @@ TEST_F(ProgramTest, OutputsAreNeverWrittenThroughALinkOrAFifoNorOverAnInput)
     // No temporary is left beside the outputs.
     for (const fs::directory_entry& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// A build whose data file was written but whose debug table could not be (a
+// full disk; here a file size limit between the two sizes) left the last
+// build's table beside the new data file: the runner then placed errors on
+// the lines of code the file no longer held. The stale table goes, and the
+// build says so and fails.
+TEST_F(ProgramTest, ADebugTableThatCannotBeWrittenLeavesNoneStale)
+{
+    const auto manifest = [&](const std::string& room, const std::string& source) {
+        return Write("game.json", R"({"header": {"name": "g", "room_order": [0]}, "rooms": [{"name": ")" + room +
+                                      R"("}], "code": [{"name": "c", "text": "exit.i", "source": ")" + source +
+                                      R"("}], "global_init": ["c"]})");
+    };
+    const fs::path data = dir / "game.win", table = dir / "game.kxdebug";
+    const std::string build = "build " + Quote(manifest("room_old", "old")) + " -o " + Quote(data);
+    ASSERT_EQ(Run(DATAFILE_PROGRAM, build).status, 0);
+    ASSERT_TRUE(fs::exists(table));
+    const std::string old_data = ReadAll(data);
+    // The new source makes a table of 64 KB; the data file stays a few KB.
+    manifest("room_new", std::string(64 * 1024, 'x'));
+    const rlim_t limit = 32 * 1024;
+    const fs::path err = dir / "stderr.txt";
+    const pid_t child = child_process::Fork([&] {
+        const rlimit small{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &small);
+        execl("/bin/sh", "sh", "-c", ("'" DATAFILE_PROGRAM "' " + build + " >/dev/null 2>" + Quote(err)).c_str(),
+              static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_GT(child, 0);
+    const int status = child_process::Wait(child, 60, "datafile build under a file size limit");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << ": " << ReadAll(err);
+    ASSERT_LT(fs::file_size(data), limit);
+    EXPECT_TRUE(ReadAll(data) != old_data) << "the data file is the new build's";
+    EXPECT_FALSE(fs::exists(table)) << "the last build's table is left beside the new data file";
+    EXPECT_NE(ReadAll(err).find("cannot write " + table.string()), std::string::npos) << ReadAll(err);
+    EXPECT_NE(ReadAll(err).find(table.string() + " is removed"), std::string::npos) << ReadAll(err);
 }
 
 TEST_F(ProgramTest, TheRunnerWithoutAGameNamesWhereItLooked)

@@ -69,6 +69,9 @@ TEST_F(SoundFiles, TheBuildRefusesASoundTheRunnerCannotPlay)
     Write("text.wav", "these are words, not samples\n");
     Write("huge.wav", Wave(1, 44100, 100, 0xFFFFFFF0u));
     Write("silent.wav", silent);
+    std::string half = Wave(1, 44100, 1);
+    half[22] = 2;  // one 16-bit sample of a stereo frame: no frame at all
+    Write("half.wav", half);
     Write("image.ogg", hostile::Png(4, 4));
     Write("good.wav", good);
     Write("blip.ogg", ogg);
@@ -86,6 +89,8 @@ TEST_F(SoundFiles, TheBuildRefusesASoundTheRunnerCannotPlay)
          "huge.wav cannot be played: a WAV file: its chunk \"data\" of 4294967280 bytes runs past the end of the file"},
         {"a WAV of no channels", R"({"name": "snd_silent", "file": "silent.wav"})", true,
          "silent.wav cannot be played: a WAV file: 0 channels at 44100 Hz"},
+        {"half a frame", R"({"name": "snd_half", "file": "half.wav"})", true,
+         "half.wav cannot be played: a WAV file: it holds no samples (not one of each channel)"},
         {"a PNG as an Ogg", R"({"name": "snd_image", "kind": 102, "file": "image.ogg"})", true,
          "image.ogg cannot be played: it is no Ogg Vorbis stream"},
         {"an Ogg of the WAV kind", R"({"name": "snd_ogg", "kind": 101, "file": "blip.ogg"})", true,
@@ -125,9 +130,11 @@ TEST_F(SoundFiles, CheckRefusesASoundTheRunnerCannotPlay)
     const fs::path built = dir / "built.win";
     ASSERT_EQ(Run(DATAFILE_PROGRAM, "build " + Quote(manifest) + " -o " + Quote(built)).status, 0);
     const std::string file = ReadAll(built);
-    std::string silent = good, huge = good;
+    std::string silent = good, huge = good, half = good;
     silent[22] = 0;
     huge.replace(40, 4, "\xF0\xFF\xFF\xFF");
+    half[22] = 2;  // stereo, and data of one 16-bit sample
+    half.replace(40, 4, std::string("\x02\0\0\0", 4));
     struct Case {
         const char* what;
         const std::string& stand_in;
@@ -139,6 +146,7 @@ TEST_F(SoundFiles, CheckRefusesASoundTheRunnerCannotPlay)
         {"a WAV claiming 4 GB", good, huge,
          "sound 0 \"snd_wave\" cannot be played: a WAV file: its chunk \"data\" of 4294967280 bytes runs past"},
         {"a WAV of no channels", good, silent, "sound 0 \"snd_wave\" cannot be played: a WAV file: 0 channels"},
+        {"half a frame", good, half, "sound 0 \"snd_wave\" cannot be played: a WAV file: it holds no samples"},
         {"a PNG as an Ogg", ogg, hostile::Png(4, 4, ogg.size()),
          "sound 1 \"snd_ogg\" cannot be played: it is no Ogg Vorbis stream"},
     };

@@ -21,9 +21,22 @@ std::vector<InputFile> g_read;
 
 std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    // Opened without waiting, so a FIFO with no writer is refused, not waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+    // Looked at through a handle that opens nothing: a FIFO is never waited
+    // on or woken, a device's driver never runs. Only a regular file is
+    // opened, through that handle.
+    const int handle = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (handle < 0) return "cannot open " + path + ": " + std::strerror(errno);
+    struct stat seen {};
+    if (::fstat(handle, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+        ::close(handle);
+        return path + " is not a regular file";
+    }
+    const std::string reopened = "/proc/self/fd/" + std::to_string(handle);
+    int fd = ::open(reopened.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // no /proc
+    const int open_error = errno;
+    ::close(handle);
+    if (fd < 0) return "cannot open " + path + ": " + std::strerror(open_error);
     struct stat st {};
     std::string error;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

@@ -104,7 +104,13 @@ int Build(const Arguments& a)
         // The debug information sits beside the data file; a stale one would
         // describe code the file no longer holds.
         if (debug_info.empty()) std::remove(debug_path.c_str());
-        else if (!WriteFile(debug_path, debug_info.data(), debug_info.size())) return 1;
+        else if (!WriteFile(debug_path, debug_info.data(), debug_info.size())) {
+            // The old table beside the new data file would place errors on lines of other code.
+            if (std::remove(debug_path.c_str()) == 0)
+                std::fprintf(stderr, "datafile: %s is removed: it described the data file before this build\n",
+                             debug_path.c_str());
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "datafile: %s: %s\n", a.input.c_str(), e.what());
         return 1;

@@ -229,7 +229,8 @@ int SoundImage_Check(const void* image, size_t size, SoundImageForm* form, std::
     if (error != SOUND_IMAGE_NO_ERROR) return error;
     if (converted_size(samples) == 0)
         return refuse(SOUND_IMAGE_CORRUPT_OR_TRUNCATED_DATA, why,
-                      samples.count == 0 ? "it holds no samples" : "its samples come to more than a buffer holds");
+                      samples.count < samples.channels ? "it holds no samples (not one of each channel)"
+                                                       : "its samples come to more than a buffer holds");
     return SOUND_IMAGE_NO_ERROR;
 }
 

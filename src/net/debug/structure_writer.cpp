@@ -50,7 +50,7 @@ const char* instance_code_name(uint32_t n)
     const uint8_t* file = DebugInfo_Loaded() ? DebugInfo_Bytes(&size) : nullptr;
     const uint8_t* table = DebugInfo_Instances();
     if (file == nullptr || table == nullptr || n >= DebugInfo_InstanceCount()) return nullptr;
-    const uint64_t at = uint64_t(table - file) + 4 + uint64_t(n) * 4;
+    const uint64_t at = uint64_t(table - file) + uint64_t(n) * 4;
     if (at + 4 > size) return nullptr;
     const uint32_t record = le32(file + at);
     if (record == 0 || uint64_t(record) + 4 > size) return nullptr;

@@ -392,7 +392,35 @@ int OS_OpenRegular(const char* path, int flags, int mode)
         errno = ENOENT;
         return -1;
     }
-    const int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    // Opening a device runs its driver (a tape rewinds, a watchdog arms) and
+    // opening a FIFO wakes its writer: the file is looked at through a handle
+    // that opens nothing, and only a regular file is opened, through that
+    // handle, so nothing can take its place in between.
+    const int handle = open(path, O_PATH | O_CLOEXEC);
+    if (handle < 0 && (errno != ENOENT || (flags & O_CREAT) == 0)) return -1;
+    int fd = -1;
+    if (handle >= 0) {
+        struct stat seen {};
+        if (fstat(handle, &seen) != 0 || !S_ISREG(seen.st_mode)) {
+            close(handle);
+            errno = EINVAL;
+            return -1;
+        }
+        if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+            close(handle);
+            errno = EEXIST;
+            return -1;
+        }
+        char name[64];
+        std::snprintf(name, sizeof name, "/proc/self/fd/%d", handle);
+        fd = open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        const int error = errno;
+        close(handle);
+        errno = error;
+        // Without /proc the name itself is opened, and checked below.
+        if (fd < 0 && error != ENOENT) return -1;
+    }
+    if (fd < 0) fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         // A FIFO opened for writing without a reader.
         if (errno == ENXIO) errno = EINVAL;

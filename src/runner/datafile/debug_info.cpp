@@ -93,7 +93,8 @@ bool LoadOwned(std::vector<uint8_t>&& bytes)
                 next.scripts_count = words;
             } else if (std::memcmp(tag, "INST", 4) == 0) {
                 next.instances = data + 4;
-                next.instance_count = r.U32(data);
+                // Held to the entries the chunk holds.
+                next.instance_count = uint32_t(std::min<uint64_t>(r.U32(data), words));
             }
         }
         at = data + length;
@@ -113,6 +114,9 @@ bool DebugInfo_LoadBeside(const std::string& game_path)
     DebugInfo_Reset();
     if (game_path.empty()) return false;
     const std::string path = DebugInfo_PathFor(game_path);
+    // A game named as its debug information would be (NAME.kxdebug) has
+    // none beside it: its own chunks are no debug tables.
+    if (path == game_path) return false;
     OS_InputFile file;
     std::string reason;
     if (!OS_OpenInput(path.c_str(), kFormFileBound, &file, &reason)) {

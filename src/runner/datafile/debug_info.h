@@ -27,7 +27,8 @@ bool DebugInfo_LineTable(int index, std::vector<uint32_t>* words);
 // Code entry `index`'s assembly lines: pairs (code offset, line of its
 // assembly text, from 1) in code order; false when there are none.
 bool DebugInfo_AssemblyLines(int index, std::vector<uint32_t>* words);
-// The INST records' count and first byte (null when absent).
+// The INST records' count (held to the records the chunk holds) and the
+// first record (null when absent).
 uint32_t DebugInfo_InstanceCount();
 const uint8_t* DebugInfo_Instances();
 

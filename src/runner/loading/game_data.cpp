@@ -355,6 +355,12 @@ bool LoadFile(const char* path, bool* missing)
     }
     const uint64_t size = file.size;
     auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
+    // The memory manager's largest block is a few bytes short of a FORM's bound.
+    if (bytes == nullptr) {
+        OS_CloseInput(&file);
+        return Refuse(0, 0, "%s is not a readable file: too large: %llu bytes, more than one block of memory holds", path,
+                      (unsigned long long)size);
+    }
     const bool read = OS_ReadInput(file, 0, bytes, size_t(size)) == size;
     OS_CloseInput(&file);
     if (!read) {

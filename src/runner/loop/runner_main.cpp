@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/profiling/profiler.h"
 #include "core/system/code_stop.h"
@@ -19,6 +21,7 @@
 #include "runner/base/command_line.h"
 #include "runner/instances/event_type.h"
 #include "runner/loading/game_data.h"
+#include "runner/datafile/debug_info.h"
 #include "runner/datafile/game_header.h"
 #include "runner/instances/instance.h"
 #include "runner/motion/motion_grid.h"
@@ -96,6 +99,50 @@ void MoveGameFolderAtFiles()
     if (slash == std::string::npos) return;
     const std::string folder = slash == 0 ? "/" : game.substr(0, slash);
     if (OS_SameFile(".", folder.c_str())) OS_MoveAtFiles(".");
+}
+
+// An output option naming a file this start reads (-record typed for
+// -playback, -output for -game) truncated or appended to it, and the game
+// file was lost. Such an option is not taken, with a line, as an empty name
+// is not. A bare -profiledump name goes into the save area, not here.
+void DropOutputsThatAreInputs()
+{
+    RunnerSettings& s = Runner_Settings();
+    ConsoleSettings& console = Console_Settings();
+    std::vector<std::string> inputs;
+    if (!s.game_file.empty()) {
+        inputs.push_back(s.game_file);
+        inputs.push_back(DebugInfo_PathFor(s.game_file));
+        const size_t slash = s.game_file.find_last_of('/');
+        inputs.push_back((slash == std::string::npos ? std::string() : s.game_file.substr(0, slash + 1)) + "options.ini");
+    }
+    if (!s.exit_game.empty()) inputs.push_back(s.exit_game);
+    if (s.playback) inputs.push_back(s.playback_file);
+    if (!s.exe_path.empty()) inputs.push_back(s.exe_path);
+    const bool dump_here = s.profile_dump_file.find('/') != std::string::npos;
+    struct Output {
+        const char* option;
+        bool taken;
+        std::string* name;
+        bool* on;  // null: taken while the name is not empty
+    };
+    const Output outputs[] = {
+        {"-record", s.record && !s.playback, &s.record_file, &s.record},
+        {"-output", console.output_on, &console.output_file, &console.output_on},
+        {"-debugoutput", console.debug_output_on, &console.debug_output_file, &console.debug_output_on},
+        {"-profiledump", dump_here, &s.profile_dump_file, nullptr},
+    };
+    for (const Output& out : outputs) {
+        if (!out.taken) continue;
+        for (const std::string& input : inputs) {
+            if (!OS_SameFile(out.name->c_str(), input.c_str())) continue;
+            std::fprintf(stderr, "%s names %s, a file this start reads: the option is not taken\n", out.option,
+                         out.name->c_str());
+            if (out.on != nullptr) *out.on = false;
+            out.name->clear();
+            break;
+        }
+    }
 }
 
 bool OptionalStep(bool (*step)()) { return step == nullptr || step(); }
@@ -247,6 +294,7 @@ int Runner_Main()
     // Each game (a launched one, then its launcher) ends with its own status.
     Error_State().stoppedGame = false;
     Code_SetGameEnding(false);
+    DropOutputsThatAreInputs();
     Runner_InitSubsystems();
     const bool started = Runner_Startup();
     // Asked to end during the start-up: a normal end, not a failure.
