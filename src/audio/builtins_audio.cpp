@@ -1,6 +1,7 @@
 // The audio_* built-ins: fetch the arguments, call the engine, set the result.
 // With audio off (-noaudio) every one but audio_stop_recording does nothing
-// and leaves its result as the call made it.
+// and leaves its result as the call made it. In a game whose options select
+// the legacy system every one but audio_system notes that once.
 #include "audio/builtins_audio.h"
 
 #include "audio/audio_gain.h"
@@ -22,6 +23,7 @@ namespace {
     void name##_body(RValue* result, RValue* args);                                                          \
     void name(RValue* result, CInstance*, CInstance*, int, RValue* args)                                     \
     {                                                                                                         \
+        if (!Audio_NewSystem()) Audio_NoteOtherSystem();                                                     \
         if (!Audio_IsOff()) name##_body(result, args);                                                       \
     }                                                                                                         \
     void name##_body([[maybe_unused]] RValue* result, [[maybe_unused]] RValue* args)
@@ -43,7 +45,11 @@ AUDIO_BUILTIN(f_audio_listener_orientation)
 }
 AUDIO_BUILTIN(f_audio_emitter_position) { Audio_SetEmitterPosition(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
 AUDIO_BUILTIN(f_audio_emitter_velocity) { Audio_SetEmitterVelocity(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
-AUDIO_BUILTIN(f_audio_system) { Truth(result, Audio_NewSystem()); }
+// The one question a game of either system asks.
+void f_audio_system(RValue* result, CInstance*, CInstance*, int, RValue*)
+{
+    if (!Audio_IsOff()) Truth(result, Audio_NewSystem());
+}
 AUDIO_BUILTIN(f_audio_emitter_create) { RValue_SetReal(result, Audio_CreateEmitter()); }
 AUDIO_BUILTIN(f_audio_emitter_free) { Audio_FreeEmitter(I(args, 0)); }
 AUDIO_BUILTIN(f_audio_play_sound) { RValue_SetReal(result, Audio_PlaySimpleSound(I(args, 0), R(args, 1), I(args, 2))); }

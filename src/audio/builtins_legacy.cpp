@@ -18,9 +18,16 @@ using Routine = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
 
 using namespace builtin_args;
 
-// Rows 1..20 do nothing under the new audio system or with audio off; rows
-// 21..23 only with audio off.
-bool Skipped(bool off_only) { return Audio_IsOff() || (!off_only && Audio_NewSystem()); }
+// Rows 1..20 do nothing under the new audio system (said once) or with audio
+// off; rows 21..23 only with audio off.
+bool Skipped(bool off_only)
+{
+    if (!off_only && Audio_NewSystem()) {
+        Audio_NoteOtherSystem();
+        return true;
+    }
+    return Audio_IsOff();
+}
 
 // The sound of argument 0, reported when missing.
 CSoundLegacy* Lookup(RValue* args)

@@ -39,6 +39,20 @@ bool Audio_IsOff() { return Runner_Settings().no_audio; }
 bool Audio_NewSystem() { return Options().Flag(option_bit::kNewAudio); }
 bool Audio_InUse() { return Audio_NewSystem() && !Audio_IsOff(); }
 
+void Audio_NoteOtherSystem()
+{
+    if (g_state.other_system_noted) return;
+    g_state.other_system_noted = true;
+    if (Audio_NewSystem())
+        DebugConsole->Output("Sound: a sound_* built-in was called, but this game's new_audio option flag is set: the "
+                             "sound_* built-ins play nothing; play its sounds with audio_play_sound and the other audio_* "
+                             "built-ins\n");
+    else
+        DebugConsole->Output("Sound: an audio_* built-in was called, but this game's new_audio option flag is off: the "
+                             "audio_* built-ins play nothing (audio_play_sound answers -1); set the flag, or play its "
+                             "sounds with sound_play and the other sound_* built-ins\n");
+}
+
 void Sound_SetKind(CSound* sound, int32_t kind)
 {
     sound->streamed = false;

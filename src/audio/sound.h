@@ -84,6 +84,7 @@ struct AudioState {
     uint32_t listener_mask = 1;
     AudioListener* listener = nullptr;
     ALenum distance_model = AL_INVERSE_DISTANCE;
+    bool other_system_noted = false;  // Audio_NoteOtherSystem said it
 };
 AudioState& Audio_State();
 
@@ -93,6 +94,10 @@ bool Audio_IsOff();
 bool Audio_NewSystem();
 // Both: the system selected and audio on.
 bool Audio_InUse();
+// The game called a built-in of the sound system its options do not select,
+// which does nothing: said once a run on the debug console, since nothing
+// else tells a game maker why no sound plays.
+void Audio_NoteOtherSystem();
 
 // Chunk readers: SOND, AGRP and AUDO (the data file's AUDO list, group 0).
 bool Audio_Load(DataReader& chunk);

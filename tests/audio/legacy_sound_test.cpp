@@ -263,3 +263,56 @@ TEST_F(LegacySoundTest, AudioOffDoesNothing)
     EXPECT_EQ(SoundHardware_SlotCount(), 0);
     EXPECT_TRUE(g_reports.empty());
 }
+
+// A built-in of the sound system the game's options do not select plays
+// nothing; the debug console says so once a run, naming the flag, so a
+// game maker learns why audio_play_sound answers -1. audio_system, the
+// question either kind of game asks, says nothing, nor do the legacy rows
+// that run under both systems; -noaudio does not hide it.
+TEST_F(LegacySoundTest, ABuiltinOfTheOtherSoundSystemIsNotedOnce)
+{
+    LoadLegacy(build_legacy_file({legacy_spec("beep", "beep.wav", 0, 0)}, {tone_wav(480)}));
+    CapturedConsole debug;
+    tagIConsole* const saved = DebugConsole;
+    DebugConsole = &debug;
+    const struct {
+        bool new_audio, no_audio;
+        std::vector<const char*> calls;  // each with the arguments of a sound 0
+        const char* notice;              // null: none
+    } cases[] = {
+        {false, false, {"audio_system", "sound_play", "sound_stop"}, nullptr},
+        {false, false, {"audio_play_sound", "audio_stop_sound", "audio_play_sound"}, "audio_* built-ins play nothing"},
+        {false, true, {"audio_is_playing"}, "audio_* built-ins play nothing"},
+        {true, false, {"audio_system", "sound_3d_set_sound_velocity", "sound_set_search_directory"}, nullptr},
+        {true, false, {"sound_play", "sound_isplaying", "sound_stop_all"}, "sound_* built-ins play nothing"},
+    };
+    for (const auto& c : cases) {
+        Options().flags = c.new_audio ? Options().flags | (1u << option_bit::kNewAudio)
+                                      : Options().flags & ~(1u << option_bit::kNewAudio);
+        Runner_Settings().no_audio = c.no_audio;
+        Audio_State().other_system_noted = false;
+        debug.text.clear();
+        for (const char* name : c.calls) {
+            int id = -1, count = 0;
+            ASSERT_TRUE(Builtin_Find(name, &id)) << name;
+            Builtin_Get(id, nullptr, nullptr, &count, nullptr);
+            std::vector<RValue> args;
+            for (int i = 0; i < count; ++i) args.push_back(N(0));
+            RValue result = CallBuiltinWith(name, nullptr, std::move(args));
+            if (std::string(name) == "audio_play_sound") {
+                EXPECT_EQ(Num(result), -1.0);
+            }
+            RValue_Free(&result);
+        }
+        SCOPED_TRACE(c.calls[0]);
+        if (c.notice == nullptr) {
+            EXPECT_EQ(debug.text, "");
+            continue;
+        }
+        EXPECT_NE(debug.text.find(c.notice), std::string::npos) << debug.text;
+        EXPECT_NE(debug.text.find("new_audio option flag"), std::string::npos) << debug.text;
+        EXPECT_EQ(std::count(debug.text.begin(), debug.text.end(), '\n'), 1) << "said once:\n" << debug.text;
+    }
+    Runner_Settings().no_audio = false;
+    DebugConsole = saved;
+}

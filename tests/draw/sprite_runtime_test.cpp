@@ -159,9 +159,7 @@ TEST_F(RuntimeSprites, AFramePastATexturesSideIsRefused)
 }
 
 // A run-time load that cannot make what it was asked for answers as its
-// failure case does, -1, and keeps no slot: a frame count past the bound, and
-// a background wider than the largest texture (it used to answer a live
-// background of the texture's size that was not the image).
+// failure case does, -1, and keeps no slot: a frame count past the bound.
 TEST_F(RuntimeSprites, ALoadThatCannotBeMadeAnswersMinusOneAndKeepsNoSlot)
 {
     GameFolder folder;
@@ -170,14 +168,48 @@ TEST_F(RuntimeSprites, ALoadThatCannotBeMadeAnswersMinusOneAndKeepsNoSlot)
     EXPECT_EQ(Sprite_Add("strip.png", 1000000000, false, false, false, 0, 0), -1);
     EXPECT_EQ(Sprite_Count(), sprites);
     EXPECT_GE(Sprite_Add("strip.png", 4, false, false, false, 0, 0), 0) << "a count within the bound loads";
+}
 
+// A background image wider or taller than the largest texture gives a
+// background of the clamped size filled with opaque blue, from every form
+// of the call; only the side past the texture is clamped, so what is made
+// is never larger than the image the decoders' pixel bound let through.
+TEST_F(RuntimeSprites, ABackgroundPastTheLargestTextureIsBlueOfTheClampedSize)
+{
+    GameFolder folder;
+    folder.Write("strip.png", ColumnsPNG(16, 4));
+    folder.Write("tall.png", ColumnsPNG(4, 16));
     Texture_SetMaxSizeOverride(8);
-    const int backgrounds = Background_Count();
-    EXPECT_EQ(Background_Add("strip.png", false, false, true), -1);
-    EXPECT_EQ(Background_AddAlpha("strip.png", true), -1);
-    EXPECT_EQ(Background_Count(), backgrounds);
+    const struct {
+        const char* file;
+        bool alpha;
+        int width, height;
+    } cases[] = {{"strip.png", false, 8, 4}, {"strip.png", true, 8, 4}, {"tall.png", false, 4, 8}};
+    for (const auto& c : cases) {
+        const int before = Background_Count();
+        const int index = c.alpha ? Background_AddAlpha(c.file, true) : Background_Add(c.file, false, false, true);
+        ASSERT_EQ(index, before) << c.file << " makes a new background";
+        const CBackground& b = *Background_Get(index);
+        EXPECT_EQ(b.GetWidth(), c.width) << c.file;
+        EXPECT_EQ(b.GetHeight(), c.height) << c.file;
+        EXPECT_EQ(b.bitmap->GetPixels()[0], 0xFF0000FFu) << c.file << ": opaque blue, not the image";
+    }
+    const int within = Background_AddEmpty();
+    Background_Get(within)->CreateColour(2, 2, 0x00FF00, false);
+    EXPECT_TRUE(Background_Replace(within, "strip.png", false, false, true));
+    EXPECT_EQ(Background_Get(within)->GetWidth(), 8);
+    EXPECT_TRUE(Background_ReplaceAlpha(within, "tall.png", true));
+    EXPECT_EQ(Background_Get(within)->GetHeight(), 8);
     Texture_SetMaxSizeOverride(0);
-    EXPECT_GE(Background_Add("strip.png", false, false, true), 0) << "within the texture size it loads";
+
+    // At the real size a long strip stays a strip: 8192 x 2, not 8192 x 8192.
+    folder.Write("long.png", ColumnsPNG(GR_GetMaxTextureSize() + 100, 2));
+    const int long_index = Background_Add("long.png", false, false, false);
+    ASSERT_GE(long_index, 0);
+    const CBackground& b = *Background_Get(long_index);
+    EXPECT_EQ(b.GetWidth(), GR_GetMaxTextureSize());
+    EXPECT_EQ(b.GetHeight(), 2);
+    EXPECT_EQ(size_t(b.bitmap->GetWidth()) * size_t(b.bitmap->GetHeight()), size_t(GR_GetMaxTextureSize()) * 2u);
 }
 
 // An image file in DDS form is read as a PNG one is.

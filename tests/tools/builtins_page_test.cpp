@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "builtin_signatures.h"
 #include "builtins_page.h"
 
 namespace {
@@ -48,6 +50,41 @@ TEST(BuiltinsPage, NamesEveryFamilyWithItsCounts)
     // A name the second generation lacks says so, and each name stands once.
     EXPECT_NE(page.find("| `object_get_depth` | 1 (first generation only) |"), std::string::npos);
     EXPECT_EQ(page.find("| `draw_text` |"), page.rfind("| `draw_text` |"));
+}
+
+// The table of arguments and answers fits the registries, and the page says
+// each function's arguments in call order and its answer, or that it does
+// not know them.
+TEST(BuiltinsPage, GivesArgumentsAndAnswersThatFitTheRegistry)
+{
+    const std::vector<std::string> faults = BuiltinSignatureFaults();
+    std::string listed;
+    for (const std::string& fault : faults) listed += "  " + fault + "\n";
+    EXPECT_TRUE(faults.empty()) << "builtin_signatures.cpp:\n" << listed;
+    const std::string page = BuiltinsPage();
+    for (const char* row : {"| `draw_text` | 3 | x, y, text | nothing |", "| `instance_create` | 3 | x, y, object |",
+                            "| `audio_play_sound` | 3 | sound, priority, loop | voice id, 0 or -1 |",
+                            "| `ds_list_add` | 2 or more | list, value, ... | nothing |",
+                            "| `instance_destroy` | 0 to 2 | [target], [perform events] |",
+                            "| `string_copy` | 3 | text, index, count |", "| `game_end` | 0 | none | nothing |",
+                            "| `camera_create_view` | 4 to 10 | (not listed) | (not listed) |"})
+        EXPECT_NE(page.find(row), std::string::npos) << row;
+}
+
+// Counts are read from a signature as the page explains them.
+TEST(BuiltinsPage, ReadsASignaturesCounts)
+{
+    const struct {
+        const char* arguments;
+        int least, largest;
+    } cases[] = {{"", 0, 0}, {"x, y, text", 3, 3}, {"list, value, ...", 2, -1}, {"[target], [perform events]", 0, 2},
+                 {"stack, text, [legacy]", 2, 3}, {"value, ...", 1, -1}};
+    for (const auto& c : cases) {
+        int least = -9, largest = -9;
+        BuiltinSignature_Counts(c.arguments, &least, &largest);
+        EXPECT_EQ(least, c.least) << c.arguments;
+        EXPECT_EQ(largest, c.largest) << c.arguments;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // a few names.
 #include "builtins_page.h"
 
+#include "builtin_signatures.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -29,6 +31,7 @@ struct Function {
     std::string name;
     std::string counts;  // as the page writes them
     std::string family;
+    int least = 0, largest = 0;  // largest -1: any number more
 };
 
 struct Registries {
@@ -76,7 +79,14 @@ Registries Collect(bool second_generation)
         for (int id = from; id < Builtin_Count(); ++id) {
             const char* name = nullptr;
             Builtin_Get(id, &name, nullptr, nullptr, nullptr);
-            if (seen.insert(name).second) out.functions.push_back(Function{name, Counts(id), family});
+            if (!seen.insert(name).second) continue;
+            // A fixed count takes exactly that many by name (more are ignored).
+            int least = 0, largest = 0, fixed = 0;
+            Builtin_GetCounts(id, &least, &largest);
+            Builtin_Get(id, nullptr, nullptr, &fixed, nullptr);
+            if (fixed >= 0) largest = fixed;
+            else if (largest == BUILTIN_NO_LARGEST) largest = -1;
+            out.functions.push_back(Function{name, Counts(id), family, least, largest});
         }
     };
     // The cameras' and views' functions register as the subsystems start.
@@ -146,18 +156,33 @@ std::string BuiltinsPage()
         if (rows.find(family) == rows.end()) families.push_back(family);
         rows[family].push_back(text);
     };
+    size_t signature_count = 0;
+    const BuiltinSignature* signatures = BuiltinSignatures(&signature_count);
+    std::map<std::string, const BuiltinSignature*> signature_of;
+    for (size_t i = 0; i < signature_count; ++i) signature_of[signatures[i].name] = &signatures[i];
+    // The arguments and answer cells: "none" for no arguments, and what the
+    // page does not know said so.
+    const auto said = [&](const std::string& name, const std::string& counts) {
+        const auto it = signature_of.find(name);
+        const BuiltinSignature* sig = it == signature_of.end() ? nullptr : it->second;
+        std::string arguments = sig != nullptr && sig->arguments != nullptr ? sig->arguments : "";
+        if (sig == nullptr || sig->arguments == nullptr) arguments = counts == "0" ? "none" : "(not listed)";
+        else if (arguments.empty()) arguments = "none";
+        const std::string answer = sig != nullptr && sig->answer != nullptr ? sig->answer : "(not listed)";
+        return " " + arguments + " | " + answer + " |";
+    };
     size_t count = 0;
     for (const Function& f : first.functions) {
         std::string counts = f.counts;
         const auto other = in_second.find(f.name);
         if (other == in_second.end()) counts += " (first generation only)";
         else if (other->second->counts != f.counts) counts += " (second generation: " + other->second->counts + ")";
-        row(f.family, "| `" + f.name + "` | " + counts + " |");
+        row(f.family, "| `" + f.name + "` | " + counts + " |" + said(f.name, f.counts));
         ++count;
     }
     for (const Function& f : second.functions) {
         if (in_first.count(f.name)) continue;
-        row(f.family, "| `" + f.name + "` | " + f.counts + " (second generation only) |");
+        row(f.family, "| `" + f.name + "` | " + f.counts + " (second generation only) |" + said(f.name, f.counts));
         ++count;
     }
 
@@ -165,12 +190,24 @@ std::string BuiltinsPage()
         "# Built-in functions and constants\n"
         "\n"
         "Every built-in function the runner registers, with the number of\n"
-        "arguments it takes, and every named constant with its value. This page is\n"
-        "made from the runner's own registries by `bash scripts/builtins_page.sh`,\n"
-        "and the test command fails when the two differ: do not edit it by hand.\n"
+        "arguments it takes, its arguments in call order and what it answers, and\n"
+        "every named constant with its value. This page is made from the runner's\n"
+        "own registries and the table of arguments and answers in\n"
+        "`tools/builtinspage/builtin_signatures.cpp` by\n"
+        "`bash scripts/builtins_page.sh`, and the test command fails when the two\n"
+        "differ: do not edit it by hand.\n"
         "\n"
         "Byte code calls a function by its name with `call.i NAME ARGC`\n"
-        "([assembly.md](assembly.md)). The arguments column says what ARGC may be:\n"
+        "([assembly.md](assembly.md)), the first argument pushed last. The\n"
+        "arguments column names them in call order: `[name]` may be left out\n"
+        "(from the end), `...` stands for any number more, and \"none\" takes\n"
+        "none. The answer column says what the call answers: \"nothing\" is no\n"
+        "value of its own (the call still pushes one, to drop with `popz.v`); a\n"
+        "handle or id of -1 (-4, `noone`, for instances) names nothing. The\n"
+        "table knows the families a game maker meets first\n"
+        "(instances and rooms, drawing and text, input, sound, files, ini files and\n"
+        "buffers, data structures, strings and maths); \"(not listed)\" marks what\n"
+        "it does not know. The takes column says what ARGC may be:\n"
         "`3` means three (more are passed and ignored; fewer is refused when the\n"
         "code is checked), `2 to 5`, `1 or 2` and `2 or more` give a range, `any`\n"
         "any count. A few functions are registered only for games of one\n"
@@ -188,7 +225,8 @@ std::string BuiltinsPage()
     page += "## Functions\n\n" + std::to_string(count) + " functions in " + std::to_string(families.size()) +
             " families, in the order the runner registers them.\n\n";
     for (const std::string& family : families) {
-        page += "### " + family + " (" + std::to_string(rows[family].size()) + ")\n\n| function | arguments |\n|---|---|\n";
+        page += "### " + family + " (" + std::to_string(rows[family].size()) +
+                ")\n\n| function | takes | arguments | answer |\n|---|---|---|---|\n";
         for (const std::string& text : rows[family]) page += text + "\n";
         page += "\n";
     }
@@ -209,4 +247,31 @@ std::string BuiltinsPage()
     }
     page.pop_back();
     return page;
+}
+
+std::vector<std::string> BuiltinSignatureFaults()
+{
+    std::map<std::string, Function> registered;
+    for (bool second : {false, true})
+        for (const Function& f : Collect(second).functions) registered.emplace(f.name, f);
+    std::vector<std::string> faults;
+    std::set<std::string> seen;
+    size_t count = 0;
+    const BuiltinSignature* signatures = BuiltinSignatures(&count);
+    for (size_t i = 0; i < count; ++i) {
+        const BuiltinSignature& s = signatures[i];
+        if (!seen.insert(s.name).second) faults.push_back(std::string(s.name) + ": listed twice");
+        const auto it = registered.find(s.name);
+        if (it == registered.end()) {
+            faults.push_back(std::string(s.name) + ": no built-in of that name is registered");
+            continue;
+        }
+        if (s.arguments == nullptr) continue;
+        int least = 0, largest = 0;
+        BuiltinSignature_Counts(s.arguments, &least, &largest);
+        if (least != it->second.least || largest != it->second.largest)
+            faults.push_back(std::string(s.name) + ": \"" + s.arguments + "\" does not fit the registered count " +
+                             it->second.counts);
+    }
+    return faults;
 }

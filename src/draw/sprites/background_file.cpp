@@ -10,7 +10,6 @@
 #include "draw/sprites/web_image.h"
 #include "gfx/images/bitmap.h"
 #include "gfx/images/image_codecs.h"
-#include "gfx/textures/texture.h"
 #include "runner/instances/event_type.h"
 
 namespace {
@@ -56,23 +55,14 @@ uint32_t* LoadNamed(const char* name, int* w, int* h)
     return pixels;
 }
 
-// An image past the largest texture cannot become the background: the call
-// answers as for a file that does not decode.
-bool FitsTexture(uint32_t* pixels, int w, int h)
-{
-    const int max = GR_GetMaxTextureSize();
-    if (w <= max && h <= max) return true;
-    ErrorConsole->Output("Error creating background: image width or height exceeds maximum texture size of %d\n", max);
-    MM_FREE(pixels);
-    return false;
-}
-
 int AddFile(const char* name, bool transparent, bool smooth, bool preload, bool plain32)
 {
     if (!name || IsURL(name) || !Exists(name)) return -1;
     int w = 0, h = 0;
+    // An image past the largest texture becomes a blue one of the clamped
+    // size (CreateFromImage); the decoders' pixel bound keeps that small.
     uint32_t* pixels = LoadNamed(name, &w, &h);
-    if (!pixels || !FitsTexture(pixels, w, h)) return -1;
+    if (!pixels) return -1;
     const int index = Background_AddEmpty();
     Fill(Background_Get(index), pixels, w, h, transparent, smooth, preload, plain32);
     return index;
@@ -85,7 +75,7 @@ bool ReplaceFile(int index, const char* name, bool transparent, bool smooth, boo
     if (!b || !name || IsURL(name) || !Exists(name)) return false;
     int w = 0, h = 0;
     uint32_t* pixels = LoadNamed(name, &w, &h);
-    if (!pixels || !FitsTexture(pixels, w, h)) return false;  // the old image stays
+    if (!pixels) return false;  // the old image stays
     Fill(b, pixels, w, h, transparent, smooth, preload, plain32);
     return true;
 }
