@@ -23,7 +23,7 @@ namespace {
     void name##_body(RValue* result, RValue* args);                                                          \
     void name(RValue* result, CInstance*, CInstance*, int, RValue* args)                                     \
     {                                                                                                         \
-        if (!Audio_NewSystem()) Audio_NoteOtherSystem();                                                     \
+        if (!Audio_GameNewSystem()) Audio_NoteOtherSystem();                                                 \
         if (!Audio_IsOff()) name##_body(result, args);                                                       \
     }                                                                                                         \
     void name##_body([[maybe_unused]] RValue* result, [[maybe_unused]] RValue* args)

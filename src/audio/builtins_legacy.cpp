@@ -22,7 +22,7 @@ using namespace builtin_args;
 // off; rows 21..23 only with audio off.
 bool Skipped(bool off_only)
 {
-    if (!off_only && Audio_NewSystem()) {
+    if (!off_only && Audio_GameNewSystem()) {
         Audio_NoteOtherSystem();
         return true;
     }

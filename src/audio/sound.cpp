@@ -38,12 +38,13 @@ AudioState& Audio_State() { return g_state; }
 bool Audio_IsOff() { return Runner_Settings().no_audio; }
 bool Audio_NewSystem() { return Options().Flag(option_bit::kNewAudio); }
 bool Audio_InUse() { return Audio_NewSystem() && !Audio_IsOff(); }
+bool Audio_GameNewSystem() { return Audio_IsOff() ? g_state.game_new_audio : Audio_NewSystem(); }
 
 void Audio_NoteOtherSystem()
 {
     if (g_state.other_system_noted) return;
     g_state.other_system_noted = true;
-    if (Audio_NewSystem())
+    if (Audio_GameNewSystem())
         DebugConsole->Output("Sound: a sound_* built-in was called, but this game's new_audio option flag is set: the "
                              "sound_* built-ins play nothing; play its sounds with audio_play_sound and the other audio_* "
                              "built-ins\n");

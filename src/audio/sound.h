@@ -94,6 +94,9 @@ struct AudioState {
     AudioListener* listener = nullptr;
     ALenum distance_model = AL_INVERSE_DISTANCE;
     bool other_system_noted = false;  // Audio_NoteOtherSystem said it
+    // The game's own choice of system: -noaudio clears the options flag at
+    // start-up, and the notice must still name the flag as the game set it.
+    bool game_new_audio = false;
 };
 AudioState& Audio_State();
 
@@ -103,6 +106,8 @@ bool Audio_IsOff();
 bool Audio_NewSystem();
 // Both: the system selected and audio on.
 bool Audio_InUse();
+// The system the game's options chose, also under -noaudio.
+bool Audio_GameNewSystem();
 // The game called a built-in of the sound system its options do not select,
 // which does nothing: said once a run on the debug console, since nothing
 // else tells a game maker why no sound plays.

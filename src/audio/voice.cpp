@@ -156,6 +156,7 @@ ALuint Voice_Source(const AudioVoice* voice)
 void Audio_Init()
 {
     if (Audio_IsOff()) {
+        Audio_State().game_new_audio = Audio_NewSystem();
         Options().flags &= ~(1u << option_bit::kNewAudio);
         return;
     }

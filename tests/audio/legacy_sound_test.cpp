@@ -268,7 +268,8 @@ TEST_F(LegacySoundTest, AudioOffDoesNothing)
 // nothing; the debug console says so once a run, naming the flag, so a
 // game maker learns why audio_play_sound answers -1. audio_system, the
 // question either kind of game asks, says nothing, nor do the legacy rows
-// that run under both systems; -noaudio does not hide it.
+// that run under both systems; -noaudio does not hide it, and names the
+// flag as the game set it (its start-up clears the options flag).
 TEST_F(LegacySoundTest, ABuiltinOfTheOtherSoundSystemIsNotedOnce)
 {
     LoadLegacy(build_legacy_file({legacy_spec("beep", "beep.wav", 0, 0)}, {tone_wav(480)}));
@@ -285,11 +286,14 @@ TEST_F(LegacySoundTest, ABuiltinOfTheOtherSoundSystemIsNotedOnce)
         {false, true, {"audio_is_playing"}, "audio_* built-ins play nothing"},
         {true, false, {"audio_system", "sound_3d_set_sound_velocity", "sound_set_search_directory"}, nullptr},
         {true, false, {"sound_play", "sound_isplaying", "sound_stop_all"}, "sound_* built-ins play nothing"},
+        {true, true, {"audio_is_playing", "audio_stop_sound", "audio_system"}, nullptr},
+        {true, true, {"sound_play", "sound_stop"}, "sound_* built-ins play nothing"},
     };
     for (const auto& c : cases) {
         Options().flags = c.new_audio ? Options().flags | (1u << option_bit::kNewAudio)
                                       : Options().flags & ~(1u << option_bit::kNewAudio);
         Runner_Settings().no_audio = c.no_audio;
+        if (c.no_audio) Audio_Init();  // as the start-up does
         Audio_State().other_system_noted = false;
         debug.text.clear();
         for (const char* name : c.calls) {
@@ -314,5 +318,6 @@ TEST_F(LegacySoundTest, ABuiltinOfTheOtherSoundSystemIsNotedOnce)
         EXPECT_EQ(std::count(debug.text.begin(), debug.text.end(), '\n'), 1) << "said once:\n" << debug.text;
     }
     Runner_Settings().no_audio = false;
+    Audio_State().game_new_audio = false;
     DebugConsole = saved;
 }

@@ -107,6 +107,41 @@ TEST_F(SavedRecordTest, InstanceFieldsAndVariablesComeBack)
     EXPECT_TRUE(source.map->Find(1) == nullptr) << "saving creates no slot";
 }
 
+// The file holds values, not attribute bits: a variable loaded into an
+// unset slot is an ordinary property (enumerable, configurable, writable),
+// as its first write made it before the save, so for-in and JSON.stringify
+// list it after a load; a slot that exists keeps its own bits.
+TEST_F(SavedRecordTest, LoadedVariablesAreListedAsTheirWritesMadeThem)
+{
+    Variable_InitNameTables(0, 3, 0);
+    CInstance source(0.0f, 0.0f, 100124, 0, false);
+    *source.GetSlot(0) = RValue_MakeReal(4.0);
+    source.GetSlot(0)->flags = ATTRIBUTE_MASK;
+    RValue_SetString(source.GetSlot(2), "bag");
+    source.GetSlot(2)->flags = ATTRIBUTE_MASK;
+    source.Save(&buffer);
+    source.Save(&buffer);
+    Rewind();
+    struct Case {
+        const char* what;
+        uint32_t slot2_before;  // 0: the slot unset
+        uint32_t slot2_after;
+    } cases[] = {{"into a new instance", 0, ATTRIBUTE_MASK}, {"over a member not listed", FLAG_WRITABLE, FLAG_WRITABLE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInstance loaded(0.0f, 0.0f, 0, 0, false);
+        if (c.slot2_before != 0) {
+            *loaded.GetSlot(2) = RValue_MakeReal(1.0);
+            loaded.GetSlot(2)->flags = c.slot2_before;
+        }
+        ASSERT_TRUE(loaded.Load(&buffer, false));
+        EXPECT_EQ(loaded.GetSlot(0)->flags & ATTRIBUTE_MASK, ATTRIBUTE_MASK);
+        EXPECT_EQ(loaded.GetSlot(2)->flags & ATTRIBUTE_MASK, c.slot2_after);
+        EXPECT_STREQ(RValue_GetStringText(loaded.GetSlot(2)), "bag");
+        EXPECT_EQ(loaded.GetSlot(1)->Kind(), VALUE_UNSET);
+    }
+}
+
 TEST_F(SavedRecordTest, RecordWithoutVariablesEndsWithTheLayerAndDirtyBoxIsRecomputed)
 {
     CInstance source(33.75f, 44.25f, 100001, 0, false);

@@ -458,7 +458,7 @@ const char* const kEveryForm =
     "set.lt.i.i\nset.le.d.d\nset.eq.s.s\nset.ne.v.v\nset.ge.l.l\nset.gt.b.b\n"
     "b start\nbt end\nbf start\n"
     "call.i show_debug_message 1\ncall.i #600000 0\ncall.v 2\n"
-    "pushenv start\npopenv end\n"
+    "pushenv start\npushenv.v start\npopenv end\n"
     "tail:\nret.v\nexit.i\npopz.v\nbreak.e 65535\n.word 0x42000000\n"
     "end:\n";
 

@@ -65,6 +65,28 @@ TEST_F(ObjectRuntimeProgramTest, AGlobalVariableLeavesTheLibraryWhole)
     EXPECT_NE(run.out.find("314\nhello\n"), std::string::npos) << run.out << run.err;
 }
 
+// A walk over a text names its indices, and reading them hands out the
+// runtime's one-character texts: the run ends with status 0, also under the
+// leak checker (those texts are kept for the whole run).
+TEST_F(ObjectRuntimeProgramTest, AWalkOverATextNamesItsIndices)
+{
+    const Result run = Play("[" + Entry("room_code",
+                                        "push.s \"\"\nconv.s.v\npop.v.v global.seen\n"
+                                        "push.s \"abc\"\nconv.s.v\ncall.i @@ForInIterator@@ 1\n"
+                                        "walk:\ndup.v 0\ncall.i @@ForInIteratorGetNext@@ 1\n"
+                                        "dup.v 0\ncall.i @@typeof@@ 1\npush.s \"undefined\"\nconv.s.v\nset.eq.v.v\nbt walked\n"
+                                        "pop.v.v global.k\n"
+                                        // seen += k + "abc"[k]
+                                        "push.v global.seen\npush.v global.k\nadd.v.v\n"
+                                        "push.s \"abc\"\nconv.s.v\npush.v global.k\npush.v element.#0\nadd.v.v\n"
+                                        "pop.v.v global.seen\nb walk\n"
+                                        "walked:\npopz.v\ncall.i @@ForInIteratorDelete@@ 1\npopz.v\n"
+                                        "push.v global.seen\ncall.i show_debug_message 1\npopz.v\n") +
+                            "]");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("0a1b2c\n"), std::string::npos) << run.out << run.err;
+}
+
 // The room's creation code runs on the global object: what it sets on self
 // is a global.
 TEST_F(ObjectRuntimeProgramTest, RoomCreationCodeSetsGlobalsThroughSelf)

@@ -357,6 +357,10 @@ private:
                 if (parts[next] == t.name) types.push_back(t.type), found = true;
             if (!found) Fail("unknown type suffix '." + parts[next] + "'");
         }
+        // pushenv.v: a with-block over an object value on the stack (the
+        // object runtime's structs, and its instances as values).
+        const bool with_value = name == "pushenv" && types.size() == 1 && types[0] == VM_VARIABLE;
+        if (with_value) types.clear();
         const size_t wanted = branch ? 0 : (top & 0x80) ? 1 : 2;
         if (types.empty() && (top == 0xC1 || top == 0xC2 || top == 0xC3)) types.push_back(VM_VARIABLE);
         if (types.empty() && top == 0x84) types.push_back(VM_NONE);
@@ -364,6 +368,7 @@ private:
             Fail(name + " takes " + std::to_string(wanted) + " type suffix" + (wanted == 1 ? "" : "es"));
         const uint32_t t1 = wanted > 0 ? types[0] : 0, t2 = wanted > 1 ? types[1] : 0;
         l.word = uint32_t(top) << 24 | t2 << 20 | t1 << 16 | kind << 8;
+        if (with_value) l.word |= VM_WITH_VALUE_BIT;
 
         size_t arg = 0;
         if (branch) {

@@ -30,6 +30,8 @@
 // name or #N (a raw id, no VARI record). `*` the scope is taken from the
 // stack, `+` it is an instance id, `!` the stored value is not
 // configurable, `[]` an array index is taken from the stack.
+// `pushenv.v L` is a with-block over the object value on the stack (object
+// runtime), `pushenv L` over the int32 target.
 // Also: `label:` (alone or before an instruction), `; comment`,
 // `.line N` (the following instructions sit on line N of the entry's
 // source text), `.word 0x...` (a raw word).

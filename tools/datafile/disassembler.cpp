@@ -165,7 +165,10 @@ private:
         const uint32_t t1 = VM_Type1(w), t2 = VM_Type2(w);
         std::string text = name;
         if (IsBranch(w)) {
-            if (w & 0x00800000) return false;
+            if (w & VM_WITH_VALUE_BIT) {
+                if (top != 0xBA) return false;
+                text += ".v";
+            }
             const int64_t target = int64_t(at) + 4 * int64_t(VM_BranchOffset(w));
             if (target == int64_t(length) || (target >= 0 && starts.count(uint32_t(target))))
                 *out = text + " L" + std::to_string(target);

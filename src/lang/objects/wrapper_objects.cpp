@@ -63,8 +63,10 @@ RValue* own_member(KXObjectBase* object, const char* name)
 }
 
 // One-unit strings, kept for the run so that index reads hand out stable
-// views (a lone surrogate stands by itself; unit 0 is the empty text).
-std::unordered_map<uint16_t, RValue> g_unit_strings;
+// views (a lone surrogate stands by itself; unit 0 is the empty text). The
+// table is never destroyed: at the process's end its texts stay reachable
+// instead of leaking with the table.
+std::unordered_map<uint16_t, RValue>& g_unit_strings = *new std::unordered_map<uint16_t, RValue>();
 
 RValue unit_string(uint16_t unit)
 {

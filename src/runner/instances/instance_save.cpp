@@ -113,8 +113,14 @@ bool CInstance::Load(IBuffer* buffer, bool join_object_lists)
         ErrorConsole->Output("WARNING! game_load variable mismatch - unpredictable results!");
     for (int32_t n = 0; n < count; ++n) {
         if (n < SlotCount()) {
+            // A value loaded into an unset slot is a variable as its first
+            // write makes one (listed by for-in and JSON.stringify); the file
+            // holds no attribute bits.
             RValue* slot = GetSlot(n);
-            if (slot == nullptr || !RValue_ReadFromBuffer(slot, buffer)) return false;
+            if (slot == nullptr) return false;
+            const uint32_t attributes = RValue_AttributesAfterWrite(*slot);
+            if (!RValue_ReadFromBuffer(slot, buffer)) return false;
+            if (slot->Kind() != VALUE_UNSET) slot->flags = (slot->flags & ~ATTRIBUTE_MASK) | attributes;
             continue;
         }
         RValue dropped = RValue_MakeUndefined();

@@ -41,6 +41,8 @@ constexpr int VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM_CMP
 constexpr uint32_t VM_SINGLE_TYPE_BIT = 0x80000000u;
 constexpr uint32_t VM_OPERAND_BIT = 0x40000000u;
 constexpr uint32_t VM_BRANCH_BIT = 0x20000000u;
+// pushenv: the with target is an object value, not an int32 (object runtime).
+constexpr uint32_t VM_WITH_VALUE_BIT = 0x00800000u;
 
 // Variable reference (the operand of push.v / pop.v): low 28 bits the id.
 constexpr uint32_t VM_REF_ID_MASK = 0x0FFFFFFFu;

@@ -346,7 +346,7 @@ bool decode(Builder& b, int32_t offset, VMInsn& in, VMEffect& fx)
     case OP_PUSHENV:
         fx.jumps = true;
         fx.gives = VMK_WITH;
-        if (w & 0x800000) {
+        if (w & VM_WITH_VALUE_BIT) {
             // With over an object value: the value becomes a with-state.
             if (!b.runtime) return later("pushenv (object value)");
             in.op = VMOP_RUNTIME;
