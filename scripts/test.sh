@@ -10,7 +10,10 @@ jobs=$(nproc)
 # Each test program runs its tests in one process, in their order: one
 # process a test spent more time starting programs than testing. (Shares of a
 # program in several processes were tried: a share's own order of tests can
-# differ from every order that was ever run, and one such order failed.)
+# differ from every order that was ever run, and one such order failed.) The
+# longest programs run in parts of whole suites (tests/CMakeLists.txt), each
+# in the order of a whole run less the other parts' tests, so that none nears
+# its time-out on a slow machine.
 shards=1
 # Each process reports its tests, and ctest logs the stage beside the reports
 # (every try's result and the output of each that failed): test_count.py

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Counts the tests of the gtest reports in a folder (GTEST_OUTPUT=xml:DIR/)
-and names every test that passed only on its second try.
+"""Counts the tests of the gtest reports in a folder (GTEST_OUTPUT=xml:DIR/,
+and DIR/partN/ for the parts of a program run in parts) and names every
+test that passed only on its second try.
 
 The test command runs a program's tests in shared processes, so ctest counts
 processes; this counts the tests. A test that failed and then passed on its
@@ -93,7 +94,8 @@ def cases_of(report):
         return whole
 
 
-for report in sorted(folder.glob("*.xml")):
+# A program run in parts reports each part in a folder of its own (partN/).
+for report in sorted(folder.glob("*.xml")) + sorted(folder.glob("part*/*.xml")):
     program = re.sub(r"_\d+$", "", report.stem)  # gtest numbers a program's further reports
     for case in cases_of(report):
         if case.get("status") == "notrun":
@@ -176,7 +178,7 @@ for entry, attempts in tries.items():
     passed = attempts[-1][0] == "Passed"
     program, _, single = entry.partition(".")
     named = (retried if passed else failed_throughout).setdefault(program, {})
-    if single and not single.startswith("shard"):
+    if single and not single.startswith(("shard", "part")):
         # One test an entry: the entry names it.
         named.setdefault(single, attempts[0][0])
         continue

@@ -35,6 +35,7 @@ class TestCount(unittest.TestCase):
     def run_count(self, files, *options, status=0):
         with tempfile.TemporaryDirectory() as folder:
             for name, text in files.items():
+                (pathlib.Path(folder) / name).parent.mkdir(exist_ok=True)
                 (pathlib.Path(folder) / name).write_text(text)
             done = subprocess.run([sys.executable, str(SCRIPT), *options, folder], capture_output=True, text=True,
                                   timeout=60)
@@ -76,6 +77,16 @@ class TestCount(unittest.TestCase):
                 "ctest.log": "\n".join([result("d_tests.shard0", "Failed"), "[  FAILED  ] V.flaky (1 ms)", ""]),
                 "ctest.retry.log": result("d_tests.shard0", "Passed") + "\n",
             }, "d_tests: V.flaky (Failed)"),
+            # A part of a program run in parts: its reports in a folder of
+            # their own, the test its crashed try was in named by the log.
+            ("a part", {
+                "part2/e_tests.xml": report(("W", "flaky", "passed"), ("W", "done", "passed")),
+                "part1/e_tests.xml": report(("X", "other", "passed")),
+                "ctest.log": "\n".join([
+                    result("e_tests.part2", "Exception: SegFault"),
+                    "[ RUN      ] W.done", "[       OK ] W.done (1 ms)", "[ RUN      ] W.flaky", "",
+                    result("e_tests.part2", "Passed", first=False), ""]),
+            }, "e_tests: W.flaky (Exception: SegFault while it ran)"),
             # One test an entry: the entry is the test.
             ("one test an entry", {
                 "c_tests.xml": report(("U", "alone", "passed")),

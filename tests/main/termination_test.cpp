@@ -17,11 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,10 @@ std::string RunAndWait(const fs::path& program)
     return "push.d 1\nconv.d.v\npush.s \"\"\nconv.s.v\npush.s \"" + program.string() +
            "\"\nconv.s.v\ncall.i execute_program 3\npopz.v\n";
 }
+
+// The table: every way a program is asked to end or ends, in every state.
+enum class End { Term, Int, Hup, Close, GameEnd, Fatal };
+enum class State { StartUp, Play, ModalBox, AsyncOwnBox, AsyncZenity, WaitedProgram, LongBuiltIn };
 
 class Termination : public ::testing::Test {
 protected:
@@ -241,6 +247,10 @@ protected:
                                       << ended.took.count() << " ms to its end)\n"
                                       << program.text();
     }
+    // Every end of the table in each of these states, one run of the runner
+    // an end.
+    void EveryEndIn(std::initializer_list<State> states);
+
     void ExpectNothingLeft(const std::string& what)
     {
         const std::vector<std::string> left = AliveAfter(kChildrenGone);
@@ -250,10 +260,6 @@ protected:
 
     fs::path dir_;
 };
-
-// The table: every way a program is asked to end or ends, in every state.
-enum class End { Term, Int, Hup, Close, GameEnd, Fatal };
-enum class State { StartUp, Play, ModalBox, AsyncOwnBox, AsyncZenity, WaitedProgram, LongBuiltIn };
 
 const char* Name(End e)
 {
@@ -292,9 +298,8 @@ bool Applies(State s, End e)
 
 int SignalOf(End e) { return e == End::Term ? SIGTERM : e == End::Int ? SIGINT : SIGHUP; }
 
-TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
+void Termination::EveryEndIn(std::initializer_list<State> states)
 {
-    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no window, no box";
     const fs::path waited = WriteScript(dir_ / "waited.sh", "#!/bin/sh\n/bin/sleep 300\necho done\n");
     // A dialog program deaf to the request to end, with a child as deaf.
     const fs::path zenity_folder = dir_ / "with_zenity";
@@ -314,6 +319,7 @@ TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
     };
     const End ends[] = {End::Term, End::Int, End::Hup, End::Close, End::GameEnd, End::Fatal};
     for (const auto& g : games) {
+        if (std::find(states.begin(), states.end(), g.state) == states.end()) continue;
         const fs::path game = Write(EndingGame(kStepsFromZero + ShowLine("created") + kOwnEnds + "exit.i\n",
                                                AtStepThen(2, g.at_step_two) + kOwnEnds + "exit.i\n"),
                                     "table");
@@ -397,6 +403,25 @@ TEST_F(Termination, EveryEndInEveryStateEndsWithinTheBoundAndLeavesNothing)
             ExpectNothingLeft(what);
         }
     }
+}
+
+// The table's states in three tests, each a few dozen runs of the runner.
+TEST_F(Termination, EveryEndInTheStartUpAndInPlayEndsWithinTheBoundAndLeavesNothing)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no window, no box";
+    EveryEndIn({State::StartUp, State::Play});
+}
+
+TEST_F(Termination, EveryEndWithABoxUpEndsWithinTheBoundAndLeavesNothing)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no window, no box";
+    EveryEndIn({State::ModalBox, State::AsyncOwnBox, State::AsyncZenity});
+}
+
+TEST_F(Termination, EveryEndWhileAProgramOrABuiltInRunsEndsWithinTheBoundAndLeavesNothing)
+{
+    if (!DisplayPresent()) SKIP_OR_FAIL_WITHOUT_WINDOW() << "no display: no window, no box";
+    EveryEndIn({State::WaitedProgram, State::LongBuiltIn});
 }
 
 // The duel, which has no code of ours: the requests in its start-up and in
