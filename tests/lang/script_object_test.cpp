@@ -164,7 +164,8 @@ TEST_F(ScriptObjectTest, ANewMemberNameCostsTheSameHoweverManyCameBefore)
             Variable_InitNameTables(0, 0, 0);
             char name[16];
             const auto start = Clock::now();
-            for (int s = 0; s < kStructs && Clock::now() - start <= limit; ++s) {
+            int s = 0;
+            for (; s < kStructs && Clock::now() - start <= limit; ++s) {
                 KXObjectBase* object = KXObjectBase::Allocate(0, VALUE_UNSET, false);
                 for (int j = 0; j < kMembers; ++j) {
                     std::snprintf(name, sizeof name, "k%d", distinct ? s * kMembers + j : j);
@@ -173,6 +174,8 @@ TEST_F(ScriptObjectTest, ANewMemberNameCostsTheSameHoweverManyCameBefore)
                 KXObjectBase_Dispose(object);
             }
             fastest = std::min(fastest, Clock::now() - start);
+            // A run the bound cut short made fewer names; a whole one made every name.
+            if (distinct && s == kStructs) EXPECT_EQ(Variable_FindInstanceId("k99999"), 99999);
         }
         return fastest;
     };
@@ -180,7 +183,6 @@ TEST_F(ScriptObjectTest, ANewMemberNameCostsTheSameHoweverManyCameBefore)
     const Clock::duration distinct = fill(true, repeated * 8);
     EXPECT_LT(distinct, repeated * 8) << std::chrono::duration<double, std::milli>(distinct).count() << " ms against "
                                       << std::chrono::duration<double, std::milli>(repeated).count() << " ms";
-    EXPECT_EQ(Variable_FindInstanceId("k99999"), 99999);
 }
 
 TEST_F(ScriptObjectTest, DisposedObjectsAreReused)

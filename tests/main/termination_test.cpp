@@ -55,8 +55,10 @@ constexpr Ms kWakeSlack{1000};
 // window (a frame, 50 ms in a wait or a long built-in, the next stage of the
 // start-up, which a loaded machine stretches).
 constexpr Ms kCloseSlack{2000};
-// What the program started is gone (its exit begun) this long after its end.
-constexpr Ms kChildrenGone{1000};
+// What the program started is gone (its exit begun) this long after its end:
+// a wait that ends as soon as they are, long enough for a killed process to
+// be given a core on a machine loaded many times over.
+constexpr Ms kChildrenGone{5000};
 constexpr Ms kStartLimit{30000};  // a loaded machine starts slowly
 constexpr const char* kFirstLine = "Vandu Games Runner";
 constexpr const char* kWatchdogLine = "it ends now";
