@@ -288,6 +288,8 @@ std::string HostileStepCode()
     c += Set("g", Call("audio_create_sync_group", {Num(1)}));
     c += Do("audio_play_in_sync_group", {Var("g"), Num(0), Num(0), Num(0)});
     c += Do("audio_start_sync_group", {Var("g")});
+    // The overlay draws the group each frame until it is destroyed under it.
+    c += Do("audio_sync_group_debug", {Var("g")});
     c += Set("s", Call("audio_create_stream", {Str("tone.ogg")}));
     c += Set("gs", Call("audio_create_sync_group", {Num(0)}));
     c += Do("audio_play_in_sync_group", {Var("gs"), Var("s"), Num(0), Num(0)});
@@ -301,7 +303,11 @@ std::string HostileStepCode()
     many += Inc("i") + "b make_loop\nmake_end:\n";
     many += Show(Joined(Str("sync made "), Var("made")));
     many += Set("i", Num(0)) + "free_loop:\n" + When("i", "ge", 40, "b free_end\n");
-    many += Do("audio_destroy_sync_group", {Call("ds_list_find_value", {Var("groups"), Var("i")})});
+    many += Set("k", Call("ds_list_find_value", {Var("groups"), Var("i")}));
+    many += Do("audio_pause_sync_group", {Var("k")}) + Do("audio_resume_sync_group", {Var("k")});
+    many += Var("i") + "push.d 2\nmod.d.v\npush.d 0\nset.eq.d.v\nbf keep_playing\n" +
+            Do("audio_stop_sync_group", {Var("k")}) + "keep_playing:\n";
+    many += Do("audio_destroy_sync_group", {Var("k")});
     many += Inc("i") + "b free_loop\nfree_end:\n";
     c += Every(10, 8, many);
     c += WhenG("t", "eq", 20, Do("room_restart", {}));
