@@ -312,7 +312,7 @@ std::string HostileStepCode()
     c += Every(10, 8, many);
     c += WhenG("t", "eq", 20, Do("room_restart", {}));
     c += WhenG("t", "eq", 40, Do("game_restart", {}));
-    c += WhenG("t", "ge", 70, Show(Str("done")) + Do("game_end", {}));
+    c += WhenG("t", "ge", 60, Show(Str("done")) + Do("game_end", {}));
     return c;
 }
 
@@ -325,7 +325,7 @@ std::string HostileManifest()
  "options": {"flags": ["new_audio"]},
  "sounds": [{"name": "snd_tone", "kind": 102, "file": "tone.ogg"}],
  "objects": [{"name": "obj", "events": [{"type": "create", "code": "obj_create"}, {"type": "step", "code": "obj_step"}]}],
- "rooms": [{"name": "room_only", "width": 64, "height": 64, "speed": 60, "instances": [{"object": "obj", "x": 0, "y": 0}]}],
+ "rooms": [{"name": "room_only", "width": 64, "height": 64, "speed": 240, "instances": [{"object": "obj", "x": 0, "y": 0}]}],
  "code": [)") +
            code("obj_create", HostileCreateCode()) + ",\n" + code("obj_step", HostileStepCode()) + "]}";
 }
