@@ -510,11 +510,12 @@ void Buffer_Base::SHA1(RValue* out, int32_t offset, int32_t count) { Hash(out, o
 
 bool Buffer_Base::Resize(int32_t new_size)
 {
-    if (new_size < 0 || new_size > SIZE_MAX_BUFFER_BYTES) return false;
+    // First: the caller stays silent about a buffer in use, whatever the size.
     if (lock_count >= 1) {
         Error_ReportRuntime("Cannot resize buffer, it's in use", false);
         return false;
     }
+    if (new_size < 0 || new_size > SIZE_MAX_BUFFER_BYTES) return false;
     const int64_t new_block_size = int64_t(new_size) + alignment;
     auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(new_block_size)));
     const auto address = reinterpret_cast<uintptr_t>(block);

@@ -196,6 +196,9 @@ TEST_F(BufferBuiltinsTest, ABufferInUseKeepsItsBlock)
     const Case cases[] = {
         {"buffer_resize larger", [](double b) { Invoke("buffer_resize", {Real(b), Real(64)}); return 0.0; }, 0},
         {"buffer_resize smaller", [](double b) { Invoke("buffer_resize", {Real(b), Real(2)}); return 0.0; }, 0},
+        {"buffer_resize past the largest size",
+         [](double b) { Invoke("buffer_resize", {Real(b), Real(2147483647.0)}); return 0.0; }, 0},
+        {"buffer_resize negative", [](double b) { Invoke("buffer_resize", {Real(b), Real(-1e9)}); return 0.0; }, 0},
         {"buffer_write past the end",
          [](double b) {
              Invoke("buffer_seek", {Real(b), Real(0), Real(4)});
