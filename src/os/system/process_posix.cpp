@@ -186,11 +186,17 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
         }
         _exit(127);
     }
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    close(report[1]);
     bool started = child > 0;
     if (started) {
+        // Owned before a handler can run: the child may exec and start
+        // programs of its own before this thread reads its report, and a
+        // fatal signal meanwhile must still end its group.
         setpgid(child, child);  // before any signal to its group; refused once it ran its exec, which is as good
+        Own(child);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    close(report[1]);
+    if (started) {
         int error = 0;
         ssize_t n = 0;
         while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
@@ -199,6 +205,7 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
             started = false;
             while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
             }
+            Disown(child);
         }
     }
     close(report[0]);
@@ -219,7 +226,6 @@ bool OS_RunProgram(const std::vector<std::string>& argv, const std::string& fold
         g_children.push_back(pid);
         return true;
     }
-    Own(pid);
     while (!Ended(pid)) {
         if (OS_TerminationRequested()) {
             EndChild(pid, kOSChildGraceMs);
@@ -274,7 +280,6 @@ OSCapturedProgram* OS_StartCaptured(const std::vector<std::string>& argv)
         close(fds[0]);
         return nullptr;
     }
-    Own(pid);
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     auto* p = new OSCapturedProgram;
     p->pid = pid;
