@@ -295,6 +295,19 @@ TEST_F(HugeValuesTest, AStepThatStillOverflowsPutsItsBodiesBack)
              t.JointId("physics_joint_wheel_create", {-1, other, 100, 270, 0, 1, 1, 1e16, 1e9, 4, 0.7, 0});
          },
          "a step keeps every body finite"},
+        // The joint's position correction of a body 1e6 m along it, turning
+        // at the most a step turns a body, throws that body 1e13 m.
+        {"prismatic joint of 1e6 m, its far body spinning",
+         [](HugeValuesTest& t) {
+             CInstance* a = t.Bound(0, 0, 0, Box(1, 1, 1));
+             CInstance* b = t.Bound(0, 0, 1e7f, Box(1, 1, 1));
+             Physics_SetVariable(a, PHY_FIXED_ROTATION, 1);
+             b->physics_object->SetMassData(2e4f, 0, 0, 1e8f);
+             t.World().CreatePrismaticJoint(a->physics_object, b->physics_object, 0, 0, -0.0837f, 0.9965f, -1e7f, 0, true, 0, 0,
+                                            false, false);
+             b->physics_object->SetAngularVelocity(5e10f);
+         },
+         "a step keeps every body within 1e+12"},
     });
 }
 
