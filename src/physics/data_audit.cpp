@@ -113,7 +113,7 @@ std::vector<std::string> Physics_AuditData()
 {
     std::vector<std::string> lines;
     std::vector<WorldScale> scales;
-    std::vector<int32_t> reported;  // objects named
+    std::vector<bool> reported(size_t(std::max(Object_Count(), 0)));  // objects named, by index
     for (int32_t r = 0; r < Room_Count(); ++r) {
         const CRoom* room = Room_Get(r);
         if (room == nullptr || !room->physics_enabled) continue;
@@ -135,14 +135,14 @@ std::vector<std::string> Physics_AuditData()
         const char* name = o->name != nullptr ? o->name : "";
         const std::string material = Physics_MaterialFault(o->density, o->physics_friction, o->restitution);
         if (!material.empty()) {
-            reported.push_back(i);
+            reported[size_t(i)] = true;
             lines.push_back(Line("object %d \"%s\": physics density %g, friction %g, restitution %g: %s", i, name,
                                  o->density, o->physics_friction, o->restitution, material.c_str()));
             continue;
         }
         const std::string damping = Physics_DampingFault(o->linear_damping, o->angular_damping);
         if (!damping.empty()) {
-            reported.push_back(i);
+            reported[size_t(i)] = true;
             lines.push_back(Line("object %d \"%s\": physics linear_damping %g, angular_damping %g: %s", i, name,
                                  o->linear_damping, o->angular_damping, damping.c_str()));
         }
@@ -151,7 +151,7 @@ std::vector<std::string> Physics_AuditData()
             if (shape.empty()) continue;
             lines.push_back(Line("object %d \"%s\": physics points and density %g in room %d \"%s\" (%g metres a pixel): %s",
                                  i, name, o->density, w.room, w.name, w.scale, shape.c_str()));
-            reported.push_back(i);
+            reported[size_t(i)] = true;
             break;
         }
     }
@@ -163,9 +163,7 @@ std::vector<std::string> Physics_AuditData()
         for (int32_t k = 0; k < room->stored_instances.count; ++k) {
             const RoomInstanceRecord rec = room->StoredInstance(k);
             const CObject* o = Object_Get(rec.object_index);
-            if (o == nullptr || !o->physics || !SpriteSeam_Exists(o->sprite) ||
-                std::find(reported.begin(), reported.end(), rec.object_index) != reported.end())
-                continue;
+            if (o == nullptr || !o->physics || !SpriteSeam_Exists(o->sprite) || reported[size_t(rec.object_index)]) continue;
             Placement at;
             at.x = float(rec.x);
             at.y = float(rec.y);
