@@ -14,8 +14,8 @@
 
 constexpr double kPhysicsMaxLength = 1e6;   // positions, sizes, anchors, joint lengths and limits
 // Where a step may leave a body: steps move it a few metres at most, but a
-// joint's position correction between bodies of very different masses can
-// throw it past a float's square (and its instance past a float).
+// joint's position correction of a spinning body far along it can throw it
+// past a float's square (and its instance past a float).
 constexpr double kPhysicsMaxReach = 1e12;
 constexpr double kPhysicsMaxAngle = 1e9;    // body angles, joint limits and reference angles
 constexpr double kPhysicsMaxDensity = 1e9;  // kilograms a square metre
