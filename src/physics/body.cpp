@@ -74,8 +74,12 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* record, CInstance* instance,
     body_def.type = record->density > 0.0f ? b2_dynamicBody : record->kinematic ? b2_kinematicBody : b2_staticBody;
     body_def.angle = a;
     body_def.position.Set((instance->x - r.x) * scale, (instance->y - r.y) * scale);
+    // The instance is placed at the body plus its offset turned with it
+    // after every step: a huge offset on a huge place cancels in the body
+    // and turns the instance to infinity.
     if (!Physics_CheckFinite({body_def.angle, body_def.position.x, body_def.position.y}, "body position and angle are finite") ||
         !Physics_CheckMagnitude({body_def.position.x, body_def.position.y}, kPhysicsMaxLength, "body position") ||
+        !Physics_CheckMagnitude({offset_x * scale, offset_y * scale}, kPhysicsMaxLength, "body offset") ||
         !Physics_CheckMagnitude({body_def.angle}, kPhysicsMaxAngle, "body angle") ||
         !Physics_CheckFault(Physics_DampingFault(record->linear_damping, record->angular_damping)) ||
         (body_def.type == b2_dynamicBody && !Physics_CheckBodyMass(nullptr, added)))

@@ -13,6 +13,10 @@
 #include <string>
 
 constexpr double kPhysicsMaxLength = 1e6;   // positions, sizes, anchors, joint lengths and limits
+// Where a step may leave a body: steps move it a few metres at most, but a
+// joint's position correction of a spinning body far along it can throw it
+// past a float's square (and its instance past a float).
+constexpr double kPhysicsMaxReach = 1e12;
 constexpr double kPhysicsMaxAngle = 1e9;    // body angles, joint limits and reference angles
 constexpr double kPhysicsMaxDensity = 1e9;  // kilograms a square metre
 // A body's mass and its inertia about its centre of mass, when above 0.
@@ -22,6 +26,10 @@ constexpr double kPhysicsMaxForce = 1e16;       // forces, impulses, torques and
 constexpr double kPhysicsMaxSpeed = 1e9;        // linear and angular velocities, motor speeds
 constexpr double kPhysicsMaxGravity = 1e9;      // each component
 constexpr double kPhysicsMaxFrequency = 1e6;    // a joint spring's frequency (Hz) and damping ratio
+// The stiffness and damping a spring's frequency makes of its bodies' masses
+// (a weld's: inertias): past this the solver's bias, stiffness x step x angle,
+// passes a float.
+constexpr double kPhysicsMaxStiffness = 1e29;
 constexpr double kPhysicsMaxRatio = 1e6;        // pulley and gear ratios, joint axes
 constexpr double kPhysicsMaxCoefficient = 1e6;  // friction and restitution
 // A world's metres per pixel.

@@ -2,16 +2,20 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "physics/fixture.h"
 #include "physics/input_checks.h"
+#include "physics/world.h"
 #include "room/scene/room.h"
 #include "room/scene/room_table.h"
 #include "runner/instances/object.h"
+#include "runner/instances/sprite_seam.h"
 
 namespace {
 
@@ -32,39 +36,73 @@ struct WorldScale {
     float scale;
 };
 
-// The fault of an object's shape bound at a world's scale (image scale 1),
-// as the instance code builds it: its lengths, then the mass its density
-// makes of it. Polygons Box2D cannot make are left to the bind's own report.
-std::string ShapeFault(const CObject& o, float scale)
+// A room instance's place and image as its record gives them.
+struct Placement {
+    float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
+};
+
+std::string PlaceFault(float x, float y, float angle)
 {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return "body position and angle are finite";
+    if (Physics_Past(std::fabs(x), kPhysicsMaxLength) || Physics_Past(std::fabs(y), kPhysicsMaxLength))
+        return Physics_BoundText("|body position|", "<=", kPhysicsMaxLength);
+    if (Physics_Past(std::fabs(angle), kPhysicsMaxAngle)) return Physics_BoundText("|body angle|", "<=", kPhysicsMaxAngle);
+    return std::string();
+}
+
+// The fault of an object's body as the instance code builds and binds it at
+// a world's scale: its lengths at the image scale, then (for a room
+// instance, whose record gives its place) its polygon's order and size,
+// the body's place and angle, then the mass its density makes of it.
+// Faults the bind does not report are left to it.
+std::string BodyFault(const CObject& o, float scale, const Placement& at, bool placed)
+{
+    b2CircleShape circle;
+    b2PolygonShape polygon;
+    const b2Shape* shape = nullptr;
+    b2Vec2 offset(0.0f, 0.0f);
     if (o.shape == 0) {
         if (o.point_count < 2 || o.points == nullptr) return std::string();
-        const float r = o.points[2] * scale;
+        // A circle's scale must not vary across axes; the bind takes 1 then.
+        const float k = std::fabs(at.xscale - at.yscale) >= 0.0001f ? 1.0f : at.xscale;
+        const float r = o.points[2] * scale * k;
         if (!std::isfinite(r)) return "circle radius is finite";
         if (Physics_Past(std::fabs(r), kPhysicsMaxLength)) return Physics_BoundText("|circle radius|", "<=", kPhysicsMaxLength);
-        if (r < 0.0f || o.density <= 0.0f) return std::string();
-        b2CircleShape circle;
+        if (r < 0.0f) return placed ? "circle radius >= 0" : std::string();
         circle.m_radius = r;
-        BodyMassChange made;
-        made.added = &circle;
-        made.added_density = o.density;
-        return Physics_BodyMassFault(nullptr, made);
+        shape = &circle;
+        offset.Set(-o.points[0] * k, -o.points[1] * k);
+    } else {
+        // The first points the bind takes, backwards for a mirrored image.
+        const bool reversed = at.xscale * at.yscale < 0.0f;
+        std::vector<b2Vec2> points;
+        for (int32_t k = 0; k < o.point_count && o.points != nullptr && points.size() < size_t(kPolygonPointLimit); ++k) {
+            const int32_t p = reversed ? o.point_count - 1 - k : k;
+            points.emplace_back(o.points[2 * p] * scale * at.xscale, o.points[2 * p + 1] * scale * at.yscale);
+            if (placed && !PhysicsFixture_Convex(points)) return "polygon is convex and ordered clockwise";
+        }
+        for (const b2Vec2& p : points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "polygon vertices are finite";
+            if (Physics_Past(std::fabs(p.x), kPhysicsMaxLength) || Physics_Past(std::fabs(p.y), kPhysicsMaxLength))
+                return Physics_BoundText("|polygon vertices|", "<=", kPhysicsMaxLength);
+        }
+        if (points.size() < 3) return placed ? "polygon has at least 3 vertices" : std::string();
+        const std::string fault = Physics_PolygonFault(points.data(), int32_t(points.size()));
+        if (!fault.empty()) return placed ? fault : std::string();
+        polygon.Set(points.data(), int32_t(points.size()));
+        shape = &polygon;
     }
-    std::vector<b2Vec2> points;
-    for (int32_t k = 0; k < o.point_count && o.points != nullptr; ++k)
-        points.emplace_back(o.points[2 * k] * scale, o.points[2 * k + 1] * scale);
-    for (const b2Vec2& p : points) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "polygon vertices are finite";
-        if (Physics_Past(std::fabs(p.x), kPhysicsMaxLength) || Physics_Past(std::fabs(p.y), kPhysicsMaxLength))
-            return Physics_BoundText("|polygon vertices|", "<=", kPhysicsMaxLength);
+    if (placed) {
+        const float a = -at.angle * kPhysicsPi / 180.0f;
+        const b2Vec2 r = Physics_RotateVector(a, offset);
+        const std::string fault = PlaceFault((at.x - r.x) * scale, (at.y - r.y) * scale, a);
+        if (!fault.empty()) return fault;
+        if (Physics_Past(std::fabs(offset.x * scale), kPhysicsMaxLength) || Physics_Past(std::fabs(offset.y * scale), kPhysicsMaxLength))
+            return Physics_BoundText("|body offset|", "<=", kPhysicsMaxLength);
     }
-    if (points.size() < 3 || o.density <= 0.0f ||
-        !Physics_PolygonFault(points.data(), int32_t(points.size())).empty())
-        return std::string();
-    b2PolygonShape polygon;
-    polygon.Set(points.data(), int32_t(points.size()));
+    if (o.density <= 0.0f) return std::string();
     BodyMassChange made;
-    made.added = &polygon;
+    made.added = shape;
     made.added_density = o.density;
     return Physics_BodyMassFault(nullptr, made);
 }
@@ -75,6 +113,7 @@ std::vector<std::string> Physics_AuditData()
 {
     std::vector<std::string> lines;
     std::vector<WorldScale> scales;
+    std::vector<bool> reported(size_t(std::max(Object_Count(), 0)));  // objects named, by index
     for (int32_t r = 0; r < Room_Count(); ++r) {
         const CRoom* room = Room_Get(r);
         if (room == nullptr || !room->physics_enabled) continue;
@@ -96,20 +135,46 @@ std::vector<std::string> Physics_AuditData()
         const char* name = o->name != nullptr ? o->name : "";
         const std::string material = Physics_MaterialFault(o->density, o->physics_friction, o->restitution);
         if (!material.empty()) {
+            reported[size_t(i)] = true;
             lines.push_back(Line("object %d \"%s\": physics density %g, friction %g, restitution %g: %s", i, name,
                                  o->density, o->physics_friction, o->restitution, material.c_str()));
             continue;
         }
         const std::string damping = Physics_DampingFault(o->linear_damping, o->angular_damping);
-        if (!damping.empty())
+        if (!damping.empty()) {
+            reported[size_t(i)] = true;
             lines.push_back(Line("object %d \"%s\": physics linear_damping %g, angular_damping %g: %s", i, name,
                                  o->linear_damping, o->angular_damping, damping.c_str()));
+        }
         for (const WorldScale& w : scales) {
-            const std::string shape = ShapeFault(*o, w.scale);
+            const std::string shape = BodyFault(*o, w.scale, Placement(), false);
             if (shape.empty()) continue;
             lines.push_back(Line("object %d \"%s\": physics points and density %g in room %d \"%s\" (%g metres a pixel): %s",
                                  i, name, o->density, w.room, w.name, w.scale, shape.c_str()));
+            reported[size_t(i)] = true;
             break;
+        }
+    }
+    // A room's own instances bind as the room starts, where their records
+    // place them (an object without a sprite gets no body); an object
+    // refused above is not named again for each of them.
+    for (const WorldScale& w : scales) {
+        const CRoom* room = Room_Get(w.room);
+        for (int32_t k = 0; k < room->stored_instances.count; ++k) {
+            const RoomInstanceRecord rec = room->StoredInstance(k);
+            const CObject* o = Object_Get(rec.object_index);
+            if (o == nullptr || !o->physics || !SpriteSeam_Exists(o->sprite) || reported[size_t(rec.object_index)]) continue;
+            Placement at;
+            at.x = float(rec.x);
+            at.y = float(rec.y);
+            at.xscale = rec.xscale;
+            at.yscale = rec.yscale;
+            at.angle = rec.angle;
+            const std::string fault = BodyFault(*o, w.scale, at, true);
+            if (!fault.empty())
+                lines.push_back(Line("room %d \"%s\": instance %d of object \"%s\" at (%d, %d), scale (%g, %g), angle %g: %s",
+                                     w.room, w.name, rec.id, o->name != nullptr ? o->name : "", rec.x, rec.y, rec.xscale,
+                                     rec.yscale, rec.angle, fault.c_str()));
         }
     }
     return lines;

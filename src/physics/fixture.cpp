@@ -73,7 +73,7 @@ bool CPhysicsFixture::AddPoint(float x, float y)
     }
 }
 
-bool CPhysicsFixture::CheckConvex() const
+bool PhysicsFixture_Convex(const std::vector<b2Vec2>& points)
 {
     const int32_t count = int32_t(points.size());
     if (count <= 2) return true;
@@ -84,13 +84,17 @@ bool CPhysicsFixture::CheckConvex() const
             const float dyj = points[j].y - points[i].y, dxn = points[n].x - points[i].x;
             const float dxj = points[j].x - points[i].x, dyn = points[n].y - points[i].y;
             const float v = float(double(dyj) * double(dxn) - double(dxj) * double(dyn));
-            if (v <= -0.00001f) {
-                Error_Fatal("ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
-                return false;
-            }
+            if (v <= -0.00001f) return false;
         }
     }
     return true;
+}
+
+bool CPhysicsFixture::CheckConvex() const
+{
+    if (PhysicsFixture_Convex(points)) return true;
+    Error_Fatal("ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
+    return false;
 }
 
 bool PhysicsFixture_BuildShape(const CPhysicsFixture& f, const CInstance* instance, BuiltShapes* out)

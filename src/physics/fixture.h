@@ -50,6 +50,10 @@ struct CPhysicsFixture {
     bool CheckConvex() const;
 };
 
+// Whether polygon points (screen coordinates) run clockwise round a convex
+// shape; fewer than 3 do.
+bool PhysicsFixture_Convex(const std::vector<b2Vec2>& points);
+
 // The shapes a bind makes (a chain is a run of two-sided edges). Answers
 // false after reporting when the record's points cannot make a valid shape.
 // Never copied: single points at one of its own shapes.

@@ -116,10 +116,62 @@ double Cross(const b2Vec2& o, const b2Vec2& a, const b2Vec2& b)
     return (double(a.x) - o.x) * (double(b.y) - o.y) - (double(a.y) - o.y) * (double(b.x) - o.x);
 }
 
+constexpr const char* kHullFault = "polygon keeps at least 3 vertices after welding and hull";
+constexpr const char* kAreaFault = "polygon area > epsilon";
+
+// Box2D's own set-up of the points, step for step in single precision: on
+// points nearly in a line its rounding can keep fewer than 3 of them, fail
+// to close the hull in 8 steps, or leave no area where the exact sums leave
+// some, and each of these stops the process.
+std::string SinglePrecisionFault(const b2Vec2* points, int32_t count)
+{
+    b2Vec2 ps[b2_maxPolygonVertices];
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        bool unique = true;
+        for (int32_t j = 0; j < n && unique; ++j)
+            unique = !(b2DistanceSquared(points[i], ps[j]) < (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop));
+        if (unique) ps[n++] = points[i];
+    }
+    if (n < 3) return kHullFault;
+    int32_t i0 = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (ps[i].x > ps[i0].x || (ps[i].x == ps[i0].x && ps[i].y < ps[i0].y)) i0 = i;
+    int32_t hull[b2_maxPolygonVertices];
+    int32_t m = 0;
+    for (int32_t ih = i0;;) {
+        if (m >= b2_maxPolygonVertices) return kHullFault;
+        hull[m] = ih;
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - ps[hull[m]], v = ps[j] - ps[hull[m]];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f || (c == 0.0f && v.LengthSquared() > r.LengthSquared())) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
+    }
+    if (m < 3) return kHullFault;
+    b2Vec2 vs[b2_maxPolygonVertices];
+    for (int32_t i = 0; i < m; ++i) vs[i] = ps[hull[i]];
+    for (int32_t i = 0; i < m; ++i)
+        if (!((vs[i + 1 < m ? i + 1 : 0] - vs[i]).LengthSquared() > b2_epsilon * b2_epsilon)) return kHullFault;
+    // The area as its centroid and its mass sum it: triangles from the first point.
+    float area = 0.0f;
+    for (int32_t i = 0; i < m; ++i) area += 0.5f * b2Cross(vs[i] - vs[0], (i + 1 < m ? vs[i + 1] : vs[0]) - vs[0]);
+    return area > b2_epsilon ? std::string() : kAreaFault;
+}
+
 }  // namespace
 
 std::string Physics_PolygonFault(const b2Vec2* points, int32_t count)
 {
+    if (count > b2_maxPolygonVertices) return Physics_BoundText("polygon count", "<=", b2_maxPolygonVertices);
     // Welding as Box2D does: a point closer than half the linear slop to a
     // kept one is dropped.
     std::vector<b2Vec2> kept;
@@ -132,7 +184,7 @@ std::string Physics_PolygonFault(const b2Vec2* points, int32_t count)
             if (b2DistanceSquared(points[i], k) < (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop)) unique = false;
         if (unique) kept.push_back(points[i]);
     }
-    if (kept.size() < 3) return "polygon keeps at least 3 vertices after welding and hull";
+    if (kept.size() < 3) return kHullFault;
     // Convex hull without collinear points (monotone chain).
     std::sort(kept.begin(), kept.end(), [](const b2Vec2& a, const b2Vec2& b) {
         return a.x < b.x || (a.x == b.x && a.y < b.y);
@@ -148,11 +200,11 @@ std::string Physics_PolygonFault(const b2Vec2* points, int32_t count)
         hull[k++] = kept[i - 1];
     }
     const size_t hull_count = k > 1 ? k - 1 : k;
-    if (hull_count < 3) return "polygon keeps at least 3 vertices after welding and hull";
+    if (hull_count < 3) return kHullFault;
     double area = 0.0;
     for (size_t i = 0; i < hull_count; ++i) area += Cross(hull[0], hull[i], hull[(i + 1) % hull_count]);
-    if (0.5 * area <= double(b2_epsilon)) return "polygon area > epsilon";
-    return std::string();
+    if (0.5 * area <= double(b2_epsilon)) return kAreaFault;
+    return SinglePrecisionFault(points, count);
 }
 
 bool Physics_CheckPolygon(const b2Vec2* points, int32_t count) { return Physics_CheckFault(Physics_PolygonFault(points, count)); }

@@ -105,6 +105,10 @@ namespace {
 
 float Scale() { return Physics_CurrentWorld()->scale; }
 
+// A read as floats give it; in double where a speed or spin that impulses
+// within their bounds give a body passes a float once scaled or squared.
+double Whole(float single, double whole) { return std::isfinite(single) ? double(single) : whole; }
+
 }  // namespace
 
 bool Physics_GetVariable(CInstance* self, PhysicsVariable which, int32_t array_index, double* out)
@@ -130,19 +134,22 @@ bool Physics_GetVariable(CInstance* self, PhysicsVariable which, int32_t array_i
     const CPhysicsObject* object = self->physics_object;
     if (object == nullptr || object->body == nullptr) return false;
     const b2Body* body = object->body;
-    const float rate = float(Physics_StepRate());
+    const float rate = float(Physics_StepRate()), scale = Scale();
+    const b2Vec2 v = body->GetLinearVelocity();
     switch (which) {
     case PHY_ROTATION: *out = body->GetAngle() * 180.0f / kPhysicsPi; break;
-    case PHY_POSITION_X: *out = body->GetPosition().x / Scale(); break;
-    case PHY_POSITION_Y: *out = body->GetPosition().y / Scale(); break;
-    case PHY_ANGULAR_VELOCITY: *out = body->GetAngularVelocity() * 180.0f / kPhysicsPi; break;
-    case PHY_LINEAR_VELOCITY_X: *out = body->GetLinearVelocity().x / Scale(); break;
-    case PHY_LINEAR_VELOCITY_Y: *out = body->GetLinearVelocity().y / Scale(); break;
-    case PHY_SPEED_X: *out = body->GetLinearVelocity().x / Scale() / rate; break;
-    case PHY_SPEED_Y: *out = body->GetLinearVelocity().y / Scale() / rate; break;
+    case PHY_POSITION_X: *out = body->GetPosition().x / scale; break;
+    case PHY_POSITION_Y: *out = body->GetPosition().y / scale; break;
+    case PHY_ANGULAR_VELOCITY:
+        *out = Whole(body->GetAngularVelocity() * 180.0f / kPhysicsPi, body->GetAngularVelocity() * 180.0 / kPhysicsPi);
+        break;
+    case PHY_LINEAR_VELOCITY_X: *out = Whole(v.x / scale, v.x / double(scale)); break;
+    case PHY_LINEAR_VELOCITY_Y: *out = Whole(v.y / scale, v.y / double(scale)); break;
+    case PHY_SPEED_X: *out = Whole(v.x / scale / rate, v.x / double(scale) / rate); break;
+    case PHY_SPEED_Y: *out = Whole(v.y / scale / rate, v.y / double(scale) / rate); break;
     case PHY_SPEED: {
-        const float sx = body->GetLinearVelocity().x / Scale() / rate, sy = body->GetLinearVelocity().y / Scale() / rate;
-        *out = std::sqrt(sx * sx + sy * sy);
+        const float sx = v.x / scale / rate, sy = v.y / scale / rate;
+        *out = Whole(std::sqrt(sx * sx + sy * sy), std::hypot(v.x / double(scale) / rate, v.y / double(scale) / rate));
         break;
     }
     case PHY_ANGULAR_DAMPING: *out = body->GetAngularDamping(); break;
@@ -152,13 +159,13 @@ bool Physics_GetVariable(CInstance* self, PhysicsVariable which, int32_t array_i
     case PHY_ACTIVE: *out = body->IsEnabled() ? 1.0 : 0.0; break;
     case PHY_MASS: *out = body->GetMass(); break;
     case PHY_INERTIA: *out = body->GetInertia(); break;
-    case PHY_COM_X: *out = body->GetWorldCenter().x / Scale(); break;
-    case PHY_COM_Y: *out = body->GetWorldCenter().y / Scale(); break;
+    case PHY_COM_X: *out = body->GetWorldCenter().x / scale; break;
+    case PHY_COM_Y: *out = body->GetWorldCenter().y / scale; break;
     case PHY_DYNAMIC: *out = body->GetType() == b2_dynamicBody ? 1.0 : 0.0; break;
     case PHY_KINEMATIC: *out = body->GetType() == b2_kinematicBody ? 1.0 : 0.0; break;
     case PHY_SLEEPING: *out = body->IsAwake() ? 0.0 : 1.0; break;
-    case PHY_POSITION_XPREVIOUS: *out = object->previous_x / Scale(); break;
-    case PHY_POSITION_YPREVIOUS: *out = object->previous_y / Scale(); break;
+    case PHY_POSITION_XPREVIOUS: *out = object->previous_x / scale; break;
+    case PHY_POSITION_YPREVIOUS: *out = object->previous_y / scale; break;
     default: return false;
     }
     return true;

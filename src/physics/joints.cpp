@@ -110,13 +110,6 @@ CPhysicsJoint* PhysicsJoint_Create(CPhysicsWorld* world, const b2JointDef* def, 
 
 CPhysicsJoint* PhysicsJoint_Find(int32_t id) { return g_joints != nullptr ? g_joints->Find(id) : nullptr; }
 
-bool PhysicsJoint_CheckSpring(float frequency, float damping_ratio)
-{
-    return Physics_CheckFinite({frequency, damping_ratio}, "joint spring is finite") &&
-           Physics_CheckMagnitude({frequency}, kPhysicsMaxFrequency, "joint frequency") &&
-           Physics_CheckMagnitude({damping_ratio}, kPhysicsMaxFrequency, "joint damping ratio");
-}
-
 bool PhysicsJoint_Delete(CPhysicsWorld*, int32_t id)
 {
     CPhysicsJoint* handle = PhysicsJoint_Find(id);
@@ -270,7 +263,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
 {
     const b2Vec2 p(x * scale, y * scale);
     if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) || !CheckAxis(axis_x, axis_y) ||
-        !CheckMotor(max_motor_torque, motor_speed) || !PhysicsJoint_CheckSpring(frequency, damping_ratio))
+        !CheckMotor(max_motor_torque, motor_speed) ||
+        !PhysicsJoint_CheckSpring(kJointWheel, a->body, b->body, frequency, damping_ratio))
         return -1;
     Wake(a, b);
     b2WheelJointDef def;
@@ -289,7 +283,7 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
     const float reference = -reference_degrees * kPhysicsPi / 180.0f;
     if (!CheckBodies(this, a, b) || !CheckAnchors({p.x, p.y}) || !Physics_CheckFinite({reference}, "joint angle is finite") ||
         !Physics_CheckMagnitude({reference}, kPhysicsMaxAngle, "joint angle") ||
-        !PhysicsJoint_CheckSpring(frequency, damping_ratio))
+        !PhysicsJoint_CheckSpring(kJointWeld, a->body, b->body, frequency, damping_ratio))
         return -1;
     Wake(a, b);
     b2WeldJointDef def;
@@ -324,6 +318,12 @@ int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPh
     if (!CheckBodies(this, a, b)) return -1;
     if (joint1->world != this || joint2->world != this) {
         Physics_Refuse("gear joints belong to this world");
+        return -1;
+    }
+    // Box2D gears each joint's second body and stops the process when it
+    // does not move.
+    if (joint1->joint->GetBodyB()->GetType() != b2_dynamicBody || joint2->joint->GetBodyB()->GetType() != b2_dynamicBody) {
+        Physics_Refuse("gear joints' second bodies are dynamic");
         return -1;
     }
     if (!Physics_CheckFinite({ratio}, "joint ratio is finite") || !Physics_CheckMagnitude({ratio}, kPhysicsMaxRatio, "gear ratio"))

@@ -86,8 +86,9 @@ int32_t PhysicsJoint_Count();
 // Frees every handle and restarts the ids (game end, tests).
 void PhysicsJoint_Reset();
 
-// A spring's frequency and damping ratio within their bounds; false after
+// A spring's frequency and damping ratio within their bounds, and the
+// stiffness and damping they make of the joint type's bodies; false after
 // the report.
-bool PhysicsJoint_CheckSpring(float frequency, float damping_ratio);
+bool PhysicsJoint_CheckSpring(int32_t type, const b2Body* a, const b2Body* b, float frequency, float damping_ratio);
 // Box2D's stiffness and damping for a spring of the joint's type.
 void PhysicsJoint_ApplySpring(CPhysicsJoint* handle);

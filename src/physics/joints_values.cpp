@@ -1,6 +1,7 @@
 // A joint's values by kind: each kind answers 0, and ignores a write, for
 // the joint types it does not name.
 #include <cfloat>
+#include <cmath>
 
 #include "physics/input_checks.h"
 #include "physics/joints.h"
@@ -33,7 +34,7 @@ void WakeBodies(b2Joint* j)
 }
 
 // The bound of each written kind, in Box2D's units (limits are written in
-// degrees and checked as radians).
+// degrees and checked as radians); a spring's with its bodies, as it is set.
 bool CheckBound(int32_t kind, float value)
 {
     switch (kind) {
@@ -42,8 +43,6 @@ bool CheckBound(int32_t kind, float value)
     case kJointMaxMotorForce: return Physics_CheckMagnitude({value}, kPhysicsMaxForce, "joint motor maximum");
     case kJointLength1:
     case kJointRopeMaxLength: return Physics_CheckMagnitude({value}, kPhysicsMaxLength, "joint length");
-    case kJointDampingRatio: return Physics_CheckMagnitude({value}, kPhysicsMaxFrequency, "joint damping ratio");
-    case kJointFrequency: return Physics_CheckMagnitude({value}, kPhysicsMaxFrequency, "joint frequency");
     case kJointLowerAngleLimit:
     case kJointUpperAngleLimit: return Physics_CheckMagnitude({Radians(value)}, kPhysicsMaxAngle, "joint limits");
     case kJointMaxTorque:
@@ -75,16 +74,46 @@ bool Writes(int32_t kind, int32_t type)
     }
 }
 
+// Box2D's stiffness and damping of a spring, as its helpers make them but in
+// double: they multiply the two bodies' masses (a weld's inertias) in single
+// precision, which passes a float for large bodies and left the weld at NaN.
+void SpringValues(int32_t type, const b2Body* a, const b2Body* b, double frequency, double damping_ratio,
+                  double* stiffness, double* damping)
+{
+    const bool turning = type == kJointWeld;
+    const double ma = turning ? a->GetInertia() : a->GetMass(), mb = turning ? b->GetInertia() : b->GetMass();
+    const double m = ma > 0.0 && mb > 0.0 ? ma * mb / (ma + mb) : ma > 0.0 ? ma : mb;
+    const double omega = 2.0 * double(b2_pi) * frequency;
+    *stiffness = m * omega * omega;
+    *damping = 2.0 * m * damping_ratio * omega;
+}
+
 }  // namespace
+
+bool PhysicsJoint_CheckSpring(int32_t type, const b2Body* a, const b2Body* b, float frequency, float damping_ratio)
+{
+    if (!Physics_CheckFinite({frequency, damping_ratio}, "joint spring is finite") ||
+        !Physics_CheckMagnitude({frequency}, kPhysicsMaxFrequency, "joint frequency") ||
+        !Physics_CheckMagnitude({damping_ratio}, kPhysicsMaxFrequency, "joint damping ratio"))
+        return false;
+    double stiffness = 0.0, damping = 0.0;
+    SpringValues(type, a, b, frequency, damping_ratio, &stiffness, &damping);
+    if (Physics_Past(std::fabs(stiffness), kPhysicsMaxStiffness) || Physics_Past(std::fabs(damping), kPhysicsMaxStiffness)) {
+        Physics_Refuse(Physics_BoundText("|joint stiffness| and |joint damping|", "<=", kPhysicsMaxStiffness).c_str());
+        return false;
+    }
+    return true;
+}
 
 void PhysicsJoint_ApplySpring(CPhysicsJoint* h)
 {
     b2Joint* j = h->joint;
-    float stiffness = 0.0f, damping = 0.0f;
+    double stiffness_sum = 0.0, damping_sum = 0.0;
+    SpringValues(h->type, j->GetBodyA(), j->GetBodyB(), h->frequency, h->damping_ratio, &stiffness_sum, &damping_sum);
+    const float stiffness = float(stiffness_sum), damping = float(damping_sum);
     switch (h->type) {
     case kJointDistance: {
         auto* d = static_cast<b2DistanceJoint*>(j);
-        b2LinearStiffness(stiffness, damping, h->frequency, h->damping_ratio, j->GetBodyA(), j->GetBodyB());
         d->SetStiffness(stiffness);
         d->SetDamping(damping);
         // Without a spring the joint is rigid at its rest length; with one
@@ -100,14 +129,12 @@ void PhysicsJoint_ApplySpring(CPhysicsJoint* h)
     }
     case kJointWheel: {
         auto* w = static_cast<b2WheelJoint*>(j);
-        b2LinearStiffness(stiffness, damping, h->frequency, h->damping_ratio, j->GetBodyA(), j->GetBodyB());
         w->SetStiffness(stiffness);
         w->SetDamping(damping);
         break;
     }
     case kJointWeld: {
         auto* w = static_cast<b2WeldJoint*>(j);
-        b2AngularStiffness(stiffness, damping, h->frequency, h->damping_ratio, j->GetBodyA(), j->GetBodyB());
         w->SetStiffness(stiffness);
         w->SetDamping(damping);
         break;
@@ -221,10 +248,12 @@ void CPhysicsJoint::SetValue(int32_t kind, float value)
         PhysicsJoint_ApplySpring(this);  // a rigid joint's limits follow its length
         break;
     case kJointDampingRatio:
+        if (!PhysicsJoint_CheckSpring(type, j->GetBodyA(), j->GetBodyB(), frequency, value)) return;
         damping_ratio = value;
         PhysicsJoint_ApplySpring(this);
         break;
     case kJointFrequency:
+        if (!PhysicsJoint_CheckSpring(type, j->GetBodyA(), j->GetBodyB(), value, damping_ratio)) return;
         frequency = value;
         PhysicsJoint_ApplySpring(this);
         break;

@@ -168,21 +168,26 @@ void CPhysicsWorld::SaveBodyStates()
 
 bool CPhysicsWorld::RestoreNonFiniteBodies()
 {
-    bool restored = false;
+    bool non_finite = false, far = false;
     for (const KeptBodyState& k : kept_states) {
         b2Body* b = k.body;
         const b2Vec2 p = b->GetPosition(), v = b->GetLinearVelocity();
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(b->GetAngle()) && std::isfinite(v.x) &&
-            std::isfinite(v.y) && std::isfinite(b->GetAngularVelocity()))
-            continue;
+        const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(b->GetAngle()) && std::isfinite(v.x) &&
+                            std::isfinite(v.y) && std::isfinite(b->GetAngularVelocity());
+        // Only a body the step threw there: one already past goes on.
+        const bool thrown = finite && (Physics_Past(std::fabs(p.x), kPhysicsMaxReach) || Physics_Past(std::fabs(p.y), kPhysicsMaxReach)) &&
+                            !Physics_Past(std::fabs(k.position.x), kPhysicsMaxReach) && !Physics_Past(std::fabs(k.position.y), kPhysicsMaxReach);
+        if (finite && !thrown) continue;
         b->SetTransform(k.position, k.angle);
         b->SetLinearVelocity(b2Vec2(0.0f, 0.0f));
         b->SetAngularVelocity(0.0f);
         b->SetAwake(true);
-        restored = true;
+        non_finite = non_finite || !finite;
+        far = far || thrown;
     }
-    if (restored) Physics_Refuse("a step keeps every body finite");
-    return restored;
+    if (non_finite) Physics_Refuse("a step keeps every body finite");
+    if (far) Physics_Refuse(Physics_BoundText("a step keeps every body", "within", kPhysicsMaxReach).c_str());
+    return non_finite || far;
 }
 
 void CPhysicsWorld::Update(int32_t step_rate, bool any_path)

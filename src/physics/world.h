@@ -165,7 +165,7 @@ struct CPhysicsWorld {
 
 private:
     // A body's place before a sub-step, to go back to should the sub-step
-    // leave it non-finite.
+    // leave it non-finite or throw it past kPhysicsMaxReach.
     struct KeptBodyState {
         b2Body* body;
         b2Vec2 position;

@@ -64,7 +64,7 @@ struct HugeValuesTest : PhysicsTest {
 struct HugeCase {
     const char* what;
     std::function<void(HugeValuesTest&)> run;
-    const char* report;  // the physics report the value gets
+    const char* report;  // the physics report the value gets; "" for none at all
 };
 
 // Runs each case in a child: the call, 60 steps, then every body checked.
@@ -75,7 +75,7 @@ void RunCases(HugeValuesTest& t, const std::vector<HugeCase>& cases)
             c.run(t);
             t.Step(60);
             if (!t.AllFinite()) return kNotFinite;
-            bool reported = false;
+            bool reported = *c.report == '\0' && g_errors.empty();
             for (const std::string& e : g_errors) reported = reported || e == std::string(c.report) + " ";
             return reported ? kFine : kWrongReport;
         });
@@ -83,6 +83,7 @@ void RunCases(HugeValuesTest& t, const std::vector<HugeCase>& cases)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFine)
             << c.what << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                   : WEXITSTATUS(status) == kNotFinite ? std::string("a body at a non-finite place")
+                                  : WEXITSTATUS(status) == kWrongReport && *c.report == '\0' ? std::string("a report")
                                   : WEXITSTATUS(status) == kWrongReport ? std::string("no report \"") + c.report + "\""
                                                                          : "status " + std::to_string(WEXITSTATUS(status)));
     }
@@ -118,6 +119,25 @@ TEST_F(HugeValuesTest, MassPastAFloatIsRefusedWhereverItIsSet)
              t.Call("physics_remove_fixture", {double(i->id), 0});
          },
          "inertia about the centre of mass outlasts float rounding"},
+        // Apart in double, nearly in a line in Box2D's floats: its hull set-up
+        // keeps two of them.
+        {"polygon of three points nearly in a line",
+         [](HugeValuesTest& t) {
+             CPhysicsFixture* f = PhysicsFixture_Create();
+             f->SetPolygonShape();
+             f->points = {b2Vec2(-169459.938f, 199701.5f), b2Vec2(419020.312f, -180891.734f),
+                          b2Vec2(-673187.188f, 525481.625f)};
+             f->density = 1;
+             t.World().BindFixture(f, t.Room().AddInstance(50, 50, 0), 0, 0);
+         },
+         "polygon keeps at least 3 vertices after welding and hull"},
+        {"gear of a revolute joint whose second body is static",
+         [](HugeValuesTest& t) {
+             const double r1 = t.JointId("physics_joint_revolute_create", {-1, double(t.floor->id), 100, 270, 0, 0, 0, 0, 0, 0, 0});
+             const double r2 = t.JointId("physics_joint_revolute_create", {double(t.floor->id), double(t.other->id), 160, 270, 0, 0, 0, 0, 0, 0, 0});
+             t.JointId("physics_joint_gear_create", {-1, double(t.other->id), r1, r2, 1});
+         },
+         "gear joints' second bodies are dynamic"},
     });
 }
 
@@ -175,6 +195,78 @@ TEST_F(HugeValuesTest, FiniteValuesThatOverflowTheStepAreRefused)
     });
 }
 
+// A spring's stiffness and damping are its frequency's square and its
+// frequency times the bodies' reduced mass (a weld's: inertia). Box2D forms
+// that product in floats, which inertias of 2e19 already pass.
+TEST_F(HugeValuesTest, ASpringIsBoundedByWhatItMakesOfItsBodies)
+{
+    auto weld = [](HugeValuesTest& t, double inertia, double frequency) {
+        t.Call("physics_mass_properties", {1e10, 0, 0, inertia}, t.self);
+        t.Call("physics_mass_properties", {1e10, 0, 0, inertia}, t.other);
+        t.Call("physics_apply_angular_impulse", {1e16}, t.self);
+        return t.JointId("physics_joint_weld_create", {-1, double(t.other->id), 130, 270, 0, frequency, 0.5, 0});
+    };
+    const char* const refused = "|joint stiffness| and |joint damping| <= 1e+29";
+    RunCases(*this, {
+        {"weld of inertias 2e19 at 1 Hz", [&](HugeValuesTest& t) { weld(t, 2e19, 1); }, ""},
+        {"weld of inertias 1e27 at 1e6 Hz", [&](HugeValuesTest& t) { weld(t, 1e27, 1e6); }, refused},
+        {"weld of inertias 1e27 set to 1e6 Hz",
+         [&](HugeValuesTest& t) { t.Call("physics_joint_set_value", {weld(t, 1e27, 1), kJointFrequency, 1e6}); }, refused},
+        {"weld of inertias 1e27 set to a damping ratio of 1e6",
+         [&](HugeValuesTest& t) { t.Call("physics_joint_set_value", {weld(t, 1e27, 1), kJointDampingRatio, 1e6}); }, refused},
+    });
+}
+
+// An offset is the instance's place less the body's: huge on both, the
+// body lands near 0 and the instance, placed from it with the offset turned
+// by its angle, at infinity.
+TEST_F(HugeValuesTest, ABodysOffsetIsBoundedLikeItsPlace)
+{
+    RunCases(*this, {
+        {"offset 3e38 on an instance at 3e38",
+         [](HugeValuesTest& t) {
+             const double f = t.Call("physics_fixture_create", {}).val;
+             t.Call("physics_fixture_set_box_shape", {f, 10, 10});
+             t.Call("physics_fixture_set_density", {f, 1});
+             t.neighbour = t.Room().AddInstance(3e38, 3e38, 0);
+             t.Call("physics_fixture_bind_ext", {f, double(t.neighbour->id), 3e38, 3e38});
+             if (t.neighbour->physics_object != nullptr) t.neighbour->physics_object->SetRotation(45);
+         },
+         "|body offset| <= 1e+06"},
+    });
+}
+
+// A body's speed and spin after impulses within their bounds may pass a
+// float once squared or turned to degrees: they are read whole, and the
+// step that follows brings them back within what it moves a body.
+TEST_F(HugeValuesTest, ReadsOfAFastBodyAreWhole)
+{
+    struct Read {
+        const char* what;
+        float px, ix, iy;  // the impulse, on a body of 1e-9 kg and 1e-15 kg m^2 at 0
+        PhysicsVariable which;
+        std::function<double(double, double)> expected;  // of phy_speed_x and phy_speed_y
+    };
+    const double rate = Physics_StepRate();
+    const Read reads[] = {
+        {"phy_speed of an impulse of 1e16, 1e16", 0, 1e16f, 1e16f, PHY_SPEED, [](double x, double y) { return std::hypot(x, y); }},
+        {"phy_angular_velocity of an impulse of 1e16 at 1e6 m", 1e6f, 0, 1e16f, PHY_ANGULAR_VELOCITY,
+         [](double, double) { return 1e6 * 1e16 / 1e-15 * 180.0 / kPhysicsPi; }},
+    };
+    for (const Read& r : reads) {
+        CInstance* i = Bound(0, 0, 0, Box(0.01f, 0.01f, 1e-3f));
+        i->physics_object->SetMassData(1e-9f, 0, 0, 1e-15f);
+        i->physics_object->ApplyImpulse(r.px, 0, r.ix, r.iy);
+        const double read = Get(i, r.which), expected = r.expected(Get(i, PHY_SPEED_X), Get(i, PHY_SPEED_Y));
+        EXPECT_TRUE(std::isfinite(read)) << r.what;
+        EXPECT_NEAR(read / expected, 1.0, 1e-6) << r.what;
+        Step();
+        EXPECT_LT(std::fabs(Get(i, r.which)), 1e6 * rate) << r.what;
+        EXPECT_TRUE(AllFinite()) << r.what;
+    }
+    EXPECT_EQ(g_errors, std::vector<std::string>{});
+}
+
 // A room's data: a scale refused leaves the room without a world, gravity
 // refused leaves the world's own.
 TEST_F(HugeValuesTest, ARoomsWorldTakesItsScaleAndGravityWithinBounds)
@@ -203,6 +295,19 @@ TEST_F(HugeValuesTest, AStepThatStillOverflowsPutsItsBodiesBack)
              t.JointId("physics_joint_wheel_create", {-1, other, 100, 270, 0, 1, 1, 1e16, 1e9, 4, 0.7, 0});
          },
          "a step keeps every body finite"},
+        // The joint's position correction of a body 1e6 m along it, turning
+        // at the most a step turns a body, throws that body 1e13 m.
+        {"prismatic joint of 1e6 m, its far body spinning",
+         [](HugeValuesTest& t) {
+             CInstance* a = t.Bound(0, 0, 0, Box(1, 1, 1));
+             CInstance* b = t.Bound(0, 0, 1e7f, Box(1, 1, 1));
+             Physics_SetVariable(a, PHY_FIXED_ROTATION, 1);
+             b->physics_object->SetMassData(2e4f, 0, 0, 1e8f);
+             t.World().CreatePrismaticJoint(a->physics_object, b->physics_object, 0, 0, -0.0837f, 0.9965f, -1e7f, 0, true, 0, 0,
+                                            false, false);
+             b->physics_object->SetAngularVelocity(5e10f);
+         },
+         "a step keeps every body within 1e+12"},
     });
 }
 

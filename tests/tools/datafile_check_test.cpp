@@ -5,6 +5,7 @@
 // the file.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -308,6 +309,58 @@ TEST_F(CheckTest, PhysicsValuesPastWhatBox2DHoldsAreRefusedNamingTheirObjectAndF
                                           "0.1: density <= 1e+09\n");
     const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(heavy));
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// A room's own instances bind where their records place them, at their
+// image scale and angle: a place, scale or shape the runner refuses at the
+// room's start is refused by the check, naming the room and the instance.
+TEST_F(CheckTest, PhysicsInstancesARoomPlacesPastWhatBox2DHoldsAreRefused)
+{
+    auto object = [](const char* name, const char* shape, const char* points) {
+        return std::string(R"({"name": ")") + name + R"(", "sprite": "spr_any", "events": [{"type": "create", "code": "noop"}],
+               "physics": {"shape": ")" + shape + R"(", "density": 1, "points": )" + points + "}}";
+    };
+    const char* const square = "[[0, 0], [16, 0], [16, 16], [0, 16]]";
+    struct Placed {
+        const char* instance;
+        std::string refusal;  // "" for a place the runner takes
+    };
+    const Placed cases[] = {
+        {R"("object": "obj_ball", "x": 20000000, "y": 32)", "obj_ball\" at (20000000, 32), scale (1, 1), angle 0: |body position| <= 1e+06"},
+        {R"("object": "obj_ball", "x": 32, "y": 32, "xscale": 1e30, "yscale": 1e30)",
+         "obj_ball\" at (32, 32), scale (1e+30, 1e+30), angle 0: |circle radius| <= 1e+06"},
+        {R"("object": "obj_box", "x": 32, "y": 32, "yscale": 1e-9)",
+         "obj_box\" at (32, 32), scale (1, 1e-09), angle 0: polygon keeps at least 3 vertices after welding and hull"},
+        {R"("object": "obj_notched", "x": 32, "y": 32)",
+         "obj_notched\" at (32, 32), scale (1, 1), angle 0: polygon is convex and ordered clockwise"},
+        // The body lands at 0 (the circle's centre is 2e7 px from its
+        // instance's origin), the instance 2e6 m from it.
+        {R"("object": "obj_far_centre", "x": -20000000, "y": 32)",
+         "obj_far_centre\" at (-20000000, 32), scale (1, 1), angle 0: |body offset| <= 1e+06"},
+        // Mirrored, the points are taken backwards and stay clockwise.
+        {R"("object": "obj_box", "x": 32, "y": 32, "xscale": -1, "yscale": 2)", ""},
+    };
+    std::string instances;
+    for (const Placed& c : cases) instances += std::string(instances.empty() ? "" : ", ") + "{" + c.instance + "}";
+    const std::string manifest =
+        R"({"header": {"name": "placed", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "code": [{"name": "noop", "text": "exit.i\n"}],
+  "sprites": [{"name": "spr_any", "frames": []}],
+  "objects": [)" + object("obj_ball", "circle", "[[0, 0], [8, 0]]") + ", " + object("obj_box", "polygon", square) + ", " +
+        object("obj_notched", "polygon", "[[0, 0], [16, 0], [8, 8], [16, 16], [0, 16]]") + ", " +
+        object("obj_far_centre", "circle", "[[20000000, 32], [8, 0]]") + R"(],
+  "rooms": [{"name": "room_body", "width": 64, "height": 64, "physics": {"pixels_to_metres": 0.1},
+             "instances": [)" + instances + "]}]}";
+    const Result check = Check(Build(manifest));
+    EXPECT_EQ(check.status, 1);
+    size_t lines = 0;
+    for (const Placed& c : cases) {
+        if (c.refusal.empty()) continue;
+        ++lines;
+        EXPECT_NE(check.err.find("\"room_body\": instance "), std::string::npos) << check.err;
+        EXPECT_NE(check.err.find(" of object \"" + c.refusal + "\n"), std::string::npos) << c.instance << "\n" << check.err;
+    }
+    EXPECT_EQ(size_t(std::count(check.err.begin(), check.err.end(), '\n')), lines) << check.err;
 }
 
 // A file may give one large block of code any number of entries: the check
