@@ -130,6 +130,7 @@ TEST_F(MotionCommands, LongMovesEndWhereEveryStepTestedWouldEndThem)
                         room = nullptr;
                         for (int k = 0; k < 20; ++k) At(-200.0f - 12.0f * float(k % 5), -60.0f + 12.0f * float(k / 5), 1, true);
                         At(3000, 0, 1, true);
+                        At(2000, -600, 1, true);  // beside the line of 30 degrees
                         At(40, 300, 1, false);
                         CInstance* moved = At(start.x, start.y, 0);
                         CInstance* stepped = At(start.x, start.y, 0);
@@ -204,6 +205,47 @@ TEST_F(MotionCommands, ALongMoveCostsThePlaceTestsOfItsStepsNearOthers)
                                        << " s for the contact move";
         EXPECT_LT(outside, 10 * tests) << (tree ? "tree: " : "lists: ") << tests << " s for 20,000 tests, " << outside
                                        << " s for the outside move";
+    }
+}
+
+TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
+{
+    // Two hundred solid instances ahead of a move of a million steps but
+    // beside its line (the box its steps sweep holds them): it may step one
+    // by one only near them, at most about 20,000 place tests' cost.
+    struct Layout {
+        float direction, x, y;  // where the cluster starts
+    };
+    const Layout layouts[] = {{45, 300000, -250000}, {30, 400000, -150000}, {225, -300000, 250000}};
+    for (bool tree : {false, true}) {
+        UseTree(tree);
+        for (const Layout& l : layouts) {
+            delete room;
+            room = nullptr;
+            for (int k = 0; k < 200; ++k) At(l.x + 12.0f * float(k % 20), l.y + 12.0f * float(k / 20), 1, true);
+            CInstance* mover = At(0, 0, 0);
+            const double tests = QuickestCpuSeconds([&] {
+                for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
+            });
+            float x = 0, y = 0;
+            const double contact = QuickestCpuSeconds([&] {
+                mover->SetPosition(0, 0);
+                Command_MoveContact(mover, l.direction, 1e6f, 0);
+                x = mover->x;
+                y = mover->y;
+            });
+            // Nothing meets it: each step added as the rules add them.
+            float dx, dy, ex = 0, ey = 0;
+            UnitSteps(l.direction, &dx, &dy);
+            for (int k = 0; k < 1000000; ++k) {
+                ex += dx;
+                ey += dy;
+            }
+            EXPECT_EQ(x, ex) << l.direction;
+            EXPECT_EQ(y, ey) << l.direction;
+            EXPECT_LT(contact, 2 * tests) << (tree ? "tree, " : "lists, ") << l.direction << ": " << tests
+                                          << " s for 20,000 tests, " << contact << " s for the move";
+        }
     }
 }
 
