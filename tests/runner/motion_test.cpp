@@ -389,6 +389,19 @@ TEST_F(MotionCommands, MoveRandomFindsAFreePlaceInsideTheRoom)
     Motion_MoveRandom(i, 0, 0);
     EXPECT_FLOAT_EQ(i->x, 0.0f);
     EXPECT_FLOAT_EQ(i->y, 3.0f);
+    // Ranges past int: a box scaled a billion times, an instance at 1e20 or
+    // 3e38 (the sanitizers' build stops on an undefined conversion).
+    Room().width = 100;
+    struct Case {
+        float x, scale;
+    };
+    for (const Case& c : {Case{-1e9f, 1e9f}, Case{1e9f, -1e9f}, Case{0, -1e10f}, Case{1e20f, 1}, Case{-3e38f, 3e38f}}) {
+        i->SetPosition(c.x, 3);
+        i->SetImageXScale(c.scale);
+        i->SetImageYScale(c.scale);
+        Motion_MoveRandom(i, 3, 3);
+        EXPECT_FALSE(std::isnan(i->x)) << c.x << " " << c.scale;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "core/maths/random.h"
+#include "core/values/number_convert.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
@@ -251,9 +252,11 @@ void Motion_MoveRandom(CInstance* i, int32_t hsnap, int32_t vsnap)
     // No candidates on an axis: the instance stays where it is.
     if (xhigh == xlow || yhigh == ylow) return;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        double nx = xlow + double(Random_Int(int32_t(xhigh - xlow)));
+        // A range past int (a box scaled a billion times) converts as the
+        // runtime's conversions do, not by an undefined cast.
+        double nx = xlow + double(Random_Int(Number_TruncInt32(xhigh - xlow)));
         if (hsnap > 0) nx = hsnap * std::floor(nx / hsnap);
-        double ny = ylow + double(Random_Int(int32_t(yhigh - ylow)));
+        double ny = ylow + double(Random_Int(Number_TruncInt32(yhigh - ylow)));
         if (vsnap > 0) ny = vsnap * std::floor(ny / vsnap);
         if (Command_PlaceFree(i, float(nx), float(ny))) {
             i->SetPosition(float(nx), float(ny));
