@@ -261,6 +261,21 @@ TEST_F(MotionCommands, ContactOrOutsideWithOneArgument)
     EXPECT_NEAR(stuck->y, 295.0f, 1e-3);
 }
 
+TEST_F(MotionCommands, AMaximumDistanceOfNaNTakesNoSteps)
+{
+    // NaN is no distance and not 0 or less: it converts as the runtime's
+    // conversions do, to no steps (the sanitizers' build stops on an
+    // undefined conversion).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CInstance* mover = At(0, 0, 0);
+    Command_MoveContact(mover, 0, nan, 0);
+    EXPECT_FLOAT_EQ(mover->x, 0.0f);
+    At(2000, 0, 1, true);
+    mover->SetPosition(2005, 0);
+    EXPECT_FALSE(Command_MoveOutside(mover, 0, nan, 0));
+    EXPECT_FLOAT_EQ(mover->x, 2005.0f);
+}
+
 TEST_F(MotionCommands, PlainBounceNegatesTheBlockedAxes)
 {
     // A wall to the right.

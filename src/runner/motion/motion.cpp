@@ -38,8 +38,9 @@ int32_t StepCount(float maximum)
 {
     if (maximum <= 0.0f) return 1000;
     const double n = std::nearbyint(double(maximum));
-    // Far-out distances still end.
-    return n > 1.0e7 ? 10000000 : int32_t(n);
+    // Far-out distances still end; NaN converts as the runtime's
+    // conversions do (no steps), not by an undefined cast.
+    return n > 1.0e7 ? 10000000 : Number_TruncInt32(n);
 }
 
 void UnitStep(float direction, float* dx, float* dy)
