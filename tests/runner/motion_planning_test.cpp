@@ -241,6 +241,24 @@ TEST_F(Planning, ARouteNotAtItsGoalWithinTheRouteBoundIsGivenUp)
                                  "Potential path: no route to the goal within " + bound + " points, given up\n"}));
 }
 
+TEST_F(Planning, ALinearRouteSteppedPastAFloatEndsThere)
+{
+    // Finite goals and steps whose distance overflows a float put the
+    // instance at NaN or infinity: the route ends there, not a million
+    // points later, and puts the instance back.
+    struct Case {
+        float goal, step;
+    };
+    for (const Case& c : {Case{3e38f, 3e38f}, Case{-3e38f, 1e38f}, Case{2e38f, 3e38f}}) {
+        CInstance* mover = At(100, 100);
+        CPath path;
+        EXPECT_FALSE(Motion_LinearPath(mover, &path, c.goal, c.goal, c.step, TARGET_ALL, 0)) << c.goal;
+        EXPECT_LE(path.GetCount(), 2) << c.goal << " " << c.step;
+        EXPECT_FLOAT_EQ(mover->x, 100.0f);
+        EXPECT_FLOAT_EQ(mover->y, 100.0f);
+    }
+}
+
 using RoutineMotionPlanning = void (*)(RValue*, CInstance*, CInstance*, int, RValue*);
 
 TEST_F(Planning, RouteBuiltinsNeedAnExistingPath)

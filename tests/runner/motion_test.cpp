@@ -130,6 +130,7 @@ TEST_F(MotionCommands, LongMovesEndWhereEveryStepTestedWouldEndThem)
                         room = nullptr;
                         for (int k = 0; k < 20; ++k) At(-200.0f - 12.0f * float(k % 5), -60.0f + 12.0f * float(k / 5), 1, true);
                         At(3000, 0, 1, true);
+                        At(2000, -600, 1, true);  // beside the line of 30 degrees
                         At(40, 300, 1, false);
                         CInstance* moved = At(start.x, start.y, 0);
                         CInstance* stepped = At(start.x, start.y, 0);
@@ -207,6 +208,47 @@ TEST_F(MotionCommands, ALongMoveCostsThePlaceTestsOfItsStepsNearOthers)
     }
 }
 
+TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
+{
+    // Two hundred solid instances ahead of a move of a million steps but
+    // beside its line (the box its steps sweep holds them): it may step one
+    // by one only near them, at most about 20,000 place tests' cost.
+    struct Layout {
+        float direction, x, y;  // where the cluster starts
+    };
+    const Layout layouts[] = {{45, 300000, -250000}, {30, 400000, -150000}, {225, -300000, 250000}};
+    for (bool tree : {false, true}) {
+        UseTree(tree);
+        for (const Layout& l : layouts) {
+            delete room;
+            room = nullptr;
+            for (int k = 0; k < 200; ++k) At(l.x + 12.0f * float(k % 20), l.y + 12.0f * float(k / 20), 1, true);
+            CInstance* mover = At(0, 0, 0);
+            const double tests = QuickestCpuSeconds([&] {
+                for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
+            });
+            float x = 0, y = 0;
+            const double contact = QuickestCpuSeconds([&] {
+                mover->SetPosition(0, 0);
+                Command_MoveContact(mover, l.direction, 1e6f, 0);
+                x = mover->x;
+                y = mover->y;
+            });
+            // Nothing meets it: each step added as the rules add them.
+            float dx, dy, ex = 0, ey = 0;
+            UnitSteps(l.direction, &dx, &dy);
+            for (int k = 0; k < 1000000; ++k) {
+                ex += dx;
+                ey += dy;
+            }
+            EXPECT_EQ(x, ex) << l.direction;
+            EXPECT_EQ(y, ey) << l.direction;
+            EXPECT_LT(contact, 2 * tests) << (tree ? "tree, " : "lists, ") << l.direction << ": " << tests
+                                          << " s for 20,000 tests, " << contact << " s for the move";
+        }
+    }
+}
+
 TEST_F(MotionCommands, ContactOrOutsideWithOneArgument)
 {
     CInstance* free_one = At(0, 0, 0);
@@ -217,6 +259,21 @@ TEST_F(MotionCommands, ContactOrOutsideWithOneArgument)
     At(300, 305, 1, true);
     Motion_MoveContactOrOutside(stuck, 90.0f);  // up until free
     EXPECT_NEAR(stuck->y, 295.0f, 1e-3);
+}
+
+TEST_F(MotionCommands, AMaximumDistanceOfNaNTakesNoSteps)
+{
+    // NaN is no distance and not 0 or less: it converts as the runtime's
+    // conversions do, to no steps (the sanitizers' build stops on an
+    // undefined conversion).
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CInstance* mover = At(0, 0, 0);
+    Command_MoveContact(mover, 0, nan, 0);
+    EXPECT_FLOAT_EQ(mover->x, 0.0f);
+    At(2000, 0, 1, true);
+    mover->SetPosition(2005, 0);
+    EXPECT_FALSE(Command_MoveOutside(mover, 0, nan, 0));
+    EXPECT_FLOAT_EQ(mover->x, 2005.0f);
 }
 
 TEST_F(MotionCommands, PlainBounceNegatesTheBlockedAxes)
@@ -347,6 +404,19 @@ TEST_F(MotionCommands, MoveRandomFindsAFreePlaceInsideTheRoom)
     Motion_MoveRandom(i, 0, 0);
     EXPECT_FLOAT_EQ(i->x, 0.0f);
     EXPECT_FLOAT_EQ(i->y, 3.0f);
+    // Ranges past int: a box scaled a billion times, an instance at 1e20 or
+    // 3e38 (the sanitizers' build stops on an undefined conversion).
+    Room().width = 100;
+    struct Case {
+        float x, scale;
+    };
+    for (const Case& c : {Case{-1e9f, 1e9f}, Case{1e9f, -1e9f}, Case{0, -1e10f}, Case{1e20f, 1}, Case{-3e38f, 3e38f}}) {
+        i->SetPosition(c.x, 3);
+        i->SetImageXScale(c.scale);
+        i->SetImageYScale(c.scale);
+        Motion_MoveRandom(i, 3, 3);
+        EXPECT_FALSE(std::isnan(i->x)) << c.x << " " << c.scale;
+    }
 }
 
 }  // namespace

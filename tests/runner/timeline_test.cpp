@@ -207,6 +207,38 @@ TEST(TimeLineMoments, MomentsAddedInAnyOrderCostTheSameAndEndSorted)
     EXPECT_EQ(copy.GetMomentTime(kMoments - 1), kMoments - 1);
 }
 
+TEST(TimeLineMoments, AnEditBetweenReadsCostsNoRebuild)
+{
+    // A moment added (or the last one deleted) between reads, as a game that
+    // builds a time line while it runs does: 10 times the moments cost at
+    // most about 10 times as much, not the square.
+    struct Case {
+        const char* name;
+        bool ascending;
+        bool search;  // the stepping's search, else the last moment's time
+    };
+    const Case cases[] = {{"ascending, last", true, false},
+                          {"ascending, search", true, true},
+                          {"descending, last", false, false}};
+    for (const Case& c : cases) {
+        auto run = [&c](int32_t n) {
+            return QuickestCpuSeconds([&c, n] {
+                CTimeLine t;
+                int64_t sum = 0;
+                for (int32_t k = 0; k < n; ++k) {
+                    const int32_t time = c.ascending ? k : n - k;
+                    t.AddMomentScript(time, 0);
+                    sum += c.search ? t.FindMoment(time) : t.GetMomentTime(t.GetMomentCount() - 1);
+                    if (c.ascending && k % 2 == 1) t.DeleteMoment(time);
+                }
+                EXPECT_GT(sum, 0);
+            });
+        };
+        const double small = run(2000), large = run(20000);
+        EXPECT_LT(large, 30.0 * small + 0.002) << c.name << ": " << small << " s, then " << large << " s";
+    }
+}
+
 TEST_F(TimeLineTest, TheTableAddsDeletesAndFindsByName)
 {
     ASSERT_TRUE(LoadLines({Line("tl_walk", {{10, 0}}), std::nullopt})) << ErrorText();

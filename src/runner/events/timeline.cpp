@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "core/system/current_event.h"
@@ -45,10 +46,27 @@ void CTimeLine::Refresh() const
     stale_ = false;
 }
 
+void CTimeLine::Extend(std::map<int32_t, MomentEntry>::const_iterator added)
+{
+    // A moment after every other extends a current view in place, so
+    // ascending adds between reads cost no rebuild each.
+    if (!stale_ && std::next(added) == moments_.end()) {
+        times_.push_back(added->first);
+        entries_.push_back(&added->second);
+    } else {
+        stale_ = true;
+    }
+}
+
 int32_t CTimeLine::GetMomentTime(int32_t i) const
 {
+    if (i < 0 || i >= GetMomentCount()) return 0;
+    // The ends come from the map, so an edit then a read of the last moment
+    // costs no rebuild.
+    if (i == 0) return moments_.begin()->first;
+    if (i == GetMomentCount() - 1) return moments_.rbegin()->first;
     Refresh();
-    return i >= 0 && i < GetMomentCount() ? times_[size_t(i)] : 0;
+    return times_[size_t(i)];
 }
 
 MomentEntry CTimeLine::GetMomentEvent(int32_t i) const
@@ -81,7 +99,8 @@ int32_t CTimeLine::FindMomentExact(int32_t time) const
 
 void CTimeLine::AddMomentScript(int32_t time, int32_t script)
 {
-    if (moments_.emplace(time, MomentEntry(script)).second) stale_ = true;
+    const auto [at, added] = moments_.emplace(time, MomentEntry(script));
+    if (added) Extend(at);
 }
 
 bool CTimeLine::SetMomentScript(int32_t time, int32_t script)
@@ -94,19 +113,29 @@ bool CTimeLine::SetMomentScript(int32_t time, int32_t script)
 
 void CTimeLine::DeleteMoment(int32_t time)
 {
-    if (moments_.erase(time) > 0) stale_ = true;
+    if (moments_.erase(time) == 0) return;
+    // The last one leaves the view as it was, less its end.
+    if (!stale_ && !times_.empty() && times_.back() == time) {
+        times_.pop_back();
+        entries_.pop_back();
+    } else {
+        stale_ = true;
+    }
 }
 
 void CTimeLine::Clear()
 {
     moments_.clear();
-    stale_ = true;
+    times_.clear();
+    entries_.clear();
+    stale_ = false;
 }
 
 void CTimeLine::AppendMoment(int32_t time, MomentEntry entry)
 {
-    moments_.emplace_hint(moments_.end(), time, std::move(entry));
-    stale_ = true;
+    const size_t before = moments_.size();
+    const auto at = moments_.emplace_hint(moments_.end(), time, std::move(entry));
+    if (moments_.size() != before) Extend(at);
 }
 
 bool CTimeLine::Compile()

@@ -58,6 +58,8 @@ public:
 private:
     // The index view of the moments, rebuilt after an edit when next read.
     void Refresh() const;
+    // Keeps the view current after a moment is added.
+    void Extend(std::map<int32_t, MomentEntry>::const_iterator added);
 
     std::map<int32_t, MomentEntry> moments_;
     mutable std::vector<int32_t> times_;  // strictly ascending

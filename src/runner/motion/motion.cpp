@@ -3,7 +3,8 @@
 // A long contact move looks now and then for anything its remaining steps
 // could reach: once nothing is, the rest of its steps are free and are only
 // added up, so a move of millions of steps past the last instance in its way
-// costs what reaching it did.
+// costs what reaching it did; steps whose sweep is clear while the whole
+// one is not (something beside the line) are added up the same way.
 #include "runner/motion/motion.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "core/maths/random.h"
+#include "core/values/number_convert.h"
 #include "runner/collision/collision_queries.h"
 #include "runner/instances/instance.h"
 #include "runner/instances/instance_iterator.h"
@@ -36,8 +38,9 @@ int32_t StepCount(float maximum)
 {
     if (maximum <= 0.0f) return 1000;
     const double n = std::nearbyint(double(maximum));
-    // Far-out distances still end.
-    return n > 1.0e7 ? 10000000 : int32_t(n);
+    // Far-out distances still end; NaN converts as the runtime's
+    // conversions do (no steps), not by an undefined cast.
+    return n > 1.0e7 ? 10000000 : Number_TruncInt32(n);
 }
 
 void UnitStep(float direction, float* dx, float* dy)
@@ -51,8 +54,8 @@ void UnitStep(float direction, float* dx, float* dy)
 // where every place test gives the same answer).
 bool Stays(float a, float b) { return a == b || (a != a && b != b); }
 
-// Steps a contact move takes before it first looks ahead; the gap to the next
-// look doubles, so the looks cost no more than the steps between them.
+// Steps a contact move takes before it first looks ahead, and between looks
+// that find something in the way, so the looks cost no more than the steps.
 constexpr int32_t kStepsBeforeLook = 256;
 
 // Whether nothing the place test counts lies where the instance's box can
@@ -137,17 +140,30 @@ void Command_MoveContact(CInstance* i, float direction, float maximum, int32_t a
     UnitStep(direction, &dx, &dy);
     const int32_t count = StepCount(maximum);
     if (!PlaceOk(i, i->x, i->y, all)) return;
-    int32_t look = kStepsBeforeLook;
-    for (int32_t k = 1; k <= count; ++k) {
+    int32_t look = kStepsBeforeLook, span = kStepsBeforeLook;
+    for (int32_t k = 1; k <= count;) {
         const float nx = i->x + dx, ny = i->y + dy;
         // A step that does not move leaves every later one where it is.
         if (Stays(i->x, nx) && Stays(i->y, ny)) return;
         if (k == look) {
-            look *= 2;
-            if (NothingAhead(i, dx, dy, count - k + 1, all)) return Glide(i, dx, dy, count - k + 1);
+            const int32_t rest = count - k + 1;
+            if (NothingAhead(i, dx, dy, rest, all)) return Glide(i, dx, dy, rest);
+            // Something beside the line holds the whole sweep: glide the next
+            // span when it is clear (then try twice as far), else step a
+            // while and try half as far.
+            if (span < rest && NothingAhead(i, dx, dy, span, all)) {
+                Glide(i, dx, dy, span);
+                k += span;
+                look = k;
+                span = span < INT32_MAX / 2 ? span * 2 : span;
+                continue;
+            }
+            span = std::max(kStepsBeforeLook, span / 2);
+            look = k < INT32_MAX - kStepsBeforeLook ? k + kStepsBeforeLook : INT32_MAX;
         }
         if (!PlaceOk(i, nx, ny, all)) break;
         i->SetPosition(nx, ny);
+        ++k;
     }
 }
 
@@ -237,9 +253,11 @@ void Motion_MoveRandom(CInstance* i, int32_t hsnap, int32_t vsnap)
     // No candidates on an axis: the instance stays where it is.
     if (xhigh == xlow || yhigh == ylow) return;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        double nx = xlow + double(Random_Int(int32_t(xhigh - xlow)));
+        // A range past int (a box scaled a billion times) converts as the
+        // runtime's conversions do, not by an undefined cast.
+        double nx = xlow + double(Random_Int(Number_TruncInt32(xhigh - xlow)));
         if (hsnap > 0) nx = hsnap * std::floor(nx / hsnap);
-        double ny = ylow + double(Random_Int(int32_t(yhigh - ylow)));
+        double ny = ylow + double(Random_Int(Number_TruncInt32(yhigh - ylow)));
         if (vsnap > 0) ny = vsnap * std::floor(ny / vsnap);
         if (Command_PlaceFree(i, float(nx), float(ny))) {
             i->SetPosition(float(nx), float(ny));

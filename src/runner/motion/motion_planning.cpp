@@ -172,7 +172,9 @@ bool Motion_LinearPath(CInstance* instance, CPath* path, float goal_x, float goa
             saved.Restore(instance);
             return true;
         }
-        if (instance->x == x && instance->y == y) {
+        // A finite goal whose distance overflows a float steps to NaN or
+        // infinity, where no later step stands still: given up there too.
+        if ((instance->x == x && instance->y == y) || !std::isfinite(instance->x) || !std::isfinite(instance->y)) {
             saved.Restore(instance);
             return false;
         }
