@@ -38,6 +38,7 @@
 #include "runner/instances/object.h"
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
+#include "runner/variables/variables_convert.h"
 #include "runner/instances/walk_trail.h"
 
 namespace {
@@ -326,8 +327,10 @@ void DrawViews(CRoom* room)
             Surface_SetTarget(0, view.surface);
             GR_Viewport_Set(0, 0, Surface_GetWidth(view.surface), Surface_GetHeight(view.surface));
         } else {
-            GR_Viewport_Set(int(float(view.port_x) * scale_x), int(float(view.port_y) * scale_y),
-                            int(float(view.port_width) * scale_x), int(float(view.port_height) * scale_y));
+            // A port far out (a script's, up to 2^31-1) scales past int: held.
+            GR_Viewport_Set(Var_ClampInt32(float(view.port_x) * scale_x), Var_ClampInt32(float(view.port_y) * scale_y),
+                            Var_ClampInt32(float(view.port_width) * scale_x),
+                            Var_ClampInt32(float(view.port_height) * scale_y));
         }
         CCameraManager& cameras = Camera_Manager();
         if (DrawSecondGeneration()) {

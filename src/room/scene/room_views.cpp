@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "gfx/frame/display.h"
 #include "gfx/frame/frame.h"
@@ -82,8 +83,9 @@ void Room_UpdateViews(RunRoom* room, int surface_w, int surface_h)
                         view.camera_id);
         min_x = std::min(min_x, float(view.port_x));
         min_y = std::min(min_y, float(view.port_y));
-        max_x = std::max(max_x, float(view.port_x + view.port_width));
-        max_y = std::max(max_y, float(view.port_y + view.port_height));
+        // A port's end may pass the int range (a script's port of 2^31-1).
+        max_x = std::max(max_x, float(int64_t{view.port_x} + view.port_width));
+        max_y = std::max(max_y, float(int64_t{view.port_y} + view.port_height));
     }
     RoomDrawState& s = RoomDraw_State();
     // No visible view leaves the scale alone (nothing is drawn through it).
@@ -96,17 +98,18 @@ void Room_UpdateViews(RunRoom* room, int surface_w, int surface_h)
 
 void Room_ScreenSizeFromViews(const RunRoom* room, int screen_w, int screen_h, int* width, int* height)
 {
-    int w = room->width, h = room->height;
+    // Wider than int: a port's end may pass its range.
+    int64_t w = room->width, h = room->height;
     if (room->views_enabled) {
         w = h = 8;
         for (const RoomView& view : room->views) {
             if (!view.visible) continue;
-            w = std::max(w, view.port_x + view.port_width);
-            h = std::max(h, view.port_y + view.port_height);
+            w = std::max(w, int64_t{view.port_x} + view.port_width);
+            h = std::max(h, int64_t{view.port_y} + view.port_height);
         }
     }
-    *width = std::min(w, screen_w);
-    *height = std::min(h, screen_h);
+    *width = int(std::min<int64_t>(w, screen_w));
+    *height = int(std::min<int64_t>(h, screen_h));
 }
 
 void Room_SetScreenSizeFromViews(const RunRoom* room)
