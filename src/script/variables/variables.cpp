@@ -198,11 +198,13 @@ int32_t list_index(const char* name, bool add)
 const char* instance_name(int32_t n)
 {
     if (n < g_instances.count) return g_instances.items[n];
+    // One walk of the slots, last first (ElementAt a name would walk them
+    // again for each: a member read of an unknown id cost the map's size
+    // squared).
     if (g_map != nullptr) {
-        for (int32_t i = g_map->count - 1; i >= 0; --i) {
-            const char* key = nullptr;
-            const int32_t* value = g_map->ElementAt(i, &key);
-            if (value != nullptr && *value == n) return key;
+        for (int32_t i = g_map->capacity - 1; i >= 0; --i) {
+            const uint32_t h = g_map->slots[i].hash;
+            if (h != 0 && (h & 0x80000000u) == 0 && g_map->slots[i].value == n) return g_map->slots[i].key;
         }
     }
     return kUnknownVariable;
