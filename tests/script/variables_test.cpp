@@ -212,6 +212,26 @@ TEST_F(VariableNamesTest, NamingAnIdPastTheTableWalksTheMapOnce)
     EXPECT_LT(many, 64 * few + kCpuNoiseSeconds) << many << " s against " << few << " s for 256 names";
 }
 
+// An index no name holds (a member read of an unknown id) is named without
+// any walk: a quarter of what naming held indices past the table costs.
+TEST_F(VariableNamesTest, AnIndexNoNameHoldsIsNamedWithoutAWalk)
+{
+    constexpr int32_t kNames = 1024, kReads = 4096;
+    Variable_InitNameTables(1, 1, 0);
+    for (int32_t i = 1; i <= kNames; ++i) Variable_Define(("member_" + std::to_string(i)).c_str(), VARIABLE_SCOPE_SELF, i);
+    const auto cpu_of_naming = [](int32_t first) {
+        return LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                for (int32_t k = 0; k < kReads; ++k)
+                    ASSERT_NE(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + first + k % kNames), nullptr);
+            });
+        });
+    };
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + kNames + 1), "<unknown variable>");
+    const double held = cpu_of_naming(1), unheld = cpu_of_naming(kNames + 1);
+    EXPECT_LT(unheld, held / 4) << unheld << " s against " << held << " s for held indices";
+}
+
 TEST_F(VariableNamesTest, MemberIdsOfObjects)
 {
     Variable_InitNameTables(2, 2, 0);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
@@ -85,6 +86,9 @@ using NameMap = CRobinHoodMap<const char*, int32_t>;
 NameTable g_globals;
 NameTable g_instances;
 NameMap* g_map = nullptr;  // keys are own copies
+// How many of the map's names hold each index: an index none holds is named
+// without walking the map. (Never destroyed: the names may be freed at exit.)
+std::unordered_map<int32_t, int32_t>& g_map_indices = *new std::unordered_map<int32_t, int32_t>;
 char** g_list = nullptr;   // the name list
 int32_t g_variable_list_count = 0;
 LocalTable* g_locals = nullptr;
@@ -98,6 +102,7 @@ void free_map()
         if (g_map->slots[i].hash != 0) MM_FREE(const_cast<char*>(g_map->slots[i].key));
     delete g_map;
     g_map = nullptr;
+    g_map_indices.clear();
 }
 
 NameMap& name_map()
@@ -118,10 +123,13 @@ void map_put(const char* name, int32_t index)
 {
     NameMap& map = name_map();
     if (int32_t* value = map.Find(name)) {
+        if (--g_map_indices[*value] == 0) g_map_indices.erase(*value);
+        ++g_map_indices[index];
         *value = index;
         return;
     }
     map.Insert(copy_name(name), index);
+    ++g_map_indices[index];
 }
 
 void free_locals(LocalTable* tables, int32_t count)
@@ -198,10 +206,10 @@ int32_t list_index(const char* name, bool add)
 const char* instance_name(int32_t n)
 {
     if (n < g_instances.count) return g_instances.items[n];
-    // One walk of the slots, last first (ElementAt a name would walk them
-    // again for each: a member read of an unknown id cost the map's size
-    // squared).
-    if (g_map != nullptr) {
+    // One walk of the slots, last first, and none for an index no name
+    // holds (a member read of an unknown id walked the map, and ElementAt
+    // walked it again for each name).
+    if (g_map != nullptr && g_map_indices.count(n) != 0) {
         for (int32_t i = g_map->capacity - 1; i >= 0; --i) {
             const uint32_t h = g_map->slots[i].hash;
             if (h != 0 && (h & 0x80000000u) == 0 && g_map->slots[i].value == n) return g_map->slots[i].key;
