@@ -39,6 +39,13 @@ int round_nearest(double v) { return (int)std::lrint(v); }
 
 int held(int side) { return std::min(side, GR_Window_LargestSide()); }
 
+// A place past int (through a camera of 3e38) is held to int's ends; NaN is 0.
+int held_int(double v)
+{
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 void client_size(int* w, int* h)
 {
     const GraphicsDevice& gd = GR_Graphics();
@@ -341,11 +348,11 @@ void GR_View_WindowToRoom(int view, int x, int y, int* room_x, int* room_y)
         Matrix m;
         if (g_map.services.camera_matrix && g_map.services.camera_matrix(e.camera, true, &m)) {
             const double nx = X / e.port_w * 2.0 - 1.0, ny = Y / e.port_h * 2.0 - 1.0;
-            *room_x = (int)std::trunc(m.m[0] * nx + m.m[4] * ny + m.m[12]);
-            *room_y = (int)std::trunc(m.m[1] * nx + m.m[5] * ny + m.m[13]);
+            *room_x = held_int(std::trunc(m.m[0] * nx + m.m[4] * ny + m.m[12]));
+            *room_y = held_int(std::trunc(m.m[1] * nx + m.m[5] * ny + m.m[13]));
         } else {
-            *room_x = (int)X;
-            *room_y = (int)Y;
+            *room_x = held_int(X);
+            *room_y = held_int(Y);
         }
         return;
     }
@@ -373,8 +380,8 @@ void GR_View_RoomToWindow(int view, float x, float y, int* px, int* py)
     if (GR_Graphics().second_generation && g_map.services.camera_matrix &&
         g_map.services.camera_matrix(e->camera, false, &m)) {
         const double w = m.m[3] * x + m.m[7] * y + m.m[15];
-        *px = (int)std::trunc(((m.m[0] * x + m.m[4] * y + m.m[12]) / w * 0.5 + 0.5) * e->port_w + e->port_x);
-        *py = (int)std::trunc(((m.m[1] * x + m.m[5] * y + m.m[13]) / w * 0.5 + 0.5) * e->port_h + e->port_y);
+        *px = held_int(std::trunc(((m.m[0] * x + m.m[4] * y + m.m[12]) / w * 0.5 + 0.5) * e->port_w + e->port_x));
+        *py = held_int(std::trunc(((m.m[1] * x + m.m[5] * y + m.m[13]) / w * 0.5 + 0.5) * e->port_h + e->port_y));
         return;
     }
     const double dx = (x - e->view_x) * e->port_w / e->view_w, dy = (y - e->view_y) * e->port_h / e->view_h;
@@ -405,8 +412,8 @@ int find_view(int x, int y, int* room_x, int* room_y)
         GR_AppSurface_GetPosition(&ox, &oy, &right, &bottom);
         client_size(&ww, &wh);
         const double fx = room ? rw : 1, fy = room ? rh : 1;
-        *room_x = (int)std::trunc((x - ox) * fx / (ww - 2 * ox));
-        *room_y = (int)std::trunc((y - oy) * fy / (wh - 2 * oy));
+        *room_x = held_int(std::trunc((x - ox) * fx / (ww - 2 * ox)));
+        *room_y = held_int(std::trunc((y - oy) * fy / (wh - 2 * oy)));
         return -1;
     }
     for (int v = kViewPortEntries - 1; v >= 0; --v) {
