@@ -6,12 +6,12 @@
 // not read back whole leaves nothing behind.
 #include <zip.h>
 
-#include <chrono>
 #include <utility>
 
 #include "data/json.h"
 #include "data/zip.h"
 #include "data_test_support.h"
+#include "../support/cpu_reference.h"
 #include "../support/hostile_files.h"
 
 namespace {
@@ -143,9 +143,21 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWholeBeforeAnythingIsWritten)
     };
     for (const Case& c : cases) {
         WriteFile(save / "bomb.zip", c.archive);
-        const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(CallReal("zip_unzip", {Text("bomb.zip"), Text("out")}), 0) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20)) << c.what;
+        // What reading the archive's directory costs here: a refusal costs a
+        // few times that (the fault it is after wrote gigabytes over minutes).
+        const double opened = LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                int error = 0;
+                zip_t* archive = zip_open((save / "bomb.zip").c_str(), ZIP_RDONLY, &error);
+                ASSERT_NE(archive, nullptr) << c.what;
+                EXPECT_GT(zip_get_num_entries(archive, 0), 0) << c.what;
+                zip_discard(archive);
+            });
+        });
+        const double refused =
+            CpuSecondsOf([&] { EXPECT_EQ(CallReal("zip_unzip", {Text("bomb.zip"), Text("out")}), 0) << c.what; });
+        EXPECT_LT(refused, 8 * opened + kCpuNoiseSeconds)
+            << c.what << ": " << refused << " s against " << opened << " s to read its directory";
         EXPECT_EQ(FilesUnder(save / "out"), std::vector<std::string>{}) << c.what;
         EXPECT_TRUE(error_console.Has("UNZIP: Refused " + (save / "bomb.zip").string() + ": " + c.why + "\n")) << c.what;
         fs::remove_all(save / "out");

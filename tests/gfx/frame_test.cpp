@@ -350,6 +350,47 @@ TEST_F(WindowMapping, SizesPastTheLargestSideAreHeldToIt)
     Texture_SetMaxSizeOverride(0);
 }
 
+// A camera of 3e38 maps the pointer past int: held to int's ends (an
+// infinite or undefined place to 0), both ways.
+TEST_F(WindowMapping, CameraPlacesPastIntAreHeldToItsEnds)
+{
+    GR_Graphics().second_generation = true;
+    GR_Graphics().client_width = 320;
+    GR_Graphics().client_height = 240;
+    GR_AppSurface_SetSize(320, 240);
+    GR_ViewPort_SetScale(1, 1);
+    GR_ViewPort_Set(0, 0, 0, 320, 240, 0, 0, 3e38f, 3e38f, 0, -1, 0);
+    WindowMapServices services;
+    services.camera_matrix = [](int, bool, Matrix* out) {
+        *out = Matrix{};
+        out->m[0] = out->m[5] = 3e38f;
+        out->m[10] = out->m[15] = 1.0f;
+        return true;
+    };
+    WindowMap_SetServices(services);
+    struct Case {
+        int x, y;
+        int room_x, room_y;
+    } to_room[] = {{319, 239, INT32_MAX, INT32_MAX}, {0, 0, INT32_MIN, INT32_MIN}, {160, 120, 0, 0}};
+    for (const Case& c : to_room) {
+        int rx = 1, ry = 1;
+        GR_View_WindowToRoom(0, c.x, c.y, &rx, &ry);
+        EXPECT_EQ(rx, c.room_x) << c.x;
+        EXPECT_EQ(ry, c.room_y) << c.y;
+    }
+    struct Back {
+        float x, y;
+        int px, py;
+    } to_window[] = {{1e20f, -1e20f, INT32_MAX, INT32_MIN}, {3e38f, 0, INT32_MAX, 120}};
+    for (const Back& c : to_window) {
+        int px = 1, py = 1;
+        GR_View_RoomToWindow(0, c.x, c.y, &px, &py);
+        EXPECT_EQ(px, c.px) << c.x;
+        EXPECT_EQ(py, c.py) << c.y;
+    }
+    WindowMap_SetServices(WindowMapServices{});
+}
+
 TEST_F(WindowMapping, CursorValuesAreKeptEvenWhenUnknown)
 {
     GR_Window_SetCursor(-20);

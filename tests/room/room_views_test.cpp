@@ -1,6 +1,8 @@
 // Legacy view following, the view-port scale and port registration, the
 // back-buffer size from the views, and the aspect-keeping copy of the
 // application surface.
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "gfx/frame/window_map.h"
@@ -92,6 +94,30 @@ TEST_F(RoomViewsTest, BackBufferSizeFromTheViews)
     Room_ScreenSizeFromViews(&room, 1920, 1080, &w, &h);
     EXPECT_EQ(w, 1000);
     EXPECT_EQ(h, 700);
+}
+
+// A script may set a port anywhere in the int range: its end, past that
+// range, still widens the back buffer to the screen and shrinks the scale.
+TEST_F(RoomViewsTest, PortsWhoseEndsPassTheIntRange)
+{
+    struct Case {
+        const char* what;
+        int32_t x, width;
+        int screen_width;  // the back buffer's from the views, on a 1920 screen
+        double span;       // of the ports, which the scale divides
+    } cases[] = {
+        {"2^31-1 wide at 2^31-1", INT32_MAX, INT32_MAX, 1920, 2.0 * INT32_MAX},
+        {"-1 wide at -2^31", INT32_MIN, -1, 320, 320.0 - INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        room.views[1].port_x = c.x;
+        room.views[1].port_width = c.width;
+        int w = 0, h = 0;
+        Room_ScreenSizeFromViews(&room, 1920, 1080, &w, &h);
+        EXPECT_EQ(w, c.screen_width) << c.what;
+        Room_UpdateViews(&room, 1280, 480);
+        EXPECT_FLOAT_EQ(RoomDraw_State().port_scale_x, float(1280.0 / c.span)) << c.what;
+    }
 }
 
 TEST(ApplicationSurfaceFit, LetterboxAndPillarbox)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/cpu_reference.h"
 #include "variables_test_support.h"
 
 namespace {
@@ -293,6 +294,46 @@ TEST_F(VariableNamesTest, BadLocalsSectionsChangeNothing)
         EXPECT_FALSE(Variable_LoadLocalNames(section.data(), section.size(), image.bytes.data(), image.bytes.size()));
         EXPECT_STREQ(Variable_GetName("gml_Script_a", VARIABLE_SCOPE_LOCAL, 100000), "v");
     }
+}
+
+// Naming a member id the table does not hold (messages, and each member read
+// of the object runtime) walks the name map once: sixteen times the names
+// cost about sixteen times as much, not 256 times.
+TEST_F(VariableNamesTest, NamingAnIdPastTheTableWalksTheMapOnce)
+{
+    const auto cpu_of_naming = [](int32_t names) {
+        Variable_InitNameTables(1, 1, 0);
+        for (int32_t i = 1; i <= names; ++i) Variable_Define(("member_" + std::to_string(i)).c_str(), VARIABLE_SCOPE_SELF, i);
+        EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + names), ("member_" + std::to_string(names)).c_str());
+        return LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                for (int k = 0; k < 32; ++k)
+                    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + names + 1 + k), "<unknown variable>");
+            });
+        });
+    };
+    const double few = cpu_of_naming(256), many = cpu_of_naming(4096);
+    EXPECT_LT(many, 64 * few + kCpuNoiseSeconds) << many << " s against " << few << " s for 256 names";
+}
+
+// An index no name holds (a member read of an unknown id) is named without
+// any walk: a quarter of what naming held indices past the table costs.
+TEST_F(VariableNamesTest, AnIndexNoNameHoldsIsNamedWithoutAWalk)
+{
+    constexpr int32_t kNames = 1024, kReads = 4096;
+    Variable_InitNameTables(1, 1, 0);
+    for (int32_t i = 1; i <= kNames; ++i) Variable_Define(("member_" + std::to_string(i)).c_str(), VARIABLE_SCOPE_SELF, i);
+    const auto cpu_of_naming = [](int32_t first) {
+        return LeastCpuSeconds(3, [&] {
+            return CpuSecondsOf([&] {
+                for (int32_t k = 0; k < kReads; ++k)
+                    ASSERT_NE(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + first + k % kNames), nullptr);
+            });
+        });
+    };
+    EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + kNames + 1), "<unknown variable>");
+    const double held = cpu_of_naming(1), unheld = cpu_of_naming(kNames + 1);
+    EXPECT_LT(unheld, held / 4) << unheld << " s against " << held << " s for held indices";
 }
 
 TEST_F(VariableNamesTest, MemberIdsOfObjects)

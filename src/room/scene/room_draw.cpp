@@ -38,6 +38,7 @@
 #include "runner/instances/object.h"
 #include "runner/instances/run_state.h"
 #include "runner/base/runner_hooks.h"
+#include "runner/variables/variables_convert.h"
 #include "runner/instances/walk_trail.h"
 
 namespace {

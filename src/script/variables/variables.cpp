@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/memory/memory.h"
 #include "core/memory/robin_hood_map.h"
