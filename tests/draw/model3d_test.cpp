@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "data/buffer_table.h"
 #include "data/save_area.h"
@@ -148,6 +149,29 @@ TEST_F(Models, TextsAreReadAsFarAsTheyGo)
     Call("d3d_model_vertex", {other, 1, 2, 3});
     EXPECT_EQ(CallValues("d3d_model_load", {RValue_MakeReal(other), TextModel3d("bad.txt")}).val, 1);
     EXPECT_TRUE(Model3D_Get(int64_t(other))->commands.empty());
+}
+
+// A model file may hold any number in an integer field (a colour, a step
+// count): past int it converts as the machine's conversion does, and the
+// model draws. The steps of a cylinder, a cone and an ellipsoid past int
+// draw as at their least.
+TEST_F(Models, IntegerFieldsOfAFileConvertDefinedAtAnySize)
+{
+    const double m = Real("d3d_model_create");
+    for (const char* value : {"1e300", "-1e300", "3e38", "1e20", "-1e20", "2147483648", "-2147483649", "inf", "nan"}) {
+        std::string text = "100\n8\n0 4\n";
+        text += std::string("3 0 0 0 ") + value + " 1\n";
+        text += std::string("5 0 0 0 0 0 ") + value + " 1\n";
+        text += std::string("7 0 0 0 0 0 1 ") + value + " 1\n";
+        text += std::string("9 0 0 0 0 0 1 0 0 ") + value + " 1\n";
+        text += "1\n";
+        text += std::string("11 0 0 0 1 1 1 1 1 1 ") + value + "\n";
+        text += std::string("13 0 0 0 1 1 1 1 1 ") + value + "\n";
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        ASSERT_TRUE(Model3D_LoadText(Model3D_Get(int64_t(m)), bytes, text.size()));
+        Call("d3d_model_draw", {m, 0, 0, 0, -1});
+        EXPECT_GT(Counts(m)[0], 0) << value;
+    }
 }
 
 TEST_F(Models, EachTextureGetsOneRecorder)

@@ -3,6 +3,8 @@
 // the view ports of the current room.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,34 @@ TEST_F(CameraBuiltinsTest, ViewBuiltinsReadAndWriteTheCurrentRoomsViews)
     EXPECT_FALSE(room->views[2].visible);
     Real("view_set_camera", {1, 7});
     EXPECT_EQ(Real("view_get_camera", {1}), 7.0);
+}
+
+// The setters store as the view variables do: halves to the even neighbour,
+// and a value past int at that end of int (not wrapped to the other end).
+TEST_F(CameraBuiltinsTest, ViewSettersRoundAsTheViewVariables)
+{
+    const struct {
+        double value;
+        int32_t stored;
+    } cases[] = {
+        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {99.6, 100},
+        {3e9, INT32_MAX}, {-3e9, INT32_MIN}, {2147483648.0, INT32_MAX}, {1e20, INT32_MAX}, {-3e38, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        Real("view_set_xport", {1, c.value});
+        Real("view_set_yport", {1, c.value});
+        Real("view_set_wport", {1, c.value});
+        Real("view_set_hport", {1, c.value});
+        Real("view_set_surface_id", {1, c.value});
+        Real("view_set_camera", {1, c.value});
+        const RoomView& v = room->views[1];
+        for (int32_t field : {v.port_x, v.port_y, v.port_width, v.port_height, v.surface, v.camera_id})
+            EXPECT_EQ(field, c.stored) << c.value;
+    }
+    Real("view_set_visible", {1, 0.5});
+    EXPECT_FALSE(room->views[1].visible) << "0.5 rounds to 0";
+    Real("view_set_visible", {1, 1.5});
+    EXPECT_TRUE(room->views[1].visible);
 }
 
 }  // namespace

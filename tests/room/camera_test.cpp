@@ -2,11 +2,14 @@
 // set-ups, the visible rectangle of an applied camera, and updates.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "gfx/frame/frame.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/startup/startup.h"
+#include "room/saving/room_save.h"
 #include "room/scene/camera.h"
 #include "runner/instances/run_room.h"
 
@@ -40,6 +43,46 @@ TEST_F(CameraTest, IdsAreNeverReused)
     m.SetActiveCamera(-1);
     EXPECT_EQ(m.GetActiveCamera(), nullptr);
     EXPECT_EQ(m.CloneCamera(99), nullptr);
+}
+
+// A look-up answers what a scan from the start, stopping at the first larger
+// id, answers: ids made in order, ids past a wrapped count, ids a saved game
+// restored out of order; and it stays as cheap with many cameras.
+TEST_F(CameraTest, LookUpsAnswerAsTheScanFromTheStart)
+{
+    CCameraManager& m = Camera_Manager();
+    auto scan = [&](int32_t id) {
+        for (int32_t k = 0; k < m.count; ++k) {
+            if (m.cameras[k]->id > id) break;
+            if (m.cameras[k]->id == id) return k;
+        }
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> saved;  // restored ids; empty: made in order from `first`
+        int32_t first;
+    } cases[] = {
+        {"in order", {}, 0},
+        {"past a wrapped count", {}, INT32_MAX - 2},
+        {"restored out of order", {7, 3, 9, 3, -5, 12}, 0},
+        {"restored in order", {-5, 3, 7, 9, 12}, 0},
+    };
+    for (const Case& c : cases) {
+        m.Clear();
+        if (c.saved.empty()) {
+            m.next_id = c.first;
+            for (int k = 0; k < 6; ++k) m.CreateCamera();
+        } else {
+            std::vector<CCamera> saved(c.saved.size());
+            for (size_t k = 0; k < saved.size(); ++k) saved[k].id = c.saved[k];
+            Camera_ApplyAll(saved);
+        }
+        for (int32_t id : {INT32_MIN, INT32_MIN + 1, -5, 0, 1, 3, 4, 5, 7, 9, 12, 99, INT32_MAX - 2, INT32_MAX}) {
+            m.hint = -1;
+            EXPECT_EQ(m.FindIndex(id), scan(id)) << c.name << ": id " << id;
+        }
+    }
 }
 
 TEST_F(CameraTest, TwoAndThreeDimensionalSetUps)

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builtin_fixture.h"
@@ -207,6 +208,13 @@ TEST_F(TilemapBuiltinsTest, TileElementFieldsAndDestructionById)
     ASSERT_GE(tile, 0.0);
     Real("layer_tile_blend", {tile, 255.9});
     EXPECT_EQ(Real("layer_tile_get_blend", {tile}), 255.0);
+    // A colour takes the low 32 bits of its 64-bit conversion; one past
+    // 64 bits converts as the machine's does (to 0 here), never undefined.
+    for (const auto& [given, kept] : {std::pair{4294967295.0, 4294967295.0}, std::pair{-1.0, 4294967295.0},
+                                      std::pair{1e20, 0.0}, std::pair{-3e38, 0.0}, std::pair{1e300, 0.0}}) {
+        Real("layer_tile_blend", {tile, given});
+        EXPECT_EQ(Real("layer_tile_get_blend", {tile}), kept) << given;
+    }
     Real("layer_tile_visible", {tile, 0.0});
     EXPECT_EQ(Real("layer_tile_get_visible", {tile}), 0.0);
     Real("layer_tile_visible", {tile, 0.2});

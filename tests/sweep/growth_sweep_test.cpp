@@ -1,9 +1,9 @@
 // How the cost of a call grows with its size, for the families of external
-// functions, grids, particles and number formatting: each row runs in a
+// functions, grids, particles, cameras and number formatting: each row runs in a
 // headless game at a small size and at ten times it, and the cost (the
 // processor time of the quicker of two runs) may grow at most as what the
 // call produced or went through does (definitions, cells, particles,
-// systems, characters), with slack. One child process under a deadline; a
+// systems, cameras, characters), with slack. One child process under a deadline; a
 // crash, a sanitizer report or a call that never ends names its row.
 // RUNNER_SWEEP_KEEP=1 keeps the child's log.
 #include <gtest/gtest.h>
@@ -182,6 +182,16 @@ const GrowthRow kGrowthRows[] = {
                  Named("part_system_depth", {systems.back(), double(k)});
              }
              for (double s : systems) Named("part_system_destroy", {s});
+             return n;
+         });
+     }},
+    {"camera_create of that many, each then read and destroyed from the last", 2000,
+     [](double n) {
+         return Measure([&] {
+             std::vector<double> cameras;
+             for (int k = 0; k < int(n); ++k) cameras.push_back(Named("camera_create"));
+             for (int k = 0; k < int(n); ++k) Named("camera_get_view_x", {cameras[size_t(k % 2 ? 0 : k)]});
+             for (auto c = cameras.rbegin(); c != cameras.rend(); ++c) Named("camera_destroy", {*c});
              return n;
          });
      }},

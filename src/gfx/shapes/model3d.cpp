@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory/free_slots.h"
+#include "core/values/number_convert.h"
 #include "gfx/pipeline/batch.h"
 #include "gfx/frame/frame.h"
 #include "gfx/pipeline/gpu_state.h"
@@ -79,7 +80,10 @@ void DeleteRecorder(GraphicsRecorder* r)
     delete r;
 }
 
-uint32_t Colour(double v) { return uint32_t(int64_t(v)); }
+// A loaded file's integer fields may hold any number: they convert as the
+// machine does past their range, never undefined.
+uint32_t Colour(double v) { return uint32_t(Number_TruncInt64(v)); }
+int32_t Steps(double v) { return Number_TruncInt32(v); }
 
 void Replay(const Model3DCommand& c, int64_t texture)
 {
@@ -102,12 +106,14 @@ void Replay(const Model3DCommand& c, int64_t texture)
         break;
     case kModelBlock: GR_3D_DrawBlock(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7)); break;
     case kModelCylinder:
-        GR_3D_DrawCylinder(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), v[8] != 0, int(v[9]));
+        GR_3D_DrawCylinder(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), v[8] != 0, Steps(v[9]));
         break;
     case kModelCone:
-        GR_3D_DrawCone(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), v[8] != 0, int(v[9]));
+        GR_3D_DrawCone(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), v[8] != 0, Steps(v[9]));
         break;
-    case kModelEllipsoid: GR_3D_DrawEllipsoid(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), int(v[8])); break;
+    case kModelEllipsoid:
+        GR_3D_DrawEllipsoid(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7), Steps(v[8]));
+        break;
     case kModelWall: GR_3D_DrawWall(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7)); break;
     case kModelFloor: GR_3D_DrawFloor(f(0), f(1), f(2), f(3), f(4), f(5), texture, f(6), f(7)); break;
     default: break;

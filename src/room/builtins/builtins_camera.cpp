@@ -3,7 +3,6 @@
 // unknown camera makes a setter do nothing and a getter answer -1.
 #include "room/builtins/builtins_camera.h"
 
-#include <cmath>
 #include <string>
 
 #include "core/builtins/array_builtins.h"
@@ -15,6 +14,7 @@
 #include "room/scene/camera.h"
 #include "runner/instances/run_room.h"
 #include "runner/instances/run_state.h"
+#include "runner/variables/variables_convert.h"
 #include "script/builtins/builtin_registry.h"
 
 namespace {
@@ -209,7 +209,8 @@ RoomView* ViewArg(RValue* args)
     return &room->views[v];
 }
 
-int32_t Nearest(RValue* args, int index) { return int32_t(std::lround(KXGetReal(args, index))); }
+// As the view variables store: halves to even, a value past int at that end.
+int32_t Nearest(RValue* args, int index) { return Var_Round(KXGetReal(args, index)); }
 
 #define VIEW_GET(fn, name, expr)                                                    \
     CAMERA_BUILTIN(fn)                                                              \

@@ -7,6 +7,7 @@
 
 #include "core/system/console.h"
 #include "core/memory/small_containers.h"
+#include "core/values/number_convert.h"
 #include "draw/sprites/background.h"
 #include "gfx/frame/frame.h"
 #include "room/builtins/builtins_layer_args.h"
@@ -436,7 +437,8 @@ CLayerTileElement* TilemapTileArg(RValue* args) { return ElementArg<CLayerTileEl
 TILE_SET(f_layer_tile_change, "layer_tile_change", e->sprite = KXGetInt32(args, 1))
 TILE_SET(f_layer_tile_xscale, "layer_tile_xscale", e->xscale = KXGetFloat(args, 1))
 TILE_SET(f_layer_tile_yscale, "layer_tile_yscale", e->yscale = KXGetFloat(args, 1))
-TILE_SET(f_layer_tile_blend, "layer_tile_blend", e->blend = uint32_t(int64_t(KXGetReal(args, 1))))
+// A colour past 64 bits converts as the machine does, never undefined.
+TILE_SET(f_layer_tile_blend, "layer_tile_blend", e->blend = uint32_t(Number_TruncInt64(KXGetReal(args, 1))))
 TILE_SET(f_layer_tile_alpha, "layer_tile_alpha", e->alpha = KXGetFloat(args, 1))
 TILE_SET(f_layer_tile_x, "layer_tile_x", e->x = KXGetFloat(args, 1))
 TILE_SET(f_layer_tile_y, "layer_tile_y", e->y = KXGetFloat(args, 1))

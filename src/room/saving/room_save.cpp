@@ -245,6 +245,7 @@ void Camera_ApplyAll(const std::vector<CCamera>& cameras)
         if (camera->id == -1) camera->id = fresh;
         restored_next = std::max(restored_next, int32_t(uint32_t(camera->id) + 1u));  // wraps as CreateCamera's count
     }
+    manager.NoteIds();  // the saved ids may come in any order
     // Later cameras are numbered after every restored one.
     manager.next_id = cameras.empty() ? next : restored_next;
 }

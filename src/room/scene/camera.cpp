@@ -3,6 +3,7 @@
 // the same border, clamp and speed rules as the legacy views.
 #include "room/scene/camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/system/current_event.h"
@@ -191,6 +192,7 @@ CCamera* CCameraManager::CreateCamera()
     // the machine's does, never undefined.
     camera->id = next_id;
     next_id = int32_t(uint32_t(next_id) + 1u);
+    if (count > 0 && cameras[count - 1]->id >= camera->id) ascending = false;  // the count wrapped
     if (count == capacity) {
         capacity = capacity == 0 ? 1 : capacity * 2;
         cameras = static_cast<CCamera**>(MM_REALLOC(cameras, sizeof(CCamera*) * size_t(capacity)));
@@ -238,9 +240,25 @@ CCamera* CCameraManager::CloneCamera(int32_t id)
     return c;
 }
 
+void CCameraManager::NoteIds()
+{
+    ascending = true;
+    for (int32_t k = 1; k < count && ascending; ++k) ascending = cameras[k - 1]->id < cameras[k]->id;
+}
+
 int32_t CCameraManager::FindIndex(int32_t id)
 {
     if (hint >= 0 && hint < count && cameras[hint]->id == id) return hint;
+    if (ascending) {
+        // The scan's answer, found by halving: a scan from the start made
+        // every look-up cost as many cameras as were made before.
+        CCamera** at =
+            std::lower_bound(cameras, cameras + count, id, [](const CCamera* c, int32_t v) { return c->id < v; });
+        const int32_t k = int32_t(at - cameras);
+        if (k == count || cameras[k]->id != id) return -1;
+        hint = k;
+        return k;
+    }
     for (int32_t k = 0; k < count; ++k) {
         if (cameras[k]->id > id) break;
         if (cameras[k]->id == id) {
@@ -282,6 +300,7 @@ void CCameraManager::Clear()
     MM_FREE(cameras);
     cameras = nullptr;
     capacity = count = next_id = hint = 0;
+    ascending = true;
     active = nullptr;
     DeletePlaceholder();
     default_id = -1;

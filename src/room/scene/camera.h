@@ -58,6 +58,9 @@ struct CCameraManager {
     CCamera* CreateFromView(const RoomView& view);
     CCamera* CloneCamera(int32_t id);
     int32_t FindIndex(int32_t id);
+    // After ids were set from outside (a saved game's): notes whether they
+    // still ascend.
+    void NoteIds();
     CCamera* GetCamera(int32_t id);
     void DestroyCamera(int32_t id);
     void SetActiveCamera(int32_t id);
@@ -74,6 +77,7 @@ struct CCameraManager {
     int32_t capacity = 0;
     int32_t count = 0;
     int32_t hint = 0;
+    bool ascending = true;  // ids strictly ascend: a look-up halves the array
     // The collector's root source does not exist yet; once it does, this
     // instance must be one of its roots.
     CInstance* placeholder = nullptr;
