@@ -316,8 +316,9 @@ TEST_F(VariableNamesTest, NamingAnIdPastTheTableWalksTheMapOnce)
     EXPECT_LT(many, 64 * few + kCpuNoiseSeconds) << many << " s against " << few << " s for 256 names";
 }
 
-// An index no name holds (a member read of an unknown id) is named without
-// any walk: a quarter of what naming held indices past the table costs.
+// An index no name holds (a member read of an unknown id) is named by the
+// same keyed look-up as a held one: no walk of the names, so about what a
+// held index costs (a walk for it was a thousand times as much here).
 TEST_F(VariableNamesTest, AnIndexNoNameHoldsIsNamedWithoutAWalk)
 {
     constexpr int32_t kNames = 1024, kReads = 4096;
@@ -333,7 +334,7 @@ TEST_F(VariableNamesTest, AnIndexNoNameHoldsIsNamedWithoutAWalk)
     };
     EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, 100000 + kNames + 1), "<unknown variable>");
     const double held = cpu_of_naming(1), unheld = cpu_of_naming(kNames + 1);
-    EXPECT_LT(unheld, held / 4) << unheld << " s against " << held << " s for held indices";
+    EXPECT_LT(unheld, 4 * held + kCpuNoiseSeconds) << unheld << " s against " << held << " s for held indices";
 }
 
 TEST_F(VariableNamesTest, MemberIdsOfObjects)
