@@ -153,6 +153,16 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
     words.push_back(nullptr);
     int report[2];  // the exec's error, if it fails; closed by a successful one
     if (pipe2(report, O_CLOEXEC) != 0) return false;
+    // The child waits for a byte here before its exec: only once it is owned
+    // may it start programs of its own (a fatal signal handled on another
+    // thread while this one waited for a core found nothing owned, and what
+    // the program had started lived on).
+    int owned[2];
+    if (pipe2(owned, O_CLOEXEC) != 0) {
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
     const pid_t parent = getpid();
     // No handler of this process runs in the child before its exec.
     sigset_t all, saved;
@@ -164,6 +174,12 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);  // this process ended meanwhile
+        close(owned[1]);
+        char go = 0;
+        ssize_t got = 0;
+        while ((got = read(owned[0], &go, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1) _exit(127);  // this process ended before owning it
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -187,13 +203,15 @@ bool SpawnOwned(const std::vector<std::string>& argv, const std::string& folder,
         _exit(127);
     }
     bool started = child > 0;
+    close(owned[0]);
     if (started) {
-        // Owned before a handler can run: the child may exec and start
-        // programs of its own before this thread reads its report, and a
-        // fatal signal meanwhile must still end its group.
-        setpgid(child, child);  // before any signal to its group; refused once it ran its exec, which is as good
+        setpgid(child, child);  // before any signal to its group
         Own(child);
+        const char go = 1;
+        while (write(owned[1], &go, 1) < 0 && errno == EINTR) {
+        }
     }
+    close(owned[1]);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     close(report[1]);
     if (started) {
