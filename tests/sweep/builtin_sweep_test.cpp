@@ -60,6 +60,7 @@
 #include "../support/child_process.h"
 #include "../support/hostile_files.h"
 #include "../support/thread_cpu.h"
+#include "sweep_batches.h"
 
 namespace fs = std::filesystem;
 
@@ -318,12 +319,7 @@ void SweepFrame()
 
 // ---- the parent ----
 
-struct Batch {
-    int first = 0, last = 0;
-    pid_t pid = 0;
-    fs::path log = {};
-    std::chrono::steady_clock::time_point started = {};
-};
+using sweep_batches::Batch;
 
 struct Outcome {
     long calls = 0;
@@ -335,7 +331,7 @@ struct Outcome {
 
 // Reads a finished child's log: answers the id after the last call begun
 // when the child did not finish (its last call is the fault), else -1.
-int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
+long Judge(const Batch& b, int status, bool timed_out, Outcome* out)
 {
     std::ifstream in(b.log);
     std::string line, last_call;
@@ -360,19 +356,14 @@ int Judge(const Batch& b, int status, bool timed_out, Outcome* out)
                 out->faults.push_back("resident memory " + std::to_string(resident) + " kB after ids " +
                                       std::to_string(b.first) + ".." + std::to_string(b.last - 1));
             ended = true;
-        } else if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
-                   line.find("ERROR: LeakSanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) {
+        } else if (sweep_batches::SanitizerReport(line)) {
             out->faults.push_back("sanitizer report in " + last_call + ": " + line);
         }
     }
     if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return -1;
-    std::string how = timed_out              ? "no end within the batch's deadline"
-                      : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                      : WIFEXITED(status)    ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                             : "unknown end";
-    out->faults.push_back((last_call.empty() ? std::string("start-up") : last_call) + ": " + how);
-    const int id = last_call.empty() ? b.last : std::atoi(last_call.c_str());
-    return id + 1;
+    out->faults.push_back((last_call.empty() ? std::string("start-up") : last_call) + ": " +
+                          sweep_batches::EndText(status, timed_out));
+    return last_call.empty() ? long(b.last) + 1 : std::atol(last_call.c_str()) + 1;
 }
 
 // A finished child's log, whole.
@@ -400,36 +391,16 @@ std::string Manifest()
 // early is judged and the rest of its batch runs in a new child.
 void RunBatches(const fs::path& game, const fs::path& dir, int registered, int per_batch, FrameHook frame, Outcome* out)
 {
-    const int jobs = std::max(1, std::min(4, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
-    std::deque<Batch> waiting;
-    for (int first = 0; first < registered; first += per_batch) waiting.push_back({first, std::min(registered, first + per_batch)});
-    std::vector<Batch> running;
-    int logs = 0;
-    while (!waiting.empty() || !running.empty()) {
-        while (!waiting.empty() && int(running.size()) < jobs) {
-            Batch b = waiting.front();
-            waiting.pop_front();
-            b.log = dir / ("batch_" + std::to_string(logs++) + ".log");
-            b.started = std::chrono::steady_clock::now();
-            b.pid = fork();
-            if (b.pid == 0) RunChild(game, b.log, b.first, b.last, frame);
-            running.push_back(b);
-        }
-        for (size_t k = 0; k < running.size();) {
-            Batch& b = running[k];
-            int status = 0;
-            const bool late = std::chrono::steady_clock::now() - b.started > std::chrono::seconds(kBatchSeconds);
-            if (late) kill(b.pid, SIGKILL);
-            if (waitpid(b.pid, &status, late ? 0 : WNOHANG) == 0) {
-                ++k;
-                continue;
-            }
-            const int resume = Judge(b, status, late, out);
-            if (resume >= 0 && resume < b.last) waiting.push_back({resume, b.last});
-            running.erase(running.begin() + long(k));
-        }
-        if (!running.empty()) usleep(20000);
-    }
+    sweep_batches::Plan plan;
+    plan.dir = dir;
+    plan.per_batch = size_t(per_batch);
+    plan.jobs = std::max(1, std::min(4, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
+    plan.deadline = std::chrono::seconds(kBatchSeconds);
+    plan.indices = size_t(std::max(0, registered));
+    if (plan.indices == 0) return;
+    sweep_batches::Run(
+        plan, [&](const Batch& b) { RunChild(game, b.log, int(b.first), int(b.last), frame); },
+        [&](const Batch& b, int status, bool late) { return Judge(b, status, late, out); });
 }
 
 // The sweep's game, built in its own folder; the registry's size as the

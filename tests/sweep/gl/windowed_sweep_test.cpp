@@ -45,6 +45,7 @@
 #include "../../support/sanitizer_scale.h"
 #include "../../support/thread_cpu.h"
 #include "../../support/window_required.h"
+#include "../sweep_batches.h"
 #include "core/errors/error.h"
 #include "core/values/builtin_function.h"
 #include "core/values/fetch.h"
@@ -540,12 +541,7 @@ harness::Game SweepGame(harness::Handler draw)
 
 // ---- the parent ----
 
-struct Batch {
-    size_t first = 0, last = 0;
-    pid_t pid = 0;
-    fs::path log = {};
-    std::chrono::steady_clock::time_point started = {};
-};
+using sweep_batches::Batch;
 
 struct Outcome {
     size_t swept = 0;  // built-ins of the families
@@ -571,17 +567,12 @@ long Judge(const Batch& b, int status, bool timed_out, Outcome* out)
         else if (line.rfind("E ", 0) == 0) {
             out->calls += std::atol(line.c_str() + 2);
             ended = true;
-        } else if (line.find("ERROR: AddressSanitizer") != std::string::npos ||
-                   line.find("ERROR: LeakSanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) {
+        } else if (sweep_batches::SanitizerReport(line)) {
             out->faults.push_back("sanitizer report in " + last + ": " + line);
         }
     }
     if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return -1;
-    const std::string how = timed_out              ? "no end within the batch's deadline"
-                            : WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                            : WIFEXITED(status)    ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                                   : "unknown end";
-    out->faults.push_back((last.empty() ? std::string("start-up") : last) + ": " + how);
+    out->faults.push_back((last.empty() ? std::string("start-up") : last) + ": " + sweep_batches::EndText(status, timed_out));
     return last.empty() ? long(b.last) : std::atol(last.c_str()) + 1;
 }
 
@@ -590,44 +581,15 @@ long Judge(const Batch& b, int status, bool timed_out, Outcome* out)
 // the rest of its batch runs in a new child.
 void RunSweep(const fs::path& dir, Outcome* out)
 {
-    const size_t per_batch = 150;
-    const int jobs = std::max(1, std::min(3, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
-    std::deque<Batch> waiting{{0, per_batch}};
-    std::vector<Batch> running;
-    bool counted = false;
-    int logs = 0;
-    while (!waiting.empty() || !running.empty()) {
-        while (!waiting.empty() && int(running.size()) < (counted ? jobs : 1)) {
-            Batch b = waiting.front();
-            waiting.pop_front();
-            b.log = dir / ("batch_" + std::to_string(logs++) + ".log");
-            b.started = std::chrono::steady_clock::now();
-            b.pid = fork();
-            if (b.pid == 0) RunChild(dir, b.log, b.first, b.last, SweepDraw);
-            running.push_back(b);
-        }
-        for (size_t k = 0; k < running.size();) {
-            Batch& b = running[k];
-            int status = 0;
-            const bool late =
-                std::chrono::steady_clock::now() - b.started > std::chrono::seconds(kBatchSeconds * kSanitizerSlowdown);
-            if (late) kill(b.pid, SIGKILL);
-            if (waitpid(b.pid, &status, late ? 0 : WNOHANG) == 0) {
-                ++k;
-                continue;
-            }
-            const long resume = Judge(b, status, late, out);
-            if (resume >= 0 && size_t(resume) < b.last && size_t(resume) < out->swept)
-                waiting.push_back({size_t(resume), b.last});
-            if (!counted && out->swept > 0) {
-                counted = true;
-                for (size_t first = per_batch; first < out->swept; first += per_batch)
-                    waiting.push_back({first, std::min(out->swept, first + per_batch)});
-            }
-            running.erase(running.begin() + long(k));
-        }
-        if (!running.empty()) usleep(20000);
-    }
+    sweep_batches::Plan plan;
+    plan.dir = dir;
+    plan.per_batch = 150;
+    plan.jobs = std::max(1, std::min(3, int(sysconf(_SC_NPROCESSORS_ONLN)) / 2));
+    plan.deadline = std::chrono::seconds(kBatchSeconds * kSanitizerSlowdown);
+    plan.count = [out] { return out->swept; };
+    sweep_batches::Run(
+        plan, [&](const Batch& b) { RunChild(dir, b.log, b.first, b.last, SweepDraw); },
+        [&](const Batch& b, int status, bool late) { return Judge(b, status, late, out); });
 }
 
 bool HaveDisplay()
