@@ -42,6 +42,7 @@
 #include "../support/child_process.h"
 #include "../support/sanitizer_scale.h"
 #include "sweep_batches.h"
+#include "sweep_calls.h"
 #include "../support/thread_cpu.h"
 #include "core/errors/error.h"
 #include "core/values/builtin_function.h"
@@ -132,15 +133,7 @@ void Line(const std::string& text)
 
 void Quiet(const char*, bool) {}
 
-// A fatal runtime error is some built-ins' answer to such values: the game
-// would stop at the end of the frame, which the sweep takes back.
-void GoOnAfterFatal()
-{
-    ErrorState& state = Error_State();
-    if (!state.stoppedGame) return;
-    state.stoppedGame = state.suppressed = false;
-    if (Run_State().room_command == ROOM_COMMAND_STOP) Run_State().room_command = ROOM_COMMAND_NONE;
-}
+using sweep_calls::GoOnAfterFatal;
 
 // A built-in by name with numbers, through the checked path; its result as
 // a number (-1 when it gave none).
@@ -148,16 +141,7 @@ double Named(CInstance* self, const char* name, std::vector<double> numbers = {}
 {
     int id = -1;
     if (!Builtin_Find(name, &id)) return -1;
-    std::vector<RValue> args;
-    for (double d : numbers) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    GoOnAfterFatal();
-    const double answer = result.Kind() == VALUE_REAL ? result.val : -1;
-    RValue_Free(&result);
-    return answer;
+    return sweep_calls::CallWithNumbers(self, id, numbers);
 }
 
 // One call with exactly these numbers on the heap (a read past them is a

@@ -37,6 +37,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/paths/path.h"
 #include "script/builtins/builtin_registry.h"
+#include "../sweep_calls.h"
 
 namespace motion_draw_sweep {
 
@@ -61,15 +62,7 @@ double Named(CInstance* self, const char* name, std::vector<double> numbers = {}
 {
     int id = -1;
     if (!Builtin_Find(name, &id)) return -1;
-    std::vector<RValue> args;
-    for (double d : numbers) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    const double answer = result.Kind() == VALUE_REAL ? result.val : -1;
-    RValue_Free(&result);
-    return answer;
+    return sweep_calls::CallWithNumbers(self, id, numbers, false);
 }
 
 // A straight open path from (0, 0) that long.

@@ -48,6 +48,7 @@
 #include "runner/instances/run_state.h"
 #include "runner/loop/run_loop.h"
 #include "script/builtins/builtin_registry.h"
+#include "../sweep_calls.h"
 
 namespace physics_values {
 
@@ -212,16 +213,6 @@ void Sink(const char* text, bool)
     if (std::strcmp(text, "a step keeps every body finite ") == 0) g_put_back = true;
 }
 
-// A fatal runtime error is some calls' answer (a concave polygon): it stops
-// the game at the end of the frame, which the sweep takes back.
-void GoOnAfterFatal()
-{
-    ErrorState& state = Error_State();
-    if (!state.stoppedGame) return;
-    state.stoppedGame = state.suppressed = false;
-    if (Run_State().room_command == ROOM_COMMAND_STOP) Run_State().room_command = ROOM_COMMAND_NONE;
-}
-
 // A built-in by name through the checked path; its result as a number (-1
 // when it gave none).
 double Named(CInstance* self, const char* name, std::vector<double> numbers)
@@ -231,16 +222,7 @@ double Named(CInstance* self, const char* name, std::vector<double> numbers)
         Line(std::string("U ") + name);
         return -1;
     }
-    std::vector<RValue> args;
-    for (double d : numbers) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    GoOnAfterFatal();
-    const double answer = result.Kind() == VALUE_REAL ? result.val : -1;
-    RValue_Free(&result);
-    return answer;
+    return sweep_calls::CallWithNumbers(self, id, numbers);
 }
 
 // The scene every row starts from: a fresh world at 0.1 m a pixel, the four

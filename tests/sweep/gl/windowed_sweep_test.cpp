@@ -46,6 +46,7 @@
 #include "../../support/thread_cpu.h"
 #include "../../support/window_required.h"
 #include "../sweep_batches.h"
+#include "../sweep_calls.h"
 #include "core/errors/error.h"
 #include "core/values/builtin_function.h"
 #include "core/values/fetch.h"
@@ -176,15 +177,7 @@ void Line(const std::string& text)
 
 void CountError(const char*, bool) {}
 
-// A fatal runtime error is a built-in's answer to some values: it stops the
-// game at the end of the frame, which the sweep takes back.
-void GoOnAfterFatal()
-{
-    ErrorState& state = Error_State();
-    if (!state.stoppedGame) return;
-    state.stoppedGame = state.suppressed = false;
-    if (Run_State().room_command == ROOM_COMMAND_STOP) Run_State().room_command = ROOM_COMMAND_NONE;
-}
+using sweep_calls::GoOnAfterFatal;
 
 // One call with exactly these arguments on the heap (a read past them is a
 // sanitizer report), each holding its own reference, straight to the routine
@@ -218,16 +211,7 @@ double Named(CInstance* self, const char* name, std::vector<double> numbers = {}
     if (!Builtin_Find(name, &id)) return -1;
     const BuiltinFunction* record = Builtin_Record(id);
     while (int(numbers.size()) < record->least) numbers.push_back(0);
-    std::vector<RValue> args;
-    for (double d : numbers) args.push_back(RValue_MakeReal(d));
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Code_CallBuiltin(self, self, &result, int(args.size()), id, pointers.data());
-    GoOnAfterFatal();
-    const double answer = result.Kind() == VALUE_REAL ? result.val : -1;
-    RValue_Free(&result);
-    return answer;
+    return sweep_calls::CallWithNumbers(self, id, numbers);
 }
 
 const char* kVertexSource = R"(#version 330
