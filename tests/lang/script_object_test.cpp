@@ -1,14 +1,15 @@
 // Script objects: members in maps and slot arrays, the named adders, the
 // object table, disposal and reuse through the free list, the slot pool.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/memory/memory.h"
 #include "core/values/value_text.h"
 
 #include "lang_test_support.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -147,42 +148,47 @@ TEST_F(ScriptObjectTest, TableGrowsAndReusesLowIndices)
     EXPECT_EQ(table.used, GC_OBJECT_TABLE_START + 1);
 }
 
-// A new member name costs the same however many names came before: 100
-// structs of 1,000 members under 100,000 distinct names take a small
-// multiple of what the same structs take under 1,000 names used again
-// (adding a name scanned the name table: 64 times as long at 200,000 names
-// as at 2,000). Each side's best of three; a run of the distinct side stops
-// at the bound, so a table that slows down fails early.
+// A new member name costs the same however many names came before: 96
+// structs of 1,000 members under names all distinct take about 16 times
+// what 6 such structs take (adding a name scanned the name table from its
+// start: 64 times as long at 200,000 names as at 2,000, here some 60 times
+// the bound). Processor time, the least of three runs each; a run of the
+// large side stops at the bound, so a table that slows down fails soon.
 TEST_F(ScriptObjectTest, ANewMemberNameCostsTheSameHoweverManyCameBefore)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr int kStructs = 100, kMembers = 1000;
-    auto fill = [](bool distinct, Clock::duration limit) {
-        Clock::duration fastest = Clock::duration::max();
+    constexpr int kMembers = 1000, kFew = 6, kMany = 16 * kFew;
+    // The processor seconds of the least of three runs of `structs` structs,
+    // each run stopping once past `limit`.
+    auto fill = [](int structs, double limit) {
+        double least = 1e30;
         for (int run = 0; run < 3; ++run) {
             Variable_ResetNames();
             Variable_InitNameTables(0, 0, 0);
             char name[16];
-            const auto start = Clock::now();
+            const double start = ThreadCpuSeconds();
             int s = 0;
-            for (; s < kStructs && Clock::now() - start <= limit; ++s) {
+            for (; s < structs && ThreadCpuSeconds() - start <= limit; ++s) {
                 KXObjectBase* object = KXObjectBase::Allocate(0, VALUE_UNSET, false);
                 for (int j = 0; j < kMembers; ++j) {
-                    std::snprintf(name, sizeof name, "k%d", distinct ? s * kMembers + j : j);
+                    std::snprintf(name, sizeof name, "k%d", s * kMembers + j);
                     object->AddReal(name, j, 7);
                 }
                 KXObjectBase_Dispose(object);
             }
-            fastest = std::min(fastest, Clock::now() - start);
+            least = std::min(least, ThreadCpuSeconds() - start);
             // A run the bound cut short made fewer names; a whole one made every name.
-            if (distinct && s == kStructs) EXPECT_EQ(Variable_FindInstanceId("k99999"), 99999);
+            const int last = structs * kMembers - 1;
+            if (s == structs) {
+                EXPECT_EQ(Variable_FindInstanceId(("k" + std::to_string(last)).c_str()), last);
+            }
         }
-        return fastest;
+        return least;
     };
-    const Clock::duration repeated = fill(false, Clock::duration::max());
-    const Clock::duration distinct = fill(true, repeated * 8);
-    EXPECT_LT(distinct, repeated * 8) << std::chrono::duration<double, std::milli>(distinct).count() << " ms against "
-                                      << std::chrono::duration<double, std::milli>(repeated).count() << " ms";
+    const double few = fill(kFew, 1e30);
+    const double bound = 40 * few + kCpuNoiseSeconds;
+    const double many = fill(kMany, bound);
+    EXPECT_LT(many, bound) << many << " s for " << kMany * kMembers << " names against " << few << " s for "
+                           << kFew * kMembers;
 }
 
 TEST_F(ScriptObjectTest, DisposedObjectsAreReused)

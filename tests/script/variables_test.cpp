@@ -1,7 +1,6 @@
 // Variable names and ids: definition while loading, lookup and name round
 // trips, member ids of script objects, and the locals section of FUNC.
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -143,11 +142,10 @@ TEST_F(VariableNamesTest, NewNamesFillTheTablesFromTheirFirstHole)
 // Naming a member id costs one keyed look-up whether a name has the id or
 // not (a walk of the name map for an id no name has took 5 ms a read with
 // 2,000 names; messages and member reads name ids). Each id's best of five
-// runs of a million reads, against the named one's; a run past ten times
-// that stops there, so a walk fails at once.
+// runs of a million reads in processor time, against the named one's; a
+// run past ten times that stops there, so a walk fails at once.
 TEST_F(VariableNamesTest, NamingAnIdNoNameHasCostsWhatNamingANamedOneCosts)
 {
-    using Clock = std::chrono::steady_clock;
     Variable_InitNameTables(0, 0, 0);
     FakeObject object(0);
     for (int i = 0; i < 2000; ++i) Variable_AddSlot(&object, ("m" + std::to_string(i)).c_str());
@@ -161,25 +159,23 @@ TEST_F(VariableNamesTest, NamingAnIdNoNameHasCostsWhatNamingANamedOneCosts)
         {"a name beyond the table", 10100000, "arguments"},
         {"an id no name has", VARIABLE_SLOT_BASE + 5000000, "<unknown variable>"},
     };
-    auto best = [](int32_t id, Clock::duration limit) {
-        Clock::duration fastest = Clock::duration::max();
-        for (int run = 0; run < 5; ++run) {
-            const auto start = Clock::now();
-            for (int read = 0; read < 1000000 && Clock::now() - start <= limit; read += 16)
-                for (int k = 0; k < 16; ++k) {
+    auto best = [](int32_t id, double limit) {
+        return LeastCpuSeconds(5, [&] {
+            const double start = ThreadCpuSeconds();
+            for (int read = 0; read < 1000000 && ThreadCpuSeconds() - start <= limit; read += 64)
+                for (int k = 0; k < 64; ++k) {
                     const char* name = Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, id);
                     asm volatile("" : : "r"(name) : "memory");
                 }
-            fastest = std::min(fastest, Clock::now() - start);
-        }
-        return fastest;
+            return ThreadCpuSeconds() - start;
+        });
     };
     for (const Side& side : sides) EXPECT_STREQ(Variable_GetName(nullptr, VARIABLE_SCOPE_SELF, side.id), side.name);
-    const Clock::duration named = best(sides[0].id, Clock::duration::max());
+    const double named = best(sides[0].id, 1e30);
+    const double bound = 10 * named + kCpuNoiseSeconds;
     for (const Side& side : sides) {
-        const Clock::duration took = best(side.id, named * 10);
-        EXPECT_LT(took, named * 10) << side.what << ": " << std::chrono::duration<double, std::micro>(took).count()
-                                    << " us against " << std::chrono::duration<double, std::micro>(named).count() << " us";
+        const double took = best(side.id, bound);
+        EXPECT_LT(took, bound) << side.what << ": " << took << " s against " << named << " s";
     }
 }
 
