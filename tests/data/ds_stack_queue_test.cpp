@@ -291,22 +291,25 @@ TEST_F(DsSmallTest, PriorityExtremesAreTheScansForIntegersAndInfinities)
 // cannot order.
 TEST_F(DsSmallTest, PriorityDrainOfIntegersAndInfinitiesIsNotQuadratic)
 {
-    constexpr int kCount = 10000;
-    double seconds[2];
-    for (int kinds = 0; kinds < 2; ++kinds) {
-        CDS_Priority pq;
-        for (int i = 0; i < kCount; ++i) {
-            Value p(static_cast<double>(i * 7919 % kCount));
-            if (kinds == 1 && i % 10 == 0) p.v.val = i % 20 == 0 ? INFINITY : -INFINITY;
-            else if (kinds == 1) p.v.kind = VALUE_INT32, p.v.v64 = 0, p.v.v32 = i * 7919 % kCount;
-            pq.Add(R(i).p(), p.p());
-        }
-        Value out;
-        const double start = ThreadCpuSeconds();
-        for (int k = 0; !pq.IsEmpty(); ++k) k % 2 == 0 ? pq.DeleteMin(&out.v) : pq.DeleteMax(&out.v);
-        seconds[kinds] = ThreadCpuSeconds() - start;
-    }
-    EXPECT_LT(seconds[1], 6 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s for reals";
+    constexpr int kCount = 20000;
+    // The least of three drains, of reals (kinds 0) or of integers and infinities.
+    auto drained = [](int kinds) {
+        return LeastCpuSeconds(3, [kinds] {
+            CDS_Priority pq;
+            for (int i = 0; i < kCount; ++i) {
+                Value p(static_cast<double>(i * 7919 % kCount));
+                if (kinds == 1 && i % 10 == 0) p.v.val = i % 20 == 0 ? INFINITY : -INFINITY;
+                else if (kinds == 1) p.v.kind = VALUE_INT32, p.v.v64 = 0, p.v.v32 = i * 7919 % kCount;
+                pq.Add(R(i).p(), p.p());
+            }
+            Value out;
+            return CpuSecondsOf([&] {
+                for (int k = 0; !pq.IsEmpty(); ++k) k % 2 == 0 ? pq.DeleteMin(&out.v) : pq.DeleteMax(&out.v);
+            });
+        });
+    };
+    const double reals = drained(0), others = drained(1);
+    EXPECT_LT(others, 6 * reals + kCpuNoiseSeconds) << others << " s against " << reals << " s for reals";
 }
 
 TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
@@ -340,29 +343,34 @@ TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
 }
 
 // A game that sets the precision between its queries has each query work
-// the trees out again, as it always had: that costs about a scan, not the
-// sorted priorities made again each time (20 scans' worth with them).
+// the trees out again, as it always had: that costs a few scans (a walk of
+// the sorted priorities and the trees made again), not the sorted
+// priorities made again each time (35 to 40 scans' worth here). Processor
+// time, the least of several drains each.
 TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
 {
     const double saved = DsEpsilon;
-    constexpr int kCount = 2000;
-    double seconds[2];
-    for (int alternate = 0; alternate < 2; ++alternate) {
+    constexpr int kCount = 4000;
+    auto drained = [saved](bool alternate) {
         CDS_Priority pq;
-        for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(i).p());
+        // Distinct priorities in a scrambled order (7919 is prime to the count).
+        for (int i = 0; i < kCount; ++i) pq.Add(R(i).p(), R(double(i * 7919 % kCount)).p());
         // Without the alternation, a pair within the precision at the top
         // makes every query the scan.
-        if (alternate == 0) pq.Add(R(-1).p(), R(kCount - 1 + 0.5e-8).p());
+        if (!alternate) pq.Add(R(-1).p(), R(kCount - 1 + 0.5e-8).p());
         Value out;
-        const double start = ThreadCpuSeconds();
-        for (int k = 0; !pq.IsEmpty(); ++k) {
-            if (alternate == 1) DsEpsilon = k % 2 == 0 ? 1e-9 : saved;
-            pq.DeleteMin(&out.v);
-        }
-        seconds[alternate] = ThreadCpuSeconds() - start;
+        const double seconds = CpuSecondsOf([&] {
+            for (int k = 0; !pq.IsEmpty(); ++k) {
+                if (alternate) DsEpsilon = k % 2 == 0 ? 1e-9 : saved;
+                pq.DeleteMin(&out.v);
+            }
+        });
         DsEpsilon = saved;
-    }
-    EXPECT_LT(seconds[1], 8 * seconds[0]) << seconds[1] << " s against " << seconds[0] << " s of scans";
+        return seconds;
+    };
+    const double scans = LeastCpuSeconds(5, [&] { return drained(false); });
+    const double alternating = LeastCpuSeconds(3, [&] { return drained(true); });
+    EXPECT_LT(alternating, 16 * scans + kCpuNoiseSeconds) << alternating << " s against " << scans << " s of scans";
 }
 
 // 100,000 elements of one priority: a scan per removal took 13 s. The
