@@ -286,18 +286,21 @@ TEST_F(StringRoutines, FormatWritesTheZerosPastADoublesLastDigit)
                     << value << " " << total << " " << decimals;
             }
 
-    // Against the same length of text merely stored as a result.
+    // Against the same length of text merely stored as a result; the least
+    // of three runs each.
     constexpr int kDigits = 20000000;
     const std::string same = "0." + std::string(kDigits, '3');
-    double start = ThreadCpuSeconds();
-    made([&](RValue* r) { RValue_SetString(r, same.c_str()); });
-    const double stored = ThreadCpuSeconds() - start;
-    start = ThreadCpuSeconds();
-    const std::string third = made([](RValue* r) { String_Format(r, 1.0 / 3, 0, kDigits); });
-    const double format = ThreadCpuSeconds() - start;
-    ASSERT_EQ(third.size(), same.size());
-    EXPECT_EQ(third.substr(third.size() - 3), "000");
-    EXPECT_LT(format, 3 * stored) << "format " << format << " s, the text stored " << stored << " s";
+    const double stored = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] { made([&](RValue* r) { RValue_SetString(r, same.c_str()); }); });
+    });
+    const double format = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] {
+            const std::string third = made([](RValue* r) { String_Format(r, 1.0 / 3, 0, kDigits); });
+            EXPECT_EQ(third.size(), same.size());
+            EXPECT_EQ(third.substr(third.size() - 3), "000");
+        });
+    });
+    EXPECT_LT(format, 3 * stored + kCpuNoiseSeconds) << "format " << format << " s, the text stored " << stored << " s";
 }
 
 TEST_F(StringRoutines, RepeatRefusesAbsurdSizes)

@@ -13,7 +13,7 @@
 #include "data/ds/ds_grid.h"
 #include "data/save_area.h"
 #include "ds_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 using namespace ds_test;
 
@@ -242,15 +242,14 @@ TEST_F(DsGridTest, ShuffleMakesTheSwapsOfTheDrawsInTheirOrder)
 }
 
 // A grid with no rows may be 2^31 columns wide: every walk over it answers
-// at once. Each call costs less than one walk over 65,536 cells (a walk of
-// its columns took 1.4 to 3.5 s a call).
+// at once. Each call costs less than one walk over 65,536 cells, the least
+// of three, with the allowance for a clock tick (a walk of its columns took
+// 1.4 to 3.5 s a call).
 TEST_F(DsGridTest, AGridWithNoCellsAnswersEveryWalkAtOnce)
 {
     CDS_Grid full(256, 256);
     Value out;
-    const double start = ThreadCpuSeconds();
-    full.GetSum(&out.v, 0, 0, 255, 255);
-    const double walk = ThreadCpuSeconds() - start;
+    const double walk = LeastCpuSeconds(3, [&] { return CpuSecondsOf([&] { full.GetSum(&out.v, 0, 0, 255, 255); }); });
 
     CDS_Grid empty(INT32_MAX, 0), small(4, 4);
     const int32_t m = INT32_MAX;
@@ -281,7 +280,8 @@ TEST_F(DsGridTest, AGridWithNoCellsAnswersEveryWalkAtOnce)
         const double at = ThreadCpuSeconds();
         c.call();
         const double took = ThreadCpuSeconds() - at;
-        EXPECT_LT(took, walk) << c.name << ": " << took << " s, a walk of 65,536 cells " << walk << " s";
+        EXPECT_LT(took, walk + kCpuNoiseSeconds)
+            << c.name << ": " << took << " s, a walk of 65,536 cells " << walk << " s";
     }
     EXPECT_EQ(small.Cell(3, 3)->val, 0.0);
 }

@@ -15,7 +15,7 @@
 #include "runner/datafile/game_header.h"
 
 #include "../support/line_console.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -195,20 +195,22 @@ TEST_F(Particles, DepthMergeWalksAutomaticallyDrawnSystemsDownward)
 // The merge's walk down the depths costs about as much a system however
 // many there are: ten times the systems at ten times the depths take
 // about ten times as long (a scan of every system at each depth made it a
-// hundred).
+// hundred). Each the least of three walks.
 TEST_F(Particles, TheDepthWalkGrowsWithTheSystemsNotTheirSquare)
 {
     auto walk = [](int systems) {
         Particle_SystemDestroyAll();
         for (int i = 0; i < systems; ++i) Particle_SystemDepth(Particle_SystemCreate(-1, true), float(i));
-        const double start = ThreadCpuSeconds();
-        int depths = 0;
-        for (float d = Particle_MaxDepth(); d > -1e9f; d = Particle_NextDepth(d)) ++depths;
-        EXPECT_EQ(depths, systems);
-        return ThreadCpuSeconds() - start;
+        return LeastCpuSeconds(3, [systems] {
+            return CpuSecondsOf([systems] {
+                int depths = 0;
+                for (float d = Particle_MaxDepth(); d > -1e9f; d = Particle_NextDepth(d)) ++depths;
+                EXPECT_EQ(depths, systems);
+            });
+        });
     };
     const double small = walk(2000), large = walk(20000);
-    EXPECT_LT(large, 30 * small) << "2,000 systems " << small << " s, 20,000 " << large << " s";
+    EXPECT_LT(large, 30 * small + kCpuNoiseSeconds) << "2,000 systems " << small << " s, 20,000 " << large << " s";
 }
 
 // All systems together hold at most kParticlesMax: one full system leaves

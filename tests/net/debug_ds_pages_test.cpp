@@ -14,7 +14,7 @@
 #include "data/ds/ds_tables.h"
 #include "debug_inspect_support.h"
 #include "net/debug/ds_pages.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 
 namespace {
 
@@ -203,24 +203,25 @@ TEST_F(DebugDSPages, GridsGoColumnByColumnWholeOnlyUpTo400Cells)
 }
 
 // A grid with no rows may be 2^31 columns wide: its whole page is the
-// header alone, written in less time than a hundred pages of 400 cells
-// (its columns were walked, a second or two).
+// header alone, written in less time than a hundred pages of 400 cells (the
+// least of three runs), with the allowance for a clock tick (its columns
+// were walked, a second or two).
 TEST_F(DebugDSPages, AWideGridWithoutRowsWritesItsHeaderAtOnce)
 {
     const DsIndex square = DS_Grid_Create(20, 20);
-    const double start = ThreadCpuSeconds();
-    for (int i = 0; i < 100; ++i) {
-        Reply page;
-        Debug_WriteDSGrid(page.get(), square, -1);
-    }
-    const double hundred = ThreadCpuSeconds() - start;
+    const double hundred = LeastCpuSeconds(3, [&] {
+        return CpuSecondsOf([&] {
+            for (int i = 0; i < 100; ++i) {
+                Reply page;
+                Debug_WriteDSGrid(page.get(), square, -1);
+            }
+        });
+    });
 
     const DsIndex wide = DS_Grid_Create(INT32_MAX, 0);
-    const double at = ThreadCpuSeconds();
     Reply page;
-    Debug_WriteDSGrid(page.get(), wide, -1);
-    const double took = ThreadCpuSeconds() - at;
-    EXPECT_LT(took, hundred) << took << " s against " << hundred << " s";
+    const double took = CpuSecondsOf([&] { Debug_WriteDSGrid(page.get(), wide, -1); });
+    EXPECT_LT(took, hundred + kCpuNoiseSeconds) << took << " s against " << hundred << " s";
     ReplyReader r(page);
     EXPECT_EQ(r.U32(), uint32_t(INT32_MAX));
     EXPECT_EQ(r.U32(), 0u);

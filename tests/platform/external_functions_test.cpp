@@ -7,7 +7,7 @@
 #include "platform/extensions/builtins_external.h"
 #include "platform/extensions/external_functions.h"
 #include "platform_test_support.h"
-#include "../support/thread_cpu.h"
+#include "../support/cpu_reference.h"
 #include "data/ds/ds_engine.h"
 #include "runner/base/async_requests.h"
 
@@ -277,23 +277,25 @@ TEST_F(ExternalFunctions, RepeatedCallsThroughTheRegistryKeepAnswering)
 }
 
 // A definition costs the same however many came before: the last thousand
-// of eleven thousand take about the processor time of the first thousand
-// (a table copied whole on each definition made the ratio some fifty).
-// Each definition of the same function is a record of its own, and the
-// thousands share one load of the library.
+// of eleven thousand take about the processor time of the quickest of the
+// first three thousands (a table copied whole on each definition made the
+// ratio over a hundred). Each definition of the same function is a
+// record of its own, and the thousands share one load of the library.
 TEST_F(ExternalFunctions, ADefinitionCostsTheSameHoweverManyCameBefore)
 {
     const fs::path copy = CopyLibrary(root / "libs" / "many.so");
     int kinds[kExternalMaxArgs + 1] = {};
-    auto define_batch = [&](int first) {
-        const double start = ThreadCpuSeconds();
-        for (int i = 0; i < 1000; ++i) EXPECT_EQ(DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false), first + i);
-        return ThreadCpuSeconds() - start;
+    int defined = 0;
+    auto define_batch = [&] {
+        return CpuSecondsOf([&] {
+            for (int i = 0; i < 1000; ++i, ++defined)
+                EXPECT_EQ(DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false), defined);
+        });
     };
-    const double early = define_batch(0);
-    for (int i = 0; i < 9000; ++i) DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false);
-    const double late = define_batch(10000);
-    EXPECT_LT(late, 5 * early) << "first thousand " << early << " s, last " << late << " s";
+    const double early = LeastCpuSeconds(3, define_batch);
+    for (; defined < 10000; ++defined) DLL_Define(copy.c_str(), "add2", 0, 2, kinds, false);
+    const double late = define_batch();
+    EXPECT_LT(late, 5 * early + kCpuNoiseSeconds) << "first thousands " << early << " s, last " << late << " s";
 
     RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
     Value result;

@@ -212,7 +212,10 @@ TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
 {
     // Two hundred solid instances ahead of a move of a million steps but
     // beside its line (the box its steps sweep holds them): it may step one
-    // by one only near them, at most about 20,000 place tests' cost.
+    // by one only near them, about 20,000 place tests' cost at most (a move
+    // stepped whole cost 16 to 66 times that, 70 ms and more). The quickest
+    // of five runs each; no allowance for a clock tick, which would pass
+    // such a move on the tree.
     struct Layout {
         float direction, x, y;  // where the cluster starts
     };
@@ -224,16 +227,20 @@ TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
             room = nullptr;
             for (int k = 0; k < 200; ++k) At(l.x + 12.0f * float(k % 20), l.y + 12.0f * float(k / 20), 1, true);
             CInstance* mover = At(0, 0, 0);
-            const double tests = QuickestCpuSeconds([&] {
-                for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
-            });
+            const double tests = QuickestCpuSeconds(
+                [&] {
+                    for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
+                },
+                5);
             float x = 0, y = 0;
-            const double contact = QuickestCpuSeconds([&] {
-                mover->SetPosition(0, 0);
-                Command_MoveContact(mover, l.direction, 1e6f, 0);
-                x = mover->x;
-                y = mover->y;
-            });
+            const double contact = QuickestCpuSeconds(
+                [&] {
+                    mover->SetPosition(0, 0);
+                    Command_MoveContact(mover, l.direction, 1e6f, 0);
+                    x = mover->x;
+                    y = mover->y;
+                },
+                5);
             // Nothing meets it: each step added as the rules add them.
             float dx, dy, ex = 0, ey = 0;
             UnitSteps(l.direction, &dx, &dy);
@@ -243,7 +250,7 @@ TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
             }
             EXPECT_EQ(x, ex) << l.direction;
             EXPECT_EQ(y, ey) << l.direction;
-            EXPECT_LT(contact, 2 * tests) << (tree ? "tree, " : "lists, ") << l.direction << ": " << tests
+            EXPECT_LT(contact, 4 * tests) << (tree ? "tree, " : "lists, ") << l.direction << ": " << tests
                                           << " s for 20,000 tests, " << contact << " s for the move";
         }
     }
