@@ -5,6 +5,7 @@
 #include "data/ds/ds_stack.h"
 #include "ds_test_support.h"
 #include "../support/cpu_reference.h"
+#include "../support/sanitizer_scale.h"
 
 #include <cmath>
 #include <functional>
@@ -345,12 +346,13 @@ TEST_F(DsSmallTest, PriorityChangesAtAnotherPrecisionDoNotOutliveIt)
 // A game that sets the precision between its queries has each query work
 // the trees out again, as it always had: that costs a few scans (a walk of
 // the sorted priorities and the trees made again), not the sorted
-// priorities made again each time (35 to 40 scans' worth here). Processor
-// time, the least of several drains each.
+// priorities made again each time (25 to 80 scans' worth here). Processor
+// time, the least of several drains each; half the queue under the
+// sanitizers, whose ratios are the same.
 TEST_F(DsSmallTest, PriorityPrecisionSetBetweenQueriesCostsAboutAScan)
 {
     const double saved = DsEpsilon;
-    constexpr int kCount = 4000;
+    constexpr int kCount = kSanitizerSlowdown == 1 ? 4000 : 2000;
     auto drained = [saved](bool alternate) {
         CDS_Priority pq;
         // Distinct priorities in a scrambled order (7919 is prime to the count).

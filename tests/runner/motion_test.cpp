@@ -214,7 +214,7 @@ TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
     // beside its line (the box its steps sweep holds them): it may step one
     // by one only near them, about 20,000 place tests' cost at most (a move
     // stepped whole cost 16 to 66 times that, 70 ms and more). The quickest
-    // of five runs each; no allowance for a clock tick, which would pass
+    // of three runs each; no allowance for a clock tick, which would pass
     // such a move on the tree.
     struct Layout {
         float direction, x, y;  // where the cluster starts
@@ -227,20 +227,16 @@ TEST_F(MotionCommands, AMovePastOthersBesideItsLineCostsTheStepsNearThem)
             room = nullptr;
             for (int k = 0; k < 200; ++k) At(l.x + 12.0f * float(k % 20), l.y + 12.0f * float(k / 20), 1, true);
             CInstance* mover = At(0, 0, 0);
-            const double tests = QuickestCpuSeconds(
-                [&] {
-                    for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
-                },
-                5);
+            const double tests = QuickestCpuSeconds([&] {
+                for (int k = 0; k < 20000; ++k) Command_PlaceFree(mover, 0, 0);
+            });
             float x = 0, y = 0;
-            const double contact = QuickestCpuSeconds(
-                [&] {
-                    mover->SetPosition(0, 0);
-                    Command_MoveContact(mover, l.direction, 1e6f, 0);
-                    x = mover->x;
-                    y = mover->y;
-                },
-                5);
+            const double contact = QuickestCpuSeconds([&] {
+                mover->SetPosition(0, 0);
+                Command_MoveContact(mover, l.direction, 1e6f, 0);
+                x = mover->x;
+                y = mover->y;
+            });
             // Nothing meets it: each step added as the rules add them.
             float dx, dy, ex = 0, ey = 0;
             UnitSteps(l.direction, &dx, &dy);
