@@ -2,8 +2,6 @@
 // pattern rules, compile errors and the limits that end runaway patterns.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -111,12 +109,15 @@ TEST(RegexEngine, ARunawayPatternEndsAsALimitErrorWithinASecond)
 {
     Pattern nested("^(a+)+$");
     RegexMatch match;
-    // Processor time, so a loaded machine does not make the limit look late.
-    const std::clock_t begin = std::clock();
+    // Processor time against the engine's ordinary work in this process, so
+    // neither a loaded machine nor the sanitizers make the limit look late:
+    // the limits cost 11 to 28 times that, limits ten times as high 130.
+    const double begin = ThreadCpuSeconds();
     const int answer = nested.Search(std::string(30, 'a') + "c", 0, &match);
-    const double seconds = double(std::clock() - begin) / CLOCKS_PER_SEC;
+    const double seconds = ThreadCpuSeconds() - begin;
     EXPECT_LE(answer, 0);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, 60 * RegexWorkReferenceSeconds() + kCpuNoiseSeconds)
+        << seconds << " s against " << RegexWorkReferenceSeconds() << " s of ordinary work";
     if (answer < 0) {
         EXPECT_STREQ(Regex_ErrorLine(answer, false), "unkown error\n");
     }
