@@ -24,8 +24,10 @@ void Runner_RegisterAllBuiltins();
 // SIGHUP and the window's close end the program as a game's normal end does,
 // and a watchdog ends it when that takes longer: the products have ended
 // (their exit begun) within kRunnerWatchdogMs of the request, whatever they
-// were doing. The checkers' builds run several times slower and check for
-// leaks as they end: their bound is longer.
+// were doing. The checkers' builds run several times slower: their bound is
+// longer. It does not hold the leak check that ends exit() there: the
+// watchdog is stopped with every thread while the check scans, and ends the
+// process, its report unwritten, when the check's matching runs past it.
 #if RUNNER_SANITIZED || RUNNER_THREAD_SANITIZED
 constexpr int64_t kRunnerWatchdogMs = 7500;
 #else

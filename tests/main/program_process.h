@@ -2,8 +2,9 @@
 // error read as they come, SIGTERM sent at a chosen moment, and its end
 // awaited with a deadline that kills it. It leads a process group of its
 // own, so the children it leaves behind can be found after it ended. The
-// moment its exit began is seen too (the system's flag of a process on its
-// way out), apart from the time the system then takes to take it down.
+// moment its own end was done is seen too: its exit began (the system's flag
+// of a process on its way out), or the address checker's leak check did,
+// apart from the time the system or the checker then takes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ struct Ended {
     bool exited = false;   // by exit, not by a signal
     int status = -1;
     Ms took{0};            // from the request to its end
-    Ms began{0};           // from the request to the start of its exit
+    Ms own_end{0};         // from the request to the end of its own work (OwnEndDone)
+    bool leak_check = false;  // the address checker's leak check was seen: its own end ran whole
 };
 
 // A process as /proc shows it.
@@ -50,6 +52,7 @@ struct ProcessInfo {
 };
 
 constexpr unsigned kExiting = 0x4;  // the kernel's flag of a process whose exit has begun
+constexpr char kTracingStop = 't';  // the state of a thread another process stopped to look into it
 
 // A file of /proc, which may go (its process ended) while it is read.
 inline std::string ReadProcFile(const std::string& path)
@@ -84,10 +87,18 @@ inline bool ReadProcess(pid_t pid, ProcessInfo* info)
 // Alive: neither gone, nor a zombie, nor on its way out.
 inline bool Alive(const ProcessInfo& p) { return p.state != 'Z' && p.state != 'X' && (p.flags & kExiting) == 0; }
 
-inline bool ExitBegun(pid_t pid)
+// Done with its own work: its exit began, or, in the address checker's
+// build, the leak check that is exit()'s last step there began. The check
+// holds every thread in the tracing stop while it scans the heap, then
+// matches what it found to the suppressions through a symbolizer: seconds on
+// a loaded machine, the checker's time and not the program's, which the
+// program's watchdog, held with the rest during the scan, cannot bound.
+inline bool OwnEndDone(pid_t pid, bool* leak_check)
 {
     ProcessInfo info;
-    return !ReadProcess(pid, &info) || !Alive(info);
+    if (!ReadProcess(pid, &info) || !Alive(info)) return true;
+    *leak_check = info.state == kTracingStop;
+    return *leak_check;
 }
 
 // Every process of the machine that descends from root (root left out).
@@ -214,11 +225,11 @@ public:
         Ended ended;
         const Clock::time_point until = from + kHangDeadline;
         int raw = 0;
-        bool began = false;
+        bool own_done = false;
         for (;;) {
-            if (!began && ExitBegun(pid_)) {
-                began = true;
-                ended.began = std::chrono::duration_cast<Ms>(Clock::now() - from);
+            if (!own_done && OwnEndDone(pid_, &ended.leak_check)) {
+                own_done = true;
+                ended.own_end = std::chrono::duration_cast<Ms>(Clock::now() - from);
             }
             const pid_t done = waitpid(pid_, &raw, WNOHANG);
             if (done == pid_) break;
@@ -227,11 +238,11 @@ public:
                 waitpid(pid_, &raw, 0);
                 break;
             }
-            ReadSome(Clock::now() + Ms(began ? 10 : 2));
+            ReadSome(Clock::now() + Ms(own_done ? 10 : 2));
         }
         reaped_ = true;
         ended.took = std::chrono::duration_cast<Ms>(Clock::now() - from);
-        if (!began) ended.began = ended.took;
+        if (!own_done) ended.own_end = ended.took;
         ReadSome(Clock::now());
         ended.exited = WIFEXITED(raw);
         ended.status = ended.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);

@@ -4,8 +4,9 @@
 // the frame loop, with a modal or an asynchronous box up, while a program the
 // game waits for runs, and in a long built-in. Each time the program ends
 // with its status (a request's is that of a normal end), a request's end
-// within the watchdog's bound (the exit begun; the time the system then takes
-// to take the process down is its own, and a loaded machine stretches it),
+// within the watchdog's bound (its own work done: the exit begun, or the
+// address checker's leak check at its exit; the time the system or the
+// checker then takes is theirs, and a loaded machine stretches it),
 // and nothing the program started is alive a second later: the test is the
 // subreaper of everything the program leaves, so even a process that left
 // its process group is found.
@@ -46,9 +47,9 @@ using program_process::Ended;
 using program_process::Ms;
 using program_process::Program;
 
-// The program's exit begins within the watchdog's bound of the request; the
-// request's delivery and the watchdog's own wake-up may wait for a core on a
-// loaded machine, and a window's close is read at the program's next look.
+// The program's own end is done within the watchdog's bound of the request;
+// the request's delivery and the watchdog's own wake-up may wait for a core
+// on a loaded machine, and a window's close is read at the program's next look.
 constexpr Ms kEndBound{kRunnerWatchdogMs};
 constexpr Ms kWakeSlack{1000};
 // A close is a request once the program reads it: at its next look at the
@@ -245,9 +246,18 @@ protected:
     {
         EXPECT_TRUE(ended.exited) << what << ": ended by signal " << -ended.status << "\n" << program.text();
         EXPECT_EQ(ended.status, status) << what << "\n" << program.text();
-        EXPECT_LE(ended.began, bound) << what << ": its exit began " << ended.began.count() << " ms after the request ("
-                                      << ended.took.count() << " ms to its end)\n"
-                                      << program.text();
+        EXPECT_LE(ended.own_end, bound) << what << ": its own end was done " << ended.own_end.count()
+                                        << " ms after the request (" << ended.took.count() << " ms to its end)\n"
+                                        << program.text();
+    }
+    // The watchdog ended the program's own work: its line is there, and the
+    // program never reached the address checker's leak check at the end of
+    // its exit(), which the watchdog's end skips. A line after the check
+    // began cut only the checker's matching of what it found to the
+    // suppressions, which a loaded machine stretches past the watchdog.
+    static bool WatchdogCutItsEnd(const Ended& ended, const Program& program)
+    {
+        return program.text().find(kWatchdogLine) != std::string::npos && !ended.leak_check;
     }
     // Every end of the table in each of these states, one run of the runner
     // an end.
@@ -535,8 +545,9 @@ TEST_F(Termination, WithoutStandardStreamsTheProgramEndsInOrder)
         std::error_code error;
         EXPECT_EQ(fs::read_symlink(stream, error), "/dev/null") << "descriptor " << fd;
     }
-    ExpectEnd(runner.Terminate(), runner, "without standard streams");
-    EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
+    const Ended ended = runner.Terminate();
+    ExpectEnd(ended, runner, "without standard streams");
+    EXPECT_FALSE(WatchdogCutItsEnd(ended, runner)) << "the watchdog ended it:\n" << runner.text();
 }
 
 struct EndMoment {
@@ -620,7 +631,7 @@ TEST_F(Termination, ACallThatNeverReturnsEndsInOrder)
         if (shown) {
             EXPECT_NE(runner.text().find("ended in order"), std::string::npos) << "the call was not stopped:\n" << runner.text();
         } else {
-            EXPECT_EQ(runner.text().find(kWatchdogLine), std::string::npos) << "the watchdog ended it:\n" << runner.text();
+            EXPECT_FALSE(WatchdogCutItsEnd(ended, runner)) << "the watchdog ended it:\n" << runner.text();
         }
     }
 }

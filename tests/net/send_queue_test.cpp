@@ -24,27 +24,39 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kBlock = 65536;
 constexpr int64_t kQueueLimit = 256 * 1024;
+// A send that has not returned in this long waits on the peer: a quick one
+// takes microseconds, and a loaded machine delays one by a fraction of a second.
+constexpr int kSendWaitSeconds = 10;
 
-// Closes the peer (with a reset, so a send blocked on it returns) if the
-// test has not finished with it within the time: a send that hangs fails
-// the test instead of holding the run.
+// Closes the peer (with a reset, so a send blocked on it returns) when a
+// send has not returned within the time: a send that waits on the peer fails
+// the test instead of holding the run. The time counts from the last call
+// that returned (Returned), so a long run of quick sends, which a loaded
+// machine and the address checker stretch, is not taken for one that waits.
 class Watchdog {
 public:
     Watchdog(OsSocket peer, int seconds)
-        : thread_([this, peer, seconds] {
+        : last_(Clock::now().time_since_epoch().count()),
+          thread_([this, peer, seconds] {
+              const Clock::duration limit = std::chrono::seconds(seconds);
               std::unique_lock<std::mutex> lock(mutex_);
-              if (cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-              fired_ = true;
-              // Closed with a reset in place (the number stays the peer's,
-              // now naming nothing that matters), which ends a send blocked on it.
-              OS_SocketSetLinger(peer, true, 0);
-              const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-              dup2(nothing, peer);
-              close(nothing);
+              while (!cv_.wait_until(lock, LastReturn() + limit, [this] { return done_; })) {
+                  if (Clock::now() < LastReturn() + limit) continue;  // a call returned meanwhile
+                  fired_ = true;
+                  // Closed with a reset in place (the number stays the peer's,
+                  // now naming nothing that matters), which ends a send blocked on it.
+                  OS_SocketSetLinger(peer, true, 0);
+                  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                  dup2(nothing, peer);
+                  close(nothing);
+                  return;
+              }
           })
     {
     }
     ~Watchdog() { Stop(); }
+    // A send (or a frame's update) returned: the next one has the whole time.
+    void Returned() { last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
     bool Stop()
     {
         {
@@ -57,10 +69,13 @@ public:
     }
 
 private:
+    Clock::time_point LastReturn() const { return Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed))); }
+
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
     std::atomic<bool> fired_ {false};
+    std::atomic<Clock::rep> last_;
     std::thread thread_;
 };
 
@@ -77,10 +92,14 @@ protected:
     Peer peer;
     Peer listener;
 
-    void Open(const std::string& path)
+    // peer_receive_buffer: the peer's receive buffer in bytes, set before
+    // the connection is made (0: the system's; a raw connect's peer only).
+    void Open(const std::string& path, int peer_receive_buffer = 0)
     {
         if (path == "raw connect") {
             listener = Listener();
+            if (peer_receive_buffer > 0)  // the accepted peer takes the listener's
+                setsockopt(listener.s, SOL_SOCKET, SO_RCVBUF, &peer_receive_buffer, sizeof peer_receive_buffer);
             id = RawClientOf(listener);
             peer = Accept(listener);
         } else if (path == "framed connect") {
@@ -135,7 +154,7 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
         Net_Settings().send_queue_limit = kQueueLimit;
         Open(path.name);
         if (HasFatalFailure()) return;
-        Watchdog watchdog(peer.s, 20);
+        Watchdog watchdog(peer.s, kSendWaitSeconds);
 
         // Sends until one is refused: each answers at once.
         const char* routine = path.framed ? "network_send_packet" : "network_send_raw";
@@ -148,6 +167,7 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
             const int buffer = BufferWith(block);
             const auto before = Clock::now();
             const double r = CallReal(routine, {Num(id), Num(buffer), Num(double(kBlock))});
+            watchdog.Returned();
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before);
             slowest = std::max<int64_t>(slowest, took.count());
             Buffer_Free(buffer);
@@ -158,6 +178,7 @@ TEST_F(SendQueueTest, APeerThatStopsReadingNeverHoldsASend)
             EXPECT_EQ(r, double(kBlock + (path.framed ? kPacketHeaderSize : 0)));
             promised += path.framed ? Framed(block) : block;
             Network_Update();  // a frame between sends, as a game sends once a step
+            watchdog.Returned();
         }
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
@@ -232,15 +253,14 @@ TEST_F(SendQueueTest, SmallSendsHeldTakeAboutTheMemoryTheyCount)
 {
     constexpr int64_t kLimit = 512 * 1024;
     Net_Settings().send_queue_limit = kLimit;
-    Open("raw connect");
-    Watchdog watchdog(peer.s, 30);
-    // Little taken by the system: the sends are held soon.
+    // Little taken by the system on either end: the sends are held soon.
     const int small = 4096;
+    Open("raw connect", small);
+    Watchdog watchdog(peer.s, kSendWaitSeconds);
     setsockopt(Network_Endpoint(id)->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     const int buffer = BufferWith("s");
     resident_memory::Rise rise;
-    for (int n = 0; n < 2000000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(1)}) > 0; ++n) {
-    }
+    for (int n = 0; n < 2000000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(1)}) > 0; ++n) watchdog.Returned();
     const int64_t grown = rise.Bytes();
     EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
     EXPECT_EQ(Network_Endpoint(id)->Queued(), kLimit);
@@ -258,10 +278,10 @@ TEST_F(SendQueueTest, ADestroyedSocketFreesWhatItHeld)
 {
     Net_Settings().send_queue_limit = kQueueLimit;
     Open("raw connect");
-    Watchdog watchdog(peer.s, 20);
+    Watchdog watchdog(peer.s, kSendWaitSeconds);
     const int buffer = BufferWith(Block(0));
-    for (int n = 0; n < 2000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(double(kBlock))}) > 0; ++n) {
-    }
+    for (int n = 0; n < 2000 && CallReal("network_send_raw", {Num(id), Num(buffer), Num(double(kBlock))}) > 0; ++n)
+        watchdog.Returned();
     EXPECT_FALSE(watchdog.Stop()) << "a send waited on the peer until it was reset";
     EXPECT_GT(Net_QueuedSendBytes(), 0);
     CallReal("network_destroy", {Num(id)});
