@@ -550,7 +550,7 @@ const LayerBuiltin kTable[] = {
     {"layer_get_id", f_layer_get_id, 1},
     {"layer_get_id_at_depth", f_layer_get_id_at_depth, 1},
     {"layer_get_depth", f_layer_get_depth, 1},
-    {"layer_create", f_layer_create, 2},
+    {"layer_create", f_layer_create, BuiltinArgs(1)},
     {"layer_destroy", f_layer_destroy, 1},
     {"layer_destroy_instances", f_layer_destroy_instances, 1},
     {"layer_add_instance", f_layer_add_instance, 2},

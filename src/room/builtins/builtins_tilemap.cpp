@@ -521,7 +521,7 @@ const LayerBuiltin kTilemapTable[] = {
     {"layer_tilemap_exists", f_layer_tilemap_exists, 2},
     {"layer_tilemap_create", f_layer_tilemap_create, 6},
     {"layer_tilemap_destroy", f_layer_tilemap_destroy, 1},
-    {"layer_tile_exists", f_layer_tile_exists, 2},
+    {"layer_tile_exists", f_layer_tile_exists, BuiltinArgs(1)},
     {"layer_tile_create", f_layer_tile_create, 8},
     {"layer_tile_destroy", f_layer_tile_destroy, 1},
     {"layer_tile_change", f_layer_tile_change, 2},
