@@ -193,8 +193,8 @@ TEST_F(JsonLibraryTest, ParseErrorsNameThePositionOrTheInput)
 }
 
 // Nesting stops at json-c's own depth limit: text nested deeper, a million
-// brackets included, is a SyntaxError at the first bracket past the limit,
-// never a walk deeper than the limit.
+// brackets included, is a SyntaxError naming the depth and the first bracket
+// past it, never a walk deeper than the limit.
 TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
 {
     KXObjectBase* JSON = global_object("JSON");
@@ -221,7 +221,7 @@ TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
                         {nested(1000000, "{\"a\":", "}"), 32 * 5}};
     for (const Row& row : rows) {
         RValue result = call(JSON, "parse", {text_value(row.text.c_str())});
-        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos " +
+        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input nested deeper than 32 levels at pos " +
                                 std::to_string(row.stop) + " of input")
             << row.text.size();
         EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
