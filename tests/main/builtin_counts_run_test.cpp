@@ -1,8 +1,8 @@
-// Built-ins that take fewer arguments than they are usually given, called
-// from byte code with those counts and played by the runner program: the
-// data file passes the verifier, each call answers as with any count it
-// takes (a wrong count is a non-fatal report, not refused code), and the
-// game runs to its end.
+// Built-ins that take fewer arguments than they are usually given, and
+// built-ins of any count given more than they read, called from byte code
+// with those counts and played by the runner program: the data file passes
+// the verifier, each call answers as with any count it takes (a wrong count
+// is a non-fatal report, not refused code), and the game runs to its end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -50,31 +50,43 @@ const Row kRows[] = {
     {"push.s \"B\"\nconv.s.v\npush.s \"A\"\nconv.s.v\ncall.i Vandu_OF_AddLeaderboard 2\n", nullptr, ""},
 };
 
+// More than they read: the rest is passed and ignored.
+const Row kExtraRows[] = {
+    {"push.d 9\nconv.d.v\npush.d 7\nconv.d.v\npush.d 2\nconv.d.v\ncall.i array_create 3\ncall.i array_length_1d 1\n", "2", ""},
+    {"push.d 9\nconv.d.v\npush.d 0\nconv.d.v\npush.d -4\nconv.d.v\ncall.i instance_destroy 3\ncall.i instance_number 1\n",
+     nullptr, ""},
+    {"push.d 9\nconv.d.v\npush.d 0\nconv.d.v\npush.d 0\nconv.d.v\ncall.i instance_destroy 3\npopz.v\npush.d 0\nconv.d.v\n"
+     "call.i instance_number 1\n",
+     "0", ""},
+};
+
 std::string Marker(size_t row) { return "row " + std::to_string(row); }
 
 // A second-generation game (the gpu_set built-ins are registered only
 // there) whose one instance makes every call in turn: the row's marker, then
 // the answer.
-std::string CountsGame()
+template <size_t N>
+std::string CountsGame(const Row (&rows)[N])
 {
     std::string create;
-    for (size_t k = 0; k < std::size(kRows); ++k) {
+    for (size_t k = 0; k < N; ++k) {
         create += "push.s \"" + Marker(k) + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-        create += std::string(kRows[k].code) + "call.i show_debug_message 1\npopz.v\n";
+        create += std::string(rows[k].code) + "call.i show_debug_message 1\npopz.v\n";
     }
-    create += "push.s \"" + Marker(std::size(kRows)) + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+    create += "push.s \"" + Marker(N) + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
     return R"({"header": {"name": "counts", "room_order": [0], "version": [2, 0, 0, 0]},
  "code": [{"name": "obj_create", "text": ")" + ManifestText(create) + R"("}],
  "objects": [{"name": "obj", "events": [{"type": "create", "code": "obj_create"}]}],
  "rooms": [{"name": "room_only", "width": 64, "height": 64, "instances": [{"object": "obj", "x": 8, "y": 8}]}]})";
 }
 
-TEST(BuiltinCounts, CallsWithTheFewestArgumentsTheirBuiltInsTakeRunFromByteCode)
+template <size_t N>
+void PlayRows(const Row (&rows)[N])
 {
     const fs::path dir = fs::temp_directory_path() / ("builtin_counts_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::vector<uint8_t> bytes = BuildDataFile(CountsGame(), dir.string(), "", nullptr);
+    const std::vector<uint8_t> bytes = BuildDataFile(CountsGame(rows), dir.string(), "", nullptr);
     const fs::path game = dir / "counts.win", out = dir / "out.txt";
     std::ofstream(game, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     // -noerrors: a non-fatal report is written and the game goes on.
@@ -84,10 +96,10 @@ TEST(BuiltinCounts, CallsWithTheFewestArgumentsTheirBuiltInsTakeRunFromByteCode)
     EXPECT_TRUE(ended.exited && ended.status == 0) << run.text();
     std::ifstream in(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_NE(text.find(Marker(std::size(kRows)) + "\n"), std::string::npos) << "the game did not run to its end\n" << text;
+    ASSERT_NE(text.find(Marker(N) + "\n"), std::string::npos) << "the game did not run to its end\n" << text;
 
-    for (size_t k = 0; k < std::size(kRows); ++k) {
-        const Row& row = kRows[k];
+    for (size_t k = 0; k < N; ++k) {
+        const Row& row = rows[k];
         SCOPED_TRACE(row.code);
         const size_t from = text.find(Marker(k) + "\n");
         const size_t to = text.find(Marker(k + 1) + "\n");
@@ -102,5 +114,9 @@ TEST(BuiltinCounts, CallsWithTheFewestArgumentsTheirBuiltInsTakeRunFromByteCode)
     }
     fs::remove_all(dir);
 }
+
+TEST(BuiltinCounts, CallsWithTheFewestArgumentsTheirBuiltInsTakeRunFromByteCode) { PlayRows(kRows); }
+
+TEST(BuiltinCounts, CallsWithMoreArgumentsThanBuiltInsOfAnyCountReadRunFromByteCode) { PlayRows(kExtraRows); }
 
 }  // namespace

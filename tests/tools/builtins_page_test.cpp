@@ -65,7 +65,7 @@ TEST(BuiltinsPage, GivesArgumentsAndAnswersThatFitTheRegistry)
     for (const char* row : {"| `draw_text` | 3 | x, y, text | nothing |", "| `instance_create` | 3 | x, y, object |",
                             "| `audio_play_sound` | 3 | sound, priority, loop | voice id, 0 or -1 |",
                             "| `ds_list_add` | any | [list], [value], ... | nothing; without a value the bad-handle error |",
-                            "| `instance_destroy` | 0 to 2 | [target], [perform events] |",
+                            "| `instance_destroy` | any | [target], [perform events], ... |",
                             "| `string_copy` | 3 | text, index, count |", "| `game_end` | 0 | none | nothing |",
                             "| `camera_create_view` | 4 to 10 | (not listed) | (not listed) |"})
         EXPECT_NE(page.find(row), std::string::npos) << row;
