@@ -183,7 +183,7 @@ void Audio_SetTrackPos(int32_t id, float seconds)
     if (!(seconds >= 0.0f)) seconds = 0.0f;
     if (id < AUDIO_VOICE_BASE) {
         if (is_queue_id(id)) {
-            LogConsole->Output("Error: audio_sound_set_track_position not supported on sound queues.\n");
+            ErrorConsole->Output("Error: audio_sound_set_track_position not supported on sound queues.\n");
             return;
         }
         CSound* sound = Audio_GetSound(id);

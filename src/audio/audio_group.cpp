@@ -63,7 +63,7 @@ void AudioGroup::SetState(int32_t next)
 {
     if (next == state) return;
     state = next;
-    LogConsole->Output("Audio group %d -> %s\n", id, STATE_NAMES[next]);
+    ErrorConsole->Output("Audio group %d -> %s\n", id, STATE_NAMES[next]);
 }
 
 void AudioGroup_CreateTable(int count)
@@ -118,7 +118,7 @@ bool AudioGroup_LoadGroup(int32_t id)
     size_t size = 0;
     uint8_t* data = services.read_bundle_file ? services.read_bundle_file(name, &size) : nullptr;
     if (!data) {
-        LogConsole->Output("Failed to load %s\n", name);
+        ErrorConsole->Output("Failed to load %s\n", name);
         return false;
     }
     uint32_t tag = 0, body = 0;
@@ -127,7 +127,7 @@ bool AudioGroup_LoadGroup(int32_t id)
         std::memcpy(&body, data + 12, 4);
     }
     if (tag != tags::AUDO || body == 0) {
-        LogConsole->Output("Format error loading %s\n", name);
+        ErrorConsole->Output("Format error loading %s\n", name);
         MM_FREE(data);
         return false;
     }
@@ -144,8 +144,8 @@ bool AudioGroup_LoadGroup(int32_t id)
     group->loader->WaitForExit();  // the previous load's thread, long finished
     if (!group->loader->Start(loader_main, group)) {
         // Without a thread the group would stay loading for ever: prepare here.
-        LogConsole->Output("Audio group %d: no loader thread (error %d), loading in place\n", id,
-                           group->loader->last_error);
+        ErrorConsole->Output("Audio group %d: no loader thread (error %d), loading in place\n", id,
+                             group->loader->last_error);
         group->loader->argument = group;
         loader_main(group->loader);
     }

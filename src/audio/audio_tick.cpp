@@ -62,7 +62,7 @@ void update_emitters()
                 const ALuint source = Voice_Source(voice);
                 alSource3f(source, AL_POSITION, emitter->x, emitter->y, emitter->z);
                 alSource3f(source, AL_VELOCITY, emitter->vx, emitter->vy, emitter->vz);
-                if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating emitter\n");
+                if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error updating emitter\n");
             } else {
                 voice->active = false;
                 voice->stop_countdown = 0;

@@ -69,11 +69,11 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     int32_t used = 0;
     bool lent = false;
     if (!services.buffer_data || !services.buffer_data(buffer, &data, &used, &lent)) {
-        LogConsole->Output("audio_create_buffer_sound: Invalid buffer id: %d\n", buffer);
+        ErrorConsole->Output("audio_create_buffer_sound: Invalid buffer id: %d\n", buffer);
         return -1;
     }
     if (used <= 0) {
-        LogConsole->Output("audio_create_buffer_sound: not queueing data, buffer %d is empty\n", buffer);
+        ErrorConsole->Output("audio_create_buffer_sound: not queueing data, buffer %d is empty\n", buffer);
         return -1;
     }
     if (rate < 1000) rate = 1000;
@@ -85,8 +85,8 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
     if (offset < 0) offset = 0;
     // A negative length would hand the mixer a negative size: refused like too long a one.
     if (length < 0 || int64_t(used) < int64_t(offset) + length) {
-        LogConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
-                           offset, length);
+        ErrorConsole->Output("audio_create_buffer_sound: not enough data in buffer to create sound with offset %d length %d",
+                             offset, length);
         return -1;
     }
     if (length == 0) length = used - offset;
@@ -165,7 +165,7 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels)
     queue->queue_channels = channels;
     table[slot] = queue;
     const int32_t id = AUDIO_QUEUE_BASE + int32_t(slot);
-    LogConsole->Output("create queue %d\n", id);
+    ErrorConsole->Output("create queue %d\n", id);
     return id;
 }
 
@@ -174,13 +174,13 @@ int32_t Audio_QueueBufferSound(int32_t queue_id, int32_t buffer, int32_t offset,
     if (!Audio_InUse()) return -1;
     CSound* queue = queue_at(queue_id);
     if (!queue) {
-        LogConsole->Output("audio_queue_buffer_sound : Invalid queue id: %d\n", queue_id);
+        ErrorConsole->Output("audio_queue_buffer_sound : Invalid queue id: %d\n", queue_id);
         return -1;
     }
     const int32_t sound_id =
         Audio_CreateBufferSound(buffer, queue->queue_format, queue->sample_rate, offset, length, queue->queue_channels);
     if (sound_id < 0) {
-        LogConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", -1);
+        ErrorConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", -1);
         return -1;
     }
     CSound* sound = Audio_GetSound(sound_id);
@@ -213,11 +213,11 @@ int32_t Audio_QueueBufferSound(int32_t queue_id, int32_t buffer, int32_t offset,
     if (sound && sound->mixer_buffer > 0) {
         const ALuint name = ALuint(sound->mixer_buffer);
         alSourceQueueBuffers(source, 1, &name);
-        if (alGetError() != AL_NO_ERROR) LogConsole->Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
+        if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("audio_queue_buffer_sound : OpenAL Error queueing buffer\n");
         alSourcei(source, AL_LOOPING, 0);
     }
     if (alGetError() != AL_NO_ERROR)
-        LogConsole->Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
+        ErrorConsole->Output("audio_queue_buffer_sound : OpenAL Error playing queued sound\n");
     return queue->queue_voice->voice_id;
 }
 
@@ -281,7 +281,7 @@ int32_t Audio_CreateStream(const char* file_name)
         if (path.size() >= MAX_BUNDLE_PATH) path.clear();
     }
     if (path.empty()) {
-        LogConsole->Output("audio_create_stream : could not file file '%s'\n", file_name ? file_name : "");
+        ErrorConsole->Output("audio_create_stream : could not file file '%s'\n", file_name ? file_name : "");
         return -1;
     }
     std::vector<CSound*>& table = Audio_State().streams;
@@ -297,14 +297,14 @@ int32_t Audio_CreateStream(const char* file_name)
     stream->resolved_path = path;
     table[slot] = stream;
     const int32_t id = AUDIO_STREAM_BASE + int32_t(slot);
-    LogConsole->Output("create stream %d\n", id);
+    ErrorConsole->Output("create stream %d\n", id);
     return id;
 }
 
 int32_t Audio_DestroyStream(int32_t id)
 {
     if (id < AUDIO_STREAM_BASE || id >= AUDIO_VOICE_BASE) {
-        LogConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
+        ErrorConsole->Output("audio_destroy_stream : Invalid stream id: %d\n", id);
         return -1;
     }
     std::vector<CSound*>& table = Audio_State().streams;
@@ -328,15 +328,15 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t sound_id)
     if (!Audio_InUse()) return -1;
     CSound* sound = Audio_GetSound(sound_id);
     if (!sound) {
-        LogConsole->Output("Error: no sound exists for soundid %d\n", sound_id);
+        ErrorConsole->Output("Error: no sound exists for soundid %d\n", sound_id);
         return -1;
     }
     if (!sound->OggPlayed()) {
-        LogConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
+        ErrorConsole->Output("Error: cannot play uncompressed sounds in a sync group\n");
         return -1;
     }
     if (!AudioGroup_IsLoaded(sound->audio_group)) {
-        LogConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->audio_group);
+        ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->audio_group);
         return -1;
     }
     if (sound->streamed && sound->resolved_path.empty()) {
@@ -366,11 +366,11 @@ int Audio_GetRecorderInfo(int32_t index)
 {
     const std::vector<std::string>& names = Audio_State().recorder_names;
     if (index < 0 || size_t(index) >= names.size()) {
-        LogConsole->Output("audio_get_recorder_info: device %d not available\n", index);
+        ErrorConsole->Output("audio_get_recorder_info: device %d not available\n", index);
         return -1;
     }
     if (names[size_t(index)].empty()) {
-        LogConsole->Output("audio_get_recorder_info: device %d no longer attached\n", index);
+        ErrorConsole->Output("audio_get_recorder_info: device %d no longer attached\n", index);
         return -1;
     }
     const AudioMapField fields[] = {
@@ -387,12 +387,12 @@ int32_t Audio_StartRecording(int32_t index)
 {
     AudioState& state = Audio_State();
     if (index < 0 || size_t(index) >= state.recorder_names.size()) {
-        LogConsole->Output("audio_start_recording: device %d out of range\n", index);
+        ErrorConsole->Output("audio_start_recording: device %d out of range\n", index);
         return -1;
     }
     const std::string name = state.recorder_names[size_t(index)];
     if (name.empty()) {
-        LogConsole->Output("audio_start_recording: device %d not available\n", index);
+        ErrorConsole->Output("audio_start_recording: device %d not available\n", index);
         return -1;
     }
     AudioRecorder* recorder = nullptr;
@@ -405,7 +405,7 @@ int32_t Audio_StartRecording(int32_t index)
         ALCdevice* device = alcCaptureOpenDevice(name.c_str(), 16000, AL_FORMAT_MONO16, 32000);
         Audio_CheckError("alcCaptureOpenDevice");
         if (!device) {
-            LogConsole->Output("audio_start_recording : Unable to open recording device '%s'\n", name.c_str());
+            ErrorConsole->Output("audio_start_recording : Unable to open recording device '%s'\n", name.c_str());
             return -1;
         }
         recorder = new AudioRecorder;
@@ -413,7 +413,7 @@ int32_t Audio_StartRecording(int32_t index)
         recorder->device_name = name;
         state.recorders[slot] = recorder;
     } else if (recorder->recording) {
-        LogConsole->Output("audio_start_recording: device %d already recording\n", index);
+        ErrorConsole->Output("audio_start_recording: device %d already recording\n", index);
         return -1;
     }
     alcCaptureStart(recorder->device);
@@ -421,7 +421,7 @@ int32_t Audio_StartRecording(int32_t index)
     recorder->recording = true;
     for (size_t slot = 0; slot < state.recorders.size(); ++slot)
         if (state.recorders[slot] == recorder) return int32_t(slot);
-    LogConsole->Output("audio_start_recording: error finding recording device\n");
+    ErrorConsole->Output("audio_start_recording: error finding recording device\n");
     return -1;
 }
 
@@ -430,7 +430,7 @@ int32_t Audio_StopRecording(int32_t index)
     std::vector<AudioRecorder*>& recorders = Audio_State().recorders;
     AudioRecorder* recorder = index >= 0 && size_t(index) < recorders.size() ? recorders[size_t(index)] : nullptr;
     if (!recorder || !recorder->recording) {
-        LogConsole->Output("audio_stop_recording : recorder %d is not currently recording\n", index);
+        ErrorConsole->Output("audio_stop_recording : recorder %d is not currently recording\n", index);
         return -1;
     }
     alcCaptureStop(recorder->device);

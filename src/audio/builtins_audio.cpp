@@ -78,16 +78,16 @@ AUDIO_BUILTIN(f_audio_emitter_gain) { Audio_SetEmitterGain(I(args, 0), KXGetReal
 AUDIO_BUILTIN(f_audio_emitter_pitch) { Audio_SetEmitterPitch(I(args, 0), KXGetReal(args, 1)); }
 AUDIO_BUILTIN(f_audio_emitter_falloff) { Audio_SetEmitterFalloff(I(args, 0), R(args, 1), R(args, 2), R(args, 3)); }
 AUDIO_BUILTIN(f_audio_channel_num) { Audio_SetChannelCount(I(args, 0)); }
-AUDIO_BUILTIN(f_audio_play_music) { LogConsole->Output("audio_play_music :: deprecated function\n"); }
-AUDIO_BUILTIN(f_audio_stop_music) { LogConsole->Output("audio_stop_music :: deprecated function\n"); }
-AUDIO_BUILTIN(f_audio_pause_music) { LogConsole->Output("audio_pause_music :: deprecated function\n"); }
-AUDIO_BUILTIN(f_audio_resume_music) { LogConsole->Output("audio_resume_music :: deprecated function\n"); }
+AUDIO_BUILTIN(f_audio_play_music) { ErrorConsole->Output("audio_play_music :: deprecated function\n"); }
+AUDIO_BUILTIN(f_audio_stop_music) { ErrorConsole->Output("audio_stop_music :: deprecated function\n"); }
+AUDIO_BUILTIN(f_audio_pause_music) { ErrorConsole->Output("audio_pause_music :: deprecated function\n"); }
+AUDIO_BUILTIN(f_audio_resume_music) { ErrorConsole->Output("audio_resume_music :: deprecated function\n"); }
 AUDIO_BUILTIN(f_audio_music_is_playing)
 {
-    LogConsole->Output("audio_music_is_playing :: deprecated function\n");
+    ErrorConsole->Output("audio_music_is_playing :: deprecated function\n");
     RValue_SetReal(result, 0.0);
 }
-AUDIO_BUILTIN(f_audio_music_gain) { LogConsole->Output("audio_music_gain :: deprecated function\n"); }
+AUDIO_BUILTIN(f_audio_music_gain) { ErrorConsole->Output("audio_music_gain :: deprecated function\n"); }
 AUDIO_BUILTIN(f_audio_sound_gain) { Audio_SetGain(I(args, 0), F(args, 1), I(args, 2)); }
 AUDIO_BUILTIN(f_audio_sound_pitch) { Audio_SetPitch(I(args, 0), F(args, 1)); }
 AUDIO_BUILTIN(f_audio_stop_all) { Audio_StopAll(false); }

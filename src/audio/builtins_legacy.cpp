@@ -115,7 +115,7 @@ bool g_mci_logged = false;
 void f_mci_command(RValue* result, CInstance*, CInstance*, int, RValue*)
 {
     if (!g_mci_logged) {
-        LogConsole->Output("MCI_command: command strings are not supported; the answer is empty\n");
+        ErrorConsole->Output("MCI_command: command strings are not supported; the answer is empty\n");
         g_mci_logged = true;
     }
     RValue_SetString(result, "");

@@ -38,14 +38,14 @@ void AudioListener::Apply() const
     if (!alcGetCurrentContext()) return;
     alListener3f(AL_POSITION, x, y, z);
     ALenum error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output("Error setting listener position %d\n", error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output("Error setting listener position %d\n", error);
     alListener3f(AL_VELOCITY, vx, vy, vz);
     error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output("Error setting listener velocity %d\n", error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output("Error setting listener velocity %d\n", error);
     const ALfloat orientation[6] = {at[0], at[1], at[2], up[0], up[1], up[2]};
     alListenerfv(AL_ORIENTATION, orientation);
     error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output("Error setting listener orientation %d\n", error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output("Error setting listener orientation %d\n", error);
 }
 
 AudioEmitter* Audio_GetEmitter(int32_t index)
@@ -136,7 +136,7 @@ void Audio_SetEmitterFalloff(int32_t index, float reference, float maximum, floa
         alSourcef(source, AL_MAX_DISTANCE, maximum);
         alSourcef(source, AL_REFERENCE_DISTANCE, reference);
         alSourcef(source, AL_ROLLOFF_FACTOR, factor);
-        if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating emitter\n");
+        if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error updating emitter\n");
     }
 }
 
@@ -275,7 +275,7 @@ void Audio_SetFalloffModel(int model)
                                     AL_EXPONENT_DISTANCE,
                                     AL_EXPONENT_DISTANCE_CLAMPED};
     if (model < 0 || model > 6) {
-        LogConsole->Output("Attempting to set audio falloff to unknown model\n");
+        ErrorConsole->Output("Attempting to set audio falloff to unknown model\n");
         return;
     }
     alDistanceModel(models[model]);

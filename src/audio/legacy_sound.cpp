@@ -42,7 +42,7 @@ bool read_sound_file(const std::string& name, std::vector<uint8_t>* bytes)
     if (data == nullptr && s.bundle_file_exists && s.bundle_file_exists(name.c_str()) && s.read_bundle_file)
         data = s.read_bundle_file(name.c_str(), &size);
     if (data == nullptr) {
-        LogConsole->Output("sound file %s is neither in the save area nor in the game's folder\n", name.c_str());
+        ErrorConsole->Output("sound file %s is neither in the save area nor in the game's folder\n", name.c_str());
         return false;
     }
     bytes->assign(data, data + size);
@@ -126,8 +126,8 @@ bool Sound_Init(DataReader& chunk)
         const uint64_t record = chunk.U32(list.entries + uint64_t(i) * 4);
         if (record == 0) continue;
         if (record > file_size || file_size - record < kRecordSize) {
-            LogConsole->Output("Sound_Init: sound %u: record at %llu lies outside the file\n", i,
-                               (unsigned long long)record);
+            ErrorConsole->Output("Sound_Init: sound %u: record at %llu lies outside the file\n", i,
+                                 (unsigned long long)record);
             continue;
         }
         const char* name = chunk.StringAt(record);
@@ -163,22 +163,22 @@ bool Wave_Init(DataReader& chunk)
         sound->audio_entry = nullptr;
         sound->audio_length = 0;
         if (sound->audo_index < 0 || uint32_t(sound->audo_index) >= list.count) {
-            LogConsole->Output("Wave_Init: sound %s: AUDO index %d is not below the entry count %u\n",
-                               g_names[i].c_str(), sound->audo_index, list.count);
+            ErrorConsole->Output("Wave_Init: sound %s: AUDO index %d is not below the entry count %u\n",
+                                 g_names[i].c_str(), sound->audo_index, list.count);
             continue;
         }
         const uint32_t offset = chunk.U32(list.entries + uint64_t(sound->audo_index) * 4);
         if (offset == 0) continue;
         if (uint64_t(offset) + 4 > file_size) {
-            LogConsole->Output("Wave_Init: sound %s: AUDO entry at %u lies outside the file\n", g_names[i].c_str(),
-                               offset);
+            ErrorConsole->Output("Wave_Init: sound %s: AUDO entry at %u lies outside the file\n", g_names[i].c_str(),
+                                 offset);
             continue;
         }
         uint32_t length = 0;
         std::memcpy(&length, file + offset, 4);
         if (uint64_t(length) > file_size - offset - 4) {
-            LogConsole->Output("Wave_Init: sound %s: AUDO entry at %u (%u bytes) runs past the file\n",
-                               g_names[i].c_str(), offset, length);
+            ErrorConsole->Output("Wave_Init: sound %s: AUDO entry at %u (%u bytes) runs past the file\n",
+                                 g_names[i].c_str(), offset, length);
             continue;
         }
         sound->audio_entry = file + offset + 4;

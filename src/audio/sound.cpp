@@ -114,8 +114,8 @@ void Audio_CheckError(const char* text)
 {
     const ALenum error = alGetError();
     if (error == AL_NO_ERROR) return;
-    if (text) LogConsole->Output("OpenAL error: %d (%s)\n", error, text);
-    else LogConsole->Output("OpenAL error: %d\n", error);
+    if (text) ErrorConsole->Output("OpenAL error: %d (%s)\n", error, text);
+    else ErrorConsole->Output("OpenAL error: %d\n", error);
 }
 
 bool Audio_Load(DataReader& chunk)
@@ -134,8 +134,8 @@ bool Audio_Load(DataReader& chunk)
         const uint64_t record = chunk.U32(list.entries + uint64_t(i) * 4);
         if (record == 0) continue;
         if (record > file.size || file.size - record < SOND_RECORD_SIZE) {
-            LogConsole->Output("Audio_Load: sound %u: record at %llu lies outside the file\n", i,
-                               (unsigned long long)record);
+            ErrorConsole->Output("Audio_Load: sound %u: record at %llu lies outside the file\n", i,
+                                 (unsigned long long)record);
             continue;
         }
         const char* name = chunk.StringAt(record);
@@ -197,7 +197,7 @@ void Audio_WAVs(const uint8_t* file, uint64_t file_size, uint64_t list_offset, i
     uint32_t count = 0;
     if (list_offset <= file_size && file_size - list_offset >= 4) std::memcpy(&count, file + list_offset, 4);
     if (uint64_t(count) > (file_size - list_offset - 4) / 4) {
-        LogConsole->Output("Audio_WAVs: the AUDO list of %u entries runs past the file\n", count);
+        ErrorConsole->Output("Audio_WAVs: the AUDO list of %u entries runs past the file\n", count);
         count = 0;
     }
     for (size_t i = 0; i < g_state.assets.size(); ++i) {
@@ -207,22 +207,22 @@ void Audio_WAVs(const uint8_t* file, uint64_t file_size, uint64_t list_offset, i
         if (sound->audio_group != group) continue;
         sound->audio_entry = nullptr;
         if (sound->audo_index < 0 || uint32_t(sound->audo_index) >= count) {
-            LogConsole->Output("Audio_WAVs: sound %s: AUDO index %d is not below the entry count %u\n",
-                               g_state.names[i].c_str(), sound->audo_index, count);
+            ErrorConsole->Output("Audio_WAVs: sound %s: AUDO index %d is not below the entry count %u\n",
+                                 g_state.names[i].c_str(), sound->audo_index, count);
             continue;
         }
         uint32_t offset = 0, length = 0;
         std::memcpy(&offset, file + list_offset + 4 + uint64_t(sound->audo_index) * 4, 4);
         if (offset == 0) continue;
         if (uint64_t(offset) + 4 > file_size) {
-            LogConsole->Output("Audio_WAVs: sound %s: AUDO entry at %u lies outside the file\n",
-                               g_state.names[i].c_str(), offset);
+            ErrorConsole->Output("Audio_WAVs: sound %s: AUDO entry at %u lies outside the file\n",
+                                 g_state.names[i].c_str(), offset);
             continue;
         }
         std::memcpy(&length, file + offset, 4);
         if (uint64_t(length) > file_size - offset - 4) {
-            LogConsole->Output("Audio_WAVs: sound %s: AUDO entry at %u (%u bytes) runs past the file\n",
-                               g_state.names[i].c_str(), offset, length);
+            ErrorConsole->Output("Audio_WAVs: sound %s: AUDO entry at %u (%u bytes) runs past the file\n",
+                                 g_state.names[i].c_str(), offset, length);
             continue;
         }
         sound->audio_entry = file + offset;

@@ -31,7 +31,7 @@ ALint source_int(ALuint source, ALenum param)
 void log_error(const char* format)
 {
     const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output(format, error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output(format, error);
 }
 
 bool find_in_bundle(const std::string& name, std::string* path)
@@ -132,12 +132,12 @@ CSound* check_play(int32_t sound_id, int32_t group_refusal, int32_t* answer)
 {
     CSound* sound = Audio_GetSound(sound_id);
     if (!sound) {
-        LogConsole->Output("Error: no sound exists for soundid %d\n", sound_id);
+        ErrorConsole->Output("Error: no sound exists for soundid %d\n", sound_id);
         *answer = 0;
         return nullptr;
     }
     if (!AudioGroup_IsLoaded(sound->audio_group)) {
-        LogConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->audio_group);
+        ErrorConsole->Output("%s: Audio Group %d is not loaded\n", Audio_GetName(sound_id), sound->audio_group);
         *answer = group_refusal;
         return nullptr;
     }
@@ -189,14 +189,14 @@ void Audio_SetChannelCount(int count)
 {
     if (!Audio_NewSystem()) return;
     if (count > MAX_CHANNELS) {
-        LogConsole->Output("Audio channel count %d is above the most allowed, using %d\n", count, MAX_CHANNELS);
+        ErrorConsole->Output("Audio channel count %d is above the most allowed, using %d\n", count, MAX_CHANNELS);
         count = MAX_CHANNELS;
     }
     if (count < 2) count = 2;
     count += count % 4;
     AudioState& state = Audio_State();
     if (count == state.source_count) return;
-    LogConsole->Output("Audio setting channel count to %d\n", count);
+    ErrorConsole->Output("Audio setting channel count to %d\n", count);
     Audio_StopAll(true);
     g_OggAudio.Quit();
     delete_sources();
@@ -323,7 +323,7 @@ int32_t Audio_PlaySound(int32_t emitter_index, int32_t sound_id, int loop, float
     if (emitter_index < 0 || size_t(emitter_index) >= state.emitters.size()) return -1;
     AudioEmitter* emitter = state.emitters[size_t(emitter_index)];
     if (!emitter || !emitter->active) {
-        LogConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter_index);
+        ErrorConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", emitter_index);
         return -1;
     }
     int32_t answer = 0;
@@ -358,19 +358,19 @@ int32_t Audio_PlaySoundAt(int32_t sound_id, float x, float y, float z, float fal
     AudioVoice* voice = Audio_AllocVoice(sound_id, priority);
     if (!voice) return -1;
     start_voice_record(voice, sound_id, loop > 0, priority, Audio_State().listener_mask);
-    if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error prior to playing sample\n");
+    if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error prior to playing sample\n");
     const ALuint source = Voice_Source(voice);
     alSourcei(source, AL_SOURCE_RELATIVE, 0);
     alSourcef(source, AL_GAIN, sound->Gain());
     alSourcef(source, AL_PITCH, sound->pitch);
-    if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error setting sample buffer\n");
+    if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error setting sample buffer\n");
     alSourcef(source, AL_MAX_DISTANCE, falloff_max);
-    if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error playing sample\n");
+    if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error playing sample\n");
     alSourcef(source, AL_REFERENCE_DISTANCE, falloff_ref);
     alSourcef(source, AL_ROLLOFF_FACTOR, falloff_factor);
     alSource3f(source, AL_POSITION, x, y, z);
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-    if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error updating sample position\n");
+    if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error updating sample position\n");
     Audio_AttachBuffer(sound, voice);
     return voice->voice_id;
 }
@@ -390,7 +390,7 @@ bool Audio_AttachBuffer(CSound* sound, AudioVoice* voice)
     } else if (sound->mixer_buffer > 0) {
         alSourcei(source, AL_BUFFER, sound->mixer_buffer);
         alBufferSetName(ALuint(sound->mixer_buffer), sound->file_name.c_str());
-        if (alGetError() != AL_NO_ERROR) LogConsole->Output("Error setting sample buffer\n");
+        if (alGetError() != AL_NO_ERROR) ErrorConsole->Output("Error setting sample buffer\n");
         alSourcei(source, AL_LOOPING, voice->loop ? 1 : 0);
         if (sound->start_offset > 0.0f) {
             alSourcef(source, AL_SEC_OFFSET, sound->start_offset);
@@ -423,7 +423,7 @@ void Audio_StopVoice(AudioVoice* voice, bool immediate)
         alSourceStop(source);
         const ALenum error = alGetError();
         if (error != AL_NO_ERROR)
-            LogConsole->Output("Error stopping sound %d error code %d\n", voice->sound_id, error);
+            ErrorConsole->Output("Error stopping sound %d error code %d\n", voice->sound_id, error);
         Audio_ReleaseVoice(voice);
     } else if (voice->stop_countdown == 0) {
         voice->stop_countdown = 1;
@@ -482,7 +482,7 @@ void Audio_PauseVoice(AudioVoice* voice)
     if (source_int(source, AL_SOURCE_STATE) != AL_PLAYING) return;
     alSourcePause(source);
     const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output("Error pausing sound %d error code %d\n", voice->sound_id, error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output("Error pausing sound %d error code %d\n", voice->sound_id, error);
 }
 
 void Audio_ResumeVoice(AudioVoice* voice)
@@ -499,7 +499,7 @@ void Audio_ResumeVoice(AudioVoice* voice)
     alSetPlayMask(voice->listener_mask);
     alSourcePlay(source);
     const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) LogConsole->Output("Error resuming sound %d error code %d\n", voice->sound_id, error);
+    if (error != AL_NO_ERROR) ErrorConsole->Output("Error resuming sound %d error code %d\n", voice->sound_id, error);
 }
 
 void Audio_PauseSound(int32_t id)

@@ -56,12 +56,12 @@ int32_t StartRequest(bool save, BufferGroupEntry* entries, const std::string& gr
     if (!save) {
         int files = 0, in_bundle = 0;
         for (BufferGroupEntry* e = entries; e != nullptr; e = e->next) {
-            LogConsole->Output("LOAD: checking file %s\n", e->name);
+            ErrorConsole->Output("LOAD: checking file %s\n", e->name);
             ++files;
             const std::string grouped = group + "/" + e->name;
             if (LoadSave_BundleFileExists(grouped.c_str()) || LoadSave_BundleFileExists(e->name)) ++in_bundle;
         }
-        LogConsole->Output("LOAD: numFiles %d, numBundleFiles %d\n", files, in_bundle);
+        ErrorConsole->Output("LOAD: numFiles %d, numBundleFiles %d\n", files, in_bundle);
         if (in_bundle != 0 && in_bundle != files) {
             FreeEntries(entries);
             Error_Fatal("Do not mix buffer loads from bundle and savedata in one group.");
@@ -126,7 +126,7 @@ int BufferGroup_Option(const char* option, const RValue& value)
     if (std::strcmp(option, "savepadindex") == 0) o.savepadindex = KXGetInt32(&value, 0);
     else if (std::strcmp(option, "saveslotsize") == 0) o.saveslotsize = KXGetInt32(&value, 0);
     else if (std::strcmp(option, "vita_outofspace_msg") == 0) o.vita_outofspace_msg = KXGetInt32(&value, 0);
-    else LogConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);
+    else ErrorConsole->Output("unknown option %s passed to F_BUFFER_Async_Group_Option\n", option);
     return 0;
 }
 

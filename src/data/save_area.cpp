@@ -175,12 +175,16 @@ const std::string& LoadSave_GetGameDirectory()
 
 const std::string& LoadSave_GetWorkingDirectory() { return LoadSave_GetGameDirectory(); }
 
-std::string LoadSave_ResolveSavePath(const char* name)
+namespace {
+
+// A refusal is reported only when `report`: an existence test that is no
+// save says nothing of saves.
+std::string ResolveSavePath(const char* name, bool report)
 {
     if (name == nullptr || name[0] == '\0') return std::string();
     const std::string full = OS_FullPath(name);
     if (full.empty()) {
-        RefuseSave(name);
+        if (report) RefuseSave(name);
         return std::string();
     }
     const bool picked = Whitelist_Matches(WriteWhitelist, full.c_str());
@@ -196,20 +200,26 @@ std::string LoadSave_ResolveSavePath(const char* name)
             const std::string below = full.substr(rest);
             std::string result = save + below;
             if (result.size() < OS_PATH_MAX && OS_StaysInFolder(WithoutSlash(save), below)) {
-                if (picked) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
+                if (picked && report) ErrorConsole->Output("Warning! Save location - redirected to: '%s'\n", result.c_str());
                 return result;
             }
             if (!picked) {
-                RefuseSave(full);
+                if (report) RefuseSave(full);
                 return std::string();
             }
         }
     }
     // A file the user chose in a save dialog is written where the user chose.
     if (picked) return full;
-    RefuseSave(full);
+    if (report) RefuseSave(full);
     return std::string();
 }
+
+}  // namespace
+
+std::string LoadSave_ResolveSavePath(const char* name) { return ResolveSavePath(name, true); }
+
+bool LoadSave_SaveAreaHolds(const char* name) { return LoadSave_CanOpen(ResolveSavePath(name, false).c_str()); }
 
 std::string LoadSave_ResolveBundlePath(const char* name)
 {

@@ -39,6 +39,9 @@ std::string LoadSave_ResolveSavePath(const char* name);
 // A name as a path in the bundle; "" when unreadable (silently).
 std::string LoadSave_ResolveBundlePath(const char* name);
 bool LoadSave_SaveFileExists(const char* name);
+// The same question asked quietly: a name no save may use is no file of the
+// save area, and no refused save is reported for it.
+bool LoadSave_SaveAreaHolds(const char* name);
 // True when the file that opening `path` reaches (relative to the current
 // directory, every link and ".." taken on the disk) lies in the save area,
 // whatever the path's spelling.

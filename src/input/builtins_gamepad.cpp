@@ -132,7 +132,7 @@ void F_SetColour(RValue* r, CInstance*, CInstance*, int, RValue* a)
     if (pad == nullptr) return;
     const uint32_t bgr = uint32_t(KXGetInt32(a, 1));
     const uint32_t rgb = 0x01000000u | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
-    if (LogConsole) LogConsole->Output("setting pad color to 0x%x\n", rgb);
+    if (ErrorConsole) ErrorConsole->Output("setting pad color to 0x%x\n", rgb);
     pad->SetColour(rgb);
 }
 

@@ -71,7 +71,7 @@ const char* Text(const RValue* args, int index)
 
 void Log(const char* line)
 {
-    if (LogConsole) LogConsole->Output("%s", line);
+    if (ErrorConsole) ErrorConsole->Output("%s", line);
 }
 
 // Whether a wait for a key or button can ever end: not without a message

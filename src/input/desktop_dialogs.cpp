@@ -211,8 +211,8 @@ void ShowMessage(const char* caption, const char* text) { DesktopDialogs_Message
 // The question's answer on the log, as its dialog closes by Yes or No.
 void LogQuestion(QuestionAnswer answer)
 {
-    if (answer == QuestionAnswer::NotShown || LogConsole == nullptr) return;
-    LogConsole->Output(answer == QuestionAnswer::Yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+    if (answer == QuestionAnswer::NotShown || ErrorConsole == nullptr) return;
+    ErrorConsole->Output(answer == QuestionAnswer::Yes ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
 }
 
 bool AskQuestion(const char* caption, const char* text)

@@ -317,5 +317,5 @@ void Gamepad_WarnMissing()
 {
     if (g_warned || Gamepad_IsSupported()) return;
     g_warned = true;
-    if (LogConsole) LogConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "SDL game controller support");
+    if (ErrorConsole) ErrorConsole->Output("!!!!! %s not found. Gamepad support disabled\n", "SDL game controller support");
 }

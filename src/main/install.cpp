@@ -678,7 +678,7 @@ bool Runner_CheckRestart()
         tokens = {"-game", change.game_file};
         if (!change.exit_game.empty()) {
             tokens.insert(tokens.end(), {"-exit", change.exit_game});
-            std::printf("-game \"%s\" -exit \"%s\"\n", change.game_file.c_str(), change.exit_game.c_str());
+            ErrorConsole->Output("-game \"%s\" -exit \"%s\"\n", change.game_file.c_str(), change.exit_game.c_str());
         }
         save_folder = change.save_folder;
     } else if (!settings.exit_game.empty()) {
@@ -692,9 +692,17 @@ bool Runner_CheckRestart()
     const std::string first_game = Platform_FirstGameFile();
     // A headless process stays headless: no window appears for the next game.
     if (headless) tokens.push_back("-headless");
+    // The log files the command line named are the process's: the next game
+    // writes on in them.
+    const ConsoleSettings logs = Console_Settings();
     Runner_ResetSettings();
     Runner_Settings().exe_path = exe;
     Runner_ParseTokens(tokens);
+    ConsoleSettings& console = Console_Settings();
+    console.output_file = logs.output_file;
+    console.output_on = logs.output_on;
+    console.debug_output_file = logs.debug_output_file;
+    console.debug_output_on = logs.debug_output_on;
     Data_ResetAll();
     Run_ResetAll();
     Runner_InstallAll();

@@ -67,7 +67,7 @@ namespace {
 void ShowMessage(const char* text, bool information)
 {
     if (Runner_Settings().headless) {  // nobody to answer a modal box
-        LogConsole->Output("%s\n", text);
+        DebugConsole->Output("%s\n", text);
         return;
     }
     DesktopDialogs_Message(information ? "Information" : "Message", text, information);

@@ -144,13 +144,13 @@ void Runner_Splash()
     const bool built_in = EmbeddedImage_Count() > kBuiltInSplashImage;
     const SplashSource source = Splash_Choose(flags, built_in, LoadSave_CanOpen(SplashFilePath().c_str()));
     if ((flags & info_flag::kBuiltinSplash) != 0 && !built_in)
-        LogConsole->Output("The runner has no built-in splash image%s\n",
-                           source == SplashSource::File ? ": splash.png shows instead" : ": no splash");
+        DebugConsole->Output("The runner has no built-in splash image%s\n",
+                             source == SplashSource::File ? ": splash.png shows instead" : ": no splash");
     if (source == SplashSource::None) return;
     g_image.source = source;
     g_image.texture = LoadTexture(source);
     if (g_image.texture < 0) {
-        LogConsole->Output("The splash image could not be read: no splash\n");
+        DebugConsole->Output("The splash image could not be read: no splash\n");
         FreeImage();
         return;
     }

@@ -336,6 +336,7 @@ void Network_Update()
 
 void Network_Shutdown()
 {
+    Notice_TellAllLeftOut();
     for (int32_t k = 0; k < kSocketTableSize; ++k) Network_DestroySocket(k);
     // The program's end calls only this: the cached keys go with the sockets.
     FreeKeyValues();

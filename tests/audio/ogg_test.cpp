@@ -10,6 +10,7 @@
 
 #include "audio/mixer/ogg_audio.h"
 #include "mixer_fixture.h"
+#include "../support/line_console.h"
 
 namespace {
 
@@ -185,6 +186,29 @@ TEST_F(OggTest, ShortStreamDrainsAndItsVoiceIsReleased)
     EXPECT_EQ(g_released, std::vector<int> {5});
     for (size_t i = 0; i < 4000; ++i) ASSERT_EQ(Left(i), ogg_centred(reference[i])) << i;
     for (size_t i = 4000; i < Frames(); ++i) ASSERT_EQ(Left(i), 0) << i;
+}
+
+// A stream that does not open says so from its thread, and the line is told
+// when the threads end (the game's last frame, or a headless run that has
+// none), not only at the next frame's tick.
+TEST_F(OggTest, AStreamThreadsLinesAreToldWhenItsThreadsEnd)
+{
+    LineConsole lines;
+    tagIConsole* const saved = ErrorConsole;
+    ErrorConsole = &lines;
+    OggSound noise;
+    std::vector<uint8_t> bytes(4096, 0x5a);
+    noise.file_name = "noise";
+    noise.compressed_data = bytes.data();
+    noise.compressed_length = uint32_t(bytes.size());
+    g_streamed_voice = 5;
+    g_OggAudio.PlaySound(5, &noise, false, 0.0f, 1, -1);
+    g_OggAudio.RunPasses();
+    const size_t before = lines.lines.size();
+    g_OggAudio.Quit();
+    ErrorConsole = saved;
+    ASSERT_EQ(lines.lines.size(), before + 1) << (lines.lines.empty() ? "" : lines.lines.back());
+    EXPECT_EQ(lines.lines.back().rfind("(1): ov_open_callbacks error ", 0), 0u) << lines.lines.back();
 }
 
 TEST_F(OggTest, VoicePastTheRoundedChannelCountIsNotStarted)

@@ -176,7 +176,32 @@ TEST_F(ConsoleTest, ConsolesInitAndSelectTheirFiles)
     ASSERT_NE(dynamic_cast<TConsole*>(DebugConsole), nullptr);
     EXPECT_EQ(static_cast<TConsole*>(ErrorConsole)->file_selector, 1);
     EXPECT_EQ(static_cast<TConsole*>(DebugConsole)->file_selector, 0);
-    EXPECT_NE(dynamic_cast<DummyConsole*>(LogConsole), nullptr);
+    EXPECT_NE(dynamic_cast<StartupConsole*>(LogConsole), nullptr);
+}
+
+// The start-up announcements go nowhere, unless -debugoutput names a file:
+// then they are written as the error console writes, to standard output
+// (not when headless) and to that file.
+TEST_F(ConsoleTest, StartupAnnouncementsAreWrittenOnlyWithDebugOutput)
+{
+    Console_Settings().output_on = true;
+    testing::internal::CaptureStdout();
+    LogConsole->Output("Do The Work\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_file(output_path), "<missing>");
+    EXPECT_EQ(read_file(debug_output_path), "<missing>");
+
+    Console_Settings().debug_output_on = true;
+    testing::internal::CaptureStdout();
+    LogConsole->Output("Run_Start\n");
+    ErrorConsole->Output("a notice\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Run_Start\na notice\n");
+    Console_Settings().headless = true;
+    testing::internal::CaptureStdout();
+    LogConsole->Output("Get %s\n", "Resolution");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_file(debug_output_path), "Run_Start\na notice\nGet Resolution\n");
+    EXPECT_EQ(read_file(output_path), "<missing>");
 }
 
 TEST(ErrStreamConsoleTest, CollectsFormattedText)

@@ -72,4 +72,21 @@ TEST_F(NoticeLimitTest, AFloodThatGoesOnTellsItsCountBeforeTheNextSecondsLines)
     EXPECT_EQ(console.lines.back(), "connected: 40 more left out\n");
 }
 
+TEST_F(NoticeLimitTest, AllCountsAreToldAtOnceWhenTheSecondWillNotEnd)
+{
+    for (int k = 0; k < 25; ++k) Notice_Limited(&console, "connected", "connected %d\n", k);
+    Notice_Limited(&console, "quiet", "quiet\n");
+    g_notice_now += 1000;
+    Notice_TellAllLeftOut();
+    ASSERT_EQ(console.lines.size(), size_t(kNoticesPerSecond + 2));
+    EXPECT_EQ(console.lines.back(), "connected: 15 more left out\n");
+    // Told once: nothing is left to tell, and the second's share stays spent.
+    Notice_TellAllLeftOut();
+    Notice_Limited(&console, "connected", "connected again\n");
+    EXPECT_EQ(console.lines.size(), size_t(kNoticesPerSecond + 2));
+    g_notice_now += 1000000;
+    Notice_FlushLeftOut();
+    EXPECT_EQ(console.lines.back(), "connected: 1 more left out\n");
+}
+
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(BufferBuiltinsTest, LoadGroupsComeFromOnePlace)
     Invoke("buffer_load_async", {Real(b), Text("shipped1.bin"), Real(0), Real(-1)});
     Invoke("buffer_load_async", {Real(b), Text("shipped2.bin"), Real(1), Real(-1)});
     EXPECT_EQ(CallReal("buffer_async_group_end"), 0);
-    EXPECT_TRUE(log_console.Has("LOAD: numFiles 2, numBundleFiles 2\n"));
+    EXPECT_TRUE(error_console.Has("LOAD: numFiles 2, numBundleFiles 2\n"));
     BufferGroup_ProcessAll();
     EXPECT_EQ(posted().at(0).status, 1);
     EXPECT_EQ(CallReal("buffer_peek", {Real(b), Real(1), Real(BUFFER_U8)}), '2');
@@ -385,7 +385,7 @@ TEST_F(BufferBuiltinsTest, GroupOptions)
     EXPECT_TRUE(BufferGroup_Options().showdialog);
     EXPECT_EQ(BufferGroup_Options().saveslotsize, 64);
     EXPECT_EQ(CallReal("buffer_async_group_option", {Text("colour"), Real(1)}), 0);
-    EXPECT_TRUE(log_console.Has("unknown option colour passed to F_BUFFER_Async_Group_Option\n"));
+    EXPECT_TRUE(error_console.Has("unknown option colour passed to F_BUFFER_Async_Group_Option\n"));
 
     // "temprloc" never opens a folder outside the save area for writing.
     EXPECT_EQ(CallReal("buffer_async_group_option", {Text("temprloc"), Text(root.c_str())}), 0);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "../support/cpu_reference.h"
+#include "../support/sanitizer_scale.h"
 #include "data/json.h"
 #include "lang/library/json_object.h"
 #include "lang/objects/array_objects.h"
@@ -134,9 +135,11 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
     EXPECT_EQ(stringify(object_value(pair)), "{\"x\":{\"n\":1.000000},\"y\":{\"n\":1.000000}}");
     EXPECT_EQ(thrown(), "");
 
-    // A chain a million objects deep: a RangeError the script can catch;
-    // 5,000 deep is written whole.
-    for (int depth : {5000, 1000000}) {
+    // A chain past 10,000 objects deep: a RangeError the script can catch;
+    // 10,000 deep is written whole (under the checkers, whose frames are
+    // larger, the machine stack runs low first: 5,000 there).
+    const int whole = kSanitizerSlowdown == 1 ? 10000 : 5000;
+    for (int depth : {whole, 10001, 1000000}) {
         KXObjectBase* chain = object_with_number();
         for (int i = 1; i < depth; ++i) {
             KXObjectBase* link = JS_NewPlainObject(JS_Prototypes().object, "Object");
@@ -144,10 +147,10 @@ TEST_F(JsonScriptObjectTest, AValueInsideItselfIsATypeErrorAndTooDeepARangeError
             chain = link;
         }
         RValue result = call(JSON, "stringify", {object_value(chain)});
-        if (depth == 5000) {
+        if (depth == whole) {
             EXPECT_EQ(thrown(), "");
             const std::string text = this->text(result);
-            EXPECT_EQ(text.size(), size_t(4999) * (std::strlen("{\"next\":") + 1) + std::strlen("{\"n\":1.000000}"));
+            EXPECT_EQ(text.size(), size_t(depth - 1) * (std::strlen("{\"next\":") + 1) + std::strlen("{\"n\":1.000000}"));
         } else {
             EXPECT_EQ(thrown(), "RangeError: Maximum call stack size exceeded");
             EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);

@@ -8,6 +8,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
+#include "data/ds/ds_value.h"
 #include "data/json.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
@@ -178,6 +179,40 @@ TEST_F(JsonTest, MapsRoundTripThroughText)
     const RValue* sub = Lookup(copy, "sub");
     ASSERT_TRUE(sub != nullptr && Ds_IsMapMarked(*sub));
     EXPECT_NE(DsIndex(sub->val), DsIndex(Lookup(source, "sub")->val));
+}
+
+// What json_encode writes of maps nested in maps reads back while its maps
+// and the values they hold lie within the 32 levels the parser reads: 31
+// maps around a number; one more is refused (-1), as JSON.parse refuses it.
+TEST_F(JsonTest, NestedMapsReadBackToThirtyOneLevels)
+{
+    for (const int depth : {31, 32}) {
+        SCOPED_TRACE(depth);
+        DsIndex top = DS_Map_Create();
+        DsIndex map = top;
+        for (int level = 1; level < depth; ++level) {
+            const DsIndex inner = DS_Map_Create();
+            RValue held = RValue_MakeReal(double(inner));
+            held.kind |= MapMark;
+            RValue key = Text("a");
+            DS_Map_Get(map)->Add(&key, &held);
+            RValue_Free(&key);
+            map = inner;
+        }
+        RValue one = RValue_MakeReal(1);
+        RValue key = Text("n");
+        DS_Map_Get(map)->Add(&key, &one);
+        RValue_Free(&key);
+        const std::string text = Json_Encode(top);
+        ASSERT_FALSE(text.empty());
+        const DsIndex back = Decode(text.c_str());
+        if (depth == 31) {
+            ASSERT_GE(back, 0);
+            EXPECT_EQ(Json_Encode(back), text);
+        } else {
+            EXPECT_EQ(back, -1);
+        }
+    }
 }
 
 TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)

@@ -31,15 +31,15 @@ protected:
         Effect_Reset();
         Header_ResetSettings();
         Random_Seed(1234);
-        saved_log = LogConsole;
-        LogConsole = &log;
+        saved_log = ErrorConsole;
+        ErrorConsole = &log;
         errors.clear();
         Error_SetSink([](const char* text, bool) { errors.emplace_back(text); });
     }
     void TearDown() override
     {
         Error_SetSink(nullptr);
-        LogConsole = saved_log;
+        ErrorConsole = saved_log;
         Particle_FreeAll();
         Effect_Reset();
     }

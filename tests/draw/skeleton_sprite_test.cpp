@@ -359,12 +359,12 @@ TEST_F(SkeletonBuiltins, TheListFormsReportAMissingSkeletonOrList)
 TEST_F(SkeletonBuiltins, DrawingAnInstanceCopyLogsWhyNothingIsDrawn)
 {
     LinesConsole lines;
-    tagIConsole* kept = LogConsole;
-    LogConsole = &lines;
+    tagIConsole* kept = ErrorConsole;
+    ErrorConsole = &lines;
     std::vector<double> args(11, 0.0);
     args[0] = 123456;
     RValue r = Call("draw_skeleton_instance", args);
-    LogConsole = kept;
+    ErrorConsole = kept;
     EXPECT_EQ(r.val, -1.0);
     EXPECT_TRUE(lines.Has("skeleton_draw_instance: could not find specified instance 123456\n"));
 }

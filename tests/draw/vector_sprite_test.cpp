@@ -76,13 +76,13 @@ protected:
     void SetUp() override
     {
         DrawTest::SetUp();
-        saved = LogConsole;
-        LogConsole = &log;
+        saved = ErrorConsole;
+        ErrorConsole = &log;
         Vector_Settings() = VectorSettings{};
     }
     void TearDown() override
     {
-        LogConsole = saved;
+        ErrorConsole = saved;
         Vector_Settings() = VectorSettings{};
         DrawTest::TearDown();
     }

@@ -45,8 +45,8 @@ protected:
         AsyncRequest_Reset();
         Async_InstallDataServices();
         WebImage_SetFetcher(Http_ScriptGet);
-        saved = LogConsole;
-        LogConsole = &errors;
+        saved = ErrorConsole;
+        ErrorConsole = &errors;
     }
     void TearDown() override
     {
@@ -54,7 +54,7 @@ protected:
         Http_Reset();
         WebImage_SetFetcher(nullptr);
         DS_Reset();
-        LogConsole = saved;
+        ErrorConsole = saved;
         DrawTest::TearDown();
     }
 

@@ -461,7 +461,7 @@ TEST_F(DesktopDialogs, ShutdownEndsTheOpenProgram)
 // shows it ends the asking with No, unlogged.
 TEST_F(DesktopDialogs, AQuestionClosesOnlyByYesOrNoAndLogsItsAnswer)
 {
-    tagIConsole* const saved = LogConsole;
+    tagIConsole* const saved = ErrorConsole;
     const std::vector<std::string> question = {"--question", "--no-markup", "--title=Cap", "--text=q", "--switch",
                                                "--extra-button=Yes", "--extra-button=No"};
     const struct {
@@ -490,14 +490,19 @@ TEST_F(DesktopDialogs, AQuestionClosesOnlyByYesOrNoAndLogsItsAnswer)
         for (size_t i = 0; i < c.answers.size(); ++i)
             Answer(c.answers[i].first, c.answers[i].second, i + 1 < c.answers.size() ? int(i) + 1 : 0, program);
         TErrStreamConsole log;
-        LogConsole = &log;
+        ErrorConsole = &log;
         const DIALOG_REQ_CONTEXT* done = Await(InputQuery_RequestQuestion("q"));
-        LogConsole = saved;
+        ErrorConsole = saved;
         ASSERT_NE(done, nullptr);
         EXPECT_EQ(done->answer_status, c.status);
         EXPECT_EQ(Starts(program), c.starts);
         for (int n = 1; !c.own_box && n <= c.starts; ++n) EXPECT_EQ(Argv(n), question) << "start " << n;
-        EXPECT_EQ(std::string(log.text != nullptr ? log.text : ""), c.logged);
+        // The answer's line, once, among the runner's notices (a missing
+        // zenity is one too).
+        const std::string text = log.text != nullptr ? log.text : "";
+        const size_t at = text.find("Finished dialog");
+        if (*c.logged == '\0') EXPECT_EQ(at, std::string::npos) << text;
+        else EXPECT_TRUE(at != std::string::npos && text.substr(at) == c.logged) << text;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "standard_library_fixture.h"
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "lang/library/json_object.h"
 
@@ -193,8 +195,8 @@ TEST_F(JsonLibraryTest, ParseErrorsNameThePositionOrTheInput)
 }
 
 // Nesting stops at json-c's own depth limit: text nested deeper, a million
-// brackets included, is a SyntaxError at the first bracket past the limit,
-// never a walk deeper than the limit.
+// brackets included, is a SyntaxError naming the depth and the first value
+// past it, never a walk deeper than the limit.
 TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
 {
     KXObjectBase* JSON = global_object("JSON");
@@ -212,16 +214,30 @@ TEST_F(JsonLibraryTest, TextNestedPastTheDepthLimitIsASyntaxError)
     EXPECT_EQ(depth, 31) << "32 arrays, the innermost empty";
     RValue_Free(&deepest);
 
+    // The value an array or struct holds is a level too: 31 of them may
+    // hold a number, 32 may not, as a saved value's leaves are numbers.
+    for (const auto& [open, close] : {std::pair<std::string, std::string>{"[", "]"}, {"{\"a\":", "}"}}) {
+        RValue held = call(JSON, "parse", {text_value((nested(31, open, "") + "7" + nested(31, close, "")).c_str())});
+        EXPECT_EQ(thrown(), "") << open;
+        RValue_Free(&held);
+        RValue refused = call(JSON, "parse", {text_value((nested(32, open, "") + "7" + nested(32, close, "")).c_str())});
+        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input nested deeper than 32 levels at pos " +
+                                std::to_string(32 * open.size()) + " of input")
+            << open;
+        EXPECT_EQ(refused.Kind(), VALUE_UNDEFINED);
+        RValue_Free(&refused);
+    }
+
     struct Row {
         std::string text;
-        int stop;  // the offset of the first bracket past the limit
+        int stop;  // the offset of the first value past the limit
     };
     const Row rows[] = {{nested(33, "[", "]"), 32},
                         {nested(1000000, "[", "]"), 32},
                         {nested(1000000, "{\"a\":", "}"), 32 * 5}};
     for (const Row& row : rows) {
         RValue result = call(JSON, "parse", {text_value(row.text.c_str())});
-        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - unexpected non-whitespace character at pos " +
+        EXPECT_EQ(thrown(), "SyntaxError: JSON.parse - input nested deeper than 32 levels at pos " +
                                 std::to_string(row.stop) + " of input")
             << row.text.size();
         EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);

@@ -127,14 +127,17 @@ TEST(Splash, TheHeaderFlagAsksForTheBuiltInImageWhileSplashPngIsTheDefault)
 }
 
 struct SplashRun : ::testing::Test {
-    LineConsole log;
+    LineConsole log;  // the start-up announcements and the splash's notices
     tagIConsole* saved_log = nullptr;
+    tagIConsole* saved_debug = nullptr;
     std::filesystem::path folder;
 
     void SetUp() override
     {
         saved_log = LogConsole;
+        saved_debug = DebugConsole;
         LogConsole = &log;
+        DebugConsole = &log;
         Splash_Reset();
         folder = std::filesystem::temp_directory_path() / ("splash_run_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
@@ -142,6 +145,7 @@ struct SplashRun : ::testing::Test {
     void TearDown() override
     {
         LogConsole = saved_log;
+        DebugConsole = saved_debug;
         Runner_ResetInstalled();
         ResetAll();
         Splash_Reset();
@@ -328,20 +332,24 @@ TEST(CrashReport, TheReportFormatsTheSignalAndAddressByHand)
 // ---- Change of game ----
 
 struct ChangeOfGame : ::testing::Test {
-    LineConsole log;
+    LineConsole log;  // the start-up announcements and the boxes a headless run logs
     tagIConsole* saved_log = nullptr;
+    tagIConsole* saved_debug = nullptr;
     std::filesystem::path folder;
 
     void SetUp() override
     {
         saved_log = LogConsole;
+        saved_debug = DebugConsole;
         LogConsole = &log;
+        DebugConsole = &log;
         folder = std::filesystem::temp_directory_path() / ("change_of_game_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     void TearDown() override
     {
         LogConsole = saved_log;
+        DebugConsole = saved_debug;
         GameData_Hooks().get_game_data = nullptr;
         Runner_ResetInstalled();
         ResetAll();

@@ -49,7 +49,10 @@ GameDataDescriptor* DescriptorWithRefs(GameDataDescriptor* d)
 }
 
 struct StartupTest : ::testing::Test {
-    LogLines log;
+    LogLines log;  // the start-up announcements, and the boxes a headless run logs
+    tagIConsole* saved_debug = DebugConsole;
+    StartupTest() { DebugConsole = &log; }
+    ~StartupTest() override { DebugConsole = saved_debug; }
 
     void TearDown() override
     {

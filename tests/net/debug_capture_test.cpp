@@ -2,7 +2,10 @@
 // gathered console lines with theirs, and the error text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../support/line_console.h"
 #include "core/system/console.h"
@@ -97,6 +100,38 @@ TEST_F(DebugCaptureTest, TheConsolesGatherTheirLinesOnlyWhileGatheringIsOn)
     Console_ResetSettings();
     size_t length = 0;
     EXPECT_EQ(std::string(Debug_OutputText(&length)), "during 2\n");
+}
+
+// The sound and transfer threads write to the consoles too: while the link
+// gathers, every line of every thread is kept whole.
+TEST_F(DebugCaptureTest, LinesFromManyThreadsAreGatheredWhole)
+{
+    TConsole console(1);
+    Console_Settings().headless = true;
+    Debug_SetGathering(true);
+    constexpr int kThreads = 4, kLines = 900;  // 8 bytes a line: all fit
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&console, t] {
+            for (int k = 0; k < kLines; ++k) console.Output("t%d %04d\n", t, k);
+        });
+    for (std::thread& thread : threads) thread.join();
+    Debug_SetGathering(false);
+    Console_ResetSettings();
+    const std::string text = Debug_TakeOutputText();
+    EXPECT_EQ(text.size(), size_t(kThreads * kLines * 8));
+    for (int t = 0; t < kThreads; ++t) {
+        size_t at = 0;
+        for (int k = 0; k < kLines; ++k) {
+            char line[16];
+            std::snprintf(line, sizeof line, "t%d %04d\n", t, k);
+            at = text.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line;  // each thread's lines in its order
+        }
+    }
+    size_t length = 1;
+    Debug_OutputText(&length);
+    EXPECT_EQ(length, 0u) << "taken";
 }
 
 TEST_F(DebugCaptureTest, CallersTagOnlySecondGenerationDataWhoseHeaderAllowsDebugging)

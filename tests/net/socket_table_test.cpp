@@ -5,10 +5,47 @@
 // answers with their fixed texts and default results.
 #include "net_fixture.h"
 
+#include <algorithm>
+
+#include "core/system/notice_limit.h"
+#include "core/system/timing.h"
+
 namespace net_test {
 namespace {
 
 using SocketTableTest = NetTest;
+
+// Clients connecting in the program's last second: past the share the lines
+// are counted, and the count is told as the sockets close, not lost with
+// the second that never ended.
+// A clock a microsecond on at each reading: the whole test stays within one
+// second of it, however slow the machine.
+int64_t g_slow_now = 0;
+int64_t SlowClock() { return g_slow_now++; }
+
+TEST_F(SocketTableTest, TheLastSecondsCountIsToldAtShutdown)
+{
+    g_slow_now = 7000000;
+    Timing_SetClock(SlowClock);
+    Notice_Reset();
+    int port = 0;
+    ASSERT_EQ(Server(0, 20, true, &port), 0);
+    constexpr int kClients = kNoticesPerSecond + 3;
+    std::vector<Peer> peers;
+    for (int k = 0; k < kClients; ++k) {
+        peers.push_back(Connected(port));
+        ASSERT_TRUE(PumpEvents(size_t(k + 1)));
+    }
+    const auto connected = [&] {
+        return std::count_if(log.lines.begin(), log.lines.end(),
+                             [](const std::string& line) { return line.rfind("Client(", 0) == 0; });
+    };
+    EXPECT_EQ(connected(), kNoticesPerSecond);
+    EXPECT_FALSE(log.Has("Client Connected: 3 more left out\n"));
+
+    Network_Shutdown();
+    EXPECT_TRUE(log.Has("Client Connected: 3 more left out\n"));
+}
 
 TEST_F(SocketTableTest, IdsAreTheLowestFreeSlots)
 {

@@ -427,6 +427,24 @@ TEST_F(ExternalFunctions, ALibraryInTheSaveAreaIsRefusedUnderEverySpelling)
     DLL_Free((game / "ok_link.so").c_str());
 }
 
+// A relative name that climbs out of the game's folder is opened as the path
+// it names, with a line saying so; looking for it is no refused save.
+TEST_F(ExternalFunctions, ALibraryNamedAboveTheGameFolderIsOpenedWhereItLies)
+{
+    const fs::path up = CopyLibrary(root / "libs/up.so");
+    const int index = DefineReals("../libs/up.so", "add2", 2);
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(InProcess(up));
+    RValue args[2] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    Value result;
+    DLL_Call(index, 2, args, &result.v);
+    EXPECT_EQ(result.Real(), 3);
+    EXPECT_TRUE(log.Has("DLL_Define :: ../libs/up.so lies outside the game's folder: opened as " + up.string() + "\n"));
+    for (const std::string& line : log.lines) EXPECT_EQ(line.find("not allowing save"), std::string::npos) << line;
+    DLL_Free("../libs/up.so");
+    EXPECT_FALSE(InProcess(up));
+}
+
 TEST_F(ExternalFunctions, SystemLibraryByBareNameAnswersThroughExternalCall)
 {
     Value dll("libm.so.6"), cosine("cos"), real(0.0), zero(0.0);

@@ -21,11 +21,12 @@
 // The error sink takes a plain function, so the captured texts live here.
 inline std::vector<std::string> g_builtin_errors;
 
+// The layer and tilemap notices, which go to the debug console.
 struct LogCapture {
     TErrStreamConsole console;
-    tagIConsole* saved = LogConsole;
-    LogCapture() { LogConsole = &console; }
-    ~LogCapture() { LogConsole = saved; }
+    tagIConsole* saved = DebugConsole;
+    LogCapture() { DebugConsole = &console; }
+    ~LogCapture() { DebugConsole = saved; }
     std::string Text() const { return console.text != nullptr ? console.text : ""; }
 };
 

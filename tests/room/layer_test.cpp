@@ -107,9 +107,9 @@ struct LayeredGame {
 // Swaps the log console for one that keeps its text.
 struct LayerLogCapture {
     TErrStreamConsole console;
-    tagIConsole* saved = LogConsole;
-    LayerLogCapture() { LogConsole = &console; }
-    ~LayerLogCapture() { LogConsole = saved; }
+    tagIConsole* saved = DebugConsole;
+    LayerLogCapture() { DebugConsole = &console; }
+    ~LayerLogCapture() { DebugConsole = saved; }
     std::string Text() const { return console.text != nullptr ? console.text : ""; }
 };
 

@@ -43,7 +43,7 @@ TEST(BuiltinsPage, NamesEveryFamilyWithItsCounts)
 {
     const std::string page = BuiltinsPage();
     for (const char* row : {"| `draw_text` | 3 |", "| `ds_stack_read` | 2 or 3 |", "| `camera_create_view` | 4 to 10 |",
-                            "| `ds_list_add` | 2 or more |", "| `choose` | any |", "| `@@NewObject@@` | 0 |",
+                            "| `layer_create` | 1 or more |", "| `choose` | any |", "| `@@NewObject@@` | 0 |",
                             "| `vk_left` | 37 |", "| `c_red` | 255 |", "| `pi` | 3.1415927410125732 |",
                             "### Math (", "### Vandu (", "### vk_\n"})
         EXPECT_NE(page.find(row), std::string::npos) << row;
@@ -64,8 +64,8 @@ TEST(BuiltinsPage, GivesArgumentsAndAnswersThatFitTheRegistry)
     const std::string page = BuiltinsPage();
     for (const char* row : {"| `draw_text` | 3 | x, y, text | nothing |", "| `instance_create` | 3 | x, y, object |",
                             "| `audio_play_sound` | 3 | sound, priority, loop | voice id, 0 or -1 |",
-                            "| `ds_list_add` | 2 or more | list, value, ... | nothing |",
-                            "| `instance_destroy` | 0 to 2 | [target], [perform events] |",
+                            "| `ds_list_add` | any | [list], [value], ... | nothing; without a value the bad-handle error |",
+                            "| `instance_destroy` | any | [target], [perform events], ... |",
                             "| `string_copy` | 3 | text, index, count |", "| `game_end` | 0 | none | nothing |",
                             "| `camera_create_view` | 4 to 10 | (not listed) | (not listed) |"})
         EXPECT_NE(page.find(row), std::string::npos) << row;

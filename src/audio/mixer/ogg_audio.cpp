@@ -166,6 +166,8 @@ void destroy_thread(COggThread* thread)
         thread->quit.store(true);
     }
     if (thread->thread.joinable()) thread->thread.join();
+    // What it said since the last tick: no tick follows.
+    thread->PrintMessages(thread->thread_index);
     for (SOggChannel* channel : thread->channels) OggChannel_Free(channel);
     thread->channels.clear();
     thread->created = false;

@@ -25,7 +25,7 @@ union Immortal {
 
 Immortal<TConsole> g_error_console {uint8_t(1)};
 Immortal<TConsole> g_debug_console {uint8_t(0)};
-Immortal<DummyConsole> g_log_console {};
+Immortal<StartupConsole> g_log_console {};
 
 // Each CR LF and each LF CR pair becomes one LF.
 size_t collapse_line_breaks(const char* in, char* out)
@@ -109,13 +109,11 @@ void Console_CloseFiles()
     for (OpenLog& log : g_logs) CloseLog(log);
 }
 
-void TConsole::Output(const char* format, ...)
-{
-    if (!format) return;
-    const ConsoleSettings& settings = Console_Settings();
+namespace {
 
-    va_list args;
-    va_start(args, format);
+void WriteLine(uint8_t file_selector, const char* format, va_list args)
+{
+    const ConsoleSettings& settings = Console_Settings();
     if (!settings.second_generation && !settings.headless) {
         va_list whole;
         va_copy(whole, args);
@@ -124,7 +122,6 @@ void TConsole::Output(const char* format, ...)
     }
     char line[LINE_SIZE];
     std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
 
     const bool file_on = file_selector ? settings.debug_output_on : settings.output_on;
     const std::string& file_name = file_selector ? settings.debug_output_file : settings.output_file;
@@ -137,4 +134,24 @@ void TConsole::Output(const char* format, ...)
         std::fwrite(collapsed, 1, length, stdout);
     }
     std::fflush(stdout);
+}
+
+}  // namespace
+
+void TConsole::Output(const char* format, ...)
+{
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    WriteLine(file_selector, format, args);
+    va_end(args);
+}
+
+void StartupConsole::Output(const char* format, ...)
+{
+    if (!format || !Console_Settings().debug_output_on) return;
+    va_list args;
+    va_start(args, format);
+    WriteLine(1, format, args);
+    va_end(args);
 }

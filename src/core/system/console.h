@@ -1,11 +1,18 @@
 // Text consoles. Three process-wide consoles exist from process start (and
-// stay usable until the process ends): ErrorConsole (runner diagnostics and
-// the runtime notices of the platform, Steam, network, HTTP, physics and
-// dialog services; standard output and the -debugoutput file), DebugConsole
-// (show_debug_message and runtime error lines; standard output and the
-// -output file) and LogConsole (start-up announcements, discarded).
-// TErrStreamConsole (core/text/stream_console.h) collects text in memory.
-// A console takes a lock only around its file.
+// stay usable until the process ends):
+//   ErrorConsole  standard output and the -debugoutput file: the runner's own
+//                 diagnostics and the runtime notices of sprites, fonts,
+//                 particles, drawing, input, audio, files and buffers,
+//                 physics, networking, HTTP and the platform services;
+//   DebugConsole  standard output and the -output file: show_debug_message,
+//                 runtime error lines, and the notices of instances, objects,
+//                 rooms, layers, tilemaps and the display;
+//   LogConsole    the start-up announcements ("Do The Work" and the other
+//                 steps): discarded unless -debugoutput is given, then
+//                 written as ErrorConsole writes.
+// README "Logs: what goes where" lists what each holds. TErrStreamConsole
+// (core/text/stream_console.h) collects text in memory. A console takes a
+// lock only around its file, so any thread may write.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,13 @@ struct TConsole : tagIConsole {
 struct DummyConsole : tagIConsole {
     constexpr DummyConsole() = default;
     void Output(const char*, ...) override {}
+};
+
+// Discards every line unless -debugoutput is given; then a TConsole of the
+// -debugoutput file.
+struct StartupConsole : tagIConsole {
+    constexpr StartupConsole() = default;
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 };
 
 extern tagIConsole* ErrorConsole;

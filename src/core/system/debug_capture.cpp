@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/system/console.h"
@@ -13,7 +15,10 @@ namespace {
 std::vector<DebugTag> g_tags;
 bool g_warned = false;
 
-bool g_gathering = false;
+// Console lines come from the audio and transfer threads too: the buffer has
+// a lock of its own.
+std::atomic<bool> g_gathering {false};
+std::mutex g_output_lock;
 std::unique_ptr<char[]> g_output;
 size_t g_output_used = 0;
 
@@ -57,6 +62,7 @@ bool Debug_Gathering() { return g_gathering; }
 void Debug_GatherOutput(const char* text)
 {
     if (text == nullptr) return;
+    std::lock_guard<std::mutex> hold(g_output_lock);
     if (!g_output) g_output = std::make_unique<char[]>(kDebugOutputSize);
     const size_t length = std::strlen(text);
     if (g_output_used + length > kDebugOutputLimit) return;
@@ -65,16 +71,32 @@ void Debug_GatherOutput(const char* text)
     g_output[g_output_used] = '\0';
 }
 
-bool Debug_OutputCreated() { return g_output != nullptr; }
+bool Debug_OutputCreated()
+{
+    std::lock_guard<std::mutex> hold(g_output_lock);
+    return g_output != nullptr;
+}
 
 const char* Debug_OutputText(size_t* length)
 {
+    std::lock_guard<std::mutex> hold(g_output_lock);
     *length = g_output ? g_output_used : 0;
     return g_output ? g_output.get() : "";
 }
 
+std::string Debug_TakeOutputText()
+{
+    std::lock_guard<std::mutex> hold(g_output_lock);
+    if (!g_output) return std::string();
+    std::string text(g_output.get(), g_output_used);
+    g_output_used = 0;
+    g_output[0] = '\0';
+    return text;
+}
+
 void Debug_ClearOutput()
 {
+    std::lock_guard<std::mutex> hold(g_output_lock);
     g_output_used = 0;
     if (g_output) g_output[0] = '\0';
 }
@@ -100,8 +122,11 @@ void Debug_ResetCapture()
     g_tags = std::vector<DebugTag>();
     g_warned = false;
     g_gathering = false;
-    g_output.reset();
-    g_output_used = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_output_lock);
+        g_output.reset();
+        g_output_used = 0;
+    }
     g_has_error = false;
     g_error.clear();
 }

@@ -2,7 +2,8 @@
 // texts marking what happened in a frame, the console lines, and the text of
 // a runtime error that holds the game. Other subsystems add; the debugger
 // link writes and empties. Main thread (or the link's dialog thread while the
-// main thread is blocked in a modal dialog).
+// main thread is blocked in a modal dialog), except the console lines, which
+// any thread may add.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,10 @@ bool Debug_Gathering();
 void Debug_GatherOutput(const char* text);
 // Whether the buffer was ever made (it is made by the first gathered line).
 bool Debug_OutputCreated();
+// The text as it stands (for tests: another thread may add to it).
 const char* Debug_OutputText(size_t* length);
+// A copy of the text, which is emptied.
+std::string Debug_TakeOutputText();
 void Debug_ClearOutput();
 
 // The runtime error being reported while the game is held; empty when none.

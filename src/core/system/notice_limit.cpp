@@ -75,6 +75,12 @@ void Notice_FlushLeftOut()
         if (k.left_out > 0 && now - k.second_start >= kSecond) TellLeftOut(k);
 }
 
+void Notice_TellAllLeftOut()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (NoticeKind& k : g_kinds) TellLeftOut(k);
+}
+
 void Notice_Reset()
 {
     std::lock_guard<std::mutex> hold(g_lock);

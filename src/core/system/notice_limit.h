@@ -19,5 +19,8 @@ void Notice_Limited(tagIConsole* console, const char* kind, const char* format, 
 // Tells the counts of the kinds whose second is over; the frame's network
 // update calls it, so a flood that stopped is still accounted for.
 void Notice_FlushLeftOut();
+// Tells every count at once, its second over or not: the sockets are closing
+// and no later line would tell it.
+void Notice_TellAllLeftOut();
 // Forgets every kind and count.
 void Notice_Reset();

@@ -326,7 +326,7 @@ const GraphicsBuiltin kGuiBuiltins[] = {
     {"display_get_dpi_x", f_display_get_dpi_x, 0, 0},
     {"display_get_dpi_y", f_display_get_dpi_y, 0, 0},
     {"display_set_gui_size", f_display_set_gui_size, 2, 0},
-    {"display_set_gui_maximise", f_display_set_gui_maximise, 2, 0},
+    {"display_set_gui_maximise", f_display_set_gui_maximise, BuiltinArgs(0), 0},
     {"display_get_gui_width", f_display_get_gui_width, 0, 0},
     {"display_get_gui_height", f_display_get_gui_height, 0, 0},
     {"application_surface_enable", f_application_surface_enable, 1, 1},

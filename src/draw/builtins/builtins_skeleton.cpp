@@ -64,8 +64,8 @@ GRAPHICS_BUILTIN(f_draw_skeleton_instance)
     SetReal(result, -1);
     const int32_t id = KXGetInt32(args, 0);
     const CInstance* instance = Instance_Find(id);
-    if (instance == nullptr) LogConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
-    else LogConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
+    if (instance == nullptr) ErrorConsole->Output("skeleton_draw_instance: could not find specified instance %d\n", id);
+    else ErrorConsole->Output("skeleton_draw_instance: specified instance %d does not have skeleton data\n", id);
 }
 
 const GraphicsBuiltin kSkeletonBuiltins[] = {

@@ -269,7 +269,7 @@ GRAPHICS_BUILTIN(f_sprite_set_speed)
     const int index = I(args, 0);
     CSprite* s = Sprite_Get(index);
     if (s == nullptr) {
-        LogConsole->Output("Sprite id %d not found\n", index);
+        ErrorConsole->Output("Sprite id %d not found\n", index);
         return;
     }
     s->playback_speed = KXGetFloat(args, 1);

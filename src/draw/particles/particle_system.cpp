@@ -79,11 +79,11 @@ void Create(const char* who, int32_t ps, float x, float y, int32_t type, int32_t
 {
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) {
-        LogConsole->Output("%s :: particle system does not exist!\n", who);
+        ErrorConsole->Output("%s :: particle system does not exist!\n", who);
         return;
     }
     if (!Particle_TypeExists(type)) {
-        LogConsole->Output("%s :: particle type does not exist!\n", who);
+        ErrorConsole->Output("%s :: particle type does not exist!\n", who);
         return;
     }
     for (int32_t k = 0; k < count; ++k) {
@@ -91,8 +91,8 @@ void Create(const char* who, int32_t ps, float x, float y, int32_t type, int32_t
             // Types that spawn each other would otherwise keep one step
             // running forever, and many full systems every frame.
             if (!s->cap_reported)
-                LogConsole->Output("particle system %d is full: new particles dropped (at most %d in all systems)\n",
-                                   ps, kParticlesMax);
+                ErrorConsole->Output("particle system %d is full: new particles dropped (at most %d in all systems)\n",
+                                     ps, kParticlesMax);
             s->cap_reported = true;
             return;
         }
@@ -379,11 +379,11 @@ void Particle_EmitterStream(int32_t ps, int32_t em, int32_t type, int32_t count)
 {
     CParticleSystem* s = Particle_SystemGet(ps);
     if (s == nullptr) {
-        LogConsole->Output("part_emitter_stream :: particle system does not exist!\n");
+        ErrorConsole->Output("part_emitter_stream :: particle system does not exist!\n");
         return;
     }
     if (em < 0 || size_t(em) >= s->emitters.size()) {
-        LogConsole->Output("part_emitter_stream :: specified emitter does not exist\n");
+        ErrorConsole->Output("part_emitter_stream :: specified emitter does not exist\n");
         return;
     }
     s->emitters[size_t(em)].type = type;

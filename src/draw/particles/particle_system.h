@@ -51,7 +51,7 @@ struct CParticleSystem {
 };
 
 // All systems together never hold more particles than this (so neither does
-// one); spawns beyond it are dropped, with a line on the log console once
+// one); spawns beyond it are dropped, with a line on the error console once
 // for each system that lost one.
 constexpr int32_t kParticlesMax = 1000000;
 // The particles of all systems together, dead ones not yet compacted included.

@@ -803,7 +803,7 @@ bool CSprite::FrameVisible(float x, float y, float radius, bool check_3d) const
 
 namespace {
 
-void ReportDrawFailure(const CSprite* s) { LogConsole->Output("Error attempting to draw sprite %s\n", s->name ? s->name : ""); }
+void ReportDrawFailure(const CSprite* s) { ErrorConsole->Output("Error attempting to draw sprite %s\n", s->name ? s->name : ""); }
 
 float SpriteRadians(float degrees) { return (float)(degrees * kSpritePi / 180.0); }
 

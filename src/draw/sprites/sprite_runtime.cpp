@@ -236,7 +236,7 @@ void CSprite::LoadStrip(CBitmap32* image, bool remove_background, bool smooth_ed
         return;
     }
     if (image == nullptr || !image->IsValid()) {
-        LogConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        ErrorConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
         frame_count = 0;
         delete image;
         return;

@@ -279,11 +279,11 @@ void EmitShape(const ShapeDraw& s, const VectorItem& item)
             if (!path.valid) continue;
             if (path.fill >= 0 && size_t(path.fill) < sub.fills.size() && !path.fill_triangles.empty()) {
                 if (path.fill_vertex_count > kMaxVectorVertices) {
-                    LogConsole->Output("SWF subshape has too many verts!!\n");
+                    ErrorConsole->Output("SWF subshape has too many verts!!\n");
                     continue;
                 }
                 if (s.antialias && path.fill_fringe_vectors.size() / 2 > kMaxVectorVertices) {
-                    LogConsole->Output("SWF subshape has too many aa verts!!\n");
+                    ErrorConsole->Output("SWF subshape has too many aa verts!!\n");
                     continue;
                 }
                 Paint paint;
@@ -595,7 +595,7 @@ void CSprite::DrawShape(int32_t id, int32_t depth, int32_t clip_depth, float x, 
     const VectorMatrix m = Placement(xscale, yscale, angle, x, y);
     if (clip_depth >= 1) {
         if (!p.masks.Push(ActiveMask{this, item, m, clip_depth}))
-            LogConsole->Output("draw_shape: no room for another mask (%d pending)\n", kMaxPendingMasks);
+            ErrorConsole->Output("draw_shape: no room for another mask (%d pending)\n", kMaxPendingMasks);
     } else {
         ShapeDraw s{this, vector, m, Channels(colour, alpha), {}, g_settings.antialias, 0.0f};
         const uint32_t add = Colour_ToDeviceARGB(additive, alpha);

@@ -39,7 +39,7 @@ uint32_t* WebImage_Decode(const HTTP_REQ_CONTEXT* r, int* width, int* height)
     *width = *height = 0;
     uint32_t* pixels = Image_Decode(r->data, size_t(r->downloaded), width, height);
     if (pixels != nullptr && *width > 0 && *height > 0) return pixels;
-    LogConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
+    ErrorConsole->Output("Failed to decode data in Sprite_Add %s\n", r->url.c_str());
     if (pixels != nullptr) MM_FREE(pixels);
     return nullptr;
 }

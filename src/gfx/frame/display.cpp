@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/system/console.h"
 #include "gfx/device/graphics_device.h"
 #include "gfx/frame/device_setup.h"
 #include "os/desktop/window.h"
@@ -94,7 +95,7 @@ bool Display_SetAll(int width, int height, int frequency, int bits)
     if (gd.window == nullptr || !gd.fullscreen) {
         // The desktop's mode is never changed for a window.
         if (!g_windowed_refusal_logged)
-            std::fprintf(stderr, "The display mode is only changed for a fullscreen game; the request is refused\n");
+            ErrorConsole->Output("The display mode is only changed for a fullscreen game; the request is refused\n");
         g_windowed_refusal_logged = true;
         return false;
     }

@@ -18,6 +18,8 @@
 #include "lang/objects/array_objects.h"
 #include "lang/objects/standard_object.h"
 
+static_assert(JSON_PARSE_DEPTH == JSON_TOKENER_DEFAULT_DEPTH, "the tokener's depth is the one told");
+
 namespace {
 
 JsonFromValueFn g_from_value = nullptr;
@@ -159,9 +161,19 @@ void JS_JSON_parse(RValue* result, CInstance*, CInstance*, int argc, RValue* arg
     const int length = static_cast<int>(source.size());
     // The terminator goes in too, so a number at the very end is complete.
     json_object* document = json_tokener_parse_ex(tokener, source.c_str(), length + 1);
-    const bool failed = json_tokener_get_error(tokener) != json_tokener_success;
+    const json_tokener_error error = json_tokener_get_error(tokener);
+    const bool failed = error != json_tokener_success;
     size_t end = json_tokener_get_parse_end(tokener);
     json_tokener_free(tokener);
+    if (error == json_tokener_error_depth) {
+        // Said as such: the text may be one JSON.stringify wrote, which nests deeper.
+        if (document != nullptr) json_object_put(document);
+        char message[128];
+        std::snprintf(message, sizeof message, "JSON.parse - input nested deeper than %d levels at pos %d of input",
+                      JSON_PARSE_DEPTH, static_cast<int>(end));
+        JS_ThrowSyntaxError(message);
+        return;
+    }
     // White space after the document is no stray character.
     while (end < source.size() && std::strchr(" \t\n\r", source[end]) != nullptr) ++end;
     if (end < source.size()) {

@@ -34,6 +34,9 @@ JsonFromValueFn JS_GetJsonFromValue();
 // make it run for minutes. A scope starts a walk of its own (a getter may
 // stringify while its owner is being written) and tells how it ended.
 constexpr int JSON_DEPTH_LIMIT = 10000;
+// JSON.parse reads this many levels of arrays and objects (the parser's own
+// depth); text nested deeper, as JSON.stringify may write it, is refused.
+constexpr int JSON_PARSE_DEPTH = 32;
 constexpr int64_t JSON_STRUCTURE_BYTES = 1024;  // about what json-c makes for an object
 constexpr int64_t JSON_SCALAR_BYTES = 64;
 enum class JsonWalkEnd { Whole, Cycle, TooDeep, TooLong };

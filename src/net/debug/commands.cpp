@@ -81,11 +81,9 @@ uint32_t Debug_MemoryInUse(IBuffer* reply)
 
 void Debug_WriteOutputText(IBuffer* reply)
 {
-    size_t length = 0;
-    const char* text = Debug_OutputText(&length);
-    Debug_WriteU32(reply, uint32_t(length + 1));
-    reply->WriteString(text);
-    Debug_ClearOutput();
+    const std::string text = Debug_TakeOutputText();
+    Debug_WriteU32(reply, uint32_t(text.size() + 1));
+    reply->WriteString(text.c_str());
 }
 
 void Debug_WriteErrorText(IBuffer* reply)

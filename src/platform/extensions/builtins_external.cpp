@@ -90,8 +90,8 @@ struct ExternalRow {
 };
 
 const ExternalRow kExternalRows[] = {
-    {"external_define", F_ExternalDefine, BuiltinArgs(5)},
-    {"external_call", F_ExternalCall, BuiltinArgs(1)},
+    {"external_define", F_ExternalDefine, BuiltinArgs(0)},
+    {"external_call", F_ExternalCall, BuiltinArgs(0)},
     {"external_free", F_ExternalFree, 1},
     {"external_define0", F_ExternalDefineMixed<0>, 3},
     {"external_call0", F_ExternalCallN<0>, 1},

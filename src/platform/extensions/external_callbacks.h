@@ -3,10 +3,14 @@
  *   void RegisterCallbacks(ExternalPostEvent post, ExternalMapCreate create,
  *                          ExternalMapAddReal add_real, ExternalMapAddText add_text);
  *
- * called once, when the first function of the library named
- * "...RegisterCallbacks..." is defined. Every entry point may be called from
- * any thread. Maps are ds_map handles; a posted map belongs to the game from
- * then on and is destroyed after its asynchronous event has run. */
+ * The function defined is called at once with these four entry points each
+ * time a function whose name holds "RegisterCallbacks" is defined (by
+ * external_define or by an extension's functions as the game starts): a
+ * library whose function is defined twice is called twice, so keep the
+ * entry points rather than act on the call. The function stays callable like
+ * any other defined one. Every entry point may be called from any thread.
+ * Maps are ds_map handles; a posted map belongs to the game from then on and
+ * is destroyed after its asynchronous event has run. */
 #ifndef EXTERNAL_CALLBACKS_H
 #define EXTERNAL_CALLBACKS_H
 

@@ -22,6 +22,7 @@
 #include "data/ds/ds_engine.h"
 #include "data/save_area.h"
 #include "os/files/dynamic_library.h"
+#include "os/files/files.h"
 #include "platform/extensions/external_callbacks.h"
 #include "runner/base/async_requests.h"
 #include "runner/base/command_line.h"
@@ -187,15 +188,14 @@ bool ResolveLibrary(const std::string& name, std::string* resolved)
     std::string path = name;
     if (LoadSave_BundleFileExists(name.c_str())) {
         path = LoadSave_ResolveBundlePath(name.c_str());
-    } else {
-        // Only names that can lie in the save area are looked for there:
-        // asking about any other path would report a refused save.
-        const std::string& save = LoadSave_GetSaveArea();
-        const bool may_be_saved = name[0] != '/' || (!save.empty() && name.compare(0, save.size(), save) == 0);
-        if (may_be_saved && LoadSave_SaveFileExists(name.c_str())) {
-            ErrorConsole->Output("ERROR :: DLL_Define :: %s lies in the save area and is not loaded\n", name.c_str());
-            return false;
-        }
+    } else if (LoadSave_SaveAreaHolds(name.c_str())) {
+        ErrorConsole->Output("ERROR :: DLL_Define :: %s lies in the save area and is not loaded\n", name.c_str());
+        return false;
+    } else if (name[0] != '/' && name.find('/') != std::string::npos && LoadSave_ResolveBundlePath(name.c_str()).empty()) {
+        // A relative name that climbs out of the game's folder: not where a
+        // game keeps its libraries, so the line says where it is looked for.
+        ErrorConsole->Output("DLL_Define :: %s lies outside the game's folder: opened as %s\n", name.c_str(),
+                             OS_FullPath(name.c_str()).c_str());
     }
     // A name without a '/' goes to the system's search, which never looks
     // in the current directory; any other is opened as the file it names.

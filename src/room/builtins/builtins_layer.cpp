@@ -74,7 +74,7 @@ LAYER_BUILTIN(f_layer_get_depth)
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 1, "layer_get_depth() - wrong number of arguments")) return;
     if (CLayer* layer = LayerArg(Target(), args, 0)) LayerResult(result, layer->depth);
-    else LogConsole->Output("layer_get_depth() - layer not found in current room\n");
+    else DebugConsole->Output("layer_get_depth() - layer not found in current room\n");
 }
 
 LAYER_BUILTIN(f_layer_create)
@@ -99,7 +99,7 @@ LAYER_BUILTIN(f_layer_destroy)
     if (!LayerArgCount(argc, 1, "layer_destroy() - wrong number of arguments")) return;
     CRoom* room = Target();
     if (CLayer* layer = LayerArg(room, args, 0)) Layer_Destroy(room, layer->id);
-    else LogConsole->Output("layer_destroy() - layer not found in current room\n");
+    else DebugConsole->Output("layer_destroy() - layer not found in current room\n");
 }
 
 LAYER_BUILTIN(f_layer_destroy_instances)
@@ -110,7 +110,7 @@ LAYER_BUILTIN(f_layer_destroy_instances)
     if (room == nullptr) return;
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_destroy_instances() - can't find specified layer\n");
+        DebugConsole->Output("layer_destroy_instances() - can't find specified layer\n");
         return;
     }
     const int32_t id = layer->id;
@@ -161,14 +161,14 @@ LAYER_BUILTIN(f_layer_has_instance)
     if (!LayerArgCount(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
     CLayer* layer = LayerArg(Target(), args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
+        DebugConsole->Output("layer_has_instance() - could not find specified layer in current room\n");
         return;
     }
     const int32_t what = KXGetInt32(args, 1);
     if (what >= 100000) {
         const CInstance* i = Instance_Find(what);
         if (i == nullptr) {
-            LogConsole->Output("layer_has_instance() - could not find specified instance\n");
+            DebugConsole->Output("layer_has_instance() - could not find specified instance\n");
             return;
         }
         if (i->on_layer && i->layer_id == layer->id) LayerResult(result, 1.0);
@@ -190,7 +190,7 @@ LAYER_BUILTIN(f_layer_set_visible)
     LayerResult(result, -1.0);
     if (!LayerArgCount(argc, 2, "layer_set_visible() - wrong number of arguments")) return;
     if (CLayer* layer = LayerArg(Target(), args, 0)) layer->visible = KXGetBool(args, 1);
-    else LogConsole->Output("layer_set_visible() - could not find specified layer in current room\n");
+    else DebugConsole->Output("layer_set_visible() - could not find specified layer in current room\n");
 }
 
 LAYER_BUILTIN(f_layer_get_visible)
@@ -198,7 +198,7 @@ LAYER_BUILTIN(f_layer_get_visible)
     LayerResult(result, 0.0);
     if (!LayerArgCount(argc, 1, "layer_get_visible() - wrong number of arguments")) return;
     if (CLayer* layer = LayerArg(Target(), args, 0)) LayerResult(result, layer->visible ? 1.0 : 0.0);
-    else LogConsole->Output("layer_get_visible() - could not find specified layer in current room\n");
+    else DebugConsole->Output("layer_get_visible() - could not find specified layer in current room\n");
 }
 
 LAYER_BUILTIN(f_layer_exists)
@@ -245,7 +245,7 @@ LAYER_BUILTIN(f_layer_depth)
     if (room == nullptr) return;
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_depth() - can't find specified layer\n");
+        DebugConsole->Output("layer_depth() - can't find specified layer\n");
         return;
     }
     const int32_t depth = KXGetInt32(args, 1);
@@ -289,7 +289,7 @@ LAYER_BUILTIN(f_layer_get_all_elements)
     if (!LayerArgCount(argc, 1, "layer_get_all_elements() - takes one argument")) return;
     CLayer* layer = LayerArg(Target(), args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_get_all_elements() - can't find specified layer\n");
+        DebugConsole->Output("layer_get_all_elements() - can't find specified layer\n");
         return;
     }
     std::vector<double> ids;
@@ -310,11 +310,11 @@ CLayerElement* LoggedElement(RValue* args, const char* name, CRoom** out_room)
 {
     CRoom* room = Target();
     if (room == nullptr) {
-        LogConsole->Output("%s() - room is invalid\n", name);
+        DebugConsole->Output("%s() - room is invalid\n", name);
         return nullptr;
     }
     CLayerElement* e = Layer_GetElementByID(room, KXGetInt32(args, 0), nullptr);
-    if (e == nullptr) LogConsole->Output("%s() - can't find specified element\n", name);
+    if (e == nullptr) DebugConsole->Output("%s() - can't find specified element\n", name);
     *out_room = room;
     return e;
 }
@@ -326,7 +326,7 @@ LAYER_BUILTIN(f_layer_get_element_layer)
     CRoom* room = nullptr;
     const CLayerElement* e = LoggedElement(args, "layer_get_element_layer", &room);
     if (e == nullptr) return;
-    if (e->layer == nullptr) LogConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
+    if (e->layer == nullptr) DebugConsole->Output("layer_get_element_layer() - element is not on a valid layer\n");
     else LayerResult(result, e->layer->id);
 }
 
@@ -347,7 +347,7 @@ LAYER_BUILTIN(f_layer_element_move)
     if (e == nullptr) return;
     CLayer* layer = Layer_GetByID(room, KXGetInt32(args, 1));
     if (layer == nullptr) {
-        LogConsole->Output("layer_element_move() - can't find target layer\n");
+        DebugConsole->Output("layer_element_move() - can't find target layer\n");
         return;
     }
     Layer_MoveElement(room, e, layer);
@@ -432,7 +432,7 @@ LAYER_BUILTIN(f_layer_background_create)
     CRoom* room = Target();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_background_create() - could not find specified layer in current room");
+        DebugConsole->Output("layer_background_create() - could not find specified layer in current room");
         return;
     }
     auto* e = Layer_NewBackgroundElement();
@@ -509,7 +509,7 @@ LAYER_BUILTIN(f_layer_sprite_create)
     CRoom* room = Target();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_sprite_create() - could not find specified layer in current room\n");
+        DebugConsole->Output("layer_sprite_create() - could not find specified layer in current room\n");
         return;
     }
     auto* e = Layer_NewSpriteElement();
@@ -550,7 +550,7 @@ const LayerBuiltin kTable[] = {
     {"layer_get_id", f_layer_get_id, 1},
     {"layer_get_id_at_depth", f_layer_get_id_at_depth, 1},
     {"layer_get_depth", f_layer_get_depth, 1},
-    {"layer_create", f_layer_create, 2},
+    {"layer_create", f_layer_create, BuiltinArgs(1)},
     {"layer_destroy", f_layer_destroy, 1},
     {"layer_destroy_instances", f_layer_destroy_instances, 1},
     {"layer_add_instance", f_layer_add_instance, 2},

@@ -123,11 +123,11 @@ LAYER_BUILTIN(f_tilemap_set)
     if (!LayerArgCount(argc, 4, "tilemap_set() - wrong number of arguments\n")) return;
     CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr) {
-        LogConsole->Output("tilemap_set() - couldn't find specified tilemap\n");
+        DebugConsole->Output("tilemap_set() - couldn't find specified tilemap\n");
         return;
     }
     if (!HasCells(e)) {
-        LogConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+        DebugConsole->Output("tilemap_set() - tilemap is 0 by 0, not setting anything\n");
         return;
     }
     const uint32_t data = Datum(args, 1);
@@ -135,7 +135,7 @@ LAYER_BUILTIN(f_tilemap_set)
     if (x < 0 || x >= e->width || y < 0 || y >= e->height) return;
     const CBackground* b = Background_Get(e->tile_set);
     if (b != nullptr && int64_t(EffectiveIndex(e, data)) >= int64_t(b->tile_count)) {
-        LogConsole->Output("tilemap_set() - tile index outside tile set size\n");
+        DebugConsole->Output("tilemap_set() - tile index outside tile set size\n");
         return;
     }
     Cell(e, x, y) = data;
@@ -150,7 +150,7 @@ PixelFind FindAtPixel(RValue* args, const char* name, CLayerTilemapElement** out
 {
     CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr || e->layer == nullptr) {
-        LogConsole->Output("%s() - couldn't find specified tilemap\n", name);
+        DebugConsole->Output("%s() - couldn't find specified tilemap\n", name);
         return PixelFind::kMissing;
     }
     const char* nl = newline_errors ? "\n" : "";
@@ -179,7 +179,7 @@ LAYER_BUILTIN(f_tilemap_set_at_pixel)
     if (FindAtPixel(args, "tilemap_set_at_pixel", &e, &column, &row, true) != PixelFind::kFound) return;
     const uint32_t data = Datum(args, 1);
     if (int64_t(EffectiveIndex(e, data)) >= int64_t(Background_Get(e->tile_set)->tile_count)) {
-        LogConsole->Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
+        DebugConsole->Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
         return;
     }
     Cell(e, column, row) = data;
@@ -223,7 +223,7 @@ LAYER_BUILTIN(f_tilemap_get)
     if (!LayerArgCount(argc, 3, "tilemap_get() - wrong number of arguments")) return;
     CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr) {
-        LogConsole->Output("tilemap_get() - couldn't find specified tilemap\n");
+        DebugConsole->Output("tilemap_get() - couldn't find specified tilemap\n");
         return;
     }
     if (!HasCells(e)) {
@@ -271,7 +271,7 @@ LAYER_BUILTIN(f_tilemap_set_mask)
     if (!LayerArgCount(argc, 2, "tilemap_set_mask() - wrong number of arguments")) return;
     CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr) {
-        LogConsole->Output("tilemap_set_mask() - couldn't find specified tilemap\n");
+        DebugConsole->Output("tilemap_set_mask() - couldn't find specified tilemap\n");
         return;
     }
     e->mask = KXGetUint32(args, 1);
@@ -283,7 +283,7 @@ LAYER_BUILTIN(f_tilemap_get_frame)
     if (!LayerArgCount(argc, 1, "tilemap_get_frame() - wrong number of arguments")) return;
     const CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr) {
-        LogConsole->Output("tilemap_get_frame() - couldn't find specified tilemap\n");
+        DebugConsole->Output("tilemap_get_frame() - couldn't find specified tilemap\n");
         return;
     }
     LayerResult(result, e->animation_frame);
@@ -295,7 +295,7 @@ LAYER_BUILTIN(f_draw_tilemap)
     if (!LayerArgCount(argc, 3, "draw_tilemap() - wrong number of arguments")) return;
     const CLayerTilemapElement* e = TilemapArg(args);
     if (e == nullptr) {
-        LogConsole->Output("draw_tilemap() - couldn't find specified tilemap\n");
+        DebugConsole->Output("draw_tilemap() - couldn't find specified tilemap\n");
         return;
     }
     if (!HasCells(e)) {
@@ -313,12 +313,12 @@ LAYER_BUILTIN(f_draw_tile)
     const int32_t tile_set = KXGetInt32(args, 0);
     const CBackground* b = Background_Get(tile_set);
     if (b == nullptr) {
-        LogConsole->Output("draw_tile() - couldn't find specified tilemap\n");
+        DebugConsole->Output("draw_tile() - couldn't find specified tilemap\n");
         return;
     }
     const uint32_t data = Datum(args, 1);
     if (int64_t(data & kTileIndexMask) >= int64_t(b->tile_count)) {
-        LogConsole->Output("draw_tile() - tile index outside tile set count\n");
+        DebugConsole->Output("draw_tile() - tile index outside tile set count\n");
         return;
     }
     Tilemap_DrawTile(GR_GetVisibleRect(), tile_set, data, KXGetInt32(args, 2), KXGetFloat(args, 3),
@@ -332,7 +332,7 @@ LAYER_BUILTIN(f_layer_tilemap_get_id)
     if (!LayerArgCount(argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
     CLayer* layer = LayerArg(TilemapTarget(), args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
+        DebugConsole->Output("layer_tilemap_get_id() - specified tilemap not found\n");
         return;
     }
     CLayerElement* e = Layer_FindElementByName(layer, layer->name.c_str());
@@ -345,7 +345,7 @@ LAYER_BUILTIN(f_layer_tilemap_exists)
     if (!LayerArgCount(argc, 2, "layer_tilemap_exists() - wrong number of arguments")) return;
     CLayer* layer = LayerArg(TilemapTarget(), args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
+        DebugConsole->Output("layer_tilemap_exists() - specified tilemap not found\n");
         return;
     }
     const CLayerElement* e = Layer_FindElementInLayer(layer, KXGetInt32(args, 1));
@@ -359,13 +359,13 @@ LAYER_BUILTIN(f_layer_tilemap_create)
     CRoom* room = TilemapTarget();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_tilemap_create() - could not find specified layer in current room\n");
+        DebugConsole->Output("layer_tilemap_create() - could not find specified layer in current room\n");
         return;
     }
     const int32_t width = KXGetInt32(args, 4), height = KXGetInt32(args, 5);
     // Negative or huge sizes would wrap the cell count or exhaust memory.
     if (width < 0 || height < 0 || int64_t(width) * height > kTilemapMaxCells) {
-        LogConsole->Output("layer_tilemap_create() - invalid tilemap size\n");
+        DebugConsole->Output("layer_tilemap_create() - invalid tilemap size\n");
         return;
     }
     CLayerTilemapElement* e = Layer_NewTilemapElement();
@@ -410,7 +410,7 @@ LAYER_BUILTIN(f_layer_tile_create)
     CRoom* room = TilemapTarget();
     CLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        LogConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
+        DebugConsole->Output("layer_tile_create() - could not find specified layer in current room\n");
         return;
     }
     CLayerTileElement* e = Layer_NewTileElement();
@@ -521,7 +521,7 @@ const LayerBuiltin kTilemapTable[] = {
     {"layer_tilemap_exists", f_layer_tilemap_exists, 2},
     {"layer_tilemap_create", f_layer_tilemap_create, 6},
     {"layer_tilemap_destroy", f_layer_tilemap_destroy, 1},
-    {"layer_tile_exists", f_layer_tile_exists, 2},
+    {"layer_tile_exists", f_layer_tile_exists, BuiltinArgs(1)},
     {"layer_tile_create", f_layer_tile_create, 8},
     {"layer_tile_destroy", f_layer_tile_destroy, 1},
     {"layer_tile_change", f_layer_tile_change, 2},

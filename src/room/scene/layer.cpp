@@ -859,7 +859,7 @@ void Layer_AddInstanceElement(CRoom* room, CLayer* layer, CInstance* instance)
     bool reused = false;
     if (CLayerInstanceElement** found = list.instance_elements.Find(instance->id)) {
         if ((*found)->instance != nullptr) {
-            LogConsole->Output("Attempting to add instance %d multiple times to a layer", instance->id);
+            DebugConsole->Output("Attempting to add instance %d multiple times to a layer", instance->id);
             return;
         }
         element = *found;
@@ -899,7 +899,7 @@ void Layer_RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance
     if (found == nullptr || (*found)->layer == nullptr) return;
     CLayerInstanceElement* element = *found;
     if (element->layer != layer) {
-        LogConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->id, layer->id);
+        DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->id, layer->id);
         return;
     }
     ForgetElement(list, element);
@@ -918,7 +918,7 @@ void Layer_RemoveInstanceElementByID(CRoom* room, CLayer* layer, int32_t instanc
     if (found == nullptr || (*found)->layer == nullptr) return;
     CLayerInstanceElement* element = *found;
     if (element->layer != layer) {
-        LogConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance_id, layer->id);
+        DebugConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance_id, layer->id);
         return;
     }
     ForgetElement(list, element);

@@ -312,7 +312,7 @@ ASSET_BUILTIN(f_object_event_clear)
     Object_RebuildEventLists();
 }
 
-ASSET_BUILTIN(f_object_event_add) { LogConsole->Output("object_event_add :: deprecated function\n"); }
+ASSET_BUILTIN(f_object_event_add) { ErrorConsole->Output("object_event_add :: deprecated function\n"); }
 
 // ---- Assets -------------------------------------------------------------------------
 

@@ -346,7 +346,7 @@ const NearEntry kInstanceBuiltins[] = {
     {"instance_create_layer", F_InstanceCreateLayer, 4},
     {"instance_copy", f_instance_copy, 1},
     {"instance_change", f_instance_change, 2},
-    {"instance_destroy", f_instance_destroy, BuiltinArgs(0, 2)},
+    {"instance_destroy", f_instance_destroy, BuiltinArgs(0)},
     {"instance_sprite", f_instance_sprite, 1},
     {"position_empty", f_position_empty, 2},
     {"position_meeting", f_position_meeting, 3},

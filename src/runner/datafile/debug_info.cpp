@@ -79,7 +79,7 @@ bool LoadOwned(std::vector<uint8_t>&& bytes)
         if (r.Bytes(data, length) == nullptr && length != 0) break;
         char tag[5] = {};
         std::memcpy(tag, head, 4);
-        DebugConsole->Output("Process Chunk: %s   %u\n", tag, length);
+        LogConsole->Output("Process Chunk: %s   %u\n", tag, length);
         if (length >= 4) {
             uint64_t words = (length - 4) / 4;
             if (std::memcmp(tag, "DBGI", 4) == 0) {

@@ -75,7 +75,7 @@ CInstance* Command_CreateInstanceLayer(int32_t object_index, float x, float y, i
     RunRoom* room = Run_State().room;
     CLayer* layer = g_layers.get_by_id ? g_layers.get_by_id(room, layer_id) : nullptr;
     if (layer == nullptr || g_layers.add_instance == nullptr) {
-        LogConsole->Output("Specified layer does not exist\n");
+        DebugConsole->Output("Specified layer does not exist\n");
         return nullptr;
     }
     CInstance* instance = g_layers.add_instance(room, x, y, layer, object_index);

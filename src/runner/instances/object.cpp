@@ -386,11 +386,11 @@ bool Object_Load(DataReader& r)
 
 bool Object_Prepare()
 {
-    LogConsole->Output("Preparing %d objects:\n", g_count);
+    DebugConsole->Output("Preparing %d objects:\n", g_count);
     for (int32_t i = 0; i < g_count; ++i) {
         CObject* o = Object_Get(i);
         if (o == nullptr) continue;
-        LogConsole->Output("\tObjects %d: %s\n", i, o->name ? o->name : "");
+        DebugConsole->Output("\tObjects %d: %s\n", i, o->name ? o->name : "");
         CurrentEvent.objectIndex = i;
         if (!o->Prepare()) return false;
     }

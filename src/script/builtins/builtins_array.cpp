@@ -150,7 +150,7 @@ const BuiltinTableEntry kArrayBuiltins[] = {
     {"array_set_2D_pre", f_array_set_2d<SetAnswer::NewValue>, 3, 0},
     {"array_set_2D_post", f_array_set_2d<SetAnswer::OldValue>, 3, 0},
     {"array_equals", f_array_equals, 2, 0},
-    {"array_create", f_array_create, BuiltinArgs(0, 2), 0},
+    {"array_create", f_array_create, BuiltinArgs(0), 0},
     {"array_copy", f_array_copy, 5, 0},
 };
 

@@ -107,10 +107,12 @@ void dispose_locals(CInstanceBase* locals)
         char message[1100];
         std::snprintf(message, sizeof message, "Stack overflow detected - %s", name);
         Error_ReportRuntime(message, true);
-    } else if (g_vm_hooks.overflowBox != nullptr) {
-        g_vm_hooks.overflowBox(name, "Stack overflow...");
     } else {
-        std::fprintf(stderr, "Stack overflow... %s\n", name);
+        // The box goes with the process: the debug output keeps the report,
+        // as it keeps every other one.
+        DebugConsole->Output("ERROR!!! :: Stack overflow detected - %s\n", name);
+        if (g_vm_hooks.overflowBox != nullptr) g_vm_hooks.overflowBox(name, "Stack overflow...");
+        else std::fprintf(stderr, "Stack overflow... %s\n", name);
     }
     Error_EndProcessNow();
 }
