@@ -74,6 +74,17 @@ const ChunkDispatch* FindDispatch(uint32_t tag)
     return nullptr;
 }
 
+// The kind a tag names: the three header tags are one kind.
+uint32_t ChunkKind(uint32_t tag) { return IsHeaderTag(tag) ? tags::GEN8 : tag; }
+
+// The kept chunk of a kind (any length), or null.
+const ChunkEntry* KeptChunk(uint32_t kind)
+{
+    for (const ChunkEntry& c : g_state.chunks)
+        if (ChunkKind(c.tag) == kind) return &c;
+    return nullptr;
+}
+
 DataReader ChunkReader(const ChunkEntry& chunk, LoadError& error)
 {
     uint64_t data = chunk.offset + kChunkHeaderSize;
@@ -217,12 +228,18 @@ bool CheckFormHead(const uint8_t* head, uint64_t size, bool announce)
 }
 
 // The container: "FORM", its length, every chunk header and body inside the
-// file, the chunk order, and the data range of STRG.
+// file, the chunk order, and the data range of STRG. The list keeps each
+// kind of chunk once and the first unknown one, whose refusal the walk
+// gives: a second chunk of a kind is refused here, and an empty chunk of an
+// unknown tag is skipped unkept, so the list never grows with the file.
 bool CheckContainer(bool announce)
 {
     DataFile& f = g_state.file;
     if (!CheckFormHead(f.bytes, f.size, announce)) return false;
 
+    bool unknown_kept = false;
+    uint32_t skipped = 0;  // the tag of the last empty unknown chunk, looked up once for a run of them
+    bool skipping = false;
     for (uint64_t offset = kFormHeaderSize; offset < f.size;) {
         if (f.size - offset < kChunkHeaderSize)
             return Refuse(offset, 0, "a chunk header at offset %llu runs past the end of the file",
@@ -235,14 +252,79 @@ bool CheckContainer(bool announce)
         if (uint64_t(chunk.length) > left)
             return Refuse(offset, chunk.tag, "chunk length %u runs past the end of the file (%llu bytes left)",
                           chunk.length, (unsigned long long)left);
+        offset += kChunkHeaderSize + chunk.length;
+        if (chunk.length == 0 && skipping && chunk.tag == skipped) continue;
+        const bool known = FindDispatch(chunk.tag) != nullptr;
+        if (!known && chunk.length == 0) {
+            skipping = true;
+            skipped = chunk.tag;
+            continue;
+        }
+        if (!known) {
+            if (unknown_kept) continue;  // the first one's refusal stands for every one
+            unknown_kept = true;
+        } else if (const ChunkEntry* first = KeptChunk(ChunkKind(chunk.tag))) {
+            char a[5], b[5];
+            ChunkTag_Text(chunk.tag, a);
+            ChunkTag_Text(first->tag, b);
+            return Refuse(chunk.offset, chunk.tag,
+                          "a second %s chunk: a file holds one chunk of each kind, and %s is at offset %llu", a, b,
+                          (unsigned long long)first->offset);
+        }
         g_state.chunks.push_back(chunk);
         if (chunk.tag == tags::STRG && chunk.length != 0 && f.strings_end == 0) {
-            f.strings_begin = offset + kChunkHeaderSize;
+            f.strings_begin = chunk.offset + kChunkHeaderSize;
             f.strings_end = f.strings_begin + chunk.length;
         }
-        offset += kChunkHeaderSize + chunk.length;
     }
     return CheckChunkOrder();
+}
+
+// What a game cannot start without: its header (the window, the room
+// order), a room to start in, and, for byte code of the new format, the
+// names its code refers to (the variables of VARI, the functions of FUNC,
+// without which every reference is left a link of its chain). Each must be
+// there with data: an empty chunk is skipped as none.
+struct NeededChunk {
+    uint32_t kind;
+    const char* without;  // what the runner cannot do without it
+};
+constexpr NeededChunk kNeededChunks[] = {
+    {tags::GEN8, "start a game without its header (its window and its room order)"},
+    {tags::ROOM, "start a game without a room to start in"},
+};
+constexpr NeededChunk kNeededByByteCode[] = {
+    {tags::VARI, "run byte code without the variables it names"},
+    {tags::FUNC, "run byte code without the functions it calls"},
+};
+
+bool RefuseMissing(const NeededChunk& needed, const char* beside)
+{
+    char tag[5];
+    const ChunkEntry* chunk = KeptChunk(needed.kind);
+    ChunkTag_Text(chunk != nullptr ? chunk->tag : needed.kind, tag);
+    if (chunk != nullptr)
+        return Refuse(chunk->offset, chunk->tag, "the %s chunk is empty: the runner cannot %s", tag, needed.without);
+    return Refuse(0, 0, "the file has no %s chunk%s: the runner cannot %s", tag, beside, needed.without);
+}
+
+bool CheckStartable()
+{
+    for (const NeededChunk& needed : kNeededChunks) {
+        const ChunkEntry* chunk = KeptChunk(needed.kind);
+        if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, "");
+    }
+    // The code format is byte 1 of the header's first word (the pre-pass
+    // refuses a header too short to hold it).
+    const ChunkEntry* header = KeptChunk(tags::GEN8);
+    const ChunkEntry* code = KeptChunk(tags::CODE);
+    if (code == nullptr || code->length == 0 || header->length < 4) return true;
+    if (g_state.file.bytes[header->offset + kChunkHeaderSize + 1] < 15) return true;
+    for (const NeededChunk& needed : kNeededByByteCode) {
+        const ChunkEntry* chunk = KeptChunk(needed.kind);
+        if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, " beside its byte code (CODE)");
+    }
+    return true;
 }
 
 // Takes ownership of `bytes` as the loaded file and checks it.
@@ -386,7 +468,7 @@ bool RunnerCheckExitGame()
     if (path.empty()) return true;
     // Read and checked now, before this game runs: a wrong name would
     // otherwise show only once this game has ended. Nothing is loaded yet.
-    if (GameData_LoadFile(path.c_str())) {
+    if (GameData_LoadFile(path.c_str()) && CheckStartable()) {
         FreeFile();
         return true;
     }
@@ -437,9 +519,9 @@ bool RunnerLoadGame()
     DebugInfo_LoadBeside(path);
 
     LogConsole->Output("Reading File %s\n", path.c_str());
-    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);
+    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size) && CheckStartable();
     bool missing = false;
-    if (LoadFile(path.c_str(), &missing)) return true;
+    if (LoadFile(path.c_str(), &missing)) return CheckStartable();
     // Nothing there: the box's words are the reason. Anything else keeps the
     // load's own (a link loop, a name too long, a damaged file).
     if (missing) g_state.error = LoadError();
