@@ -13,6 +13,7 @@
 
 #include "fixtures.h"
 #include "../support/bytes_read.h"
+#include "../support/resident_memory.h"
 
 namespace {
 
@@ -503,6 +504,42 @@ TEST_F(GameDataTest, AFileIsRefusedFromItsHeadBeforeItIsReadWhole)
     const std::string good = sparse("good.win", bytes.size(), bytes);
     EXPECT_TRUE(GameData_LoadFile(good.c_str())) << ErrorText();
     EXPECT_EQ(GameData_State().file.size, bytes.size());
+    std::filesystem::remove_all(dir);
+}
+
+// A file refused for its chunks is refused from a walk of their heads in
+// the file, before it is read whole: 64 MB of empty chunks with no header
+// (a sparse file of zeros) holds a few megabytes, not the file; a second
+// chunk of a kind is refused at the reading of the first window.
+TEST_F(GameDataTest, AFileRefusedForItsChunksIsNotReadWhole)
+{
+    const std::string dir = testing::TempDir() + "game_chunks_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    constexpr uint64_t kLarge = uint64_t(64) << 20;
+    const std::string zeros = dir + "zeros.win";
+    std::ofstream(zeros, std::ios::binary).write(reinterpret_cast<const char*>(Words({tags::FORM, uint32_t(kLarge - 8)}).data()), 8);
+    ASSERT_EQ(truncate(zeros.c_str(), off_t(kLarge)), 0);
+    BytesGameData languages = Words({tags::FORM, uint32_t(kLarge - 8)});
+    languages.resize(size_t(kLarge), 0);
+    for (uint64_t at = 8; at < kLarge; at += 8) PutU32(languages, at, tags::LANG);
+    const std::string repeated = dir + "languages.win";
+    std::ofstream(repeated, std::ios::binary).write(reinterpret_cast<const char*>(languages.data()), std::streamsize(kLarge));
+    languages = BytesGameData();
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = zeros;
+        resident_memory::Rise rise;
+        EXPECT_FALSE(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+        EXPECT_NE(ErrorText().find("the file has no GEN8 chunk"), std::string::npos) << ErrorText();
+        EXPECT_LT(rise.Bytes(), int64_t(kLarge / 4));
+    }
+    ResetRunnerState();
+    const int64_t before = bytes_read::SoFar();
+    EXPECT_FALSE(GameData_LoadFile(repeated.c_str()));
+    EXPECT_NE(ErrorText().find("a second LANG chunk"), std::string::npos) << ErrorText();
+    EXPECT_LT(bytes_read::SoFar() - before, int64_t(1) << 20);
     std::filesystem::remove_all(dir);
 }
 

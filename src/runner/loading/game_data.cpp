@@ -227,28 +227,62 @@ bool CheckFormHead(const uint8_t* head, uint64_t size, bool announce)
     return true;
 }
 
-// The container: "FORM", its length, every chunk header and body inside the
+// The bytes the container's checks read: the loaded copy, or a file not yet
+// read whole, through a window that moves on with the walk. A file refused
+// for its chunk heads then costs the reading of its heads, not its size in
+// memory.
+struct LoadedBytes {
+    const uint8_t* bytes;
+    bool Read(uint64_t offset, void* out, size_t count)
+    {
+        std::memcpy(out, bytes + offset, count);
+        return true;
+    }
+};
+
+struct FileBytes {
+    static constexpr size_t kWindow = size_t(256) << 10;
+    const OS_InputFile& file;
+    std::vector<uint8_t> window = std::vector<uint8_t>(kWindow);
+    uint64_t begin = 0;
+    size_t filled = 0;
+
+    bool Read(uint64_t offset, void* out, size_t count)
+    {
+        if (offset < begin || offset - begin > filled || filled - (offset - begin) < count) {
+            begin = offset;
+            filled = OS_ReadInput(file, offset, window.data(), size_t(std::min<uint64_t>(kWindow, file.size - offset)));
+            if (filled < count) return false;
+        }
+        std::memcpy(out, window.data() + (offset - begin), count);
+        return true;
+    }
+};
+
+// The container after its head: every chunk header and body inside the
 // file, the chunk order, and the data range of STRG. The list keeps each
 // kind of chunk once and the first unknown one, whose refusal the walk
 // gives: a second chunk of a kind is refused here, and an empty chunk of an
 // unknown tag is skipped unkept, so the list never grows with the file.
-bool CheckContainer(bool announce)
+template <typename Bytes>
+bool WalkChunks(Bytes& bytes, uint64_t size)
 {
-    DataFile& f = g_state.file;
-    if (!CheckFormHead(f.bytes, f.size, announce)) return false;
-
+    g_state.chunks.clear();
     bool unknown_kept = false;
     uint32_t skipped = 0;  // the tag of the last empty unknown chunk, looked up once for a run of them
     bool skipping = false;
-    for (uint64_t offset = kFormHeaderSize; offset < f.size;) {
-        if (f.size - offset < kChunkHeaderSize)
+    for (uint64_t offset = kFormHeaderSize; offset < size;) {
+        if (size - offset < kChunkHeaderSize)
             return Refuse(offset, 0, "a chunk header at offset %llu runs past the end of the file",
                           (unsigned long long)offset);
+        uint8_t head[kChunkHeaderSize];
+        if (!bytes.Read(offset, head, kChunkHeaderSize))
+            return Refuse(offset, 0, "the file could not be read at offset %llu", (unsigned long long)offset);
         ChunkEntry chunk;
-        std::memcpy(&chunk.tag, f.bytes + offset, 4);
-        std::memcpy(&chunk.length, f.bytes + offset + 4, 4);
+        std::memcpy(&chunk.tag, head, 4);
+        std::memcpy(&chunk.length, head + 4, 4);
         chunk.offset = offset;
-        uint64_t left = f.size - offset - kChunkHeaderSize;
+        uint64_t left = size - offset - kChunkHeaderSize;
         if (uint64_t(chunk.length) > left)
             return Refuse(offset, chunk.tag, "chunk length %u runs past the end of the file (%llu bytes left)",
                           chunk.length, (unsigned long long)left);
@@ -272,12 +306,22 @@ bool CheckContainer(bool announce)
                           (unsigned long long)first->offset);
         }
         g_state.chunks.push_back(chunk);
+        DataFile& f = g_state.file;
         if (chunk.tag == tags::STRG && chunk.length != 0 && f.strings_end == 0) {
             f.strings_begin = chunk.offset + kChunkHeaderSize;
             f.strings_end = f.strings_begin + chunk.length;
         }
     }
     return CheckChunkOrder();
+}
+
+// The container of the loaded copy: its head, then its chunks.
+bool CheckContainer(bool announce)
+{
+    DataFile& f = g_state.file;
+    if (!CheckFormHead(f.bytes, f.size, announce)) return false;
+    LoadedBytes bytes{f.bytes};
+    return WalkChunks(bytes, f.size);
 }
 
 // What a game cannot start without: its header (the window, the room
@@ -308,7 +352,8 @@ bool RefuseMissing(const NeededChunk& needed, const char* beside)
     return Refuse(0, 0, "the file has no %s chunk%s: the runner cannot %s", tag, beside, needed.without);
 }
 
-bool CheckStartable()
+template <typename Bytes>
+bool CheckStartable(Bytes& bytes)
 {
     for (const NeededChunk& needed : kNeededChunks) {
         const ChunkEntry* chunk = KeptChunk(needed.kind);
@@ -319,12 +364,22 @@ bool CheckStartable()
     const ChunkEntry* header = KeptChunk(tags::GEN8);
     const ChunkEntry* code = KeptChunk(tags::CODE);
     if (code == nullptr || code->length == 0 || header->length < 4) return true;
-    if (g_state.file.bytes[header->offset + kChunkHeaderSize + 1] < 15) return true;
+    uint8_t version = 0;
+    if (!bytes.Read(header->offset + kChunkHeaderSize + 1, &version, 1))
+        return Refuse(header->offset, header->tag, "the file could not be read at offset %llu",
+                      (unsigned long long)header->offset);
+    if (version < 15) return true;
     for (const NeededChunk& needed : kNeededByByteCode) {
         const ChunkEntry* chunk = KeptChunk(needed.kind);
         if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, " beside its byte code (CODE)");
     }
     return true;
+}
+
+bool CheckLoadedStartable()
+{
+    LoadedBytes bytes{g_state.file.bytes};
+    return CheckStartable(bytes);
 }
 
 // Takes ownership of `bytes` as the loaded file and checks it.
@@ -416,8 +471,9 @@ bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
 
 namespace {
 
-// *missing: nothing is there by that name.
-bool LoadFile(const char* path, bool* missing)
+// *missing: nothing is there by that name. `startable`: a file no game can
+// start from is refused too, before it is read whole.
+bool LoadFile(const char* path, bool* missing, bool startable)
 {
     FreeFile();
     g_state.error = LoadError();
@@ -443,6 +499,15 @@ bool LoadFile(const char* path, bool* missing)
         return Refuse(0, 0, "%s is not a readable file: too large: %llu bytes, more than one block of memory holds", path,
                       (unsigned long long)size);
     }
+    // Its chunks are walked in the file before the block is filled: a file
+    // of a million empty chunks is refused at the cost of reading them
+    // through a window, its block never touched.
+    FileBytes heads{file};
+    if (!WalkChunks(heads, size) || (startable && !CheckStartable(heads))) {
+        MM_FREE(bytes);
+        OS_CloseInput(&file);
+        return false;
+    }
     const bool read = OS_ReadInput(file, 0, bytes, size_t(size)) == size;
     OS_CloseInput(&file);
     if (!read) {
@@ -456,7 +521,7 @@ bool LoadFile(const char* path, bool* missing)
 
 }  // namespace
 
-bool GameData_LoadFile(const char* path) { return LoadFile(path, nullptr); }
+bool GameData_LoadFile(const char* path) { return LoadFile(path, nullptr, false); }
 
 bool RunnerCheckExitGame()
 {
@@ -468,7 +533,7 @@ bool RunnerCheckExitGame()
     if (path.empty()) return true;
     // Read and checked now, before this game runs: a wrong name would
     // otherwise show only once this game has ended. Nothing is loaded yet.
-    if (GameData_LoadFile(path.c_str()) && CheckStartable()) {
+    if (LoadFile(path.c_str(), nullptr, true)) {
         FreeFile();
         return true;
     }
@@ -519,9 +584,9 @@ bool RunnerLoadGame()
     DebugInfo_LoadBeside(path);
 
     LogConsole->Output("Reading File %s\n", path.c_str());
-    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size) && CheckStartable();
+    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size) && CheckLoadedStartable();
     bool missing = false;
-    if (LoadFile(path.c_str(), &missing)) return CheckStartable();
+    if (LoadFile(path.c_str(), &missing, true)) return true;
     // Nothing there: the box's words are the reason. Anything else keeps the
     // load's own (a link loop, a name too long, a damaged file).
     if (missing) g_state.error = LoadError();
