@@ -1,9 +1,9 @@
 // `datafile build` of a manifest, the files its "include" list merges in,
 // and the files it names (code and source texts, images, sounds, shaders,
-// the art folder's drawings), into a data file and its debug table. The
-// input is the manifest, then any number of files, each after a line
-// "%%NAME" (NAME relative to the manifest's folder, which is also the art
-// folder).
+// the art folder's drawings), into a data file and its debug table; then
+// `datafile header` of the same manifest. The input is the manifest, then
+// any number of files, each after a line "%%NAME" (NAME relative to the
+// manifest's folder, which is also the art folder).
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "asset_header.h"
 #include "fuzz_support.h"
 #include "input_files.h"
 #include "manifest.h"
@@ -60,11 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (Inside(name)) Write(folder / name, input.data() + body, std::min(end, input.size()) - body);
     }
 
+    const std::string manifest = (folder / "game.json").string();
     try {
         std::vector<uint8_t> debug_info;
-        BuildDataFileFromManifest((folder / "game.json").string(), folder.string(), &debug_info);
+        BuildDataFileFromManifest(manifest, folder.string(), &debug_info);
     } catch (const std::exception&) {
         // A refused manifest: the tool prints the reason and ends with 1.
+    }
+    try {
+        AssetHeaderFromManifest(manifest);
+    } catch (const std::exception&) {
+        // The same.
     }
     InputFiles_Reset();
     return 0;
