@@ -3,6 +3,8 @@
 // refused with a message naming what and where, never read out of bounds.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "fixtures.h"
 #include "../support/bytes_read.h"
+#include "../support/child_process.h"
 #include "../support/resident_memory.h"
 
 namespace {
@@ -542,6 +545,46 @@ TEST_F(GameDataTest, AFileRefusedForItsChunksIsNotReadWhole)
     EXPECT_LT(bytes_read::SoFar() - before, int64_t(1) << 20);
     std::filesystem::remove_all(dir);
 }
+
+#if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
+// A file refused for its chunks asks for no block of its size: where the
+// address space holds a quarter of it above what the process has, 1 GB of
+// empty chunks with no header (a sparse file of zeros) is still refused by
+// the walk, as the game and as the game to return to, not ended as memory
+// run out.
+TEST_F(GameDataTest, AFileRefusedForItsChunksTakesNoBlockOfItsSize)
+{
+    const std::string dir = testing::TempDir() + "game_block_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    constexpr uint64_t kLarge = uint64_t(1) << 30;
+    const std::string zeros = dir + "zeros.win";
+    std::ofstream(zeros, std::ios::binary).write(reinterpret_cast<const char*>(Words({tags::FORM, uint32_t(kLarge - 8)}).data()), 8);
+    ASSERT_EQ(truncate(zeros.c_str(), off_t(kLarge)), 0);
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = zeros;
+        const pid_t child = child_process::Fork([&] {
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(kLarge / 4);
+            const rlimit address_space{limit, limit};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+            const bool refused = !(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+            return refused && ErrorText().find("the file has no GEN8 chunk") != std::string::npos ? 0 : 1;
+        });
+        ASSERT_GT(child, 0);
+        const int status = child_process::Wait(child, 120, "the load under a limit on the address space");
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused in those words; 255: ended as memory run out";
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 // Names the system refuses (a link to itself, a path through it, a name
 // part past 255 bytes) and an empty -game: the load says why, nothing throws.

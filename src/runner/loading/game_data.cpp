@@ -492,22 +492,23 @@ bool LoadFile(const char* path, bool* missing, bool startable)
         return false;
     }
     const uint64_t size = file.size;
-    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     // The memory manager's largest block is a few bytes short of a FORM's bound.
-    if (bytes == nullptr) {
+    if (size > MemoryManager_LargestBlock()) {
         OS_CloseInput(&file);
         return Refuse(0, 0, "%s is not a readable file: too large: %llu bytes, more than one block of memory holds", path,
                       (unsigned long long)size);
     }
-    // Its chunks are walked in the file before the block is filled: a file
-    // of a million empty chunks is refused at the cost of reading them
-    // through a window, its block never touched.
+    // Its chunks are walked in the file before a block is taken for it: a
+    // file of a million empty chunks is refused at the cost of reading them
+    // through a window, and one refused for its chunks asks for no memory
+    // (where the address space is short of its size, its refusal is still
+    // the walk's, not the end of the process).
     FileBytes heads{file};
     if (!WalkChunks(heads, size) || (startable && !CheckStartable(heads))) {
-        MM_FREE(bytes);
         OS_CloseInput(&file);
         return false;
     }
+    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     const bool read = OS_ReadInput(file, 0, bytes, size_t(size)) == size;
     OS_CloseInput(&file);
     if (!read) {
