@@ -546,6 +546,50 @@ TEST_F(GameDataTest, AFileRefusedForItsChunksIsNotReadWhole)
     std::filesystem::remove_all(dir);
 }
 
+// A chunk no reader knows fails the load whatever else the file holds: the
+// runner's load refuses it in the walk of the heads, in the words the
+// reading of the chunks gives, so a game with 64 MB of an unknown chunk is
+// not read whole (nor a window opened) to be refused; the same words for the
+// game to return to and for a game the program brings in memory.
+TEST_F(GameDataTest, AGameWithAnUnknownChunkIsRefusedBeforeItIsReadWhole)
+{
+    const std::string dir = testing::TempDir() + "game_unknown_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    const BytesGameData game = RawFile({{tags::GEN8, Words({16 << 8})}, {tags::ROOM, Words({0})}});
+    constexpr uint64_t kLarge = uint64_t(64) << 20;
+    BytesGameData head = game;
+    head.resize(game.size() + 8);
+    PutU32(head, game.size(), ChunkTag("ZZZZ"));
+    PutU32(head, game.size() + 4, uint32_t(kLarge - game.size() - 8));
+    PutU32(head, 4, uint32_t(kLarge - 8));
+    const std::string path = dir + "unknown.win";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+    ASSERT_EQ(truncate(path.c_str(), off_t(kLarge)), 0);
+    const std::string words = "unknown chunk tag ZZZZ (" + std::to_string(ChunkTag("ZZZZ")) + ") of length " +
+                              std::to_string(kLarge - game.size() - 8);
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = path;
+        const int64_t before = bytes_read::SoFar();
+        EXPECT_FALSE(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+        EXPECT_NE(ErrorText().find(words), std::string::npos) << ErrorText();
+        EXPECT_EQ(GameData_Error().offset, game.size()) << ErrorText();
+        EXPECT_LT(bytes_read::SoFar() - before, int64_t(1) << 20);
+    }
+    ResetRunnerState();
+    BytesGameData small = RawFile({{tags::GEN8, Words({16 << 8})}, {tags::ROOM, Words({0})}, {ChunkTag("ZZZZ"), Words({1})}});
+    g_embedded = small.data();
+    g_embedded_size = small.size();
+    GameData_Hooks().get_game_data = Embedded;
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(ErrorText().find("unknown chunk tag ZZZZ (" + std::to_string(ChunkTag("ZZZZ")) + ") of length 4"),
+              std::string::npos)
+        << ErrorText();
+    std::filesystem::remove_all(dir);
+}
+
 #if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
 // A file refused for its chunks asks for no block of its size: where the
 // address space holds a quarter of it above what the process has, 1 GB of

@@ -7,6 +7,7 @@
 // or ends by a signal: every run has a deadline.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,17 @@ std::string Unread(const std::string& bytes, const std::set<std::string>& out)
     size_t next = 0;
     for (const Chunk& c : ChunksOf(bytes))
         if (out.count(c.tag)) renamed.replace(c.at, 4, kUnread[next++]);
+    return renamed;
+}
+
+// The file with the chunk tagged `tag` under the same letters in lower
+// case, a tag no reader knows.
+std::string Misspelt(const std::string& bytes, const std::string& tag)
+{
+    std::string renamed = bytes;
+    for (const Chunk& c : ChunksOf(bytes))
+        if (c.tag == tag)
+            for (size_t k = 0; k < 4; ++k) renamed[c.at + k] = char(std::tolower(static_cast<unsigned char>(tag[k])));
     return renamed;
 }
 
@@ -166,9 +178,16 @@ TEST_F(ChunksLeftOut, CheckAndTheRunnerAgreeOnEveryFile)
         return std::string();
     };
     std::vector<Case> cases = {{"the demo", demo}, {"an empty FORM", std::string("FORM\0\0\0\0", 8), no_header}};
-    for (const std::string& tag : tags) {
+    for (const Chunk& c : ChunksOf(demo)) {
+        const std::string& tag = c.tag;
         cases.push_back({"without " + tag + ", removed", Removed(demo, {tag}), pinned({tag})});
         cases.push_back({"without " + tag + ", unread", Unread(demo, {tag}), pinned({tag})});
+        // A tag no reader knows fails the load before anything else is read
+        // (an empty chunk is skipped).
+        std::string lower = tag;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        cases.push_back({"with " + tag + " misspelt", Misspelt(demo, tag),
+                         c.length > 8 ? "Failed to load the game: unknown chunk tag " + lower : std::string()});
     }
     for (const char* code_names : {"VARI", "FUNC"})
         for (Case& c : cases)
@@ -225,7 +244,7 @@ TEST_F(ChunksLeftOut, CheckAndTheRunnerAgreeOnEveryFile)
     }
     // The table holds files of each kind.
     EXPECT_GT(good, 10u);
-    EXPECT_GT(refused, 60u);
+    EXPECT_GT(refused, 80u);
     EXPECT_GE(played_past, 1u);
 }
 

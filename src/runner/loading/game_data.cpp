@@ -177,6 +177,13 @@ bool Refuse(uint64_t offset, uint32_t tag, const char* format, ...)
     return false;
 }
 
+bool RefuseUnknown(const ChunkEntry& chunk)
+{
+    char tag[5];
+    ChunkTag_Text(chunk.tag, tag);
+    return Refuse(chunk.offset, chunk.tag, "unknown chunk tag %s (%u) of length %u", tag, chunk.tag, chunk.length);
+}
+
 // Which chunk of the list first carries a tag, or -1.
 long FirstIndexOf(uint32_t tag)
 {
@@ -355,6 +362,11 @@ bool RefuseMissing(const NeededChunk& needed, const char* beside)
 template <typename Bytes>
 bool CheckStartable(Bytes& bytes)
 {
+    // A chunk no reader knows fails the reading of the chunks whatever the
+    // rest holds: refused now, the file is not read whole for it (nor a
+    // window opened).
+    for (const ChunkEntry& chunk : g_state.chunks)
+        if (chunk.length != 0 && FindDispatch(chunk.tag) == nullptr) return RefuseUnknown(chunk);
     for (const NeededChunk& needed : kNeededChunks) {
         const ChunkEntry* chunk = KeptChunk(needed.kind);
         if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, "");
@@ -661,7 +673,7 @@ bool GameData_ProcessChunks()
         const ChunkDispatch* dispatch = FindDispatch(chunk.tag);
         if (dispatch == nullptr) {
             DebugConsole->Output("unknown Chunk %s:%u\n", tag, chunk.tag);
-            Refuse(chunk.offset, chunk.tag, "unknown chunk tag %s (%u) of length %u", tag, chunk.tag, chunk.length);
+            RefuseUnknown(chunk);
             continue;  // the other chunks are still read
         }
         if (dispatch->reader == nullptr) continue;
