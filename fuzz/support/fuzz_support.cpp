@@ -283,3 +283,17 @@ double Fuzz_CallReal(const char* name, std::vector<RValue> args, CInstance* self
     RValue_Free(&result);
     return value;
 }
+
+std::string Fuzz_WriteGameFile(const uint8_t* data, size_t size)
+{
+    size_t game = size;
+    if (size >= 8 && std::memcmp(data, "FORM", 4) == 0) {
+        const uint64_t length = uint64_t(data[4]) | uint64_t(data[5]) << 8 | uint64_t(data[6]) << 16 | uint64_t(data[7]) << 24;
+        if (8 + length + 4 <= size && std::memcmp(data + 8 + length, "FORM", 4) == 0) game = size_t(8 + length);
+    }
+    Fuzz_WriteSaveFile("fuzz.win", data, game);
+    const std::string table = g_save_area + "fuzz.kxdebug";
+    if (game < size) Fuzz_WriteSaveFile("fuzz.kxdebug", data + game, size - game);
+    else std::remove(table.c_str());
+    return g_save_area + "fuzz.win";
+}

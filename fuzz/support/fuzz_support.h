@@ -63,3 +63,9 @@ RValue Fuzz_Call(const char* name, std::vector<RValue> args, CInstance* self = n
 // The same, answering the result as a real (NaN for other kinds) and
 // releasing it.
 double Fuzz_CallReal(const char* name, std::vector<RValue> args, CInstance* self = nullptr);
+
+// Writes a data file into the save area as fuzz.win and answers its path.
+// When bytes follow the FORM its head measures and they start a FORM of
+// their own, they are its debug table, written beside it (fuzz.kxdebug);
+// else none is there.
+std::string Fuzz_WriteGameFile(const uint8_t* data, size_t size);

@@ -50,11 +50,40 @@ std::string PlaceFault(float x, float y, float angle)
     return std::string();
 }
 
-// The fault of an object's body as the instance code builds and binds it at
-// a world's scale: its lengths at the image scale, then (for a room
-// instance, whose record gives its place) its polygon's order and size,
-// the body's place and angle, then the mass its density makes of it.
-// Faults the bind does not report are left to it.
+// The first points of an object's polygon that the bind takes, at a world's
+// scale and an instance's image scale: backwards for a mirrored image.
+std::vector<b2Vec2> PolygonPoints(const CObject& o, float scale, const Placement& at)
+{
+    const bool reversed = at.xscale * at.yscale < 0.0f;
+    std::vector<b2Vec2> points;
+    for (int32_t k = 0; k < o.point_count && o.points != nullptr && points.size() < size_t(kPolygonPointLimit); ++k) {
+        const int32_t p = reversed ? o.point_count - 1 - k : k;
+        points.emplace_back(o.points[2 * p] * scale * at.xscale, o.points[2 * p + 1] * scale * at.yscale);
+    }
+    return points;
+}
+
+// The fatal error a polygon's points give as the instance code adds them
+// one by one (each adding checks the order so far), in the runner's words
+// but for the fixture's number, which only a run gives.
+std::string ConvexFault(const CObject& o, float scale, const Placement& at)
+{
+    if (o.shape == 0) return std::string();
+    std::vector<b2Vec2> points = PolygonPoints(o, scale, at);
+    for (size_t n = points.size(); n >= 3; --n) {
+        points.resize(n);
+        if (!PhysicsFixture_Convex(points))
+            return "ERROR: The polygon shape for its fixture is concave or ordered anti-clockwise (a fatal error: the "
+                   "run ends)";
+    }
+    return std::string();
+}
+
+// The fault of an object's body as the instance code binds it at a world's
+// scale: its lengths at the image scale, then (for a room instance, whose
+// record gives its place) its polygon's size, the body's place and angle,
+// then the mass its density makes of it. The order of a polygon's points
+// is ConvexFault's; faults the bind does not report are left to it.
 std::string BodyFault(const CObject& o, float scale, const Placement& at, bool placed)
 {
     b2CircleShape circle;
@@ -73,14 +102,7 @@ std::string BodyFault(const CObject& o, float scale, const Placement& at, bool p
         shape = &circle;
         offset.Set(-o.points[0] * k, -o.points[1] * k);
     } else {
-        // The first points the bind takes, backwards for a mirrored image.
-        const bool reversed = at.xscale * at.yscale < 0.0f;
-        std::vector<b2Vec2> points;
-        for (int32_t k = 0; k < o.point_count && o.points != nullptr && points.size() < size_t(kPolygonPointLimit); ++k) {
-            const int32_t p = reversed ? o.point_count - 1 - k : k;
-            points.emplace_back(o.points[2 * p] * scale * at.xscale, o.points[2 * p + 1] * scale * at.yscale);
-            if (placed && !PhysicsFixture_Convex(points)) return "polygon is convex and ordered clockwise";
-        }
+        const std::vector<b2Vec2> points = PolygonPoints(o, scale, at);
         for (const b2Vec2& p : points) {
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "polygon vertices are finite";
             if (Physics_Past(std::fabs(p.x), kPhysicsMaxLength) || Physics_Past(std::fabs(p.y), kPhysicsMaxLength))
@@ -156,25 +178,29 @@ std::vector<std::string> Physics_AuditData()
         }
     }
     // A room's own instances bind as the room starts, where their records
-    // place them (an object without a sprite gets no body); an object
-    // refused above is not named again for each of them.
+    // place them (an object without a sprite gets no body). Each gives the
+    // fatal error of its polygon's order, then the bind's refusal; a bind
+    // refused above for the object is not named again for each of them.
     for (const WorldScale& w : scales) {
         const CRoom* room = Room_Get(w.room);
         for (int32_t k = 0; k < room->stored_instances.count; ++k) {
             const RoomInstanceRecord rec = room->StoredInstance(k);
             const CObject* o = Object_Get(rec.object_index);
-            if (o == nullptr || !o->physics || !SpriteSeam_Exists(o->sprite) || reported[size_t(rec.object_index)]) continue;
+            if (o == nullptr || !o->physics || !SpriteSeam_Exists(o->sprite)) continue;
             Placement at;
             at.x = float(rec.x);
             at.y = float(rec.y);
             at.xscale = rec.xscale;
             at.yscale = rec.yscale;
             at.angle = rec.angle;
-            const std::string fault = BodyFault(*o, w.scale, at, true);
-            if (!fault.empty())
-                lines.push_back(Line("room %d \"%s\": instance %d of object \"%s\" at (%d, %d), scale (%g, %g), angle %g: %s",
-                                     w.room, w.name, rec.id, o->name != nullptr ? o->name : "", rec.x, rec.y, rec.xscale,
-                                     rec.yscale, rec.angle, fault.c_str()));
+            const bool bind_named = reported[size_t(rec.object_index)];
+            const std::string faults[] = {ConvexFault(*o, w.scale, at),
+                                          bind_named ? std::string() : BodyFault(*o, w.scale, at, true)};
+            for (const std::string& fault : faults)
+                if (!fault.empty())
+                    lines.push_back(Line("room %d \"%s\": instance %d of object \"%s\" at (%d, %d), scale (%g, %g), angle %g: %s",
+                                         w.room, w.name, rec.id, o->name != nullptr ? o->name : "", rec.x, rec.y,
+                                         rec.xscale, rec.yscale, rec.angle, fault.c_str()));
         }
     }
     return lines;

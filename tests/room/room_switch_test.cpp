@@ -207,6 +207,40 @@ TEST_F(RoomSwitchTest, RoomCommandsNamingNoRoomStopTheGameWithAFatalReport)
     }
 }
 
+// A game loaded with no room to enter first ends its start with a fatal
+// report and the status of a game that did not start, before any frame:
+// the frame loop would otherwise run on with no room, headless or not.
+TEST_F(RoomSwitchTest, AGameWithNoFirstRoomToEnterEndsItsStartWithAReport)
+{
+    struct Case {
+        const char* name;
+        void (*configure)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no room read", [] { GameData_SetChunkReader(tags::ROOM, [](DataReader&) { return true; }); },
+         "FATAL No room to start in: the game's room order is empty"},
+        {"the first room gone",
+         [] {
+             RoomServices rooms = Run_RoomServices();
+             rooms.exists = [](int32_t) { return false; };
+             Run_SetRoomServices(rooms);
+         },
+         "FATAL No room to start in: the first room of the order does not exist: 0"},
+    };
+    for (const Case& c : cases) {
+        Game game;
+        int obj = game.AddObject("obj");
+        game.On(obj, EVENT_CREATE, 0, game.Logger("create"));
+        game.Place(game.AddRoom("only"), obj);
+        game.configure = c.configure;
+        EXPECT_EQ(game.Run(), ERROR_STATUS_NOT_STARTED) << c.name;
+        EXPECT_EQ(g_errors, std::vector<std::string>{c.message}) << c.name;
+        EXPECT_LE(g_frames, 1) << c.name << ": the start ends";
+        EXPECT_TRUE(g_log.empty()) << c.name;
+    }
+}
+
 TEST_F(RoomSwitchTest, RoomRestartStartsTheRoomAfresh)
 {
     Game game;

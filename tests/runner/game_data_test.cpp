@@ -3,6 +3,8 @@
 // refused with a message naming what and where, never read out of bounds.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,8 @@
 
 #include "fixtures.h"
 #include "../support/bytes_read.h"
+#include "../support/child_process.h"
+#include "../support/resident_memory.h"
 
 namespace {
 
@@ -108,6 +112,73 @@ TEST_F(GameDataTest, UnknownChunks)
     EXPECT_EQ(GameData_Error().tag, ChunkTag("ZZZZ"));
     EXPECT_EQ(GameData_Error().offset, 16u);
     EXPECT_NE(ErrorText().find("unknown chunk tag ZZZZ"), std::string::npos) << ErrorText();
+}
+
+// The list of chunks holds one chunk of each kind (the three header tags
+// are one kind) and the first unknown one: a second chunk of a kind is
+// refused where it lies, later unknown ones change nothing (the first one's
+// refusal stands), and empty chunks of unknown tags are skipped unkept. So
+// the list never grows with the file: a file of a million empty chunks
+// costs its bytes and a walk, not a record for each.
+TEST_F(GameDataTest, TheChunkListHoldsEachKindOnce)
+{
+    const BytesGameData list = Words({0});
+    const BytesGameData header = Words({16 << 8});
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, BytesGameData>> chunks;
+        uint64_t second;  // offset of the chunk refused
+        const char* words;
+    } repeats[] = {
+        {"two language chunks", {{tags::LANG, Words({0, 0, 0})}, {tags::OPTN, {}}, {tags::LANG, Words({0, 0, 0})}}, 36,
+         "a second LANG chunk: a file holds one chunk of each kind, and LANG is at offset 8"},
+        {"two empty ones", {{tags::DAFL, {}}, {tags::DAFL, {}}}, 16, "a second DAFL chunk"},
+        {"two headers of two tags", {{tags::GEN8, header}, {tags::GEN7, header}}, 20,
+         "a second GEN7 chunk: a file holds one chunk of each kind, and GEN8 is at offset 8"},
+    };
+    for (const auto& c : repeats) {
+        SCOPED_TRACE(c.what);
+        ResetRunnerState();
+        const BytesGameData bytes = RawFile(c.chunks);
+        EXPECT_FALSE(GameData_LoadMemory(bytes.data(), bytes.size()));
+        EXPECT_EQ(GameData_Error().offset, c.second) << ErrorText();
+        EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+    }
+
+    // A million empty chunks after a whole game: read past, none kept.
+    const BytesGameData game = BuildFile();
+    size_t kinds = 0;
+    for (uint64_t at = 8; at < game.size(); at += 8 + GetU32(game, at + 4)) ++kinds;
+    constexpr size_t kMany = 1000000;
+    for (const uint32_t tag : {0u, ChunkTag("ZZZZ")}) {
+        ResetRunnerState();
+        BytesGameData bytes = game;
+        bytes.resize(game.size() + kMany * 8, 0);
+        for (size_t k = 0; k < kMany; ++k) PutU32(bytes, game.size() + k * 8, tag ^ uint32_t(k & 1));
+        PutU32(bytes, 4, uint32_t(bytes.size() - 8));
+        ASSERT_TRUE(GameData_LoadMemory(bytes.data(), bytes.size())) << ErrorText();
+        EXPECT_EQ(GameData_State().chunks.size(), kinds);
+        EXPECT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
+    }
+    // A million empty language chunks: refused at the second.
+    ResetRunnerState();
+    BytesGameData languages(8 + kMany * 8, 0);
+    PutU32(languages, 0, tags::FORM);
+    PutU32(languages, 4, uint32_t(languages.size() - 8));
+    for (size_t k = 0; k < kMany; ++k) PutU32(languages, 8 + k * 8, tags::LANG);
+    EXPECT_FALSE(GameData_LoadMemory(languages.data(), languages.size()));
+    EXPECT_EQ(GameData_Error().offset, 16u) << ErrorText();
+    // A thousand chunks of unknown tags with data: the first is kept, and
+    // the walk refuses it.
+    ResetRunnerState();
+    std::vector<std::pair<uint32_t, BytesGameData>> unknown = {{tags::LANG, Words({0, 0, 0})}};
+    for (uint32_t k = 0; k < 1000; ++k) unknown.push_back({ChunkTag("ZZ00") + (k << 16), list});
+    const BytesGameData unknown_bytes = RawFile(unknown);
+    ASSERT_TRUE(GameData_LoadMemory(unknown_bytes.data(), unknown_bytes.size())) << ErrorText();
+    EXPECT_EQ(GameData_State().chunks.size(), 2u);
+    EXPECT_FALSE(GameData_ReadHeader() && LoadGameData());
+    EXPECT_EQ(GameData_Error().offset, 28u) << ErrorText();
+    EXPECT_NE(ErrorText().find("unknown chunk tag ZZ00"), std::string::npos) << ErrorText();
 }
 
 TEST_F(GameDataTest, AFormLengthThatDoesNotMatchReadsNoChunk)
@@ -245,6 +316,17 @@ GameDataDescriptor* NativeCodeOf3(GameDataDescriptor* d)
     return d;
 }
 
+// A game of a header, one global initialisation code id and no rooms.
+BytesGameData GlobalInitGame(uint32_t id)
+{
+    DataFileWriter w;
+    WriteHeaderChunk(w, HeaderSpec());
+    w.RawChunk(tags::GLOB, Words({1, id}));
+    w.RawChunk(tags::ROOM, Words({0}));
+    w.WriteStrings();
+    return w.Finish();
+}
+
 TEST_F(GameDataTest, CodeIdsAreBoundedByTheCodeCount)
 {
     // No code at all: no code id is valid.
@@ -253,7 +335,7 @@ TEST_F(GameDataTest, CodeIdsAreBoundedByTheCodeCount)
 
     for (uint32_t id : {0u, 2u, 0xFFFFFFFFu, 3u, 0x7FFFFFFFu}) {
         ResetRunnerState();
-        g_glob = RawFile({{tags::GLOB, Words({1, id})}});
+        g_glob = GlobalInitGame(id);
         GameData_Hooks().get_game_data = NativeCodeOf3;
         ASSERT_TRUE(RunnerLoadGame()) << ErrorText();
         EXPECT_EQ(GameData_CodeCount(), 3);
@@ -304,6 +386,61 @@ TEST_F(GameDataTest, AnEmbeddedFileWinsOverGameAndIsCopiedToWritableMemory)
     EXPECT_NE(GameData_State().file.bytes, bytes.data());
     ASSERT_TRUE(GameData_ReadHeader() && LoadGameData()) << ErrorText();
     EXPECT_EQ(Header_Settings().game_name, "embedded");
+}
+
+// A game cannot start without its header and a room to start in, nor byte
+// code of the new format without the names it refers to (VARI, FUNC): the
+// runner's load refuses such a file by the chunk's name, as the game and as
+// the game to return to, before the header is read and so before a window
+// opens. An empty chunk counts as none.
+TEST_F(GameDataTest, AGameWithoutAChunkNoGameStartsWithoutIsRefusedNamingIt)
+{
+    const BytesGameData list = Words({0});
+    const BytesGameData header = Words({16 << 8}), old_header = Words({14 << 8});
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, BytesGameData>> chunks;
+        const char* words;  // "" when it loads
+    } cases[] = {
+        {"an empty FORM", {}, "the file has no GEN8 chunk: the runner cannot start a game without its header"},
+        {"options and languages alone", {{tags::OPTN, {}}, {tags::LANG, Words({0, 0, 0})}},
+         "the file has no GEN8 chunk"},
+        {"no room", {{tags::GEN8, header}, {tags::OBJT, list}},
+         "the file has no ROOM chunk: the runner cannot start a game without a room to start in"},
+        {"an empty header", {{tags::GEN8, {}}, {tags::ROOM, list}},
+         "the GEN8 chunk is empty: the runner cannot start a game without its header"},
+        {"an empty room chunk", {{tags::GEN8, header}, {tags::ROOM, {}}}, "the ROOM chunk is empty"},
+        {"byte code without its variables", {{tags::GEN8, header}, {tags::ROOM, list}, {tags::CODE, list}, {tags::FUNC, list}},
+         "the file has no VARI chunk beside its byte code (CODE): the runner cannot run byte code without the "
+         "variables it names"},
+        {"byte code without its functions", {{tags::GEN8, header}, {tags::ROOM, list}, {tags::CODE, list}, {tags::VARI, list}},
+         "the file has no FUNC chunk beside its byte code (CODE)"},
+        {"a header of the older tag and a room", {{tags::GEN7, header}, {tags::ROOM, list}}, ""},
+        {"native code: CODE empty", {{tags::GEN8, header}, {tags::ROOM, list}, {tags::CODE, {}}}, ""},
+        // The old format's chunks of names are empty when the code names none.
+        {"byte code of the old format", {{tags::GEN8, old_header}, {tags::ROOM, list}, {tags::CODE, list}}, ""},
+    };
+    const std::string path = testing::TempDir() + "needed_chunks_" + std::to_string(getpid()) + ".win";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BytesGameData bytes = RawFile(c.chunks);
+        ResetRunnerState();
+        g_embedded = bytes.data();
+        g_embedded_size = bytes.size();
+        GameData_Hooks().get_game_data = Embedded;
+        EXPECT_EQ(RunnerLoadGame(), *c.words == 0) << ErrorText();
+        EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+
+        ResetRunnerState();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        Runner_Settings().exit_game = path;
+        EXPECT_EQ(RunnerCheckExitGame(), *c.words == 0) << ErrorText();
+        if (*c.words != 0) {
+            EXPECT_NE(ErrorText().find("-exit " + path + " is not a game data file: " + c.words), std::string::npos)
+                << ErrorText();
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(GameDataTest, NoDataFileNamesWhereItLooked)
@@ -372,6 +509,126 @@ TEST_F(GameDataTest, AFileIsRefusedFromItsHeadBeforeItIsReadWhole)
     EXPECT_EQ(GameData_State().file.size, bytes.size());
     std::filesystem::remove_all(dir);
 }
+
+// A file refused for its chunks is refused from a walk of their heads in
+// the file, before it is read whole: 64 MB of empty chunks with no header
+// (a sparse file of zeros) holds a few megabytes, not the file; a second
+// chunk of a kind is refused at the reading of the first window.
+TEST_F(GameDataTest, AFileRefusedForItsChunksIsNotReadWhole)
+{
+    const std::string dir = testing::TempDir() + "game_chunks_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    constexpr uint64_t kLarge = uint64_t(64) << 20;
+    const std::string zeros = dir + "zeros.win";
+    std::ofstream(zeros, std::ios::binary).write(reinterpret_cast<const char*>(Words({tags::FORM, uint32_t(kLarge - 8)}).data()), 8);
+    ASSERT_EQ(truncate(zeros.c_str(), off_t(kLarge)), 0);
+    BytesGameData languages = Words({tags::FORM, uint32_t(kLarge - 8)});
+    languages.resize(size_t(kLarge), 0);
+    for (uint64_t at = 8; at < kLarge; at += 8) PutU32(languages, at, tags::LANG);
+    const std::string repeated = dir + "languages.win";
+    std::ofstream(repeated, std::ios::binary).write(reinterpret_cast<const char*>(languages.data()), std::streamsize(kLarge));
+    languages = BytesGameData();
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = zeros;
+        resident_memory::Rise rise;
+        EXPECT_FALSE(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+        EXPECT_NE(ErrorText().find("the file has no GEN8 chunk"), std::string::npos) << ErrorText();
+        EXPECT_LT(rise.Bytes(), int64_t(kLarge / 4));
+    }
+    ResetRunnerState();
+    const int64_t before = bytes_read::SoFar();
+    EXPECT_FALSE(GameData_LoadFile(repeated.c_str()));
+    EXPECT_NE(ErrorText().find("a second LANG chunk"), std::string::npos) << ErrorText();
+    EXPECT_LT(bytes_read::SoFar() - before, int64_t(1) << 20);
+    std::filesystem::remove_all(dir);
+}
+
+// A chunk no reader knows fails the load whatever else the file holds: the
+// runner's load refuses it in the walk of the heads, in the words the
+// reading of the chunks gives, so a game with 64 MB of an unknown chunk is
+// not read whole (nor a window opened) to be refused; the same words for the
+// game to return to and for a game the program brings in memory.
+TEST_F(GameDataTest, AGameWithAnUnknownChunkIsRefusedBeforeItIsReadWhole)
+{
+    const std::string dir = testing::TempDir() + "game_unknown_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    const BytesGameData game = RawFile({{tags::GEN8, Words({16 << 8})}, {tags::ROOM, Words({0})}});
+    constexpr uint64_t kLarge = uint64_t(64) << 20;
+    BytesGameData head = game;
+    head.resize(game.size() + 8);
+    PutU32(head, game.size(), ChunkTag("ZZZZ"));
+    PutU32(head, game.size() + 4, uint32_t(kLarge - game.size() - 8));
+    PutU32(head, 4, uint32_t(kLarge - 8));
+    const std::string path = dir + "unknown.win";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+    ASSERT_EQ(truncate(path.c_str(), off_t(kLarge)), 0);
+    const std::string words = "unknown chunk tag ZZZZ (" + std::to_string(ChunkTag("ZZZZ")) + ") of length " +
+                              std::to_string(kLarge - game.size() - 8);
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = path;
+        const int64_t before = bytes_read::SoFar();
+        EXPECT_FALSE(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+        EXPECT_NE(ErrorText().find(words), std::string::npos) << ErrorText();
+        EXPECT_EQ(GameData_Error().offset, game.size()) << ErrorText();
+        EXPECT_LT(bytes_read::SoFar() - before, int64_t(1) << 20);
+    }
+    ResetRunnerState();
+    BytesGameData small = RawFile({{tags::GEN8, Words({16 << 8})}, {tags::ROOM, Words({0})}, {ChunkTag("ZZZZ"), Words({1})}});
+    g_embedded = small.data();
+    g_embedded_size = small.size();
+    GameData_Hooks().get_game_data = Embedded;
+    EXPECT_FALSE(RunnerLoadGame());
+    EXPECT_NE(ErrorText().find("unknown chunk tag ZZZZ (" + std::to_string(ChunkTag("ZZZZ")) + ") of length 4"),
+              std::string::npos)
+        << ErrorText();
+    std::filesystem::remove_all(dir);
+}
+
+#if !RUNNER_SANITIZED  // the address checker's shadow does not fit a limit on the address space
+// A file refused for its chunks asks for no block of its size: where the
+// address space holds a quarter of it above what the process has, 1 GB of
+// empty chunks with no header (a sparse file of zeros) is still refused by
+// the walk, as the game and as the game to return to, not ended as memory
+// run out.
+TEST_F(GameDataTest, AFileRefusedForItsChunksTakesNoBlockOfItsSize)
+{
+    const std::string dir = testing::TempDir() + "game_block_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(dir);
+    constexpr uint64_t kLarge = uint64_t(1) << 30;
+    const std::string zeros = dir + "zeros.win";
+    std::ofstream(zeros, std::ios::binary).write(reinterpret_cast<const char*>(Words({tags::FORM, uint32_t(kLarge - 8)}).data()), 8);
+    ASSERT_EQ(truncate(zeros.c_str(), off_t(kLarge)), 0);
+
+    for (const bool exit_game : {false, true}) {
+        SCOPED_TRACE(exit_game ? "the game to return to" : "the game");
+        ResetRunnerState();
+        (exit_game ? Runner_Settings().exit_game : Runner_Settings().game_file) = zeros;
+        const pid_t child = child_process::Fork([&] {
+            long pages = 0;
+            if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                std::fclose(statm);
+            }
+            const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(kLarge / 4);
+            const rlimit address_space{limit, limit};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0) return 2;
+            const bool refused = !(exit_game ? RunnerCheckExitGame() : RunnerLoadGame());
+            return refused && ErrorText().find("the file has no GEN8 chunk") != std::string::npos ? 0 : 1;
+        });
+        ASSERT_GT(child, 0);
+        const int status = child_process::Wait(child, 120, "the load under a limit on the address space");
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused in those words; 255: ended as memory run out";
+    }
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 // Names the system refuses (a link to itself, a path through it, a name
 // part past 255 bytes) and an empty -game: the load says why, nothing throws.

@@ -191,9 +191,9 @@ TEST_F(OptionsTest, BrokenChunksAreRefused)
         bytes = BuildFile({}, s);
         uint64_t optn = ChunkOffset(bytes, tags::OPTN);
         uint32_t length = GetU32(bytes, optn + 4);
-        // Cut the chunk to 10 words; the lost bytes join an unread DAFL-like gap.
+        // Cut the chunk to 10 words; the lost bytes join an unread HELP gap.
         PutU32(bytes, optn + 4, 40);
-        std::vector<uint8_t> gap = {'D', 'A', 'F', 'L', 0, 0, 0, 0};
+        std::vector<uint8_t> gap = {'H', 'E', 'L', 'P', 0, 0, 0, 0};
         PutU32(gap, 4, length - 40 - 8);
         std::copy(gap.begin(), gap.end(), bytes.begin() + long(optn + 8 + 40));
         EXPECT_FALSE(LoadAll(bytes)) << new_layout;

@@ -332,7 +332,7 @@ TEST_F(CheckTest, PhysicsInstancesARoomPlacesPastWhatBox2DHoldsAreRefused)
         {R"("object": "obj_box", "x": 32, "y": 32, "yscale": 1e-9)",
          "obj_box\" at (32, 32), scale (1, 1e-09), angle 0: polygon keeps at least 3 vertices after welding and hull"},
         {R"("object": "obj_notched", "x": 32, "y": 32)",
-         "obj_notched\" at (32, 32), scale (1, 1), angle 0: polygon is convex and ordered clockwise"},
+         "obj_notched\" at (32, 32), scale (1, 1), angle 0: ERROR: The polygon shape for its fixture is concave or ordered anti-clockwise (a fatal error: the run ends)"},
         // The body lands at 0 (the circle's centre is 2e7 px from its
         // instance's origin), the instance 2e6 m from it.
         {R"("object": "obj_far_centre", "x": -20000000, "y": 32)",
@@ -361,6 +361,34 @@ TEST_F(CheckTest, PhysicsInstancesARoomPlacesPastWhatBox2DHoldsAreRefused)
         EXPECT_NE(check.err.find(" of object \"" + c.refusal + "\n"), std::string::npos) << c.instance << "\n" << check.err;
     }
     EXPECT_EQ(size_t(std::count(check.err.begin(), check.err.end(), '\n')), lines) << check.err;
+}
+
+// A room instance whose polygon is both concave and past the length bound
+// gets both refusals named: the length, which its object's bind refuses
+// wherever it is placed, and the fatal error of the order, which ends the
+// runner's run as the instance's points are added.
+TEST_F(CheckTest, APolygonBothConcaveAndPastTheLengthBoundGetsBothRefusals)
+{
+    const fs::path game = Build(R"({"header": {"name": "notched", "window": {"width": 64, "height": 64}, "room_order": [0]},
+  "code": [{"name": "noop", "text": "exit.i\n"}],
+  "sprites": [{"name": "spr_any", "frames": []}],
+  "objects": [{"name": "obj_far", "sprite": "spr_any", "events": [{"type": "create", "code": "noop"}],
+               "physics": {"shape": "polygon", "density": 1,
+                           "points": [[0, 0], [16000000, 0], [8, 8], [16000000, 16000000], [0, 16000000]]}}],
+  "rooms": [{"name": "room_far", "width": 64, "height": 64, "physics": {"pixels_to_metres": 0.1},
+             "instances": [{"object": "obj_far", "x": 32, "y": 32}]}]})");
+    const Result check = Check(game);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err,
+              game.string() + ": object 0 \"obj_far\": physics points and density 1 in room 0 \"room_far\" (0.1 metres a "
+                              "pixel): |polygon vertices| <= 1e+06\n" +
+                  game.string() + ": room 0 \"room_far\": instance 100001 of object \"obj_far\" at (32, 32), scale (1, 1), "
+                                  "angle 0: ERROR: The polygon shape for its fixture is concave or ordered anti-clockwise (a "
+                                  "fatal error: the run ends)\n");
+    const Result run = Run(RUNNER_PROGRAM, "-headless -game " + Quote(game));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("ERROR: The polygon shape for fixture 1 is concave or ordered anti-clockwise"), std::string::npos)
+        << run.err;
 }
 
 // A file may give one large block of code any number of entries: the check

@@ -97,10 +97,16 @@ bool ReportGameCheck(const char* path, std::FILE* out, std::FILE* err)
         std::fprintf(out, "%s: good (%zu chunks)\n", path, check.chunks);
         return true;
     }
+    // The listing places refusals in code; a refusal of the load has no
+    // place, and the file is not read a second time for it.
     Listing listing;
-    std::string unread;
-    DisassembleDataFile(path, &listing.entries, &unread);
-    DebugInfo_LoadBeside(path);
+    bool placed = false;
+    for (const RunnerRefusal& refusal : check.refusals) placed = placed || !refusal.places.empty();
+    if (placed) {
+        std::string unread;
+        DisassembleDataFile(path, &listing.entries, &unread);
+        DebugInfo_LoadBeside(path);
+    }
     for (const RunnerRefusal& refusal : check.refusals) {
         const std::string text = OneLine(refusal.text);
         if (refusal.places.empty()) std::fprintf(err, "%s: %s\n", path, text.c_str());

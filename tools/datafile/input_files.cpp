@@ -70,3 +70,5 @@ std::string InputFiles_NamedAs(const std::string& path)
         if (f.device == st.st_dev && f.inode == st.st_ino) return f.path;
     return std::string();
 }
+
+void InputFiles_Reset() { g_read.clear(); }

@@ -18,3 +18,6 @@ std::string ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes);
 // file (one device and inode: a second name, a link or a hard link count),
 // else empty. A path that names nothing is no input.
 std::string InputFiles_NamedAs(const std::string& path);
+
+// Forgets every file read so far (a process that builds more than once).
+void InputFiles_Reset();

@@ -307,6 +307,8 @@ void* MemoryManager_Alloc(size_t size, const char*, int, bool clear)
     return LargeAlloc(size, clear);
 }
 
+size_t MemoryManager_LargestBlock() { return kLargestRequest; }
+
 void* MemoryManager_AllocWithSpare(size_t size, size_t spare, const char*, int)
 {
     if (size == 0 || size > kLargestRequest || spare > kLargestRequest - size) return nullptr;

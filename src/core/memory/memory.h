@@ -17,6 +17,9 @@
 // A block of at least `size` bytes, or null for size 0 and for sizes the
 // 32-bit header cannot describe (size + 16 beyond 4 GiB).
 void* MemoryManager_Alloc(size_t size, const char* file, int line, bool clear);
+// The largest size a block can have (past it an allocation answers null):
+// a reader may refuse a larger input before it reads any of it.
+size_t MemoryManager_LargestBlock();
 // A large block of `size` bytes followed by `spare` more the caller may use
 // as working room; only `size` is counted and kept as the block's size.
 // Null for size 0 and for sizes the header cannot describe.

@@ -74,6 +74,17 @@ const ChunkDispatch* FindDispatch(uint32_t tag)
     return nullptr;
 }
 
+// The kind a tag names: the three header tags are one kind.
+uint32_t ChunkKind(uint32_t tag) { return IsHeaderTag(tag) ? tags::GEN8 : tag; }
+
+// The kept chunk of a kind (any length), or null.
+const ChunkEntry* KeptChunk(uint32_t kind)
+{
+    for (const ChunkEntry& c : g_state.chunks)
+        if (ChunkKind(c.tag) == kind) return &c;
+    return nullptr;
+}
+
 DataReader ChunkReader(const ChunkEntry& chunk, LoadError& error)
 {
     uint64_t data = chunk.offset + kChunkHeaderSize;
@@ -166,6 +177,13 @@ bool Refuse(uint64_t offset, uint32_t tag, const char* format, ...)
     return false;
 }
 
+bool RefuseUnknown(const ChunkEntry& chunk)
+{
+    char tag[5];
+    ChunkTag_Text(chunk.tag, tag);
+    return Refuse(chunk.offset, chunk.tag, "unknown chunk tag %s (%u) of length %u", tag, chunk.tag, chunk.length);
+}
+
 // Which chunk of the list first carries a tag, or -1.
 long FirstIndexOf(uint32_t tag)
 {
@@ -216,33 +234,164 @@ bool CheckFormHead(const uint8_t* head, uint64_t size, bool announce)
     return true;
 }
 
-// The container: "FORM", its length, every chunk header and body inside the
-// file, the chunk order, and the data range of STRG.
+// The bytes the container's checks read: the loaded copy, or a file not yet
+// read whole, through a window that moves on with the walk. A file refused
+// for its chunk heads then costs the reading of its heads, not its size in
+// memory.
+struct LoadedBytes {
+    const uint8_t* bytes;
+    bool Read(uint64_t offset, void* out, size_t count)
+    {
+        std::memcpy(out, bytes + offset, count);
+        return true;
+    }
+};
+
+struct FileBytes {
+    static constexpr size_t kWindow = size_t(256) << 10;
+    const OS_InputFile& file;
+    std::vector<uint8_t> window = std::vector<uint8_t>(kWindow);
+    uint64_t begin = 0;
+    size_t filled = 0;
+
+    bool Read(uint64_t offset, void* out, size_t count)
+    {
+        if (offset < begin || offset - begin > filled || filled - (offset - begin) < count) {
+            begin = offset;
+            filled = OS_ReadInput(file, offset, window.data(), size_t(std::min<uint64_t>(kWindow, file.size - offset)));
+            if (filled < count) return false;
+        }
+        std::memcpy(out, window.data() + (offset - begin), count);
+        return true;
+    }
+};
+
+// The container after its head: every chunk header and body inside the
+// file, the chunk order, and the data range of STRG. The list keeps each
+// kind of chunk once and the first unknown one, whose refusal the walk
+// gives: a second chunk of a kind is refused here, and an empty chunk of an
+// unknown tag is skipped unkept, so the list never grows with the file.
+template <typename Bytes>
+bool WalkChunks(Bytes& bytes, uint64_t size)
+{
+    g_state.chunks.clear();
+    bool unknown_kept = false;
+    uint32_t skipped = 0;  // the tag of the last empty unknown chunk, looked up once for a run of them
+    bool skipping = false;
+    for (uint64_t offset = kFormHeaderSize; offset < size;) {
+        if (size - offset < kChunkHeaderSize)
+            return Refuse(offset, 0, "a chunk header at offset %llu runs past the end of the file",
+                          (unsigned long long)offset);
+        uint8_t head[kChunkHeaderSize];
+        if (!bytes.Read(offset, head, kChunkHeaderSize))
+            return Refuse(offset, 0, "the file could not be read at offset %llu", (unsigned long long)offset);
+        ChunkEntry chunk;
+        std::memcpy(&chunk.tag, head, 4);
+        std::memcpy(&chunk.length, head + 4, 4);
+        chunk.offset = offset;
+        uint64_t left = size - offset - kChunkHeaderSize;
+        if (uint64_t(chunk.length) > left)
+            return Refuse(offset, chunk.tag, "chunk length %u runs past the end of the file (%llu bytes left)",
+                          chunk.length, (unsigned long long)left);
+        offset += kChunkHeaderSize + chunk.length;
+        if (chunk.length == 0 && skipping && chunk.tag == skipped) continue;
+        const bool known = FindDispatch(chunk.tag) != nullptr;
+        if (!known && chunk.length == 0) {
+            skipping = true;
+            skipped = chunk.tag;
+            continue;
+        }
+        if (!known) {
+            if (unknown_kept) continue;  // the first one's refusal stands for every one
+            unknown_kept = true;
+        } else if (const ChunkEntry* first = KeptChunk(ChunkKind(chunk.tag))) {
+            char a[5], b[5];
+            ChunkTag_Text(chunk.tag, a);
+            ChunkTag_Text(first->tag, b);
+            return Refuse(chunk.offset, chunk.tag,
+                          "a second %s chunk: a file holds one chunk of each kind, and %s is at offset %llu", a, b,
+                          (unsigned long long)first->offset);
+        }
+        g_state.chunks.push_back(chunk);
+        DataFile& f = g_state.file;
+        if (chunk.tag == tags::STRG && chunk.length != 0 && f.strings_end == 0) {
+            f.strings_begin = chunk.offset + kChunkHeaderSize;
+            f.strings_end = f.strings_begin + chunk.length;
+        }
+    }
+    return CheckChunkOrder();
+}
+
+// The container of the loaded copy: its head, then its chunks.
 bool CheckContainer(bool announce)
 {
     DataFile& f = g_state.file;
     if (!CheckFormHead(f.bytes, f.size, announce)) return false;
+    LoadedBytes bytes{f.bytes};
+    return WalkChunks(bytes, f.size);
+}
 
-    for (uint64_t offset = kFormHeaderSize; offset < f.size;) {
-        if (f.size - offset < kChunkHeaderSize)
-            return Refuse(offset, 0, "a chunk header at offset %llu runs past the end of the file",
-                          (unsigned long long)offset);
-        ChunkEntry chunk;
-        std::memcpy(&chunk.tag, f.bytes + offset, 4);
-        std::memcpy(&chunk.length, f.bytes + offset + 4, 4);
-        chunk.offset = offset;
-        uint64_t left = f.size - offset - kChunkHeaderSize;
-        if (uint64_t(chunk.length) > left)
-            return Refuse(offset, chunk.tag, "chunk length %u runs past the end of the file (%llu bytes left)",
-                          chunk.length, (unsigned long long)left);
-        g_state.chunks.push_back(chunk);
-        if (chunk.tag == tags::STRG && chunk.length != 0 && f.strings_end == 0) {
-            f.strings_begin = offset + kChunkHeaderSize;
-            f.strings_end = f.strings_begin + chunk.length;
-        }
-        offset += kChunkHeaderSize + chunk.length;
+// What a game cannot start without: its header (the window, the room
+// order), a room to start in, and, for byte code of the new format, the
+// names its code refers to (the variables of VARI, the functions of FUNC,
+// without which every reference is left a link of its chain). Each must be
+// there with data: an empty chunk is skipped as none.
+struct NeededChunk {
+    uint32_t kind;
+    const char* without;  // what the runner cannot do without it
+};
+constexpr NeededChunk kNeededChunks[] = {
+    {tags::GEN8, "start a game without its header (its window and its room order)"},
+    {tags::ROOM, "start a game without a room to start in"},
+};
+constexpr NeededChunk kNeededByByteCode[] = {
+    {tags::VARI, "run byte code without the variables it names"},
+    {tags::FUNC, "run byte code without the functions it calls"},
+};
+
+bool RefuseMissing(const NeededChunk& needed, const char* beside)
+{
+    char tag[5];
+    const ChunkEntry* chunk = KeptChunk(needed.kind);
+    ChunkTag_Text(chunk != nullptr ? chunk->tag : needed.kind, tag);
+    if (chunk != nullptr)
+        return Refuse(chunk->offset, chunk->tag, "the %s chunk is empty: the runner cannot %s", tag, needed.without);
+    return Refuse(0, 0, "the file has no %s chunk%s: the runner cannot %s", tag, beside, needed.without);
+}
+
+template <typename Bytes>
+bool CheckStartable(Bytes& bytes)
+{
+    // A chunk no reader knows fails the reading of the chunks whatever the
+    // rest holds: refused now, the file is not read whole for it (nor a
+    // window opened).
+    for (const ChunkEntry& chunk : g_state.chunks)
+        if (chunk.length != 0 && FindDispatch(chunk.tag) == nullptr) return RefuseUnknown(chunk);
+    for (const NeededChunk& needed : kNeededChunks) {
+        const ChunkEntry* chunk = KeptChunk(needed.kind);
+        if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, "");
     }
-    return CheckChunkOrder();
+    // The code format is byte 1 of the header's first word (the pre-pass
+    // refuses a header too short to hold it).
+    const ChunkEntry* header = KeptChunk(tags::GEN8);
+    const ChunkEntry* code = KeptChunk(tags::CODE);
+    if (code == nullptr || code->length == 0 || header->length < 4) return true;
+    uint8_t version = 0;
+    if (!bytes.Read(header->offset + kChunkHeaderSize + 1, &version, 1))
+        return Refuse(header->offset, header->tag, "the file could not be read at offset %llu",
+                      (unsigned long long)header->offset);
+    if (version < 15) return true;
+    for (const NeededChunk& needed : kNeededByByteCode) {
+        const ChunkEntry* chunk = KeptChunk(needed.kind);
+        if (chunk == nullptr || chunk->length == 0) return RefuseMissing(needed, " beside its byte code (CODE)");
+    }
+    return true;
+}
+
+bool CheckLoadedStartable()
+{
+    LoadedBytes bytes{g_state.file.bytes};
+    return CheckStartable(bytes);
 }
 
 // Takes ownership of `bytes` as the loaded file and checks it.
@@ -334,8 +483,9 @@ bool GameData_LoadMemory(const uint8_t* bytes, size_t size)
 
 namespace {
 
-// *missing: nothing is there by that name.
-bool LoadFile(const char* path, bool* missing)
+// *missing: nothing is there by that name. `startable`: a file no game can
+// start from is refused too, before it is read whole.
+bool LoadFile(const char* path, bool* missing, bool startable)
 {
     FreeFile();
     g_state.error = LoadError();
@@ -354,13 +504,23 @@ bool LoadFile(const char* path, bool* missing)
         return false;
     }
     const uint64_t size = file.size;
-    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     // The memory manager's largest block is a few bytes short of a FORM's bound.
-    if (bytes == nullptr) {
+    if (size > MemoryManager_LargestBlock()) {
         OS_CloseInput(&file);
         return Refuse(0, 0, "%s is not a readable file: too large: %llu bytes, more than one block of memory holds", path,
                       (unsigned long long)size);
     }
+    // Its chunks are walked in the file before a block is taken for it: a
+    // file of a million empty chunks is refused at the cost of reading them
+    // through a window, and one refused for its chunks asks for no memory
+    // (where the address space is short of its size, its refusal is still
+    // the walk's, not the end of the process).
+    FileBytes heads{file};
+    if (!WalkChunks(heads, size) || (startable && !CheckStartable(heads))) {
+        OS_CloseInput(&file);
+        return false;
+    }
+    auto* bytes = static_cast<uint8_t*>(MM_ALLOC(size_t(size)));
     const bool read = OS_ReadInput(file, 0, bytes, size_t(size)) == size;
     OS_CloseInput(&file);
     if (!read) {
@@ -374,7 +534,7 @@ bool LoadFile(const char* path, bool* missing)
 
 }  // namespace
 
-bool GameData_LoadFile(const char* path) { return LoadFile(path, nullptr); }
+bool GameData_LoadFile(const char* path) { return LoadFile(path, nullptr, false); }
 
 bool RunnerCheckExitGame()
 {
@@ -386,7 +546,7 @@ bool RunnerCheckExitGame()
     if (path.empty()) return true;
     // Read and checked now, before this game runs: a wrong name would
     // otherwise show only once this game has ended. Nothing is loaded yet.
-    if (GameData_LoadFile(path.c_str())) {
+    if (LoadFile(path.c_str(), nullptr, true)) {
         FreeFile();
         return true;
     }
@@ -437,9 +597,9 @@ bool RunnerLoadGame()
     DebugInfo_LoadBeside(path);
 
     LogConsole->Output("Reading File %s\n", path.c_str());
-    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size);
+    if (d.data != nullptr) return GameData_LoadMemory(d.data, d.data_size) && CheckLoadedStartable();
     bool missing = false;
-    if (LoadFile(path.c_str(), &missing)) return true;
+    if (LoadFile(path.c_str(), &missing, true)) return true;
     // Nothing there: the box's words are the reason. Anything else keeps the
     // load's own (a link loop, a name too long, a damaged file).
     if (missing) g_state.error = LoadError();
@@ -513,7 +673,7 @@ bool GameData_ProcessChunks()
         const ChunkDispatch* dispatch = FindDispatch(chunk.tag);
         if (dispatch == nullptr) {
             DebugConsole->Output("unknown Chunk %s:%u\n", tag, chunk.tag);
-            Refuse(chunk.offset, chunk.tag, "unknown chunk tag %s (%u) of length %u", tag, chunk.tag, chunk.length);
+            RefuseUnknown(chunk);
             continue;  // the other chunks are still read
         }
         if (dispatch->reader == nullptr) continue;

@@ -510,13 +510,21 @@ void Run_StartGame()
     if (rooms.begin_states) rooms.begin_states();
     Run_FreePersistentCopies();
     const int32_t first = rooms.first ? rooms.first() : -1;
-    run.room_command = first;
-    if (first >= 0 && rooms.start_room) {
-        rooms.start_room(first, true);
-        if (run.room_command >= 0) SwitchRoom(run.room_command);
-    } else {
-        run.room_command = ROOM_COMMAND_NONE;
+    if (first < 0 || rooms.exists == nullptr || !rooms.exists(first) || rooms.start_room == nullptr) {
+        // With no room to enter the frame loop would wait for ever, in a
+        // window or headless: the start ends as one refused.
+        run.start_refused = true;
+        run.room_command = ROOM_COMMAND_STOP;
+        Error_ReportRuntime(first < 0 ? "No room to start in: the game's room order is empty"
+                                      : Run_MessageWithNumber("No room to start in: the first room of the order "
+                                                              "does not exist: ",
+                                                              first),
+                            true);
+        return;
     }
+    run.room_command = first;
+    rooms.start_room(first, true);
+    if (run.room_command >= 0) SwitchRoom(run.room_command);
     MemoryManager_DumpTotal();
 }
 
