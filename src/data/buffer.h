@@ -94,7 +94,8 @@ struct Buffer_Base : IBuffer {
     virtual void Poke(int32_t offset, int type, const RValue& value);
     // A byte range written as a whole file in the save area.
     virtual bool Save(const char* name, int32_t offset, int32_t size);
-    // A file (save area, else bundle) copied in at dest_offset; URLs refused.
+    // A file (save area, else bundle) copied in at dest_offset; false for a
+    // URL, a missing file, or one the buffer cannot grow to hold.
     virtual bool Load(const char* name, int32_t src_offset, int32_t size, int32_t dest_offset);
     virtual void Base64Encode(RValue* out, int32_t offset, int32_t size);
     virtual bool Base64Decode(const char* text, int32_t dest_offset, int32_t size);
@@ -160,6 +161,16 @@ struct Buffer_Fast : Buffer_Base {
 // byte, or -1 for a missing buffer or source, an empty source, or no room.
 int64_t Buffer_CopyMemory(Buffer_Base* buffer, const void* source, int64_t length, int64_t src_offset, int64_t count,
                           int64_t dest_offset, bool grow, bool dest_wrap, bool source_wrap);
+// What a copy from a file came to. NoFile: the path opens no regular file.
+// Refused: the buffer would have to grow past what it may hold, or is in
+// use (said by its resize); nothing was read. Copied otherwise, also when
+// no byte landed.
+enum class BufferFileCopy { Copied, NoFile, Refused };
+// Buffer_CopyMemory from the whole file at path, without holding the file:
+// only the bytes that land are read, so a file of any size costs what the
+// copy keeps.
+BufferFileCopy Buffer_CopyFile(Buffer_Base* buffer, const char* path, int64_t src_offset, int64_t count,
+                               int64_t dest_offset, bool grow, bool dest_wrap);
 // The same between two plain blocks (no growing).
 int64_t Memory_CopyWrapped(void* dest, int64_t dest_size, const void* source, int64_t source_size, int64_t src_offset,
                            int64_t count, int64_t dest_offset, bool dest_wrap, bool source_wrap);

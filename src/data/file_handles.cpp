@@ -156,10 +156,11 @@ void LegacyOpenWrite(const char* name, bool append)
     std::string kept;
     if (append) {
         size_t size = 0;
-        if (uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size)) {
-            kept.assign(reinterpret_cast<const char*>(bytes), size);
-            MM_FREE(bytes);
-        }
+        uint8_t* bytes = LoadSave_ReadWholeFile(path.c_str(), &size);
+        // A file that cannot be held is not opened: its close would write over it.
+        if (bytes == nullptr && OS_IsRegularFile(path.c_str())) return;
+        if (bytes != nullptr) kept.assign(reinterpret_cast<const char*>(bytes), size);
+        MM_FREE(bytes);
     }
     g_legacy = {name, nullptr, kWriteMode, path, std::move(kept)};
 }
@@ -188,6 +189,10 @@ LoadSaveFile* LoadSave_FOpen(const char* path, const char* mode)
             buffer = NewGrowBuffer(bytes, size);
             MM_FREE(bytes);
             if (text && size > 2 && std::memcmp(buffer->data, "\xEF\xBB\xBF", 3) == 0) buffer->position = 3;
+        } else if (writes && (LoadSave_BundleFileExists(path) || LoadSave_SaveFileExists(path))) {
+            // There but not read (past what a buffer counts, or unreadable):
+            // opened as empty, its close would write over it.
+            return nullptr;
         }
     }
     if (!writes && buffer == nullptr) return nullptr;
@@ -299,7 +304,12 @@ int32_t File_TextOpenAppend(const char* name)
     const std::string path = LoadSave_ResolveSavePath(name);
     File_CreateDirectoriesFor(path.c_str());
     CopyBundleFileForAppend(name, path);
-    g_text[h] = {path, LoadSave_FOpen(path.c_str(), "a+"), kWriteMode};
+    LoadSaveFile* file = LoadSave_FOpen(path.c_str(), "a+");
+    if (file == nullptr) {
+        ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        return -1;
+    }
+    g_text[h] = {path, file, kWriteMode};
     return h;
 }
 

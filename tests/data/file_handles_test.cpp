@@ -203,6 +203,32 @@ TEST_F(FileHandleTest, RefusedPathsGiveAHandleThatWritesNothing)
     EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: nothing.txt\n"));
 }
 
+// A file that is there but cannot be held (past the 2 GiB a buffer counts;
+// sparse, so nothing is written or read) is not opened by a mode that reads
+// and writes: opened as empty, its close would write over it.
+TEST_F(FileHandleTest, AFileThatCannotBeHeldIsNotOpenedToBeWrittenOver)
+{
+    const uint64_t size = (uint64_t(1) << 31) + 5;
+    WriteFile(save / "huge.bin", "");
+    fs::resize_file(save / "huge.bin", size);
+    EXPECT_EQ(CallReal("file_bin_open", {Text("huge.bin"), Real(2)}), -1);
+    EXPECT_TRUE(error_console.Has("Error opening binary file huge.bin\n"));
+    EXPECT_EQ(CallReal("file_bin_open", {Text("huge.bin"), Real(0)}), -1);
+    EXPECT_EQ(CallReal("file_text_open_append", {Text("huge.bin")}), -1);
+    EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: " + (save / "huge.bin").string() + "\n"));
+    Invoke("file_open_append", {Text("huge.bin")});
+    Invoke("file_write_string", {Text("lost")});
+    Invoke("file_close");
+    EXPECT_EQ(fs::file_size(save / "huge.bin"), size);
+
+    // Opened to be written from nothing, it is replaced as any file is.
+    const double w = CallReal("file_bin_open", {Text("huge.bin"), Real(1)});
+    ASSERT_GE(w, 1);
+    Invoke("file_bin_write_byte", {Real(w), Real(7)});
+    Invoke("file_bin_close", {Real(w)});
+    EXPECT_EQ(ReadFile(save / "huge.bin"), "\x07");
+}
+
 TEST_F(FileHandleTest, LegacySingleFile)
 {
     Invoke("file_open_write", {Text("legacy.txt")});
