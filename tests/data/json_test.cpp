@@ -9,6 +9,7 @@
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/json.h"
+#include "lang/library/json_writer.h"
 #include "data_test_support.h"
 #include "../support/cpu_reference.h"
 
@@ -193,10 +194,10 @@ TEST_F(JsonTest, AStructureInsideItselfIsWrittenAsNull)
 }
 
 // Structures shared many times over (each level holding the one below
-// twice) would write 2^40 values: the walk stops at the text bound, quickly,
-// and json_encode answers the empty text with its runtime error. The
-// measure is a structure of 8 levels written whole: the cut walk stops after
-// a few times its work, the whole one would take days.
+// twice) would write 2^40 values: the text stops at the bound, and
+// json_encode answers the empty text with its runtime error. What it costs
+// is what writing the bound's worth of text costs: the measure is a whole
+// text of 27.6 MB (10 levels), of which the bound holds 9.7.
 TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
 {
     auto shared = [](int levels) {
@@ -212,15 +213,65 @@ TEST_F(JsonTest, ATextPastTheBoundIsTheEmptyText)
         }
         return map;
     };
-    const DsIndex small = shared(8);
-    const double reference = LeastCpuSeconds(3, [&] {
-        return CpuSecondsOf([&] { EXPECT_NE(CallText("json_encode", {Real(small)}), ""); });
+    const DsIndex whole = shared(10);
+    const double reference = LeastCpuSeconds(2, [&] {
+        return CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(whole)}).size(), 27612492u); });
     });
     const DsIndex map = shared(20);
     const double cut = CpuSecondsOf([&] { EXPECT_EQ(CallText("json_encode", {Real(map)}), ""); });
-    EXPECT_LT(cut, 32 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 8 levels";
+    EXPECT_LT(cut, 20 * reference + kCpuNoiseSeconds) << cut << " s against " << reference << " s for 10 levels";
     ASSERT_EQ(data_errors().size(), 1u);
     EXPECT_EQ(data_errors()[0], "json_encode :: result is too long");
+}
+
+// Every text within the bound is written, however many structures it
+// holds (a bound of 1 KB a structure refused 245,000 lists, 6.9 MB of text),
+// and it reads back as it was.
+TEST_F(JsonTest, ATextOfManyStructuresWithinTheBoundIsWritten)
+{
+    const DsIndex map = DS_Map_Create();
+    for (int i = 0; i < 245000; ++i) {
+        const DsIndex list = DS_List_Create();
+        RValue element = Real(i);
+        DS_List_Get(list)->Add(&element);
+        DS_Map_AddList(map, ("k" + std::to_string(i)).c_str(), list);
+    }
+    const std::string text = CallText("json_encode", {Real(map)});
+    EXPECT_TRUE(data_errors().empty());
+    ASSERT_GT(text.size(), 6000000u);
+    const DsIndex back = Decode(text.c_str());
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(DS_Map_Get(back)->Size(), 245000);
+    EXPECT_EQ(Json_Encode(back), text);
+}
+
+// The text is json-c's spaced layout to the byte: what json-c reads from it
+// it prints back the same (numbers keep the text they were read from).
+// Every byte a text may hold, in names and values, nested and empty
+// structures, and the number forms.
+TEST_F(JsonTest, TheTextIsJsonCsLayout)
+{
+    std::string every;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    const DsIndex map = DS_Map_Create();
+    DS_Map_AddString(map, every.c_str(), every.c_str());
+    DS_Map_AddString(map, "quote\"slash/back\\", "tab\tline\ncr\rff\fbs\b\x7f\xc3\xa9");
+    DS_Map_AddInt(map, "int", -2147483647);
+    DS_Map_AddInt64(map, "int64", (int64_t(7) << 32) - 3);
+    for (const double d : {0.1, -1e300, 1e-7, -0.0, 123456789.123, 0.0078125})
+        DS_Map_AddReal(map, ("real " + std::to_string(d)).c_str(), d);
+    const DsIndex empty_map = DS_Map_Create(), empty_list = DS_List_Create(), list = DS_List_Create();
+    DS_Map_AddList(map, "empty list", empty_list);
+    DS_List_AddMap(list, empty_map);
+    DS_List_AddMap(list, empty_map);
+    DS_List_AddInt64(list, 5);
+    DS_Map_AddList(map, "list", list);
+    const std::string text = Json_Encode(map);
+    json_object* tree = json_tokener_parse(text.c_str());
+    ASSERT_NE(tree, nullptr) << text;
+    EXPECT_EQ(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED), text);
+    EXPECT_EQ(json_object_object_length(tree), 12);
+    json_object_put(tree);
 }
 
 TEST_F(JsonTest, MapFromJsonFillsAGivenMapOrMakesOne)
@@ -253,9 +304,9 @@ TEST_F(JsonTest, ValuesOfEveryKindBecomeJson)
         {RValue_MakeReal(INFINITY), "null"}, {RValue_MakeReal(-INFINITY), "null"}, {RValue_MakeReal(NAN), "null"},
     };
     for (const Case& c : cases) {
-        json_object* tree = Json_FromValue(&c.value);
-        EXPECT_STREQ(json_object_to_json_string(tree), c.text);
-        json_object_put(tree);
+        JsonWriter out(true);
+        Json_WriteValue(&out, &c.value);
+        EXPECT_EQ(out.Text(), c.text);
     }
 }
 
