@@ -102,9 +102,9 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
 // An output option naming a file the start reads (-record typed for
 // -playback): the game file was truncated to nothing, or appended to and
 // refused at the next start; the debug information, options.ini and the game
-// to return to alike. Such an option is not taken, with a line, whatever the
-// spelling, and the run goes on; the file is left as it was.
-TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
+// to return to alike. Such a start is refused, with a line, whatever the
+// spelling; the file is left as it was.
+TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
 {
     const fs::path dir = fs::temp_directory_path() / ("outputs_inputs_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -147,9 +147,9 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         SCOPED_TRACE(std::string(c.option) + " " + c.spelled);
         program_process::Program& runner = *runners[i];
         const program_process::Ended ended = runner.Await();
-        EXPECT_TRUE(ended.exited && ended.status == 0) << runner.text();
+        EXPECT_TRUE(ended.exited && ended.status == ERROR_STATUS_NOT_STARTED) << runner.text();
         const std::string line =
-            std::string(c.option) + " names " + (folder / c.spelled).string() + ", a file this start reads: the option is not taken";
+            std::string(c.option) + " names " + (folder / c.spelled).string() + ", a file this start reads: the run does not start";
         EXPECT_NE(runner.text().find(line), std::string::npos) << runner.text();
         auto read = [&](const char* name) {
             std::ifstream in(folder / name, std::ios::binary);
@@ -159,6 +159,80 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsIsNotTaken)
         EXPECT_TRUE(read("back.win") == game_bytes) << "the game to return to changed";
         EXPECT_EQ(read("game.kxdebug"), "no debug information");
         EXPECT_EQ(read("options.ini"), "[DEFAULT]\n");
+    }
+    fs::remove_all(dir);
+}
+
+// Two output options naming one file wrote over each other (-record F
+// -output F left 2 of about 152 log lines): such a start is refused before
+// anything is opened, with a line, whatever the spelling, and whether the
+// file is there yet or not. -output and -debugoutput may share one: each
+// appends whole lines, and the file is one log of both.
+TEST(CommandLineFiles, TwoOutputsNamingOneFileRefuseTheStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("outputs_outputs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    // Its create event writes a line of the game's (-output) and asks for a
+    // file that is not there: a line of the runner's own (-debugoutput).
+    const std::vector<uint8_t> bytes = BuildDataFile(
+        ThreeStepGame("push.s \"created\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"
+                      "push.s \"nowhere.txt\"\nconv.s.v\ncall.i file_text_open_read 1\npopz.v\n"),
+        dir.string(), "", nullptr);
+    const struct {
+        const char* first;
+        const char* second;
+        const char* first_name;  // in the case's folder
+        const char* second_name;
+        const char* kept;  // what the file held before, or null: none
+        int status;
+    } cases[] = {
+        {"-record", "-output", "out", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-record", "-debugoutput", "out", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-record", "-profiledump", "out", "./out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-output", "-profiledump", "sub/../out", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-debugoutput", "-profiledump", "out", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-record", "-output", "link", "out", "kept", ERROR_STATUS_NOT_STARTED},
+        {"-record", "-output", "dangling", "out", nullptr, ERROR_STATUS_NOT_STARTED},
+        {"-output", "-debugoutput", "out", "out", nullptr, 0},
+    };
+    std::vector<std::unique_ptr<program_process::Program>> runners;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        fs::create_directories(folder / "sub");
+        std::ofstream(folder / "game.win", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                    std::streamsize(bytes.size()));
+        if (c.kept != nullptr) std::ofstream(folder / "out", std::ios::binary) << c.kept;
+        fs::create_symlink("out", folder / "link");
+        fs::create_symlink("out", folder / "dangling");
+        std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", (folder / "game.win").string()};
+        for (const auto& [option, name] : {std::pair {c.first, c.first_name}, std::pair {c.second, c.second_name}}) {
+            argv.push_back(option);
+            argv.push_back((folder / name).string());
+            if (std::string(option) == "-profiledump") argv.push_back("0");
+        }
+        runners.push_back(std::make_unique<program_process::Program>(
+            argv, std::vector<std::string> {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (folder / "save").string()}));
+    }
+    for (size_t i = 0; i < runners.size(); ++i) {
+        const auto& c = cases[i];
+        const fs::path folder = dir / std::to_string(i);
+        SCOPED_TRACE(std::string(c.first) + " " + c.first_name + " " + c.second + " " + c.second_name);
+        program_process::Program& runner = *runners[i];
+        const program_process::Ended ended = runner.Await();
+        EXPECT_TRUE(ended.exited && ended.status == c.status) << runner.text();
+        std::ifstream in(folder / "out", std::ios::binary);
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (c.status == 0) {
+            EXPECT_NE(out.find("created"), std::string::npos) << out;
+            EXPECT_NE(out.find("Failed to open file"), std::string::npos) << out;
+            continue;
+        }
+        const std::string line = std::string(c.first) + " and " + c.second + " both name " +
+                                 (folder / c.second_name).string() + ": the run does not start";
+        EXPECT_NE(runner.text().find(line), std::string::npos) << runner.text();
+        if (c.kept != nullptr) EXPECT_EQ(out, c.kept);
+        else EXPECT_FALSE(fs::exists(folder / "out"));
     }
     fs::remove_all(dir);
 }
