@@ -371,29 +371,24 @@ DsIndex Json_Decode(const RValue* argument)
         return handle;
     }
 
+    // Text that is not an object is pasted into one as it is: an array as
+    // the member's value, anything else between quotes, its escapes read as
+    // JSON's. Text that does not parse is pasted once more, as a string;
+    // failing that too (an unbalanced quote), it is no JSON: -1.
     size_t first = 0, last = text.size();
     while (first < text.size() && IsSpace(text[first])) ++first;
     while (last > first && IsSpace(text[last - 1])) --last;
     const bool object = last > first && text[first] == '{' && text[last - 1] == '}';
     const bool array = last > first && text[first] == '[' && text[last - 1] == ']';
-    const auto as_text = [&] {
-        const DsIndex handle = DS_Map_CreateNew(256);
-        DS_Map_AddStringLocked(handle, "default", text.c_str());
-        return handle;
-    };
-    if (!object && !array) return as_text();
-
-    if (json_object* tree = Json_Parse(text.c_str())) {
-        Tree owner(tree);
-        if (object && json_object_is_type(tree, json_type_object)) return Json_ToDsMap(tree);
-        if (array && json_object_is_type(tree, json_type_array)) {
-            const DsIndex handle = DS_Map_CreateNew(256);
-            if (CDS_Map* map = DS_Map_Get(handle)) AddNested(map, "default", Json_ToDsList(tree, nullptr), ListMark, false);
-            return handle;
-        }
+    if (array) text = "{ \"default\" : " + text + " }";
+    else if (!object) text = "{ \"default\" : \"" + text + "\" }";
+    json_object* tree = Json_Parse(text.c_str());
+    if (tree == nullptr) {
+        text = "{ \"default\" : \"" + text + "\" }";
+        tree = Json_Parse(text.c_str());
     }
-    // Braces or brackets around something that is not JSON: the whole text
-    // becomes the string, unless quotes or escapes in it make that ambiguous.
-    if (text.find_first_of("\"\\") != std::string::npos) return -1;
-    return as_text();
+    if (tree == nullptr) return -1;
+    Tree owner(tree);
+    if (!json_object_is_type(tree, json_type_object)) return -1;
+    return Json_ToDsMap(tree);
 }

@@ -86,23 +86,31 @@ TEST_F(JsonTest, NullInAnArrayIsZeroAndBigIntegersKeepTheirValue)
     EXPECT_EQ(list->GetElement(1)->val, 1099511627776.0);
 }
 
+// Text that is not an object is pasted into one as it is, between quotes
+// (an array: as the member's value), and read as JSON: its escapes are
+// JSON's, and a text that does not read (an unbalanced quote), pasted once
+// more, still does not: -1.
 TEST_F(JsonTest, TextsThatAreNoObjectLandUnderDefault)
 {
     struct Case {
         const char* text;
         const char* expected;  // the string under "default"; null: -1
+        int size = 1;          // members of the map
     };
     const Case cases[] = {
         {"hello", "hello"},
-        // Never pasted into JSON: quotes cannot add keys.
-        {R"(a", "x": "y)", R"(a", "x": "y)"},
-        {R"(back\nslash)", R"(back\nslash)"},
+        {R"(back\nslash \u00e9 \/)", "back\nslash \xc3\xa9 /"},
+        {"line\nbreak", "line\nbreak"},
         {"", ""},
         {"{bad}", "{bad}"},
         {"  [1, 2  ", "  [1, 2  "},
-        {R"({"a": "b})", nullptr},          // unbalanced quote
+        {R"(a", "x": "y)", "a", 2},
+        {R"("abc)", nullptr},
+        {R"(say "hi")", nullptr},
+        {R"(C:\path)", nullptr},
+        {R"({"a": "b})", nullptr},
         {R"({"a": 1} trailing })", nullptr},
-        {"[1, 2], [3]", "[1, 2], [3]"},
+        {"[1, 2], [3]", nullptr},
     };
     for (const Case& c : cases) {
         const DsIndex map = Decode(c.text);
@@ -111,9 +119,10 @@ TEST_F(JsonTest, TextsThatAreNoObjectLandUnderDefault)
             continue;
         }
         ASSERT_GE(map, 0) << c.text;
-        EXPECT_EQ(DS_Map_Get(map)->Size(), 1) << c.text;
+        EXPECT_EQ(DS_Map_Get(map)->Size(), c.size) << c.text;
         EXPECT_EQ(TextOf(Lookup(map, "default")), c.expected) << c.text;
     }
+    EXPECT_EQ(CallReal("json_decode", {Text("\"abc")}), -1);
 }
 
 TEST_F(JsonTest, NumbersDecodeAsTheirTextWithTwoDecimals)
