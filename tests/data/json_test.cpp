@@ -3,7 +3,12 @@
 // names of real keys, number forms, cycles), and the built-ins' answers.
 #include <json-c/json.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "data/ds/ds_engine.h"
 #include "data/ds/ds_list.h"
@@ -280,6 +285,100 @@ TEST_F(JsonTest, TheTextIsJsonCsLayout)
     ASSERT_NE(tree, nullptr) << text;
     EXPECT_EQ(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_SPACED), text);
     EXPECT_EQ(json_object_object_length(tree), 12);
+    json_object_put(tree);
+}
+
+// A number as json_encode put it in a tree: its "%lf" text, null without one.
+json_object* NumberNode(double d)
+{
+    if (!std::isfinite(d)) return nullptr;
+    char text[400];
+    std::snprintf(text, sizeof text, "%lf", d);
+    return json_object_new_double_s(d, text);
+}
+
+// Writes what the tree holds, as the data walk writes a value.
+void WriteTree(JsonWriter* out, json_object* node)
+{
+    switch (json_object_get_type(node)) {
+    case json_type_null: return out->Null();
+    case json_type_boolean: return out->Bool(json_object_get_boolean(node) != 0);
+    case json_type_int: return out->Int(json_object_get_int64(node));
+    case json_type_double: return out->Number(json_object_get_double(node));
+    case json_type_string:
+        return out->String(json_object_get_string(node), size_t(json_object_get_string_len(node)));
+    case json_type_array:
+        out->BeginArray();
+        for (size_t i = 0; i < json_object_array_length(node); ++i) {
+            out->Element();
+            WriteTree(out, json_object_array_get_idx(node, i));
+        }
+        return out->EndArray();
+    case json_type_object:
+        out->BeginObject();
+        json_object_object_foreach(node, name, member)
+        {
+            out->Member(name, std::strlen(name));
+            WriteTree(out, member);
+        }
+        return out->EndObject();
+    }
+}
+
+// The writer's text is what json-c prints of the tree holding the same
+// values, to the byte, in both layouts: every byte in names and values,
+// texts of every short length and long ones written a piece at a time
+// (their pieces ending on every kind of byte), the number forms, and empty
+// and nested empty structures.
+TEST(JsonWriterTest, TheTextIsWhatJsonCPrintsOfTheTree)
+{
+    std::string every, cycle;
+    for (int c = 1; c < 256; ++c) every += char(c);
+    while (cycle.size() < 300000) cycle += every;
+    json_object* tree = json_object_new_object();
+    json_object_object_add(tree, every.c_str(), json_object_new_string(every.c_str()));
+    json_object_object_add(tree, cycle.substr(0, 70000).c_str(), json_object_new_string(cycle.c_str()));
+    json_object* texts = json_object_new_array();
+    // Each length twice with other bytes, longer and shorter in turn.
+    for (size_t length : {0, 1, 2, 63, 64, 65, 1, 100, 65535, 65536, 65537, 3, 131072, 200001, 5})
+        for (size_t from : {size_t(0), size_t(37)})
+            json_object_array_add(texts, json_object_new_string_len(cycle.data() + from, int(length)));
+    json_object_object_add(tree, "texts", texts);
+    json_object* scalars = json_object_new_array();
+    for (double d : {0.0, -0.0, 0.1, 1e-7, 0.0078125, 123456789.123, 9007199254740993.0, -1e300, DBL_MAX, -DBL_MAX,
+                     DBL_MIN, 4.9e-324, double(INFINITY), double(-INFINITY), double(NAN)})
+        json_object_array_add(scalars, NumberNode(d));
+    for (int64_t i : {int64_t(0), int64_t(-1), int64_t(INT32_MIN), int64_t(INT32_MAX), INT64_MIN, INT64_MAX})
+        json_object_array_add(scalars, json_object_new_int64(i));
+    json_object_array_add(scalars, json_object_new_boolean(1));
+    json_object_array_add(scalars, json_object_new_boolean(0));
+    json_object_array_add(scalars, nullptr);
+    json_object_object_add(tree, "scalars", scalars);
+    json_object* empties = json_object_new_array();
+    json_object_array_add(empties, json_object_new_array());
+    json_object_array_add(empties, json_object_new_object());
+    json_object* nested = json_object_new_array();
+    json_object_array_add(nested, json_object_new_array());
+    json_object_array_add(empties, nested);
+    json_object* holding = json_object_new_object();
+    json_object_object_add(holding, "", json_object_new_object());
+    json_object_object_add(holding, "a", json_object_new_array());
+    json_object_array_add(empties, holding);
+    json_object_object_add(tree, "empties", empties);
+    json_object_object_add(tree, "empty", json_object_new_object());
+
+    for (const int flags : {JSON_C_TO_STRING_SPACED, JSON_C_TO_STRING_PLAIN}) {
+        JsonWriter out(flags == JSON_C_TO_STRING_SPACED);
+        WriteTree(&out, tree);
+        size_t length = 0;
+        const char* printed = json_object_to_json_string_length(tree, flags, &length);
+        ASSERT_EQ(out.End(), JsonWalkEnd::Whole);
+        ASSERT_EQ(out.Text().size(), length) << "flags " << flags;
+        // The first byte that differs, rather than two texts of a megabyte.
+        const std::string& text = out.Text();
+        const size_t at = size_t(std::mismatch(text.begin(), text.end(), printed).first - text.begin());
+        EXPECT_EQ(at, length) << "flags " << flags << ": " << text.substr(at, 80);
+    }
     json_object_put(tree);
 }
 

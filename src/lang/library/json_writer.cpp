@@ -1,9 +1,12 @@
 #include "lang/library/json_writer.h"
 
+#include <json-c/json.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "core/memory/memory.h"
 #include "core/memory/size_limits.h"
 #include "core/system/native_stack.h"
 
@@ -15,9 +18,42 @@ namespace {
 constexpr int64_t kKeptItems = 64;
 constexpr size_t kKeptMost = size_t(1) << 18;
 
+// json-c escapes a text byte by byte, so a long one is handed over a piece
+// at a time: its escaped text (up to six times its bytes) is never held
+// whole beside the text, and the bound is checked piece by piece.
+constexpr size_t kTextPiece = size_t(1) << 16;
+
+json_object* Made(json_object* object)
+{
+    if (object == nullptr) MemoryManager_OutOfMemory(0);
+    return object;
+}
+
 }  // namespace
 
-JsonWriter::JsonWriter(bool spaced, bool stop_at_refusal) : spaced_(spaced), stop_at_refusal_(stop_at_refusal) {}
+JsonWriter::JsonWriter(bool spaced, bool stop_at_refusal)
+    : spaced_(spaced),
+      flags_(spaced ? JSON_C_TO_STRING_SPACED : JSON_C_TO_STRING_PLAIN),
+      string_(Made(json_object_new_string_len("", 0))),
+      int_(Made(json_object_new_int64(0))),
+      bool_(Made(json_object_new_boolean(0))),
+      double_(Made(json_object_new_double(0.0))),
+      stop_at_refusal_(stop_at_refusal)
+{
+    // Prints the text the value was given with, as json_object_new_double_s
+    // does, set once: json_object_set_double keeps this printer.
+    number_[0] = '\0';
+    json_object_set_serializer(double_, json_object_userdata_to_json_string, number_, nullptr);
+}
+
+JsonWriter::~JsonWriter()
+{
+    for (json_object* string : short_strings_) json_object_put(string);
+    json_object_put(string_);
+    json_object_put(int_);
+    json_object_put(bool_);
+    json_object_put(double_);
+}
 
 // Members left out count as a byte each: a walk over structures that write
 // nothing still ends.
@@ -44,6 +80,15 @@ void JsonWriter::Raw(const char* text, size_t length)
     if (!Room(length)) return;
     Reserve(length);
     text_.append(text, length);
+}
+
+void JsonWriter::Scalar(json_object* scalar)
+{
+    if (stopped_) return;
+    size_t length = 0;
+    const char* text = json_object_to_json_string_length(scalar, flags_, &length);
+    if (text == nullptr) MemoryManager_OutOfMemory(length);
+    Raw(text, length);
 }
 
 void JsonWriter::Skip()
@@ -150,19 +195,18 @@ void JsonWriter::EndArray()
     else Raw("]", 1);
 }
 
-void JsonWriter::Null() { Raw("null", 4); }
+void JsonWriter::Null() { Scalar(nullptr); }
 
 void JsonWriter::Bool(bool value)
 {
-    if (value) Raw("true", 4);
-    else Raw("false", 5);
+    json_object_set_boolean(bool_, value ? 1 : 0);
+    Scalar(bool_);
 }
 
 void JsonWriter::Int(int64_t value)
 {
-    char text[24];
-    const int length = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    Raw(text, size_t(length));
+    json_object_set_int64(int_, value);
+    Scalar(int_);
 }
 
 void JsonWriter::Number(double value)
@@ -173,46 +217,36 @@ void JsonWriter::Number(double value)
         Null();
         return;
     }
-    char text[400];
-    const int length = std::snprintf(text, sizeof text, "%lf", value);
-    Raw(text, size_t(length));
+    std::snprintf(number_, sizeof number_, "%lf", value);
+    json_object_set_double(double_, value);
+    Scalar(double_);
 }
 
-// Escaped as json-c escapes: the two-letter forms, '/' too, other control
-// characters as \u00xx; everything else as it is.
+json_object* JsonWriter::StringOf(size_t length)
+{
+    if (length >= kShortText) return string_;
+    json_object*& string = short_strings_[length];
+    if (string == nullptr) string = Made(json_object_new_string_len("", 0));
+    return string;
+}
+
+// A piece's text keeps json-c's opening quote only on the first piece and
+// its closing one only on the last.
 void JsonWriter::String(const char* text, size_t length)
 {
-    static const char kHex[] = "0123456789abcdef";
-    Raw("\"", 1);
-    size_t start = 0;
-    for (size_t i = 0; i < length && !stopped_; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        char escape[6];
-        size_t escape_length = 2;
-        escape[0] = '\\';
-        switch (c) {
-        case '\b': escape[1] = 'b'; break;
-        case '\n': escape[1] = 'n'; break;
-        case '\r': escape[1] = 'r'; break;
-        case '\t': escape[1] = 't'; break;
-        case '\f': escape[1] = 'f'; break;
-        case '"':
-        case '\\':
-        case '/': escape[1] = char(c); break;
-        default:
-            if (c >= ' ') continue;
-            escape[1] = 'u';
-            escape[2] = '0';
-            escape[3] = '0';
-            escape[4] = kHex[c >> 4];
-            escape[5] = kHex[c & 0xF];
-            escape_length = 6;
-            break;
-        }
-        Raw(text + start, i - start);
-        Raw(escape, escape_length);
-        start = i + 1;
-    }
-    Raw(text + start, length - start);
-    Raw("\"", 1);
+    // Never shorter than its bytes and quotes: one that cannot fit is not escaped.
+    if (!Room(length + 2)) return;
+    size_t at = 0;
+    do {
+        const size_t piece = std::min(kTextPiece, length - at);
+        json_object* string = StringOf(piece);
+        if (!json_object_set_string_len(string, text + at, int(piece))) MemoryManager_OutOfMemory(piece);
+        size_t printed = 0;
+        const char* escaped = json_object_to_json_string_length(string, flags_, &printed);
+        if (escaped == nullptr) MemoryManager_OutOfMemory(piece);
+        const size_t from = at == 0 ? 0 : 1;
+        const size_t to = at + piece == length ? printed : printed - 1;
+        Raw(escaped + from, to - from);
+        at += piece;
+    } while (at < length && !stopped_);
 }

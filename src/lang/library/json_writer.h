@@ -2,7 +2,11 @@
 // for json_encode ({ "a": 1, "b": [ 2 ] }) and plain for JSON.stringify
 // ({"a":1,"b":[2]}). No tree is built: the text is all the walk holds, and
 // it is held to the text bound (core/size_limits.h) as it grows, so every
-// text within the bound is written and one past it stops there.
+// text within the bound is written and one past it stops there. The walk
+// lays out the brackets, separators and spaces as json-c lays out a tree;
+// every scalar's text (strings and member names with their escaping,
+// numbers, booleans, null) is json-c's own, printed from one json-c object
+// per kind that the writer sets to each value in turn.
 //
 // The walk keeps the structures (objects, arrays, maps, lists) on the path
 // from the root to the one being written. Enter asks before writing one and
@@ -26,6 +30,8 @@
 #include <unordered_set>
 #include <vector>
 
+struct json_object;
+
 constexpr int JSON_DEPTH_LIMIT = 10000;
 enum class JsonWalkEnd { Whole, Cycle, TooDeep, TooLong };
 
@@ -34,6 +40,9 @@ public:
     // stop_at_refusal: a cycle or a depth refused ends the walk too (the
     // caller throws then and keeps no text).
     explicit JsonWriter(bool spaced, bool stop_at_refusal = false);
+    ~JsonWriter();
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
 
     enum class Entered { Walk, Refused, Written };
     // Called just before the structure's first byte. Walk: write it, then
@@ -56,8 +65,6 @@ public:
     // "%lf" (six decimals); null for a value without a finite one.
     void Number(double value);
     void String(const char* text, size_t length);
-    // Bytes written as they are (a number's own text).
-    void Raw(const char* text, size_t length);
     // A member left out: it writes nothing but counts as a byte, so a walk
     // over structures that write nothing still ends.
     void Skip();
@@ -69,6 +76,11 @@ public:
     std::string& Text() { return text_; }
 
 private:
+    // Bytes written as they are.
+    void Raw(const char* text, size_t length);
+    // Appends json-c's text of the scalar (null: "null").
+    void Scalar(json_object* scalar);
+    json_object* StringOf(size_t length);
     bool Room(size_t length, int64_t skipped = 0);
     void Reserve(size_t length);
     void Refused(JsonWalkEnd why);
@@ -91,6 +103,18 @@ private:
 
     std::string text_;
     bool spaced_;
+    int flags_;  // json-c's for the layout
+    // Set to each scalar in turn; number_ is the text double_ prints.
+    // json-c keeps no room past a string's length, so a longer text than
+    // the last makes it allocate: a short text goes to the one string of
+    // its length, which never does.
+    static constexpr size_t kShortText = 64;
+    json_object* short_strings_[kShortText] = {};
+    json_object* string_;
+    json_object* int_;
+    json_object* bool_;
+    json_object* double_;
+    char number_[400];
     bool stop_at_refusal_;
     bool stopped_ = false;
     JsonWalkEnd end_ = JsonWalkEnd::Whole;
