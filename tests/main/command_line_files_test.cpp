@@ -103,7 +103,9 @@ TEST(CommandLineFiles, AFileThatCannotBeOpenedIsALineAndAFifoNeverHangs)
 // -playback): the game file was truncated to nothing, or appended to and
 // refused at the next start; the debug information, options.ini and the game
 // to return to alike. Such a start is refused, with a line, whatever the
-// spelling; the file is left as it was.
+// spelling; the file is left as it was. A file the start would read that is
+// not there yet is refused too: made by the output (a log as options.ini),
+// the next start would read it.
 TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
 {
     const fs::path dir = fs::temp_directory_path() / ("outputs_inputs_" + std::to_string(getpid()));
@@ -115,12 +117,17 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
         const char* file;  // in the case's folder, which holds game.win, game.kxdebug, options.ini and back.win
         const char* spelled;
         std::vector<std::string> after;  // further options, with FOLDER for the case's folder
+        const char* absent = nullptr;  // a file of the folder not there at the start
     } cases[] = {
         {"-record", "game.win", "game.win", {}},
         {"-output", "game.win", "sub/../game.win", {}},
         {"-debugoutput", "game.kxdebug", "game.kxdebug", {}},
         {"-record", "options.ini", "link.ini", {}},
         {"-profiledump", "back.win", "./back.win", {"-exit", "FOLDER/back.win"}},
+        {"-output", "options.ini", "options.ini", {}, "options.ini"},
+        {"-debugoutput", "options.ini", "sub/../link.ini", {}, "options.ini"},
+        {"-profiledump", "game.kxdebug", "./game.kxdebug", {}, "game.kxdebug"},
+        {"-record", "back.kxdebug", "back.kxdebug", {"-exit", "FOLDER/back.win"}, "back.kxdebug"},
     };
     std::vector<std::unique_ptr<program_process::Program>> runners;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -131,6 +138,7 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
         std::ofstream(folder / "game.kxdebug", std::ios::binary) << "no debug information";
         std::ofstream(folder / "options.ini", std::ios::binary) << "[DEFAULT]\n";
         fs::create_symlink("options.ini", folder / "link.ini");
+        if (cases[i].absent != nullptr) fs::remove(folder / cases[i].absent);
         std::vector<std::string> argv {RUNNER_PROGRAM, "-headless", "-game", (folder / "game.win").string(),
                                        cases[i].option, (folder / cases[i].spelled).string()};
         if (std::string(cases[i].option) == "-profiledump") argv.push_back("0");
@@ -157,6 +165,10 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
         };
         EXPECT_TRUE(read("game.win") == game_bytes) << "the game file changed";
         EXPECT_TRUE(read("back.win") == game_bytes) << "the game to return to changed";
+        if (c.absent != nullptr) {
+            EXPECT_FALSE(fs::exists(folder / c.absent)) << c.absent << " was made";
+            continue;
+        }
         EXPECT_EQ(read("game.kxdebug"), "no debug information");
         EXPECT_EQ(read("options.ini"), "[DEFAULT]\n");
     }

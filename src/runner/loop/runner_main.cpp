@@ -143,13 +143,17 @@ bool OutputsRefused()
     RunnerSettings& s = Runner_Settings();
     const ConsoleSettings& console = Console_Settings();
     std::vector<std::string> inputs;
-    if (!s.game_file.empty()) {
-        inputs.push_back(s.game_file);
-        inputs.push_back(DebugInfo_PathFor(s.game_file));
-        const size_t slash = s.game_file.find_last_of('/');
-        inputs.push_back((slash == std::string::npos ? std::string() : s.game_file.substr(0, slash + 1)) + "options.ini");
-    }
-    if (!s.exit_game.empty()) inputs.push_back(s.exit_game);
+    // A game's file and what its start reads beside it; a game the program
+    // holds (the duel) is read from the program, and so are those.
+    auto game_files = [&inputs](const std::string& game) {
+        if (game.empty()) return;
+        inputs.push_back(game);
+        inputs.push_back(DebugInfo_PathFor(game));
+        const size_t slash = game.find_last_of('/');
+        inputs.push_back((slash == std::string::npos ? std::string() : game.substr(0, slash + 1)) + "options.ini");
+    };
+    game_files(GameData_Hooks().get_game_data != nullptr ? s.exe_path : s.game_file);
+    game_files(s.exit_game);
     if (s.playback) inputs.push_back(s.playback_file);
     if (!s.exe_path.empty()) inputs.push_back(s.exe_path);
     struct Output {
@@ -168,8 +172,10 @@ bool OutputsRefused()
     for (size_t i = 0; i < std::size(outputs); ++i) {
         const Output& out = outputs[i];
         if (!out.taken) continue;
+        // Also a file not there yet (options.ini, the debug information):
+        // made by the output, the next start would read it.
         for (const std::string& input : inputs) {
-            if (!OS_SameFile(out.name.c_str(), input.c_str())) continue;
+            if (!SameOutput(out.name, input)) continue;
             std::fprintf(stderr, "%s names %s, a file this start reads: the run does not start\n", out.option,
                          out.name.c_str());
             refused = true;
