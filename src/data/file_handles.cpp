@@ -105,15 +105,18 @@ std::string ReadPath(const char* name)
 }
 
 // A file only the bundle has is copied into the save area before appending,
-// so the bundle copy stays untouched.
-void CopyBundleFileForAppend(const char* name, const std::string& save_path)
+// so the bundle copy stays untouched. False when it could not be copied (past
+// what a buffer counts, unreadable): appended to as empty, the save area's
+// copy would hold only the new text and hide the file from every later read.
+bool CopyBundleFileForAppend(const char* name, const std::string& save_path)
 {
-    if (save_path.empty() || LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return;
+    if (save_path.empty() || LoadSave_SaveFileExists(name) || !LoadSave_BundleFileExists(name)) return true;
     size_t size = 0;
     uint8_t* bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) return;
-    LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
+    if (bytes == nullptr) return false;
+    const bool copied = LoadSave_ReplaceFile(save_path.c_str(), bytes, size);
     MM_FREE(bytes);
+    return copied;
 }
 
 // The legacy file's reads, with CR LF read as one LF.
@@ -149,7 +152,7 @@ void LegacyOpenWrite(const char* name, bool append)
     const std::string path = LoadSave_ResolveSavePath(name);
     if (path.empty()) return;
     File_CreateDirectoriesFor(path.c_str());
-    if (append) CopyBundleFileForAppend(name, path);
+    if (append && !CopyBundleFileForAppend(name, path)) return;
     FILE* f = File_OpenUTF8(path.c_str(), "ab");
     if (f == nullptr) return;
     std::fclose(f);
@@ -303,8 +306,7 @@ int32_t File_TextOpenAppend(const char* name)
     if (h < 0) return -1;
     const std::string path = LoadSave_ResolveSavePath(name);
     File_CreateDirectoriesFor(path.c_str());
-    CopyBundleFileForAppend(name, path);
-    LoadSaveFile* file = LoadSave_FOpen(path.c_str(), "a+");
+    LoadSaveFile* file = CopyBundleFileForAppend(name, path) ? LoadSave_FOpen(path.c_str(), "a+") : nullptr;
     if (file == nullptr) {
         ErrorConsole->Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
         return -1;

@@ -205,9 +205,20 @@ TEST_F(FileHandleTest, RefusedPathsGiveAHandleThatWritesNothing)
 
 // A file that is there but cannot be held (past the 2 GiB a buffer counts;
 // sparse, so nothing is written or read) is not opened by a mode that reads
-// and writes: opened as empty, its close would write over it.
+// and writes: opened as empty, its close would write over it, or, when only
+// the game's folder has it, make a save-area copy of the new text alone that
+// hides it from every later read.
 TEST_F(FileHandleTest, AFileThatCannotBeHeldIsNotOpenedToBeWrittenOver)
 {
+    WriteFile(game / "bundled.txt", "");
+    fs::resize_file(game / "bundled.txt", (uint64_t(1) << 31) + 5);
+    EXPECT_EQ(CallReal("file_text_open_append", {Text("bundled.txt")}), -1);
+    EXPECT_TRUE(error_console.Has("ERROR!!! :: Failed to open file: " + (save / "bundled.txt").string() + "\n"));
+    Invoke("file_open_append", {Text("bundled.txt")});
+    Invoke("file_write_string", {Text("lost")});
+    Invoke("file_close");
+    EXPECT_FALSE(fs::exists(save / "bundled.txt"));
+
     const uint64_t size = (uint64_t(1) << 31) + 5;
     WriteFile(save / "huge.bin", "");
     fs::resize_file(save / "huge.bin", size);
