@@ -276,7 +276,7 @@ int Buffer_Base::Write(int type, const RValue& value)
             int64_t n = std::max<int64_t>(size, 1);
             while (n < end) n *= 2;
             if (n > INT32_MAX) n = end;
-            if (n > SIZE_MAX_BUFFER_BYTES) n = end;
+            if (n > size_bound) n = end;
             if (n > INT32_MAX || !Resize(int32_t(n))) return -2;
         } else if (kind != BUFFER_WRAP || size <= 0) {
             return -2;
@@ -468,7 +468,7 @@ bool Buffer_Base::Base64Decode(const char* text, int32_t dest_offset, int32_t co
         // Grown before the text is decoded: one the buffer cannot hold is refused.
         const int64_t n = count < 0 ? int64_t(scratch_size) : std::min<int64_t>(count, int64_t(scratch_size));
         const int64_t end = int64_t(std::max(dest_offset, 0)) + n;
-        if (end > SIZE_MAX_BUFFER_BYTES || (end > size && !Resize(int32_t(end)))) return false;
+        if (end > size_bound || (end > size && !Resize(int32_t(end)))) return false;
     }
     auto* scratch = static_cast<uint8_t*>(MM_ALLOC_CLEAR(scratch_size));
     Base64_Decode(text, scratch, scratch_size, false);
@@ -524,7 +524,7 @@ bool Buffer_Base::Resize(int32_t new_size)
         Error_ReportRuntime("Cannot resize buffer, it's in use", false);
         return false;
     }
-    if (new_size < 0 || new_size > SIZE_MAX_BUFFER_BYTES) return false;
+    if (new_size < 0 || new_size > size_bound) return false;
     const int64_t new_block_size = int64_t(new_size) + alignment;
     auto* block = static_cast<uint8_t*>(MM_ALLOC_CLEAR(size_t(new_block_size)));
     const auto address = reinterpret_cast<uintptr_t>(block);

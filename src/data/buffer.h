@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/memory/size_limits.h"
 #include "core/streams/ibuffer.h"
 
 // Kinds.
@@ -71,6 +72,9 @@ struct Buffer_Base : IBuffer {
     int32_t lock_count = 0;    // sounds playing its bytes in place: no delete, resize or grow
     bool owns_data = true;
     uint64_t serial = 0;       // unique per buffer made in this process
+    // The largest size a resize or a growing write may give: a game's
+    // buffers keep the buffer bound; an open file's holds what a file may.
+    int64_t size_bound = SIZE_MAX_BUFFER_BYTES;
 
     // Empty: size 0, grow, alignment 1; the first copy sizes it.
     Buffer_Base();

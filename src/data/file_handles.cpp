@@ -51,9 +51,12 @@ void Runtime(const char* message) { Error_ReportRuntime(message, false); }
 
 bool HasLetter(const char* mode, char c) { return std::strchr(mode, c) != nullptr; }
 
+// An open file grows to what a file may hold (it may be read in that large):
+// under the buffer bound, a write past 512 MiB was dropped without a word.
 Buffer_Base* NewGrowBuffer(const uint8_t* bytes, size_t size)
 {
     auto* b = new Buffer_Standard(int32_t(size), BUFFER_GROW, 1);
+    b->size_bound = int64_t(LOADSAVE_NO_LIMIT);
     if (size > 0) std::memcpy(b->data, bytes, size);
     return b;
 }

@@ -1,6 +1,8 @@
 // Text, binary and legacy file handles: what reaches the disk and when, line
 // ends, byte-order marks, the handle limits and the misuse messages.
 #include "data/file_handles.h"
+#include "core/memory/size_limits.h"
+#include "data/buffer.h"
 #include "data_test_support.h"
 
 namespace {
@@ -238,6 +240,24 @@ TEST_F(FileHandleTest, AFileThatCannotBeHeldIsNotOpenedToBeWrittenOver)
     Invoke("file_bin_write_byte", {Real(w), Real(7)});
     Invoke("file_bin_close", {Real(w)});
     EXPECT_EQ(ReadFile(save / "huge.bin"), "\x07");
+}
+
+// An open file holds what a file may (it is read in up to 2 GiB), so a
+// write that takes it past the 512 MiB of a game's buffers is kept: it was
+// dropped without a word, and the close wrote the file back without it. The
+// open file is looked at as it stands, without a close's write of half a
+// gigabyte.
+TEST_F(FileHandleTest, WritesPastTheBufferBoundAreKept)
+{
+    const int64_t bound = SIZE_MAX_BUFFER_BYTES;
+    LoadSaveFile* file = LoadSave_FOpen((save / "big.bin").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    LoadSave_FSeek(file, int32_t(bound), 0);
+    EXPECT_EQ(LoadSave_FWriteText(file, "tail"), 4);
+    ASSERT_EQ(file->buffer->used_size, bound + 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file->buffer->data) + bound, 4), "tail");
+    delete file->buffer;
+    delete file;
 }
 
 TEST_F(FileHandleTest, LegacySingleFile)
