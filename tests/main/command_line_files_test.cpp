@@ -175,6 +175,42 @@ TEST(CommandLineFiles, AnOutputNamingAFileTheStartReadsRefusesTheStart)
     fs::remove_all(dir);
 }
 
+// The duel's game is the program itself: options.ini and the debug
+// information beside it are what its start reads, there yet or not (an
+// -output naming options.ini appended the log to it). The program is
+// linked into the case's folder, so what it reads is there.
+TEST(CommandLineFiles, AnOutputNamingWhatTheDuelReadsBesideItRefusesTheStart)
+{
+    const fs::path dir = fs::temp_directory_path() / ("duel_inputs_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path duel = dir / "duel";
+    std::error_code ec;
+    fs::create_hard_link(DUEL_PROGRAM, duel, ec);
+    if (ec) fs::copy_file(DUEL_PROGRAM, duel);
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "options.ini there" : "options.ini not there yet");
+        if (there) std::ofstream(dir / "options.ini", std::ios::binary) << "[DEFAULT]\n";
+        else fs::remove(dir / "options.ini");
+        for (const char* name : {"options.ini", "duel.kxdebug"}) {
+            const std::string named = (dir / name).string();
+            program_process::Program program({duel.string(), "-headless", "-output", named},
+                                             {"SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + (dir / "save").string()});
+            const program_process::Ended ended = program.Await();
+            EXPECT_TRUE(ended.exited && ended.status == ERROR_STATUS_NOT_STARTED) << program.text();
+            EXPECT_NE(program.text().find("-output names " + named + ", a file this start reads"), std::string::npos)
+                << program.text();
+        }
+        EXPECT_FALSE(fs::exists(dir / "duel.kxdebug"));
+        EXPECT_EQ(fs::exists(dir / "options.ini"), there);
+        if (there) {
+            std::ifstream in(dir / "options.ini", std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "[DEFAULT]\n");
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // Two output options naming one file wrote over each other (-record F
 // -output F left 2 of about 152 log lines): such a start is refused before
 // anything is opened, with a line, whatever the spelling, and whether the
