@@ -277,7 +277,10 @@ int Buffer_Base::Write(int type, const RValue& value)
             while (n < end) n *= 2;
             if (n > INT32_MAX) n = end;
             if (n > size_bound) n = end;
-            if (n > INT32_MAX || !Resize(int32_t(n))) return -2;
+            if (n > INT32_MAX || !Resize(int32_t(n))) {
+                grow_refused = true;
+                return -2;
+            }
         } else if (kind != BUFFER_WRAP || size <= 0) {
             return -2;
         }
@@ -657,8 +660,10 @@ int64_t Buffer_Base::WriteBytes(const void* source, int64_t item_size, int64_t c
     if (kind == BUFFER_GROW) {
         if (position < 0) position = 0;
         const int64_t end = int64_t(position) + n;
-        if (end > INT32_MAX) return 0;
-        if (end > size && !Resize(int32_t(end))) return 0;
+        if (end > INT32_MAX || (end > size && !Resize(int32_t(end)))) {
+            grow_refused = true;
+            return 0;
+        }
         std::memcpy(data + position, src, size_t(n));
         position = int32_t(end);
     } else if (kind == BUFFER_WRAP) {

@@ -75,6 +75,9 @@ struct Buffer_Base : IBuffer {
     // The largest size a resize or a growing write may give: a game's
     // buffers keep the buffer bound; an open file's holds what a file may.
     int64_t size_bound = SIZE_MAX_BUFFER_BYTES;
+    // A write that had to grow the buffer was refused (past the bound, or in
+    // use): what was written after it does not follow what came before.
+    bool grow_refused = false;
 
     // Empty: size 0, grow, alignment 1; the first copy sizes it.
     Buffer_Base();
